@@ -1,0 +1,67 @@
+#include "core/debugLog.h"
+
+#include "core/fileSystem.h"
+#include "platform/registrySettings.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+// Read from any thread: the mode is atomic and the first read with logging on sets up the file once.
+std::atomic<int> logMode{0};
+QMutex logMutex;
+QString logFolder;
+char messageBuffer[2048];
+
+QString logFilePath()
+{
+    return logFolder + "/Lumetra3_debug_log.txt";
+}
+
+int currentLogMode()
+{
+    int mode = logMode.load(std::memory_order_acquire);
+    if (mode != 0)
+        return mode;
+    QMutexLocker lock(&logMutex);
+    mode = logMode.load(std::memory_order_relaxed);
+    if (mode != 0)
+        return mode;
+    auto settings = openRegistryKey();
+    mode = settings->value("LogToFile", 1).toInt();
+    if (mode == 2) {
+        logFolder = settings->value("Installer/UserFolder", QDir::homePath() + "/Lumetra 3").toString();
+        if (FILE *f = openFileW(logFilePath(), "w"))
+            std::fclose(f);
+    }
+    // A stored 0 is read again at the next call.
+    if (mode != 0)
+        logMode.store(mode, std::memory_order_release);
+    return mode;
+}
+} // namespace
+
+int logMessage(const char *format, ...)
+{
+    const int mode = currentLogMode();
+    if (mode != 2)
+        return mode;
+
+    QMutexLocker lock(&logMutex);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(messageBuffer, 2047, format, args);
+    va_end(args);
+    std::fputs(messageBuffer, stdout);
+    std::fflush(stdout);
+    if (FILE *f = openFileW(logFilePath(), "a")) {
+        std::fputs(messageBuffer, f);
+        std::fclose(f);
+    }
+    return 2;
+}

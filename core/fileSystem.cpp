@@ -1,0 +1,8 @@
+#include "core/fileSystem.h"
+
+#include "platform/wideFile.h"
+
+FILE *openFileW(const QString &path, const char *mode)
+{
+    return platformOpenFile(path, mode);
+}
