@@ -14,7 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 /// Lines are read in pieces of at most 255 bytes; a longer line arrives as several lines.
 constexpr int lineBufferSize = 256;
@@ -53,8 +54,8 @@ bool domainIsDefault(const QByteArray &line, double expected)
 
 bool isSafeLutRelativePath(const QString &relativePath)
 {
-    if (relativePath.isEmpty() || relativePath.contains(QLatin1Char('\\')) ||
-        relativePath.contains(QLatin1Char(':')) || relativePath.contains(QChar(0)))
+    if (relativePath.isEmpty() || relativePath.contains(QLatin1Char('\\')) || relativePath.contains(QLatin1Char(':')) ||
+        relativePath.contains(QChar(0)))
         return false;
     const QStringList parts = relativePath.split(QLatin1Char('/'));
     if (parts.size() > 2)
@@ -133,8 +134,8 @@ bool read3DLUTFile(const QString &path, lutData_t *lutData, QString *title, QStr
                 size = 0;
             lutData->lutSize = size;
             if (size < minLutSize || size > maxLutSize)
-                return fail(QString::asprintf("%s: Invalid file type: %s (LUT size: %d)", who, path8.constData(),
-                                              size));
+                return fail(
+                    QString::asprintf("%s: Invalid file type: %s (LUT size: %d)", who, path8.constData(), size));
             const size_t bytes = size_t(size) * size_t(size) * size_t(size) * sizeof(lutEntry_t);
             void *table = std::realloc(lutData->lutEntries, bytes);
             if (!table)

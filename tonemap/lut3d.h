@@ -16,11 +16,11 @@ struct lutEntry_t {
 /// The in-memory LUT block. The block owns lutEntries (C allocator, released with free):
 /// a layer's owner frees it when the layer goes away (release3DLUT).
 struct lutData_t {
-    bool lutUsable = false;             ///< the table holds a complete, successfully read LUT
-    bool lutCurrent = false;            ///< the table belongs to the LUT the owner asked for
-    lutEntry_t *lutEntries = nullptr;   ///< N x N x N entries, grid point (r, g, b) at r N^2 + g N + b
-    int32_t lutSize = 0;                ///< N of the file's LUT_3D_SIZE line (9..100), 0 when empty
-    int32_t lutLoadedSize = 0;          ///< N the table was allocated for, 0 when empty
+    bool lutUsable = false;           ///< the table holds a complete, successfully read LUT
+    bool lutCurrent = false;          ///< the table belongs to the LUT the owner asked for
+    lutEntry_t *lutEntries = nullptr; ///< N x N x N entries, grid point (r, g, b) at r N^2 + g N + b
+    int32_t lutSize = 0;              ///< N of the file's LUT_3D_SIZE line (9..100), 0 when empty
+    int32_t lutLoadedSize = 0;        ///< N the table was allocated for, 0 when empty
 };
 
 /// Smallest and largest grid size accepted from a file.

@@ -24,7 +24,8 @@
 //                   children BrightnessSelectivePoint%1 then HueSelectivePoint%1 (X, Y, Sigma)
 //   Curve, Curve_R, Curve_G, Curve_B   Type, Count (0 = identity), children KneePoint%1 (X, Y)
 
-namespace {
+namespace
+{
 
 /// Settings files are a few kilobytes; anything far larger is not one.
 constexpr qint64 maxSettingsFileBytes = 16 * 1024 * 1024;
@@ -226,8 +227,9 @@ bool applyElement(const QDomElement &element, long long V, tmSettings_t &s, QStr
         return read.number("Temperature", 0, 2, s.temperature) && read.number("Tint", 0, 2, s.tint) &&
                read.number("Hue", 0, 2, s.hue) && (V < 44 || read.number("Balance", 0, 2, s.balance));
     if (name == QLatin1String("Vignette"))
-        return read.number("Amount", -1, 1, s.vignetteAmount) && read.number("Smoothness", 0, 2, s.vignetteSmoothness) &&
-               read.number("Size", 0, 2, s.vignetteSize) && read.number("Roundness", -1, 1, s.vignetteRoundness) &&
+        return read.number("Amount", -1, 1, s.vignetteAmount) &&
+               read.number("Smoothness", 0, 2, s.vignetteSmoothness) && read.number("Size", 0, 2, s.vignetteSize) &&
+               read.number("Roundness", -1, 1, s.vignetteRoundness) &&
                (V < 42 ||
                 (read.number("CenterX", 0, 1, s.vignetteCenterX) && read.number("CenterY", 0, 1, s.vignetteCenterY)));
     if (name == QLatin1String("LUT")) {
@@ -364,8 +366,10 @@ int loadSettingsFile(const QString &path, bool preset, tmSettings_t *target, boo
                      const applyLoadedSettings_t &applyToPanels, QString *error)
 {
     logMessage("Loading settings: %s\n", path.toLocal8Bit().constData());
+    if (!target)
+        return refuse(settingsFileFailed, QStringLiteral("No settings record to load into"), error);
     QFile file(path);
-    if (!target || !file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         logMessage("Error! File not found: %s\n", path.toLocal8Bit().constData());
         return refuse(settingsFileFailed, QStringLiteral("File not found: %1").arg(path), error);
     }
@@ -409,10 +413,10 @@ int loadSettingsFile(const QString &path, bool preset, tmSettings_t *target, boo
     for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         curveChannel_t scratchCurve;
         selKneePointList_t scratchBrightness, scratchHue;
-        const bool valid = e.tagName() == QLatin1String("Saturation")
-                               ? readSelectivePoints(e, scratchBrightness, scratchHue, error)
-                               : !e.tagName().startsWith(QLatin1String("Curve")) ||
-                                     readCurveElement(e, scratchCurve, error);
+        const bool valid =
+            e.tagName() == QLatin1String("Saturation")
+                ? readSelectivePoints(e, scratchBrightness, scratchHue, error)
+                : !e.tagName().startsWith(QLatin1String("Curve")) || readCurveElement(e, scratchCurve, error);
         if (!valid) {
             logMessage("Invalid preset curve data\n");
             if (error)

@@ -16,9 +16,9 @@ using applyLoadedSettings_t = std::function<void(tmSettings_t *target, bool pres
 
 /// Results of loadSettingsFile.
 enum settingsFileResult_t {
-    settingsFileLoaded = 0,   ///< the target holds the file's settings
-    settingsFileRefused = 1,  ///< not a settings file, or a version this program does not read
-    settingsFileFailed = -1   ///< missing file, broken XML or an invalid value
+    settingsFileLoaded = 0,  ///< the target holds the file's settings
+    settingsFileRefused = 1, ///< not a settings file, or a version this program does not read
+    settingsFileFailed = -1  ///< missing file, broken XML or an invalid value
 };
 
 /// Writes the parameter part of settings as a ".lmsx" XML document (root "Lumetrasettings").

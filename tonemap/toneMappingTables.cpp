@@ -10,12 +10,12 @@
 
 /// One band of an output-table rebuild.
 struct _generateTmLUTs_threadParams_t {
-    int32_t type;          ///< 0 red, 1 green, 2 blue
+    int32_t type; ///< 0 red, 1 green, 2 blue
     double *outputTable;
-    double power;          ///< 1 / gamma
-    int32_t count;         ///< entries of the whole table
-    int32_t first;         ///< first index of the band
-    int32_t end;           ///< one past the band's last index
+    double power;  ///< 1 / gamma
+    int32_t count; ///< entries of the whole table
+    int32_t first; ///< first index of the band
+    int32_t end;   ///< one past the band's last index
     const uint16_t *curveTable[4];
 };
 
@@ -25,12 +25,13 @@ struct _generateTMtable_threadParams_t {
     QVector<double> logE;
     QVector<double> logOneMinusE;
     double baseExponent;
-    int32_t first;         ///< first row of the band
-    int32_t end;           ///< one past the band's last row
-    int32_t size;          ///< rows and columns
+    int32_t first; ///< first row of the band
+    int32_t end;   ///< one past the band's last row
+    int32_t size;  ///< rows and columns
 };
 
-namespace {
+namespace
+{
 
 /// Runs one band on the calling thread, several on the global thread pool, and waits for all.
 template <typename Band, typename Function> void runBands(QVector<Band> &bands, Function function)

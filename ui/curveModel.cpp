@@ -3,7 +3,8 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace
+{
 
 /// Divisors below this magnitude are replaced by it, so close knots cannot blow the curve up.
 constexpr double minDivisor = 0.01;

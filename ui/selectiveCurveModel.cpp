@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace
+{
 
 bool inRange(double v, double low, double high)
 {
@@ -70,15 +71,15 @@ void evaluateSelectiveCurve(int mode, double *out, int n, const selKneePointList
 
     if (mode == selectiveModeBrightness) {
         for (int s = 0; s < centre[0]; ++s)
-            out[s] = std::exp(double(s - centre[0]) * double(s - centre[0]) / (spread[0] * -2.0 * spread[0])) *
-                     amplitude[0];
+            out[s] =
+                std::exp(double(s - centre[0]) * double(s - centre[0]) / (spread[0] * -2.0 * spread[0])) * amplitude[0];
         for (int i = 0; i + 1 < k; ++i)
             blend(i, i + 1);
         const int last = k - 1;
         for (int s = centre[last]; s < n; ++s)
-            out[s] = std::exp(-double(s - centre[last]) * double(s - centre[last]) /
-                              (2.0 * spread[last] * spread[last])) *
-                     amplitude[last];
+            out[s] =
+                std::exp(-double(s - centre[last]) * double(s - centre[last]) / (2.0 * spread[last] * spread[last])) *
+                amplitude[last];
     } else {
         for (int i = 0; i < k; ++i)
             blend(i, (i + 1) % k);

@@ -7,7 +7,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const curveKnots_t defaultCurve{{0.0, 0.0}, {1.0, 1.0}};
 
@@ -39,7 +40,8 @@ double textbookSpline(const curveKnots_t &knots, double x)
         ++lo;
     const double h = knots[lo + 1].x() - knots[lo].x();
     const double a = (knots[lo + 1].x() - x) / h, b = (x - knots[lo].x()) / h;
-    return a * knots[lo].y() + b * knots[lo + 1].y() + ((a * a * a - a) * y2[lo] + (b * b * b - b) * y2[lo + 1]) * h * h / 6.0;
+    return a * knots[lo].y() + b * knots[lo + 1].y() +
+           ((a * a * a - a) * y2[lo] + (b * b * b - b) * y2[lo + 1]) * h * h / 6.0;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "tonemap/lut3d.h"
-#include "tonemap/tmSettings.h"
 #include "tests/support/testSupport.h"
+#include "tonemap/tmSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,11 +9,12 @@
 #include <cmath>
 #include <functional>
 
-namespace {
+namespace
+{
 
 /// Writes a .cube file: header lines, then n^3 data lines from dataLine(k) (red fastest).
-QString writeCube(const QString &folder, const QString &name, const QString &header, int n, const std::function<QString(int)> &dataLine,
-                  const QString &tail = QString())
+QString writeCube(const QString &folder, const QString &name, const QString &header, int n,
+                  const std::function<QString(int)> &dataLine, const QString &tail = QString())
 {
     const QString path = folder + "/" + name;
     QFile file(path);
@@ -59,8 +60,9 @@ TEST_F(lutFixture, identityLutLandsTransposedAndSamplesTheGrid)
     const int n = 9;
     QString title;
     QString error;
-    ASSERT_TRUE(read3DLUTFile(writeCube(scratchDir(), "identity.cube", "TITLE \"Identity\"\nLUT_3D_SIZE 9\n", n, identityLines(n)),
-                              &block, &title, &error))
+    ASSERT_TRUE(read3DLUTFile(
+        writeCube(scratchDir(), "identity.cube", "TITLE \"Identity\"\nLUT_3D_SIZE 9\n", n, identityLines(n)), &block,
+        &title, &error))
         << error.toStdString();
     EXPECT_EQ(title, "Identity");
     EXPECT_TRUE(block.lutUsable && block.lutCurrent);
@@ -218,8 +220,9 @@ TEST_F(lutFixture, toleratedVariants)
     const auto ident9 = identityLines(9);
     // Sizes 9 and 100, lines past the table, default domain lines, input ranges before the size,
     // two-blank lines before the data, Windows line ends with the title keeping its carriage return.
-    EXPECT_TRUE(read3DLUTFile(writeCube(scratchDir(), "extra.cube", "LUT_3D_SIZE 9\n", 9, ident9, "0 0 0\n1 1 1\n0 0 0\n0 0 0\n0 0 0\n"),
-                              &block, nullptr, nullptr));
+    EXPECT_TRUE(read3DLUTFile(
+        writeCube(scratchDir(), "extra.cube", "LUT_3D_SIZE 9\n", 9, ident9, "0 0 0\n1 1 1\n0 0 0\n0 0 0\n0 0 0\n"),
+        &block, nullptr, nullptr));
     EXPECT_TRUE(read3DLUTFile(writeCube(scratchDir(), "domain.cube",
                                         "LUT_3D_INPUT_RANGE 0.0 1.0\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1.0 1.0 1.0\n"
                                         "LUT_3D_SIZE 9\n\n0  0  0\n",
@@ -231,8 +234,9 @@ TEST_F(lutFixture, toleratedVariants)
                               &block, &title, nullptr));
     EXPECT_EQ(title, "Warm look\r");
     QString error;
-    EXPECT_TRUE(read3DLUTFile(writeCube(scratchDir(), "big.cube", "LUT_3D_SIZE 100\n", 100, [](int) { return QString("0.5 0.5 0.5"); }),
-                              &block, nullptr, &error))
+    EXPECT_TRUE(read3DLUTFile(
+        writeCube(scratchDir(), "big.cube", "LUT_3D_SIZE 100\n", 100, [](int) { return QString("0.5 0.5 0.5"); }),
+        &block, nullptr, &error))
         << error.toStdString();
     EXPECT_EQ(block.lutLoadedSize, 100);
 }
@@ -291,8 +295,9 @@ TEST(lut3d, pathsOutsideTheImportFolderAreRefused)
         EXPECT_TRUE(load3DLUT(nullptr, &block, good, imports)) << good.toStdString();
         release3DLUT(&block);
     }
-    const QString hostile[] = {"../secret.cube", outside, "sub/../../secret.cube", "a/b/c.cube", "..\\secret.cube",
-                               "C:/secret.cube", "./plain.cube", "sub//inside.cube", "/plain.cube", ""};
+    const QString hostile[] = {
+        "../secret.cube", outside,        "sub/../../secret.cube", "a/b/c.cube",  "..\\secret.cube",
+        "C:/secret.cube", "./plain.cube", "sub//inside.cube",      "/plain.cube", ""};
     for (const QString &bad : hostile) {
         EXPECT_FALSE(isSafeLutRelativePath(bad)) << bad.toStdString();
         tmSettings_t settings = defaultSettings();

@@ -6,7 +6,8 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::vector<double> evaluated(int mode, int n, const selKneePointList_t &knees, bool invert = false)
 {
@@ -25,7 +26,7 @@ TEST(selectiveCurveModel, singleBrightnessKneeIsOneSymmetricBell)
     EXPECT_NEAR(out[51], out[49], 1e-12);
     EXPECT_NEAR(out[40], 0.12, 0.005);
     EXPECT_NEAR(out[60], out[40], 1e-12);
-    EXPECT_EQ(out[0], 0.0);  // below 0.01
+    EXPECT_EQ(out[0], 0.0); // below 0.01
     EXPECT_EQ(out[100], 0.0);
 }
 

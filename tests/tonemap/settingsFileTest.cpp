@@ -5,7 +5,8 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 QString writeText(const QString &text, const QString &name = "settings.lmsx")
 {
@@ -19,7 +20,8 @@ QString writeText(const QString &text, const QString &name = "settings.lmsx")
 /// A settings document of the given version holding body.
 QString document(const QString &version, const QString &body = QString())
 {
-    return QStringLiteral("<Lumetrasettings SettingsFileVersion=\"%1\" ProgramVersion=\"3.20\">\n%2</Lumetrasettings>\n")
+    return QStringLiteral(
+               "<Lumetrasettings SettingsFileVersion=\"%1\" ProgramVersion=\"3.20\">\n%2</Lumetrasettings>\n")
         .arg(version, body);
 }
 
@@ -214,8 +216,8 @@ TEST(settingsFile, edgeCases)
              EXPECT_EQ(s.lcHighlights, 0.55);
              EXPECT_EQ(s.lcCompensation, 0.0);
          }},
-        {"4.3 ignores Details, Balance", document("4.3", "<LocalContrastOp Details=\"0.6\"/><ColorAdjust Balance=\"1.5\"/>"),
-         0,
+        {"4.3 ignores Details, Balance",
+         document("4.3", "<LocalContrastOp Details=\"0.6\"/><ColorAdjust Balance=\"1.5\"/>"), 0,
          [&](const tmSettings_t &s) {
              EXPECT_EQ(s.lcDetails, defaults.lcDetails);
              EXPECT_EQ(s.balance, defaults.balance);
@@ -254,8 +256,8 @@ TEST(settingsFile, edgeCases)
              EXPECT_EQ(s.curve[2].type, 1);
              EXPECT_EQ(s.curve[2].points, curveKnots_t({{0.0, 0.0}, {1.0, 1.0}}));
          }},
-        {"knots of any name", document("4.6", "<Curve_B Type=\"1\" Count=\"2\"><P X=\"0\" Y=\"0.1\"/><Q X=\"1\" Y=\"0.9\"/></Curve_B>"),
-         0,
+        {"knots of any name",
+         document("4.6", "<Curve_B Type=\"1\" Count=\"2\"><P X=\"0\" Y=\"0.1\"/><Q X=\"1\" Y=\"0.9\"/></Curve_B>"), 0,
          [](const tmSettings_t &s) {
              EXPECT_FALSE(s.curve[3].identity);
              EXPECT_EQ(s.curve[3].points, curveKnots_t({{0.0, 0.1}, {1.0, 0.9}}));
@@ -263,25 +265,38 @@ TEST(settingsFile, edgeCases)
         {"CurveX validated, not applied", document("4.6", "<CurveX Type=\"0\" Count=\"2\">" + knots2 + "</CurveX>"), 0,
          asDefaults},
         {"CurveX invalid", document("4.6", "<CurveX Type=\"0\" Count=\"1\"/>"), -1, nullptr},
-        {"knee counts", document("4.6", "<Saturation BrightnessSelectivePointCount=\"1\" HueSelectivePointCount=\"1\">"
-                                        "<BrightnessSelectivePoint1 X=\"0.5\" Y=\"0.2\" Sigma=\"2\"/>"
-                                        "<HueSelectivePoint1 X=\"0.3\" Y=\"0.7\" Sigma=\"1\"/></Saturation>"),
+        {"knee counts",
+         document("4.6", "<Saturation BrightnessSelectivePointCount=\"1\" HueSelectivePointCount=\"1\">"
+                         "<BrightnessSelectivePoint1 X=\"0.5\" Y=\"0.2\" Sigma=\"2\"/>"
+                         "<HueSelectivePoint1 X=\"0.3\" Y=\"0.7\" Sigma=\"1\"/></Saturation>"),
          0,
          [](const tmSettings_t &s) {
              ASSERT_EQ(s.brightnessSelectivePoints.size(), 1);
              ASSERT_EQ(s.hueSelectivePoints.size(), 1);
              EXPECT_EQ(s.hueSelectivePoints[0].position, 0.3);
          }},
-        {"knee missing", document("4.6", "<Saturation BrightnessSelectivePointCount=\"1\" HueSelectivePointCount=\"1\">"
-                                          "<BrightnessSelectivePoint1 X=\"0.5\" Y=\"0.2\" Sigma=\"2\"/></Saturation>"),
+        {"knee missing",
+         document("4.6", "<Saturation BrightnessSelectivePointCount=\"1\" HueSelectivePointCount=\"1\">"
+                         "<BrightnessSelectivePoint1 X=\"0.5\" Y=\"0.2\" Sigma=\"2\"/></Saturation>"),
          -1, nullptr},
         {"brightness sigma out of range",
          document("4.6", "<Saturation BrightnessSelectivePointCount=\"1\" HueSelectivePointCount=\"0\">"
                          "<BrightnessSelectivePoint1 X=\"0.5\" Y=\"0.2\" Sigma=\"0.5\"/></Saturation>"),
          -1, nullptr},
         {"knee counts missing", document("4.6", "<Saturation Saturation=\"1.2\"/>"), -1, nullptr},
-        {"unknown elements, comments and text", document("4.6", "<!-- note --><Extra Gamma=\"9\"/>text<Other Sharpness=\"0.7\"/>"),
-         0, [](const tmSettings_t &s) { EXPECT_EQ(s.sharpness, 0.7); EXPECT_EQ(s.gamma, 0.9); }},
+        {"unknown elements, comments and text",
+         document("4.6", "<!-- note --><Extra Gamma=\"9\"/>text<Other Sharpness=\"0.7\"/>"), 0,
+         [](const tmSettings_t &s) {
+             EXPECT_EQ(s.sharpness, 0.7);
+             EXPECT_EQ(s.gamma, 0.9);
+         }},
+        {"stray attributes, children and text inside elements",
+         document("4.6", "<GlobalOp Foo=\"x\" Gamma=\"1.1\"><Child Gamma=\"3\"/>text</GlobalOp><Vignette/>"), 0,
+         [&](const tmSettings_t &s) {
+             EXPECT_EQ(s.gamma, 1.1);
+             EXPECT_EQ(s.compression, defaults.compression);
+             EXPECT_EQ(s.vignetteAmount, defaults.vignetteAmount);
+         }},
         {"later element overrides", document("4.6", "<GlobalOp Gamma=\"1.1\"/><GlobalOp Gamma=\"1.7\"/>"), 0,
          [](const tmSettings_t &s) { EXPECT_EQ(s.gamma, 1.7); }},
         {"missing LUT path gives none", document("4.6", "<LUT Opacity=\"0.5\"/>"), 0,
@@ -346,7 +361,8 @@ TEST(settingsFile, brokenFilesAreRefusedAndChangeNothing)
         target.lutPath = "keep.cube";
         bool called = false;
         QString error;
-        EXPECT_EQ(loadSettingsFile(path, false, &target, false, [&](tmSettings_t *, bool) { called = true; }, &error),
+        EXPECT_EQ(loadSettingsFile(
+                      path, false, &target, false, [&](tmSettings_t *, bool) { called = true; }, &error),
                   settingsFileFailed)
             << c.what;
         EXPECT_TRUE(error.contains(c.error)) << c.what << ": " << error.toStdString();

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace
+{
 
 /// A record with its own table buffers, as the project allocates them for a layer.
 struct recordWithTables {
@@ -17,8 +18,7 @@ struct recordWithTables {
     tmSettings_t settings = defaultSettings();
 
     explicit recordWithTables(int vignetteCapacity = 0)
-        : maskOp(size_t(maskOpTableSize) * maskOpTableSize), maskOpWeights(maskOpTableSize),
-          vignette(vignetteCapacity)
+        : maskOp(size_t(maskOpTableSize) * maskOpTableSize), maskOpWeights(maskOpTableSize), vignette(vignetteCapacity)
     {
         for (int c = 0; c < 4; ++c) {
             curves[c].resize(curveTableSize);
