@@ -349,6 +349,13 @@ TEST(settingsFile, brokenFilesAreRefusedAndChangeNothing)
         {"empty", QByteArray(), "Failed to parse XML"},
         {"binary", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "Failed to parse XML"},
         {"a LUT file", QByteArray("LUT_3D_SIZE 9\n0 0 0\n"), "Failed to parse XML"},
+        {"entity expansion bomb",
+         QByteArray("<!DOCTYPE Lumetrasettings [\n<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">\n"
+                    "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n"
+                    "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n"
+                    "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">\n]>\n"
+                    "<Lumetrasettings SettingsFileVersion=\"4.6\"><LUT FilePath=\"&d;\"/></Lumetrasettings>\n"),
+         "Failed to parse XML"},
     };
     for (const brokenCase &c : cases) {
         const QString path = scratchDir() + "/broken.lmsx";
