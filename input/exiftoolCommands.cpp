@@ -136,7 +136,8 @@ bool exiftoolDaemon::extractICC(const QString &photoPath, const QString &iccPath
         QFile::remove(iccPath);
     QStringList args{"-v0", "-ver", "-icc_profile", "-b", "-w", "icc", exiftoolPath(photoPath), "-o",
                      exiftoolPath(iccPath)};
-    return execute(args, nullptr);
+    // ExifTool finishes the command without a file when the photo holds no profile.
+    return execute(args, nullptr) && QFile::exists(iccPath);
 }
 
 bool exiftoolDaemon::embedICC(const QString &outputPath, const QString &iccPath)

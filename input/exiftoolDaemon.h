@@ -73,7 +73,8 @@ public:
     bool copyTags(const QString &outputPath, const QString &sourcePath, const QString &comment,
                   bool removeExposureTags, bool preprocessedComment, int dpi, bool keepGps, bool keepMakerNotes,
                   bool copyOnly);
-    /// Writes the ICC profile embedded in photoPath to iccPath (skipped for JPEG 2000: true).
+    /// Writes the ICC profile embedded in photoPath to iccPath; false when none was written.
+    /// JPEG 2000 photos are skipped with true.
     bool extractICC(const QString &photoPath, const QString &iccPath);
     /// Embeds the profile in iccPath into outputPath (skipped for JPEG 2000: true).
     bool embedICC(const QString &outputPath, const QString &iccPath);

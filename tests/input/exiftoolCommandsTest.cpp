@@ -281,7 +281,7 @@ TEST(exiftoolCommandsReal, iccExtractedAndEmbedded)
 
     // A photo without a profile leaves no file behind.
     EXPECT_FALSE(QFile::exists(folder + "/none.icc"));
-    d.extractICC(samplePath("exif/Fujifilm_FinePix_E500.jpg"), folder + "/none.icc");
+    EXPECT_FALSE(d.extractICC(samplePath("exif/Fujifilm_FinePix_E500.jpg"), folder + "/none.icc"));
     EXPECT_FALSE(QFile::exists(folder + "/none.icc"));
 }
 

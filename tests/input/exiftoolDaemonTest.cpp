@@ -94,6 +94,28 @@ TEST(exiftoolArguments, programLookup)
     EXPECT_EQ(findExiftoolProgram(app, bin.toLocal8Bit()), app + "/exiftool");
 }
 
+TEST(exiftoolDaemonFake, childTemporaryFolder)
+{
+    QString folder = freshFolder("tmpdir");
+    QByteArray oldPath = qgetenv("PATH");
+    // A PATH that contains "TMP" and "TEMP" must reach the child unchanged.
+    QByteArray path = "/nonexistent/TMP/TEMP:" + oldPath;
+    qputenv("PATH", path);
+    exiftoolSettings_t s = fakeSettings(writeFakeExiftool(folder));
+    s.useOldExiftool = true;
+    s.scratchPadPath = folder + "/";
+    exiftoolDaemon d(s);
+    qputenv("PATH", oldPath);
+    ASSERT_TRUE(waitForVersion(d));
+    QStringList reply;
+    ASSERT_TRUE(d.execute({"-fake-env"}, &reply));
+    EXPECT_EQ(reply, (QStringList{"TMPDIR=" + folder, "PATH=" + QString::fromLocal8Bit(path)}));
+
+    QDir().mkpath(folder + "/par-123");
+    QDir().mkpath(folder + "/other");
+    EXPECT_EQ(d.listTempFolders(), QStringList{folder + "/par-123"});
+}
+
 TEST(exiftoolDaemonFake, readsVersionAndSendsExactLines)
 {
     QString folder = freshFolder("exact");

@@ -13,6 +13,7 @@
 //   "-fake-lines=N"       answer N numbered lines before "{ready}"
 //   "-fake-ready-inside"  answer " {ready}" (not an end mark) and then "{ready}tail"
 //   "-fake-die"           end at once without answering
+//   "-fake-env"           answer its TMPDIR and PATH variables
 //   a path ending ".reply" answer the lines of that file
 // Other commands get "ok" then "{ready}". "-ver" alone answers a version, unless the script
 // was made with answerVersion false.
@@ -52,6 +53,8 @@ for raw in sys.stdin.buffer:
             os._exit(3)
         elif a.startswith('-fake-lines='):
             reply += ['line %d' % i for i in range(int(a.split('=')[1]))]
+        elif a == '-fake-env':
+            reply += ['TMPDIR=' + os.environ.get('TMPDIR', '(none)'), 'PATH=' + os.environ.get('PATH', '')]
         elif a == '-fake-ready-inside':
             reply += [' {ready}', '{ready}tail']
     if '-fake-echo' in own:
