@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 QString productComment(const char *what)
 {
@@ -76,9 +77,8 @@ bool replyNumber(const QString &line, double &number)
 
 } // namespace
 
-bool exiftoolDaemon::writeTags(const QString &outputPath, float exposureTime, float fNumber, int iso,
-                               float focalLength, const QString &dateText, const QString &make,
-                               const QString &model, bool aligned)
+bool exiftoolDaemon::writeTags(const QString &outputPath, float exposureTime, float fNumber, int iso, float focalLength,
+                               const QString &dateText, const QString &make, const QString &model, bool aligned)
 {
     QStringList args{"-v0", "-ver", "-overwrite_original", "-E"};
     appendIdentityTags(args);
@@ -100,14 +100,17 @@ bool exiftoolDaemon::copyTags(const QString &outputPath, const QString &sourcePa
                               bool keepMakerNotes, bool copyOnly)
 {
     QString commentText = preprocessedComment ? productComment("Image preprocessed with") : comment;
-    QStringList args{"-v0", "-ver", "-overwrite_original", "-E", "-tagsfromfile", exiftoolPath(sourcePath),
+    QStringList args{"-v0",      "-ver", "-overwrite_original", "-E", "-tagsfromfile", exiftoolPath(sourcePath),
                      "-all:all", "-m"};
     if (!keepMakerNotes)
         args << "-MakerNotes=";
     if (!copyOnly) {
         appendIdentityTags(args);
         if (settings.hdrRemoveExpTime && removeExposureTags)
-            args << "-ExposureTime=" << "-TargetExposureTime=" << "-ShutterSpeed=" << "-ShutterSpeedValue=";
+            args << "-ExposureTime="
+                 << "-TargetExposureTime="
+                 << "-ShutterSpeed="
+                 << "-ShutterSpeedValue=";
         if (!commentText.isEmpty()) {
             QString escaped = escapeExiftoolValue(commentText);
             args << "-comment=" + escaped << "-description=" + escaped;
@@ -116,7 +119,8 @@ bool exiftoolDaemon::copyTags(const QString &outputPath, const QString &sourcePa
             args << "-artist=" + escapeExiftoolValue(settings.artist);
         args << "-thumbnailimage=";
         if (!keepGps)
-            args << "-gps:all=" << "-xmp:geotag=";
+            args << "-gps:all="
+                 << "-xmp:geotag=";
         args << "-AlreadyApplied=";
         if (dpi > 0)
             args << QString("-XResolution=%1").arg(dpi) << QString("-YResolution=%1").arg(dpi);
@@ -134,8 +138,8 @@ bool exiftoolDaemon::extractICC(const QString &photoPath, const QString &iccPath
     // A stale profile must not survive a failed extraction: the caller then uses its default.
     if (QFile::exists(iccPath))
         QFile::remove(iccPath);
-    QStringList args{"-v0", "-ver", "-icc_profile", "-b", "-w", "icc", exiftoolPath(photoPath), "-o",
-                     exiftoolPath(iccPath)};
+    QStringList args{
+        "-v0", "-ver", "-icc_profile", "-b", "-w", "icc", exiftoolPath(photoPath), "-o", exiftoolPath(iccPath)};
     // ExifTool finishes the command without a file when the photo holds no profile.
     return execute(args, nullptr) && QFile::exists(iccPath);
 }
@@ -149,8 +153,8 @@ bool exiftoolDaemon::embedICC(const QString &outputPath, const QString &iccPath)
     return execute(args, nullptr);
 }
 
-bool exiftoolDaemon::detectCameraAndLens(const QString &photoPath, QString &camera, QString &lens,
-                                         double &focalLength, double &aperture)
+bool exiftoolDaemon::detectCameraAndLens(const QString &photoPath, QString &camera, QString &lens, double &focalLength,
+                                         double &aperture)
 {
     static const char *const where = "exiftoolDaemon::detectCameraAndLens";
     camera.clear();

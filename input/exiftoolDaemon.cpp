@@ -10,7 +10,8 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 // A command waits for the lock in steps of this length, handling its thread's events in between.
 constexpr int lockAttempts = 65;
@@ -145,8 +146,7 @@ bool exiftoolDaemon::start()
         // The child keeps its temporary files in the scratch pad, where listTempFolders finds them.
         QString temp = exiftoolTempFolder(settings.scratchPadPath);
         if (!temp.isEmpty())
-            process->setEnvironment(
-                exiftoolEnvironment(QProcessEnvironment::systemEnvironment().toStringList(), temp));
+            process->setEnvironment(exiftoolEnvironment(QProcessEnvironment::systemEnvironment().toStringList(), temp));
     }
 
     logMessage("Exiftool path: %s\n", programPath.toUtf8().constData());
@@ -189,7 +189,8 @@ QStringList exiftoolDaemon::listTempFolders()
     }
     for (int i = 0; i < folders.size(); ++i) {
         logMessage("EXIFTOOL TEMP_%d: %s\n", i, folders[i].toUtf8().constData());
-        folders[i] = folders[i].isEmpty() ? QString() : QDir::toNativeSeparators(QFileInfo(folders[i]).absoluteFilePath());
+        folders[i] =
+            folders[i].isEmpty() ? QString() : QDir::toNativeSeparators(QFileInfo(folders[i]).absoluteFilePath());
     }
     return folders;
 }
@@ -207,8 +208,7 @@ void exiftoolDaemon::reportNotUsable()
     }
 }
 
-bool exiftoolDaemon::execute(QStringList args, QStringList *reply, bool lockHeld, int pollLimit,
-                             bool reportNotRunning)
+bool exiftoolDaemon::execute(QStringList args, QStringList *reply, bool lockHeld, int pollLimit, bool reportNotRunning)
 {
     for (const QString &a : args) {
         if (!isSafeExiftoolArg(a)) {
@@ -255,7 +255,8 @@ bool exiftoolDaemon::execute(QStringList args, QStringList *reply, bool lockHeld
         if (outstandingReplies == 0)
             process->readAll();
         process->readAllStandardError();
-        args << "-charset" << "filename=UTF8";
+        args << "-charset"
+             << "filename=UTF8";
         QByteArray command;
         for (const QString &a : args) {
             QByteArray line = a.toUtf8();

@@ -33,11 +33,11 @@ QString findExiftoolProgram(const QString &applicationFolder, const QByteArray &
 
 /// The values of the settings store the daemon and its commands read; the owner copies them in.
 struct exiftoolSettings_t {
-    bool useOldExiftool = false;  ///< "Misc/UseOldExiftool": run with its own temporary folder
-    QString scratchPadPath;       ///< "Scratchpad/Path"
+    bool useOldExiftool = false;   ///< "Misc/UseOldExiftool": run with its own temporary folder
+    QString scratchPadPath;        ///< "Scratchpad/Path"
     bool hdrRemoveExpTime = false; ///< "SavingResult/HdrRemoveExpTime"
-    QString artist;               ///< "SavingResult/Artist"
-    QString programPath;          ///< the ExifTool program; empty: looked up (findExiftoolProgram)
+    QString artist;                ///< "SavingResult/Artist"
+    QString programPath;           ///< the ExifTool program; empty: looked up (findExiftoolProgram)
 };
 
 /// The project's one resident ExifTool process, driven through its stay-open protocol.
@@ -46,7 +46,7 @@ struct exiftoolSettings_t {
 class exiftoolDaemon : public QObject
 {
     Q_OBJECT
-public:
+  public:
     /// Starts ExifTool and its version watchdog; a failed start leaves the daemon not running.
     explicit exiftoolDaemon(const exiftoolSettings_t &settings = exiftoolSettings_t());
     ~exiftoolDaemon() override;
@@ -70,9 +70,8 @@ public:
     bool writeTags(const QString &outputPath, float exposureTime, float fNumber, int iso, float focalLength,
                    const QString &dateText, const QString &make, const QString &model, bool aligned);
     /// Copies the tags of sourcePath into outputPath and writes the program's own.
-    bool copyTags(const QString &outputPath, const QString &sourcePath, const QString &comment,
-                  bool removeExposureTags, bool preprocessedComment, int dpi, bool keepGps, bool keepMakerNotes,
-                  bool copyOnly);
+    bool copyTags(const QString &outputPath, const QString &sourcePath, const QString &comment, bool removeExposureTags,
+                  bool preprocessedComment, int dpi, bool keepGps, bool keepMakerNotes, bool copyOnly);
     /// Writes the ICC profile embedded in photoPath to iccPath; false when none was written.
     /// JPEG 2000 photos are skipped with true.
     bool extractICC(const QString &photoPath, const QString &iccPath);
@@ -90,22 +89,22 @@ public:
     QTimer *watchdogTimer = nullptr;
     QStringList startArguments;
     QString programPath;
-    bool running = false;     ///< ExifTool is usable
-    bool errorShown = false;  ///< showError() was emitted; it is emitted at most once
-    QMutex lock;              ///< held for the whole of one command
+    bool running = false;    ///< ExifTool is usable
+    bool errorShown = false; ///< showError() was emitted; it is emitted at most once
+    QMutex lock;             ///< held for the whole of one command
     childProcess *process = nullptr;
-    QString version;          ///< ExifTool's version text; "?" when not read in time
+    QString version; ///< ExifTool's version text; "?" when not read in time
     exiftoolSettings_t settings;
 
-signals:
+  signals:
     /// ExifTool is not usable; emitted at most once per daemon.
     void showError();
 
-public slots:
+  public slots:
     /// One tick of the start-up watchdog that waits for the answer to "-ver".
     void checkExiftoolSlot();
 
-private:
+  private:
     void reportNotUsable();
 
     bool watchdogHoldsLock = false; ///< the constructor's lock is still held for the watchdog

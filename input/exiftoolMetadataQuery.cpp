@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // Preset names in the order their arguments are sent, with their row in wbLevels.
 struct wbPresetName_t {
@@ -16,9 +17,9 @@ struct wbPresetName_t {
     int row;
 };
 const wbPresetName_t wbArgumentOrder[] = {
-    {"Auto", wbAuto},         {"Measured", wbMeasured},         {"Daylight", wbDaylight},
-    {"Shade", wbShade},       {"Cloudy", wbCloudy},             {"Tungsten", wbTungsten},
-    {"Incandescent", wbIncandescent}, {"Fluorescent", wbFluorescent}, {"Flash", wbFlash}};
+    {"Auto", wbAuto},     {"Measured", wbMeasured}, {"Daylight", wbDaylight},         {"Shade", wbShade},
+    {"Cloudy", wbCloudy}, {"Tungsten", wbTungsten}, {"Incandescent", wbIncandescent}, {"Fluorescent", wbFluorescent},
+    {"Flash", wbFlash}};
 
 bool isQueriedKind(int kind)
 {
@@ -35,9 +36,28 @@ template <size_t N> void storeText(char (&target)[N], const QByteArray &text)
     target[length] = 0;
 }
 
-enum class target_t { iso, wb, aspect, exposureText, aperture, date, width, height, shootingMode, bracketMode,
-                      exposureMode, releaseMode, shotNumber, bracketValue, history, distortion, chromatic,
-                      vignette, applied, software };
+enum class target_t {
+    iso,
+    wb,
+    aspect,
+    exposureText,
+    aperture,
+    date,
+    width,
+    height,
+    shootingMode,
+    bracketMode,
+    exposureMode,
+    releaseMode,
+    shotNumber,
+    bracketValue,
+    history,
+    distortion,
+    chromatic,
+    vignette,
+    applied,
+    software
+};
 
 struct prefix_t {
     const char *prefix;
@@ -102,25 +122,41 @@ int32_t exiftoolTimestamp(const char *dateText)
     } else {
         m = int64_t(month) + 1;
     }
-    int64_t julian = int64_t(std::floor(30.6001 * double(m)) + std::floor(365.25 * double(y)) + double(day) + 1720995.0);
+    int64_t julian =
+        int64_t(std::floor(30.6001 * double(m)) + std::floor(365.25 * double(y)) + double(day) + 1720995.0);
     bool gregorian = y > 1582 || (y == 1582 && (m > 10 || (m == 10 && day >= 15)));
     if (gregorian) {
         int64_t a = int64_t(0.01 * double(y));
         julian += int64_t(0.25 * double(a) + 2.0 - double(a));
     }
-    uint64_t seconds = ((uint64_t(julian) * 24u + uint64_t(int64_t(hour))) * 60u + uint64_t(int64_t(minute))) * 60u
-                       + uint64_t(int64_t(second));
+    uint64_t seconds = ((uint64_t(julian) * 24u + uint64_t(int64_t(hour))) * 60u + uint64_t(int64_t(minute))) * 60u +
+                       uint64_t(int64_t(second));
     return int32_t(uint32_t(seconds & 0xFFFFFFFFu));
 }
 
 QStringList exiftoolMetadataArguments(const QString &path, bool withWbLevels)
 {
-    QStringList args{"-v0", "-iso", "-exposureTime", "-apertureValue", "-imageWidth", "-imageHeight",
-                     "-dateTimeOriginal", "-bracketMode", "-bracketShotNumber", "-exposureBracketValue",
+    QStringList args{"-v0",
+                     "-iso",
+                     "-exposureTime",
+                     "-apertureValue",
+                     "-imageWidth",
+                     "-imageHeight",
+                     "-dateTimeOriginal",
+                     "-bracketMode",
+                     "-bracketShotNumber",
+                     "-exposureBracketValue",
                      "-AEBBracketValue", // Canon writes its bracket step only under this name
-                     "-shootingMode", "-exposureMode", "-releaseMode", "-aspectRatio", "-comment",
-                     "-HistorySoftwareAgent", "-Software", "-AlreadyApplied",
-                     "-LateralChromaticAberrationCorrectionAlreadyApplied", "-DistortionCorrectionAlreadyApplied",
+                     "-shootingMode",
+                     "-exposureMode",
+                     "-releaseMode",
+                     "-aspectRatio",
+                     "-comment",
+                     "-HistorySoftwareAgent",
+                     "-Software",
+                     "-AlreadyApplied",
+                     "-LateralChromaticAberrationCorrectionAlreadyApplied",
+                     "-DistortionCorrectionAlreadyApplied",
                      "-VignetteCorrectionAlreadyApplied"};
     args << exiftoolPath(path);
     if (withWbLevels) {
@@ -154,7 +190,9 @@ void parseExiftoolMetadataReply(const QStringList &reply, photoMetadata_t &md)
             continue;
         const char *value = line.constData() + at;
         switch (match->target) {
-        case target_t::iso: std::sscanf(value, ": %lf", &md.isoSpeed); break;
+        case target_t::iso:
+            std::sscanf(value, ": %lf", &md.isoSpeed);
+            break;
         case target_t::wb: {
             int r, g1, g2, b;
             if (std::sscanf(value, ": %d %d %d %d", &r, &g1, &g2, &b) == 4) {
@@ -164,24 +202,59 @@ void parseExiftoolMetadataReply(const QStringList &reply, photoMetadata_t &md)
             }
             break;
         }
-        case target_t::aspect: std::sscanf(value, ": %31[^\n\r]", md.aspectRatio); break;
-        case target_t::exposureText: std::sscanf(value, ": %31[^\n\r]", md.exposureText); break;
-        case target_t::aperture: std::sscanf(value, ": %lf", &md.aperture); break;
-        case target_t::date: std::sscanf(value, ": %31[^\n\r]", md.dateText); break;
-        case target_t::width: std::sscanf(value, ": %d", &md.imageWidth); break;
-        case target_t::height: std::sscanf(value, ": %d", &md.imageHeight); break;
-        case target_t::shootingMode: std::sscanf(value, ": %127[^\n\r]", shootingMode); break;
-        case target_t::bracketMode: std::sscanf(value, ": %31[^\n\r]", bracketMode); break;
-        case target_t::exposureMode: std::sscanf(value, ": %31[^\n\r]", exposureMode); break;
-        case target_t::releaseMode: std::sscanf(value, ": %31[^\n\r]", releaseMode); break;
-        case target_t::shotNumber: std::sscanf(value, ": %d", &md.bracketShotNumber); break;
-        case target_t::bracketValue: std::sscanf(value, ": %lf", &md.bracketValue); break;
-        case target_t::history: std::sscanf(value, ": %63[^\n\r]", md.historySoftwareAgent); break;
-        case target_t::distortion: scanFlag(value, md.distortionAlreadyApplied); break;
-        case target_t::chromatic: scanFlag(value, md.chromaticAberrationAlreadyApplied); break;
-        case target_t::vignette: scanFlag(value, md.vignetteAlreadyApplied); break;
-        case target_t::applied: scanFlag(value, md.alreadyApplied); break;
-        case target_t::software: break;
+        case target_t::aspect:
+            std::sscanf(value, ": %31[^\n\r]", md.aspectRatio);
+            break;
+        case target_t::exposureText:
+            std::sscanf(value, ": %31[^\n\r]", md.exposureText);
+            break;
+        case target_t::aperture:
+            std::sscanf(value, ": %lf", &md.aperture);
+            break;
+        case target_t::date:
+            std::sscanf(value, ": %31[^\n\r]", md.dateText);
+            break;
+        case target_t::width:
+            std::sscanf(value, ": %d", &md.imageWidth);
+            break;
+        case target_t::height:
+            std::sscanf(value, ": %d", &md.imageHeight);
+            break;
+        case target_t::shootingMode:
+            std::sscanf(value, ": %127[^\n\r]", shootingMode);
+            break;
+        case target_t::bracketMode:
+            std::sscanf(value, ": %31[^\n\r]", bracketMode);
+            break;
+        case target_t::exposureMode:
+            std::sscanf(value, ": %31[^\n\r]", exposureMode);
+            break;
+        case target_t::releaseMode:
+            std::sscanf(value, ": %31[^\n\r]", releaseMode);
+            break;
+        case target_t::shotNumber:
+            std::sscanf(value, ": %d", &md.bracketShotNumber);
+            break;
+        case target_t::bracketValue:
+            std::sscanf(value, ": %lf", &md.bracketValue);
+            break;
+        case target_t::history:
+            std::sscanf(value, ": %63[^\n\r]", md.historySoftwareAgent);
+            break;
+        case target_t::distortion:
+            scanFlag(value, md.distortionAlreadyApplied);
+            break;
+        case target_t::chromatic:
+            scanFlag(value, md.chromaticAberrationAlreadyApplied);
+            break;
+        case target_t::vignette:
+            scanFlag(value, md.vignetteAlreadyApplied);
+            break;
+        case target_t::applied:
+            scanFlag(value, md.alreadyApplied);
+            break;
+        case target_t::software:
+            break;
         }
     }
 
@@ -195,9 +268,9 @@ void parseExiftoolMetadataReply(const QStringList &reply, photoMetadata_t &md)
             md.exposure = value;
     }
 
-    md.bracketing = std::strcmp(bracketMode, "AEB") == 0 || std::strcmp(releaseMode, "Exposure Bracketing") == 0
-                    || std::strcmp(exposureMode, "Auto bracket") == 0
-                    || std::strstr(shootingMode, "Exposure Bracketing") != nullptr;
+    md.bracketing = std::strcmp(bracketMode, "AEB") == 0 || std::strcmp(releaseMode, "Exposure Bracketing") == 0 ||
+                    std::strcmp(exposureMode, "Auto bracket") == 0 ||
+                    std::strstr(shootingMode, "Exposure Bracketing") != nullptr;
     md.timestamp = exiftoolTimestamp(md.dateText);
 }
 
@@ -213,8 +286,8 @@ bool getExifWithExiftool(exiftoolDaemon *daemon, const QString &path, int fileKi
     md.isoSpeed = 100.0;
     md.aspectRatio[0] = 0;
     md.historySoftwareAgent[0] = 0;
-    md.alreadyApplied = md.distortionAlreadyApplied = md.chromaticAberrationAlreadyApplied =
-        md.vignetteAlreadyApplied = -1;
+    md.alreadyApplied = md.distortionAlreadyApplied = md.chromaticAberrationAlreadyApplied = md.vignetteAlreadyApplied =
+        -1;
     std::memset(md.wbLevels, 0, sizeof md.wbLevels);
 
     QStringList reply;

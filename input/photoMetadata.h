@@ -21,22 +21,22 @@ enum photoWbPreset_t {
 /// photo blocks of project files: a change of layout or size needs a new project-file version.
 /// Texts are zero-terminated 8-bit (UTF-8) arrays.
 struct photoMetadata_t {
-    char fileName[256];       ///< file name without folder, UTF-8, at most 255 bytes
-    char dateText[32];        ///< "Date/Time Original" as written, e.g. "2011:12:13 03:09:10"
-    char exposureText[32];    ///< "Exposure Time" as written, e.g. "1/250" or "0.3"
-    int32_t timestamp;        ///< capture time in seconds (32-bit, wraps; only differences are used); 0 without a date
-    double aperture;          ///< "Aperture Value", f-number
-    double exposure;          ///< exposure time in seconds
-    double isoSpeed;          ///< "ISO"
-    double bracketValue;      ///< EV
+    char fileName[256];    ///< file name without folder, UTF-8, at most 255 bytes
+    char dateText[32];     ///< "Date/Time Original" as written, e.g. "2011:12:13 03:09:10"
+    char exposureText[32]; ///< "Exposure Time" as written, e.g. "1/250" or "0.3"
+    int32_t timestamp;     ///< capture time in seconds (32-bit, wraps; only differences are used); 0 without a date
+    double aperture;       ///< "Aperture Value", f-number
+    double exposure;       ///< exposure time in seconds
+    double isoSpeed;       ///< "ISO"
+    double bracketValue;   ///< EV
     int32_t imageWidth;
     int32_t imageHeight;
-    bool bracketing;          ///< the camera marked the photo as part of an exposure bracket
+    bool bracketing; ///< the camera marked the photo as part of an exposure bracket
     int32_t bracketShotNumber;
-    bool ownSoftware;         ///< written by this program ("Software" contains "Lumetra")
+    bool ownSoftware; ///< written by this program ("Software" contains "Lumetra")
     char aspectRatio[32];
     char historySoftwareAgent[64];
-    int8_t alreadyApplied;    ///< -1 unknown, 1 "True", 0 any other answer
+    int8_t alreadyApplied; ///< -1 unknown, 1 "True", 0 any other answer
     int8_t distortionAlreadyApplied;
     int8_t chromaticAberrationAlreadyApplied;
     int8_t vignetteAlreadyApplied;

@@ -15,7 +15,8 @@
 
 extern char **environ;
 
-namespace {
+namespace
+{
 
 // Standard error is only kept for the log; a child that floods it must not make us grow without end.
 constexpr int maxStandardErrorBytes = 1 << 20;
@@ -101,8 +102,8 @@ bool childProcess::start(const QString &program, const QStringList &arguments)
             closeFd(p[1]);
         }
     };
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inPair) != 0 || pipe2(outPipe, O_CLOEXEC) != 0
-        || pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(execPipe, O_CLOEXEC) != 0) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inPair) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 ||
+        pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(execPipe, O_CLOEXEC) != 0) {
         closeAll();
         return false;
     }

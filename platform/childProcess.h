@@ -12,7 +12,7 @@
 /// The program is started with an argument list through fork and execve, never through a shell.
 class childProcess
 {
-public:
+  public:
     childProcess();
     ~childProcess(); ///< kills and reaps a child that is still running
 
@@ -53,7 +53,7 @@ public:
     /// Exit status as from waitpid once the child has ended, else -1.
     int exitStatus() const { return status; }
 
-private:
+  private:
     void closePipes();
     void reap(bool block);
     bool readInto(int fd, QByteArray &buffer);

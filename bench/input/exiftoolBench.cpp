@@ -13,7 +13,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 constexpr int photoCount = 50;
 QStringList photos;

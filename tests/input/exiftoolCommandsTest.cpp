@@ -9,7 +9,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 QString freshFolder(const QString &name)
 {
@@ -50,10 +51,10 @@ QString realExiftool()
     return QStandardPaths::findExecutable("exiftool");
 }
 
-#define REQUIRE_EXIFTOOL()                                                   \
-    do {                                                                     \
-        if (realExiftool().isEmpty())                                        \
-            GTEST_SKIP() << "exiftool is not installed (libimage-exiftool-perl)"; \
+#define REQUIRE_EXIFTOOL()                                                                                             \
+    do {                                                                                                               \
+        if (realExiftool().isEmpty())                                                                                  \
+            GTEST_SKIP() << "exiftool is not installed (libimage-exiftool-perl)";                                      \
     } while (0)
 
 // What `exiftool -s` prints for a file, as tag name -> value.
@@ -93,18 +94,38 @@ TEST(exiftoolCommandsFake, copyTagsArgumentLists)
     EXPECT_EQ(f.lastCommand(), (QStringList{"-v0", "-ver", "-overwrite_original", "-E", "-tagsfromfile", src,
                                             "-all:all", "-m", "-MakerNotes=", out}));
     ASSERT_TRUE(f.d->copyTags(out, src, "", false, false, 0, true, true, true));
-    EXPECT_EQ(f.lastCommand(), (QStringList{"-v0", "-ver", "-overwrite_original", "-E", "-tagsfromfile", src,
-                                            "-all:all", "-m", out}));
+    EXPECT_EQ(f.lastCommand(),
+              (QStringList{"-v0", "-ver", "-overwrite_original", "-E", "-tagsfromfile", src, "-all:all", "-m", out}));
 
     const QString id = "Lumetra 3.20 (Windows)";
     ASSERT_TRUE(f.d->copyTags(out, src, "a<b\nc", true, false, 300, false, false, false));
-    EXPECT_EQ(f.lastCommand(),
-              (QStringList{"-v0", "-ver", "-overwrite_original", "-E", "-tagsfromfile", src, "-all:all", "-m",
-                           "-MakerNotes=", "-Software=" + id, "-CreatorTool=" + id, "-HistorySoftwareAgent=" + id,
-                           "-Orientation=Horizontal (normal)", "-ExposureTime=", "-TargetExposureTime=",
-                           "-ShutterSpeed=", "-ShutterSpeedValue=", "-comment=a&lt;b&#10;c",
-                           "-description=a&lt;b&#10;c", "-artist=A &amp; B", "-thumbnailimage=", "-gps:all=",
-                           "-xmp:geotag=", "-AlreadyApplied=", "-XResolution=300", "-YResolution=300", out}));
+    EXPECT_EQ(f.lastCommand(), (QStringList{"-v0",
+                                            "-ver",
+                                            "-overwrite_original",
+                                            "-E",
+                                            "-tagsfromfile",
+                                            src,
+                                            "-all:all",
+                                            "-m",
+                                            "-MakerNotes=",
+                                            "-Software=" + id,
+                                            "-CreatorTool=" + id,
+                                            "-HistorySoftwareAgent=" + id,
+                                            "-Orientation=Horizontal (normal)",
+                                            "-ExposureTime=",
+                                            "-TargetExposureTime=",
+                                            "-ShutterSpeed=",
+                                            "-ShutterSpeedValue=",
+                                            "-comment=a&lt;b&#10;c",
+                                            "-description=a&lt;b&#10;c",
+                                            "-artist=A &amp; B",
+                                            "-thumbnailimage=",
+                                            "-gps:all=",
+                                            "-xmp:geotag=",
+                                            "-AlreadyApplied=",
+                                            "-XResolution=300",
+                                            "-YResolution=300",
+                                            out}));
 
     ASSERT_TRUE(f.d->copyTags(out, src, "x", false, true, 0, true, true, false));
     QStringList cmd = f.lastCommand();
@@ -125,8 +146,7 @@ TEST(exiftoolCommandsFake, writeTagsArgumentList)
                            "-HistorySoftwareAgent=" + id, "-Orientation=Horizontal (normal)",
                            "-comment=Image aligned with Lumetra 3.20.", "-description=Image aligned with Lumetra 3.20.",
                            "-ExposureTime=0.333333", "-Fnumber=5.6", "-ISO=200", "-FocalLength=24",
-                           "-DateTimeOriginal=2020:01:01 00:00:00", "-Make=Canon", "-Model=EOS &lt;1&gt;",
-                           out}));
+                           "-DateTimeOriginal=2020:01:01 00:00:00", "-Make=Canon", "-Model=EOS &lt;1&gt;", out}));
 }
 
 TEST(exiftoolCommandsFake, fileNamesNeverBecomeOptions)
@@ -190,7 +210,8 @@ TEST(exiftoolCommandsFake, cameraAndLensReplies)
          "Camera Model Name               : NIKON D1\nAperture                        : 7.6\n"
          "Focal Length                    : 20.0 mm\n",
          true, "NIKON D1", "20mm f/2.8", 20, 7.6},
-        {"Lens ID                         : Canon EF-S 18-55mm f/3.5-5.6 IS\nLens                            : 18.0 - 55.0 mm\n"
+        {"Lens ID                         : Canon EF-S 18-55mm f/3.5-5.6 IS\nLens                            : 18.0 - "
+         "55.0 mm\n"
          "Camera Model Name               : Canon EOS 400D\nFocal Length                    : 24.0 mm\n",
          true, "Canon EOS 400D", "Canon EF-S 18-55mm f/3.5-5.6 IS", 24, 0},
         {"Camera Model Name               : X\n", true, "X", "Generic", 0, 0},
@@ -233,8 +254,8 @@ TEST(exiftoolCommandsReal, tagsWrittenAndCopied)
     QString folder = freshFolder("real-tags");
     exiftoolDaemon d;
     QString out = copySample("exif/Canon_40D.jpg", folder + "/written.jpg");
-    ASSERT_TRUE(d.writeTags(out, 1.0f / 250.0f, 8.0f, 400, 50.0f, "2021:06:05 10:11:12", "Lumetra Make",
-                            "Model <X>", true));
+    ASSERT_TRUE(
+        d.writeTags(out, 1.0f / 250.0f, 8.0f, 400, 50.0f, "2021:06:05 10:11:12", "Lumetra Make", "Model <X>", true));
     auto tags = exiftoolShort(out);
     EXPECT_EQ(tags["Software"], QString("Lumetra 3.20 (Windows)"));
     EXPECT_EQ(tags["ExposureTime"], QString("1/250"));
@@ -248,8 +269,8 @@ TEST(exiftoolCommandsReal, tagsWrittenAndCopied)
 
     // Tags of one camera's photo copied into another's, with a comment holding a line break.
     QString target = copySample("exif/Nikon_D70.jpg", folder + "/copied.jpg~");
-    ASSERT_TRUE(d.copyTags(target, samplePath("exif/Canon_40D.jpg"), "line one\nline <two>", false, false, 240,
-                           false, true, false));
+    ASSERT_TRUE(d.copyTags(target, samplePath("exif/Canon_40D.jpg"), "line one\nline <two>", false, false, 240, false,
+                           true, false));
     QString plain = folder + "/copied.jpg";
     QFile::rename(target, plain);
     tags = exiftoolShort(plain);
@@ -294,7 +315,8 @@ TEST(exiftoolCommandsReal, cameraAndLensOfJpegAndRaw)
         double focal, aperture;
     } cases[] = {
         {"exif/Sony_SLT-A58_lensmodel.jpg", "SLT-A58", "Tamron SP 70-300mm F4-5.6 Di USD", -1, -1},
-        {"brackets/room_lamp_7exp_canon_t2i/stack_room_exp_3.jpg", "Canon EOS REBEL T2i", "Canon EF-S 18-55mm f/3.5-5.6 IS", -1, 4.5},
+        {"brackets/room_lamp_7exp_canon_t2i/stack_room_exp_3.jpg", "Canon EOS REBEL T2i",
+         "Canon EF-S 18-55mm f/3.5-5.6 IS", -1, 4.5},
         {"raw/nikon_d1.nef", "NIKON D1", "20mm f/2.8", 20, 7.6},
         {"raw/nikon_z9_jxl_compressed_linear_dng17.dng", "NIKON Z 9", "NIKKOR Z 85mm f/1.2 S", 85, 1.2},
         {"raw/canon_powershot_g2_colorchecker.crw", "Canon PowerShot G2", nullptr, 7, -1},

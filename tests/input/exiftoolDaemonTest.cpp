@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 QString freshFolder(const QString &name)
 {
@@ -65,7 +66,8 @@ TEST(exiftoolArguments, temporaryFolderAndEnvironment)
 {
     struct {
         const char *in, *out;
-    } folders[] = {{"D:/x/", "D:/x"}, {"C:/", "C:/"}, {"/", "/"}, {"/tmp/", "/tmp"}, {"D:\\x\\", "D:\\x"}, {"/a/b", "/a/b"}};
+    } folders[] = {{"D:/x/", "D:/x"}, {"C:/", "C:/"},       {"/", "/"},
+                   {"/tmp/", "/tmp"}, {"D:\\x\\", "D:\\x"}, {"/a/b", "/a/b"}};
     for (auto &c : folders)
         EXPECT_EQ(exiftoolTempFolder(c.in), QString(c.out)) << c.in;
 

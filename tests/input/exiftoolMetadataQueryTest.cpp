@@ -1,13 +1,14 @@
 // The photo-metadata query: reply parsing from fixed lines, the whole road on real files.
-#include "input/exiftoolDaemon.h"
 #include "input/exiftoolMetadataQuery.h"
+#include "input/exiftoolDaemon.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>
 #include <QStandardPaths>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 photoMetadata_t parsed(const QStringList &reply)
 {
@@ -117,10 +118,10 @@ TEST(exiftoolMetadataQuery, argumentsAndKinds)
     EXPECT_EQ(args.first(), QString("-v0"));
     int pathAt = args.indexOf(QDir::current().absoluteFilePath("-photo.jpg"));
     ASSERT_EQ(pathAt, 22);
-    EXPECT_EQ(args.mid(23), (QStringList{"-WB_RGGBLevelsAuto", "-WB_RGGBLevelsMeasured", "-WB_RGGBLevelsDaylight",
-                                         "-WB_RGGBLevelsShade", "-WB_RGGBLevelsCloudy", "-WB_RGGBLevelsTungsten",
-                                         "-WB_RGGBLevelsIncandescent", "-WB_RGGBLevelsFluorescent",
-                                         "-WB_RGGBLevelsFlash"}));
+    EXPECT_EQ(args.mid(23),
+              (QStringList{"-WB_RGGBLevelsAuto", "-WB_RGGBLevelsMeasured", "-WB_RGGBLevelsDaylight",
+                           "-WB_RGGBLevelsShade", "-WB_RGGBLevelsCloudy", "-WB_RGGBLevelsTungsten",
+                           "-WB_RGGBLevelsIncandescent", "-WB_RGGBLevelsFluorescent", "-WB_RGGBLevelsFlash"}));
     EXPECT_EQ(exiftoolMetadataArguments("/a.jpg", false).size(), 23);
 
     // A PNG (kind 3) is not queried: only the file name is set, nothing is sent.
