@@ -1,0 +1,208 @@
+// The ExifTool commands of exiftoolDaemon: each builds one complete argument list and runs it
+// through execute(). File names always go through exiftoolPath, so none can become an option.
+#include "input/exiftoolDaemon.h"
+
+#include "core/debugLog.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+QString productComment(const char *what)
+{
+    return QString("%1 Lumetra 3.20.").arg(what);
+}
+
+QString numberText(float v)
+{
+    return QString::asprintf("%g", double(v));
+}
+
+QString withoutTrailingTilde(const QString &path)
+{
+    return path.endsWith('~') ? path.left(path.size() - 1) : path;
+}
+
+// JPEG 2000 files carry no place for the profile that ExifTool could use, so ICC commands skip
+// them. Decided from the content when the file can be read, else from the name.
+bool isJpeg2000File(const QString &path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        QByteArray head = file.read(12);
+        static const char jp2Signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', '\r', '\n', '\x87', '\n'};
+        if (head.size() == 12 && memcmp(head.constData(), jp2Signature, 12) == 0)
+            return true;
+        if (head.size() >= 4 && head.startsWith(QByteArray("\xff\x4f\xff\x51", 4)))
+            return true;
+    }
+    static const char *const suffixes[] = {"jp2", "j2k", "j2c", "jpc", "jpf", "jpx"};
+    QString suffix = QFileInfo(path).suffix().toLower();
+    for (const char *s : suffixes) {
+        if (suffix == QLatin1String(s))
+            return true;
+    }
+    return false;
+}
+
+void appendIdentityTags(QStringList &args)
+{
+    QString identity = escapeExiftoolValue(exiftoolIdentityText());
+    args << "-Software=" + identity << "-CreatorTool=" + identity << "-HistorySoftwareAgent=" + identity;
+    args << "-Orientation=Horizontal (normal)";
+}
+
+// The text after the first ": " of a reply line, at most maxChars characters; false without one.
+bool replyValue(const QString &line, int maxChars, QString &value)
+{
+    int at = line.indexOf(": ");
+    if (at < 0)
+        return false;
+    value = line.mid(at + 2).left(maxChars);
+    return true;
+}
+
+bool replyNumber(const QString &line, double &number)
+{
+    QString text;
+    if (!replyValue(line, 1 << 16, text))
+        return false;
+    return std::sscanf(text.toUtf8().constData(), "%lf", &number) == 1;
+}
+
+} // namespace
+
+bool exiftoolDaemon::writeTags(const QString &outputPath, float exposureTime, float fNumber, int iso, float focalLength,
+                               const QString &dateText, const QString &make, const QString &model, bool aligned)
+{
+    QStringList args{"-v0", "-ver", "-overwrite_original", "-E"};
+    appendIdentityTags(args);
+    if (aligned) {
+        QString comment = escapeExiftoolValue(productComment("Image aligned with"));
+        args << "-comment=" + comment << "-description=" + comment;
+    }
+    args << "-ExposureTime=" + numberText(exposureTime) << "-Fnumber=" + numberText(fNumber);
+    args << "-ISO=" + QString::number(iso);
+    args << "-FocalLength=" + numberText(focalLength);
+    args << "-DateTimeOriginal=" + escapeExiftoolValue(dateText) << "-Make=" + escapeExiftoolValue(make)
+         << "-Model=" + escapeExiftoolValue(model); // ExifTool has no writable tag "CameraModelName"
+    args << exiftoolPath(outputPath);
+    return execute(args, nullptr);
+}
+
+bool exiftoolDaemon::copyTags(const QString &outputPath, const QString &sourcePath, const QString &comment,
+                              bool removeExposureTags, bool preprocessedComment, int dpi, bool keepGps,
+                              bool keepMakerNotes, bool copyOnly)
+{
+    QString commentText = preprocessedComment ? productComment("Image preprocessed with") : comment;
+    QStringList args{"-v0",      "-ver", "-overwrite_original", "-E", "-tagsfromfile", exiftoolPath(sourcePath),
+                     "-all:all", "-m"};
+    if (!keepMakerNotes)
+        args << "-MakerNotes=";
+    if (!copyOnly) {
+        appendIdentityTags(args);
+        if (settings.hdrRemoveExpTime && removeExposureTags)
+            args << "-ExposureTime="
+                 << "-TargetExposureTime="
+                 << "-ShutterSpeed="
+                 << "-ShutterSpeedValue=";
+        if (!commentText.isEmpty()) {
+            QString escaped = escapeExiftoolValue(commentText);
+            args << "-comment=" + escaped << "-description=" + escaped;
+        }
+        if (!settings.artist.isEmpty())
+            args << "-artist=" + escapeExiftoolValue(settings.artist);
+        args << "-thumbnailimage=";
+        if (!keepGps)
+            args << "-gps:all="
+                 << "-xmp:geotag=";
+        args << "-AlreadyApplied=";
+        if (dpi > 0)
+            args << QString("-XResolution=%1").arg(dpi) << QString("-YResolution=%1").arg(dpi);
+    }
+    args << exiftoolPath(outputPath);
+    return execute(args, nullptr);
+}
+
+bool exiftoolDaemon::extractICC(const QString &photoPath, const QString &iccPath)
+{
+    if (!isSafeExiftoolArg(photoPath) || !isSafeExiftoolArg(iccPath))
+        return false;
+    if (isJpeg2000File(withoutTrailingTilde(photoPath)))
+        return true;
+    // A stale profile must not survive a failed extraction: the caller then uses its default.
+    if (QFile::exists(iccPath))
+        QFile::remove(iccPath);
+    QStringList args{
+        "-v0", "-ver", "-icc_profile", "-b", "-w", "icc", exiftoolPath(photoPath), "-o", exiftoolPath(iccPath)};
+    // ExifTool finishes the command without a file when the photo holds no profile.
+    return execute(args, nullptr) && QFile::exists(iccPath);
+}
+
+bool exiftoolDaemon::embedICC(const QString &outputPath, const QString &iccPath)
+{
+    if (isJpeg2000File(withoutTrailingTilde(outputPath)))
+        return true;
+    QStringList args{"-v0", "-ver", "-icc_profile<=" + exiftoolPath(iccPath), exiftoolPath(outputPath),
+                     "-overwrite_original"};
+    return execute(args, nullptr);
+}
+
+bool exiftoolDaemon::detectCameraAndLens(const QString &photoPath, QString &camera, QString &lens, double &focalLength,
+                                         double &aperture)
+{
+    static const char *const where = "exiftoolDaemon::detectCameraAndLens";
+    camera.clear();
+    lens.clear();
+    focalLength = 0;
+    aperture = 0;
+    QStringList reply;
+    if (!execute({"-lensId", "-lens", "-model", "-aperture", "-focalLength", exiftoolPath(photoPath)}, &reply))
+        return false;
+
+    QString lensId, lensName;
+    for (const QString &line : reply) {
+        if (line.contains("Camera Model Name")) {
+            if (!replyValue(line, 63, camera)) {
+                logMessage("%s: camera model name output is bad\n", where);
+                return false;
+            }
+        } else if (line.contains("Lens ID")) {
+            if (!replyValue(line, 63, lensId)) {
+                logMessage("%s: lens id output is bad\n", where);
+                return false;
+            }
+        } else if (line.contains("Lens")) {
+            if (!replyValue(line, 63, lensName)) {
+                logMessage("%s: lens output is bad\n", where);
+                return false;
+            }
+        } else if (line.contains("Focal Length")) {
+            if (!replyNumber(line, focalLength)) {
+                logMessage("%s: focal length output is bad\n", where);
+                return false;
+            }
+        } else if (line.contains("Aperture")) {
+            if (!replyNumber(line, aperture)) {
+                logMessage("%s: aperture output is bad\n", where);
+                return false;
+            }
+        }
+    }
+    lens = lensId;
+    if (lens.isEmpty() || lens.contains("unknown", Qt::CaseInsensitive))
+        lens = lensName;
+    logMessage("EXIF - camera: %s\n", camera.toUtf8().constData());
+    logMessage("EXIF - lens: %s (ID: '%s', STR: '%s')\n", lens.toUtf8().constData(), lensId.toUtf8().constData(),
+               lensName.toUtf8().constData());
+    logMessage("EXIF - focal: %lf\n", focalLength);
+    logMessage("EXIF - aperture: %lf\n", aperture);
+    if (lens.isEmpty())
+        lens = "Generic";
+    return !camera.isEmpty();
+}

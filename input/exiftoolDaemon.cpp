@@ -1,0 +1,363 @@
+#include "input/exiftoolDaemon.h"
+
+#include "core/debugLog.h"
+#include "platform/childProcess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QTimer>
+
+namespace
+{
+
+// A command waits for the lock in steps of this length, handling its thread's events in between.
+constexpr int lockAttempts = 65;
+constexpr int lockAttemptMsecs = 250;
+constexpr int maxReplyLines = 256;
+constexpr int watchdogMaxTicks = 20;
+
+} // namespace
+
+bool isSafeExiftoolArg(const QString &s)
+{
+    for (QChar c : s) {
+        ushort u = c.unicode();
+        if (u == 13 || u == 10 || u == 0)
+            return false;
+    }
+    return true;
+}
+
+QString escapeExiftoolValue(const QString &v)
+{
+    QString escaped = v.toHtmlEscaped();
+    escaped.replace("\r", "&#13;");
+    escaped.replace("\n", "&#10;");
+    return escaped;
+}
+
+QString exiftoolPath(const QString &path)
+{
+    if (path.isEmpty() || !isSafeExiftoolArg(path))
+        return path;
+    return QFileInfo(path).absoluteFilePath();
+}
+
+QString exiftoolTempFolder(const QString &scratchPadPath)
+{
+    QString path = scratchPadPath;
+    if (path.endsWith('\\') || (path.endsWith('/') && path.size() > 4))
+        path.chop(1);
+    return path;
+}
+
+QStringList exiftoolEnvironment(const QStringList &systemEnvironment, const QString &tempFolder)
+{
+    // Only the variable named exactly TMPDIR is replaced: a PATH or any other entry whose name or
+    // value merely contains "TMP" or "TEMP" stays as it was.
+    QStringList env;
+    for (const QString &entry : systemEnvironment) {
+        if (!entry.startsWith(QLatin1String("TMPDIR=")))
+            env << entry;
+    }
+    env << "TMPDIR=" + tempFolder;
+    return env;
+}
+
+QString findExiftoolProgram(const QString &applicationFolder, const QByteArray &pathVariable)
+{
+    auto usable = [](const QString &candidate) {
+        QFileInfo info(candidate);
+        return info.isFile() && info.isExecutable();
+    };
+    if (!applicationFolder.isEmpty() && usable(applicationFolder + "/exiftool"))
+        return QFileInfo(applicationFolder + "/exiftool").absoluteFilePath();
+    for (const QByteArray &folder : pathVariable.split(':')) {
+        if (folder.isEmpty()) // an empty entry would mean the working folder, which we never search
+            continue;
+        QString candidate = QString::fromLocal8Bit(folder) + "/exiftool";
+        if (usable(candidate))
+            return QFileInfo(candidate).absoluteFilePath();
+    }
+    return QString();
+}
+
+QString exiftoolIdentityText()
+{
+    return QStringLiteral("Lumetra 3.20 (Windows)");
+}
+
+exiftoolDaemon::exiftoolDaemon(const exiftoolSettings_t &options) : settings(options)
+{
+    watchdogTimer = new QTimer(this);
+    watchdogTimer->setSingleShot(true);
+    watchdogTimer->setInterval(1000);
+    connect(watchdogTimer, &QTimer::timeout, this, &exiftoolDaemon::checkExiftoolSlot);
+    errorShown = false;
+
+    running = start();
+    if (running) {
+        // The lock stays taken until the watchdog has read the version, so that no command
+        // reaches ExifTool before it has proved to answer.
+        lock.lock();
+        watchdogHoldsLock = true;
+        watchdogTicks = 0;
+        execute({"-ver"}, &versionLines, true, 1, false);
+        watchdogTimer->start();
+    } else {
+        logMessage("Error! Failed to start exiftool.\n");
+    }
+}
+
+exiftoolDaemon::~exiftoolDaemon()
+{
+    logMessage("Terminating exiftool...\n");
+    if (process && process->isRunning()) {
+        process->readAll();
+        process->write("-stay_open\nFalse\n-execute\n", 500);
+        process->waitForFinished(5000);
+    }
+    delete process; // kills and reaps a child that did not end
+    process = nullptr;
+    // The watchdog may still hold the lock when the project goes away during start-up.
+    watchdogTimer->stop();
+    if (watchdogHoldsLock)
+        lock.unlock();
+}
+
+bool exiftoolDaemon::start()
+{
+    startArguments = QStringList{"-stay_open", "True", "-@", "-"};
+    logMessage("Starting exiftool...\n");
+    delete process;
+    process = new childProcess;
+    outstandingReplies = 0;
+
+    programPath = settings.programPath;
+    if (programPath.isEmpty())
+        programPath = findExiftoolProgram(QCoreApplication::applicationDirPath(), qgetenv("PATH"));
+    if (programPath.isEmpty())
+        programPath = QCoreApplication::applicationDirPath() + "/exiftool";
+
+    if (settings.useOldExiftool) {
+        // The child keeps its temporary files in the scratch pad, where listTempFolders finds them.
+        QString temp = exiftoolTempFolder(settings.scratchPadPath);
+        if (!temp.isEmpty())
+            process->setEnvironment(exiftoolEnvironment(QProcessEnvironment::systemEnvironment().toStringList(), temp));
+    }
+
+    logMessage("Exiftool path: %s\n", programPath.toUtf8().constData());
+    process->start(programPath, startArguments);
+    return process->isRunning();
+}
+
+bool exiftoolDaemon::stop(bool takeLock)
+{
+    logMessage("Terminating exiftool...\n");
+    if (!process)
+        return false;
+    if (!process->isRunning()) {
+        delete process;
+        process = nullptr;
+        return false;
+    }
+    if (takeLock)
+        lock.lock();
+    process->readAll();
+    process->write("-stay_open\nFalse\n-execute\n", 500);
+    bool finished = process->waitForFinished(5000);
+    delete process;
+    process = nullptr;
+    if (takeLock)
+        lock.unlock();
+    return finished;
+}
+
+QStringList exiftoolDaemon::listTempFolders()
+{
+    QStringList folders;
+    if (settings.scratchPadPath.isEmpty())
+        return folders;
+    QDirIterator it(settings.scratchPadPath, QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName().startsWith(QLatin1String("par-")))
+            folders << it.filePath();
+    }
+    for (int i = 0; i < folders.size(); ++i) {
+        logMessage("EXIFTOOL TEMP_%d: %s\n", i, folders[i].toUtf8().constData());
+        folders[i] =
+            folders[i].isEmpty() ? QString() : QDir::toNativeSeparators(QFileInfo(folders[i]).absoluteFilePath());
+    }
+    return folders;
+}
+
+qint64 exiftoolDaemon::processId() const
+{
+    return process ? qint64(process->processId()) : 0;
+}
+
+void exiftoolDaemon::reportNotUsable()
+{
+    if (!errorShown) {
+        errorShown = true;
+        emit showError();
+    }
+}
+
+bool exiftoolDaemon::execute(QStringList args, QStringList *reply, bool lockHeld, int pollLimit, bool reportNotRunning)
+{
+    for (const QString &a : args) {
+        if (!isSafeExiftoolArg(a)) {
+            logMessage("Exiftool command rejected: argument contains a line delimiter or NUL.\n");
+            return false;
+        }
+    }
+
+    if (!lockHeld) {
+        bool locked = false;
+        for (int i = 0; i < lockAttempts; ++i) {
+            if (lock.tryLock(lockAttemptMsecs)) {
+                logMessage("tryLock success i=%d!\n", i);
+                locked = true;
+                break;
+            }
+            // Keeps this thread's timers (the watchdog on the GUI thread) alive while we wait.
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+        if (!locked) {
+            logMessage("tryLock failed!\n");
+            return false;
+        }
+    }
+
+    if (!running || !process || !process->isRunning()) {
+        logMessage("Exiftool is not running!\n");
+        if (!lockHeld)
+            lock.unlock();
+        running = false;
+        if (reportNotRunning)
+            reportNotUsable();
+        return false;
+    }
+
+    if (!args.isEmpty()) {
+        // Drop what ExifTool wrote since the last command. The end marks of replies that came too
+        // late for their commands are counted, so that they cannot be taken for ours.
+        process->readAvailable();
+        while (process->canReadLine()) {
+            if (process->readLine().startsWith("{ready}") && outstandingReplies > 0)
+                --outstandingReplies;
+        }
+        if (outstandingReplies == 0)
+            process->readAll();
+        process->readAllStandardError();
+        args << "-charset"
+             << "filename=UTF8";
+        QByteArray command;
+        for (const QString &a : args) {
+            QByteArray line = a.toUtf8();
+            logMessage("EX: %s\n", line.constData());
+            command += line + '\n';
+        }
+        command += "-execute\n";
+        process->write(command, 1000);
+    }
+
+    // ExifTool answers commands in order: the first end marks still to come close the replies of
+    // earlier commands that timed out, and what came before each of them is not ours.
+    int staleReplies = (!lockHeld && !args.isEmpty()) ? outstandingReplies : 0;
+    const int replyStart = reply ? reply->size() : 0;
+    int polls = 0;
+    int lines = 0;
+    bool lineSeen = false;
+    bool done = false;
+    bool timedOut = false;
+    for (;;) {
+        if (polls > (lineSeen ? 4 * pollLimit : pollLimit)) {
+            timedOut = true;
+            break;
+        }
+        if (!process->isRunning()) {
+            // Lines the child wrote before it ended are still read; only then is it a crash.
+            process->readAvailable();
+            if (!process->canReadLine()) {
+                logMessage("Exiftool crashed. State = %d\n", 0);
+                break;
+            }
+        }
+        if (!lockHeld) {
+            if (!process->canReadLine())
+                process->waitForReadyRead(100);
+        } else {
+            process->readAvailable();
+        }
+        while (lines < maxReplyLines && process->canReadLine()) {
+            QByteArray raw = process->readLine();
+            if (raw.endsWith("\r\n"))
+                raw.chop(2);
+            else if (raw.endsWith('\n'))
+                raw.chop(1);
+            logMessage("********* line='%s'\n", raw.constData());
+            if (raw.startsWith("{ready}") && staleReplies > 0) {
+                --staleReplies;
+                --outstandingReplies;
+                if (reply)
+                    reply->erase(reply->begin() + replyStart, reply->end());
+                lines = 0;
+                polls = 0;
+                continue;
+            }
+            if (raw.startsWith("{ready}")) {
+                done = true;
+                logMessage("exiftool exec command (done)\n");
+                break;
+            }
+            if (reply)
+                reply->append(QString::fromUtf8(raw));
+            ++lines;
+            lineSeen = true;
+            polls = 0;
+        }
+        if (!done)
+            logMessage("exiftool exec command (not ready yet: %d)\n", polls);
+        if (lines >= maxReplyLines && !done)
+            break;
+        ++polls;
+        if (done)
+            break;
+    }
+
+    if (lockHeld)
+        return done;
+    if (!done && !args.isEmpty())
+        ++outstandingReplies; // its end mark may still come
+    if (timedOut)
+        logMessage("Exiftool timeout!\n");
+    lock.unlock();
+    return done && !timedOut;
+}
+
+void exiftoolDaemon::checkExiftoolSlot()
+{
+    bool ready = execute({}, &versionLines, true, 1, false);
+    if (ready || watchdogTicks >= watchdogMaxTicks) {
+        watchdogHoldsLock = false;
+        lock.unlock();
+        if (!versionLines.isEmpty() && running) {
+            version = versionLines.first();
+            logMessage("Exiftool version: %s\n", version.toUtf8().constData());
+        } else {
+            version = "?";
+            logMessage("Exiftool version: [couldn't get it in time...]\n");
+            running = false;
+            reportNotUsable();
+        }
+        return;
+    }
+    ++watchdogTicks;
+    watchdogTimer->start();
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QTimer;
+class childProcess;
+
+/// True when s holds no carriage return, line feed or NUL: it can travel as one protocol line.
+bool isSafeExiftoolArg(const QString &s);
+
+/// A free-text tag value with HTML special characters escaped and CR/LF as "&#13;"/"&#10;";
+/// commands that carry such values pass "-E" so that ExifTool decodes the entities.
+QString escapeExiftoolValue(const QString &v);
+
+/// The absolute path of a file argument, so that no file name can be taken for an option;
+/// an empty path or one holding CR, LF or NUL comes back unchanged (execute refuses it).
+QString exiftoolPath(const QString &path);
+
+/// The scratch-pad folder as the child's temporary folder: one trailing "\" is dropped, and one
+/// trailing "/" when the text is longer than 4 characters (so "C:/" and "/" keep theirs).
+QString exiftoolTempFolder(const QString &scratchPadPath);
+
+/// The child's environment: systemEnvironment ("NAME=value" entries) with exactly the variable
+/// TMPDIR set to tempFolder; every other entry, whatever its name or value holds, is kept.
+QStringList exiftoolEnvironment(const QStringList &systemEnvironment, const QString &tempFolder);
+
+/// The ExifTool program: "exiftool" in applicationFolder when it is an executable file, else the
+/// first executable "exiftool" in the folders of pathVariable (":"-separated); empty when none.
+QString findExiftoolProgram(const QString &applicationFolder, const QByteArray &pathVariable);
+
+/// The values of the settings store the daemon and its commands read; the owner copies them in.
+struct exiftoolSettings_t {
+    bool useOldExiftool = false;   ///< "Misc/UseOldExiftool": run with its own temporary folder
+    QString scratchPadPath;        ///< "Scratchpad/Path"
+    bool hdrRemoveExpTime = false; ///< "SavingResult/HdrRemoveExpTime"
+    QString artist;                ///< "SavingResult/Artist"
+    QString programPath;           ///< the ExifTool program; empty: looked up (findExiftoolProgram)
+};
+
+/// The project's one resident ExifTool process, driven through its stay-open protocol.
+/// Every ExifTool command of the program goes through execute(), which may be called from any
+/// thread: the lock makes one command (arguments plus whole reply) atomic.
+class exiftoolDaemon : public QObject
+{
+    Q_OBJECT
+  public:
+    /// Starts ExifTool and its version watchdog; a failed start leaves the daemon not running.
+    explicit exiftoolDaemon(const exiftoolSettings_t &settings = exiftoolSettings_t());
+    ~exiftoolDaemon() override;
+
+    /// Starts the process; true when it runs.
+    bool start();
+    /// Ends the process (asking it to quit, up to 5 s); true when it ended within the wait.
+    /// Without takeLock the caller makes sure that no command runs.
+    bool stop(bool takeLock);
+    /// Folders whose names start with "par-" directly inside the scratch-pad folder.
+    QStringList listTempFolders();
+
+    /// Runs one command; true only when ExifTool's "{ready}" line was read. Reply lines (UTF-8,
+    /// line ends removed, "{ready}" excluded) are appended to reply when given. pollLimit counts
+    /// polls of 100 ms without a line (4 x pollLimit once a line has come).
+    bool execute(QStringList args, QStringList *reply, bool lockHeld = false, int pollLimit = 70,
+                 bool reportNotRunning = true);
+
+    /// Writes the program's identity, the orientation and a photo's basic EXIF values into
+    /// outputPath. exposureTime in seconds, focalLength in mm; the texts are the EXIF ones.
+    bool writeTags(const QString &outputPath, float exposureTime, float fNumber, int iso, float focalLength,
+                   const QString &dateText, const QString &make, const QString &model, bool aligned);
+    /// Copies the tags of sourcePath into outputPath and writes the program's own.
+    bool copyTags(const QString &outputPath, const QString &sourcePath, const QString &comment, bool removeExposureTags,
+                  bool preprocessedComment, int dpi, bool keepGps, bool keepMakerNotes, bool copyOnly);
+    /// Writes the ICC profile embedded in photoPath to iccPath; false when none was written.
+    /// JPEG 2000 photos are skipped with true.
+    bool extractICC(const QString &photoPath, const QString &iccPath);
+    /// Embeds the profile in iccPath into outputPath (skipped for JPEG 2000: true).
+    bool embedICC(const QString &outputPath, const QString &iccPath);
+    /// Reads camera model, lens, focal length (mm) and aperture (f-number); true with a camera.
+    bool detectCameraAndLens(const QString &photoPath, QString &camera, QString &lens, double &focalLength,
+                             double &aperture);
+
+    /// The child's process id (0 without one); for diagnostics and tests.
+    qint64 processId() const;
+
+    QStringList versionLines; ///< reply lines collected by the start-up watchdog
+    int watchdogTicks = 0;    ///< watchdog ticks so far (0..20)
+    QTimer *watchdogTimer = nullptr;
+    QStringList startArguments;
+    QString programPath;
+    bool running = false;    ///< ExifTool is usable
+    bool errorShown = false; ///< showError() was emitted; it is emitted at most once
+    QMutex lock;             ///< held for the whole of one command
+    childProcess *process = nullptr;
+    QString version; ///< ExifTool's version text; "?" when not read in time
+    exiftoolSettings_t settings;
+
+  signals:
+    /// ExifTool is not usable; emitted at most once per daemon.
+    void showError();
+
+  public slots:
+    /// One tick of the start-up watchdog that waits for the answer to "-ver".
+    void checkExiftoolSlot();
+
+  private:
+    void reportNotUsable();
+
+    bool watchdogHoldsLock = false; ///< the constructor's lock is still held for the watchdog
+    int outstandingReplies = 0;     ///< commands that ended without their "{ready}" line
+};
+
+/// The program's identity written into Software, CreatorTool and HistorySoftwareAgent.
+QString exiftoolIdentityText();

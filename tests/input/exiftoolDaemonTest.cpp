@@ -1,0 +1,321 @@
+// The daemon's protocol and locking, driven against the fake stay-open script of exiftoolFakeScript.h.
+#include "input/exiftoolDaemon.h"
+#include "tests/input/exiftoolFakeScript.h"
+#include "tests/support/testSupport.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+QString freshFolder(const QString &name)
+{
+    QString folder = scratchDir() + "/" + name;
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    return folder;
+}
+
+exiftoolSettings_t fakeSettings(const QString &script)
+{
+    exiftoolSettings_t s;
+    s.programPath = script;
+    return s;
+}
+
+// The watchdog releases the command lock once it has read the version; until then commands wait.
+bool waitForVersion(exiftoolDaemon &d, int msecs = 30000)
+{
+    return QTest::qWaitFor([&] { return !d.version.isEmpty(); }, msecs);
+}
+
+// The lines of the log that came after the version probe.
+QStringList linesAfter(const QString &folder, int skip)
+{
+    return fakeExiftoolLog(folder).mid(skip);
+}
+
+} // namespace
+
+TEST(exiftoolArguments, safeArgumentsAndEscaping)
+{
+    EXPECT_TRUE(isSafeExiftoolArg("-Software=x y"));
+    EXPECT_FALSE(isSafeExiftoolArg("a\nb"));
+    EXPECT_FALSE(isSafeExiftoolArg("a\rb"));
+    EXPECT_FALSE(isSafeExiftoolArg(QString("a") + QChar(0) + "b"));
+    EXPECT_EQ(escapeExiftoolValue("a<b & \"c\"\r\nd"), QString("a&lt;b &amp; &quot;c&quot;&#13;&#10;d"));
+}
+
+TEST(exiftoolArguments, pathsAreMadeAbsolute)
+{
+    // A relative name that starts with "-" must reach ExifTool as a file, never as an option.
+    EXPECT_EQ(exiftoolPath("-ver.jpg"), QDir::current().absoluteFilePath("-ver.jpg"));
+    EXPECT_TRUE(exiftoolPath("-ver.jpg").startsWith('/'));
+    EXPECT_EQ(exiftoolPath("/a/b.jpg"), QString("/a/b.jpg"));
+    EXPECT_EQ(exiftoolPath(""), QString(""));
+    EXPECT_EQ(exiftoolPath("x\ny.jpg"), QString("x\ny.jpg"));
+}
+
+TEST(exiftoolArguments, temporaryFolderAndEnvironment)
+{
+    struct {
+        const char *in, *out;
+    } folders[] = {{"D:/x/", "D:/x"}, {"C:/", "C:/"},       {"/", "/"},
+                   {"/tmp/", "/tmp"}, {"D:\\x\\", "D:\\x"}, {"/a/b", "/a/b"}};
+    for (auto &c : folders)
+        EXPECT_EQ(exiftoolTempFolder(c.in), QString(c.out)) << c.in;
+
+    // Entries whose name or value only contains TMP or TEMP are kept as they were.
+    QStringList system{"PATH=/opt/TMP/bin:/usr/TEMP/bin", "MYTEMPDIR=/keep", "TMPDIR=/old", "HOME=/home/u",
+                       "TEMPLATE=x"};
+    QStringList env = exiftoolEnvironment(system, "/scratch");
+    EXPECT_TRUE(env.contains("PATH=/opt/TMP/bin:/usr/TEMP/bin"));
+    EXPECT_TRUE(env.contains("MYTEMPDIR=/keep"));
+    EXPECT_TRUE(env.contains("TEMPLATE=x"));
+    EXPECT_TRUE(env.contains("HOME=/home/u"));
+    EXPECT_TRUE(env.contains("TMPDIR=/scratch"));
+    EXPECT_FALSE(env.contains("TMPDIR=/old"));
+    EXPECT_EQ(env.size(), system.size());
+}
+
+TEST(exiftoolArguments, programLookup)
+{
+    QString app = freshFolder("lookup-app"), bin = freshFolder("lookup-bin"), empty = freshFolder("lookup-empty");
+    QString script = writeFakeExiftool(bin);
+    ASSERT_TRUE(QFile::rename(script, bin + "/exiftool"));
+    EXPECT_EQ(findExiftoolProgram(app, (empty + ":" + bin).toLocal8Bit()), bin + "/exiftool");
+    EXPECT_EQ(findExiftoolProgram(app, empty.toLocal8Bit()), QString());
+    ASSERT_TRUE(QFile::copy(bin + "/exiftool", app + "/exiftool"));
+    QFile::setPermissions(app + "/exiftool", QFile::ReadOwner | QFile::ExeOwner);
+    EXPECT_EQ(findExiftoolProgram(app, bin.toLocal8Bit()), app + "/exiftool");
+}
+
+TEST(exiftoolDaemonFake, childTemporaryFolder)
+{
+    QString folder = freshFolder("tmpdir");
+    QByteArray oldPath = qgetenv("PATH");
+    // A PATH that contains "TMP" and "TEMP" must reach the child unchanged.
+    QByteArray path = "/nonexistent/TMP/TEMP:" + oldPath;
+    qputenv("PATH", path);
+    exiftoolSettings_t s = fakeSettings(writeFakeExiftool(folder));
+    s.useOldExiftool = true;
+    s.scratchPadPath = folder + "/";
+    exiftoolDaemon d(s);
+    qputenv("PATH", oldPath);
+    ASSERT_TRUE(waitForVersion(d));
+    QStringList reply;
+    ASSERT_TRUE(d.execute({"-fake-env"}, &reply));
+    EXPECT_EQ(reply, (QStringList{"TMPDIR=" + folder, "PATH=" + QString::fromLocal8Bit(path)}));
+
+    QDir().mkpath(folder + "/par-123");
+    QDir().mkpath(folder + "/other");
+    EXPECT_EQ(d.listTempFolders(), QStringList{folder + "/par-123"});
+}
+
+TEST(exiftoolDaemonFake, readsVersionAndSendsExactLines)
+{
+    QString folder = freshFolder("exact");
+    exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
+    ASSERT_TRUE(waitForVersion(d));
+    EXPECT_EQ(d.version, QString("12.57-fake"));
+    EXPECT_TRUE(d.running);
+    EXPECT_EQ(fakeExiftoolLog(folder), (QStringList{"-ver", "-charset", "filename=UTF8", "-execute"}));
+
+    QStringList reply;
+    EXPECT_TRUE(d.execute({"-fake-echo", "two words", QString::fromUtf8("caf\u00e9.jpg")}, &reply));
+    // Each argument is one UTF-8 line and the file-name charset comes after the caller's arguments.
+    EXPECT_EQ(linesAfter(folder, 4), (QStringList{"-fake-echo", "two words", QString::fromUtf8("caf\u00e9.jpg"),
+                                                  "-charset", "filename=UTF8", "-execute"}));
+    EXPECT_EQ(reply, (QStringList{"-fake-echo", "two words", QString::fromUtf8("caf\u00e9.jpg")}));
+
+    // An empty command writes nothing, not even "-execute".
+    int before = fakeExiftoolLog(folder).size();
+    EXPECT_FALSE(d.execute({}, nullptr, false, 2));
+    EXPECT_EQ(fakeExiftoolLog(folder).size(), before);
+}
+
+TEST(exiftoolDaemonFake, unsafeArgumentIsRefusedUnsent)
+{
+    QString folder = freshFolder("unsafe");
+    exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
+    ASSERT_TRUE(waitForVersion(d));
+    int before = fakeExiftoolLog(folder).size();
+    for (QString bad : {QString("a\nb.jpg"), QString("a\rb"), QString("a") + QChar(0)}) {
+        EXPECT_FALSE(d.execute({"-fake-echo", bad}, nullptr));
+        EXPECT_FALSE(d.extractICC(bad, scratchDir() + "/x.icc"));
+    }
+    EXPECT_EQ(fakeExiftoolLog(folder).size(), before);
+    // The lock and the process are untouched: the next command runs.
+    QStringList reply;
+    EXPECT_TRUE(d.execute({"-fake-echo", "next"}, &reply));
+    EXPECT_EQ(reply, (QStringList{"-fake-echo", "next"}));
+}
+
+TEST(exiftoolDaemonFake, readyOnlyAtLineStart)
+{
+    QString folder = freshFolder("ready");
+    exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
+    ASSERT_TRUE(waitForVersion(d));
+    QStringList reply;
+    EXPECT_TRUE(d.execute({"-fake-ready-inside"}, &reply));
+    EXPECT_EQ(reply, QStringList{" {ready}"});
+    // The next command gets its own reply, nothing left over from the one before.
+    reply.clear();
+    EXPECT_TRUE(d.execute({"-fake-echo", "after"}, &reply));
+    EXPECT_EQ(reply, (QStringList{"-fake-echo", "after"}));
+}
+
+TEST(exiftoolDaemonFake, timeOutAndLineLimit)
+{
+    QString folder = freshFolder("timeout");
+    exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
+    ASSERT_TRUE(waitForVersion(d));
+    QStringList reply;
+    EXPECT_FALSE(d.execute({"-fake-sleep=1500", "-fake-echo", "late"}, &reply, false, 3));
+    EXPECT_TRUE(reply.isEmpty());
+    EXPECT_TRUE(d.running); // a time-out does not mark ExifTool unusable
+
+    // The late reply of the timed-out command arrives while the next command waits: it must not
+    // be taken for the next command's reply.
+    EXPECT_TRUE(d.execute({"-fake-echo", "x"}, &reply));
+    EXPECT_EQ(reply, (QStringList{"-fake-echo", "x"}));
+
+    reply.clear();
+    EXPECT_FALSE(d.execute({"-fake-lines=300"}, &reply));
+    ASSERT_EQ(reply.size(), 256);
+    EXPECT_EQ(reply.first(), QString("line 0"));
+    EXPECT_EQ(reply.last(), QString("line 255"));
+    reply.clear();
+    EXPECT_TRUE(d.execute({"-fake-echo", "y"}, &reply));
+    EXPECT_EQ(reply, (QStringList{"-fake-echo", "y"}));
+}
+
+TEST(exiftoolDaemonFake, eightThreadsGetTheirOwnReplies)
+{
+    QString folder = freshFolder("threads");
+    exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
+    ASSERT_TRUE(waitForVersion(d));
+    constexpr int threads = 8, commands = 25;
+    std::vector<int> good(threads, 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int k = 0; k < commands; ++k) {
+                QStringList args{"-fake-echo"};
+                for (int i = 0; i < 1 + (t + k) % 5; ++i)
+                    args << QString("thread %1 command %2 part %3").arg(t).arg(k).arg(i);
+                QStringList reply;
+                if (d.execute(args, &reply) && reply == args)
+                    ++good[size_t(t)];
+            }
+        });
+    }
+    for (std::thread &w : workers)
+        w.join();
+    for (int t = 0; t < threads; ++t)
+        EXPECT_EQ(good[size_t(t)], commands) << "thread " << t;
+}
+
+TEST(exiftoolDaemonFake, childKilledDuringCommand)
+{
+    QString folder = freshFolder("killed");
+    exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
+    QSignalSpy errors(&d, &exiftoolDaemon::showError);
+    ASSERT_TRUE(waitForVersion(d));
+    qint64 pid = d.processId();
+    ASSERT_GT(pid, 0);
+
+    bool result = true;
+    std::thread worker([&] { result = d.execute({"-fake-sleep=20000", "-fake-echo"}, nullptr); });
+    QTest::qWait(300);
+    ::kill(pid_t(pid), SIGKILL);
+    worker.join(); // returns at the next poll, not after the 20 s the child meant to sleep
+    EXPECT_FALSE(result);
+
+    // The next command finds ExifTool gone, reports it once and every later one fails at once.
+    EXPECT_FALSE(d.execute({"-fake-echo"}, nullptr));
+    EXPECT_FALSE(d.running);
+    EXPECT_FALSE(d.execute({"-fake-echo"}, nullptr));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(errors.count(), 1);
+
+    // Stop and start again as the options dialog does.
+    EXPECT_FALSE(d.stop(true));
+    d.running = d.start();
+    EXPECT_TRUE(d.running);
+    QStringList reply;
+    EXPECT_TRUE(d.execute({"-fake-echo", "again"}, &reply));
+    EXPECT_EQ(reply, (QStringList{"-fake-echo", "again"}));
+}
+
+TEST(exiftoolDaemonFake, childEndsByItself)
+{
+    QString folder = freshFolder("dies");
+    exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
+    ASSERT_TRUE(waitForVersion(d));
+    EXPECT_FALSE(d.execute({"-fake-die"}, nullptr));
+    EXPECT_FALSE(d.execute({"-fake-echo"}, nullptr));
+    EXPECT_TRUE(d.errorShown);
+}
+
+TEST(exiftoolDaemonFake, stopEndsTheProcess)
+{
+    QString folder = freshFolder("stop");
+    exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
+    ASSERT_TRUE(waitForVersion(d));
+    EXPECT_TRUE(d.stop(true));
+    EXPECT_EQ(d.processId(), 0);
+    EXPECT_EQ(linesAfter(folder, 4), (QStringList{"-stay_open", "False", "-execute"}));
+    EXPECT_FALSE(d.execute({"-fake-echo"}, nullptr));
+}
+
+TEST(exiftoolDaemonFake, missingProgramIsReportedOnce)
+{
+    // No exiftool in the application folder or on PATH: the program goes on without metadata.
+    QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", freshFolder("no-exiftool").toLocal8Bit());
+    {
+        exiftoolDaemon d;
+        qputenv("PATH", oldPath);
+        QSignalSpy errors(&d, &exiftoolDaemon::showError);
+        EXPECT_FALSE(d.running);
+        EXPECT_TRUE(d.version.isEmpty());
+        EXPECT_FALSE(d.execute({"-ver"}, nullptr));
+        EXPECT_FALSE(d.execute({"-ver"}, nullptr));
+        QString camera, lens;
+        double focal = 1, aperture = 1;
+        EXPECT_FALSE(d.detectCameraAndLens("/x.jpg", camera, lens, focal, aperture));
+        EXPECT_EQ(errors.count(), 1);
+    }
+    qputenv("PATH", oldPath);
+}
+
+TEST(exiftoolDaemonFake, commandWaitsForTheWatchdog)
+{
+    // A command issued right after start-up waits for the watchdog's version read, then runs.
+    QString folder = freshFolder("wait");
+    exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
+    QStringList reply;
+    EXPECT_TRUE(d.execute({"-fake-echo", "first"}, &reply));
+    EXPECT_EQ(d.version, QString("12.57-fake"));
+    EXPECT_EQ(reply, (QStringList{"-fake-echo", "first"}));
+}
+
+TEST(exiftoolDaemonFake, versionNeverAnswered)
+{
+    QString folder = freshFolder("nover");
+    exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder, false)));
+    QSignalSpy errors(&d, &exiftoolDaemon::showError);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d.version.isEmpty(); }, 40000));
+    EXPECT_EQ(d.version, QString("?"));
+    EXPECT_FALSE(d.running);
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_FALSE(d.execute({"-fake-echo"}, nullptr));
+    EXPECT_EQ(errors.count(), 1);
+}

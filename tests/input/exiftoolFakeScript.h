@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+// A stand-in for ExifTool's stay-open mode, written by the tests at run time: it appends every
+// line it receives to a log file and answers each command as the command asks through
+// arguments of its own ("-fake-..."), so tests can provoke every reply the daemon must handle.
+//   "-fake-echo"          reply each argument of the command as one line
+//   "-fake-sleep=MS"      wait before answering
+//   "-fake-silent"        never answer this command
+//   "-fake-lines=N"       answer N numbered lines before "{ready}"
+//   "-fake-ready-inside"  answer " {ready}" (not an end mark) and then "{ready}tail"
+//   "-fake-die"           end at once without answering
+//   "-fake-env"           answer its TMPDIR and PATH variables
+//   a path ending ".reply" answer the lines of that file
+// Other commands get "ok" then "{ready}". "-ver" alone answers a version, unless the script
+// was made with answerVersion false.
+inline QString writeFakeExiftool(const QString &folder, bool answerVersion = true)
+{
+    const QString script = folder + "/fake-exiftool";
+    const QString log = folder + "/fake-exiftool.log";
+    QFile::remove(log);
+    QFile f(script);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    QString text = QStringLiteral(R"PY(#!/usr/bin/python3
+import sys, time, os
+LOG = %1
+ANSWER_VERSION = %2
+log = open(LOG, 'ab', buffering=0)
+out = sys.stdout.buffer
+args = []
+for raw in sys.stdin.buffer:
+    log.write(raw)
+    line = raw.rstrip(b'\n').decode('utf-8', 'replace')
+    if line != '-execute':
+        args.append(line)
+        continue
+    cmd, args = args, []
+    if cmd[:2] == ['-stay_open', 'False']:
+        sys.exit(0)
+    own = [a for a in cmd if a not in ('-charset', 'filename=UTF8')]
+    reply = []
+    silent = False
+    for a in own:
+        if a.startswith('-fake-sleep='):
+            time.sleep(int(a.split('=')[1]) / 1000.0)
+        elif a == '-fake-silent':
+            silent = True
+        elif a == '-fake-die':
+            os._exit(3)
+        elif a.startswith('-fake-lines='):
+            reply += ['line %d' % i for i in range(int(a.split('=')[1]))]
+        elif a == '-fake-env':
+            reply += ['TMPDIR=' + os.environ.get('TMPDIR', '(none)'), 'PATH=' + os.environ.get('PATH', '')]
+        elif a == '-fake-ready-inside':
+            reply += [' {ready}', '{ready}tail']
+    if '-fake-echo' in own:
+        reply += own
+    for a in own:
+        if a.endswith('.reply'):
+            reply += open(a, encoding='utf-8').read().splitlines()
+    if own == ['-ver']:
+        if not ANSWER_VERSION:
+            continue
+        reply = ['12.57-fake']
+    if silent:
+        continue
+    if not reply:
+        reply = ['ok']
+    out.write(('\n'.join(reply) + '\n').encode('utf-8'))
+    if '{ready}tail' not in reply:
+        out.write(b'{ready}\n')
+    out.flush()
+)PY")
+                       .arg("'" + log + "'", answerVersion ? "True" : "False");
+    f.write(text.toUtf8());
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return script;
+}
+
+/// The lines the fake ExifTool has received so far.
+inline QStringList fakeExiftoolLog(const QString &folder)
+{
+    QFile f(folder + "/fake-exiftool.log");
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
