@@ -1,0 +1,2 @@
+#include "tests/core/qStringPrinter.h"
+#include "tests/support/testSupport.h"
