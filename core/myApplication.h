@@ -12,6 +12,14 @@ class myApplication : public QApplication
   public:
     myApplication(int &argc, char **argv);
 
+    /// Sets the scroll bar's "scrollBarExpanded" for an Enter (true), Leave or Hide (false) event and
+    /// repolishes it; returns true when the property changed. Other objects and events: false.
+    static bool updateScrollBarExpansion(QObject *object, QEvent::Type type);
+
+    /// Before start-up is complete a file handed over by the shell joins the start-up photos
+    /// (returns true); afterwards it is logged and left to the caller to announce (false).
+    static bool queueStartupFile(const QString &path);
+
   signals:
     /// A file handed to the running program by the shell (dropped on its icon).
     void addFileToOpen(QString path);

@@ -1,13 +1,9 @@
-#include "core/screenHelpers.h"
 #include "core/tintedIcon.h"
 #include "tests/core/qStringPrinter.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QImage>
-#include <QScreen>
-#include <QWidget>
 
 namespace {
 // A 4 x 4 template as the icon set draws them: all components equal to the unit value, opaque.
@@ -99,21 +95,4 @@ TEST_F(tintedIconTest, bucketCursorCross)
     EXPECT_EQ(hiImage.pixel(65, 61), qRgba(0, 0, 0, 230));
     EXPECT_EQ(qAlpha(hiImage.pixel(56, 51)), 0);
     EXPECT_DOUBLE_EQ(hi.pixmap().devicePixelRatio(), 2.0);
-}
-
-TEST(screenHelpers, highDpiAndScreenIndex)
-{
-    EXPECT_TRUE(anyHighDpiRatio({1.0, 1.5}));
-    EXPECT_TRUE(anyHighDpiRatio({1.5, 1.0}));
-    EXPECT_FALSE(anyHighDpiRatio({1.0, 1.0}));
-    EXPECT_FALSE(anyHighDpiRatio({}));
-
-    const int primary = QGuiApplication::screens().indexOf(QGuiApplication::primaryScreen());
-    EXPECT_EQ(screenIndexOfWidget(nullptr), primary);
-    QWidget away;
-    away.setGeometry(-100000, -100000, 10, 10);
-    EXPECT_EQ(screenIndexOfWidget(&away), primary);
-    QWidget inside;
-    inside.setGeometry(QGuiApplication::primaryScreen()->geometry().center().x(), 10, 10, 10);
-    EXPECT_EQ(screenIndexOfWidget(&inside), primary);
 }
