@@ -155,7 +155,7 @@ void parseCommandLine(int argc, char **argv)
 
     if (!p.outputFn.isEmpty()) {
         const int format = outputFormatFromFileName(p.outputFn);
-        p.outputFormat = (format == 4 || format < 0 || format > 6) ? formatJpeg : outputFormat_t(format);
+        p.outputFormat = (format == 4 || format < 0 || format > 6) ? formatJpeg : format;
     } else {
         const struct {
             const char *option;

@@ -2,8 +2,9 @@
 
 #include <QString>
 
-/// Input kind of a file; decides which decoder reads it.
-enum inputFileKind_t : int {
+/// Input kind of a file (a signed int, stored in records); decides which decoder reads it.
+using inputFileKind_t = int;
+enum : int {
     kindUnknown = -1,
     kindJpeg = 0,
     kindTiff = 1,
@@ -21,8 +22,9 @@ enum inputFileKind_t : int {
     kindJpegXl = 13,
 };
 
-/// Result file format; 4 is not a format.
-enum outputFormat_t : int {
+/// Result file format (a signed int); 4 is not a format.
+using outputFormat_t = int;
+enum : int {
     formatUnknown = -1,
     formatJpeg = 0,
     formatTiff = 1,

@@ -49,6 +49,11 @@ FILE *openFileW(const QString &path, const char *mode)
     return platformOpenFile(path, mode);
 }
 
+FILE *openFileW(const QString &path, const QString &mode)
+{
+    return platformOpenFile(path, mode.toLatin1().constData());
+}
+
 bool removeDirectory(const QString &path, bool deleteFolder)
 {
     if (path.isEmpty())

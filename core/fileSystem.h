@@ -8,6 +8,9 @@
 /// Opens a stdio stream by a Unicode path; mode as fopen ("rb", "wb", "a"...). Null on failure.
 FILE *openFileW(const QString &path, const char *mode);
 
+/// openFileW with the mode as text.
+FILE *openFileW(const QString &path, const QString &mode);
+
 /// Deletes everything below the folder, and the folder itself when deleteFolder is set, never
 /// following a symbolic link out of the tree (a link is removed as a link). A path that is itself a
 /// link is refused. At most 64 folder levels below the folder are entered. False at the first

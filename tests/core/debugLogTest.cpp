@@ -131,3 +131,16 @@ TEST_F(debugLogTest, toggleLogToFile)
     // The mode of the running program does not change.
     EXPECT_EQ(logMessage("x\n"), 1);
 }
+
+TEST_F(debugLogTest, fatalToolkitMessageAbortsAfterLogging)
+{
+    startRun(2);
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child must share this run's settings folder
+    EXPECT_DEATH(
+        {
+            qInstallMessageHandler(messageHandler);
+            qFatal("cannot go on");
+        },
+        "");
+    EXPECT_EQ(readLog(), QByteArray("### Fatal: cannot go on\n"));
+}
