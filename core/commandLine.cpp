@@ -6,9 +6,11 @@ startupParams_t startupParams;
 bool startupFilesQueued = false;
 bool startupComplete = false;
 
-namespace {
+namespace
+{
 // Options match as substrings of an argument, so "--tiff16" also sets everything "--tiff" sets.
-class optionList {
+class optionList
+{
   public:
     explicit optionList(const QStringList &options) : options_(options) {}
 
@@ -162,12 +164,12 @@ void parseCommandLine(int argc, char **argv)
             outputFormat_t format;
             int bitDepth; ///< 0: unchanged
         } formatSwitches[] = {
-            {"--jpeg", formatJpeg, 0},      {"--tiff", formatTiff, 0},          {"--jp2", formatJpeg2000, 0},
-            {"--j2k", formatJpeg2000, 0},   {"--jxl", formatJpegXl, 0},         {"--heic", formatHeic, 0},
-            {"--png", formatPng, 0},        {"--jp2_8", formatJpeg2000, 1},     {"--jp2_16", formatJpeg2000, 2},
-            {"--jxl_8", formatJpegXl, 1},   {"--jxl_16", formatJpegXl, 2},      {"--heic_8", formatHeic, 8},
-            {"--heic_10", formatHeic, 10},  {"--j2k_8", formatJpeg2000, 1},     {"--j2k_16", formatJpeg2000, 2},
-            {"--tiff8", formatTiff, 1},     {"--tiff16", formatTiff, 2},
+            {"--jpeg", formatJpeg, 0},     {"--tiff", formatTiff, 0},      {"--jp2", formatJpeg2000, 0},
+            {"--j2k", formatJpeg2000, 0},  {"--jxl", formatJpegXl, 0},     {"--heic", formatHeic, 0},
+            {"--png", formatPng, 0},       {"--jp2_8", formatJpeg2000, 1}, {"--jp2_16", formatJpeg2000, 2},
+            {"--jxl_8", formatJpegXl, 1},  {"--jxl_16", formatJpegXl, 2},  {"--heic_8", formatHeic, 8},
+            {"--heic_10", formatHeic, 10}, {"--j2k_8", formatJpeg2000, 1}, {"--j2k_16", formatJpeg2000, 2},
+            {"--tiff8", formatTiff, 1},    {"--tiff16", formatTiff, 2},
         };
         for (const auto &entry : formatSwitches) {
             if (list.has(entry.option)) {
@@ -178,8 +180,8 @@ void parseCommandLine(int argc, char **argv)
         }
     }
 
-    const bool deepFormat = p.outputFormat == formatTiff || p.outputFormat == formatJpeg2000 ||
-                            p.outputFormat == formatJpegXl;
+    const bool deepFormat =
+        p.outputFormat == formatTiff || p.outputFormat == formatJpeg2000 || p.outputFormat == formatJpegXl;
     if (list.has("--b8") && deepFormat)
         p.bitDepth = 1;
     if (p.outputFormat == formatHeic) {

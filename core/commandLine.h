@@ -20,7 +20,8 @@ struct startupParams_t {
     bool stack = false;
     bool autoLensCorrection = false;
     bool autoLensCrop = true;
-    int lensMode = 5; ///< 1 full, 2 CA, 3 distortion, 4 vignetting, 5 CA+distortion, 6 CA+vignetting, 7 distortion+vignetting
+    /// 1 full, 2 CA, 3 distortion, 4 vignetting, 5 CA + distortion, 6 CA + vignetting, 7 distortion + vignetting
+    int lensMode = 5;
     bool defringe = false;
     bool autoAlign = false;
     bool autoAlignCrop = true;

@@ -10,7 +10,8 @@
 #include <memory>
 #include <new>
 
-namespace {
+namespace
+{
 constexpr size_t outputBufferBytes = 16384;
 constexpr uint64_t readSliceBytes = 1048576;
 
@@ -75,8 +76,8 @@ bool readStreamForm(FILE *file, uint8_t *destination, uint64_t size, bool countP
             if (status == Z_BUF_ERROR && stream.avail_in == 0 && have == 0)
                 break; // slice used up
             if (status != Z_OK && status != Z_STREAM_END) {
-                logMessage("%s: inflate failed: %d, at %lld/%ld\n", "readCompressedData", status,
-                           (long long)readBytes, (long)compressed);
+                logMessage("%s: inflate failed: %d, at %lld/%ld\n", "readCompressedData", status, (long long)readBytes,
+                           (long)compressed);
                 failed = true;
                 break;
             }

@@ -12,7 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 // Read from any thread: the mode is atomic and the first read with logging on sets up the file once.
 std::atomic<int> logMode{0};
 QMutex logMutex;

@@ -5,7 +5,8 @@
 #include <QImageReader>
 #include <QStringList>
 
-namespace {
+namespace
+{
 const QStringList &rawSuffixes()
 {
     static const QStringList suffixes{"crw", "cr2", "cr3", "nef", "nrw", "raf", "orf", "srf", "sr2",

@@ -9,7 +9,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 constexpr int removalDepthLimit = 64;
 constexpr int presetListLimit = 512;
 
@@ -21,8 +22,7 @@ bool isReservedStem(const QString &name)
         return true;
     if (stem.size() == 4 && (stem.startsWith("COM") || stem.startsWith("LPT"))) {
         const QChar last = stem.at(3);
-        return (last >= '1' && last <= '9') || last == QChar(0x00B9) || last == QChar(0x00B2) ||
-               last == QChar(0x00B3);
+        return (last >= '1' && last <= '9') || last == QChar(0x00B9) || last == QChar(0x00B2) || last == QChar(0x00B3);
     }
     return false;
 }
@@ -126,8 +126,8 @@ void listPresetFiles(bool topOnly, const QDir &folder, QStringList &list)
     if (topOnly) {
         list = folder.entryList(filter, QDir::Files, sorting);
     } else {
-        const QFileInfoList entries = folder.entryInfoList(filter, QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot,
-                                                           sorting);
+        const QFileInfoList entries =
+            folder.entryInfoList(filter, QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot, sorting);
         for (const QFileInfo &entry : entries) {
             if (entry.isDir()) {
                 const QStringList inner = QDir(entry.filePath()).entryList(filter, QDir::Files, sorting);

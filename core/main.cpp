@@ -5,7 +5,8 @@
 
 #include <QDateTime>
 
-namespace {
+namespace
+{
 void logStartupParams(int argc, char **argv)
 {
     logMessage("\n");

@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <atomic>
 
-namespace {
+namespace
+{
 std::atomic<bool> brightSkinInForce{false};
 std::atomic<double> iconPixelRatio{1.0};
 

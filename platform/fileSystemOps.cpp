@@ -12,7 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Every child is opened relative to its parent's descriptor with O_NOFOLLOW, so a link swapped in
 // between the listing and the open is never entered.

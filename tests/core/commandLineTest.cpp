@@ -6,7 +6,8 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 // Runs parseCommandLine over the arguments after a program path.
 const startupParams_t &parse(const std::vector<std::string> &arguments)
 {
@@ -196,8 +197,8 @@ TEST(parseCommandLine, formatsAndBitDepths)
 
 TEST(readStartupSwitches, wholeArgumentsWhateverTheCase)
 {
-    std::vector<std::string> storage{"lumetra", "-NOHIDPI", "-scale", "1.5", "-noopengl=1", "-RoundScale",
-                                     "-dontcheckqtversion"};
+    std::vector<std::string> storage{"lumetra",     "-NOHIDPI",           "-scale", "1.5", "-noopengl=1",
+                                     "-RoundScale", "-dontcheckqtversion"};
     std::vector<char *> argv;
     for (std::string &s : storage)
         argv.push_back(s.data());

@@ -11,13 +11,11 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 // A stdio file in the scratch folder, closed at the end of the test.
 struct scratchFile {
-    explicit scratchFile(const char *mode = "w+b")
-        : file(openFileW(QDir(scratchDir()).filePath("block.bin"), mode))
-    {
-    }
+    explicit scratchFile(const char *mode = "w+b") : file(openFileW(QDir(scratchDir()).filePath("block.bin"), mode)) {}
     ~scratchFile()
     {
         if (file)

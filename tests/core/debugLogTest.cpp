@@ -8,9 +8,11 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 // Each test starts a fresh "run" of the log with the given setting and a private user folder.
-class debugLogTest : public ::testing::Test {
+class debugLogTest : public ::testing::Test
+{
   protected:
     void startRun(int mode)
     {

@@ -6,7 +6,8 @@
 #include <QImage>
 #include <QImageWriter>
 
-namespace {
+namespace
+{
 // Small images made by the toolkit at run time, saved in the given format under any name.
 QString writeImage(const QString &name, const char *format)
 {

@@ -6,7 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
+namespace
+{
 void touch(const QString &path, const QByteArray &content = "x")
 {
     QFile file(path);

@@ -1,5 +1,5 @@
-#include "core/commandLine.h"
 #include "core/myApplication.h"
+#include "core/commandLine.h"
 #include "tests/core/qStringPrinter.h"
 #include "tests/support/testSupport.h"
 

@@ -5,7 +5,8 @@
 #include <QDir>
 #include <QImage>
 
-namespace {
+namespace
+{
 // A 4 x 4 template as the icon set draws them: all components equal to the unit value, opaque.
 QString writeTemplate(int unit)
 {
@@ -21,7 +22,8 @@ QRgb stateColour(const QIcon &icon, QIcon::Mode mode)
     return icon.pixmap(QSize(4, 4), mode).toImage().convertToFormat(QImage::Format_ARGB32).pixel(1, 1);
 }
 
-class tintedIconTest : public ::testing::Test {
+class tintedIconTest : public ::testing::Test
+{
   protected:
     void TearDown() override { setIconAppearance(false, 1.0); }
 };
