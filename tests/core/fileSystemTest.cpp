@@ -175,13 +175,18 @@ TEST(removeDirectory, refusesEmptyAndDotPaths)
     EXPECT_TRUE(QFileInfo(folder + "/sub").isDir());
 }
 
-TEST(isDirWritable, writableMissingAndReadOnly)
+TEST(isDirWritable, writableAndMissing)
 {
     const QString folder = scratchDir();
     EXPECT_TRUE(isDirWritable(folder));
     EXPECT_EQ(entryCount(folder), 0);
     EXPECT_FALSE(isDirWritable(""));
     EXPECT_FALSE(isDirWritable(folder + "/missing"));
+}
+
+TEST(isDirWritable, readOnlyFolder)
+{
+    const QString folder = scratchDir();
     if (runningAsRoot())
         GTEST_SKIP() << "root can write into a read-only folder";
     ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
