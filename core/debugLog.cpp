@@ -10,8 +10,10 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
-namespace {
+namespace
+{
 // Read from any thread: the mode is atomic and the first read with logging on sets up the file once.
 std::atomic<int> logMode{0};
 QMutex logMutex;
@@ -64,4 +66,47 @@ int logMessage(const char *format, ...)
         std::fclose(f);
     }
     return 2;
+}
+
+void toggleLogToFile(bool forceOn)
+{
+    auto settings = openRegistryKey();
+    const int stored = settings->value("LogToFile", 1).toInt();
+    settings->setValue("LogToFile", (forceOn || stored != 2) ? 2 : 1);
+}
+
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    Q_UNUSED(context);
+    const QByteArray text = message.toLocal8Bit();
+    switch (type) {
+    case QtDebugMsg:
+        logMessage("### Debug: %s\n", text.constData());
+        return;
+    case QtInfoMsg:
+        logMessage("### Info: %s\n", text.constData());
+        return;
+    case QtWarningMsg:
+        logMessage("### Warning: %s\n", text.constData());
+        return;
+    case QtCriticalMsg:
+        logMessage("### Critical: %s\n", text.constData());
+        return;
+    case QtFatalMsg:
+        logMessage("### Fatal: %s\n", text.constData());
+        std::abort();
+    }
+}
+
+QString debugLogFilePath()
+{
+    QMutexLocker lock(&logMutex);
+    return logFolder.isEmpty() ? QString() : logFilePath();
+}
+
+void resetDebugLog()
+{
+    QMutexLocker lock(&logMutex);
+    logMode.store(0, std::memory_order_release);
+    logFolder.clear();
 }

@@ -1,7 +1,49 @@
 #pragma once
 
+#include <QDir>
 #include <QString>
+#include <QStringList>
 #include <cstdio>
 
 /// Opens a stdio stream by a Unicode path; mode as fopen ("rb", "wb", "a"...). Null on failure.
 FILE *openFileW(const QString &path, const char *mode);
+
+/// openFileW with the mode as text.
+FILE *openFileW(const QString &path, const QString &mode);
+
+/// Deletes everything below the folder, and the folder itself when deleteFolder is set, never
+/// following a symbolic link out of the tree (a link is removed as a link). A path that is itself a
+/// link is refused. At most 64 folder levels below the folder are entered. False at the first
+/// failure; what was deleted before stays deleted.
+bool removeDirectory(const QString &path, bool deleteFolder);
+
+/// Size of the volume holding the path, in MiB (integer part); 0 when there is no valid volume.
+double diskTotalMB(const QString &path);
+
+/// Free space (not quota-limited) of the volume holding the path, in MiB; 0 when there is none.
+double diskFreeMB(const QString &path);
+
+/// True when the name a user typed is usable as a file name: 1 to 128 UTF-16 units, not "." or
+/// "..", no trailing "." or blank, no control or reserved character, no reserved device stem.
+bool isValidFileName(const QString &name);
+
+/// Joins a file name onto a folder so that the result cannot leave the folder: the name must pass
+/// the file-name rules (255 units), must not name a link or a subfolder. Sets outPath on success only.
+bool safeChildPath(const QString &folder, const QString &name, QString &outPath);
+
+/// True when a file can be created, written and flushed in the folder. Leaves no file behind.
+bool isDirWritable(const QString &path);
+
+/// Lists the preset files ("*.lmsx") of a folder, and unless topOnly those of its direct
+/// subfolders as "subfolder/name"; at most 512 names, sorted case-sensitively.
+void listPresetFiles(bool topOnly, const QDir &folder, QStringList &list);
+
+/// name when nothing of that name exists in the folder, else name + separator + n for the
+/// smallest n (from 0) that is free there. The result holds no folder.
+QString uniqueFileName(const QString &name, const QString &folder, const QString &separator);
+
+/// The text with every unit that is not a letter, digit, white space, "#", "-" or "_" made "_".
+QString toFileNameChars(const QString &text);
+
+/// Writes data under a temporary name in the target's folder and replaces the target in one step.
+bool replaceFileContents(const QString &target, const QByteArray &data);

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QString>
+
+/// Input kind of a file (a signed int, stored in records); decides which decoder reads it.
+using inputFileKind_t = int;
+enum : int {
+    kindUnknown = -1,
+    kindJpeg = 0,
+    kindTiff = 1,
+    kindBmp = 2,
+    kindPng = 3,
+    kindRaw = 4,
+    kindFits = 5,
+    kindRadiance = 6,
+    kindOpenExr = 7,
+    kindProjectPhoto = 8, ///< photo embedded in a project file (pseudo path ending in "-lmpx")
+    kindJpeg2000 = 9,
+    kindHeif = 10,
+    kindPgm = 11, ///< recognised so that it can be refused
+    kindAvif = 12,
+    kindJpegXl = 13,
+};
+
+/// Result file format (a signed int); 4 is not a format.
+using outputFormat_t = int;
+enum : int {
+    formatUnknown = -1,
+    formatJpeg = 0,
+    formatTiff = 1,
+    formatPng = 2,
+    formatJpeg2000 = 3,
+    formatHeic = 5,
+    formatJpegXl = 6,
+};
+
+/// Kind of the file: by content (the toolkit's image reader, for JPEG, TIFF, PNG, BMP) unless
+/// byNameOnly, then by suffix. RAW suffixes and "-lmpx" pseudo paths are never opened.
+inputFileKind_t inputFileKind(const QString &path, bool byNameOnly);
+
+/// OpenJPEG decoding format from the suffix: 0 "j2k", 1 "jp2", 2 "jpt", -1 otherwise.
+int jpeg2000CodestreamKind(const QString &path);
+
+/// Extension with its leading "." of a result format, "" for codes outside the table.
+QString outputFormatExtension(int format);
+
+/// Result format a file name asks for by its suffix, -1 when none.
+outputFormat_t outputFormatFromFileName(const QString &path);
+
+/// Folder of the path (the path itself when it is an existing folder): absolute, cleaned, native separators.
+QString dirOfPath(const QString &path);
+
+/// Text after the last separator.
+QString fileNameOfPath(const QString &path);
+
+/// File name without its last suffix (a.b.c gives a.b).
+QString baseNameOfPath(const QString &path);
+
+/// Suffix (text after the last "." of the file name) as written.
+QString fileSuffix(const QString &path);
+
+/// Absolute path with native separators; "" for "".
+QString nativeAbsolutePath(const QString &path);
+
+/// A file or folder of that name exists.
+bool fileExists(const QString &path);
+
+/// The path is not empty and names an existing folder.
+bool dirExists(const QString &path);
+
+/// Turns a sub-image pseudo path ("name.ext #N") back into the file's path; index gets N - 1
+/// (0 for an ordinary path). index may be null.
+QString splitSubImagePath(const QString &path, int *index = nullptr);

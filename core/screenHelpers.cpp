@@ -1,0 +1,34 @@
+#include "core/screenHelpers.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+bool anyHighDpiRatio(const QList<qreal> &ratios)
+{
+    for (const qreal ratio : ratios) {
+        if (ratio > 1)
+            return true;
+    }
+    return false;
+}
+
+bool anyHighDpiScreen()
+{
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        if (screen->devicePixelRatio() > 1)
+            return true;
+    }
+    return false;
+}
+
+int screenIndexOfWidget(const QWidget *widget)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (widget) {
+        const QPoint centre = widget->pos() + QPoint(widget->width() / 2, widget->height() / 2);
+        if (QScreen *screen = QGuiApplication::screenAt(centre))
+            return screens.indexOf(screen);
+    }
+    return screens.indexOf(QGuiApplication::primaryScreen());
+}

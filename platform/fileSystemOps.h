@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Stand-ins for the Windows file interfaces the program relies on: handle-based folder deletion
+// that opens links as links (CreateFileW with FILE_FLAG_OPEN_REPARSE_POINT), the reparse-point
+// attribute, and replacing a file in one step (MoveFileExW with MOVEFILE_REPLACE_EXISTING).
+
+/// Deletes everything below parentFolder/name without following any symbolic link, and the folder
+/// itself when deleteFolder is set. name must be a single path component. Links on the way to
+/// parentFolder are followed; name itself must be a real folder (a link to a folder is refused).
+/// At most maxDepth folder levels below the folder are entered. Returns false at the first failure;
+/// entries deleted before it stay deleted.
+bool platformRemoveDirectoryTree(const QString &parentFolder, const QString &name, bool deleteFolder, int maxDepth);
+
+/// True when the path itself is a symbolic link (the reparse-point attribute); false when it does
+/// not exist or cannot be queried.
+bool platformIsReparsePoint(const QString &path);
+
+/// Moves source onto target, replacing target in one step. Both must lie on the same volume.
+bool platformReplaceFile(const QString &source, const QString &target);
+
+/// Writes data to a temporary file in the target's folder, flushes it to disk and renames it onto
+/// the target, so that the target holds either its old or its complete new content.
+bool platformWriteFileAtomically(const QString &target, const QByteArray &data);

@@ -1,0 +1,272 @@
+#include "core/fileSystem.h"
+#include "tests/core/qStringPrinter.h"
+#include "tests/support/testSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace
+{
+void touch(const QString &path, const QByteArray &content = "x")
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(content);
+}
+
+int entryCount(const QString &folder)
+{
+    return int(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size());
+}
+} // namespace
+
+TEST(isValidFileName, rulesTable)
+{
+    const struct {
+        QString name;
+        bool valid;
+    } rows[] = {
+        {"a", true},
+        {QString(128, 'n'), true},
+        {QString(129, 'n'), false},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"name.", false},
+        {"name ", false},
+        {"what?.jpg", false},
+        {"tab\there", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {"a:b", false},
+        {"a<b", false},
+        {"a>b", false},
+        {"a\"b", false},
+        {"a|b", false},
+        {"a*b", false},
+        {"con.txt", false},
+        {"Com1.jpg", false},
+        {"LPT" + QString(QChar(0x00B2)), false},
+        {" nul .txt", false},
+        {"CONIN$", false},
+        {"conout$.log", false},
+        {"aux", false},
+        {"PRN.tif", false},
+        {"COM0.jpg", true},
+        {"COM10.jpg", true},
+        {"console.txt", true},
+        {"LPT9", false},
+        {"résumé #1-x_y.jpg", true},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(isValidFileName(row.name), row.valid) << row.name.toStdString();
+}
+
+TEST(safeChildPath, staysInsideTheFolder)
+{
+    const QString folder = scratchDir();
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    const QString outside = scratchDir();
+    ASSERT_TRUE(QDir(folder).mkdir("sub"));
+    touch(folder + "/existing.jpg");
+    touch(outside + "/target.jpg");
+    ASSERT_TRUE(QFile::link(outside + "/target.jpg", folder + "/link.jpg"));
+    ASSERT_TRUE(QFile::link(outside + "/absent.jpg", folder + "/dangling.jpg"));
+
+    QString out = "untouched";
+    EXPECT_FALSE(safeChildPath(folder, QString(256, 'a'), out));
+    EXPECT_FALSE(safeChildPath(folder, "..", out));
+    EXPECT_FALSE(safeChildPath(folder, "a/b", out));
+    EXPECT_FALSE(safeChildPath(folder, "sub", out));
+    EXPECT_FALSE(safeChildPath(folder, "link.jpg", out));
+    EXPECT_FALSE(safeChildPath(folder, "dangling.jpg", out));
+    EXPECT_FALSE(safeChildPath("", "a.jpg", out));
+    EXPECT_FALSE(safeChildPath(folder + "/missing", "a.jpg", out));
+    EXPECT_FALSE(safeChildPath(folder + "/existing.jpg", "a.jpg", out));
+    EXPECT_EQ(out, "untouched");
+
+    EXPECT_TRUE(safeChildPath(folder, QString(255, 'a'), out));
+    EXPECT_EQ(out, canonical + "/" + QString(255, 'a'));
+    EXPECT_TRUE(safeChildPath(folder, "existing.jpg", out));
+    EXPECT_EQ(out, canonical + "/existing.jpg");
+
+    // A folder reached through a link is resolved to its real place.
+    const QString linkedFolder = outside + "/linkedFolder";
+    ASSERT_TRUE(QFile::link(folder, linkedFolder));
+    EXPECT_TRUE(safeChildPath(linkedFolder, "new.jpg", out));
+    EXPECT_EQ(out, canonical + "/new.jpg");
+}
+
+TEST(removeDirectory, leavesWhatALinkPointsToIntact)
+{
+    const QString outside = scratchDir();
+    touch(outside + "/keep.txt");
+    ASSERT_TRUE(QDir(outside).mkdir("inner"));
+    touch(outside + "/inner/keep2.txt");
+
+    const QString tree = scratchDir() + "/tree";
+    ASSERT_TRUE(QDir().mkpath(tree + "/a/b"));
+    touch(tree + "/a/b/file.bin");
+    touch(tree + "/top.txt");
+    ASSERT_TRUE(QFile::link(outside, tree + "/a/linkToOutside"));
+    ASSERT_TRUE(QFile::link(outside + "/keep.txt", tree + "/fileLink"));
+
+    EXPECT_TRUE(removeDirectory(tree, true));
+    EXPECT_FALSE(QFileInfo::exists(tree));
+    EXPECT_TRUE(QFileInfo::exists(outside + "/keep.txt"));
+    EXPECT_TRUE(QFileInfo::exists(outside + "/inner/keep2.txt"));
+}
+
+TEST(removeDirectory, refusesALinkAsTheTopFolder)
+{
+    const QString outside = scratchDir();
+    touch(outside + "/keep.txt");
+    const QString link = scratchDir() + "/link";
+    ASSERT_TRUE(QFile::link(outside, link));
+    EXPECT_FALSE(removeDirectory(link, true));
+    EXPECT_FALSE(removeDirectory(link, false));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outside + "/keep.txt"));
+}
+
+TEST(removeDirectory, keepsTheFolderWhenAsked)
+{
+    const QString folder = scratchDir();
+    ASSERT_TRUE(QDir(folder).mkpath("x/y"));
+    touch(folder + "/x/y/z");
+    touch(folder + "/.hidden");
+    EXPECT_TRUE(removeDirectory(folder, false));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(entryCount(folder), 0);
+    EXPECT_TRUE(removeDirectory(folder, false)); // an empty folder is fine
+}
+
+TEST(removeDirectory, depthLimit)
+{
+    // Level 0 is the folder given; 64 levels below it are allowed, a 65th is refused.
+    auto build = [](const QString &top, int levels) {
+        QString path = top;
+        for (int i = 0; i < levels; ++i)
+            path += "/d";
+        EXPECT_TRUE(QDir().mkpath(path));
+    };
+    const QString deep = scratchDir() + "/deep";
+    build(deep, 64);
+    EXPECT_TRUE(removeDirectory(deep, true));
+    EXPECT_FALSE(QFileInfo::exists(deep));
+
+    const QString tooDeep = scratchDir() + "/tooDeep";
+    build(tooDeep, 65);
+    EXPECT_FALSE(removeDirectory(tooDeep, true));
+    EXPECT_TRUE(QFileInfo::exists(tooDeep));
+}
+
+TEST(removeDirectory, refusesEmptyAndDotPaths)
+{
+    const QString folder = scratchDir();
+    ASSERT_TRUE(QDir(folder).mkdir("sub"));
+    EXPECT_FALSE(removeDirectory("", true));
+    EXPECT_FALSE(removeDirectory(".", true));
+    EXPECT_FALSE(removeDirectory("..", true));
+    EXPECT_FALSE(removeDirectory("../..", true));
+    EXPECT_FALSE(removeDirectory("sub/../..", true)); // cleaned to ".."
+    EXPECT_FALSE(removeDirectory(folder + "/missing", true));
+    EXPECT_TRUE(QFileInfo(folder + "/sub").isDir());
+}
+
+TEST(isDirWritable, writableAndMissing)
+{
+    const QString folder = scratchDir();
+    EXPECT_TRUE(isDirWritable(folder));
+    EXPECT_EQ(entryCount(folder), 0);
+    EXPECT_FALSE(isDirWritable(""));
+    EXPECT_FALSE(isDirWritable(folder + "/missing"));
+}
+
+TEST(isDirWritable, readOnlyFolder)
+{
+    const QString folder = scratchDir();
+    if (runningAsRoot())
+        GTEST_SKIP() << "root can write into a read-only folder";
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    EXPECT_FALSE(isDirWritable(folder));
+    EXPECT_EQ(entryCount(folder), 0);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST(listPresetFiles, subfoldersAndOrder)
+{
+    const QString folder = scratchDir();
+    touch(folder + "/b.lmsx");
+    touch(folder + "/A.LMSX");
+    touch(folder + "/note.txt");
+    ASSERT_TRUE(QDir(folder).mkpath("Portraits/Deeper"));
+    touch(folder + "/Portraits/b.lmsx");
+    touch(folder + "/Portraits/Deeper/c.lmsx");
+
+    QStringList list{"stale"};
+    listPresetFiles(true, QDir(folder), list);
+    EXPECT_EQ(list, QStringList({"A.LMSX", "b.lmsx"}));
+
+    list.clear();
+    listPresetFiles(false, QDir(folder), list);
+    EXPECT_EQ(list, QStringList({"A.LMSX", "Portraits/b.lmsx", "b.lmsx"}));
+}
+
+TEST(listPresetFiles, keepsAtMost512SortedCaseSensitively)
+{
+    const QString folder = scratchDir();
+    for (int i = 0; i < 300; ++i) {
+        touch(QString("%1/p%2.lmsx").arg(folder).arg(i, 3, 10, QChar('0')));
+        touch(QString("%1/Q%2.lmsx").arg(folder).arg(i, 3, 10, QChar('0')));
+    }
+    QStringList list;
+    listPresetFiles(true, QDir(folder), list);
+    ASSERT_EQ(list.size(), 512);
+    // Gathered ignoring case (p000..p299, then Q000..), cut after 512, then sorted with capitals first.
+    EXPECT_EQ(list.first(), "Q000.lmsx");
+    EXPECT_EQ(list.at(211), "Q211.lmsx");
+    EXPECT_EQ(list.at(212), "p000.lmsx");
+    EXPECT_EQ(list.last(), "p299.lmsx");
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+}
+
+TEST(uniqueFileName, countsUpInTheFolderOnly)
+{
+    const QString folder = scratchDir();
+    EXPECT_EQ(uniqueFileName("result", folder, "_"), "result");
+    touch(folder + "/result");
+    touch(folder + "/result_0");
+    EXPECT_EQ(uniqueFileName("result", folder, "_"), "result_1");
+    ASSERT_TRUE(QDir(folder).mkdir("sub"));
+    EXPECT_EQ(uniqueFileName("sub", folder, "-"), "sub-0");
+
+    const QString other = scratchDir();
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(folder);
+    EXPECT_EQ(uniqueFileName("result", other, "_"), "result");
+    QDir::setCurrent(previous);
+}
+
+TEST(fileSystem, fileNameCharsAndDiskSpace)
+{
+    EXPECT_EQ(toFileNameChars(QString::fromUtf8("Ünï ΩЖ 12#a-b_c.d/e:f")), QString::fromUtf8("Ünï ΩЖ 12#a-b_c_d_e_f"));
+    EXPECT_EQ(diskFreeMB("/definitely/not/a/volume/here"), 0.0);
+    EXPECT_EQ(diskTotalMB("/definitely/not/a/volume/here"), 0.0);
+    EXPECT_GT(diskTotalMB(scratchDir()), 0.0);
+    EXPECT_LE(diskFreeMB(scratchDir()), diskTotalMB(scratchDir()));
+}
+
+TEST(fileSystem, replaceFileContentsSwapsInOneStep)
+{
+    const QString folder = scratchDir();
+    const QString target = folder + "/project.lmpx";
+    touch(target, "old");
+    ASSERT_TRUE(replaceFileContents(target, "new content"));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("new content"));
+    EXPECT_EQ(entryCount(folder), 1);
+    EXPECT_FALSE(replaceFileContents(folder + "/missing/x", "data"));
+}
