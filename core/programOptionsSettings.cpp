@@ -7,38 +7,16 @@
 #include "platform/registrySettings.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QSettings>
-#include <QTemporaryFile>
 
 #include <algorithm>
-#include <cmath>
-#include <utility>
 
 programOptionsSettings *settingsStore = nullptr;
 
 namespace {
 
 const char *const currentVersion = "3.20";
-
-bool fileExists(const QString &path)
-{
-    return !path.isEmpty() && QFileInfo::exists(path);
-}
-
-bool dirExists(const QString &path)
-{
-    return !path.isEmpty() && QFileInfo(path).isDir();
-}
-
-bool isDirWritable(const QString &path)
-{
-    if (!dirExists(path))
-        return false;
-    QTemporaryFile probe(path + "/.lumetra-write-test-XXXXXX");
-    return probe.open() && probe.write(".", 1) == 1 && probe.flush();
-}
 
 bool bigScreen(const displayFacts_t &facts)
 {
@@ -217,8 +195,8 @@ void programOptionsSettings::sanityCheck()
 
     // Scratch pad: a user-defined folder that cannot be used gives way to the system temp folder,
     // and that one to the folder in the home folder.
-    if (!scratchpad.standard && !(dirExists(scratchpad.path) && isDirWritable(scratchpad.path) &&
-                                  dirExists(scratchpad.pathCurrent) && isDirWritable(scratchpad.pathCurrent))) {
+    if (!scratchpad.standard && !(settingsDirExists(scratchpad.path) && settingsDirWritable(scratchpad.path) &&
+                                  settingsDirExists(scratchpad.pathCurrent) && settingsDirWritable(scratchpad.pathCurrent))) {
         logMessage("(1)>> scratchpad.path = '%s'\n", scratchpad.path.toLocal8Bit().constData());
         logMessage("(1)>> scratchpad.pathCurrent = '%s'\n", scratchpad.pathCurrent.toLocal8Bit().constData());
         logMessage("(1)>> - not accessible, trying standard temp location\n");
@@ -227,7 +205,7 @@ void programOptionsSettings::sanityCheck()
     if (scratchpad.standard) {
         scratchpad.path.clear();
         scratchpad.pathCurrent = QDir::tempPath();
-        if (!dirExists(scratchpad.pathCurrent) || !isDirWritable(scratchpad.pathCurrent)) {
+        if (!settingsDirExists(scratchpad.pathCurrent) || !settingsDirWritable(scratchpad.pathCurrent)) {
             logMessage("(2)>> scratchpad.pathCurrent = '%s'\n", scratchpad.pathCurrent.toLocal8Bit().constData());
             logMessage("(2)>> - not accessible, using User directory\n");
             scratchpad.standard = false;
@@ -247,11 +225,11 @@ void programOptionsSettings::sanityCheck()
     for (externalEditor_t &editor : externalEditors) {
         if (!editor.args.contains("%R"))
             editor.args = "%R";
-        if (editor.enabled && !fileExists(editor.path))
+        if (editor.enabled && !settingsFileExists(editor.path))
             editor.enabled = false;
     }
 
-    if (!fileExists(colorManagement.customMonitorProfile))
+    if (!settingsFileExists(colorManagement.customMonitorProfile))
         colorManagement.customMonitorProfile.clear();
 
     savingResult.defaultOutputFileName = checkOutputNamePattern(savingResult.defaultOutputFileName);
@@ -273,7 +251,7 @@ void programOptionsSettings::sanityCheck()
     if (!misc.saveHdrDataInProject && !misc.saveInputsInProject)
         misc.saveInputsInProject = true;
 
-    if (!fileExists(misc.defaultToneMappingSettings))
+    if (!settingsFileExists(misc.defaultToneMappingSettings))
         misc.defaultToneMappingSettings = builtInDefaultSettingsFile();
 
     limitSearchList(misc.lutSearches, 20);

@@ -6,9 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QSettings>
-#include <QTemporaryFile>
 
 #include <cmath>
 #include <type_traits>
@@ -132,28 +130,15 @@ QString homeUserFolder()
     return QDir::toNativeSeparators(QDir::homePath() + "/Lumetra 3");
 }
 
-bool folderExists(const QString &path)
-{
-    return !path.isEmpty() && QFileInfo(path).isDir();
-}
-
-bool folderWritable(const QString &path)
-{
-    if (!folderExists(path))
-        return false;
-    QTemporaryFile probe(path + "/.lumetra-write-test-XXXXXX");
-    return probe.open() && probe.write(".", 1) == 1 && probe.flush();
-}
-
 // Every read: make sure the user folder exists and can be written; the main window warns when not.
 void setUpUserFolder(settingsReadContext_t &c)
 {
     programOptionsSettings &s = c.store;
     logMessage("checking user folder: %s\n", s.userFolder.toLocal8Bit().constData());
     s.userFolderReady = true;
-    if (!folderExists(s.userFolder) && !QDir().mkpath(s.userFolder))
+    if (!settingsDirExists(s.userFolder) && !QDir().mkpath(s.userFolder))
         s.userFolderReady = false;
-    if (!folderWritable(s.userFolder))
+    if (!settingsDirWritable(s.userFolder))
         s.userFolderReady = false;
     logMessage("user folder ready: %d\n", s.userFolderReady ? 1 : 0);
     const displayFacts_t facts = settingsDisplayFacts(QRect());
@@ -240,11 +225,11 @@ void queryDisplayProfile(settingsReadContext_t &c)
     colorManagementSettings_t &cm = c.store.colorManagement;
     logMessage("getting monitor color profile...\n");
     const QString found = settingsDisplayProfilePath();
-    if (found != cm.systemMonitorProfile && !found.isEmpty() && QFileInfo::exists(found)) {
+    if (found != cm.systemMonitorProfile && settingsFileExists(found)) {
         cm.outputProfile = 10;
         cm.systemMonitorProfile = found;
     }
-    if (cm.outputProfile == 10 && (cm.systemMonitorProfile.isEmpty() || !QFileInfo::exists(cm.systemMonitorProfile)))
+    if (cm.outputProfile == 10 && !settingsFileExists(cm.systemMonitorProfile))
         cm.outputProfile = 1;
     logMessage("monitor color profile: %s\n", cm.systemMonitorProfile.toLocal8Bit().constData());
 }

@@ -1,7 +1,8 @@
 #include "tests/core/settingsTestFixture.h"
 
 #include <QFileInfo>
-#include <QTextStream>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace {
 // Compares with a file in tests/data; LUMETRA_UPDATE_GOLDEN=1 rewrites the file instead.
@@ -372,4 +373,46 @@ TEST_F(settingsStoreFixture, damagedFileKeepsTheGoodValues)
     const programOptionsSettings &again = makeStore();
     EXPECT_EQ(again.savingResult.heicQuality, 75);
     EXPECT_EQ(again.misc.cropGuidelines, 3);
+}
+
+TEST_F(settingsStoreFixture, performanceDefaultsFollowTheMachine)
+{
+    struct machineCase {
+        int threads;
+        int width;
+        bool highDpi;
+        const char *coreCount, *antiAliasing, *zooming, *resample;
+    };
+    const machineCase cases[] = {
+        {8, 2560, false, "8", "true", "true", "2"},
+        {4, 1920, false, "4", "true", "true", "1"},
+        {2, 1920, false, "2", "false", "false", "1"},
+        {4, 1920, true, "4", "true", "false", "2"},
+        {6, 1920, true, "6", "true", "true", "2"},
+        {100, 1920, false, "64", "true", "true", "1"},
+    };
+    for (const machineCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, width " << c.width << ", high DPI " << c.highDpi);
+        writeIni("");
+        machineThreads = c.threads;
+        screens.primaryScreenWidth = c.width;
+        screens.anyHighDpiScreen = c.highDpi;
+        makeStore();
+        EXPECT_EQ(member("Performance/CoreCount").toStdString(), c.coreCount);
+        EXPECT_EQ(member("Performance/CoreCountBatch").toStdString(), c.coreCount);
+        EXPECT_EQ(member("Performance/LiveAntiAliasing").toStdString(), c.antiAliasing);
+        EXPECT_EQ(member("Performance/LiveToneMappingWhileZoomingAndPanning").toStdString(), c.zooming);
+        EXPECT_EQ(member("Performance/Resample").toStdString(), c.resample);
+        EXPECT_EQ(member("UserInterface/HighDPI").toStdString(), c.highDpi ? "true" : "false");
+    }
+}
+
+TEST(settingsDisplayFactsTest, windowOutsideEveryScreenUsesThePrimaryScreen)
+{
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    ASSERT_NE(primary, nullptr);
+    const displayFacts_t facts = settingsDisplayFacts(QRect(-100000, -100000, 800, 570));
+    EXPECT_EQ(facts.screenPixelRatio, primary->devicePixelRatio());
+    EXPECT_EQ(facts.logicalDpi, primary->logicalDotsPerInchX());
+    EXPECT_EQ(facts.primaryScreenWidth, primary->geometry().width());
 }
