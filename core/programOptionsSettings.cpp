@@ -14,7 +14,8 @@
 
 programOptionsSettings *settingsStore = nullptr;
 
-namespace {
+namespace
+{
 
 const char *const currentVersion = "3.20";
 
@@ -102,8 +103,7 @@ bool usableLogo(const QString &path)
         if (format != QImage::Format_Invalid)
             return false;
         const QImage image = reader.read();
-        return !image.isNull() &&
-               (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32);
+        return !image.isNull() && (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32);
     }
     return true;
 }
@@ -195,8 +195,9 @@ void programOptionsSettings::sanityCheck()
 
     // Scratch pad: a user-defined folder that cannot be used gives way to the system temp folder,
     // and that one to the folder in the home folder.
-    if (!scratchpad.standard && !(settingsDirExists(scratchpad.path) && settingsDirWritable(scratchpad.path) &&
-                                  settingsDirExists(scratchpad.pathCurrent) && settingsDirWritable(scratchpad.pathCurrent))) {
+    if (!scratchpad.standard &&
+        !(settingsDirExists(scratchpad.path) && settingsDirWritable(scratchpad.path) &&
+          settingsDirExists(scratchpad.pathCurrent) && settingsDirWritable(scratchpad.pathCurrent))) {
         logMessage("(1)>> scratchpad.path = '%s'\n", scratchpad.path.toLocal8Bit().constData());
         logMessage("(1)>> scratchpad.pathCurrent = '%s'\n", scratchpad.pathCurrent.toLocal8Bit().constData());
         logMessage("(1)>> - not accessible, trying standard temp location\n");

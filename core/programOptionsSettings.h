@@ -17,9 +17,9 @@
 /// Active copies are in force for this run; the setting copies are what the options dialog edits and
 /// the write pass stores, so a change applies at the next start.
 struct userInterfaceSettings_t {
-    int activeSkin = 0;             ///< 0 dark, 1 bright, 2 dark high contrast
-    int activeScale = 0;            ///< 0..4
-    double activePixelRatio = 0.0;  ///< 0.0 (automatic) .. 2.0
+    int activeSkin = 0;            ///< 0 dark, 1 bright, 2 dark high contrast
+    int activeScale = 0;           ///< 0..4
+    double activePixelRatio = 0.0; ///< 0.0 (automatic) .. 2.0
     bool activeHighDpi = false;
     int skin = 0;
     int scale = 0;
@@ -49,40 +49,40 @@ struct processingSettings_t {
 struct colorManagementSettings_t {
     bool enabled = true;
     bool bpCompensation = false;
-    int inputProfile = 0;           ///< 0..7
-    int intent = 0;                 ///< 0..3
-    QString customMonitorProfile;   ///< an existing ICC file or empty
-    QString systemMonitorProfile;   ///< the display profile the system reported
-    int outputProfile = 10;         ///< 0..5, or 10 = the system's display profile
+    int inputProfile = 0;         ///< 0..7
+    int intent = 0;               ///< 0..3
+    QString customMonitorProfile; ///< an existing ICC file or empty
+    QString systemMonitorProfile; ///< the display profile the system reported
+    int outputProfile = 10;       ///< 0..5, or 10 = the system's display profile
 };
 
 /// One of the ten external editors a saved result can be handed to.
 struct externalEditor_t {
     bool enabled = false;
-    QString name;          ///< display name; empty means the generic "External editor n"
-    QString path;          ///< the editor program
-    int compression = 0;   ///< 0..2
-    int bitDepth = 1;      ///< 1..2
-    int convertTo = 0;     ///< 0..4
+    QString name;        ///< display name; empty means the generic "External editor n"
+    QString path;        ///< the editor program
+    int compression = 0; ///< 0..2
+    int bitDepth = 1;    ///< 1..2
+    int convertTo = 0;   ///< 0..4
     bool transferExif = true;
     bool transferExifGps = true;
     bool transferExifMakerNotes = true;
-    int dpi = 300;         ///< dots per inch, 10..9999
-    QString args = "%R";   ///< parameters separated by spaces; "%R" becomes the quoted result path
+    int dpi = 300;       ///< dots per inch, 10..9999
+    QString args = "%R"; ///< parameters separated by spaces; "%R" becomes the quoted result path
 };
 
 struct savingResultSettings_t {
     int externalEditor = -1; ///< -1 none, else 0..9
     QString defaultOutputFileName;
-    int jpegQuality = 95;       ///< 80..100
-    int jpeg2000Quality = 90;   ///< 90..100
-    int jpeg2000BitDepth = 1;   ///< 1..2
-    int jpegXlQuality = 90;     ///< 80..100
-    int heicQuality = 90;       ///< 70..100
-    int heicBitDepth = 8;       ///< 8 or 10
-    int jpegXlBitDepth = 2;     ///< 1..2
-    int tiffBitDepth = 1;       ///< 1..2
-    int tiffCompression = 0;    ///< 0..2
+    int jpegQuality = 95;     ///< 80..100
+    int jpeg2000Quality = 90; ///< 90..100
+    int jpeg2000BitDepth = 1; ///< 1..2
+    int jpegXlQuality = 90;   ///< 80..100
+    int heicQuality = 90;     ///< 70..100
+    int heicBitDepth = 8;     ///< 8 or 10
+    int jpegXlBitDepth = 2;   ///< 1..2
+    int tiffBitDepth = 1;     ///< 1..2
+    int tiffCompression = 0;  ///< 0..2
     bool transferExif = true;
     bool transferExifGps = true;
     bool transferExifMakerNotes = true;
@@ -326,7 +326,7 @@ class programOptionsSettings : public QObject
 {
     Q_OBJECT
 
-public:
+  public:
     /// Builds the store and reads every key. windowRect is the saved main-window rectangle, which picks
     /// the screen whose pixel ratio and dots per inch the store records.
     explicit programOptionsSettings(const QRect &windowRect = QRect(0, 0, 800, 570));
@@ -371,8 +371,8 @@ public:
     lensFunSettings_t lensFun;
     localContrastOptionsSettings_t localContrastOptions;
     QString userFolder;
-    bool userFolderReady = false; ///< the user folder exists (created when missing) and is writable
-    int installerLanguage = 0;    ///< Windows language identifier, 0 without an installer
+    bool userFolderReady = false;  ///< the user folder exists (created when missing) and is writable
+    int installerLanguage = 0;     ///< Windows language identifier, 0 without an installer
     double devicePixelRatio = 1.0; ///< for all drawing; 1.0 while high DPI is off for this run
     double screenPixelRatio = 1.0; ///< of the screen under the saved window
     int fileDialogOptions = 0;     ///< 16 (no native dialog) when "OpenSaveDialogs/Native" is false

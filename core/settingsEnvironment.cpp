@@ -7,7 +7,8 @@
 #include <QScreen>
 #include <QTemporaryFile>
 
-namespace {
+namespace
+{
 std::function<displayFacts_t(const QRect &)> &displayFactsFunction()
 {
     static std::function<displayFacts_t(const QRect &)> function;

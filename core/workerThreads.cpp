@@ -5,7 +5,8 @@
 #include <QThread>
 #include <algorithm>
 
-namespace {
+namespace
+{
 std::function<int()> &idealThreadCountFunction()
 {
     static std::function<int()> function;
@@ -28,7 +29,7 @@ int workerThreadCount(bool batchMode)
 {
     int count = std::min(idealThreadCount(), 64);
     if (settingsStore)
-        count = std::min(count, batchMode ? settingsStore->performance.coreCountBatch
-                                          : settingsStore->performance.coreCount);
+        count = std::min(count,
+                         batchMode ? settingsStore->performance.coreCountBatch : settingsStore->performance.coreCount);
     return count > 0 ? count : 1;
 }

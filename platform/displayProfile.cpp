@@ -9,7 +9,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-namespace {
+namespace
+{
 // Real display profiles are a few kilobytes; anything beyond this is not a profile we want to copy.
 constexpr long maxProfileBytes = 16L * 1024 * 1024;
 // Smallest ICC profile: the 128-byte header plus the tag count.
@@ -30,8 +31,8 @@ QByteArray rootWindowProfile()
         int format = 0;
         unsigned long items = 0, remaining = 0;
         unsigned char *data = nullptr;
-        const int status = XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, maxProfileBytes / 4,
-                                              False, AnyPropertyType, &type, &format, &items, &remaining, &data);
+        const int status = XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, maxProfileBytes / 4, False,
+                                              AnyPropertyType, &type, &format, &items, &remaining, &data);
         // 8-bit items are bytes; a property longer than the limit (remaining > 0) is refused.
         if (status == Success && data && format == 8 && remaining == 0 && items >= (unsigned long)minProfileBytes)
             profile = QByteArray(reinterpret_cast<const char *>(data), int(items));

@@ -4,7 +4,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-namespace {
+namespace
+{
 // Compares with a file in tests/data; LUMETRA_UPDATE_GOLDEN=1 rewrites the file instead.
 void expectGolden(const QString &name, const QString &actual)
 {
@@ -26,7 +27,9 @@ void changeMember(const settingKey_t &row, programOptionsSettings &store)
 {
     QVariant value = settingMemberValue(row, store);
     switch (row.type) {
-    case settingType_t::boolean: value = !value.toBool(); break;
+    case settingType_t::boolean:
+        value = !value.toBool();
+        break;
     case settingType_t::integer: {
         const int v = value.toInt();
         if (row.rule == legalRule_t::range || row.rule == legalRule_t::clampWhenRead)
@@ -42,11 +45,21 @@ void changeMember(const settingKey_t &row, programOptionsSettings &store)
     case settingType_t::real:
         value = row.rule == legalRule_t::range ? (row.low + row.high) / 4 : value.toDouble() + 0.25;
         break;
-    case settingType_t::realReadAsInteger: value = 17.0; break;
-    case settingType_t::text: value = "text of " + row.key; break;
-    case settingType_t::textList: value = QStringList{"first", "second"}; break;
-    case settingType_t::recentPaths: value = "/p/1,/p/2;/p/3"; break;
-    case settingType_t::kneePoints: value = "0.1 0.2 0.3;0.4 0.5 0.6"; break;
+    case settingType_t::realReadAsInteger:
+        value = 17.0;
+        break;
+    case settingType_t::text:
+        value = "text of " + row.key;
+        break;
+    case settingType_t::textList:
+        value = QStringList{"first", "second"};
+        break;
+    case settingType_t::recentPaths:
+        value = "/p/1,/p/2;/p/3";
+        break;
+    case settingType_t::kneePoints:
+        value = "0.1 0.2 0.3;0.4 0.5 0.6";
+        break;
     }
     setSettingMember(row, store, value);
 }
@@ -83,8 +96,8 @@ TEST_F(settingsStoreFixture, versionRule)
         {"no version, big screen", "", 8, 2560, 2},
         {"current version keeps the plain default", "CurrentVersion=3.20\n", 2, 1920, 2},
         {"current version, plain default on 4 threads", "CurrentVersion=3.20\n", 4, 1920, 1},
-        {"current version keeps a stored value", "CurrentVersion=3.20\n[Performance]\nResample=4\nLiveToneMapping=false\n",
-         2, 1920, 4},
+        {"current version keeps a stored value",
+         "CurrentVersion=3.20\n[Performance]\nResample=4\nLiveToneMapping=false\n", 2, 1920, 4},
         {"older version replaces both", "CurrentVersion=3.10\n[Performance]\nResample=4\nLiveToneMapping=false\n", 4,
          1920, 1},
     };
@@ -174,10 +187,7 @@ TEST_F(settingsStoreFixture, migrations)
          "[Installer]\nLanguage=1031\n",
          {{"Misc/Language", "de"}},
          {{"Misc/Language", "de"}, {"Installer/Language", "1031"}}},
-        {"unknown language code",
-         "[Misc]\nLanguage=xx\n",
-         {{"Misc/Language", "xx"}},
-         {{"Installer/Language", "1033"}}},
+        {"unknown language code", "[Misc]\nLanguage=xx\n", {{"Misc/Language", "xx"}}, {{"Installer/Language", "1033"}}},
         {"recent paths",
          "[OpenSaveDialogs]\nOpenPhoto_Last=\"/a,/b;/c,/d\"\n",
          {{"OpenSaveDialogs/OpenPhoto_Last", "/a,/b;/c,/d"}},
@@ -196,7 +206,8 @@ TEST_F(settingsStoreFixture, migrations)
         s.writeSettings();
         for (const auto &[key, value] : c.written) {
             const QVariant stored = iniValue(key);
-            const QString text = stored.type() == QVariant::StringList ? stored.toStringList().join(',') : stored.toString();
+            const QString text =
+                stored.type() == QVariant::StringList ? stored.toStringList().join(',') : stored.toString();
             EXPECT_EQ(text.toStdString(), value.toStdString()) << key.toStdString();
         }
     }
@@ -224,9 +235,9 @@ TEST_F(settingsStoreFixture, readClasses)
 {
     writeIni("CurrentVersion=3.20\n[SavingResult]\nJpegQuality=90\n[GenerateHDR]\nMethod=1\n");
     programOptionsSettings &s = makeStore();
-    s.savingResult.jpegQuality = 85; // "every": not written yet, reloaded
-    s.generateHdr.method = 2;        // "first": kept
-    s.misc.cropGuidelines = 3;       // "first": kept
+    s.savingResult.jpegQuality = 85;  // "every": not written yet, reloaded
+    s.generateHdr.method = 2;         // "first": kept
+    s.misc.cropGuidelines = 3;        // "first": kept
     s.openSaveDialogs.native = false; // "every"
     s.readSettings(false);
     EXPECT_EQ(s.savingResult.jpegQuality, 90);
@@ -295,8 +306,8 @@ TEST_F(settingsStoreFixture, neverWrittenKeysStayUnwrittenAndForeignKeysStay)
     programOptionsSettings &s = makeStore();
     s.showQtAbout = true;
     s.writeSettings();
-    for (const char *key : {"ShowQtAbout", "SavingResult/Suffix", "SavingResult/AddPresetNameSuffix",
-                            "NewProject/AutoLDR"})
+    for (const char *key :
+         {"ShowQtAbout", "SavingResult/Suffix", "SavingResult/AddPresetNameSuffix", "NewProject/AutoLDR"})
         EXPECT_FALSE(iniContains(key)) << key;
     EXPECT_TRUE(iniContains("Installer/Language"));
     EXPECT_EQ(iniValue("LogToFile").toInt(), 1);
@@ -384,12 +395,9 @@ TEST_F(settingsStoreFixture, performanceDefaultsFollowTheMachine)
         const char *coreCount, *antiAliasing, *zooming, *resample;
     };
     const machineCase cases[] = {
-        {8, 2560, false, "8", "true", "true", "2"},
-        {4, 1920, false, "4", "true", "true", "1"},
-        {2, 1920, false, "2", "false", "false", "1"},
-        {4, 1920, true, "4", "true", "false", "2"},
-        {6, 1920, true, "6", "true", "true", "2"},
-        {100, 1920, false, "64", "true", "true", "1"},
+        {8, 2560, false, "8", "true", "true", "2"},   {4, 1920, false, "4", "true", "true", "1"},
+        {2, 1920, false, "2", "false", "false", "1"}, {4, 1920, true, "4", "true", "false", "2"},
+        {6, 1920, true, "6", "true", "true", "2"},    {100, 1920, false, "64", "true", "true", "1"},
     };
     for (const machineCase &c : cases) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads, width " << c.width << ", high DPI " << c.highDpi);

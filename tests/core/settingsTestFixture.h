@@ -19,7 +19,7 @@
 /// screens and display profile the test chooses (default: 2 threads, one 1920-pixel screen at ratio 1).
 class settingsStoreFixture : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         root = scratchDir();
@@ -65,7 +65,10 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    QVariant iniValue(const QString &key) const { return QSettings(registryFilePath(), QSettings::IniFormat).value(key); }
+    QVariant iniValue(const QString &key) const
+    {
+        return QSettings(registryFilePath(), QSettings::IniFormat).value(key);
+    }
     bool iniContains(const QString &key) const
     {
         return QSettings(registryFilePath(), QSettings::IniFormat).contains(key);

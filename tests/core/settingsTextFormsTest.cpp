@@ -48,16 +48,12 @@ TEST(settingsKneePointsTest, parsingStopsAtTheFirstBadItem)
 {
     struct parseCase {
         QString text;
-        int count;          // points in the result
-        int readBeforeBad;  // points taken from the text before the defaults
+        int count;         // points in the result
+        int readBeforeBad; // points taken from the text before the defaults
     };
     const parseCase cases[] = {
-        {"", 4, 0},
-        {"0.5 0 1;", 5, 1},
-        {"0.5 0 1;0.6 0", 5, 1},
-        {"0.5  0 1", 4, 0},
-        {"abc 0 1", 1, 1},
-        {"0.1 0.2 0.3;0.4 0.5 0.6", 2, 2},
+        {"", 4, 0},         {"0.5 0 1;", 5, 1}, {"0.5 0 1;0.6 0", 5, 1},
+        {"0.5  0 1", 4, 0}, {"abc 0 1", 1, 1},  {"0.1 0.2 0.3;0.4 0.5 0.6", 2, 2},
     };
     for (const parseCase &c : cases) {
         const kneePointList_t points = hueKneePointsFromString(c.text);

@@ -1,6 +1,6 @@
+#include "core/workerThreads.h"
 #include "core/programOptionsSettings.h"
 #include "core/settingsEnvironment.h"
-#include "core/workerThreads.h"
 #include "platform/registrySettings.h"
 #include "tests/support/testSupport.h"
 
@@ -8,11 +8,12 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 // A store on an empty settings file of a machine with the given thread count.
 class workerThreadsTest : public ::testing::Test
 {
-protected:
+  protected:
     void TearDown() override
     {
         settingsStore = nullptr;
