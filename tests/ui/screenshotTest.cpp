@@ -76,6 +76,15 @@ TEST_F(screenshotTest, DialogWithSlidersAndWarning)
     save(&warning, "warningBox.png");
 }
 
+TEST_F(screenshotTest, BrightDialog)
+{
+    setSkinOptions(skinBright, 2);
+    qApp->setStyleSheet(skinnedStyleSheet());
+    sliderDialog dialog;
+    dialog.show();
+    save(&dialog, "dialogWithSlidersBright.png");
+}
+
 TEST_F(screenshotTest, PanelColumn)
 {
     myScrollArea column;
