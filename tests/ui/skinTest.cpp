@@ -111,3 +111,16 @@ TEST_F(skinTest, StyleSheetIsCompiledInAndFullyRewritten)
         EXPECT_TRUE(QFile::exists(name)) << name.toStdString();
     }
 }
+
+TEST_F(skinTest, TitleButtonTintDisabledGrey)
+{
+    QTemporaryDir dir;
+    QImage image(1, 1, QImage::Format_ARGB32);
+    image.fill(qRgba(10, 10, 10, 255));
+    const QString path = dir.filePath("button.png");
+    ASSERT_TRUE(image.save(path));
+    const QIcon icon = tintedIcon(path, QColor(245, 245, 245), 1);
+    // 245 x 10 x 0.09375 = 229 normal; mode 1 disables to (64, 64, 64): 64 x 10 x 0.0546875 = 35.
+    EXPECT_EQ(icon.pixmap(1, 1, QIcon::Normal).toImage().pixel(0, 0), qRgba(229, 229, 229, 255));
+    EXPECT_EQ(icon.pixmap(1, 1, QIcon::Disabled).toImage().pixel(0, 0), qRgba(35, 35, 35, 255));
+}

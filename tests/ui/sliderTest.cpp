@@ -248,3 +248,14 @@ TEST_F(sliderTest, ZoomWindow)
     EXPECT_EQ(s.innerSlider->minimum(), 900);
     EXPECT_EQ(s.innerSlider->maximum(), 1100);
 }
+
+TEST_F(sliderTest, DoubleClickRestoresDefault)
+{
+    shownSlider s(0, 100, 50);
+    s.control.setValue(10);
+    s.clear();
+    sendMouse(s.inner(), QEvent::MouseButtonDblClick, s.handleCentre(), Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(s.control.value(), 50);
+    EXPECT_EQ(s.committed.count(), 1);
+    EXPECT_EQ(s.live.count(), 0);
+}

@@ -192,3 +192,23 @@ TEST_F(styledDialogTest, FitToScreenBoundsAndCentres)
     fitToScreen(&dialog, invalid);
     EXPECT_EQ(dialog.geometry(), before);
 }
+
+TEST_F(styledDialogTest, SizeGripResizesUntilRelease)
+{
+    plainDialog dialog;
+    dialog.setGeometry(100, 100, 300, 200);
+    dialog.show();
+    ASSERT_TRUE(dialog.sizeGripLabel);
+    const QPoint grip = dialog.sizeGripLabel->geometry().center();
+    EXPECT_GT(grip.x(), 280);
+    sendMouse(&dialog, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_TRUE(dialog.resizing);
+    QMouseEvent move(QEvent::MouseMove, QPoint(), QPoint(500, 400), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &move);
+    EXPECT_EQ(dialog.size(), QSize(400, 300));
+    sendMouse(&dialog, QEvent::MouseButtonRelease, grip, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(dialog.resizing);
+    // The title bar spans the new width; the grip sits 2 pixels in from the corner.
+    EXPECT_EQ(dialog.titleBar->width(), 400);
+    EXPECT_EQ(dialog.sizeGripLabel->geometry().bottomRight(), QPoint(400 - 3, 300 - 3));
+}
