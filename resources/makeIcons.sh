@@ -1,0 +1,83 @@
+#!/bin/sh
+# Regenerates the pictures of this folder with ImageMagick. Tintable templates (tool, window and
+# message-box icons) are drawn in one grey "unit" value and shaped by alpha: tintedIcon multiplies
+# that value by the wanted colour. Unit values: 15 for tool icons, 10 for window buttons, 51 for the
+# message-box icons (the message colours rely on the 8-bit wrap-around of that product).
+set -e
+cd "$(dirname "$0")"
+T="rgb(15,15,15)"; W="rgb(10,10,10)"; M="rgb(51,51,51)"
+blank() { convert -size "$1" xc:none "$2"; }
+draw() { size=$1; out=$2; shift 2; convert -size "$size" xc:none "$@" "$out"; }
+
+# Window title buttons, 32 x 32.
+draw 32x32 window_minimize.png -fill $W -draw "rectangle 8,20 24,23"
+draw 32x32 window_maximize.png -fill none -stroke $W -strokewidth 3 -draw "rectangle 8,8 24,24"
+draw 32x32 window_resize.png -fill none -stroke $W -strokewidth 3 -draw "rectangle 7,12 20,25" -draw "polyline 12,7 25,7 25,20"
+draw 32x32 window_close.png -stroke $W -strokewidth 3.5 -draw "line 9,9 23,23" -draw "line 23,9 9,23"
+
+# Message-box type icons, 52 x 52.
+draw 52x52 _info_icon.png -fill none -stroke $M -strokewidth 4 -draw "circle 26,26 26,4" \
+  -stroke none -fill $M -draw "circle 26,15 26,12" -draw "roundrectangle 23,21 29,40 2,2"
+draw 52x52 _warn_icon.png -fill none -stroke $M -strokewidth 4 -draw "polygon 26,5 48,45 4,45" \
+  -stroke none -fill $M -draw "roundrectangle 23,17 29,33 2,2" -draw "circle 26,39 26,36"
+draw 52x52 _error_icon.png -fill none -stroke $M -strokewidth 4 -draw "circle 26,26 26,4" \
+  -strokewidth 5 -draw "line 18,18 34,34" -draw "line 34,18 18,34"
+draw 52x52 _question_icon.png -fill none -stroke $M -strokewidth 4 -draw "circle 26,26 26,4" \
+  -strokewidth 5 -draw "arc 18,11 34,27 180,90" -draw "line 26,27 26,32" \
+  -stroke none -fill $M -draw "circle 26,39 26,36"
+
+# Tool icons, 32 x 32.
+draw 32x32 default_m.png -fill none -stroke $T -strokewidth 3 -draw "arc 7,7 25,25 -30,270" \
+  -stroke none -fill $T -draw "polygon 21,3 29,10 19,13"
+draw 32x32 zoom_in.png -fill none -stroke $T -strokewidth 3 -draw "circle 13,13 13,4" \
+  -strokewidth 4 -draw "line 20,20 28,28" -strokewidth 2 -draw "line 9,13 17,13" -draw "line 13,9 13,17"
+draw 32x32 zoom_100.png -fill $T -draw "rectangle 6,6 9,26" -draw "rectangle 22,6 25,26" \
+  -draw "rectangle 14,10 17,13" -draw "rectangle 14,19 17,22"
+draw 32x32 zoom_fit.png -fill none -stroke $T -strokewidth 3 -draw "polyline 4,12 4,4 12,4" \
+  -draw "polyline 20,4 28,4 28,12" -draw "polyline 4,20 4,28 12,28" -draw "polyline 20,28 28,28 28,20"
+draw 32x32 visible.png -fill none -stroke $T -strokewidth 3 -draw "ellipse 16,16 13,8 0,360" \
+  -stroke none -fill $T -draw "circle 16,16 16,11"
+draw 32x32 invisible2.png -fill none -stroke $T -strokewidth 3 -draw "ellipse 16,16 13,8 0,360" \
+  -draw "line 5,27 27,5"
+draw 32x32 padlock_locked.png -fill none -stroke $T -strokewidth 3 -draw "roundrectangle 10,4 22,20 6,6" \
+  -stroke none -fill $T -draw "roundrectangle 7,14 25,29 2,2"
+draw 32x32 padlock_unlocked.png -fill none -stroke $T -strokewidth 3 -draw "arc 16,2 28,16 180,360" \
+  -draw "line 27,9 27,14" -stroke none -fill $T -draw "roundrectangle 4,14 22,29 2,2"
+draw 32x32 more-options.png -fill $T -draw "circle 8,16 8,13" -draw "circle 16,16 16,13" -draw "circle 24,16 24,13"
+
+# Plain pictures used as they are.
+G="#8a8a8a"; Gd="#5a5a5a"; B="#303030"; Bd="#a0a0a0"
+draw 16x16 icon16.png -fill "#f0a030" -draw "circle 8,8 8,1" -fill "#3070c0" -draw "polygon 2,12 8,6 14,12 8,15"
+draw 32x32 icon32.png -fill "#f0a030" -draw "circle 16,16 16,2" -fill "#3070c0" -draw "polygon 4,24 16,12 28,24 16,30"
+draw 12x12 size_grip.png -fill "#707070" -draw "rectangle 9,3 10,4" -draw "rectangle 6,6 7,7" \
+  -draw "rectangle 9,6 10,7" -draw "rectangle 3,9 4,10" -draw "rectangle 6,9 7,10" -draw "rectangle 9,9 10,10"
+draw 7x9 slider_handle.png -fill "#9a9a9a" -draw "rectangle 1,1 1,7" -draw "rectangle 3,1 3,7" -draw "rectangle 5,1 5,7"
+draw 7x9 slider_handle_disabled.png -fill "#5a5a5a" -draw "rectangle 1,1 1,7" -draw "rectangle 3,1 3,7" -draw "rectangle 5,1 5,7"
+draw 9x5 fold1.png -fill $G -draw "polygon 0,0 8,0 4,4"
+draw 9x5 fold2.png -fill $G -draw "polygon 0,4 8,4 4,0"
+draw 18x10 fold1@2x.png -fill $G -draw "polygon 0,0 17,0 8.5,9"
+draw 18x10 fold2@2x.png -fill $G -draw "polygon 0,9 17,9 8.5,0"
+draw 4x4 grip.png -fill "#5c5c5c" -draw "point 0,0" -draw "point 2,2" -fill "#2a2a2a" -draw "point 1,1" -draw "point 3,3"
+draw 16x16 pin3.png -fill $G -draw "rectangle 5,2 10,8" -draw "rectangle 3,8 12,9" -draw "rectangle 7,10 8,14"
+draw 16x16 unpin.png -fill $G -draw "rectangle 8,5 14,10" -draw "rectangle 7,3 8,12" -draw "rectangle 2,7 6,8"
+
+# Check box and arrow pictures of the style sheet; the bright skin uses the "2" set.
+arrows() { # suffix colour disabledColour hoverColour
+  draw 14x14 check$1.png -fill none -stroke $2 -strokewidth 2 -draw "polyline 3,7 6,10 11,4"
+  draw 14x14 check-disabled$1.png -fill none -stroke $3 -strokewidth 2 -draw "polyline 3,7 6,10 11,4"
+  draw 14x14 check-selected$1.png -fill none -stroke $4 -strokewidth 2 -draw "polyline 3,7 6,10 11,4"
+  draw 8x10 menu-right-arrow$1.png -fill $2 -draw "polygon 2,1 6,5 2,9"
+  draw 8x10 menu-right-arrow-disabled$1.png -fill $3 -draw "polygon 2,1 6,5 2,9"
+  draw 8x10 menu-right-arrow-selected$1.png -fill $4 -draw "polygon 2,1 6,5 2,9"
+  draw 10x6 down_arrow$1.png -fill $2 -draw "polygon 1,1 9,1 5,5"
+  draw 10x6 down_arrow_disabled$1.png -fill $3 -draw "polygon 1,1 9,1 5,5"
+  draw 10x6 down_arrow_hover$1.png -fill $4 -draw "polygon 1,1 9,1 5,5"
+  draw 10x6 up_arrow$1.png -fill $2 -draw "polygon 1,5 9,5 5,1"
+  draw 10x6 up_arrow_disabled$1.png -fill $3 -draw "polygon 1,5 9,5 5,1"
+  draw 6x10 left_arrow$1.png -fill $2 -draw "polygon 5,1 5,9 1,5"
+  draw 6x10 left_arrow_disabled$1.png -fill $3 -draw "polygon 5,1 5,9 1,5"
+  draw 6x10 right_arrow$1.png -fill $2 -draw "polygon 1,1 1,9 5,5"
+  draw 6x10 right_arrow_disabled$1.png -fill $3 -draw "polygon 1,1 1,9 5,5"
+}
+arrows "" "#b0b0b0" "#5a5a5a" "#f0f0f0"
+arrows 2 "#303030" "#a0a0a0" "#000000"

@@ -1,0 +1,378 @@
+#include "ui/styledDialog.h"
+
+#include "core/skin.h"
+#include "platform/windowFrame.h"
+#include "ui/styledCloseButton.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QWindow>
+
+namespace {
+
+const char *const defaultTitle = "Lumetra 3.20";
+// The drag area is the top 22 pixels whatever the title-bar height.
+const int titleDragHeight = 22;
+
+QRect availableAt(const QPoint &point)
+{
+    QScreen *screen = QGuiApplication::screenAt(point);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+QRect seventyPercent(const QRect &area)
+{
+    return QRect(area.left() + 5, area.top() + 5, int(0.7 * area.width()), int(0.7 * area.height()));
+}
+
+} // namespace
+
+int styledDialog::titleBarHeight()
+{
+    return int(22 * uiScale() * highDpiCompensation());
+}
+
+styledDialog::styledDialog(QWidget *parent, bool minimizeButton, bool maximizeButton,
+                           bool centerOnShowArg, bool sizeGripArg, bool titleIcon)
+    : QDialog(parent)
+{
+    qRegisterMetaType<dialogMessage_t>("dialogMessage_t");
+    initSkinResources();
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    referenceWidget = parent;
+
+    const double s = uiScale();
+    const double c = highDpiCompensation();
+    const int h = titleBarHeight();
+    setContentsMargins(2, h, 2, 2);
+
+    centerOnShow = centerOnShowArg;
+    sizeGrip = sizeGripArg;
+    setProperty("windowFrame", true);
+
+    titleBar = new QWidget(this);
+    titleBar->setProperty("windowTitle", true);
+    titleBar->setFixedHeight(h);
+    auto *titleLayout = new QHBoxLayout(titleBar);
+    titleLayout->setContentsMargins(0, 0, 0, 0);
+    titleLayout->setSpacing(0);
+
+    titleLabel = new QLabel(QString::fromLatin1(defaultTitle));
+    titleLabel->setProperty("windowTitle", true);
+    titleLabel->setFocusPolicy(Qt::NoFocus);
+    setWindowTitle(QString::fromLatin1(defaultTitle));
+
+    const QColor buttonColour(245, 245, 245);
+    if (minimizeButton) {
+        pbMinimize = new QPushButton;
+        pbMinimize->setIcon(tintedIcon(QStringLiteral(":/resources/window_minimize.png"), buttonColour, 1));
+    }
+    if (maximizeButton) {
+        restoreIcon = tintedIcon(QStringLiteral(":/resources/window_resize.png"), buttonColour, 1);
+        maximizeIcon = tintedIcon(QStringLiteral(":/resources/window_maximize.png"), buttonColour, 1);
+        pbResize = new QPushButton;
+    }
+    pbClose = new styledCloseButton;
+    for (QPushButton *button : {pbMinimize, pbResize, static_cast<QPushButton *>(pbClose)}) {
+        if (!button)
+            continue;
+        button->setProperty(button == pbClose ? "windowTitleButtonX" : "windowTitleButton", true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::MinimumExpanding);
+    }
+
+    const int spacing = int(5 * s);
+    titleLayout->addSpacing(spacing);
+    if (titleIcon) {
+        const double ratio = storePixelRatio();
+        QPixmap picture(ratio <= 1 ? QStringLiteral(":/resources/icon16.png")
+                                   : QStringLiteral(":/resources/icon32.png"));
+        if (!picture.isNull()) {
+            picture = picture.scaledToHeight(int((16 * s - 3) * c * ratio), Qt::SmoothTransformation);
+            picture.setDevicePixelRatio(ratio);
+        }
+        auto *iconLabel = new QLabel;
+        iconLabel->setPixmap(picture);
+        iconLabel->setFocusPolicy(Qt::NoFocus);
+        iconLabel->setStyleSheet(QStringLiteral("background: transparent;"));
+        titleLayout->addWidget(iconLabel);
+        titleLayout->addSpacing(spacing);
+    }
+    titleLayout->addWidget(titleLabel);
+    titleLayout->addStretch();
+    if (pbMinimize)
+        titleLayout->addWidget(pbMinimize);
+    if (pbResize)
+        titleLayout->addWidget(pbResize);
+    titleLayout->addWidget(pbClose);
+
+    maximizeEnabled = maximizeButton;
+
+    connect(pbClose, &QPushButton::clicked, this, &QWidget::close);
+    if (pbMinimize)
+        connect(pbMinimize, &QPushButton::clicked, this, &styledDialog::minimizeSlot);
+    if (pbResize)
+        connect(pbResize, &QPushButton::clicked, this, &styledDialog::toggleSize);
+
+    if (sizeGrip) {
+        sizeGripLabel = new QLabel(this);
+        const QPixmap grip(QStringLiteral(":/resources/size_grip.png"));
+        sizeGripLabel->setPixmap(grip);
+        sizeGripLabel->resize(grip.size());
+        sizeGripLabel->setCursor(Qt::SizeFDiagCursor);
+        sizeGripLabel->setStyleSheet(QStringLiteral("background: transparent;"));
+    }
+}
+
+void styledDialog::setTitle(const QString &title)
+{
+    titleLabel->setText(title);
+    setWindowTitle(title);
+}
+
+QRect styledDialog::availableGeometry() const
+{
+    return availableAt(geometry().center());
+}
+
+QRect styledDialog::referenceAvailableGeometry() const
+{
+    QWidget *reference = referenceWidget;
+    if (reference && centerOnTopLevel) {
+        while (reference->parentWidget())
+            reference = reference->parentWidget();
+    }
+    if (!reference) {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        return screen ? screen->availableGeometry() : QRect();
+    }
+    return availableAt(reference->mapToGlobal(reference->rect().center()));
+}
+
+void styledDialog::toggleSize()
+{
+    const QRect area = availableGeometry();
+    if (maximized) {
+        if (normalGeometry == area)
+            normalGeometry = seventyPercent(area);
+        setUpdatesEnabled(false);
+        setGeometry(normalGeometry);
+        setUpdatesEnabled(true);
+        maximized = false;
+        if (pbResize)
+            pbResize->setIcon(maximizeIcon);
+    } else {
+        normalGeometry = geometry();
+        setUpdatesEnabled(false);
+        setGeometry(area);
+        setUpdatesEnabled(true);
+        maximized = true;
+        if (pbResize)
+            pbResize->setIcon(restoreIcon);
+    }
+    updateRoundedWindow(this, titleBar, maximized);
+}
+
+void styledDialog::setMaximized(bool state)
+{
+    maximized = !state;
+    toggleSize();
+}
+
+void styledDialog::setPbResizeIcon()
+{
+    if (pbResize)
+        pbResize->setIcon(maximized ? restoreIcon : maximizeIcon);
+}
+
+void styledDialog::minimizeSlot()
+{
+    showMinimized();
+    if (minimizeParent && referenceWidget)
+        referenceWidget->setWindowState(Qt::WindowMinimized);
+}
+
+void styledDialog::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+
+    // A press on a resize border hands the resize to the window system.
+    if (sizeGrip && !maximized && !isMaximized() && !isFullScreen() && windowHandle()) {
+        const double ratio = devicePixelRatioF();
+        const QRect frame = frameGeometry();
+        const QRect physical(QPoint(int(frame.left() * ratio), int(frame.top() * ratio)),
+                             QSize(int(frame.width() * ratio), int(frame.height() * ratio)));
+        const QPoint point(int(event->globalPos().x() * ratio), int(event->globalPos().y() * ratio));
+        const int code = frameHitTest(physical, point, ratio, minimumWidth() < maximumWidth(),
+                                      minimumHeight() < maximumHeight());
+        if (code != hitNone && windowHandle()->startSystemResize(edgesForHitTest(code)))
+            return;
+    }
+
+    if (event->pos().y() < titleDragHeight) {
+        dragOffset = event->pos();
+        dragStartCursor = event->globalPos();
+        dragging = true;
+        dragStarted = false;
+    }
+    if (sizeGrip && !maximized && sizeGripLabel) {
+        const QPoint corner = sizeGripLabel->pos();
+        if (event->pos().x() >= corner.x() && event->pos().y() >= corner.y())
+            resizing = true;
+    }
+}
+
+void styledDialog::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    dragging = false;
+    resizing = false;
+}
+
+void styledDialog::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (maximizeEnabled && event->button() == Qt::LeftButton && event->pos().y() < titleDragHeight)
+        toggleSize();
+}
+
+void styledDialog::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint cursor = event->globalPos();
+    if (resizing)
+        resize(cursor.x() - x(), cursor.y() - y());
+    if (!dragging)
+        return;
+    if (event->buttons() != Qt::LeftButton) {
+        dragging = false;
+        return;
+    }
+    const QPoint moved = cursor - dragStartCursor;
+    if (moved.x() * moved.x() + moved.y() * moved.y() < 9 && !dragStarted)
+        return;
+    dragStarted = true;
+    if (maximized)
+        restoreForDrag(cursor);
+    else
+        move(cursor - dragOffset);
+}
+
+void styledDialog::restoreForDrag(const QPoint &cursor)
+{
+    const QRect area = availableGeometry();
+    if (normalGeometry == area)
+        normalGeometry = seventyPercent(area);
+    if (dragOffset.x() > normalGeometry.width() - 150 && width() > 0)
+        dragOffset.setX(dragOffset.x() * normalGeometry.width() / width());
+    maximized = false;
+    if (pbResize)
+        pbResize->setIcon(maximizeIcon);
+    setUpdatesEnabled(false);
+    setGeometry(QRect(cursor - dragOffset, normalGeometry.size()));
+    setUpdatesEnabled(true);
+}
+
+void styledDialog::resizeEvent(QResizeEvent *)
+{
+    titleBar->setGeometry(0, 0, width(), titleBar->height());
+    if (sizeGrip && sizeGripLabel)
+        sizeGripLabel->move(width() - sizeGripLabel->width() - 2, height() - sizeGripLabel->height() - 2);
+    if (maximized && geometry() != availableGeometry())
+        maximized = false;
+    setPbResizeIcon();
+    updateRoundedWindow(this, titleBar, maximized);
+}
+
+void styledDialog::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous() && centerOnShow) {
+        adjustSize();
+        centerOnScreen(this);
+    }
+    QDialog::showEvent(event);
+    updateRoundedWindow(this, titleBar, maximized);
+}
+
+void styledDialog::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange) {
+        titleBar->setEnabled(isActiveWindow());
+        titleLabel->setEnabled(isActiveWindow());
+    } else if (event->type() == QEvent::WindowStateChange) {
+        updateRoundedWindow(this, titleBar, maximized);
+    }
+    QWidget::changeEvent(event);
+}
+
+int windowMaskRadius(int width, int height)
+{
+    return std::min(8, std::min(width, height) / 2);
+}
+
+QRegion roundedWindowMask(int w, int h)
+{
+    const int r = windowMaskRadius(w, h);
+    QRegion mask(r, 0, w - 2 * r, h);
+    mask += QRegion(0, r, w, h - 2 * r);
+    mask += QRegion(0, 0, 2 * r, 2 * r, QRegion::Ellipse);
+    mask += QRegion(w - 2 * r, 0, 2 * r, 2 * r, QRegion::Ellipse);
+    mask += QRegion(0, h - 2 * r, 2 * r, 2 * r, QRegion::Ellipse);
+    mask += QRegion(w - 2 * r, h - 2 * r, 2 * r, 2 * r, QRegion::Ellipse);
+    return mask;
+}
+
+void updateRoundedWindow(QWidget *window, QWidget *titleBar, bool square)
+{
+    if (!window)
+        return;
+    const bool rounded = !square && !window->isMaximized() && !window->isFullScreen();
+    for (QWidget *widget : {window, titleBar}) {
+        if (!widget)
+            continue;
+        const QVariant current = widget->property("roundedWindow");
+        if (current.isValid() && current.toBool() == rounded)
+            continue;
+        widget->setProperty("roundedWindow", rounded);
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+        widget->update();
+    }
+    if (window->testAttribute(Qt::WA_WState_Created)) {
+        window->clearMask();
+        if (setWindowCornerPreference(window->winId(), rounded))
+            return;
+    }
+    if (!rounded)
+        window->clearMask();
+    else
+        window->setMask(roundedWindowMask(window->width(), window->height()));
+}
+
+void centerOnScreen(styledDialog *dialog)
+{
+    const QRect area = dialog->referenceAvailableGeometry();
+    dialog->move(area.left() + (area.width() - dialog->width()) / 2,
+                 area.top() + (area.height() - dialog->height()) / 2);
+}
+
+void fitToScreen(styledDialog *dialog, QRect &geometry)
+{
+    if (geometry.left() > geometry.right() || geometry.top() > geometry.bottom())
+        return;
+    const QRect area = dialog->referenceAvailableGeometry();
+    QSize size = geometry.size().boundedTo(area.size());
+    size = size.expandedTo(dialog->minimumSize()).boundedTo(dialog->maximumSize());
+    geometry.setSize(size);
+    if (!area.contains(geometry))
+        geometry.moveTopLeft(QPoint(area.left() + (area.width() - size.width()) / 2,
+                                    area.top() + (area.height() - size.height()) / 2));
+    dialog->setGeometry(geometry);
+}
