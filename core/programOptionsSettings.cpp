@@ -1,3 +1,5 @@
+#include "core/filePaths.h"
+#include "core/fileSystem.h"
 #include "core/programOptionsSettings.h"
 
 #include "core/debugLog.h"
@@ -196,8 +198,8 @@ void programOptionsSettings::sanityCheck()
     // Scratch pad: a user-defined folder that cannot be used gives way to the system temp folder,
     // and that one to the folder in the home folder.
     if (!scratchpad.standard &&
-        !(settingsDirExists(scratchpad.path) && settingsDirWritable(scratchpad.path) &&
-          settingsDirExists(scratchpad.pathCurrent) && settingsDirWritable(scratchpad.pathCurrent))) {
+        !(dirExists(scratchpad.path) && isDirWritable(scratchpad.path) &&
+          dirExists(scratchpad.pathCurrent) && isDirWritable(scratchpad.pathCurrent))) {
         logMessage("(1)>> scratchpad.path = '%s'\n", scratchpad.path.toLocal8Bit().constData());
         logMessage("(1)>> scratchpad.pathCurrent = '%s'\n", scratchpad.pathCurrent.toLocal8Bit().constData());
         logMessage("(1)>> - not accessible, trying standard temp location\n");
@@ -206,7 +208,7 @@ void programOptionsSettings::sanityCheck()
     if (scratchpad.standard) {
         scratchpad.path.clear();
         scratchpad.pathCurrent = QDir::tempPath();
-        if (!settingsDirExists(scratchpad.pathCurrent) || !settingsDirWritable(scratchpad.pathCurrent)) {
+        if (!dirExists(scratchpad.pathCurrent) || !isDirWritable(scratchpad.pathCurrent)) {
             logMessage("(2)>> scratchpad.pathCurrent = '%s'\n", scratchpad.pathCurrent.toLocal8Bit().constData());
             logMessage("(2)>> - not accessible, using User directory\n");
             scratchpad.standard = false;
@@ -226,11 +228,11 @@ void programOptionsSettings::sanityCheck()
     for (externalEditor_t &editor : externalEditors) {
         if (!editor.args.contains("%R"))
             editor.args = "%R";
-        if (editor.enabled && !settingsFileExists(editor.path))
+        if (editor.enabled && !fileExists(editor.path))
             editor.enabled = false;
     }
 
-    if (!settingsFileExists(colorManagement.customMonitorProfile))
+    if (!fileExists(colorManagement.customMonitorProfile))
         colorManagement.customMonitorProfile.clear();
 
     savingResult.defaultOutputFileName = checkOutputNamePattern(savingResult.defaultOutputFileName);
@@ -252,7 +254,7 @@ void programOptionsSettings::sanityCheck()
     if (!misc.saveHdrDataInProject && !misc.saveInputsInProject)
         misc.saveInputsInProject = true;
 
-    if (!settingsFileExists(misc.defaultToneMappingSettings))
+    if (!fileExists(misc.defaultToneMappingSettings))
         misc.defaultToneMappingSettings = builtInDefaultSettingsFile();
 
     limitSearchList(misc.lutSearches, 20);

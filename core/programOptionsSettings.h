@@ -149,7 +149,7 @@ struct batchSettings_t {
 };
 
 struct generateHdrSettings_t {
-    kneePointList_t defringeHueKneePoints;
+    selKneePointList_t defringeHueKneePoints;
     double defringeStrength = 2.0;
     bool defringe = false;
     bool defringeStrongerOnBorders = true;

@@ -67,20 +67,3 @@ void setSettingsDisplayProfileFunction(std::function<QString()> function)
     displayProfileFunction() = std::move(function);
 }
 
-bool settingsFileExists(const QString &path)
-{
-    return !path.isEmpty() && QFileInfo::exists(path);
-}
-
-bool settingsDirExists(const QString &path)
-{
-    return !path.isEmpty() && QFileInfo(path).isDir();
-}
-
-bool settingsDirWritable(const QString &path)
-{
-    if (!settingsDirExists(path))
-        return false;
-    QTemporaryFile probe(path + "/.lumetra-write-test-XXXXXX");
-    return probe.open() && probe.write(".", 1) == 1 && probe.flush();
-}

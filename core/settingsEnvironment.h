@@ -26,9 +26,3 @@ QString settingsDisplayProfilePath();
 /// Replaces the display-profile query (tests); an empty function restores the system's.
 void setSettingsDisplayProfileFunction(std::function<QString()> function);
 
-/// File checks of the store: a file or folder of that name exists (false for the empty path).
-bool settingsFileExists(const QString &path);
-/// The path is not empty and names an existing folder.
-bool settingsDirExists(const QString &path);
-/// The folder exists and a test file can be created, written and flushed in it (and is removed again).
-bool settingsDirWritable(const QString &path);

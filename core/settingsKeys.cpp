@@ -1,3 +1,5 @@
+#include "core/filePaths.h"
+#include "core/fileSystem.h"
 #include "core/settingsKeys.h"
 
 #include "core/debugLog.h"
@@ -43,7 +45,7 @@ template <> constexpr settingType_t typeOf<recentPathList_t>()
 {
     return settingType_t::recentPaths;
 }
-template <> constexpr settingType_t typeOf<kneePointList_t>()
+template <> constexpr settingType_t typeOf<selKneePointList_t>()
 {
     return settingType_t::kneePoints;
 }
@@ -158,9 +160,9 @@ void setUpUserFolder(settingsReadContext_t &c)
     programOptionsSettings &s = c.store;
     logMessage("checking user folder: %s\n", s.userFolder.toLocal8Bit().constData());
     s.userFolderReady = true;
-    if (!settingsDirExists(s.userFolder) && !QDir().mkpath(s.userFolder))
+    if (!dirExists(s.userFolder) && !QDir().mkpath(s.userFolder))
         s.userFolderReady = false;
-    if (!settingsDirWritable(s.userFolder))
+    if (!isDirWritable(s.userFolder))
         s.userFolderReady = false;
     logMessage("user folder ready: %d\n", s.userFolderReady ? 1 : 0);
     const displayFacts_t facts = settingsDisplayFacts(QRect());
@@ -272,11 +274,11 @@ void queryDisplayProfile(settingsReadContext_t &c)
     colorManagementSettings_t &cm = c.store.colorManagement;
     logMessage("getting monitor color profile...\n");
     const QString found = settingsDisplayProfilePath();
-    if (found != cm.systemMonitorProfile && settingsFileExists(found)) {
+    if (found != cm.systemMonitorProfile && fileExists(found)) {
         cm.outputProfile = 10;
         cm.systemMonitorProfile = found;
     }
-    if (cm.outputProfile == 10 && !settingsFileExists(cm.systemMonitorProfile))
+    if (cm.outputProfile == 10 && !fileExists(cm.systemMonitorProfile))
         cm.outputProfile = 1;
     logMessage("monitor color profile: %s\n", cm.systemMonitorProfile.toLocal8Bit().constData());
 }
@@ -546,7 +548,7 @@ std::vector<settingKey_t> buildTable()
 
             row("GenerateHDR/Defringe/HueKneePoints", MEMBER(generateHdr.defringeHueKneePoints))
                 .computed([](const settingsReadContext_t &) -> QVariant {
-                    kneePointList_t points;
+                    selKneePointList_t points;
                     defaultHueKneePoints(points);
                     return hueKneePointsToString(points);
                 }),
@@ -766,7 +768,7 @@ QVariant settingMemberValue(const settingKey_t &row, programOptionsSettings &sto
     case settingType_t::recentPaths:
         return joinRecentPaths(*static_cast<recentPathList_t *>(member));
     case settingType_t::kneePoints:
-        return hueKneePointsToString(*static_cast<kneePointList_t *>(member));
+        return hueKneePointsToString(*static_cast<selKneePointList_t *>(member));
     }
     return {};
 }
@@ -795,7 +797,7 @@ void setSettingMember(const settingKey_t &row, programOptionsSettings &store, co
         *static_cast<recentPathList_t *>(member) = parseRecentPaths(value.toString());
         break;
     case settingType_t::kneePoints:
-        *static_cast<kneePointList_t *>(member) = hueKneePointsFromString(value.toString());
+        *static_cast<selKneePointList_t *>(member) = hueKneePointsFromString(value.toString());
         break;
     }
 }

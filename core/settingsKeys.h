@@ -17,7 +17,7 @@ enum class settingType_t {
     text,
     textList,
     recentPaths, ///< recentPathList_t, stored as its text form
-    kneePoints,  ///< kneePointList_t, stored as its text form
+    kneePoints,  ///< selKneePointList_t, stored as its text form
 };
 
 /// "every": read by every read pass; "first": only by the initial read at start-up.

@@ -3,13 +3,13 @@
 #include <QLocale>
 #include <QStringList>
 
-void defaultHueKneePoints(kneePointList_t &list)
+void defaultHueKneePoints(selKneePointList_t &list)
 {
     for (const double degrees : {160.0, 180.0, 300.0, 330.0})
         list.append(selKneePoints_t{degrees / 360.0, 0.0, 1.0});
 }
 
-QString hueKneePointsToString(const kneePointList_t &list)
+QString hueKneePointsToString(const selKneePointList_t &list)
 {
     const QLocale c = QLocale::c();
     QStringList items;
@@ -20,10 +20,10 @@ QString hueKneePointsToString(const kneePointList_t &list)
     return items.join(';');
 }
 
-kneePointList_t hueKneePointsFromString(const QString &text)
+selKneePointList_t hueKneePointsFromString(const QString &text)
 {
     const QLocale c = QLocale::c();
-    kneePointList_t list;
+    selKneePointList_t list;
     for (const QString &item : text.split(';', Qt::KeepEmptyParts)) {
         const QStringList fields = item.split(' ', Qt::KeepEmptyParts);
         if (fields.size() != 3) {

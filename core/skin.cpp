@@ -1,4 +1,5 @@
 #include "core/skin.h"
+#include "core/tintedIcon.h"
 
 #include <QFile>
 #include <QHash>
@@ -92,6 +93,7 @@ void setSkinOptions(int skin, int scaleMode)
 {
     currentSkin = skin;
     currentScaleMode = scaleMode;
+    setIconAppearance(brightSkin(), currentPixelRatio);
 }
 
 void setScreenMetrics(double logicalDpi, double devicePixelRatio, bool noHighDpiScaling)
@@ -99,6 +101,7 @@ void setScreenMetrics(double logicalDpi, double devicePixelRatio, bool noHighDpi
     currentDpi = logicalDpi > 0 ? logicalDpi : 96.0;
     currentPixelRatio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
     currentNoHighDpiScaling = noHighDpiScaling;
+    setIconAppearance(brightSkin(), currentPixelRatio);
 }
 
 int skinInForce() { return currentSkin; }
@@ -195,64 +198,6 @@ QColor adjustColorForSkin(const QColor &colour, int skin)
     out.setRgbF(std::pow(light.redF(), 0.6), std::pow(light.greenF(), 0.6),
                 std::pow(light.blueF(), 0.6), colour.alphaF());
     return out;
-}
-
-QIcon tintedIcon(const QString &path, const QColor &colour, int mode)
-{
-    const bool bright = brightSkin();
-    QColor c = colour;
-    if (bright && c.hsvSaturationF() > 0.05) {
-        if (c == QColor(150, 150, 128)) {
-            c = QColor(212, 212, 85);
-        } else {
-            const QColor d = c.darker(120);
-            c = QColor::fromHsvF(std::max(0.0, d.hsvHueF()), std::min(1.0, d.hsvSaturationF() * 5),
-                                 std::min(1.0, d.valueF() * 1.2), 1.0);
-        }
-    }
-    QColor normal = c, disabled = c, active = c;
-    if (mode == 1) {
-        if (bright)
-            normal = disabled = active = QColor(16, 16, 16);
-        disabled = QColor(64, 64, 64);
-    }
-    const double fNormal = bright ? 0.0234375 : 0.09375;
-    const double fDisabled = bright ? 0.0703125 : 0.0546875;
-    const double fActive = bright ? 0.0078125 : 0.125;
-
-    auto tint = [&](const QColor &stateColour, double f) {
-        QImage image(path);
-        if (image.isNull())
-            return QPixmap();
-        image = image.convertToFormat(QImage::Format_ARGB32);
-        const int rgb[3] = {stateColour.red(), stateColour.green(), stateColour.blue()};
-        for (int y = 0; y < image.height(); ++y) {
-            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                const QRgb p = line[x];
-                // Results above 255 wrap around on purpose: the template values are chosen for it.
-                const int r = int(rgb[0] * (qRed(p) * f)) & 0xff;
-                const int g = int(rgb[1] * (qGreen(p) * f)) & 0xff;
-                const int b = int(rgb[2] * (qBlue(p) * f)) & 0xff;
-                line[x] = qRgba(r, g, b, qAlpha(p));
-            }
-        }
-        image.setDevicePixelRatio(currentPixelRatio);
-        return QPixmap::fromImage(image);
-    };
-
-    QIcon icon;
-    icon.addPixmap(tint(normal, fNormal), QIcon::Normal, QIcon::Off);
-    icon.addPixmap(tint(disabled, fDisabled), QIcon::Disabled, QIcon::Off);
-    const QPixmap activePixmap = tint(active, fActive);
-    icon.addPixmap(activePixmap, QIcon::Active, QIcon::Off);
-    icon.addPixmap(activePixmap, QIcon::Selected, QIcon::Off);
-    return icon;
-}
-
-QIcon grayTintedIcon(const QString &path)
-{
-    return tintedIcon(path, QColor(128, 128, 128), 0);
 }
 
 QString skinnedStyleSheet()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/tintedIcon.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QString>
@@ -46,10 +48,6 @@ QString applySkin(const QString &text, int skin, int scaleMode, double logicalDp
 QColor adjustColorForSkin(const QColor &colour);
 QColor adjustColorForSkin(const QColor &colour, int skin);
 
-/// Icon from a grey template picture tinted with a colour; mode 1 is for window title buttons.
-QIcon tintedIcon(const QString &path, const QColor &colour, int mode);
-/// tintedIcon with grey (128, 128, 128) and mode 0.
-QIcon grayTintedIcon(const QString &path);
 
 /// The program's style sheet (":/resources/style1-qt513.css") passed through applySkin.
 QString skinnedStyleSheet();

@@ -281,6 +281,10 @@ bool exiftoolDaemon::execute(QStringList args, QStringList *reply, bool lockHeld
             timedOut = true;
             break;
         }
+        // A child that closed its output is ending: give it a moment, so that its death is seen
+        // now rather than taken for a slow reply.
+        if (process->outputClosed() && !process->canReadLine())
+            process->waitForFinished(1000);
         if (!process->isRunning()) {
             // Lines the child wrote before it ended are still read; only then is it a crash.
             process->readAvailable();

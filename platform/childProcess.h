@@ -28,6 +28,8 @@ class childProcess
 
     /// True while the child has not ended (it is reaped as soon as it has).
     bool isRunning();
+    /// True once the child closed its standard output (it has usually ended or is ending).
+    bool outputClosed() const { return outFd < 0; }
     pid_t processId() const { return pid; }
 
     /// Writes all of data to the child's standard input, waiting at most msecs for room in the pipe.

@@ -2,7 +2,7 @@
 
 #include "tonemap/lut3d.h"
 #include "ui/curveModel.h"
-#include "ui/selKneePoints.h"
+#include "core/selKneePoints.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/selKneePoints.h"
+#include "core/selKneePoints.h"
 
 /// Modes of a selective curve.
 enum selectiveCurveMode_t {

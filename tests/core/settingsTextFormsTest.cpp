@@ -30,11 +30,11 @@ TEST(settingsRecentPathsTest, textFormBothWays)
 
 TEST(settingsKneePointsTest, defaultCurveText)
 {
-    kneePointList_t points;
+    selKneePointList_t points;
     defaultHueKneePoints(points);
     ASSERT_EQ(points.size(), 4);
     EXPECT_EQ(hueKneePointsToString(points), "0.444444 0 1;0.5 0 1;0.833333 0 1;0.916667 0 1");
-    const kneePointList_t back = hueKneePointsFromString(hueKneePointsToString(points));
+    const selKneePointList_t back = hueKneePointsFromString(hueKneePointsToString(points));
     ASSERT_EQ(back.size(), 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_NEAR(back[i].position, points[i].position, 1e-6);
@@ -56,13 +56,13 @@ TEST(settingsKneePointsTest, parsingStopsAtTheFirstBadItem)
         {"0.5  0 1", 4, 0}, {"abc 0 1", 1, 1},  {"0.1 0.2 0.3;0.4 0.5 0.6", 2, 2},
     };
     for (const parseCase &c : cases) {
-        const kneePointList_t points = hueKneePointsFromString(c.text);
+        const selKneePointList_t points = hueKneePointsFromString(c.text);
         ASSERT_EQ(points.size(), c.count) << c.text.toStdString();
         if (c.count > c.readBeforeBad) {
             EXPECT_NEAR(points[c.readBeforeBad].position, 4.0 / 9.0, 1e-12) << c.text.toStdString();
         }
     }
-    const kneePointList_t abc = hueKneePointsFromString("abc 0 1");
+    const selKneePointList_t abc = hueKneePointsFromString("abc 0 1");
     EXPECT_EQ(abc[0].position, 0.0);
     EXPECT_EQ(abc[0].sigma, 1.0);
 }
