@@ -91,7 +91,7 @@ void reduceBorderPixel(const T *src, int32_t sw, int32_t sh, int32_t channels, T
 }
 
 // Destination row segment x0..x1 (inclusive) of row y. Interior pixels take all nine taps
-// (weight sum 1); the sum is formed in the same order as at the border.
+// (weight sum 1); border pixels drop the taps outside.
 template <class T, int C>
 void reduceRowSegment(const T *src, int32_t sw, int32_t sh, T *dst, int32_t dw, int32_t channels, int32_t y,
                       int32_t x0, int32_t x1, bool panorama)
@@ -115,27 +115,43 @@ void reduceRowSegment(const T *src, int32_t sw, int32_t sh, T *dst, int32_t dw, 
     const T *r0 = src + int64_t(2 * y - 1) * sw * nc;
     const T *r1 = r0 + int64_t(sw) * nc;
     const T *r2 = r1 + int64_t(sw) * nc;
+    if constexpr (!std::is_floating_point_v<T>) {
+        // Integer samples: the sixteenths sum exactly, so the filter splits into a vertical
+        // 1-2-1 pass over contiguous memory and a horizontal 1-2-1 pass, same result.
+        if (x <= last) {
+            thread_local std::vector<int32_t> columnSums;
+            const int64_t first = int64_t(2 * x - 1) * nc;
+            const int64_t count = int64_t(2 * (last - x) + 3) * nc;
+            if (columnSums.size() < size_t(count))
+                columnSums.resize(size_t(count));
+            int32_t *v = columnSums.data();
+            for (int64_t k = 0; k < count; ++k)
+                v[k] = int32_t(r0[first + k]) + 2 * int32_t(r1[first + k]) + int32_t(r2[first + k]);
+            T *o = out + int64_t(x) * nc;
+            const int64_t n = int64_t(last - x + 1);
+            for (int64_t i = 0; i < n; ++i)
+                for (int c = 0; c < nc; ++c) {
+                    const int32_t *q = v + 2 * i * nc + c;
+                    o[i * nc + c] = static_cast<T>((q[0] + 2 * q[nc] + q[2 * nc]) / 16);
+                }
+            x = last + 1;
+        }
+    }
+    // Float samples: the nine products summed in double, in the same order as at the border.
     for (; x <= last; ++x) {
         const int64_t o = int64_t(2 * x - 1) * nc;
         for (int c = 0; c < nc; ++c) {
             const int64_t a = o + c, b = a + nc, d = b + nc;
-            if constexpr (std::is_floating_point_v<T>) {
-                double s = 0.0625 * r0[a];
-                s += 0.125 * r0[b];
-                s += 0.0625 * r0[d];
-                s += 0.125 * r1[a];
-                s += 0.25 * r1[b];
-                s += 0.125 * r1[d];
-                s += 0.0625 * r2[a];
-                s += 0.125 * r2[b];
-                s += 0.0625 * r2[d];
-                out[int64_t(x) * nc + c] = static_cast<T>(s);
-            } else {
-                // Exact in integers: the double sum of sixteenths is exact for these sample ranges.
-                const int32_t s = int32_t(r0[a]) + 2 * r0[b] + r0[d] + 2 * r1[a] + 4 * r1[b] + 2 * r1[d] +
-                                  r2[a] + 2 * r2[b] + r2[d];
-                out[int64_t(x) * nc + c] = static_cast<T>(s / 16);
-            }
+            double s = 0.0625 * r0[a];
+            s += 0.125 * r0[b];
+            s += 0.0625 * r0[d];
+            s += 0.125 * r1[a];
+            s += 0.25 * r1[b];
+            s += 0.125 * r1[d];
+            s += 0.0625 * r2[a];
+            s += 0.125 * r2[b];
+            s += 0.0625 * r2[d];
+            out[int64_t(x) * nc + c] = static_cast<T>(s);
         }
     }
     for (; x <= x1; ++x)
