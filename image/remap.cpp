@@ -170,7 +170,10 @@ void remapInterleaved(int32_t mode, int32_t outW, int32_t outH, int32_t srcW, in
     if (!image || !scratch || outW <= 0 || outH <= 0)
         return;
     remapInto<T>(mode, outW, outH, srcW, srcH, offsetX, offsetY, sinAngle, cosAngle, params, image, C, 0, C, scratch);
-    std::memcpy(image, scratch, size_t(outW) * size_t(outH) * C * sizeof(T));
+    const int64_t samples = int64_t(outW) * outH * C;
+    parallelBlocks(samples, parallelPixelThreshold, [&](int64_t begin, int64_t end) {
+        std::memcpy(image + begin, scratch + begin, size_t(end - begin) * sizeof(T));
+    });
 }
 
 } // namespace

@@ -37,21 +37,39 @@ void recursiveSmooth16(uint16_t *image, int32_t width, int32_t height, double si
     }
     auto column = [c](int32_t j) { return j < 0 ? j + c : (j > c ? j - c : j); };
 
-    // Row pass: the margin positions only prime the filter; columns 0 and width - 1 stay.
-    parallelBlocks(height, 0, [&](int64_t rowBegin, int64_t rowEnd) {
-        for (int64_t y = rowBegin; y < rowEnd; ++y) {
-            uint16_t *row = image + y * width;
-            uint32_t state = row[column(start)];
-            for (int32_t j = start; j <= end; ++j) {
-                state = filterStep(a, state, row[column(j)]);
-                if (j >= 1 && j <= width - 2)
-                    row[j] = uint16_t(state);
+    // Row pass: the margin positions only prime the filter; columns 0 and width - 1 stay. Rows
+    // are filtered in groups so that the independent recursions of several rows overlap.
+    constexpr int group = 8;
+    const int64_t groups = (int64_t(height) + group - 1) / group;
+    parallelBlocks(groups, 0, [&](int64_t groupBegin, int64_t groupEnd) {
+        uint32_t state[group];
+        uint16_t *rows[group];
+        for (int64_t g = groupBegin; g < groupEnd; ++g) {
+            const int64_t y0 = g * group;
+            const int n = int(std::min<int64_t>(group, height - y0));
+            for (int k = 0; k < n; ++k) {
+                rows[k] = image + (y0 + k) * width;
+                state[k] = rows[k][column(start)];
             }
-            state = row[column(end)];
+            for (int32_t j = start; j <= end; ++j) {
+                const int32_t col = column(j);
+                const bool store = j >= 1 && j <= width - 2;
+                for (int k = 0; k < n; ++k) {
+                    state[k] = filterStep(a, state[k], rows[k][col]);
+                    if (store)
+                        rows[k][j] = uint16_t(state[k]);
+                }
+            }
+            for (int k = 0; k < n; ++k)
+                state[k] = rows[k][column(end)];
             for (int32_t j = end; j >= start; --j) {
-                state = filterStep(a, state, row[column(j)]);
-                if (j >= 1 && j <= width - 2)
-                    row[j] = uint16_t(state);
+                const int32_t col = column(j);
+                const bool store = j >= 1 && j <= width - 2;
+                for (int k = 0; k < n; ++k) {
+                    state[k] = filterStep(a, state[k], rows[k][col]);
+                    if (store)
+                        rows[k][j] = uint16_t(state[k]);
+                }
             }
         }
     });

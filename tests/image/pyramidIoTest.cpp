@@ -213,3 +213,15 @@ TEST(pyramidIoTest, SaveToImageConvertsTo8Bit)
     s.p.saveToImage(rgb);
     EXPECT_EQ(QImage(rgb).pixel(0, 0), qRgb(0xFF, 0x40, 0));
 }
+
+TEST(pyramidIoTest, FailedWritesAreReported)
+{
+    pyramidGuard p;
+    ASSERT_TRUE(p.p.makePyramid(16, 8, 1, 8, 3));
+    QByteArray storage;
+    QBuffer readOnly(&storage);
+    ASSERT_TRUE(readOnly.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(p.p.writeToTempFile(&readOnly));
+    EXPECT_FALSE(p.p.writeToTempFile(&readOnly, 0, 0, 4, 4));
+    EXPECT_FALSE(p.p.writeToTempFile(nullptr));
+}
