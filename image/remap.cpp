@@ -72,8 +72,8 @@ struct geometry_t {
     double dX, dY, kX, kY, scale, pX, pY, sinA, cosA;
     geometry_t(int32_t srcW, int32_t srcH, const transformParams_t &p, double s, double c)
     {
-        cx = static_cast<double>(static_cast<int64_t>(srcW * p.centerX));
-        cy = static_cast<double>(static_cast<int64_t>(srcH * p.centerY));
+        cx = std::trunc(srcW * p.centerX); // an integer centre; trunc keeps odd values defined
+        cy = std::trunc(srcH * p.centerY);
         m = 2.0 / (std::min(srcW, srcH) - 1);
         dX = p.distortionX;
         dY = p.distortionY;

@@ -31,7 +31,7 @@ void recursiveSmooth16(uint16_t *image, int32_t width, int32_t height, double si
     const int32_t c = width - 1;
     int32_t start = 0, end = c;
     if (wrap) {
-        const int64_t margin = static_cast<int64_t>(2.5 * sigma);
+        const int64_t margin = static_cast<int64_t>(std::min(2.5 * sigma, double(c)));
         start = int32_t(std::max<int64_t>(-margin, -c));
         end = int32_t(std::min<int64_t>(int64_t(c) + margin, 2 * int64_t(c)));
     }

@@ -7,7 +7,7 @@ namespace {
 // Black-body colours in 100 K steps from 3500 K (CIE 1931 2-degree observer): chromaticity
 // x, y and linear Rec. 709 R, G, B scaled so that the largest is 1. The last row repeats
 // 15500 K so that interpolation just below 15500 K has a right neighbour.
-const float kelvinTable[122][5] = {
+const float kelvinTable[kelvinTableRows][5] = {
     {0.4075f, 0.3962f, 1.0000f, 0.5809f, 0.2433f}, // 3500 K
     {0.4021f, 0.3934f, 1.0000f, 0.5983f, 0.2655f}, // 3600 K
     {0.3969f, 0.3905f, 1.0000f, 0.6153f, 0.2881f}, // 3700 K
@@ -157,6 +157,11 @@ colour_t tableColour(double t)
 }
 
 } // namespace
+
+const float *kelvinTableRow(int i)
+{
+    return i >= 0 && i < kelvinTableRows ? kelvinTable[i] : nullptr;
+}
 
 bool temperatureToRgb(double kelvin, double out[3])
 {

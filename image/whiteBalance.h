@@ -1,5 +1,12 @@
 #pragma once
 
+/// Number of rows of the built-in kelvin table (3500 K to 15600 K in 100 K steps).
+constexpr int kelvinTableRows = 122;
+
+/// Row i of the built-in kelvin table (the light of 3500 + 100 i K): chromaticity x, y and
+/// R, G, B with the largest 1. Null outside 0..kelvinTableRows-1.
+const float *kelvinTableRow(int i);
+
 /// Colour of a light of the given temperature (kelvin, 3500..15500) from the built-in table,
 /// normalised so that 6500 K gives (1, 1, 1); out gets R, G, B. False when kelvin had to be clamped.
 bool temperatureToRgb(double kelvin, double out[3]);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -30,6 +31,38 @@ TEST(whiteBalanceTest, ListedKelvinRowsAreExact)
     EXPECT_FALSE(temperatureToRgb(15500, out));
     EXPECT_NEAR(out[0], 0.4671, 2e-7);
     EXPECT_NEAR(out[1], 0.5757 * greenAt6500, 3e-7);
+}
+
+TEST(whiteBalanceTest, TableHoldsTheListedRows)
+{
+    struct { int k; float x, y, r, g, b; } rows[] = {
+        {3500, 0.4075f, 0.3962f, 1.0000f, 0.5809f, 0.2433f}, {4000, 0.3827f, 0.3820f, 1.0000f, 0.6636f, 0.3583f},
+        {4500, 0.3631f, 0.3685f, 1.0000f, 0.7360f, 0.4803f}, {5000, 0.3473f, 0.3561f, 1.0000f, 0.7992f, 0.6045f},
+        {5500, 0.3346f, 0.3451f, 1.0000f, 0.8541f, 0.7277f}, {6000, 0.3242f, 0.3355f, 1.0000f, 0.9019f, 0.8473f},
+        {6500, 0.3155f, 0.3270f, 1.0000f, 0.9436f, 0.9621f}, {6600, 0.3140f, 0.3254f, 1.0000f, 0.9513f, 0.9844f},
+        {6700, 0.3125f, 0.3238f, 0.9937f, 0.9526f, 1.0000f}, {7000, 0.3083f, 0.3195f, 0.9337f, 0.9150f, 1.0000f},
+        {8000, 0.2970f, 0.3071f, 0.7874f, 0.8187f, 1.0000f}, {9000, 0.2887f, 0.2975f, 0.6925f, 0.7522f, 1.0000f},
+        {10000, 0.2824f, 0.2898f, 0.6268f, 0.7039f, 1.0000f}, {12000, 0.2734f, 0.2785f, 0.5431f, 0.6389f, 1.0000f},
+        {14000, 0.2675f, 0.2707f, 0.4930f, 0.5978f, 1.0000f}, {15500, 0.2643f, 0.2663f, 0.4671f, 0.5757f, 1.0000f},
+        {15600, 0.2643f, 0.2663f, 0.4671f, 0.5757f, 1.0000f},
+    };
+    for (const auto &row : rows) {
+        const float *t = kelvinTableRow((row.k - 3500) / 100);
+        ASSERT_NE(t, nullptr) << row.k;
+        const float want[5] = {row.x, row.y, row.r, row.g, row.b};
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(t[i], want[i]) << row.k << " K column " << i;
+    }
+    EXPECT_EQ(kelvinTableRow(-1), nullptr);
+    EXPECT_EQ(kelvinTableRow(kelvinTableRows), nullptr);
+    // Rows between the listed ones change monotonically, the largest component is 1.
+    for (int i = 1; i < kelvinTableRows - 1; ++i) {
+        const float *a = kelvinTableRow(i - 1), *b = kelvinTableRow(i);
+        EXPECT_LE(b[0], a[0]) << i;
+        EXPECT_LE(b[2], a[2]) << i;
+        EXPECT_GE(b[4], a[4]) << i;
+        EXPECT_EQ(std::max({b[2], b[3], b[4]}), 1.0f) << i;
+    }
 }
 
 TEST(whiteBalanceTest, TemperatureToRgbEdges)
