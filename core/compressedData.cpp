@@ -1,7 +1,7 @@
 #include "core/compressedData.h"
 
 #include "core/debugLog.h"
-#include "core/jobProgress.h"
+#include "core/processGlobals.h"
 
 #include <zlib.h>
 

@@ -1,6 +1,6 @@
 #include "core/commandLine.h"
 #include "core/debugLog.h"
-#include "core/jobProgress.h"
+#include "core/processGlobals.h"
 #include "core/myApplication.h"
 
 #include <QDateTime>

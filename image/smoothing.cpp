@@ -1,7 +1,7 @@
 #include "image/smoothing.h"
 
 #include "image/parallelPixels.h"
-#include "image/processGlobals.h"
+#include "core/processGlobals.h"
 
 #include <algorithm>
 #include <cmath>

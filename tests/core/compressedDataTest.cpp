@@ -1,6 +1,6 @@
 #include "core/compressedData.h"
 #include "core/fileSystem.h"
-#include "core/jobProgress.h"
+#include "core/processGlobals.h"
 #include "tests/core/qStringPrinter.h"
 #include "tests/support/testSupport.h"
 

@@ -1,6 +1,6 @@
 #include "image/downscale.h"
 #include "image/gradients.h"
-#include "image/processGlobals.h"
+#include "core/processGlobals.h"
 #include "image/rounding.h"
 #include "image/smoothing.h"
 #include "tests/image/imageTestSupport.h"

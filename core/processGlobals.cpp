@@ -1,4 +1,4 @@
-#include "image/processGlobals.h"
+#include "core/processGlobals.h"
 
 std::atomic<int64_t> progressCounter{0};
 std::atomic<int64_t> progressMaximum{0};
