@@ -1,9 +1,34 @@
 #include "core/workerThreads.h"
 
+#include "core/programOptionsSettings.h"
+
 #include <QThread>
 #include <algorithm>
 
-int workerThreadCount()
+namespace {
+std::function<int()> &idealThreadCountFunction()
 {
-    return std::max(1, std::min(QThread::idealThreadCount(), 64));
+    static std::function<int()> function;
+    return function;
+}
+} // namespace
+
+int idealThreadCount()
+{
+    const auto &function = idealThreadCountFunction();
+    return function ? function() : QThread::idealThreadCount();
+}
+
+void setIdealThreadCountFunction(std::function<int()> function)
+{
+    idealThreadCountFunction() = std::move(function);
+}
+
+int workerThreadCount(bool batchMode)
+{
+    int count = std::min(idealThreadCount(), 64);
+    if (settingsStore)
+        count = std::min(count, batchMode ? settingsStore->performance.coreCountBatch
+                                          : settingsStore->performance.coreCount);
+    return count > 0 ? count : 1;
 }

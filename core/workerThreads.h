@@ -1,4 +1,14 @@
 #pragma once
 
-/// Number of threads for band-parallel and OpenMP pixel work: at least 1.
-int workerThreadCount();
+#include <functional>
+
+/// Number of threads for band-parallel and OpenMP pixel work, 1..64: the machine's ideal thread count
+/// capped at 64 and at "Performance/CoreCountBatch" in batch mode, else "Performance/CoreCount".
+/// Callers pass the process-wide batch flag. Callable from any thread (reads the settings store only).
+int workerThreadCount(bool batchMode = false);
+
+/// The machine's ideal thread count (the toolkit's, unless a test replaced it).
+int idealThreadCount();
+
+/// Replaces the source of the machine's ideal thread count (tests); an empty function restores the toolkit's.
+void setIdealThreadCountFunction(std::function<int()> function);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+/// One knee point of a selective curve.
+struct selKneePoints_t {
+    double position = 0.0; ///< fraction of the curve's axis, 0..1 (hue = 360 x position degrees)
+    double value = 0.5;    ///< 0..1, 0.5 is neutral
+    double sigma = 1.0;    ///< width of the knee
+};
+
+using kneePointList_t = QList<selKneePoints_t>;
+
+/// Appends the four default defringe hue points (160, 180, 300 and 330 degrees, value 0, sigma 1).
+void defaultHueKneePoints(kneePointList_t &list);
+
+/// Text form stored in "GenerateHDR/Defringe/HueKneePoints": "position value sigma" items in the
+/// C locale ('g', 6 digits) joined by ";". An empty list gives the empty text.
+QString hueKneePointsToString(const kneePointList_t &list);
+
+/// Parses the stored text; never returns an empty list. At the first item that is not exactly three
+/// blank-separated fields the default points are appended and parsing stops. Non-numbers read as 0.
+kneePointList_t hueKneePointsFromString(const QString &text);
