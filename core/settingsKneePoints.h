@@ -1,14 +1,9 @@
 #pragma once
 
+#include "ui/selKneePoints.h"
+
 #include <QList>
 #include <QString>
-
-/// One knee point of a selective curve.
-struct selKneePoints_t {
-    double position = 0.0; ///< fraction of the curve's axis, 0..1 (hue = 360 x position degrees)
-    double value = 0.5;    ///< 0..1, 0.5 is neutral
-    double sigma = 1.0;    ///< width of the knee
-};
 
 using kneePointList_t = QList<selKneePoints_t>;
 

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <lcms2.h>
+
+// Little CMS helpers of the project's colour management.
+
+/// Opens an ICC profile file (read into memory first; files above 256 MiB are no profile); null on failure.
+cmsHPROFILE openIccProfileFile(const QString &path);
+
+/// The profile's description; with richText also "<b>description</b><br>manufacturer<br>model<br>copyright",
+/// each text at most 63 characters, "-" when missing.
+QString profileDescription(cmsHPROFILE profile, QString *richText);
+
+/// Transform flags of the colour settings: black-point compensation or none.
+cmsUInt32Number colorTransformFlags(bool bpCompensation);
