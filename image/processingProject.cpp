@@ -7,6 +7,7 @@
 #include "image/downscale.h"
 #include "image/hdrWeights.h"
 #include "image/processGlobals.h"
+#include "image/projectSizes.h"
 #include "image/remap.h"
 #include "image/sessionFolder.h"
 #include "image/smoothing.h"
@@ -78,25 +79,6 @@ pyramid descriptorOf(void *buffer, int32_t width, int32_t height, int32_t pixelT
         level.ucData = static_cast<uint8_t *>(buffer);
     }
     return d;
-}
-
-int32_t previewDivisorFor(int32_t w, int32_t h)
-{
-    return std::max(w, h) / 2800 + 1;
-}
-
-int32_t previewLevelsFor(int32_t pw, int32_t ph)
-{
-    int32_t m = std::min(pw, ph);
-    if (m <= 64)
-        return 1;
-    int32_t k = 1;
-    for (; k < 16; ++k) {
-        if (m <= 129)
-            break;
-        m /= 2;
-    }
-    return k;
 }
 
 } // namespace
@@ -587,18 +569,10 @@ bool processingProject::makeProjectPyramids()
 {
     const char *self = "processingProject::makeProjectPyramids";
     const double r = settingsStore ? settingsStore->devicePixelRatio : 1.0;
-    int32_t c = std::max(width, height) / 2;
-    int32_t d = 1;
-    while (300.0 * r < c) {
-        ++d;
-        c /= 2;
-    }
-    const int32_t extra = 1 + (r >= 2 ? 1 : 0) + (r >= 3 ? 1 : 0);
-    const int32_t n = maxPyramidLevels(width, height);
-    if (n == 0)
+    int32_t levelCnt = 0, excessLevels = 0;
+    if (!projectLevelCounts(width, height, r, &levelCnt, &excessLevels))
         return false;
-    const int32_t excessLevels = std::min(extra, n - 1);
-    const int32_t levelCnt = std::min(n - excessLevels, d);
+    const int32_t n = maxPyramidLevels(width, height);
     logMessage("levelCnt=%d, excessLevels=%d\n", levelCnt, excessLevels);
 
     if (width <= 0 || height <= 0 || levelCnt < 1 || levelCnt > maxWorkLevels || excessLevels < 0 ||
@@ -664,8 +638,8 @@ bool processingProject::makeProjectPyramids()
 bool processingProject::makePreviewPyramid()
 {
     previewDivisor = previewDivisorFor(width, height);
-    previewWidth = (width + previewDivisor - 1) / previewDivisor;
-    previewHeight = (height + previewDivisor - 1) / previewDivisor;
+    previewWidth = previewSideFor(width, previewDivisor);
+    previewHeight = previewSideFor(height, previewDivisor);
     std::free(hdrInfo.preview);
     hdrInfo.preview = static_cast<uint16_t *>(std::malloc(size_t(previewWidth) * size_t(previewHeight) * 6));
     if (!hdrInfo.preview)
@@ -681,8 +655,8 @@ bool processingProject::makePreviewPyramid()
 bool processingProject::rescalePreviews(int newWidth, int newHeight)
 {
     const int32_t divisor = previewDivisorFor(newWidth, newHeight);
-    const int32_t pw = (newWidth + divisor - 1) / divisor;
-    const int32_t ph = (newHeight + divisor - 1) / divisor;
+    const int32_t pw = previewSideFor(newWidth, divisor);
+    const int32_t ph = previewSideFor(newHeight, divisor);
     const int64_t pixels = int64_t(pw) * ph;
     if (pixels > int64_t(previewWidth) * previewHeight) {
         bool ok = true;
@@ -814,7 +788,8 @@ bool processingProject::cropLoadedPhotos(int oldWidth, int oldHeight, int newWid
         delete photos[i]->tempFiles[0];
         photos[i]->tempFiles[0] = s.holder.tempFiles[0];
         s.holder.tempFiles[0] = nullptr;
-        std::memcpy(photos[i]->preview, s.preview, size_t(pw) * size_t(ph) * 6);
+        const int64_t copied = std::min(int64_t(pw) * ph, int64_t(previewWidth) * previewHeight);
+        std::memcpy(photos[i]->preview, s.preview, size_t(copied) * 6);
         std::free(s.preview);
         s.preview = nullptr;
     }
