@@ -11,7 +11,8 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct spaceRow_t {
     double primaries[8];
@@ -30,9 +31,8 @@ const spaceRow_t spaceTable[8] = {
 };
 
 // File names by input-profile index 1..7; the display codes 3 and 4 have profiles of their own.
-const char *const inputProfileNames[8] = {nullptr,          "sRGB.icm",       "AdobeRGB1998.icc",
-                                          "WideGamutRGB.icc", "ProPhotoRGB.icm", "ACES2065-1.icc",
-                                          "ACEScg.icc",     "DCI-P3.icc"};
+const char *const inputProfileNames[8] = {nullptr,           "sRGB.icm",       "AdobeRGB1998.icc", "WideGamutRGB.icc",
+                                          "ProPhotoRGB.icm", "ACES2065-1.icc", "ACEScg.icc",       "DCI-P3.icc"};
 
 struct extraProfile_t {
     const char *fileName;

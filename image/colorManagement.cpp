@@ -18,7 +18,8 @@ cmsHPROFILE openIccProfileFile(const QString &path)
     return cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(length));
 }
 
-namespace {
+namespace
+{
 QString profileText(cmsHPROFILE profile, cmsInfoType info)
 {
     char text[64] = {};

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-const double defaultResponseCoefficients[6] = {0.011572206254299083, 0.2524769884516882,  0.8850015088202797,
+const double defaultResponseCoefficients[6] = {0.011572206254299083, 0.2524769884516882,   0.8850015088202797,
                                                0.07465203573338197,  -0.19796856978236432, 1.084440338878309};
 
 // The exponents are the expanded squares evaluated in the sample index, term by term in a fixed

@@ -40,8 +40,8 @@ struct imageInfo_t {
     bool isGeneratedHdr = false;
     double evExif = 0.0;
     double evExifAeb = 0.0;
-    double ev = 0.0;          ///< working EV, relative to the middle photo after the EV statistics
-    double evl = 0.0;         ///< ev x ln 2
+    double ev = 0.0;  ///< working EV, relative to the middle photo after the EV statistics
+    double evl = 0.0; ///< ev x ln 2
     double evlFix = 0.0;
     double evDisplayed = 0.0;
     double evAuto = 0.0;

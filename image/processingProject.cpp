@@ -31,7 +31,8 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int32_t hdrRecordId = 0xFFFF;
 constexpr int32_t maxWorkLevels = 16;
@@ -146,9 +147,9 @@ processingProject::processingProject(QWidget *parent)
 
     const QString scratchpad = scratchpadPath();
     if (!scratchpad.isEmpty()) {
-        const QStringList old = QDir(scratchpad).entryList(QStringList() << QString(sessionFolderPrefix) + "*",
-                                                           QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
-                                                           QDir::Unsorted);
+        const QStringList old = QDir(scratchpad)
+                                    .entryList(QStringList() << QString(sessionFolderPrefix) + "*",
+                                               QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
         for (const QString &name : old)
             delSession(name, sessionMaxAgeHours, true);
     }
@@ -447,9 +448,8 @@ bool processingProject::writeToTempFile(imageInfo_t *photo, int slot, pyramid *s
         const int64_t ask = std::min(chunk, size - written);
         const int64_t got = tempFileWrite(file.get(), data + written, ask);
         if (got != ask) {
-            logMessage("%s: write() failed (at:%lld/%lld, curr_write:%lld/%lld), error: %s\n", self,
-                       (long long)written, (long long)size, (long long)got, (long long)ask,
-                       file->errorString().toUtf8().constData());
+            logMessage("%s: write() failed (at:%lld/%lld, curr_write:%lld/%lld), error: %s\n", self, (long long)written,
+                       (long long)size, (long long)got, (long long)ask, file->errorString().toUtf8().constData());
             return false;
         }
         written += got;
@@ -907,7 +907,8 @@ void processingProject::computeEvStatistics()
 // ---------------------------------------------------------------------------------------------
 // Colour management
 
-namespace {
+namespace
+{
 
 colorManagementSettings_t &colorSettings()
 {
@@ -934,16 +935,15 @@ bool saveProfileFile(cmsHPROFILE profile, const QString &path)
     if (!cmsSaveProfileToMem(profile, data.data(), &bytes))
         return false;
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data.data(), qint64(bytes)) == qint64(bytes) &&
-           file.commit();
+    return file.open(QIODevice::WriteOnly) && file.write(data.data(), qint64(bytes)) == qint64(bytes) && file.commit();
 }
 
 } // namespace
 
 cmsHTRANSFORM *processingProject::transformSlot(int index)
 {
-    cmsHTRANSFORM *handles[9] = {&toDisplayRgb8, &toDisplayRgba8,   &toDisplayRgba16,  &toDisplayBgra8, &fromDisplayRgb8,
-                               &toSrgb16,      &toAdobeRgb16,     &toWideGamutRgb16, &toProPhotoRgb16};
+    cmsHTRANSFORM *handles[9] = {&toDisplayRgb8, &toDisplayRgba8, &toDisplayRgba16,  &toDisplayBgra8, &fromDisplayRgb8,
+                                 &toSrgb16,      &toAdobeRgb16,   &toWideGamutRgb16, &toProPhotoRgb16};
     return handles[index];
 }
 
@@ -1063,8 +1063,7 @@ bool processingProject::createColorTransforms(cmsHPROFILE input, cmsHPROFILE dis
     const colorManagementSettings_t &cm = colorSettings();
     const cmsUInt32Number intent = cmsUInt32Number(cm.intent);
     const cmsUInt32Number flags = colorTransformFlags(cm.bpCompensation);
-    auto build = [&](cmsHPROFILE in, cmsHPROFILE out, cmsHPROFILE s, cmsHPROFILE a, cmsHPROFILE w,
-                     cmsHPROFILE p) {
+    auto build = [&](cmsHPROFILE in, cmsHPROFILE out, cmsHPROFILE s, cmsHPROFILE a, cmsHPROFILE w, cmsHPROFILE p) {
         toDisplayRgb8 = cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_RGB_8, intent, flags);
         toDisplayRgba8 = cmsCreateTransform(in, TYPE_RGBA_8, out, TYPE_RGBA_8, intent, flags);
         toDisplayRgba16 = cmsCreateTransform(in, TYPE_RGBA_16, out, TYPE_RGBA_16, intent, flags);
@@ -1189,8 +1188,7 @@ int processingProject::getPhotoColorProfile(imageInfo_t *photo, int kind)
             lastMessage = tr("Failed to get color profile embedded in") + ": " + QFileInfo(photo->path).fileName() +
                           ". " + tr("Assuming sRGB") + ".";
             if (!batchMode && projectComponents().showMessage)
-                projectComponents().showMessage(parentWidget, 2, lastMessage,
-                                                "{81E49608-E7C2-4522-9E81-91BACFF92CDC}");
+                projectComponents().showMessage(parentWidget, 2, lastMessage, "{81E49608-E7C2-4522-9E81-91BACFF92CDC}");
         }
     } else {
         if (file.isEmpty())

@@ -33,8 +33,7 @@ struct projectComponents_t {
     /// Default: the real process, with the settings store's values.
     std::function<exiftoolDaemon *()> makeExiftool;
     /// Makes and loads the database; loaded false when it could not be read.
-    std::function<lensfunDb *(const QString &databaseFolder, const QString &userFolder, bool *loaded)>
-        makeLensDatabase;
+    std::function<lensfunDb *(const QString &databaseFolder, const QString &userFolder, bool *loaded)> makeLensDatabase;
     /// Deletes the lens database (its type is complete only in its own subsystem).
     std::function<void(lensfunDb *database)> deleteLensDatabase;
     /// Deletes the three dialogs of the project.
@@ -142,18 +141,18 @@ class processingProject : public QObject
     int32_t probedWidth = 0, probedHeight = 0;           ///< as probed, stored orientation
     int32_t previewWidth = 0, previewHeight = 0;         ///< working size / previewDivisor, rounded up
     int32_t previewDivisor = 0;
-    int32_t previewLevels = 0;                           ///< halvings of the preview used for display
-    int32_t orientation = -1;                            ///< -1 none, 0 quarter ccw, 1 half, 2 quarter cw
-    double evMin = 0, evMax = 0, evMean = 0;             ///< EV after rebasing
-    double evlMin = 0, evlMax = 0, evlMean = 0;          ///< EV x ln 2
-    int32_t midId = 0, minId = 0, maxId = 0;             ///< list indices
-    double *responseCurve[3] = {};                       ///< 65,536 entries each
-    double *defaultResponseCurve = nullptr;              ///< 65,536 entries
-    double *hdrWeightTable = nullptr;                    ///< 65,536 entries
-    double *highWeightTable = nullptr;                   ///< 65,536 entries
-    double *lowWeightTable = nullptr;                    ///< 65,536 entries
-    QList<imageInfo_t *> photos;                         ///< at most 200, owned
-    imageInfo_t hdrInfo;                                 ///< the HDR image's record, id 0xFFFF
+    int32_t previewLevels = 0;                  ///< halvings of the preview used for display
+    int32_t orientation = -1;                   ///< -1 none, 0 quarter ccw, 1 half, 2 quarter cw
+    double evMin = 0, evMax = 0, evMean = 0;    ///< EV after rebasing
+    double evlMin = 0, evlMax = 0, evlMean = 0; ///< EV x ln 2
+    int32_t midId = 0, minId = 0, maxId = 0;    ///< list indices
+    double *responseCurve[3] = {};              ///< 65,536 entries each
+    double *defaultResponseCurve = nullptr;     ///< 65,536 entries
+    double *hdrWeightTable = nullptr;           ///< 65,536 entries
+    double *highWeightTable = nullptr;          ///< 65,536 entries
+    double *lowWeightTable = nullptr;           ///< 65,536 entries
+    QList<imageInfo_t *> photos;                ///< at most 200, owned
+    imageInfo_t hdrInfo;                        ///< the HDR image's record, id 0xFFFF
     bool panoramaMode = false;
     bool loadedFromProjectFile = false;
     // State flags of other subsystems, cleared by the reset; their meaning is theirs.
@@ -161,8 +160,8 @@ class processingProject : public QObject
     bool photosAligned = false;
     bool evAssigned = false;
     bool tmPrepared = false;
-    int32_t currentLayer = 0;     ///< 0..9
-    bool layerEnabled[10] = {};   ///< layer i exists (other parts call it layerExists or layerInUse)
+    int32_t currentLayer = 0;        ///< 0..9
+    bool layerEnabled[10] = {};      ///< layer i exists (other parts call it layerExists or layerInUse)
     int32_t layerUndoCount[10] = {}; ///< mask undo files written for layer i (elsewhere maskUndoCounter)
     bool layerVisible[10] = {};
     int32_t ghostMaskUndoCount = 0;
@@ -178,7 +177,7 @@ class processingProject : public QObject
     pyramid detailLayer; ///< 16-bit signed, one channel
     pyramid ghostMask;   ///< 8-bit, one level at preview size
     pyramid layerMasks[10];
-    uint8_t *previewBuffer = nullptr;  ///< 8-bit RGB of the smallest display level
+    uint8_t *previewBuffer = nullptr; ///< 8-bit RGB of the smallest display level
     uint8_t *previewBuffer2 = nullptr;
     QMutex colorMutex;
     double hdrChromaticities[8] = {}; ///< red x, y, green x, y, blue x, y, white x, y

@@ -7,7 +7,8 @@
 
 const char *const sessionFolderPrefix = "~lumetratmp";
 
-namespace {
+namespace
+{
 QMutex writeFunctionMutex;
 tempFileWriteFunction_t writeFunction;
 

@@ -1,5 +1,5 @@
-#include "image/builtinProfiles.h"
 #include "image/colorManagement.h"
+#include "image/builtinProfiles.h"
 #include "tests/image/projectTestFixture.h"
 
 #include <QFile>
@@ -8,16 +8,17 @@
 #include <vector>
 
 // Real profiles from Debian's icc-profiles-free and colord-data packages.
-namespace {
+namespace
+{
 const QString debianSrgb = "/usr/share/color/icc/colord/sRGB.icc";
 const QString debianAdobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
 const QString debianCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 const QString debianLab = "/usr/share/color/icc/ghostscript/lab.icc";
 
-#define REQUIRE_FILE(path)                                                              \
-    do {                                                                                \
-        if (!QFile::exists(path))                                                       \
-            GTEST_SKIP() << "profile not installed: " << QString(path).toStdString();   \
+#define REQUIRE_FILE(path)                                                                                             \
+    do {                                                                                                               \
+        if (!QFile::exists(path))                                                                                      \
+            GTEST_SKIP() << "profile not installed: " << QString(path).toStdString();                                  \
     } while (0)
 
 double redGamma(cmsHPROFILE profile)
@@ -73,9 +74,9 @@ using colorManagementTest = projectFixture;
 
 TEST_F(colorManagementTest, BuiltinProfileFilesAreMadeAtFirstUse)
 {
-    const QStringList names = {"sRGB.icm",        "AdobeRGB1998.icc", "AppleRGB.icc", "ColorMatchRGB.icc",
-                               "DCI-P3.icc",      "WideGamutRGB.icc", "ProPhotoRGB.icm", "ACES2065-1.icc",
-                               "ACEScg.icc"};
+    const QStringList names = {"sRGB.icm",          "AdobeRGB1998.icc", "AppleRGB.icc",
+                               "ColorMatchRGB.icc", "DCI-P3.icc",       "WideGamutRGB.icc",
+                               "ProPhotoRGB.icm",   "ACES2065-1.icc",   "ACEScg.icc"};
     for (const QString &name : names) {
         const QString path = builtinProfilePath(name);
         EXPECT_EQ(path, profiles + "/" + name);

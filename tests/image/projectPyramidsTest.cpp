@@ -3,6 +3,7 @@
 #include "tests/image/projectTestFixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryFile>
 
@@ -35,8 +36,8 @@ TEST(projectSizes, PreviewSizesAndLevels)
     struct row_t {
         int w, h, divisor, pw, ph;
     };
-    const row_t rows[] = {{6000, 4000, 3, 2000, 1334}, {2800, 1000, 2, 1400, 500}, {2799, 1000, 1, 2799, 1000},
-                          {5601, 10, 3, 1867, 4}};
+    const row_t rows[] = {
+        {6000, 4000, 3, 2000, 1334}, {2800, 1000, 2, 1400, 500}, {2799, 1000, 1, 2799, 1000}, {5601, 10, 3, 1867, 4}};
     for (const row_t &r : rows) {
         const int d = previewDivisorFor(r.w, r.h);
         EXPECT_EQ(d, r.divisor) << r.w;
@@ -162,7 +163,8 @@ TEST_F(projectPyramidsTest, ThumbnailIsQuarterPreviewMeanAndBrightness)
     photo.preview = nullptr;
 }
 
-namespace {
+namespace
+{
 // Loads two photos of 40 x 30 into a project sized for them.
 void loadTwoPhotos(processingProject *p, std::vector<std::vector<uint16_t>> *images)
 {
@@ -241,4 +243,37 @@ TEST_F(projectPyramidsTest, CropLoadedPhotosOnAFullDiskChangesNothing)
     }
     // No staged file is left behind.
     EXPECT_EQ(QDir(p->sessionPath).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(projectPyramidsTest, ComponentsAreMadeAndDisposedThroughTheirMakers)
+{
+    QStringList calls;
+    projectComponents().makeRawOptions = [&calls](QWidget *, processingProject *) {
+        calls << "raw";
+        return static_cast<rawLoadOptions *>(nullptr);
+    };
+    projectComponents().makeExiftool = [&calls] {
+        calls << "exiftool";
+        return static_cast<exiftoolDaemon *>(nullptr);
+    };
+    projectComponents().makeLensDatabase = [&calls](const QString &db, const QString &user, bool *loaded) {
+        calls << "lens " + QFileInfo(db).fileName() + " " + QFileInfo(user).fileName();
+        *loaded = false;
+        return reinterpret_cast<lensfunDb *>(&calls); // a stand-in handle; never dereferenced here
+    };
+    projectComponents().deleteLensDatabase = [&calls](lensfunDb *) { calls << "delete lens"; };
+    projectComponents().resetCalibrationFrames = [&calls](processingProject *) { calls << "reset frames"; };
+    projectComponents().deleteDialogs = [&calls](processingProject *) { calls << "delete dialogs"; };
+    const std::string log = capturedLog([this] { makeProject(); });
+    EXPECT_NE(log.find("WARNING: failed to load Lensfun database!"), std::string::npos);
+    EXPECT_TRUE(project->isValid());
+    EXPECT_EQ(project->hdrInfo.id, 0xFFFF);
+    EXPECT_TRUE(project->hdrInfo.isHdr && project->hdrInfo.isGeneratedHdr);
+    EXPECT_EQ(project->layerSettings[7].layer, 7);
+    EXPECT_EQ(project->layerSettings[7].presetId, -100);
+    EXPECT_EQ(project->workSettings.layer, 0);
+    EXPECT_NE(project->workSettings.maskOpTable, nullptr);
+    project.reset();
+    EXPECT_EQ(calls, (QStringList{"raw", "exiftool", "lens db lensfun-user", "reset frames", "delete lens",
+                                  "reset frames", "delete dialogs"}));
 }

@@ -63,8 +63,7 @@ class projectFixture : public ::testing::Test
 };
 
 /// Standard output of the calls in body (the debug log writes there while logging is on).
-template <class Body>
-std::string capturedLog(Body body)
+template <class Body> std::string capturedLog(Body body)
 {
     ::testing::internal::CaptureStdout();
     body();

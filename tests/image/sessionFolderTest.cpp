@@ -11,7 +11,8 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 // The project's log lines are part of what these tests check: logging goes on for this program.
 class projectLogEnvironment : public ::testing::Environment
@@ -88,8 +89,9 @@ TEST_F(sessionFolderTest, BadSessionNamesAreRefusedSilently)
 {
     processingProject *p = makeProject();
     const QString stamp = QDateTime(QDate(2020, 1, 1), QTime(0, 0)).toString("yyyyMMddhhmmss");
-    const QStringList bad = {"~lumetratmp" + stamp + "/x", "~lumetratmp" + stamp + "\\x", "~lumetratmp" + stamp + ":x",
-                             "~lumetratmp" + stamp + "_..", "~LUMETRATMP" + stamp + "_abc", "other" + stamp};
+    const QStringList bad = {"~lumetratmp" + stamp + "/x",   "~lumetratmp" + stamp + "\\x",
+                             "~lumetratmp" + stamp + ":x",   "~lumetratmp" + stamp + "_..",
+                             "~LUMETRATMP" + stamp + "_abc", "other" + stamp};
     for (const QString &name : bad) {
         EXPECT_FALSE(isSessionFolderName(name)) << name.toStdString();
         const std::string log = capturedLog([&] { p->delSession(name, 0, true); });
@@ -141,8 +143,8 @@ TEST(tempFileChunks, WritesAreCutBelowSixteenMebibytes)
     struct row_t {
         int64_t size, chunk;
     };
-    const row_t rows[] = {{16777216, 8388609}, {16777215, 8388608}, {16777214, 16777215},
-                          {300000000, 16666667}, {0, 1}};
+    const row_t rows[] = {
+        {16777216, 8388609}, {16777215, 8388608}, {16777214, 16777215}, {300000000, 16666667}, {0, 1}};
     for (const row_t &r : rows)
         EXPECT_EQ(tempFileChunkSize(r.size), r.chunk) << r.size;
     // 50 megapixels of 16-bit RGB go in 18 chunks.
