@@ -156,11 +156,14 @@ processingProject::processingProject(QWidget *parent)
     logMessage("%s: #6\n", self);
 
     {
-        QTemporaryDir dir(sessionFolderTemplate(scratchpad, QDateTime::currentDateTime()));
-        if (!scratchpad.isEmpty() && dir.isValid()) {
-            dir.setAutoRemove(false);
-            sessionName = QFileInfo(dir.path()).fileName();
-            sessionPath = dir.path() + "/";
+        // Without a scratch pad the template would name a folder in the file-system root.
+        std::unique_ptr<QTemporaryDir> dir;
+        if (!scratchpad.isEmpty())
+            dir.reset(new QTemporaryDir(sessionFolderTemplate(scratchpad, QDateTime::currentDateTime())));
+        if (dir && dir->isValid()) {
+            dir->setAutoRemove(false);
+            sessionName = QFileInfo(dir->path()).fileName();
+            sessionPath = dir->path() + "/";
         } else {
             sessionName.clear();
             sessionPath.clear();

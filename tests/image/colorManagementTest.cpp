@@ -3,6 +3,8 @@
 #include "tests/image/projectTestFixture.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <cmath>
 #include <vector>
@@ -330,4 +332,24 @@ TEST_F(colorManagementTest, LinearHdrTransformMatchesLinearProfiles)
     cmsDeleteTransform(rgba);
     EXPECT_FALSE(p->getProfileTransform(&photo, root + "/none.icc", createLinearRgbProfile(1), TYPE_RGB_FLT, &rgba));
     EXPECT_EQ(rgba, nullptr);
+}
+
+TEST_F(colorManagementTest, TiffProfileIsExtractedThroughExifTool)
+{
+    REQUIRE_FILE(debianAdobe);
+    if (QStandardPaths::findExecutable("convert").isEmpty() || QStandardPaths::findExecutable("exiftool").isEmpty())
+        GTEST_SKIP() << "ImageMagick or ExifTool not installed";
+    // A small TIFF carrying the Adobe RGB profile, made with ImageMagick.
+    const QString tiffPath = root + "/adobe.tif";
+    ASSERT_EQ(QProcess::execute("convert", {"-size", "8x8", "xc:red", "-profile", debianAdobe, tiffPath}), 0);
+    projectComponents() = savedComponents; // the real ExifTool process
+    processingProject *p = makeProject();
+    ASSERT_NE(p->exiftool, nullptr);
+    imageInfo_t tiff;
+    tiff.id = 2;
+    tiff.path = tiffPath;
+    store->loadHdr.colorSpace = 0;
+    p->getPhotoColorProfile(&tiff, 1);
+    EXPECT_TRUE(p->lastMessage.isEmpty()) << p->lastMessage.toStdString();
+    EXPECT_EQ(fileBytes(tiff.inputProfilePath), fileBytes(debianAdobe));
 }

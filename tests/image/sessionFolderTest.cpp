@@ -261,3 +261,11 @@ TEST_F(sessionFolderTest, NoScratchPadMakesAnInvalidProject)
     EXPECT_FALSE(p->writeToTempFile(&photo, 0, &image, 0));
     image.release();
 }
+
+TEST_F(sessionFolderTest, EmptyScratchPadMakesNoFolderAnywhere)
+{
+    store->scratchpad.pathCurrent.clear();
+    processingProject *p = makeProject();
+    EXPECT_FALSE(p->isValid());
+    EXPECT_TRUE(p->sessionPath.isEmpty());
+}
