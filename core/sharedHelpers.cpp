@@ -57,15 +57,11 @@ bool saveIccProfile(cmsHPROFILE profile, const QString &path)
     cmsUInt32Number size = 0;
     if (!cmsSaveProfileToMem(profile, nullptr, &size) || size == 0)
         return false;
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size]);
-    if (!bytes || !cmsSaveProfileToMem(profile, bytes.get(), &size))
+    QByteArray bytes(int(size), Qt::Uninitialized);
+    if (!cmsSaveProfileToMem(profile, bytes.data(), &size))
         return false;
-    FILE *file = openFileW(path, "wb");
-    if (!file)
-        return false;
-    const bool written = std::fwrite(bytes.get(), 1, size, file) == size;
-    const bool closed = std::fclose(file) == 0;
-    return written && closed;
+    // Replaced in one step, so that a reader never meets half a profile.
+    return replaceFileContents(path, bytes);
 }
 
 void smoothenHistogram(double *histogram)

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+#include <lcms2.h>
+
+// Little CMS helpers of the project's colour management.
+
+
+/// The profile's description; with richText also "<b>description</b><br>manufacturer<br>model<br>copyright",
+/// each text at most 63 characters, "-" when missing.
+QString profileDescription(cmsHPROFILE profile, QString *richText);
+
+/// Transform flags of the colour settings: black-point compensation or none.
+cmsUInt32Number colorTransformFlags(bool bpCompensation);

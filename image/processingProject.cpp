@@ -1,0 +1,1241 @@
+#include "image/processingProject.h"
+
+#include "core/debugLog.h"
+#include "core/programOptionsSettings.h"
+#include "image/builtinProfiles.h"
+#include "image/colorManagement.h"
+#include "image/downscale.h"
+#include "image/hdrWeights.h"
+#include "core/processGlobals.h"
+#include "core/fileSystem.h"
+#include "core/sharedHelpers.h"
+#include "image/projectSizes.h"
+#include "image/remap.h"
+#include "image/sessionFolder.h"
+#include "image/smoothing.h"
+#include "input/exiftoolDaemon.h"
+#include "tonemap/lut3d.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+constexpr int32_t hdrRecordId = 0xFFFF;
+constexpr int32_t maxWorkLevels = 16;
+
+// Input kinds the colour profile choice looks at.
+constexpr int photoKindTiff = 1;
+constexpr int photoKindRaw = 4;
+constexpr int photoKindRgbe = 6;
+constexpr int photoKindOpenExr = 7;
+
+// Table sizes of one settings record.
+constexpr size_t curveTableEntries = 65536;
+constexpr size_t histogramEntries = 4096;
+constexpr size_t outputTableEntries = 65536;
+constexpr size_t maskOpTableEntries = 4194304;
+constexpr size_t maskOpWeightEntries = 2048;
+
+QString scratchpadPath()
+{
+    return settingsStore ? settingsStore->scratchpad.pathCurrent : QString();
+}
+
+exiftoolDaemon *makeDefaultExiftool()
+{
+    exiftoolSettings_t settings;
+    if (settingsStore) {
+        settings.useOldExiftool = settingsStore->misc.useOldExiftool;
+        settings.scratchPadPath = settingsStore->scratchpad.path;
+        settings.hdrRemoveExpTime = settingsStore->savingResult.hdrRemoveExpTime;
+        settings.artist = settingsStore->savingResult.artist;
+    }
+    return new exiftoolDaemon(settings);
+}
+
+// A descriptor of one level that points into a buffer another pyramid owns; never released.
+pyramid descriptorOf(void *buffer, int32_t width, int32_t height, int32_t pixelType, int32_t channels)
+{
+    pyramid d;
+    d.init();
+    if (d.makePyramid(width, height, 1, pixelType, channels, false, 0)) {
+        pyramidLevel_t &level = d.levels[0];
+        level.fData = static_cast<float *>(buffer);
+        level.usData = static_cast<uint16_t *>(buffer);
+        level.sData = static_cast<int16_t *>(buffer);
+        level.ucData = static_cast<uint8_t *>(buffer);
+    }
+    return d;
+}
+
+} // namespace
+
+projectComponents_t &projectComponents()
+{
+    static projectComponents_t components = [] {
+        projectComponents_t c;
+        c.makeExiftool = makeDefaultExiftool;
+        return c;
+    }();
+    return components;
+}
+
+processingProject::processingProject(QWidget *parent)
+{
+    hdrImage.init();
+    resultImage.init();
+    for (pyramid &plane : tmPlanes)
+        plane.init();
+    detailLayer.init();
+    ghostMask.init();
+    for (pyramid &mask : layerMasks)
+        mask.init();
+
+    logMessage("Preparing environment...\n");
+    initFailed = false;
+    parentWidget = parent;
+    const char *self = "processingProject::processingProject";
+
+    projectComponents_t &components = projectComponents();
+    if (components.makeRawOptions)
+        rawOptions = components.makeRawOptions(parent, this);
+    logMessage("%s: #1\n", self);
+    if (components.makeHdrOptions)
+        hdrOptions = components.makeHdrOptions(parent);
+    logMessage("%s: #2\n", self);
+    if (components.makeFitsOptions)
+        fitsOptions = components.makeFitsOptions(parent, this);
+    logMessage("%s: #3\n", self);
+
+    batchMode = false;
+    currentLayer = 0;
+    for (int i = 0; i < 11; ++i) {
+        tmSettings_t &record = i < 10 ? layerSettings[i] : workSettings;
+        static_cast<tmDerivedPart_t &>(record) = tmDerivedPart_t();
+        record.layer = i < 10 ? i : 0;
+        record.presetId = -100;
+    }
+    logMessage("%s: #3\n", self);
+
+    for (int i = 0; i < 11; ++i) {
+        tmSettings_t &record = i < 10 ? layerSettings[i] : workSettings;
+        if (!allocateSettingsTables(&record)) {
+            logMessage("%s: Failed to allocate memory\n", self);
+            initFailed = true;
+        }
+    }
+    logMessage("%s: #4\n", self);
+
+    hdrInfo.id = hdrRecordId;
+    hdrInfo.isHdr = true;
+    hdrInfo.isGeneratedHdr = true;
+    logMessage("%s: #5\n", self);
+
+    const QString scratchpad = scratchpadPath();
+    if (!scratchpad.isEmpty()) {
+        const QStringList old = QDir(scratchpad)
+                                    .entryList(QStringList() << QString(sessionFolderPrefix) + "*",
+                                               QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+        for (const QString &name : old)
+            delSession(name, sessionMaxAgeHours, true);
+    }
+    logMessage("%s: #6\n", self);
+
+    {
+        // Without a scratch pad the template would name a folder in the file-system root.
+        std::unique_ptr<QTemporaryDir> dir;
+        if (!scratchpad.isEmpty())
+            dir.reset(new QTemporaryDir(sessionFolderTemplate(scratchpad, QDateTime::currentDateTime())));
+        if (dir && dir->isValid()) {
+            dir->setAutoRemove(false);
+            sessionName = QFileInfo(dir->path()).fileName();
+            sessionPath = dir->path() + "/";
+        } else {
+            sessionName.clear();
+            sessionPath.clear();
+            initFailed = true;
+            logMessage("%s: Failed to create session dir in: '%s'\n", self, scratchpad.toUtf8().constData());
+        }
+    }
+    logMessage("%s: #7\n", self);
+
+    if (components.makeExiftool)
+        exiftool = components.makeExiftool();
+    logMessage("%s: #8\n", self);
+
+    bool lensLoaded = false;
+    if (components.makeLensDatabase)
+        lensDatabase = components.makeLensDatabase(
+            QCoreApplication::applicationDirPath() + "/lensfun/data/db",
+            (settingsStore ? settingsStore->userFolder : QString()) + "/lensfun-user", &lensLoaded);
+    if (!lensLoaded)
+        logMessage("WARNING: failed to load Lensfun database!\n");
+
+    cleanupProject();
+    logMessage("Environment ready.\n\n");
+}
+
+processingProject::~processingProject()
+{
+    delete exiftool;
+    exiftool = nullptr;
+    projectComponents_t &components = projectComponents();
+    if (lensDatabase && components.deleteLensDatabase)
+        components.deleteLensDatabase(lensDatabase);
+    lensDatabase = nullptr;
+
+    cleanupProject();
+    delSession(sessionName, 0, true);
+    logMessage("Project destroy #1\n");
+
+    for (tmSettings_t &record : layerSettings)
+        freeSettingsTables(&record);
+    freeSettingsTables(&workSettings);
+    std::free(previewBuffer);
+    std::free(previewBuffer2);
+    previewBuffer = previewBuffer2 = nullptr;
+
+    if (components.deleteDialogs)
+        components.deleteDialogs(this);
+    rawOptions = nullptr;
+    hdrOptions = nullptr;
+    fitsOptions = nullptr;
+    logMessage("Project destroy #2\n");
+}
+
+bool processingProject::allocateSettingsTables(tmSettings_t *record)
+{
+    bool ok = true;
+    for (int c = 0; c < 4; ++c) {
+        record->curveTable[c] = static_cast<uint16_t *>(std::calloc(curveTableEntries, sizeof(uint16_t)));
+        record->histogram[c] = static_cast<int32_t *>(std::calloc(histogramEntries, sizeof(int32_t)));
+        record->cumulativeHistogram[c] = static_cast<double *>(std::calloc(histogramEntries, sizeof(double)));
+        ok = ok && record->curveTable[c] && record->histogram[c] && record->cumulativeHistogram[c];
+    }
+    for (int c = 0; c < 3; ++c) {
+        record->outputTable[c] = static_cast<double *>(std::calloc(outputTableEntries, sizeof(double)));
+        ok = ok && record->outputTable[c];
+    }
+    record->hueSelectiveTable = static_cast<double *>(std::calloc(outputTableEntries, sizeof(double)));
+    record->brightnessSelectiveTable = static_cast<double *>(std::calloc(outputTableEntries, sizeof(double)));
+    record->maskOpTable = static_cast<float *>(std::calloc(maskOpTableEntries, sizeof(float)));
+    record->maskOpWeights = static_cast<double *>(std::calloc(maskOpWeightEntries, sizeof(double)));
+    return ok && record->hueSelectiveTable && record->brightnessSelectiveTable && record->maskOpTable &&
+           record->maskOpWeights;
+}
+
+void processingProject::freeSettingsTables(tmSettings_t *record)
+{
+    for (int c = 0; c < 4; ++c) {
+        std::free(record->curveTable[c]);
+        std::free(record->histogram[c]);
+        std::free(record->cumulativeHistogram[c]);
+        record->curveTable[c] = nullptr;
+        record->histogram[c] = nullptr;
+        record->cumulativeHistogram[c] = nullptr;
+    }
+    for (double *&table : record->outputTable) {
+        std::free(table);
+        table = nullptr;
+    }
+    std::free(record->hueSelectiveTable);
+    std::free(record->brightnessSelectiveTable);
+    std::free(record->maskOpTable);
+    std::free(record->maskOpWeights);
+    std::free(record->vignetteTable);
+    record->hueSelectiveTable = record->brightnessSelectiveTable = nullptr;
+    record->maskOpTable = nullptr;
+    record->maskOpWeights = record->vignetteTable = nullptr;
+    record->vignetteTableSize = 0;
+    release3DLUT(&record->lutData);
+}
+
+void processingProject::freePhoto(imageInfo_t *photo)
+{
+    delete photo->thumbnail;
+    photo->thumbnail = nullptr;
+    std::free(photo->preview);
+    std::free(photo->ghostMask);
+    std::free(photo->weightTable);
+    photo->preview = nullptr;
+    photo->ghostMask = nullptr;
+    photo->weightTable = nullptr;
+    std::free(photo->exif.stripOffsets);
+    std::free(photo->exif.stripByteCounts);
+    photo->exif.stripOffsets = nullptr;
+    photo->exif.stripByteCounts = nullptr;
+    for (double *&histogram : photo->histograms) {
+        std::free(histogram);
+        histogram = nullptr;
+    }
+    closeTempFiles(photo);
+    if (!photo->inputProfilePath.isEmpty() && QFile::exists(photo->inputProfilePath))
+        QFile::remove(photo->inputProfilePath);
+}
+
+void processingProject::cleanupProject()
+{
+    logMessage("Cleanup project...\n");
+    nextPhotoId = 0;
+    width = height = 0;
+    transformedWidth = transformedHeight = 0;
+    probedWidth = probedHeight = 0;
+    previewWidth = previewHeight = 0;
+    previewDivisor = 0;
+    orientation = -1;
+    orientationSet = false;
+    orientationCode = -1;
+    evMin = evMax = evMean = evlMin = evlMax = evlMean = 0;
+    midId = minId = maxId = 0;
+
+    if (transformsReady) {
+        logMessage("Deleting profile transforms\n");
+        for (int i = 0; i < 9; ++i) {
+            cmsHTRANSFORM *slot = transformSlot(i);
+            if (*slot)
+                cmsDeleteTransform(*slot);
+            *slot = nullptr;
+        }
+        transformsReady = false;
+        sameProfiles = false;
+    }
+
+    hdrGenerated = false;
+    photosAligned = false;
+    evAssigned = false;
+    tmPrepared = false;
+    loadedFromProjectFile = false;
+
+    for (imageInfo_t *photo : photos) {
+        freePhoto(photo);
+        delete photo;
+    }
+    photos.clear();
+
+    if (projectComponents().resetCalibrationFrames)
+        projectComponents().resetCalibrationFrames(this);
+
+    std::free(hdrInfo.preview);
+    std::free(hdrInfo.ghostMask);
+    delete hdrInfo.thumbnail;
+    hdrInfo.preview = nullptr;
+    hdrInfo.ghostMask = nullptr;
+    hdrInfo.thumbnail = nullptr;
+
+    hdrImage.release();
+    for (pyramid &plane : tmPlanes)
+        plane.release();
+    detailLayer.release();
+    resultImage.release();
+    ghostMask.release();
+
+    std::free(previewBuffer);
+    std::free(previewBuffer2);
+    previewBuffer = previewBuffer2 = nullptr;
+
+    currentLayer = 0;
+    for (int i = 0; i < 10; ++i) {
+        layerEnabled[i] = (i == 0);
+        layerVisible[i] = (i == 0);
+        layerSettings[i].opacity = 1.0;
+        layerMasks[i].release();
+        layerUndoCount[i] = 0;
+    }
+
+    if (!sessionPath.isEmpty())
+        for (int n = 1;; ++n) {
+            const QString path = sessionPath + QString::asprintf("ghostMaskUndo_%d", n);
+            if (!QFile::exists(path))
+                break;
+            QFile::remove(path);
+        }
+    ghostMaskUndoCount = 0;
+
+    double **tables[7] = {&responseCurve[0], &responseCurve[1], &responseCurve[2], &defaultResponseCurve,
+                          &hdrWeightTable,   &highWeightTable,  &lowWeightTable};
+    for (double **table : tables) {
+        std::free(*table);
+        *table = nullptr;
+    }
+    for (int i = 0; i < 11; ++i) {
+        tmSettings_t &record = i < 10 ? layerSettings[i] : workSettings;
+        std::free(record.vignetteTable);
+        record.vignetteTable = nullptr;
+        record.vignetteTableSize = 0;
+    }
+    for (tmSettings_t &record : layerSettings)
+        for (int c = 0; c < 4; ++c) {
+            if (record.histogram[c])
+                std::memset(record.histogram[c], 0, histogramEntries * sizeof(int32_t));
+            if (record.cumulativeHistogram[c])
+                std::memset(record.cumulativeHistogram[c], 0, histogramEntries * sizeof(double));
+        }
+
+    delSession(sessionName, 0, false);
+}
+
+int processingProject::getImageInfoIdx(uint32_t id) const
+{
+    for (int i = 0; i < photos.size(); ++i)
+        if (uint32_t(photos[i]->id) == id)
+            return i;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Session folder and temporary files
+
+void processingProject::delSession(const QString &name, int maxAgeHours, bool removeFolder)
+{
+    const QString scratchpad = scratchpadPath();
+    if (scratchpad.isEmpty() || !isSessionFolderName(name))
+        return;
+    const QDateTime started = sessionFolderTime(name);
+    if (!started.isValid())
+        return;
+    const double ageHours = started.secsTo(QDateTime::currentDateTime()) / 3600.0;
+    const QString path = scratchpad + "/" + name;
+    if (maxAgeHours == 0 || ageHours >= maxAgeHours) {
+        logMessage("Cleaning up session: %s (delDir=%d)\n", path.toUtf8().constData(), removeFolder ? 1 : 0);
+        if (!removeDirectory(path, removeFolder))
+            logMessage("%s: Failed to safely clean session: '%s'\n", "processingProject::delSession",
+                       name.toUtf8().constData());
+    } else {
+        logMessage("Found session: %s (no cleaning)\n", path.toUtf8().constData());
+    }
+}
+
+bool processingProject::writeToTempFile(imageInfo_t *photo, int slot, pyramid *source, int64_t size)
+{
+    const char *self = "processingProject::writeToTempFile";
+    if (slot < 0 || slot > 3) {
+        logMessage("%s: bad sel (%d)\n", self, slot);
+        return false;
+    }
+    const QString fileTemplate = scratchpadPath() + "/" + sessionName + "/XXXXXX";
+    std::unique_ptr<QTemporaryFile> file;
+    {
+        QMutexLocker lock(&tempFileMutex);
+        file.reset(new QTemporaryFile(fileTemplate));
+        if (sessionName.isEmpty() || !file->open()) {
+            logMessage("%s: open() failed (%s)\n", self, fileTemplate.toUtf8().constData());
+            return false;
+        }
+    }
+    const pyramidLevel_t &level0 = source->levels[0];
+    if (size == 0)
+        size = int64_t(source->channels) * source->bytesPerSample * level0.height * level0.width;
+    if (size > 0 && !level0.ucData) {
+        logMessage("%s: bad ptr\n", self);
+        return false;
+    }
+
+    const int64_t chunk = tempFileChunkSize(size);
+    const char *data = reinterpret_cast<const char *>(level0.ucData);
+    int64_t written = 0;
+    while (written < size) {
+        const int64_t ask = std::min(chunk, size - written);
+        const int64_t got = tempFileWrite(file.get(), data + written, ask);
+        if (got != ask) {
+            logMessage("%s: write() failed (at:%lld/%lld, curr_write:%lld/%lld), error: %s\n", self, (long long)written,
+                       (long long)size, (long long)got, (long long)ask, file->errorString().toUtf8().constData());
+            return false;
+        }
+        written += got;
+    }
+    logMessage("New temp file: %p, '%s', '%s', size=%lld, written=%lld\n", static_cast<void *>(file.get()),
+               photo->path.toUtf8().constData(), file->fileName().toUtf8().constData(), (long long)size,
+               (long long)written);
+    if (!file->flush())
+        return false;
+
+    // Mapping the written range makes the system commit the delayed writes: a full disk shows up
+    // here, while the slot's previous file is still in place.
+    if (size > 0) {
+        uchar *mapped = file->map(0, size);
+        if (!mapped) {
+            logMessage("%s: flush required\n", self);
+            file->unsetError();
+            file->flush();
+            mapped = file->map(0, size);
+            if (!mapped) {
+                logMessage("%s: write() failed error: %s\n", self, file->errorString().toUtf8().constData());
+                return false;
+            }
+        }
+        file->unmap(mapped);
+        logMessage("Flushed %p\n", static_cast<void *>(file.get()));
+    }
+
+    delete photo->tempFiles[slot];
+    photo->tempFiles[slot] = file.release();
+    return true;
+}
+
+bool processingProject::readFromTempFile(imageInfo_t *photo, int slot, pyramid *destination, int64_t size)
+{
+    const char *self = "processingProject::readFromTempFile";
+    if (slot < 0 || slot > 3) {
+        logMessage("%s: bad sel (%d)\n", self, slot);
+        return false;
+    }
+    QTemporaryFile *file = photo->tempFiles[slot];
+    if (!file) {
+        logMessage("%s: bad ptr\n", self);
+        return false;
+    }
+    file->seek(0);
+    const pyramidLevel_t &level0 = destination->levels[0];
+    if (size == 0)
+        size = int64_t(destination->bytesPerSample) * destination->channels * level0.height * level0.width;
+    if (size == 0)
+        return true;
+    if (!level0.ucData) {
+        logMessage("%s: bad ptr\n", self);
+        return false;
+    }
+    char *data = reinterpret_cast<char *>(level0.ucData);
+    int64_t done = 0;
+    while (done < size) {
+        const int64_t ask = std::min(tempFileReadChunk, size - done);
+        const int64_t got = file->read(data + done, ask);
+        if (got != ask) {
+            logMessage("%s: read() failed (at:%lld/%lld, curr_read:%lld/%lld)\n", self, (long long)done,
+                       (long long)size, (long long)got, (long long)ask);
+            return false;
+        }
+        done += got;
+    }
+    return true;
+}
+
+void processingProject::closeTempFiles(imageInfo_t *photo)
+{
+    for (QTemporaryFile *&file : photo->tempFiles) {
+        delete file;
+        file = nullptr;
+    }
+}
+
+QString processingProject::exifCarrierPath(int n) const
+{
+    return sessionPath + "lmpx_exif_" + QString::number(n) + ".jpg";
+}
+
+void processingProject::removeLayerUndoFiles()
+{
+    for (int i = 1; i < 10; ++i) {
+        if (layerEnabled[i])
+            layerMasks[i].clear();
+        for (int n = 1;; ++n) {
+            const QString path = sessionPath + QString::asprintf("layerUndo_%d_%d", i, n);
+            if (n <= layerUndoCount[i]) {
+                QFile::remove(path);
+                continue;
+            }
+            if (!QFile::exists(path))
+                break;
+            QFile::remove(path);
+        }
+    }
+}
+
+bool processingProject::isProjectEmbeddedInput() const
+{
+    if (photos.isEmpty())
+        return false;
+    const QString &path = photos.first()->path;
+    const int dot = path.lastIndexOf('.');
+    if (dot < 0)
+        return false;
+    return path.mid(dot + 1).endsWith(QLatin1String("-lmpx"), Qt::CaseSensitive);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pyramids, previews and thumbnails
+
+bool processingProject::makeProjectPyramids()
+{
+    const char *self = "processingProject::makeProjectPyramids";
+    const double r = settingsStore ? settingsStore->devicePixelRatio : 1.0;
+    int32_t levelCnt = 0, excessLevels = 0;
+    if (!projectLevelCounts(width, height, r, &levelCnt, &excessLevels))
+        return false;
+    const int32_t n = maxPyramidLevels(width, height);
+    logMessage("levelCnt=%d, excessLevels=%d\n", levelCnt, excessLevels);
+
+    if (width <= 0 || height <= 0 || levelCnt < 1 || levelCnt > maxWorkLevels || excessLevels < 0 ||
+        levelCnt + excessLevels > maxWorkLevels ||
+        uint64_t(width) * uint64_t(height) > uint64_t(std::numeric_limits<int64_t>::max()) / 12 ||
+        n < levelCnt + excessLevels) {
+        logMessage("%s: bad size %dx%d\n", self, width, height);
+        return false;
+    }
+
+    hdrImage.release();
+    resultImage.release();
+    detailLayer.release();
+    for (pyramid &plane : tmPlanes)
+        plane.release();
+    if (!hdrImage.makePyramid(width, height, levelCnt, 8, 3, true, excessLevels))
+        return false;
+    for (pyramid &plane : tmPlanes)
+        if (!plane.makePyramid(width, height, levelCnt, 2, 1, true, excessLevels))
+            return false;
+    if (!resultImage.makePyramid(width, height, levelCnt, 2, 3, true, excessLevels))
+        return false;
+    if (!detailLayer.makePyramid(width, height, levelCnt, 4, 1, true, excessLevels))
+        return false;
+
+    if (!allocatePreviewBuffers())
+        return false;
+
+    double **tables[7] = {&responseCurve[0], &responseCurve[1], &responseCurve[2], &defaultResponseCurve,
+                          &hdrWeightTable,   &highWeightTable,  &lowWeightTable};
+    bool tablesOk = true;
+    for (double **table : tables) {
+        std::free(*table);
+        *table = static_cast<double *>(std::calloc(hdrTableSize, sizeof(double)));
+        tablesOk = tablesOk && *table;
+    }
+    if (!tablesOk) {
+        logMessage("%s: failed to allocate memory\n", self);
+        return false;
+    }
+
+    const int32_t vignetteSize =
+        int32_t(10.0 + 10.0 * std::sqrt((double(width) * width + double(height) * height) * 0.25));
+    for (int i = 0; i < 11; ++i) {
+        tmSettings_t &record = i < 10 ? layerSettings[i] : workSettings;
+        std::free(record.vignetteTable);
+        record.vignetteTable = static_cast<double *>(std::calloc(size_t(vignetteSize), sizeof(double)));
+        record.vignetteTableSize = record.vignetteTable ? vignetteSize : 0;
+        if (!record.vignetteTable) {
+            logMessage("%s: failed to allocate memory\n", self);
+            return false;
+        }
+    }
+
+    makeDefaultResponseCurve(nullptr);
+    if (projectComponents().makeHdrWeightTable)
+        projectComponents().makeHdrWeightTable(hdrWeightTable);
+    makeGaussianWeightTable(highWeightTable, 0);
+    makeGaussianWeightTable(lowWeightTable, 1);
+    return true;
+}
+
+bool processingProject::makePreviewPyramid()
+{
+    previewDivisor = previewDivisorFor(width, height);
+    previewWidth = previewSideFor(width, previewDivisor);
+    previewHeight = previewSideFor(height, previewDivisor);
+    std::free(hdrInfo.preview);
+    hdrInfo.preview = static_cast<uint16_t *>(std::malloc(size_t(previewWidth) * size_t(previewHeight) * 6));
+    if (!hdrInfo.preview)
+        return false;
+    previewLevels = previewLevelsFor(previewWidth, previewHeight);
+    ghostMask.release();
+    if (!ghostMask.makePyramid(previewWidth, previewHeight, 1, 1, 1, true, 0))
+        return false;
+    ghostMask.clear();
+    return true;
+}
+
+bool processingProject::rescalePreviews(int newWidth, int newHeight)
+{
+    const int32_t divisor = previewDivisorFor(newWidth, newHeight);
+    const int32_t pw = previewSideFor(newWidth, divisor);
+    const int32_t ph = previewSideFor(newHeight, divisor);
+    const int64_t pixels = int64_t(pw) * ph;
+    if (pixels > int64_t(previewWidth) * previewHeight) {
+        bool ok = true;
+        uint16_t *hdrPreview = static_cast<uint16_t *>(std::malloc(size_t(pixels) * 6));
+        ok = ok && hdrPreview;
+        std::vector<uint16_t *> previews(size_t(photos.size()), nullptr);
+        std::vector<uint8_t *> maps(size_t(photos.size()), nullptr);
+        for (size_t i = 0; ok && i < previews.size(); ++i) {
+            previews[i] = static_cast<uint16_t *>(std::malloc(size_t(pixels) * 6));
+            maps[i] = static_cast<uint8_t *>(std::malloc(size_t(pixels)));
+            ok = previews[i] && maps[i];
+        }
+        pyramid newMask;
+        newMask.init();
+        ok = ok && newMask.makePyramid(pw, ph, 1, 1, 1, true, 0);
+        if (!ok) {
+            std::free(hdrPreview);
+            for (size_t i = 0; i < previews.size(); ++i) {
+                std::free(previews[i]);
+                std::free(maps[i]);
+            }
+            newMask.release();
+            return false;
+        }
+        std::free(hdrInfo.preview);
+        hdrInfo.preview = hdrPreview;
+        for (int i = 0; i < photos.size(); ++i) {
+            std::free(photos[i]->preview);
+            std::free(photos[i]->ghostMask);
+            photos[i]->preview = previews[size_t(i)];
+            photos[i]->ghostMask = maps[size_t(i)];
+        }
+        ghostMask.release();
+        ghostMask = newMask;
+    } else if (!ghostMask.resizeLevels(pw, ph)) {
+        return false;
+    }
+    previewWidth = pw;
+    previewHeight = ph;
+    previewDivisor = divisor;
+    previewLevels = previewLevelsFor(pw, ph);
+    return true;
+}
+
+bool processingProject::resizeWorkPyramids(int newWidth, int newHeight)
+{
+    if (!hdrImage.resizeLevels(newWidth, newHeight))
+        return false;
+    for (pyramid &plane : tmPlanes)
+        if (!plane.resizeLevels(newWidth, newHeight))
+            return false;
+    if (!resultImage.resizeLevels(newWidth, newHeight) || !detailLayer.resizeLevels(newWidth, newHeight))
+        return false;
+    for (int i = 1; i < 10; ++i)
+        if (layerEnabled[i] && !layerMasks[i].resizeLevels(newWidth, newHeight))
+            return false;
+    return allocatePreviewBuffers();
+}
+
+bool processingProject::allocatePreviewBuffers()
+{
+    std::free(previewBuffer);
+    std::free(previewBuffer2);
+    previewBuffer = previewBuffer2 = nullptr;
+    if (hdrImage.levelCnt < 1)
+        return false;
+    const pyramidLevel_t &last = hdrImage.levels[hdrImage.levelCnt - 1];
+    const size_t bytes = size_t(last.width) * size_t(last.height) * 3;
+    previewBuffer = static_cast<uint8_t *>(std::malloc(bytes));
+    previewBuffer2 = static_cast<uint8_t *>(std::malloc(bytes));
+    return previewBuffer && previewBuffer2;
+}
+
+// All photos are rewritten before any of them changes: a failed write (a full disk) must not
+// leave the project with photos of two sizes, nor lose a photo's only full-size copy. The caller
+// refuses the new photo when this returns false; the project keeps its size and files.
+bool processingProject::cropLoadedPhotos(int oldWidth, int oldHeight, int newWidth, int newHeight)
+{
+    const char *self = "processingProject::cropLoadedPhotos";
+    if (newWidth <= 0 || newHeight <= 0 || newWidth > oldWidth || newHeight > oldHeight ||
+        !resultImage.levels[0].usData || !hdrImage.levels[0].fData ||
+        resultImage.levels[0].allocated < int64_t(oldWidth) * oldHeight) {
+        logMessage("%s: bad size\n", self);
+        return false;
+    }
+    const int32_t divisor = previewDivisorFor(newWidth, newHeight);
+    const int32_t pw = downscaledSize(newWidth, divisor);
+    const int32_t ph = downscaledSize(newHeight, divisor);
+
+    struct staged_t {
+        imageInfo_t holder; ///< carries the new slot-0 file until it is installed
+        uint16_t *preview = nullptr;
+    };
+    std::vector<staged_t> staged(size_t(photos.size()));
+    auto discard = [&staged, this] {
+        for (staged_t &s : staged) {
+            closeTempFiles(&s.holder);
+            std::free(s.preview);
+        }
+    };
+
+    uint16_t *image = resultImage.levels[0].usData;
+    uint16_t *scratch = reinterpret_cast<uint16_t *>(hdrImage.levels[0].fData);
+    const transformParams_t neutral;
+    for (int i = 0; i < photos.size(); ++i) {
+        pyramid oldView = descriptorOf(image, oldWidth, oldHeight, 2, 3);
+        if (!readFromTempFile(photos[i], 0, &oldView, int64_t(oldWidth) * oldHeight * 6)) {
+            discard();
+            return false;
+        }
+        remapRgb16(5, newWidth, newHeight, oldWidth, oldHeight, 0, 0, 0.0, 1.0, &neutral, image, scratch);
+        pyramid newView = descriptorOf(image, newWidth, newHeight, 2, 3);
+        staged_t &s = staged[size_t(i)];
+        s.holder.path = photos[i]->path;
+        s.preview = static_cast<uint16_t *>(std::malloc(size_t(pw) * size_t(ph) * 6));
+        if (!s.preview || !writeToTempFile(&s.holder, 0, &newView, int64_t(newWidth) * newHeight * 6)) {
+            discard();
+            return false;
+        }
+        downscaleRgb16(divisor, newWidth, newHeight, image, s.preview);
+    }
+
+    if (!rescalePreviews(newWidth, newHeight)) {
+        discard();
+        return false;
+    }
+    for (int i = 0; i < photos.size(); ++i) {
+        staged_t &s = staged[size_t(i)];
+        delete photos[i]->tempFiles[0];
+        photos[i]->tempFiles[0] = s.holder.tempFiles[0];
+        s.holder.tempFiles[0] = nullptr;
+        const int64_t copied = std::min(int64_t(pw) * ph, int64_t(previewWidth) * previewHeight);
+        std::memcpy(photos[i]->preview, s.preview, size_t(copied) * 6);
+        std::free(s.preview);
+        s.preview = nullptr;
+    }
+    return true;
+}
+
+void processingProject::makeThumbnail(imageInfo_t *photo)
+{
+    delete photo->thumbnail;
+    photo->thumbnail = nullptr;
+    const int tw = previewWidth / 4;
+    const int th = previewHeight / 4;
+    photo->thumbnail = new QImage(tw, th, QImage::Format_RGB888);
+    photo->meanBrightness = 0.0;
+    if (tw <= 0 || th <= 0 || !photo->preview || photo->thumbnail->isNull())
+        return;
+    const uint16_t *preview = photo->preview;
+    double weightSum = 0.0;
+    for (int y = 0; y < th; ++y) {
+        uchar *line = photo->thumbnail->scanLine(y);
+        for (int x = 0; x < tw; ++x) {
+            uint32_t sum[3] = {0, 0, 0};
+            for (int j = 0; j < 4; ++j) {
+                const uint16_t *p = preview + (size_t(4 * y + j) * size_t(previewWidth) + size_t(4 * x)) * 3;
+                for (int i = 0; i < 4; ++i, p += 3) {
+                    sum[0] += p[0];
+                    sum[1] += p[1];
+                    sum[2] += p[2];
+                    const double v = (double(p[0]) + p[1] + p[2]) / 196605.0;
+                    weightSum += v < 0.1 ? 0.0 : (v < 0.3 ? v * v * 3.333333333333333 : v);
+                }
+            }
+            for (int c = 0; c < 3; ++c)
+                line[3 * x + c] = uchar((sum[c] / 16) >> 8);
+        }
+        if (transformsReady && !sameProfiles && toDisplayRgb8)
+            cmsDoTransform(toDisplayRgb8, line, line, cmsUInt32Number(tw));
+    }
+    photo->meanBrightness = weightSum / (double(tw) * th) * 0.0625;
+}
+
+void processingProject::rebuildHdrPreview()
+{
+    if (!hdrImage.levels[0].fData || !detailLayer.levels[0].sData)
+        return;
+    computeDetailLayer(width, height, hdrImage.levels[0].fData, detailLayer.levels[0].sData, panoramaMode);
+    detailLayer.updateLevels(0, false, -1, QRect());
+}
+
+// ---------------------------------------------------------------------------------------------
+// HDR tables and EV statistics
+
+double processingProject::makeDefaultResponseCurve(responsePolynomial_t *out)
+{
+    if (out) {
+        for (int k = 0; k < 6; ++k)
+            out->coefficients[k] = defaultResponseCoefficients[k];
+        out->count = 6;
+        return 0.0;
+    }
+    if (defaultResponseCurve)
+        fillDefaultResponseCurve(defaultResponseCurve);
+    return 0.0;
+}
+
+void processingProject::computeEvStatistics()
+{
+    const int n = photos.size();
+    if (n == 0)
+        return;
+    const double ln2 = 0.6931471805599453;
+    double mean = 0.0;
+    for (const imageInfo_t *photo : photos)
+        mean += photo->ev;
+    mean /= n;
+    int mid = 0;
+    double best = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < n; ++i) {
+        const double distance = std::fabs(photos[i]->ev - mean);
+        if (distance <= best) {
+            best = distance;
+            mid = i;
+        }
+    }
+    midId = mid;
+    const double ref = photos[mid]->ev;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        imageInfo_t *photo = photos[i];
+        photo->ev = photo->ev - ref;
+        photo->evl = photo->ev * ln2;
+        sum += photo->ev;
+        if (i == 0) {
+            evMin = evMax = photo->ev;
+            evlMin = evlMax = photo->evl;
+            minId = maxId = 0;
+            continue;
+        }
+        if (photo->ev < evMin) {
+            evMin = photo->ev;
+            evlMin = photo->evl;
+            minId = i;
+        }
+        if (photo->ev > evMax) {
+            evMax = photo->ev;
+            evlMax = photo->evl;
+            maxId = i;
+        }
+    }
+    evMean = sum / n;
+    evlMean = evMean * ln2;
+    logMessage("evMin=%lf, evMax=%lf, evMean=%lf\n", evMin, evMax, evMean);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Colour management
+
+namespace
+{
+
+colorManagementSettings_t &colorSettings()
+{
+    static colorManagementSettings_t fallback;
+    return settingsStore ? settingsStore->colorManagement : fallback;
+}
+
+void closeProfiles(std::initializer_list<cmsHPROFILE *> profiles)
+{
+    for (cmsHPROFILE *profile : profiles)
+        if (profile && *profile) {
+            cmsCloseProfile(*profile);
+            *profile = nullptr;
+        }
+}
+
+} // namespace
+
+cmsHTRANSFORM *processingProject::transformSlot(int index)
+{
+    cmsHTRANSFORM *handles[9] = {&toDisplayRgb8, &toDisplayRgba8, &toDisplayRgba16,  &toDisplayBgra8, &fromDisplayRgb8,
+                                 &toSrgb16,      &toAdobeRgb16,   &toWideGamutRgb16, &toProPhotoRgb16};
+    return handles[index];
+}
+
+void processingProject::showError(const QString &text)
+{
+    if (!batchMode && projectComponents().showMessage)
+        projectComponents().showMessage(parentWidget, 3, text, QString());
+}
+
+bool processingProject::loadInputProfile(const QString &profileCopyPath, cmsHPROFILE *profile)
+{
+    const int index = colorSettings().inputProfile;
+    QString path;
+    if (index >= 1 && index <= 7)
+        path = builtinProfilePath(inputProfileFileName(index));
+    else if (!profileCopyPath.isEmpty() && QFile::exists(profileCopyPath))
+        path = profileCopyPath;
+    else
+        path = builtinProfilePath("sRGB.icm");
+    logMessage("Input profile: %s\n", path.toUtf8().constData());
+    *profile = loadIccProfile(path);
+    if (!*profile) {
+        logMessage("cmsOpenProfileFromFile failed! %s\n", path.toUtf8().constData());
+        return false;
+    }
+    return true;
+}
+
+bool processingProject::loadOutputProfile(cmsHPROFILE *display, cmsHPROFILE *srgb, cmsHPROFILE *adobeRgb,
+                                          cmsHPROFILE *wideGamut, cmsHPROFILE *proPhoto, QString *errorText,
+                                          QString *displayProfilePath)
+{
+    colorManagementSettings_t &cm = colorSettings();
+    errorText->clear();
+    *display = *srgb = *adobeRgb = *wideGamut = *proPhoto = nullptr;
+    QString path;
+    const int code = cm.outputProfile;
+    if (code == 0) {
+        if (!cm.customMonitorProfile.isEmpty() && QFile::exists(cm.customMonitorProfile)) {
+            path = cm.customMonitorProfile;
+        } else {
+            cm.customMonitorProfile.clear();
+            cm.outputProfile = 1;
+        }
+    } else if (code >= 1 && code <= 5) {
+        path = builtinProfilePath(displayProfileFileName(code));
+    } else if (code == 10) {
+        if (!cm.systemMonitorProfile.isEmpty() && QFile::exists(cm.systemMonitorProfile)) {
+            path = cm.systemMonitorProfile;
+        } else {
+            cm.systemMonitorProfile.clear();
+            cm.outputProfile = 1;
+        }
+    } else {
+        cm.outputProfile = 1;
+    }
+    if (path.isEmpty())
+        path = builtinProfilePath("sRGB.icm");
+    logMessage("Output profile: %s\n", path.toUtf8().constData());
+    *display = loadIccProfile(path);
+    if (!*display)
+        return false;
+
+    *srgb = loadIccProfile(builtinProfilePath("sRGB.icm"));
+    *adobeRgb = loadIccProfile(builtinProfilePath("AdobeRGB1998.icc"));
+    *wideGamut = loadIccProfile(builtinProfilePath("WideGamutRGB.icc"));
+    *proPhoto = loadIccProfile(builtinProfilePath("ProPhotoRGB.icm"));
+    if (!*srgb || !*adobeRgb || !*wideGamut || !*proPhoto) {
+        closeProfiles({display, srgb, adobeRgb, wideGamut, proPhoto});
+        return false;
+    }
+
+    const cmsColorSpaceSignature space = cmsGetColorSpace(*display);
+    if (space != cmsSigRgbData) {
+        cm.outputProfile = 1;
+        cm.customMonitorProfile.clear();
+        logMessage("cs_signature=0x%08x (cmsSigRgbData=0x%08x)\n", unsigned(space), unsigned(cmsSigRgbData));
+        *errorText = tr("The color profile is not RGB.") + "<br><br>" + QFileInfo(path).fileName();
+        closeProfiles({display, srgb, adobeRgb, wideGamut, proPhoto});
+        return false;
+    }
+    *displayProfilePath = path;
+    return true;
+}
+
+void processingProject::deleteColorTransforms()
+{
+    bool any = false;
+    for (int i = 0; i < 9; ++i)
+        any = any || *transformSlot(i);
+    if (!any)
+        return;
+    logMessage("Deleting profile transforms\n");
+    for (int i = 0; i < 9; ++i) {
+        cmsHTRANSFORM *slot = transformSlot(i);
+        if (*slot)
+            cmsDeleteTransform(*slot);
+        *slot = nullptr;
+    }
+    transformsReady = false;
+    sameProfiles = false;
+}
+
+bool processingProject::createColorTransforms(cmsHPROFILE input, cmsHPROFILE display, cmsHPROFILE srgb,
+                                              cmsHPROFILE adobeRgb, cmsHPROFILE wideGamut, cmsHPROFILE proPhoto,
+                                              bool *same)
+{
+    logMessage("Creating color profile transform...\n");
+    deleteColorTransforms();
+    profileDescription(input, &inputProfileInfo);
+    profileDescription(display, &displayProfileInfo);
+    logMessage("- in:  %s\n", inputProfileInfo.toUtf8().constData());
+    logMessage("- out: %s\n", displayProfileInfo.toUtf8().constData());
+    *same = inputProfileInfo == displayProfileInfo;
+    logMessage("  the same? %d\n", *same ? 1 : 0);
+
+    const colorManagementSettings_t &cm = colorSettings();
+    const cmsUInt32Number intent = cmsUInt32Number(cm.intent);
+    const cmsUInt32Number flags = colorTransformFlags(cm.bpCompensation);
+    auto build = [&](cmsHPROFILE in, cmsHPROFILE out, cmsHPROFILE s, cmsHPROFILE a, cmsHPROFILE w, cmsHPROFILE p) {
+        toDisplayRgb8 = cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_RGB_8, intent, flags);
+        toDisplayRgba8 = cmsCreateTransform(in, TYPE_RGBA_8, out, TYPE_RGBA_8, intent, flags);
+        toDisplayRgba16 = cmsCreateTransform(in, TYPE_RGBA_16, out, TYPE_RGBA_16, intent, flags);
+        toDisplayBgra8 = cmsCreateTransform(in, TYPE_BGRA_8, out, TYPE_BGRA_8, intent, flags);
+        fromDisplayRgb8 = cmsCreateTransform(out, TYPE_RGB_8, in, TYPE_RGB_8, intent, flags);
+        toSrgb16 = cmsCreateTransform(in, TYPE_RGB_16, s, TYPE_RGB_16, intent, flags);
+        toAdobeRgb16 = cmsCreateTransform(in, TYPE_RGB_16, a, TYPE_RGB_16, intent, flags);
+        toWideGamutRgb16 = cmsCreateTransform(in, TYPE_RGB_16, w, TYPE_RGB_16, intent, flags);
+        toProPhotoRgb16 = cmsCreateTransform(in, TYPE_RGB_16, p, TYPE_RGB_16, intent, flags);
+        for (int i = 0; i < 9; ++i)
+            if (!*transformSlot(i))
+                return false;
+        return true;
+    };
+    auto dropAll = [this] {
+        for (int i = 0; i < 9; ++i) {
+            cmsHTRANSFORM *slot = transformSlot(i);
+            if (*slot)
+                cmsDeleteTransform(*slot);
+            *slot = nullptr;
+        }
+    };
+
+    if (build(input, display, srgb, adobeRgb, wideGamut, proPhoto)) {
+        logMessage("Color profile transform generated.\n");
+        return true;
+    }
+    dropAll();
+
+    const QString srgbPath = builtinProfilePath("sRGB.icm");
+    cmsHPROFILE fallbackIn = loadIccProfile(srgbPath);
+    cmsHPROFILE fallbackOut = loadIccProfile(srgbPath);
+    cmsHPROFILE fallbackSrgb = loadIccProfile(srgbPath);
+    cmsHPROFILE fallbackAdobe = loadIccProfile(builtinProfilePath("AdobeRGB1998.icc"));
+    cmsHPROFILE fallbackWide = loadIccProfile(builtinProfilePath("WideGamutRGB.icc"));
+    cmsHPROFILE fallbackPro = loadIccProfile(builtinProfilePath("ProPhotoRGB.icm"));
+    bool ok = fallbackIn && fallbackOut && fallbackSrgb && fallbackAdobe && fallbackWide && fallbackPro;
+    ok = ok && build(fallbackIn, fallbackOut, fallbackSrgb, fallbackAdobe, fallbackWide, fallbackPro);
+    if (!ok)
+        dropAll();
+    else
+        logMessage("Color profile transform generated.\n");
+    closeProfiles({&fallbackIn, &fallbackOut, &fallbackSrgb, &fallbackAdobe, &fallbackWide, &fallbackPro});
+    return ok;
+}
+
+bool processingProject::setupColorManagement(imageInfo_t *photo, QString *errorText)
+{
+    QString message;
+    bool ok = false;
+    {
+        QMutexLocker lock(&colorMutex);
+        transformsReady = false;
+        cmsHPROFILE input = nullptr;
+        if (!loadInputProfile(photo ? photo->inputProfilePath : QString(), &input)) {
+            message = tr("Error while loading input color profile.");
+        } else {
+            cmsHPROFILE display = nullptr, srgb = nullptr, adobe = nullptr, wide = nullptr, pro = nullptr;
+            QString outputError, displayPath;
+            if (!loadOutputProfile(&display, &srgb, &adobe, &wide, &pro, &outputError, &displayPath)) {
+                message = tr("Error while loading monitor color profile.") + "<br>" + outputError;
+            } else {
+                ok = createColorTransforms(input, display, srgb, adobe, wide, pro, &sameProfiles);
+                if (!ok)
+                    message = tr("Failed to create color profile transform.");
+                closeProfiles({&display, &srgb, &adobe, &wide, &pro});
+            }
+            closeProfiles({&input});
+        }
+        transformsReady = ok;
+    }
+    if (errorText)
+        *errorText = message;
+    else if (!ok)
+        showError(message);
+    return ok;
+}
+
+int processingProject::getPhotoColorProfile(imageInfo_t *photo, int kind)
+{
+    if (!colorSettings().enabled ||
+        (kind != photoKindTiff && kind != photoKindRaw && kind != photoKindRgbe && kind != photoKindOpenExr))
+        return 0;
+    if (photo->inputProfilePath.isEmpty())
+        photo->inputProfilePath = sessionPath + "~profile" + QString::number(photo->id) + ".icc";
+
+    int index = 0;
+    if (settingsStore)
+        index = kind == photoKindRaw ? settingsStore->loadRaw.colorSpace : settingsStore->loadHdr.colorSpace;
+    QString file;
+    if (index >= 2 && index <= 7)
+        file = inputProfileFileName(index);
+    else if (index != 0)
+        file = QStringLiteral("sRGB.icm");
+
+    if ((kind == photoKindRgbe || kind == photoKindOpenExr) && hdrHasChromaticities && index == 0) {
+        QMutexLocker lock(&colorMutex);
+        const double *c = hdrChromaticities;
+        double gamma = 2.2;
+        colorSpacePrimaries(0, nullptr, &gamma);
+        cmsCIExyY white = {c[6], c[7], 1.0};
+        cmsCIExyYTRIPLE primaries = {{c[0], c[1], 1.0}, {c[2], c[3], 1.0}, {c[4], c[5], 1.0}};
+        cmsToneCurve *curve = cmsBuildGamma(nullptr, gamma);
+        cmsToneCurve *curves[3] = {curve, curve, curve};
+        cmsHPROFILE profile = curve ? cmsCreateRGBProfile(&white, &primaries, curves) : nullptr;
+        if (curve)
+            cmsFreeToneCurve(curve);
+        if (profile) {
+            QFile::remove(photo->inputProfilePath);
+            if (saveIccProfile(profile, photo->inputProfilePath))
+                logMessage("Custom profile saved to file (%s).\n", photo->inputProfilePath.toUtf8().constData());
+            else
+                logMessage("Error! Failed to save custom profile to file (%s).\n",
+                           photo->inputProfilePath.toUtf8().constData());
+            cmsCloseProfile(profile);
+        } else {
+            logMessage("Error! Failed to create custom profile.\n");
+        }
+    } else if (kind == photoKindTiff && index == 0) {
+        QFile::remove(photo->inputProfilePath);
+        if (!exiftool || !exiftool->extractICC(photo->path, photo->inputProfilePath)) {
+            lastMessage = tr("Failed to get color profile embedded in") + ": " + QFileInfo(photo->path).fileName() +
+                          ". " + tr("Assuming sRGB") + ".";
+            if (!batchMode && projectComponents().showMessage)
+                projectComponents().showMessage(parentWidget, 2, lastMessage, "{81E49608-E7C2-4522-9E81-91BACFF92CDC}");
+        }
+    } else {
+        if (file.isEmpty())
+            file = QStringLiteral("sRGB.icm");
+        QFile::remove(photo->inputProfilePath);
+        QFile::copy(builtinProfilePath(file), photo->inputProfilePath);
+    }
+    logMessage("Color profile for photo (RAW/HDR): %d - %s\n", index, file.toUtf8().constData());
+    return 0;
+}
+
+bool processingProject::getProfileTransform(imageInfo_t *photo, const QString &outputProfilePath,
+                                            cmsHPROFILE outputProfile, int pixelFormat, cmsHTRANSFORM *out)
+{
+    *out = nullptr;
+    const colorManagementSettings_t &cm = colorSettings();
+    const cmsUInt32Number intent = cmsUInt32Number(cm.intent);
+    const cmsUInt32Number flags = colorTransformFlags(cm.bpCompensation);
+    const cmsUInt32Number format = cmsUInt32Number(pixelFormat);
+
+    cmsHPROFILE input = nullptr;
+    if (!loadInputProfile(photo ? photo->inputProfilePath : QString(), &input)) {
+        closeProfiles({&outputProfile});
+        return false;
+    }
+    if (!outputProfilePath.isEmpty()) {
+        closeProfiles({&outputProfile});
+        outputProfile = loadIccProfile(outputProfilePath);
+        if (!outputProfile) {
+            closeProfiles({&input});
+            return false;
+        }
+    }
+    if (!outputProfile) {
+        closeProfiles({&input});
+        return false;
+    }
+
+    cmsToneCurve *curve = cmsBuildGamma(nullptr, 0.45454545454545453);
+    cmsToneCurve *curves[3] = {curve, curve, curve};
+    cmsHPROFILE link = curve ? cmsCreateLinearizationDeviceLink(cmsSigRgbData, curves) : nullptr;
+    if (curve)
+        cmsFreeToneCurve(curve);
+
+    if (link) {
+        cmsHPROFILE chain[3] = {link, input, outputProfile};
+        *out = cmsCreateMultiprofileTransform(chain, 3, format, format, intent, flags);
+    }
+    if (!*out) {
+        cmsHPROFILE linearSrgb = createLinearRgbProfile(1);
+        if (linearSrgb) {
+            *out = cmsCreateTransform(linearSrgb, format, outputProfile, format, intent, flags);
+            cmsCloseProfile(linearSrgb);
+        }
+    }
+    closeProfiles({&input, &outputProfile, &link});
+    return *out != nullptr;
+}

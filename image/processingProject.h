@@ -1,0 +1,219 @@
+#pragma once
+
+#include "image/imageInfo.h"
+#include "image/pyramid.h"
+#include "tonemap/tmSettings.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <lcms2.h>
+
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+class exiftoolDaemon;
+class rawLoadOptions;
+class hdrLoadOptions;
+class fitsLoadOptions;
+class lensfunDb;
+class processingProject;
+struct responsePolynomial_t;
+
+/// How the project makes and disposes of the parts that live in other subsystems: the three
+/// load-option dialogs, the ExifTool process and the lens database. Those subsystems install their
+/// makers here before the main window builds the project; tests install their own. A maker that is
+/// empty, or returns null, leaves the member null, and every use of the member checks for that.
+struct projectComponents_t {
+    std::function<rawLoadOptions *(QWidget *parent, processingProject *project)> makeRawOptions;
+    std::function<hdrLoadOptions *(QWidget *parent)> makeHdrOptions;
+    std::function<fitsLoadOptions *(QWidget *parent, processingProject *project)> makeFitsOptions;
+    /// Default: the real process, with the settings store's values.
+    std::function<exiftoolDaemon *()> makeExiftool;
+    /// Makes and loads the database; loaded false when it could not be read.
+    std::function<lensfunDb *(const QString &databaseFolder, const QString &userFolder, bool *loaded)> makeLensDatabase;
+    /// Deletes the lens database (its type is complete only in its own subsystem).
+    std::function<void(lensfunDb *database)> deleteLensDatabase;
+    /// Deletes the three dialogs of the project.
+    std::function<void(processingProject *project)> deleteDialogs;
+    /// Resets the dark and flat calibration frames of the RAW and FITS options.
+    std::function<void(processingProject *project)> resetCalibrationFrames;
+    /// Fills the merge weighting table (65,536 entries) with HDR generation's default type.
+    std::function<void(double *table)> makeHdrWeightTable;
+    /// Shows a message box: type 2 warning, 3 error; id the "Don't show again" key or empty.
+    std::function<void(QWidget *parent, int type, const QString &text, const QString &id)> showMessage;
+};
+
+/// The makers every new project uses.
+projectComponents_t &projectComponents();
+
+/// The model of the current job: photos, working images, layers, session folder, colour transforms.
+/// Other subsystems read and write its members directly. Created, reset and destroyed on the GUI
+/// thread; workers use it while the GUI thread waits for them.
+class processingProject : public QObject
+{
+    Q_OBJECT
+
+  public:
+    explicit processingProject(QWidget *parent);
+    ~processingProject() override;
+    processingProject(const processingProject &) = delete;
+    processingProject &operator=(const processingProject &) = delete;
+
+    /// False when construction failed (table allocation or session folder).
+    bool isValid() const { return !initFailed; }
+    /// Resets the project for a new job: no photos, no images, no transforms, an empty session folder.
+    void cleanupProject();
+
+    // Session folder and temporary files
+
+    /// Removes (removeFolder) or empties the session folder name of the scratch-pad folder when it is
+    /// at least maxAgeHours old (0: always). Names that are no session folder names are refused silently.
+    void delSession(const QString &name, int maxAgeHours, bool removeFolder);
+    /// Stores size bytes (0: all) of source's level 0 in a new temporary file of slot 0..3. The slot's
+    /// previous file is replaced only after the new one is written and flushed; on failure it stays.
+    bool writeToTempFile(imageInfo_t *photo, int slot, pyramid *source, int64_t size);
+    /// Reads size bytes (0: all of the destination's level 0) from the start of the slot's file.
+    bool readFromTempFile(imageInfo_t *photo, int slot, pyramid *destination, int64_t size);
+    /// Closes and deletes the four slots of the photo (their files go with them).
+    void closeTempFiles(imageInfo_t *photo);
+    /// Session folder + "lmpx_exif_" + n + ".jpg".
+    QString exifCarrierPath(int n) const;
+    /// Clears the masks of the enabled layers 1..9 and deletes their undo files; counts are left.
+    void removeLayerUndoFiles();
+    /// True when the photos come from a project file (first path's suffix ends with "-lmpx").
+    bool isProjectEmbeddedInput() const;
+
+    // Pyramids, previews and thumbnails
+
+    /// Allocates the working images and the seven tables for width x height.
+    bool makeProjectPyramids();
+    /// Chooses the preview size; allocates the HDR record's preview and the ghost mask.
+    bool makePreviewPyramid();
+    /// Adapts every preview buffer and the ghost mask to a new working size (grows only when needed).
+    bool rescalePreviews(int newWidth, int newHeight);
+    /// Resizes the working images and the enabled masks in place.
+    bool resizeWorkPyramids(int newWidth, int newHeight);
+    /// Two 8-bit RGB buffers of the size of hdrImage's last counted level.
+    bool allocatePreviewBuffers();
+    /// Reduces every loaded photo to the top-left newWidth x newHeight region.
+    bool cropLoadedPhotos(int oldWidth, int oldHeight, int newWidth, int newHeight);
+    /// Makes the photo's thumbnail (a quarter of the preview) and its brightness value.
+    void makeThumbnail(imageInfo_t *photo);
+    /// Rebuilds the detail layer from the HDR image.
+    void rebuildHdrPreview();
+
+    // HDR tables and EV statistics
+
+    /// With out: stores the default curve's coefficients there; without: fills defaultResponseCurve.
+    double makeDefaultResponseCurve(responsePolynomial_t *out);
+    /// Rebases the photos' EVs on the photo nearest the mean and computes the statistics.
+    void computeEvStatistics();
+
+    // Colour management
+
+    /// Builds the nine transforms for the photo's input profile; errorText gets the message (or a
+    /// box is shown when it is null and no batch runs).
+    bool setupColorManagement(imageInfo_t *photo, QString *errorText);
+    bool loadInputProfile(const QString &profileCopyPath, cmsHPROFILE *profile);
+    bool loadOutputProfile(cmsHPROFILE *display, cmsHPROFILE *srgb, cmsHPROFILE *adobeRgb, cmsHPROFILE *wideGamut,
+                           cmsHPROFILE *proPhoto, QString *errorText, QString *displayProfilePath);
+    bool createColorTransforms(cmsHPROFILE input, cmsHPROFILE display, cmsHPROFILE srgb, cmsHPROFILE adobeRgb,
+                               cmsHPROFILE wideGamut, cmsHPROFILE proPhoto, bool *same);
+    void deleteColorTransforms();
+    /// Writes the photo's profile copy for TIFF, RAW, Radiance RGBE and OpenEXR photos. Returns 0.
+    int getPhotoColorProfile(imageInfo_t *photo, int kind);
+    /// A transform of linear data in the photo's primaries into the output profile (owned by the call).
+    bool getProfileTransform(imageInfo_t *photo, const QString &outputProfilePath, cmsHPROFILE outputProfile,
+                             int pixelFormat, cmsHTRANSFORM *out);
+
+    /// Index of the photo with that id in photos, -1 when none.
+    int getImageInfoIdx(uint32_t id) const;
+
+    rawLoadOptions *rawOptions = nullptr;
+    hdrLoadOptions *hdrOptions = nullptr;
+    fitsLoadOptions *fitsOptions = nullptr;
+    int32_t width = 0, height = 0;                       ///< working size now, pixels
+    int32_t loadedWidth = 0, loadedHeight = 0;           ///< photos as loaded and oriented
+    int32_t transformedWidth = 0, transformedHeight = 0; ///< after the last geometry transform
+    int32_t probedWidth = 0, probedHeight = 0;           ///< as probed, stored orientation
+    int32_t previewWidth = 0, previewHeight = 0;         ///< working size / previewDivisor, rounded up
+    int32_t previewDivisor = 0;
+    int32_t previewLevels = 0;                  ///< halvings of the preview used for display
+    int32_t orientation = -1;                   ///< -1 none, 0 quarter ccw, 1 half, 2 quarter cw
+    double evMin = 0, evMax = 0, evMean = 0;    ///< EV after rebasing
+    double evlMin = 0, evlMax = 0, evlMean = 0; ///< EV x ln 2
+    int32_t midId = 0, minId = 0, maxId = 0;    ///< list indices
+    double *responseCurve[3] = {};              ///< 65,536 entries each
+    double *defaultResponseCurve = nullptr;     ///< 65,536 entries
+    double *hdrWeightTable = nullptr;           ///< 65,536 entries
+    double *highWeightTable = nullptr;          ///< 65,536 entries
+    double *lowWeightTable = nullptr;           ///< 65,536 entries
+    QList<imageInfo_t *> photos;                ///< at most 200, owned
+    imageInfo_t hdrInfo;                        ///< the HDR image's record, id 0xFFFF
+    bool panoramaMode = false;
+    bool loadedFromProjectFile = false;
+    // State flags of other subsystems, cleared by the reset; their meaning is theirs.
+    bool hdrGenerated = false;
+    bool photosAligned = false;
+    bool evAssigned = false;
+    bool tmPrepared = false;
+    int32_t currentLayer = 0;        ///< 0..9
+    bool layerEnabled[10] = {};      ///< layer i exists (other parts call it layerExists or layerInUse)
+    int32_t layerUndoCount[10] = {}; ///< mask undo files written for layer i (elsewhere maskUndoCounter)
+    bool layerVisible[10] = {};
+    int32_t ghostMaskUndoCount = 0;
+    QMutex projectMutex; ///< use of hdrImage as scratch by the loaders
+    bool orientationSet = false;
+    int32_t orientationCode = -1;
+    exiftoolDaemon *exiftool = nullptr;
+    lensfunDb *lensDatabase = nullptr;
+    pyramid hdrImage;    ///< float RGB; also the loaders' scratch
+    pyramid resultImage; ///< 16-bit RGB
+    /// 16-bit one-channel planes of the tone mapping; the tone-mapping code names each by its use.
+    pyramid tmPlanes[5];
+    pyramid detailLayer; ///< 16-bit signed, one channel
+    pyramid ghostMask;   ///< 8-bit, one level at preview size
+    pyramid layerMasks[10];
+    uint8_t *previewBuffer = nullptr; ///< 8-bit RGB of the smallest display level
+    uint8_t *previewBuffer2 = nullptr;
+    QMutex colorMutex;
+    double hdrChromaticities[8] = {}; ///< red x, y, green x, y, blue x, y, white x, y
+    bool hdrHasChromaticities = false;
+    QString inputProfileDescription;
+    QString inputProfileInfo;
+    QString displayProfileInfo;
+    bool transformsReady = false;
+    bool sameProfiles = false;
+    cmsHTRANSFORM toDisplayRgb8 = nullptr;
+    cmsHTRANSFORM toDisplayRgba8 = nullptr;
+    cmsHTRANSFORM toDisplayRgba16 = nullptr;
+    cmsHTRANSFORM toDisplayBgra8 = nullptr;
+    cmsHTRANSFORM fromDisplayRgb8 = nullptr;
+    cmsHTRANSFORM toSrgb16 = nullptr;
+    cmsHTRANSFORM toAdobeRgb16 = nullptr;
+    cmsHTRANSFORM toWideGamutRgb16 = nullptr;
+    cmsHTRANSFORM toProPhotoRgb16 = nullptr;
+    tmSettings_t layerSettings[10];
+    /// The working record of presets and thumbnails (other parts call it the scratch record).
+    tmSettings_t workSettings;
+    bool batchMode = false;
+    QString lastMessage;
+    bool initFailed = false;
+    int32_t nextPhotoId = 0;
+    QWidget *parentWidget = nullptr;
+    QString sessionName; ///< folder name alone
+    QString sessionPath; ///< full path + "/"
+
+  signals:
+    void disableAutoClipping();
+
+  private:
+    bool allocateSettingsTables(tmSettings_t *record);
+    void freeSettingsTables(tmSettings_t *record);
+    void freePhoto(imageInfo_t *photo);
+    void showError(const QString &text);
+    cmsHTRANSFORM *transformSlot(int index);
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QIODevice;
+
+// The session folder of a run ("~lumetratmp" + start time + unique suffix in the scratch-pad folder)
+// and the raw chunked writes and reads of its temporary files.
+
+/// Prefix of every session folder name (compared case-sensitively).
+extern const char *const sessionFolderPrefix;
+
+/// Oldest age in hours of another run's session folder that start-up keeps.
+constexpr int sessionMaxAgeHours = 168;
+
+/// Writes are cut into chunks below this many bytes.
+constexpr int64_t tempFileWriteLimit = 16777216;
+/// Reads are cut into chunks of at most this many bytes.
+constexpr int64_t tempFileReadChunk = 4194304;
+
+/// Template of a new session folder for QTemporaryDir: scratchpad + "/~lumetratmp" +
+/// now as "yyyyMMddhhmmss_zzz" + "_XXXXXX".
+QString sessionFolderTemplate(const QString &scratchpad, const QDateTime &now);
+
+/// True when name may be handed to the folder removal: it starts with the prefix and holds no
+/// "/", "\", ":" or "..".
+bool isSessionFolderName(const QString &name);
+
+/// Start time held in characters 12..25 of a session folder name; invalid when they are no time.
+QDateTime sessionFolderTime(const QString &name);
+
+/// Size of every chunk but the last of a write of size bytes: the first size / k + 1 below 16 MiB.
+int64_t tempFileChunkSize(int64_t size);
+
+/// Function that writes bytes to a temporary file and returns the count written (QIODevice::write).
+using tempFileWriteFunction_t = std::function<int64_t(QIODevice *, const char *, int64_t)>;
+/// Replaces the write function (tests count or fail writes); an empty function restores QIODevice::write.
+void setTempFileWriteFunction(tempFileWriteFunction_t function);
+/// Writes through the current write function.
+int64_t tempFileWrite(QIODevice *device, const char *data, int64_t count);
+

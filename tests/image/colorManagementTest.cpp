@@ -1,0 +1,356 @@
+#include "core/sharedHelpers.h"
+#include "image/colorManagement.h"
+#include "image/builtinProfiles.h"
+#include "tests/image/projectTestFixture.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <cmath>
+#include <vector>
+
+// Real profiles from Debian's icc-profiles-free and colord-data packages.
+namespace
+{
+const QString debianSrgb = "/usr/share/color/icc/colord/sRGB.icc";
+const QString debianAdobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+const QString debianCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+const QString debianLab = "/usr/share/color/icc/ghostscript/lab.icc";
+
+#define REQUIRE_FILE(path)                                                                                             \
+    do {                                                                                                               \
+        if (!QFile::exists(path))                                                                                      \
+            GTEST_SKIP() << "profile not installed: " << QString(path).toStdString();                                  \
+    } while (0)
+
+double redGamma(cmsHPROFILE profile)
+{
+    auto *curve = static_cast<cmsToneCurve *>(cmsReadTag(profile, cmsSigRedTRCTag));
+    return curve ? cmsEstimateGamma(curve, 0.01) : -1.0;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+TEST(builtinProfiles, SpaceTableAndGammas)
+{
+    colorSpacePrimaries_t p{};
+    double gamma = 0;
+    for (int space : {0, 8, -1, 1}) {
+        colorSpacePrimaries(space, &p, &gamma);
+        EXPECT_EQ(p.v[0], 0.64);
+        EXPECT_EQ(p.v[3], 0.6);
+        EXPECT_EQ(p.v[7], 0.329);
+        EXPECT_EQ(gamma, 2.2);
+    }
+    colorSpacePrimaries(5, &p, &gamma);
+    EXPECT_EQ(p.v[2], 0.0);
+    EXPECT_EQ(p.v[3], 1.0);
+    EXPECT_EQ(p.v[5], -0.077);
+    EXPECT_EQ(gamma, 1.8);
+    colorSpacePrimaries(6, nullptr, &gamma);
+    EXPECT_EQ(gamma, 1.8);
+    colorSpacePrimaries(7, &p, &gamma);
+    EXPECT_EQ(gamma, 2.6);
+    EXPECT_EQ(p.v[0], 0.68);
+
+    cmsHPROFILE linear = createLinearRgbProfile(4);
+    cmsHPROFILE gammaProfile = createRgbProfile(4, false);
+    cmsHPROFILE aces = createRgbProfile(5, false);
+    ASSERT_NE(linear, nullptr);
+    ASSERT_NE(gammaProfile, nullptr);
+    ASSERT_NE(aces, nullptr);
+    EXPECT_NEAR(redGamma(linear), 1.0, 1e-3);
+    EXPECT_NEAR(redGamma(gammaProfile), 1.8, 1e-3);
+    EXPECT_NEAR(redGamma(aces), 1.8, 1e-3);
+    cmsCloseProfile(linear);
+    cmsCloseProfile(gammaProfile);
+    cmsCloseProfile(aces);
+}
+
+using colorManagementTest = projectFixture;
+
+TEST_F(colorManagementTest, BuiltinProfileFilesAreMadeAtFirstUse)
+{
+    const QStringList names = {"sRGB.icm",          "AdobeRGB1998.icc", "AppleRGB.icc",
+                               "ColorMatchRGB.icc", "DCI-P3.icc",       "WideGamutRGB.icc",
+                               "ProPhotoRGB.icm",   "ACES2065-1.icc",   "ACEScg.icc"};
+    for (const QString &name : names) {
+        const QString path = builtinProfilePath(name);
+        EXPECT_EQ(path, profiles + "/" + name);
+        cmsHPROFILE profile = loadIccProfile(path);
+        ASSERT_NE(profile, nullptr) << name.toStdString();
+        EXPECT_EQ(cmsGetColorSpace(profile), cmsSigRgbData);
+        EXPECT_EQ(profileDescription(profile, nullptr), QFileInfo(name).completeBaseName());
+        cmsCloseProfile(profile);
+    }
+    EXPECT_EQ(inputProfileFileName(4), "ProPhotoRGB.icm");
+    EXPECT_EQ(displayProfileFileName(3), "AppleRGB.icc");
+    EXPECT_EQ(displayProfileFileName(7), "");
+}
+
+TEST_F(colorManagementTest, SrgbToAdobeRgbAgreesWithLittleCms)
+{
+    REQUIRE_FILE(debianSrgb);
+    REQUIRE_FILE(debianAdobe);
+    processingProject *p = makeProject();
+    imageInfo_t photo;
+    photo.inputProfilePath = p->sessionPath + "~profile0.icc";
+    ASSERT_TRUE(QFile::copy(debianSrgb, photo.inputProfilePath));
+    store->colorManagement.outputProfile = 0;
+    store->colorManagement.customMonitorProfile = debianAdobe;
+    store->colorManagement.intent = 1;
+    QString error = "x";
+    ASSERT_TRUE(p->setupColorManagement(&photo, &error));
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(p->transformsReady);
+    EXPECT_FALSE(p->sameProfiles);
+    EXPECT_TRUE(p->inputProfileInfo.startsWith("<b>")) << p->inputProfileInfo.toStdString();
+
+    cmsHPROFILE in = loadIccProfile(debianSrgb);
+    cmsHPROFILE out = loadIccProfile(debianAdobe);
+    cmsHPROFILE ownAdobe = loadIccProfile(builtinProfilePath("AdobeRGB1998.icc"));
+    cmsHTRANSFORM direct8 = cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_RGB_8, 1, 0);
+    cmsHTRANSFORM back8 = cmsCreateTransform(out, TYPE_RGB_8, in, TYPE_RGB_8, 1, 0);
+    cmsHTRANSFORM direct16 = cmsCreateTransform(in, TYPE_RGB_16, ownAdobe, TYPE_RGB_16, 1, 0);
+    std::vector<uint8_t> colours;
+    for (int r = 0; r < 256; r += 51)
+        for (int g = 0; g < 256; g += 51)
+            for (int b = 0; b < 256; b += 51)
+                colours.insert(colours.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
+    const cmsUInt32Number n = cmsUInt32Number(colours.size() / 3);
+    std::vector<uint8_t> ours(colours.size()), theirs(colours.size());
+    cmsDoTransform(p->toDisplayRgb8, colours.data(), ours.data(), n);
+    cmsDoTransform(direct8, colours.data(), theirs.data(), n);
+    EXPECT_EQ(ours, theirs);
+    cmsDoTransform(p->fromDisplayRgb8, colours.data(), ours.data(), n);
+    cmsDoTransform(back8, colours.data(), theirs.data(), n);
+    EXPECT_EQ(ours, theirs);
+    // Pure sRGB green lies inside Adobe RGB: it gains red and blue there.
+    const uint8_t green[3] = {0, 255, 0};
+    uint8_t adobe[3];
+    cmsDoTransform(p->toDisplayRgb8, green, adobe, 1);
+    EXPECT_GT(adobe[0], 100);
+    EXPECT_GT(adobe[2], 30);
+
+    std::vector<uint16_t> wide(colours.size()), ours16(colours.size()), theirs16(colours.size());
+    for (size_t i = 0; i < colours.size(); ++i)
+        wide[i] = uint16_t(colours[i] * 257);
+    cmsDoTransform(p->toAdobeRgb16, wide.data(), ours16.data(), n);
+    cmsDoTransform(direct16, wide.data(), theirs16.data(), n);
+    EXPECT_EQ(ours16, theirs16);
+
+    // Four-channel layouts carry the same colour.
+    const uint8_t bgra[4] = {0, 255, 0, 77};
+    uint8_t bgraOut[4] = {};
+    cmsDoTransform(p->toDisplayBgra8, bgra, bgraOut, 1);
+    EXPECT_EQ(bgraOut[0], adobe[2]);
+    EXPECT_EQ(bgraOut[1], adobe[1]);
+    EXPECT_EQ(bgraOut[2], adobe[0]);
+
+    cmsDeleteTransform(direct8);
+    cmsDeleteTransform(back8);
+    cmsDeleteTransform(direct16);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+    cmsCloseProfile(ownAdobe);
+
+    p->cleanupProject();
+    EXPECT_FALSE(p->transformsReady);
+    EXPECT_EQ(p->toDisplayRgb8, nullptr);
+}
+
+TEST_F(colorManagementTest, NonRgbDisplayProfileIsRefusedAndFallsBackToSrgb)
+{
+    for (const QString &path : {debianCmyk, debianLab}) {
+        REQUIRE_FILE(path);
+        processingProject *p = makeProject();
+        imageInfo_t photo;
+        store->colorManagement.outputProfile = 0;
+        store->colorManagement.customMonitorProfile = path;
+        QString error;
+        EXPECT_FALSE(p->setupColorManagement(&photo, &error));
+        EXPECT_EQ(error, "Error while loading monitor color profile.<br>The color profile is not RGB.<br><br>" +
+                             QFileInfo(path).fileName());
+        EXPECT_FALSE(p->transformsReady);
+        EXPECT_EQ(store->colorManagement.outputProfile, 1);
+        EXPECT_TRUE(store->colorManagement.customMonitorProfile.isEmpty());
+        // The next set-up uses sRGB for the display; the input is sRGB too, so nothing converts.
+        EXPECT_TRUE(p->setupColorManagement(&photo, &error));
+        EXPECT_EQ(error, "");
+        EXPECT_TRUE(p->sameProfiles);
+    }
+}
+
+TEST_F(colorManagementTest, ErrorBoxWhenNoTextIsAskedForUnlessBatch)
+{
+    REQUIRE_FILE(debianCmyk);
+    QStringList shown;
+    processingProject *p = makeProject();
+    projectComponents().showMessage = [&shown](QWidget *, int type, const QString &text, const QString &) {
+        shown << QString::number(type) + ":" + text;
+    };
+    imageInfo_t photo;
+    store->colorManagement.outputProfile = 0;
+    store->colorManagement.customMonitorProfile = debianCmyk;
+    EXPECT_FALSE(p->setupColorManagement(&photo, nullptr));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith("3:Error while loading monitor color profile.")) << shown[0].toStdString();
+    p->batchMode = true;
+    store->colorManagement.outputProfile = 0;
+    store->colorManagement.customMonitorProfile = debianCmyk;
+    EXPECT_FALSE(p->setupColorManagement(&photo, nullptr));
+    EXPECT_EQ(shown.size(), 1);
+}
+
+TEST_F(colorManagementTest, MissingSystemProfileMeansSrgbAndCodeOne)
+{
+    processingProject *p = makeProject();
+    imageInfo_t photo;
+    store->colorManagement.outputProfile = 10;
+    store->colorManagement.systemMonitorProfile = root + "/no-such-display.icc";
+    QString error;
+    ASSERT_TRUE(p->setupColorManagement(&photo, &error));
+    EXPECT_EQ(store->colorManagement.outputProfile, 1);
+    EXPECT_TRUE(store->colorManagement.systemMonitorProfile.isEmpty());
+    EXPECT_TRUE(p->displayProfileInfo.startsWith("<b>sRGB</b>")) << p->displayProfileInfo.toStdString();
+}
+
+TEST_F(colorManagementTest, InputProfileSettingOverridesThePhotosOwn)
+{
+    REQUIRE_FILE(debianAdobe);
+    processingProject *p = makeProject();
+    imageInfo_t photo;
+    photo.inputProfilePath = p->sessionPath + "~profile3.icc";
+    ASSERT_TRUE(QFile::copy(debianAdobe, photo.inputProfilePath));
+    store->colorManagement.inputProfile = 4;
+    QString error;
+    ASSERT_TRUE(p->setupColorManagement(&photo, &error));
+    EXPECT_TRUE(p->inputProfileInfo.startsWith("<b>ProPhotoRGB</b>")) << p->inputProfileInfo.toStdString();
+    store->colorManagement.inputProfile = 0;
+    ASSERT_TRUE(p->setupColorManagement(&photo, &error));
+    EXPECT_FALSE(p->inputProfileInfo.startsWith("<b>ProPhotoRGB</b>"));
+}
+
+TEST_F(colorManagementTest, PhotoProfilesOfRawHdrAndTiff)
+{
+    processingProject *p = makeProject();
+    imageInfo_t raw;
+    raw.id = 4;
+    store->loadRaw.colorSpace = 2;
+    EXPECT_EQ(p->getPhotoColorProfile(&raw, 4), 0);
+    EXPECT_EQ(raw.inputProfilePath, p->sessionPath + "~profile4.icc");
+    EXPECT_EQ(fileBytes(raw.inputProfilePath), fileBytes(builtinProfilePath("AdobeRGB1998.icc")));
+
+    // An OpenEXR file with chromaticities and no chosen space: a profile of its own primaries.
+    imageInfo_t exr;
+    exr.id = 5;
+    store->loadHdr.colorSpace = 0;
+    const double c[8] = {0.7, 0.29, 0.17, 0.8, 0.13, 0.05, 0.3127, 0.329};
+    std::copy(c, c + 8, p->hdrChromaticities);
+    p->hdrHasChromaticities = true;
+    p->getPhotoColorProfile(&exr, 7);
+    cmsHPROFILE made = loadIccProfile(exr.inputProfilePath);
+    ASSERT_NE(made, nullptr);
+    EXPECT_NEAR(redGamma(made), 2.2, 1e-3);
+    cmsCIExyY white = {c[6], c[7], 1.0};
+    cmsCIExyYTRIPLE primaries = {{c[0], c[1], 1.0}, {c[2], c[3], 1.0}, {c[4], c[5], 1.0}};
+    cmsToneCurve *curve = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve *curves[3] = {curve, curve, curve};
+    cmsHPROFILE reference = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    cmsHPROFILE xyz = cmsCreateXYZProfile();
+    cmsHTRANSFORM a = cmsCreateTransform(made, TYPE_RGB_16, xyz, TYPE_XYZ_DBL, 0, 0);
+    cmsHTRANSFORM b = cmsCreateTransform(reference, TYPE_RGB_16, xyz, TYPE_XYZ_DBL, 0, 0);
+    const uint16_t rgb[9] = {65535, 0, 0, 0, 65535, 0, 12000, 30000, 50000};
+    cmsCIEXYZ outA[3], outB[3];
+    cmsDoTransform(a, rgb, outA, 3);
+    cmsDoTransform(b, rgb, outB, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(outA[i].X, outB[i].X, 5e-5);
+        EXPECT_NEAR(outA[i].Y, outB[i].Y, 5e-5);
+        EXPECT_NEAR(outA[i].Z, outB[i].Z, 5e-5);
+    }
+    cmsDeleteTransform(a);
+    cmsDeleteTransform(b);
+    cmsCloseProfile(made);
+    cmsCloseProfile(reference);
+    cmsCloseProfile(xyz);
+
+    // A TIFF whose embedded profile cannot be extracted (no ExifTool here): sRGB is assumed.
+    QStringList shown;
+    projectComponents().showMessage = [&shown](QWidget *, int type, const QString &, const QString &id) {
+        shown << QString::number(type) + id;
+    };
+    imageInfo_t tiff;
+    tiff.id = 6;
+    tiff.path = "/photos/scan.tif";
+    p->getPhotoColorProfile(&tiff, 1);
+    EXPECT_EQ(p->lastMessage, "Failed to get color profile embedded in: scan.tif. Assuming sRGB.");
+    EXPECT_EQ(shown, QStringList{"2{81E49608-E7C2-4522-9E81-91BACFF92CDC}"});
+    EXPECT_FALSE(QFile::exists(tiff.inputProfilePath));
+
+    // Colour management off, or a JPEG: nothing is written.
+    imageInfo_t jpeg;
+    jpeg.id = 7;
+    p->getPhotoColorProfile(&jpeg, 0);
+    EXPECT_TRUE(jpeg.inputProfilePath.isEmpty());
+}
+
+TEST_F(colorManagementTest, LinearHdrTransformMatchesLinearProfiles)
+{
+    processingProject *p = makeProject();
+    imageInfo_t photo; // no profile copy: the input profile is the built-in sRGB (gamma 2.2)
+    cmsHTRANSFORM transform = nullptr;
+    ASSERT_TRUE(p->getProfileTransform(&photo, QString(), createLinearRgbProfile(2), TYPE_RGB_FLT, &transform));
+    ASSERT_NE(transform, nullptr);
+    cmsHPROFILE linearSrgb = createLinearRgbProfile(1);
+    cmsHPROFILE linearAdobe = createLinearRgbProfile(2);
+    cmsHTRANSFORM direct = cmsCreateTransform(linearSrgb, TYPE_RGB_FLT, linearAdobe, TYPE_RGB_FLT, 0, 0);
+    const float in[12] = {1, 0, 0, 0, 1, 0, 0.18f, 0.18f, 0.18f, 0.02f, 0.5f, 0.9f};
+    float ours[12], theirs[12];
+    cmsDoTransform(transform, in, ours, 4);
+    cmsDoTransform(direct, in, theirs, 4);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_NEAR(ours[i], theirs[i], 2e-3) << i;
+    // Grey stays grey and keeps its linear value.
+    EXPECT_NEAR(ours[6], 0.18f, 2e-3);
+    EXPECT_NEAR(ours[7], 0.18f, 2e-3);
+    cmsDeleteTransform(direct);
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(linearSrgb);
+    cmsCloseProfile(linearAdobe);
+
+    // A named output file replaces the handle; a missing one fails.
+    cmsHTRANSFORM rgba = nullptr;
+    EXPECT_TRUE(p->getProfileTransform(&photo, builtinProfilePath("ProPhotoRGB.icm"), createLinearRgbProfile(1),
+                                       TYPE_RGBA_FLT, &rgba));
+    cmsDeleteTransform(rgba);
+    EXPECT_FALSE(p->getProfileTransform(&photo, root + "/none.icc", createLinearRgbProfile(1), TYPE_RGB_FLT, &rgba));
+    EXPECT_EQ(rgba, nullptr);
+}
+
+TEST_F(colorManagementTest, TiffProfileIsExtractedThroughExifTool)
+{
+    REQUIRE_FILE(debianAdobe);
+    if (QStandardPaths::findExecutable("convert").isEmpty() || QStandardPaths::findExecutable("exiftool").isEmpty())
+        GTEST_SKIP() << "ImageMagick or ExifTool not installed";
+    // A small TIFF carrying the Adobe RGB profile, made with ImageMagick.
+    const QString tiffPath = root + "/adobe.tif";
+    ASSERT_EQ(QProcess::execute("convert", {"-size", "8x8", "xc:red", "-profile", debianAdobe, tiffPath}), 0);
+    projectComponents() = savedComponents; // the real ExifTool process
+    processingProject *p = makeProject();
+    ASSERT_NE(p->exiftool, nullptr);
+    imageInfo_t tiff;
+    tiff.id = 2;
+    tiff.path = tiffPath;
+    store->loadHdr.colorSpace = 0;
+    p->getPhotoColorProfile(&tiff, 1);
+    EXPECT_TRUE(p->lastMessage.isEmpty()) << p->lastMessage.toStdString();
+    EXPECT_EQ(fileBytes(tiff.inputProfilePath), fileBytes(debianAdobe));
+}

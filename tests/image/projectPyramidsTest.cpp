@@ -1,0 +1,279 @@
+#include "image/downscale.h"
+#include "image/projectSizes.h"
+#include "tests/image/projectTestFixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryFile>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+TEST(projectSizes, LevelCountsFollowScreenRatio)
+{
+    struct row_t {
+        int w, h;
+        double ratio;
+        int levelCnt, excess;
+    };
+    const row_t rows[] = {{6000, 4000, 1.0, 5, 1}, {6000, 4000, 2.0, 4, 2}, {6000, 4000, 3.0, 3, 3},
+                          {128, 96, 1.0, 1, 1},    {1, 1000, 1.0, 1, 0},    {600, 400, 1.0, 1, 1},
+                          {602, 400, 1.0, 2, 1}};
+    for (const row_t &r : rows) {
+        int32_t levelCnt = -1, excess = -1;
+        ASSERT_TRUE(projectLevelCounts(r.w, r.h, r.ratio, &levelCnt, &excess)) << r.w << "x" << r.h;
+        EXPECT_EQ(levelCnt, r.levelCnt) << r.w << "x" << r.h << " @" << r.ratio;
+        EXPECT_EQ(excess, r.excess) << r.w << "x" << r.h << " @" << r.ratio;
+    }
+    int32_t levelCnt = 0, excess = 0;
+    EXPECT_FALSE(projectLevelCounts(0, 10, 1.0, &levelCnt, &excess));
+}
+
+TEST(projectSizes, PreviewSizesAndLevels)
+{
+    struct row_t {
+        int w, h, divisor, pw, ph;
+    };
+    const row_t rows[] = {
+        {6000, 4000, 3, 2000, 1334}, {2800, 1000, 2, 1400, 500}, {2799, 1000, 1, 2799, 1000}, {5601, 10, 3, 1867, 4}};
+    for (const row_t &r : rows) {
+        const int d = previewDivisorFor(r.w, r.h);
+        EXPECT_EQ(d, r.divisor) << r.w;
+        EXPECT_EQ(previewSideFor(r.w, d), r.pw) << r.w;
+        EXPECT_EQ(previewSideFor(r.h, d), r.ph) << r.w;
+    }
+    EXPECT_EQ(previewLevelsFor(2000, 1334), 5);
+    EXPECT_EQ(previewLevelsFor(129, 100), 1);
+    EXPECT_EQ(previewLevelsFor(130, 130), 2);
+    EXPECT_EQ(previewLevelsFor(40, 30), 1);
+}
+
+using projectPyramidsTest = projectFixture;
+
+TEST_F(projectPyramidsTest, FirstProbeSizesImagesPreviewsAndTables)
+{
+    processingProject *p = makeProject();
+    ASSERT_TRUE(p->isValid());
+    p->width = 1300;
+    p->height = 900;
+    ASSERT_TRUE(p->makeProjectPyramids());
+    // 650 -> 325 -> 162: three counted levels and one extra.
+    EXPECT_EQ(p->hdrImage.levelCnt, 3);
+    EXPECT_EQ(p->hdrImage.excessLevels, 1);
+    EXPECT_EQ(p->hdrImage.pixelType, 8);
+    EXPECT_EQ(p->resultImage.channels, 3);
+    EXPECT_EQ(p->detailLayer.pixelType, 4);
+    for (const pyramid &plane : p->tmPlanes)
+        EXPECT_EQ(plane.levelCnt, 3);
+    ASSERT_NE(p->previewBuffer, nullptr);
+    ASSERT_NE(p->previewBuffer2, nullptr);
+    const int vignette = int(10.0 + 10.0 * std::sqrt((1300.0 * 1300 + 900.0 * 900) * 0.25));
+    EXPECT_EQ(p->layerSettings[4].vignetteTableSize, vignette);
+    EXPECT_EQ(p->workSettings.vignetteTableSize, vignette);
+    EXPECT_NE(p->workSettings.vignetteTable, p->layerSettings[0].vignetteTable);
+    EXPECT_DOUBLE_EQ(p->defaultResponseCurve[0], 0.011572206254299083);
+    EXPECT_EQ(p->highWeightTable[65535], 1.0);
+    EXPECT_EQ(p->lowWeightTable[0], 1.0);
+
+    ASSERT_TRUE(p->makePreviewPyramid());
+    EXPECT_EQ(p->previewDivisor, 1);
+    EXPECT_EQ(p->previewWidth, 1300);
+    EXPECT_EQ(p->previewLevels, 4);
+    EXPECT_EQ(p->ghostMask.levels[0].width, 1300);
+
+    // Shrinking keeps the buffers; the working images take the new size in place.
+    uint16_t *hdrPreview = p->hdrInfo.preview;
+    ASSERT_TRUE(p->rescalePreviews(1000, 800));
+    EXPECT_EQ(p->hdrInfo.preview, hdrPreview);
+    EXPECT_EQ(p->ghostMask.levels[0].width, 1000);
+    ASSERT_TRUE(p->resizeWorkPyramids(1000, 800));
+    EXPECT_EQ(p->hdrImage.levels[0].width, 1000);
+    EXPECT_EQ(p->hdrImage.levels[2].height, 200);
+    // Growing past the allocation is refused.
+    EXPECT_FALSE(p->resizeWorkPyramids(1400, 900));
+
+    p->cleanupProject();
+    EXPECT_EQ(p->hdrImage.levels[0].fData, nullptr);
+    EXPECT_EQ(p->previewBuffer, nullptr);
+    EXPECT_EQ(p->defaultResponseCurve, nullptr);
+    EXPECT_EQ(p->layerSettings[0].vignetteTable, nullptr);
+    EXPECT_EQ(p->width, 0);
+}
+
+TEST_F(projectPyramidsTest, GrowingPreviewsReallocatesEveryPhotoPreview)
+{
+    processingProject *p = makeProject();
+    p->width = 2800;
+    p->height = 1000;
+    ASSERT_TRUE(p->makePreviewPyramid());
+    EXPECT_EQ(p->previewWidth, 1400);
+    auto *photo = new imageInfo_t;
+    photo->preview = static_cast<uint16_t *>(std::calloc(1400 * 500, 6));
+    photo->ghostMask = static_cast<uint8_t *>(std::calloc(1400 * 500, 1));
+    p->photos.append(photo);
+    ASSERT_TRUE(p->rescalePreviews(2799, 1000));
+    EXPECT_EQ(p->previewWidth, 2799);
+    EXPECT_EQ(p->previewDivisor, 1);
+    EXPECT_EQ(p->ghostMask.levels[0].width, 2799);
+    // The new buffers hold the new preview size (ASan checks the last sample).
+    photo->preview[size_t(2799) * 1000 * 3 - 1] = 1;
+    photo->ghostMask[size_t(2799) * 1000 - 1] = 1;
+}
+
+TEST_F(projectPyramidsTest, ThumbnailIsQuarterPreviewMeanAndBrightness)
+{
+    processingProject *p = makeProject();
+    p->previewWidth = 10;
+    p->previewHeight = 10;
+    imageInfo_t photo;
+    std::vector<uint16_t> preview(10 * 10 * 3);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            uint16_t *px = &preview[size_t(y * 10 + x) * 3];
+            // Left thumbnail column: mid grey; right: white; rows and columns 8, 9 black (unused).
+            const uint16_t v = (x >= 8 || y >= 8) ? 0 : (x < 4 ? 32768 : 65535);
+            px[0] = v;
+            px[1] = uint16_t(v / 2);
+            px[2] = uint16_t(x < 4 && y < 4 ? 1000 + 16 * (x + 4 * y) : v);
+        }
+    photo.preview = preview.data();
+    p->makeThumbnail(&photo);
+    ASSERT_NE(photo.thumbnail, nullptr);
+    EXPECT_EQ(photo.thumbnail->width(), 2);
+    EXPECT_EQ(photo.thumbnail->height(), 2);
+    const uchar *row0 = photo.thumbnail->constScanLine(0);
+    EXPECT_EQ(row0[0], 128);
+    EXPECT_EQ(row0[1], 64);
+    EXPECT_EQ(row0[2], (1000 + 16 * 15 / 2) >> 8); // mean 1120 -> 4
+    EXPECT_EQ(row0[3], 255);
+    EXPECT_EQ(row0[4], 127);
+    EXPECT_EQ(row0[5], 255);
+    // Brightness: the mean weight of the 64 contributing pixels, times 1/16.
+    double sum = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const uint16_t *px = &preview[size_t(y * 10 + x) * 3];
+            const double v = (double(px[0]) + px[1] + px[2]) / 196605.0;
+            sum += v < 0.1 ? 0 : (v < 0.3 ? v * v * 3.333333333333333 : v);
+        }
+    EXPECT_DOUBLE_EQ(photo.meanBrightness, sum / 4 * 0.0625);
+    delete photo.thumbnail;
+    photo.preview = nullptr;
+}
+
+namespace
+{
+// Loads two photos of 40 x 30 into a project sized for them.
+void loadTwoPhotos(processingProject *p, std::vector<std::vector<uint16_t>> *images)
+{
+    p->width = p->loadedWidth = 40;
+    p->height = p->loadedHeight = 30;
+    ASSERT_TRUE(p->makeProjectPyramids());
+    ASSERT_TRUE(p->makePreviewPyramid());
+    for (int k = 0; k < 2; ++k) {
+        auto *photo = new imageInfo_t;
+        photo->id = k;
+        photo->path = QString("/photos/%1.tif").arg(k);
+        photo->preview = static_cast<uint16_t *>(std::calloc(40 * 30, 6));
+        photo->ghostMask = static_cast<uint8_t *>(std::calloc(40 * 30, 1));
+        std::vector<uint16_t> image(40 * 30 * 3);
+        for (size_t i = 0; i < image.size(); ++i)
+            image[i] = uint16_t(i * 13 + k * 1000);
+        pyramid view;
+        view.init();
+        view.makePyramid(40, 30, 1, 2, 3, false, 0);
+        view.levels[0].usData = image.data();
+        view.levels[0].ucData = reinterpret_cast<uint8_t *>(image.data());
+        ASSERT_TRUE(p->writeToTempFile(photo, 0, &view, 0));
+        images->push_back(image);
+        p->photos.append(photo);
+    }
+}
+} // namespace
+
+TEST_F(projectPyramidsTest, CropLoadedPhotosKeepsTheTopLeftRegion)
+{
+    processingProject *p = makeProject();
+    std::vector<std::vector<uint16_t>> images;
+    loadTwoPhotos(p, &images);
+    ASSERT_TRUE(p->cropLoadedPhotos(40, 30, 36, 28));
+    EXPECT_EQ(p->previewWidth, 36);
+    EXPECT_EQ(p->previewHeight, 28);
+    for (int k = 0; k < 2; ++k) {
+        imageInfo_t *photo = p->photos[k];
+        EXPECT_EQ(photo->tempFiles[0]->size(), 36 * 28 * 6);
+        std::vector<uint16_t> back(36 * 28 * 3);
+        photo->tempFiles[0]->seek(0);
+        photo->tempFiles[0]->read(reinterpret_cast<char *>(back.data()), qint64(back.size() * 2));
+        for (int y = 0; y < 28; ++y)
+            for (int x = 0; x < 36; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(back[size_t(y * 36 + x) * 3 + c], images[k][size_t(y * 40 + x) * 3 + c]);
+        // The preview is rebuilt from the cropped image (divisor 1: a copy).
+        EXPECT_EQ(std::memcmp(photo->preview, back.data(), back.size() * 2), 0);
+    }
+}
+
+TEST_F(projectPyramidsTest, CropLoadedPhotosOnAFullDiskChangesNothing)
+{
+    processingProject *p = makeProject();
+    std::vector<std::vector<uint16_t>> images;
+    loadTwoPhotos(p, &images);
+    QTemporaryFile *files[2] = {p->photos[0]->tempFiles[0], p->photos[1]->tempFiles[0]};
+    const QString names[2] = {files[0]->fileName(), files[1]->fileName()};
+    // The first photo's rewrite succeeds, the second one meets a full disk.
+    int writes = 0;
+    setTempFileWriteFunction([&writes](QIODevice *device, const char *data, int64_t count) {
+        return ++writes == 1 ? int64_t(device->write(data, count)) : int64_t(0);
+    });
+    EXPECT_FALSE(p->cropLoadedPhotos(40, 30, 36, 28));
+    setTempFileWriteFunction(nullptr);
+    EXPECT_EQ(p->previewWidth, 40);
+    EXPECT_EQ(p->previewHeight, 30);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(p->photos[k]->tempFiles[0], files[k]);
+        EXPECT_TRUE(QFile::exists(names[k]));
+        std::vector<uint16_t> back(40 * 30 * 3);
+        files[k]->seek(0);
+        ASSERT_EQ(files[k]->read(reinterpret_cast<char *>(back.data()), qint64(back.size() * 2)),
+                  qint64(back.size() * 2));
+        EXPECT_EQ(back, images[k]);
+    }
+    // No staged file is left behind.
+    EXPECT_EQ(QDir(p->sessionPath).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(projectPyramidsTest, ComponentsAreMadeAndDisposedThroughTheirMakers)
+{
+    QStringList calls;
+    projectComponents().makeRawOptions = [&calls](QWidget *, processingProject *) {
+        calls << "raw";
+        return static_cast<rawLoadOptions *>(nullptr);
+    };
+    projectComponents().makeExiftool = [&calls] {
+        calls << "exiftool";
+        return static_cast<exiftoolDaemon *>(nullptr);
+    };
+    projectComponents().makeLensDatabase = [&calls](const QString &db, const QString &user, bool *loaded) {
+        calls << "lens " + QFileInfo(db).fileName() + " " + QFileInfo(user).fileName();
+        *loaded = false;
+        return reinterpret_cast<lensfunDb *>(&calls); // a stand-in handle; never dereferenced here
+    };
+    projectComponents().deleteLensDatabase = [&calls](lensfunDb *) { calls << "delete lens"; };
+    projectComponents().resetCalibrationFrames = [&calls](processingProject *) { calls << "reset frames"; };
+    projectComponents().deleteDialogs = [&calls](processingProject *) { calls << "delete dialogs"; };
+    const std::string log = capturedLog([this] { makeProject(); });
+    EXPECT_NE(log.find("WARNING: failed to load Lensfun database!"), std::string::npos);
+    EXPECT_TRUE(project->isValid());
+    EXPECT_EQ(project->hdrInfo.id, 0xFFFF);
+    EXPECT_TRUE(project->hdrInfo.isHdr && project->hdrInfo.isGeneratedHdr);
+    EXPECT_EQ(project->layerSettings[7].layer, 7);
+    EXPECT_EQ(project->layerSettings[7].presetId, -100);
+    EXPECT_EQ(project->workSettings.layer, 0);
+    EXPECT_NE(project->workSettings.maskOpTable, nullptr);
+    project.reset();
+    EXPECT_EQ(calls, (QStringList{"raw", "exiftool", "lens db lensfun-user", "reset frames", "delete lens",
+                                  "reset frames", "delete dialogs"}));
+}

@@ -1,0 +1,271 @@
+#include "image/sessionFolder.h"
+#include "platform/registrySettings.h"
+#include "tests/image/projectTestFixture.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QIODevice>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+#include <vector>
+
+namespace
+{
+
+// The project's log lines are part of what these tests check: logging goes on for this program.
+class projectLogEnvironment : public ::testing::Environment
+{
+  public:
+    void SetUp() override
+    {
+        auto settings = openRegistryKey();
+        settings->setValue("LogToFile", 2);
+        settings->setValue("Installer/UserFolder", scratchDir());
+    }
+};
+const auto *logEnvironment = ::testing::AddGlobalTestEnvironment(new projectLogEnvironment);
+
+QString sessionName(const QDateTime &time)
+{
+    return QString(sessionFolderPrefix) + time.toString("yyyyMMddhhmmss_zzz") + "_abc123";
+}
+
+pyramid rgb16(int w, int h, uint16_t seed)
+{
+    pyramid p;
+    p.init();
+    p.makePyramid(w, h, 1, 2, 3, true, 0);
+    for (int64_t i = 0; i < int64_t(w) * h * 3; ++i)
+        p.levels[0].usData[i] = uint16_t(i * 7 + seed);
+    return p;
+}
+
+} // namespace
+
+using sessionFolderTest = projectFixture;
+
+TEST_F(sessionFolderTest, SessionFolderNameHoldsStartTimeAndLivesUntilDestruction)
+{
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    processingProject *p = makeProject();
+    ASSERT_TRUE(p->isValid());
+    EXPECT_TRUE(QRegularExpression("^~lumetratmp\\d{14}_\\d{3}_.{6}$").match(p->sessionName).hasMatch())
+        << p->sessionName.toStdString();
+    EXPECT_EQ(p->sessionPath, scratchpad + "/" + p->sessionName + "/");
+    const QDateTime stamp = sessionFolderTime(p->sessionName);
+    ASSERT_TRUE(stamp.isValid());
+    EXPECT_GE(stamp, before.addSecs(-1));
+    EXPECT_LE(stamp, QDateTime::currentDateTime());
+    EXPECT_TRUE(QDir(p->sessionPath).exists());
+
+    const QString path = p->sessionPath;
+    QFile(path + "ghostMaskUndo_9").open(QIODevice::WriteOnly);
+    project.reset();
+    EXPECT_FALSE(QDir(path).exists());
+}
+
+TEST_F(sessionFolderTest, StartUpRemovesWeekOldSessionsAndKeepsRecentOnes)
+{
+    const QString old = sessionName(QDateTime(QDate(2020, 1, 1), QTime(0, 0)));
+    const QString recent = sessionName(QDateTime::currentDateTime().addSecs(-3600));
+    const QString notATime = QString(sessionFolderPrefix) + "20201399999999_000_abc123";
+    for (const QString &name : {old, recent, notATime}) {
+        QDir().mkpath(scratchpad + "/" + name + "/sub");
+        QFile(scratchpad + "/" + name + "/sub/file").open(QIODevice::WriteOnly);
+    }
+    const std::string log = capturedLog([this] { makeProject(); });
+    EXPECT_FALSE(QDir(scratchpad + "/" + old).exists());
+    EXPECT_TRUE(QFile::exists(scratchpad + "/" + recent + "/sub/file"));
+    EXPECT_TRUE(QFile::exists(scratchpad + "/" + notATime + "/sub/file"));
+    EXPECT_NE(log.find(("Found session: " + scratchpad + "/" + recent + " (no cleaning)").toStdString()),
+              std::string::npos);
+    EXPECT_NE(log.find(("Cleaning up session: " + scratchpad + "/" + old + " (delDir=1)").toStdString()),
+              std::string::npos);
+}
+
+TEST_F(sessionFolderTest, BadSessionNamesAreRefusedSilently)
+{
+    processingProject *p = makeProject();
+    const QString stamp = QDateTime(QDate(2020, 1, 1), QTime(0, 0)).toString("yyyyMMddhhmmss");
+    const QStringList bad = {"~lumetratmp" + stamp + "/x",   "~lumetratmp" + stamp + "\\x",
+                             "~lumetratmp" + stamp + ":x",   "~lumetratmp" + stamp + "_..",
+                             "~LUMETRATMP" + stamp + "_abc", "other" + stamp};
+    for (const QString &name : bad) {
+        EXPECT_FALSE(isSessionFolderName(name)) << name.toStdString();
+        const std::string log = capturedLog([&] { p->delSession(name, 0, true); });
+        EXPECT_EQ(log, "") << name.toStdString();
+    }
+    // A refused name with a slash could otherwise reach a folder outside the scratch pad.
+    QDir().mkpath(scratchpad + "/~lumetratmp" + stamp + "_abc/keep");
+    p->delSession("~lumetratmp" + stamp + "_abc/keep", 0, true);
+    EXPECT_TRUE(QDir(scratchpad + "/~lumetratmp" + stamp + "_abc/keep").exists());
+}
+
+TEST_F(sessionFolderTest, CleanupEmptiesTheSessionFolderAndStopsGhostUndoAtTheFirstGap)
+{
+    processingProject *p = makeProject();
+    for (int n : {1, 2, 4})
+        QFile(p->sessionPath + QString("ghostMaskUndo_%1").arg(n)).open(QIODevice::WriteOnly);
+    p->ghostMaskUndoCount = 4;
+    p->layerEnabled[3] = true;
+    p->layerUndoCount[2] = 5;
+    p->orientation = 2;
+    p->cleanupProject();
+    EXPECT_TRUE(QDir(p->sessionPath).exists());
+    EXPECT_TRUE(QDir(p->sessionPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(p->ghostMaskUndoCount, 0);
+    EXPECT_EQ(p->orientation, -1);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(p->layerEnabled[i], i == 0);
+        EXPECT_EQ(p->layerVisible[i], i == 0);
+        EXPECT_EQ(p->layerUndoCount[i], 0);
+    }
+}
+
+TEST_F(sessionFolderTest, LayerUndoFilesGoByCountThenWhileTheyExist)
+{
+    processingProject *p = makeProject();
+    for (int n : {1, 3, 4, 6})
+        QFile(p->sessionPath + QString("layerUndo_3_%1").arg(n)).open(QIODevice::WriteOnly);
+    p->layerUndoCount[3] = 2;
+    p->removeLayerUndoFiles();
+    for (int n : {1, 3, 4})
+        EXPECT_FALSE(QFile::exists(p->sessionPath + QString("layerUndo_3_%1").arg(n)));
+    EXPECT_TRUE(QFile::exists(p->sessionPath + "layerUndo_3_6"));
+    EXPECT_EQ(p->layerUndoCount[3], 2);
+    EXPECT_EQ(p->exifCarrierPath(7), p->sessionPath + "lmpx_exif_7.jpg");
+}
+
+TEST(tempFileChunks, WritesAreCutBelowSixteenMebibytes)
+{
+    struct row_t {
+        int64_t size, chunk;
+    };
+    const row_t rows[] = {
+        {16777216, 8388609}, {16777215, 8388608}, {16777214, 16777215}, {300000000, 16666667}, {0, 1}};
+    for (const row_t &r : rows)
+        EXPECT_EQ(tempFileChunkSize(r.size), r.chunk) << r.size;
+    // 50 megapixels of 16-bit RGB go in 18 chunks.
+    EXPECT_EQ((300000000 + tempFileChunkSize(300000000) - 1) / tempFileChunkSize(300000000), 18);
+}
+
+TEST_F(sessionFolderTest, TempFileRoundTripWritesInChunks)
+{
+    processingProject *p = makeProject();
+    std::vector<int64_t> writes;
+    setTempFileWriteFunction([&writes](QIODevice *device, const char *data, int64_t count) {
+        writes.push_back(count);
+        return int64_t(device->write(data, count));
+    });
+    // 2048 x 1366 x 6 = 16,785,408 bytes: two chunks.
+    pyramid source = rgb16(2048, 1366, 3);
+    imageInfo_t photo;
+    photo.path = "/photos/a.tif";
+    ASSERT_TRUE(p->writeToTempFile(&photo, 0, &source, 0));
+    EXPECT_EQ(writes, (std::vector<int64_t>{8392705, 8392703}));
+    ASSERT_NE(photo.tempFiles[0], nullptr);
+    EXPECT_TRUE(photo.tempFiles[0]->fileName().startsWith(p->sessionPath));
+    EXPECT_EQ(photo.tempFiles[0]->size(), 16785408);
+
+    pyramid back = rgb16(2048, 1366, 0);
+    std::memset(back.levels[0].ucData, 0, size_t(back.level0Bytes()));
+    ASSERT_TRUE(p->readFromTempFile(&photo, 0, &back, 0));
+    EXPECT_EQ(std::memcmp(back.levels[0].ucData, source.levels[0].ucData, size_t(source.level0Bytes())), 0);
+    // A second read starts from the beginning again.
+    ASSERT_TRUE(p->readFromTempFile(&photo, 0, &back, 600));
+    EXPECT_EQ(std::memcmp(back.levels[0].ucData, source.levels[0].ucData, 600), 0);
+
+    const QString file = photo.tempFiles[0]->fileName();
+    p->closeTempFiles(&photo);
+    EXPECT_EQ(photo.tempFiles[0], nullptr);
+    EXPECT_FALSE(QFile::exists(file));
+    source.release();
+    back.release();
+}
+
+TEST_F(sessionFolderTest, FullDiskKeepsThePreviousFileAndReportsTheWrite)
+{
+    processingProject *p = makeProject();
+    pyramid first = rgb16(64, 32, 1);
+    pyramid second = rgb16(64, 32, 9);
+    imageInfo_t photo;
+    ASSERT_TRUE(p->writeToTempFile(&photo, 2, &first, 0));
+    QTemporaryFile *kept = photo.tempFiles[2];
+    const QString keptName = kept->fileName();
+
+    // The device takes the first 1000 bytes and then reports the disk full.
+    setTempFileWriteFunction([](QIODevice *device, const char *data, int64_t count) {
+        return int64_t(device->write(data, std::min<int64_t>(count, 1000)));
+    });
+    const std::string log = capturedLog([&] { EXPECT_FALSE(p->writeToTempFile(&photo, 2, &second, 0)); });
+    EXPECT_NE(log.find("processingProject::writeToTempFile: write() failed (at:0/12288, curr_write:1000/12288)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(photo.tempFiles[2], kept);
+    EXPECT_TRUE(QFile::exists(keptName));
+    // Only the kept file remains in the session folder.
+    EXPECT_EQ(QDir(p->sessionPath).entryList(QDir::Files).size(), 1);
+    pyramid back = rgb16(64, 32, 0);
+    ASSERT_TRUE(p->readFromTempFile(&photo, 2, &back, 0));
+    EXPECT_EQ(std::memcmp(back.levels[0].ucData, first.levels[0].ucData, size_t(first.level0Bytes())), 0);
+    p->closeTempFiles(&photo);
+    first.release();
+    second.release();
+    back.release();
+}
+
+TEST_F(sessionFolderTest, BadSlotsAndEmptySlotsAreRefused)
+{
+    processingProject *p = makeProject();
+    pyramid image = rgb16(4, 4, 1);
+    imageInfo_t photo;
+    std::string log = capturedLog([&] { EXPECT_FALSE(p->writeToTempFile(&photo, 4, &image, 0)); });
+    EXPECT_NE(log.find("processingProject::writeToTempFile: bad sel (4)"), std::string::npos);
+    log = capturedLog([&] { EXPECT_FALSE(p->readFromTempFile(&photo, -1, &image, 0)); });
+    EXPECT_NE(log.find("processingProject::readFromTempFile: bad sel (-1)"), std::string::npos);
+    log = capturedLog([&] { EXPECT_FALSE(p->readFromTempFile(&photo, 1, &image, 0)); });
+    EXPECT_NE(log.find("processingProject::readFromTempFile: bad ptr"), std::string::npos);
+    // Reading more than the file holds is a short read.
+    ASSERT_TRUE(p->writeToTempFile(&photo, 1, &image, 48));
+    EXPECT_FALSE(p->readFromTempFile(&photo, 1, &image, 96));
+    p->closeTempFiles(&photo);
+    image.release();
+}
+
+TEST_F(sessionFolderTest, ProjectEmbeddedInputIsTheFirstPhotosPseudoSuffix)
+{
+    processingProject *p = makeProject();
+    EXPECT_FALSE(p->isProjectEmbeddedInput());
+    auto *photo = new imageInfo_t;
+    photo->path = "/work/job.lmpx-lmpx";
+    p->photos.append(photo);
+    EXPECT_TRUE(p->isProjectEmbeddedInput());
+    photo->path = "/work/job.lmpx-LMPX";
+    EXPECT_FALSE(p->isProjectEmbeddedInput());
+    photo->path = "/work/a-lmpx.dir/photo";
+    EXPECT_FALSE(p->isProjectEmbeddedInput());
+}
+
+TEST_F(sessionFolderTest, NoScratchPadMakesAnInvalidProject)
+{
+    store->scratchpad.pathCurrent = root + "/missing/" + "\x01";
+    QFile(root + "/missing").open(QIODevice::WriteOnly); // a file where the folder should be
+    processingProject *p = makeProject();
+    EXPECT_FALSE(p->isValid());
+    EXPECT_TRUE(p->sessionName.isEmpty());
+    EXPECT_TRUE(p->sessionPath.isEmpty());
+    pyramid image = rgb16(4, 4, 1);
+    imageInfo_t photo;
+    EXPECT_FALSE(p->writeToTempFile(&photo, 0, &image, 0));
+    image.release();
+}
+
+TEST_F(sessionFolderTest, EmptyScratchPadMakesNoFolderAnywhere)
+{
+    store->scratchpad.pathCurrent.clear();
+    processingProject *p = makeProject();
+    EXPECT_FALSE(p->isValid());
+    EXPECT_TRUE(p->sessionPath.isEmpty());
+}
