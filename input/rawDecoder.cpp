@@ -183,6 +183,20 @@ rawSensorData_t sensorData(LibRaw *raw)
     return sensor;
 }
 
+/// LibRaw reports damaged pixel data and carries on; the damage is logged and told to the user.
+struct dataErrorState {
+    const char *name = loadName;
+    bool corrupted = false;
+};
+
+void dataError(void *data, const char *file, const int offset)
+{
+    auto *state = static_cast<dataErrorState *>(data);
+    if (!state->corrupted)
+        logMessage("%s: data corrupted at %d\n", state->name, offset);
+    state->corrupted = true;
+}
+
 } // namespace
 
 void rawPreviewCache_t::clear()
@@ -335,6 +349,8 @@ bool load(const QStringList &arguments, int width, int height, int frameWidth, i
         }
     }
     RAW_SHOT_SELECT(raw) = 0;
+    dataErrorState dataErrors;
+    raw->set_dataerror_handler(dataError, &dataErrors);
 
     std::vector<char> darkFrameName;
     libraw_processed_image_t *image = nullptr;
@@ -344,6 +360,7 @@ bool load(const QStringList &arguments, int width, int height, int frameWidth, i
     // Everything below ends here, so that buffers and the decoder are released on every path.
     auto finish = [&](bool ok) {
         raw->imgdata.params.dark_frame = nullptr;
+        raw->set_dataerror_handler(nullptr, nullptr);
         if (!usedCache) {
             if (image)
                 LibRaw::dcraw_clear_mem(image);
@@ -420,6 +437,13 @@ bool load(const QStringList &arguments, int width, int height, int frameWidth, i
         }
     }
 
+    // 10. Sub-image; checked before unpacking, which LibRaw would refuse with a vaguer text.
+    const unsigned shot = RAW_SHOT_SELECT(raw);
+    if (shot >= raw->imgdata.idata.raw_count) {
+        logMessage("%s: shot_select=%d, but raw_count=%d\n", loadName, int(shot), int(raw->imgdata.idata.raw_count));
+        return finish(false);
+    }
+
     // 7, 8.
     qDebug() << arguments;
     if (histograms)
@@ -442,13 +466,6 @@ bool load(const QStringList &arguments, int width, int height, int frameWidth, i
             usedCache->unpackWarnings = raw->imgdata.process_warnings;
             ++usedCache->fileOpens;
         }
-    }
-
-    // 10. Sub-image.
-    const unsigned shot = RAW_SHOT_SELECT(raw);
-    if (shot >= raw->imgdata.idata.raw_count) {
-        logMessage("%s: shot_select=%d, but raw_count=%d\n", loadName, int(shot), int(raw->imgdata.idata.raw_count));
-        return finish(false);
     }
 
     const libraw_image_sizes_t &sizes = raw->imgdata.sizes;
@@ -574,8 +591,10 @@ bool load(const QStringList &arguments, int width, int height, int frameWidth, i
 
     // 17. Warnings.
     const unsigned warnings = raw->imgdata.process_warnings;
-    if (warnings & ~0x30000u) {
+    if ((warnings & ~0x30000u) || dataErrors.corrupted) {
         *message = warningText(warnings);
+        if (dataErrors.corrupted)
+            *message += "Data corrupted. ";
         if (!message->isEmpty())
             message->prepend("LibRAW Warnings: ");
     }
