@@ -285,4 +285,20 @@ TEST(masterFrame, madeFromRawFramesReadsBackWithTheFirstFramesTags)
     EXPECT_EQ(makeMasterFrame(mixed, &failed), masterFrameNothingToDo);
 }
 
+TEST(tiffWriter, rgbReadsBackAndAFailedWriteKeepsTheOldFile)
+{
+    const QString path = scratchDir() + "/rgb.tif";
+    const std::vector<uint16_t> rgb = {0, 1, 2, 65535, 300, 40000, 7, 8, 9, 10, 11, 12};
+    ASSERT_TRUE(writeTiff16(path, 2, 2, 3, rgb.data()));
+    QProcess convert;
+    convert.start("convert", {path, "-depth", "16", "-endian", "LSB", "rgb:-"});
+    ASSERT_TRUE(convert.waitForFinished(60000));
+    const QByteArray data = convert.readAllStandardOutput();
+    ASSERT_EQ(data.size(), 24);
+    EXPECT_EQ(std::memcmp(data.constData(), rgb.data(), 24), 0);
+    EXPECT_FALSE(writeTiff16(scratchDir() + "/missing/folder/a.tif", 2, 2, 3, rgb.data()));
+    EXPECT_FALSE(writeTiff16(path, 0, 2, 3, rgb.data()));
+    EXPECT_TRUE(QFile::exists(path));
+}
+
 } // namespace

@@ -348,13 +348,46 @@ TEST(rawDecoder, brokenFilesFailClearly)
         const bool decoded = decode16(defaultPhotoArguments(path), size, out, &message);
         EXPECT_TRUE(!decoded || message.contains("Data corrupted. ")) << c.name << ": " << message.toStdString();
     }
+    // An uncompressed NEF cut in its pixel data: the missing rows are reported, not hidden.
     std::vector<uint16_t> out;
     QString message;
+    if (QFile::exists(samplePath("raw/nikon_d1.nef"))) {
+        QFile nef(samplePath("raw/nikon_d1.nef"));
+        ASSERT_TRUE(nef.open(QIODevice::ReadOnly));
+        const QString path = dir + "/cut.nef";
+        QFile cut(path);
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(nef.read(nef.size() * 2 / 3));
+        cut.close();
+        const bool decoded = decode16(defaultPhotoArguments(path), {2012, 1324}, out, &message);
+        EXPECT_TRUE(!decoded || message.contains("Data corrupted. ")) << message.toStdString();
+    }
 
     if (QFile::exists(samplePath("raw/nikon_z9_jxl_compressed_linear_dng17.dng"))) {
         const QString z9 = samplePath("raw/nikon_z9_jxl_compressed_linear_dng17.dng");
         EXPECT_FALSE(decode16(defaultPhotoArguments(z9), {5392, 3592}, out, &message));
     }
+}
+
+} // namespace
+
+namespace {
+
+// A grey sample square past the image's top left corner is confined to the image. dcraw_emu
+// needs "-a" beside "-A" for what the decoder's "-A" does alone.
+TEST(rawDecoder, greyBoxPastTheCornerIsClipped)
+{
+    REQUIRE_SAMPLE("raw/apple_quicktake150_houses.qtk");
+    const QString path = samplePath("raw/apple_quicktake150_houses.qtk");
+    int w = 0, h = 0, maxValue = 0;
+    const std::vector<uint16_t> reference =
+        dcrawEmuSamples({"-a", "-A", "0", "0", "20", "20", "-o", "1", "-W", "-q", "0", "-6"}, path, &w, &h, &maxValue);
+    ASSERT_FALSE(reference.empty());
+    std::vector<uint16_t> decoded;
+    QString message;
+    ASSERT_TRUE(decode16({"-A", "-20", "-20", "40", "40", "-o", "1", "-W", "-c", "-q", "0", "-6", "-s", "0", path},
+                         {w, h}, decoded, &message));
+    EXPECT_EQ(decoded, reference);
 }
 
 } // namespace
