@@ -380,8 +380,7 @@ bool load(const QStringList &arguments, int width, int height, int frameWidth, i
         } else {
             if (image && image != usedCache->image)
                 LibRaw::dcraw_clear_mem(image);
-            usedCache->image = nullptr;
-            usedCache->decoder = raw; // emptied with the rest below
+            usedCache->decoder = raw; // emptied with the rest, kept image included
             usedCache->clear();
         }
         return ok;
