@@ -11,6 +11,7 @@ struct argumentsCase {
     bool halfSize;
     bool live;
     const char *expected;
+    friend void PrintTo(const argumentsCase &c, std::ostream *os) { *os << c.name; }
 };
 
 QString joined(const rawArgumentOptions_t &o, int subImage, bool halfSize, bool live)

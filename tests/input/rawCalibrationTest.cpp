@@ -24,6 +24,7 @@ struct calibrationCase {
     int dark;         // dark sample, -1: no dark frame
     int darkBlack;
     int expected;
+    friend void PrintTo(const calibrationCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class rawCalibrationTable : public ::testing::TestWithParam<calibrationCase> {};

@@ -47,6 +47,7 @@ QStringList defaultPhotoArguments(const QString &path)
 
 struct makerSample {
     const char *file;
+    friend void PrintTo(const makerSample &c, std::ostream *os) { *os << c.file; }
 };
 
 class rawDecodesLikeDcrawEmu : public ::testing::TestWithParam<makerSample> {};

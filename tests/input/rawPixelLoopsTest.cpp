@@ -54,6 +54,7 @@ struct conversionCase {
     unsigned source;
     double factor;
     unsigned expected;
+    friend void PrintTo(const conversionCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class conversionTable : public ::testing::TestWithParam<conversionCase> {};
