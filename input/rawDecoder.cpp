@@ -53,9 +53,21 @@ QString nextValue(const QStringList &arguments, int &index, int last)
     return QString();
 }
 
+/// The leading base-10 integer of `text`, as C's atoi reads it ("52.5" gives 52); 0 without digits.
 int intValue(const QString &text)
 {
-    return text.toInt(nullptr, 10);
+    int i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = std::min<long long>(value * 10 + (text[i].unicode() - '0'), 2147483648LL);
+    if (negative)
+        value = -value;
+    return int(std::max<long long>(std::min<long long>(value, 2147483647LL), -2147483647LL - 1));
 }
 
 float floatValue(const QString &text)

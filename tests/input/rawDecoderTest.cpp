@@ -392,3 +392,34 @@ TEST(rawDecoder, greyBoxPastTheCornerIsClipped)
 }
 
 } // namespace
+
+namespace {
+
+// Option values are read as dcraw_emu reads them; options the decoder does not know are skipped.
+TEST(rawDecoder, argumentsReadAsDcrawEmuReadsThem)
+{
+    REQUIRE_SAMPLE("raw/apple_quicktake150_houses.qtk");
+    const QString path = samplePath("raw/apple_quicktake150_houses.qtk");
+    struct optionCase {
+        QStringList decoder;
+        QStringList emu;
+    };
+    const optionCase cases[] = {
+        {{"-n", "52.5", "-m", "1"}, {"-n", "52", "-m", "1"}},
+        {{"-b", "1.5", "-H", "2", "-g", "5", "7", "-c"}, {"-b", "1.5", "-H", "2", "-g", "5", "7"}},
+        {{"-r", "2", "1", "1.5", "1", "-W", "-j"}, {"-r", "2", "1", "1.5", "1", "-W", "-j"}},
+        {{"-a", "-o", "6", "-W", "-t", "0", "-unknown"}, {"-a", "-o", "6", "-W", "-t", "0"}},
+    };
+    for (const optionCase &c : cases) {
+        int w = 0, h = 0, maxValue = 0;
+        const std::vector<uint16_t> reference =
+            dcrawEmuSamples(QStringList(c.emu) << "-q" << "0" << "-6", path, &w, &h, &maxValue);
+        ASSERT_FALSE(reference.empty()) << c.emu.join(' ').toStdString();
+        std::vector<uint16_t> decoded;
+        QString message;
+        ASSERT_TRUE(decode16(QStringList(c.decoder) << "-q" << "0" << "-6" << path, {w, h}, decoded, &message));
+        EXPECT_EQ(decoded, reference) << c.decoder.join(' ').toStdString();
+    }
+}
+
+} // namespace
