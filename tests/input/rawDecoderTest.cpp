@@ -157,6 +157,7 @@ TEST(rawDecoder, subImageSelectionPastTheCountFails)
     QString message;
     EXPECT_FALSE(decode16(QStringList{"-6", "-s", "1", path}, size, out, &message));
     EXPECT_TRUE(rawTestLogText().contains("imageLoader::loadRAW_LIBRAW: shot_select=1, but raw_count=1\n"));
+    EXPECT_FALSE(decode16(QStringList{"-6", "-s", "-1", path}, size, out, &message));
     EXPECT_EQ(rawDecoder::subImages(samplePath("raw/missing.nef")), 1);
 }
 
