@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+
+// The file side and the FITS-path arithmetic of dark and flat calibration frames. The RAW-path
+// arithmetic is applyRawCalibration (decoderPixelLoops.h), run inside the RAW decoder.
+
+/// Kind of a calibration frame file.
+enum calibrationFileKind_t { calibrationFileTiff, calibrationFileFits, calibrationFileRaw, calibrationFileOther };
+
+/// The kind of a frame file by its suffix (TIFF, FITS, otherwise a camera RAW file).
+calibrationFileKind_t calibrationFileKindOfPath(const QString &path);
+
+/// Reads a TIFF or FITS calibration frame at `width` x `height`, one 16-bit sample per pixel.
+/// The image decoders live with imageLoader; this is where they are plugged in. False until then.
+bool loadCalibrationImageFile(const QString &path, calibrationFileKind_t kind, int width, int height,
+                              uint16_t *buffer);
+
+/// Reads one calibration frame for the RAW options into `buffer` (`width` x `height` samples, the
+/// photos' visible area): a RAW file through the decoder's raw mode ("-D", visible area minus the
+/// file's black level), a TIFF its first sample, a FITS its one channel. `logName` names the caller
+/// in the log line of an unsupported kind. On failure the buffer is zeroed, so a half-filled frame
+/// is never applied, and `message` (may be null) gets "Failed to prepare the calibration frame!".
+bool loadRawCalibrationFrame(const QString &path, int width, int height, uint16_t *buffer, const char *logName,
+                             QString *message);
+
+/// The dialog's dark-frame test: ISO differs, or the exposure times differ by more than 5 % of the larger.
+bool darkFrameMismatch(float frameExposure, int frameIso, float photoExposure, int photoIso);
+
+/// The dialog's flat-frame test: the f-numbers differ.
+bool flatFrameMismatch(float frameFNumber, float photoFNumber);
+
+/// FITS path: mean of all flat samples, at least 1 (computed once per decode).
+double fitsFlatMean(const uint16_t *flat, size_t count);
+
+/// FITS path, one sample N of the 16-bit range: the dark sample is subtracted (not below 0), then
+/// the flat divided out as mean x N / g where g / mean > 0.05; the result is at most 65535.
+/// `dark` or `flat` negative means that frame is not given.
+double calibrateFitsSample(double value, int dark, int flat, double flatMean);
