@@ -181,8 +181,9 @@ void reduceRectTyped(const T *src, int32_t sw, int32_t sh, T *dst, int32_t dw, i
     switch (channels) {
     case 1: reduceRect<T, 1>(src, sw, sh, dst, dw, channels, r, panorama); break;
     case 3: reduceRect<T, 3>(src, sw, sh, dst, dw, channels, r, panorama); break;
+    case 2: reduceRect<T, 2>(src, sw, sh, dst, dw, channels, r, panorama); break;
     case 4: reduceRect<T, 4>(src, sw, sh, dst, dw, channels, r, panorama); break;
-    default: reduceRect<T, 2>(src, sw, sh, dst, dw, channels, r, panorama); break;
+    default: break; // the program has no pyramid of more than four channels
     }
 }
 

@@ -53,6 +53,7 @@ struct pyramid {
     /// Rebuilds the levels below fromLevel (down to toLevel, -1 = last) with a 3x3 binomial filter
     /// and 2:1 decimation; only inside the halved dirty rectangle (coordinates of fromLevel) for
     /// levels that are valid. panoramaMode wraps columns around and rebuilds every level whole.
+    /// Pyramids of 1 to 4 channels; others are left as they are.
     void updateLevels(int32_t fromLevel = 0, bool panoramaMode = false, int32_t toLevel = -1,
                       QRect dirty = QRect());
 
