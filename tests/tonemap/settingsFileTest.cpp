@@ -1,0 +1,437 @@
+#include "tonemap/settingsFile.h"
+#include "tests/support/testSupport.h"
+
+#include <QFile>
+
+#include <functional>
+
+namespace
+{
+
+QString writeText(const QString &text, const QString &name = "settings.lmsx")
+{
+    const QString path = scratchDir() + "/" + name;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+    return path;
+}
+
+/// A settings document of the given version holding body.
+QString document(const QString &version, const QString &body = QString())
+{
+    return QStringLiteral(
+               "<Lumetrasettings SettingsFileVersion=\"%1\" ProgramVersion=\"3.20\">\n%2</Lumetrasettings>\n")
+        .arg(version, body);
+}
+
+bool sameKnees(const selKneePointList_t &a, const selKneePointList_t &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i)
+        if (a[i].position != b[i].position || a[i].value != b[i].value || a[i].sigma != b[i].sigma)
+            return false;
+    return true;
+}
+
+/// Compares every parameter field that settings files carry, and reports the first that differs.
+void expectSameFileFields(const tmSettings_t &a, const tmSettings_t &b)
+{
+    const std::pair<const char *, std::function<double(const tmSettings_t &)>> numbers[] = {
+        {"sharpness", [](const tmSettings_t &s) { return s.sharpness; }},
+        {"gamma", [](const tmSettings_t &s) { return s.gamma; }},
+        {"compression", [](const tmSettings_t &s) { return s.compression; }},
+        {"lcStrength", [](const tmSettings_t &s) { return s.lcStrength; }},
+        {"lcCompensation", [](const tmSettings_t &s) { return s.lcCompensation; }},
+        {"lcHighlights", [](const tmSettings_t &s) { return s.lcHighlights; }},
+        {"lcShadows", [](const tmSettings_t &s) { return s.lcShadows; }},
+        {"lcBlackness", [](const tmSettings_t &s) { return s.lcBlackness; }},
+        {"lcMicro", [](const tmSettings_t &s) { return s.lcMicro; }},
+        {"lcRange", [](const tmSettings_t &s) { return s.lcRange; }},
+        {"lcDetails", [](const tmSettings_t &s) { return s.lcDetails; }},
+        {"maskOpHighlights", [](const tmSettings_t &s) { return s.maskOpHighlights; }},
+        {"maskOpShadows", [](const tmSettings_t &s) { return s.maskOpShadows; }},
+        {"autoClipping", [](const tmSettings_t &s) { return double(s.autoClipping); }},
+        {"blackClipPercent", [](const tmSettings_t &s) { return s.blackClipPercent; }},
+        {"whiteClipPercent", [](const tmSettings_t &s) { return s.whiteClipPercent; }},
+        {"blackClipPercentActual", [](const tmSettings_t &s) { return s.blackClipPercentActual; }},
+        {"whiteClipPercentActual", [](const tmSettings_t &s) { return s.whiteClipPercentActual; }},
+        {"blackPointValue", [](const tmSettings_t &s) { return s.blackPointValue; }},
+        {"whitePointValue", [](const tmSettings_t &s) { return s.whitePointValue; }},
+        {"saturation", [](const tmSettings_t &s) { return s.saturation; }},
+        {"temperature", [](const tmSettings_t &s) { return s.temperature; }},
+        {"balance", [](const tmSettings_t &s) { return s.balance; }},
+        {"tint", [](const tmSettings_t &s) { return s.tint; }},
+        {"hue", [](const tmSettings_t &s) { return s.hue; }},
+        {"vignetteRoundness", [](const tmSettings_t &s) { return s.vignetteRoundness; }},
+        {"vignetteAmount", [](const tmSettings_t &s) { return s.vignetteAmount; }},
+        {"vignetteSmoothness", [](const tmSettings_t &s) { return s.vignetteSmoothness; }},
+        {"vignetteSize", [](const tmSettings_t &s) { return s.vignetteSize; }},
+        {"vignetteCenterX", [](const tmSettings_t &s) { return s.vignetteCenterX; }},
+        {"vignetteCenterY", [](const tmSettings_t &s) { return s.vignetteCenterY; }},
+        {"lutOpacity", [](const tmSettings_t &s) { return s.lutOpacity; }},
+    };
+    for (const auto &n : numbers)
+        EXPECT_EQ(n.second(a), n.second(b)) << n.first;
+    EXPECT_EQ(a.lutPath, b.lutPath);
+    EXPECT_TRUE(sameKnees(a.brightnessSelectivePoints, b.brightnessSelectivePoints));
+    EXPECT_TRUE(sameKnees(a.hueSelectivePoints, b.hueSelectivePoints));
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(a.curve[c].type, b.curve[c].type) << "curve " << c;
+        EXPECT_EQ(a.curve[c].identity, b.curve[c].identity) << "curve " << c;
+        EXPECT_EQ(a.curve[c].points, b.curve[c].points) << "curve " << c;
+    }
+}
+
+/// Every file field away from its default, at the precision the file keeps.
+tmSettings_t editedSettings()
+{
+    tmSettings_t s = defaultSettings();
+    s.sharpness = 0.45;
+    s.gamma = 1.25;
+    s.compression = 2.5;
+    s.lcStrength = 0.61;
+    s.lcCompensation = 0.12;
+    s.lcHighlights = 0.77;
+    s.lcShadows = 0.05;
+    s.lcBlackness = 0.9;
+    s.lcMicro = 0.33;
+    s.lcRange = 0.25;
+    s.lcDetails = 0.4;
+    s.maskOpHighlights = 0.7;
+    s.maskOpShadows = 0.15;
+    s.autoClipping = false;
+    s.blackClipPercent = s.blackClipPercentActual = 1.2345;
+    s.whiteClipPercent = s.whiteClipPercentActual = 3.5;
+    s.blackPointValue = 0.0125;
+    s.whitePointValue = 0.9875;
+    s.saturation = 1.35;
+    s.temperature = 0.875;
+    s.balance = 1.125;
+    s.tint = 1.5;
+    s.hue = 0.25;
+    s.vignetteRoundness = -0.5;
+    s.vignetteAmount = -0.75;
+    s.vignetteSmoothness = 1.5;
+    s.vignetteSize = 0.25;
+    s.vignetteCenterX = 0.123456;
+    s.vignetteCenterY = 0.654321;
+    s.lutPath = "Film/warm look.cube";
+    s.lutOpacity = 0.8;
+    s.brightnessSelectivePoints = {{0.125, 0.25, 1.5}, {0.75, 0.875, 3.5}};
+    s.hueSelectivePoints = {{0.0, 0.0, 0.5}, {0.5, 1.0, 2.0}, {0.875, 0.625, 1.25}};
+    s.curve[0] = {0, {{0.0, 0.0}, {0.25, 0.375}, {1.0, 1.0}}, false};
+    s.curve[1] = {1, {{0.0, 0.125}, {0.5, 0.5}, {0.5, 0.625}, {1.0, 0.875}}, false};
+    s.curve[2].type = 1; // identity, linear
+    return s;
+}
+
+} // namespace
+
+TEST(settingsFile, writeThenReadRestoresEveryField)
+{
+    const tmSettings_t written = editedSettings();
+    const QString path = scratchDir() + "/round.lmsx";
+    ASSERT_TRUE(saveSettingsFile(path, written));
+    tmSettings_t read = defaultSettings();
+    read.layer = 5;
+    read.opacity = 0.3;
+    QString error;
+    ASSERT_EQ(loadSettingsFile(path, false, &read, true, {}, &error), settingsFileLoaded) << error.toStdString();
+    expectSameFileFields(read, written);
+    EXPECT_EQ(read.layer, -1); // replaced whole: the fields files do not carry are the defaults
+    EXPECT_EQ(read.opacity, 1.0);
+    EXPECT_FALSE(read.ready);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.startsWith("<Lumetrasettings")) << "no XML declaration";
+    EXPECT_TRUE(text.contains("\n    <GlobalOp ")) << "indented by 4";
+    EXPECT_TRUE(text.contains("Gamma=\"1.25\""));
+    EXPECT_TRUE(text.contains("BlackPoint=\"1.2345\""));
+    EXPECT_TRUE(text.contains("CenterX=\"0.123456\""));
+}
+
+TEST(settingsFile, autoClippingKeepsDefaultLevelPoints)
+{
+    tmSettings_t written = editedSettings();
+    written.autoClipping = true;
+    const QString path = scratchDir() + "/auto.lmsx";
+    ASSERT_TRUE(saveSettingsFile(path, written));
+    tmSettings_t read = defaultSettings();
+    ASSERT_EQ(loadSettingsFile(path, false, &read, true), settingsFileLoaded);
+    EXPECT_EQ(read.blackPointValue, 0.0);
+    EXPECT_EQ(read.whitePointValue, 1.0);
+    EXPECT_EQ(read.blackClipPercentActual, 1.2345);
+    EXPECT_EQ(read.whiteClipPercentActual, 3.5);
+}
+
+TEST(settingsFile, edgeCases)
+{
+    const tmSettings_t defaults = defaultSettings();
+    using check_t = std::function<void(const tmSettings_t &)>;
+    const check_t asDefaults = [&](const tmSettings_t &s) { expectSameFileFields(s, defaults); };
+    struct edgeCase {
+        const char *what;
+        QString text;
+        int result;
+        check_t check;
+    };
+    const QString knots2 = "<KneePoint1 X=\"0\" Y=\"0.1\"/><KneePoint2 X=\"1\" Y=\"0.9\"/>";
+    const edgeCase cases[] = {
+        {"root only 4.6", document("4.6"), 0, asDefaults},
+        {"root only 4.0", document("4.0"), 0,
+         [&](const tmSettings_t &s) {
+             EXPECT_EQ(s.lcCompensation, 0.0);
+             EXPECT_EQ(s.gamma, defaults.gamma);
+         }},
+        {"version 3.9", document("3.9"), 1, nullptr},
+        {"version not a number", document("four"), 1, nullptr},
+        {"version too large", document("107374183"), 1, nullptr},
+        {"no version", "<Lumetrasettings/>", 1, nullptr},
+        {"other root", "<Lumetrabatch SettingsFileVersion=\"4.6\"/>", 1, nullptr},
+        {"malformed XML", "<Lumetrasettings SettingsFileVersion=\"4.6\"><GlobalOp></Lumetrasettings>", -1, nullptr},
+        {"4.0 MaskOp Strength", document("4.0", "<MaskOp Strength=\"0.5\" Highlights=\"0.9\"/>"), 0,
+         [](const tmSettings_t &s) {
+             EXPECT_EQ(s.maskOpHighlights, 0.5);
+             EXPECT_EQ(s.maskOpShadows, 0.5);
+         }},
+        {"4.0 MaskOp disabled", document("4.0", "<MaskOp Strength=\"0.5\" Enabled=\"0\"/>"), 0,
+         [](const tmSettings_t &s) {
+             EXPECT_EQ(s.maskOpHighlights, 0.0);
+             EXPECT_EQ(s.maskOpShadows, 0.0);
+         }},
+        {"4.6 ignores Enabled", document("4.6", "<MaskOp Highlights=\"0.4\" Enabled=\"0\"/>"), 0,
+         [](const tmSettings_t &s) { EXPECT_EQ(s.maskOpHighlights, 0.4); }},
+        {"4.5 local contrast disabled",
+         document("4.5", "<LocalContrastOp Strength=\"0.8\" Micro=\"0.7\" Details=\"0.6\" Highlights=\"0.55\" "
+                         "Enabled=\"0\"/>"),
+         0,
+         [](const tmSettings_t &s) {
+             EXPECT_EQ(s.lcStrength, 0.0);
+             EXPECT_EQ(s.lcMicro, 0.0);
+             EXPECT_EQ(s.lcDetails, 0.0);
+             EXPECT_EQ(s.lcHighlights, 0.55);
+             EXPECT_EQ(s.lcCompensation, 0.0);
+         }},
+        {"4.3 ignores Details, Balance",
+         document("4.3", "<LocalContrastOp Details=\"0.6\"/><ColorAdjust Balance=\"1.5\"/>"), 0,
+         [&](const tmSettings_t &s) {
+             EXPECT_EQ(s.lcDetails, defaults.lcDetails);
+             EXPECT_EQ(s.balance, defaults.balance);
+         }},
+        {"4.1 ignores vignette centre", document("4.1", "<Vignette CenterX=\"0.1\" Amount=\"0.5\"/>"), 0,
+         [](const tmSettings_t &s) {
+             EXPECT_EQ(s.vignetteCenterX, 0.5);
+             EXPECT_EQ(s.vignetteAmount, 0.5);
+         }},
+        {"Gamma 4.01", document("4.6", "<GlobalOp Gamma=\"4.01\"/>"), -1, nullptr},
+        {"Gamma text", document("4.6", "<GlobalOp Gamma=\"bright\"/>"), -1, nullptr},
+        {"Gamma nan", document("4.6", "<GlobalOp Gamma=\"nan\"/>"), -1, nullptr},
+        {"Compression 0.1", document("4.6", "<GlobalOp Compression=\"0.1\"/>"), -1, nullptr},
+        {"Amount -1.5", document("4.6", "<Vignette Amount=\"-1.5\"/>"), -1, nullptr},
+        {"AutoClipping 2", document("4.6", "<HistogramClip AutoClipping=\"2\"/>"), -1, nullptr},
+        {"black point above white",
+         document("4.6", "<HistogramClip AutoClipping=\"0\" BlackPointValue=\"0.6\" WhitePointValue=\"0.5\"/>"), -1,
+         nullptr},
+        {"level points ignored with auto clipping",
+         document("4.6", "<HistogramClip AutoClipping=\"1\" BlackPointValue=\"0.6\" WhitePointValue=\"0.5\"/>"), 0,
+         [](const tmSettings_t &s) { EXPECT_EQ(s.blackPointValue, 0.0); }},
+        {"curve Count 1", document("4.6", "<Curve Type=\"0\" Count=\"1\"><KneePoint1 X=\"0\" Y=\"0\"/></Curve>"), -1,
+         nullptr},
+        {"curve Count 3 with two knots", document("4.6", "<Curve Type=\"0\" Count=\"3\">" + knots2 + "</Curve>"), -1,
+         nullptr},
+        {"curve Count 2 with three knots",
+         document("4.6", "<Curve_R Type=\"0\" Count=\"2\">" + knots2 + "<KneePoint3 X=\"1\" Y=\"1\"/></Curve_R>"), -1,
+         nullptr},
+        {"curve Type 2", document("4.6", "<Curve Type=\"2\" Count=\"2\">" + knots2 + "</Curve>"), -1, nullptr},
+        {"curve knot out of range",
+         document("4.6", "<Curve Type=\"0\" Count=\"2\"><A X=\"0\" Y=\"0\"/><B X=\"1.5\" Y=\"1\"/></Curve>"), -1,
+         nullptr},
+        {"curve Count 0", document("4.6", "<Curve_G Type=\"1\" Count=\"0\"/>"), 0,
+         [](const tmSettings_t &s) {
+             EXPECT_TRUE(s.curve[2].identity);
+             EXPECT_EQ(s.curve[2].type, 1);
+             EXPECT_EQ(s.curve[2].points, curveKnots_t({{0.0, 0.0}, {1.0, 1.0}}));
+         }},
+        {"knots of any name",
+         document("4.6", "<Curve_B Type=\"1\" Count=\"2\"><P X=\"0\" Y=\"0.1\"/><Q X=\"1\" Y=\"0.9\"/></Curve_B>"), 0,
+         [](const tmSettings_t &s) {
+             EXPECT_FALSE(s.curve[3].identity);
+             EXPECT_EQ(s.curve[3].points, curveKnots_t({{0.0, 0.1}, {1.0, 0.9}}));
+         }},
+        {"CurveX validated, not applied", document("4.6", "<CurveX Type=\"0\" Count=\"2\">" + knots2 + "</CurveX>"), 0,
+         asDefaults},
+        {"CurveX invalid", document("4.6", "<CurveX Type=\"0\" Count=\"1\"/>"), -1, nullptr},
+        {"knee counts",
+         document("4.6", "<Saturation BrightnessSelectivePointCount=\"1\" HueSelectivePointCount=\"1\">"
+                         "<BrightnessSelectivePoint1 X=\"0.5\" Y=\"0.2\" Sigma=\"2\"/>"
+                         "<HueSelectivePoint1 X=\"0.3\" Y=\"0.7\" Sigma=\"1\"/></Saturation>"),
+         0,
+         [](const tmSettings_t &s) {
+             ASSERT_EQ(s.brightnessSelectivePoints.size(), 1);
+             ASSERT_EQ(s.hueSelectivePoints.size(), 1);
+             EXPECT_EQ(s.hueSelectivePoints[0].position, 0.3);
+         }},
+        {"knee missing",
+         document("4.6", "<Saturation BrightnessSelectivePointCount=\"1\" HueSelectivePointCount=\"1\">"
+                         "<BrightnessSelectivePoint1 X=\"0.5\" Y=\"0.2\" Sigma=\"2\"/></Saturation>"),
+         -1, nullptr},
+        {"brightness sigma out of range",
+         document("4.6", "<Saturation BrightnessSelectivePointCount=\"1\" HueSelectivePointCount=\"0\">"
+                         "<BrightnessSelectivePoint1 X=\"0.5\" Y=\"0.2\" Sigma=\"0.5\"/></Saturation>"),
+         -1, nullptr},
+        {"knee counts missing", document("4.6", "<Saturation Saturation=\"1.2\"/>"), -1, nullptr},
+        {"unknown elements, comments and text",
+         document("4.6", "<!-- note --><Extra Gamma=\"9\"/>text<Other Sharpness=\"0.7\"/>"), 0,
+         [](const tmSettings_t &s) {
+             EXPECT_EQ(s.sharpness, 0.7);
+             EXPECT_EQ(s.gamma, 0.9);
+         }},
+        {"stray attributes, children and text inside elements",
+         document("4.6", "<GlobalOp Foo=\"x\" Gamma=\"1.1\"><Child Gamma=\"3\"/>text</GlobalOp><Vignette/>"), 0,
+         [&](const tmSettings_t &s) {
+             EXPECT_EQ(s.gamma, 1.1);
+             EXPECT_EQ(s.compression, defaults.compression);
+             EXPECT_EQ(s.vignetteAmount, defaults.vignetteAmount);
+         }},
+        {"later element overrides", document("4.6", "<GlobalOp Gamma=\"1.1\"/><GlobalOp Gamma=\"1.7\"/>"), 0,
+         [](const tmSettings_t &s) { EXPECT_EQ(s.gamma, 1.7); }},
+        {"missing LUT path gives none", document("4.6", "<LUT Opacity=\"0.5\"/>"), 0,
+         [](const tmSettings_t &s) {
+             EXPECT_TRUE(s.lutPath.isEmpty());
+             EXPECT_EQ(s.lutOpacity, 0.5);
+         }},
+        {"LUT in a sub-folder", document("4.6", "<LUT FilePath=\"Film/look.cube\"/>"), 0,
+         [](const tmSettings_t &s) { EXPECT_EQ(s.lutPath, "Film/look.cube"); }},
+        {"LUT path climbing out", document("4.6", "<LUT FilePath=\"../../etc/look.cube\"/>"), -1, nullptr},
+        {"LUT path absolute", document("4.6", "<LUT FilePath=\"/home/someone/look.cube\"/>"), -1, nullptr},
+        {"LUT path with drive", document("4.6", "<LUT FilePath=\"C:\\luts\\look.cube\"/>"), -1, nullptr},
+        {"plug-in comment line", "<!--*[plug-in]*-->\n" + document("4.6", "<Other Sharpness=\"0.8\"/>"), 0,
+         [](const tmSettings_t &s) { EXPECT_EQ(s.sharpness, 0.8); }},
+    };
+    int index = 0;
+    for (const edgeCase &c : cases) {
+        const QString path = writeText(c.text, QString("case%1.lmsx").arg(index++));
+        tmSettings_t target = editedSettings();
+        target.gamma = 3.3;
+        QString error;
+        const int result = loadSettingsFile(path, false, &target, true, {}, &error);
+        EXPECT_EQ(result, c.result) << c.what << ": " << error.toStdString();
+        if (result != 0) {
+            EXPECT_FALSE(error.isEmpty()) << c.what;
+            EXPECT_EQ(target.gamma, 3.3) << c.what << ": the target must stay unchanged";
+        } else if (c.check) {
+            SCOPED_TRACE(c.what);
+            c.check(target);
+        }
+    }
+}
+
+TEST(settingsFile, brokenFilesAreRefusedAndChangeNothing)
+{
+    const QString good = scratchDir() + "/good.lmsx";
+    ASSERT_TRUE(saveSettingsFile(good, editedSettings()));
+    QFile file(good);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+
+    struct brokenCase {
+        const char *what;
+        QByteArray bytes;
+        const char *error;
+    };
+    const brokenCase cases[] = {
+        {"truncated", whole.left(whole.size() / 2), "Failed to parse XML"},
+        {"cut inside the root tag", whole.left(20), "Failed to parse XML"},
+        {"empty", QByteArray(), "Failed to parse XML"},
+        {"binary", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "Failed to parse XML"},
+        {"a LUT file", QByteArray("LUT_3D_SIZE 9\n0 0 0\n"), "Failed to parse XML"},
+        {"entity expansion bomb",
+         QByteArray("<!DOCTYPE Lumetrasettings [\n<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">\n"
+                    "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n"
+                    "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n"
+                    "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">\n]>\n"
+                    "<Lumetrasettings SettingsFileVersion=\"4.6\"><LUT FilePath=\"&d;\"/></Lumetrasettings>\n"),
+         "Failed to parse XML"},
+    };
+    for (const brokenCase &c : cases) {
+        const QString path = scratchDir() + "/broken.lmsx";
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.bytes);
+        out.close();
+        tmSettings_t target = defaultSettings();
+        target.gamma = 2.2;
+        target.lutPath = "keep.cube";
+        bool called = false;
+        QString error;
+        EXPECT_EQ(loadSettingsFile(
+                      path, false, &target, false, [&](tmSettings_t *, bool) { called = true; }, &error),
+                  settingsFileFailed)
+            << c.what;
+        EXPECT_TRUE(error.contains(c.error)) << c.what << ": " << error.toStdString();
+        EXPECT_FALSE(called) << c.what;
+        EXPECT_EQ(target.gamma, 2.2) << c.what;
+        EXPECT_EQ(target.lutPath, "keep.cube") << c.what;
+    }
+    tmSettings_t target = defaultSettings();
+    QString error;
+    EXPECT_EQ(loadSettingsFile(scratchDir() + "/missing.lmsx", false, &target, true, {}, &error), settingsFileFailed);
+    EXPECT_TRUE(error.contains("File not found"));
+}
+
+TEST(settingsFile, panelModeKeepsTheLayersOwnPart)
+{
+    const QString path = scratchDir() + "/panel.lmsx";
+    ASSERT_TRUE(saveSettingsFile(path, editedSettings()));
+    double table[3] = {};
+    tmSettings_t layer = defaultSettings();
+    layer.outputTable[0] = table;
+    layer.ready = true;
+    layer.layer = 3;
+    layer.presetId = 12;
+    layer.opacity = 0.4;
+    layer.loadedLutPath = "Film/warm look.cube";
+    layer.lutTitle = "Warm";
+    tmSettings_t *seen = nullptr;
+    bool seenPreset = false;
+    bool readyWhenApplied = true;
+    ASSERT_EQ(loadSettingsFile(path, true, &layer, false,
+                               [&](tmSettings_t *target, bool preset) {
+                                   seen = target;
+                                   seenPreset = preset;
+                                   readyWhenApplied = target->ready;
+                                   target->ready = true; // the panels rebuild the tables
+                               }),
+              settingsFileLoaded);
+    EXPECT_EQ(seen, &layer);
+    EXPECT_TRUE(seenPreset);
+    EXPECT_FALSE(readyWhenApplied);
+    EXPECT_EQ(layer.outputTable[0], table);
+    EXPECT_EQ(layer.layer, 3);
+    EXPECT_EQ(layer.presetId, 12);
+    EXPECT_EQ(layer.opacity, 0.4);
+    EXPECT_EQ(layer.loadedLutPath, "Film/warm look.cube");
+    EXPECT_EQ(layer.lutTitle, "Warm");
+    expectSameFileFields(layer, editedSettings());
+}
+
+TEST(settingsFile, failedWriteKeepsTheOldFile)
+{
+    EXPECT_FALSE(saveSettingsFile(scratchDir() + "/no/such/folder/x.lmsx", editedSettings()));
+    const QString path = scratchDir() + "/kept.lmsx";
+    ASSERT_TRUE(saveSettingsFile(path, editedSettings()));
+    if (runningAsRoot())
+        GTEST_SKIP() << "permissions do not stop root";
+    QFile::setPermissions(path.section('/', 0, -2), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    tmSettings_t other = defaultSettings();
+    EXPECT_FALSE(saveSettingsFile(path, other));
+    QFile::setPermissions(path.section('/', 0, -2),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    tmSettings_t read = defaultSettings();
+    ASSERT_EQ(loadSettingsFile(path, false, &read, true), settingsFileLoaded);
+    EXPECT_EQ(read.gamma, 1.25);
+}
