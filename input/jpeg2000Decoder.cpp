@@ -3,6 +3,7 @@
 #include "core/debugLog.h"
 #include "input/decoderPixelLoops.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -111,6 +113,76 @@ bool openCodestream(const char *name, const QString &path, openJpegSession_t &se
     return true;
 }
 
+/// OpenJPEG's colour-space number for the enumerated colour space of a JP2 file's first colour
+/// box; OPJ_CLRSPC_UNSPECIFIED when there is none or it holds an ICC profile instead. OpenJPEG
+/// 2.5 fills the image's colour space only while decoding, so probing reads the box itself.
+OPJ_COLOR_SPACE jp2BoxColourSpace(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return OPJ_CLRSPC_UNSPECIFIED;
+    const qint64 fileSize = file.size();
+    // Walks the boxes from `start` to `end`; returns the payload range of the first box of `type`.
+    auto findBox = [&](qint64 start, qint64 end, const char *type, qint64 *payload, qint64 *payloadEnd) {
+        qint64 position = start;
+        while (position + 8 <= end) {
+            if (!file.seek(position))
+                return false;
+            const QByteArray header = file.read(16);
+            if (header.size() < 8)
+                return false;
+            const auto *b = reinterpret_cast<const unsigned char *>(header.constData());
+            uint64_t length = (uint64_t(b[0]) << 24) | (uint64_t(b[1]) << 16) | (uint64_t(b[2]) << 8) | b[3];
+            qint64 headerSize = 8;
+            if (length == 1) {
+                if (header.size() < 16)
+                    return false;
+                length = 0;
+                for (int i = 8; i < 16; ++i)
+                    length = (length << 8) | b[i];
+                headerSize = 16;
+            } else if (length == 0) {
+                length = static_cast<uint64_t>(end - position);
+            }
+            if (length < static_cast<uint64_t>(headerSize) || length > static_cast<uint64_t>(end - position))
+                return false;
+            if (std::memcmp(b + 4, type, 4) == 0) {
+                *payload = position + headerSize;
+                *payloadEnd = position + static_cast<qint64>(length);
+                return true;
+            }
+            if (std::memcmp(b + 4, "jp2c", 4) == 0)
+                return false;
+            position += static_cast<qint64>(length);
+        }
+        return false;
+    };
+    qint64 header = 0, headerEnd = 0, colour = 0, colourEnd = 0;
+    if (!findBox(0, fileSize, "jp2h", &header, &headerEnd) || !findBox(header, headerEnd, "colr", &colour, &colourEnd))
+        return OPJ_CLRSPC_UNSPECIFIED;
+    if (colourEnd - colour < 7 || !file.seek(colour))
+        return OPJ_CLRSPC_UNSPECIFIED;
+    const QByteArray body = file.read(7);
+    const auto *b = reinterpret_cast<const unsigned char *>(body.constData());
+    if (body.size() < 7 || b[0] != 1)
+        return OPJ_CLRSPC_UNSPECIFIED;
+    const uint32_t enumerated = (uint32_t(b[3]) << 24) | (uint32_t(b[4]) << 16) | (uint32_t(b[5]) << 8) | b[6];
+    switch (enumerated) {
+    case 16:
+        return OPJ_CLRSPC_SRGB;
+    case 17:
+        return OPJ_CLRSPC_GRAY;
+    case 18:
+        return OPJ_CLRSPC_SYCC;
+    case 24:
+        return OPJ_CLRSPC_EYCC;
+    case 12:
+        return OPJ_CLRSPC_CMYK;
+    default:
+        return OPJ_CLRSPC_UNKNOWN;
+    }
+}
+
 int halved(OPJ_UINT32 side, unsigned factor)
 {
     double value = side;
@@ -132,7 +204,9 @@ bool jpeg2000Decoder::probe(const QString &path, unsigned factor, int *width, in
     openJpegSession_t session;
     if (!openCodestream(name, path, session))
         return false;
-    const OPJ_COLOR_SPACE space = session.image->color_space;
+    OPJ_COLOR_SPACE space = session.image->color_space;
+    if (space == OPJ_CLRSPC_UNSPECIFIED && jpeg2000CodestreamKind(path) == 1)
+        space = jp2BoxColourSpace(path);
     if (space != OPJ_CLRSPC_UNKNOWN && space != OPJ_CLRSPC_UNSPECIFIED && space != OPJ_CLRSPC_SRGB &&
         space != OPJ_CLRSPC_GRAY) {
         logMessage("%s: unsupported color space (%d)\n", name, static_cast<int>(space));
