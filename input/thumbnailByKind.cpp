@@ -122,6 +122,25 @@ unsigned jpeg2000ThumbnailFactor(int height, int size)
     return factor;
 }
 
+namespace {
+
+/// Runs a reader that fills an existing image; without one, a new image is made and handed over on success.
+template <typename R>
+bool intoCallersImage(QImage **image, R reader)
+{
+    if (*image)
+        return reader(**image);
+    auto *fresh = new QImage;
+    if (!reader(*fresh)) {
+        delete fresh;
+        return false;
+    }
+    *image = fresh;
+    return true;
+}
+
+} // namespace
+
 bool thumbnailByKind(const QString &path, unsigned kind, QImage **image, int size, int number)
 {
     if (!image)
@@ -130,16 +149,13 @@ bool thumbnailByKind(const QString &path, unsigned kind, QImage **image, int siz
     case kindJpeg:
     case kindBmp:
     case kindPng:
-        return toolkitThumbnail(path, *image, size);
+        return intoCallersImage(image, [&](QImage &target) { return toolkitThumbnail(path, &target, size); });
     case kindTiff:
-        if (toolkitThumbnail(path, *image, size))
+        if (intoCallersImage(image, [&](QImage &target) { return toolkitThumbnail(path, &target, size); }))
             return true;
         return ownDecoderThumbnail(path, kind, image, size);
-    case kindRaw: {
-        if (!*image)
-            return false;
-        return rawDecoder::thumbnail(path, **image, number);
-    }
+    case kindRaw:
+        return intoCallersImage(image, [&](QImage &target) { return rawDecoder::thumbnail(path, target, number); });
     case kindJpegXl:
         return getJPEGXLThumbnail(path, image, size);
     case kindJpeg2000:

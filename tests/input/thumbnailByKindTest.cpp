@@ -47,6 +47,13 @@ TEST(thumbnailByKind, toolkitKindsScaleToTheRequestedHeight)
         EXPECT_EQ(image->size(), c.expected);
         delete image;
     }
+    // Without an image the reader hands over a new one.
+    QImage *fresh = nullptr;
+    ASSERT_TRUE(thumbnailByKind(dir + "/small.png", 3, &fresh, 60, 1));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->size(), QSize(120, 60));
+    delete fresh;
+
     QImage *image = new QImage;
     EXPECT_FALSE(thumbnailByKind(dir + "/missing.jpg", 0, &image, 120, 1));
     EXPECT_FALSE(thumbnailByKind(dir + "/missing.jpg", 0, nullptr, 120, 1));
