@@ -295,3 +295,38 @@ TEST(jxlThumbnail, fileAbove64MiBGivesInformationButNoThumbnail)
     EXPECT_FALSE(getJPEGXLThumbnail(small, &image, 120));
     delete image;
 }
+
+TEST(jxlDecoder, orientedFileReportsAndDeliversTheUprightSize)
+{
+    REQUIRE_TOOL("cjxl");
+    REQUIRE_TOOL("djxl");
+    REQUIRE_TOOL("exiftool");
+    // A JPEG with EXIF orientation 6, recompressed losslessly: the codestream says "rotate 90".
+    const QString dir = scratchDir();
+    QImage source(40, 20, QImage::Format_RGB32);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x)
+            source.setPixel(x, y, qRgb(x * 6, y * 12, 80));
+    ASSERT_TRUE(source.save(dir + "/turned.jpg", "JPEG", 95));
+    ASSERT_TRUE(runTool("exiftool", {"-q", "-overwrite_original", "-Orientation#=6", dir + "/turned.jpg"}));
+    const QString path = dir + "/turned.jxl";
+    ASSERT_TRUE(runTool("cjxl", {dir + "/turned.jpg", path}));
+
+    int w = 0, h = 0, bits = 0;
+    ASSERT_TRUE(jxlDecoder::probe(path, &w, &h, &bits, nullptr));
+    EXPECT_EQ(QSize(w, h), QSize(20, 40));
+    ASSERT_TRUE(runTool("djxl", {path, dir + "/reference.ppm"}));
+    pnmImage_t ref;
+    ASSERT_TRUE(readPnm(dir + "/reference.ppm", ref));
+    ASSERT_EQ(QSize(ref.width, ref.height), QSize(20, 40));
+    std::vector<uint16_t> out(20 * 40 * 3);
+    EXPECT_FALSE(jxlDecoder::read(path, 40, 20, out.data(), nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(jxlDecoder::read(path, 20, 40, out.data(), nullptr, nullptr, nullptr, nullptr));
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_NEAR(std::lround(out[i] / 257.0), ref.samples[i], 1) << "sample " << i;
+
+    std::vector<uint8_t> picture;
+    ASSERT_TRUE(jxlDecoder::probe(path, &w, &h, &bits, &picture));
+    EXPECT_EQ(QSize(w, h), QSize(20, 40));
+    EXPECT_EQ(picture.size(), 20u * 40u * 3u);
+}
