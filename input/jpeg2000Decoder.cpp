@@ -97,11 +97,12 @@ bool openCodestream(const char *name, const QString &path, openJpegSession_t &se
         logMessage("%s: bad format\n", name);
         return false;
     }
-    opj_codec_set_threads(session.codec, std::max(1, coreCount.load()));
     if (!opj_setup_decoder(session.codec, &parameters)) {
         logMessage("%s: failed to setup decoder\n", name);
         return false;
     }
+    // OpenJPEG takes the thread count only between setting up and reading the header.
+    opj_codec_set_threads(session.codec, std::max(1, coreCount.load()));
     if (!opj_read_header(session.stream, session.codec, &session.image)) {
         logMessage("%s: failed to read the header\n", name);
         return false;
