@@ -102,8 +102,9 @@ TEST_P(jpeg2000Files, decodesLikeOpjDecompressAtEachFactor)
         ASSERT_TRUE(readPnm(reference, ref));
         ASSERT_EQ(ref.width, w);
         ASSERT_EQ(ref.height, h);
-        if (f.factor == 0)
+        if (f.factor == 0) {
             EXPECT_EQ(ref.samples, pattern) << "opj_compress is lossless by default";
+        }
 
         std::vector<uint16_t> out(static_cast<size_t>(w) * h * 3, 0xabcd);
         ASSERT_TRUE(jpeg2000Decoder::read(path, f.factor, out.data(), nullptr, 0, 0));
