@@ -8,7 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 QString writeInput(const uint8_t *data, size_t size, const char *suffix)
 {

@@ -11,7 +11,8 @@
 #include <new>
 #include <vector>
 
-namespace {
+namespace
+{
 
 /// Context, handles and decoded image of one call, released on every path.
 struct heifSession_t {
@@ -166,7 +167,8 @@ bool heifDecoder::thumbnail(const QString &path, QImage **image, int number)
         int stride = 0;
         const uint8_t *plane = heif_image_get_plane_readonly(session.image, heif_channel_interleaved, &stride);
         if (!plane || width <= 0 || height <= 0 ||
-            static_cast<int64_t>(stride) < static_cast<int64_t>(width) * (deep ? 8 : 4) || bits < 8 || bits > 16 || (bits > 8) != deep) {
+            static_cast<int64_t>(stride) < static_cast<int64_t>(width) * (deep ? 8 : 4) || bits < 8 || bits > 16 ||
+            (bits > 8) != deep) {
             logMessage("%s: Unsupported pixel format, %s.\n", "imageLoader::getThumbFromNativelySupportedFormat",
                        deep ? "{interleaved RRGGBBAA}" : "{interleaved RGBA}");
             return false;
@@ -183,7 +185,8 @@ bool heifDecoder::thumbnail(const QString &path, QImage **image, int number)
                 int rgb[3];
                 for (int c = 0; c < 3; ++c) {
                     if (deep) {
-                        const uint32_t value = row[x * 8 + c * 2] | (static_cast<uint32_t>(row[x * 8 + c * 2 + 1]) << 8);
+                        const uint32_t value =
+                            row[x * 8 + c * 2] | (static_cast<uint32_t>(row[x * 8 + c * 2 + 1]) << 8);
                         rgb[c] = static_cast<int>(std::min<uint32_t>(value >> (bits - 8), 255));
                     } else {
                         rgb[c] = row[x * 4 + c];

@@ -12,7 +12,7 @@ class QImage;
 /// Log lines name "imageLoader::..." since imageLoader's operations forward here.
 class heifDecoder
 {
-public:
+  public:
     /// Status of read().
     enum readStatus_t { readOk = 0, readFailed = -1, readCopyFailed = -2 };
 

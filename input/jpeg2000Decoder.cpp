@@ -13,7 +13,8 @@
 #include <atomic>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 std::atomic<int> coreCount{std::max(1, QThread::idealThreadCount())};
 
@@ -238,8 +239,8 @@ int jpeg2000Decoder::resolutionLevels(const QString &path)
     return levels;
 }
 
-bool jpeg2000Decoder::read(const QString &path, unsigned factor, uint16_t *out, std::vector<uint8_t> *icc,
-                           int maxWidth, int maxHeight)
+bool jpeg2000Decoder::read(const QString &path, unsigned factor, uint16_t *out, std::vector<uint8_t> *icc, int maxWidth,
+                           int maxHeight)
 {
     static const char *const name = "imageLoader::loadJPEG2000";
     if (!out || maxWidth < 0 || maxHeight < 0)

@@ -11,7 +11,7 @@
 /// JPEG 2000 operations forward here.
 class jpeg2000Decoder
 {
-public:
+  public:
     /// Size at resolution reduction `factor` (each step halves both sides, rounding up) and bit
     /// depth 8 or 16. Refuses colour spaces other than not given, unspecified, sRGB and grey.
     static bool probe(const QString &path, unsigned factor, int *width, int *height, int *bitDepth);

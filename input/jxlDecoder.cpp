@@ -17,11 +17,12 @@
 #include <cstring>
 #include <new>
 
-namespace {
+namespace
+{
 
 constexpr size_t blockHeader = 8;
 constexpr size_t firstInputSize = 65536;
-constexpr size_t largestInput = 67108864;        // 64 MiB: input buffer and picture file size
+constexpr size_t largestInput = 67108864; // 64 MiB: input buffer and picture file size
 constexpr uint64_t largestPicturePixels = 67108864;
 constexpr int thumbnailSide = 640;
 
@@ -89,8 +90,7 @@ bool probeInner(FILE *file, int64_t fileSize, int *width, int *height, int *bits
     if (!session.runner || !session.decoder)
         return false;
     JxlDecoder *decoder = session.decoder;
-    const int events =
-        picture ? (JXL_DEC_BASIC_INFO | JXL_DEC_PREVIEW_IMAGE | JXL_DEC_FULL_IMAGE) : JXL_DEC_BASIC_INFO;
+    const int events = picture ? (JXL_DEC_BASIC_INFO | JXL_DEC_PREVIEW_IMAGE | JXL_DEC_FULL_IMAGE) : JXL_DEC_BASIC_INFO;
     if (JxlDecoderSubscribeEvents(decoder, events) != JXL_DEC_SUCCESS)
         return false;
     if (JxlDecoderSetParallelRunner(decoder, JxlResizableParallelRunner, session.runner) != JXL_DEC_SUCCESS)
@@ -98,7 +98,7 @@ bool probeInner(FILE *file, int64_t fileSize, int *width, int *height, int *bits
 
     std::vector<uint8_t> input(firstInputSize, 0);
     std::vector<uint8_t> pixels;
-    size_t filled = 0;          // bytes of `input` last handed to the decoder
+    size_t filled = 0; // bytes of `input` last handed to the decoder
     bool inputSet = false;
     bool inputClosed = false;
     uint64_t totalRead = 0;
@@ -164,8 +164,8 @@ bool probeInner(FILE *file, int64_t fileSize, int *width, int *height, int *bits
                 pictureWidth = w;
                 pictureHeight = h;
             }
-            if (pictureWidth == 0 || pictureHeight == 0 || pictureWidth > 2147483647u ||
-                pictureHeight > 2147483647u || pictureWidth * pictureHeight > largestPicturePixels)
+            if (pictureWidth == 0 || pictureHeight == 0 || pictureWidth > 2147483647u || pictureHeight > 2147483647u ||
+                pictureWidth * pictureHeight > largestPicturePixels)
                 return false;
             const size_t suggested = JxlResizableParallelRunnerSuggestThreads(pictureWidth, pictureHeight);
             JxlResizableParallelRunnerSetThreads(session.runner, std::min<size_t>(2, suggested));
@@ -177,9 +177,8 @@ bool probeInner(FILE *file, int64_t fileSize, int *width, int *height, int *bits
             if (bufferGiven || previewRequest != hasPreview || pictureWidth == 0)
                 return false;
             size_t required = 0;
-            const JxlDecoderStatus sized = previewRequest
-                                               ? JxlDecoderPreviewOutBufferSize(decoder, &format, &required)
-                                               : JxlDecoderImageOutBufferSize(decoder, &format, &required);
+            const JxlDecoderStatus sized = previewRequest ? JxlDecoderPreviewOutBufferSize(decoder, &format, &required)
+                                                          : JxlDecoderImageOutBufferSize(decoder, &format, &required);
             if (sized != JXL_DEC_SUCCESS || required != pictureWidth * pictureHeight * 3)
                 return false;
             pixels.resize(required, 0);
@@ -262,7 +261,8 @@ bool jxlDecoder::probe(const QString &path, int *width, int *height, int *bits, 
     }
 }
 
-namespace {
+namespace
+{
 
 /// Decoder and runner of one full decode, released together.
 struct readSession_t {

@@ -29,7 +29,7 @@ void jxlFree(void *budget, void *address);
 /// operations forward here.
 class jxlDecoder
 {
-public:
+  public:
     /// Size and sample kind: bits 8 (at most 8 bits per sample), 16 (more) or 32 (floating
     /// point). With `picture` the embedded preview (or else the whole image) is decoded as 8-bit
     /// RGB, width x height x 3 bytes, and its size is reported with bits 8. Sizes are upright

@@ -13,7 +13,8 @@
 #include <new>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // inputFileKind_t numbers read here.
 enum : unsigned {
@@ -122,11 +123,11 @@ unsigned jpeg2000ThumbnailFactor(int height, int size)
     return factor;
 }
 
-namespace {
+namespace
+{
 
 /// Runs a reader that fills an existing image; without one, a new image is made and handed over on success.
-template <typename R>
-bool intoCallersImage(QImage **image, R reader)
+template <typename R> bool intoCallersImage(QImage **image, R reader)
 {
     if (*image)
         return reader(**image);

@@ -21,7 +21,8 @@ bool runTool(const QString &program, const QStringList &arguments)
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-namespace {
+namespace
+{
 
 /// Next header token of a PNM file, skipping white space and comments.
 QByteArray token(const QByteArray &data, int &position)

@@ -17,10 +17,10 @@ bool toolAvailable(const QString &program);
 bool runTool(const QString &program, const QStringList &arguments);
 
 /// Skips the current test when a command-line tool is missing.
-#define REQUIRE_TOOL(program)                                                          \
-    do {                                                                              \
-        if (!toolAvailable(program))                                                  \
-            GTEST_SKIP() << "tool not installed: " << QString(program).toStdString(); \
+#define REQUIRE_TOOL(program)                                                                                          \
+    do {                                                                                                               \
+        if (!toolAvailable(program))                                                                                   \
+            GTEST_SKIP() << "tool not installed: " << QString(program).toStdString();                                  \
     } while (0)
 
 /// A portable any-map: P5/P6 (maxval up to 65535) or PFM (Pf/PF, rows stored top first here).
@@ -28,9 +28,9 @@ struct pnmImage_t {
     int width = 0;
     int height = 0;
     int channels = 0;
-    int maxval = 0;                 ///< 0 for PFM
-    std::vector<uint16_t> samples;  ///< P5/P6 samples, interleaved
-    std::vector<float> floats;      ///< PFM samples, interleaved
+    int maxval = 0;                ///< 0 for PFM
+    std::vector<uint16_t> samples; ///< P5/P6 samples, interleaved
+    std::vector<float> floats;     ///< PFM samples, interleaved
 };
 
 /// Reads a PGM/PPM/PFM file; false when it is not one.

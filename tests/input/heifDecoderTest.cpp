@@ -13,7 +13,8 @@
 // files the tests write with the toolkit, and decoded for reference with heif-convert from the
 // same package. Debian's aom aborts on 10-bit 4:2:0 and 4:4:4 input, so 10-bit AVIF uses 4:2:2.
 
-namespace {
+namespace
+{
 
 /// A smooth 8-bit (Format_RGB32) or 16-bit (Format_RGBX64) picture.
 QImage testPicture(int width, int height, bool deep, int shift = 0)
@@ -37,7 +38,9 @@ struct heifCase_t {
     QStringList options;
 };
 
-class heifFiles : public ::testing::TestWithParam<heifCase_t> {};
+class heifFiles : public ::testing::TestWithParam<heifCase_t>
+{
+};
 
 /// The 16-bit samples of heif-convert's PNG (8-bit PNGs widened by x 257).
 bool referenceSamples(const QString &png, int width, int height, std::vector<uint16_t> &samples, int *depth)
@@ -71,7 +74,9 @@ TEST_P(heifFiles, decodesLikeHeifConvert)
     const int width = 64, height = 48;
     ASSERT_TRUE(testPicture(width, height, c.deep).save(dir + "/source.png"));
     const QString path = dir + "/image." + c.suffix;
-    ASSERT_TRUE(runTool("heif-enc", QStringList(c.options) << "-q" << "90" << dir + "/source.png" << "-o" << path));
+    ASSERT_TRUE(runTool("heif-enc", QStringList(c.options) << "-q"
+                                                           << "90" << dir + "/source.png"
+                                                           << "-o" << path));
 
     int w = 0, h = 0, bits = 0, count = 0;
     ASSERT_TRUE(heifDecoder::probe(path, &w, &h, &bits, &count));
@@ -100,12 +105,12 @@ TEST_P(heifFiles, decodesLikeHeifConvert)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    kinds, heifFiles,
-    ::testing::Values(heifCase_t{"heic8", "heic", false, {}}, heifCase_t{"heic10", "heic", true, {"-b", "10"}},
-                      heifCase_t{"avif8", "avif", false, {}},
-                      heifCase_t{"avif10", "avif", true, {"-b", "10", "-p", "chroma=422"}}),
-    [](const ::testing::TestParamInfo<heifCase_t> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(kinds, heifFiles,
+                         ::testing::Values(heifCase_t{"heic8", "heic", false, {}},
+                                           heifCase_t{"heic10", "heic", true, {"-b", "10"}},
+                                           heifCase_t{"avif8", "avif", false, {}},
+                                           heifCase_t{"avif10", "avif", true, {"-b", "10", "-p", "chroma=422"}}),
+                         [](const ::testing::TestParamInfo<heifCase_t> &info) { return std::string(info.param.name); });
 
 TEST(heifDecoder, wrongSizeAndBrokenFilesLeaveTheOutputAlone)
 {

@@ -13,11 +13,11 @@
 // or planar raw samples ("-F width,height,components,bits,u|s[@dx x dy:...]") the tests write,
 // and decoded for reference with opj_decompress from the same OpenJPEG 2.5 package.
 
-namespace {
+namespace
+{
 
 /// Log lines written while `action` runs.
-template <typename F>
-QString logOf(F action)
+template <typename F> QString logOf(F action)
 {
     rawTestLogFile();
     const int before = rawTestLogText().size();
@@ -61,7 +61,9 @@ struct j2kCase_t {
     const char *suffix;
 };
 
-class jpeg2000Files : public ::testing::TestWithParam<j2kCase_t> {};
+class jpeg2000Files : public ::testing::TestWithParam<j2kCase_t>
+{
+};
 
 } // namespace
 
@@ -96,8 +98,8 @@ TEST_P(jpeg2000Files, decodesLikeOpjDecompressAtEachFactor)
 
         const QString reference = dir + "/reference" + (c.channels == 1 ? ".pgm" : ".ppm");
         QFile::remove(reference);
-        ASSERT_TRUE(runTool("opj_decompress",
-                            {"-i", path, "-o", reference, "-r", QString::number(f.factor), "-quiet"}));
+        ASSERT_TRUE(
+            runTool("opj_decompress", {"-i", path, "-o", reference, "-r", QString::number(f.factor), "-quiet"}));
         pnmImage_t ref;
         ASSERT_TRUE(readPnm(reference, ref));
         ASSERT_EQ(ref.width, w);
@@ -146,8 +148,8 @@ TEST(jpeg2000Decoder, fourComponentsIgnoreTheFourth)
         planes[3][i] = static_cast<uint16_t>(i & 1 ? 0 : 65535);
     }
     ASSERT_TRUE(writePlanarRaw(dir + "/rgba.raw", planes, 16));
-    ASSERT_TRUE(runTool("opj_compress",
-                        {"-i", dir + "/rgba.raw", "-o", dir + "/rgba.j2k", "-F", "40,24,4,16,u", "-n", "3"}));
+    ASSERT_TRUE(
+        runTool("opj_compress", {"-i", dir + "/rgba.raw", "-o", dir + "/rgba.j2k", "-F", "40,24,4,16,u", "-n", "3"}));
     int w = 0, h = 0, bits = 0;
     ASSERT_TRUE(jpeg2000Decoder::probe(dir + "/rgba.j2k", 0, &w, &h, &bits));
     EXPECT_EQ(bits, 16);
@@ -169,15 +171,19 @@ TEST(jpeg2000Decoder, refusedKindsFailWithTheirLogLine)
     ASSERT_TRUE(writePlanarRaw(dir + "/one.raw", {plane}, 8));
     ASSERT_TRUE(writePlanarRaw(dir + "/three.raw", {plane, plane, plane}, 8));
     ASSERT_TRUE(writePlanarRaw(dir + "/four.raw", {plane, plane, plane, plane}, 8));
-    ASSERT_TRUE(writePlanarRaw(dir + "/sub.raw", {plane, std::vector<uint16_t>(n / 4), std::vector<uint16_t>(n / 4)}, 8));
-    ASSERT_TRUE(runTool("opj_compress", {"-i", dir + "/one.raw", "-o", dir + "/signed.j2k", "-F", "64,64,1,8,s", "-n", "3"}));
+    ASSERT_TRUE(
+        writePlanarRaw(dir + "/sub.raw", {plane, std::vector<uint16_t>(n / 4), std::vector<uint16_t>(n / 4)}, 8));
+    ASSERT_TRUE(
+        runTool("opj_compress", {"-i", dir + "/one.raw", "-o", dir + "/signed.j2k", "-F", "64,64,1,8,s", "-n", "3"}));
     ASSERT_TRUE(runTool("opj_compress",
                         {"-i", dir + "/sub.raw", "-o", dir + "/sub.jp2", "-F", "64,64,3,8,u@1x1:2x2:2x2", "-n", "3"}));
-    ASSERT_TRUE(runTool("opj_compress",
-                        {"-i", dir + "/three.raw", "-o", dir + "/sycc.jp2", "-F", "64,64,3,8,u", "-mct", "0", "-n", "3"}));
-    ASSERT_TRUE(runTool("opj_compress", {"-i", dir + "/four.raw", "-o", dir + "/cmyk.jp2", "-F", "64,64,4,8,u", "-n", "3"}));
+    ASSERT_TRUE(runTool("opj_compress", {"-i", dir + "/three.raw", "-o", dir + "/sycc.jp2", "-F", "64,64,3,8,u", "-mct",
+                                         "0", "-n", "3"}));
+    ASSERT_TRUE(
+        runTool("opj_compress", {"-i", dir + "/four.raw", "-o", dir + "/cmyk.jp2", "-F", "64,64,4,8,u", "-n", "3"}));
     ASSERT_TRUE(setJp2ColourSpace(dir + "/cmyk.jp2", 12));
-    ASSERT_TRUE(runTool("opj_compress", {"-i", dir + "/three.raw", "-o", dir + "/sycc2.jp2", "-F", "64,64,3,8,u", "-n", "3"}));
+    ASSERT_TRUE(
+        runTool("opj_compress", {"-i", dir + "/three.raw", "-o", dir + "/sycc2.jp2", "-F", "64,64,3,8,u", "-n", "3"}));
     ASSERT_TRUE(setJp2ColourSpace(dir + "/sycc2.jp2", 18));
 
     struct refusal_t {
@@ -271,9 +277,9 @@ TEST(jpeg2000Decoder, realSamplesMatchOpjDecompress)
         unsigned factor;
         int width, height;
     };
-    for (const sampleCase_t &s : {sampleCase_t{"formats/vips_world.jp2", 0, 800, 400},
-                                  sampleCase_t{"formats/vips_world.jp2", 1, 400, 200},
-                                  sampleCase_t{"formats/openjpeg_Bretagne2_4.j2k", 2, 648, 486}}) {
+    for (const sampleCase_t &s :
+         {sampleCase_t{"formats/vips_world.jp2", 0, 800, 400}, sampleCase_t{"formats/vips_world.jp2", 1, 400, 200},
+          sampleCase_t{"formats/openjpeg_Bretagne2_4.j2k", 2, 648, 486}}) {
         SCOPED_TRACE(std::string(s.name) + " factor " + std::to_string(s.factor));
         if (!QFile::exists(samplePath(s.name)))
             continue;
@@ -284,7 +290,8 @@ TEST(jpeg2000Decoder, realSamplesMatchOpjDecompress)
         EXPECT_EQ(h, s.height);
         EXPECT_EQ(bits, 8);
         const QString reference = scratchDir() + "/reference.ppm";
-        ASSERT_TRUE(runTool("opj_decompress", {"-i", path, "-o", reference, "-r", QString::number(s.factor), "-quiet"}));
+        ASSERT_TRUE(
+            runTool("opj_decompress", {"-i", path, "-o", reference, "-r", QString::number(s.factor), "-quiet"}));
         pnmImage_t ref;
         ASSERT_TRUE(readPnm(reference, ref));
         ASSERT_EQ(ref.width, w);

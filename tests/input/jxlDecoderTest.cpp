@@ -16,13 +16,14 @@
 // tests/data/jxl_bomb_40000x40000.jxl: a hand-assembled codestream (signature, a size header
 // of 40000 x 40000, default image metadata, then zero bytes) and nothing else.
 
-namespace {
+namespace
+{
 
 struct jxlCase_t {
     const char *name;
-    int maxval;       ///< PPM maxval; 0 = float PFM
+    int maxval; ///< PPM maxval; 0 = float PFM
     int expectedBits;
-    bool compare;     ///< djxl 0.7 writes 10-bit PPM samples wrongly, so that case checks the probe only
+    bool compare; ///< djxl 0.7 writes 10-bit PPM samples wrongly, so that case checks the probe only
 };
 
 QString makeJxl(const QString &dir, const jxlCase_t &c, int width, int height)
@@ -44,7 +45,9 @@ QString makeJxl(const QString &dir, const jxlCase_t &c, int width, int height)
     return target;
 }
 
-class jxlDecoderFiles : public ::testing::TestWithParam<jxlCase_t> {};
+class jxlDecoderFiles : public ::testing::TestWithParam<jxlCase_t>
+{
+};
 
 } // namespace
 

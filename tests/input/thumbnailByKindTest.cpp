@@ -1,5 +1,5 @@
-#include "input/jpeg2000Decoder.h"
 #include "input/thumbnailByKind.h"
+#include "input/jpeg2000Decoder.h"
 
 #include "tests/input/codecTestTools.h"
 #include "tests/support/testSupport.h"
@@ -13,7 +13,8 @@
 // Test files: JPEG, PNG and BMP written by the toolkit; JPEG XL by cjxl, JPEG 2000 by
 // opj_compress, HEIC by heif-enc (Debian's tools); RAW and JPEG 2000 samples from the shared set.
 
-namespace {
+namespace
+{
 
 QString writeToolkitFile(const QString &dir, const char *name, int width, int height)
 {
@@ -122,9 +123,9 @@ TEST(thumbnailByKind, jpeg2000ReductionFactor)
         int height, size;
         unsigned factor;
     };
-    for (const factorCase_t &c : {factorCase_t{4000, 120, 5}, factorCase_t{1944, 120, 4}, factorCase_t{480, 120, 2},
-                                  factorCase_t{240, 120, 1}, factorCase_t{100, 120, 1}, factorCase_t{0, 120, 1},
-                                  factorCase_t{2147483647, 1, 30}}) {
+    for (const factorCase_t &c :
+         {factorCase_t{4000, 120, 5}, factorCase_t{1944, 120, 4}, factorCase_t{480, 120, 2}, factorCase_t{240, 120, 1},
+          factorCase_t{100, 120, 1}, factorCase_t{0, 120, 1}, factorCase_t{2147483647, 1, 30}}) {
         SCOPED_TRACE(c.height);
         EXPECT_EQ(jpeg2000ThumbnailFactor(c.height, c.size), c.factor);
     }
@@ -152,7 +153,8 @@ TEST(thumbnailByKind, jpeg2000DecodesReducedLikeOpjDecompress)
         unsigned factor = jpeg2000ThumbnailFactor(height, c.size);
         factor = std::min<unsigned>(factor, jpeg2000Decoder::resolutionLevels(c.path) - 1);
         const QString reference = scratchDir() + "/reference.ppm";
-        ASSERT_TRUE(runTool("opj_decompress", {"-i", c.path, "-o", reference, "-r", QString::number(factor), "-quiet"}));
+        ASSERT_TRUE(
+            runTool("opj_decompress", {"-i", c.path, "-o", reference, "-r", QString::number(factor), "-quiet"}));
         pnmImage_t ref;
         ASSERT_TRUE(readPnm(reference, ref));
 
