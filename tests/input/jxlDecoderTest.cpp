@@ -333,3 +333,24 @@ TEST(jxlDecoder, orientedFileReportsAndDeliversTheUprightSize)
     EXPECT_EQ(QSize(w, h), QSize(20, 40));
     EXPECT_EQ(picture.size(), 20u * 40u * 3u);
 }
+
+TEST(jxlDecoder, truncatedFileOfManyGroupsLeavesTheOutputAlone)
+{
+    REQUIRE_TOOL("cjxl");
+    // Noise does not compress, so the cut falls after several complete 256 x 256 groups.
+    const QString dir = scratchDir();
+    const int side = 600;
+    std::vector<uint16_t> noise(static_cast<size_t>(side) * side * 3);
+    uint32_t state = 12345;
+    for (uint16_t &v : noise) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<uint16_t>(state >> 24);
+    }
+    ASSERT_TRUE(writePnm(dir + "/noise.ppm", side, side, 3, 255, noise));
+    ASSERT_TRUE(runTool("cjxl", {dir + "/noise.ppm", dir + "/noise.jxl", "-d", "0", "-e", "1"}));
+    const qint64 size = QFileInfo(dir + "/noise.jxl").size();
+    ASSERT_TRUE(truncatedCopy(dir + "/noise.jxl", dir + "/cut.jxl", size * 3 / 4));
+    std::vector<uint16_t> out(noise.size(), 0x1234);
+    EXPECT_FALSE(jxlDecoder::read(dir + "/cut.jxl", side, side, out.data(), nullptr, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 0x1234; }));
+}
