@@ -1,0 +1,174 @@
+#include "input/thumbnailByKind.h"
+
+#include "input/heifDecoder.h"
+#include "input/jpeg2000Decoder.h"
+#include "input/jxlDecoder.h"
+#include "input/rawDecoder.h"
+
+#include <QImage>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+namespace
+{
+
+// inputFileKind_t numbers read here.
+enum : unsigned {
+    kindJpeg = 0,
+    kindTiff = 1,
+    kindBmp = 2,
+    kindPng = 3,
+    kindRaw = 4,
+    kindFits = 5,
+    kindRadiance = 6,
+    kindOpenExr = 7,
+    kindJpeg2000 = 9,
+    kindHeif = 10,
+    kindAvif = 12,
+    kindJpegXl = 13,
+};
+
+int halvedSide(int side, unsigned factor)
+{
+    for (unsigned i = 0; i < factor; ++i)
+        side = static_cast<int>(side * 0.5 + 0.5);
+    return side;
+}
+
+/// JPEG, TIFF, BMP, PNG: the toolkit reader, format from the content, scaled on reading so the
+/// height is `size`.
+bool toolkitThumbnail(const QString &path, QImage *image, int size)
+{
+    if (!image || size < 1)
+        return false;
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    if (!reader.canRead())
+        return false;
+    const QSize stored = reader.size();
+    if (stored.isValid() && stored.height() > 0) {
+        const qint64 width = static_cast<qint64>(stored.width()) * size / stored.height();
+        reader.setScaledSize(stored.scaled(static_cast<int>(std::max<qint64>(1, width)), size, Qt::KeepAspectRatio));
+    }
+    return reader.read(image);
+}
+
+/// Kinds decoded by the program's own readers. TIFF comes here only when the toolkit has no TIFF
+/// reader; FITS, Radiance RGBE and OpenEXR files have no thumbnail.
+bool ownDecoderThumbnail(const QString &path, unsigned kind, QImage **image, int size)
+{
+    (void)path;
+    (void)image;
+    (void)size;
+    switch (kind) {
+    case kindTiff:
+    case kindFits:
+    case kindRadiance:
+    case kindOpenExr:
+    default:
+        return false;
+    }
+}
+
+bool jpeg2000Thumbnail(const QString &path, QImage **image, int size)
+{
+    int width = 0, height = 0, bits = 0;
+    if (size < 1 || !jpeg2000Decoder::probe(path, 0, &width, &height, &bits))
+        return false;
+    // Beyond the codestream's levels the decode would fail; stay within them (but at least 1).
+    unsigned factor = jpeg2000ThumbnailFactor(height, size);
+    const int levels = jpeg2000Decoder::resolutionLevels(path);
+    if (levels > 1)
+        factor = std::min(factor, static_cast<unsigned>(levels - 1));
+    const int w = halvedSide(width, factor);
+    const int h = halvedSide(height, factor);
+    try {
+        std::vector<uint16_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 3, 0);
+        // OpenJPEG's reduced size never exceeds the halved one; the limits make that certain.
+        if (!jpeg2000Decoder::read(path, factor, pixels.data(), nullptr, w, h))
+            return false;
+        auto *thumbnail = new QImage(w, h, QImage::Format_ARGB32);
+        if (thumbnail->isNull()) {
+            delete thumbnail;
+            return false;
+        }
+        for (int y = 0; y < h; ++y) {
+            const uint16_t *source = pixels.data() + static_cast<size_t>(y) * w * 3;
+            auto *line = reinterpret_cast<QRgb *>(thumbnail->scanLine(y));
+            for (int x = 0; x < w; ++x)
+                line[x] = qRgba(source[x * 3] >> 8, source[x * 3 + 1] >> 8, source[x * 3 + 2] >> 8, 255);
+        }
+        delete *image;
+        *image = thumbnail;
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+} // namespace
+
+unsigned jpeg2000ThumbnailFactor(int height, int size)
+{
+    if (height <= 0 || size <= 0)
+        return 1;
+    const int divisor = height / size;
+    unsigned factor = 1;
+    while (factor < 30 && (divisor >> (factor + 1)) > 0)
+        ++factor;
+    return factor;
+}
+
+namespace
+{
+
+/// Runs a reader that fills an existing image; without one, a new image is made and handed over on success.
+template <typename R> bool intoCallersImage(QImage **image, R reader)
+{
+    if (*image)
+        return reader(**image);
+    auto *fresh = new QImage;
+    if (!reader(*fresh)) {
+        delete fresh;
+        return false;
+    }
+    *image = fresh;
+    return true;
+}
+
+} // namespace
+
+bool thumbnailByKind(const QString &path, unsigned kind, QImage **image, int size, int number)
+{
+    if (!image)
+        return false;
+    switch (kind) {
+    case kindJpeg:
+    case kindBmp:
+    case kindPng:
+        return intoCallersImage(image, [&](QImage &target) { return toolkitThumbnail(path, &target, size); });
+    case kindTiff:
+        if (intoCallersImage(image, [&](QImage &target) { return toolkitThumbnail(path, &target, size); }))
+            return true;
+        return ownDecoderThumbnail(path, kind, image, size);
+    case kindRaw:
+        return intoCallersImage(image, [&](QImage &target) { return rawDecoder::thumbnail(path, target, number); });
+    case kindJpegXl:
+        return getJPEGXLThumbnail(path, image, size);
+    case kindJpeg2000:
+        return jpeg2000Thumbnail(path, image, size);
+    case kindHeif:
+    case kindAvif:
+        return heifDecoder::thumbnail(path, image, number);
+    case kindFits:
+    case kindRadiance:
+    case kindOpenExr:
+        return ownDecoderThumbnail(path, kind, image, size);
+    default:
+        return false;
+    }
+}
