@@ -1,6 +1,7 @@
 #include "input/jpeg2000Decoder.h"
 
 #include "core/debugLog.h"
+#include "core/filePaths.h"
 #include "input/decoderPixelLoops.h"
 
 #include <QFile>
@@ -17,19 +18,6 @@ namespace
 {
 
 std::atomic<int> coreCount{std::max(1, QThread::idealThreadCount())};
-
-/// OpenJPEG decoding format from the suffix: 0 "j2k", 1 "jp2", 2 "jpt", -1 otherwise.
-int jpeg2000CodestreamKind(const QString &path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == "j2k")
-        return 0;
-    if (suffix == "jp2")
-        return 1;
-    if (suffix == "jpt")
-        return 2;
-    return -1;
-}
 
 /// Stream, codec and image of one call, released on every path.
 struct openJpegSession_t {
