@@ -1,5 +1,6 @@
 #include "core/workerThreads.h"
 
+#include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
 
 #include <QThread>
@@ -32,4 +33,9 @@ int workerThreadCount(bool batchMode)
         count = std::min(count,
                          batchMode ? settingsStore->performance.coreCountBatch : settingsStore->performance.coreCount);
     return count > 0 ? count : 1;
+}
+
+int workerThreadCount()
+{
+    return workerThreadCount(batchRunning.load());
 }

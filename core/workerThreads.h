@@ -4,8 +4,11 @@
 
 /// Number of threads for band-parallel and OpenMP pixel work, 1..64: the machine's ideal thread count
 /// capped at 64 and at "Performance/CoreCountBatch" in batch mode, else "Performance/CoreCount".
-/// Callers pass the process-wide batch flag. Callable from any thread (reads the settings store only).
-int workerThreadCount(bool batchMode = false);
+/// Callable from any thread (reads the settings store only).
+int workerThreadCount(bool batchMode);
+
+/// workerThreadCount for the run in progress: the batch limit while the batch processor runs.
+int workerThreadCount();
 
 /// The machine's ideal thread count (the toolkit's, unless a test replaced it).
 int idealThreadCount();

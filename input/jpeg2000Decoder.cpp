@@ -2,6 +2,7 @@
 
 #include "core/debugLog.h"
 #include "core/filePaths.h"
+#include "core/programOptionsSettings.h"
 #include "input/decoderPixelLoops.h"
 
 #include <QFile>
@@ -17,7 +18,17 @@
 namespace
 {
 
-std::atomic<int> coreCount{std::max(1, QThread::idealThreadCount())};
+// 0: the stored "Performance/CoreCount" (not the computed worker count); set only by tools and fuzzers.
+std::atomic<int> coreCount{0};
+
+int openJpegThreadCount()
+{
+    if (const int fixed = coreCount.load())
+        return fixed;
+    if (settingsStore)
+        return std::max(1, settingsStore->performance.coreCount);
+    return std::max(1, QThread::idealThreadCount());
+}
 
 /// Stream, codec and image of one call, released on every path.
 struct openJpegSession_t {
@@ -91,7 +102,7 @@ bool openCodestream(const char *name, const QString &path, openJpegSession_t &se
         return false;
     }
     // OpenJPEG takes the thread count only between setting up and reading the header.
-    opj_codec_set_threads(session.codec, std::max(1, coreCount.load()));
+    opj_codec_set_threads(session.codec, openJpegThreadCount());
     if (!opj_read_header(session.stream, session.codec, &session.image)) {
         logMessage("%s: failed to read the header\n", name);
         return false;
@@ -185,7 +196,7 @@ int halved(OPJ_UINT32 side, unsigned factor)
 
 void jpeg2000Decoder::setCoreCount(int count)
 {
-    coreCount = std::max(1, count);
+    coreCount = std::max(0, count);
 }
 
 bool jpeg2000Decoder::probe(const QString &path, unsigned factor, int *width, int *height, int *bitDepth)

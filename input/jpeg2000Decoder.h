@@ -27,6 +27,7 @@ class jpeg2000Decoder
     /// less); 0 when the header cannot be read.
     static int resolutionLevels(const QString &path);
 
-    /// Thread count OpenJPEG uses inside one decode: the setting "Performance/CoreCount" (at least 1).
+    /// Fixes the thread count OpenJPEG uses inside one decode; 0 (the default) follows the stored
+    /// "Performance/CoreCount".
     static void setCoreCount(int count);
 };

@@ -1,3 +1,4 @@
+#include "core/processGlobals.h"
 #include "core/workerThreads.h"
 #include "core/programOptionsSettings.h"
 #include "core/settingsEnvironment.h"
@@ -44,6 +45,11 @@ TEST_F(workerThreadsTest, capsByMachineSixtyFourAndTheStoredCounts)
     store->performance.coreCountBatch = 3;
     EXPECT_EQ(workerThreadCount(false), 6);
     EXPECT_EQ(workerThreadCount(true), 3);
+    // Without an argument the process-wide batch flag picks the limit.
+    EXPECT_EQ(workerThreadCount(), 6);
+    batchRunning = true;
+    EXPECT_EQ(workerThreadCount(), 3);
+    batchRunning = false;
 }
 
 TEST_F(workerThreadsTest, withoutStoreUsesTheMachine)
