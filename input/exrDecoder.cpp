@@ -1,0 +1,116 @@
+#include "input/exrDecoder.h"
+
+#include "core/debugLog.h"
+
+#include <ImfChromaticitiesAttribute.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfThreading.h>
+#include <ImathBox.h>
+
+#include <cstdint>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+const uint64_t maximumPixels = 1537228672809129301ull; // three floats per pixel stay addressable
+
+bool windowValid(const Imath::Box2i &window)
+{
+    if (window.max.x < window.min.x || window.max.y < window.min.y)
+        return false;
+    const int64_t w = int64_t(window.max.x) - window.min.x + 1;
+    const int64_t h = int64_t(window.max.y) - window.min.y + 1;
+    if (w - 1 > 2147483646 || h - 1 > 2147483646)
+        return false;
+    return uint64_t(w) <= maximumPixels / uint64_t(h);
+}
+
+} // namespace
+
+bool exrDecoder::probe(const QString &path, int *width, int *height, double *chromaticities, bool *hasChromaticities)
+{
+    const char *name = "imageLoader::getOpenEXRinfo";
+    if (!width || !height || !chromaticities || !hasChromaticities)
+        return false;
+    *width = 0;
+    *height = 0;
+    *hasChromaticities = false;
+    std::memset(chromaticities, 0, 8 * sizeof(double));
+    try {
+        Imf::InputFile file(path.toLocal8Bit().constData(), Imf::globalThreadCount());
+        const Imf::Header header = file.header();
+        const Imath::Box2i window = header.dataWindow();
+        if (!windowValid(window)) {
+            logMessage("%s: Invalid OpenEXR image dimensions.\n", name);
+            return false;
+        }
+        if (const auto *attribute = header.findTypedAttribute<Imf::ChromaticitiesAttribute>("chromaticities")) {
+            const Imf::Chromaticities &c = attribute->value();
+            const double values[8] = {c.red.x, c.red.y, c.green.x, c.green.y, c.blue.x, c.blue.y, c.white.x, c.white.y};
+            std::memcpy(chromaticities, values, sizeof(values));
+            *hasChromaticities = true;
+        }
+        *width = window.max.x - window.min.x + 1;
+        *height = window.max.y - window.min.y + 1;
+        logMessage("OpenEXR image size: %d x %d\n", *width, *height);
+        return true;
+    } catch (const std::exception &e) {
+        logMessage("%s: OpenEXR read error: %s.\n", name, e.what());
+        return false;
+    }
+}
+
+bool exrDecoder::read(const QString &path, int width, int height, float *out, float *minimum, float *maximum)
+{
+    const char *name = "imageLoader::loadOpenEXR";
+    if (!out || !minimum || !maximum || width <= 0 || height <= 0 ||
+        uint64_t(width) > maximumPixels / uint64_t(height))
+        return false;
+    try {
+        Imf::InputFile file(path.toLocal8Bit().constData(), Imf::globalThreadCount());
+        const Imath::Box2i window = file.header().dataWindow();
+        if (!windowValid(window) || int64_t(window.max.x) - window.min.x + 1 != width ||
+            int64_t(window.max.y) - window.min.y + 1 != height) {
+            logMessage("%s: OpenEXR image dimensions do not match the destination.\n", name);
+            return false;
+        }
+        // The slices address the output through the window's origin (the library moves the base
+        // back by the origin); refuse an origin whose byte offset would not fit in 64 bits.
+        const uint64_t yStride = uint64_t(width) * 12;
+        const uint64_t ax = uint64_t(window.min.x < 0 ? -int64_t(window.min.x) : window.min.x);
+        const uint64_t ay = uint64_t(window.min.y < 0 ? -int64_t(window.min.y) : window.min.y);
+        if (window.min.y != 0 &&
+            (ay > uint64_t(INT64_MAX) / yStride || ax * 12 > uint64_t(INT64_MAX) - ay * yStride)) {
+            logMessage("%s: OpenEXR data window offset is too large.\n", name);
+            return false;
+        }
+        Imf::FrameBuffer frame;
+        const char *names[3] = {"R", "G", "B"};
+        for (int c = 0; c < 3; ++c)
+            frame.insert(names[c], Imf::Slice::Make(Imf::FLOAT, out + c, window, 12, size_t(yStride), 1, 1, 0.0));
+        file.setFrameBuffer(frame);
+        file.readPixels(window.min.y, window.max.y);
+    } catch (const std::exception &e) {
+        logMessage("%s: OpenEXR read error: %s.\n", name, e.what());
+        return false;
+    }
+
+    float lo = 3.4028235e38f, hi = -3.4028235e38f;
+    const uint64_t n = uint64_t(width) * uint64_t(height) * 3;
+    for (uint64_t i = 0; i < n; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, out + i, 4);
+        if ((bits & 0x7f800000u) == 0x7f800000u) {
+            logMessage("%s: Nonfinite OpenEXR sample.\n", name);
+            return false;
+        }
+        lo = std::min(lo, out[i]);
+        hi = std::max(hi, out[i]);
+    }
+    *minimum = lo;
+    *maximum = hi;
+    return true;
+}

@@ -1,0 +1,563 @@
+#include "input/tiffDecoder.h"
+
+#include "core/debugLog.h"
+#include "input/exifParser.h"
+
+#include <QFile>
+
+#include <zlib.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const int lzwClear = 256;
+const int lzwEoi = 257;
+const int lzwFirstFree = 258;
+const int lzwMaxBits = 12;
+const int lzwTableSize = 5119; // 4096 codes and 1023 spare entries
+
+struct lzwEntry_t {
+    int32_t prefix; // index of the prefix entry, -1 for none
+    uint16_t length;
+    uint8_t value;
+    uint8_t firstByte;
+};
+
+} // namespace
+
+struct lzwState_t {
+    int bits = 9;
+    uint32_t accumulator = 0;
+    int accumulated = 0;
+    uint32_t mask = 511;
+    uint64_t bitsLeft = 0;
+    int32_t previous = -1;
+    int32_t freeEntry = lzwFirstFree;
+    int32_t widthChange = 510;
+    lzwEntry_t *table = nullptr;
+};
+
+bool lzwInitState(lzwState_t **state)
+{
+    if (!*state) {
+        *state = new (std::nothrow) lzwState_t;
+        if (!*state) {
+            std::printf("No space for LZW state block.\n");
+            return false;
+        }
+    }
+    if (!(*state)->table) {
+        (*state)->table = static_cast<lzwEntry_t *>(std::calloc(lzwTableSize, sizeof(lzwEntry_t)));
+        if (!(*state)->table) {
+            std::printf("No space for LZW code table.\n");
+            return false;
+        }
+        for (int i = 0; i < 256; ++i)
+            (*state)->table[i] = {-1, 1, uint8_t(i), uint8_t(i)};
+    }
+    return true;
+}
+
+void lzwFreeState(lzwState_t *state)
+{
+    if (!state)
+        return;
+    std::free(state->table);
+    delete state;
+}
+
+namespace {
+
+void lzwClearTable(lzwState_t *s, bool oldStyle)
+{
+    std::memset(s->table + lzwFirstFree, 0, sizeof(lzwEntry_t) * (lzwTableSize - lzwFirstFree));
+    for (int i = lzwFirstFree; i < lzwTableSize; ++i)
+        s->table[i].prefix = -1;
+    s->bits = 9;
+    s->mask = 511;
+    s->freeEntry = lzwFirstFree;
+    s->widthChange = oldStyle ? 511 : 510;
+}
+
+// Takes the next code; -1 when the strip's bits are used up.
+template <bool OldStyle>
+inline int lzwNextCode(lzwState_t *s, const uint8_t *&bp)
+{
+    if (s->bitsLeft < uint64_t(s->bits)) {
+        std::printf("LZWDecode: Strip not terminated with EOI code.\n");
+        return -1;
+    }
+    int code;
+    if (OldStyle) {
+        while (s->accumulated < s->bits) {
+            s->accumulator |= uint32_t(*bp++) << s->accumulated;
+            s->accumulated += 8;
+        }
+        code = int(s->accumulator & s->mask);
+        s->accumulator >>= s->bits;
+    } else {
+        while (s->accumulated < s->bits) {
+            s->accumulator = (s->accumulator << 8) | *bp++;
+            s->accumulated += 8;
+        }
+        code = int((s->accumulator >> (s->accumulated - s->bits)) & s->mask);
+    }
+    s->accumulated -= s->bits;
+    s->bitsLeft -= uint64_t(s->bits);
+    return code;
+}
+
+template <bool OldStyle>
+bool lzwDecodeImpl(lzwState_t *s, const uint8_t *source, uint64_t sourceBytes, uint8_t *destination, uint64_t wanted)
+{
+    s->bits = 9;
+    s->accumulator = 0;
+    s->accumulated = 0;
+    s->mask = 511;
+    s->bitsLeft = sourceBytes * 8;
+    s->previous = -1;
+    lzwClearTable(s, OldStyle);
+
+    const uint8_t *bp = source;
+    uint8_t *op = destination;
+    uint64_t left = wanted;
+    lzwEntry_t *table = s->table;
+
+    while (left > 0) {
+        int code = lzwNextCode<OldStyle>(s, bp);
+        if (code < 0 || code == lzwEoi)
+            break;
+        if (code == lzwClear) {
+            lzwClearTable(s, OldStyle);
+            code = lzwNextCode<OldStyle>(s, bp);
+            if (code < 0 || code == lzwEoi)
+                break;
+            if (code >= 256) {
+                std::printf("LZWDecode: Corrupted LZW table\n");
+                return false;
+            }
+            *op++ = uint8_t(code);
+            --left;
+            s->previous = code;
+            continue;
+        }
+        if (s->freeEntry >= lzwTableSize || s->previous < 0 || s->previous >= lzwTableSize) {
+            std::printf("Corrupted LZW table\n");
+            return false;
+        }
+        lzwEntry_t &fresh = table[s->freeEntry];
+        const lzwEntry_t &prev = table[s->previous];
+        fresh.prefix = s->previous;
+        fresh.firstByte = prev.firstByte;
+        fresh.length = uint16_t(prev.length + 1);
+        fresh.value = code < s->freeEntry ? table[code].firstByte : prev.firstByte;
+        if (++s->freeEntry > s->widthChange) {
+            if (++s->bits > lzwMaxBits)
+                s->bits = lzwMaxBits;
+            s->mask = (1u << s->bits) - 1;
+            s->widthChange = OldStyle ? int32_t(s->mask) : int32_t(s->mask) - 1;
+        }
+        s->previous = code;
+
+        if (code < 256) {
+            *op++ = uint8_t(code);
+            --left;
+            continue;
+        }
+        const lzwEntry_t *entry = &table[code];
+        const uint64_t length = entry->length;
+        if (length == 0) {
+            std::printf(OldStyle ? "Wrong length of decoded string: data probably corrupted\n"
+                                 : "Wrong length of decoded string\n");
+            return false;
+        }
+        if (length > left) {
+            // Only the first bytes fit: skip the tail of the string, then write its head.
+            int32_t index = code;
+            for (uint64_t skip = length - left; skip > 0 && index >= 0; --skip)
+                index = table[index].prefix;
+            uint8_t *tp = op + left;
+            while (index >= 0 && tp > op) {
+                *--tp = table[index].value;
+                index = table[index].prefix;
+            }
+            op += left;
+            left = 0;
+            break;
+        }
+        uint8_t *tp = op + length;
+        int32_t index = code;
+        do {
+            *--tp = table[index].value;
+            index = table[index].prefix;
+        } while (index >= 0 && tp > op);
+        if (!OldStyle && (index >= 0 || tp != op)) {
+            std::printf("Bogus encoding, loop in the code table\n");
+            op += length;
+            left -= length;
+            break;
+        }
+        op += length;
+        left -= length;
+    }
+    if (left > 0) {
+        std::printf("Not enough data at (short %llu bytes)\n", (unsigned long long)left);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool lzwDecodeStrip(lzwState_t *state, const uint8_t *source, uint64_t sourceBytes, uint8_t *destination,
+                    uint64_t wanted)
+{
+    return lzwDecodeImpl<false>(state, source, sourceBytes, destination, wanted);
+}
+
+bool lzwDecodeStripOldStyle(lzwState_t *state, const uint8_t *source, uint64_t sourceBytes, uint8_t *destination,
+                            uint64_t wanted)
+{
+    return lzwDecodeImpl<true>(state, source, sourceBytes, destination, wanted);
+}
+
+bool lzwDecode(const uint8_t *source, uint64_t sourceBytes, uint8_t *destination, uint64_t wanted)
+{
+    lzwState_t *state = nullptr;
+    if (!lzwInitState(&state)) {
+        lzwFreeState(state);
+        return false;
+    }
+    bool ok;
+    if (sourceBytes >= 2 && source[0] == 0 && (source[1] & 1)) {
+        std::printf("Old-style LZW codes, convert file\n");
+        ok = lzwDecodeStripOldStyle(state, source, sourceBytes, destination, wanted);
+    } else {
+        ok = lzwDecodeStrip(state, source, sourceBytes, destination, wanted);
+    }
+    lzwFreeState(state);
+    return ok;
+}
+
+bool packBitsDecode(const uint8_t *source, uint64_t sourceBytes, uint8_t *destination, uint64_t wanted)
+{
+    uint64_t in = 0, out = 0;
+    while (in < sourceBytes) {
+        const int n = source[in++];
+        if (n == 128)
+            continue;
+        if (n < 128) {
+            const uint64_t run = uint64_t(n) + 1;
+            if (run > sourceBytes - in || run > wanted - out)
+                return false;
+            std::memcpy(destination + out, source + in, run);
+            in += run;
+            out += run;
+        } else {
+            const uint64_t run = uint64_t(257 - n);
+            if (in >= sourceBytes || run > wanted - out)
+                return false;
+            std::memset(destination + out, source[in++], run);
+            out += run;
+        }
+    }
+    return out == wanted;
+}
+
+namespace {
+
+void applyHorizontalPredictor(uint8_t *row, uint64_t rowBytes, uint32_t bytesPerSample, uint32_t samples,
+                              bool bigEndian)
+{
+    const uint64_t stride = uint64_t(samples) * bytesPerSample;
+    if (bytesPerSample == 1) {
+        for (uint64_t i = stride; i < rowBytes; ++i)
+            row[i] = uint8_t(row[i] + row[i - stride]);
+    } else if (bytesPerSample == 2) {
+        for (uint64_t i = stride; i + 1 < rowBytes; i += 2) {
+            uint8_t *p = row + i, *q = row + i - stride;
+            if (bigEndian) {
+                const uint16_t v = uint16_t((p[0] << 8 | p[1]) + (q[0] << 8 | q[1]));
+                p[0] = uint8_t(v >> 8);
+                p[1] = uint8_t(v);
+            } else {
+                const uint16_t v = uint16_t((p[1] << 8 | p[0]) + (q[1] << 8 | q[0]));
+                p[0] = uint8_t(v);
+                p[1] = uint8_t(v >> 8);
+            }
+        }
+    } else {
+        for (uint64_t i = stride; i + 3 < rowBytes; i += 4) {
+            uint8_t *p = row + i, *q = row + i - stride;
+            if (bigEndian) {
+                const uint32_t a = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+                const uint32_t b = uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | q[3];
+                const uint32_t v = a + b;
+                p[0] = uint8_t(v >> 24);
+                p[1] = uint8_t(v >> 16);
+                p[2] = uint8_t(v >> 8);
+                p[3] = uint8_t(v);
+            } else {
+                uint32_t a, b;
+                std::memcpy(&a, p, 4);
+                std::memcpy(&b, q, 4);
+                const uint32_t v = a + b;
+                std::memcpy(p, &v, 4);
+            }
+        }
+    }
+}
+
+void applyFloatPredictor(uint8_t *row, uint64_t rowBytes, uint32_t samples, std::vector<uint8_t> &temp)
+{
+    for (uint64_t i = samples; i < rowBytes; ++i)
+        row[i] = uint8_t(row[i] + row[i - samples]);
+    try {
+        temp.resize(rowBytes);
+    } catch (...) {
+        return; // the row stays as it is
+    }
+    const uint64_t planeBytes = rowBytes / 4;
+    for (uint64_t i = 0; i < planeBytes; ++i) {
+        temp[i * 4 + 0] = row[3 * planeBytes + i];
+        temp[i * 4 + 1] = row[2 * planeBytes + i];
+        temp[i * 4 + 2] = row[1 * planeBytes + i];
+        temp[i * 4 + 3] = row[i];
+    }
+    std::memcpy(row, temp.data(), planeBytes * 4);
+}
+
+inline float readFloat(const uint8_t *p, bool bigEndian)
+{
+    uint32_t bits = bigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+                              : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+inline bool nonFinite(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return (bits & 0x7f800000u) == 0x7f800000u;
+}
+
+} // namespace
+
+bool tiffDecoder::probe(const QString &path, int *width, int *height, int *bitsPerSample)
+{
+    if (width)
+        *width = 0;
+    if (height)
+        *height = 0;
+    if (bitsPerSample)
+        *bitsPerSample = 0;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 8)
+        return false;
+    const qint64 size = file.size();
+    uchar *map = file.map(0, size);
+    if (!map)
+        return false;
+    exifInfo_t info{};
+    parseTiffHeader(map, uint64_t(size), &info, true);
+    file.unmap(map);
+    const bool ok = info.width >= 1 && info.width <= 2147483647 && info.height >= 1 && info.height <= 2147483647 &&
+                    (info.bitsPerSample == 8 || info.bitsPerSample == 16 || info.bitsPerSample == 32);
+    if (ok) {
+        if (width)
+            *width = int(info.width);
+        if (height)
+            *height = int(info.height);
+        if (bitsPerSample)
+            *bitsPerSample = int(info.bitsPerSample);
+    }
+    exifInfoRelease(info);
+    return ok;
+}
+
+bool tiffDecoder::read(const QString &path, uint16_t *out16, float *outFloat, float *outMinimum, float *outMaximum,
+                       exifInfo_t *info, int requestedWidth, int requestedHeight, bool singleChannel)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 8)
+        return false;
+    const qint64 size = file.size();
+    uchar *map = file.map(0, size);
+    if (!map) {
+        logMessage("%s: mapping failed\n", "imageLoader::loadTIFF");
+        return false;
+    }
+    const bool ok = decodeMemory(map, uint64_t(size), out16, outFloat, outMinimum, outMaximum, info, requestedWidth,
+                                 requestedHeight, singleChannel);
+    file.unmap(map);
+    return ok;
+}
+
+bool tiffDecoder::decodeMemory(const uint8_t *data, uint64_t size, uint16_t *out16, float *outFloat,
+                               float *outMinimum, float *outMaximum, exifInfo_t *info, int requestedWidth,
+                               int requestedHeight, bool singleChannel)
+{
+    if (!info || size < 8)
+        return false;
+    parseTiffHeader(data, size, info, true);
+
+    // Validation: every rule that fails refuses the file before anything is allocated.
+    if (info->width < 1 || info->width > 2147483647 || info->height < 1 || info->height > 2147483647)
+        return false;
+    if (requestedWidth < 0 || requestedHeight < 0)
+        return false;
+    const uint64_t width = info->width, height = info->height;
+    const uint64_t outWidth = requestedWidth == 0 || uint64_t(requestedWidth) > width ? width : uint64_t(requestedWidth);
+    const uint64_t outHeight =
+        requestedHeight == 0 || uint64_t(requestedHeight) > height ? height : uint64_t(requestedHeight);
+    if (info->rowsPerStrip == 0)
+        info->rowsPerStrip = uint32_t(height);
+
+    const uint32_t bits = info->bitsPerSample, samples = info->samplesPerPixel;
+    if (bits != 8 && bits != 16 && bits != 32)
+        return false;
+    if (samples != 1 && samples != 3 && samples != 4)
+        return false;
+    if (bits == 32 ? !(outFloat && outMinimum && outMaximum) : !out16)
+        return false;
+    const uint32_t compression = info->compression;
+    if (compression != 1 && compression != 5 && compression != 8 && compression != 32946 && compression != 32773)
+        return false;
+    const uint32_t predictor = info->predictor;
+    if (predictor > 3 || (predictor == 3 && bits != 32))
+        return false;
+    const uint64_t rowsPerStrip = info->rowsPerStrip;
+    const uint64_t stripCount = (height - 1) / rowsPerStrip + 1;
+    if (!info->stripOffsets || !info->stripByteCounts || info->stripOffsetCount != info->stripByteCountCount ||
+        info->stripOffsetCount != stripCount)
+        return false;
+    const uint32_t bytesPerSample = bits / 8;
+    const uint64_t pixelBytes = uint64_t(bytesPerSample) * samples;
+    const uint64_t rowBytes = pixelBytes * width;
+    const uint64_t bufferRows = std::min<uint64_t>(height, rowsPerStrip);
+    if (rowBytes > 2147483647 / bufferRows)
+        return false;
+    for (uint64_t k = 0; k < stripCount; ++k) {
+        const uint64_t offset = info->stripOffsets[k], count = info->stripByteCounts[k];
+        if (offset > size || count < 1 || count > size - offset || count > 2147483647)
+            return false;
+        const uint64_t rows = std::min(rowsPerStrip, height - k * rowsPerStrip);
+        if (compression == 1 && count < rowBytes * rows)
+            return false;
+    }
+
+    const bool inPlace = compression == 1 && (predictor == 0 || predictor == 1);
+    std::vector<uint8_t> strip, temp;
+    if (!inPlace) {
+        try {
+            strip.resize(bufferRows * rowBytes);
+        } catch (...) {
+            return false;
+        }
+    }
+
+    const bool bigEndian = info->bigEndian;
+    const bool floatBigEndian = bigEndian && predictor != 3;
+    const uint64_t outChannels = singleChannel ? 1 : 3;
+    float minimum = 3.4028235e38f, maximum = -3.4028235e38f;
+
+    for (uint64_t k = 0; k < stripCount; ++k) {
+        const uint8_t *source = data + info->stripOffsets[k];
+        const uint64_t count = info->stripByteCounts[k];
+        const uint64_t firstRow = k * rowsPerStrip;
+        const uint64_t rows = std::min(rowsPerStrip, height - firstRow);
+        const uint64_t expected = rows * rowBytes;
+        const uint8_t *pixels = source;
+
+        if (compression == 1) {
+            if (!inPlace) {
+                std::memcpy(strip.data(), source, expected);
+                pixels = strip.data();
+            }
+        } else if (compression == 5) {
+            if (!lzwDecode(source, count, strip.data(), expected))
+                return false;
+            pixels = strip.data();
+        } else if (compression == 8 || compression == 32946) {
+            uLongf destLength = uLongf(expected);
+            if (uncompress(strip.data(), &destLength, source, uLong(count)) != Z_OK || destLength != expected)
+                return false;
+            pixels = strip.data();
+        } else {
+            if (!packBitsDecode(source, count, strip.data(), expected))
+                return false;
+            pixels = strip.data();
+        }
+
+        if (predictor == 2 || predictor == 3) {
+            for (uint64_t r = 0; r < rows; ++r) {
+                uint8_t *row = strip.data() + r * rowBytes;
+                if (predictor == 2)
+                    applyHorizontalPredictor(row, rowBytes, bytesPerSample, samples, bigEndian);
+                else
+                    applyFloatPredictor(row, rowBytes, samples, temp);
+            }
+        }
+
+        if (firstRow >= outHeight)
+            break;
+        const uint64_t storeRows = std::min(rows, outHeight - firstRow);
+        for (uint64_t r = 0; r < storeRows; ++r) {
+            const uint8_t *p = pixels + r * rowBytes;
+            const uint64_t outIndex = (firstRow + r) * outWidth * outChannels;
+            if (bits == 32) {
+                float *o = outFloat + outIndex;
+                for (uint64_t x = 0; x < outWidth; ++x, p += pixelBytes) {
+                    const float red = readFloat(p, floatBigEndian);
+                    const float green = samples == 1 ? red : readFloat(p + 4, floatBigEndian);
+                    const float blue = samples == 1 ? red : readFloat(p + 8, floatBigEndian);
+                    if (nonFinite(red) || (!singleChannel && (nonFinite(green) || nonFinite(blue)))) {
+                        logMessage("%s: Nonfinite TIFF sample.\n", "imageLoader::loadTIFF");
+                        return false;
+                    }
+                    if (singleChannel) {
+                        *o++ = red;
+                        minimum = std::min(minimum, red);
+                        maximum = std::max(maximum, red);
+                    } else {
+                        *o++ = red;
+                        *o++ = green;
+                        *o++ = blue;
+                        minimum = std::min({minimum, red, green, blue});
+                        maximum = std::max({maximum, red, green, blue});
+                    }
+                }
+            } else {
+                uint16_t *o = out16 + outIndex;
+                for (uint64_t x = 0; x < outWidth; ++x, p += pixelBytes) {
+                    uint16_t v[3];
+                    const uint32_t used = samples == 1 ? 1 : 3;
+                    for (uint32_t c = 0; c < used; ++c) {
+                        const uint8_t *s = p + c * bytesPerSample;
+                        v[c] = bits == 8 ? uint16_t(s[0] * 257)
+                                         : bigEndian ? uint16_t(s[0] << 8 | s[1]) : uint16_t(s[1] << 8 | s[0]);
+                    }
+                    if (used == 1)
+                        v[1] = v[2] = v[0];
+                    *o++ = v[0];
+                    if (!singleChannel) {
+                        *o++ = v[1];
+                        *o++ = v[2];
+                    }
+                }
+            }
+        }
+    }
+    if (bits == 32) {
+        *outMinimum = minimum;
+        *outMaximum = maximum;
+    }
+    return true;
+}
