@@ -286,8 +286,11 @@ void parseExifDirectory(uint64_t directory, const uint8_t *base, uint64_t length
             }
             break;
         case 41493:
-            if (info->iso == 0)
-                info->iso = isoFromValue(integer());
+            // EXIF stores ExposureIndex as a RATIONAL, so it is read as a real value.
+            if (info->iso == 0) {
+                const double v = exifGetReal(info, value, type);
+                info->iso = v >= 1 && v <= 2147483647.0 ? int32_t(v) : 0;
+            }
             break;
         case 41986: info->exposureMode = int32_t(integer()); break;
         case 41987: info->whiteBalance = int32_t(integer()); break;
