@@ -4,6 +4,7 @@
 #include "input/exifParser.h"
 
 #include <QFile>
+#include <QtGlobal>
 
 #include <zlib.h>
 
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -21,11 +24,12 @@ const int lzwFirstFree = 258;
 const int lzwMaxBits = 12;
 const int lzwTableSize = 5119; // 4096 codes and 1023 spare entries
 
+// A code's string is always an earlier stretch of the strip's own output: the previous code's
+// string followed by the byte after it. So an entry keeps where that stretch starts and how long
+// it is, and decoding copies it instead of walking prefix links byte by byte.
 struct lzwEntry_t {
-    int32_t prefix; // index of the prefix entry, -1 for none
-    uint16_t length;
-    uint8_t value;
-    uint8_t firstByte;
+    uint32_t offset; // start of the string in the strip's output
+    uint16_t length; // 0 for an unused entry
 };
 
 } // namespace
@@ -57,8 +61,6 @@ bool lzwInitState(lzwState_t **state)
             std::printf("No space for LZW code table.\n");
             return false;
         }
-        for (int i = 0; i < 256; ++i)
-            (*state)->table[i] = {-1, 1, uint8_t(i), uint8_t(i)};
     }
     return true;
 }
@@ -73,11 +75,13 @@ void lzwFreeState(lzwState_t *state)
 
 namespace {
 
+// Only entries below the free entry were ever filled; resetting their length is enough, because
+// an entry of length 0 is never walked.
 void lzwClearTable(lzwState_t *s, bool oldStyle)
 {
-    std::memset(s->table + lzwFirstFree, 0, sizeof(lzwEntry_t) * (lzwTableSize - lzwFirstFree));
-    for (int i = lzwFirstFree; i < lzwTableSize; ++i)
-        s->table[i].prefix = -1;
+    const int32_t used = std::min(s->freeEntry, int32_t(lzwTableSize));
+    for (int32_t i = lzwFirstFree; i < used; ++i)
+        s->table[i].length = 0;
     s->bits = 9;
     s->mask = 511;
     s->freeEntry = lzwFirstFree;
@@ -127,6 +131,7 @@ bool lzwDecodeImpl(lzwState_t *s, const uint8_t *source, uint64_t sourceBytes, u
     uint8_t *op = destination;
     uint64_t left = wanted;
     lzwEntry_t *table = s->table;
+    uint64_t previousStart = 0; // where the previous code's string begins in the output
 
     while (left > 0) {
         int code = lzwNextCode<OldStyle>(s, bp);
@@ -141,6 +146,7 @@ bool lzwDecodeImpl(lzwState_t *s, const uint8_t *source, uint64_t sourceBytes, u
                 std::printf("LZWDecode: Corrupted LZW table\n");
                 return false;
             }
+            previousStart = uint64_t(op - destination);
             *op++ = uint8_t(code);
             --left;
             s->previous = code;
@@ -150,12 +156,12 @@ bool lzwDecodeImpl(lzwState_t *s, const uint8_t *source, uint64_t sourceBytes, u
             std::printf("Corrupted LZW table\n");
             return false;
         }
+        // The new entry is the previous string plus the first byte of this code's string, which
+        // is the byte right after the previous string in the output.
+        const uint32_t previousLength = s->previous < 256 ? 1u : table[s->previous].length;
         lzwEntry_t &fresh = table[s->freeEntry];
-        const lzwEntry_t &prev = table[s->previous];
-        fresh.prefix = s->previous;
-        fresh.firstByte = prev.firstByte;
-        fresh.length = uint16_t(prev.length + 1);
-        fresh.value = code < s->freeEntry ? table[code].firstByte : prev.firstByte;
+        fresh.offset = uint32_t(previousStart);
+        fresh.length = uint16_t(previousLength + 1);
         if (++s->freeEntry > s->widthChange) {
             if (++s->bits > lzwMaxBits)
                 s->bits = lzwMaxBits;
@@ -163,47 +169,42 @@ bool lzwDecodeImpl(lzwState_t *s, const uint8_t *source, uint64_t sourceBytes, u
             s->widthChange = OldStyle ? int32_t(s->mask) : int32_t(s->mask) - 1;
         }
         s->previous = code;
+        previousStart = uint64_t(op - destination);
 
         if (code < 256) {
             *op++ = uint8_t(code);
             --left;
             continue;
         }
-        const lzwEntry_t *entry = &table[code];
-        const uint64_t length = entry->length;
+        const lzwEntry_t &entry = table[code];
+        const uint64_t length = entry.length;
         if (length == 0) {
             std::printf(OldStyle ? "Wrong length of decoded string: data probably corrupted\n"
                                  : "Wrong length of decoded string\n");
             return false;
         }
-        if (length > left) {
-            // Only the first bytes fit: skip the tail of the string, then write its head.
-            int32_t index = code;
-            for (uint64_t skip = length - left; skip > 0 && index >= 0; --skip)
-                index = table[index].prefix;
-            uint8_t *tp = op + left;
-            while (index >= 0 && tp > op) {
-                *--tp = table[index].value;
-                index = table[index].prefix;
-            }
-            op += left;
-            left = 0;
-            break;
+        const uint8_t *from = destination + entry.offset;
+        // Only the first bytes that fit are written when the string runs past the strip's end.
+        const uint64_t n = length > left ? left : length;
+        if (n <= 16 && left >= 16 && from + n <= op) {
+            // Short strings (most of them): two 8-byte moves; the bytes beyond n are rewritten
+            // by the strings that follow, and both ranges stay inside the strip.
+            uint64_t a, b;
+            std::memcpy(&a, from, 8);
+            std::memcpy(&b, from + 8, 8);
+            std::memcpy(op, &a, 8);
+            std::memcpy(op + 8, &b, 8);
+        } else if (from + n <= op) {
+            std::memcpy(op, from, n);
+        } else {
+            // The string that ends with its own first byte overlaps its output: copy forward.
+            for (uint64_t i = 0; i < n; ++i)
+                op[i] = from[i];
         }
-        uint8_t *tp = op + length;
-        int32_t index = code;
-        do {
-            *--tp = table[index].value;
-            index = table[index].prefix;
-        } while (index >= 0 && tp > op);
-        if (!OldStyle && (index >= 0 || tp != op)) {
-            std::printf("Bogus encoding, loop in the code table\n");
-            op += length;
-            left -= length;
+        op += n;
+        left -= n;
+        if (length > n)
             break;
-        }
-        op += length;
-        left -= length;
     }
     if (left > 0) {
         std::printf("Not enough data at (short %llu bytes)\n", (unsigned long long)left);
@@ -226,20 +227,24 @@ bool lzwDecodeStripOldStyle(lzwState_t *state, const uint8_t *source, uint64_t s
     return lzwDecodeImpl<true>(state, source, sourceBytes, destination, wanted);
 }
 
+namespace {
+
+bool lzwDecodeWithState(lzwState_t *state, const uint8_t *source, uint64_t sourceBytes, uint8_t *destination,
+                        uint64_t wanted)
+{
+    if (sourceBytes >= 2 && source[0] == 0 && (source[1] & 1)) {
+        std::printf("Old-style LZW codes, convert file\n");
+        return lzwDecodeStripOldStyle(state, source, sourceBytes, destination, wanted);
+    }
+    return lzwDecodeStrip(state, source, sourceBytes, destination, wanted);
+}
+
+} // namespace
+
 bool lzwDecode(const uint8_t *source, uint64_t sourceBytes, uint8_t *destination, uint64_t wanted)
 {
     lzwState_t *state = nullptr;
-    if (!lzwInitState(&state)) {
-        lzwFreeState(state);
-        return false;
-    }
-    bool ok;
-    if (sourceBytes >= 2 && source[0] == 0 && (source[1] & 1)) {
-        std::printf("Old-style LZW codes, convert file\n");
-        ok = lzwDecodeStripOldStyle(state, source, sourceBytes, destination, wanted);
-    } else {
-        ok = lzwDecodeStrip(state, source, sourceBytes, destination, wanted);
-    }
+    const bool ok = lzwInitState(&state) && lzwDecodeWithState(state, source, sourceBytes, destination, wanted);
     lzwFreeState(state);
     return ok;
 }
@@ -454,14 +459,23 @@ bool tiffDecoder::decodeMemory(const uint8_t *data, uint64_t size, uint16_t *out
     }
 
     const bool inPlace = compression == 1 && (predictor == 0 || predictor == 1);
-    std::vector<uint8_t> strip, temp;
+    // Left uninitialised: every decoder fills a strip's expected bytes completely or fails, and
+    // only those bytes are read (a single-strip image would otherwise zero its whole size first).
+    std::unique_ptr<uint8_t[]> strip;
+    std::vector<uint8_t> temp;
     if (!inPlace) {
-        try {
-            strip.resize(bufferRows * rowBytes);
-        } catch (...) {
+        strip.reset(new (std::nothrow) uint8_t[bufferRows * rowBytes]);
+        if (!strip)
             return false;
-        }
     }
+
+    // One LZW state serves all strips of the call; every strip starts from a cleared table.
+    struct stateOwner {
+        lzwState_t *state = nullptr;
+        ~stateOwner() { lzwFreeState(state); }
+    } lzw;
+    if (compression == 5 && !lzwInitState(&lzw.state))
+        return false;
 
     const bool bigEndian = info->bigEndian;
     const bool floatBigEndian = bigEndian && predictor != 3;
@@ -478,27 +492,27 @@ bool tiffDecoder::decodeMemory(const uint8_t *data, uint64_t size, uint16_t *out
 
         if (compression == 1) {
             if (!inPlace) {
-                std::memcpy(strip.data(), source, expected);
-                pixels = strip.data();
+                std::memcpy(strip.get(), source, expected);
+                pixels = strip.get();
             }
         } else if (compression == 5) {
-            if (!lzwDecode(source, count, strip.data(), expected))
+            if (!lzwDecodeWithState(lzw.state, source, count, strip.get(), expected))
                 return false;
-            pixels = strip.data();
+            pixels = strip.get();
         } else if (compression == 8 || compression == 32946) {
             uLongf destLength = uLongf(expected);
-            if (uncompress(strip.data(), &destLength, source, uLong(count)) != Z_OK || destLength != expected)
+            if (uncompress(strip.get(), &destLength, source, uLong(count)) != Z_OK || destLength != expected)
                 return false;
-            pixels = strip.data();
+            pixels = strip.get();
         } else {
-            if (!packBitsDecode(source, count, strip.data(), expected))
+            if (!packBitsDecode(source, count, strip.get(), expected))
                 return false;
-            pixels = strip.data();
+            pixels = strip.get();
         }
 
         if (predictor == 2 || predictor == 3) {
             for (uint64_t r = 0; r < rows; ++r) {
-                uint8_t *row = strip.data() + r * rowBytes;
+                uint8_t *row = strip.get() + r * rowBytes;
                 if (predictor == 2)
                     applyHorizontalPredictor(row, rowBytes, bytesPerSample, samples, bigEndian);
                 else
@@ -536,6 +550,11 @@ bool tiffDecoder::decodeMemory(const uint8_t *data, uint64_t size, uint16_t *out
                 }
             } else {
                 uint16_t *o = out16 + outIndex;
+                if (Q_BYTE_ORDER == Q_LITTLE_ENDIAN && bits == 16 && samples >= 3 && !singleChannel && !bigEndian) {
+                    for (uint64_t x = 0; x < outWidth; ++x, p += pixelBytes, o += 3)
+                        std::memcpy(o, p, 6); // little-endian samples on a little-endian host
+                    continue;
+                }
                 for (uint64_t x = 0; x < outWidth; ++x, p += pixelBytes) {
                     uint16_t v[3];
                     const uint32_t used = samples == 1 ? 1 : 3;

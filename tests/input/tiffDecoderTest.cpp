@@ -357,3 +357,30 @@ TEST(tiffDecoder, nonFiniteFloatsAreRefused)
                                            nullptr, out.data(), &lo, &hi, &info, 0, 0, false));
     exifInfoRelease(info);
 }
+
+TEST(tiffDecoder, lzwStringsThatRepeatThemselves)
+{
+    // Clear, 'a', then codes 258 and 259 each used right as they are made (string + own first
+    // byte): "a" "aa" "aaa". A request one byte short keeps only the first bytes of the last one.
+    const QByteArray codes = packCodesMsbFirst({256, 'a', 258, 259, 257});
+    uint8_t out[8] = {};
+    ASSERT_TRUE(lzwDecode(reinterpret_cast<const uint8_t *>(codes.constData()), uint64_t(codes.size()), out, 6));
+    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(out), 6), QByteArray("aaaaaa"));
+    std::memset(out, 0, sizeof(out));
+    ASSERT_TRUE(lzwDecode(reinterpret_cast<const uint8_t *>(codes.constData()), uint64_t(codes.size()), out, 5));
+    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(out), 6), QByteArray("aaaaa\0", 6));
+    // A long literal run makes the code width grow to 10 bits at the right entry.
+    std::vector<uint8_t> big(40000);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = uint8_t((i * 31) ^ (i >> 7));
+    const QString raw = writeScratchFile("lzwsrc.gray", QByteArray(reinterpret_cast<char *>(big.data()), int(big.size())));
+    const QString tif = scratchDir() + "/lzwbig.tif";
+    if (!runTool("convert", {"-size", "200x200", "-depth", "8", "gray:" + raw, "-compress", "lzw", tif}))
+        GTEST_SKIP() << "ImageMagick missing";
+    exifInfo_t info{};
+    std::vector<uint16_t> decoded(200 * 200 * 3);
+    ASSERT_TRUE(imageLoader().loadTIFF(tif, decoded.data(), nullptr, nullptr, nullptr, &info, 0, 0, false));
+    for (size_t i = 0; i < big.size(); ++i)
+        ASSERT_EQ(decoded[i * 3], big[i] * 257) << i;
+    exifInfoRelease(info);
+}
