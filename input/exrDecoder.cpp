@@ -37,8 +37,7 @@ bool exrDecoder::probe(const QString &path, int *width, int *height, double *chr
         return false;
     *width = 0;
     *height = 0;
-    *hasChromaticities = false;
-    std::memset(chromaticities, 0, 8 * sizeof(double));
+    *hasChromaticities = false; // the eight values stay as they were unless the file has them
     try {
         Imf::InputFile file(path.toLocal8Bit().constData(), Imf::globalThreadCount());
         const Imf::Header header = file.header();

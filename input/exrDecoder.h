@@ -8,7 +8,7 @@ class exrDecoder
 {
 public:
     /// Data-window size and, when the header has one, the chromaticities attribute (red x, y,
-    /// green x, y, blue x, y, white x, y). All outputs are required.
+    /// green x, y, blue x, y, white x, y; left unchanged without one). All outputs are required.
     static bool probe(const QString &path, int *width, int *height, double *chromaticities, bool *hasChromaticities);
 
     /// Decodes the data window (must be width x height) into interleaved float RGB, the window's

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -65,6 +67,7 @@ struct exr_t {
 exr_t read(const QString &path)
 {
     exr_t e;
+    std::fill(std::begin(e.chroma), std::end(e.chroma), -7.0);
     imageLoader loader;
     if (!loader.getOpenEXRinfo(path, &e.width, &e.height, e.chroma, &e.hasChroma))
         return e;
@@ -92,6 +95,7 @@ TEST(exrDecoder, offsetDataWindowHalfAndFloat)
         EXPECT_EQ(e.minimum, 1.0f);
         EXPECT_EQ(e.maximum, 3.0f + 16 * 13 - 1);
         EXPECT_FALSE(e.hasChroma);
+        EXPECT_EQ(e.chroma[3], -7.0); // left as they were
     }
 }
 

@@ -384,3 +384,21 @@ TEST(tiffDecoder, lzwStringsThatRepeatThemselves)
         ASSERT_EQ(decoded[i * 3], big[i] * 257) << i;
     exifInfoRelease(info);
 }
+
+TEST(imageLoader, decoderTableDispatchesByKind)
+{
+    EXPECT_EQ(imageLoader::decoderForKind(0), nullptr); // JPEG pixels come from the toolkit
+    const imageLoader::decoderEntry_t *tiff = imageLoader::decoderForKind(1);
+    ASSERT_NE(tiff, nullptr);
+    REQUIRE_SAMPLE(reagan);
+    int w = 0, h = 0, bits = 0;
+    ASSERT_TRUE(tiff->probe(samplePath(reagan), &w, &h, &bits));
+    EXPECT_EQ(w, 200);
+    EXPECT_EQ(h, 130);
+    EXPECT_EQ(bits, 8);
+    REQUIRE_SAMPLE("hdr/vips_sample_rle.hdr");
+    ASSERT_TRUE(imageLoader::decoderForKind(6)->probe(samplePath("hdr/vips_sample_rle.hdr"), &w, &h, &bits));
+    EXPECT_EQ(bits, 32);
+    ASSERT_TRUE(imageLoader::decoderForKind(5)->probe(samplePath("fits/eso_midas_dss_test1_int16.fits"), &w, &h, &bits));
+    EXPECT_EQ(bits, 16);
+}
