@@ -88,87 +88,100 @@ void lzwClearTable(lzwState_t *s, bool oldStyle)
     s->widthChange = oldStyle ? 511 : 510;
 }
 
-// Takes the next code; -1 when the strip's bits are used up.
-template <bool OldStyle>
-inline int lzwNextCode(lzwState_t *s, const uint8_t *&bp)
-{
-    if (s->bitsLeft < uint64_t(s->bits)) {
-        std::printf("LZWDecode: Strip not terminated with EOI code.\n");
-        return -1;
-    }
-    int code;
-    if (OldStyle) {
-        while (s->accumulated < s->bits) {
-            s->accumulator |= uint32_t(*bp++) << s->accumulated;
-            s->accumulated += 8;
-        }
-        code = int(s->accumulator & s->mask);
-        s->accumulator >>= s->bits;
-    } else {
-        while (s->accumulated < s->bits) {
-            s->accumulator = (s->accumulator << 8) | *bp++;
-            s->accumulated += 8;
-        }
-        code = int((s->accumulator >> (s->accumulated - s->bits)) & s->mask);
-    }
-    s->accumulated -= s->bits;
-    s->bitsLeft -= uint64_t(s->bits);
-    return code;
-}
-
 template <bool OldStyle>
 bool lzwDecodeImpl(lzwState_t *s, const uint8_t *source, uint64_t sourceBytes, uint8_t *destination, uint64_t wanted)
 {
-    s->bits = 9;
-    s->accumulator = 0;
-    s->accumulated = 0;
-    s->mask = 511;
-    s->bitsLeft = sourceBytes * 8;
-    s->previous = -1;
     lzwClearTable(s, OldStyle);
+    // The state lives in locals while decoding: stores through the byte pointer of the output
+    // would otherwise force every field to be reloaded from memory.
+    int bits = 9;
+    uint32_t mask = 511;
+    uint32_t accumulator = 0;
+    int accumulated = 0;
+    uint64_t bitsLeft = sourceBytes * 8;
+    int32_t previous = -1;
+    int32_t freeEntry = lzwFirstFree;
+    int32_t widthChange = OldStyle ? 511 : 510;
+    lzwEntry_t *const table = s->table;
 
     const uint8_t *bp = source;
     uint8_t *op = destination;
     uint64_t left = wanted;
-    lzwEntry_t *table = s->table;
     uint64_t previousStart = 0; // where the previous code's string begins in the output
 
+    // Takes the next code; -1 when the strip's bits are used up (at most two bytes per code).
+    auto nextCode = [&]() -> int {
+        if (bitsLeft < uint64_t(bits)) {
+            std::printf("LZWDecode: Strip not terminated with EOI code.\n");
+            return -1;
+        }
+        int code;
+        if (OldStyle) {
+            while (accumulated < bits) {
+                accumulator |= uint32_t(*bp++) << accumulated;
+                accumulated += 8;
+            }
+            code = int(accumulator & mask);
+            accumulator >>= bits;
+        } else {
+            while (accumulated < bits) {
+                accumulator = (accumulator << 8) | *bp++;
+                accumulated += 8;
+            }
+            code = int((accumulator >> (accumulated - bits)) & mask);
+        }
+        accumulated -= bits;
+        bitsLeft -= uint64_t(bits);
+        return code;
+    };
+    auto clearTable = [&] {
+        s->freeEntry = freeEntry;
+        lzwClearTable(s, OldStyle);
+        bits = 9;
+        mask = 511;
+        freeEntry = lzwFirstFree;
+        widthChange = OldStyle ? 511 : 510;
+    };
+
+    bool ok = true;
     while (left > 0) {
-        int code = lzwNextCode<OldStyle>(s, bp);
+        int code = nextCode();
         if (code < 0 || code == lzwEoi)
             break;
         if (code == lzwClear) {
-            lzwClearTable(s, OldStyle);
-            code = lzwNextCode<OldStyle>(s, bp);
+            clearTable();
+            code = nextCode();
             if (code < 0 || code == lzwEoi)
                 break;
             if (code >= 256) {
                 std::printf("LZWDecode: Corrupted LZW table\n");
-                return false;
+                ok = false;
+                break;
             }
             previousStart = uint64_t(op - destination);
             *op++ = uint8_t(code);
             --left;
-            s->previous = code;
+            previous = code;
             continue;
         }
-        if (s->freeEntry >= lzwTableSize || s->previous < 0 || s->previous >= lzwTableSize) {
+        if (freeEntry >= lzwTableSize || previous < 0 || previous >= lzwTableSize) {
             std::printf("Corrupted LZW table\n");
-            return false;
+            ok = false;
+            break;
         }
         // The new entry is the previous string plus the first byte of this code's string, which
         // is the byte right after the previous string in the output.
-        const uint32_t previousLength = s->previous < 256 ? 1u : table[s->previous].length;
-        lzwEntry_t &fresh = table[s->freeEntry];
+        const uint32_t previousLength = previous < 256 ? 1u : table[previous].length;
+        lzwEntry_t &fresh = table[freeEntry];
         fresh.offset = uint32_t(previousStart);
         fresh.length = uint16_t(previousLength + 1);
-        if (++s->freeEntry > s->widthChange) {
-            if (++s->bits > lzwMaxBits)
-                s->bits = lzwMaxBits;
-            s->mask = (1u << s->bits) - 1;
-            s->widthChange = OldStyle ? int32_t(s->mask) : int32_t(s->mask) - 1;
+        if (++freeEntry > widthChange) {
+            if (++bits > lzwMaxBits)
+                bits = lzwMaxBits;
+            mask = (1u << bits) - 1;
+            widthChange = OldStyle ? int32_t(mask) : int32_t(mask) - 1;
         }
-        s->previous = code;
+        previous = code;
         previousStart = uint64_t(op - destination);
 
         if (code < 256) {
@@ -176,14 +189,14 @@ bool lzwDecodeImpl(lzwState_t *s, const uint8_t *source, uint64_t sourceBytes, u
             --left;
             continue;
         }
-        const lzwEntry_t &entry = table[code];
-        const uint64_t length = entry.length;
+        const uint64_t length = table[code].length;
         if (length == 0) {
             std::printf(OldStyle ? "Wrong length of decoded string: data probably corrupted\n"
                                  : "Wrong length of decoded string\n");
-            return false;
+            ok = false;
+            break;
         }
-        const uint8_t *from = destination + entry.offset;
+        const uint8_t *from = destination + table[code].offset;
         // Only the first bytes that fit are written when the string runs past the strip's end.
         const uint64_t n = length > left ? left : length;
         if (n <= 16 && left >= 16 && from + n <= op) {
@@ -206,6 +219,13 @@ bool lzwDecodeImpl(lzwState_t *s, const uint8_t *source, uint64_t sourceBytes, u
         if (length > n)
             break;
     }
+    // Kept in the state so that the next strip clears only the entries this one filled.
+    s->freeEntry = freeEntry;
+    s->bits = bits;
+    s->mask = mask;
+    s->previous = previous;
+    if (!ok)
+        return false;
     if (left > 0) {
         std::printf("Not enough data at (short %llu bytes)\n", (unsigned long long)left);
         return false;
