@@ -2,6 +2,8 @@
 
 #include "core/debugLog.h"
 
+#include <QFile>
+
 #include <ImfChromaticitiesAttribute.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
@@ -16,6 +18,60 @@
 namespace {
 
 const uint64_t maximumPixels = 1537228672809129301ull; // three floats per pixel stay addressable
+
+// Walks the attribute list of every header in the file and refuses an attribute whose declared
+// size runs past the end of the file. The library would otherwise allocate and try to fill such
+// an attribute (a 460-byte file claiming a 1 GB string takes seconds) before it reports the error.
+bool attributeSizesFit(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // the library reports the open failure itself
+    const qint64 size = file.size();
+    if (size < 8)
+        return true;
+    const uchar *data = file.map(0, size);
+    if (!data)
+        return true;
+    const uint64_t end = uint64_t(size);
+    const bool multiPart = (data[5] & 0x10) != 0; // version flags byte 1, bit 12
+    uint64_t p = 8;
+    bool ok = true;
+    auto nameEnd = [&](uint64_t from) -> uint64_t {
+        for (uint64_t i = from; i < end; ++i)
+            if (data[i] == 0)
+                return i;
+        return end;
+    };
+    for (int header = 0; ok && p < end; ++header) {
+        if (multiPart && header > 0 && data[p] == 0)
+            break; // the empty header that ends a multi-part header list
+        while (p < end) {
+            const uint64_t nameStop = nameEnd(p);
+            if (nameStop >= end)
+                break;
+            if (nameStop == p) { // empty name: end of this header
+                ++p;
+                break;
+            }
+            const uint64_t typeStop = nameEnd(nameStop + 1);
+            if (typeStop >= end || end - typeStop - 1 < 4)
+                break;
+            const uint8_t *q = data + typeStop + 1;
+            const uint32_t attributeSize = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
+            const uint64_t valueStart = typeStop + 5;
+            if (attributeSize > end - valueStart) {
+                ok = false;
+                break;
+            }
+            p = valueStart + attributeSize;
+        }
+        if (!multiPart)
+            break;
+    }
+    file.unmap(const_cast<uchar *>(data));
+    return ok;
+}
 
 bool windowValid(const Imath::Box2i &window)
 {
@@ -38,6 +94,10 @@ bool exrDecoder::probe(const QString &path, int *width, int *height, double *chr
     *width = 0;
     *height = 0;
     *hasChromaticities = false; // the eight values stay as they were unless the file has them
+    if (!attributeSizesFit(path)) {
+        logMessage("%s: OpenEXR read error: %s.\n", name, "header attribute larger than the file");
+        return false;
+    }
     try {
         Imf::InputFile file(path.toLocal8Bit().constData(), Imf::globalThreadCount());
         const Imf::Header header = file.header();
@@ -68,6 +128,10 @@ bool exrDecoder::read(const QString &path, int width, int height, float *out, fl
     if (!out || !minimum || !maximum || width <= 0 || height <= 0 ||
         uint64_t(width) > maximumPixels / uint64_t(height))
         return false;
+    if (!attributeSizesFit(path)) {
+        logMessage("%s: OpenEXR read error: %s.\n", name, "header attribute larger than the file");
+        return false;
+    }
     try {
         Imf::InputFile file(path.toLocal8Bit().constData(), Imf::globalThreadCount());
         const Imath::Box2i window = file.header().dataWindow();

@@ -2,6 +2,8 @@
 #include "inputTestHelpers.h"
 #include "tests/support/testSupport.h"
 
+#include <QFile>
+
 #include <ImfChannelList.h>
 #include <ImfChromaticitiesAttribute.h>
 #include <ImfFrameBuffer.h>
@@ -143,4 +145,21 @@ TEST(exrDecoder, realFiles)
         EXPECT_EQ(g.rgb[0], 0.0f);
         EXPECT_EQ(g.rgb[2], 0.0f);
     }
+}
+
+TEST(exrDecoder, attributeLargerThanTheFileIsRefused)
+{
+    // A valid small file whose first attribute ("channels") claims about 1 GB: refused from the
+    // header walk, before the library would try to allocate and fill it.
+    const QString good = writeExr("attr.exr", Imath::Box2i({0, 0}, {3, 3}), {{"R", 1}, {"G", 1}, {"B", 1}}, false);
+    QFile file(good);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    const int at = bytes.indexOf(QByteArray("chlist\0", 7));
+    ASSERT_GT(at, 0);
+    bytes.replace(at + 7, 4, QByteArray("\x00\x00\x00\x40", 4));
+    exr_t e = read(writeScratchFile("hugeattr.exr", bytes));
+    EXPECT_FALSE(e.ok);
+    EXPECT_EQ(e.width, 0);
+    EXPECT_TRUE(read(good).ok);
 }
