@@ -43,15 +43,18 @@ bool attributeSizesFit(const QString &path)
                 return i;
         return end;
     };
-    for (int header = 0; ok && p < end; ++header) {
+    bool headerEnded = true;
+    for (int header = 0; ok && headerEnded && p < end; ++header) {
         if (multiPart && header > 0 && data[p] == 0)
             break; // the empty header that ends a multi-part header list
+        headerEnded = false; // a header cut short leaves the rest to the library
         while (p < end) {
             const uint64_t nameStop = nameEnd(p);
             if (nameStop >= end)
                 break;
             if (nameStop == p) { // empty name: end of this header
                 ++p;
+                headerEnded = true;
                 break;
             }
             const uint64_t typeStop = nameEnd(nameStop + 1);

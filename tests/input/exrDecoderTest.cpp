@@ -162,4 +162,6 @@ TEST(exrDecoder, attributeLargerThanTheFileIsRefused)
     EXPECT_FALSE(e.ok);
     EXPECT_EQ(e.width, 0);
     EXPECT_TRUE(read(good).ok);
+    // A multi-part header cut inside its first attribute name (a fuzzer case that once looped).
+    EXPECT_FALSE(read(writeScratchFile("cutmulti.exr", QByteArray("\x76\x2f\x31\x01\x02\x10\x00\x00screenWin", 17))).ok);
 }
