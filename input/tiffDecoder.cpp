@@ -540,8 +540,9 @@ bool tiffDecoder::decodeMemory(const uint8_t *data, uint64_t size, uint16_t *out
             }
         }
 
+        // Strips below the requested region are still decoded: a broken one fails the call.
         if (firstRow >= outHeight)
-            break;
+            continue;
         const uint64_t storeRows = std::min(rows, outHeight - firstRow);
         for (uint64_t r = 0; r < storeRows; ++r) {
             const uint8_t *p = pixels + r * rowBytes;
