@@ -1,0 +1,11 @@
+// Fuzzes the JPEG marker walk and the EXIF block it hands to the directory parser.
+#include "fuzzInput.h"
+#include "input/jpegExif.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    exifInfo_t info{};
+    getExifFromJPEG(writeFuzzInput(data, size, "jpg"), &info);
+    exifInfoRelease(info);
+    return 0;
+}

@@ -1,0 +1,19 @@
+// Fuzzes the Radiance RGBE header reader and scanline decoder.
+#include "fuzzInput.h"
+#include "input/radianceDecoder.h"
+
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString path = writeFuzzInput(data, size, "hdr");
+    int w = 0, h = 0;
+    double primaries[8];
+    bool has = false;
+    if (!radianceDecoder::probe(path, &w, &h, primaries, &has) || double(w) * h > fuzzMaxPixels)
+        return 0;
+    std::vector<float> out(size_t(w) * size_t(h) * 3);
+    float lo, hi;
+    radianceDecoder::read(path, w, h, out.data(), &lo, &hi);
+    return 0;
+}

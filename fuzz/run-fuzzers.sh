@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in their own tree and runs each for N seconds
+# (default 60), seeded from the real sample files. Usage: fuzz/run-fuzzers.sh [seconds] [name...]
+# Findings (crash-*, leak-*, timeout-*) are left in build-fuzz/findings/<fuzzer>/.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+seconds=${1:-60}
+shift || true
+source setup/build-env.sh
+samples=${LUMETRA_SAMPLES:-$(cd .. && pwd)/shared/samples}
+[ -d "$samples" ] || samples=/work/shared/samples
+
+# The library is instrumented for coverage too (fuzzer-no-link); the fuzzer executables add
+# -fsanitize=fuzzer themselves.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DLUMETRA_TESTS=OFF -DLUMETRA_BENCH=OFF -DLUMETRA_SANITIZE=OFF \
+  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for src in fuzz/*Fuzzer.cpp; do targets+=("$(basename "$src" .cpp)"); done
+fi
+ninja -C build-fuzz -j "${FUZZ_JOBS:-3}" "${targets[@]}"
+
+seed_files() {
+  case "$1" in
+    tiffFuzzer) echo "$samples"/exif/*.tiff ;;
+    jpegExifFuzzer) echo "$samples"/exif/*.jpg ;;
+    fitsFuzzer) echo "$samples"/fits/*.fits ;;
+    radianceFuzzer) echo "$samples"/hdr/*.hdr ;;
+    exrFuzzer) echo "$samples"/hdr/*.exr ;;
+  esac
+}
+
+status=0
+for name in "${targets[@]}"; do
+  corpus=build-fuzz/corpus/$name
+  findings=build-fuzz/findings/$name
+  mkdir -p "$corpus" "$findings"
+  for f in $(seed_files "$name"); do
+    # Large seeds slow every run; keep the first 64 KiB of the big ones.
+    [ -f "$f" ] && head -c 65536 "$f" >"$corpus/seed-$(basename "$f")"
+  done
+  echo "== $name: $seconds s"
+  if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+      QT_QPA_PLATFORM=offscreen \
+      "build-fuzz/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=20 -max_len=131072 \
+      -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" 2>"build-fuzz/$name.log"; then
+    echo "   FINDING: see build-fuzz/$name.log and $findings/"
+    status=1
+  fi
+  grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "build-fuzz/$name.log" | sed 's/^/   /' || true
+done
+exit $status

@@ -1,0 +1,182 @@
+#include "input/exrDecoder.h"
+
+#include "core/debugLog.h"
+
+#include <QFile>
+
+#include <ImfChromaticitiesAttribute.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfThreading.h>
+#include <ImathBox.h>
+
+#include <cstdint>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+const uint64_t maximumPixels = 1537228672809129301ull; // three floats per pixel stay addressable
+
+// Walks the attribute list of every header in the file and refuses an attribute whose declared
+// size runs past the end of the file. The library would otherwise allocate and try to fill such
+// an attribute (a 460-byte file claiming a 1 GB string takes seconds) before it reports the error.
+bool attributeSizesFit(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // the library reports the open failure itself
+    const qint64 size = file.size();
+    if (size < 8)
+        return true;
+    const uchar *data = file.map(0, size);
+    if (!data)
+        return true;
+    const uint64_t end = uint64_t(size);
+    const bool multiPart = (data[5] & 0x10) != 0; // version flags byte 1, bit 12
+    uint64_t p = 8;
+    bool ok = true;
+    auto nameEnd = [&](uint64_t from) -> uint64_t {
+        for (uint64_t i = from; i < end; ++i)
+            if (data[i] == 0)
+                return i;
+        return end;
+    };
+    bool headerEnded = true;
+    for (int header = 0; ok && headerEnded && p < end; ++header) {
+        if (multiPart && header > 0 && data[p] == 0)
+            break; // the empty header that ends a multi-part header list
+        headerEnded = false; // a header cut short leaves the rest to the library
+        while (p < end) {
+            const uint64_t nameStop = nameEnd(p);
+            if (nameStop >= end)
+                break;
+            if (nameStop == p) { // empty name: end of this header
+                ++p;
+                headerEnded = true;
+                break;
+            }
+            const uint64_t typeStop = nameEnd(nameStop + 1);
+            if (typeStop >= end || end - typeStop - 1 < 4)
+                break;
+            const uint8_t *q = data + typeStop + 1;
+            const uint32_t attributeSize = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
+            const uint64_t valueStart = typeStop + 5;
+            if (attributeSize > end - valueStart) {
+                ok = false;
+                break;
+            }
+            p = valueStart + attributeSize;
+        }
+        if (!multiPart)
+            break;
+    }
+    file.unmap(const_cast<uchar *>(data));
+    return ok;
+}
+
+bool windowValid(const Imath::Box2i &window)
+{
+    if (window.max.x < window.min.x || window.max.y < window.min.y)
+        return false;
+    const int64_t w = int64_t(window.max.x) - window.min.x + 1;
+    const int64_t h = int64_t(window.max.y) - window.min.y + 1;
+    if (w - 1 > 2147483646 || h - 1 > 2147483646)
+        return false;
+    return uint64_t(w) <= maximumPixels / uint64_t(h);
+}
+
+} // namespace
+
+bool exrDecoder::probe(const QString &path, int *width, int *height, double *chromaticities, bool *hasChromaticities)
+{
+    const char *name = "imageLoader::getOpenEXRinfo";
+    if (!width || !height || !chromaticities || !hasChromaticities)
+        return false;
+    *width = 0;
+    *height = 0;
+    *hasChromaticities = false; // the eight values stay as they were unless the file has them
+    if (!attributeSizesFit(path)) {
+        logMessage("%s: OpenEXR read error: %s.\n", name, "header attribute larger than the file");
+        return false;
+    }
+    try {
+        Imf::InputFile file(path.toLocal8Bit().constData(), Imf::globalThreadCount());
+        const Imf::Header header = file.header();
+        const Imath::Box2i window = header.dataWindow();
+        if (!windowValid(window)) {
+            logMessage("%s: Invalid OpenEXR image dimensions.\n", name);
+            return false;
+        }
+        if (const auto *attribute = header.findTypedAttribute<Imf::ChromaticitiesAttribute>("chromaticities")) {
+            const Imf::Chromaticities &c = attribute->value();
+            const double values[8] = {c.red.x, c.red.y, c.green.x, c.green.y, c.blue.x, c.blue.y, c.white.x, c.white.y};
+            std::memcpy(chromaticities, values, sizeof(values));
+            *hasChromaticities = true;
+        }
+        *width = window.max.x - window.min.x + 1;
+        *height = window.max.y - window.min.y + 1;
+        logMessage("OpenEXR image size: %d x %d\n", *width, *height);
+        return true;
+    } catch (const std::exception &e) {
+        logMessage("%s: OpenEXR read error: %s.\n", name, e.what());
+        return false;
+    }
+}
+
+bool exrDecoder::read(const QString &path, int width, int height, float *out, float *minimum, float *maximum)
+{
+    const char *name = "imageLoader::loadOpenEXR";
+    if (!out || !minimum || !maximum || width <= 0 || height <= 0 ||
+        uint64_t(width) > maximumPixels / uint64_t(height))
+        return false;
+    if (!attributeSizesFit(path)) {
+        logMessage("%s: OpenEXR read error: %s.\n", name, "header attribute larger than the file");
+        return false;
+    }
+    try {
+        Imf::InputFile file(path.toLocal8Bit().constData(), Imf::globalThreadCount());
+        const Imath::Box2i window = file.header().dataWindow();
+        if (!windowValid(window) || int64_t(window.max.x) - window.min.x + 1 != width ||
+            int64_t(window.max.y) - window.min.y + 1 != height) {
+            logMessage("%s: OpenEXR image dimensions do not match the destination.\n", name);
+            return false;
+        }
+        // The slices address the output through the window's origin (the library moves the base
+        // back by the origin); refuse an origin whose byte offset would not fit in 64 bits.
+        const uint64_t yStride = uint64_t(width) * 12;
+        const uint64_t ax = uint64_t(window.min.x < 0 ? -int64_t(window.min.x) : window.min.x);
+        const uint64_t ay = uint64_t(window.min.y < 0 ? -int64_t(window.min.y) : window.min.y);
+        if (window.min.y != 0 &&
+            (ay > uint64_t(INT64_MAX) / yStride || ax * 12 > uint64_t(INT64_MAX) - ay * yStride)) {
+            logMessage("%s: OpenEXR data window offset is too large.\n", name);
+            return false;
+        }
+        Imf::FrameBuffer frame;
+        const char *names[3] = {"R", "G", "B"};
+        for (int c = 0; c < 3; ++c)
+            frame.insert(names[c], Imf::Slice::Make(Imf::FLOAT, out + c, window, 12, size_t(yStride), 1, 1, 0.0));
+        file.setFrameBuffer(frame);
+        file.readPixels(window.min.y, window.max.y);
+    } catch (const std::exception &e) {
+        logMessage("%s: OpenEXR read error: %s.\n", name, e.what());
+        return false;
+    }
+
+    float lo = 3.4028235e38f, hi = -3.4028235e38f;
+    const uint64_t n = uint64_t(width) * uint64_t(height) * 3;
+    for (uint64_t i = 0; i < n; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, out + i, 4);
+        if ((bits & 0x7f800000u) == 0x7f800000u) {
+            logMessage("%s: Nonfinite OpenEXR sample.\n", name);
+            return false;
+        }
+        lo = std::min(lo, out[i]);
+        hi = std::max(hi, out[i]);
+    }
+    *minimum = lo;
+    *maximum = hi;
+    return true;
+}

@@ -1,0 +1,167 @@
+#include "input/imageLoader.h"
+#include "inputTestHelpers.h"
+#include "tests/support/testSupport.h"
+
+#include <QFile>
+
+#include <ImfChannelList.h>
+#include <ImfChromaticitiesAttribute.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
+#include <ImfStandardAttributes.h>
+#include <half.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <vector>
+
+// Small OpenEXR files are written here with the OpenEXR library itself.
+
+namespace {
+
+// Writes the given channels (each width x height values of the data window) as half or float.
+QString writeExr(const QString &name, Imath::Box2i window, const std::vector<std::pair<const char *, float>> &channels,
+                 bool half, bool chromaticities = false, float special = 0)
+{
+    const int w = window.max.x - window.min.x + 1, h = window.max.y - window.min.y + 1;
+    Imf::Header header(window, window);
+    if (chromaticities)
+        Imf::addChromaticities(header, Imf::Chromaticities());
+    std::vector<std::vector<float>> floats;
+    std::vector<std::vector<::half>> halves;
+    Imf::FrameBuffer frame;
+    for (const auto &c : channels) {
+        header.channels().insert(c.first, Imf::Channel(half ? Imf::HALF : Imf::FLOAT));
+        std::vector<float> values(size_t(w * h));
+        for (int i = 0; i < w * h; ++i)
+            values[size_t(i)] = c.second + i;
+        if (special != 0)
+            values[1] = special;
+        if (half) {
+            halves.emplace_back(values.begin(), values.end());
+            frame.insert(c.first, Imf::Slice::Make(Imf::HALF, halves.back().data(), window));
+        } else {
+            floats.push_back(values);
+            frame.insert(c.first, Imf::Slice::Make(Imf::FLOAT, floats.back().data(), window));
+        }
+    }
+    const QString path = scratchDir() + "/" + name;
+    Imf::OutputFile file(path.toLocal8Bit().constData(), header);
+    file.setFrameBuffer(frame);
+    file.writePixels(h);
+    return path;
+}
+
+struct exr_t {
+    bool ok = false;
+    int width = 0, height = 0;
+    std::vector<float> rgb;
+    float minimum = 0, maximum = 0;
+    double chroma[8] = {};
+    bool hasChroma = false;
+};
+
+exr_t read(const QString &path)
+{
+    exr_t e;
+    std::fill(std::begin(e.chroma), std::end(e.chroma), -7.0);
+    imageLoader loader;
+    if (!loader.getOpenEXRinfo(path, &e.width, &e.height, e.chroma, &e.hasChroma))
+        return e;
+    e.rgb.assign(size_t(e.width) * size_t(e.height) * 3, -1);
+    e.ok = loader.loadOpenEXR(path, e.width, e.height, e.rgb.data(), &e.minimum, &e.maximum);
+    return e;
+}
+
+} // namespace
+
+TEST(exrDecoder, offsetDataWindowHalfAndFloat)
+{
+    for (bool half : {true, false}) {
+        SCOPED_TRACE(half ? "half" : "float");
+        const Imath::Box2i window({-10, -10}, {5, 2}); // 16 x 13
+        exr_t e = read(writeExr(half ? "off_h.exr" : "off_f.exr", window, {{"R", 1}, {"G", 2}, {"B", 3}}, half));
+        ASSERT_TRUE(e.ok);
+        EXPECT_EQ(e.width, 16);
+        EXPECT_EQ(e.height, 13);
+        // The window's top-left pixel comes first; values are channel base + pixel index.
+        EXPECT_EQ(e.rgb[0], 1.0f);
+        EXPECT_EQ(e.rgb[1], 2.0f);
+        EXPECT_EQ(e.rgb[2], 3.0f);
+        EXPECT_EQ(e.rgb[(16 * 12 + 15) * 3], 1.0f + 16 * 13 - 1);
+        EXPECT_EQ(e.minimum, 1.0f);
+        EXPECT_EQ(e.maximum, 3.0f + 16 * 13 - 1);
+        EXPECT_FALSE(e.hasChroma);
+        EXPECT_EQ(e.chroma[3], -7.0); // left as they were
+    }
+}
+
+TEST(exrDecoder, luminanceOnlyReadsBlackAndChromaticities)
+{
+    exr_t e = read(writeExr("y.exr", Imath::Box2i({0, 0}, {3, 3}), {{"Y", 5}}, true, true));
+    ASSERT_TRUE(e.ok);
+    for (float v : e.rgb)
+        ASSERT_EQ(v, 0.0f);
+    EXPECT_TRUE(e.hasChroma);
+    EXPECT_NEAR(e.chroma[0], 0.64, 1e-6);
+    EXPECT_NEAR(e.chroma[7], 0.329, 1e-6);
+}
+
+TEST(exrDecoder, nonFiniteAndMismatchAreRefused)
+{
+    exr_t e = read(writeExr("inf.exr", Imath::Box2i({0, 0}, {3, 3}), {{"R", 1}, {"G", 1}, {"B", 1}}, true, false,
+                            std::numeric_limits<float>::infinity()));
+    EXPECT_FALSE(e.ok);
+    const QString path = writeExr("ok.exr", Imath::Box2i({0, 0}, {3, 3}), {{"R", 1}, {"G", 1}, {"B", 1}}, false);
+    std::vector<float> out(4 * 5 * 3);
+    float lo, hi;
+    EXPECT_FALSE(imageLoader().loadOpenEXR(path, 4, 5, out.data(), &lo, &hi));
+    int w, h;
+    double c[8];
+    bool has;
+    EXPECT_FALSE(imageLoader().getOpenEXRinfo(writeScratchFile("junk.exr", "not an exr file"), &w, &h, c, &has));
+}
+
+TEST(exrDecoder, realFiles)
+{
+    REQUIRE_SAMPLE("hdr/openexr_Desk_half_piz.exr");
+    exr_t desk = read(samplePath("hdr/openexr_Desk_half_piz.exr"));
+    ASSERT_TRUE(desk.ok);
+    EXPECT_EQ(desk.width, 644);
+    EXPECT_EQ(desk.height, 874);
+    exr_t blend = read(samplePath("hdr/frobisher_IMG_2601_Blend_float_zip.exr"));
+    ASSERT_TRUE(blend.ok);
+    EXPECT_EQ(blend.width, 564);
+    EXPECT_EQ(blend.height, 376);
+    EXPECT_FALSE(read(samplePath("hdr/openexr_BrightRingsNanInf_half_zip.exr")).ok);
+    // G only: R and B read as 0.
+    exr_t g = read(samplePath("hdr/openexr_WideFloatRange_float_pxr24.exr"));
+    if (g.ok) {
+        EXPECT_EQ(g.rgb[0], 0.0f);
+        EXPECT_EQ(g.rgb[2], 0.0f);
+    }
+}
+
+TEST(exrDecoder, attributeLargerThanTheFileIsRefused)
+{
+    // A valid small file whose first attribute ("channels") claims about 1 GB: refused from the
+    // header walk, before the library would try to allocate and fill it.
+    const QString good = writeExr("attr.exr", Imath::Box2i({0, 0}, {3, 3}), {{"R", 1}, {"G", 1}, {"B", 1}}, false);
+    QFile file(good);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    const int at = bytes.indexOf(QByteArray("chlist\0", 7));
+    ASSERT_GT(at, 0);
+    bytes.replace(at + 7, 4, QByteArray("\x00\x00\x00\x40", 4));
+    exr_t e = read(writeScratchFile("hugeattr.exr", bytes));
+    EXPECT_FALSE(e.ok);
+    EXPECT_EQ(e.width, 0);
+    EXPECT_TRUE(read(good).ok);
+    // A multi-part header cut inside its first attribute name (a fuzzer case that once looped).
+    EXPECT_FALSE(read(writeScratchFile("cutmulti.exr", QByteArray("\x76\x2f\x31\x01\x02\x10\x00\x00screenWin", 17))).ok);
+}

@@ -1,0 +1,239 @@
+#include "input/fitsDecoder.h"
+#include "input/imageLoader.h"
+#include "inputTestHelpers.h"
+#include "tests/support/testSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+// Synthetic FITS files are written here card by card (the layout of the FITS standard: 80-byte
+// cards, END, header and data padded to 2880 bytes, big-endian samples, planes one after another).
+
+namespace {
+
+QByteArray card(const QString &text)
+{
+    return text.leftJustified(80, ' ', true).toLatin1();
+}
+
+QByteArray fitsFile(int bitpix, int width, int height, int planes, const std::vector<double> &values,
+                    const QStringList &extraCards = {}, int padCards = 0)
+{
+    QByteArray f;
+    f += card("SIMPLE  =                    T");
+    f += card(QString("BITPIX  = %1").arg(bitpix, 20));
+    f += card(QString("NAXIS   = %1").arg(planes == 1 ? 2 : 3, 20));
+    f += card(QString("NAXIS1  = %1").arg(width, 20));
+    f += card(QString("NAXIS2  = %1").arg(height, 20));
+    if (planes != 1)
+        f += card(QString("NAXIS3  = %1").arg(planes, 20));
+    for (const QString &c : extraCards)
+        f += card(c);
+    for (int i = 0; i < padCards; ++i)
+        f += card("COMMENT padding");
+    f += card("END");
+    while (f.size() % 2880)
+        f += ' ';
+    for (double v : values) {
+        uint8_t b[4];
+        int n = 0;
+        if (bitpix == 8) {
+            b[0] = uint8_t(v);
+            n = 1;
+        } else if (bitpix == 16) {
+            const uint16_t u = uint16_t(int16_t(v));
+            b[0] = uint8_t(u >> 8);
+            b[1] = uint8_t(u);
+            n = 2;
+        } else {
+            uint32_t u;
+            if (bitpix == 32) {
+                u = uint32_t(int32_t(v));
+            } else {
+                const float fl = float(v);
+                std::memcpy(&u, &fl, 4);
+            }
+            b[0] = uint8_t(u >> 24);
+            b[1] = uint8_t(u >> 16);
+            b[2] = uint8_t(u >> 8);
+            b[3] = uint8_t(u);
+            n = 4;
+        }
+        f.append(reinterpret_cast<const char *>(b), n);
+    }
+    while (f.size() % 2880)
+        f += char(0);
+    return f;
+}
+
+std::vector<uint16_t> load(const QString &path, int width, int height, bool *ok, double black = 0, double white = 0,
+                           double gamma = 1, bool singleChannel = false, const double *wb = nullptr,
+                           bool flipH = false, bool flipV = false, exifInfo_t *info = nullptr)
+{
+    std::vector<uint16_t> out(size_t(width * height * (singleChannel ? 1 : 3)), 7);
+    bool grey = false;
+    *ok = imageLoader().loadFITS(path, width, height, out.data(), singleChannel, nullptr, nullptr, nullptr, info, black,
+                                 white, gamma, wb, &grey, flipH, flipV, nullptr);
+    return out;
+}
+
+} // namespace
+
+TEST(fitsDecoder, sampleFormats)
+{
+    bool ok = false;
+    auto out = load(writeScratchFile("i16.fits", fitsFile(16, 2, 1, 1, {-32768, 32767})), 2, 1, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[3], 65535);
+    EXPECT_EQ(out[4], 65535); // grey copied to all three
+    out = load(writeScratchFile("i32.fits", fitsFile(32, 1, 1, 1, {65536})), 1, 1, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(out[0], 32769);
+    out = load(writeScratchFile("f32.fits", fitsFile(-32, 2, 1, 1, {0.5, 2})), 2, 1, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(out[0], 16383);
+    out = load(writeScratchFile("f0.fits", fitsFile(-32, 2, 1, 1, {0, 0})), 2, 1, &ok);
+    EXPECT_EQ(out[0], 0);
+    out = load(writeScratchFile("fc.fits", fitsFile(-32, 2, 1, 1, {3, 3})), 2, 1, &ok);
+    EXPECT_EQ(out[3], 65535);
+    out = load(writeScratchFile("u8.fits", fitsFile(8, 1, 1, 1, {200})), 1, 1, &ok);
+    EXPECT_EQ(out[0], 200);
+    out = load(writeScratchFile("nan.fits", fitsFile(-32, 2, 1, 1, {1, std::nan("")})), 2, 1, &ok);
+    EXPECT_FALSE(ok);
+}
+
+TEST(fitsDecoder, colourPlanesFlipsAndMapping)
+{
+    // 2 x 2 colour: plane values distinguish channel, row and column.
+    std::vector<double> v;
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 4; ++i)
+            v.push_back(c * 40 + i * 10);
+    const QString path = writeScratchFile("rgb.fits", fitsFile(8, 2, 2, 3, v));
+    bool ok = false;
+    auto out = load(path, 2, 2, &ok, 0, 0, 1, false, nullptr, true, true);
+    ASSERT_TRUE(ok);
+    // Flipped both ways, the first output pixel is the file's last pixel.
+    EXPECT_EQ(out[0], 30);
+    EXPECT_EQ(out[1], 70);
+    EXPECT_EQ(out[2], 110);
+    // Single channel is refused for a colour file; white balance scales per channel.
+    load(path, 2, 2, &ok, 0, 0, 1, true);
+    EXPECT_FALSE(ok);
+    const double wb[3] = {2, 1, 0.5};
+    out = load(path, 2, 2, &ok, 0, 0, 1, false, wb);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(out[3], uint16_t(std::trunc(10 / 65535.0 * 2 * 65535)));
+    const double badWb[3] = {1, std::nan(""), 1};
+    load(path, 2, 2, &ok, 0, 0, 1, false, badWb);
+    EXPECT_FALSE(ok);
+
+    // Black 0.1, white 0.1: 0.5 maps to 0.5.
+    const QString mid = writeScratchFile("mid.fits", fitsFile(-32, 2, 1, 1, {0.5, 1}));
+    out = load(mid, 2, 1, &ok, 0.1, 0.1, 1);
+    ASSERT_TRUE(ok);
+    EXPECT_NEAR(out[0], 0.5 * 65535, 2);
+}
+
+TEST(fitsDecoder, headerEdgeCases)
+{
+    imageLoader loader;
+    int w = 0, h = 0, offset = 0, channels = 0, bitpix = 0;
+    // 36 cards put the data at 2880, 37 at 5760 (header cards: 5 fixed + padding + END).
+    ASSERT_TRUE(loader.getFITSinfo(writeScratchFile("c36.fits", fitsFile(8, 1, 1, 1, {1}, {}, 30)), &w, &h, &offset,
+                                   &channels, &bitpix, nullptr));
+    EXPECT_EQ(offset, 2880);
+    ASSERT_TRUE(loader.getFITSinfo(writeScratchFile("c37.fits", fitsFile(8, 1, 1, 1, {1}, {}, 31)), &w, &h, &offset,
+                                   &channels, &bitpix, nullptr));
+    EXPECT_EQ(offset, 5760);
+    EXPECT_EQ(channels, 1);
+    EXPECT_EQ(bitpix, 8);
+
+    EXPECT_FALSE(loader.getFITSinfo(writeScratchFile("n3.fits", fitsFile(8, 1, 1, 2, {1, 1})), &w, &h, nullptr, nullptr,
+                                    nullptr, nullptr));
+    EXPECT_FALSE(loader.getFITSinfo(writeScratchFile("w0.fits", fitsFile(8, 0, 1, 1, {})), &w, &h, nullptr, nullptr,
+                                    nullptr, nullptr));
+    EXPECT_FALSE(loader.getFITSinfo(writeScratchFile("bp.fits", fitsFile(64, 1, 1, 1, {})), &w, &h, nullptr, nullptr,
+                                    nullptr, nullptr));
+    QByteArray noEnd;
+    for (int i = 0; i < 25700; ++i)
+        noEnd += card("COMMENT no end");
+    EXPECT_FALSE(loader.getFITSinfo(writeScratchFile("noend.fits", noEnd), &w, &h, nullptr, nullptr, nullptr, nullptr));
+
+    // Observation values, with the quirks of key texts found anywhere in a card.
+    exifInfo_t info{};
+    const QStringList cards{"EXPTIME =                 30.0 / seconds", "SNAPSHOT=                    3",
+                            "GAIN    =                  120", "FOCALLEN=                  500",
+                            "APTDIA  =                  100", "DATE-OBS= '2021-03-04'",
+                            "TIME-OBS= '21:05:06.25'", "TELESCOP= 'Newton 200 / home'",
+                            "INSTRUME= 'ZWO ASI294MC'"};
+    ASSERT_TRUE(loader.getFITSinfo(writeScratchFile("obs.fits", fitsFile(8, 1, 1, 1, {1}, cards)), &w, &h, nullptr,
+                                   nullptr, nullptr, &info));
+    EXPECT_FLOAT_EQ(info.exposureTime, 10);
+    EXPECT_EQ(info.iso, 120);
+    EXPECT_FLOAT_EQ(info.fNumber, 5);
+    EXPECT_FLOAT_EQ(info.focalLength, 500);
+    EXPECT_STREQ(info.dateTime, "2021:03:04 21:05:06.25");
+    EXPECT_STREQ(info.cameraMake, "Newton 200");
+    EXPECT_STREQ(info.cameraModel, "ZWO ASI294MC");
+    exifInfo_t comment{};
+    ASSERT_TRUE(loader.getFITSinfo(writeScratchFile("cm.fits", fitsFile(8, 1, 1, 1, {1}, {"COMMENT EXPTIME in s"})),
+                                   &w, &h, nullptr, nullptr, nullptr, &comment));
+    EXPECT_FLOAT_EQ(comment.exposureTime, 0);
+}
+
+TEST(fitsDecoder, realFiles)
+{
+    imageLoader loader;
+    int w = 0, h = 0, channels = 0, bitpix = 0;
+    REQUIRE_SAMPLE("fits/eso_midas_dss_test1_int16.fits");
+    ASSERT_TRUE(loader.getFITSinfo(samplePath("fits/eso_midas_dss_test1_int16.fits"), &w, &h, nullptr, &channels, &bitpix,
+                                   nullptr));
+    EXPECT_EQ(w, 177);
+    EXPECT_EQ(h, 177);
+    EXPECT_EQ(bitpix, 16);
+    bool ok = false;
+    auto out = load(samplePath("fits/eso_midas_dss_test1_int16.fits"), w, h, &ok);
+    EXPECT_TRUE(ok);
+
+    // Its images live in extensions only (primary NAXIS 0): nothing the reader takes.
+    EXPECT_FALSE(loader.getFITSinfo(samplePath("fits/imageio_multi_int16_bzero.fits"), &w, &h, nullptr, &channels,
+                                    &bitpix, nullptr));
+    // A 4-plane cube is not an image the program takes.
+    EXPECT_FALSE(loader.getFITSinfo(samplePath("fits/hst_wfpc2_float32_cube.fits"), &w, &h, nullptr, nullptr, nullptr,
+                                    nullptr));
+}
+
+TEST(fitsDecoder, cacheAndCalibration)
+{
+    const QString path = writeScratchFile("cal.fits", fitsFile(16, 2, 1, 1, {0, 1000}));
+    std::vector<uint16_t> dark{100, 100, 100, 100, 100, 100};
+    std::vector<uint16_t> flat{10, 10, 10, 1000, 1000, 1000};
+    fitsPreviewCache_t cache;
+    std::vector<uint16_t> out(6);
+    std::vector<double> bins(4 * 2048);
+    double *histograms[4] = {bins.data(), bins.data() + 2048, bins.data() + 4096, bins.data() + 6144};
+    imageLoader loader;
+    ASSERT_TRUE(loader.loadFITS(path, 2, 1, out.data(), false, dark.data(), flat.data(), histograms, nullptr, 0, 0, 1,
+                                nullptr, nullptr, false, false, &cache));
+    ASSERT_NE(cache.image, nullptr);
+    // Pixel 0: 32768 - 100 = 32668; its flat value is under 5 % of the mean (505), so unchanged.
+    EXPECT_EQ(cache.image[0], 32668);
+    // Pixel 1: (33768 - 100) x 505 / 1000 = 17002.34 -> 17002.
+    EXPECT_EQ(cache.image[3], 17002);
+    double total = 0;
+    for (int b = 0; b < 2048; ++b)
+        total += histograms[1][b];
+    EXPECT_NEAR(total, 2 * 8, 1e-9); // each pixel adds 8 (1 + 2 x (7 + 6 + ... + 1) / 8)
+    // A second call with other levels uses the cache; the image stays the same.
+    const uint16_t *cached = cache.image;
+    ASSERT_TRUE(loader.loadFITS(path, 2, 1, out.data(), false, dark.data(), flat.data(), nullptr, nullptr, 0.5, 0, 1,
+                                nullptr, nullptr, false, false, &cache));
+    EXPECT_EQ(cache.image, cached);
+    EXPECT_EQ(out[0], 0);
+    cache.release();
+}
