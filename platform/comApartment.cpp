@@ -1,0 +1,10 @@
+#include "platform/comApartment.h"
+
+bool initializeComApartment()
+{
+    return true;
+}
+
+void uninitializeComApartment()
+{
+}
