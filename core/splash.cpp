@@ -102,6 +102,9 @@ void splash::startHiding()
 {
     if (hiding)
         return;
+    // Raised as well: without a window manager that honours stays-on-top, the main window shown
+    // just before would cover it.
+    raise();
     activateWindow();
     fadeTimer = new QTimer(this);
     connect(fadeTimer, &QTimer::timeout, this, &splash::hidingStep);

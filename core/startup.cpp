@@ -492,6 +492,7 @@ int runLumetra(int argc, char **argv)
         delete window;
         delete settingsStore;
         settingsStore = nullptr;
+        qInstallMessageHandler(nullptr);
         return -1;
     }
 
@@ -508,6 +509,8 @@ int runLumetra(int argc, char **argv)
     translators.program.reset();
     translators.toolkit.reset();
     logMessage("\nTerminated (ret=%d)\n", result);
+    // Plug-ins unloaded at process exit still send messages, when the log's own data is gone.
+    qInstallMessageHandler(nullptr);
     delete settingsStore;
     settingsStore = nullptr;
     uninitializeComApartment();
