@@ -63,8 +63,8 @@ QPixmap splashPicture(double devicePixelRatio, double uiScale)
 }
 
 splash::splash(int screenIndex, bool fastFade)
-    : QLabel(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      screenIndex(screenIndex), fastFade(fastFade)
+    : QLabel(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), screenIndex(screenIndex),
+      fastFade(fastFade)
 {
     setPixmap(splashPicture(storePixelRatio(), uiScale()));
     setScaledContents(true);
@@ -139,8 +139,8 @@ void splash::showEvent(QShowEvent *event)
     if (event->spontaneous())
         return;
     const QList<QScreen *> screens = QGuiApplication::screens();
-    QScreen *screen = screenIndex >= 0 && screenIndex < screens.size() ? screens.at(screenIndex)
-                                                                        : QGuiApplication::primaryScreen();
+    QScreen *screen =
+        screenIndex >= 0 && screenIndex < screens.size() ? screens.at(screenIndex) : QGuiApplication::primaryScreen();
     if (!screen)
         return;
     const QRect a = screen->availableGeometry();

@@ -23,6 +23,7 @@
 #include <QOpenGLFunctions>
 #include <QPointer>
 #include <QScreen>
+#include <QStyleHints>
 #include <QSysInfo>
 #include <QThread>
 #include <QThreadPool>
@@ -209,8 +210,7 @@ void logStartHead()
     logMessage("Starting: %s %s, ", local8(QCoreApplication::applicationName()).constData(),
                local8(QCoreApplication::applicationVersion()).constData());
     logMessage("Build: 11.2026 (Nov 12 2026, 17:05:23)\n");
-    logMessage("Log timestamp: %s\n",
-               local8(QDateTime::currentDateTime().toString("yyyy.MM.dd HH:mm:ss")).constData());
+    logMessage("Log timestamp: %s\n", local8(QDateTime::currentDateTime().toString("yyyy.MM.dd HH:mm:ss")).constData());
 }
 
 savedWindowState_t readSavedWindowState()
@@ -249,8 +249,8 @@ int chooseScreenIndex(int stored, int screenCount, int primaryIndex)
 
 QRect centredWindowRect(const QRect &available)
 {
-    return QRect(available.x() + (available.width() - 800) / 2, available.y() + (available.height() - 570) / 2,
-                 800, 570);
+    return QRect(available.x() + (available.width() - 800) / 2, available.y() + (available.height() - 570) / 2, 800,
+                 570);
 }
 
 QRect restoredWindowRect(const QRect &saved, const QRect &available)
@@ -420,7 +420,7 @@ int runLumetra(int argc, char **argv)
     startupComplete = false;
     myApplication app(argc, argv);
     myApplication::setStyle("Fusion");
-    QCoreApplication::setAttribute(Qt::AA_DontShowShortcutsInContextMenus, false);
+    app.styleHints()->setShowShortcutsInContextMenus(true);
     initSkinResources();
     if (!switches.noOpenGl)
         probeOpenGl();
@@ -431,8 +431,8 @@ int runLumetra(int argc, char **argv)
 
     const savedWindowState_t saved = readSavedWindowState();
     const QList<QScreen *> screens = QGuiApplication::screens();
-    const int screenIndex =
-        chooseScreenIndex(saved.screen, screens.size(), std::max(0, int(screens.indexOf(QGuiApplication::primaryScreen()))));
+    const int screenIndex = chooseScreenIndex(saved.screen, screens.size(),
+                                              std::max(0, int(screens.indexOf(QGuiApplication::primaryScreen()))));
     const QRect available = screens.isEmpty() ? QRect(0, 0, 1024, 768) : screens.at(screenIndex)->availableGeometry();
 
     createSettingsStore(saved.geometry);

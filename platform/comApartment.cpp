@@ -5,6 +5,4 @@ bool initializeComApartment()
     return true;
 }
 
-void uninitializeComApartment()
-{
-}
+void uninitializeComApartment() {}

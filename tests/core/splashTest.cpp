@@ -1,5 +1,5 @@
-#include "core/skin.h"
 #include "core/splash.h"
+#include "core/skin.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
+#include "core/startup.h"
 #include "core/commandLine.h"
 #include "core/debugLog.h"
-#include "core/startup.h"
 #include "mainwindow/mainWindow.h"
 #include "platform/registrySettings.h"
 #include "tests/core/qStringPrinter.h"
@@ -126,10 +126,10 @@ TEST(startupQtVersion, comparesMajorMinorPatch)
         bool tooOld;
     };
     const versionCase cases[] = {
-        {"5.15.8", "5.15.17", true},  {"5.15.17", "5.15.8", false}, {"5.15.8", "5.15.8", false},
-        {"5.14.2", "5.15.0", true},   {"6.0.0", "5.15.17", false},  {"5.15", "5.15.0", false},
-        {"5.15", "5.15.1", true},     {"", "5.15.8", true},         {"5.15.8", "", false},
-        {"5.15.x", "5.15.0", false},  {"4.8.7", "5.0.0", true},
+        {"5.15.8", "5.15.17", true}, {"5.15.17", "5.15.8", false}, {"5.15.8", "5.15.8", false},
+        {"5.14.2", "5.15.0", true},  {"6.0.0", "5.15.17", false},  {"5.15", "5.15.0", false},
+        {"5.15", "5.15.1", true},    {"", "5.15.8", true},         {"5.15.8", "", false},
+        {"5.15.x", "5.15.0", false}, {"4.8.7", "5.0.0", true},
     };
     for (const versionCase &c : cases)
         EXPECT_EQ(qtVersionTooOld(c.running, c.required), c.tooOld) << c.running << " vs " << c.required;
@@ -254,12 +254,10 @@ TEST(startupGeometry, savedRectangleNeedsOverlapAndATopInside)
         bool kept;
     };
     const geometryCase cases[] = {
-        {QRect(100, 100, 800, 600), true},
-        {QRect(1501, 100, 800, 600), false}, // 99 pixels of overlap across
-        {QRect(1500, 100, 800, 600), true},
-        {QRect(100, 841, 800, 600), false}, // 99 pixels of overlap down
-        {QRect(100, 34, 800, 600), false},  // top 6 pixels above the area
-        {QRect(100, 35, 800, 600), true},   // top exactly 5 pixels above
+        {QRect(100, 100, 800, 600), true},      {QRect(1501, 100, 800, 600), false}, // 99 pixels of overlap across
+        {QRect(1500, 100, 800, 600), true},     {QRect(100, 841, 800, 600), false},  // 99 pixels of overlap down
+        {QRect(100, 34, 800, 600), false},                                           // top 6 pixels above the area
+        {QRect(100, 35, 800, 600), true},                                            // top exactly 5 pixels above
         {QRect(-5000, -5000, 800, 600), false},
     };
     for (const geometryCase &c : cases)
