@@ -1,0 +1,8 @@
+#include "platform/comApartment.h"
+
+bool initializeComApartment()
+{
+    return true;
+}
+
+void uninitializeComApartment() {}

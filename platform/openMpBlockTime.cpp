@@ -1,0 +1,6 @@
+#include "platform/openMpBlockTime.h"
+
+void setOpenMpBlockTime(int milliseconds)
+{
+    (void)milliseconds;
+}

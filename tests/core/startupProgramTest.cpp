@@ -1,0 +1,133 @@
+#include "tests/core/qStringPrinter.h"
+#include "tests/support/testSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+
+// These tests run the built program itself, unattended: LUMETRA_TEST_QUIT_MS makes every message box
+// take its first button and closes the main window after the given time.
+namespace
+{
+struct programRun_t {
+    int exitCode = -999;
+    QString log;
+};
+
+class startupProgramTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        root = scratchDir();
+        QDir(root).mkpath("cfg");
+        QDir(root).mkpath("home");
+        QDir(root).mkpath("user");
+        iniPath = root + "/cfg/Lumetra 3.ini";
+    }
+
+    void writeSettings(const QByteArray &text)
+    {
+        QFile file(iniPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    programRun_t run(const QStringList &arguments)
+    {
+        // The toolkit's own allocations that live until exit, as in the test programs.
+        const QString suppressions = root + "/lsan.supp";
+        QFile supp(suppressions);
+        if (supp.open(QIODevice::WriteOnly))
+            supp.write("leak:libQt5Core.so\nleak:libQt5Gui.so\nleak:libQt5Widgets.so\nleak:libqoffscreen.so\n"
+                       "leak:libfontconfig.so\nleak:libfreetype.so\nleak:libglib-2.0.so\nleak:libdbus-1.so\n"
+                       "leak:libgomp.so\n");
+        supp.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("DISPLAY");
+        env.insert("HOME", root + "/home");
+        env.insert("LUMETRA_SETTINGS_DIR", root + "/cfg");
+        env.insert("LUMETRA_TEST_QUIT_MS", "3500");
+        env.insert("LSAN_OPTIONS", "print_suppressions=0:suppressions=" + suppressions);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(LUMETRA_BINARY_DIR "/lumetra", arguments);
+        programRun_t result;
+        if (!process.waitForStarted(30000))
+            return result;
+        process.waitForFinished(120000);
+        if (process.exitStatus() == QProcess::NormalExit)
+            result.exitCode = process.exitCode();
+        QFile log(root + "/user/Lumetra3_debug_log.txt");
+        if (log.open(QIODevice::ReadOnly))
+            result.log = QString::fromLocal8Bit(log.readAll());
+        return result;
+    }
+
+    QString root;
+    QString iniPath;
+};
+} // namespace
+
+TEST_F(startupProgramTest, startsShowsTheWindowAndEndsWithZeroLoggingEveryStep)
+{
+    writeSettings("[General]\nLogToFile=2\nInstaller\\UserFolder=" + (root + "/user").toUtf8() + "\n");
+    const programRun_t result = run({"-NoHiDpi", "--auto"});
+    EXPECT_EQ(result.exitCode, 0);
+    const QStringList expected = {
+        "Checking OpenGL...\n",
+        "OpenGL context could not be made, continuing without desktop OpenGL\n",
+        "QT_PLUGIN_PATH",
+        "Starting: Lumetra 3.20, Build: 11.2026 (Nov 12 2026, 17:05:23)\n",
+        "Log timestamp: ",
+        "OS: ",
+        "CPU core count: ",
+        "ARG_0 = ",
+        "ARG_1 = -nohidpi\n",
+        "ARG_2 = --auto\n",
+        "Message box answered: Logging to: ",
+        "Creating mainWindow...\n",
+        "mainWindow created\n",
+        "Geometry - maximized\n",
+        "Restoring window state\n",
+        "Setup docks\n",
+        "argv[1] = -NoHiDpi\n",
+        "PARAMS: no_tonemapping=0\n",
+        "PARAMS: autoProcess=1\n",
+        "PARAMS: outputFormat=0 (bit depth: 1)\n",
+        "maxThreadCount=",
+        "splashFinished 1\n",
+        "splashFinished 2\n",
+        "Splashscreen destroyed\n",
+        "QUIT\n",
+        "\nTerminated (ret=0)\n",
+    };
+    int at = 0;
+    for (const QString &line : expected) {
+        const int found = result.log.indexOf(line, at);
+        EXPECT_GE(found, 0) << "missing or out of order: " << line.toStdString();
+        if (found >= 0)
+            at = found + line.size();
+    }
+    EXPECT_TRUE(QFileInfo(root + "/user/presets").isDir());
+    EXPECT_EQ(QSettings(iniPath, QSettings::IniFormat).value("LogToFile").toInt(), 2);
+}
+
+TEST_F(startupProgramTest, nonsenseSettingsFileStartsWithDefaults)
+{
+    writeSettings(QByteArray("\x00\xff[[[General\nWindowGeometry=@Rect(a b\nScreen=99\n=\n\x01\x02", 40) +
+                  QByteArray(5000, '\x7f'));
+    const programRun_t result = run({"-noopengl"});
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST_F(startupProgramTest, unreadableSettingsFileStartsWithDefaults)
+{
+    // A folder where the settings file should be: unreadable even for root.
+    ASSERT_TRUE(QDir().mkpath(iniPath));
+    const programRun_t result = run({"-noopengl", "-scale", "1.5"});
+    EXPECT_EQ(result.exitCode, 0);
+}
