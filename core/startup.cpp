@@ -12,6 +12,7 @@
 #include "platform/registrySettings.h"
 #include "ui/myDockWidget.h"
 #include "ui/styledMessageBox.h"
+#include "ui/zoomWidget.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -276,6 +277,7 @@ void createSettingsStore(const QRect &savedGeometry)
         QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     // Skin, interface scale and icon tinting follow the store for the whole run.
     setSkinOptions(settingsStore->userInterface.activeSkin, settingsStore->userInterface.activeScale);
+    zoomWidget::setZoomWithCtrl(settingsStore->misc.zoomWithCtrl);
     setScreenMetrics(settingsStore->logicalDpi, settingsStore->devicePixelRatio, noHighDpiScaling);
 }
 

@@ -12,7 +12,8 @@
 
 inline QString writeFuzzInput(const uint8_t *data, size_t size, const char *suffix)
 {
-    static const QString path = QString("/tmp/lumetra-fuzz-%1.%2").arg(getpid()).arg(suffix);
+    // Built on each call: one fuzzer switches the suffix by input.
+    const QString path = QString("/tmp/lumetra-fuzz-%1.%2").arg(getpid()).arg(suffix);
     if (FILE *f = std::fopen(path.toLocal8Bit().constData(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);

@@ -1,37 +1,21 @@
 // Fuzzes the JPEG 2000 probe, the colour-box reader and the decode at the first two factors,
 // as codestream (odd first byte) or JP2 file.
+#include "fuzzInput.h"
 #include "input/jpeg2000Decoder.h"
 
 #include <QString>
 
-#include <cstdio>
-#include <unistd.h>
 #include <vector>
-
-namespace
-{
-
-QString writeInput(const uint8_t *data, size_t size, const char *suffix)
-{
-    const QString path = QString("/tmp/lumetra-fuzz-%1.%2").arg(getpid()).arg(suffix);
-    if (FILE *f = std::fopen(path.toLocal8Bit().constData(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
-    return path;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    const QString path = writeInput(data + 1, size - 1, data[0] & 1 ? "j2k" : "jp2");
+    const QString path = writeFuzzInput(data + 1, size - 1, data[0] & 1 ? "j2k" : "jp2");
     jpeg2000Decoder::setCoreCount(1);
     for (unsigned factor : {0u, 1u}) {
         int w = 0, h = 0, bits = 0;
-        if (!jpeg2000Decoder::probe(path, factor, &w, &h, &bits) || double(w) * h > 4e6)
+        if (!jpeg2000Decoder::probe(path, factor, &w, &h, &bits) || double(w) * h > fuzzMaxPixels)
             return 0;
         std::vector<uint16_t> out(size_t(w) * size_t(h) * 3);
         std::vector<uint8_t> icc;

@@ -1,33 +1,17 @@
 // Fuzzes the JPEG XL probe (with and without the 8-bit picture), the full decode and the thumbnail.
+#include "fuzzInput.h"
 #include "input/jxlDecoder.h"
 
 #include <QImage>
 #include <QString>
 
-#include <cstdio>
-#include <unistd.h>
 #include <vector>
-
-namespace
-{
-
-QString writeInput(const uint8_t *data, size_t size)
-{
-    static const QString path = QString("/tmp/lumetra-fuzz-%1.jxl").arg(getpid());
-    if (FILE *f = std::fopen(path.toLocal8Bit().constData(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
-    return path;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path = writeInput(data, size);
+    const QString path = writeFuzzInput(data, size, "jxl");
     int w = 0, h = 0, bits = 0;
-    if (!jxlDecoder::probe(path, &w, &h, &bits, nullptr) || double(w) * h > 4e6)
+    if (!jxlDecoder::probe(path, &w, &h, &bits, nullptr) || double(w) * h > fuzzMaxPixels)
         return 0;
     std::vector<uint8_t> picture;
     jxlDecoder::probe(path, &w, &h, &bits, &picture);

@@ -29,6 +29,9 @@ seed_files() {
     fitsFuzzer) echo "$samples"/fits/*.fits ;;
     radianceFuzzer) echo "$samples"/hdr/*.hdr ;;
     exrFuzzer) echo "$samples"/hdr/*.exr ;;
+    jxlDecoderFuzzer) echo "$samples"/formats/*.jxl ;;
+    heifDecoderFuzzer) echo "$samples"/formats/*.HEIC "$samples"/formats/*.avif ;;
+    jpeg2000DecoderFuzzer) echo "$samples"/formats/*.j2k "$samples"/formats/*.jp2 ;;
   esac
 }
 
@@ -39,7 +42,13 @@ for name in "${targets[@]}"; do
   mkdir -p "$corpus" "$findings"
   for f in $(seed_files "$name"); do
     # Large seeds slow every run; keep the first 64 KiB of the big ones.
-    [ -f "$f" ] && head -c 65536 "$f" >"$corpus/seed-$(basename "$f")"
+    [ -f "$f" ] || continue
+    # The JPEG 2000 fuzzer takes its first byte as the container switch (odd: raw codestream).
+    case "$name:$f" in
+      jpeg2000DecoderFuzzer:*.j2k) { printf '\001'; head -c 65536 "$f"; } >"$corpus/seed-$(basename "$f")" ;;
+      jpeg2000DecoderFuzzer:*) { printf '\000'; head -c 65536 "$f"; } >"$corpus/seed-$(basename "$f")" ;;
+      *) head -c 65536 "$f" >"$corpus/seed-$(basename "$f")" ;;
+    esac
   done
   echo "== $name: $seconds s"
   if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

@@ -276,10 +276,7 @@ void processingProject::freePhoto(imageInfo_t *photo)
     photo->preview = nullptr;
     photo->ghostMask = nullptr;
     photo->weightTable = nullptr;
-    std::free(photo->exif.stripOffsets);
-    std::free(photo->exif.stripByteCounts);
-    photo->exif.stripOffsets = nullptr;
-    photo->exif.stripByteCounts = nullptr;
+    exifInfoRelease(photo->exif);
     for (double *&histogram : photo->histograms) {
         std::free(histogram);
         histogram = nullptr;
@@ -305,13 +302,7 @@ void processingProject::cleanupProject()
     midId = minId = maxId = 0;
 
     if (transformsReady) {
-        logMessage("Deleting profile transforms\n");
-        for (int i = 0; i < 9; ++i) {
-            cmsHTRANSFORM *slot = transformSlot(i);
-            if (*slot)
-                cmsDeleteTransform(*slot);
-            *slot = nullptr;
-        }
+        deleteColorTransforms();
         transformsReady = false;
         sameProfiles = false;
     }

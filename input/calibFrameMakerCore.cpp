@@ -138,7 +138,7 @@ masterFrameResult_t makeMasterFrame(const masterFrameJob_t &job, QString *failed
             *failedPath = job.resultPath;
         return masterFrameWriteFailed;
     }
-    // FITS sources write their record's tags instead; that path joins with the FITS decoder.
+    // Tags are copied from RAW sources only: a FITS file has no EXIF block to copy from.
     if (job.source == masterFrameRaw) {
         if (tagCopier)
             tagCopier(job.resultPath, job.frames.first());

@@ -1,6 +1,7 @@
 #include "input/calibrationFrames.h"
 
 #include "core/debugLog.h"
+#include "input/imageLoader.h"
 #include "input/rawDecoder.h"
 
 #include <QCoreApplication>
@@ -24,8 +25,30 @@ calibrationFileKind_t calibrationFileKindOfPath(const QString &path)
 bool loadCalibrationImageFile(const QString &path, calibrationFileKind_t kind, int width, int height,
                               uint16_t *buffer)
 {
-    // To be connected to imageLoader::loadTIFF (first sample of each pixel) and imageLoader::loadFITS
-    // (one channel, black 0, white 0, gamma 1) when the image decoders join.
+    if (!buffer || width < 1 || height < 1)
+        return false;
+    imageLoader loader;
+    if (kind == calibrationFileTiff) {
+        // The decoder reads a top-left region of a larger file and less of a smaller one; a frame
+        // must match the photos exactly, so the first directory's size is checked first.
+        int fileWidth = 0, fileHeight = 0, bits = 0;
+        if (!loader.getTIFFinfo(path, &fileWidth, &fileHeight, &bits) || fileWidth != width || fileHeight != height ||
+            (bits != 8 && bits != 16)) {
+            logMessage("%s: frame '%s' is %d x %d, %d bits; expected %d x %d, 8 or 16 bits\n",
+                       "loadCalibrationImageFile", path.toUtf8().constData(), fileWidth, fileHeight, bits, width,
+                       height);
+            return false;
+        }
+        exifInfo_t info{};
+        const bool ok = loader.loadTIFF(path, buffer, nullptr, nullptr, nullptr, &info, width, height, true);
+        exifInfoRelease(info);
+        return ok;
+    }
+    if (kind == calibrationFileFits) {
+        bool grey = false;
+        return loader.loadFITS(path, width, height, buffer, true, nullptr, nullptr, nullptr, nullptr, 0.0, 0.0, 1.0,
+                               nullptr, &grey, false, false, nullptr);
+    }
     logMessage("%s: no decoder for '%s'\n", "loadCalibrationImageFile", path.toUtf8().constData());
     return false;
 }

@@ -13,8 +13,9 @@ enum calibrationFileKind_t { calibrationFileTiff, calibrationFileFits, calibrati
 /// The kind of a frame file by its suffix (TIFF, FITS, otherwise a camera RAW file).
 calibrationFileKind_t calibrationFileKindOfPath(const QString &path);
 
-/// Reads a TIFF or FITS calibration frame at `width` x `height`, one 16-bit sample per pixel.
-/// The image decoders live with imageLoader; this is where they are plugged in. False until then.
+/// Reads a TIFF or FITS calibration frame at `width` x `height`, one 16-bit sample per pixel (a
+/// TIFF's first sample; a FITS file must have one channel). A file of another size, or a TIFF of
+/// other than 8 or 16 bits, fails.
 bool loadCalibrationImageFile(const QString &path, calibrationFileKind_t kind, int width, int height,
                               uint16_t *buffer);
 

@@ -3,6 +3,7 @@
 #include "input/exiftoolDaemon.h"
 
 #include "core/debugLog.h"
+#include "core/filePaths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,26 +29,10 @@ QString withoutTrailingTilde(const QString &path)
     return path.endsWith('~') ? path.left(path.size() - 1) : path;
 }
 
-// JPEG 2000 files carry no place for the profile that ExifTool could use, so ICC commands skip
-// them. Decided from the content when the file can be read, else from the name.
+// JPEG 2000 files carry no place for the profile that ExifTool could use, so ICC commands skip them.
 bool isJpeg2000File(const QString &path)
 {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        QByteArray head = file.read(12);
-        static const char jp2Signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', '\r', '\n', '\x87', '\n'};
-        if (head.size() == 12 && memcmp(head.constData(), jp2Signature, 12) == 0)
-            return true;
-        if (head.size() >= 4 && head.startsWith(QByteArray("\xff\x4f\xff\x51", 4)))
-            return true;
-    }
-    static const char *const suffixes[] = {"jp2", "j2k", "j2c", "jpc", "jpf", "jpx"};
-    QString suffix = QFileInfo(path).suffix().toLower();
-    for (const char *s : suffixes) {
-        if (suffix == QLatin1String(s))
-            return true;
-    }
-    return false;
+    return inputFileKind(path, false) == kindJpeg2000;
 }
 
 void appendIdentityTags(QStringList &args)

@@ -1,10 +1,20 @@
 #include "input/imageLoader.h"
 
+#include "core/filePaths.h"
+#include "input/exiftoolMetadataQuery.h"
 #include "input/exrDecoder.h"
 #include "input/fitsDecoder.h"
+#include "input/heifDecoder.h"
+#include "input/jpeg2000Decoder.h"
 #include "input/jpegExif.h"
+#include "input/jxlDecoder.h"
 #include "input/radianceDecoder.h"
+#include "input/rawDecoder.h"
+#include "input/thumbnailByKind.h"
 #include "input/tiffDecoder.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -35,18 +45,60 @@ bool probeExr(const QString &path, int *width, int *height, int *bits)
     return exrDecoder::probe(path, width, height, chromaticities, &has);
 }
 
-// inputFileKind_t numbers: 1 TIFF, 5 FITS, 6 Radiance RGBE, 7 OpenEXR. The library-based decoders
-// (RAW, JPEG 2000, JPEG XL, HEIC) join this table in their own file pairs.
+bool probeRaw(const QString &path, int *width, int *height, int *bits)
+{
+    rawInfoRequest_t request;
+    rawShootingInfo_t shooting;
+    *bits = 16;
+    const bool ok = rawDecoder::info(path, request, shooting);
+    *width = request.width;
+    *height = request.height;
+    return ok;
+}
+
+bool probeJpeg2000(const QString &path, int *width, int *height, int *bits)
+{
+    return jpeg2000Decoder::probe(path, 0, width, height, bits);
+}
+
+bool probeHeif(const QString &path, int *width, int *height, int *bits)
+{
+    int subImages = 0;
+    return heifDecoder::probe(path, width, height, bits, &subImages);
+}
+
+bool probeJpegXl(const QString &path, int *width, int *height, int *bits)
+{
+    return jxlDecoder::probe(path, width, height, bits, nullptr);
+}
+
+// Kinds whose pixels the toolkit reads (JPEG, BMP, PNG) have no row.
 const imageLoader::decoderEntry_t decoderTable[] = {
-    {1, "TIFF", probeTiff},
-    {5, "FITS", probeFits},
-    {6, "Radiance RGBE", probeRadiance},
-    {7, "OpenEXR", probeExr},
+    {kindTiff, "TIFF", probeTiff},
+    {kindRaw, "RAW", probeRaw},
+    {kindFits, "FITS", probeFits},
+    {kindRadiance, "Radiance RGBE", probeRadiance},
+    {kindOpenExr, "OpenEXR", probeExr},
+    {kindJpeg2000, "JPEG 2000", probeJpeg2000},
+    {kindHeif, "HEIC/HEIF", probeHeif},
+    {kindAvif, "AVIF", probeHeif},
+    {kindJpegXl, "JPEG XL", probeJpegXl},
 };
+
+/// Copies a text into a fixed field, cut to fit and always terminated.
+template <size_t N> void copyField(char (&field)[N], const QString &text)
+{
+    const QByteArray bytes = text.toLatin1();
+    const size_t length = std::min(size_t(bytes.size()), N - 1);
+    std::memcpy(field, bytes.constData(), length);
+    field[length] = 0;
+}
 
 } // namespace
 
 imageLoader::imageLoader(QObject *parent) : QObject(parent) {}
+
+imageLoader::imageLoader(exiftoolDaemon *daemon, QObject *parent) : QObject(parent), daemon(daemon) {}
 
 const imageLoader::decoderEntry_t *imageLoader::decoderForKind(int kind)
 {
@@ -112,4 +164,122 @@ bool imageLoader::loadOpenEXR(const QString &path, int width, int height, float 
                               float *maximum)
 {
     return exrDecoder::read(path, width, height, out, minimum, maximum);
+}
+
+int imageLoader::rawSubImages(const QString &path)
+{
+    return rawDecoder::subImages(path);
+}
+
+bool imageLoader::getRAWinfo_LIBRAW(const QString &path, int *width, int *height, int *halfWidth, int *halfHeight,
+                                    exifInfo_t *info, double *daylightMultipliers, double *cameraMultipliers,
+                                    bool useHalfSize, bool applyOrientation, int *subImageCount, int subImageIndex)
+{
+    rawInfoRequest_t request;
+    request.wantHalfSize = halfWidth || halfHeight || useHalfSize;
+    request.useHalfSize = useHalfSize;
+    request.applyOrientation = applyOrientation;
+    request.wantMultipliers = daylightMultipliers || cameraMultipliers;
+    request.subImageIndex = subImageIndex;
+    rawShootingInfo_t shooting;
+    const bool ok = rawDecoder::info(path, request, shooting);
+    if (width)
+        *width = request.width;
+    if (height)
+        *height = request.height;
+    if (!ok)
+        return false;
+    if (halfWidth)
+        *halfWidth = request.halfWidth;
+    if (halfHeight)
+        *halfHeight = request.halfHeight;
+    if (subImageCount)
+        *subImageCount = request.subImageCount;
+    if (request.multipliersSet) {
+        for (int c = 0; c < 3; ++c) {
+            if (daylightMultipliers)
+                daylightMultipliers[c] = request.daylightMultipliers[c];
+            if (cameraMultipliers)
+                cameraMultipliers[c] = request.cameraMultipliers[c];
+        }
+    }
+    if (info) {
+        copyField(info->cameraMake, shooting.cameraMake);
+        copyField(info->cameraModel, shooting.cameraModel);
+        copyField(info->dateTime, shooting.dateTime);
+        info->fNumber = shooting.fNumber;
+        info->focalLength = shooting.focalLength;
+        info->exposureTime = shooting.exposureTime;
+        if (shooting.exposureFractionSet) {
+            info->exposureNumerator = uint32_t(shooting.exposureNumerator);
+            info->exposureDenominator = uint32_t(shooting.exposureDenominator);
+        }
+        info->iso = shooting.iso;
+    }
+    return true;
+}
+
+bool imageLoader::loadRAW_LIBRAW(const QStringList &arguments, int width, int height, int frameWidth,
+                                 int frameHeight, double **histograms, uint16_t *output, QString *message,
+                                 uint8_t *preview, double brightness, const uint16_t *flatFrame, int flatBlack,
+                                 const uint16_t *darkFrame, int darkBlack, bool mirrorLeftRight,
+                                 bool mirrorTopBottom, rawPreviewCache_t *cache, int threads)
+{
+    return rawDecoder::load(arguments, width, height, frameWidth, frameHeight, histograms, output, message, preview,
+                            brightness, flatFrame, flatBlack, darkFrame, darkBlack, mirrorLeftRight, mirrorTopBottom,
+                            cache, threads);
+}
+
+bool imageLoader::getThumbFromRAW_LIBRAW(const QString &path, QImage &image, int number)
+{
+    return rawDecoder::thumbnail(path, image, number);
+}
+
+bool imageLoader::getJPEGXLinfo(const QString &path, int *width, int *height, int *bits,
+                                std::vector<uint8_t> *picture)
+{
+    return jxlDecoder::probe(path, width, height, bits, picture);
+}
+
+bool imageLoader::loadJPEGXL(const QString &path, int width, int height, uint16_t *out16, float *outFloat,
+                             float *minimum, float *maximum, std::vector<uint8_t> *icc)
+{
+    return jxlDecoder::read(path, width, height, out16, outFloat, minimum, maximum, icc);
+}
+
+bool imageLoader::getJPEG2000info(const QString &path, unsigned factor, int *width, int *height, int *bitDepth)
+{
+    return jpeg2000Decoder::probe(path, factor, width, height, bitDepth);
+}
+
+bool imageLoader::loadJPEG2000(const QString &path, unsigned factor, uint16_t *out, std::vector<uint8_t> *icc,
+                               int maxWidth, int maxHeight)
+{
+    return jpeg2000Decoder::read(path, factor, out, icc, maxWidth, maxHeight);
+}
+
+bool imageLoader::getNativelySupportedFormatInfo(const QString &path, int *width, int *height, int *bitDepth,
+                                                 int *subImages)
+{
+    return heifDecoder::probe(path, width, height, bitDepth, subImages);
+}
+
+int imageLoader::loadNativelySupportedFormat(const QString &path, int width, int height, uint16_t *out)
+{
+    return heifDecoder::read(path, width, height, out);
+}
+
+bool imageLoader::getThumbFromNativelySupportedFormat(const QString &path, QImage **image, int number)
+{
+    return heifDecoder::thumbnail(path, image, number);
+}
+
+bool imageLoader::getThumb(const QString &path, unsigned kind, QImage **image, int size, int number)
+{
+    return thumbnailByKind(path, kind, image, size, number);
+}
+
+bool imageLoader::getExifWithExiftool(const QString &path, photoMetadata_t &metadata, bool withWbLevels)
+{
+    return ::getExifWithExiftool(daemon, path, inputFileKind(path, false), metadata, withWbLevels);
 }

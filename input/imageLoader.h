@@ -1,17 +1,24 @@
 #pragma once
 
 #include "input/exifInfo.h"
+#include "input/photoMetadata.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
+class QImage;
+class exiftoolDaemon;
 struct fitsPreviewCache_t;
+struct rawPreviewCache_t;
 
-/// The program's image decoders behind one object. It has no data: users create it as a short-lived
-/// local object; its meta-object gives the decoders' messages the translation context
-/// "imageLoader". Each format lives in its own decoder file pair; the table below lists them.
+/// The program's image decoders behind one object. Users create it as a short-lived local object;
+/// its only data is the project's ExifTool process for the metadata query. Its meta-object gives
+/// the decoders' messages the translation context "imageLoader". Each format lives in its own
+/// decoder file pair; the operations below forward to them.
 /// Decoders return false on failure (with one debug-log line) and write into buffers that the
 /// caller allocated for the probed size.
 class imageLoader : public QObject
@@ -20,6 +27,8 @@ class imageLoader : public QObject
 
 public:
     explicit imageLoader(QObject *parent = nullptr);
+    /// With the project's resident ExifTool, which getExifWithExiftool queries (not owned).
+    explicit imageLoader(exiftoolDaemon *daemon, QObject *parent = nullptr);
 
     /// One row of the decoder table: a file kind (`inputFileKind_t` number) and its size probe.
     struct decoderEntry_t {
@@ -59,4 +68,42 @@ public:
     bool getOpenEXRinfo(const QString &path, int *width, int *height, double *chromaticities,
                         bool *hasChromaticities);
     bool loadOpenEXR(const QString &path, int width, int height, float *out, float *minimum, float *maximum);
+
+    // Camera RAW through LibRaw (see rawDecoder.h for the arguments of loadRAW_LIBRAW)
+    int rawSubImages(const QString &path);
+    /// Size and shooting data of sub-image `subImageIndex` (zero-based). halfWidth/halfHeight,
+    /// the two multiplier sets and subImageCount may be null.
+    bool getRAWinfo_LIBRAW(const QString &path, int *width, int *height, int *halfWidth, int *halfHeight,
+                           exifInfo_t *info, double *daylightMultipliers, double *cameraMultipliers,
+                           bool useHalfSize, bool applyOrientation, int *subImageCount, int subImageIndex);
+    bool loadRAW_LIBRAW(const QStringList &arguments, int width, int height, int frameWidth, int frameHeight,
+                        double **histograms, uint16_t *output, QString *message, uint8_t *preview, double brightness,
+                        const uint16_t *flatFrame, int flatBlack, const uint16_t *darkFrame, int darkBlack,
+                        bool mirrorLeftRight, bool mirrorTopBottom, rawPreviewCache_t *cache, int threads);
+    bool getThumbFromRAW_LIBRAW(const QString &path, QImage &image, int number);
+
+    // JPEG XL (see jxlDecoder.h)
+    bool getJPEGXLinfo(const QString &path, int *width, int *height, int *bits, std::vector<uint8_t> *picture);
+    bool loadJPEGXL(const QString &path, int width, int height, uint16_t *out16, float *outFloat, float *minimum,
+                    float *maximum, std::vector<uint8_t> *icc);
+
+    // JPEG 2000 (see jpeg2000Decoder.h)
+    bool getJPEG2000info(const QString &path, unsigned factor, int *width, int *height, int *bitDepth);
+    bool loadJPEG2000(const QString &path, unsigned factor, uint16_t *out, std::vector<uint8_t> *icc, int maxWidth,
+                      int maxHeight);
+
+    // HEIC/HEIF and AVIF (see heifDecoder.h); loadNativelySupportedFormat returns a heifDecoder::readStatus_t.
+    bool getNativelySupportedFormatInfo(const QString &path, int *width, int *height, int *bitDepth,
+                                        int *subImages);
+    int loadNativelySupportedFormat(const QString &path, int width, int height, uint16_t *out);
+    bool getThumbFromNativelySupportedFormat(const QString &path, QImage **image, int number);
+
+    /// Thumbnail of any input kind (see thumbnailByKind.h).
+    bool getThumb(const QString &path, unsigned kind, QImage **image, int size, int number);
+
+    /// Camera values through the project's ExifTool; false without one (see exiftoolMetadataQuery.h).
+    bool getExifWithExiftool(const QString &path, photoMetadata_t &metadata, bool withWbLevels);
+
+private:
+    exiftoolDaemon *daemon = nullptr;
 };

@@ -1,9 +1,11 @@
 #include "input/thumbnailByKind.h"
 
+#include "core/filePaths.h"
 #include "input/heifDecoder.h"
 #include "input/jpeg2000Decoder.h"
 #include "input/jxlDecoder.h"
 #include "input/rawDecoder.h"
+#include "input/tiffDecoder.h"
 
 #include <QImage>
 #include <QImageReader>
@@ -15,22 +17,6 @@
 
 namespace
 {
-
-// inputFileKind_t numbers read here.
-enum : unsigned {
-    kindJpeg = 0,
-    kindTiff = 1,
-    kindBmp = 2,
-    kindPng = 3,
-    kindRaw = 4,
-    kindFits = 5,
-    kindRadiance = 6,
-    kindOpenExr = 7,
-    kindJpeg2000 = 9,
-    kindHeif = 10,
-    kindAvif = 12,
-    kindJpegXl = 13,
-};
 
 int halvedSide(int side, unsigned factor)
 {
@@ -57,15 +43,63 @@ bool toolkitThumbnail(const QString &path, QImage *image, int size)
     return reader.read(image);
 }
 
+/// TIFF through the program's own decoder: the whole image, 8/16-bit samples by their high byte,
+/// float samples clamped to 0..1, then scaled so the height is `size`.
+bool ownTiffThumbnail(const QString &path, QImage **image, int size)
+{
+    int width = 0, height = 0, bits = 0;
+    if (size < 1 || !tiffDecoder::probe(path, &width, &height, &bits))
+        return false;
+    try {
+        const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+        std::vector<uint16_t> pixels16(bits == 32 ? 0 : samples);
+        std::vector<float> pixelsFloat(bits == 32 ? samples : 0);
+        exifInfo_t info{};
+        float minimum = 0, maximum = 0;
+        const bool ok = tiffDecoder::read(path, pixels16.empty() ? nullptr : pixels16.data(),
+                                          pixelsFloat.empty() ? nullptr : pixelsFloat.data(), &minimum, &maximum,
+                                          &info, width, height, false);
+        exifInfoRelease(info);
+        if (!ok)
+            return false;
+        QImage full(width, height, QImage::Format_RGB32);
+        if (full.isNull())
+            return false;
+        for (int y = 0; y < height; ++y) {
+            const size_t row = static_cast<size_t>(y) * width * 3;
+            auto *line = reinterpret_cast<QRgb *>(full.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                int rgb[3];
+                for (int c = 0; c < 3; ++c) {
+                    const size_t i = row + static_cast<size_t>(x) * 3 + c;
+                    rgb[c] = bits == 32 ? static_cast<int>(std::clamp(pixelsFloat[i], 0.0f, 1.0f) * 255.0f + 0.5f)
+                                        : pixels16[i] >> 8;
+                }
+                line[x] = qRgb(rgb[0], rgb[1], rgb[2]);
+            }
+        }
+        const qint64 scaledWidth = std::max<qint64>(1, static_cast<qint64>(width) * size / height);
+        auto *thumbnail = new QImage(full.scaled(static_cast<int>(std::min<qint64>(scaledWidth, 1 << 20)), size,
+                                                 Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        if (thumbnail->isNull()) {
+            delete thumbnail;
+            return false;
+        }
+        delete *image;
+        *image = thumbnail;
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
 /// Kinds decoded by the program's own readers. TIFF comes here only when the toolkit has no TIFF
 /// reader; FITS, Radiance RGBE and OpenEXR files have no thumbnail.
 bool ownDecoderThumbnail(const QString &path, unsigned kind, QImage **image, int size)
 {
-    (void)path;
-    (void)image;
-    (void)size;
     switch (kind) {
     case kindTiff:
+        return ownTiffThumbnail(path, image, size);
     case kindFits:
     case kindRadiance:
     case kindOpenExr:

@@ -1,6 +1,7 @@
 #include "ui/myQSlider.h"
 
 #include "core/skin.h"
+#include "image/whiteBalance.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,20 +12,19 @@
 
 namespace {
 
-// Stand-in until the white-balance code is wired in: warm to the right for temperature,
-// green in the middle for tint.
-void roughTemperatureTint(double temperature, double tint, double &r, double &g, double &b)
+// The ramps show the gains the white-balance code applies for each slider position.
+void whiteBalanceGains(double temperature, double tint, double &r, double &g, double &b)
 {
-    r = std::max(0.05, temperature);
-    b = std::max(0.05, 2.0 - temperature);
-    g = std::max(0.05, 2.0 - tint);
-    r *= tint;
-    b *= tint;
+    double gains[3];
+    temperatureTintToMultipliers(temperature, tint, gains);
+    r = gains[0];
+    g = gains[1];
+    b = gains[2];
 }
 
 temperatureTintFunction_t &temperatureTint()
 {
-    static temperatureTintFunction_t function = roughTemperatureTint;
+    static temperatureTintFunction_t function = whiteBalanceGains;
     return function;
 }
 
@@ -32,7 +32,7 @@ temperatureTintFunction_t &temperatureTint()
 
 void myQSlider::setTemperatureTintFunction(temperatureTintFunction_t function)
 {
-    temperatureTint() = function ? std::move(function) : roughTemperatureTint;
+    temperatureTint() = function ? std::move(function) : whiteBalanceGains;
 }
 
 myQSlider::myQSlider() : QSlider(Qt::Horizontal)

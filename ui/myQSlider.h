@@ -6,7 +6,7 @@
 #include <memory>
 
 /// White-balance multipliers (r, g, b) for a temperature and tint factor (1 = neutral), used to
-/// paint the "Temperature" and "Tint" colour ramps. The image subsystem installs its function.
+/// paint the "Temperature" and "Tint" colour ramps; temperatureTintToMultipliers by default.
 using temperatureTintFunction_t = std::function<void(double temperature, double tint, double &r,
                                                      double &g, double &b)>;
 
@@ -19,7 +19,7 @@ class myQSlider : public QSlider
 public:
     myQSlider();
 
-    /// Installs the white-balance function of the "Temperature" and "Tint" ramps.
+    /// Replaces the white-balance function of the "Temperature" and "Tint" ramps (empty: the default).
     static void setTemperatureTintFunction(temperatureTintFunction_t function);
 
     /// Recomputes the colour ramp for the current width and tick range.

@@ -17,6 +17,11 @@ void zoomWidget::setZoomWithCtrl(bool on)
     zoomWithCtrl = on;
 }
 
+bool zoomWidget::zoomWithCtrlSet()
+{
+    return zoomWithCtrl;
+}
+
 zoomWidget::zoomWidget(const QString &caption, bool)
 {
     initSkinResources();

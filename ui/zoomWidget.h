@@ -18,6 +18,7 @@ public:
 
     /// "Misc/ZoomWithCtrl" from the settings store: the wheel zooms only with Ctrl held.
     static void setZoomWithCtrl(bool on);
+    static bool zoomWithCtrlSet();
 
     /// The percentage at which the whole image fits the view (100 without an image).
     void setFitScale(double percent);

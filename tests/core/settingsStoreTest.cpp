@@ -1,5 +1,8 @@
 #include "tests/core/settingsTestFixture.h"
 
+#include "core/startup.h"
+#include "ui/zoomWidget.h"
+
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -423,4 +426,16 @@ TEST(settingsDisplayFactsTest, windowOutsideEveryScreenUsesThePrimaryScreen)
     EXPECT_EQ(facts.screenPixelRatio, primary->devicePixelRatio());
     EXPECT_EQ(facts.logicalDpi, primary->logicalDotsPerInchX());
     EXPECT_EQ(facts.primaryScreenWidth, primary->geometry().width());
+}
+
+TEST_F(settingsStoreFixture, startUpHandsZoomWithCtrlToTheZoomControls)
+{
+    for (bool stored : {true, false}) {
+        writeIni(QByteArray("CurrentVersion=3.20\n[Misc]\nZoomWithCtrl=") + (stored ? "true" : "false") + "\n");
+        zoomWidget::setZoomWithCtrl(!stored);
+        createSettingsStore(QRect());
+        EXPECT_EQ(zoomWidget::zoomWithCtrlSet(), stored);
+        delete settingsStore;
+        settingsStore = nullptr;
+    }
 }

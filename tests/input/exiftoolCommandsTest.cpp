@@ -2,6 +2,7 @@
 // real one (skipped when Debian's exiftool is not installed).
 #include "input/exiftoolDaemon.h"
 #include "tests/input/exiftoolFakeScript.h"
+#include "tests/input/inputTestHelpers.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>
@@ -11,14 +12,6 @@
 
 namespace
 {
-
-QString freshFolder(const QString &name)
-{
-    QString folder = scratchDir() + "/" + name;
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    return folder;
-}
 
 // A daemon on the fake script, ready for commands; the log lines of the version probe are skipped.
 struct fakeDaemon {

@@ -1,6 +1,7 @@
 // The daemon's protocol and locking, driven against the fake stay-open script of exiftoolFakeScript.h.
 #include "input/exiftoolDaemon.h"
 #include "tests/input/exiftoolFakeScript.h"
+#include "tests/input/inputTestHelpers.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>
@@ -13,14 +14,6 @@
 
 namespace
 {
-
-QString freshFolder(const QString &name)
-{
-    QString folder = scratchDir() + "/" + name;
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    return folder;
-}
 
 exiftoolSettings_t fakeSettings(const QString &script)
 {

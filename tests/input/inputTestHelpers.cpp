@@ -2,6 +2,7 @@
 
 #include "tests/support/testSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -13,6 +14,14 @@ QString writeScratchFile(const QString &name, const QByteArray &bytes)
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(bytes);
     return path;
+}
+
+QString freshFolder(const QString &name)
+{
+    QString folder = scratchDir() + "/" + name;
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    return folder;
 }
 
 

@@ -12,6 +12,9 @@
 /// Writes bytes to a file in the scratch folder and returns its path.
 QString writeScratchFile(const QString &name, const QByteArray &bytes);
 
+/// An empty folder of that name in the scratch folder (emptied when it exists).
+QString freshFolder(const QString &name);
+
 
 /// Builds small classic or BigTIFF files entry by entry, for fixtures that show one fault.
 class tiffBuilder

@@ -7,6 +7,7 @@
 
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -146,6 +147,34 @@ TEST(rawCalibration, rawFrameFileSide)
     EXPECT_EQ(calibrationFileKindOfPath("/a/b.cr2"), calibrationFileRaw);
 }
 
+TEST(rawCalibration, tiffAndFitsFrameFiles)
+{
+    // A grey 16-bit frame and an RGB one from the TIFF writer: the first sample of each pixel is taken.
+    const QString dir = scratchDir();
+    const std::vector<uint16_t> grey = {1, 2, 3, 4, 5, 6};
+    const std::vector<uint16_t> rgb = {10, 11, 12, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51, 52, 60, 61, 62};
+    ASSERT_TRUE(writeTiff16(dir + "/grey.tif", 3, 2, 1, grey.data()));
+    ASSERT_TRUE(writeTiff16(dir + "/rgb.tiff", 3, 2, 3, rgb.data()));
+    std::vector<uint16_t> frame(6, 7);
+    QString message;
+    ASSERT_TRUE(loadRawCalibrationFrame(dir + "/grey.tif", 3, 2, frame.data(), "test", &message));
+    EXPECT_EQ(frame, grey);
+    ASSERT_TRUE(loadRawCalibrationFrame(dir + "/rgb.tiff", 3, 2, frame.data(), "test", &message));
+    EXPECT_EQ(frame, (std::vector<uint16_t>{10, 20, 30, 40, 50, 60}));
+    // A frame of another size is refused and leaves a zeroed buffer, smaller or larger.
+    std::vector<uint16_t> other(8, 7);
+    EXPECT_FALSE(loadRawCalibrationFrame(dir + "/grey.tif", 4, 2, other.data(), "test", &message));
+    EXPECT_EQ(other, std::vector<uint16_t>(8, 0));
+    EXPECT_FALSE(loadCalibrationImageFile(dir + "/grey.tif", calibrationFileTiff, 2, 2, other.data()));
+
+    REQUIRE_SAMPLE("fits/eso_midas_dss_test1_int16.fits");
+    const QString fits = samplePath("fits/eso_midas_dss_test1_int16.fits");
+    std::vector<uint16_t> fitsFrame(size_t(177) * 177, 0);
+    ASSERT_TRUE(loadCalibrationImageFile(fits, calibrationFileFits, 177, 177, fitsFrame.data()));
+    EXPECT_GT(*std::max_element(fitsFrame.begin(), fitsFrame.end()), 0);
+    EXPECT_FALSE(loadCalibrationImageFile(fits, calibrationFileFits, 176, 177, fitsFrame.data()));
+}
+
 TEST(rawCalibration, mismatchTests)
 {
     EXPECT_FALSE(darkFrameMismatch(1.0f / 60, 100, 1.0f / 62, 100)); // within 5 %
@@ -249,16 +278,9 @@ TEST(masterFrame, madeFromRawFramesReadsBackWithTheFirstFramesTags)
     job.resultPath = dir + "/" + masterFrameFileName(masterFrameDark, 3, 200, 1.0f / 250, 7.6f);
     const std::vector<uint16_t> bias(count, 50);
     ASSERT_TRUE(writeTiff16(job.masterDarkPath, width, height, 1, bias.data()));
-    const auto biasLoader = [&](const QString &path, int w, int h, uint16_t *buffer) {
-        const std::vector<uint16_t> back = readBackGrey16(path, w, h);
-        if (back.size() != size_t(w) * h)
-            return false;
-        std::copy(back.begin(), back.end(), buffer);
-        return true;
-    };
     std::vector<int> progress;
     QString failed;
-    ASSERT_EQ(makeMasterFrame(job, &failed, {}, biasLoader, {}, [&](int j) { progress.push_back(j); }),
+    ASSERT_EQ(makeMasterFrame(job, &failed, {}, {}, {}, [&](int j) { progress.push_back(j); }),
               masterFrameWritten);
     EXPECT_EQ(progress, (std::vector<int>{1, 2, 3}));
 
@@ -275,7 +297,7 @@ TEST(masterFrame, madeFromRawFramesReadsBackWithTheFirstFramesTags)
     masterFrameJob_t mixed = job;
     mixed.frames = QStringList{nef, samplePath("raw/apple_quicktake150_houses.qtk")};
     mixed.resultPath = dir + "/mixed.tif";
-    EXPECT_EQ(makeMasterFrame(mixed, &failed, {}, biasLoader), masterFrameLoadFailed);
+    EXPECT_EQ(makeMasterFrame(mixed, &failed), masterFrameLoadFailed);
     EXPECT_EQ(failed, mixed.frames[1]);
     EXPECT_FALSE(QFile::exists(mixed.resultPath));
 

@@ -1,7 +1,9 @@
 #include "input/thumbnailByKind.h"
 #include "input/jpeg2000Decoder.h"
+#include "output/tiffWriter.h"
 
 #include "tests/input/codecTestTools.h"
+#include "tests/input/inputTestHelpers.h"
 #include "tests/support/testSupport.h"
 
 #include <QFile>
@@ -170,14 +172,27 @@ TEST(thumbnailByKind, jpeg2000DecodesReducedLikeOpjDecompress)
     }
 }
 
-TEST(thumbnailByKind, tiffThroughTheToolkitWhenItReadsTiff)
+TEST(thumbnailByKind, tiffScalesToTheRequestedHeight)
 {
-    if (!QImageReader::supportedImageFormats().contains("tiff"))
-        GTEST_SKIP() << "the toolkit has no TIFF reader here";
-    const QString dir = scratchDir();
-    const QString path = writeToolkitFile(dir, "photo.tif", 300, 200);
+    // Written by the program's TIFF writer; read by the toolkit where it has a TIFF reader,
+    // otherwise by the program's own decoder.
+    std::vector<uint16_t> rgb;
+    for (int i = 0; i < 300 * 200; ++i)
+        rgb.insert(rgb.end(), {40 * 257, 160 * 257, 90 * 257});
+    const QString path = scratchDir() + "/photo.tif";
+    ASSERT_TRUE(writeTiff16(path, 300, 200, 3, rgb.data()));
     QImage *image = new QImage;
     ASSERT_TRUE(thumbnailByKind(path, 1, &image, 120, 1));
     EXPECT_EQ(image->size(), QSize(180, 120));
+    const QRgb centre = image->pixel(90, 60);
+    EXPECT_NEAR(qRed(centre), 40, 1);
+    EXPECT_NEAR(qGreen(centre), 160, 1);
+    EXPECT_NEAR(qBlue(centre), 90, 1);
     delete image;
+
+    // A file that is no TIFF leaves the caller's image as it was.
+    QImage *kept = new QImage(4, 4, QImage::Format_RGB32);
+    EXPECT_FALSE(thumbnailByKind(writeScratchFile("not.tif", QByteArray("II*\0garbage", 11)), 1, &kept, 120, 1));
+    EXPECT_EQ(kept->size(), QSize(4, 4));
+    delete kept;
 }

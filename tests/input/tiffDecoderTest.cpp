@@ -401,4 +401,52 @@ TEST(imageLoader, decoderTableDispatchesByKind)
     EXPECT_EQ(bits, 32);
     ASSERT_TRUE(imageLoader::decoderForKind(5)->probe(samplePath("fits/eso_midas_dss_test1_int16.fits"), &w, &h, &bits));
     EXPECT_EQ(bits, 16);
+
+    // The library-based decoders, one real file each.
+    const struct {
+        int kind;
+        const char *sample;
+    } rows[] = {{4, "raw/canon_powershot_g2_colorchecker.crw"},
+                {9, "formats/vips_world.jp2"},
+                {10, "formats/iphone11promax_IMG_5195.HEIC"},
+                {12, "formats/olympus_epl8_mountains_exif.avif"},
+                {13, "formats/imageio_chelsea.jxl"}};
+    for (const auto &row : rows) {
+        const imageLoader::decoderEntry_t *entry = imageLoader::decoderForKind(row.kind);
+        ASSERT_NE(entry, nullptr) << row.kind;
+        if (!QFile::exists(samplePath(row.sample)))
+            continue;
+        w = h = bits = 0;
+        EXPECT_TRUE(entry->probe(samplePath(row.sample), &w, &h, &bits)) << row.sample;
+        EXPECT_GT(w, 0) << row.sample;
+        EXPECT_GT(h, 0) << row.sample;
+        EXPECT_GT(bits, 0) << row.sample;
+    }
+}
+
+TEST(imageLoader, rawInfoFillsThePhotoRecord)
+{
+    const char *crw = "raw/canon_powershot_g2_colorchecker.crw";
+    REQUIRE_SAMPLE(crw);
+    int w = 0, h = 0, halfW = 0, halfH = 0, count = 0;
+    double daylight[3] = {}, camera[3] = {};
+    exifInfo_t info{};
+    ASSERT_TRUE(imageLoader().getRAWinfo_LIBRAW(samplePath(crw), &w, &h, &halfW, &halfH, &info, daylight, camera,
+                                                false, true, &count, 0));
+    EXPECT_EQ(w, 2312);
+    EXPECT_EQ(halfW, 1156);
+    EXPECT_EQ(count, 1);
+    EXPECT_STREQ(info.cameraMake, "Canon");
+    EXPECT_STREQ(info.cameraModel, "PowerShot G2");
+    EXPECT_EQ(info.iso, 50);
+    EXPECT_FLOAT_EQ(info.fNumber, 4.0f);
+    EXPECT_EQ(info.exposureDenominator, 50u);
+    EXPECT_GT(daylight[1], 0.0);
+}
+
+TEST(imageLoader, exiftoolQueryWithoutTheProjectsDaemonFails)
+{
+    REQUIRE_SAMPLE(reagan);
+    photoMetadata_t metadata{};
+    EXPECT_FALSE(imageLoader().getExifWithExiftool(samplePath(reagan), metadata, false));
 }

@@ -1,10 +1,12 @@
 #include "tests/ui/mouseSupport.h"
 #include "tests/ui/uiTestSupport.h"
+#include "image/whiteBalance.h"
 #include "ui/clickableLabel.h"
 #include "ui/myQSlider.h"
 #include "ui/slider.h"
 
 #include <QDoubleSpinBox>
+#include <algorithm>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -258,4 +260,24 @@ TEST_F(sliderTest, DoubleClickRestoresDefault)
     EXPECT_EQ(s.control.value(), 50);
     EXPECT_EQ(s.committed.count(), 1);
     EXPECT_EQ(s.live.count(), 0);
+}
+
+TEST_F(sliderTest, TemperatureRampShowsTheWhiteBalanceGains)
+{
+    slider s(nullptr, "", 6, 0, 0, 2, 1, 3, 0.001, "Temperature", 10);
+    s.resize(300, 30);
+    s.show();
+    myQSlider *inner = s.innerSlider;
+    ASSERT_GT(inner->rampSize, 10);
+    const int i = inner->rampSize / 4;
+    const double t = (inner->minimum() + double(i) / inner->rampSize * (inner->maximum() - inner->minimum())) * 0.001;
+    double gains[3];
+    temperatureTintToMultipliers(t, 1.0, gains);
+    const double top = std::max({gains[0], gains[1], gains[2]});
+    const QColor colour = inner->rampColours[i];
+    // Either skin brightness: the colour is the gains scaled so the largest is 178.5 or 127.5.
+    const double k = colour.red() == int(gains[0] * 178.5 / top) ? 178.5 / top : 127.5 / top;
+    EXPECT_EQ(colour.red(), int(gains[0] * k));
+    EXPECT_EQ(colour.green(), int(gains[1] * k));
+    EXPECT_EQ(colour.blue(), int(gains[2] * k));
 }
