@@ -2,8 +2,8 @@
 
 #include "core/debugLog.h"
 #include "core/filePaths.h"
-#include "core/processGlobals.h"
 #include "core/myApplication.h"
+#include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
 #include "core/skin.h"
 #include "core/splash.h"

@@ -74,14 +74,10 @@ bool probeJpegXl(const QString &path, int *width, int *height, int *bits)
 
 // Kinds whose pixels the toolkit reads (JPEG, BMP, PNG) have no row.
 const imageLoader::decoderEntry_t decoderTable[] = {
-    {kindTiff, "TIFF", probeTiff},
-    {kindRaw, "RAW", probeRaw},
-    {kindFits, "FITS", probeFits},
-    {kindRadiance, "Radiance RGBE", probeRadiance},
-    {kindOpenExr, "OpenEXR", probeExr},
-    {kindJpeg2000, "JPEG 2000", probeJpeg2000},
-    {kindHeif, "HEIC/HEIF", probeHeif},
-    {kindAvif, "AVIF", probeHeif},
+    {kindTiff, "TIFF", probeTiff},        {kindRaw, "RAW", probeRaw},
+    {kindFits, "FITS", probeFits},        {kindRadiance, "Radiance RGBE", probeRadiance},
+    {kindOpenExr, "OpenEXR", probeExr},   {kindJpeg2000, "JPEG 2000", probeJpeg2000},
+    {kindHeif, "HEIC/HEIF", probeHeif},   {kindAvif, "AVIF", probeHeif},
     {kindJpegXl, "JPEG XL", probeJpegXl},
 };
 
@@ -219,11 +215,11 @@ bool imageLoader::getRAWinfo_LIBRAW(const QString &path, int *width, int *height
     return true;
 }
 
-bool imageLoader::loadRAW_LIBRAW(const QStringList &arguments, int width, int height, int frameWidth,
-                                 int frameHeight, double **histograms, uint16_t *output, QString *message,
-                                 uint8_t *preview, double brightness, const uint16_t *flatFrame, int flatBlack,
-                                 const uint16_t *darkFrame, int darkBlack, bool mirrorLeftRight,
-                                 bool mirrorTopBottom, rawPreviewCache_t *cache, int threads)
+bool imageLoader::loadRAW_LIBRAW(const QStringList &arguments, int width, int height, int frameWidth, int frameHeight,
+                                 double **histograms, uint16_t *output, QString *message, uint8_t *preview,
+                                 double brightness, const uint16_t *flatFrame, int flatBlack, const uint16_t *darkFrame,
+                                 int darkBlack, bool mirrorLeftRight, bool mirrorTopBottom, rawPreviewCache_t *cache,
+                                 int threads)
 {
     return rawDecoder::load(arguments, width, height, frameWidth, frameHeight, histograms, output, message, preview,
                             brightness, flatFrame, flatBlack, darkFrame, darkBlack, mirrorLeftRight, mirrorTopBottom,
@@ -235,8 +231,7 @@ bool imageLoader::getThumbFromRAW_LIBRAW(const QString &path, QImage &image, int
     return rawDecoder::thumbnail(path, image, number);
 }
 
-bool imageLoader::getJPEGXLinfo(const QString &path, int *width, int *height, int *bits,
-                                std::vector<uint8_t> *picture)
+bool imageLoader::getJPEGXLinfo(const QString &path, int *width, int *height, int *bits, std::vector<uint8_t> *picture)
 {
     return jxlDecoder::probe(path, width, height, bits, picture);
 }

@@ -74,8 +74,8 @@ public:
     /// Size and shooting data of sub-image `subImageIndex` (zero-based). halfWidth/halfHeight,
     /// the two multiplier sets and subImageCount may be null.
     bool getRAWinfo_LIBRAW(const QString &path, int *width, int *height, int *halfWidth, int *halfHeight,
-                           exifInfo_t *info, double *daylightMultipliers, double *cameraMultipliers,
-                           bool useHalfSize, bool applyOrientation, int *subImageCount, int subImageIndex);
+                           exifInfo_t *info, double *daylightMultipliers, double *cameraMultipliers, bool useHalfSize,
+                           bool applyOrientation, int *subImageCount, int subImageIndex);
     bool loadRAW_LIBRAW(const QStringList &arguments, int width, int height, int frameWidth, int frameHeight,
                         double **histograms, uint16_t *output, QString *message, uint8_t *preview, double brightness,
                         const uint16_t *flatFrame, int flatBlack, const uint16_t *darkFrame, int darkBlack,
@@ -93,8 +93,7 @@ public:
                       int maxHeight);
 
     // HEIC/HEIF and AVIF (see heifDecoder.h); loadNativelySupportedFormat returns a heifDecoder::readStatus_t.
-    bool getNativelySupportedFormatInfo(const QString &path, int *width, int *height, int *bitDepth,
-                                        int *subImages);
+    bool getNativelySupportedFormatInfo(const QString &path, int *width, int *height, int *bitDepth, int *subImages);
     int loadNativelySupportedFormat(const QString &path, int width, int height, uint16_t *out);
     bool getThumbFromNativelySupportedFormat(const QString &path, QImage **image, int number);
 

@@ -57,8 +57,8 @@ bool ownTiffThumbnail(const QString &path, QImage **image, int size)
         exifInfo_t info{};
         float minimum = 0, maximum = 0;
         const bool ok = tiffDecoder::read(path, pixels16.empty() ? nullptr : pixels16.data(),
-                                          pixelsFloat.empty() ? nullptr : pixelsFloat.data(), &minimum, &maximum,
-                                          &info, width, height, false);
+                                          pixelsFloat.empty() ? nullptr : pixelsFloat.data(), &minimum, &maximum, &info,
+                                          width, height, false);
         exifInfoRelease(info);
         if (!ok)
             return false;

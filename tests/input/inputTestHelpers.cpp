@@ -24,8 +24,6 @@ QString freshFolder(const QString &name)
     return folder;
 }
 
-
-
 tiffBuilder::tiffBuilder(bool bigEndian, bool bigTiff) : big(bigEndian), bigT(bigTiff)
 {
     data.append(bigEndian ? "MM" : "II");

@@ -15,7 +15,6 @@ QString writeScratchFile(const QString &name, const QByteArray &bytes);
 /// An empty folder of that name in the scratch folder (emptied when it exists).
 QString freshFolder(const QString &name);
 
-
 /// Builds small classic or BigTIFF files entry by entry, for fixtures that show one fault.
 class tiffBuilder
 {

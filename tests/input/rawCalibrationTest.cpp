@@ -6,10 +6,10 @@
 #include "tests/support/testSupport.h"
 
 #include <QProcess>
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace {
@@ -280,8 +280,7 @@ TEST(masterFrame, madeFromRawFramesReadsBackWithTheFirstFramesTags)
     ASSERT_TRUE(writeTiff16(job.masterDarkPath, width, height, 1, bias.data()));
     std::vector<int> progress;
     QString failed;
-    ASSERT_EQ(makeMasterFrame(job, &failed, {}, {}, {}, [&](int j) { progress.push_back(j); }),
-              masterFrameWritten);
+    ASSERT_EQ(makeMasterFrame(job, &failed, {}, {}, {}, [&](int j) { progress.push_back(j); }), masterFrameWritten);
     EXPECT_EQ(progress, (std::vector<int>{1, 2, 3}));
 
     const std::vector<uint16_t> master = readBackGrey16(job.resultPath, width, height);

@@ -431,8 +431,8 @@ TEST(imageLoader, rawInfoFillsThePhotoRecord)
     int w = 0, h = 0, halfW = 0, halfH = 0, count = 0;
     double daylight[3] = {}, camera[3] = {};
     exifInfo_t info{};
-    ASSERT_TRUE(imageLoader().getRAWinfo_LIBRAW(samplePath(crw), &w, &h, &halfW, &halfH, &info, daylight, camera,
-                                                false, true, &count, 0));
+    ASSERT_TRUE(imageLoader().getRAWinfo_LIBRAW(samplePath(crw), &w, &h, &halfW, &halfH, &info, daylight, camera, false,
+                                                true, &count, 0));
     EXPECT_EQ(w, 2312);
     EXPECT_EQ(halfW, 1156);
     EXPECT_EQ(count, 1);

@@ -1,16 +1,16 @@
+#include "ui/slider.h"
+#include "image/whiteBalance.h"
 #include "tests/ui/mouseSupport.h"
 #include "tests/ui/uiTestSupport.h"
-#include "image/whiteBalance.h"
 #include "ui/clickableLabel.h"
 #include "ui/myQSlider.h"
-#include "ui/slider.h"
 
 #include <QDoubleSpinBox>
-#include <algorithm>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 
