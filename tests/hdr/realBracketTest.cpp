@@ -91,21 +91,28 @@ TEST_F(realBracketTest, FrobisherWindowMergesToConsistentRadiance)
     }
 
     // A lit wall patch and a shaded wall patch: their radiance ratio seen through each photo
-    // where both are well exposed (response curve and exposure of that photo) and in the merge.
-    const patch_t lit{340, 60, 24}, shade{110, 280, 24};
+    // where both are well exposed (the 1 s and 8 s photos; the recovered curve and that photo's
+    // exposure) agrees with the merge's within 15 %. JPEG noise and the camera's tone curve,
+    // which one polynomial only approximates, make up the difference.
+    const patch_t lit{250, 150, 16}, shade{110, 280, 16};
     const double hdrRatio = patchMean(hdr.data(), width, lit) / patchMean(hdr.data(), width, shade);
     int compared = 0;
     for (int k = 0; k < 3; ++k) {
         const imageInfo_t *photo = project->photos[k];
         std::vector<float> radiance(size_t(width) * height * 3);
+        // Well exposed: patch mean above 16 of 255 and no sample at 250 or more.
         bool wellExposed = true;
-        for (const patch_t &p : {lit, shade})
+        for (const patch_t &p : {lit, shade}) {
+            double sum = 0.0;
             for (int y = p.y; y < p.y + p.size; ++y)
                 for (int x = p.x; x < p.x + p.size; ++x)
                     for (int c = 0; c < 3; ++c) {
                         const uint16_t s = photos[size_t(k)].rgb[(size_t(y) * width + x) * 3 + c];
-                        wellExposed = wellExposed && s > 2000 && s < 62000;
+                        sum += s;
+                        wellExposed = wellExposed && s < 250 * 257;
                     }
+            wellExposed = wellExposed && sum / (p.size * p.size * 3) > 16 * 257;
+        }
         if (!wellExposed)
             continue;
         const double factor = std::exp(photo->evl + photo->evlFix);
@@ -113,9 +120,10 @@ TEST_F(realBracketTest, FrobisherWindowMergesToConsistentRadiance)
             radiance[i] = float(project->responseCurve[i % 3][photos[size_t(k)].rgb[i]] / factor);
         const double ratio = patchMean(radiance.data(), width, lit) / patchMean(radiance.data(), width, shade);
         EXPECT_NEAR(ratio / hdrRatio, 1.0, 0.15) << "photo " << k << " ratio " << ratio << " merged " << hdrRatio;
+        RecordProperty("ratioOfPhoto" + std::to_string(k), std::to_string(ratio));
         ++compared;
     }
-    EXPECT_GE(compared, 1);
+    EXPECT_EQ(compared, 2);
     RecordProperty("litToShadeRatio", std::to_string(hdrRatio));
 
     const QImage picture = reinhard(hdr.data(), width, height);
