@@ -217,7 +217,8 @@ void generateHDRworker::recoverResponseCurve()
 
     if (rows > 0 && includedCount >= 2) {
         std::unique_ptr<bool[]> included(new bool[size_t(n)]);
-        std::vector<double> exposure(static_cast<size_t>(n)), evl(static_cast<size_t>(n)), fixes(static_cast<size_t>(n));
+        std::vector<double> exposure(static_cast<size_t>(n)), evl(static_cast<size_t>(n)),
+            fixes(static_cast<size_t>(n));
         std::vector<const uint16_t *> previews(static_cast<size_t>(n));
         for (int j = 0; j < n; ++j) {
             included[size_t(j)] = includedFlags[size_t(j)];
@@ -291,8 +292,8 @@ int generateHDRworker::selectPixels(int n, uint8_t *buffer)
         }
         const int bin = int(std::min<uint32_t>(sum / total, 255));
         const double dx = x - w / 2, dy = y - h / 2;
-        bool accept = bins[bin] < 4 && !visited[at] && std::sqrt(dx * dx + dy * dy) < radius && x > 5 &&
-                      x < w - 5 && y > 5 && y < h - 5 && !(ghost && ghost[at]);
+        bool accept = bins[bin] < 4 && !visited[at] && std::sqrt(dx * dx + dy * dy) < radius && x > 5 && x < w - 5 &&
+                      y > 5 && y < h - 5 && !(ghost && ghost[at]);
         if (accept) {
             for (size_t k = 0; k < usedList.size(); ++k) {
                 rgb[k] = photos[usedList[k]]->preview + at * 3;
@@ -552,8 +553,8 @@ bool generateHDRworker::generateHDR_core()
                     r.smartMergeMask[j] = masks[size_t(j)].get() + r.firstPixel;
             }
             logMessage("Starting chunk thread %d\n", slot);
-            futures.push_back(QtConcurrent::run(HDRgeneration_thread, &r, &minimum[size_t(slot)],
-                                                &maximum[size_t(slot)]));
+            futures.push_back(
+                QtConcurrent::run(HDRgeneration_thread, &r, &minimum[size_t(slot)], &maximum[size_t(slot)]));
             ++started;
             position += r.pixelCount;
             if (r.pixelCount < chunk || position == pixels) {
@@ -644,8 +645,8 @@ void generateHDRworker::generateHDR_function()
         return;
     }
     if (project->hdrInfo.preview && project->previewDivisor > 0)
-        downscaleHdrToRgb16(project->previewDivisor, project->width, project->height,
-                            project->hdrImage.levels[0].fData, project->hdrInfo.preview);
+        downscaleHdrToRgb16(project->previewDivisor, project->width, project->height, project->hdrImage.levels[0].fData,
+                            project->hdrInfo.preview);
     project->makeThumbnail(&project->hdrInfo);
     project->hdrGenerated = true;
     emit finished(true);

@@ -102,8 +102,10 @@ void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum
                     break;
                 }
 
+        // The photos out of their weight range: needed by the rejection and by pixels that no
+        // photo weighs, so only looked for then.
         int overIdx = -1, underIdx = -1;
-        if (trueHdr) {
+        auto findOutOfRange = [&]() {
             double overEvl = 0.0, underEvl = 0.0;
             for (int k = 0; k < u; ++k) {
                 const uint16_t *s = used[k].input + p * 3;
@@ -120,7 +122,9 @@ void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum
                     }
                 }
             }
-        }
+        };
+        if (trueHdr && rejecting)
+            findOutOfRange();
 
         // Rejection: the newest entries of the running-maximum and running-minimum histories.
         bool excluded[maxMergePhotos];
@@ -180,6 +184,8 @@ void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum
         }
 
         if (trueHdr && sumW == 0.0) {
+            if (!rejecting)
+                findOutOfRange();
             const int k = underIdx >= 0 ? underIdx : overIdx;
             if (k >= 0) {
                 const uint16_t *s = used[k].input + p * 3;

@@ -14,18 +14,18 @@ enum : int32_t { hdrMethodTrueHdr = 0, hdrMethodSmartMerge = 1, hdrMethodStack =
 /// One chunk of the merge; zero-filled when made, one per thread.
 struct _HDRgeneration_threadParams_t {
     processingProject *project;
-    double exposureShift;   ///< natural-log shift subtracted from every photo's exposure
-    int32_t method;         ///< hdrMethod
-    int32_t rejectBrightest; ///< photos rejected per pixel on the bright side, 0..3
-    int32_t rejectDarkest;  ///< photos rejected per pixel on the dark side, 0..3
-    int32_t selectivity;    ///< trueHdrSelectivity 0..3
-    bool deghost;           ///< ghost removal on
-    bool repair;            ///< ghost removal repairs clipped photos
-    double smartMergeOffset; ///< (5 - Smart Merge strength) x 0.1
-    int64_t firstPixel;     ///< index of the chunk's first pixel in the image
-    int64_t pixelCount;     ///< pixels of the chunk
-    int32_t width;          ///< image width, pixels
-    bool useHistogramMatch; ///< apply histMatch in ghost regions
+    double exposureShift;                           ///< natural-log shift subtracted from every photo's exposure
+    int32_t method;                                 ///< hdrMethod
+    int32_t rejectBrightest;                        ///< photos rejected per pixel on the bright side, 0..3
+    int32_t rejectDarkest;                          ///< photos rejected per pixel on the dark side, 0..3
+    int32_t selectivity;                            ///< trueHdrSelectivity 0..3
+    bool deghost;                                   ///< ghost removal on
+    bool repair;                                    ///< ghost removal repairs clipped photos
+    double smartMergeOffset;                        ///< (5 - Smart Merge strength) x 0.1
+    int64_t firstPixel;                             ///< index of the chunk's first pixel in the image
+    int64_t pixelCount;                             ///< pixels of the chunk
+    int32_t width;                                  ///< image width, pixels
+    bool useHistogramMatch;                         ///< apply histMatch in ghost regions
     const uint16_t *input[maxMergePhotos];          ///< per list index: the chunk's first RGB sample, or null
     const uint16_t *smartMergeMask[maxMergePhotos]; ///< per list index: the chunk's first mask value, or null
     const uint8_t *antiGhostMask[maxMergePhotos];   ///< per list index: the chunk's first anti-ghost byte, or null

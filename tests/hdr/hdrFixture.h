@@ -2,8 +2,8 @@
 
 #include "core/debugLog.h"
 #include "core/processGlobals.h"
-#include "platform/registrySettings.h"
 #include "hdr/generateHDRworker.h"
+#include "platform/registrySettings.h"
 #include "tests/hdr/hdrTestHarness.h"
 #include "tests/image/projectTestFixture.h"
 

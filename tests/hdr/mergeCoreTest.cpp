@@ -43,7 +43,7 @@ TEST(mergePasses, PassCountGrowsWithPhotosAndFewThreads)
         {24000000, 16, 5, 1500000, 1},
         {24000000, 2, 5, 1500000, 8},
         {24000000, 8, 9, 750000, 4},
-        {4, 8, 3, 1, 1},  // fewer pixels than threads: one pixel per chunk, never 0
+        {4, 8, 3, 1, 1}, // fewer pixels than threads: one pixel per chunk, never 0
         {0, 8, 3, 1, 1},
         {7, 64, 200, 1, 1},
     };
@@ -95,8 +95,8 @@ TEST_F(mergeCoreTest, RejectionExcludesTheNewestOfTheRunningExtremes)
     // the running minimum 5 then 4; history entries never written name list position 0, and a
     // count above 3 excludes nothing.
     const rejectCase_t cases[] = {
-        {0, 0, 6.5f}, {1, 0, 6.0f}, {2, 0, 6.25f}, {3, 0, 6.25f}, {4, 0, 6.5f},
-        {0, 1, 7.0f}, {0, 2, 7.5f}, {1, 1, 6.5f},
+        {0, 0, 6.5f}, {1, 0, 6.0f}, {2, 0, 6.25f}, {3, 0, 6.25f},
+        {4, 0, 6.5f}, {0, 1, 7.0f}, {0, 2, 7.5f},  {1, 1, 6.5f},
     };
     const uint16_t values[] = {5, 9, 7, 4, 6, 8};
     for (const rejectCase_t &c : cases) {
@@ -133,9 +133,9 @@ TEST_F(mergeCoreTest, OutOfRangePixelsTakeTheNearestPhotoOrBlack)
         int source; ///< photo whose radiance the pixel takes, -1 black
     };
     const rangeCase_t cases[] = {
-        {{60000, 1000, 500}, 1},    // over, under, under: the brightest under-range photo
-        {{60000, 60000, 60000}, 2}, // all over: the darkest over-range photo
-        {{1000, 1000, 1000}, 0},    // all under: the brightest
+        {{60000, 1000, 500}, 1},     // over, under, under: the brightest under-range photo
+        {{60000, 60000, 60000}, 2},  // all over: the darkest over-range photo
+        {{1000, 1000, 1000}, 0},     // all under: the brightest
         {{30000, 30000, 30000}, -1}, // in range everywhere but weight 0: black
     };
     const double ev[3] = {1, 0, -1};

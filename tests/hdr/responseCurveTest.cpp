@@ -1,6 +1,6 @@
 // Choice and recovery of the response curve, exposure fixes and the pixel selection.
-#include "hdr/mergeCore.h"
 #include "hdr/responseCurve.h"
+#include "hdr/mergeCore.h"
 #include "hdr/weightTables.h"
 #include "image/hdrWeights.h"
 #include "tests/hdr/hdrFixture.h"

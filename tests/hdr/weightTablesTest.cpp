@@ -102,7 +102,7 @@ TEST(weightTables, PhotoLimitsGrowWithDistanceAndStopAtTheirCaps)
         double evl, minw, maxw;
     };
     const limitCase_t cases[] = {
-        {(evlMax + evlMean) / 2, 0.0, 0.05 * 2},  // halfway to the brightest: no dark cut
+        {(evlMax + evlMean) / 2, 0.0, 0.05 * 2},      // halfway to the brightest: no dark cut
         {(evlMax + evlMean) / 2 - 5 * ln2, 0.5, 0.0}, // 5 EV below it: the cap
         {(evlMax + evlMean) / 2 - 2 * ln2, 0.2, 0.0},
         {(evlMin + evlMean) / 2, 0.2, 0.0}, // halfway to the darkest: no bright cut
