@@ -57,7 +57,7 @@ generateHDRworker::generateHDRworker(QObject *dialog, processingProject *project
 generateHDRworker::~generateHDRworker()
 {
     QThread *own = thread();
-    if (own && own != QCoreApplication::instance()->thread())
+    if (own && QCoreApplication::instance() && own != QCoreApplication::instance()->thread())
         own->quit();
 }
 
@@ -229,8 +229,8 @@ void generateHDRworker::recoverResponseCurve()
         int steps[6];
         searchResponsePolynomial(samples.data(), n, rows, exposure.data(), included.get(), &hdrBreakRequested,
                                  coefficients, steps);
-        for (int s : steps)
-            logMessage("--- %d: %d\n", int(&s - steps), s);
+        for (int k = 0; k < 6; ++k)
+            logMessage("--- %d: %d\n", k, steps[k]);
 
         logMessage("evlFix_1\n");
         measureExposureFixes(coefficients, previews.data(), int64_t(project->previewWidth) * project->previewHeight,
@@ -582,13 +582,19 @@ bool generateHDRworker::generateHDR_core()
         firstPass = false;
         mappings.release();
         logMessage("Chunk done\n");
-        if (hdrBreakRequested.load())
+        if (hdrBreakRequested.load() || stopBackgroundWork.load())
             break;
     }
 
     if (hdrBreakRequested.load()) {
         logMessage("%s: break, HDR image left as it was\n", self);
         return true;
+    }
+    if (stopBackgroundWork.load()) {
+        // The bands stopped early without a break of HDR generation: a half-merged image must not
+        // pass for a result.
+        logMessage("%s: stopped, HDR image left as it was\n", self);
+        return false;
     }
     minHDR = lowest;
     maxHDR = highest;

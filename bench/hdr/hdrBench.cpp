@@ -141,6 +141,24 @@ void BM_SmartMerge(benchmark::State &state)
     runMerge(state, hdrMethodSmartMerge);
 }
 
+// One photo's Smart Merge mask (luminance, then the two bilateral passes): three of them are
+// made before every Smart Merge.
+void BM_SmartMergeMask(benchmark::State &state)
+{
+    benchProject_t &b = bench();
+    if (!b.ok) {
+        state.SkipWithError("no bracket");
+        return;
+    }
+    std::vector<uint16_t> mask(size_t(b.project->width) * size_t(b.project->height));
+    for (auto _ : state) {
+        generateHDRworker w(nullptr, b.project.get());
+        w.setThreadCount(int(state.range(0)));
+        if (!w.makeSmartMergeMask(mask.data(), 0))
+            state.SkipWithError("mask failed");
+    }
+}
+
 // Reads every 16-bit input sample (mapped from the temporary files, as the merge reads them)
 // and writes every float output sample once, into a fresh buffer as the merge does.
 void BM_PlainPass(benchmark::State &state)
@@ -222,6 +240,7 @@ void BM_OpenCvMergeDebevec(benchmark::State &state)
 BENCHMARK(BM_PlainPass)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_TrueHdr)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SmartMerge)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SmartMergeMask)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_OpenCvMergeDebevec)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 int main(int argc, char **argv)

@@ -25,6 +25,7 @@ class hdrFixture : public projectFixture
     void TearDown() override
     {
         hdrBreakRequested = false;
+        stopBackgroundWork = false;
         projectFixture::TearDown();
     }
 

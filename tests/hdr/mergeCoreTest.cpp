@@ -16,17 +16,19 @@ class mergeCoreTest : public hdrFixture
 {
 };
 
-/// Counts the merge's progress calls and asks for a break at the first one.
+/// Counts the merge's progress calls and sets a stop flag at the first one.
 class breakingDialog : public QObject
 {
     Q_OBJECT
   public:
+    explicit breakingDialog(std::atomic<bool> *flag) : flag(flag) {}
     int calls = 0;
+    std::atomic<bool> *flag;
   public slots:
     void updateProgress()
     {
         ++calls;
-        hdrBreakRequested = true;
+        *flag = true;
     }
 };
 } // namespace
@@ -246,7 +248,8 @@ TEST_F(mergeCoreTest, WorkerStepsRunOnTheirOwnThread)
 
 TEST_F(mergeCoreTest, BreakStopsWithinOnePassAndLeavesTheProjectAsItWas)
 {
-    // Eight photos in the list on one thread: 1100 x 1000 pixels need two passes.
+    // Eight photos in the list on one thread: 1100 x 1000 pixels need two passes. A break of HDR
+    // generation, and a stop of background work, each set after the first pass.
     makeProject();
     const int width = 1100, height = 1000;
     std::vector<harnessPhoto_t> photos;
@@ -260,24 +263,28 @@ TEST_F(mergeCoreTest, BreakStopsWithinOnePassAndLeavesTheProjectAsItWas)
     planMergePasses(int64_t(width) * height, 1, 8, &chunk, &passes);
     ASSERT_EQ(passes, 2);
 
-    std::fill(project->hdrImage.levels[0].fData, project->hdrImage.levels[0].fData + size_t(width) * height * 3, 42.0f);
-    project->hdrGenerated = true;
-    project->tmPrepared = true;
-    breakingDialog dialog;
-    generateHDRworker w(&dialog, project.get());
-    w.method = hdrMethodStack;
-    w.setThreadCount(1);
-    w.minHDR = -5;
-    QSignalSpy spy(&w, &generateHDRworker::finished);
-    w.generateHDR_function();
-    ASSERT_EQ(spy.size(), 1);
-    EXPECT_FALSE(spy[0][0].toBool());
-    EXPECT_EQ(dialog.calls, 1);
-    EXPECT_EQ(w.minHDR, -5);
-    for (float v : merged())
-        ASSERT_EQ(v, 42.0f);
-    EXPECT_TRUE(project->hdrGenerated);
-    EXPECT_TRUE(project->tmPrepared);
+    for (std::atomic<bool> *flag : {&hdrBreakRequested, &stopBackgroundWork}) {
+        std::fill(project->hdrImage.levels[0].fData, project->hdrImage.levels[0].fData + size_t(width) * height * 3,
+                  42.0f);
+        project->hdrGenerated = true;
+        project->tmPrepared = true;
+        breakingDialog dialog(flag);
+        generateHDRworker w(&dialog, project.get());
+        w.method = hdrMethodStack;
+        w.setThreadCount(1);
+        w.minHDR = -5;
+        QSignalSpy spy(&w, &generateHDRworker::finished);
+        w.generateHDR_function();
+        *flag = false;
+        ASSERT_EQ(spy.size(), 1);
+        EXPECT_FALSE(spy[0][0].toBool());
+        EXPECT_EQ(dialog.calls, 1);
+        EXPECT_EQ(w.minHDR, -5);
+        for (float v : merged())
+            ASSERT_EQ(v, 42.0f);
+        EXPECT_TRUE(project->hdrGenerated);
+        EXPECT_TRUE(project->tmPrepared);
+    }
 }
 
 #include "mergeCoreTest.moc"
