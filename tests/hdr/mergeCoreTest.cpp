@@ -217,6 +217,45 @@ TEST_F(mergeCoreTest, SameResultOnOneAndEightThreads)
     }
 }
 
+TEST_F(mergeCoreTest, PrepareGivesTheBrighterPhotoTheShadowsAndTheDarkerTheHighlights)
+{
+    const int width = 40, height = 30;
+    for (int selectivity = 0; selectivity < 4; ++selectivity) {
+        makeProject();
+        ASSERT_TRUE(loadBracket(project.get(), width, height, scene(width, height, {-1, 1})));
+        std::unique_ptr<generateHDRworker> w(worker(hdrMethodTrueHdr));
+        w->selectivity = selectivity;
+        QSignalSpy spy(w.get(), &generateHDRworker::finished);
+        w->generateHDR_prepare();
+        ASSERT_TRUE(spy[0][0].toBool());
+        const double *darker = project->photos[0]->weightTable, *brighter = project->photos[1]->weightTable;
+        for (int i = 0; i < 32768; ++i)
+            ASSERT_EQ(brighter[i], 1.0) << selectivity << " " << i;
+        for (int i = 32768; i < hdrTableSize; ++i)
+            ASSERT_EQ(darker[i], 1.0) << selectivity << " " << i;
+        EXPECT_EQ(project->photos[1]->weightFirst, 0);
+        EXPECT_EQ(project->photos[0]->weightLast, 65535);
+    }
+}
+
+TEST_F(mergeCoreTest, StackPreparationLeavesTablesCurveAndFixesAlone)
+{
+    makeProject();
+    ASSERT_TRUE(loadBracket(project.get(), 8, 6, {flat(8, 6, 100, 0), flat(8, 6, 400, -2)}));
+    for (int c = 0; c < 3; ++c)
+        project->responseCurve[c][7] = 0.5;
+    project->photos[0]->evlFix = 0.25;
+    std::unique_ptr<generateHDRworker> w(worker(hdrMethodStack));
+    QSignalSpy spy(w.get(), &generateHDRworker::finished);
+    w->generateHDR_prepare();
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_TRUE(spy[0][0].toBool());
+    EXPECT_EQ(project->photos[0]->weightTable, nullptr);
+    EXPECT_EQ(project->responseCurve[0][7], 0.5);
+    EXPECT_EQ(project->photos[0]->evlFix, 0.25);
+    EXPECT_FALSE(project->responseCurveDone);
+}
+
 TEST_F(mergeCoreTest, NoUsedPhotoFinishesWithFalseAndAMessage)
 {
     makeProject();
