@@ -84,6 +84,8 @@ TEST_F(realBracketTest, FrobisherWindowMergesToConsistentRadiance)
     generateHDRworker *merge = worker(hdrMethodTrueHdr);
     EXPECT_TRUE(runWorkerStep(merge, &generateHDRworker::generateHDR_function));
     const std::vector<float> hdr = merged();
+    for (int k = 0; k < 3; ++k)
+        RecordProperty("evlFixOfPhoto" + std::to_string(k), std::to_string(project->photos[k]->evlFix));
 
     for (float v : hdr) {
         ASSERT_FALSE(std::isnan(v));
