@@ -312,6 +312,8 @@ void processingProject::cleanupProject()
     evAssigned = false;
     tmPrepared = false;
     loadedFromProjectFile = false;
+    responseCurveDone = false;
+    responseCurveRecovered = false;
 
     for (imageInfo_t *photo : photos) {
         freePhoto(photo);

@@ -151,6 +151,10 @@ class processingProject : public QObject
     double *hdrWeightTable = nullptr;           ///< 65,536 entries
     double *highWeightTable = nullptr;          ///< 65,536 entries
     double *lowWeightTable = nullptr;           ///< 65,536 entries
+    /// The response curve has been chosen for the current photo set; cleared when the set changes.
+    bool responseCurveDone = false;
+    /// responseCurve holds a curve recovered from the photos (with their evlFix), kept for later runs.
+    bool responseCurveRecovered = false;
     QList<imageInfo_t *> photos;                ///< at most 200, owned
     imageInfo_t hdrInfo;                        ///< the HDR image's record, id 0xFFFF
     bool panoramaMode = false;

@@ -1,0 +1,677 @@
+#include "hdr/generateHDRworker.h"
+
+#include "core/debugLog.h"
+#include "core/processGlobals.h"
+#include "core/programOptionsSettings.h"
+#include "core/workerThreads.h"
+#include "hdr/mergeCore.h"
+#include "hdr/responseCurve.h"
+#include "hdr/weightTables.h"
+#include "image/downscale.h"
+#include "image/hdrWeights.h"
+#include "image/processingProject.h"
+#include "image/smoothing.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFuture>
+#include <QTemporaryFile>
+#include <QThread>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr double ln2 = 0.6931471805599453;
+
+/// Releases the mappings of one merge pass.
+struct passMappings_t {
+    std::vector<std::pair<QFile *, uchar *>> inputs, masks;
+
+    void release()
+    {
+        for (auto &m : inputs)
+            if (!m.first->unmap(m.second))
+                logMessage("Unmapping failed #1\n");
+        for (auto &m : masks)
+            if (!m.first->unmap(m.second))
+                logMessage("Unmapping failed #2\n");
+        inputs.clear();
+        masks.clear();
+    }
+};
+} // namespace
+
+generateHDRworker::generateHDRworker(QObject *dialog, processingProject *project)
+    : QObject(nullptr), dialog(dialog), project(project)
+{
+}
+
+generateHDRworker::~generateHDRworker()
+{
+    QThread *own = thread();
+    if (own && QCoreApplication::instance() && own != QCoreApplication::instance()->thread())
+        own->quit();
+}
+
+QThread *generateHDRworker::startOnNewThread(void (generateHDRworker::*slot)())
+{
+    QThread *worker = new QThread();
+    moveToThread(worker);
+    connect(worker, &QThread::started, this, slot);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+    return worker;
+}
+
+int generateHDRworker::threads() const
+{
+    return threadCount > 0 ? threadCount : workerThreadCount(project->batchMode);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preparation
+
+void generateHDRworker::generateHDR_prepare()
+{
+    logMessage("Preparing to HDR generation...\n");
+    message.clear();
+    const QList<imageInfo_t *> &photos = project->photos;
+    const std::vector<int> order = usedPhotosByEv(photos);
+    if (order.empty()) {
+        // The caller waits for finished: say so rather than leave it waiting.
+        logMessage("%s: impossible\n", "generateHDRworker::generateHDR_prepare");
+        message = tr("No photo is selected for merging.");
+        emit finished(false);
+        return;
+    }
+    if (method == hdrMethodStack) {
+        emit finished(true);
+        return;
+    }
+
+    for (int index : order) {
+        imageInfo_t *photo = photos[index];
+        if (!photo->weightTable)
+            photo->weightTable = static_cast<double *>(std::malloc(sizeof(double) * hdrTableSize));
+        if (!photo->weightTable) {
+            logMessage("%s: failed to allocate memory\n", "generateHDRworker::generateHDR_prepare");
+            message = tr("Not enough memory.");
+            emit finished(false);
+            return;
+        }
+    }
+
+    if (method == hdrMethodTrueHdr) {
+        for (size_t k = 0; k < order.size(); ++k) {
+            imageInfo_t *photo = photos[order[k]];
+            double minw, maxw;
+            trueHdrWeightLimits(photo->evl, project->evlMin, project->evlMax, project->evlMean, &minw, &maxw);
+            logMessage("%d: evl=%lf, minw=%lf, maxw=%lf\n", int(k), photo->evl, minw, maxw);
+            makeWeightTable(photo->weightTable, selectivity, minw, maxw);
+            // The brightest photo always covers the shadows, the darkest the highlights.
+            if (k == 0)
+                std::fill(photo->weightTable, photo->weightTable + 32768, 1.0);
+            if (k + 1 == order.size())
+                std::fill(photo->weightTable + 32768, photo->weightTable + hdrTableSize, 1.0);
+        }
+    } else {
+        const float top = float(photos[order.front()]->ev);
+        const float bottom = float(photos[order.back()]->ev);
+        for (int index : order)
+            makeSmartMergeWeightTable(photos[index]->weightTable, top, bottom, photos[index]->ev);
+    }
+    for (int index : order)
+        weightIndexRange(photos[index]->weightTable, &photos[index]->weightFirst, &photos[index]->weightLast);
+
+    if (method == hdrMethodTrueHdr)
+        chooseResponseCurve();
+    emit finished(true);
+}
+
+bool generateHDRworker::chooseResponseCurve()
+{
+    QList<imageInfo_t *> &photos = project->photos;
+    bool linear = true;
+    for (const imageInfo_t *photo : photos)
+        if (photo->used && !photo->isFits)
+            linear = false;
+    const bool dontRecover = settingsStore && settingsStore->generateHdr.dontRecoverResponseCurve;
+
+    // A curve recovered for this photo set stays with its exposure fixes: merging the same photos
+    // again must give the same result.
+    if (selectivity != 0 && !linear && !dontRecover && project->responseCurveDone && project->responseCurveRecovered) {
+        logMessage("Reusing the recovered response curve\n");
+        return true;
+    }
+    for (imageInfo_t *photo : photos)
+        photo->evlFix = 0.0;
+    if (selectivity == 0 || linear) {
+        writeIdentityResponseCurve(project->responseCurve);
+        project->responseCurveDone = true;
+        project->responseCurveRecovered = false;
+        return true;
+    }
+    for (double *table : project->responseCurve)
+        std::copy(project->defaultResponseCurve, project->defaultResponseCurve + hdrTableSize, table);
+    if (dontRecover) {
+        logMessage("USING STANDARD RESPONSE CURVE\n");
+        project->responseCurveDone = true;
+        project->responseCurveRecovered = false;
+        return true;
+    }
+    if (project->responseCurveDone)
+        return true;
+    recoverResponseCurve();
+    project->responseCurveDone = true;
+    project->responseCurveRecovered = true;
+    return true;
+}
+
+void generateHDRworker::recoverResponseCurve()
+{
+    QList<imageInfo_t *> &photos = project->photos;
+    double coefficients[6];
+    std::copy(defaultResponseCoefficients, defaultResponseCoefficients + 6, coefficients);
+    logMessage("Recover response curve...\n");
+    QElapsedTimer timer;
+    timer.start();
+
+    int reference = -1;
+    double distance = 1e6;
+    for (int j = 0; j < photos.size(); ++j)
+        if (photos[j]->used && std::fabs(photos[j]->evl - project->evlMean) < distance) {
+            distance = std::fabs(photos[j]->evl - project->evlMean);
+            reference = j;
+        }
+
+    const int n = int(std::min<qsizetype>(photos.size(), maxMergePhotos));
+    std::vector<uint8_t> samples(size_t(n) * maxCurveSamples);
+    const int rows = selectPixels(n, samples.data());
+    for (imageInfo_t *photo : photos)
+        photo->evlFix = 0.0;
+
+    std::vector<bool> includedFlags(size_t(n), false);
+    int includedCount = 0;
+    if (rows <= 0) {
+        logMessage("  Too few valid pixels found to be used for curve recovery. Using standard curve.\n");
+    } else {
+        for (int j = 0; j < n; ++j) {
+            const double d = std::fabs(photos[j]->evl - photos[reference]->evl);
+            const bool in = photos[j]->used && d <= 3.0 * ln2 && (j == reference || d >= 0.5 * ln2);
+            if (!in)
+                logMessage("  %d: too small or too big EV difference, skipping this photo\n", j);
+            includedFlags[size_t(j)] = in;
+            includedCount += in;
+        }
+        if (includedCount < 2)
+            logMessage("  Too few photos can be used for curve recovery. Using standard curve.\n");
+    }
+
+    if (rows > 0 && includedCount >= 2) {
+        std::unique_ptr<bool[]> included(new bool[size_t(n)]);
+        std::vector<double> exposure(static_cast<size_t>(n)), evl(static_cast<size_t>(n)),
+            fixes(static_cast<size_t>(n));
+        std::vector<const uint16_t *> previews(static_cast<size_t>(n));
+        for (int j = 0; j < n; ++j) {
+            included[size_t(j)] = includedFlags[size_t(j)];
+            exposure[size_t(j)] = std::exp(photos[j]->evl);
+            evl[size_t(j)] = photos[j]->evl;
+            previews[size_t(j)] = photos[j]->preview;
+        }
+        int steps[6];
+        searchResponsePolynomial(samples.data(), n, rows, exposure.data(), included.get(), &hdrBreakRequested,
+                                 coefficients, steps);
+        for (int k = 0; k < 6; ++k)
+            logMessage("--- %d: %d\n", k, steps[k]);
+
+        logMessage("evlFix_1\n");
+        measureExposureFixes(coefficients, previews.data(), int64_t(project->previewWidth) * project->previewHeight,
+                             evl.data(), included.get(), n, reference, fixes.data());
+        for (int j = 0; j < n; ++j) {
+            photos[j]->evlFix = fixes[size_t(j)];
+            logMessage("FIX: %d: %0.2fx (%0.2f EV)\n", j, std::exp(fixes[size_t(j)]), fixes[size_t(j)] / ln2);
+        }
+        logMessage("evlFix_done\n");
+    }
+    writeResponseCurve(coefficients, project->responseCurve);
+    logMessage("Recover response curve... DONE\n");
+}
+
+int generateHDRworker::selectPixels(int n, uint8_t *buffer)
+{
+    const QList<imageInfo_t *> &photos = project->photos;
+    const int w = project->previewWidth, h = project->previewHeight;
+    if (w <= 0 || h <= 0 || n <= 0 || n > photos.size())
+        return 0;
+    std::vector<double> factor(static_cast<size_t>(n)), evl(static_cast<size_t>(n));
+    std::vector<int> usedList;
+    for (int j = 0; j < n; ++j) {
+        factor[size_t(j)] = std::exp(photos[j]->evl - project->evlMin + photos[j]->evlFix);
+        evl[size_t(j)] = photos[j]->evl;
+        if (!photos[j]->preview)
+            return 0;
+        if (photos[j]->used)
+            usedList.push_back(j);
+    }
+    std::unique_ptr<uint8_t[]> visited(new (std::nothrow) uint8_t[size_t(w) * size_t(h)]());
+    if (!visited) {
+        logMessage("%s: memory allocation failed\n", "generateHDRworker::selectPixels");
+        return 0;
+    }
+    int bins[256] = {};
+    thread_local std::mt19937 threadGenerator{std::random_device{}()};
+    std::mt19937 seeded(randomSeed.value_or(0));
+    std::mt19937 &random = randomSeed ? seeded : threadGenerator;
+
+    const double *standard[3] = {project->defaultResponseCurve, project->defaultResponseCurve,
+                                 project->defaultResponseCurve};
+    const uint8_t *ghost = project->ghostMask.levels[0].ucData;
+    const double radius = (w + h) * 0.2857142857142857;
+    std::vector<const uint16_t *> rgb(usedList.size());
+    std::vector<double> usedFactor(usedList.size()), usedEvl(usedList.size());
+    int rows = 0, failures = 0;
+    for (;;) {
+        const int x = int((uint64_t(w) * random()) >> 32);
+        const int y = int((uint64_t(h) * random()) >> 32);
+        const size_t at = size_t(y) * size_t(w) + size_t(x);
+        uint32_t sum = 0, total = 1;
+        for (int j = 0; j < n; ++j) {
+            const uint32_t l = luminance16(photos[j]->preview + at * 3);
+            const uint32_t v = l >> 8;
+            const uint32_t t = l < 32768 ? v : 255 - v;
+            sum += v * t;
+            total += t;
+        }
+        const int bin = int(std::min<uint32_t>(sum / total, 255));
+        const double dx = x - w / 2, dy = y - h / 2;
+        bool accept = bins[bin] < 4 && !visited[at] && std::sqrt(dx * dx + dy * dy) < radius && x > 5 && x < w - 5 &&
+                      y > 5 && y < h - 5 && !(ghost && ghost[at]);
+        if (accept) {
+            for (size_t k = 0; k < usedList.size(); ++k) {
+                rgb[k] = photos[usedList[k]]->preview + at * 3;
+                usedFactor[k] = factor[size_t(usedList[k])];
+                usedEvl[k] = evl[size_t(usedList[k])];
+            }
+            const double deviation = pairDeviation(int(usedList.size()), rgb.data(), usedFactor.data(), usedEvl.data(),
+                                                   standard, project->hdrWeightTable);
+            accept = deviation * 4.3478260869565215 <= 0.4;
+        }
+        if (accept) {
+            for (int j = 0; j < n; ++j)
+                buffer[size_t(rows) * size_t(n) + size_t(j)] = uint8_t(luminance16(photos[j]->preview + at * 3) >> 8);
+            ++rows;
+            ++bins[bin];
+            visited[at] = 1;
+            failures = 0;
+            if (rows == maxCurveSamples)
+                return rows;
+        } else if (++failures > 1000) {
+            logMessage("  ctrOK=%d/%d N=%d\n", rows, 102, maxCurveSamples);
+            return rows > 102.4 ? rows : 0;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Merge
+
+bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index)
+{
+    const char *self = "generateHDRworker::makeSmartMergeMask";
+    imageInfo_t *photo = project->photos[index];
+    const int w = project->width, h = project->height;
+    const int64_t pixels = int64_t(w) * h;
+    QTemporaryFile *file = photo->tempFiles[0];
+    if (!file) {
+        logMessage("%s: no temporary file\n", self);
+        return false;
+    }
+    for (int64_t start = 0; start < pixels; start += 262144) {
+        const int64_t count = std::min<int64_t>(262144, pixels - start);
+        uchar *mapped = file->map(start * 6, count * 6);
+        if (!mapped) {
+            logMessage("%s: mapping failed\n", self);
+            return false;
+        }
+        const uint16_t *rgb = reinterpret_cast<const uint16_t *>(mapped);
+        for (int64_t i = 0; i < count; ++i)
+            mask[start + i] = uint16_t((54u * rgb[i * 3] + 183u * rgb[i * 3 + 1] + 19u * rgb[i * 3 + 2]) >> 8);
+        file->unmap(mapped);
+    }
+
+    std::vector<double> range(hdrTableSize);
+    for (int i = 0; i < hdrTableSize; ++i)
+        range[size_t(i)] = std::exp(-i * 0.000762951094834821);
+    const double side = std::min(w, h);
+    const double f = -80000.0 / (side * side);
+    double spatial[65], sum = 0.0;
+    for (int i = 0; i < 65; ++i)
+        spatial[i] = std::exp(double(i) * i * f);
+    for (int i = 0; i < 64; ++i)
+        sum += spatial[i];
+    int radius = 64;
+    for (int i = 0; i < 65; ++i)
+        spatial[i] /= sum;
+    for (int i = 0; i < 64; ++i)
+        if (spatial[i] < 0.03) {
+            radius = i;
+            break;
+        }
+
+    // The 16-bit working image serves as the one-channel scratch plane; a project without one gets its own.
+    std::vector<uint16_t> ownScratch;
+    uint16_t *scratch = project->resultImage.levels[0].usData;
+    if (!scratch || project->resultImage.levels[0].allocated < pixels / 3 + 1) {
+        ownScratch.resize(size_t(pixels));
+        scratch = ownScratch.data();
+    }
+    const int t = threads();
+    for (int pass = 0; pass < 2; ++pass) {
+        const int lines = pass == 0 ? h : w;
+        const int band = std::max(lines / t, 1);
+        std::vector<_bilateral_threadParams_t> records;
+        for (int from = 0; from < lines; from += band) {
+            _bilateral_threadParams_t r{};
+            r.direction = pass;
+            r.source = pass == 0 ? mask : scratch;
+            r.destination = pass == 0 ? scratch : mask;
+            r.width = w;
+            r.height = h;
+            r.first = from;
+            r.end = (from + band >= lines || int(records.size()) == t - 1) ? lines : from + band;
+            r.blend = 1.0;
+            r.radius = radius;
+            r.spatialWeights = spatial;
+            r.rangeWeights = range.data();
+            records.push_back(r);
+            if (r.end == lines)
+                break;
+        }
+        std::vector<QFuture<void>> futures;
+        for (auto &r : records)
+            futures.push_back(QtConcurrent::run(bilateral16_thread, &r));
+        for (auto &future : futures)
+            future.waitForFinished();
+    }
+    return true;
+}
+
+bool generateHDRworker::generateHDR_core()
+{
+    const char *self = "generateHDRworker::generateHDR_core";
+    const QList<imageInfo_t *> &photos = project->photos;
+    const int width = previewRun ? project->previewWidth : project->width;
+    const int height = previewRun ? project->previewHeight : project->height;
+    const int64_t pixels = int64_t(width) * height;
+    const int listCount = int(std::min<qsizetype>(photos.size(), maxMergePhotos));
+    const int t = threads();
+    int64_t chunk;
+    int passes;
+    planMergePasses(pixels, t, listCount, &chunk, &passes);
+
+    QElapsedTimer timer;
+    if (!previewRun) {
+        logMessage("Generate HDR (method=%d)...\n", method);
+        timer.start();
+    }
+    int used = 0;
+    for (int j = 0; j < listCount; ++j)
+        used += photos[j]->used;
+    if (used == 0 || pixels <= 0) {
+        logMessage("%s: nothing to merge\n", self);
+        return false;
+    }
+    int reject[2] = {rejectBrightest, rejectDarkest};
+    while (used - reject[0] - reject[1] < 2 && reject[0] + reject[1] > 0) {
+        reject[0] = std::max(reject[0] - 1, 0);
+        reject[1] = std::max(reject[1] - 1, 0);
+    }
+    pyramidLevel_t &target = project->hdrImage.levels[0];
+    if (!target.fData || target.allocated < pixels) {
+        logMessage("%s: no HDR image of the size\n", self);
+        return false;
+    }
+
+    // The merge writes into its own buffer: a break or a failure leaves hdrImage as it was.
+    std::unique_ptr<float, decltype(&std::free)> merged(
+        static_cast<float *>(std::malloc(size_t(pixels) * 3 * sizeof(float))), &std::free);
+    if (!merged) {
+        logMessage("%s: failed to allocate memory\n", self);
+        return false;
+    }
+
+    std::vector<std::unique_ptr<uint16_t[]>> masks(static_cast<size_t>(listCount));
+    if (method == hdrMethodSmartMerge) {
+        logMessage("Preparing SmartMerge masks...\n");
+        for (int j = 0; j < listCount; ++j) {
+            if (!photos[j]->used)
+                continue;
+            masks[size_t(j)].reset(new (std::nothrow) uint16_t[size_t(pixels)]);
+            if (!masks[size_t(j)]) {
+                logMessage("%s: Failed to allocate memory for Smart Merge mask #%d.\n", self, j);
+                return false;
+            }
+            if (!makeSmartMergeMask(masks[size_t(j)].get(), j))
+                return false;
+        }
+        logMessage("SmartMerge masks done\n");
+    }
+    if (method == hdrMethodTrueHdr)
+        logMessage("TrueHDR selectivity=%d\n", selectivity);
+
+    std::vector<_HDRgeneration_threadParams_t> records(static_cast<size_t>(t));
+    for (auto &r : records) {
+        std::memset(&r, 0, sizeof(r));
+        r.project = project;
+        r.method = method;
+        const bool noRejection = method == hdrMethodTrueHdr && selectivity != 0;
+        r.rejectBrightest = noRejection ? 0 : reject[0];
+        r.rejectDarkest = noRejection ? 0 : reject[1];
+        r.selectivity = selectivity;
+        r.deghost = ghostRemoval;
+        r.repair = ghostRemovalRepair;
+        r.smartMergeOffset = (5 - smartMergeStrength) * 0.1;
+        r.useHistogramMatch = useHistogramMatch;
+        r.exposureShift = (!useHistogramMatch && ghostRemoval) ? 0.0 : exposureShift;
+        r.output = merged.get();
+        r.width = width;
+    }
+    std::vector<double> minimum(static_cast<size_t>(t)), maximum(static_cast<size_t>(t));
+    const bool ghostMasks = method == hdrMethodTrueHdr && ghostRemoval;
+
+    int64_t position = 0;
+    bool last = false;
+    bool firstPass = true;
+    double lowest = 0.0, highest = 0.0;
+    const int64_t progressStep = int64_t(double(project->height) * used / passes * 5.0);
+    for (int pass = 1; !last; ++pass) {
+        passMappings_t mappings;
+        std::vector<QFuture<void>> futures;
+        int started = 0;
+        for (int slot = 0; slot < t && !last; ++slot) {
+            _HDRgeneration_threadParams_t &r = records[size_t(slot)];
+            r.firstPixel = position;
+            r.pixelCount = std::min(chunk, pixels - position);
+            std::fill(std::begin(r.input), std::end(r.input), nullptr);
+            std::fill(std::begin(r.smartMergeMask), std::end(r.smartMergeMask), nullptr);
+            std::fill(std::begin(r.antiGhostMask), std::end(r.antiGhostMask), nullptr);
+            logMessage("Preparing chunk thread %d, startPtr=%lld, bufsize=%lld (firstChunk:%d, n=%d/%d)\n", slot,
+                       (long long)r.firstPixel, (long long)r.pixelCount, firstPass ? 1 : 0, pass, passes);
+            for (int j = 0; j < listCount; ++j) {
+                imageInfo_t *photo = photos[j];
+                if (!photo->used)
+                    continue;
+                if (!previewRun) {
+                    QTemporaryFile *file = photo->tempFiles[0];
+                    if (!file) {
+                        logMessage("tfInput=NULL\n");
+                        mappings.release();
+                        return false;
+                    }
+                    uchar *mapped = file->map(r.firstPixel * 6, r.pixelCount * 6);
+                    if (!mapped) {
+                        logMessage("Mapping failed #1! (error: %d)\n", int(file->error()));
+                        mappings.release();
+                        return false;
+                    }
+                    mappings.inputs.emplace_back(file, mapped);
+                    r.input[j] = reinterpret_cast<const uint16_t *>(mapped);
+                    if (ghostMasks) {
+                        QTemporaryFile *maskFile = photo->tempFiles[3];
+                        if (!maskFile) {
+                            logMessage("tfAGmask=NULL\n");
+                            mappings.release();
+                            return false;
+                        }
+                        uchar *maskMapped = maskFile->map(r.firstPixel, r.pixelCount);
+                        if (!maskMapped) {
+                            logMessage("Mapping failed #2!\n");
+                            mappings.release();
+                            return false;
+                        }
+                        mappings.masks.emplace_back(maskFile, maskMapped);
+                        r.antiGhostMask[j] = maskMapped;
+                    }
+                } else {
+                    if (!photo->preview) {
+                        logMessage("%s: no preview\n", self);
+                        return false;
+                    }
+                    r.input[j] = photo->preview + r.firstPixel * 3;
+                    if (ghostMasks && photo->ghostMask)
+                        r.antiGhostMask[j] = photo->ghostMask + r.firstPixel;
+                }
+                if (method == hdrMethodSmartMerge)
+                    r.smartMergeMask[j] = masks[size_t(j)].get() + r.firstPixel;
+            }
+            logMessage("Starting chunk thread %d\n", slot);
+            futures.push_back(
+                QtConcurrent::run(HDRgeneration_thread, &r, &minimum[size_t(slot)], &maximum[size_t(slot)]));
+            ++started;
+            position += r.pixelCount;
+            if (r.pixelCount < chunk || position == pixels) {
+                logMessage("No more chunk threads\n");
+                last = true;
+            }
+        }
+        progressCounter += progressStep;
+        for (auto &future : futures)
+            future.waitForFinished();
+        progressCounter += progressStep;
+        logMessage("a=%d, m=%d\n", int(progressCounter.load()), int(progressMaximum.load()));
+        if (dialog)
+            QMetaObject::invokeMethod(dialog, "updateProgress");
+        QCoreApplication::processEvents();
+        logMessage("Chunk threads done\n");
+        for (int slot = 0; slot < started; ++slot) {
+            if (firstPass && slot == 0) {
+                lowest = minimum[0];
+                highest = maximum[0];
+            }
+            lowest = std::min(lowest, minimum[size_t(slot)]);
+            highest = std::max(highest, maximum[size_t(slot)]);
+        }
+        firstPass = false;
+        mappings.release();
+        logMessage("Chunk done\n");
+        if (hdrBreakRequested.load() || stopBackgroundWork.load())
+            break;
+    }
+
+    if (hdrBreakRequested.load()) {
+        logMessage("%s: break, HDR image left as it was\n", self);
+        return true;
+    }
+    if (stopBackgroundWork.load()) {
+        // The bands stopped early without a break of HDR generation: a half-merged image must not
+        // pass for a result.
+        logMessage("%s: stopped, HDR image left as it was\n", self);
+        return false;
+    }
+    minHDR = lowest;
+    maxHDR = highest;
+    logMessage("minHDR=%lf, maxHDR=%lf\n", minHDR, maxHDR);
+    if (target.allocated == pixels) {
+        // Same buffer size: hand the merged buffer to the pyramid instead of copying it.
+        std::free(target.ucData);
+        float *buffer = merged.release();
+        target.fData = buffer;
+        target.usData = reinterpret_cast<uint16_t *>(buffer);
+        target.sData = reinterpret_cast<int16_t *>(buffer);
+        target.ucData = reinterpret_cast<uint8_t *>(buffer);
+    } else {
+        std::copy(merged.get(), merged.get() + pixels * 3, target.fData);
+    }
+    if (!previewRun)
+        logMessage("%s: %lld ms\n", self, (long long)timer.elapsed());
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Steps
+
+void generateHDRworker::generateHDR_function()
+{
+    message.clear();
+    // Anti-ghost masks are made by the deghosting step before the merge; the merge reads them from
+    // the photos' slot 3.
+    toneMappingBusy = true;
+    const bool merged = generateHDR_core();
+    toneMappingBusy = false;
+    if (!merged || hdrBreakRequested.load()) {
+        // A failed or broken merge never touched hdrImage, so the project's flags still hold.
+        emit finished(false);
+        return;
+    }
+    logMessage(">>> saveHDR=%d\n", int(saveHDR));
+    logMessage(">>> saveHDRpath=%s\n", saveHDRpath.toUtf8().constData());
+    hdrSaved = false;
+    if (saveHDR && !project->batchMode) {
+        const QString suffix = QFileInfo(saveHDRpath).suffix().toLower();
+        if (suffix == "hdr" || suffix == "exr")
+            logMessage("%s: no HDR writer for %s\n", "generateHDRworker::generateHDR_function",
+                       suffix.toUtf8().constData());
+    }
+
+    toneMappingBusy = true;
+    project->hdrImage.updateLevels(0, false, -1, QRect());
+    toneMappingBusy = false;
+    if (hdrBreakRequested.load()) {
+        project->tmPrepared = false;
+        project->hdrGenerated = false;
+        emit finished(false);
+        return;
+    }
+    if (project->hdrInfo.preview && project->previewDivisor > 0)
+        downscaleHdrToRgb16(project->previewDivisor, project->width, project->height, project->hdrImage.levels[0].fData,
+                            project->hdrInfo.preview);
+    project->makeThumbnail(&project->hdrInfo);
+    project->hdrGenerated = true;
+    emit finished(true);
+}
+
+void generateHDRworker::generateHDR_preLensCorrection()
+{
+    message = tr("Lens correction is not available.");
+    emit finished(false);
+}
+
+void generateHDRworker::generateHDR_preAutoAlign()
+{
+    message = tr("Automatic alignment is not available.");
+    emit finished(false);
+}
+
+void generateHDRworker::generateLDR_function()
+{
+    message = tr("Photo enhancement is not available.");
+    emit finished(false);
+}

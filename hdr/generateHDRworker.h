@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <lcms2.h>
+#include <optional>
+
+class processingProject;
+class QThread;
+
+/// Does the work of one step of HDR generation on its own thread: preparation (weight tables,
+/// response curve, exposure fixes) and the merge. Made on the GUI thread with the settings of one
+/// run, moved to a new thread whose started() runs one slot; the slot emits finished once.
+class generateHDRworker : public QObject
+{
+    Q_OBJECT
+
+  public:
+    generateHDRworker(QObject *dialog, processingProject *project);
+    ~generateHDRworker() override;
+
+    /// Moves the worker to a new thread whose started() invokes slot; the worker's destruction quits
+    /// the thread and the finished thread deletes itself. Returns the started thread.
+    QThread *startOnNewThread(void (generateHDRworker::*slot)());
+
+    /// Merges the used photos into hdrImage (full size, or the preview size in a preview run).
+    /// True on success and when a break ended it early (hdrImage then stays as it was); false on an
+    /// allocation or mapping failure.
+    bool generateHDR_core();
+    /// Fills up to 1,024 sample rows of n bytes (one per photo of the list) from the previews; the
+    /// count, or 0 when 102 or fewer were found.
+    int selectPixels(int n, uint8_t *buffer);
+    /// Fills a full-size Smart Merge mask (smoothed luminance) of the photo at list index.
+    bool makeSmartMergeMask(uint16_t *mask, int index);
+
+    Q_INVOKABLE int getAntiGhostingMode() const { return antiGhostingMode; }
+
+    /// Seeds the pixel selection's random generator (tests); without it the system's secure source does.
+    void setRandomSeed(uint32_t seed) { randomSeed = seed; }
+    /// Threads of the merge bands (tests, benchmarks); 0 uses workerThreadCount.
+    void setThreadCount(int threads) { threadCount = threads; }
+
+    // Settings of the run (copied in on the GUI thread before the start).
+    int32_t method = 0;      ///< 0 True HDR, 1 Smart Merge, 2 Stack
+    int32_t selectivity = 2; ///< trueHdrSelectivity 0..3
+    int32_t rejectBrightest = 0;
+    int32_t rejectDarkest = 0;
+    int32_t smartMergeStrength = 1; ///< 0..5
+    bool ghostRemoval = false;
+    int32_t antiGhostingMode = 0;
+    bool ghostRemovalRepair = true;
+    double ghostRemovalSmoothness = 5.0;
+    bool saveHDR = false;
+    QString saveHDRpath;
+    bool previewRun = false;
+    double exposureShift = 0.0; ///< natural-log shift of a preview merge
+    bool useHistogramMatch = true;
+    cmsHTRANSFORM outputTransform = nullptr;
+    double outputPrimaries[8] = {};
+    double outputGamma = 2.2;
+
+    // Results
+    double minHDR = 0.0, maxHDR = 0.0;
+    bool hdrSaved = false;
+    QString message;
+    bool messageIsWarning = false;
+
+  signals:
+    void finished(bool status);
+
+  public slots:
+    void generateHDR_preLensCorrection();
+    void generateHDR_preAutoAlign();
+    void generateHDR_prepare();
+    void generateHDR_function();
+    void generateLDR_function();
+
+  private:
+    bool chooseResponseCurve();
+    void recoverResponseCurve();
+    int threads() const;
+
+    QObject *dialog;
+    processingProject *project;
+    std::optional<uint32_t> randomSeed;
+    int threadCount = 0;
+};

@@ -1,0 +1,267 @@
+#include "hdr/mergeCore.h"
+
+#include "core/processGlobals.h"
+#include "image/processingProject.h"
+
+#include <algorithm>
+#include <cmath>
+
+void planMergePasses(int64_t pixels, int threads, int photoCount, int64_t *chunk, int *passes)
+{
+    threads = std::max(threads, 1);
+    int n = 1;
+    // A chunk of 0 pixels would never advance the pass loop: an image smaller than the thread
+    // count still gets one pixel per chunk.
+    int64_t c = std::max<int64_t>(pixels / threads, 1);
+    while (c * photoCount >= 8388608) {
+        ++n;
+        c = std::max<int64_t>(pixels / (int64_t(threads) * n), 1);
+    }
+    *chunk = c;
+    *passes = n;
+}
+
+namespace
+{
+
+struct photoRef_t {
+    int list;              ///< list index
+    const uint16_t *input; ///< chunk's first sample
+    const double *weights;
+    double inverseF1; ///< 1 / exp(evl - shift + evlFix)
+    double f1, f2, f3;
+    double evl;
+    uint16_t first, last;
+    const uint16_t *mask;
+    const uint8_t *antiGhost;
+    const double *histMatch;
+};
+
+/// Pushes list position p as the newest of a three-entry history.
+inline void pushHistory(int *history, int p)
+{
+    history[2] = history[1];
+    history[1] = history[0];
+    history[0] = p;
+}
+
+} // namespace
+
+void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum, double *maximum)
+{
+    processingProject *project = record->project;
+    const QList<imageInfo_t *> &photos = project->photos;
+    const double *curve[3] = {project->responseCurve[0], project->responseCurve[1], project->responseCurve[2]};
+    const double *referenceWeights = project->hdrWeightTable;
+    const double *shadowEdge = project->lowWeightTable;
+    const double *highlightEdge = project->highWeightTable;
+
+    photoRef_t used[maxMergePhotos];
+    int u = 0;
+    double minF2 = 0.0;
+    for (int j = 0; j < photos.size() && j < maxMergePhotos; ++j) {
+        const imageInfo_t *photo = photos[j];
+        const double f2 = std::exp(photo->evl + photo->evlFix);
+        minF2 = j == 0 ? f2 : std::min(minF2, f2);
+        if (!photo->used)
+            continue;
+        photoRef_t &r = used[u++];
+        r.list = j;
+        r.input = record->input[j];
+        r.weights = photo->weightTable;
+        r.f1 = std::exp(photo->evl - record->exposureShift + photo->evlFix);
+        r.inverseF1 = 1.0 / r.f1;
+        r.f2 = f2;
+        r.f3 = std::exp(photo->evl - project->evlMin + photo->evlFix);
+        r.evl = photo->evl;
+        r.first = photo->weightFirst;
+        r.last = photo->weightLast;
+        r.mask = record->smartMergeMask[j];
+        r.antiGhost = record->antiGhostMask[j];
+        r.histMatch = record->histMatch[j];
+    }
+    const double rmax = curve[0] ? curve[0][65535] : 1.0;
+    *maximum = 0.0;
+    *minimum = 9e9;
+
+    const int method = record->method;
+    const bool trueHdr = method == hdrMethodTrueHdr;
+    const bool rejecting = record->rejectBrightest > 0 || record->rejectDarkest > 0;
+    const bool ghosts = trueHdr && record->deghost;
+    float *out = record->output + record->firstPixel * 3;
+    double lo = 9e9, hi = 0.0;
+
+    for (int64_t p = 0; p < record->pixelCount; ++p) {
+        if (hdrBreakRequested.load(std::memory_order_relaxed) || stopBackgroundWork.load(std::memory_order_relaxed))
+            break;
+        bool ghost = false;
+        if (ghosts)
+            for (int k = 0; k < u; ++k)
+                if (used[k].antiGhost && used[k].antiGhost[p]) {
+                    ghost = true;
+                    break;
+                }
+
+        // The photos out of their weight range: needed by the rejection and by pixels that no
+        // photo weighs, so only looked for then.
+        int overIdx = -1, underIdx = -1;
+        auto findOutOfRange = [&]() {
+            double overEvl = 0.0, underEvl = 0.0;
+            for (int k = 0; k < u; ++k) {
+                const uint16_t *s = used[k].input + p * 3;
+                if (s[0] > used[k].last || s[1] > used[k].last || s[2] > used[k].last) {
+                    if (overIdx < 0 || used[k].evl < overEvl) {
+                        overIdx = k;
+                        overEvl = used[k].evl;
+                    }
+                }
+                if (s[0] < used[k].first || s[1] < used[k].first || s[2] < used[k].first) {
+                    if (underIdx < 0 || used[k].evl > underEvl) {
+                        underIdx = k;
+                        underEvl = used[k].evl;
+                    }
+                }
+            }
+        };
+        if (trueHdr && rejecting)
+            findOutOfRange();
+
+        // Rejection: the newest entries of the running-maximum and running-minimum histories.
+        bool excluded[maxMergePhotos];
+        if (rejecting) {
+            std::fill(excluded, excluded + u, false);
+            int bright[3] = {0, 0, 0}, dark[3] = {0, 0, 0};
+            double runningMax = 0.0, runningMin = 1e12;
+            for (int k = 0; k < u; ++k) {
+                const uint16_t *s = used[k].input + p * 3;
+                double v[3];
+                for (int c = 0; c < 3; ++c)
+                    v[c] = trueHdr ? curve[c][s[c]] / used[k].f1 : double(s[c]);
+                const double largest = std::max({v[0], v[1], v[2]});
+                const double smallest = std::min({v[0], v[1], v[2]});
+                if (largest > runningMax && k != overIdx) {
+                    runningMax = largest;
+                    pushHistory(bright, k);
+                }
+                if (smallest < runningMin && k != underIdx) {
+                    runningMin = smallest;
+                    pushHistory(dark, k);
+                }
+            }
+            // Entries never written name position 0 of the used photos.
+            if (record->rejectBrightest <= 3)
+                for (int e = 0; e < record->rejectBrightest; ++e)
+                    excluded[bright[e]] = true;
+            if (record->rejectDarkest <= 3)
+                for (int e = 0; e < record->rejectDarkest; ++e)
+                    excluded[dark[e]] = true;
+        }
+
+        double sum[3] = {0.0, 0.0, 0.0}, sumW = 0.0;
+        for (int k = 0; k < u; ++k) {
+            if (rejecting && excluded[k])
+                continue;
+            const uint16_t *s = used[k].input + p * 3;
+            if (trueHdr) {
+                const double w = used[k].weights[(uint32_t(s[0]) + s[1] + s[2]) / 3];
+                const double wf = w * used[k].inverseF1;
+                sumW += w;
+                sum[0] += wf * curve[0][s[0]];
+                sum[1] += wf * curve[1][s[1]];
+                sum[2] += wf * curve[2][s[2]];
+            } else if (method == hdrMethodSmartMerge) {
+                const double w = std::clamp(used[k].weights[used[k].mask[p]] + record->smartMergeOffset, 0.0, 1.0);
+                sumW += w;
+                sum[0] += w * s[0];
+                sum[1] += w * s[1];
+                sum[2] += w * s[2];
+            } else {
+                sumW += 1.0;
+                sum[0] += s[0];
+                sum[1] += s[1];
+                sum[2] += s[2];
+            }
+        }
+
+        if (trueHdr && sumW == 0.0) {
+            if (!rejecting)
+                findOutOfRange();
+            const int k = underIdx >= 0 ? underIdx : overIdx;
+            if (k >= 0) {
+                const uint16_t *s = used[k].input + p * 3;
+                for (int c = 0; c < 3; ++c)
+                    sum[c] = curve[c][s[c]] * used[k].inverseF1;
+            }
+            sumW = 1.0;
+        }
+
+        float result[3];
+        if (ghost) {
+            double total = 0.0, scale = 1.0;
+            for (int k = 0; k < u; ++k)
+                total += used[k].antiGhost ? used[k].antiGhost[p] : 0;
+            if (total > 255.0) {
+                scale = 255.0 / total;
+                total = 255.0;
+            }
+            double avg[3], acc[3];
+            for (int c = 0; c < 3; ++c) {
+                avg[c] = sum[c] / sumW;
+                acc[c] = (255.0 - total) * avg[c];
+            }
+            double edge[maxMergePhotos];
+            bool nearEdge = false;
+            for (int k = 0; k < u; ++k) {
+                const uint16_t *s = used[k].input + p * 3;
+                const uint16_t m = std::max({s[0], s[1], s[2]});
+                edge[k] = shadowEdge[m] + highlightEdge[m];
+                nearEdge = nearEdge || edge[k] > 0.05;
+            }
+            double h = 0.0;
+            if (nearEdge) {
+                const uint16_t *rgb[maxMergePhotos];
+                double f3[maxMergePhotos], evl[maxMergePhotos];
+                for (int k = 0; k < u; ++k) {
+                    rgb[k] = used[k].input + p * 3;
+                    f3[k] = used[k].f3;
+                    evl[k] = used[k].evl;
+                }
+                h = 10.0 * std::clamp(pairDeviation(u, rgb, f3, evl, curve, referenceWeights), 0.0, 1.0);
+            }
+            for (int k = 0; k < u; ++k) {
+                const uint16_t *s = used[k].input + p * 3;
+                const double a = (used[k].antiGhost ? used[k].antiGhost[p] : 0) * scale;
+                for (int c = 0; c < 3; ++c) {
+                    double cc = a * curve[c][s[c]] / used[k].f1;
+                    if (record->useHistogramMatch && used[k].histMatch) {
+                        const double x = std::sqrt(curve[c][s[c]] / used[k].f2 * minF2 / rmax);
+                        const int index = std::clamp(int(x * 4095.0), 0, 4095);
+                        cc *= used[k].histMatch[c * 4096 + index];
+                    }
+                    double contribution = cc;
+                    if (record->repair && edge[k] > 0.05) {
+                        const double t = edge[k];
+                        const double kk = std::clamp(2.0 * h - t, 0.0, 1.0);
+                        contribution = kk * cc + (1.0 - kk) * ((1.0 - t) * cc + t * a * avg[c]);
+                    }
+                    acc[c] += contribution;
+                }
+            }
+            for (int c = 0; c < 3; ++c)
+                result[c] = float(acc[c] / 255.0);
+        } else if (sumW == 0.0) {
+            // Smart Merge where every weight is 0: black, never 0/0.
+            result[0] = result[1] = result[2] = 0.0f;
+        } else {
+            for (int c = 0; c < 3; ++c)
+                result[c] = float(sum[c] / sumW);
+        }
+        for (int c = 0; c < 3; ++c) {
+            out[p * 3 + c] = result[c];
+            lo = std::min(lo, double(result[c]));
+            hi = std::max(hi, double(result[c]));
+        }
+    }
+    *minimum = lo;
+    *maximum = hi;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/debugLog.h"
+#include "core/processGlobals.h"
+#include "hdr/generateHDRworker.h"
+#include "platform/registrySettings.h"
+#include "tests/hdr/hdrTestHarness.h"
+#include "tests/image/projectTestFixture.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+/// A project fixture for merges: break flags cleared around every test.
+class hdrFixture : public projectFixture
+{
+  protected:
+    void SetUp() override
+    {
+        projectFixture::SetUp();
+        hdrBreakRequested = false;
+        stopBackgroundWork = false;
+        store->performance.coreCount = 8;
+    }
+    void TearDown() override
+    {
+        hdrBreakRequested = false;
+        stopBackgroundWork = false;
+        projectFixture::TearDown();
+    }
+
+    /// Standard output of body with the debug log switched on for it.
+    template <class Body> static std::string loggedRun(Body body)
+    {
+        auto settings = openRegistryKey();
+        settings->setValue("LogToFile", 2);
+        settings->setValue("Installer/UserFolder", scratchDir());
+        settings.reset();
+        resetDebugLog();
+        const std::string log = capturedLog(body);
+        openRegistryKey()->setValue("LogToFile", 0);
+        resetDebugLog();
+        return log;
+    }
+
+    /// A uniform photo of one value per channel.
+    static harnessPhoto_t flat(int width, int height, uint16_t value, double ev)
+    {
+        harnessPhoto_t photo;
+        photo.rgb.assign(size_t(width) * size_t(height) * 3, value);
+        photo.ev = ev;
+        return photo;
+    }
+
+    /// A bracket of a textured scene: radiance varies over 8 EV across the image; each photo
+    /// encodes radiance x 2^ev with a gamma of 2.2, clipped to 16 bits.
+    static std::vector<harnessPhoto_t> scene(int width, int height, const std::vector<double> &evs)
+    {
+        std::vector<harnessPhoto_t> photos;
+        for (double ev : evs) {
+            harnessPhoto_t photo;
+            photo.ev = ev;
+            photo.rgb.resize(size_t(width) * size_t(height) * 3);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const double base = std::exp2(-6.0 + 8.0 * x / width + 0.5 * std::sin(y * 0.37 + x * 0.11));
+                    for (int c = 0; c < 3; ++c) {
+                        const double radiance = base * (0.6 + 0.2 * c) * std::exp2(ev);
+                        const double encoded = std::pow(std::min(radiance, 1.0), 1.0 / 2.2);
+                        photo.rgb[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)] =
+                            uint16_t(std::lround(encoded * 65535.0));
+                    }
+                }
+            photos.push_back(photo);
+        }
+        return photos;
+    }
+
+    /// The merged hdrImage's level 0 as floats.
+    std::vector<float> merged() const
+    {
+        const pyramidLevel_t &level = project->hdrImage.levels[0];
+        return std::vector<float>(level.fData, level.fData + size_t(level.width) * size_t(level.height) * 3);
+    }
+
+    /// A worker of the project with the method and a fixed thread count.
+    generateHDRworker *worker(int method, int threads = 8)
+    {
+        auto *w = new generateHDRworker(nullptr, project.get());
+        w->method = method;
+        w->setThreadCount(threads);
+        w->setRandomSeed(1234);
+        return w;
+    }
+};

@@ -1,0 +1,329 @@
+// The merge: pass planning, rejection, out-of-range fallback, the three methods, thread-count
+// independence, break and the worker's finished signal.
+#include "hdr/mergeCore.h"
+#include "hdr/responseCurve.h"
+#include "hdr/weightTables.h"
+#include "image/hdrWeights.h"
+#include "tests/hdr/hdrFixture.h"
+
+#include <QSignalSpy>
+
+#include <cmath>
+
+namespace
+{
+class mergeCoreTest : public hdrFixture
+{
+};
+
+/// Counts the merge's progress calls and sets a stop flag at the first one.
+class breakingDialog : public QObject
+{
+    Q_OBJECT
+  public:
+    explicit breakingDialog(std::atomic<bool> *flag) : flag(flag) {}
+    int calls = 0;
+    std::atomic<bool> *flag;
+  public slots:
+    void updateProgress()
+    {
+        ++calls;
+        *flag = true;
+    }
+};
+} // namespace
+
+TEST(mergePasses, PassCountGrowsWithPhotosAndFewThreads)
+{
+    struct passCase_t {
+        int64_t pixels;
+        int threads, photos;
+        int64_t chunk;
+        int passes;
+    };
+    const passCase_t cases[] = {
+        {24000000, 16, 5, 1500000, 1},
+        {24000000, 2, 5, 1500000, 8},
+        {24000000, 8, 9, 750000, 4},
+        {4, 8, 3, 1, 1}, // fewer pixels than threads: one pixel per chunk, never 0
+        {0, 8, 3, 1, 1},
+        {7, 64, 200, 1, 1},
+    };
+    for (const passCase_t &c : cases) {
+        int64_t chunk = -1;
+        int passes = -1;
+        planMergePasses(c.pixels, c.threads, c.photos, &chunk, &passes);
+        EXPECT_EQ(chunk, c.chunk) << c.pixels << " px, " << c.threads << " threads, " << c.photos << " photos";
+        EXPECT_EQ(passes, c.passes) << c.pixels << " px, " << c.threads << " threads, " << c.photos << " photos";
+    }
+}
+
+TEST_F(mergeCoreTest, ImageSmallerThanTheThreadCountIsMerged)
+{
+    makeProject();
+    ASSERT_TRUE(loadBracket(project.get(), 2, 1, {flat(2, 1, 1000, 0), flat(2, 1, 3000, -1)}));
+    std::unique_ptr<generateHDRworker> w(worker(hdrMethodStack, 8));
+    ASSERT_TRUE(w->generateHDR_core());
+    EXPECT_EQ(merged(), std::vector<float>(6, 2000.0f));
+}
+
+TEST_F(mergeCoreTest, StackOfIdenticalPhotosIsExact)
+{
+    makeProject();
+    const int width = 37, height = 23;
+    harnessPhoto_t photo;
+    photo.rgb.resize(size_t(width) * height * 3);
+    for (size_t i = 0; i < photo.rgb.size(); ++i)
+        photo.rgb[i] = uint16_t(i * 2654435761u >> 16);
+    photo.rgb[0] = 0;
+    photo.rgb[1] = 65535;
+    ASSERT_TRUE(loadBracket(project.get(), width, height, {photo, photo, photo}));
+    std::unique_ptr<generateHDRworker> w(worker(hdrMethodStack, 3));
+    ASSERT_TRUE(w->generateHDR_core());
+    const std::vector<float> out = merged();
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], float(photo.rgb[i])) << i;
+    EXPECT_EQ(w->minHDR, 0.0);
+    EXPECT_EQ(w->maxHDR, 65535.0);
+}
+
+TEST_F(mergeCoreTest, RejectionExcludesTheNewestOfTheRunningExtremes)
+{
+    struct rejectCase_t {
+        int brightest, darkest;
+        float expected;
+    };
+    // Photo values in list order 5, 9, 7, 4, 6, 8 (mean 6.5): the running maximum sees 5 then 9,
+    // the running minimum 5 then 4; history entries never written name list position 0, and a
+    // count above 3 excludes nothing.
+    const rejectCase_t cases[] = {
+        {0, 0, 6.5f}, {1, 0, 6.0f}, {2, 0, 6.25f}, {3, 0, 6.25f},
+        {4, 0, 6.5f}, {0, 1, 7.0f}, {0, 2, 7.5f},  {1, 1, 6.5f},
+    };
+    const uint16_t values[] = {5, 9, 7, 4, 6, 8};
+    for (const rejectCase_t &c : cases) {
+        makeProject();
+        std::vector<harnessPhoto_t> photos;
+        for (uint16_t v : values)
+            photos.push_back(flat(3, 2, v, 0));
+        ASSERT_TRUE(loadBracket(project.get(), 3, 2, photos));
+        std::unique_ptr<generateHDRworker> w(worker(hdrMethodStack, 2));
+        w->rejectBrightest = c.brightest;
+        w->rejectDarkest = c.darkest;
+        ASSERT_TRUE(w->generateHDR_core());
+        EXPECT_EQ(merged()[0], c.expected) << "brightest " << c.brightest << " darkest " << c.darkest;
+    }
+}
+
+TEST_F(mergeCoreTest, RejectionNeverLeavesFewerThanTwoPhotos)
+{
+    makeProject();
+    ASSERT_TRUE(loadBracket(project.get(), 3, 2, {flat(3, 2, 5, 0), flat(3, 2, 9, 0)}));
+    std::unique_ptr<generateHDRworker> w(worker(hdrMethodStack, 2));
+    w->rejectBrightest = 3;
+    w->rejectDarkest = 3;
+    ASSERT_TRUE(w->generateHDR_core());
+    EXPECT_EQ(merged()[0], 7.0f);
+}
+
+TEST_F(mergeCoreTest, OutOfRangePixelsTakeTheNearestPhotoOrBlack)
+{
+    // Photos at +1, 0 and -1 EV with the identity curve; each weight table is 1 only on
+    // first..last, and 0 inside a hole at 30000.
+    struct rangeCase_t {
+        uint16_t values[3];
+        int source; ///< photo whose radiance the pixel takes, -1 black
+    };
+    const rangeCase_t cases[] = {
+        {{60000, 1000, 500}, 1},     // over, under, under: the brightest under-range photo
+        {{60000, 60000, 60000}, 2},  // all over: the darkest over-range photo
+        {{1000, 1000, 1000}, 0},     // all under: the brightest
+        {{30000, 30000, 30000}, -1}, // in range everywhere but weight 0: black
+    };
+    const double ev[3] = {1, 0, -1};
+    for (const rangeCase_t &c : cases) {
+        makeProject();
+        ASSERT_TRUE(loadBracket(project.get(), 2, 2,
+                                {flat(2, 2, c.values[0], 1), flat(2, 2, c.values[1], 0), flat(2, 2, c.values[2], -1)}));
+        writeIdentityResponseCurve(project->responseCurve);
+        for (imageInfo_t *photo : project->photos) {
+            photo->weightTable = static_cast<double *>(std::calloc(hdrTableSize, sizeof(double)));
+            for (int i = 2000; i <= 50000; ++i)
+                photo->weightTable[i] = i >= 29000 && i <= 31000 ? 0.0 : 1.0;
+            weightIndexRange(photo->weightTable, &photo->weightFirst, &photo->weightLast);
+        }
+        std::unique_ptr<generateHDRworker> w(worker(hdrMethodTrueHdr, 2));
+        ASSERT_TRUE(w->generateHDR_core());
+        const float expected =
+            c.source < 0 ? 0.0f : float(c.values[c.source] / 65536.0 / std::exp(ev[c.source] * 0.6931471805599453));
+        EXPECT_FLOAT_EQ(merged()[0], expected) << c.values[0] << " " << c.values[1] << " " << c.values[2];
+    }
+}
+
+TEST_F(mergeCoreTest, SmartMergeWithoutWeightStoresZeroNotNan)
+{
+    // Black photos at full strength (offset 0): every photo's weight at mask value 0 is 0.
+    makeProject();
+    ASSERT_TRUE(loadBracket(project.get(), 16, 12, {flat(16, 12, 0, 0), flat(16, 12, 0, -2)}));
+    std::unique_ptr<generateHDRworker> w(worker(hdrMethodSmartMerge, 4));
+    w->smartMergeStrength = 5;
+    QSignalSpy spy(w.get(), &generateHDRworker::finished);
+    w->generateHDR_prepare();
+    ASSERT_EQ(spy.size(), 1);
+    ASSERT_TRUE(spy[0][0].toBool());
+    EXPECT_EQ(project->photos[0]->weightTable[0], 0.0);
+    EXPECT_EQ(project->photos[1]->weightTable[0], 0.0);
+    ASSERT_TRUE(w->generateHDR_core());
+    for (float v : merged())
+        ASSERT_EQ(v, 0.0f);
+}
+
+TEST_F(mergeCoreTest, SmartMergeStrengthOffsetsTheWeights)
+{
+    // Photo 0 (EV 0) peaks at index 1, photo 1 (EV -2) at 65534; a mid-grey 32768 gets weight
+    // about 0.5 from each, raised by the offset (5 - strength) x 0.1 and capped at 1.
+    for (int strength : {5, 1, 0}) {
+        makeProject();
+        ASSERT_TRUE(loadBracket(project.get(), 16, 12, {flat(16, 12, 32768, 0), flat(16, 12, 8192, -2)}));
+        std::unique_ptr<generateHDRworker> w(worker(hdrMethodSmartMerge, 4));
+        w->smartMergeStrength = strength;
+        w->generateHDR_prepare();
+        ASSERT_TRUE(w->generateHDR_core());
+        const float v = merged()[0];
+        EXPECT_GT(v, 8192.0f) << strength;
+        EXPECT_LT(v, 32768.0f) << strength;
+        EXPECT_FALSE(std::isnan(v));
+    }
+}
+
+TEST_F(mergeCoreTest, SameResultOnOneAndEightThreads)
+{
+    const int width = 97, height = 61;
+    for (int method : {hdrMethodTrueHdr, hdrMethodSmartMerge, hdrMethodStack}) {
+        std::vector<float> results[2];
+        for (int run = 0; run < 2; ++run) {
+            makeProject();
+            ASSERT_TRUE(loadBracket(project.get(), width, height, scene(width, height, {2, 0, -2})));
+            std::unique_ptr<generateHDRworker> w(worker(method, run == 0 ? 1 : 8));
+            w->rejectBrightest = 1;
+            QSignalSpy spy(w.get(), &generateHDRworker::finished);
+            w->generateHDR_prepare();
+            ASSERT_TRUE(spy[0][0].toBool());
+            ASSERT_TRUE(w->generateHDR_core());
+            results[run] = merged();
+        }
+        ASSERT_EQ(results[0].size(), results[1].size());
+        EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(float)), 0) << method;
+    }
+}
+
+TEST_F(mergeCoreTest, PrepareGivesTheBrighterPhotoTheShadowsAndTheDarkerTheHighlights)
+{
+    const int width = 40, height = 30;
+    for (int selectivity = 0; selectivity < 4; ++selectivity) {
+        makeProject();
+        ASSERT_TRUE(loadBracket(project.get(), width, height, scene(width, height, {-1, 1})));
+        std::unique_ptr<generateHDRworker> w(worker(hdrMethodTrueHdr));
+        w->selectivity = selectivity;
+        QSignalSpy spy(w.get(), &generateHDRworker::finished);
+        w->generateHDR_prepare();
+        ASSERT_TRUE(spy[0][0].toBool());
+        const double *darker = project->photos[0]->weightTable, *brighter = project->photos[1]->weightTable;
+        for (int i = 0; i < 32768; ++i)
+            ASSERT_EQ(brighter[i], 1.0) << selectivity << " " << i;
+        for (int i = 32768; i < hdrTableSize; ++i)
+            ASSERT_EQ(darker[i], 1.0) << selectivity << " " << i;
+        EXPECT_EQ(project->photos[1]->weightFirst, 0);
+        EXPECT_EQ(project->photos[0]->weightLast, 65535);
+    }
+}
+
+TEST_F(mergeCoreTest, StackPreparationLeavesTablesCurveAndFixesAlone)
+{
+    makeProject();
+    ASSERT_TRUE(loadBracket(project.get(), 8, 6, {flat(8, 6, 100, 0), flat(8, 6, 400, -2)}));
+    for (int c = 0; c < 3; ++c)
+        project->responseCurve[c][7] = 0.5;
+    project->photos[0]->evlFix = 0.25;
+    std::unique_ptr<generateHDRworker> w(worker(hdrMethodStack));
+    QSignalSpy spy(w.get(), &generateHDRworker::finished);
+    w->generateHDR_prepare();
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_TRUE(spy[0][0].toBool());
+    EXPECT_EQ(project->photos[0]->weightTable, nullptr);
+    EXPECT_EQ(project->responseCurve[0][7], 0.5);
+    EXPECT_EQ(project->photos[0]->evlFix, 0.25);
+    EXPECT_FALSE(project->responseCurveDone);
+}
+
+TEST_F(mergeCoreTest, NoUsedPhotoFinishesWithFalseAndAMessage)
+{
+    makeProject();
+    harnessPhoto_t a = flat(4, 4, 100, 0), b = flat(4, 4, 100, -1);
+    a.used = b.used = false;
+    ASSERT_TRUE(loadBracket(project.get(), 4, 4, {a, b}));
+    for (int method : {hdrMethodTrueHdr, hdrMethodSmartMerge, hdrMethodStack}) {
+        EXPECT_FALSE(runWorkerStep(worker(method), &generateHDRworker::generateHDR_prepare)) << method;
+        generateHDRworker *w = worker(method);
+        QSignalSpy spy(w, &generateHDRworker::finished);
+        w->generateHDR_prepare();
+        ASSERT_EQ(spy.size(), 1);
+        EXPECT_FALSE(w->message.isEmpty());
+        delete w;
+        EXPECT_FALSE(runWorkerStep(worker(method), &generateHDRworker::generateHDR_function)) << method;
+    }
+}
+
+TEST_F(mergeCoreTest, WorkerStepsRunOnTheirOwnThread)
+{
+    makeProject();
+    const int width = 40, height = 30;
+    ASSERT_TRUE(loadBracket(project.get(), width, height, scene(width, height, {1, 0, -1})));
+    EXPECT_TRUE(runWorkerStep(worker(hdrMethodTrueHdr), &generateHDRworker::generateHDR_prepare));
+    EXPECT_TRUE(runWorkerStep(worker(hdrMethodTrueHdr), &generateHDRworker::generateHDR_function));
+    EXPECT_TRUE(project->hdrGenerated);
+    EXPECT_NE(project->hdrInfo.thumbnail, nullptr);
+}
+
+TEST_F(mergeCoreTest, BreakStopsWithinOnePassAndLeavesTheProjectAsItWas)
+{
+    // Eight photos in the list on one thread: 1100 x 1000 pixels need two passes. A break of HDR
+    // generation, and a stop of background work, each set after the first pass.
+    makeProject();
+    const int width = 1100, height = 1000;
+    std::vector<harnessPhoto_t> photos;
+    for (int k = 0; k < 8; ++k) {
+        photos.push_back(flat(width, height, uint16_t(1000 + 100 * k), -k));
+        photos.back().used = k < 2;
+    }
+    ASSERT_TRUE(loadBracket(project.get(), width, height, photos));
+    int64_t chunk;
+    int passes;
+    planMergePasses(int64_t(width) * height, 1, 8, &chunk, &passes);
+    ASSERT_EQ(passes, 2);
+
+    for (std::atomic<bool> *flag : {&hdrBreakRequested, &stopBackgroundWork}) {
+        std::fill(project->hdrImage.levels[0].fData, project->hdrImage.levels[0].fData + size_t(width) * height * 3,
+                  42.0f);
+        project->hdrGenerated = true;
+        project->tmPrepared = true;
+        breakingDialog dialog(flag);
+        generateHDRworker w(&dialog, project.get());
+        w.method = hdrMethodStack;
+        w.setThreadCount(1);
+        w.minHDR = -5;
+        QSignalSpy spy(&w, &generateHDRworker::finished);
+        w.generateHDR_function();
+        *flag = false;
+        ASSERT_EQ(spy.size(), 1);
+        EXPECT_FALSE(spy[0][0].toBool());
+        EXPECT_EQ(dialog.calls, 1);
+        EXPECT_EQ(w.minHDR, -5);
+        for (float v : merged())
+            ASSERT_EQ(v, 42.0f);
+        EXPECT_TRUE(project->hdrGenerated);
+        EXPECT_TRUE(project->tmPrepared);
+    }
+}
+
+#include "mergeCoreTest.moc"
