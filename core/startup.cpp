@@ -1,5 +1,8 @@
 #include "core/startup.h"
 
+#include "hdr/weightTables.h"
+#include "image/processingProject.h"
+
 #include "core/debugLog.h"
 #include "core/filePaths.h"
 #include "core/myApplication.h"
@@ -458,6 +461,9 @@ int runLumetra(int argc, char **argv)
     QPointer<splash> splashWindow = new splash(screenIndex, startupParams.plugin || startupParams.autoProcess);
     splashWindow->start();
     qInstallMessageHandler(messageHandler);
+
+    // The project lives below the HDR subsystem, so the merge's reference weight table reaches it here.
+    projectComponents().makeHdrWeightTable = makeReferenceWeightTable;
 
     logMessage("Creating mainWindow...\n");
     auto *window = new mainWindow();
