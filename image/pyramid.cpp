@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 #include <zlib.h>
 
@@ -90,6 +91,29 @@ void reduceBorderPixel(const T *src, int32_t sw, int32_t sh, int32_t channels, T
         out[c] = storeSample<T>(sum[c] / weightSum);
 }
 
+// The interior sum over split runs (see reduceFloatRun): a, b and d taps of a row are
+// odd[i], even[i] and odd[i + nc]. Built for AVX2 as well where the processor has it (chosen
+// when the program loads); wider vectors change nothing in the arithmetic.
+__attribute__((target_clones("avx2", "default"))) void sumTapRuns(const float *odd0, const float *even0,
+                                                                  const float *odd1, const float *even1,
+                                                                  const float *odd2, const float *even2,
+                                                                  int64_t nc, float *o, int64_t n)
+{
+    const float *d0 = odd0 + nc, *d1 = odd1 + nc, *d2 = odd2 + nc;
+    for (int64_t i = 0; i < n; ++i) {
+        double s = double(odd0[i]);
+        s += 2.0 * double(even0[i]);
+        s += double(d0[i]);
+        s += 2.0 * double(odd1[i]);
+        s += 4.0 * double(even1[i]);
+        s += 2.0 * double(d1[i]);
+        s += double(odd2[i]);
+        s += 2.0 * double(even2[i]);
+        s += double(d2[i]);
+        o[i] = float(s * 0.0625);
+    }
+}
+
 // Interior run x0..x1 of a float destination row from source rows r0, r1, r2: the nine
 // products summed in double in the same order as at the border (row by row, left to right).
 // Every product of a float and a power-of-two weight is exact in double and so is scaling a
@@ -120,22 +144,7 @@ void reduceFloatRun(const float *r0, const float *r1, const float *r2, float *ou
         for (int64_t c = 0; c < nc; ++c)
             o[n + c] = src[2 * n + c];
     }
-    const float *a0 = odd[0], *b0 = even[0], *d0 = odd[0] + nc;
-    const float *a1 = odd[1], *b1 = even[1], *d1 = odd[1] + nc;
-    const float *a2 = odd[2], *b2 = even[2], *d2 = odd[2] + nc;
-    float *o = out + int64_t(x0) * nc;
-    for (int64_t i = 0; i < n; ++i) {
-        double s = double(a0[i]);
-        s += 2.0 * double(b0[i]);
-        s += double(d0[i]);
-        s += 2.0 * double(a1[i]);
-        s += 4.0 * double(b1[i]);
-        s += 2.0 * double(d1[i]);
-        s += double(a2[i]);
-        s += 2.0 * double(b2[i]);
-        s += double(d2[i]);
-        o[i] = float(s * 0.0625);
-    }
+    sumTapRuns(odd[0], even[0], odd[1], even[1], odd[2], even[2], nc, out + int64_t(x0) * nc, n);
 }
 
 // Destination row segment x0..x1 (inclusive) of row y. Interior pixels take all nine taps
@@ -180,7 +189,12 @@ void reduceRowSegment(const T *src, int32_t sw, int32_t sh, T *dst, int32_t dw, 
             for (int64_t i = 0; i < n; ++i)
                 for (int c = 0; c < nc; ++c) {
                     const int32_t *q = v + 2 * i * nc + c;
-                    o[i * nc + c] = static_cast<T>((q[0] + 2 * q[nc] + q[2 * nc]) / 16);
+                    const int32_t sum = q[0] + 2 * q[nc] + q[2 * nc];
+                    // Unsigned samples give non-negative sums: a shift truncates the same way.
+                    if constexpr (std::is_unsigned_v<T>)
+                        o[i * nc + c] = static_cast<T>(uint32_t(sum) >> 4);
+                    else
+                        o[i * nc + c] = static_cast<T>(sum / 16);
                 }
             x = last + 1;
         }
