@@ -25,7 +25,7 @@ void downscaleRgb16(int32_t factor, int32_t width, int32_t height, const uint16_
     }
     if (factor == 2) {
         const int64_t pairs = (int64_t(height) + 1) / 2;
-        parallelBlocks(pairs, 0, [&](int64_t begin, int64_t end) {
+        parallelChunks(pairs, 0, std::max<int64_t>(1, 16384 / outW), [&](int64_t begin, int64_t end) {
             for (int64_t pr = begin; pr < end; ++pr) {
                 const int64_t i = pr * 2;
                 const int64_t i2 = i + 1 < height ? i + 1 : i;
@@ -50,7 +50,7 @@ void downscaleRgb16(int32_t factor, int32_t width, int32_t height, const uint16_
         return;
     }
     const int64_t blockRows = (int64_t(height) + factor - 1) / factor;
-    parallelBlocks(blockRows, 0, [&](int64_t begin, int64_t end) {
+    parallelChunks(blockRows, 0, std::max<int64_t>(1, 16384 / outW), [&](int64_t begin, int64_t end) {
         for (int64_t br = begin; br < end; ++br) {
             const int64_t d = br * factor;
             const int64_t bh = std::min<int64_t>(factor, height - d);
@@ -73,36 +73,70 @@ void downscaleRgb16(int32_t factor, int32_t width, int32_t height, const uint16_
     });
 }
 
+namespace {
+
+// One output sample of downscaleHdrToRgb16 from the block's sum over n pixels.
+inline uint16_t hdrMeanToRgb16(double sum, double n)
+{
+    double v = 2.0 * (sum / n) * 65535.0;
+    if (!(v > 0))
+        v = 0; // negative or NaN
+    return uint16_t(std::min(v, 65535.0));
+}
+
+} // namespace
+
 void downscaleHdrToRgb16(int32_t factor, int32_t width, int32_t height, const float *source, uint16_t *destination)
 {
     if (!source || !destination || factor <= 0 || width <= 0 || height <= 0)
         return;
     const int32_t outW = downscaledSize(width, factor);
     const int64_t blockRows = (int64_t(height) + factor - 1) / factor;
-    parallelBlocks(blockRows, 0, [&](int64_t begin, int64_t end) {
+    // One block of pixels, cut at the image border: the sums run row by row, left to right.
+    auto block = [&](int64_t br, int64_t l) {
+        const int64_t d = br * factor;
+        const int64_t bh = std::min<int64_t>(factor, height - d);
+        const int64_t bw = std::min<int64_t>(factor, width - l);
+        double sum[3] = {0, 0, 0};
+        for (int64_t y = d; y < d + bh; ++y) {
+            const float *s = source + (y * width + l) * 3;
+            for (int64_t x = 0; x < bw * 3; x += 3) {
+                sum[0] += s[x];
+                sum[1] += s[x + 1];
+                sum[2] += s[x + 2];
+            }
+        }
+        const double n = double(bw * bh);
+        uint16_t *o = destination + (br * outW + l / factor) * 3;
+        for (int c = 0; c < 3; ++c)
+            o[c] = hdrMeanToRgb16(sum[c], n);
+    };
+    // Chunks of output rows of about 16,384 pixels, handed out as threads come free.
+    const int64_t chunkRows = std::max<int64_t>(1, 16384 / outW);
+    parallelChunks(blockRows, 0, chunkRows, [&](int64_t begin, int64_t end) {
         for (int64_t br = begin; br < end; ++br) {
-            const int64_t d = br * factor;
-            const int64_t bh = std::min<int64_t>(factor, height - d);
-            for (int64_t l = 0; l < width; l += factor) {
-                const int64_t bw = std::min<int64_t>(factor, width - l);
-                double sum[3] = {0, 0, 0};
-                for (int64_t y = d; y < d + bh; ++y) {
-                    const float *s = source + (y * width + l) * 3;
-                    for (int64_t x = 0; x < bw * 3; x += 3) {
-                        sum[0] += s[x];
-                        sum[1] += s[x + 1];
-                        sum[2] += s[x + 2];
+            int64_t l = 0;
+            if (factor == 2 && br * 2 + 1 < height) {
+                // Whole 2 x 2 blocks: the same sums in the same order without the loop bounds.
+                const float *r0 = source + br * 2 * width * 3;
+                const float *r1 = r0 + int64_t(width) * 3;
+                uint16_t *o = destination + br * outW * 3;
+                const int64_t pairs = width / 2;
+                for (int64_t x = 0; x < pairs; ++x) {
+                    const float *p0 = r0 + x * 6, *p1 = r1 + x * 6;
+                    for (int c = 0; c < 3; ++c) {
+                        double sum = 0;
+                        sum += p0[c];
+                        sum += p0[3 + c];
+                        sum += p1[c];
+                        sum += p1[3 + c];
+                        o[x * 3 + c] = hdrMeanToRgb16(sum, 4.0);
                     }
                 }
-                const double n = double(bw * bh);
-                uint16_t *o = destination + (br * outW + l / factor) * 3;
-                for (int c = 0; c < 3; ++c) {
-                    double v = 2.0 * (sum[c] / n) * 65535.0;
-                    if (!(v > 0))
-                        v = 0; // negative or NaN
-                    o[c] = uint16_t(std::min(v, 65535.0));
-                }
+                l = pairs * 2;
             }
+            for (; l < width; l += factor)
+                block(br, l);
         }
     });
 }

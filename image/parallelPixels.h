@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <omp.h>
 
@@ -37,4 +38,26 @@ void parallelBlocks(int64_t count, int64_t minParallel, Body body)
         if (begin < end)
             body(begin, end);
     }
+}
+
+/// Runs body(begin, end) over [0, count) cut into chunks of chunkSize, handed to
+/// pixelThreadCount() threads as each becomes free; on the calling thread alone when count <
+/// minParallel. For loops whose elements are computed independently: the bytes do not depend
+/// on which thread takes a chunk, and on a busy machine a thread that gets less processor
+/// time takes fewer chunks instead of holding up the others.
+template <class Body>
+void parallelChunks(int64_t count, int64_t minParallel, int64_t chunkSize, Body body)
+{
+    if (count <= 0)
+        return;
+    chunkSize = std::max<int64_t>(chunkSize, 1);
+    const int64_t chunks = (count + chunkSize - 1) / chunkSize;
+    const int threads = count >= minParallel ? pixelThreadCount() : 1;
+    if (threads <= 1 || chunks < 2) {
+        body(int64_t(0), count);
+        return;
+    }
+#pragma omp parallel for schedule(dynamic, 1) num_threads(int(std::min<int64_t>(threads, chunks)))
+    for (int64_t k = 0; k < chunks; ++k)
+        body(k * chunkSize, std::min(count, (k + 1) * chunkSize));
 }

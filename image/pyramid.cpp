@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 #include <zlib.h>
 
@@ -90,6 +91,62 @@ void reduceBorderPixel(const T *src, int32_t sw, int32_t sh, int32_t channels, T
         out[c] = storeSample<T>(sum[c] / weightSum);
 }
 
+// The interior sum over split runs (see reduceFloatRun): a, b and d taps of a row are
+// odd[i], even[i] and odd[i + nc]. Built for AVX2 as well where the processor has it (chosen
+// when the program loads); wider vectors change nothing in the arithmetic.
+__attribute__((target_clones("avx2", "default"))) void sumTapRuns(const float *odd0, const float *even0,
+                                                                  const float *odd1, const float *even1,
+                                                                  const float *odd2, const float *even2,
+                                                                  int64_t nc, float *o, int64_t n)
+{
+    const float *d0 = odd0 + nc, *d1 = odd1 + nc, *d2 = odd2 + nc;
+    for (int64_t i = 0; i < n; ++i) {
+        double s = double(odd0[i]);
+        s += 2.0 * double(even0[i]);
+        s += double(d0[i]);
+        s += 2.0 * double(odd1[i]);
+        s += 4.0 * double(even1[i]);
+        s += 2.0 * double(d1[i]);
+        s += double(odd2[i]);
+        s += 2.0 * double(even2[i]);
+        s += double(d2[i]);
+        o[i] = float(s * 0.0625);
+    }
+}
+
+// Interior run x0..x1 of a float destination row from source rows r0, r1, r2: the nine
+// products summed in double in the same order as at the border (row by row, left to right).
+// Every product of a float and a power-of-two weight is exact in double and so is scaling a
+// double by 16, so summing the taps times 1, 2 and 4 and scaling the sum by 1/16 rounds at
+// the same places and gives the same bits. The rows' even and odd pixels are first split into
+// contiguous runs so that the sum runs over adjacent samples and vectorises.
+template <int C>
+void reduceFloatRun(const float *r0, const float *r1, const float *r2, float *out, int32_t x0, int32_t x1)
+{
+    constexpr int64_t nc = C;
+    const int64_t n = int64_t(x1 - x0 + 1) * nc;
+    thread_local std::vector<float> scratch;
+    if (scratch.size() < size_t(6 * n + 3 * nc))
+        scratch.resize(size_t(6 * n + 3 * nc));
+    float *even[3], *odd[3];
+    const float *rows[3] = {r0, r1, r2};
+    for (int k = 0; k < 3; ++k) {
+        even[k] = scratch.data() + k * (2 * n + nc);
+        odd[k] = even[k] + n; // n + nc samples: the odd pixels left of each even one, and the last right one
+        const float *src = rows[k] + int64_t(2 * x0 - 1) * nc;
+        float *e = even[k], *o = odd[k];
+        for (int64_t i = 0; i < n; i += nc) {
+            for (int64_t c = 0; c < nc; ++c) {
+                o[i + c] = src[2 * i + c];
+                e[i + c] = src[2 * i + nc + c];
+            }
+        }
+        for (int64_t c = 0; c < nc; ++c)
+            o[n + c] = src[2 * n + c];
+    }
+    sumTapRuns(odd[0], even[0], odd[1], even[1], odd[2], even[2], nc, out + int64_t(x0) * nc, n);
+}
+
 // Destination row segment x0..x1 (inclusive) of row y. Interior pixels take all nine taps
 // (weight sum 1); border pixels drop the taps outside.
 template <class T, int C>
@@ -132,27 +189,20 @@ void reduceRowSegment(const T *src, int32_t sw, int32_t sh, T *dst, int32_t dw, 
             for (int64_t i = 0; i < n; ++i)
                 for (int c = 0; c < nc; ++c) {
                     const int32_t *q = v + 2 * i * nc + c;
-                    o[i * nc + c] = static_cast<T>((q[0] + 2 * q[nc] + q[2 * nc]) / 16);
+                    const int32_t sum = q[0] + 2 * q[nc] + q[2 * nc];
+                    // Unsigned samples give non-negative sums: a shift truncates the same way.
+                    if constexpr (std::is_unsigned_v<T>)
+                        o[i * nc + c] = static_cast<T>(uint32_t(sum) >> 4);
+                    else
+                        o[i * nc + c] = static_cast<T>(sum / 16);
                 }
             x = last + 1;
         }
     }
-    // Float samples: the nine products summed in double, in the same order as at the border.
-    for (; x <= last; ++x) {
-        const int64_t o = int64_t(2 * x - 1) * nc;
-        for (int c = 0; c < nc; ++c) {
-            const int64_t a = o + c, b = a + nc, d = b + nc;
-            double s = 0.0625 * r0[a];
-            s += 0.125 * r0[b];
-            s += 0.0625 * r0[d];
-            s += 0.125 * r1[a];
-            s += 0.25 * r1[b];
-            s += 0.125 * r1[d];
-            s += 0.0625 * r2[a];
-            s += 0.125 * r2[b];
-            s += 0.0625 * r2[d];
-            out[int64_t(x) * nc + c] = static_cast<T>(s);
-        }
+    if constexpr (std::is_floating_point_v<T>) {
+        if (x <= last)
+            reduceFloatRun<C>(r0, r1, r2, out, x, last);
+        x = last + 1;
     }
     for (; x <= x1; ++x)
         border(x);
@@ -162,16 +212,13 @@ template <class T, int C>
 void reduceRect(const T *src, int32_t sw, int32_t sh, T *dst, int32_t dw, int32_t channels, rect_t r, bool panorama)
 {
     const int64_t rw = int64_t(r.right) - r.left + 1;
-    const int64_t count = rw * (int64_t(r.bottom) - r.top + 1);
-    parallelBlocks(count, parallelPixelThreshold, [&](int64_t begin, int64_t end) {
-        int64_t i = begin;
-        while (i < end) {
-            const int32_t y = r.top + int32_t(i / rw);
-            const int32_t x0 = r.left + int32_t(i % rw);
-            const int64_t n = std::min<int64_t>(end - i, rw - (x0 - r.left));
-            reduceRowSegment<T, C>(src, sw, sh, dst, dw, channels, y, x0, x0 + int32_t(n) - 1, panorama);
-            i += n;
-        }
+    const int64_t rows = int64_t(r.bottom) - r.top + 1;
+    // Chunks of whole rows of about 32,768 pixels, handed out as threads come free.
+    const int64_t chunkRows = std::max<int64_t>(1, 32768 / rw);
+    const int64_t minRows = (parallelPixelThreshold + rw - 1) / rw;
+    parallelChunks(rows, minRows, chunkRows, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i)
+            reduceRowSegment<T, C>(src, sw, sh, dst, dw, channels, r.top + int32_t(i), r.left, r.right, panorama);
     });
 }
 
