@@ -33,17 +33,6 @@ struct lzwEntry_t {
     uint16_t length; // 0 for an unused entry
 };
 
-// Every byte value in order, and 16 more bytes so that a literal can be moved like a string.
-struct lzwLiterals_t {
-    uint8_t bytes[256 + 16];
-    lzwLiterals_t()
-    {
-        for (int i = 0; i < 256 + 16; ++i)
-            bytes[i] = uint8_t(i);
-    }
-};
-const lzwLiterals_t lzwLiterals;
-
 } // namespace
 
 struct lzwState_t {
@@ -198,11 +187,13 @@ bool lzwDecodeImpl(lzwState_t *s, const uint8_t *source, uint64_t sourceBytes, u
         previous = code;
         previousStart = uint64_t(op - destination);
 
-        // Literals and strings share one path: a literal is read from a table of all byte values,
-        // so that the mix of the two in the data costs no mispredicted branch.
-        const bool literal = code < 256;
-        const lzwEntry_t entry = table[code];
-        const uint32_t length = literal ? 1u : uint32_t(entry.length);
+        if (code < 256) {
+            *op++ = uint8_t(code);
+            --left;
+            previousLength = 1;
+            continue;
+        }
+        const uint32_t length = table[code].length;
         if (length == 0) {
             std::printf(OldStyle ? "Wrong length of decoded string: data probably corrupted\n"
                                  : "Wrong length of decoded string\n");
@@ -210,21 +201,18 @@ bool lzwDecodeImpl(lzwState_t *s, const uint8_t *source, uint64_t sourceBytes, u
             break;
         }
         previousLength = length;
-        const uint8_t *from = literal ? lzwLiterals.bytes + code : destination + entry.offset;
+        const uint8_t *from = destination + table[code].offset;
         // Only the first bytes that fit are written when the string runs past the strip's end.
         const uint64_t n = length > left ? left : length;
-        // Addresses are compared as integers because a literal's source lies outside the strip.
-        const bool apart = uintptr_t(from) + n <= uintptr_t(op);
-        if (n <= 16 && left >= 16 && apart) {
+        if (n <= 16 && left >= 16 && from + n <= op) {
             // Short strings (most of them): two 8-byte moves; the bytes beyond n are rewritten
-            // by the strings that follow, and both ranges stay inside the strip (the literal
-            // table has 16 bytes to spare).
+            // by the strings that follow, and both ranges stay inside the strip.
             uint64_t a, b;
             std::memcpy(&a, from, 8);
             std::memcpy(&b, from + 8, 8);
             std::memcpy(op, &a, 8);
             std::memcpy(op + 8, &b, 8);
-        } else if (apart) {
+        } else if (from + n <= op) {
             std::memcpy(op, from, n);
         } else {
             // The string that ends with its own first byte overlaps its output: copy forward.
