@@ -112,18 +112,20 @@ bool lzwDecodeImpl(lzwState_t *s, const uint8_t *source, uint64_t sourceBytes, u
     // bit offset lies within four bytes, so one load serves it; only the last bytes of the strip
     // are gathered one by one, and nothing past the strip's end is read.
     auto nextCode = [&]() -> int {
-        if (totalBits - bitPosition < uint64_t(bits)) {
-            std::printf("LZWDecode: Strip not terminated with EOI code.\n");
-            return -1;
-        }
         const uint64_t byte = bitPosition >> 3;
         const unsigned shift = unsigned(bitPosition & 7);
-        bitPosition += uint64_t(bits);
-        if (byte + 4 <= sourceBytes) {
+        if (bitPosition + 32 <= totalBits) {
+            // Four whole bytes are left from here: the code needs nothing else.
+            bitPosition += uint64_t(bits);
             if (OldStyle)
                 return int((qFromLittleEndian<quint32>(source + byte) >> shift) & mask);
             return int((qFromBigEndian<quint32>(source + byte) << shift) >> (32 - bits));
         }
+        if (totalBits - bitPosition < uint64_t(bits)) {
+            std::printf("LZWDecode: Strip not terminated with EOI code.\n");
+            return -1;
+        }
+        bitPosition += uint64_t(bits);
         uint32_t word = 0;
         for (uint64_t i = 0; i < 4 && byte + i < sourceBytes; ++i)
             word |= OldStyle ? uint32_t(source[byte + i]) << (8 * i) : uint32_t(source[byte + i]) << (24 - 8 * i);
@@ -145,7 +147,7 @@ bool lzwDecodeImpl(lzwState_t *s, const uint8_t *source, uint64_t sourceBytes, u
     bool ok = true;
     while (left > 0) {
         int code = nextCode();
-        if (code >= 256 && code <= lzwEoi) {
+        if (unsigned(code - lzwClear) < 2u) {
             if (code == lzwEoi)
                 break;
             clearTable();
