@@ -4,6 +4,7 @@
 #include "input/exifParser.h"
 
 #include <QFile>
+#include <QtEndian>
 #include <QtGlobal>
 
 #include <zlib.h>
@@ -96,43 +97,41 @@ bool lzwDecodeImpl(lzwState_t *s, const uint8_t *source, uint64_t sourceBytes, u
     // would otherwise force every field to be reloaded from memory.
     int bits = 9;
     uint32_t mask = 511;
-    uint32_t accumulator = 0;
-    int accumulated = 0;
-    uint64_t bitsLeft = sourceBytes * 8;
+    const uint64_t totalBits = sourceBytes * 8;
+    uint64_t bitPosition = 0;
     int32_t previous = -1;
     int32_t freeEntry = lzwFirstFree;
     int32_t widthChange = OldStyle ? 511 : 510;
     lzwEntry_t *const table = s->table;
 
-    const uint8_t *bp = source;
     uint8_t *op = destination;
     uint64_t left = wanted;
     uint64_t previousStart = 0; // where the previous code's string begins in the output
 
-    // Takes the next code; -1 when the strip's bits are used up (at most two bytes per code).
+    // Takes the next code; -1 when the strip's bits are used up. A code of at most 12 bits at any
+    // bit offset lies within four bytes, so one load serves it; only the last bytes of the strip
+    // are gathered one by one, and nothing past the strip's end is read.
     auto nextCode = [&]() -> int {
-        if (bitsLeft < uint64_t(bits)) {
+        const uint64_t byte = bitPosition >> 3;
+        const unsigned shift = unsigned(bitPosition & 7);
+        if (bitPosition + 32 <= totalBits) {
+            // Four whole bytes are left from here: the code needs nothing else.
+            bitPosition += uint64_t(bits);
+            if (OldStyle)
+                return int((qFromLittleEndian<quint32>(source + byte) >> shift) & mask);
+            return int((qFromBigEndian<quint32>(source + byte) << shift) >> (32 - bits));
+        }
+        if (totalBits - bitPosition < uint64_t(bits)) {
             std::printf("LZWDecode: Strip not terminated with EOI code.\n");
             return -1;
         }
-        int code;
-        if (OldStyle) {
-            while (accumulated < bits) {
-                accumulator |= uint32_t(*bp++) << accumulated;
-                accumulated += 8;
-            }
-            code = int(accumulator & mask);
-            accumulator >>= bits;
-        } else {
-            while (accumulated < bits) {
-                accumulator = (accumulator << 8) | *bp++;
-                accumulated += 8;
-            }
-            code = int((accumulator >> (accumulated - bits)) & mask);
-        }
-        accumulated -= bits;
-        bitsLeft -= uint64_t(bits);
-        return code;
+        bitPosition += uint64_t(bits);
+        uint32_t word = 0;
+        for (uint64_t i = 0; i < 4 && byte + i < sourceBytes; ++i)
+            word |= OldStyle ? uint32_t(source[byte + i]) << (8 * i) : uint32_t(source[byte + i]) << (24 - 8 * i);
+        if (OldStyle)
+            return int((word >> shift) & mask);
+        return int((word << shift) >> (32 - bits));
     };
     auto clearTable = [&] {
         s->freeEntry = freeEntry;
@@ -143,12 +142,14 @@ bool lzwDecodeImpl(lzwState_t *s, const uint8_t *source, uint64_t sourceBytes, u
         widthChange = OldStyle ? 511 : 510;
     };
 
+    // The previous code's string length is kept here rather than read back from its entry.
+    uint32_t previousLength = 0;
     bool ok = true;
     while (left > 0) {
         int code = nextCode();
-        if (code < 0 || code == lzwEoi)
-            break;
-        if (code == lzwClear) {
+        if (unsigned(code - lzwClear) < 2u) {
+            if (code == lzwEoi)
+                break;
             clearTable();
             code = nextCode();
             if (code < 0 || code == lzwEoi)
@@ -162,16 +163,20 @@ bool lzwDecodeImpl(lzwState_t *s, const uint8_t *source, uint64_t sourceBytes, u
             *op++ = uint8_t(code);
             --left;
             previous = code;
+            previousLength = 1;
             continue;
         }
-        if (freeEntry >= lzwTableSize || previous < 0 || previous >= lzwTableSize) {
+        if (code < 0)
+            break;
+        // A code is at most 12 bits, so only the free entry and a missing previous entry (no
+        // Clear at the start) can leave the table.
+        if (freeEntry >= lzwTableSize || previous < 0) {
             std::printf("Corrupted LZW table\n");
             ok = false;
             break;
         }
         // The new entry is the previous string plus the first byte of this code's string, which
         // is the byte right after the previous string in the output.
-        const uint32_t previousLength = previous < 256 ? 1u : table[previous].length;
         lzwEntry_t &fresh = table[freeEntry];
         fresh.offset = uint32_t(previousStart);
         fresh.length = uint16_t(previousLength + 1);
@@ -187,15 +192,17 @@ bool lzwDecodeImpl(lzwState_t *s, const uint8_t *source, uint64_t sourceBytes, u
         if (code < 256) {
             *op++ = uint8_t(code);
             --left;
+            previousLength = 1;
             continue;
         }
-        const uint64_t length = table[code].length;
+        const uint32_t length = table[code].length;
         if (length == 0) {
             std::printf(OldStyle ? "Wrong length of decoded string: data probably corrupted\n"
                                  : "Wrong length of decoded string\n");
             ok = false;
             break;
         }
+        previousLength = length;
         const uint8_t *from = destination + table[code].offset;
         // Only the first bytes that fit are written when the string runs past the strip's end.
         const uint64_t n = length > left ? left : length;
@@ -530,8 +537,40 @@ bool tiffDecoder::decodeMemory(const uint8_t *data, uint64_t size, uint16_t *out
             pixels = strip.get();
         }
 
+        // Strips below the requested region are still decoded: a broken one fails the call. Their
+        // rows are not stored, so the predictor, which cannot fail, is left out for them.
+        if (firstRow >= outHeight)
+            continue;
+        const uint64_t storeRows = std::min(rows, outHeight - firstRow);
+
+        // 16-bit RGB(A) with the horizontal predictor, the usual photo TIFF: the running sums go
+        // straight into the output, one pass instead of undoing the predictor in the strip first.
+        // Each channel is its own sum modulo 2^16, so a fourth sample plays no part in the first three.
+        if (predictor == 2 && bits == 16 && samples >= 3 && !singleChannel) {
+            for (uint64_t r = 0; r < storeRows; ++r) {
+                const uint8_t *p = pixels + r * rowBytes;
+                uint16_t *o = out16 + (firstRow + r) * outWidth * 3;
+                uint16_t red = 0, green = 0, blue = 0;
+                for (uint64_t x = 0; x < outWidth; ++x, p += pixelBytes, o += 3) {
+                    if (bigEndian) {
+                        red = uint16_t(red + qFromBigEndian<quint16>(p));
+                        green = uint16_t(green + qFromBigEndian<quint16>(p + 2));
+                        blue = uint16_t(blue + qFromBigEndian<quint16>(p + 4));
+                    } else {
+                        red = uint16_t(red + qFromLittleEndian<quint16>(p));
+                        green = uint16_t(green + qFromLittleEndian<quint16>(p + 2));
+                        blue = uint16_t(blue + qFromLittleEndian<quint16>(p + 4));
+                    }
+                    o[0] = red;
+                    o[1] = green;
+                    o[2] = blue;
+                }
+            }
+            continue;
+        }
+
         if (predictor == 2 || predictor == 3) {
-            for (uint64_t r = 0; r < rows; ++r) {
+            for (uint64_t r = 0; r < storeRows; ++r) {
                 uint8_t *row = strip.get() + r * rowBytes;
                 if (predictor == 2)
                     applyHorizontalPredictor(row, rowBytes, bytesPerSample, samples, bigEndian);
@@ -540,10 +579,6 @@ bool tiffDecoder::decodeMemory(const uint8_t *data, uint64_t size, uint16_t *out
             }
         }
 
-        // Strips below the requested region are still decoded: a broken one fails the call.
-        if (firstRow >= outHeight)
-            continue;
-        const uint64_t storeRows = std::min(rows, outHeight - firstRow);
         for (uint64_t r = 0; r < storeRows; ++r) {
             const uint8_t *p = pixels + r * rowBytes;
             const uint64_t outIndex = (firstRow + r) * outWidth * outChannels;
@@ -571,6 +606,10 @@ bool tiffDecoder::decodeMemory(const uint8_t *data, uint64_t size, uint16_t *out
                 }
             } else {
                 uint16_t *o = out16 + outIndex;
+                if (Q_BYTE_ORDER == Q_LITTLE_ENDIAN && bits == 16 && samples == 3 && !singleChannel && !bigEndian) {
+                    std::memcpy(o, p, outWidth * 6); // little-endian samples on a little-endian host
+                    continue;
+                }
                 if (Q_BYTE_ORDER == Q_LITTLE_ENDIAN && bits == 16 && samples >= 3 && !singleChannel && !bigEndian) {
                     for (uint64_t x = 0; x < outWidth; ++x, p += pixelBytes, o += 3)
                         std::memcpy(o, p, 6); // little-endian samples on a little-endian host

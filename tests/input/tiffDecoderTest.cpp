@@ -130,6 +130,26 @@ TEST_F(tiffVariants, sixteenBitWithPredictorBothByteOrders)
         ASSERT_TRUE(d.ok);
         EXPECT_EQ(d.rgb16, base.rgb16);
     }
+    // Three samples without alpha, the usual photo layout, in both byte orders, whole and cropped.
+    const QString rgb16 = dir + "/rgb16.tif";
+    ASSERT_TRUE(runTool("convert", {samplePath(reagan), "-alpha", "off", "-depth", "16", "-compress", "none", rgb16}));
+    for (const QStringList &options : QList<QStringList>{{"-c", "lzw:2", "-B"}, {"-c", "lzw:2", "-L"}}) {
+        SCOPED_TRACE(("rgb " + options.join(' ')).toStdString());
+        const QString path = make(QString("v16_%1.tif").arg(index++), rgb16, options);
+        decoded_t d;
+        decode(path, d);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.info.samplesPerPixel, 3u);
+        EXPECT_EQ(d.rgb16, base.rgb16);
+        std::vector<uint16_t> crop(50 * 20 * 3);
+        imageLoader loader;
+        exifInfo_t info{};
+        ASSERT_TRUE(loader.loadTIFF(path, crop.data(), nullptr, nullptr, nullptr, &info, 50, 20, false));
+        exifInfoRelease(info);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 50 * 3; ++x)
+                ASSERT_EQ(crop[size_t(y * 150 + x)], base.rgb16[size_t(y * d.width * 3 + x)]);
+    }
     // Single-channel mode keeps the first sample only.
     decoded_t single;
     decode(base16, single, true);
