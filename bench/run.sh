@@ -4,7 +4,7 @@
 # only from the environment at load time, so it is set here as the program's launcher does.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-./setup/install-deps.sh
+./setup/install-deps.sh setup/bench-packages.txt
 source setup/build-env.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMETRA_TESTS=OFF -DLUMETRA_BENCH=ON >/dev/null
 cmake --build build-bench -j "$jobs"

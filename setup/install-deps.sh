@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of setup/packages.txt that are missing; quiet when all are present.
+# Installs the Debian packages of setup/packages.txt (and of any further list files given as
+# arguments) that are missing; quiet when all are present.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-mapfile -t wanted < <(grep -v -e '^#' -e '^[[:space:]]*$' "$here/packages.txt")
+mapfile -t wanted < <(cat "$here/packages.txt" "$@" | grep -v -e '^#' -e '^[[:space:]]*$')
 missing=()
 for pkg in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
