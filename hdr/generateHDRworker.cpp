@@ -335,14 +335,15 @@ bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index)
         logMessage("%s: no temporary file\n", self);
         return false;
     }
+    // Read piece by piece into one buffer: a copy costs less than faulting in every page of a mapping.
+    std::vector<uint16_t> piece(size_t(std::min<int64_t>(262144, pixels)) * 3);
     for (int64_t start = 0; start < pixels; start += 262144) {
         const int64_t count = std::min<int64_t>(262144, pixels - start);
-        uchar *mapped = file->map(start * 6, count * 6);
-        if (!mapped) {
-            logMessage("%s: mapping failed\n", self);
+        if (!file->seek(start * 6) || file->read(reinterpret_cast<char *>(piece.data()), count * 6) != count * 6) {
+            logMessage("%s: reading failed\n", self);
             return false;
         }
-        const uint16_t *rgb = reinterpret_cast<const uint16_t *>(mapped);
+        const uint16_t *rgb = piece.data();
         uint16_t *out = mask + start;
         // On the pool threads that run the bilateral bands next (an OpenMP team would still be
         // spinning when they start).
@@ -356,7 +357,6 @@ bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index)
         convert(0, count / t);
         for (auto &part : parts)
             part.waitForFinished();
-        file->unmap(mapped);
     }
 
     std::vector<double> range(hdrTableSize);
