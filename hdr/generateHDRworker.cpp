@@ -329,22 +329,34 @@ bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index)
     imageInfo_t *photo = project->photos[index];
     const int w = project->width, h = project->height;
     const int64_t pixels = int64_t(w) * h;
+    const int t = threads();
     QTemporaryFile *file = photo->tempFiles[0];
     if (!file) {
         logMessage("%s: no temporary file\n", self);
         return false;
     }
+    // Read piece by piece into one buffer: a copy costs less than faulting in every page of a mapping.
+    std::vector<uint16_t> piece(size_t(std::min<int64_t>(262144, pixels)) * 3);
     for (int64_t start = 0; start < pixels; start += 262144) {
         const int64_t count = std::min<int64_t>(262144, pixels - start);
-        uchar *mapped = file->map(start * 6, count * 6);
-        if (!mapped) {
-            logMessage("%s: mapping failed\n", self);
+        if (!file->seek(start * 6) || file->read(reinterpret_cast<char *>(piece.data()), count * 6) != count * 6) {
+            logMessage("%s: reading failed\n", self);
             return false;
         }
-        const uint16_t *rgb = reinterpret_cast<const uint16_t *>(mapped);
-        for (int64_t i = 0; i < count; ++i)
-            mask[start + i] = uint16_t((54u * rgb[i * 3] + 183u * rgb[i * 3 + 1] + 19u * rgb[i * 3 + 2]) >> 8);
-        file->unmap(mapped);
+        const uint16_t *rgb = piece.data();
+        uint16_t *out = mask + start;
+        // On the pool threads that run the bilateral bands next (an OpenMP team would still be
+        // spinning when they start).
+        auto convert = [rgb, out](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i)
+                out[i] = uint16_t((54u * rgb[i * 3] + 183u * rgb[i * 3 + 1] + 19u * rgb[i * 3 + 2]) >> 8);
+        };
+        std::vector<QFuture<void>> parts;
+        for (int k = 1; k < t; ++k)
+            parts.push_back(QtConcurrent::run(convert, count * k / t, count * (k + 1) / t));
+        convert(0, count / t);
+        for (auto &part : parts)
+            part.waitForFinished();
     }
 
     std::vector<double> range(hdrTableSize);
@@ -373,7 +385,6 @@ bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index)
         ownScratch.resize(size_t(pixels));
         scratch = ownScratch.data();
     }
-    const int t = threads();
     for (int pass = 0; pass < 2; ++pass) {
         const int lines = pass == 0 ? h : w;
         const int band = std::max(lines / t, 1);

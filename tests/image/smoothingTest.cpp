@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 TEST(recursiveSmoothTest, ConstantPlaneLosesAFewUnits)
@@ -189,5 +190,69 @@ TEST(bilateralTest, BandFiltersItsLinesAndCountsProgress)
     EXPECT_EQ(progressCounter.load(), 5); // stopped after the first line
     EXPECT_EQ(dst[5], 1000);
     EXPECT_EQ(dst[6], 0);
+    resetProcessGlobals();
+}
+
+namespace {
+
+// The band as a plain loop over every tap, to hold the fast band to the same bytes.
+void plainBilateral(const _bilateral_threadParams_t &p)
+{
+    const bool rows = p.direction == 0;
+    const int64_t length = rows ? p.width : p.height, lines = rows ? p.height : p.width;
+    const int64_t lineStep = rows ? p.width : 1, sampleStep = rows ? 1 : p.width;
+    for (int64_t line = p.first; line < std::min(p.end, lines); ++line)
+        for (int64_t j = 0; j < length; ++j) {
+            const double c = p.source[line * lineStep + j * sampleStep];
+            double sum = 0, wsum = 0;
+            for (int32_t k = -p.radius; k <= p.radius; ++k) {
+                if (j - k < 0 || j - k >= length)
+                    continue;
+                const double o = p.source[line * lineStep + (j - k) * sampleStep];
+                const double d = std::min(std::fabs(o - c), 65535.0);
+                const double w = p.spatialWeights[k < 0 ? -k : k] * p.rangeWeights[int32_t(d * (1.0 / 65535) * d)];
+                sum += w * o / 65535;
+                wsum += w;
+            }
+            double f = wsum > 0 ? sum / wsum * 65535 : c;
+            f = std::min(std::max(f, 0.0), 65535.0);
+            const double v = std::min(c - c * p.blend + f * p.blend + 0.5, 65535.0);
+            p.destination[line * lineStep + j * sampleStep] = uint16_t(int32_t(std::max(v, 0.0)));
+        }
+}
+
+} // namespace
+
+TEST(bilateralTest, SameBytesAsThePlainLoop)
+{
+    // Smooth ramps with noise and hard edges, so that flat windows, edges and saturated samples
+    // all occur; radii from 0 past the plane size; both directions; blends 1 and 0.3.
+    const int w = 157, h = 91;
+    std::vector<uint16_t> src(size_t(w) * h);
+    std::mt19937 random(7);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int base = (x < 60 ? 120 * x : 65535 - 40 * y) + int(random() % 200);
+            src[size_t(y) * w + x] = uint16_t(std::min(std::max(base, 0), 65535));
+        }
+    std::vector<double> range(65536);
+    for (int i = 0; i < 65536; ++i)
+        range[size_t(i)] = std::exp(-i * 0.000762951094834821);
+    struct { int radius; double blend; } cases[] = {{0, 1.0}, {3, 1.0}, {13, 1.0}, {13, 0.3}, {40, 1.0}, {200, 1.0}};
+    for (const auto &c : cases) {
+        std::vector<double> spatial(size_t(c.radius) + 1);
+        for (int i = 0; i <= c.radius; ++i)
+            spatial[size_t(i)] = std::exp(-double(i) * i / 50.0) / 10.0;
+        for (int direction : {0, 1}) {
+            std::vector<uint16_t> fast(src.size(), 0), plain(src.size(), 0);
+            _bilateral_threadParams_t p{direction, src.data(), fast.data(), w, h, 0, direction ? w : h,
+                                        c.blend, c.radius, spatial.data(), range.data()};
+            resetProcessGlobals();
+            bilateral16_thread(&p);
+            p.destination = plain.data();
+            plainBilateral(p);
+            EXPECT_EQ(fast, plain) << "radius " << c.radius << " direction " << direction;
+        }
+    }
     resetProcessGlobals();
 }
