@@ -147,6 +147,51 @@ void reduceFloatRun(const float *r0, const float *r1, const float *r2, float *ou
     sumTapRuns(odd[0], even[0], odd[1], even[1], odd[2], even[2], nc, out + int64_t(x0) * nc, n);
 }
 
+// Vertical 1-2-1 pass over a contiguous run of 16-bit samples of three rows.
+__attribute__((target_clones("avx2", "default"))) void sumRows16(const uint16_t *a, const uint16_t *b,
+                                                                 const uint16_t *d, uint32_t *v, int64_t count)
+{
+    for (int64_t k = 0; k < count; ++k)
+        v[k] = uint32_t(a[k]) + 2 * uint32_t(b[k]) + uint32_t(d[k]);
+}
+
+// Horizontal 1-2-1 pass centred on every source pixel of the column sums, not only the even
+// ones: twice the arithmetic, but over adjacent samples, so it vectorises. Sums of unsigned
+// samples are non-negative, so the shift truncates as the division does.
+__attribute__((target_clones("avx2", "default"))) void sumColumns16(const uint32_t *v, int64_t nc, uint16_t *h,
+                                                                    int64_t count)
+{
+    const uint32_t *centre = v + nc, *right = v + 2 * nc;
+    for (int64_t k = 0; k < count; ++k)
+        h[k] = uint16_t((v[k] + 2 * centre[k] + right[k]) >> 4);
+}
+
+// Interior run x0..x1 of a 16-bit destination row from source rows r0, r1, r2. The sixteenths
+// sum exactly in integers, so the filter splits into a vertical and a horizontal 1-2-1 pass;
+// both run over contiguous scratch, and every second result is then kept.
+template <int C>
+void reduceU16Run(const uint16_t *r0, const uint16_t *r1, const uint16_t *r2, uint16_t *out, int32_t x0, int32_t x1)
+{
+    constexpr int64_t nc = C;
+    const int64_t n = int64_t(x1 - x0 + 1);
+    const int64_t count = (2 * n + 1) * nc; // source pixels 2*x0-1 .. 2*x1+1
+    const int64_t centres = (2 * n - 1) * nc;
+    thread_local std::vector<uint32_t> sums;
+    thread_local std::vector<uint16_t> filtered;
+    if (sums.size() < size_t(count))
+        sums.resize(size_t(count));
+    if (filtered.size() < size_t(centres))
+        filtered.resize(size_t(centres));
+    const int64_t first = int64_t(2 * x0 - 1) * nc;
+    sumRows16(r0 + first, r1 + first, r2 + first, sums.data(), count);
+    sumColumns16(sums.data(), nc, filtered.data(), centres);
+    const uint16_t *h = filtered.data();
+    uint16_t *o = out + int64_t(x0) * nc;
+    for (int64_t i = 0; i < n; ++i)
+        for (int64_t c = 0; c < nc; ++c)
+            o[i * nc + c] = h[2 * i * nc + c];
+}
+
 // Destination row segment x0..x1 (inclusive) of row y. Interior pixels take all nine taps
 // (weight sum 1); border pixels drop the taps outside.
 template <class T, int C>
@@ -172,7 +217,12 @@ void reduceRowSegment(const T *src, int32_t sw, int32_t sh, T *dst, int32_t dw, 
     const T *r0 = src + int64_t(2 * y - 1) * sw * nc;
     const T *r1 = r0 + int64_t(sw) * nc;
     const T *r2 = r1 + int64_t(sw) * nc;
-    if constexpr (!std::is_floating_point_v<T>) {
+    if constexpr (std::is_same_v<T, uint16_t> && C > 0) {
+        if (x <= last) {
+            reduceU16Run<C>(r0, r1, r2, out, x, last);
+            x = last + 1;
+        }
+    } else if constexpr (!std::is_floating_point_v<T>) {
         // Integer samples: the sixteenths sum exactly, so the filter splits into a vertical
         // 1-2-1 pass over contiguous memory and a horizontal 1-2-1 pass, same result.
         if (x <= last) {

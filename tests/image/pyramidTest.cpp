@@ -212,7 +212,7 @@ TEST(pyramidUpdateTest, PanoramaWrapsColumns)
 
 TEST(pyramidUpdateTest, OddAndTinySizesMatchLiteralFilter)
 {
-    struct { int w, h, levels, channels; } sizes[] = {{5, 3, 2, 1}, {7, 5, 3, 3}, {9, 9, 4, 4}, {33, 17, 5, 2}, {3, 2, 2, 3}};
+    struct { int w, h, levels, channels; } sizes[] = {{5, 3, 2, 1}, {7, 5, 3, 3}, {9, 9, 4, 4}, {33, 17, 5, 2}, {3, 2, 2, 3}, {131, 7, 3, 3}};
     int seed = 1;
     for (const auto &s : sizes)
         for (int type : {1, 2, 4, 8})
