@@ -1,8 +1,5 @@
 #include "core/startup.h"
 
-#include "hdr/weightTables.h"
-#include "image/processingProject.h"
-
 #include "core/debugLog.h"
 #include "core/filePaths.h"
 #include "core/myApplication.h"
@@ -10,6 +7,8 @@
 #include "core/programOptionsSettings.h"
 #include "core/skin.h"
 #include "core/splash.h"
+#include "hdr/weightTables.h"
+#include "image/processingProject.h"
 #include "mainwindow/mainWindow.h"
 #include "platform/comApartment.h"
 #include "platform/registrySettings.h"

@@ -81,8 +81,9 @@ TEST(brokenFiles, truncatedRealFiles)
             const bool ok = readAny(writeScratchFile(name, whole.left(cut)));
             // Image data cut short never decodes (a cut in a FITS file's final padding may);
             // a JPEG's EXIF walk fails when cut before its scan.
-            if (sample.endsWith(".jpg") ? cut < 100 : cut <= whole.size() / 2)
+            if (sample.endsWith(".jpg") ? cut < 100 : cut <= whole.size() / 2) {
                 EXPECT_FALSE(ok) << sample.toStdString() << " cut at " << cut;
+            }
         }
     }
 }
