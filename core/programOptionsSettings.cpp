@@ -1,6 +1,6 @@
+#include "core/programOptionsSettings.h"
 #include "core/filePaths.h"
 #include "core/fileSystem.h"
-#include "core/programOptionsSettings.h"
 
 #include "core/debugLog.h"
 #include "core/settingsEnvironment.h"
@@ -197,9 +197,8 @@ void programOptionsSettings::sanityCheck()
 
     // Scratch pad: a user-defined folder that cannot be used gives way to the system temp folder,
     // and that one to the folder in the home folder.
-    if (!scratchpad.standard &&
-        !(dirExists(scratchpad.path) && isDirWritable(scratchpad.path) &&
-          dirExists(scratchpad.pathCurrent) && isDirWritable(scratchpad.pathCurrent))) {
+    if (!scratchpad.standard && !(dirExists(scratchpad.path) && isDirWritable(scratchpad.path) &&
+                                  dirExists(scratchpad.pathCurrent) && isDirWritable(scratchpad.pathCurrent))) {
         logMessage("(1)>> scratchpad.path = '%s'\n", scratchpad.path.toLocal8Bit().constData());
         logMessage("(1)>> scratchpad.pathCurrent = '%s'\n", scratchpad.pathCurrent.toLocal8Bit().constData());
         logMessage("(1)>> - not accessible, trying standard temp location\n");

@@ -66,4 +66,3 @@ void setSettingsDisplayProfileFunction(std::function<QString()> function)
 {
     displayProfileFunction() = std::move(function);
 }
-

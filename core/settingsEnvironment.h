@@ -25,4 +25,3 @@ QString settingsDisplayProfilePath();
 
 /// Replaces the display-profile query (tests); an empty function restores the system's.
 void setSettingsDisplayProfileFunction(std::function<QString()> function);
-

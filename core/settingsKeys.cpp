@@ -1,6 +1,6 @@
+#include "core/settingsKeys.h"
 #include "core/filePaths.h"
 #include "core/fileSystem.h"
-#include "core/settingsKeys.h"
 
 #include "core/debugLog.h"
 #include "core/programOptionsSettings.h"

@@ -48,7 +48,6 @@ QString applySkin(const QString &text, int skin, int scaleMode, double logicalDp
 QColor adjustColorForSkin(const QColor &colour);
 QColor adjustColorForSkin(const QColor &colour, int skin);
 
-
 /// The program's style sheet (":/resources/style1-qt513.css") passed through applySkin.
 QString skinnedStyleSheet();
 

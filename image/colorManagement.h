@@ -5,7 +5,6 @@
 
 // Little CMS helpers of the project's colour management.
 
-
 /// The profile's description; with richText also "<b>description</b><br>manufacturer<br>model<br>copyright",
 /// each text at most 63 characters, "-" when missing.
 QString profileDescription(cmsHPROFILE profile, QString *richText);

@@ -73,7 +73,8 @@ void downscaleRgb16(int32_t factor, int32_t width, int32_t height, const uint16_
     });
 }
 
-namespace {
+namespace
+{
 
 // One output sample of downscaleHdrToRgb16 from the block's sum over n pixels.
 inline uint16_t hdrMeanToRgb16(double sum, double n)

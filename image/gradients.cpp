@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace
+{
 
-template <class Intensity>
-void sobel(uint16_t *destination, int32_t width, int32_t height, bool radial, Intensity I)
+template <class Intensity> void sobel(uint16_t *destination, int32_t width, int32_t height, bool radial, Intensity I)
 {
     const int32_t hx = width / 2, hy = height / 2;
     const double shorter = std::min(width, height);
@@ -63,7 +63,6 @@ void sobelMagnitude16(const uint16_t *source, uint16_t *destination, int32_t wid
         std::fill(destination, destination + int64_t(width) * height, uint16_t(0));
         return;
     }
-    sobel(destination, width, height, false, [&](int32_t x, int32_t y) {
-        return double(uint32_t(source[int64_t(y) * width + x]) << 5) / 65535.0;
-    });
+    sobel(destination, width, height, false,
+          [&](int32_t x, int32_t y) { return double(uint32_t(source[int64_t(y) * width + x]) << 5) / 65535.0; });
 }

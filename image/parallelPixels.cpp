@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <atomic>
 
-namespace {
+namespace
+{
 std::atomic<int> fixedThreadCount{0};
 }
 

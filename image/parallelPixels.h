@@ -19,8 +19,7 @@ constexpr int64_t parallelPixelThreshold = 65536;
 
 /// Runs body(begin, end) over [0, count) cut into one contiguous block per thread, on
 /// pixelThreadCount() threads; on the calling thread alone when count < minParallel.
-template <class Body>
-void parallelBlocks(int64_t count, int64_t minParallel, Body body)
+template <class Body> void parallelBlocks(int64_t count, int64_t minParallel, Body body)
 {
     if (count <= 0)
         return;
@@ -45,8 +44,7 @@ void parallelBlocks(int64_t count, int64_t minParallel, Body body)
 /// minParallel. For loops whose elements are computed independently: the bytes do not depend
 /// on which thread takes a chunk, and on a busy machine a thread that gets less processor
 /// time takes fewer chunks instead of holding up the others.
-template <class Body>
-void parallelChunks(int64_t count, int64_t minParallel, int64_t chunkSize, Body body)
+template <class Body> void parallelChunks(int64_t count, int64_t minParallel, int64_t chunkSize, Body body)
 {
     if (count <= 0)
         return;
@@ -57,7 +55,7 @@ void parallelChunks(int64_t count, int64_t minParallel, int64_t chunkSize, Body 
         body(int64_t(0), count);
         return;
     }
-#pragma omp parallel for schedule(dynamic, 1) num_threads(int(std::min<int64_t>(threads, chunks)))
+#pragma omp parallel for schedule(dynamic, 1) num_threads(int(std::min <int64_t>(threads, chunks)))
     for (int64_t k = 0; k < chunks; ++k)
         body(k * chunkSize, std::min(count, (k + 1) * chunkSize));
 }

@@ -155,8 +155,8 @@ class processingProject : public QObject
     bool responseCurveDone = false;
     /// responseCurve holds a curve recovered from the photos (with their evlFix), kept for later runs.
     bool responseCurveRecovered = false;
-    QList<imageInfo_t *> photos;                ///< at most 200, owned
-    imageInfo_t hdrInfo;                        ///< the HDR image's record, id 0xFFFF
+    QList<imageInfo_t *> photos; ///< at most 200, owned
+    imageInfo_t hdrInfo;         ///< the HDR image's record, id 0xFFFF
     bool panoramaMode = false;
     bool loadedFromProjectFile = false;
     // State flags of other subsystems, cleared by the reset; their meaning is theirs.

@@ -14,16 +14,22 @@
 #include <vector>
 #include <zlib.h>
 
-namespace {
+namespace
+{
 
 int32_t bytesPerSampleOf(int32_t pixelType)
 {
     switch (pixelType) {
-    case 1: return 1;
-    case 2: return 2;
-    case 4: return 2;
-    case 8: return 4;
-    default: return 0;
+    case 1:
+        return 1;
+    case 2:
+        return 2;
+    case 4:
+        return 2;
+    case 8:
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -42,15 +48,13 @@ struct rect_t {
 
 rect_t intersect(rect_t a, rect_t b)
 {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
 
 // Taps of the 3x3 binomial filter, in sixteenths, row j = -1, 0, +1.
 constexpr int binomialWeight[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
 
-template <class T>
-T storeSample(double v)
+template <class T> T storeSample(double v)
 {
     if constexpr (std::is_floating_point_v<T>)
         return static_cast<T>(v);
@@ -61,8 +65,8 @@ T storeSample(double v)
 // One destination pixel near a border (or wrapped): drops the taps outside the source and
 // divides by the remaining weight.
 template <class T, int C>
-void reduceBorderPixel(const T *src, int32_t sw, int32_t sh, int32_t channels, T *out, int32_t x,
-                       int32_t y, bool panorama)
+void reduceBorderPixel(const T *src, int32_t sw, int32_t sh, int32_t channels, T *out, int32_t x, int32_t y,
+                       bool panorama)
 {
     const int nc = C > 0 ? C : channels;
     double sum[4] = {0, 0, 0, 0};
@@ -96,8 +100,8 @@ void reduceBorderPixel(const T *src, int32_t sw, int32_t sh, int32_t channels, T
 // when the program loads); wider vectors change nothing in the arithmetic.
 __attribute__((target_clones("avx2", "default"))) void sumTapRuns(const float *odd0, const float *even0,
                                                                   const float *odd1, const float *even1,
-                                                                  const float *odd2, const float *even2,
-                                                                  int64_t nc, float *o, int64_t n)
+                                                                  const float *odd2, const float *even2, int64_t nc,
+                                                                  float *o, int64_t n)
 {
     const float *d0 = odd0 + nc, *d1 = odd1 + nc, *d2 = odd2 + nc;
     for (int64_t i = 0; i < n; ++i) {
@@ -195,8 +199,8 @@ void reduceU16Run(const uint16_t *r0, const uint16_t *r1, const uint16_t *r2, ui
 // Destination row segment x0..x1 (inclusive) of row y. Interior pixels take all nine taps
 // (weight sum 1); border pixels drop the taps outside.
 template <class T, int C>
-void reduceRowSegment(const T *src, int32_t sw, int32_t sh, T *dst, int32_t dw, int32_t channels, int32_t y,
-                      int32_t x0, int32_t x1, bool panorama)
+void reduceRowSegment(const T *src, int32_t sw, int32_t sh, T *dst, int32_t dw, int32_t channels, int32_t y, int32_t x0,
+                      int32_t x1, bool panorama)
 {
     const int nc = C > 0 ? C : channels;
     const bool rowInside = 2 * y - 1 >= 0 && 2 * y + 1 < sh;
@@ -205,7 +209,9 @@ void reduceRowSegment(const T *src, int32_t sw, int32_t sh, T *dst, int32_t dw, 
     const int32_t innerLast = (sw - 2) / 2;
     T *out = dst + (int64_t(y) * dw) * nc;
     int32_t x = x0;
-    auto border = [&](int32_t xx) { reduceBorderPixel<T, C>(src, sw, sh, channels, out + int64_t(xx) * nc, xx, y, panorama); };
+    auto border = [&](int32_t xx) {
+        reduceBorderPixel<T, C>(src, sw, sh, channels, out + int64_t(xx) * nc, xx, y, panorama);
+    };
     if (!rowInside) {
         for (; x <= x1; ++x)
             border(x);
@@ -273,14 +279,24 @@ void reduceRect(const T *src, int32_t sw, int32_t sh, T *dst, int32_t dw, int32_
 }
 
 template <class T>
-void reduceRectTyped(const T *src, int32_t sw, int32_t sh, T *dst, int32_t dw, int32_t channels, rect_t r, bool panorama)
+void reduceRectTyped(const T *src, int32_t sw, int32_t sh, T *dst, int32_t dw, int32_t channels, rect_t r,
+                     bool panorama)
 {
     switch (channels) {
-    case 1: reduceRect<T, 1>(src, sw, sh, dst, dw, channels, r, panorama); break;
-    case 3: reduceRect<T, 3>(src, sw, sh, dst, dw, channels, r, panorama); break;
-    case 2: reduceRect<T, 2>(src, sw, sh, dst, dw, channels, r, panorama); break;
-    case 4: reduceRect<T, 4>(src, sw, sh, dst, dw, channels, r, panorama); break;
-    default: break; // the program has no pyramid of more than four channels
+    case 1:
+        reduceRect<T, 1>(src, sw, sh, dst, dw, channels, r, panorama);
+        break;
+    case 3:
+        reduceRect<T, 3>(src, sw, sh, dst, dw, channels, r, panorama);
+        break;
+    case 2:
+        reduceRect<T, 2>(src, sw, sh, dst, dw, channels, r, panorama);
+        break;
+    case 4:
+        reduceRect<T, 4>(src, sw, sh, dst, dw, channels, r, panorama);
+        break;
+    default:
+        break; // the program has no pyramid of more than four channels
     }
 }
 
@@ -406,7 +422,8 @@ void pyramid::clear(bool onlyLevel0)
         pyramidLevel_t &level = levels[i];
         if (!level.ucData)
             continue;
-        std::memset(level.ucData, 0, size_t(level.width) * size_t(level.height) * size_t(channels) * size_t(bytesPerSample));
+        std::memset(level.ucData, 0,
+                    size_t(level.width) * size_t(level.height) * size_t(channels) * size_t(bytesPerSample));
         level.valid = i == 0;
     }
 }
@@ -461,8 +478,8 @@ void pyramid::updateLevels(int32_t fromLevel, bool panoramaMode, int32_t toLevel
         rect_t target = whole;
         if (useDirty) {
             if (!current.empty())
-                current = intersect({current.left / 2, current.top / 2, (current.right + 1) / 2, (current.bottom + 1) / 2},
-                                    whole);
+                current = intersect(
+                    {current.left / 2, current.top / 2, (current.right + 1) / 2, (current.bottom + 1) / 2}, whole);
             if (dst.valid)
                 target = current;
             else
@@ -470,11 +487,22 @@ void pyramid::updateLevels(int32_t fromLevel, bool panoramaMode, int32_t toLevel
         }
         if (!target.empty()) {
             switch (pixelType) {
-            case 1: reduceRectTyped(src.ucData, src.width, src.height, dst.ucData, dst.width, channels, target, panoramaMode); break;
-            case 2: reduceRectTyped(src.usData, src.width, src.height, dst.usData, dst.width, channels, target, panoramaMode); break;
-            case 4: reduceRectTyped(src.sData, src.width, src.height, dst.sData, dst.width, channels, target, panoramaMode); break;
-            case 8: reduceRectTyped(src.fData, src.width, src.height, dst.fData, dst.width, channels, target, panoramaMode); break;
-            default: return;
+            case 1:
+                reduceRectTyped(src.ucData, src.width, src.height, dst.ucData, dst.width, channels, target,
+                                panoramaMode);
+                break;
+            case 2:
+                reduceRectTyped(src.usData, src.width, src.height, dst.usData, dst.width, channels, target,
+                                panoramaMode);
+                break;
+            case 4:
+                reduceRectTyped(src.sData, src.width, src.height, dst.sData, dst.width, channels, target, panoramaMode);
+                break;
+            case 8:
+                reduceRectTyped(src.fData, src.width, src.height, dst.fData, dst.width, channels, target, panoramaMode);
+                break;
+            default:
+                return;
             }
         }
         dst.valid = true;
@@ -498,7 +526,8 @@ bool pyramid::writeToTempFile(QIODevice *device)
     return true;
 }
 
-namespace {
+namespace
+{
 bool rectInside(const pyramidLevel_t &level, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     return x1 < x2 && y1 < y2 && x1 >= 0 && y1 >= 0 && x2 <= level.width && y2 <= level.height && level.ucData;
@@ -608,7 +637,8 @@ bool pyramid::readRawData_b1(const QString &path)
         std::fclose(file);
         return false;
     }
-    const uint32_t n = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 | uint32_t(header[3]) << 24;
+    const uint32_t n =
+        uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 | uint32_t(header[3]) << 24;
     if (n == 0 || n > compressBound(uLong(pixels))) {
         std::fclose(file);
         return false;
@@ -635,14 +665,19 @@ bool pyramid::readRawData_b1(const QString &path)
     return ok;
 }
 
-namespace {
+namespace
+{
 uint8_t to8Bit(const pyramid &p, const uint8_t *pixel, int c)
 {
     switch (p.pixelType) {
-    case 1: return pixel[c];
-    case 2: return uint8_t(reinterpret_cast<const uint16_t *>(pixel)[c] >> 8);
-    case 4: return uint8_t(int32_t(reinterpret_cast<const int16_t *>(pixel)[c]) / 256);
-    default: return 0;
+    case 1:
+        return pixel[c];
+    case 2:
+        return uint8_t(reinterpret_cast<const uint16_t *>(pixel)[c] >> 8);
+    case 4:
+        return uint8_t(int32_t(reinterpret_cast<const int16_t *>(pixel)[c]) / 256);
+    default:
+        return 0;
     }
 }
 } // namespace

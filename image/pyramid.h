@@ -54,8 +54,7 @@ struct pyramid {
     /// and 2:1 decimation; only inside the halved dirty rectangle (coordinates of fromLevel) for
     /// levels that are valid. panoramaMode wraps columns around and rebuilds every level whole.
     /// Pyramids of 1 to 4 channels; others are left as they are.
-    void updateLevels(int32_t fromLevel = 0, bool panoramaMode = false, int32_t toLevel = -1,
-                      QRect dirty = QRect());
+    void updateLevels(int32_t fromLevel = 0, bool panoramaMode = false, int32_t toLevel = -1, QRect dirty = QRect());
 
     /// Bytes of level 0 (width x height x channels x bytesPerSample); 0 without a size.
     int64_t level0Bytes() const;

@@ -8,10 +8,10 @@
 #include <limits>
 #include <type_traits>
 
-namespace {
+namespace
+{
 
-template <class T>
-T storeSample(double v)
+template <class T> T storeSample(double v)
 {
     if constexpr (std::is_floating_point_v<T>)
         return static_cast<T>(v);
@@ -121,12 +121,33 @@ void remapInto(int32_t mode, int32_t outW, int32_t outH, int32_t srcW, int32_t s
                 T *o = line + int64_t(x) * channels;
                 int64_t sx = 0, sy = 0, stride = outW;
                 switch (mode) {
-                case 0: sx = outH - 1 - y; sy = x; stride = outH; break;
-                case 1: sx = outW - 1 - x; sy = outH - 1 - y; break;
-                case 2: sx = y; sy = outW - 1 - x; stride = outH; break;
-                case 3: sx = outW - 1 - x; sy = y; break;
-                case 4: sx = x; sy = outH - 1 - y; break;
-                case 5: sx = int64_t(x) + offsetX; sy = int64_t(y) + offsetY; stride = srcW; break;
+                case 0:
+                    sx = outH - 1 - y;
+                    sy = x;
+                    stride = outH;
+                    break;
+                case 1:
+                    sx = outW - 1 - x;
+                    sy = outH - 1 - y;
+                    break;
+                case 2:
+                    sx = y;
+                    sy = outW - 1 - x;
+                    stride = outH;
+                    break;
+                case 3:
+                    sx = outW - 1 - x;
+                    sy = y;
+                    break;
+                case 4:
+                    sx = x;
+                    sy = outH - 1 - y;
+                    break;
+                case 5:
+                    sx = int64_t(x) + offsetX;
+                    sy = int64_t(y) + offsetY;
+                    stride = srcW;
+                    break;
                 case 7:
                     sx = int64_t(x) + offsetX;
                     sy = int64_t(y) + offsetY;
@@ -152,7 +173,8 @@ void remapInto(int32_t mode, int32_t outW, int32_t outH, int32_t srcW, int32_t s
                                               s01[c] * (1 - fx) * fy + s11[c] * fx * fy);
                     continue;
                 }
-                default: continue;
+                default:
+                    continue;
                 }
                 const T *s = image + (sy * stride + sx) * srcStride + srcChannel0;
                 for (int32_t c = 0; c < channels; ++c)
@@ -202,19 +224,22 @@ void upscaleRegion2x_f32(const float *src, float *dst, int32_t srcWidth, int32_t
 void remapGray16(int32_t mode, int32_t outW, int32_t outH, int32_t srcW, int32_t srcH, int32_t offsetX, int32_t offsetY,
                  double sinAngle, double cosAngle, const transformParams_t *params, uint16_t *image, uint16_t *scratch)
 {
-    remapInterleaved<uint16_t, 1>(mode, outW, outH, srcW, srcH, offsetX, offsetY, sinAngle, cosAngle, params, image, scratch);
+    remapInterleaved<uint16_t, 1>(mode, outW, outH, srcW, srcH, offsetX, offsetY, sinAngle, cosAngle, params, image,
+                                  scratch);
 }
 
 void remapRgb16(int32_t mode, int32_t outW, int32_t outH, int32_t srcW, int32_t srcH, int32_t offsetX, int32_t offsetY,
                 double sinAngle, double cosAngle, const transformParams_t *params, uint16_t *image, uint16_t *scratch)
 {
-    remapInterleaved<uint16_t, 3>(mode, outW, outH, srcW, srcH, offsetX, offsetY, sinAngle, cosAngle, params, image, scratch);
+    remapInterleaved<uint16_t, 3>(mode, outW, outH, srcW, srcH, offsetX, offsetY, sinAngle, cosAngle, params, image,
+                                  scratch);
 }
 
 void remapGray8(int32_t mode, int32_t outW, int32_t outH, int32_t srcW, int32_t srcH, int32_t offsetX, int32_t offsetY,
                 double sinAngle, double cosAngle, const transformParams_t *params, uint8_t *image, uint8_t *scratch)
 {
-    remapInterleaved<uint8_t, 1>(mode, outW, outH, srcW, srcH, offsetX, offsetY, sinAngle, cosAngle, params, image, scratch);
+    remapInterleaved<uint8_t, 1>(mode, outW, outH, srcW, srcH, offsetX, offsetY, sinAngle, cosAngle, params, image,
+                                 scratch);
 }
 
 void remapRgbFloat(int32_t channel, int32_t mode, int32_t outW, int32_t outH, int32_t srcW, int32_t srcH,

@@ -60,4 +60,3 @@ int64_t tempFileWrite(QIODevice *device, const char *data, int64_t count)
         return function(device, data, count);
     return device->write(data, count);
 }
-

@@ -42,4 +42,3 @@ using tempFileWriteFunction_t = std::function<int64_t(QIODevice *, const char *,
 void setTempFileWriteFunction(tempFileWriteFunction_t function);
 /// Writes through the current write function.
 int64_t tempFileWrite(QIODevice *device, const char *data, int64_t count);
-

@@ -1,7 +1,7 @@
 #include "image/smoothing.h"
 
-#include "image/parallelPixels.h"
 #include "core/processGlobals.h"
+#include "image/parallelPixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,8 @@
 #include <immintrin.h>
 #endif
 
-namespace {
+namespace
+{
 
 inline uint32_t filterStep(uint32_t a, uint32_t state, uint32_t sample)
 {
@@ -117,7 +118,8 @@ void recursiveSmooth16(uint16_t *image, int32_t width, int32_t height, double si
     });
 }
 
-namespace {
+namespace
+{
 
 // Gamma-encoded luminance of one HDR pixel, scaled to 0..32767 for inputs in 0..1.
 inline double detailLuminance(const float *px)
@@ -156,7 +158,8 @@ void computeDetailLayer(int32_t width, int32_t height, const float *hdr, int16_t
     });
 }
 
-namespace {
+namespace
+{
 
 // Lookup tables of one bilateral band, by what the inner loop has at hand: the spatial weight by
 // tap t = k + radius, the range weight by the absolute sample difference d (it stands for the
@@ -165,8 +168,8 @@ namespace {
 struct bilateralTables_t {
     std::vector<double> spatial;
     std::vector<double> rangeByDifference;
-    bool shortcut = true; ///< weights finite and not negative: the eight-lane loop may skip the divisions
-    int32_t flatDifference = 0; ///< differences 0..this all have the range weight of difference 0
+    bool shortcut = true;            ///< weights finite and not negative: the eight-lane loop may skip the divisions
+    int32_t flatDifference = 0;      ///< differences 0..this all have the range weight of difference 0
     std::vector<double> flatSpatial; ///< spatial x range weight of difference 0, by tap
 };
 
@@ -242,8 +245,8 @@ inline bool bilateralShortcutResult(double c, double weightedSum, double wsum, d
 // Samples from..end-1 of a contiguous line whose taps all lie inside it, eight at a time; returns
 // the first sample left for the plain loop.
 __attribute__((target("avx2"))) int64_t bilateralInteriorAvx2(const uint16_t *line, uint16_t *out, int64_t from,
-                                                             int64_t end, int32_t radius,
-                                                             const bilateralTables_t &t, double blend)
+                                                              int64_t end, int32_t radius, const bilateralTables_t &t,
+                                                              double blend)
 {
     const double *spatial = t.spatial.data();
     const double *range = t.rangeByDifference.data();

@@ -4,17 +4,17 @@
 
 /// Band record of bilateral16_thread: one band of lines of a separable bilateral pass.
 struct _bilateral_threadParams_t {
-    int32_t direction;           ///< 0 filters along rows, any other value along columns
-    const uint16_t *source;      ///< plane read
-    uint16_t *destination;       ///< plane written; not the source
-    int32_t width;               ///< pixels of both planes
-    int32_t height;              ///< pixels of both planes
-    int64_t first;               ///< first line of the band (row for direction 0, else column)
-    int64_t end;                 ///< line behind the band's last
-    double blend;                ///< weight of the filtered value in the output, 0..1
-    int32_t radius;              ///< pixels reached to each side
+    int32_t direction;            ///< 0 filters along rows, any other value along columns
+    const uint16_t *source;       ///< plane read
+    uint16_t *destination;        ///< plane written; not the source
+    int32_t width;                ///< pixels of both planes
+    int32_t height;               ///< pixels of both planes
+    int64_t first;                ///< first line of the band (row for direction 0, else column)
+    int64_t end;                  ///< line behind the band's last
+    double blend;                 ///< weight of the filtered value in the output, 0..1
+    int32_t radius;               ///< pixels reached to each side
     const double *spatialWeights; ///< radius + 1 entries, by distance 0..radius
-    const double *rangeWeights;  ///< 65536 entries, by trunc(d * d / 65535) of the sample difference d
+    const double *rangeWeights;   ///< 65536 entries, by trunc(d * d / 65535) of the sample difference d
 };
 
 /// Edge-blind blur of a 16-bit plane in place by a forward-and-backward first-order recursive

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 // Black-body colours in 100 K steps from 3500 K (CIE 1931 2-degree observer): chromaticity
 // x, y and linear Rec. 709 R, G, B scaled so that the largest is 1. The last row repeats

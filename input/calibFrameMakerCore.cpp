@@ -7,8 +7,8 @@
 #include "input/rawDecoder.h"
 #include "output/tiffWriter.h"
 
-#include <QFileInfo>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <algorithm>
 #include <cmath>
@@ -76,9 +76,8 @@ void copyTagsWithExiftool(const QString &output, const QString &source)
 }
 
 masterFrameResult_t makeMasterFrame(const masterFrameJob_t &job, QString *failedPath,
-                                     const masterFrameLoader_t &frameLoader,
-                                     const masterFrameLoader_t &masterDarkLoader,
-                                     const masterFrameTagCopier_t &tagCopier, const std::function<void(int)> &progress)
+                                    const masterFrameLoader_t &frameLoader, const masterFrameLoader_t &masterDarkLoader,
+                                    const masterFrameTagCopier_t &tagCopier, const std::function<void(int)> &progress)
 {
     const char *name = "calibFrameMaker::makeMasterFrame";
     const int frames = job.frames.size();
@@ -107,10 +106,9 @@ masterFrameResult_t makeMasterFrame(const masterFrameJob_t &job, QString *failed
     }
 
     if (!job.masterDarkPath.isEmpty() && QFileInfo(job.masterDarkPath).isFile()) {
-        const bool ok = masterDarkLoader
-                            ? masterDarkLoader(job.masterDarkPath, width, height, masterDark.data())
-                            : loadCalibrationImageFile(job.masterDarkPath, calibrationFileTiff, width, height,
-                                                       masterDark.data());
+        const bool ok = masterDarkLoader ? masterDarkLoader(job.masterDarkPath, width, height, masterDark.data())
+                                         : loadCalibrationImageFile(job.masterDarkPath, calibrationFileTiff, width,
+                                                                    height, masterDark.data());
         if (!ok) {
             if (failedPath)
                 *failedPath = job.masterDarkPath;

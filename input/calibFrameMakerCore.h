@@ -32,21 +32,21 @@ using masterFrameTagCopier_t = std::function<void(const QString &output, const Q
 
 /// One run of the maker.
 struct masterFrameJob_t {
-    QStringList frames;             ///< the rows of the list, in order
-    int width = 0, height = 0;      ///< frame size
+    QStringList frames;        ///< the rows of the list, in order
+    int width = 0, height = 0; ///< frame size
     int source = masterFrameRaw;
-    QString masterDarkPath;         ///< 16-bit TIFF to subtract; none when empty or missing
-    QString resultPath;             ///< the 16-bit TIFF to write
-    int threads = 0;                ///< 0 = workerThreadCount()
+    QString masterDarkPath; ///< 16-bit TIFF to subtract; none when empty or missing
+    QString resultPath;     ///< the 16-bit TIFF to write
+    int threads = 0;        ///< 0 = workerThreadCount()
 };
 
 /// Why a run ended without a master frame.
 enum masterFrameResult_t {
     masterFrameWritten = 0,
-    masterFrameNothingToDo,     ///< no rows, no size, or the size overflows: the dialog stays open
-    masterFrameWrongKind,       ///< a row is neither RAW nor FITS: no message
+    masterFrameNothingToDo, ///< no rows, no size, or the size overflows: the dialog stays open
+    masterFrameWrongKind,   ///< a row is neither RAW nor FITS: no message
     masterFrameNoMemory,
-    masterFrameLoadFailed,      ///< `failedPath` names the file ("Failed to load: '%1'.")
+    masterFrameLoadFailed, ///< `failedPath` names the file ("Failed to load: '%1'.")
     masterFrameWriteFailed,
 };
 
@@ -59,7 +59,7 @@ void copyTagsWithExiftool(const QString &output, const QString &source);
 /// Accumulates, averages and writes the master frame. `progress` (may be empty) is told j + 1 after
 /// each frame. Loaders default to loadMasterFrameInput and, for the master dark, the TIFF frame loader.
 masterFrameResult_t makeMasterFrame(const masterFrameJob_t &job, QString *failedPath,
-                                     const masterFrameLoader_t &frameLoader = {},
-                                     const masterFrameLoader_t &masterDarkLoader = {},
-                                     const masterFrameTagCopier_t &tagCopier = {},
-                                     const std::function<void(int)> &progress = {});
+                                    const masterFrameLoader_t &frameLoader = {},
+                                    const masterFrameLoader_t &masterDarkLoader = {},
+                                    const masterFrameTagCopier_t &tagCopier = {},
+                                    const std::function<void(int)> &progress = {});

@@ -22,8 +22,7 @@ calibrationFileKind_t calibrationFileKindOfPath(const QString &path)
     return calibrationFileRaw;
 }
 
-bool loadCalibrationImageFile(const QString &path, calibrationFileKind_t kind, int width, int height,
-                              uint16_t *buffer)
+bool loadCalibrationImageFile(const QString &path, calibrationFileKind_t kind, int width, int height, uint16_t *buffer)
 {
     if (!buffer || width < 1 || height < 1)
         return false;

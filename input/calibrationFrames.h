@@ -16,8 +16,7 @@ calibrationFileKind_t calibrationFileKindOfPath(const QString &path);
 /// Reads a TIFF or FITS calibration frame at `width` x `height`, one 16-bit sample per pixel (a
 /// TIFF's first sample; a FITS file must have one channel). A file of another size, or a TIFF of
 /// other than 8 or 16 bits, fails.
-bool loadCalibrationImageFile(const QString &path, calibrationFileKind_t kind, int width, int height,
-                              uint16_t *buffer);
+bool loadCalibrationImageFile(const QString &path, calibrationFileKind_t kind, int width, int height, uint16_t *buffer);
 
 /// Reads one calibration frame for the RAW options into `buffer` (`width` x `height` samples, the
 /// photos' visible area): a RAW file through the decoder's raw mode ("-D", visible area minus the

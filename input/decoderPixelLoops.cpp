@@ -16,8 +16,11 @@ floatRange_t floatSampleRange(const float *samples, size_t count, int threads)
     float maximum = -3.4028235e38f;
     bool nonFinite = false;
     const long long n = static_cast<long long>(count);
-#pragma omp parallel for schedule(static) num_threads(std::max(1, threads)) \
-    reduction(min : minimum) reduction(max : maximum) reduction(|| : nonFinite)
+#pragma omp parallel for schedule(static) num_threads(std::max(1, threads)) reduction(min                              \
+                                                                                      : minimum) reduction(max         \
+                                                                                                           : maximum)  \
+    reduction(||                                                                                                       \
+              : nonFinite)
     for (long long i = 0; i < n; ++i) {
         uint32_t bits;
         std::memcpy(&bits, &samples[i], sizeof bits);
@@ -77,8 +80,8 @@ void applyRawCalibration(const rawSensorData_t &sensor, int width, int height, c
                 uint16_t &sample = sensor.raw[static_cast<size_t>(top + y) * sensor.rawWidth + left + x];
                 double value = sample;
                 if (flatAligned) {
-                    const double factor = (double(flat.samples[frameIndex]) - flat.black) /
-                                          (double(flatMaxima[position]) - flat.black);
+                    const double factor =
+                        (double(flat.samples[frameIndex]) - flat.black) / (double(flatMaxima[position]) - flat.black);
                     double d = std::max(0.0, value - black);
                     if (factor > 0.05)
                         d /= factor;
@@ -98,15 +101,16 @@ void copyRawVisibleArea(const rawSensorData_t &sensor, int width, int height, ui
 {
 #pragma omp parallel for schedule(static) num_threads(std::max(1, threads))
     for (int y = 0; y < height; ++y) {
-        const uint16_t *source = sensor.raw + static_cast<size_t>(sensor.topMargin + y) * sensor.rawWidth +
-                                 sensor.leftMargin;
+        const uint16_t *source =
+            sensor.raw + static_cast<size_t>(sensor.topMargin + y) * sensor.rawWidth + sensor.leftMargin;
         uint16_t *target = out + static_cast<size_t>(y) * width;
         for (int x = 0; x < width; ++x)
             target[x] = source[x] >= sensor.black ? static_cast<uint16_t>(source[x] - sensor.black) : 0;
     }
 }
 
-namespace {
+namespace
+{
 
 template <typename In, typename Out, typename Convert>
 void convertRows(const processedImage_t &image, const conversionParams_t &params, Out *out, Convert convert)
@@ -158,8 +162,7 @@ void convertProcessed16To8(const processedImage_t &image, const conversionParams
 void convertProcessed8To8(const processedImage_t &image, const conversionParams_t &params, uint8_t *out,
                           double *const *histograms)
 {
-    const bool wanted =
-        histograms && (histograms[0] || histograms[1] || histograms[2] || histograms[3]);
+    const bool wanted = histograms && (histograms[0] || histograms[1] || histograms[2] || histograms[3]);
     const double factor = params.factor;
     if (!wanted) {
         convertRows<uint8_t>(image, params, out, [factor](uint8_t s) {

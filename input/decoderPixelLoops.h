@@ -26,13 +26,13 @@ floatRange_t floatSampleRange(const float *samples, size_t count, int threads);
 
 /// Sensor data of an unpacked RAW file as the calibration and raw-mode loops see it.
 struct rawSensorData_t {
-    uint16_t *raw = nullptr;    ///< one sample per sensor pixel, rows of rawWidth samples
-    int rawWidth = 0;           ///< pixels per sensor row
-    int rawHeight = 0;          ///< sensor rows
-    int topMargin = 0;          ///< first row of the visible area
-    int leftMargin = 0;         ///< first column of the visible area
-    unsigned black = 0;         ///< black level in raw units
-    unsigned maximum = 0;       ///< white level in raw units
+    uint16_t *raw = nullptr; ///< one sample per sensor pixel, rows of rawWidth samples
+    int rawWidth = 0;        ///< pixels per sensor row
+    int rawHeight = 0;       ///< sensor rows
+    int topMargin = 0;       ///< first row of the visible area
+    int leftMargin = 0;      ///< first column of the visible area
+    unsigned black = 0;      ///< black level in raw units
+    unsigned maximum = 0;    ///< white level in raw units
 };
 
 /// One dark or flat frame: visible-area samples, row-major, row length = the frame width.

@@ -7,40 +7,40 @@
 /// The two strip arrays are owned: whoever owns a record calls exifInfoRelease before it resets
 /// or discards the record.
 struct exifInfo_t {
-    bool bigTiff;                    ///< the file had a BigTIFF header
-    uint64_t width;                  ///< ImageWidth, pixels
-    uint64_t height;                 ///< ImageLength, pixels
-    uint32_t bitsPerSample;          ///< first BitsPerSample value
-    uint32_t compression;            ///< TIFF compression code (1 none)
+    bool bigTiff;           ///< the file had a BigTIFF header
+    uint64_t width;         ///< ImageWidth, pixels
+    uint64_t height;        ///< ImageLength, pixels
+    uint32_t bitsPerSample; ///< first BitsPerSample value
+    uint32_t compression;   ///< TIFF compression code (1 none)
     uint32_t samplesPerPixel;
     uint32_t rowsPerStrip;
-    uint32_t predictor;              ///< 0/1 none, 2 horizontal, 3 floating point
-    uint32_t stripOffsetCount;       ///< number of values in stripOffsets
-    uint32_t stripByteCountCount;    ///< number of values in stripByteCounts
-    uint64_t *stripOffsets;          ///< owned (calloc), file offsets of the strips
-    uint64_t *stripByteCounts;       ///< owned (calloc), byte counts of the strips
-    bool bigEndian;                  ///< "MM" data
+    uint32_t predictor;           ///< 0/1 none, 2 horizontal, 3 floating point
+    uint32_t stripOffsetCount;    ///< number of values in stripOffsets
+    uint32_t stripByteCountCount; ///< number of values in stripByteCounts
+    uint64_t *stripOffsets;       ///< owned (calloc), file offsets of the strips
+    uint64_t *stripByteCounts;    ///< owned (calloc), byte counts of the strips
+    bool bigEndian;               ///< "MM" data
     char cameraMake[32];
     char cameraModel[40];
-    char dateTime[32];               ///< "YYYY:MM:DD HH:MM:SS"
+    char dateTime[32]; ///< "YYYY:MM:DD HH:MM:SS"
     float fNumber;
-    float focalLength;               ///< mm
-    float exposureTime;              ///< seconds
-    uint32_t exposureNumerator;      ///< exposure time as a fraction, when stored as one
+    float focalLength;          ///< mm
+    float exposureTime;         ///< seconds
+    uint32_t exposureNumerator; ///< exposure time as a fraction, when stored as one
     uint32_t exposureDenominator;
-    float exposureBias;              ///< EV
-    int32_t orientation;             ///< EXIF orientation 1..8, 0 unknown
+    float exposureBias;  ///< EV
+    int32_t orientation; ///< EXIF orientation 1..8, 0 unknown
     int32_t whiteBalance;
     int32_t exposureMode;
     int32_t meteringMode;
     int32_t lightSource;
     int32_t exposureProgram;
-    int32_t iso;                     ///< 0 unknown
-    float focalLength35mm;           ///< mm, stored or derived from the sensor width
-    float ccdWidth;                  ///< mm, derived from the focal-plane resolution
-    float focalPlaneUnit;            ///< mm per focal-plane resolution unit
+    int32_t iso;           ///< 0 unknown
+    float focalLength35mm; ///< mm, stored or derived from the sensor width
+    float ccdWidth;        ///< mm, derived from the focal-plane resolution
+    float focalPlaneUnit;  ///< mm per focal-plane resolution unit
     float focalPlaneXResolution;
-    int32_t exifPixelDimension;      ///< larger of PixelXDimension and PixelYDimension
+    int32_t exifPixelDimension; ///< larger of PixelXDimension and PixelYDimension
 };
 
 /// Frees the record's strip arrays and clears the whole record.

@@ -13,7 +13,8 @@ void exifInfoRelease(exifInfo_t &info)
     info = exifInfo_t{};
 }
 
-namespace {
+namespace
+{
 
 uint16_t get16(const exifInfo_t *info, const uint8_t *p)
 {
@@ -78,15 +79,22 @@ uint32_t exifTypeSize(uint32_t type)
 int64_t exifGetInteger(const exifInfo_t *info, const uint8_t *value, uint32_t type)
 {
     switch (type) {
-    case 1: return value[0];
-    case 3: return get16(info, value);
-    case 4: return get32(info, value);
-    case 6: return int8_t(value[0]);
-    case 8: return int16_t(get16(info, value));
-    case 9: return int32_t(get32(info, value));
+    case 1:
+        return value[0];
+    case 3:
+        return get16(info, value);
+    case 4:
+        return get32(info, value);
+    case 6:
+        return int8_t(value[0]);
+    case 8:
+        return int16_t(get16(info, value));
+    case 9:
+        return int32_t(get32(info, value));
     case 16:
     case 17:
-    case 18: return int64_t(get64(info, value));
+    case 18:
+        return int64_t(get64(info, value));
     default:
         logMessage("EXIF: Illegal format code %d in Exif header\n", int(type));
         return 0;
@@ -102,7 +110,8 @@ double exifGetReal(const exifInfo_t *info, const uint8_t *value, uint32_t type, 
     case 4:
     case 6:
     case 8:
-    case 9: return double(exifGetInteger(info, value, type));
+    case 9:
+        return double(exifGetInteger(info, value, type));
     case 5:
     case 10: {
         const uint32_t num = get32(info, value), den = get32(info, value + 4);
@@ -187,17 +196,28 @@ void parseExifDirectory(uint64_t directory, const uint8_t *base, uint64_t length
             }
             info->width = uint64_t(integer());
             break;
-        case 257: info->height = uint64_t(integer()); break;
-        case 258: info->bitsPerSample = uint32_t(integer()); break;
-        case 259: info->compression = uint32_t(integer()); break;
-        case 271: copyText(info->cameraMake, 31, value, byteSize); break;
-        case 272: copyText(info->cameraModel, 39, value, byteSize); break;
+        case 257:
+            info->height = uint64_t(integer());
+            break;
+        case 258:
+            info->bitsPerSample = uint32_t(integer());
+            break;
+        case 259:
+            info->compression = uint32_t(integer());
+            break;
+        case 271:
+            copyText(info->cameraMake, 31, value, byteSize);
+            break;
+        case 272:
+            copyText(info->cameraModel, 39, value, byteSize);
+            break;
         case 273:
         case 279:
             if (type == 3 || type == 4 || type == 16 || type == 18) {
-                const bool ok = tag == 273 ? readStripArray(info, value, type, count, info->stripOffsets, info->stripOffsetCount)
-                                           : readStripArray(info, value, type, count, info->stripByteCounts,
-                                                            info->stripByteCountCount);
+                const bool ok =
+                    tag == 273
+                        ? readStripArray(info, value, type, count, info->stripOffsets, info->stripOffsetCount)
+                        : readStripArray(info, value, type, count, info->stripByteCounts, info->stripByteCountCount);
                 if (!ok)
                     return;
             }
@@ -213,14 +233,20 @@ void parseExifDirectory(uint64_t directory, const uint8_t *base, uint64_t length
                 }
             }
             break;
-        case 277: info->samplesPerPixel = uint32_t(integer()); break;
-        case 278: info->rowsPerStrip = uint32_t(integer()); break;
+        case 277:
+            info->samplesPerPixel = uint32_t(integer());
+            break;
+        case 278:
+            info->rowsPerStrip = uint32_t(integer());
+            break;
         case 306:
         case 36867:
             if (info->dateTime[0] == 0)
                 copyText(info->dateTime, 19, value, byteSize);
             break;
-        case 317: info->predictor = uint32_t(integer()); break;
+        case 317:
+            info->predictor = uint32_t(integer());
+            break;
         case 33434: {
             info->exposureTime = 0;
             uint32_t num = 0, den = 0;
@@ -245,8 +271,12 @@ void parseExifDirectory(uint64_t directory, const uint8_t *base, uint64_t length
                 parseExifDirectory(sub, base, length, nesting + 1, info);
             break;
         }
-        case 34675: logMessage("ICC_PROFILE is present in EXIF!\n"); break;
-        case 34850: info->exposureProgram = int32_t(integer()); break;
+        case 34675:
+            logMessage("ICC_PROFILE is present in EXIF!\n");
+            break;
+        case 34850:
+            info->exposureProgram = int32_t(integer());
+            break;
         case 34855: {
             int64_t v = integer();
             if (v >= 1 && v <= 49)
@@ -263,10 +293,18 @@ void parseExifDirectory(uint64_t directory, const uint8_t *base, uint64_t length
             if (info->fNumber == 0)
                 info->fNumber = float(std::exp2(exifGetReal(info, value, type) / 2));
             break;
-        case 37380: info->exposureBias = real(); break;
-        case 37383: info->meteringMode = int32_t(integer()); break;
-        case 37384: info->lightSource = int32_t(integer()); break;
-        case 37386: info->focalLength = real(); break;
+        case 37380:
+            info->exposureBias = real();
+            break;
+        case 37383:
+            info->meteringMode = int32_t(integer());
+            break;
+        case 37384:
+            info->lightSource = int32_t(integer());
+            break;
+        case 37386:
+            info->focalLength = real();
+            break;
         case 40962:
         case 40963: {
             const int32_t v = int32_t(integer());
@@ -274,15 +312,26 @@ void parseExifDirectory(uint64_t directory, const uint8_t *base, uint64_t length
                 info->exifPixelDimension = v;
             break;
         }
-        case 41486: info->focalPlaneXResolution = real(); break;
+        case 41486:
+            info->focalPlaneXResolution = real();
+            break;
         case 41488:
             switch (integer()) {
             case 1:
-            case 2: info->focalPlaneUnit = 25.4f; break;
-            case 3: info->focalPlaneUnit = 10.0f; break;
-            case 4: info->focalPlaneUnit = 1.0f; break;
-            case 5: info->focalPlaneUnit = 0.001f; break;
-            default: break;
+            case 2:
+                info->focalPlaneUnit = 25.4f;
+                break;
+            case 3:
+                info->focalPlaneUnit = 10.0f;
+                break;
+            case 4:
+                info->focalPlaneUnit = 1.0f;
+                break;
+            case 5:
+                info->focalPlaneUnit = 0.001f;
+                break;
+            default:
+                break;
             }
             break;
         case 41493:
@@ -292,10 +341,17 @@ void parseExifDirectory(uint64_t directory, const uint8_t *base, uint64_t length
                 info->iso = v >= 1 && v <= 2147483647.0 ? int32_t(v) : 0;
             }
             break;
-        case 41986: info->exposureMode = int32_t(integer()); break;
-        case 41987: info->whiteBalance = int32_t(integer()); break;
-        case 41989: info->focalLength35mm = real(); break;
-        default: break;
+        case 41986:
+            info->exposureMode = int32_t(integer());
+            break;
+        case 41987:
+            info->whiteBalance = int32_t(integer());
+            break;
+        case 41989:
+            info->focalLength35mm = real();
+            break;
+        default:
+            break;
         }
     }
 

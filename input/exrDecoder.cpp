@@ -4,18 +4,19 @@
 
 #include <QFile>
 
+#include <ImathBox.h>
 #include <ImfChromaticitiesAttribute.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 #include <ImfThreading.h>
-#include <ImathBox.h>
 
 #include <cstdint>
 #include <cstring>
 #include <exception>
 
-namespace {
+namespace
+{
 
 const uint64_t maximumPixels = 1537228672809129301ull; // three floats per pixel stay addressable
 
@@ -46,7 +47,7 @@ bool attributeSizesFit(const QString &path)
     bool headerEnded = true;
     for (int header = 0; ok && headerEnded && p < end; ++header) {
         if (multiPart && header > 0 && data[p] == 0)
-            break; // the empty header that ends a multi-part header list
+            break;           // the empty header that ends a multi-part header list
         headerEnded = false; // a header cut short leaves the rest to the library
         while (p < end) {
             const uint64_t nameStop = nameEnd(p);
@@ -61,7 +62,8 @@ bool attributeSizesFit(const QString &path)
             if (typeStop >= end || end - typeStop - 1 < 4)
                 break;
             const uint8_t *q = data + typeStop + 1;
-            const uint32_t attributeSize = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
+            const uint32_t attributeSize =
+                uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
             const uint64_t valueStart = typeStop + 5;
             if (attributeSize > end - valueStart) {
                 ok = false;
@@ -128,8 +130,7 @@ bool exrDecoder::probe(const QString &path, int *width, int *height, double *chr
 bool exrDecoder::read(const QString &path, int width, int height, float *out, float *minimum, float *maximum)
 {
     const char *name = "imageLoader::loadOpenEXR";
-    if (!out || !minimum || !maximum || width <= 0 || height <= 0 ||
-        uint64_t(width) > maximumPixels / uint64_t(height))
+    if (!out || !minimum || !maximum || width <= 0 || height <= 0 || uint64_t(width) > maximumPixels / uint64_t(height))
         return false;
     if (!attributeSizesFit(path)) {
         logMessage("%s: OpenEXR read error: %s.\n", name, "header attribute larger than the file");
@@ -148,8 +149,7 @@ bool exrDecoder::read(const QString &path, int width, int height, float *out, fl
         const uint64_t yStride = uint64_t(width) * 12;
         const uint64_t ax = uint64_t(window.min.x < 0 ? -int64_t(window.min.x) : window.min.x);
         const uint64_t ay = uint64_t(window.min.y < 0 ? -int64_t(window.min.y) : window.min.y);
-        if (window.min.y != 0 &&
-            (ay > uint64_t(INT64_MAX) / yStride || ax * 12 > uint64_t(INT64_MAX) - ay * yStride)) {
+        if (window.min.y != 0 && (ay > uint64_t(INT64_MAX) / yStride || ax * 12 > uint64_t(INT64_MAX) - ay * yStride)) {
             logMessage("%s: OpenEXR data window offset is too large.\n", name);
             return false;
         }

@@ -6,7 +6,7 @@
 /// float (missing channels read as 0).
 class exrDecoder
 {
-public:
+  public:
     /// Data-window size and, when the header has one, the chromaticities attribute (red x, y,
     /// green x, y, blue x, y, white x, y; left unchanged without one). All outputs are required.
     static bool probe(const QString &path, int *width, int *height, double *chromaticities, bool *hasChromaticities);

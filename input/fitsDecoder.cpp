@@ -23,7 +23,8 @@ void fitsPreviewCache_t::release()
     width = height = channels = 0;
 }
 
-namespace {
+namespace
+{
 
 const char *infoName = "imageLoader::getFITSinfo";
 
@@ -226,7 +227,8 @@ bool fitsDecoder::read(const QString &path, int width, int height, uint16_t *out
         // A file too short for the data its header announces fails before the big buffers exist.
         const uint64_t sampleBytes = uint64_t(std::abs(bitpix) / 8);
         const uint64_t dataBytes = pixels * uint64_t(channels) * sampleBytes;
-        if (uint64_t(fileInfo.size()) < uint64_t(dataOffset) || dataBytes > uint64_t(fileInfo.size()) - uint64_t(dataOffset))
+        if (uint64_t(fileInfo.size()) < uint64_t(dataOffset) ||
+            dataBytes > uint64_t(fileInfo.size()) - uint64_t(dataOffset))
             return false;
 
         filePtr file(openFileW(path, "rb"));
@@ -299,10 +301,15 @@ bool fitsDecoder::read(const QString &path, int width, int height, uint16_t *out
                     const uint8_t *s = row.data() + size_t(x) * size_t(sampleBytes);
                     double n;
                     switch (bitpix) {
-                    case 8: n = s[0]; break;
-                    case 16: n = double(int16_t(uint16_t(s[0] << 8 | s[1]))) + 32768; break;
+                    case 8:
+                        n = s[0];
+                        break;
+                    case 16:
+                        n = double(int16_t(uint16_t(s[0] << 8 | s[1]))) + 32768;
+                        break;
                     case 32: {
-                        const int32_t v = int32_t(uint32_t(s[0]) << 24 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 8 | s[3]);
+                        const int32_t v =
+                            int32_t(uint32_t(s[0]) << 24 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 8 | s[3]);
                         n = double((int64_t(v) + 2147483648LL) / 65536);
                         break;
                     }
@@ -350,7 +357,8 @@ bool fitsDecoder::read(const QString &path, int width, int height, uint16_t *out
             std::free(decoded);
     };
     const bool useBalance = channels == 3 && whiteBalance;
-    if (useBalance && !(std::isfinite(whiteBalance[0]) && std::isfinite(whiteBalance[1]) && std::isfinite(whiteBalance[2]))) {
+    if (useBalance &&
+        !(std::isfinite(whiteBalance[0]) && std::isfinite(whiteBalance[1]) && std::isfinite(whiteBalance[2]))) {
         releaseDecoded();
         return false;
     }

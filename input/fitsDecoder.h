@@ -18,7 +18,7 @@ struct fitsPreviewCache_t {
     QDateTime lastModified;
     int32_t width = 0;
     int32_t height = 0;
-    int32_t channels = 0;            ///< 1 or 3
+    int32_t channels = 0; ///< 1 or 3
     bool flipHorizontal = false;
     bool flipVertical = false;
 
@@ -30,7 +30,7 @@ struct fitsPreviewCache_t {
 /// plane or three colour planes).
 class fitsDecoder
 {
-public:
+  public:
     /// Reads the header. Every output may be null; width and height are written only when both are
     /// asked for; info (when given) receives exposure, gain, aperture, focal length, date and the
     /// telescope and instrument names.
@@ -43,7 +43,7 @@ public:
     /// per pixel, file orientation), optional histograms (4 arrays of 2048 bins: combined, red,
     /// green, blue; each may be null) and an optional cache.
     static bool read(const QString &path, int width, int height, uint16_t *out16, bool singleChannel,
-                     const uint16_t *darkFrame, const uint16_t *flatFrame, double *const *histograms,
-                     exifInfo_t *info, double black, double white, double gammaExponent, const double *whiteBalance,
-                     bool *outGrey, bool flipHorizontal, bool flipVertical, fitsPreviewCache_t *cache);
+                     const uint16_t *darkFrame, const uint16_t *flatFrame, double *const *histograms, exifInfo_t *info,
+                     double black, double white, double gammaExponent, const double *whiteBalance, bool *outGrey,
+                     bool flipHorizontal, bool flipVertical, fitsPreviewCache_t *cache);
 };

@@ -16,7 +16,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 bool probeTiff(const QString &path, int *width, int *height, int *bits)
 {
@@ -109,9 +110,8 @@ bool imageLoader::getTIFFinfo(const QString &path, int *width, int *height, int 
     return tiffDecoder::probe(path, width, height, bitsPerSample);
 }
 
-bool imageLoader::loadTIFF(const QString &path, uint16_t *out16, float *outFloat, float *outMinimum,
-                           float *outMaximum, exifInfo_t *info, int requestedWidth, int requestedHeight,
-                           bool singleChannel)
+bool imageLoader::loadTIFF(const QString &path, uint16_t *out16, float *outFloat, float *outMinimum, float *outMaximum,
+                           exifInfo_t *info, int requestedWidth, int requestedHeight, bool singleChannel)
 {
     return tiffDecoder::read(path, out16, outFloat, outMinimum, outMaximum, info, requestedWidth, requestedHeight,
                              singleChannel);
@@ -122,8 +122,8 @@ bool imageLoader::getExifFromJPEG(const QString &path, exifInfo_t *info)
     return ::getExifFromJPEG(path, info);
 }
 
-bool imageLoader::getFITSinfo(const QString &path, int *width, int *height, int *dataOffset, int *channels,
-                              int *bitpix, exifInfo_t *info)
+bool imageLoader::getFITSinfo(const QString &path, int *width, int *height, int *dataOffset, int *channels, int *bitpix,
+                              exifInfo_t *info)
 {
     return fitsDecoder::probe(path, width, height, dataOffset, channels, bitpix, info);
 }
@@ -156,8 +156,7 @@ bool imageLoader::getOpenEXRinfo(const QString &path, int *width, int *height, d
     return exrDecoder::probe(path, width, height, chromaticities, hasChromaticities);
 }
 
-bool imageLoader::loadOpenEXR(const QString &path, int width, int height, float *out, float *minimum,
-                              float *maximum)
+bool imageLoader::loadOpenEXR(const QString &path, int width, int height, float *out, float *minimum, float *maximum)
 {
     return exrDecoder::read(path, width, height, out, minimum, maximum);
 }

@@ -25,7 +25,7 @@ class imageLoader : public QObject
 {
     Q_OBJECT
 
-public:
+  public:
     explicit imageLoader(QObject *parent = nullptr);
     /// With the project's resident ExifTool, which getExifWithExiftool queries (not owned).
     explicit imageLoader(exiftoolDaemon *daemon, QObject *parent = nullptr);
@@ -65,8 +65,7 @@ public:
     bool loadRadianceRGBE(const QString &path, int width, int height, float *out, float *minimum, float *maximum);
 
     // OpenEXR
-    bool getOpenEXRinfo(const QString &path, int *width, int *height, double *chromaticities,
-                        bool *hasChromaticities);
+    bool getOpenEXRinfo(const QString &path, int *width, int *height, double *chromaticities, bool *hasChromaticities);
     bool loadOpenEXR(const QString &path, int width, int height, float *out, float *minimum, float *maximum);
 
     // Camera RAW through LibRaw (see rawDecoder.h for the arguments of loadRAW_LIBRAW)
@@ -103,6 +102,6 @@ public:
     /// Camera values through the project's ExifTool; false without one (see exiftoolMetadataQuery.h).
     bool getExifWithExiftool(const QString &path, photoMetadata_t &metadata, bool withWbLevels);
 
-private:
+  private:
     exiftoolDaemon *daemon = nullptr;
 };

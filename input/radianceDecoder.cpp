@@ -9,7 +9,8 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const char *loadName = "imageLoader::loadRadianceRGBE";
 

@@ -8,7 +8,7 @@
 /// scanlines, format "32-bit_rle_rgbe" only, rows always top to bottom.
 class radianceDecoder
 {
-public:
+  public:
     /// Header: size and, when a PRIMARIES line is present, the eight chromaticity values
     /// (red x, y, green x, y, blue x, y, white x, y). hasPrimaries is cleared first.
     static bool probe(const QString &path, int *width, int *height, double *primaries, bool *hasPrimaries);

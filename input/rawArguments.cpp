@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 QString numberText(double value)
 {
@@ -56,8 +57,8 @@ QStringList rawArguments(const rawArgumentOptions_t &options, int subImageIndex,
     } else if (mode >= rawWbCameraMeasured && mode <= rawWbCameraFlash) {
         const int *levels = options.cameraLevels[mode - rawWbCameraMeasured];
         if (levels[0] != 0)
-            list << "-r" << QString::number(levels[0]) << QString::number(levels[1])
-                 << QString::number(levels[2]) << QString::number(levels[1]);
+            list << "-r" << QString::number(levels[0]) << QString::number(levels[1]) << QString::number(levels[2])
+                 << QString::number(levels[1]);
         else
             appendMultipliers(list, r, g, b);
     }
@@ -74,11 +75,16 @@ QStringList rawArguments(const rawArgumentOptions_t &options, int subImageIndex,
         list << "-o" << QString::number(rawOutputColorValue(options.colorSpace));
 
     if (!options.autoRotation)
-        list << "-t" << "0";
+        list << "-t"
+             << "0";
 
     if (options.otherOptions) {
         if (options.recoverHighlights)
-            list << "-H" << "2" << "-g" << "5" << "7";
+            list << "-H"
+                 << "2"
+                 << "-g"
+                 << "5"
+                 << "7";
         if (options.brightness != 1.0)
             list << "-b" << QString::number(options.brightness, 'g', 2);
         if (!options.autoBrightness)

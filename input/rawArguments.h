@@ -21,9 +21,9 @@ enum rawWhiteBalanceMode_t {
 /// its copy of the photo's data and the three settings it reads. The dialog fills it on the
 /// GUI thread; the list is then a pure function of it.
 struct rawArgumentOptions_t {
-    int whiteBalanceMode = rawWbAsShot;   ///< one of rawWhiteBalanceMode_t
-    double temperature = 1.0;             ///< "Temperature" slider value
-    double tint = 1.0;                    ///< "Tint" slider value
+    int whiteBalanceMode = rawWbAsShot; ///< one of rawWhiteBalanceMode_t
+    double temperature = 1.0;           ///< "Temperature" slider value
+    double tint = 1.0;                  ///< "Tint" slider value
     /// Red, green and blue factors of temperature and tint (temperatureTintToMultipliers).
     double temperatureTintFactors[3] = {1.0, 1.0, 1.0};
     /// As-shot camera multipliers normalised to green: red/green, 1, blue/green.
@@ -32,24 +32,24 @@ struct rawArgumentOptions_t {
     /// (Measured, Daylight, Shade, Cloudy, Tungsten, Fluorescent, Incandescent, Flash); 0 = not recorded.
     int cameraLevels[8][3] = {};
 
-    bool noiseFiltering = false;          ///< "Noise filtering" group checked
-    double waveletDenoising = 0.0;        ///< "Wavelet denoising" slider
-    int medianFilter = 0;                 ///< "Median filter" slider
+    bool noiseFiltering = false;   ///< "Noise filtering" group checked
+    double waveletDenoising = 0.0; ///< "Wavelet denoising" slider
+    int medianFilter = 0;          ///< "Median filter" slider
 
-    bool otherOptions = false;            ///< "Other options" group checked
-    bool recoverHighlights = false;       ///< "Recover highlights"
-    bool autoBrightness = false;          ///< "Auto adjust brightness"
-    double brightness = 1.0;              ///< "Brightness" slider
+    bool otherOptions = false;      ///< "Other options" group checked
+    bool recoverHighlights = false; ///< "Recover highlights"
+    bool autoBrightness = false;    ///< "Auto adjust brightness"
+    double brightness = 1.0;        ///< "Brightness" slider
 
-    int colorSpace = 1;                   ///< data of the "Convert to" item: 1 sRGB .. 7 DCI-P3
-    int samplePointX = -1;                ///< preview pixel of the grey sample; negative = none
+    int colorSpace = 1;    ///< data of the "Convert to" item: 1 sRGB .. 7 DCI-P3
+    int samplePointX = -1; ///< preview pixel of the grey sample; negative = none
     int samplePointY = -1;
-    int sampleSize = 40;                  ///< side of the grey sample in preview pixels
-    bool autoRotation = true;             ///< the photo's "OptionsOnLoad/AutoRotation" import option
+    int sampleSize = 40;      ///< side of the grey sample in preview pixels
+    bool autoRotation = true; ///< the photo's "OptionsOnLoad/AutoRotation" import option
 
-    bool colorManagement = true;          ///< "ColorManagement/Enabled"
-    int demosaicAlgorithm = 4;            ///< "LoadRAW/DemnosaicAlgorithm"
-    int demosaicAlgorithmPreview = 0;     ///< "LoadRAW/DemnosaicAlgorithmPreview"
+    bool colorManagement = true;      ///< "ColorManagement/Enabled"
+    int demosaicAlgorithm = 4;        ///< "LoadRAW/DemnosaicAlgorithm"
+    int demosaicAlgorithmPreview = 0; ///< "LoadRAW/DemnosaicAlgorithmPreview"
 };
 
 /// The dcraw-style argument list of a decode (without the caller's "-h" and path).

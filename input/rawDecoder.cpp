@@ -21,7 +21,8 @@
 #define RAW_SHOT_SELECT(raw) ((raw)->imgdata.params.shot_select)
 #endif
 
-namespace {
+namespace
+{
 
 const char *const loadName = "imageLoader::loadRAW_LIBRAW";
 
@@ -156,13 +157,20 @@ struct warningEntry {
 };
 
 const warningEntry warningTable[] = {
-    {0x4, "Bad camera white balance. "},   {0x200, "Unable to open dark frame image. "},
-    {0x400, "Bad dark frame image. "},     {0x8, "No metadata. "},
-    {0x10, "No JPEGlib. "},                {0x20, "No embedded profile. "},
-    {0x40, "No input profile. "},          {0x80, "No output profile. "},
-    {0x100, "Bad pixelmap. "},             {0x1000, "Rawspeed problem. "},
-    {0x2000, "Rawspeed unsupported. "},    {0x8000, "Fallback to AHD. "},
-    {0x40000, "Images reordered. "},       {0x80000, "Stage2 applied. "},
+    {0x4, "Bad camera white balance. "},
+    {0x200, "Unable to open dark frame image. "},
+    {0x400, "Bad dark frame image. "},
+    {0x8, "No metadata. "},
+    {0x10, "No JPEGlib. "},
+    {0x20, "No embedded profile. "},
+    {0x40, "No input profile. "},
+    {0x80, "No output profile. "},
+    {0x100, "Bad pixelmap. "},
+    {0x1000, "Rawspeed problem. "},
+    {0x2000, "Rawspeed unsupported. "},
+    {0x8000, "Fallback to AHD. "},
+    {0x40000, "Images reordered. "},
+    {0x80000, "Stage2 applied. "},
     {0x100000, "Stage3 applied. "},
 };
 
@@ -177,8 +185,7 @@ bool sameCacheParams(const libraw_output_params_t &a, const libraw_output_params
 bool calibrationFrameFits(const libraw_image_sizes_t &s, int frameWidth, int frameHeight)
 {
     return frameWidth > 0 && frameHeight > 0 && frameWidth == s.width && frameHeight == s.height &&
-           int(s.left_margin) + frameWidth <= int(s.raw_width) &&
-           int(s.top_margin) + frameHeight <= int(s.raw_height);
+           int(s.left_margin) + frameWidth <= int(s.raw_width) && int(s.top_margin) + frameHeight <= int(s.raw_height);
 }
 
 rawSensorData_t sensorData(LibRaw *raw)
@@ -227,7 +234,8 @@ void rawPreviewCache_t::clear()
     lastModified = QDateTime();
 }
 
-namespace rawDecoder {
+namespace rawDecoder
+{
 
 QString warningText(unsigned warnings)
 {
@@ -323,10 +331,10 @@ bool info(const QString &path, rawInfoRequest_t &request, rawShootingInfo_t &sho
     return true;
 }
 
-bool load(const QStringList &arguments, int width, int height, int frameWidth, int frameHeight,
-          double **histograms, uint16_t *output, QString *message, uint8_t *preview, double brightness,
-          const uint16_t *flatFrame, int flatBlack, const uint16_t *darkFrame, int darkBlack,
-          bool mirrorLeftRight, bool mirrorTopBottom, rawPreviewCache_t *cache, int threads)
+bool load(const QStringList &arguments, int width, int height, int frameWidth, int frameHeight, double **histograms,
+          uint16_t *output, QString *message, uint8_t *preview, double brightness, const uint16_t *flatFrame,
+          int flatBlack, const uint16_t *darkFrame, int darkBlack, bool mirrorLeftRight, bool mirrorTopBottom,
+          rawPreviewCache_t *cache, int threads)
 {
     QString ownMessage;
     if (!message)
@@ -340,8 +348,8 @@ bool load(const QStringList &arguments, int width, int height, int frameWidth, i
 
     // 1. The cache serves only the 8-bit preview of uncalibrated, non-raw decodes.
     rawPreviewCache_t *usedCache = cache;
-    if (cache && (output || !preview || flatFrame || darkFrame || arguments.contains("-K") ||
-                  arguments.contains("-D"))) {
+    if (cache &&
+        (output || !preview || flatFrame || darkFrame || arguments.contains("-K") || arguments.contains("-D"))) {
         cache->clear();
         usedCache = nullptr;
     }

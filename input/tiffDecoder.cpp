@@ -17,7 +17,8 @@
 #include <new>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const int lzwClear = 256;
 const int lzwEoi = 257;
@@ -74,7 +75,8 @@ void lzwFreeState(lzwState_t *state)
     delete state;
 }
 
-namespace {
+namespace
+{
 
 // Only entries below the free entry were ever filled; resetting their length is enough, because
 // an entry of length 0 is never walked.
@@ -254,7 +256,8 @@ bool lzwDecodeStripOldStyle(lzwState_t *state, const uint8_t *source, uint64_t s
     return lzwDecodeImpl<true>(state, source, sourceBytes, destination, wanted);
 }
 
-namespace {
+namespace
+{
 
 bool lzwDecodeWithState(lzwState_t *state, const uint8_t *source, uint64_t sourceBytes, uint8_t *destination,
                         uint64_t wanted)
@@ -301,7 +304,8 @@ bool packBitsDecode(const uint8_t *source, uint64_t sourceBytes, uint8_t *destin
     return out == wanted;
 }
 
-namespace {
+namespace
+{
 
 void applyHorizontalPredictor(uint8_t *row, uint64_t rowBytes, uint32_t bytesPerSample, uint32_t samples,
                               bool bigEndian)
@@ -432,9 +436,9 @@ bool tiffDecoder::read(const QString &path, uint16_t *out16, float *outFloat, fl
     return ok;
 }
 
-bool tiffDecoder::decodeMemory(const uint8_t *data, uint64_t size, uint16_t *out16, float *outFloat,
-                               float *outMinimum, float *outMaximum, exifInfo_t *info, int requestedWidth,
-                               int requestedHeight, bool singleChannel)
+bool tiffDecoder::decodeMemory(const uint8_t *data, uint64_t size, uint16_t *out16, float *outFloat, float *outMinimum,
+                               float *outMaximum, exifInfo_t *info, int requestedWidth, int requestedHeight,
+                               bool singleChannel)
 {
     if (!info || size < 8)
         return false;
@@ -446,7 +450,8 @@ bool tiffDecoder::decodeMemory(const uint8_t *data, uint64_t size, uint16_t *out
     if (requestedWidth < 0 || requestedHeight < 0)
         return false;
     const uint64_t width = info->width, height = info->height;
-    const uint64_t outWidth = requestedWidth == 0 || uint64_t(requestedWidth) > width ? width : uint64_t(requestedWidth);
+    const uint64_t outWidth =
+        requestedWidth == 0 || uint64_t(requestedWidth) > width ? width : uint64_t(requestedWidth);
     const uint64_t outHeight =
         requestedHeight == 0 || uint64_t(requestedHeight) > height ? height : uint64_t(requestedHeight);
     if (info->rowsPerStrip == 0)
@@ -620,8 +625,9 @@ bool tiffDecoder::decodeMemory(const uint8_t *data, uint64_t size, uint16_t *out
                     const uint32_t used = samples == 1 ? 1 : 3;
                     for (uint32_t c = 0; c < used; ++c) {
                         const uint8_t *s = p + c * bytesPerSample;
-                        v[c] = bits == 8 ? uint16_t(s[0] * 257)
-                                         : bigEndian ? uint16_t(s[0] << 8 | s[1]) : uint16_t(s[1] << 8 | s[0]);
+                        v[c] = bits == 8   ? uint16_t(s[0] * 257)
+                               : bigEndian ? uint16_t(s[0] << 8 | s[1])
+                                           : uint16_t(s[1] << 8 | s[0]);
                     }
                     if (used == 1)
                         v[1] = v[2] = v[0];

@@ -12,7 +12,7 @@
 /// the horizontal and floating-point predictors. Tiles and other layouts are refused.
 class tiffDecoder
 {
-public:
+  public:
     /// Size and bits per sample (8, 16 or 32); the outputs are zeroed first and set only on success.
     static bool probe(const QString &path, int *width, int *height, int *bitsPerSample);
 

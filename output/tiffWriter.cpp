@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const char *const writerName = "writeTiff16";
 
@@ -78,15 +79,15 @@ bool writeTiff16(const QString &path, int width, int height, int samplesPerPixel
         {256, typeLong, 1, uint32_t(width)},
         {257, typeLong, 1, uint32_t(height)},
         {258, typeShort, uint32_t(samplesPerPixel), samplesPerPixel == 3 ? bitsOffset : 16u},
-        {259, typeShort, 1, 1},                                         // no compression
-        {262, typeShort, 1, samplesPerPixel == 3 ? 2u : 1u},            // RGB or black is zero
+        {259, typeShort, 1, 1},                              // no compression
+        {262, typeShort, 1, samplesPerPixel == 3 ? 2u : 1u}, // RGB or black is zero
         {273, typeLong, strips, strips > 1 ? stripOffsetsOffset : offsets[0]},
         {277, typeShort, 1, uint32_t(samplesPerPixel)},
         {278, typeLong, 1, rowsPerStrip},
         {279, typeLong, strips, strips > 1 ? stripCountsOffset : counts[0]},
         {282, typeRational, 1, resolutionOffset},
         {283, typeRational, 1, resolutionOffset},
-        {296, typeShort, 1, 2},                                         // inches
+        {296, typeShort, 1, 2}, // inches
     };
 
     QByteArray head;

@@ -5,7 +5,8 @@
 #include <QMutexLocker>
 #include <QStandardPaths>
 
-namespace {
+namespace
+{
 QMutex folderMutex;
 QString folderOverride;
 

@@ -8,8 +8,8 @@ int frameBorderWidth(double devicePixelRatio)
     return std::max(1, int(std::floor(5.0 * devicePixelRatio + 0.5)));
 }
 
-int frameHitTest(const QRect &windowRect, const QPoint &point, double devicePixelRatio,
-                 bool widthResizable, bool heightResizable)
+int frameHitTest(const QRect &windowRect, const QPoint &point, double devicePixelRatio, bool widthResizable,
+                 bool heightResizable)
 {
     // QRect's right() and bottom() are inclusive; the test works on the exclusive edges.
     const int left = windowRect.left(), top = windowRect.top();
@@ -38,15 +38,24 @@ int frameHitTest(const QRect &windowRect, const QPoint &point, double devicePixe
 Qt::Edges edgesForHitTest(int code)
 {
     switch (code) {
-    case hitLeft: return Qt::LeftEdge;
-    case hitRight: return Qt::RightEdge;
-    case hitTop: return Qt::TopEdge;
-    case hitTopLeft: return Qt::TopEdge | Qt::LeftEdge;
-    case hitTopRight: return Qt::TopEdge | Qt::RightEdge;
-    case hitBottom: return Qt::BottomEdge;
-    case hitBottomLeft: return Qt::BottomEdge | Qt::LeftEdge;
-    case hitBottomRight: return Qt::BottomEdge | Qt::RightEdge;
-    default: return {};
+    case hitLeft:
+        return Qt::LeftEdge;
+    case hitRight:
+        return Qt::RightEdge;
+    case hitTop:
+        return Qt::TopEdge;
+    case hitTopLeft:
+        return Qt::TopEdge | Qt::LeftEdge;
+    case hitTopRight:
+        return Qt::TopEdge | Qt::RightEdge;
+    case hitBottom:
+        return Qt::BottomEdge;
+    case hitBottomLeft:
+        return Qt::BottomEdge | Qt::LeftEdge;
+    case hitBottomRight:
+        return Qt::BottomEdge | Qt::RightEdge;
+    default:
+        return {};
     }
 }
 

@@ -26,8 +26,8 @@ int frameBorderWidth(double devicePixelRatio);
 /// Which border a point lies on. `windowRect` and `point` are in physical screen pixels; the point
 /// must lie in [left, right) x [top, bottom). Left and right borders count only when the width can
 /// change, top and bottom only when the height can. Returns hitNone for a point it does not claim.
-int frameHitTest(const QRect &windowRect, const QPoint &point, double devicePixelRatio,
-                 bool widthResizable, bool heightResizable);
+int frameHitTest(const QRect &windowRect, const QPoint &point, double devicePixelRatio, bool widthResizable,
+                 bool heightResizable);
 
 /// The window edges a hit-test code stands for (empty for hitNone).
 Qt::Edges edgesForHitTest(int code);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/selKneePoints.h"
 #include "tonemap/lut3d.h"
 #include "ui/curveModel.h"
-#include "core/selKneePoints.h"
 
 #include <QString>
 

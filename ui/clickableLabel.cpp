@@ -3,8 +3,7 @@
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 
-clickableLabel::clickableLabel(const QString &text, QWidget *parent, bool clickable)
-    : QLineEdit(text, parent)
+clickableLabel::clickableLabel(const QString &text, QWidget *parent, bool clickable) : QLineEdit(text, parent)
 {
     setReadOnly(true);
     setProperty(clickable ? "editableLabelClickable" : "editableLabel", true);

@@ -6,16 +6,16 @@
 class clickableLabel : public QLineEdit
 {
     Q_OBJECT
-public:
+  public:
     clickableLabel(const QString &text, QWidget *parent, bool clickable);
 
-signals:
+  signals:
     void clicked();
 
-public slots:
+  public slots:
     void deselectMe();
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 };

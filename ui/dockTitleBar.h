@@ -9,7 +9,7 @@
 class dockTitleBar : public QWidget
 {
     Q_OBJECT
-public:
+  public:
     explicit dockTitleBar(QWidget *parent);
 
     QSize sizeHint() const override;
@@ -20,7 +20,7 @@ public:
     QIcon pinIcon;
     QIcon unpinIcon;
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 };

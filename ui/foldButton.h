@@ -7,7 +7,7 @@
 class foldButton : public QLabel
 {
     Q_OBJECT
-public:
+  public:
     explicit foldButton(bool inverted);
 
     /// Switches between folded and unfolded and shows the picture of the new state.
@@ -23,9 +23,9 @@ public:
     bool inverted = false;
     bool folded = false;
 
-signals:
+  signals:
     void clicked();
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 };

@@ -1,8 +1,6 @@
 #include "ui/myDockWidget.h"
 
-myDockWidget::myDockWidget(const QString &title, int dockIdArg) : QDockWidget(title), dockId(dockIdArg)
-{
-}
+myDockWidget::myDockWidget(const QString &title, int dockIdArg) : QDockWidget(title), dockId(dockIdArg) {}
 
 void myDockWidget::closeEvent(QCloseEvent *)
 {

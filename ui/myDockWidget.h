@@ -6,14 +6,14 @@
 class myDockWidget : public QDockWidget
 {
     Q_OBJECT
-public:
+  public:
     myDockWidget(const QString &title, int dockId);
 
     int dockId = 0;
     /// Closed by a close event and not shown since; the main window clears it on a layout reset.
     bool closed = false;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 };

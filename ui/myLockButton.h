@@ -6,7 +6,7 @@
 class myLockButton : public QPushButton
 {
     Q_OBJECT
-public:
+  public:
     explicit myLockButton(int height);
 
     /// Sets the state and its picture, then emits toggled(); block signals to set it silently.
@@ -16,12 +16,12 @@ public:
 
     bool locked = false;
 
-signals:
+  signals:
     void toggled();
 
-public slots:
+  public slots:
     void lockClicked();
 
-private:
+  private:
     void showState();
 };

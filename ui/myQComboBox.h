@@ -7,7 +7,7 @@
 class myQComboBox : public QComboBox
 {
     Q_OBJECT
-public:
+  public:
     myQComboBox() = default;
 
     /// With checkedStyle, sets the "checked" look for i and then the current index.
@@ -15,15 +15,15 @@ public:
 
     bool checkedStyle = false;
 
-signals:
+  signals:
     void focusIn();
     void focusOut();
     void returnKeyPressed();
 
-public slots:
+  public slots:
     void currentIndexChangedSlot(int i);
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;

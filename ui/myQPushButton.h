@@ -8,7 +8,7 @@
 class myQPushButton : public QPushButton
 {
     Q_OBJECT
-public:
+  public:
     myQPushButton() = default;
 
     std::unique_ptr<QImage> lineChecked;
@@ -17,7 +17,7 @@ public:
     bool hovered = false;
     bool lineAtLeft = false; ///< separator at the left edge, else at the right edge
 
-protected:
+  protected:
     void enterEvent(QEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

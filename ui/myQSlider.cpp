@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace
+{
 
 // The ramps show the gains the white-balance code applies for each slider position.
 void whiteBalanceGains(double temperature, double tint, double &r, double &g, double &b)
@@ -79,8 +80,7 @@ void myQSlider::mousePressEvent(QMouseEvent *event)
         // rather than letting the style page-step the value.
         QStyleOptionSlider option;
         initStyleOption(&option);
-        if (style()->hitTestComplexControl(QStyle::CC_Slider, &option, event->pos(), this) !=
-            QStyle::SC_SliderHandle) {
+        if (style()->hitTestComplexControl(QStyle::CC_Slider, &option, event->pos(), this) != QStyle::SC_SliderHandle) {
             ownDrag = true;
             setSliderDown(true);
             event->accept();
@@ -88,8 +88,8 @@ void myQSlider::mousePressEvent(QMouseEvent *event)
         }
     } else if (event->button() == Qt::RightButton && maximum() > minimum()) {
         const int w = width();
-        const int c = int(handleWidth * 0.5 +
-                          double(w - handleWidth) * (value() - minimum()) / (maximum() - minimum()) + 0.5);
+        const int c =
+            int(handleWidth * 0.5 + double(w - handleWidth) * (value() - minimum()) / (maximum() - minimum()) + 0.5);
         const int cx = std::clamp(event->pos().x(), half, std::max(half, w - 1 - half));
         if (std::abs(c - cx) <= half)
             emit defaultRequest();
@@ -166,8 +166,8 @@ void myQSlider::recomputeRamp()
                 temperatureTint()(t, 1.0, r, g, b);
             const double top = std::max({r, g, b});
             const double k = top > 0 ? (bright ? 178.5 : 127.5) / top : 0;
-            colour = QColor(std::clamp(int(r * k), 0, 255), std::clamp(int(g * k), 0, 255),
-                            std::clamp(int(b * k), 0, 255));
+            colour =
+                QColor(std::clamp(int(r * k), 0, 255), std::clamp(int(g * k), 0, 255), std::clamp(int(b * k), 0, 255));
         }
     }
 }
@@ -208,13 +208,12 @@ void myQSlider::paintEvent(QPaintEvent *event)
         for (int i = 1; i <= width() - 2 && rampColours && i < rampSize; ++i) {
             if (skipLeft < i && i < skipLeft + handleWidth + 1)
                 continue;
-            painter.fillRect(QRect(QPoint(i, groove.top() + 1), QPoint(i, groove.bottom() - 1)),
-                             rampColours[i]);
+            painter.fillRect(QRect(QPoint(i, groove.top() + 1), QPoint(i, groove.bottom() - 1)), rampColours[i]);
         }
     } else {
         const QColor fill = brightSkin() ? QColor(100, 160, 100) : QColor(90, 110, 90);
-        painter.fillRect(QRect(QPoint(groove.left() + 1, groove.top() + 1),
-                               QPoint(groove.left() + left, groove.bottom() - 1)),
-                         fill);
+        painter.fillRect(
+            QRect(QPoint(groove.left() + 1, groove.top() + 1), QPoint(groove.left() + left, groove.bottom() - 1)),
+            fill);
     }
 }

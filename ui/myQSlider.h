@@ -7,8 +7,7 @@
 
 /// White-balance multipliers (r, g, b) for a temperature and tint factor (1 = neutral), used to
 /// paint the "Temperature" and "Tint" colour ramps; temperatureTintToMultipliers by default.
-using temperatureTintFunction_t = std::function<void(double temperature, double tint, double &r,
-                                                     double &g, double &b)>;
+using temperatureTintFunction_t = std::function<void(double temperature, double tint, double &r, double &g, double &b)>;
 
 /// Horizontal slider drawn by the program: click-jump, right click on the handle for the default,
 /// double click for the default, wheel only while focused, optional colour ramp.
@@ -16,7 +15,7 @@ using temperatureTintFunction_t = std::function<void(double temperature, double 
 class myQSlider : public QSlider
 {
     Q_OBJECT
-public:
+  public:
     myQSlider();
 
     /// Replaces the white-balance function of the "Temperature" and "Tint" ramps (empty: the default).
@@ -33,16 +32,16 @@ public:
     std::unique_ptr<QColor[]> rampColours;
     int rampSize = 0;
 
-signals:
+  signals:
     void defaultRequest();
     void defaultRequestDblClick();
     void sliderMoved(); ///< a click-jump moved the handle
 
-public slots:
+  public slots:
     void startTimer();
     void timerTimeout();
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -51,7 +50,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
-private:
+  private:
     const char *rampProperty() const;
     int positionAt(int x) const;
     bool ownDrag = false; ///< the style did not see the jumped handle under the press

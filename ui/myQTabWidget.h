@@ -6,18 +6,18 @@
 class myQTabWidget : public QTabWidget
 {
     Q_OBJECT
-public:
+  public:
     myQTabWidget() = default;
 
-signals:
+  signals:
     void resized();
     void mouseHover(bool over);
     void optionSelected(int option);
 
-public slots:
+  public slots:
     void showOpts();
 
-protected:
+  protected:
     void enterEvent(QEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

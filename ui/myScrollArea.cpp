@@ -52,11 +52,24 @@ void myScrollArea::mouseReleaseEvent(QMouseEvent *event)
 void myScrollArea::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
-    case Qt::Key_Up: emit keyUp(); event->accept(); return;
-    case Qt::Key_Down: emit keyDown(); event->accept(); return;
-    case Qt::Key_Left: emit keyLeft(); event->accept(); return;
-    case Qt::Key_Right: emit keyRight(); event->accept(); return;
-    default: break;
+    case Qt::Key_Up:
+        emit keyUp();
+        event->accept();
+        return;
+    case Qt::Key_Down:
+        emit keyDown();
+        event->accept();
+        return;
+    case Qt::Key_Left:
+        emit keyLeft();
+        event->accept();
+        return;
+    case Qt::Key_Right:
+        emit keyRight();
+        event->accept();
+        return;
+    default:
+        break;
     }
     const QChar ch = letterOf(event);
     if (!ch.isNull()) {

@@ -7,7 +7,7 @@
 class myScrollArea : public QScrollArea
 {
     Q_OBJECT
-public:
+  public:
     myScrollArea() = default;
 
     /// Turns the gap rule on and applies it at once.
@@ -19,7 +19,7 @@ public:
 
     bool thinScrollBars = false;
 
-signals:
+  signals:
     void clicked();
     void keyUp();
     void keyDown();
@@ -27,12 +27,12 @@ signals:
     void keyRight();
     void letter(QChar ch);
 
-protected:
+  protected:
     bool event(QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
-private:
+  private:
     void applyMargins();
 };

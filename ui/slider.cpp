@@ -13,11 +13,11 @@
 #include <QThread>
 #include <cmath>
 
-slider::slider(QWidget *parent, const QString &caption, int flagsArg, int, double minValueArg,
-               double maxValueArg, double defaultValueArg, int decimalsArg, double stepArg,
-               const QString &sliderProperty, int zoomFactorArg)
-    : QWidget(parent), minValue(minValueArg), maxValue(maxValueArg), zoomFactor(zoomFactorArg),
-      decimals(decimalsArg), step(stepArg), flags(flagsArg), defaultValue(defaultValueArg)
+slider::slider(QWidget *parent, const QString &caption, int flagsArg, int, double minValueArg, double maxValueArg,
+               double defaultValueArg, int decimalsArg, double stepArg, const QString &sliderProperty,
+               int zoomFactorArg)
+    : QWidget(parent), minValue(minValueArg), maxValue(maxValueArg), zoomFactor(zoomFactorArg), decimals(decimalsArg),
+      step(stepArg), flags(flagsArg), defaultValue(defaultValueArg)
 {
     initSkinResources();
     for (int i = 0; i < decimals; ++i)
@@ -49,8 +49,7 @@ slider::slider(QWidget *parent, const QString &caption, int flagsArg, int, doubl
     spinBox->setSingleStep(int(M * step) / M);
     spinBox->setButtonSymbols(QAbstractSpinBox::NoButtons);
     auto widestText = [&](const QFontMetrics &metrics) {
-        return std::max(metrics.horizontalAdvance(valueText(minValue)),
-                        metrics.horizontalAdvance(valueText(maxValue)));
+        return std::max(metrics.horizontalAdvance(valueText(minValue)), metrics.horizontalAdvance(valueText(maxValue)));
     };
     spinBox->setFixedWidth(int(widestText(spinBox->fontMetrics()) + 1.5 * b));
 

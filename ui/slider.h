@@ -17,7 +17,7 @@ enum sliderFlag { sliderDefaultButton = 2, sliderEditable = 4, sliderNoValueText
 class slider : public QWidget
 {
     Q_OBJECT
-public:
+  public:
     /// The fourth argument is not read (callers pass 0). `zoomFactor` > 1 adds a zoom button that
     /// narrows the range around the value; `sliderProperty` names a bool property of the inner
     /// slider (a colour ramp: "Hue", "Balance", "Tint", "Temperature").
@@ -52,11 +52,11 @@ public:
     QPushButton *defaultButton = nullptr;
     QPushButton *zoomButton = nullptr;
 
-signals:
+  signals:
     void valueChanged(bool def = false);
     void valueChangedLive();
 
-private slots:
+  private slots:
     void updateSpinBoxValue(int v);
     void updateSliderPosition(double d);
     void setDefault();
@@ -66,9 +66,9 @@ private slots:
     void exitEditMode();
     void exitEditModeWithEmit();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent *event) override;
 
-private:
+  private:
     void setValueTexts(double v);
 };

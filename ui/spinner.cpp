@@ -38,8 +38,7 @@ void spinner::paintEvent(QPaintEvent *)
     const int cx = width() / 2, cy = height() / 2;
     for (int i = 0; i < dotCount; ++i) {
         const double theta = (i * 30.0 + rotation) * M_PI / 180.0;
-        const QPointF centre(cx + (cx - 2 * dotRadius) * std::cos(theta),
-                             cy + (cy - 2 * dotRadius) * std::sin(theta));
+        const QPointF centre(cx + (cx - 2 * dotRadius) * std::cos(theta), cy + (cy - 2 * dotRadius) * std::sin(theta));
         painter.setBrush(dotColour(i));
         painter.drawEllipse(centre, dotRadius, dotRadius);
         rotation -= 0.2;

@@ -8,7 +8,7 @@
 class spinner : public QWidget
 {
     Q_OBJECT
-public:
+  public:
     explicit spinner(QWidget *parent);
 
     /// Colour of dot i for the current frame.
@@ -20,9 +20,9 @@ public:
     int currentDot = 0;
     double rotation = 0; ///< degrees
 
-public slots:
+  public slots:
     void timerSlot();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
 };

@@ -7,13 +7,13 @@
 class styledCloseButton : public QPushButton
 {
     Q_OBJECT
-public:
+  public:
     styledCloseButton();
 
     QIcon normalIcon;
     QIcon hoverIcon;
 
-protected:
+  protected:
     void enterEvent(QEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;

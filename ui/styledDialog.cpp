@@ -13,7 +13,8 @@
 #include <QStyle>
 #include <QWindow>
 
-namespace {
+namespace
+{
 
 const char *const defaultTitle = "Lumetra 3.20";
 // The drag area is the top 22 pixels whatever the title-bar height.
@@ -39,8 +40,8 @@ int styledDialog::titleBarHeight()
     return int(22 * uiScale() * highDpiCompensation());
 }
 
-styledDialog::styledDialog(QWidget *parent, bool minimizeButton, bool maximizeButton,
-                           bool centerOnShowArg, bool sizeGripArg, bool titleIcon)
+styledDialog::styledDialog(QWidget *parent, bool minimizeButton, bool maximizeButton, bool centerOnShowArg,
+                           bool sizeGripArg, bool titleIcon)
     : QDialog(parent)
 {
     qRegisterMetaType<dialogMessage_t>("dialogMessage_t");
@@ -211,8 +212,8 @@ void styledDialog::mousePressEvent(QMouseEvent *event)
         const QRect physical(QPoint(int(frame.left() * ratio), int(frame.top() * ratio)),
                              QSize(int(frame.width() * ratio), int(frame.height() * ratio)));
         const QPoint point(int(event->globalPos().x() * ratio), int(event->globalPos().y() * ratio));
-        const int code = frameHitTest(physical, point, ratio, minimumWidth() < maximumWidth(),
-                                      minimumHeight() < maximumHeight());
+        const int code =
+            frameHitTest(physical, point, ratio, minimumWidth() < maximumWidth(), minimumHeight() < maximumHeight());
         if (code != hitNone && windowHandle()->startSystemResize(edgesForHitTest(code)))
             return;
     }
@@ -372,7 +373,7 @@ void fitToScreen(styledDialog *dialog, QRect &geometry)
     size = size.expandedTo(dialog->minimumSize()).boundedTo(dialog->maximumSize());
     geometry.setSize(size);
     if (!area.contains(geometry))
-        geometry.moveTopLeft(QPoint(area.left() + (area.width() - size.width()) / 2,
-                                    area.top() + (area.height() - size.height()) / 2));
+        geometry.moveTopLeft(
+            QPoint(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2));
     dialog->setGeometry(geometry);
 }

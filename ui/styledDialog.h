@@ -16,10 +16,10 @@ class styledCloseButton;
 class styledDialog : public QDialog
 {
     Q_OBJECT
-public:
+  public:
     /// The usual plain dialog passes (parent, false, false, true, false, false).
-    styledDialog(QWidget *parent, bool minimizeButton, bool maximizeButton, bool centerOnShow,
-                 bool sizeGrip, bool titleIcon);
+    styledDialog(QWidget *parent, bool minimizeButton, bool maximizeButton, bool centerOnShow, bool sizeGrip,
+                 bool titleIcon);
 
     /// Sets the title label and the window title.
     void setTitle(const QString &title);
@@ -56,19 +56,19 @@ public:
     /// Available geometry of the reference screen used for centring and fitting.
     QRect referenceAvailableGeometry() const;
 
-signals:
+  signals:
     /// Warnings and errors of message boxes, for the main window's status list.
     void message(dialogMessage_t msg);
 
-public slots:
+  public slots:
     void toggleSize();
     void setMaximized(bool state);
     void setPbResizeIcon();
 
-private slots:
+  private slots:
     void minimizeSlot();
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -77,7 +77,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
 
-private:
+  private:
     void restoreForDrag(const QPoint &cursor);
 };
 

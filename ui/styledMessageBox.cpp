@@ -12,7 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 QPointer<QObject> statusReceiver;
 QByteArray statusSlot;
@@ -36,16 +37,16 @@ void setBatchMessageHook(batchMessageHook_t hook)
     batchHook = std::move(hook);
 }
 
-styledMessageBox::styledMessageBox(QWidget *parent, int type, const QString &text, int buttons,
-                                   int enableDelayMs, int offsetX, int offsetY, bool narrow)
-    : styledDialog(parent, false, false, true, false, false), enableDelayMs(enableDelayMs),
-      offsetX(offsetX), offsetY(offsetY), type(type), text(text)
+styledMessageBox::styledMessageBox(QWidget *parent, int type, const QString &text, int buttons, int enableDelayMs,
+                                   int offsetX, int offsetY, bool narrow)
+    : styledDialog(parent, false, false, true, false, false), enableDelayMs(enableDelayMs), offsetX(offsetX),
+      offsetY(offsetY), type(type), text(text)
 {
     build(buttons, narrow);
 }
 
-styledMessageBox::styledMessageBox(QWidget *parent, int type, const QString &id, const QString &text,
-                                   int buttons, bool narrow)
+styledMessageBox::styledMessageBox(QWidget *parent, int type, const QString &id, const QString &text, int buttons,
+                                   bool narrow)
     : styledDialog(parent, false, false, true, false, false), type(type), id(id), text(text)
 {
     build(buttons, narrow);

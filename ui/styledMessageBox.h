@@ -28,13 +28,12 @@ void setBatchMessageHook(batchMessageHook_t hook);
 class styledMessageBox : public styledDialog
 {
     Q_OBJECT
-public:
+  public:
     /// A box without "Don't show again".
-    styledMessageBox(QWidget *parent, int type, const QString &text, int buttons,
-                     int enableDelayMs = 0, int offsetX = 0, int offsetY = 0, bool narrow = false);
+    styledMessageBox(QWidget *parent, int type, const QString &text, int buttons, int enableDelayMs = 0,
+                     int offsetX = 0, int offsetY = 0, bool narrow = false);
     /// A box with "Don't show again" when `id` is not empty.
-    styledMessageBox(QWidget *parent, int type, const QString &id, const QString &text, int buttons,
-                     bool narrow);
+    styledMessageBox(QWidget *parent, int type, const QString &id, const QString &text, int buttons, bool narrow);
 
     /// The text as the status list shows it: "<br>" and then line feeds replaced by one blank each.
     static QString messageText(const QString &text);
@@ -57,21 +56,21 @@ public:
     QString text;
     QLabel *textLabel = nullptr;
 
-public slots:
+  public slots:
     /// The flag of the pressed button; 0 for the close button, Escape or a suppressed box.
     int exec() override;
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
 
-private slots:
+  private slots:
     void okClicked();
     void yesClicked();
     void noClicked();
     void cancelClicked();
     void enableButtons();
 
-private:
+  private:
     void build(int buttons, bool narrow);
     void acceptWith(int result);
     int buttonFlags = 0;

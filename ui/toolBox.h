@@ -14,7 +14,7 @@ class myQPushButton;
 class toolBox : public QWidget
 {
     Q_OBJECT
-public:
+  public:
     toolBox(const QString &title, bool withVisibility, bool withLock, bool withMoreOptions);
 
     /// Header height at the UI scale in force: trunc(20 x s).
@@ -38,14 +38,14 @@ public:
     QPropertyAnimation *openAnimation = nullptr;
     bool opened = true;
 
-signals:
+  signals:
     void toggled(toolBox *me, bool open);
     void visibilityToggled(QObject *me);
     void advancedToggled(QObject *me);
     void lockEnabled(QObject *me);
     void lockDisabled(QObject *me);
 
-public slots:
+  public slots:
     void toggleOpened();
     void toggleVisibility();
     void toggleLock();

@@ -8,7 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace {
+namespace
+{
 bool zoomWithCtrl = false;
 }
 

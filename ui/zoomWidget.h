@@ -12,7 +12,7 @@ class myQSlider;
 class zoomWidget : public QWidget
 {
     Q_OBJECT
-public:
+  public:
     /// The bool is not read; callers pass false.
     zoomWidget(const QString &caption, bool);
 
@@ -33,11 +33,11 @@ public:
     QPushButton *buttonFit = nullptr;
     int lastStep = -1;
 
-signals:
+  signals:
     /// The selected step's percentage / 100.
     void zoomChanged(double scale);
 
-public slots:
+  public slots:
     /// Wheel over a view: dir steps for a vertical wheel (orientation 2).
     void incDecZoom(int dir, QPoint position, int orientation);
     void incZoom();

@@ -16,7 +16,8 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int W = 6000, H = 4000;
 constexpr int64_t pixels = int64_t(W) * H;
@@ -29,7 +30,9 @@ double copyBytesPerSecond(int64_t movedBytes)
     double best = 1e30;
     for (int rep = 0; rep < 5; ++rep) {
         const auto t0 = std::chrono::steady_clock::now();
-        parallelBlocks(int64_t(n), 0, [&](int64_t begin, int64_t end) { std::memcpy(b.data() + begin, a.data() + begin, size_t(end - begin)); });
+        parallelBlocks(int64_t(n), 0, [&](int64_t begin, int64_t end) {
+            std::memcpy(b.data() + begin, a.data() + begin, size_t(end - begin));
+        });
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         best = std::min(best, s);
     }
@@ -40,8 +43,8 @@ double copyBytesPerSecond(int64_t movedBytes)
 void report(benchmark::State &state, int64_t movedPerIteration, double copyRate)
 {
     state.SetBytesProcessed(int64_t(state.iterations()) * movedPerIteration);
-    state.counters["op_GBps"] = benchmark::Counter(double(movedPerIteration) * state.iterations() / 1e9,
-                                                   benchmark::Counter::kIsRate);
+    state.counters["op_GBps"] =
+        benchmark::Counter(double(movedPerIteration) * state.iterations() / 1e9, benchmark::Counter::kIsRate);
     state.counters["copy_GBps"] = copyRate / 1e9;
     state.counters["threads"] = double(pixelThreadCount());
 }

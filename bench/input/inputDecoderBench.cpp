@@ -15,7 +15,8 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 QString benchDir()
 {

@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
+namespace
+{
 
 QString samplesDir()
 {
@@ -19,8 +20,12 @@ QString samplesDir()
 }
 
 const char *const files[] = {
-    "apple_quicktake150_houses.qtk", "canon_powershot_g2_colorchecker.crw", "canon_eos_d30_5s_exposure.crw",
-    "kodak_dc120_colorchecker.kdc",  "nikon_d1.nef",                        "blackmagic_pocket_cinema_4k_12bit.dng",
+    "apple_quicktake150_houses.qtk",
+    "canon_powershot_g2_colorchecker.crw",
+    "canon_eos_d30_5s_exposure.crw",
+    "kodak_dc120_colorchecker.kdc",
+    "nikon_d1.nef",
+    "blackmagic_pocket_cinema_4k_12bit.dng",
 };
 
 QStringList defaultArguments(const QString &path)

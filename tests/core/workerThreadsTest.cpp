@@ -1,5 +1,5 @@
-#include "core/processGlobals.h"
 #include "core/workerThreads.h"
+#include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
 #include "core/settingsEnvironment.h"
 #include "platform/registrySettings.h"

@@ -1,5 +1,5 @@
-#include "core/sharedHelpers.h"
 #include "image/colorManagement.h"
+#include "core/sharedHelpers.h"
 #include "image/builtinProfiles.h"
 #include "tests/image/projectTestFixture.h"
 

@@ -18,10 +18,18 @@ void fillLevel0(pyramid &p, uint32_t seed)
     const int64_t n = int64_t(p.levels[0].width) * p.levels[0].height * p.channels;
     for (int64_t i = 0; i < n; ++i) {
         switch (p.pixelType) {
-        case 1: p.levels[0].ucData[i] = uint8_t(rng()); break;
-        case 2: p.levels[0].usData[i] = uint16_t(rng()); break;
-        case 4: p.levels[0].sData[i] = int16_t(uint16_t(rng())); break;
-        case 8: p.levels[0].fData[i] = float(rng() % 1000000) / 999999.0f; break;
+        case 1:
+            p.levels[0].ucData[i] = uint8_t(rng());
+            break;
+        case 2:
+            p.levels[0].usData[i] = uint16_t(rng());
+            break;
+        case 4:
+            p.levels[0].sData[i] = int16_t(uint16_t(rng()));
+            break;
+        case 8:
+            p.levels[0].fData[i] = float(rng() % 1000000) / 999999.0f;
+            break;
         }
     }
 }

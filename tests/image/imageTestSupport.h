@@ -16,12 +16,10 @@ void fillLevel0(pyramid &p, uint32_t seed);
 int64_t levelBytes(const pyramid &p, int i);
 
 /// Runs body once with 1 pixel thread and once with 8; restores the default afterwards.
-template <class Body>
-void withThreads(int threads, Body body);
+template <class Body> void withThreads(int threads, Body body);
 
 #include "image/parallelPixels.h"
-template <class Body>
-void withThreads(int threads, Body body)
+template <class Body> void withThreads(int threads, Body body)
 {
     setPixelThreadCount(threads);
     body();

@@ -11,7 +11,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 struct pyramidGuard {
     pyramid p;
@@ -90,7 +91,9 @@ TEST(pyramidIoTest, RectangleRoundTripRestoresOnlyThatRectangle)
                 const bool inside = x >= 10 && x < 30 && y >= 20 && y < 25;
                 ASSERT_EQ(b.p.levels[0].usData[i], inside ? a.p.levels[0].usData[i] : 0) << x << "," << y;
             }
-    struct { int x1, y1, x2, y2; } refused[] = {{10, 20, 10, 25}, {10, 25, 30, 25}, {-1, 0, 5, 5}, {0, 0, 65, 5}, {0, 0, 5, 41}};
+    struct {
+        int x1, y1, x2, y2;
+    } refused[] = {{10, 20, 10, 25}, {10, 25, 30, 25}, {-1, 0, 5, 5}, {0, 0, 65, 5}, {0, 0, 5, 41}};
     for (const auto &r : refused) {
         EXPECT_FALSE(a.p.writeToTempFile(&buffer, r.x1, r.y1, r.x2, r.y2));
         EXPECT_FALSE(a.p.readFromTempFile(&buffer, r.x1, r.y1, r.x2, r.y2));
@@ -106,7 +109,10 @@ TEST(pyramidIoTest, MaskBlockIntoMatchingAndMismatchingSizes)
     const QString path = scratchDir() + "/mask.bin";
     mask.p.dumpRawData_b1(path);
 
-    struct { int w, h; bool ok; } cases[] = {{100, 50, true}, {50, 100, true}, {100, 51, false}, {99, 50, false}};
+    struct {
+        int w, h;
+        bool ok;
+    } cases[] = {{100, 50, true}, {50, 100, true}, {100, 51, false}, {99, 50, false}};
     for (const auto &c : cases) {
         pyramidGuard into;
         ASSERT_TRUE(into.p.makePyramid(c.w, c.h, 1, 1, 1));
@@ -136,7 +142,10 @@ TEST(pyramidIoTest, BrokenMaskBlocksAreRefused)
     QByteArray corrupt = bytes;
     for (int i = 6; i < corrupt.size(); i += 3)
         corrupt[i] = char(corrupt[i] ^ 0x55);
-    struct { const char *name; QByteArray content; } cases[] = {
+    struct {
+        const char *name;
+        QByteArray content;
+    } cases[] = {
         {"empty", QByteArray()},
         {"zero length", QByteArray(4, '\0')},
         {"length beyond compressBound", QByteArray(reinterpret_cast<const char *>(&tooLong), 4) + bytes.mid(4)},

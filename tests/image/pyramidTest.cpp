@@ -6,7 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 struct pyramidGuard {
     pyramid p;
@@ -15,8 +16,7 @@ struct pyramidGuard {
 };
 
 // The reduction written out literally: nine taps, dropped taps leave the weight sum, double sums.
-template <class T>
-T referenceReduce(const T *src, int sw, int sh, int channels, int x, int y, int c, bool panorama)
+template <class T> T referenceReduce(const T *src, int sw, int sh, int channels, int x, int y, int c, bool panorama)
 {
     static const double w[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
     double sum = 0, wsum = 1;
@@ -25,8 +25,10 @@ T referenceReduce(const T *src, int sw, int sh, int channels, int x, int y, int 
             int col = 2 * x + i;
             const int row = 2 * y + j;
             if (panorama) {
-                if (col < 0) col += sw;
-                else if (col >= sw) col -= sw;
+                if (col < 0)
+                    col += sw;
+                else if (col >= sw)
+                    col -= sw;
             }
             if (col < 0 || col >= sw || row < 0 || row >= sh) {
                 wsum -= w[j + 1][i + 1] / 16;
@@ -60,9 +62,11 @@ void expectLevelsMatchReference(const pyramid &p, bool panorama, const T *(*view
 
 TEST(maxPyramidLevelsTest, SizesGiveLevelCounts)
 {
-    struct { int w, h, levels; } cases[] = {
-        {0, 100, 0}, {100, 0, 0}, {-5, 5, 0}, {1, 1, 1}, {2, 1, 1}, {2, 2, 2}, {5, 3, 2},
-        {4000, 3000, 12}, {1000000, 1, 1}, {32768, 32768, 16}, {40000, 40000, 16},
+    struct {
+        int w, h, levels;
+    } cases[] = {
+        {0, 100, 0}, {100, 0, 0},      {-5, 5, 0},      {1, 1, 1},          {2, 1, 1},          {2, 2, 2},
+        {5, 3, 2},   {4000, 3000, 12}, {1000000, 1, 1}, {32768, 32768, 16}, {40000, 40000, 16},
     };
     for (const auto &c : cases)
         EXPECT_EQ(maxPyramidLevels(c.w, c.h), c.levels) << c.w << " x " << c.h;
@@ -85,10 +89,14 @@ TEST(pyramidTest, MakeSetsHalvedLevelSizes)
 
 TEST(pyramidTest, MakeRefusesBadArguments)
 {
-    struct { int w, h, levels, type, channels, excess; } cases[] = {
-        {5, 3, 3, 1, 1, 0},   // 5 x 3 allows two levels only
-        {10, 10, 1, 3, 1, 0}, {10, 10, 1, 16, 1, 0}, {10, 10, 1, 1, 0, 0}, {10, 10, 0, 1, 1, 0},
-        {10, 10, 17, 1, 1, 0}, {64, 64, 4, 1, 1, 13}, {0, 10, 1, 1, 1, 0}, {10, -1, 1, 1, 1, 0},
+    struct {
+        int w, h, levels, type, channels, excess;
+    } cases[] = {
+        {5, 3, 3, 1, 1, 0}, // 5 x 3 allows two levels only
+        {10, 10, 1, 3, 1, 0},  {10, 10, 1, 16, 1, 0},
+        {10, 10, 1, 1, 0, 0},  {10, 10, 0, 1, 1, 0},
+        {10, 10, 17, 1, 1, 0}, {64, 64, 4, 1, 1, 13},
+        {0, 10, 1, 1, 1, 0},   {10, -1, 1, 1, 1, 0},
         {10, 10, 1, 1, 1, -1}, {2000000000, 2000000000, 1, 8, 2000000000, 0},
     };
     for (const auto &c : cases) {
@@ -153,20 +161,30 @@ TEST(pyramidTest, CropPacksRectangleAtBufferStart)
 TEST(pyramidUpdateTest, CornerWeightsAndTruncation)
 {
     // Top-left corner: (4a + 2b + 2c + d) / 9 with a=1, b=c=d=2 is 1.555...
-    struct { int type; double expected; } cases[] = {{1, 1}, {2, 1}, {4, 1}, {8, double(float(14.0 / 9.0))}};
+    struct {
+        int type;
+        double expected;
+    } cases[] = {{1, 1}, {2, 1}, {4, 1}, {8, double(float(14.0 / 9.0))}};
     for (const auto &c : cases) {
         pyramidGuard g;
         ASSERT_TRUE(g.p.makePyramid(2, 2, 2, c.type, 1));
         const double values[4] = {1, 2, 2, 2};
         for (int i = 0; i < 4; ++i) {
-            if (c.type == 1) g.p.levels[0].ucData[i] = uint8_t(values[i]);
-            if (c.type == 2) g.p.levels[0].usData[i] = uint16_t(values[i]);
-            if (c.type == 4) g.p.levels[0].sData[i] = int16_t(values[i]);
-            if (c.type == 8) g.p.levels[0].fData[i] = float(values[i]);
+            if (c.type == 1)
+                g.p.levels[0].ucData[i] = uint8_t(values[i]);
+            if (c.type == 2)
+                g.p.levels[0].usData[i] = uint16_t(values[i]);
+            if (c.type == 4)
+                g.p.levels[0].sData[i] = int16_t(values[i]);
+            if (c.type == 8)
+                g.p.levels[0].fData[i] = float(values[i]);
         }
         g.p.updateLevels();
         const pyramidLevel_t &l = g.p.levels[1];
-        const double got = c.type == 1 ? l.ucData[0] : c.type == 2 ? l.usData[0] : c.type == 4 ? l.sData[0] : l.fData[0];
+        const double got = c.type == 1   ? l.ucData[0]
+                           : c.type == 2 ? l.usData[0]
+                           : c.type == 4 ? l.sData[0]
+                                         : l.fData[0];
         EXPECT_EQ(got, c.expected) << "pixel type " << c.type;
     }
 }
@@ -180,8 +198,10 @@ TEST(pyramidUpdateTest, IntegerSamplesTruncateFloatKeepsFraction)
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x) {
                 const int v = y <= 1 ? 3 : 4;
-                if (type == 2) g.p.levels[0].usData[y * 4 + x] = uint16_t(v);
-                else g.p.levels[0].fData[y * 4 + x] = float(v);
+                if (type == 2)
+                    g.p.levels[0].usData[y * 4 + x] = uint16_t(v);
+                else
+                    g.p.levels[0].fData[y * 4 + x] = float(v);
             }
         g.p.updateLevels();
         if (type == 2)
@@ -212,7 +232,9 @@ TEST(pyramidUpdateTest, PanoramaWrapsColumns)
 
 TEST(pyramidUpdateTest, OddAndTinySizesMatchLiteralFilter)
 {
-    struct { int w, h, levels, channels; } sizes[] = {{5, 3, 2, 1}, {7, 5, 3, 3}, {9, 9, 4, 4}, {33, 17, 5, 2}, {3, 2, 2, 3}, {131, 7, 3, 3}};
+    struct {
+        int w, h, levels, channels;
+    } sizes[] = {{5, 3, 2, 1}, {7, 5, 3, 3}, {9, 9, 4, 4}, {33, 17, 5, 2}, {3, 2, 2, 3}, {131, 7, 3, 3}};
     int seed = 1;
     for (const auto &s : sizes)
         for (int type : {1, 2, 4, 8})
@@ -223,10 +245,22 @@ TEST(pyramidUpdateTest, OddAndTinySizesMatchLiteralFilter)
                 g.p.updateLevels(0, panorama);
                 SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " type " << type << " panorama " << panorama);
                 switch (type) {
-                case 1: expectLevelsMatchReference<uint8_t>(g.p, panorama, [](const pyramidLevel_t &l) -> const uint8_t * { return l.ucData; }); break;
-                case 2: expectLevelsMatchReference<uint16_t>(g.p, panorama, [](const pyramidLevel_t &l) -> const uint16_t * { return l.usData; }); break;
-                case 4: expectLevelsMatchReference<int16_t>(g.p, panorama, [](const pyramidLevel_t &l) -> const int16_t * { return l.sData; }); break;
-                case 8: expectLevelsMatchReference<float>(g.p, panorama, [](const pyramidLevel_t &l) -> const float * { return l.fData; }); break;
+                case 1:
+                    expectLevelsMatchReference<uint8_t>(
+                        g.p, panorama, [](const pyramidLevel_t &l) -> const uint8_t * { return l.ucData; });
+                    break;
+                case 2:
+                    expectLevelsMatchReference<uint16_t>(
+                        g.p, panorama, [](const pyramidLevel_t &l) -> const uint16_t * { return l.usData; });
+                    break;
+                case 4:
+                    expectLevelsMatchReference<int16_t>(
+                        g.p, panorama, [](const pyramidLevel_t &l) -> const int16_t * { return l.sData; });
+                    break;
+                case 8:
+                    expectLevelsMatchReference<float>(g.p, panorama,
+                                                      [](const pyramidLevel_t &l) -> const float * { return l.fData; });
+                    break;
                 }
             }
 }

@@ -6,7 +6,8 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Remaps a one-channel 8-bit image held in a vector; returns the outW x outH result.
 std::vector<uint8_t> remap8(int mode, int outW, int outH, int srcW, int srcH, std::vector<uint8_t> image,
@@ -15,8 +16,8 @@ std::vector<uint8_t> remap8(int mode, int outW, int outH, int srcW, int srcH, st
     std::vector<uint8_t> scratch(size_t(outW) * outH, 0);
     image.resize(std::max(image.size(), scratch.size()));
     const double angle = params.angle * 0.017453292519943295;
-    remapGray8(mode, outW, outH, srcW, srcH, offsetX, offsetY, std::sin(angle), std::cos(angle), &params,
-               image.data(), scratch.data());
+    remapGray8(mode, outW, outH, srcW, srcH, offsetX, offsetY, std::sin(angle), std::cos(angle), &params, image.data(),
+               scratch.data());
     image.resize(scratch.size());
     return image;
 }
@@ -39,7 +40,9 @@ TEST(remapTest, InverseModePairsGiveBackTheImage)
     const auto bytes = randomBytes(size_t(37) * 23 * 3, 11);
     const std::vector<uint16_t> start(reinterpret_cast<const uint16_t *>(bytes.data()),
                                       reinterpret_cast<const uint16_t *>(bytes.data()) + 37 * 23);
-    struct { int first, second; } pairs[] = {{0, 2}, {2, 0}, {1, 1}, {3, 3}, {4, 4}};
+    struct {
+        int first, second;
+    } pairs[] = {{0, 2}, {2, 0}, {1, 1}, {3, 3}, {4, 4}};
     for (const auto &p : pairs) {
         std::vector<uint16_t> img = start, scratch(start.size());
         const bool swap = p.first == 0 || p.first == 2;

@@ -1,8 +1,8 @@
+#include "image/smoothing.h"
+#include "core/processGlobals.h"
 #include "image/downscale.h"
 #include "image/gradients.h"
-#include "core/processGlobals.h"
 #include "image/rounding.h"
-#include "image/smoothing.h"
 #include "tests/image/imageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,10 @@ TEST(recursiveSmoothTest, ConstantPlaneLosesAFewUnits)
 
 TEST(recursiveSmoothTest, DegenerateInputsChangeNothing)
 {
-    struct { int w, h; double sigma; } cases[] = {{64, 48, 0.1}, {1, 48, 5}, {64, 0, 5}, {64, 48, 0}, {64, 48, -3}};
+    struct {
+        int w, h;
+        double sigma;
+    } cases[] = {{64, 48, 0.1}, {1, 48, 5}, {64, 0, 5}, {64, 48, 0}, {64, 48, -3}};
     for (const auto &c : cases) {
         std::vector<uint16_t> plane(size_t(std::max(c.w, 1)) * std::max(c.h, 1));
         for (size_t i = 0; i < plane.size(); ++i)
@@ -87,7 +90,7 @@ TEST(downscaleTest, FactorTwoOfThreeByThree)
         src[i] = v[i / 3];
     downscaleRgb16(2, 3, 3, src.data(), dst.data());
     EXPECT_EQ(dst[0], (10 + 20 + 40 + 50) >> 2);
-    EXPECT_EQ(dst[3], (30 + 61) >> 1); // vertical pair of column 2
+    EXPECT_EQ(dst[3], (30 + 61) >> 1);           // vertical pair of column 2
     EXPECT_EQ(dst[6], (70 + 80 + 70 + 80) >> 2); // row 2 twice
     EXPECT_EQ(dst[9], 91);
     EXPECT_EQ(dst[11], 91);
@@ -115,7 +118,10 @@ TEST(downscaleTest, FactorOneInPlaceChangesNothing)
 
 TEST(downscaleTest, HdrToSixteenBitWithOneStopGain)
 {
-    struct { float in; uint16_t out; } cases[] = {{0.25f, 32767}, {0.5f, 65535}, {3.0f, 65535}, {-1.0f, 0}, {0.0f, 0}};
+    struct {
+        float in;
+        uint16_t out;
+    } cases[] = {{0.25f, 32767}, {0.5f, 65535}, {3.0f, 65535}, {-1.0f, 0}, {0.0f, 0}};
     for (const auto &c : cases) {
         std::vector<float> src(4 * 3, c.in);
         std::vector<uint16_t> dst(3);
@@ -159,8 +165,12 @@ TEST(sobelTest, RadialWeightSuppressesTheCentre)
 
 TEST(roundIntTest, HalvesRoundUp)
 {
-    struct { double x; int32_t r; } cases[] = {{0.49999, 0}, {0.5, 1}, {-0.5, 0}, {-1.5, -1}, {2.5, 3}, {-2.5, -2},
-                                               {-2.6, -3}, {0, 0}, {-0.4, 0}, {1e9 + 0.5, 1000000001}, {-7.0, -7}};
+    struct {
+        double x;
+        int32_t r;
+    } cases[] = {{0.49999, 0}, {0.5, 1},   {-0.5, 0}, {-1.5, -1}, {2.5, 3},
+                 {-2.5, -2},   {-2.6, -3}, {0, 0},    {-0.4, 0},  {1e9 + 0.5, 1000000001},
+                 {-7.0, -7}};
     for (const auto &c : cases)
         EXPECT_EQ(roundInt(c.x), c.r) << c.x;
 }
@@ -178,9 +188,9 @@ TEST(bilateralTest, BandFiltersItsLinesAndCountsProgress)
     resetProcessGlobals();
     bilateral16_thread(&p);
     EXPECT_EQ(progressCounter.load(), 4);
-    EXPECT_EQ(dst[size_t(4) * w], 0);          // outside the band
-    EXPECT_EQ(dst[size_t(5) * w + 2], 1000);    // flat side unchanged
-    EXPECT_EQ(dst[size_t(8) * w + 14], 1000);   // the edge is kept
+    EXPECT_EQ(dst[size_t(4) * w], 0);         // outside the band
+    EXPECT_EQ(dst[size_t(5) * w + 2], 1000);  // flat side unchanged
+    EXPECT_EQ(dst[size_t(8) * w + 14], 1000); // the edge is kept
     EXPECT_EQ(dst[size_t(8) * w + 15], 50000);
 
     std::fill(dst.begin(), dst.end(), 0);
@@ -193,7 +203,8 @@ TEST(bilateralTest, BandFiltersItsLinesAndCountsProgress)
     resetProcessGlobals();
 }
 
-namespace {
+namespace
+{
 
 // The band as a plain loop over every tap, to hold the fast band to the same bytes.
 void plainBilateral(const _bilateral_threadParams_t &p)
@@ -238,15 +249,18 @@ TEST(bilateralTest, SameBytesAsThePlainLoop)
     std::vector<double> range(65536);
     for (int i = 0; i < 65536; ++i)
         range[size_t(i)] = std::exp(-i * 0.000762951094834821);
-    struct { int radius; double blend; } cases[] = {{0, 1.0}, {3, 1.0}, {13, 1.0}, {13, 0.3}, {40, 1.0}, {200, 1.0}};
+    struct {
+        int radius;
+        double blend;
+    } cases[] = {{0, 1.0}, {3, 1.0}, {13, 1.0}, {13, 0.3}, {40, 1.0}, {200, 1.0}};
     for (const auto &c : cases) {
         std::vector<double> spatial(size_t(c.radius) + 1);
         for (int i = 0; i <= c.radius; ++i)
             spatial[size_t(i)] = std::exp(-double(i) * i / 50.0) / 10.0;
         for (int direction : {0, 1}) {
             std::vector<uint16_t> fast(src.size(), 0), plain(src.size(), 0);
-            _bilateral_threadParams_t p{direction, src.data(), fast.data(), w, h, 0, direction ? w : h,
-                                        c.blend, c.radius, spatial.data(), range.data()};
+            _bilateral_threadParams_t p{direction, src.data(), fast.data(),    w,           h, 0, direction ? w : h,
+                                        c.blend,   c.radius,   spatial.data(), range.data()};
             resetProcessGlobals();
             bilateral16_thread(&p);
             p.destination = plain.data();

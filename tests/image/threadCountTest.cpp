@@ -14,12 +14,12 @@
 #include <functional>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int W = 401, H = 317;
 
-template <class T>
-std::vector<T> randomPlane(size_t count, uint32_t seed)
+template <class T> std::vector<T> randomPlane(size_t count, uint32_t seed)
 {
     const auto bytes = randomBytes(count * sizeof(T), seed);
     std::vector<T> v(count);
@@ -40,8 +40,7 @@ void expectSameBytes(const char *what, const std::function<std::vector<uint8_t>(
     EXPECT_TRUE(one == eight) << what;
 }
 
-template <class T>
-std::vector<uint8_t> asBytes(const std::vector<T> &v)
+template <class T> std::vector<uint8_t> asBytes(const std::vector<T> &v)
 {
     const auto *p = reinterpret_cast<const uint8_t *>(v.data());
     return std::vector<uint8_t>(p, p + v.size() * sizeof(T));

@@ -14,7 +14,8 @@
 // here (huge sizes and counts, offsets past the end, directory loops, zero sizes). Under the
 // sanitizers each read must end with a clear false (or a sound result) and no fault.
 
-namespace {
+namespace
+{
 
 // Probes and decodes a file by its suffix, with buffers for the probed size (refusing sizes a
 // test should not allocate). Returns whether the decode succeeded.
@@ -65,9 +66,10 @@ bool readAny(const QString &path)
 
 TEST(brokenFiles, truncatedRealFiles)
 {
-    const QStringList samples{"exif/Canon_40D.jpg", "exif/Nikon_D70.jpg", "exif/Nikon_D1X_Reagan.tiff",
-                              "fits/eso_midas_dss_test1_int16.fits", "hdr/vips_sample_rle.hdr",
-                              "hdr/banterle_Bottles_Small_flat.hdr", "hdr/openexr_Desk_half_piz.exr"};
+    const QStringList samples{"exif/Canon_40D.jpg",           "exif/Nikon_D70.jpg",
+                              "exif/Nikon_D1X_Reagan.tiff",   "fits/eso_midas_dss_test1_int16.fits",
+                              "hdr/vips_sample_rle.hdr",      "hdr/banterle_Bottles_Small_flat.hdr",
+                              "hdr/openexr_Desk_half_piz.exr"};
     for (const QString &sample : samples) {
         QFile file(samplePath(sample));
         if (!file.open(QIODevice::ReadOnly))
@@ -118,9 +120,9 @@ TEST(brokenFiles, hostileTiffs)
     exifInfo_t info{};
     std::vector<uint16_t> out(16);
     auto decode = [&](const QByteArray &file) {
-        const bool ok = tiffDecoder::decodeMemory(reinterpret_cast<const uint8_t *>(file.constData()),
-                                                  uint64_t(file.size()), out.data(), nullptr, nullptr, nullptr, &info,
-                                                  1, 1, false);
+        const bool ok =
+            tiffDecoder::decodeMemory(reinterpret_cast<const uint8_t *>(file.constData()), uint64_t(file.size()),
+                                      out.data(), nullptr, nullptr, nullptr, &info, 1, 1, false);
         exifInfoRelease(info);
         return ok;
     };

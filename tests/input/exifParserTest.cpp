@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 struct parsed_t {
     exifInfo_t info{};
@@ -80,11 +81,11 @@ TEST(exifParser, entryRules)
 {
     tiffBuilder t;
     t.addEntry(34855, 3, 1, {0});
-    t.addEntry(41493, 3, 1, {200}); // ExposureIndex stands in for a missing ISO
+    t.addEntry(41493, 3, 1, {200});                     // ExposureIndex stands in for a missing ISO
     t.addEntry(33437, 5, 1, {(uint64_t(0) << 32) | 1}); // FNumber 0 is kept as 1.0 ...
     t.addEntry(37378, 5, 1, {(uint64_t(4) << 32) | 1}); // ... and blocks ApertureValue
-    t.addEntry(34665, 13, 1, {8}); // EXIF pointer of type IFD: refused, not followed
-    t.addEntry(274, 3, 1, {9});    // undefined rotation
+    t.addEntry(34665, 13, 1, {8});                      // EXIF pointer of type IFD: refused, not followed
+    t.addEntry(274, 3, 1, {9});                         // undefined rotation
     t.addEntry(41488, 3, 1, {2});
     t.addEntry(256, 4, 70000, {}); // too many components
     t.finishDirectory(true);
@@ -149,10 +150,10 @@ TEST(exifParser, directoryLoopsAndBadPointersStayInside)
 
     tiffBuilder u;
     QByteArray field = u.put(0x7fffff00, 4);
-    u.addRawEntry(271, 2, 100, field);     // text pointer past the end
-    u.addRawEntry(273, 4, 65536, field);   // strip array pointer past the end
+    u.addRawEntry(271, 2, 100, field);   // text pointer past the end
+    u.addRawEntry(273, 4, 65536, field); // strip array pointer past the end
     u.addEntry(257, 4, 1, {5});
-    u.finishDirectory(true, 0x7ffffff0);   // link past the end
+    u.finishDirectory(true, 0x7ffffff0); // link past the end
     parse(u.bytes(), p.info);
     EXPECT_EQ(p.info.height, 5u);
     EXPECT_EQ(p.info.cameraMake[0], 0);

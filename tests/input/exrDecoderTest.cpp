@@ -22,7 +22,8 @@
 
 // Small OpenEXR files are written here with the OpenEXR library itself.
 
-namespace {
+namespace
+{
 
 // Writes the given channels (each width x height values of the data window) as half or float.
 QString writeExr(const QString &name, Imath::Box2i window, const std::vector<std::pair<const char *, float>> &channels,
@@ -163,5 +164,6 @@ TEST(exrDecoder, attributeLargerThanTheFileIsRefused)
     EXPECT_EQ(e.width, 0);
     EXPECT_TRUE(read(good).ok);
     // A multi-part header cut inside its first attribute name (a fuzzer case that once looped).
-    EXPECT_FALSE(read(writeScratchFile("cutmulti.exr", QByteArray("\x76\x2f\x31\x01\x02\x10\x00\x00screenWin", 17))).ok);
+    EXPECT_FALSE(
+        read(writeScratchFile("cutmulti.exr", QByteArray("\x76\x2f\x31\x01\x02\x10\x00\x00screenWin", 17))).ok);
 }

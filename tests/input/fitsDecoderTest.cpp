@@ -12,7 +12,8 @@
 // Synthetic FITS files are written here card by card (the layout of the FITS standard: 80-byte
 // cards, END, header and data padded to 2880 bytes, big-endian samples, planes one after another).
 
-namespace {
+namespace
+{
 
 QByteArray card(const QString &text)
 {
@@ -70,8 +71,8 @@ QByteArray fitsFile(int bitpix, int width, int height, int planes, const std::ve
 }
 
 std::vector<uint16_t> load(const QString &path, int width, int height, bool *ok, double black = 0, double white = 0,
-                           double gamma = 1, bool singleChannel = false, const double *wb = nullptr,
-                           bool flipH = false, bool flipV = false, exifInfo_t *info = nullptr)
+                           double gamma = 1, bool singleChannel = false, const double *wb = nullptr, bool flipH = false,
+                           bool flipV = false, exifInfo_t *info = nullptr)
 {
     std::vector<uint16_t> out(size_t(width * height * (singleChannel ? 1 : 3)), 7);
     bool grey = false;
@@ -166,10 +167,14 @@ TEST(fitsDecoder, headerEdgeCases)
 
     // Observation values, with the quirks of key texts found anywhere in a card.
     exifInfo_t info{};
-    const QStringList cards{"EXPTIME =                 30.0 / seconds", "SNAPSHOT=                    3",
-                            "GAIN    =                  120", "FOCALLEN=                  500",
-                            "APTDIA  =                  100", "DATE-OBS= '2021-03-04'",
-                            "TIME-OBS= '21:05:06.25'", "TELESCOP= 'Newton 200 / home'",
+    const QStringList cards{"EXPTIME =                 30.0 / seconds",
+                            "SNAPSHOT=                    3",
+                            "GAIN    =                  120",
+                            "FOCALLEN=                  500",
+                            "APTDIA  =                  100",
+                            "DATE-OBS= '2021-03-04'",
+                            "TIME-OBS= '21:05:06.25'",
+                            "TELESCOP= 'Newton 200 / home'",
                             "INSTRUME= 'ZWO ASI294MC'"};
     ASSERT_TRUE(loader.getFITSinfo(writeScratchFile("obs.fits", fitsFile(8, 1, 1, 1, {1}, cards)), &w, &h, nullptr,
                                    nullptr, nullptr, &info));
@@ -181,8 +186,8 @@ TEST(fitsDecoder, headerEdgeCases)
     EXPECT_STREQ(info.cameraMake, "Newton 200");
     EXPECT_STREQ(info.cameraModel, "ZWO ASI294MC");
     exifInfo_t comment{};
-    ASSERT_TRUE(loader.getFITSinfo(writeScratchFile("cm.fits", fitsFile(8, 1, 1, 1, {1}, {"COMMENT EXPTIME in s"})),
-                                   &w, &h, nullptr, nullptr, nullptr, &comment));
+    ASSERT_TRUE(loader.getFITSinfo(writeScratchFile("cm.fits", fitsFile(8, 1, 1, 1, {1}, {"COMMENT EXPTIME in s"})), &w,
+                                   &h, nullptr, nullptr, nullptr, &comment));
     EXPECT_FLOAT_EQ(comment.exposureTime, 0);
 }
 
@@ -191,8 +196,8 @@ TEST(fitsDecoder, realFiles)
     imageLoader loader;
     int w = 0, h = 0, channels = 0, bitpix = 0;
     REQUIRE_SAMPLE("fits/eso_midas_dss_test1_int16.fits");
-    ASSERT_TRUE(loader.getFITSinfo(samplePath("fits/eso_midas_dss_test1_int16.fits"), &w, &h, nullptr, &channels, &bitpix,
-                                   nullptr));
+    ASSERT_TRUE(loader.getFITSinfo(samplePath("fits/eso_midas_dss_test1_int16.fits"), &w, &h, nullptr, &channels,
+                                   &bitpix, nullptr));
     EXPECT_EQ(w, 177);
     EXPECT_EQ(h, 177);
     EXPECT_EQ(bitpix, 16);
@@ -204,8 +209,8 @@ TEST(fitsDecoder, realFiles)
     EXPECT_FALSE(loader.getFITSinfo(samplePath("fits/imageio_multi_int16_bzero.fits"), &w, &h, nullptr, &channels,
                                     &bitpix, nullptr));
     // A 4-plane cube is not an image the program takes.
-    EXPECT_FALSE(loader.getFITSinfo(samplePath("fits/hst_wfpc2_float32_cube.fits"), &w, &h, nullptr, nullptr, nullptr,
-                                    nullptr));
+    EXPECT_FALSE(
+        loader.getFITSinfo(samplePath("fits/hst_wfpc2_float32_cube.fits"), &w, &h, nullptr, nullptr, nullptr, nullptr));
 }
 
 TEST(fitsDecoder, cacheAndCalibration)

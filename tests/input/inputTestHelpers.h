@@ -18,7 +18,7 @@ QString freshFolder(const QString &name);
 /// Builds small classic or BigTIFF files entry by entry, for fixtures that show one fault.
 class tiffBuilder
 {
-public:
+  public:
     explicit tiffBuilder(bool bigEndian = false, bool bigTiff = false);
 
     /// Appends raw bytes after the header and returns their offset.
@@ -40,7 +40,7 @@ public:
 
     QByteArray put(uint64_t value, int size) const;
 
-private:
+  private:
     struct entry_t {
         uint16_t tag, type;
         uint64_t count;

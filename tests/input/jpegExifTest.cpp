@@ -7,7 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // Expected values as `exiftool -n` reports them for the same files (ExifTool 12.57):
 // Orientation, ExposureTime, FNumber, ISO (or the rational ExposureIndex where ISO is absent), FocalLength,
@@ -37,8 +38,10 @@ const cameraCase_t cameraCases[] = {
     {"Panasonic_DMC-FZ30.jpg", 1, 0.03333333333, 3.2, 100, 14.1, 82, 0, 0, 100, "Panasonic", "2008:07:31 16:39:24"},
     {"Sony_HDR-HC3.jpg", 1, 0.01666666667, 4, 0, 5.1, 0, 0, 0, 100, "SONY", "2008:07:31 17:20:21"},
     {"Kodak_CX7530.jpg", 1, 0.004, 4.6, 80, 16.8, 102, 0, 0, 100, "EASTMAN KODAK COMPANY", "2008:07:31 10:39:26"},
-    {"Konica_Minolta_DiMAGE_Z3.jpg", 1, 0.025, 2.8, 200, 5.859375, 35, 0, 0, 100, "KONICA MINOLTA", "2008:07:31 16:45:37"},
-    {"Samsung_Digimax_i50_MP3.jpg", 1, 0.1666666667, 3.5, 150, 6.6, 39, 0, 0, 100, "Samsung Techwin", "2008:07:31 19:03:37"},
+    {"Konica_Minolta_DiMAGE_Z3.jpg", 1, 0.025, 2.8, 200, 5.859375, 35, 0, 0, 100, "KONICA MINOLTA",
+     "2008:07:31 16:45:37"},
+    {"Samsung_Digimax_i50_MP3.jpg", 1, 0.1666666667, 3.5, 150, 6.6, 39, 0, 0, 100, "Samsung Techwin",
+     "2008:07:31 19:03:37"},
     {"Canon_PowerShot_SX60HS_incamera_hdr_orient6.jpg", 6, 0.005, 5.6, 1000, 57.01900238, 0, 8427.983333, 2, 2048,
      "Canon", "2015:02:26 04:20:24"},
 };
@@ -106,7 +109,8 @@ TEST(jpegExif, brokenCameraFilesKeepWhatTheyCan)
     }
 }
 
-namespace {
+namespace
+{
 
 QByteArray section(uint8_t marker, const QByteArray &payload)
 {
@@ -152,8 +156,8 @@ TEST(jpegExif, markerWalk)
     EXPECT_FALSE(loader.getExifFromJPEG(writeScratchFile("cut.jpg", soi + section(0xE0, "JFIF\0").left(5)), &info));
     EXPECT_FALSE(loader.getExifFromJPEG(writeScratchFile("png.jpg", QByteArray("\x89PNG\r\n\x1a\n", 8)), &info));
     exifInfo_t shortExif{};
-    EXPECT_TRUE(loader.getExifFromJPEG(writeScratchFile("short.jpg", soi + section(0xE1, QByteArray("Exif\0\0II", 8)) + sos),
-                                       &shortExif));
+    EXPECT_TRUE(loader.getExifFromJPEG(
+        writeScratchFile("short.jpg", soi + section(0xE1, QByteArray("Exif\0\0II", 8)) + sos), &shortExif));
     EXPECT_EQ(shortExif.orientation, -1);
     EXPECT_FALSE(loader.getExifFromJPEG(scratchDir() + "/does-not-exist.jpg", &info));
 }

@@ -9,7 +9,8 @@
 // Small Radiance files are written here byte by byte (header, resolution line, flat or
 // run-length scanlines as the published picture format describes them).
 
-namespace {
+namespace
+{
 
 QByteArray header(const QByteArray &format, const QByteArray &resolution, const QByteArray &extra = {})
 {
@@ -83,8 +84,9 @@ TEST(radianceDecoder, headerRules)
     int w = 0, h = 0;
     double primaries[8] = {};
     bool has = true;
-    EXPECT_FALSE(loader.getRadianceRGBEinfo(writeScratchFile("xyze.hdr", header("32-bit_rle_xyze", "-Y 1 +X 1") + QByteArray(4, 0)),
-                                            &w, &h, primaries, &has));
+    EXPECT_FALSE(loader.getRadianceRGBEinfo(
+        writeScratchFile("xyze.hdr", header("32-bit_rle_xyze", "-Y 1 +X 1") + QByteArray(4, 0)), &w, &h, primaries,
+        &has));
     EXPECT_FALSE(has);
     EXPECT_FALSE(loader.getRadianceRGBEinfo(writeScratchFile("noformat.hdr", "#?RADIANCE\n\n-Y 1 +X 1\n"), &w, &h,
                                             primaries, &has));
@@ -92,14 +94,15 @@ TEST(radianceDecoder, headerRules)
         writeScratchFile("p7.hdr", header("32-bit_rle_rgbe", "-Y 1 +X 1", "PRIMARIES= 1 2 3 4 5 6 7\n")), &w, &h,
         primaries, &has));
     ASSERT_TRUE(loader.getRadianceRGBEinfo(
-        writeScratchFile("p8.hdr", header("32-bit_rle_rgbe", "-Y 3 +X 5", "PRIMARIES= 0.64 0.33 0.3 0.6 0.15 0.06 0.3127 0.329\n")),
+        writeScratchFile(
+            "p8.hdr", header("32-bit_rle_rgbe", "-Y 3 +X 5", "PRIMARIES= 0.64 0.33 0.3 0.6 0.15 0.06 0.3127 0.329\n")),
         &w, &h, primaries, &has));
     EXPECT_TRUE(has);
     EXPECT_EQ(w, 5);
     EXPECT_EQ(h, 3);
     EXPECT_DOUBLE_EQ(primaries[6], 0.3127);
-    EXPECT_FALSE(loader.getRadianceRGBEinfo(writeScratchFile("long.hdr", "#?RADIANCE\n" + QByteArray(300, 'x') + "\n"), &w,
-                                            &h, primaries, &has));
+    EXPECT_FALSE(loader.getRadianceRGBEinfo(writeScratchFile("long.hdr", "#?RADIANCE\n" + QByteArray(300, 'x') + "\n"),
+                                            &w, &h, primaries, &has));
     // A size other than the file's is refused by the decoder.
     std::vector<float> out(15);
     float lo, hi;

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct argumentsCase {
     const char *name;
@@ -19,7 +20,9 @@ QString joined(const rawArgumentOptions_t &o, int subImage, bool halfSize, bool 
     return rawArguments(o, subImage, halfSize, live).join(' ');
 }
 
-class rawArgumentsTable : public ::testing::TestWithParam<argumentsCase> {};
+class rawArgumentsTable : public ::testing::TestWithParam<argumentsCase>
+{
+};
 
 TEST_P(rawArgumentsTable, buildsTheListInOrder)
 {
@@ -55,8 +58,8 @@ const argumentsCase argumentsCases[] = {
          o.cameraMultipliers[2] = 1.5;
      },
      0, true, false, "-r 2.54815 1 1.2 1 -h -W -c -q 0 -s 0"},
-    {"selectionWithoutPoint", [](rawArgumentOptions_t &o) { o.whiteBalanceMode = rawWbAutoSelection; }, 0, true,
-     false, "-a -h -W -c -q 0 -s 0"},
+    {"selectionWithoutPoint", [](rawArgumentOptions_t &o) { o.whiteBalanceMode = rawWbAutoSelection; }, 0, true, false,
+     "-a -h -W -c -q 0 -s 0"},
     {"selectionAtOrigin",
      [](rawArgumentOptions_t &o) {
          o.whiteBalanceMode = rawWbAutoSelection;
@@ -94,8 +97,7 @@ const argumentsCase argumentsCases[] = {
      0, true, true, "-w -h -W -c -q 0 -s 0"},
     {"noColourManagementNoO", [](rawArgumentOptions_t &o) { o.colorManagement = false; }, 2, false, false,
      "-w -W -c -q 4 -6 -s 2"},
-    {"acesWritesSix", [](rawArgumentOptions_t &o) { o.colorSpace = 5; }, 0, false, false,
-     "-w -o 6 -W -c -q 4 -6 -s 0"},
+    {"acesWritesSix", [](rawArgumentOptions_t &o) { o.colorSpace = 5; }, 0, false, false, "-w -o 6 -W -c -q 4 -6 -s 0"},
     {"brightnessOneWritesNoB",
      [](rawArgumentOptions_t &o) {
          o.otherOptions = true;

@@ -12,23 +12,26 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // ---- RAW-path arithmetic, one 2 x 2 block, black 100, maximum 16000 ----
 
 struct calibrationCase {
     const char *name;
-    int raw;          // sensor value at position 0
-    int flat;         // flat sample, -1: no flat frame
-    int flatMax;      // reference value of position 0
+    int raw;     // sensor value at position 0
+    int flat;    // flat sample, -1: no flat frame
+    int flatMax; // reference value of position 0
     int flatBlack;
-    int dark;         // dark sample, -1: no dark frame
+    int dark; // dark sample, -1: no dark frame
     int darkBlack;
     int expected;
     friend void PrintTo(const calibrationCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class rawCalibrationTable : public ::testing::TestWithParam<calibrationCase> {};
+class rawCalibrationTable : public ::testing::TestWithParam<calibrationCase>
+{
+};
 
 TEST_P(rawCalibrationTable, correctsTheSample)
 {
@@ -98,8 +101,8 @@ TEST(rawCalibration, oddMarginGetsTheDarkFrameOnly)
     std::vector<uint16_t> flat(4 * 4, 50), dark(4 * 4, 10);
     const int maxima[4] = {100, 100, 100, 100};
     applyRawCalibration(sensor, 4, 4, {flat.data(), 0}, maxima, {dark.data(), 0}, 2);
-    EXPECT_EQ(raw[0], 1000);  // outside the visible area
-    EXPECT_EQ(raw[4], 990);   // no flat division with an odd top margin
+    EXPECT_EQ(raw[0], 1000); // outside the visible area
+    EXPECT_EQ(raw[4], 990);  // no flat division with an odd top margin
     EXPECT_EQ(raw[19], 990);
 }
 
@@ -111,13 +114,13 @@ TEST(rawCalibration, decoderRefusesFramesOfAnotherSize)
     const QStringList arguments = {"-w", "-o", "1", "-W", "-q", "0", "-6", "-s", "0", path};
     std::vector<uint16_t> plain(size_t(width) * height * 3), calibrated(plain.size());
     QString message;
-    ASSERT_TRUE(rawDecoder::load(arguments, width, height, 0, 0, nullptr, plain.data(), &message, nullptr, 1.0,
-                                 nullptr, 0, nullptr, 0, false, false, nullptr, 0));
+    ASSERT_TRUE(rawDecoder::load(arguments, width, height, 0, 0, nullptr, plain.data(), &message, nullptr, 1.0, nullptr,
+                                 0, nullptr, 0, false, false, nullptr, 0));
 
     // A zero dark frame of the right size changes nothing.
     std::vector<uint16_t> dark(size_t(width) * height, 0);
-    ASSERT_TRUE(rawDecoder::load(arguments, width, height, width, height, nullptr, calibrated.data(), &message,
-                                 nullptr, 1.0, nullptr, 0, dark.data(), 0, false, false, nullptr, 0));
+    ASSERT_TRUE(rawDecoder::load(arguments, width, height, width, height, nullptr, calibrated.data(), &message, nullptr,
+                                 1.0, nullptr, 0, dark.data(), 0, false, false, nullptr, 0));
     EXPECT_EQ(plain, calibrated);
 
     // Frames of another visible size are refused before they are read.
@@ -193,7 +196,7 @@ TEST(rawCalibration, fitsPathArithmetic)
     EXPECT_EQ(mean, 200.0);
     EXPECT_EQ(calibrateFitsSample(1000, 200, 100, mean), 1600.0); // (1000 - 200) x 200 / 100
     EXPECT_EQ(calibrateFitsSample(100, 200, -1, mean), 0.0);
-    EXPECT_EQ(calibrateFitsSample(1000, -1, 10, mean), 1000.0);   // 10 / 200 = 0.05: not divided
+    EXPECT_EQ(calibrateFitsSample(1000, -1, 10, mean), 1000.0); // 10 / 200 = 0.05: not divided
     EXPECT_EQ(calibrateFitsSample(60000, -1, 100, mean), 65535.0);
 }
 

@@ -1,5 +1,5 @@
-#include "input/rawArguments.h"
 #include "input/rawDecoder.h"
+#include "input/rawArguments.h"
 #include "tests/input/rawTestSupport.h"
 #include "tests/support/testSupport.h"
 
@@ -7,7 +7,8 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct rawSize {
     int width = 0, height = 0;
@@ -25,8 +26,8 @@ bool decode16(const QStringList &arguments, rawSize size, std::vector<uint16_t> 
               double brightness = 1.0)
 {
     out.assign(size_t(size.width) * size.height * 3, 0);
-    return rawDecoder::load(arguments, size.width, size.height, 0, 0, nullptr, out.data(), message, nullptr,
-                            brightness, nullptr, 0, nullptr, 0, false, false, nullptr, 0);
+    return rawDecoder::load(arguments, size.width, size.height, 0, 0, nullptr, out.data(), message, nullptr, brightness,
+                            nullptr, 0, nullptr, 0, false, false, nullptr, 0);
 }
 
 bool decodePreview(const QStringList &arguments, rawSize size, std::vector<uint8_t> &out, rawPreviewCache_t *cache,
@@ -50,7 +51,9 @@ struct makerSample {
     friend void PrintTo(const makerSample &c, std::ostream *os) { *os << c.file; }
 };
 
-class rawDecodesLikeDcrawEmu : public ::testing::TestWithParam<makerSample> {};
+class rawDecodesLikeDcrawEmu : public ::testing::TestWithParam<makerSample>
+{
+};
 
 // dcraw_emu reads the same options as the decoder; "-c" is the decoder's no-op but dcraw_emu's
 // maximum threshold, so it is left out there.
@@ -95,9 +98,12 @@ TEST_P(rawDecodesLikeDcrawEmu, halfSizePreviewIsPixelIdentical)
 }
 
 const makerSample makerSamples[] = {
-    {"apple_quicktake150_houses.qtk"},   {"canon_powershot_g2_colorchecker.crw"},
-    {"canon_eos_d30_5s_exposure.crw"},   {"kodak_dc120_colorchecker.kdc"},
-    {"nikon_d1.nef"},                    {"blackmagic_pocket_cinema_4k_12bit.dng"},
+    {"apple_quicktake150_houses.qtk"},
+    {"canon_powershot_g2_colorchecker.crw"},
+    {"canon_eos_d30_5s_exposure.crw"},
+    {"kodak_dc120_colorchecker.kdc"},
+    {"nikon_d1.nef"},
+    {"blackmagic_pocket_cinema_4k_12bit.dng"},
 };
 
 INSTANTIATE_TEST_SUITE_P(makers, rawDecodesLikeDcrawEmu, ::testing::ValuesIn(makerSamples),
@@ -193,9 +199,8 @@ TEST(rawDecoder, brightnessAndMirrorsInTheConversion)
     QString message;
     ASSERT_TRUE(decode16(defaultPhotoArguments(path), size, plain, &message));
     mirrored.assign(plain.size(), 0);
-    ASSERT_TRUE(rawDecoder::load(defaultPhotoArguments(path), size.width, size.height, 0, 0, nullptr,
-                                 mirrored.data(), &message, nullptr, 1.0, nullptr, 0, nullptr, 0, true, true, nullptr,
-                                 3));
+    ASSERT_TRUE(rawDecoder::load(defaultPhotoArguments(path), size.width, size.height, 0, 0, nullptr, mirrored.data(),
+                                 &message, nullptr, 1.0, nullptr, 0, nullptr, 0, true, true, nullptr, 3));
     for (int y : {0, 17, size.height - 1})
         for (int x : {0, 5, size.width - 1})
             for (int c = 0; c < 3; ++c)
@@ -246,8 +251,8 @@ TEST(rawDecoder, previewCacheReopensOnlyForAnotherFile)
     std::vector<uint16_t> full;
     QString message;
     ASSERT_TRUE(decode16(defaultPhotoArguments(path), {640, 480}, full, &message));
-    ASSERT_TRUE(rawDecoder::load(defaultPhotoArguments(path), 640, 480, 0, 0, nullptr, full.data(), &message,
-                                 nullptr, 1.0, nullptr, 0, nullptr, 0, false, false, &cache, 0));
+    ASSERT_TRUE(rawDecoder::load(defaultPhotoArguments(path), 640, 480, 0, 0, nullptr, full.data(), &message, nullptr,
+                                 1.0, nullptr, 0, nullptr, 0, false, false, &cache, 0));
     EXPECT_EQ(cache.decoder, nullptr);
     EXPECT_TRUE(cache.path.isEmpty());
 }
@@ -277,8 +282,8 @@ TEST(rawDecoder, rawModeGivesVisibleAreaAndChecksItsSize)
     const rawSize size = infoSize(path);
     std::vector<uint16_t> frame(size_t(size.width) * size.height, 0xFFFF);
     QString message;
-    ASSERT_TRUE(rawDecoder::load({"-D", path}, size.width, size.height, 0, 0, nullptr, frame.data(), &message,
-                                 nullptr, 1.0, nullptr, -1, nullptr, -1, false, false, nullptr, 0));
+    ASSERT_TRUE(rawDecoder::load({"-D", path}, size.width, size.height, 0, 0, nullptr, frame.data(), &message, nullptr,
+                                 1.0, nullptr, -1, nullptr, -1, false, false, nullptr, 0));
     // 12-bit sensor data less the black level.
     EXPECT_LT(*std::max_element(frame.begin(), frame.end()), 4096);
 
@@ -338,8 +343,7 @@ TEST(rawDecoder, brokenFilesFailClearly)
     EXPECT_TRUE(rawTestLogText().contains("imageLoader::loadRAW_LIBRAW: Cannot open file: "));
 
     // Damaged or missing pixel data: LibRaw decodes what is there; the user is told.
-    for (const brokenCase &c : {brokenCase{"half", whole.left(whole.size() / 2)},
-                                brokenCase{"scrambled", scrambled}}) {
+    for (const brokenCase &c : {brokenCase{"half", whole.left(whole.size() / 2)}, brokenCase{"scrambled", scrambled}}) {
         const QString path = dir + "/" + c.name + ".crw";
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -373,7 +377,8 @@ TEST(rawDecoder, brokenFilesFailClearly)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 // A grey sample square past the image's top left corner is confined to the image. dcraw_emu
 // needs "-a" beside "-A" for what the decoder's "-A" does alone.
@@ -394,7 +399,8 @@ TEST(rawDecoder, greyBoxPastTheCornerIsClipped)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 // Option values are read as dcraw_emu reads them; options the decoder does not know are skipped.
 TEST(rawDecoder, argumentsReadAsDcrawEmuReadsThem)
@@ -413,12 +419,17 @@ TEST(rawDecoder, argumentsReadAsDcrawEmuReadsThem)
     };
     for (const optionCase &c : cases) {
         int w = 0, h = 0, maxValue = 0;
-        const std::vector<uint16_t> reference =
-            dcrawEmuSamples(QStringList(c.emu) << "-q" << "0" << "-6", path, &w, &h, &maxValue);
+        const std::vector<uint16_t> reference = dcrawEmuSamples(QStringList(c.emu) << "-q"
+                                                                                   << "0"
+                                                                                   << "-6",
+                                                                path, &w, &h, &maxValue);
         ASSERT_FALSE(reference.empty()) << c.emu.join(' ').toStdString();
         std::vector<uint16_t> decoded;
         QString message;
-        ASSERT_TRUE(decode16(QStringList(c.decoder) << "-q" << "0" << "-6" << path, {w, h}, decoded, &message));
+        ASSERT_TRUE(decode16(QStringList(c.decoder) << "-q"
+                                                    << "0"
+                                                    << "-6" << path,
+                             {w, h}, decoded, &message));
         EXPECT_EQ(decoded, reference) << c.decoder.join(' ').toStdString();
     }
 }

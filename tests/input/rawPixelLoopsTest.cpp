@@ -1,12 +1,13 @@
 #include "input/decoderPixelLoops.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <limits>
 #include <vector>
 
-namespace {
+namespace
+{
 
 TEST(decoderPixelLoops, floatRangeSkipsNonFiniteSamples)
 {
@@ -49,15 +50,17 @@ TEST(decoderPixelLoops, rawVisibleAreaLessBlackNeverBelowZero)
 
 struct conversionCase {
     const char *name;
-    int bits;             // of the processed image
-    bool preview;         // 8-bit output
+    int bits;     // of the processed image
+    bool preview; // 8-bit output
     unsigned source;
     double factor;
     unsigned expected;
     friend void PrintTo(const conversionCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class conversionTable : public ::testing::TestWithParam<conversionCase> {};
+class conversionTable : public ::testing::TestWithParam<conversionCase>
+{
+};
 
 TEST_P(conversionTable, scalesAndClips)
 {
@@ -135,9 +138,9 @@ TEST(decoderPixelLoops, histogramsSpreadAndStopAtTheTopBin)
         EXPECT_DOUBLE_EQ(red[histogramTopBin], 11.0);         // 255 x 8
         EXPECT_DOUBLE_EQ(red[histogramTopBin - 7], 11.0 / 8); // weight 1/8 at distance 7
         EXPECT_DOUBLE_EQ(red[histogramTopBin + 6], 11.0 * 2 / 8);
-        EXPECT_DOUBLE_EQ(red[2047], 0.0);                     // the last bin never receives
-        EXPECT_DOUBLE_EQ(red[64], 1.0);                       // 8 x 8
-        EXPECT_DOUBLE_EQ(histograms[0][128], 1.0);            // (64 + 128 + 192) / 3
+        EXPECT_DOUBLE_EQ(red[2047], 0.0);          // the last bin never receives
+        EXPECT_DOUBLE_EQ(red[64], 1.0);            // 8 x 8
+        EXPECT_DOUBLE_EQ(histograms[0][128], 1.0); // (64 + 128 + 192) / 3
         EXPECT_DOUBLE_EQ(histograms[3][192], 1.0);
     }
     // With brightness the bins stay at 2040 at most.

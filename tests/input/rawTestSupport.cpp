@@ -32,7 +32,8 @@ std::vector<uint16_t> dcrawEmuSamples(const QStringList &options, const QString 
                                       int *maxValue)
 {
     QProcess process;
-    process.start("dcraw_emu", QStringList(options) << "-Z" << "-" << path);
+    process.start("dcraw_emu", QStringList(options) << "-Z"
+                                                    << "-" << path);
     if (!process.waitForFinished(120000) || process.exitCode() != 0)
         return {};
     const QByteArray data = process.readAllStandardOutput();
@@ -61,10 +62,12 @@ std::vector<uint16_t> dcrawEmuSamples(const QStringList &options, const QString 
     return samples;
 }
 
-namespace {
+namespace
+{
 // The log mode is read once per program, so it is switched on before the first test logs anything.
-class rawLogEnvironment : public ::testing::Environment {
-public:
+class rawLogEnvironment : public ::testing::Environment
+{
+  public:
     void SetUp() override { rawTestLogFile(); }
 };
 ::testing::Environment *const rawLogSetUp = ::testing::AddGlobalTestEnvironment(new rawLogEnvironment);

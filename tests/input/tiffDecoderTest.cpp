@@ -1,5 +1,5 @@
-#include "input/imageLoader.h"
 #include "input/tiffDecoder.h"
+#include "input/imageLoader.h"
 #include "inputTestHelpers.h"
 #include "tests/support/testSupport.h"
 
@@ -21,7 +21,8 @@
 // and checked against the ImageMagick raw dump `convert Reagan.tiff -alpha off -depth 8 rgb:-`.
 // Old-style LZW strips, which no current tool writes, are built by hand below.
 
-namespace {
+namespace
+{
 
 const char *reagan = "exif/Nikon_D1X_Reagan.tiff";
 
@@ -53,7 +54,7 @@ void decode(const QString &path, decoded_t &d, bool singleChannel = false)
 
 class tiffVariants : public ::testing::Test
 {
-protected:
+  protected:
     static QString dir;
     static QString make(const QString &name, const QString &source, const QStringList &options)
     {
@@ -95,9 +96,16 @@ TEST_F(tiffVariants, eightBitCompressionsAndByteOrders)
     EXPECT_EQ(base.info.samplesPerPixel, 4u);
 
     const QList<QStringList> variants = {
-        {"-c", "none", "-r", "16"}, {"-c", "lzw"},   {"-c", "lzw:2", "-B"}, {"-c", "lzw:2", "-L"},
-        {"-c", "zip"},              {"-c", "zip:2", "-B"}, {"-c", "packbits", "-B"}, {"-c", "packbits", "-r", "7"},
-        {"-8", "-c", "lzw:2"},      {"-8", "-B", "-c", "none"},
+        {"-c", "none", "-r", "16"},
+        {"-c", "lzw"},
+        {"-c", "lzw:2", "-B"},
+        {"-c", "lzw:2", "-L"},
+        {"-c", "zip"},
+        {"-c", "zip:2", "-B"},
+        {"-c", "packbits", "-B"},
+        {"-c", "packbits", "-r", "7"},
+        {"-8", "-c", "lzw:2"},
+        {"-8", "-B", "-c", "none"},
     };
     int index = 0;
     for (const QStringList &options : variants) {
@@ -122,8 +130,8 @@ TEST_F(tiffVariants, sixteenBitWithPredictorBothByteOrders)
     ASSERT_TRUE(base.ok);
     EXPECT_EQ(base.rgb16, base8.rgb16); // 8-bit v becomes v x 257 either way
     int index = 0;
-    for (const QStringList &options : QList<QStringList>{{"-c", "lzw:2", "-B"}, {"-c", "lzw:2", "-L"},
-                                                          {"-c", "zip:2", "-B"}, {"-8", "-c", "lzw:2", "-B"}}) {
+    for (const QStringList &options : QList<QStringList>{
+             {"-c", "lzw:2", "-B"}, {"-c", "lzw:2", "-L"}, {"-c", "zip:2", "-B"}, {"-8", "-c", "lzw:2", "-B"}}) {
         SCOPED_TRACE(options.join(' ').toStdString());
         decoded_t d;
         decode(make(QString("v16_%1.tif").arg(index++), base16, options), d);
@@ -184,9 +192,12 @@ TEST_F(tiffVariants, floatWithPredictorsBothByteOrders)
     ASSERT_TRUE(original.ok);
     EXPECT_EQ(original.rgbFloat, base.rgbFloat);
     int index = 0;
-    for (const QStringList &options :
-         QList<QStringList>{{"-c", "lzw:3", "-L"}, {"-c", "zip:3", "-L"}, {"-c", "lzw:2", "-B"},
-                            {"-c", "lzw:2", "-L"}, {"-c", "none", "-B"}, {"-8", "-c", "zip:3", "-L"}}) {
+    for (const QStringList &options : QList<QStringList>{{"-c", "lzw:3", "-L"},
+                                                         {"-c", "zip:3", "-L"},
+                                                         {"-c", "lzw:2", "-B"},
+                                                         {"-c", "lzw:2", "-L"},
+                                                         {"-c", "none", "-B"},
+                                                         {"-8", "-c", "zip:3", "-L"}}) {
         SCOPED_TRACE(options.join(' ').toStdString());
         decoded_t d;
         decode(make(QString("vf_%1.tif").arg(index++), baseFloat, options), d);
@@ -276,7 +287,8 @@ TEST_F(tiffVariants, tiledFilesAreRefusedAndCropsAreTopLeft)
     exifInfoRelease(info);
 }
 
-namespace {
+namespace
+{
 
 // Literal-code strip: Clear, every byte as its own code, EOI (short enough to stay 9 bits wide).
 std::vector<int> literalCodes(const QByteArray &bytes, bool eoi)
@@ -293,8 +305,9 @@ bool decodeBuilt(const QByteArray &file, std::vector<uint16_t> &out, int width, 
 {
     exifInfo_t info{};
     out.assign(size_t(width * height * 3), 0);
-    const bool ok = tiffDecoder::decodeMemory(reinterpret_cast<const uint8_t *>(file.constData()), uint64_t(file.size()),
-                                              out.data(), nullptr, nullptr, nullptr, &info, 0, 0, false);
+    const bool ok =
+        tiffDecoder::decodeMemory(reinterpret_cast<const uint8_t *>(file.constData()), uint64_t(file.size()),
+                                  out.data(), nullptr, nullptr, nullptr, &info, 0, 0, false);
     exifInfoRelease(info);
     return ok;
 }
@@ -309,8 +322,8 @@ TEST(tiffDecoder, oldAndNewStyleLzwStrips)
     std::vector<uint16_t> out;
     for (bool oldStyle : {true, false}) {
         SCOPED_TRACE(oldStyle ? "old style" : "new style");
-        const QByteArray strip = oldStyle ? packCodesLsbFirst(literalCodes(pixels, true))
-                                          : packCodesMsbFirst(literalCodes(pixels, true));
+        const QByteArray strip =
+            oldStyle ? packCodesLsbFirst(literalCodes(pixels, true)) : packCodesMsbFirst(literalCodes(pixels, true));
         if (oldStyle) {
             EXPECT_EQ(uint8_t(strip[0]), 0);
             EXPECT_EQ(uint8_t(strip[1]) & 1, 1);
@@ -321,9 +334,9 @@ TEST(tiffDecoder, oldAndNewStyleLzwStrips)
     }
     // Codes that stop right after the expected bytes without EOI are accepted; a strip whose
     // bits run out early fails.
-    EXPECT_TRUE(decodeBuilt(tiffBuilder::image(false, false, 8, 4, 1, 8, 5, 0, 4,
-                                               {packCodesMsbFirst(literalCodes(pixels, false))}),
-                            out, 8, 4));
+    EXPECT_TRUE(decodeBuilt(
+        tiffBuilder::image(false, false, 8, 4, 1, 8, 5, 0, 4, {packCodesMsbFirst(literalCodes(pixels, false))}), out, 8,
+        4));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(decodeBuilt(tiffBuilder::image(false, false, 8, 4, 1, 8, 5, 0, 4,
                                                 {packCodesMsbFirst(literalCodes(pixels.left(30), false))}),
@@ -334,9 +347,8 @@ TEST(tiffDecoder, oldAndNewStyleLzwStrips)
     // A first code that is not Clear, and a code far beyond the table, fail.
     EXPECT_FALSE(decodeBuilt(tiffBuilder::image(false, false, 8, 4, 1, 8, 5, 0, 4, {packCodesMsbFirst({65, 300, 257})}),
                              out, 8, 4));
-    EXPECT_FALSE(decodeBuilt(tiffBuilder::image(false, false, 8, 4, 1, 8, 5, 0, 4,
-                                                {packCodesMsbFirst({256, 65, 400, 257})}),
-                             out, 8, 4));
+    EXPECT_FALSE(decodeBuilt(
+        tiffBuilder::image(false, false, 8, 4, 1, 8, 5, 0, 4, {packCodesMsbFirst({256, 65, 400, 257})}), out, 8, 4));
 }
 
 TEST(tiffDecoder, packBitsAndStripRules)
@@ -349,8 +361,11 @@ TEST(tiffDecoder, packBitsAndStripRules)
     EXPECT_EQ(out[7 * 3], 4 * 257);
     // One byte short, a repeat header as the last byte, a run past the end.
     EXPECT_FALSE(decodeBuilt(tiffBuilder::image(true, false, 4, 2, 1, 8, 32773, 0, 2, {good.left(6)}), out, 4, 2));
-    EXPECT_FALSE(decodeBuilt(tiffBuilder::image(true, false, 4, 2, 1, 8, 32773, 0, 2, {QByteArray("\x03\x01\x02\x03\x04\xFD", 6)}), out, 4, 2));
-    EXPECT_FALSE(decodeBuilt(tiffBuilder::image(true, false, 4, 2, 1, 8, 32773, 0, 2, {QByteArray("\xF0\x05", 2)}), out, 4, 2));
+    EXPECT_FALSE(decodeBuilt(
+        tiffBuilder::image(true, false, 4, 2, 1, 8, 32773, 0, 2, {QByteArray("\x03\x01\x02\x03\x04\xFD", 6)}), out, 4,
+        2));
+    EXPECT_FALSE(
+        decodeBuilt(tiffBuilder::image(true, false, 4, 2, 1, 8, 32773, 0, 2, {QByteArray("\xF0\x05", 2)}), out, 4, 2));
 
     // Strip counts: 1000 rows of 400 need 3 strips.
     const QByteArray row(400, 'a');
@@ -358,8 +373,8 @@ TEST(tiffDecoder, packBitsAndStripRules)
     EXPECT_TRUE(decodeBuilt(tiffBuilder::image(false, false, 1, 1000, 1, 8, 1, 0, 400, three), out, 1, 1000));
     EXPECT_FALSE(decodeBuilt(tiffBuilder::image(false, false, 1, 1000, 1, 8, 1, 0, 400, {row, row}), out, 1, 1000));
     // An uncompressed strip shorter than its rows; predictor 3 with 8 bits; 2 samples per pixel.
-    EXPECT_FALSE(decodeBuilt(tiffBuilder::image(false, false, 1, 1000, 1, 8, 1, 0, 400, {row, row, QByteArray(199, 'a')}),
-                             out, 1, 1000));
+    EXPECT_FALSE(decodeBuilt(
+        tiffBuilder::image(false, false, 1, 1000, 1, 8, 1, 0, 400, {row, row, QByteArray(199, 'a')}), out, 1, 1000));
     EXPECT_FALSE(decodeBuilt(tiffBuilder::image(false, false, 4, 2, 1, 8, 1, 3, 2, {QByteArray(8, 0)}), out, 4, 2));
     EXPECT_FALSE(decodeBuilt(tiffBuilder::image(false, false, 4, 2, 2, 8, 1, 0, 2, {QByteArray(16, 0)}), out, 4, 2));
 }
@@ -393,7 +408,8 @@ TEST(tiffDecoder, lzwStringsThatRepeatThemselves)
     std::vector<uint8_t> big(40000);
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = uint8_t((i * 31) ^ (i >> 7));
-    const QString raw = writeScratchFile("lzwsrc.gray", QByteArray(reinterpret_cast<char *>(big.data()), int(big.size())));
+    const QString raw =
+        writeScratchFile("lzwsrc.gray", QByteArray(reinterpret_cast<char *>(big.data()), int(big.size())));
     const QString tif = scratchDir() + "/lzwbig.tif";
     if (!runTool("convert", {"-size", "200x200", "-depth", "8", "gray:" + raw, "-compress", "lzw", tif}))
         GTEST_SKIP() << "ImageMagick missing";
@@ -419,7 +435,8 @@ TEST(imageLoader, decoderTableDispatchesByKind)
     REQUIRE_SAMPLE("hdr/vips_sample_rle.hdr");
     ASSERT_TRUE(imageLoader::decoderForKind(6)->probe(samplePath("hdr/vips_sample_rle.hdr"), &w, &h, &bits));
     EXPECT_EQ(bits, 32);
-    ASSERT_TRUE(imageLoader::decoderForKind(5)->probe(samplePath("fits/eso_midas_dss_test1_int16.fits"), &w, &h, &bits));
+    ASSERT_TRUE(
+        imageLoader::decoderForKind(5)->probe(samplePath("fits/eso_midas_dss_test1_int16.fits"), &w, &h, &bits));
     EXPECT_EQ(bits, 16);
 
     // The library-based decoders, one real file each.

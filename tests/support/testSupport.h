@@ -19,10 +19,10 @@ QString scratchDir();
 bool runningAsRoot();
 
 /// Skips the current test with a clear message when a sample file is missing.
-#define REQUIRE_SAMPLE(relative)                                                            \
-    do {                                                                                   \
-        if (!QFile::exists(samplePath(relative)))                                          \
-            GTEST_SKIP() << "sample file not present: " << samplePath(relative).toStdString(); \
+#define REQUIRE_SAMPLE(relative)                                                                                       \
+    do {                                                                                                               \
+        if (!QFile::exists(samplePath(relative)))                                                                      \
+            GTEST_SKIP() << "sample file not present: " << samplePath(relative).toStdString();                         \
     } while (0)
 
 #include <QFile>

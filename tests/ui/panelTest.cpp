@@ -19,7 +19,10 @@ using panelTest = uiTest;
 
 TEST_F(panelTest, ToolBoxSizesPerScale)
 {
-    struct row { int mode; int header, side, spacer; };
+    struct row {
+        int mode;
+        int header, side, spacer;
+    };
     for (const row &r : {row{2, 20, 24, 10}, row{1, 18, 21, 9}, row{4, 24, 28, 12}}) {
         setSkinOptions(skinDark, r.mode);
         toolBox box("Colours", true, true, false);
@@ -33,7 +36,10 @@ TEST_F(panelTest, ToolBoxSizesPerScale)
 
 TEST_F(panelTest, HeaderProperties)
 {
-    struct row { bool visibility, lock, more; const char *property; };
+    struct row {
+        bool visibility, lock, more;
+        const char *property;
+    };
     const row rows[] = {
         {false, false, false, "toolHeader"},
         {true, false, false, "toolHeaderWithVisibility"},

@@ -15,11 +15,12 @@
 
 // Renders a dialog with sliders, a warning box and a panel column to PNG files for looking at
 // ($LUMETRA_SCREENSHOT_DIR, else the scratch folder); checks only that they were drawn.
-namespace {
+namespace
+{
 
 class screenshotTest : public uiTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         uiTest::SetUp();
@@ -45,7 +46,7 @@ protected:
 
 class sliderDialog : public styledDialog
 {
-public:
+  public:
     sliderDialog() : styledDialog(nullptr, true, true, true, true, true)
     {
         setTitle("RAW options");

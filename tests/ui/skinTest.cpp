@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
-#include <cmath>
 #include <QTemporaryDir>
+#include <cmath>
 
 using skinTest = uiTest;
 
@@ -22,13 +22,14 @@ TEST_F(skinTest, SizeTokensPerScale)
 {
     const QString tokens = "SLIDER_HANDLE_MARGIN SLIDER_HANDLE_WIDTH TOOLBUTTON_SIZE "
                            "COMBOBOX_ITEM_MAX_HEIGHT STRONG_FONT_SIZE COMBOBOX_ITEM_ICON_WIDTH";
-    struct row { int mode; double dpi; const char *expected; };
+    struct row {
+        int mode;
+        double dpi;
+        const char *expected;
+    };
     const row rows[] = {
-        {2, 96, "5 19 24 14 14 22.5"},
-        {4, 96, "6 23 29 17 17 22.5"},
-        {1, 96, "4 17 22 13 13 22.5"},
-        {3, 96, "6 21 26 15 15 22.5"},
-        {0, 144, "8 29 36 21 21 33.5"},
+        {2, 96, "5 19 24 14 14 22.5"}, {4, 96, "6 23 29 17 17 22.5"},  {1, 96, "4 17 22 13 13 22.5"},
+        {3, 96, "6 21 26 15 15 22.5"}, {0, 144, "8 29 36 21 21 33.5"},
     };
     for (const row &r : rows)
         EXPECT_EQ(applySkin(tokens, skinDark, r.mode, r.dpi), QString(r.expected)) << "mode " << r.mode;
@@ -59,12 +60,10 @@ TEST_F(skinTest, HighContrastMapsOnlyTableColours)
 TEST_F(skinTest, BrightSkinColoursAndImages)
 {
     const QString upper = adjustColorForSkin(QColor("#c8c8c8"), skinBright).name();
-    EXPECT_EQ(applySkin("#c8c8c8;#C8C8C8;#b33b30;#212121", skinBright, 2, 96),
-              "#e8e8e8;" + upper + ";#b33b30;#aaaaaa");
+    EXPECT_EQ(applySkin("#c8c8c8;#C8C8C8;#b33b30;#212121", skinBright, 2, 96), "#e8e8e8;" + upper + ";#b33b30;#aaaaaa");
     // A three-digit colour is no 7-character colour and is left alone.
     EXPECT_EQ(applySkin("color: #abc; x", skinBright, 2, 96), "color: #abc; x");
-    EXPECT_EQ(applySkin("check.png down_arrow_hover.png menu-right-arrow-selected.png up_arrow.png",
-                        skinBright, 2, 96),
+    EXPECT_EQ(applySkin("check.png down_arrow_hover.png menu-right-arrow-selected.png up_arrow.png", skinBright, 2, 96),
               "check2.png down_arrow_hover2.png menu-right-arrow-selected2.png up_arrow2.png");
 }
 

@@ -12,11 +12,12 @@
 #include <QTest>
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 class sliderTest : public uiTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         uiTest::SetUp();
@@ -43,7 +44,11 @@ struct shownSlider {
     }
     myQSlider *inner() { return control.innerSlider; }
     QPoint handleCentre() { return {inner()->handleLeft() + inner()->handleWidth / 2, inner()->height() / 2}; }
-    void clear() { live.clear(); committed.clear(); }
+    void clear()
+    {
+        live.clear();
+        committed.clear();
+    }
 };
 
 } // namespace
@@ -162,8 +167,8 @@ TEST_F(sliderTest, WheelNeedsFocus)
 {
     shownSlider s(0, 100, 50);
     auto wheel = [&] {
-        QWheelEvent event(QPointF(10, 5), s.inner()->mapToGlobal(QPoint(10, 5)), QPoint(), QPoint(0, 120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent event(QPointF(10, 5), s.inner()->mapToGlobal(QPoint(10, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(s.inner(), &event);
         return event.isAccepted();
     };

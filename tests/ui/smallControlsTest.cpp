@@ -29,7 +29,10 @@ TEST_F(smallControlsTest, ZoomStepsAndStart)
 TEST_F(smallControlsTest, FitScaleRule)
 {
     zoomWidget zoom("", false);
-    struct row { double percent; int step; };
+    struct row {
+        double percent;
+        int step;
+    };
     for (const row &r : {row{37, 36}, row{37.5, 37}, row{100, 74}, row{450, 74}, row{1, 74}, row{400, 124}}) {
         zoom.setFitScale(100);
         zoom.setFitScale(r.percent);
@@ -158,7 +161,8 @@ TEST_F(smallControlsTest, ComboBoxCheckedLookAndReturn)
     myQComboBox box;
     box.addItems({"-", "+1", "+2"});
     box.checkedStyle = true;
-    QObject::connect(&box, qOverload<int>(&QComboBox::currentIndexChanged), &box, &myQComboBox::currentIndexChangedSlot);
+    QObject::connect(&box, qOverload<int>(&QComboBox::currentIndexChanged), &box,
+                     &myQComboBox::currentIndexChangedSlot);
     box.setCheckedIndex(2);
     EXPECT_TRUE(box.property("checked").toBool());
     box.setCheckedIndex(0);

@@ -1,7 +1,7 @@
+#include "ui/styledDialog.h"
 #include "platform/windowFrame.h"
 #include "tests/ui/mouseSupport.h"
 #include "tests/ui/uiTestSupport.h"
-#include "ui/styledDialog.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -11,7 +11,8 @@
 
 using styledDialogTest = uiTest;
 
-namespace {
+namespace
+{
 
 struct plainDialog : styledDialog {
     explicit plainDialog(bool maximizeButton = true, bool grip = true)
@@ -26,9 +27,14 @@ struct plainDialog : styledDialog {
 
 TEST_F(styledDialogTest, TitleBarHeightPerScale)
 {
-    struct row { int mode; double dpi, ratio; bool noHighDpi; int height; };
+    struct row {
+        int mode;
+        double dpi, ratio;
+        bool noHighDpi;
+        int height;
+    };
     const row rows[] = {
-        {2, 96, 1, false, 22}, {1, 96, 1, false, 19}, {4, 96, 1, true, 26},
+        {2, 96, 1, false, 22}, {1, 96, 1, false, 19},    {4, 96, 1, true, 26},
         {4, 96, 2, true, 26},  {0, 144, 1.5, false, 22}, {0, 144, 1, false, 33},
     };
     for (const row &r : rows) {
@@ -128,19 +134,31 @@ TEST_F(styledDialogTest, DoubleClickNeedsMaximizeButton)
 TEST(windowFrameTest, HitTestTable)
 {
     const QRect window(100, 100, 200, 100); // [100, 300) x [100, 200)
-    struct row { QPoint point; bool widthFree, heightFree; int code; };
+    struct row {
+        QPoint point;
+        bool widthFree, heightFree;
+        int code;
+    };
     const row rows[] = {
-        {{100, 100}, true, true, hitTopLeft},     {{299, 100}, true, true, hitTopRight},
-        {{150, 104}, true, true, hitTop},         {{100, 199}, true, true, hitBottomLeft},
-        {{299, 199}, true, true, hitBottomRight}, {{150, 195}, true, true, hitBottom},
-        {{104, 150}, true, true, hitLeft},        {{295, 150}, true, true, hitRight},
-        {{150, 150}, true, true, hitNone},        {{105, 150}, true, true, hitNone},
-        {{300, 150}, true, true, hitNone},        {{150, 200}, true, true, hitNone},
+        {{100, 100}, true, true, hitTopLeft},
+        {{299, 100}, true, true, hitTopRight},
+        {{150, 104}, true, true, hitTop},
+        {{100, 199}, true, true, hitBottomLeft},
+        {{299, 199}, true, true, hitBottomRight},
+        {{150, 195}, true, true, hitBottom},
+        {{104, 150}, true, true, hitLeft},
+        {{295, 150}, true, true, hitRight},
+        {{150, 150}, true, true, hitNone},
+        {{105, 150}, true, true, hitNone},
+        {{300, 150}, true, true, hitNone},
+        {{150, 200}, true, true, hitNone},
         // Fixed width: only the top and bottom answer, corners included.
-        {{100, 100}, false, true, hitTop},        {{100, 150}, false, true, hitNone},
+        {{100, 100}, false, true, hitTop},
+        {{100, 150}, false, true, hitNone},
         {{299, 199}, false, true, hitBottom},
         // Fixed height: only the sides.
-        {{100, 100}, true, false, hitLeft},       {{150, 100}, true, false, hitNone},
+        {{100, 100}, true, false, hitLeft},
+        {{150, 100}, true, false, hitNone},
         // Both fixed: nothing.
         {{100, 100}, false, false, hitNone},
     };

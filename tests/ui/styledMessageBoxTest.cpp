@@ -1,7 +1,7 @@
+#include "ui/styledMessageBox.h"
 #include "platform/registrySettings.h"
 #include "tests/ui/uiTestSupport.h"
 #include "ui/styledCloseButton.h"
-#include "ui/styledMessageBox.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -11,22 +11,23 @@
 #include <QTest>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 const QString boxId = "{6B29FC40-CA47-1067-B31D-00DD010662DA}";
 
 class statusList : public QObject
 {
     Q_OBJECT
-public:
+  public:
     QList<dialogMessage_t> received;
-public slots:
+  public slots:
     void appendStatusMessage(dialogMessage_t msg) { received.append(msg); }
 };
 
 class styledMessageBoxTest : public uiTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         uiTest::SetUp();
@@ -83,10 +84,11 @@ TEST_F(styledMessageBoxTest, DontShowAgainIsStoredOnOk)
 {
     styledMessageBox box(nullptr, mbError, boxId, "Broken file", mbOk, false);
     QSignalSpy spy(&box, &styledDialog::message);
-    EXPECT_EQ(run(box, [&] {
-                  box.cbDontShowAgain->setChecked(true);
-                  box.pbOk->click();
-              }),
+    EXPECT_EQ(run(box,
+                  [&] {
+                      box.cbDontShowAgain->setChecked(true);
+                      box.pbOk->click();
+                  }),
               mbOk);
     EXPECT_FALSE(openRegistryKey()->value("Dialog/" + boxId, true).toBool());
     EXPECT_FALSE(only(spy).show);
@@ -143,7 +145,10 @@ TEST_F(styledMessageBoxTest, TextNormalisationAndWidthRule)
     EXPECT_EQ(styledMessageBox::messageText("one<BR>two"), "one<BR>two");
 
     const QString short63(63, 'x'), long64(64, 'x');
-    struct row { int mode; int narrow, wide, max; };
+    struct row {
+        int mode;
+        int narrow, wide, max;
+    };
     for (const row &r : {row{2, 300, 450, 700}, row{1, 270, 405, 630}, row{4, 360, 540, 840}}) {
         setSkinOptions(skinDark, r.mode);
         styledMessageBox a(nullptr, mbInformation, short63, mbOk);

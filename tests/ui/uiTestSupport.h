@@ -7,8 +7,12 @@
 /// Every ui test starts from the dark skin at 100 % on a 96-DPI screen and leaves it so.
 class uiTest : public ::testing::Test
 {
-protected:
-    void SetUp() override { reset(); initSkinResources(); }
+  protected:
+    void SetUp() override
+    {
+        reset();
+        initSkinResources();
+    }
     void TearDown() override { reset(); }
     static void reset()
     {
