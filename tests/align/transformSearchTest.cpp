@@ -4,12 +4,15 @@
 #include "align/transformSearch.h"
 #include "align/alignmentWorker.h"
 #include "align/tileMatching.h"
+#include "core/debugLog.h"
 #include "core/processGlobals.h"
 #include "core/workerThreads.h"
+#include "platform/registrySettings.h"
 #include "tests/align/alignTestSupport.h"
 #include "tests/image/projectTestFixture.h"
 #include "tests/support/testSupport.h"
 
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,12 +28,19 @@ struct seedGuard {
     ~seedGuard() { clearTransformSearchSeed(); }
 };
 
+// The search runs one task per photo on the global pool: its size decides how many run at once.
 struct threadCountGuard {
-    explicit threadCountGuard(int n)
+    explicit threadCountGuard(int n) : saved(QThreadPool::globalInstance()->maxThreadCount())
     {
         setIdealThreadCountFunction([n] { return n; });
+        QThreadPool::globalInstance()->setMaxThreadCount(n);
     }
-    ~threadCountGuard() { setIdealThreadCountFunction(nullptr); }
+    ~threadCountGuard()
+    {
+        setIdealThreadCountFunction(nullptr);
+        QThreadPool::globalInstance()->setMaxThreadCount(saved);
+    }
+    int saved;
 };
 
 alignTransform_t fromArray(const double c[8])
@@ -256,9 +266,32 @@ TEST(transformSearch, recoversAHomographyFromTileOffsets)
         EXPECT_NEAR(px, out.photoPins[k][0], 1.5);
         EXPECT_NEAR(py, out.photoPins[k][1], 1.5);
     }
+    // The securely seeded generators of normal runs find it as well.
+    clearTransformSearchSeed();
+    const searchOutput_t unseeded = runSearch(corners, tiles, h);
+    ASSERT_TRUE(unseeded.ok);
+    EXPECT_LT(reprojectionError(unseeded.transform, truth, w, h), 0.5);
 }
 
-TEST(transformSearch, failuresLeaveTheIdentity)
+// Runs with the debug log switched on, to tell the search's three failure causes apart.
+class transformLogged : public projectFixture
+{
+  protected:
+    template <class Body> std::string loggedRun(Body body)
+    {
+        auto settings = openRegistryKey();
+        settings->setValue("LogToFile", 2);
+        settings->setValue("Installer/UserFolder", scratchDir());
+        settings.reset();
+        resetDebugLog();
+        const std::string log = capturedLog(body);
+        openRegistryKey()->setValue("LogToFile", 0);
+        resetDebugLog();
+        return log;
+    }
+};
+
+TEST_F(transformLogged, failuresLeaveTheIdentity)
 {
     seedGuard seed(11);
     const int w = 1200, h = 900;
@@ -270,9 +303,11 @@ TEST(transformSearch, failuresLeaveTheIdentity)
     syntheticTiles(truth, w, h, 40, corners, tiles);
     for (auto &tile : tiles)
         tile.valid = 0;
-    searchOutput_t out = runSearch(corners, tiles, h);
+    searchOutput_t out;
+    std::string log = loggedRun([&] { out = runSearch(corners, tiles, h); });
     EXPECT_FALSE(out.ok);
     EXPECT_TRUE(isIdentity(out.transform));
+    EXPECT_NE(log.find("#1: Error! Failed to align images (#2): -1/"), std::string::npos) << log;
 
     // Corners all within a few pixels: no sample is ever spread enough.
     syntheticTiles(truth, w, h, 40, corners, tiles);
@@ -280,9 +315,10 @@ TEST(transformSearch, failuresLeaveTheIdentity)
         corners[i].x = 600 + int(i % 5);
         corners[i].y = 450 + int(i / 5);
     }
-    out = runSearch(corners, tiles, h);
+    log = loggedRun([&] { out = runSearch(corners, tiles, h); });
     EXPECT_FALSE(out.ok);
     EXPECT_TRUE(isIdentity(out.transform));
+    EXPECT_NE(log.find("#1: Error! Failed to align images (#1)"), std::string::npos) << log;
 
     // No corners at all.
     corners.clear();
@@ -300,9 +336,11 @@ TEST(transformSearch, failuresLeaveTheIdentity)
         state = state * 1664525u + 1013904223u;
         tile.dy = int(state >> 26) - 32;
     }
-    out = runSearch(corners, tiles, h);
+    log = loggedRun([&] { out = runSearch(corners, tiles, h); });
     EXPECT_FALSE(out.ok);
     EXPECT_TRUE(isIdentity(out.transform));
+    EXPECT_NE(log.find("#1: Error! No matches are good enough (#3)"), std::string::npos) << log;
+    EXPECT_NE(log.find("Auto align: float_margin=30, match_margin=0.600000"), std::string::npos) << log;
 }
 
 TEST(transformSearch, realPhotoWarpedByAKnownHomography)
