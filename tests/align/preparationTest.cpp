@@ -88,8 +88,9 @@ TEST(histogramMatch, gainsFollowAKnownExposureRatio)
         for (int k = 0; k < 4; ++k)
             for (int l = 0; l < histogramBins; ++l) {
                 ASSERT_EQ(ones[k][l], 1.0) << k << " " << l;
-                if (l >= 200 && l <= 1600)
+                if (l >= 200 && l <= 1600) {
                     ASSERT_NEAR(gains[k][l], 2.0, 0.03) << k << " " << l;
+                }
             }
     }
 }
