@@ -129,6 +129,10 @@ class processingProject : public QObject
     bool getProfileTransform(imageInfo_t *photo, const QString &outputProfilePath, cmsHPROFILE outputProfile,
                              int pixelFormat, cmsHTRANSFORM *out);
 
+    /// Gain tables that bring photo idx's histogram to that of photo ref, from their previews
+    /// (see histogramMatchTables). False when a table cannot be allocated or a preview is missing.
+    bool prepareHistogramMatch(int ref, int idx, double *den[4], double *num[4], bool *refDarker);
+
     /// Index of the photo with that id in photos, -1 when none.
     int getImageInfoIdx(uint32_t id) const;
 

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "align/alignTypes.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+struct pyramid;
+class processingProject;
+
+/// Registers the photos of the project to one base photo: per photo index a transform from base
+/// points to photo points and four pin pairs that support it. Lives on a thread of its own or
+/// runs synchronously on the caller's; its stages fan out and wait.
+class alignmentWorker : public QObject
+{
+    Q_OBJECT
+
+  public:
+    /// Borrows the project and the optional rejection mask (8-bit, one channel, project size;
+    /// a non-zero byte marks a pixel to ignore).
+    alignmentWorker(processingProject *project, pyramid *rejectionMask);
+    ~alignmentWorker() override;
+    alignmentWorker(const alignmentWorker &) = delete;
+    alignmentWorker &operator=(const alignmentWorker &) = delete;
+
+    /// Stores the run's parameters and clears the shift-only flags; keeps transforms and pins.
+    void setParams(int base, int toAlign, QList<int> photoList, int method, bool autoCrop, bool skipRough);
+
+    /// FAST corners of the base image at the given level, as full-resolution points weighted by
+    /// their chunk's threshold; only corners inside the central area and outside the mask. The
+    /// list (null when empty) belongs to the caller, who frees it with free(). False on memory.
+    bool getCorners(pyramid *baseImage, pyramid *maskImage, int level, alignCorner_t **corners, int *count);
+
+    int cropLeft = 0, cropTop = 0, cropRight = 0, cropBottom = 0; ///< inclusive, written when applying
+    pyramid *rejectionMask = nullptr;
+    alignTransform_t transforms[200];
+    processingProject *project = nullptr;
+    int base = 0;           ///< index of the base photo
+    int toAlign = -1;       ///< photo to align, -1 = every photo except the base
+    bool skipRough = false; ///< rough search on the three finest levels only
+    QList<int> photoList;
+    alignMethod method = -1;
+    float basePins[200][4][2] = {};
+    float photoPins[200][4][2] = {};
+    bool autoCrop = true;
+    bool status = false;
+    bool shiftOnlyUsed = false;
+    bool shiftOnly[200] = {};
+    bool refinedWorse[200] = {};
+    bool reverseRetry = false; ///< this worker retries a failed pair with base and photo exchanged
+    QString errorText;
+    double *histMatchNum[4] = {}; ///< 4,096 numerator gains each (R, G, B, gray)
+    double *histMatchDen[4] = {}; ///< 4,096 denominator gains each
+
+  signals:
+    void finished();
+    void incProgress(int inc);
+};

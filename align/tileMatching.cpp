@@ -1,0 +1,331 @@
+#include "align/tileMatching.h"
+
+#include "align/alignmentWorker.h"
+#include "core/processGlobals.h"
+#include "core/workerThreads.h"
+#include "image/processingProject.h"
+
+#include <QFuture>
+#include <QVector>
+#include <QtConcurrent>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <omp.h>
+
+namespace
+{
+struct roughScore_t {
+    double score;
+    int sx;
+    int sy;
+};
+
+// Scores one candidate shift over a level; false when no pixel qualifies.
+bool roughCandidate(const uint8_t *photo, const uint8_t *base, const uint8_t *mask, bool maskBaseToo, int width,
+                    int height, int r, int mx, int my, int sx, int sy, double *score)
+{
+    // x + sx in r..width-r-1, x and x + sx in mx..width-mx; the same for y.
+    const int x0 = std::max({r - sx, mx, mx - sx, 0});
+    const int x1 = std::min({width - r - 1 - sx, width - mx, width - mx - sx, width - 1});
+    const int y0 = std::max({r - sy, my, my - sy, 0});
+    const int y1 = std::min({height - r - 1 - sy, height - my, height - my - sy, height - 1});
+    uint64_t sum = 0;
+    int64_t n = 0;
+    for (int y = y0; y <= y1; ++y) {
+        const uint8_t *b = base + int64_t(y) * width;
+        const uint8_t *p = photo + int64_t(y + sy) * width + sx;
+        const uint8_t *mp = mask ? mask + int64_t(y + sy) * width + sx : nullptr;
+        const uint8_t *mb = mask ? mask + int64_t(y) * width : nullptr;
+        for (int x = x0; x <= x1; ++x) {
+            if (mp && (mp[x] != 0 || (maskBaseToo && mb[x] != 0)))
+                continue;
+            const int pv = p[x], bv = b[x];
+            // Saturated in the photo only: the photo's clipping would dominate the score.
+            if (pv >= 246 && bv <= 244)
+                continue;
+            const int d = bv - pv;
+            sum += uint64_t(d * d);
+            ++n;
+        }
+    }
+    if (n == 0)
+        return false;
+    *score = double(sum) / double(n);
+    return true;
+}
+
+// Strict order of candidates: lower score, then nearer the centre, then smaller sy, then smaller sx.
+bool roughBetter(const roughScore_t &a, const roughScore_t &b, int cx, int cy)
+{
+    if (a.score != b.score)
+        return a.score < b.score;
+    const int64_t da = int64_t(a.sx - cx) * (a.sx - cx) + int64_t(a.sy - cy) * (a.sy - cy);
+    const int64_t db = int64_t(b.sx - cx) * (b.sx - cx) + int64_t(b.sy - cy) * (b.sy - cy);
+    if (da != db)
+        return da < db;
+    if (a.sy != b.sy)
+        return a.sy < b.sy;
+    return a.sx < b.sx;
+}
+
+// 2x2 reduction of a patch: each element the truncated mean of four finer ones, the last column
+// and row taking a single finer element.
+void reducePatch(const uint8_t *fine, int fineStride, uint8_t *coarse, int coarseStride, int s)
+{
+    for (int u = -s; u <= s; ++u)
+        for (int v = -s; v <= s; ++v) {
+            const int U = 2 * (u + s), V = 2 * (v + s);
+            int value;
+            if (u == s || v == s)
+                value = fine[U * fineStride + V];
+            else
+                value = (fine[U * fineStride + V] + fine[(U + 1) * fineStride + V] + fine[U * fineStride + V + 1] +
+                         fine[(U + 1) * fineStride + V + 1]) /
+                        4;
+            coarse[(u + s) * coarseStride + (v + s)] = uint8_t(value);
+        }
+}
+
+int histogramMedian(const int *histogram, int count)
+{
+    const int half = count / 2;
+    int running = 0;
+    for (int v = 0; v < 256; ++v) {
+        running += histogram[v];
+        if (running >= half)
+            return v;
+    }
+    return 255;
+}
+
+int bandCount(alignmentWorker *worker)
+{
+    const bool batch = worker && worker->project ? worker->project->batchMode : false;
+    return std::min(64, workerThreadCount(batch));
+}
+
+template <class Params, class Make> void runBands(int count, int bands, Make make, void (*function)(Params))
+{
+    if (count <= 0)
+        return;
+    bands = std::max(1, bands);
+    const int per = count / bands;
+    QVector<QFuture<void>> futures;
+    for (int b = 0; b < bands; ++b) {
+        const int from = b * per;
+        const int to = b == bands - 1 ? count : from + per;
+        if (from >= to)
+            continue;
+        futures.append(QtConcurrent::run(function, make(from, to)));
+    }
+    for (auto &future : futures)
+        future.waitForFinished();
+}
+} // namespace
+
+bool roughShift(alignmentWorker *worker, pyramid *photo, pyramid *base, pyramid *mask, int levels, int *ox, int *oy)
+{
+    *ox = 0;
+    *oy = 0;
+    const int method = worker ? worker->method : 3;
+    const bool reverse = worker ? worker->reverseRetry : false;
+    const int finest = method == 0 ? 0 : 1;
+    if (levels <= finest)
+        return false;
+    levels = std::min({levels, photo->levelCnt, base->levelCnt});
+    if (levels <= finest)
+        return false;
+    const bool useMask = mask && mask->levelCnt != 0;
+    const int threads = workerThreadCount(batchRunning.load());
+    int cx = 0, cy = 0, bx = 0, by = 0;
+    for (int L = levels - 1; L >= finest; --L) {
+        if (hdrBreakRequested)
+            return false;
+        cx = 2 * (cx + bx);
+        cy = 2 * (cy + by);
+        const int r = L == levels - 1 ? 8 : 1;
+        const int width = base->levels[L].width, height = base->levels[L].height;
+        const int mx = int(0.05 * width), my = int(0.05 * height);
+        const uint8_t *b = base->levels[L].ucData;
+        const uint8_t *p = photo->levels[L].ucData;
+        const uint8_t *m = useMask ? mask->levels[L].ucData : nullptr;
+        const int side = 2 * r + 1;
+        const int candidates = side * side;
+        roughScore_t best{1000000000.0, 0, 0};
+        bool any = false;
+#pragma omp parallel for schedule(static) num_threads(threads)
+        for (int c = 0; c < candidates; ++c) {
+            if (hdrBreakRequested)
+                continue;
+            const int sx = cx - r + c % side;
+            const int sy = cy - r + c / side;
+            double score = 0;
+            if (!roughCandidate(p, b, m, !reverse, width, height, r, mx, my, sx, sy, &score))
+                continue;
+            const roughScore_t candidate{score, sx, sy};
+#pragma omp critical(lumetraRoughShift)
+            {
+                if (!any || roughBetter(candidate, best, cx, cy)) {
+                    best = candidate;
+                    any = true;
+                }
+            }
+        }
+        if (!any || hdrBreakRequested)
+            return false;
+        bx = best.sx - cx;
+        by = best.sy - cy;
+    }
+    const int f = 1 << finest;
+    *ox = -(cx + bx) * f;
+    *oy = -(cy + by) * f;
+    return true;
+}
+
+void extractTile_thread(_extractTile_threadParams_t params)
+{
+    const pyramidLevel_t &level = params.photo.levels[0];
+    const int width = level.width, height = level.height;
+    const int s0 = params.tileHalf;
+    const int s1 = s0 / 2, s2 = s0 / 4;
+    for (params.current = params.from; params.current < params.to; ++params.current) {
+        alignTile_t &tile = params.tiles[params.current];
+        const alignCorner_t &corner = params.corners[params.current];
+        const int px = corner.x - params.ox;
+        const int py = corner.y - params.oy;
+        if (px < s0 + 8 || px + s0 + 8 >= width || py < s0 + 8 || py + s0 + 8 >= height) {
+            tile.valid = 0;
+            continue;
+        }
+        int64_t sum = 0;
+        for (int u = -s0; u <= s0; ++u)
+            for (int v = -s0; v <= s0; ++v) {
+                const uint8_t value = level.ucData[int64_t(py + v) * width + (px + u)];
+                tile.patch0[(u + s0) * alignPatchStride0 + (v + s0)] = value;
+                sum += value;
+            }
+        const float mean = float(sum) / float((2 * s0 + 1) * (2 * s0 + 1));
+        tile.valid = mean > 10.0f && mean < 245.0f ? 1 : 0;
+        reducePatch(tile.patch0, alignPatchStride0, tile.patch1, alignPatchStride1, s1);
+        reducePatch(tile.patch1, alignPatchStride1, tile.patch2, alignPatchStride2, s2);
+    }
+}
+
+void matchTile(_matchTile_threadParams_t &params)
+{
+    alignTile_t &tile = params.tiles[params.current];
+    const alignCorner_t &corner = params.corners[params.current];
+    int cx = 0, cy = 0, bx = 0, by = 0;
+    for (int j = params.startLevel; j >= 0; --j) {
+        const pyramidLevel_t &level = params.base.levels[j];
+        const int width = level.width, height = level.height;
+        const int s = params.tileHalf >> j;
+        const uint8_t *patch = j == 0 ? tile.patch0 : (j == 1 ? tile.patch1 : tile.patch2);
+        const int stride = j == 0 ? alignPatchStride0 : (j == 1 ? alignPatchStride1 : alignPatchStride2);
+        if (j != params.startLevel) {
+            cx = 2 * (cx + bx);
+            cy = 2 * (cy + by);
+        }
+        bx = by = 0;
+        const int r = j == params.startLevel ? params.radius : 2;
+        const int centreX = corner.x >> j, centreY = corner.y >> j;
+        double bestScore = 0;
+        bool any = false;
+        double bestAbs = 0;
+        int meanBase = 0, meanPatch = 0, medianBase = 0, medianPatch = 0;
+        for (int tx = cx - r; tx <= cx + r; ++tx)
+            for (int ty = cy - r; ty <= cy + r; ++ty) {
+                const int qx = tx + centreX, qy = ty + centreY;
+                int64_t sq = 0;
+                int n = 0;
+                for (int u = -s; u <= s; ++u) {
+                    const int x = qx + u;
+                    if (x < 0 || x >= width)
+                        continue;
+                    for (int v = -s; v <= s; ++v) {
+                        const int y = qy + v;
+                        if (y < 0 || y >= height)
+                            continue;
+                        const int d =
+                            int(level.ucData[int64_t(y) * width + x]) - int(patch[(u + s) * stride + (v + s)]);
+                        sq += d * d;
+                        ++n;
+                    }
+                }
+                // A window with no pixel inside the level has nothing to compare: not a candidate.
+                if (n == 0)
+                    continue;
+                const double score = double(sq) / double(n);
+                if (any && !(score < bestScore))
+                    continue;
+                any = true;
+                bestScore = score;
+                bx = tx - cx;
+                by = ty - cy;
+                int64_t absSum = 0, sumBase = 0, sumPatch = 0;
+                int histBase[256] = {}, histPatch[256] = {};
+                for (int u = -s; u <= s; ++u) {
+                    const int x = qx + u;
+                    if (x < 0 || x >= width)
+                        continue;
+                    for (int v = -s; v <= s; ++v) {
+                        const int y = qy + v;
+                        if (y < 0 || y >= height)
+                            continue;
+                        const int bv = level.ucData[int64_t(y) * width + x];
+                        const int pv = patch[(u + s) * stride + (v + s)];
+                        absSum += std::abs(bv - pv);
+                        sumBase += bv;
+                        sumPatch += pv;
+                        ++histBase[bv];
+                        ++histPatch[pv];
+                    }
+                }
+                bestAbs = double(absSum) / double(n);
+                meanBase = int(sumBase / n);
+                meanPatch = int(sumPatch / n);
+                medianBase = histogramMedian(histBase, n);
+                medianPatch = histogramMedian(histPatch, n);
+            }
+        if (any && (bestAbs > std::abs(medianPatch - medianBase) + 20 || meanBase < 10 || meanBase > 245 ||
+                    meanPatch < 10 || meanPatch > 245))
+            tile.valid = 0;
+    }
+    tile.dx = params.ox + cx + bx;
+    tile.dy = params.oy + cy + by;
+}
+
+void matchTile_thread(_matchTile_threadParams_t params)
+{
+    for (params.current = params.from; params.current < params.to; ++params.current)
+        if (params.tiles[params.current].valid)
+            matchTile(params);
+}
+
+void extractTiles(alignmentWorker *worker, pyramid *photo, alignTile_t *tiles, int tileHalf,
+                  const alignCorner_t *corners, int count, int ox, int oy)
+{
+    tileHalf = std::clamp(tileHalf, 0, 48);
+    runBands<_extractTile_threadParams_t>(
+        count, bandCount(worker),
+        [&](int from, int to) {
+            return _extractTile_threadParams_t{from, to, *photo, tiles, tileHalf, corners, from, ox, oy};
+        },
+        &extractTile_thread);
+}
+
+void matchTiles(alignmentWorker *worker, pyramid *base, int cornerLevels, alignTile_t *tiles, int tileHalf,
+                const alignCorner_t *corners, int count, int ox, int oy)
+{
+    tileHalf = std::clamp(tileHalf, 0, 48);
+    const int startLevel = std::clamp(std::min(cornerLevels - 1, 2), 0, std::max(0, base->levelCnt - 1));
+    const int radius = std::clamp(std::min(base->levels[0].width, base->levels[0].height) / 300, 3, 8);
+    runBands<_matchTile_threadParams_t>(
+        count, bandCount(worker),
+        [&](int from, int to) {
+            return _matchTile_threadParams_t{from,     to,      *base,  startLevel, from, tiles,
+                                             tileHalf, corners, radius, ox,         oy};
+        },
+        &matchTile_thread);
+}
