@@ -4,7 +4,9 @@
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
 #include "core/workerThreads.h"
+#include "hdr/deghostWorker.h"
 #include "hdr/mergeCore.h"
+#include "hdr/normalization.h"
 #include "hdr/responseCurve.h"
 #include "hdr/weightTables.h"
 #include "image/downscale.h"
@@ -632,8 +634,21 @@ bool generateHDRworker::generateHDR_core()
 void generateHDRworker::generateHDR_function()
 {
     message.clear();
-    // Anti-ghost masks are made by the deghosting step before the merge; the merge reads them from
-    // the photos' slot 3.
+    if (ghostRemoval) {
+        // The merge reads each photo's full-size anti-ghost map from slot 3: make them afresh from
+        // the current ghost mask.
+        deghostWorker deghost(project, int(ghostRemovalSmoothness));
+        for (imageInfo_t *photo : project->photos) {
+            delete photo->tempFiles[3];
+            photo->tempFiles[3] = nullptr;
+        }
+        if (!deghost.makeAntiGhostMasks(true)) {
+            // hdrImage is untouched, so the project's flags still hold.
+            message = tr("The ghost removal masks could not be written.");
+            emit finished(false);
+            return;
+        }
+    }
     toneMappingBusy = true;
     const bool merged = generateHDR_core();
     toneMappingBusy = false;
@@ -653,11 +668,15 @@ void generateHDRworker::generateHDR_function()
     }
 
     toneMappingBusy = true;
+    hdrPreprocess();
+    noiseFiltering();
     project->hdrImage.updateLevels(0, false, -1, QRect());
     toneMappingBusy = false;
     if (hdrBreakRequested.load()) {
         project->tmPrepared = false;
         project->hdrGenerated = false;
+        project->ldrEnhanced = false;
+        project->hdrResult = false;
         emit finished(false);
         return;
     }
@@ -666,6 +685,8 @@ void generateHDRworker::generateHDR_function()
                             project->hdrInfo.preview);
     project->makeThumbnail(&project->hdrInfo);
     project->hdrGenerated = true;
+    project->hdrResult = true;
+    project->ldrEnhanced = false;
     emit finished(true);
 }
 
@@ -683,6 +704,43 @@ void generateHDRworker::generateHDR_preAutoAlign()
 
 void generateHDRworker::generateLDR_function()
 {
-    message = tr("Photo enhancement is not available.");
-    emit finished(false);
+    message.clear();
+    toneMappingBusy = true;
+    logMessage("LDR preprocess...\n");
+    QElapsedTimer timer;
+    timer.start();
+    imageInfo_t *photo = nullptr;
+    for (imageInfo_t *candidate : project->photos)
+        if (candidate->used) {
+            photo = candidate;
+            break;
+        }
+    const int64_t pixels = int64_t(project->width) * project->height;
+    const pyramidLevel_t &source = project->resultImage.levels[0];
+    const pyramidLevel_t &target = project->hdrImage.levels[0];
+    if (!photo || pixels <= 0 || !source.usData || source.allocated < pixels || !target.fData ||
+        target.allocated < pixels || !project->readFromTempFile(photo, 0, &project->resultImage, 0)) {
+        // Without the photo's pixels there is nothing to enhance: say so rather than pass off the
+        // working image's old content as the result.
+        logMessage("%s: no photo to enhance\n", "generateHDRworker::generateLDR_function");
+        message = tr("Failed to read the photo.");
+        toneMappingBusy = false;
+        emit finished(false);
+        return;
+    }
+    project->lcCorrection = 1.0;
+    project->hdrMedian = 0.4;
+    LDRenhancementPreprocessBands(source.usData, target.fData, pixels, project->width, threads());
+    logMessage("%s: %lld ms\n", "generateHDRworker::generateLDR_function", (long long)timer.elapsed());
+    noiseFiltering();
+    project->hdrImage.updateLevels(0, false, -1, QRect());
+    toneMappingBusy = false;
+    project->hdrGenerated = false;
+    project->hdrResult = false;
+    project->ldrEnhanced = true;
+    if (hdrBreakRequested.load()) {
+        project->tmPrepared = false;
+        project->ldrEnhanced = false;
+    }
+    emit finished(true);
 }

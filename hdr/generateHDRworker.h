@@ -35,6 +35,16 @@ class generateHDRworker : public QObject
     /// Fills a full-size Smart Merge mask (smoothed luminance) of the photo at list index.
     bool makeSmartMergeMask(uint16_t *mask, int index);
 
+    /// Normalises the merged hdrImage (full size) from minHDR..maxHDR to 0..1 with the method's tone
+    /// curve and sets the project's tone-mapping start values lcCorrection and hdrMedian.
+    void hdrPreprocess();
+    /// Band launcher of the normalisation; the bands' luminance counts are added into histogram.
+    void applyResponseCurve(int32_t *histogram, float min, float max, int32_t method);
+    /// lcCorrection and hdrMedian from the luminance histogram of the full-size image.
+    void evaluateHistogram(const int32_t *histogram);
+    /// Filters the noise of the full-size hdrImage (normalised to 0..1) when the noise filter is on.
+    void noiseFiltering();
+
     Q_INVOKABLE int getAntiGhostingMode() const { return antiGhostingMode; }
 
     /// Seeds the pixel selection's random generator (tests); without it the system's secure source does.
@@ -57,6 +67,11 @@ class generateHDRworker : public QObject
     bool previewRun = false;
     double exposureShift = 0.0; ///< natural-log shift of a preview merge
     bool useHistogramMatch = true;
+    bool hdrFileInput = false; ///< built by photo loading for an HDR file
+    bool noiseFilter = false;
+    int32_t noiseFilterStrength = 2; ///< 1..10
+    int32_t noiseFilterSoftness = 2; ///< 1..10
+    int32_t noiseFilterColors = 2;   ///< 0..10
     cmsHTRANSFORM outputTransform = nullptr;
     double outputPrimaries[8] = {};
     double outputGamma = 2.2;
@@ -64,6 +79,8 @@ class generateHDRworker : public QObject
     // Results
     double minHDR = 0.0, maxHDR = 0.0;
     bool hdrSaved = false;
+    double noiseStrengthApplied = 0.0; ///< wavelet threshold of the last noise filtering
+    double noiseSoftnessApplied = 0.0;
     QString message;
     bool messageIsWarning = false;
 

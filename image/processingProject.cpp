@@ -311,6 +311,10 @@ void processingProject::cleanupProject()
     photosAligned = false;
     evAssigned = false;
     tmPrepared = false;
+    hdrResult = false;
+    ldrEnhanced = false;
+    lcCorrection = 1.0;
+    hdrMedian = 0.4;
     loadedFromProjectFile = false;
     responseCurveDone = false;
     responseCurveRecovered = false;

@@ -168,6 +168,10 @@ class processingProject : public QObject
     bool photosAligned = false;
     bool evAssigned = false;
     bool tmPrepared = false;
+    bool hdrResult = false;          ///< hdrImage holds a merge of the photos
+    bool ldrEnhanced = false;        ///< hdrImage holds one photo made ready for enhancement
+    double lcCorrection = 1.0;       ///< power below 1 that tone mapping uses to lift a dark HDR image
+    double hdrMedian = 0.4;          ///< median luminance of the normalised HDR image
     int32_t currentLayer = 0;        ///< 0..9
     bool layerEnabled[10] = {};      ///< layer i exists (other parts call it layerExists or layerInUse)
     int32_t layerUndoCount[10] = {}; ///< mask undo files written for layer i (elsewhere maskUndoCounter)

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -81,8 +82,9 @@ TEST_F(realBracketTest, FrobisherWindowMergesToConsistentRadiance)
     ASSERT_TRUE(loadBracket(project.get(), width, height, photos));
     EXPECT_TRUE(runWorkerStep(worker(hdrMethodTrueHdr), &generateHDRworker::generateHDR_prepare));
     EXPECT_TRUE(project->responseCurveRecovered);
-    generateHDRworker *merge = worker(hdrMethodTrueHdr);
-    EXPECT_TRUE(runWorkerStep(merge, &generateHDRworker::generateHDR_function));
+    // The radiance as merged: the function step would normalise it afterwards.
+    std::unique_ptr<generateHDRworker> merge(worker(hdrMethodTrueHdr));
+    ASSERT_TRUE(merge->generateHDR_core());
     const std::vector<float> hdr = merged();
     for (int k = 0; k < 3; ++k)
         RecordProperty("evlFixOfPhoto" + std::to_string(k), std::to_string(project->photos[k]->evlFix));

@@ -1,0 +1,169 @@
+#include "hdr/normalization.h"
+
+#include "core/debugLog.h"
+#include "core/processGlobals.h"
+#include "hdr/mergeCore.h"
+#include "hdr/poolBands.h"
+
+#include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
+
+int32_t histogramBin(double value, int32_t bins)
+{
+    if (bins <= 0 || !(value == value))
+        return 0;
+    const double scaled = double(bins - 1) * value;
+    if (!(scaled > 0.0))
+        return 0;
+    if (scaled >= double(bins - 1))
+        return bins - 1;
+    return int32_t(scaled);
+}
+
+namespace
+{
+/// Clamp to 0..1 where a NaN and a negative infinity give 0 and a positive infinity 1.
+inline float unitClamp(float v)
+{
+    if (!(v > 0.0f))
+        return 0.0f;
+    return v < 1.0f ? v : 1.0f;
+}
+} // namespace
+
+float normalizedSample(float x, float lo, float range)
+{
+    if (!std::isfinite(x))
+        return 0.0f;
+    return unitClamp((x - lo) / range);
+}
+
+float normalizationCurve(float v, int32_t method, int32_t selectivity)
+{
+    if (method == hdrMethodTrueHdr && selectivity != 0)
+        v = float(1.5385 * std::pow(double(v), 0.6) - 0.5385 * std::pow(double(v), 1.3));
+    else if (method == hdrMethodSmartMerge)
+        v = float(std::pow(double(v), 1.35));
+    return unitClamp(v);
+}
+
+void applyResponseCurve_thread(_applyResponseCurve_threadParams_t *record)
+{
+    if (!record->histogram || !record->image || record->bins <= 0)
+        return;
+    const float lo = std::isfinite(record->min) ? record->min : 0.0f;
+    const float hi = std::isfinite(record->max) ? record->max : 1.0f;
+    const float range = std::max(hi - lo, 1e-7f);
+    float *pixel = record->image + record->first * 3;
+    for (int64_t p = record->first; p < record->end; ++p, pixel += 3) {
+        float v[3];
+        for (int c = 0; c < 3; ++c)
+            v[c] = normalizationCurve(normalizedSample(pixel[c], lo, range), record->method, record->selectivity);
+        const float luminance = unitClamp(0.3086f * v[0] + 0.6094f * v[1] + 0.082f * v[2]);
+        ++record->histogram[histogramBin(luminance, record->bins)];
+        pixel[0] = v[0];
+        pixel[1] = v[1];
+        pixel[2] = v[2];
+    }
+}
+
+bool applyResponseCurveBands(float *image, int64_t pixels, int threads, int32_t *histogram, int32_t bins, float min,
+                             float max, int32_t method, int32_t selectivity)
+{
+    if (!image || !histogram || bins <= 0 || pixels <= 0)
+        return true;
+    threads = int(std::clamp<int64_t>(threads, 1, pixels));
+    std::vector<std::unique_ptr<int32_t[]>> histograms(static_cast<size_t>(threads));
+    bool complete = true;
+    runPoolBands(pixels, threads, [&](int band, int64_t begin, int64_t end) {
+        histograms[size_t(band)].reset(new (std::nothrow) int32_t[size_t(bins)]());
+        _applyResponseCurve_threadParams_t record{
+            histograms[size_t(band)].get(), bins, image, min, max, method, selectivity, begin, end};
+        applyResponseCurve_thread(&record);
+    });
+    for (auto &h : histograms) {
+        if (!h) {
+            complete = false;
+            continue;
+        }
+        for (int32_t i = 0; i < bins; ++i)
+            histogram[i] += h[size_t(i)];
+    }
+    return complete;
+}
+
+bool evaluateLuminanceHistogram(const int32_t *histogram, int64_t pixels, double *lcCorrection, double *hdrMedian)
+{
+    std::unique_ptr<double[]> cumulative(new (std::nothrow) double[hdrHistogramBins]);
+    if (!cumulative) {
+        logMessage("%s: memory allocation failed\n", "generateHDRworker::evaluateHistogram");
+        return false;
+    }
+    double p10 = 0.0, p90 = 1.0, p50 = 0.0;
+    if (pixels > 0) {
+        int64_t sum = 0;
+        for (int i = 0; i < hdrHistogramBins; ++i) {
+            sum += histogram[i];
+            cumulative[size_t(i)] = double(sum) / double(pixels);
+        }
+        bool found10 = false, found50 = false;
+        for (int i = 0; i < hdrHistogramBins; ++i) {
+            if (!found10 && cumulative[size_t(i)] >= 0.1) {
+                p10 = i / double(hdrHistogramBins);
+                found10 = true;
+            }
+            if (!found50 && cumulative[size_t(i)] >= 0.5) {
+                p50 = i / double(hdrHistogramBins);
+                found50 = true;
+            }
+        }
+        for (int i = hdrHistogramBins - 1; i >= 0; --i)
+            if (cumulative[size_t(i)] <= 0.9) {
+                p90 = i / double(hdrHistogramBins);
+                break;
+            }
+    }
+    double lc = 1.0;
+    for (;;) {
+        const double low = std::pow(p10, lc), high = std::pow(p90, lc);
+        if (!(high < 0.2 && low < 0.04 && lc > 0.5))
+            break;
+        lc -= 0.01;
+        logMessage("hs2=%lf, he2=%lf, project->pi.lcCorrection=%lf\n", low, high, lc);
+    }
+    logMessage("project->pi.lcCorrection=%lf\n", lc);
+    double median = std::max(p50, 0.001);
+    logMessage("hdrMedian=%lf\n", median);
+    if (median > 0.9) {
+        median = 0.9;
+        logMessage("hdrMedianFixed=%lf\n", median);
+    }
+    *lcCorrection = lc;
+    *hdrMedian = median;
+    return true;
+}
+
+void LDRenhancementPreprocess_thread(_LDRenhancementPreprocess_threadParams_t *record)
+{
+    const int64_t step = std::max<int32_t>(record->progressStep, 1);
+    for (int64_t i = record->first; i < record->end; ++i) {
+        if (i % step == 0) {
+            progressCounter.fetch_add(1, std::memory_order_relaxed);
+            if (hdrBreakRequested.load(std::memory_order_relaxed))
+                return;
+        }
+        for (int c = 0; c < 3; ++c)
+            record->destination[i * 3 + c] = float(std::min(record->source[i * 3 + c] * 1.5259021896696422e-05, 1.0));
+    }
+}
+
+void LDRenhancementPreprocessBands(const uint16_t *source, float *destination, int64_t pixels, int32_t width,
+                                   int threads)
+{
+    runPoolBands(pixels, threads, [&](int, int64_t begin, int64_t end) {
+        _LDRenhancementPreprocess_threadParams_t record{source, destination, begin, end, width};
+        LDRenhancementPreprocess_thread(&record);
+    });
+}
