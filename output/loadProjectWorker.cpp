@@ -152,7 +152,8 @@ bool readProjectLayerMask(FILE *file, const project_header_ver_5_t &header, int 
 }
 
 int readProjectLayerSettings(FILE *file, const project_header_ver_5_t &header, int j, int e, const QString &sessionPath,
-                             tmSettings_t *target, bool replaceWhole, const applyLoadedSettings_t &applyToPanels)
+                             bool preset, tmSettings_t *target, bool replaceWhole,
+                             const applyLoadedSettings_t &applyToPanels)
 {
     const char *fn = "mainWindow::loadProjectFinished";
     QByteArray bytes;
@@ -170,10 +171,23 @@ int readProjectLayerSettings(FILE *file, const project_header_ver_5_t &header, i
         QFile::remove(path);
         return -1;
     }
-    const int loaded = loadSettingsFile(path, false, target, replaceWhole, applyToPanels);
+    const int loaded = loadSettingsFile(path, preset, target, replaceWhole, applyToPanels);
     QFile::remove(path);
     if (loaded != settingsFileLoaded)
         logMessage("%s: Failed while loading tone mapping settings %d #4.\n", fn, e);
+    return loaded;
+}
+
+int readProjectBaseSettings(const QString &projectPath, const QString &sessionPath, bool preset, tmSettings_t *target,
+                            bool replaceWhole, const applyLoadedSettings_t &applyToPanels)
+{
+    FILE *file = platformOpenFile(projectPath, "rb");
+    std::unique_ptr<project_header_ver_5_t> header(new project_header_ver_5_t);
+    int loaded = -1;
+    if (file && readProjectHeader(file, *header, nullptr, "mainWindow::loadTMSettingsFromProject") == projectHeaderRead)
+        loaded =
+            readProjectLayerSettings(file, *header, 0, 0, sessionPath, preset, target, replaceWhole, applyToPanels);
+    closeProjectFile(file);
     return loaded;
 }
 

@@ -67,8 +67,14 @@ bool readProjectLayerMask(FILE *file, const project_header_ver_5_t &header, int 
 /// after the layer number e. Returns loadSettingsFile's result, or -1 when the project file gave no
 /// settings or the file could not be written.
 int readProjectLayerSettings(FILE *file, const project_header_ver_5_t &header, int j, int e, const QString &sessionPath,
-                             tmSettings_t *target, bool replaceWhole,
+                             bool preset, tmSettings_t *target, bool replaceWhole,
                              const applyLoadedSettings_t &applyToPanels = applyLoadedSettings_t());
+
+/// The base layer's settings of a project file (the "Load tone mapping settings" command): the
+/// header is read and checked, then layer 0's record goes through readProjectLayerSettings.
+/// Returns loadSettingsFile's result, or -1 when the file is no readable project or gave no settings.
+int readProjectBaseSettings(const QString &projectPath, const QString &sessionPath, bool preset, tmSettings_t *target,
+                            bool replaceWhole, const applyLoadedSettings_t &applyToPanels = applyLoadedSettings_t());
 
 /// Reads the photo of a project-file descriptor (width x height x 6 bytes into destination) and,
 /// when carrier is given and the photo has one, its metadata carrier. Opens the project file itself.

@@ -53,6 +53,13 @@ bool levelIs(const pyramid &image, int32_t width, int32_t height, int32_t pixelT
 }
 } // namespace
 
+int64_t projectSaveProgressMaximum(int photoCount, bool saveHdr, int32_t width, int32_t height)
+{
+    const int64_t total =
+        2 * (int64_t(photoCount) + 2 * int64_t(saveHdr ? 1 : 0)) * int64_t(width) * int64_t(height) * 3;
+    return total > 0 ? total : 1;
+}
+
 void saveProjectWorker::doSaveProject()
 {
     result = false;

@@ -7,6 +7,10 @@
 
 class processingProject;
 
+/// The progress total of a save, set by its starter: the uncompressed bytes of the photo and HDR
+/// blocks that the writer counts, 2 x (photos + 2 x saveHdr) x width x height x 3, or 1 when 0.
+int64_t projectSaveProgressMaximum(int photoCount, bool saveHdr, int32_t width, int32_t height);
+
 /// Writes the current job into a ".lmpx" file on its own thread. The file is written under a
 /// temporary name next to the target and moved onto it in one step only when complete, so a failed
 /// or interrupted save leaves an earlier file of the same name as it was.

@@ -70,7 +70,7 @@ class projectDamageTest : public projectFixture
                 mask.release();
             }
             tmSettings_t settings;
-            ok = ok && readProjectLayerSettings(file, h, j, j, p->sessionPath, &settings, true) == 0;
+            ok = ok && readProjectLayerSettings(file, h, j, j, p->sessionPath, false, &settings, true) == 0;
             (ok ? out.layersRead : out.layersFailed)++;
         }
         closeProjectFile(file);

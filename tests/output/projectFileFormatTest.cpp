@@ -50,6 +50,15 @@ projectHeaderResult_t readBytes(const std::vector<uint8_t> &bytes, project_heade
     return r;
 }
 
+/// With LUMETRA_FUZZ_SEED_DIR set, the fixture also becomes a seed of the project-file fuzzer.
+void exportSeed(const std::vector<uint8_t> &bytes, const char *name)
+{
+    const QString folder = qEnvironmentVariable("LUMETRA_FUZZ_SEED_DIR");
+    QFile f(folder + "/" + name);
+    if (!folder.isEmpty() && f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
+}
+
 TEST(projectFileFormat, HeaderFieldOffsets)
 {
     struct field_t {
@@ -175,6 +184,7 @@ TEST(projectFileFormat, VersionOneIsUpgraded)
     f.i64(9720, 300000);
     f.f64(9728, 1.25);
     f.f64(9736, 0.3);
+    exportSeed(f.b, "version1.lmpx");
     project_header_ver_5_t h;
     ASSERT_EQ(readBytes(f.b, h), projectHeaderRead);
     EXPECT_EQ(h.version, 1);
@@ -254,6 +264,7 @@ TEST(projectFileFormat, VersionsTwoAndThreeAreUpgraded)
         for (int lens : {1, 3}) {
             SCOPED_TRACE(testing::Message() << "version " << version << " lens " << lens);
             project_header_ver_5_t h;
+            exportSeed(versionTwoOrThree(version, lens).b, version == 2 ? "version2.lmpx" : "version3.lmpx");
             ASSERT_EQ(readBytes(versionTwoOrThree(version, lens).b, h), projectHeaderRead);
             EXPECT_EQ(h.version, version);
             EXPECT_EQ(h.lensCorrectionMode, lens == 1 ? 5 : lens);
@@ -333,6 +344,7 @@ TEST(projectFileFormat, VersionFourInBothSizesIsUpgraded)
     shorter.i64(57568, 8888);
     shorter.f64(57576, 1.5);
     shorter.f64(57584, 0.125);
+    exportSeed(shorter.b, "version4-short.lmpx");
     ASSERT_EQ(readBytes(shorter.b, h), projectHeaderRead);
     EXPECT_EQ(h.headerSize, 57600);
     EXPECT_EQ(h.photoId[0], 17);

@@ -172,3 +172,14 @@ inline QStringList leftoverTemporaries(const QString &folder)
 {
     return QDir(folder).entryList({".Lumetra-*"}, QDir::Files | QDir::Hidden);
 }
+
+/// With LUMETRA_FUZZ_SEED_DIR set (fuzz/seeds/project when the seeds are refreshed), a copy of a
+/// saved project goes there as a seed of the project-file fuzzer. Off in normal runs.
+inline void exportFuzzSeed(const QString &path, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("LUMETRA_FUZZ_SEED_DIR");
+    if (!folder.isEmpty()) {
+        QFile::remove(folder + "/" + name);
+        QFile::copy(path, folder + "/" + name);
+    }
+}

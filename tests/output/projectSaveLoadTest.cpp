@@ -1,5 +1,6 @@
 #include "tests/output/projectJob.h"
 
+#include "core/processGlobals.h"
 #include "platform/wideFile.h"
 
 #include <QDir>
@@ -89,7 +90,7 @@ bool loadJob(const QString &path, processingProject *q, loadedJob_t &out, projec
             ok = readProjectLayerMask(file, h, j, q->layerMasks[j]);
             q->layerSettings[j].opacity = h.layerOpacity[j];
         }
-        ok = ok && readProjectLayerSettings(file, h, j, j, q->sessionPath, &q->layerSettings[j], false) == 0;
+        ok = ok && readProjectLayerSettings(file, h, j, j, q->sessionPath, false, &q->layerSettings[j], false) == 0;
     }
     if (ok)
         remapGhostMaskIds(q->ghostMask, h, q->photos);
@@ -117,6 +118,7 @@ TEST_F(projectSaveLoadTest, SyntheticJobRoundTripsAndSavesAgainByteEqual)
     ASSERT_TRUE(saveJob(p, first, job.options, true, true));
     EXPECT_FALSE(QFile::exists(p->sessionPath + "dummy_1.jpg")) << "the carrier is consumed by the save";
     EXPECT_TRUE(leftoverTemporaries(root).isEmpty());
+    exportFuzzSeed(first, "full.lmpx");
 
     auto q = makeSecondProject();
     loadedJob_t loaded;
@@ -189,6 +191,7 @@ TEST_F(projectSaveLoadTest, SavesWithoutPhotosOrWithoutTheHdrImage)
         ASSERT_TRUE(buildSyntheticJob(p, job));
         const QString target = root + "/variant.lmpx";
         ASSERT_TRUE(saveJob(p, target, job.options, v.embed, v.hdr));
+        exportFuzzSeed(target, QString("embed%1-hdr%2.lmpx").arg(v.embed).arg(v.hdr));
         auto q = makeSecondProject();
         loadedJob_t loaded;
         ASSERT_TRUE(loadJob(target, q.get(), loaded, nullptr));
@@ -264,6 +267,45 @@ TEST_F(projectSaveLoadTest, RealBracketRoundTrips)
     const QString again = root + "/bracket2.lmpx";
     ASSERT_TRUE(saveJob(q.get(), again, options, true, false));
     EXPECT_TRUE(fileBytes(target) == fileBytes(again));
+}
+
+TEST_F(projectSaveLoadTest, ProgressReachesTheStartersTotal)
+{
+    processingProject *p = makeProject();
+    syntheticJob_t job;
+    ASSERT_TRUE(buildSyntheticJob(p, job));
+    for (const bool hdr : {false, true}) {
+        progressCounter = 0;
+        ASSERT_TRUE(saveJob(p, root + "/progress.lmpx", job.options, true, hdr));
+        // Photo blocks are width x height x 6 bytes, the HDR block width x height x 12.
+        const int64_t bytes = int64_t(p->width) * p->height * (3 * 6 + (hdr ? 12 : 0));
+        EXPECT_EQ(progressCounter.load(), bytes);
+        EXPECT_EQ(projectSaveProgressMaximum(3, hdr, p->width, p->height), bytes);
+    }
+    EXPECT_EQ(projectSaveProgressMaximum(0, false, 100, 100), 1);
+}
+
+TEST_F(projectSaveLoadTest, BaseLayerSettingsAreReadFromAProjectFile)
+{
+    processingProject *p = makeProject();
+    syntheticJob_t job;
+    ASSERT_TRUE(buildSyntheticJob(p, job));
+    p->layerSettings[0].gamma = 2.5;
+    p->layerSettings[0].lcStrength = 0.8;
+    const QString target = root + "/settings.lmpx";
+    ASSERT_TRUE(saveJob(p, target, job.options, false, false));
+    tmSettings_t read;
+    EXPECT_EQ(readProjectBaseSettings(target, p->sessionPath, false, &read, true), 0);
+    EXPECT_DOUBLE_EQ(read.gamma, 2.5);
+    EXPECT_DOUBLE_EQ(read.lcStrength, 0.8);
+    EXPECT_TRUE(QDir(p->sessionPath).entryList({"lmpx_*"}).isEmpty()) << "the settings file is removed";
+
+    ASSERT_TRUE(writeBytes(root + "/not a project.lmpx", QByteArray(60000, 'x')));
+    tmSettings_t untouched;
+    untouched.gamma = 3.0;
+    EXPECT_EQ(readProjectBaseSettings(root + "/not a project.lmpx", p->sessionPath, false, &untouched, true), -1);
+    EXPECT_EQ(readProjectBaseSettings(root + "/missing.lmpx", p->sessionPath, false, &untouched, true), -1);
+    EXPECT_EQ(untouched.gamma, 3.0);
 }
 
 TEST_F(projectSaveLoadTest, SavingKeepsTheFilteredResultImage)
