@@ -32,6 +32,7 @@ seed_files() {
     jxlDecoderFuzzer) echo "$samples"/formats/*.jxl ;;
     heifDecoderFuzzer) echo "$samples"/formats/*.HEIC "$samples"/formats/*.avif ;;
     jpeg2000DecoderFuzzer) echo "$samples"/formats/*.j2k "$samples"/formats/*.jp2 ;;
+    projectFileFuzzer) echo fuzz/seeds/project/*.lmpx ;;
   esac
 }
 
@@ -47,6 +48,8 @@ for name in "${targets[@]}"; do
     case "$name:$f" in
       jpeg2000DecoderFuzzer:*.j2k) { printf '\001'; head -c 65536 "$f"; } >"$corpus/seed-$(basename "$f")" ;;
       jpeg2000DecoderFuzzer:*) { printf '\000'; head -c 65536 "$f"; } >"$corpus/seed-$(basename "$f")" ;;
+      # Project files hold their blocks after 64 KiB of header: keep them whole (they are small).
+      projectFileFuzzer:*) cp "$f" "$corpus/seed-$(basename "$f")" ;;
       *) head -c 65536 "$f" >"$corpus/seed-$(basename "$f")" ;;
     esac
   done

@@ -2,6 +2,7 @@
 
 #include "input/exifInfo.h"
 #include "input/photoMetadata.h"
+#include "output/projectFileFormat.h"
 
 #include <QColor>
 #include <QString>
@@ -26,6 +27,7 @@ struct imageInfo_t {
     bool autoRotate = false;
     inputFileKind_t kind = 0;
     QString path;             ///< file path, " #n" for a sub-image, "-lmpx" suffix for a project photo
+    lmpx_imageData_t lmpx;    ///< where a photo of kind 8 lies in its project file
     QString inputProfilePath; ///< the photo's input ICC profile copy in the session folder
     QStringList rawArguments; ///< LibRaw arguments of a RAW photo
     exifInfo_t exif{};        ///< owns its two strip arrays (calloc)
