@@ -209,6 +209,11 @@ TEST(openExrWriter, FloatReadsBackExactlyHalfRoundsAndTheHeaderIsAsAsked)
         const QString without = runTool(toolPath("exrheader"), {folder + "/n.exr"});
         EXPECT_TRUE(without.contains("32-bit floating-point")) << without.toStdString();
         EXPECT_FALSE(without.contains("chromaticities")) << without.toStdString();
+        // Primaries whose red y is 0 do not count as given.
+        const double noRedY[8] = {0.64, 0, 0.21, 0.71, 0.15, 0.06, 0.3127, 0.329};
+        ASSERT_TRUE(
+            saver.saveOpenEXR(folder + "/z.exr", nullptr, width, height, pixels.data(), false, 0, 1, noRedY, true));
+        EXPECT_FALSE(runTool(toolPath("exrheader"), {folder + "/z.exr"}).contains("chromaticities"));
     }
 }
 

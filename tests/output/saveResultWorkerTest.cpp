@@ -357,6 +357,16 @@ TEST_F(saveResultTest, OnlyAThirtyTwoBitLogoIsUsed)
     EXPECT_FALSE(project->prepareUserLogo(buffer.data(), 20, 10, 12));
     store->userLogo.path = folder + "/missing.png";
     EXPECT_FALSE(project->prepareUserLogo(buffer.data(), 20, 10, 12));
+    // A logo file cut short after its header: ignored, nothing blended.
+    QFile whole(folder + "/argb.png");
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    QFile cut(folder + "/cut.png");
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(bytes.size() / 2));
+    cut.close();
+    store->userLogo.path = folder + "/cut.png";
+    EXPECT_FALSE(project->prepareUserLogo(buffer.data(), 20, 10, 12));
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint16_t v) { return v == 0; }));
     store->userLogo.path = folder + "/argb.png";
     EXPECT_TRUE(project->prepareUserLogo(buffer.data(), 20, 10, 12)); // bottom right
