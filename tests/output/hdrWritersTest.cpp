@@ -284,3 +284,18 @@ TEST(hdrWriters, RefusedInputAndAnUnwritableFolderLeaveNoFile)
     EXPECT_FALSE(saver.saveOpenEXR(folder + "/a.exr", nullptr, 2, 2, nullptr, false, 0, 1, nullptr, true));
     EXPECT_TRUE(folderEntries(folder).isEmpty()) << folderEntries(folder).join(", ").toStdString();
 }
+
+TEST(hdrWriters, PathsOutsideAsciiAreWrittenWhereTheyName)
+{
+    const QString folder = scratchDir() + QString::fromUtf8("/HDR \xC3\xBC\xC3\xA9 \xE5\x86\x99\xE7\x9C\x9F");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    std::vector<float> pixels = hdrPicture(9, 4);
+    imageSaver saver;
+    const QString base = folder + QString::fromUtf8("/\xC3\x9F");
+    EXPECT_TRUE(saver.saveRadianceRGBE(base + ".hdr", nullptr, 9, 4, pixels.data(), false, 0, 1, nullptr));
+    EXPECT_TRUE(saver.saveOpenEXR(base + ".exr", nullptr, 9, 4, pixels.data(), false, 0, 1, nullptr, true));
+    EXPECT_TRUE(saver.saveFloatTiff(base + ".tif", nullptr, 9, 4, pixels.data(), false, 0, 1, nullptr, true));
+    int w = 0, h = 0;
+    EXPECT_EQ(readExr(base + ".exr", &w, &h), pixels);
+    EXPECT_EQ(folderEntries(folder).size(), 3);
+}

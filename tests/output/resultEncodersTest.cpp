@@ -3,6 +3,7 @@
 #include "tests/output/outputTestSupport.h"
 #include "tests/support/testSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
@@ -221,4 +222,24 @@ TEST(resultEncoders, AFileThatCannotBeWrittenFailsAndLeavesNothing)
         EXPECT_FALSE(encode(empty));
     }
     EXPECT_TRUE(folderEntries(folder).isEmpty()) << folderEntries(folder).join(", ").toStdString();
+}
+
+TEST(resultEncoders, PathsOutsideAsciiAreWrittenWhereTheyName)
+{
+    const QString folder = scratchDir() + QString::fromUtf8("/Fotos \xC3\xBC\xC3\xA9 \xE5\x86\x99\xE7\x9C\x9F");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const std::vector<uint16_t> pixels = testPicture(pictureWidth, pictureHeight);
+    struct {
+        bool (*encode)(const resultEncoding_t &);
+        const char *name;
+    } cases[] = {{encodeTiffResult, "r.tif~"},
+                 {encodeJpeg2000Result, "r.jp2~"},
+                 {encodeJpegXlResult, "r.jxl~"},
+                 {encodeHeicResult, "r.heic~"}};
+    for (const auto &c : cases) {
+        const QString path = folder + "/" + QString::fromUtf8("\xC3\x9F") + c.name;
+        ASSERT_TRUE(c.encode(encodingFor(pixels, path))) << c.name;
+        EXPECT_GT(QFileInfo(path).size(), 0) << c.name;
+    }
+    EXPECT_EQ(folderEntries(folder).size(), 4);
 }
