@@ -13,6 +13,7 @@
 #include "image/hdrWeights.h"
 #include "image/processingProject.h"
 #include "image/smoothing.h"
+#include "output/imageSaver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -660,11 +661,20 @@ void generateHDRworker::generateHDR_function()
     logMessage(">>> saveHDR=%d\n", int(saveHDR));
     logMessage(">>> saveHDRpath=%s\n", saveHDRpath.toUtf8().constData());
     hdrSaved = false;
-    if (saveHDR && !project->batchMode) {
+    if (project->batchMode) {
+        project->saveBatchHdr(minHDR, maxHDR);
+    } else if (saveHDR) {
         const QString suffix = QFileInfo(saveHDRpath).suffix().toLower();
-        if (suffix == "hdr" || suffix == "exr")
-            logMessage("%s: no HDR writer for %s\n", "generateHDRworker::generateHDR_function",
-                       suffix.toUtf8().constData());
+        const bool normalize = settingsStore && settingsStore->savingResult.hdrNormalize;
+        const float *pixels = project->hdrImage.levels[0].fData;
+        imageSaver saver;
+        if (suffix == "hdr")
+            hdrSaved = saver.saveRadianceRGBE(saveHDRpath, outputTransform, project->width, project->height, pixels,
+                                              normalize, minHDR, maxHDR, outputPrimaries);
+        else if (suffix == "exr")
+            hdrSaved = saver.saveOpenEXR(saveHDRpath, outputTransform, project->width, project->height, pixels,
+                                         normalize, minHDR, maxHDR, outputPrimaries,
+                                         settingsStore && settingsStore->savingResult.exrFloat);
     }
 
     toneMappingBusy = true;

@@ -297,6 +297,7 @@ void processingProject::cleanupProject()
     previewDivisor = 0;
     orientation = -1;
     orientationSet = false;
+    resultPostProcessed = false;
     orientationCode = -1;
     evMin = evMax = evMean = evlMin = evlMax = evlMean = 0;
     midId = minId = maxId = 0;

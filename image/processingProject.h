@@ -136,6 +136,15 @@ class processingProject : public QObject
     /// Index of the photo with that id in photos, -1 when none.
     int getImageInfoIdx(uint32_t id) const;
 
+    // Result and HDR output (defined with the output code)
+
+    /// Overlays the user logo of the settings onto a 16-bit RGB buffer in place; false when there is
+    /// no usable logo. Uses only its arguments and the settings store.
+    bool prepareUserLogo(uint16_t *buffer, int width, int height, int location);
+    /// In a batch task with an HDR output, writes hdrImage level 0 into the task's HDR file, converted
+    /// into the chosen linear colour space on request; the outcome is left in batchHdrSaved.
+    void saveBatchHdr(double minValue, double maxValue);
+
     rawLoadOptions *rawOptions = nullptr;
     hdrLoadOptions *hdrOptions = nullptr;
     fitsLoadOptions *fitsOptions = nullptr;
@@ -212,6 +221,12 @@ class processingProject : public QObject
     /// The working record of presets and thumbnails (other parts call it the scratch record).
     tmSettings_t workSettings;
     bool batchMode = false;
+    /// The filters page rendered every layer at full size into resultImage and filtered it.
+    bool resultPostProcessed = false;
+    int32_t batchHdrFormat = -1; ///< HDR output of the batch task: -1 none, 0 OpenEXR, 1 Radiance RGBE, 2 32-bit TIFF
+    QString batchOutputFolder;   ///< destination folder of the batch task
+    QString batchOutputPath;     ///< the task's output base path; only its file-name part is used
+    bool batchHdrSaved = false;  ///< result of saveBatchHdr
     QString lastMessage;
     bool initFailed = false;
     int32_t nextPhotoId = 0;

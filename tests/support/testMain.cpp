@@ -14,6 +14,8 @@ extern "C" const char *__lsan_default_suppressions()
            "leak:libQt5Widgets.so\n"
            "leak:libQt5XcbQpa.so\n"
            "leak:libqoffscreen.so\n"
+           // x265 3.5 as libheif 1.15 drives it keeps one parameter block per encoded picture.
+           "leak:libx265.so\n"
            "leak:libqxcb.so\n"
            "leak:libfontconfig.so\n"
            "leak:libfreetype.so\n"

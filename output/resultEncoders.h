@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+/// What an encoder of a result file receives: the final 16-bit RGB result (after colour conversion,
+/// logo and resize; interleaved R, G, B, rows top to bottom) and the options of its format.
+struct resultEncoding_t {
+    const uint16_t *pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    QString path;              ///< the file to write (the target name followed by "~")
+    int dpi = 300;             ///< stored where the format has a resolution field (TIFF)
+    int quality = 90;          ///< JPEG 2000, JPEG XL, HEIC
+    int bitDepth = 1;          ///< 1 = 8 bit, 2 = 16 bit; HEIC 8 or 10
+    int compression = 0;       ///< TIFF: 0 none, 1 LZW, 2 Deflate
+    int64_t progressUnits = 0; ///< added to progressCounter over the whole write
+};
+
+// Each encoder writes encoding.path and returns whether the whole file was written; on failure it
+// removes what it wrote there. Eight-bit output is the 16-bit sample divided by 257, truncated.
+
+/// Baseline RGB TIFF through libtiff: 8 or 16 bits, uncompressed, LZW or Deflate (with the
+/// horizontal predictor), resolution in dots per inch.
+bool encodeTiffResult(const resultEncoding_t &encoding);
+/// JPEG 2000 (JP2 container) through OpenJPEG: 8 or 16 bits; quality 100 is lossless (reversible
+/// wavelet), below it the irreversible wavelet at a target PSNR that rises with the quality.
+bool encodeJpeg2000Result(const resultEncoding_t &encoding);
+/// JPEG XL through libjxl: 8 or 16 bits, sRGB-tagged; quality 100 is lossless, below it the Butteraugli
+/// distance grows as the quality falls.
+bool encodeJpegXlResult(const resultEncoding_t &encoding);
+/// HEIC through libheif with the x265 encoder: 8 or 10 bits per channel, lossy quality.
+bool encodeHeicResult(const resultEncoding_t &encoding);
+
+/// The 8-bit value of a 16-bit sample: sample / 257 truncated (65535 gives 255, 256 gives 0, 257 gives 1).
+inline uint8_t to8Bit(uint16_t sample)
+{
+    return uint8_t(sample / 257u);
+}

@@ -1,0 +1,255 @@
+#include "output/saveResultWorker.h"
+
+#include "core/debugLog.h"
+#include "core/processGlobals.h"
+#include "image/parallelPixels.h"
+#include "image/processingProject.h"
+#include "output/resultEncoders.h"
+#include "platform/openMpBlockTime.h"
+
+#include <QFile>
+#include <QImageWriter>
+#include <QMutexLocker>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <lcms2.h>
+
+namespace
+{
+
+const char *const workerName = "saveResultWorker::doSaveResult";
+
+saveResultWorker::fullRenderFunction_t &fullRender()
+{
+    static saveResultWorker::fullRenderFunction_t function;
+    return function;
+}
+
+saveResultWorker::imageAllocator_t &imageAllocator()
+{
+    static saveResultWorker::imageAllocator_t function;
+    return function;
+}
+
+bool usesOwnEncoder(int format)
+{
+    return format == 1 || format == 3 || format == 5 || format == 6;
+}
+
+} // namespace
+
+uint16_t *resizeRgb16(const uint16_t *buffer, int width, int height, int newWidth, int newHeight)
+{
+    if (!buffer || width < 1 || height < 1 || newWidth < 1 || newHeight < 1)
+        return nullptr;
+    QImage image(width, height, QImage::Format_RGBX64);
+    if (image.isNull())
+        return nullptr;
+    parallelBlocks(height, 64, [&](int64_t begin, int64_t end) {
+        for (int64_t y = begin; y < end; ++y) {
+            const uint16_t *source = buffer + size_t(y) * size_t(width) * 3;
+            uint64_t *row = reinterpret_cast<uint64_t *>(image.scanLine(int(y)));
+            for (int x = 0; x < width; ++x, source += 3)
+                row[x] = uint64_t(source[0]) | uint64_t(source[1]) << 16 | uint64_t(source[2]) << 32 |
+                         uint64_t(0xFFFF) << 48;
+        }
+    });
+    const QImage scaled = image.scaled(newWidth, newHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image = QImage();
+    if (scaled.isNull() || scaled.width() != newWidth || scaled.height() != newHeight)
+        return nullptr;
+    auto *result = static_cast<uint16_t *>(std::malloc(size_t(newWidth) * size_t(newHeight) * 6));
+    if (!result)
+        return nullptr;
+    parallelBlocks(newHeight, 64, [&](int64_t begin, int64_t end) {
+        for (int64_t y = begin; y < end; ++y) {
+            const uint64_t *row = reinterpret_cast<const uint64_t *>(scaled.constScanLine(int(y)));
+            uint16_t *target = result + size_t(y) * size_t(newWidth) * 3;
+            for (int x = 0; x < newWidth; ++x, target += 3) {
+                target[0] = uint16_t(row[x]);
+                target[1] = uint16_t(row[x] >> 16);
+                target[2] = uint16_t(row[x] >> 32);
+            }
+        }
+    });
+    return result;
+}
+
+void saveResultWorker::setFullRenderFunction(fullRenderFunction_t function)
+{
+    fullRender() = std::move(function);
+}
+
+void saveResultWorker::setImageAllocator(imageAllocator_t function)
+{
+    imageAllocator() = std::move(function);
+}
+
+saveResultWorker::saveResultWorker(processingProject *project, mainWindow *window) : project(project), window(window) {}
+
+void saveResultWorker::doSaveResult()
+{
+    success = false;
+    logMessage("Preparing to save...\n");
+    if (!project) {
+        emit finished();
+        return;
+    }
+    pyramid &result = project->resultImage;
+    uint16_t *buffer = nullptr;
+    bool owned = false;
+    auto resultUsable = [&] {
+        const pyramidLevel_t &level = result.levels[0];
+        return level.usData && level.width > 0 && level.height > 0 && result.channels == 3 && result.pixelType == 2;
+    };
+    if (project->resultPostProcessed) {
+        logMessage("Photo was post processed, no need to tone map whole image.\n");
+        const size_t bytes = size_t(result.levels[0].width) * size_t(result.levels[0].height) * 6;
+        buffer = resultUsable() ? static_cast<uint16_t *>(std::malloc(bytes)) : nullptr;
+        if (!buffer) {
+            logMessage("%s: Unable to allocate memory\n", workerName);
+            emit finished();
+            return;
+        }
+        std::memcpy(buffer, result.levels[0].usData, bytes);
+        owned = true;
+    } else {
+        logMessage("Tone mapping entire photo...\n");
+        // The render takes the tone-mapping lock itself, so it runs before this worker takes it.
+        const fullRenderFunction_t render = fullRender();
+        if (!render || !render(project) || !resultUsable()) {
+            logMessage("%s: full-size tone mapping failed\n", workerName);
+            emit finished();
+            return;
+        }
+        buffer = result.levels[0].usData;
+    }
+    int width = result.levels[0].width, height = result.levels[0].height;
+    {
+        QMutexLocker lock(&toneMappingMutex);
+        logMessage("Saving result to %s\n", fileName.toUtf8().constData());
+        success = saveResult(buffer, width, height);
+    }
+    if (buffer != result.levels[0].usData || owned)
+        std::free(buffer);
+    emit finished();
+}
+
+bool saveResultWorker::saveResult(uint16_t *&buffer, int &width, int &height)
+{
+    const int64_t jobPixels = int64_t(width) * height;
+    setOpenMpBlockTime(0);
+
+    const bool colourManaged = settingsStore ? settingsStore->colorManagement.enabled : true;
+    if (colourManaged && project->transformsReady && convertTo >= 1 && convertTo <= 4) {
+        static const char *const names[4] = {"sRGB", "AdobeRGB", "WideGamut", "ProPhoto"};
+        const cmsHTRANSFORM transforms[4] = {project->toSrgb16, project->toAdobeRgb16, project->toWideGamutRgb16,
+                                             project->toProPhotoRgb16};
+        const cmsHTRANSFORM transform = transforms[convertTo - 1];
+        logMessage("Converting to %s...\n", names[convertTo - 1]);
+        if (transform)
+            parallelBlocks(height, 2, [&](int64_t begin, int64_t end) {
+                for (int64_t y = begin; y < end; ++y) {
+                    uint16_t *row = buffer + size_t(y) * size_t(width) * 3;
+                    cmsDoTransform(transform, row, row, cmsUInt32Number(width));
+                }
+            });
+    }
+
+    if (logoEnabled)
+        project->prepareUserLogo(buffer, width, height, logoLocation);
+
+    if (usesOwnEncoder(format)) {
+        if (resize && (resizeWidth != width || resizeHeight != height)) {
+            logMessage("Resizing result (%d x %d)...\n", resizeWidth, resizeHeight);
+            uint16_t *resized = resizeRgb16(buffer, width, height, resizeWidth, resizeHeight);
+            if (!resized) {
+                logMessage("%s: Unable to resize image\n", workerName);
+                return false;
+            }
+            if (buffer != project->resultImage.levels[0].usData)
+                std::free(buffer);
+            buffer = resized;
+            width = resizeWidth;
+            height = resizeHeight;
+        }
+        resultEncoding_t encoding;
+        encoding.pixels = buffer;
+        encoding.width = width;
+        encoding.height = height;
+        encoding.path = fileName + "~";
+        encoding.dpi = dpi;
+        encoding.progressUnits = jobPixels;
+        switch (format) {
+        case 1:
+            encoding.compression = tiffCompression;
+            encoding.bitDepth = tiffBitDepth;
+            return encodeTiffResult(encoding);
+        case 3:
+            encoding.quality = jpeg2000Quality;
+            encoding.bitDepth = jpeg2000BitDepth;
+            return encodeJpeg2000Result(encoding);
+        case 5:
+            encoding.quality = heicQuality;
+            encoding.bitDepth = heicBitDepth;
+            return encodeHeicResult(encoding);
+        default:
+            encoding.quality = jpegXlQuality;
+            encoding.bitDepth = jpegXlBitDepth;
+            return encodeJpegXlResult(encoding);
+        }
+    }
+    if (format != 0 && format != 2) {
+        logMessage("%s: unknown result format %d\n", workerName, format);
+        return false;
+    }
+    return writeQtImage(buffer, width, height);
+}
+
+bool saveResultWorker::writeQtImage(const uint16_t *buffer, int width, int height)
+{
+    const imageAllocator_t &allocate = imageAllocator();
+    QImage image = allocate ? allocate(width, height) : QImage(width, height, QImage::Format_RGB32);
+    if (image.isNull() || image.width() != width || image.height() != height ||
+        image.format() != QImage::Format_RGB32) {
+        errorText = tr("Not enough memory!");
+        return false;
+    }
+    parallelBlocks(height, 2, [&](int64_t begin, int64_t end) {
+        for (int64_t y = begin; y < end; ++y) {
+            const uint16_t *source = buffer + size_t(y) * size_t(width) * 3;
+            uint8_t *row = image.scanLine(int(y));
+            for (int x = 0; x < width; ++x, source += 3, row += 4) {
+                // Byte order of an opaque 32-bit pixel in memory: blue, green, red, unused.
+                row[0] = to8Bit(source[2]);
+                row[1] = to8Bit(source[1]);
+                row[2] = to8Bit(source[0]);
+                row[3] = 0xFF; // opaque, as the format requires
+            }
+            progressCounter.fetch_add(width / 2);
+        }
+    });
+    if (resize) {
+        logMessage("Resizing JPEG (%d x %d)...\n", resizeWidth, resizeHeight);
+        image = image.scaled(resizeWidth, resizeHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    bool written = false;
+    const QString path = fileName + "~";
+    if (!image.isNull()) {
+        image.setDotsPerMeterX(int(dpi * 39.37));
+        image.setDotsPerMeterY(int(dpi * 39.37));
+        QImageWriter writer(path, format == 2 ? "png" : "jpg");
+        if (format != 2)
+            writer.setQuality(std::max(80, std::min(jpegQuality, 100)));
+        written = writer.write(image);
+        if (!written) {
+            logMessage("%s: Cannot write '%s': %s\n", workerName, path.toUtf8().constData(),
+                       writer.errorString().toUtf8().constData());
+            QFile::remove(path);
+        }
+    }
+    image = QImage();
+    progressCounter.fetch_add(int64_t(project->width) * project->height / 2);
+    return written;
+}

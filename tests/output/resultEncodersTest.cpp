@@ -1,0 +1,245 @@
+#include "output/resultEncoders.h"
+#include "core/processGlobals.h"
+#include "tests/output/outputTestSupport.h"
+#include "tests/support/testSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <libheif/heif.h>
+
+namespace
+{
+
+constexpr int pictureWidth = 61, pictureHeight = 47; // odd sizes on purpose
+
+resultEncoding_t encodingFor(const std::vector<uint16_t> &pixels, const QString &path)
+{
+    resultEncoding_t e;
+    e.pixels = pixels.data();
+    e.width = pictureWidth;
+    e.height = pictureHeight;
+    e.path = path;
+    e.progressUnits = int64_t(pictureWidth) * pictureHeight;
+    return e;
+}
+
+/// Peak signal-to-noise ratio of b against a, in dB, on 16-bit samples.
+double psnr(const std::vector<uint16_t> &a, const std::vector<uint16_t> &b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 0.0;
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    const double mse = sum / double(a.size());
+    return mse == 0.0 ? 200.0 : 10.0 * std::log10(65535.0 * 65535.0 / mse);
+}
+
+/// The samples as an 8-bit file holds them, widened back by 257 as a 16-bit decoder reports them.
+std::vector<uint16_t> through8Bit(const std::vector<uint16_t> &pixels)
+{
+    std::vector<uint16_t> out(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i)
+        out[i] = uint16_t((pixels[i] / 257) * 257);
+    return out;
+}
+
+/// A copy of the written file under a name whose suffix the reference tools recognise.
+QString copyAs(const QString &path, const QString &suffix)
+{
+    const QString copy = path.left(path.size() - 1) + "." + suffix;
+    QFile::remove(copy);
+    QFile::copy(path, copy);
+    return copy;
+}
+
+} // namespace
+
+TEST(resultEncoders, EightBitSamplesAreTheSixteenBitOnesDividedBy257Truncated)
+{
+    const uint16_t cases[][2] = {{65535, 255}, {256, 0}, {257, 1}, {0, 0}, {513, 1}, {514, 2}, {65534, 254}};
+    for (const auto &c : cases)
+        EXPECT_EQ(int(to8Bit(c[0])), int(c[1])) << c[0];
+}
+
+TEST(resultEncoders, TiffWritesTheAskedDepthCompressionAndResolution)
+{
+    REQUIRE_TOOL("tiffinfo");
+    const QString folder = scratchDir();
+    const std::vector<uint16_t> pixels = testPicture(pictureWidth, pictureHeight);
+    struct {
+        int bitDepth, compression, dpi;
+        const char *scheme;
+    } cases[] = {{1, 0, 300, "None"}, {2, 0, 72, "None"},          {1, 1, 240, "LZW"},
+                 {2, 1, 300, "LZW"},  {1, 2, 600, "AdobeDeflate"}, {2, 2, 300, "AdobeDeflate"}};
+    for (const auto &c : cases) {
+        const QString path = folder + "/result.tif~";
+        resultEncoding_t e = encodingFor(pixels, path);
+        e.bitDepth = c.bitDepth;
+        e.compression = c.compression;
+        e.dpi = c.dpi;
+        progressCounter = 0;
+        ASSERT_TRUE(encodeTiffResult(e));
+        EXPECT_EQ(progressCounter.load(), e.progressUnits);
+        const QString info = runTool(toolPath("tiffinfo"), {path});
+        const std::string context = info.toStdString();
+        EXPECT_TRUE(info.contains("Image Width: 61 Image Length: 47")) << context;
+        EXPECT_TRUE(info.contains(QString("Bits/Sample: %1").arg(c.bitDepth == 2 ? 16 : 8))) << context;
+        EXPECT_TRUE(info.contains(QString("Compression Scheme: %1").arg(c.scheme))) << context;
+        EXPECT_TRUE(info.contains(QString("Resolution: %1, %1 pixels/inch").arg(c.dpi))) << context;
+        EXPECT_TRUE(info.contains("Samples/Pixel: 3")) << context;
+        if (!imageMagickConvert().isEmpty()) {
+            const std::vector<uint16_t> back = decodeRgb16(copyAs(path, "tif"), pictureWidth, pictureHeight);
+            EXPECT_EQ(back, c.bitDepth == 2 ? pixels : through8Bit(pixels)) << context;
+        }
+    }
+    EXPECT_EQ(progressCounter.exchange(0), int64_t(pictureWidth) * pictureHeight);
+}
+
+TEST(resultEncoders, Jpeg2000WritesTheAskedDepthAndIsLosslessAtQuality100)
+{
+    REQUIRE_TOOL("opj_dump");
+    REQUIRE_TOOL("opj_decompress");
+    const QString folder = scratchDir();
+    const std::vector<uint16_t> pixels = testPicture(pictureWidth, pictureHeight);
+    for (int bitDepth : {1, 2})
+        for (int quality : {100, 90}) {
+            const QString path = folder + "/result.jp2~";
+            resultEncoding_t e = encodingFor(pixels, path);
+            e.bitDepth = bitDepth;
+            e.quality = quality;
+            ASSERT_TRUE(encodeJpeg2000Result(e));
+            const QString copy = copyAs(path, "jp2");
+            const QString dump = runTool(toolPath("opj_dump"), {"-i", copy});
+            const std::string context =
+                QString("depth %1 quality %2\n%3").arg(bitDepth).arg(quality).arg(dump).toStdString();
+            EXPECT_TRUE(dump.contains("x1=61, y1=47")) << context;
+            EXPECT_EQ(dump.count(QString("prec=%1").arg(bitDepth == 2 ? 16 : 8)), 3) << context;
+            EXPECT_TRUE(dump.contains(quality == 100 ? "qmfbid=1" : "qmfbid=0")) << context;
+            if (imageMagickConvert().isEmpty())
+                continue;
+            const QString decoded = folder + "/decoded.ppm";
+            runTool(toolPath("opj_decompress"), {"-i", copy, "-o", decoded});
+            const std::vector<uint16_t> back = decodeRgb16(decoded, pictureWidth, pictureHeight);
+            const std::vector<uint16_t> expected = bitDepth == 2 ? pixels : through8Bit(pixels);
+            if (quality == 100)
+                EXPECT_EQ(back, expected) << context;
+            else
+                EXPECT_GT(psnr(expected, back), 30.0) << context;
+        }
+}
+
+TEST(resultEncoders, JpegXlWritesTheAskedDepthAndIsLosslessAtQuality100)
+{
+    REQUIRE_TOOL("jxlinfo");
+    REQUIRE_TOOL("djxl");
+    const QString folder = scratchDir();
+    const std::vector<uint16_t> pixels = testPicture(pictureWidth, pictureHeight);
+    for (int bitDepth : {1, 2})
+        for (int quality : {100, 85}) {
+            const QString path = folder + "/result.jxl~";
+            resultEncoding_t e = encodingFor(pixels, path);
+            e.bitDepth = bitDepth;
+            e.quality = quality;
+            ASSERT_TRUE(encodeJpegXlResult(e));
+            const QString info = runTool(toolPath("jxlinfo"), {path});
+            const std::string context =
+                QString("depth %1 quality %2\n%3").arg(bitDepth).arg(quality).arg(info).toStdString();
+            EXPECT_TRUE(info.contains(QString("61x47"))) << context;
+            EXPECT_TRUE(info.contains(QString("%1-bit RGB").arg(bitDepth == 2 ? 16 : 8))) << context;
+            EXPECT_EQ(info.contains("lossy"), quality != 100) << context;
+            if (imageMagickConvert().isEmpty())
+                continue;
+            const QString decoded = folder + "/decoded.ppm";
+            runTool(toolPath("djxl"), {path, decoded});
+            const std::vector<uint16_t> back = decodeRgb16(decoded, pictureWidth, pictureHeight);
+            const std::vector<uint16_t> expected = bitDepth == 2 ? pixels : through8Bit(pixels);
+            if (quality == 100)
+                EXPECT_EQ(back, expected) << context;
+            else
+                EXPECT_GT(psnr(expected, back), 28.0) << context;
+        }
+}
+
+TEST(resultEncoders, HeicWritesEightOrTenBits)
+{
+    REQUIRE_TOOL("heif-info");
+    const QString folder = scratchDir();
+    const std::vector<uint16_t> pixels = testPicture(pictureWidth, pictureHeight);
+    for (int bitDepth : {8, 10}) {
+        const QString path = folder + "/result.heic~";
+        resultEncoding_t e = encodingFor(pixels, path);
+        e.bitDepth = bitDepth;
+        e.quality = 90;
+        ASSERT_TRUE(encodeHeicResult(e)) << bitDepth;
+        const QString info = runTool(toolPath("heif-info"), {path});
+        EXPECT_TRUE(info.contains("image: 61x47")) << info.toStdString();
+        EXPECT_TRUE(info.contains("image/heic")) << info.toStdString();
+
+        // The stored depth and a sanity look at the pixels, through the library's own decoder.
+        heif_context *context = heif_context_alloc();
+        ASSERT_EQ(heif_context_read_from_file(context, QFile::encodeName(path).constData(), nullptr).code,
+                  heif_error_Ok);
+        heif_image_handle *handle = nullptr;
+        ASSERT_EQ(heif_context_get_primary_image_handle(context, &handle).code, heif_error_Ok);
+        EXPECT_EQ(heif_image_handle_get_luma_bits_per_pixel(handle), bitDepth);
+        heif_image *image = nullptr;
+        ASSERT_EQ(heif_decode_image(handle, &image, heif_colorspace_RGB,
+                                    bitDepth == 10 ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB,
+                                    nullptr)
+                      .code,
+                  heif_error_Ok);
+        int stride = 0;
+        const uint8_t *plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+        std::vector<uint16_t> back(pixels.size());
+        for (int y = 0; y < pictureHeight; ++y)
+            for (int i = 0; i < pictureWidth * 3; ++i) {
+                const uint8_t *p = plane + y * stride;
+                back[size_t(y) * pictureWidth * 3 + i] =
+                    bitDepth == 10 ? uint16_t((p[i * 2] | p[i * 2 + 1] << 8) << 6) : uint16_t(p[i] * 257);
+            }
+        EXPECT_GT(psnr(pixels, back), 25.0) << bitDepth;
+        heif_image_release(image);
+        heif_image_handle_release(handle);
+        heif_context_free(context);
+    }
+}
+
+TEST(resultEncoders, AFileThatCannotBeWrittenFailsAndLeavesNothing)
+{
+    const QString folder = scratchDir();
+    const std::vector<uint16_t> pixels = testPicture(pictureWidth, pictureHeight);
+    const QString path = folder + "/missing folder/result~";
+    bool (*encoders[])(const resultEncoding_t &) = {encodeTiffResult, encodeJpeg2000Result, encodeJpegXlResult,
+                                                    encodeHeicResult};
+    for (auto encode : encoders) {
+        EXPECT_FALSE(encode(encodingFor(pixels, path)));
+        resultEncoding_t empty = encodingFor(pixels, folder + "/empty~");
+        empty.pixels = nullptr;
+        EXPECT_FALSE(encode(empty));
+    }
+    EXPECT_TRUE(folderEntries(folder).isEmpty()) << folderEntries(folder).join(", ").toStdString();
+}
+
+TEST(resultEncoders, PathsOutsideAsciiAreWrittenWhereTheyName)
+{
+    const QString folder = scratchDir() + QString::fromUtf8("/Fotos \xC3\xBC\xC3\xA9 \xE5\x86\x99\xE7\x9C\x9F");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const std::vector<uint16_t> pixels = testPicture(pictureWidth, pictureHeight);
+    struct {
+        bool (*encode)(const resultEncoding_t &);
+        const char *name;
+    } cases[] = {{encodeTiffResult, "r.tif~"},
+                 {encodeJpeg2000Result, "r.jp2~"},
+                 {encodeJpegXlResult, "r.jxl~"},
+                 {encodeHeicResult, "r.heic~"}};
+    for (const auto &c : cases) {
+        const QString path = folder + "/" + QString::fromUtf8("\xC3\x9F") + c.name;
+        ASSERT_TRUE(c.encode(encodingFor(pixels, path))) << c.name;
+        EXPECT_GT(QFileInfo(path).size(), 0) << c.name;
+    }
+    EXPECT_EQ(folderEntries(folder).size(), 4);
+}
