@@ -311,6 +311,8 @@ void processingProject::cleanupProject()
     photosAligned = false;
     evAssigned = false;
     tmPrepared = false;
+    maskPrepared = localContrastPrepared = false;
+    screenCacheValid = false;
     loadedFromProjectFile = false;
     responseCurveDone = false;
     responseCurveRecovered = false;
