@@ -239,15 +239,21 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                 int64_t t = lh.count;
                 if (band->weighted) {
                     const int32_t from = std::max(v - rw + 1, 0), to = std::min(v + rw - 1, bins - 1);
-                    for (int32_t b = from; b <= to; ++b) {
-                        const int64_t extra = int64_t(lh.hist[b]) * (weight[size_t(std::abs(v - b))] - 1);
-                        if (!extra)
+                    // A local window holds few distinct values: empty coarse bins are passed over whole.
+                    for (int32_t cb = from >> 4; cb <= to >> 4; ++cb) {
+                        if (!lh.coarse[cb])
                             continue;
-                        t += extra;
-                        if (b < l)
-                            hNum += extra * span;
-                        else if (b < k)
-                            hNum += extra * (k - b);
+                        const int32_t b0 = std::max(from, cb << 4), b1 = std::min(to, (cb << 4) + 15);
+                        for (int32_t b = b0; b <= b1; ++b) {
+                            if (!lh.hist[b])
+                                continue;
+                            const int64_t extra = int64_t(lh.hist[b]) * (weight[size_t(std::abs(v - b))] - 1);
+                            t += extra;
+                            if (b < l)
+                                hNum += extra * span;
+                            else if (b < k)
+                                hNum += extra * (k - b);
+                        }
                     }
                 }
                 num += double(hNum) / double(span) * levelWeight / double(lh.count);

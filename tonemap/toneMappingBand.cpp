@@ -280,8 +280,10 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
                 s = 1.0;
                 u = z >= 1.0 ? 1.0 : rational(z);
             } else {
-                if (z > 0.75)
-                    s = std::min(1.0, s * (1.0 + std::pow(z, 40.0)));
+                if (z > 0.75) {
+                    const double z2 = z * z, z4 = z2 * z2, z8 = z4 * z4, z32 = z8 * z8 * z8 * z8;
+                    s = std::min(1.0, s * (1.0 + z32 * z8));
+                }
                 u = z > 0.0 ? rational(z) : 0.0;
             }
             const double y = u + s - u * s;
