@@ -79,20 +79,34 @@ struct levelHistogram_t {
 int64_t rampSum(const levelHistogram_t &lh, int32_t l, int32_t k)
 {
     const int64_t span = k - l;
+    // Samples below l, counted from whichever end of the coarse bins is nearer.
     int64_t below = 0;
-    int b = 0;
-    for (; b + 16 <= l; b += 16)
-        below += lh.coarse[b >> 4];
-    for (; b < l; ++b)
-        below += lh.hist[b];
+    const int lc = l >> 4;
+    if (lc < coarseBins / 2) {
+        for (int c = 0; c < lc; ++c)
+            below += lh.coarse[c];
+        if (lh.coarse[lc < coarseBins ? lc : coarseBins - 1])
+            for (int b = lc << 4; b < l; ++b)
+                below += lh.hist[b];
+    } else {
+        below = lh.count;
+        for (int c = lc + 1; c < coarseBins; ++c)
+            below -= lh.coarse[c];
+        if (lc < coarseBins && lh.coarse[lc])
+            for (int b = l; b < std::min((lc + 1) << 4, bins); ++b)
+                below -= lh.hist[b];
+    }
     int64_t ramp = 0;
-    b = l;
-    for (; b < k && (b & 15); ++b)
-        ramp += int64_t(lh.hist[b]) * (k - b);
+    int b = l;
+    if (b < k && (b & 15) && lh.coarse[b >> 4])
+        for (; b < k && (b & 15); ++b)
+            ramp += int64_t(lh.hist[b]) * (k - b);
+    b = std::min(k, b < k && (b & 15) ? ((b >> 4) + 1) << 4 : b);
     for (; b + 16 <= k; b += 16)
         ramp += int64_t(k) * lh.coarse[b >> 4] - lh.moment[b >> 4];
-    for (; b < k; ++b)
-        ramp += int64_t(lh.hist[b]) * (k - b);
+    if (b < k && lh.coarse[b >> 4])
+        for (; b < k; ++b)
+            ramp += int64_t(lh.hist[b]) * (k - b);
     return below * span + ramp;
 }
 
