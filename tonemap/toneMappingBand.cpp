@@ -430,8 +430,12 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
     }
 
     const bool skipMasked = band->layerMask && st.layer >= 1 && band->out16 && !band->interactive;
+    // Progress and the stop flag at every multiple of 100,000 (a division per pixel costs more
+    // than the rest of the loop's bookkeeping).
+    int64_t nextReport = (band->firstPixel + 99999) / 100000 * 100000;
     for (int64_t i = band->firstPixel; i < band->endPixel; ++i) {
-        if (i % 100000 == 0) {
+        if (i == nextReport) {
+            nextReport += 100000;
             progressCounter.fetch_add(100000);
             if (stopBackgroundWork.load() && !band->uninterruptible)
                 return;

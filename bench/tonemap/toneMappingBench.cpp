@@ -166,13 +166,19 @@ int main(int argc, char **argv)
 
     // The preparation takes minutes at this size: its pair count is the third argument (default 1).
     const int preparePairs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
-    alternate(
-        "local-contrast preparation", preparePairs,
-        [&] {
-            prepareLocalContrastMask(p);
-            localContrast(p, false);
-        },
-        plainPrepare, "none (reported)");
+    if (argc > 3 && std::atoi(argv[3]) == 0) {
+        // 0 pairs: planes of noise instead of a timed preparation (quick render figures)
+        for (pyramid &plane : p->tmPlanes)
+            for (int64_t i = 0; i < pixels; ++i)
+                plane.levels[0].usData[i] = uint16_t(uint32_t(i) * 2246822519u >> 16);
+    } else
+        alternate(
+            "local-contrast preparation", preparePairs,
+            [&] {
+                prepareLocalContrastMask(p);
+                localContrast(p, false);
+            },
+            plainPrepare, "none (reported)");
 
     const timing_t full = alternate(
         "full render 24 MP", pairs, [&] { toneMapAllLayers(p); }, plainFull, "< 4");
