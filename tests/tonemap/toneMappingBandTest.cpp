@@ -2,7 +2,9 @@
 // are easier to state as properties (vignette off, LUT of one entry, resampling, NaN repair).
 #include "tonemap/toneMappingBand.h"
 #include "core/processGlobals.h"
+#include "core/workerThreads.h"
 #include "tests/tonemap/tmTestSupport.h"
+#include "tonemap/toneMappingPass.h"
 
 #include <gtest/gtest.h>
 
@@ -278,6 +280,9 @@ TEST(toneMappingLauncherTest, SingleBandRunsOnTheCallingThread)
     QThread *ran = nullptr;
     runBandsOnPool(1, [&](int) { ran = QThread::currentThread(); });
     EXPECT_EQ(ran, caller);
+    // a 100 x 100 preview level is one band; bands keep at least 16,384 pixels
+    EXPECT_EQ(toneMappingBandCount(100 * 100, false), 1);
+    EXPECT_EQ(toneMappingBandCount(16384 * 3 - 1, false), std::min(2, idealThreadCount()));
     std::vector<int> seen(6, 0);
     runBandsOnPool(6, [&](int k) { seen[size_t(k)]++; });
     EXPECT_EQ(seen, std::vector<int>(6, 1));
