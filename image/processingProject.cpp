@@ -316,6 +316,8 @@ void processingProject::cleanupProject()
     ldrEnhanced = false;
     lcCorrection = 1.0;
     hdrMedian = 0.4;
+    maskPrepared = localContrastPrepared = false;
+    screenCacheValid = false;
     loadedFromProjectFile = false;
     responseCurveDone = false;
     responseCurveRecovered = false;

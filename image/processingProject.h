@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QWidget;
 class exiftoolDaemon;
@@ -217,6 +218,25 @@ class processingProject : public QObject
     cmsHTRANSFORM toAdobeRgb16 = nullptr;
     cmsHTRANSFORM toWideGamutRgb16 = nullptr;
     cmsHTRANSFORM toProPhotoRgb16 = nullptr;
+    // Tone-mapping state: written by HDR generation (median, correction) and the preparation, read by
+    // every render. The screen members are plain buffers owned by the main view.
+    bool maskPrepared = false;             ///< the mask plane matches hdrImage
+    bool localContrastPrepared = false;    ///< the local-contrast planes match hdrImage
+    bool layersEnabled = false;            ///< the layer feature is in use (upper layers render and merge)
+    bool previewRequested = false;         ///< the next preview pass fills previewBuffer and previewBuffer2
+    std::vector<int32_t> histogramScratch; ///< per-band histogram slices of the preview pass; only grows
+    int32_t screenX = 0, screenY = 0;      ///< full-image pixel of the screen area's top-left corner
+    double screenScale = 1.0;              ///< screen pixels per image pixel
+    int32_t screenWidth = 0, screenHeight = 0;
+    float *screenHdr = nullptr; ///< screen-resolution copies of the inputs
+    uint16_t *screenLcMedium = nullptr, *screenLcLarge = nullptr, *screenLcSmall = nullptr;
+    uint16_t *screenMaskPlane = nullptr, *screenGradient = nullptr;
+    int16_t *screenDetail = nullptr;
+    uint16_t *screenCache[10] = {}; ///< 16-bit RGB per layer
+    uint8_t *screenLayerMask[10] = {};
+    uint8_t *screenPixelMask = nullptr;
+    double screenSharpnessScale = 1.0;
+    bool screenCacheValid = false;
     tmSettings_t layerSettings[10];
     /// The working record of presets and thumbnails (other parts call it the scratch record).
     tmSettings_t workSettings;

@@ -1,0 +1,232 @@
+// Tone mapping of a synthetic 24-megapixel HDR image (6000 x 4000 float RGB, a lit window in a
+// textured room): the local-contrast preparation, the full-resolution render of layer 0 and
+// renders of a 1920 x 1080 screen area (every pixel, and one in 2 x 2 as live tone mapping does),
+// each timed in alternating pairs with a plain pass that reads the same input once and writes the
+// same output once, on the same thread count. All buffers are made once and reused (warm).
+// Figures are medians over the pairs; the printed ratio is ours / plain pass (lower is better).
+#include "core/processGlobals.h"
+#include "core/programOptionsSettings.h"
+#include "image/processingProject.h"
+#include "platform/registrySettings.h"
+#include "tonemap/localContrast.h"
+#include "tonemap/toneMappingBand.h"
+#include "tonemap/toneMappingPass.h"
+#include "tonemap/toneMappingRender.h"
+#include "tonemap/toneMappingTables.h"
+#include "ui/curveModel.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+int W = 6000, H = 4000; // LUMETRA_TM_BENCH_SIZE=WxH for profiling runs
+int SW = 1920, SH = 1080;
+
+double seconds(const std::function<void()> &work)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+QString loadAverage()
+{
+    QFile f("/proc/loadavg");
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 0) : QString("?");
+}
+
+struct timing_t {
+    double ours, plain;
+};
+
+// Runs ours and the plain pass in turns, pairs times; prints medians and the ratio beside the aim.
+timing_t alternate(const char *what, int pairs, const std::function<void()> &ours, const std::function<void()> &plain,
+                   const char *aim)
+{
+    ours(); // warm: first touches of every buffer happen here
+    plain();
+    std::vector<double> a, b, r;
+    for (int k = 0; k < pairs; ++k) {
+        a.push_back(seconds(ours));
+        b.push_back(seconds(plain));
+        r.push_back(a.back() / b.back());
+    }
+    std::printf("%-34s ours %9.2f ms  plain pass %8.2f ms  ratio = %.2f (min %.2f, max %.2f)  aim: %s  load %s\n", what,
+                median(a) * 1e3, median(b) * 1e3, median(r), *std::min_element(r.begin(), r.end()),
+                *std::max_element(r.begin(), r.end()), aim, qPrintable(loadAverage()));
+    return {median(a), median(b)};
+}
+
+void readyRecord(tmSettings_t *s, int width, int height)
+{
+    for (int c = 0; c < 4; ++c)
+        curveToLut16(s->curveTable[c], s->curve[c].points, s->curve[c].type);
+    for (int c = 0; c < 3; ++c)
+        generateTmLUTs(s, c, 8);
+    generateTMtable(s, 8);
+    generateMaskOpWeights(s);
+    makeColorMatrix(s);
+    for (double &f : s->whiteBalanceFactor)
+        f = 1.0;
+    makeVignetteTable(s, width, height, s->vignetteTableSize);
+    s->ready = true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir scratch;
+    setRegistryFolder(scratch.path());
+    std::unique_ptr<programOptionsSettings> store(new programOptionsSettings());
+    settingsStore = store.get();
+    store->scratchpad.pathCurrent = scratch.path();
+    const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
+    store->performance.coreCount = threads;
+    store->localContrastOptions.noiseStrength = 0.2;
+    store->localContrastOptions.noiseSoftness = 0.2;
+    const QByteArray size = qgetenv("LUMETRA_TM_BENCH_SIZE");
+    if (!size.isEmpty() && size.contains('x')) {
+        W = std::max(64, size.split('x')[0].toInt());
+        H = std::max(64, size.split('x')[1].toInt());
+    }
+    SW = std::min(SW, W);
+    SH = std::min(SH, H);
+    const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+
+    std::unique_ptr<processingProject> project(new processingProject(nullptr));
+    processingProject *p = project.get();
+    p->width = W;
+    p->height = H;
+    if (!p->makeProjectPyramids()) {
+        std::fprintf(stderr, "no memory for a %d x %d project\n", W, H);
+        return 1;
+    }
+    float *hdr = p->hdrImage.levels[0].fData;
+    for (int64_t y = 0; y < H; ++y)
+        for (int64_t x = 0; x < W; ++x) {
+            const uint32_t h = uint32_t(y * W + x) * 2654435761u;
+            const bool window = x > W / 2 && x < 3 * W / 4 && y > H / 4 && y < H / 2;
+            const double base = window ? 0.9 : 0.002 + 0.2 * double(x + y) / (W + H);
+            const double texture = 0.8 + 0.4 * double(h >> 16) / 65535.0;
+            for (int c = 0; c < 3; ++c)
+                hdr[(y * W + x) * 3 + c] = float(base * texture * (c == 2 ? 0.85 : 1.0));
+        }
+    p->hdrImage.updateLevels();
+    p->hdrMedian = 0.1;
+    p->lcCorrection = 0.8;
+    p->layerEnabled[0] = p->layerVisible[0] = true;
+    tmSettings_t &s = p->layerSettings[0];
+    readyRecord(&s, W, H);
+    const int64_t pixels = int64_t(W) * H;
+    const int bands = toneMappingBandCount(pixels, false);
+    std::printf("tone mapping, synthetic %d x %d float RGB, %d worker threads (%d bands), %d pairs, medians, warm\n", W,
+                H, threads, bands, pairs);
+
+    // Plain passes: read the input once, write the output once, same bands on the same pool.
+    auto plainFull = [&] {
+        uint16_t *out = p->resultImage.levels[0].usData;
+        runBandsOnPool(bands, [&](int k) {
+            const int64_t first = pixels / bands * k, end = k == bands - 1 ? pixels : pixels / bands * (k + 1);
+            for (int64_t i = first * 3; i < end * 3; ++i)
+                out[i] = uint16_t(std::min(1.0f, hdr[i]) * 65535.0f);
+        });
+    };
+    auto plainPrepare = [&] {
+        runBandsOnPool(bands, [&](int k) {
+            const int64_t first = pixels / bands * k, end = k == bands - 1 ? pixels : pixels / bands * (k + 1);
+            int16_t *detail = p->detailLayer.levels[0].sData;
+            for (int64_t i = first; i < end; ++i) {
+                const float *px = hdr + 3 * i;
+                const uint16_t v = uint16_t(std::min(1.0f, 0.3f * px[0] + 0.6f * px[1] + 0.1f * px[2]) * 65535.0f);
+                for (pyramid &plane : p->tmPlanes)
+                    plane.levels[0].usData[i] = v;
+                detail[i] = int16_t(v >> 1);
+            }
+        });
+    };
+
+    // The preparation takes minutes at this size: its pair count is the third argument (default 1).
+    const int preparePairs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    if (argc > 3 && std::atoi(argv[3]) == 0) {
+        // 0 pairs: planes of noise instead of a timed preparation (quick render figures)
+        for (pyramid &plane : p->tmPlanes)
+            for (int64_t i = 0; i < pixels; ++i)
+                plane.levels[0].usData[i] = uint16_t(uint32_t(i) * 2246822519u >> 16);
+    } else
+        alternate(
+            "local-contrast preparation", preparePairs,
+            [&] {
+                prepareLocalContrastMask(p);
+                localContrast(p, false);
+            },
+            plainPrepare, "none (reported)");
+
+    const timing_t full = alternate(
+        "full render 24 MP", pairs, [&] { toneMapAllLayers(p); }, plainFull, "< 4");
+
+    // The screen area: inputs copied from the full planes' top-left corner at scale 1.
+    std::vector<float> screenHdr(size_t(SW) * SH * 3);
+    std::vector<uint16_t> screenPlanes[5], screenCache(size_t(SW) * SH * 3);
+    std::vector<int16_t> screenDetail(size_t(SW) * SH);
+    for (int y = 0; y < SH; ++y) {
+        std::copy(hdr + int64_t(y) * W * 3, hdr + int64_t(y) * W * 3 + SW * 3, screenHdr.begin() + y * SW * 3);
+        for (int k = 0; k < 5; ++k) {
+            screenPlanes[k].resize(size_t(SW) * SH);
+            const uint16_t *src = p->tmPlanes[k].levels[0].usData + int64_t(y) * W;
+            std::copy(src, src + SW, screenPlanes[k].begin() + y * SW);
+        }
+        const int16_t *d = p->detailLayer.levels[0].sData + int64_t(y) * W;
+        std::copy(d, d + SW, screenDetail.begin() + y * SW);
+    }
+    p->screenWidth = SW;
+    p->screenHeight = SH;
+    p->screenScale = 1.0;
+    p->screenHdr = screenHdr.data();
+    p->screenMaskPlane = screenPlanes[0].data();
+    p->screenLcMedium = screenPlanes[1].data();
+    p->screenLcLarge = screenPlanes[2].data();
+    p->screenLcSmall = screenPlanes[3].data();
+    p->screenGradient = screenPlanes[4].data();
+    p->screenDetail = screenDetail.data();
+    p->screenCache[0] = screenCache.data();
+    const int64_t screenPixels = int64_t(SW) * SH;
+    const int screenBands = toneMappingBandCount(screenPixels, false);
+    auto plainScreen = [&] {
+        runBandsOnPool(screenBands, [&](int k) {
+            const int64_t first = screenPixels * 3 / screenBands * k;
+            const int64_t end = k == screenBands - 1 ? screenPixels * 3 : screenPixels * 3 / screenBands * (k + 1);
+            for (int64_t i = first; i < end; ++i)
+                screenCache[size_t(i)] = uint16_t(std::min(1.0f, screenHdr[size_t(i)]) * 65535.0f);
+        });
+    };
+    store->performance.liveToneMapping = true;
+    store->performance.resample = 2;
+    const timing_t screen = alternate(
+        "screen render 1920x1080", pairs, [&] { doToneMapping(p, nullptr, &s, nullptr, true, true); }, plainScreen,
+        "none (reported)");
+    const timing_t live = alternate(
+        "screen render 1920x1080, live 2x2", pairs, [&] { doToneMapping(p, nullptr, &s, nullptr, true, false); },
+        plainScreen, "none (reported)");
+    std::printf("preview / full render: every pixel %.4f, live 2x2 %.4f  aim: < 0.05\n", screen.ours / full.ours,
+                live.ours / full.ours);
+    return 0;
+}

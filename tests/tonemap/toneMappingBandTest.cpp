@@ -1,0 +1,289 @@
+// The per-pixel engine against a plain per-pixel formula written here, plus the stages that
+// are easier to state as properties (vignette off, LUT of one entry, resampling, NaN repair).
+#include "tonemap/toneMappingBand.h"
+#include "core/processGlobals.h"
+#include "core/workerThreads.h"
+#include "tests/tonemap/tmTestSupport.h"
+#include "tonemap/toneMappingPass.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+
+constexpr int W = 37, H = 23; // odd sizes: resampling leaves a last column alone
+
+struct inputs_t {
+    std::vector<float> hdr;
+    std::vector<uint16_t> medium, large, small, mask, gradient;
+    explicit inputs_t(uint64_t seed)
+    {
+        lcg_t r(seed);
+        hdr.resize(W * H * 3);
+        for (float &v : hdr)
+            v = float(r.next() * 1.1); // some channels above 1
+        for (auto *p : {&medium, &large, &small, &mask, &gradient}) {
+            p->resize(W * H);
+            for (auto &v : *p)
+                v = uint16_t(r.next() * 65535.0);
+        }
+        hdr[0] = hdr[1] = hdr[2] = 0.0f; // a black pixel
+    }
+};
+
+_toneMapping_threadParams_t bandFor(inputs_t &in, tmSettings_t *s, uint16_t *out16)
+{
+    _toneMapping_threadParams_t b;
+    b.firstPixel = 0;
+    b.endPixel = b.pixelCount = W * H;
+    b.imageWidth = b.width = W;
+    b.imageHeight = b.height = H;
+    b.hdrMedian = 0.18;
+    b.lcCorrection = 0.8;
+    b.hdr = in.hdr.data();
+    b.lcPlaneMedium = in.medium.data();
+    b.lcPlaneLarge = in.large.data();
+    b.lcPlaneSmall = in.small.data();
+    b.maskPlane = in.mask.data();
+    b.gradientPlane = in.gradient.data();
+    b.out16 = out16;
+    b.settings = s;
+    b.uninterruptible = 1;
+    b.interactive = 1;
+    return b;
+}
+
+double softLight(double a, double b)
+{
+    return (1 - a) * a * b + a * (1 - (1 - a) * (1 - b));
+}
+
+// The tone curve of one pixel as the textbook states it (identity curves, gamma 1, MaskOp,
+// colour, sharpness, vignette and LUT off).
+void referencePixel(const float *px, double small, double medium, double large, double gradient, const tmSettings_t &s,
+                    double median, double lcc, double out[3])
+{
+    double c[3];
+    for (int k = 0; k < 3; ++k)
+        c[k] = std::min(1.0, std::max(0.0, double(px[k])));
+    double q = 0.2126729 * c[0] + 0.7151522 * c[1] + 0.072175 * c[2];
+    double z = q;
+    const double det = std::min(1.0, gradient * s.lcDetails * 6.0);
+    if (s.lcStrength > 0) {
+        const double e = std::clamp(s.lcRange, 0.0, 1.0);
+        const double ws = (1 - e) * (1 - e), wl = e * e;
+        const double wm =
+            1.3321826983213196 * (std::exp(-5.5555555555555554 * (e - 0.5) * (e - 0.5)) - 0.24935220877729622);
+        double S = (ws * small + wm * medium + wl * large) / (ws + wm + wl);
+        const double tB = s.lcBlackness * std::sqrt(median) / 2;
+        if (s.lcBlackness > 0 && q < tB) {
+            const double y = q / tB;
+            const double B = std::exp(-(1 - y) * (1 - y) * 5.5555555555555554 * std::pow(s.lcBlackness, 0.4));
+            if (B < 1) {
+                z = q * B;
+                S *= B;
+            }
+        }
+        const double beta = (1 - lcc / 4) * median / ((1 - median) / 4 * lcc);
+        auto U = [beta](double x) { return x / (x + beta * (1 - x)); };
+        double u;
+        if (z > 0.995) {
+            S = 1;
+            u = z >= 1 ? 1 : U(z);
+        } else {
+            if (z > 0.75)
+                S = std::min(1.0, S * (1 + std::pow(z, 40)));
+            u = z > 0 ? U(z) : 0;
+        }
+        const double Y = u + S - u * S;
+        const double Z = Y + s.lcHighlights * (S - Y);
+        double C = Z + s.lcShadows * (u * Z - Z);
+        const double comp = std::clamp(s.lcCompensation, 0.0, 1.0);
+        C += comp * (softLight(z, C) - C);
+        double t = s.lcStrength;
+        if (q > 0.5) {
+            const double qq = 2 * q - 1;
+            t *= 1 - (1 - s.lcHighlights) * qq * qq * (3 - 2 * qq);
+        }
+        z = std::min(1.0, q + t * (C - q));
+    }
+    const double m = std::clamp(s.lcMicro / 4, 0.0, 1.0);
+    const double amount = 1 - std::pow(1 - m, 3) * (1 - det);
+    z = std::clamp(z + amount * (softLight(z, small) - z), 0.0, 1.0);
+    const double p = 1 / (s.compression * (1 - s.lcStrength * (1 - std::clamp(s.lcCompensation, 0.0, 1.0)) / 2));
+    z = std::pow(z, p);
+    for (int k = 0; k < 3; ++k)
+        out[k] = q > 0 ? std::clamp(z / q * c[k], 0.0, 1.0) : 0.0;
+}
+
+class toneMappingBandTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        settings = defaultSettings();
+        settings.layer = 0;
+        settings.gamma = 1.0;
+        settings.maskOpHighlights = settings.maskOpShadows = 0.0;
+        settings.saturationEnabled = false;
+        settings.colorAdjustEnabled = false;
+        settings.vignetteEnabled = false;
+        settings.lutEnabled = false;
+        tables.attach(&settings, W, H);
+        stopBackgroundWork = false;
+    }
+    void TearDown() override { stopBackgroundWork = false; }
+    std::vector<uint16_t> render(inputs_t &in, int resample = 1)
+    {
+        std::vector<uint16_t> out(W * H * 3, 0);
+        auto b = bandFor(in, &settings, out.data());
+        b.resampleFactor = resample;
+        toneMapping_thread(&b);
+        return out;
+    }
+    tmSettings_t settings;
+    ownTables_t tables;
+};
+
+} // namespace
+
+TEST_F(toneMappingBandTest, MatchesThePlainFormulaAcrossTheMainSliders)
+{
+    struct row_t {
+        const char *what;
+        double strength, range, compression, blackness, micro, details, compensation;
+    };
+    const row_t rows[] = {
+        {"defaults", 0.3, 0.5, 1.4, 0.3, 0.3, 0.0, 0.3},
+        {"no local contrast", 0.0, 0.5, 1.4, 0.3, 0.3, 0.0, 0.3},
+        {"small plane only", 0.8, 0.0, 1.0, 0.0, 0.0, 0.5, 0.0},
+        {"large plane only", 0.8, 1.0, 2.0, 1.0, 4.0, 1.0, 1.0},
+        {"power of one", 0.0, 0.5, 1.0, 0.3, 0.3, 0.2, 0.3},
+        {"power outside the table", 1.0, 0.3, 0.2, 0.5, 1.0, 0.0, 0.0}, // p = 10 / (1 - 0.5) = 10... and beyond
+        {"strong compression", 1.0, 0.7, 4.0, 0.9, 2.0, 0.3, 0.5},
+    };
+    for (const row_t &r : rows) {
+        settings.lcStrength = r.strength;
+        settings.lcRange = r.range;
+        settings.compression = r.compression;
+        settings.lcBlackness = r.blackness;
+        settings.lcMicro = r.micro;
+        settings.lcDetails = r.details;
+        settings.lcCompensation = r.compensation;
+        inputs_t in(7);
+        const std::vector<float> hdr = in.hdr;
+        const auto out = render(in);
+        int worst = 0;
+        for (int i = 0; i < W * H; ++i) {
+            double ref[3];
+            referencePixel(&hdr[3 * i], in.small[i] / 65535.0, in.medium[i] / 65535.0, in.large[i] / 65535.0,
+                           in.gradient[i] / 65535.0, settings, 0.18, 0.8, ref);
+            for (int k = 0; k < 3; ++k)
+                worst = std::max(worst, std::abs(int(out[3 * i + k]) - int(ref[k] * 65535.0)));
+        }
+        // Tabulated blackness and power, and the output table's truncated index: two steps at most.
+        EXPECT_LE(worst, 2) << r.what;
+        EXPECT_EQ(out[0] + out[1] + out[2], 0) << r.what << ": a black pixel enters the tables at 0";
+    }
+}
+
+TEST_F(toneMappingBandTest, VignetteWithoutAmountOrSwitchChangesNothing)
+{
+    inputs_t in(3);
+    const auto plain = render(in);
+    std::fill(tables.vignette.begin(), tables.vignette.end(), 0.0); // a table that would blacken everything
+    settings.vignetteEnabled = true;
+    settings.vignetteAmount = 0.0;
+    EXPECT_EQ(render(in), plain);
+    settings.vignetteEnabled = false;
+    settings.vignetteAmount = 1.0;
+    EXPECT_EQ(render(in), plain);
+    settings.vignetteEnabled = true;
+    const auto dark = render(in);
+    EXPECT_TRUE(std::all_of(dark.begin(), dark.end(), [](uint16_t v) { return v == 0; }));
+}
+
+TEST_F(toneMappingBandTest, LutOfOneEntryBlendsByOpacity)
+{
+    inputs_t in(5);
+    const auto plain = render(in);
+    lutEntry_t entry{{0.25, 0.5, 1.0}, 0.0};
+    lutData_t &lut = settings.lutData;
+    lut.lutUsable = lut.lutCurrent = true;
+    lut.lutEntries = &entry;
+    lut.lutSize = lut.lutLoadedSize = 1;
+    settings.lutEnabled = true;
+    settings.lutOpacity = 0.5;
+    const auto mixed = render(in);
+    lut.lutEntries = nullptr; // the block does not own the test's entry
+    lut.lutUsable = false;
+    for (int i = 0; i < W * H; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const double c = plain[3 * i + k] / 65535.0;
+            const double want = std::min(1.0, c + 0.5 * (entry.rgb[k] - c));
+            EXPECT_NEAR(mixed[3 * i + k], want * 65535.0, 1.5) << i << " " << k;
+        }
+}
+
+TEST_F(toneMappingBandTest, ResamplingCopiesTheComputedPixelOfEachBlock)
+{
+    for (int f : {2, 3}) {
+        inputs_t a(11), b(11);
+        const auto full = render(a);
+        const auto sampled = render(b, f);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const int sx = x - x % f, sy = y - y % f;
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(sampled[3 * (y * W + x) + k], full[3 * (sy * W + sx) + k]) << f << " " << x << "," << y;
+            }
+    }
+}
+
+TEST_F(toneMappingBandTest, NotANumberIsRepairedInTheSourceAndRendersBlack)
+{
+    inputs_t in(13);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    in.hdr[30] = in.hdr[31] = in.hdr[32] = nan;
+    in.hdr[33] = -5.0f;
+    in.hdr[34] = in.hdr[35] = -1.0f;
+    const auto out = render(in);
+    EXPECT_EQ(in.hdr[30], 0.0f);
+    EXPECT_EQ(in.hdr[33], -5.0f) << "negative samples only count as 0";
+    for (int k = 30; k < 36; ++k)
+        EXPECT_EQ(out[size_t(k)], 0);
+}
+
+TEST_F(toneMappingBandTest, InterruptibleBandStopsAndLeavesTheRestUnwritten)
+{
+    inputs_t in(17);
+    std::vector<uint16_t> out(W * H * 3, 7);
+    auto b = bandFor(in, &settings, out.data());
+    b.uninterruptible = 0;
+    b.interactive = 0;
+    stopBackgroundWork = true;
+    toneMapping_thread(&b);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 7; }));
+    b.uninterruptible = 1;
+    toneMapping_thread(&b);
+    EXPECT_FALSE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 7; }));
+}
+
+TEST(toneMappingLauncherTest, SingleBandRunsOnTheCallingThread)
+{
+    QThread *caller = QThread::currentThread();
+    QThread *ran = nullptr;
+    runBandsOnPool(1, [&](int) { ran = QThread::currentThread(); });
+    EXPECT_EQ(ran, caller);
+    // a 100 x 100 preview level is one band; bands keep at least 16,384 pixels
+    EXPECT_EQ(toneMappingBandCount(100 * 100, false), 1);
+    EXPECT_EQ(toneMappingBandCount(16384 * 3 - 1, false), std::min(2, idealThreadCount()));
+    std::vector<int> seen(6, 0);
+    runBandsOnPool(6, [&](int k) { seen[size_t(k)]++; });
+    EXPECT_EQ(seen, std::vector<int>(6, 1));
+}

@@ -1,0 +1,540 @@
+#include "tonemap/localContrast.h"
+
+#include "core/debugLog.h"
+#include "core/processGlobals.h"
+#include "core/programOptionsSettings.h"
+#include "core/workerThreads.h"
+#include "image/gradients.h"
+#include "image/parallelPixels.h"
+#include "image/processingProject.h"
+#include "image/smoothing.h"
+#include "tonemap/toneMappingBand.h"
+#include "tonemap/toneMappingPass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+
+constexpr int bins = 2048;
+constexpr int coarseBins = 128;
+
+bool stopRequested()
+{
+    return stopBackgroundWork.load() || breakRequested.load();
+}
+
+int32_t evenDown(int32_t v)
+{
+    return v & ~1;
+}
+
+// Whole-sample symmetric reflection into 0..n-1, repeated as often as the step needs, so that
+// steps larger than half the side stay inside the line.
+inline int64_t reflect(int64_t i, int64_t n)
+{
+    if (n <= 1)
+        return 0;
+    const int64_t period = 2 * (n - 1);
+    i %= period;
+    if (i < 0)
+        i += period;
+    return i > n - 1 ? period - i : i;
+}
+
+// One level of the sliding local histogram.
+struct levelHistogram_t {
+    const uint16_t *data = nullptr;
+    int32_t w = 0, h = 0, scale = 1;
+    std::vector<int32_t> columns; ///< window columns
+    std::vector<int32_t> halfHeights;
+    int32_t hist[bins];
+    int64_t coarse[coarseBins];
+    int64_t moment[coarseBins]; ///< sum of b x hist[b] per coarse bin
+    int64_t cumulative[coarseBins + 1];
+    int64_t count = 0;
+    int32_t row = -1;
+
+    void add(int32_t x)
+    {
+        hist[x]++;
+        coarse[x >> 4]++;
+        moment[x >> 4] += x;
+        count++;
+    }
+    void remove(int32_t x)
+    {
+        hist[x]--;
+        coarse[x >> 4]--;
+        moment[x >> 4] -= x;
+        count--;
+    }
+    int32_t sample(int32_t y, int32_t x) const { return std::min<int32_t>(data[int64_t(y) * w + x], bins - 1); }
+};
+
+// Numerator (over k - l) of the ramp-weighted count and the plain count of bins [from, to).
+// The ramp is k - b for l <= b < k, (k - l) below l, 0 from k.
+int64_t rampSum(const levelHistogram_t &lh, int32_t l, int32_t k)
+{
+    const int64_t span = k - l;
+    // Samples below l, counted from whichever end of the coarse bins is nearer.
+    int64_t below = 0;
+    const int lc = l >> 4;
+    if (lc < coarseBins / 2) {
+        for (int c = 0; c < lc; ++c)
+            below += lh.coarse[c];
+        if (lh.coarse[lc < coarseBins ? lc : coarseBins - 1])
+            for (int b = lc << 4; b < l; ++b)
+                below += lh.hist[b];
+    } else {
+        below = lh.count;
+        for (int c = lc + 1; c < coarseBins; ++c)
+            below -= lh.coarse[c];
+        if (lc < coarseBins && lh.coarse[lc])
+            for (int b = l; b < std::min((lc + 1) << 4, bins); ++b)
+                below -= lh.hist[b];
+    }
+    int64_t ramp = 0;
+    int b = l;
+    if (b < k && (b & 15) && lh.coarse[b >> 4])
+        for (; b < k && (b & 15); ++b)
+            ramp += int64_t(lh.hist[b]) * (k - b);
+    b = std::min(k, b < k && (b & 15) ? ((b >> 4) + 1) << 4 : b);
+    for (; b + 16 <= k; b += 16)
+        ramp += int64_t(k) * lh.coarse[b >> 4] - lh.moment[b >> 4];
+    if (b < k && lh.coarse[b >> 4])
+        for (; b < k; ++b)
+            ramp += int64_t(lh.hist[b]) * (k - b);
+    return below * span + ramp;
+}
+
+} // namespace
+
+localContrastRadii_t localContrastRadii(int32_t width, int32_t height)
+{
+    const double d = std::min(width, height);
+    localContrastRadii_t r;
+    r.medium = evenDown(std::max(int32_t(d * 0.11764705882352941), 10));
+    r.small = evenDown(std::max(int32_t(d * 0.02), 8));
+    r.large = evenDown(std::max(int32_t(d * 0.35714285714285715), 20));
+    return r;
+}
+
+int32_t localContrastLevel(int32_t width, int32_t height, int32_t levelCount, int32_t limit)
+{
+    int32_t best = 0;
+    for (int32_t l = 1; l <= limit && l < levelCount; ++l) {
+        if ((width >> l) < 128 || (height >> l) < 128)
+            break;
+        best = l;
+    }
+    return best;
+}
+
+void localContrast_thread(_localContrast_threadParams_t *band)
+{
+    // Per-value half-widths of the ramp and the weights of the weighted count.
+    std::vector<int32_t> halfWidth(bins);
+    std::vector<int32_t> weight(bins, 1);
+    int32_t rw = 0;
+    for (int v = 0; v < bins; ++v) {
+        if (band->weighted) {
+            halfWidth[size_t(v)] = v < 1639 ? 80 : std::max(40, int((2047 - v) * 0.19559902200489));
+        } else {
+            const int c = std::min(320, std::max(80, int(0.2 * v)));
+            halfWidth[size_t(v)] = v <= 1638 ? c : std::max(40, int((2047 - v) * c * 0.0024449877750611247));
+        }
+    }
+    if (band->weighted) {
+        rw = bins;
+        for (int d = 0; d < bins; ++d) {
+            if (d * 0.0004885197850512946 < 0.03)
+                weight[size_t(d)] = 30;
+            else
+                weight[size_t(d)] =
+                    std::max(1, int(30.0 * std::exp(-7.9550526795521e-5 * d * d + 2.0 * 0.004885197850512945 * d -
+                                                    0.29999999999999993)));
+            if (weight[size_t(d)] <= 1 && rw == bins)
+                rw = d;
+        }
+    }
+
+    const int f = band->multiLevel ? std::max(1, std::min(band->levelCount, 4)) : 1;
+    const int coarsest = band->multiLevel ? f - 1 : band->firstLevel;
+    const int32_t radius = std::max(band->radius >> coarsest, f >= 2 ? 5 : 1);
+    std::vector<int32_t> half(size_t(radius) + 1);
+    for (int32_t j = 0; j <= radius; ++j) {
+        int64_t s = int64_t(std::sqrt(double(int64_t(radius) * radius - int64_t(j) * j)));
+        while (s * s > int64_t(radius) * radius - int64_t(j) * j)
+            --s;
+        while ((s + 1) * (s + 1) <= int64_t(radius) * radius - int64_t(j) * j)
+            ++s;
+        half[size_t(j)] = int32_t(s);
+    }
+
+    std::vector<levelHistogram_t> levels(static_cast<size_t>(f));
+    for (int i = 0; i < f; ++i) {
+        const int lv = band->multiLevel ? i : band->firstLevel;
+        levels[size_t(i)].data = band->levelData[lv];
+        levels[size_t(i)].w = band->levelWidth[lv];
+        levels[size_t(i)].h = band->levelHeight[lv];
+        levels[size_t(i)].scale = 1 << lv;
+    }
+
+    const int32_t W = band->width, H = band->height;
+    for (int64_t g = band->first; g < band->end; ++g) {
+        for (levelHistogram_t &lh : levels) {
+            lh.columns.clear();
+            lh.halfHeights.clear();
+            const int32_t centre = std::min<int32_t>(int32_t(g / lh.scale), lh.w - 1);
+            for (int32_t j = -radius; j <= radius; ++j) {
+                int32_t c = centre + j;
+                if (band->panoramaMode)
+                    c = ((c % lh.w) + lh.w) % lh.w;
+                else if (c < 0 || c >= lh.w)
+                    continue;
+                lh.columns.push_back(c);
+                lh.halfHeights.push_back(half[size_t(std::abs(j))]);
+            }
+            std::fill(std::begin(lh.hist), std::end(lh.hist), 0);
+            std::fill(std::begin(lh.coarse), std::end(lh.coarse), 0);
+            std::fill(std::begin(lh.moment), std::end(lh.moment), 0);
+            std::fill(std::begin(lh.cumulative), std::end(lh.cumulative), 0);
+            lh.count = 0;
+            lh.row = -1;
+        }
+        for (int32_t y = 0; y < H; ++y) {
+            for (size_t li = 0; li < levels.size(); ++li) {
+                levelHistogram_t &lh = levels[li];
+                const int32_t r = std::min<int32_t>(y / lh.scale, lh.h - 1);
+                if (r == lh.row)
+                    continue;
+                for (size_t n = 0; n < lh.columns.size(); ++n) {
+                    const int32_t c = lh.columns[n], e = lh.halfHeights[n];
+                    if (lh.row < 0) {
+                        for (int32_t yy = 0; yy <= std::min(e, lh.h - 1); ++yy)
+                            lh.add(lh.sample(yy, c));
+                    } else {
+                        if (lh.row - e >= 0)
+                            lh.remove(lh.sample(lh.row - e, c));
+                        if (r + e < lh.h)
+                            lh.add(lh.sample(r + e, c));
+                    }
+                }
+                lh.row = r;
+                if (li > 0 && band->weighted) {
+                    lh.cumulative[0] = 0;
+                    for (int k = 0; k < coarseBins; ++k)
+                        lh.cumulative[k + 1] = lh.cumulative[k] + lh.coarse[k];
+                }
+            }
+
+            const int32_t v = std::min<int32_t>(band->input[int64_t(y) * W + g], bins - 1);
+            const int32_t a = halfWidth[size_t(v)];
+            const int32_t k = std::min(v + a / 2, bins - 1);
+            const int32_t l = std::max(v - a, 0);
+            const int64_t span = std::max(k - l, 1);
+            double num = 0.0, den = 0.0, levelWeight = 1.0;
+            for (size_t li = 0; li < levels.size(); ++li) {
+                const levelHistogram_t &lh = levels[li];
+                if (li > 0) {
+                    const int lo = std::max((v - 128) / 16, 0);
+                    const int hi = std::min((v + 143) / 16, coarseBins);
+                    const double m = double(lh.count);
+                    const double x = std::min(
+                        1.0, std::max(0.0, ((m - double(lh.cumulative[hi] - lh.cumulative[lo])) / m - 0.02) * 10.0));
+                    levelWeight *= 1.0 - x * x * (3.0 - 2.0 * x);
+                    if (levelWeight < 0.001)
+                        break;
+                }
+                int64_t hNum = rampSum(lh, l, k); // over span
+                int64_t t = lh.count;
+                if (band->weighted) {
+                    const int32_t from = std::max(v - rw + 1, 0), to = std::min(v + rw - 1, bins - 1);
+                    // A local window holds few distinct values: empty coarse bins are passed over whole.
+                    for (int32_t cb = from >> 4; cb <= to >> 4; ++cb) {
+                        if (!lh.coarse[cb])
+                            continue;
+                        const int32_t b0 = std::max(from, cb << 4), b1 = std::min(to, (cb << 4) + 15);
+                        for (int32_t b = b0; b <= b1; ++b) {
+                            if (!lh.hist[b])
+                                continue;
+                            const int64_t extra = int64_t(lh.hist[b]) * (weight[size_t(std::abs(v - b))] - 1);
+                            t += extra;
+                            if (b < l)
+                                hNum += extra * span;
+                            else if (b < k)
+                                hNum += extra * (k - b);
+                        }
+                    }
+                }
+                num += double(hNum) / double(span) * levelWeight / double(lh.count);
+                den += double(t) * levelWeight / double(lh.count);
+            }
+            const double out = std::min(65535.0, std::max(0.0, num / den * 65535.0));
+            band->output[int64_t(y) * W + g] = uint16_t(out);
+        }
+        progressCounter.fetch_add(1);
+        if (stopRequested())
+            return;
+    }
+}
+
+void denoiseLuminance16(uint16_t *plane, int32_t width, int32_t height, double strength, double softness, int bandCount)
+{
+    if (!plane || width <= 0 || height <= 0 || !(strength * 131.072 > 0.0))
+        return;
+    const int64_t W = width, H = height, pixels = W * H;
+    const int t = std::max(1, bandCount);
+    std::vector<int32_t> lumPlane(plane, plane + pixels);
+    std::vector<int32_t> planeA(static_cast<size_t>(pixels)), planeB(static_cast<size_t>(pixels));
+    int32_t *planes[3] = {lumPlane.data(), planeA.data(), planeB.data()};
+    int source = 0, destination = 1;
+    for (int u = 0; u <= 4; ++u) {
+        destination = u % 2 == 0 ? 1 : 2;
+        const int64_t step = int64_t(1) << u;
+        const double threshold =
+            strength * 104.8576 * std::exp(-2.6 * (1.0 - softness) * (1.0 - softness) * (std::sqrt(u + 1.0) - 1.0));
+        logMessage("%d: params.thold=%lf\n", u, threshold);
+        const int32_t *src = planes[source];
+        int32_t *dst = planes[destination];
+        runBandsOnPool(t, [&](int k) {
+            for (int64_t y = H * k / t; y < H * (k + 1) / t; ++y) {
+                const int32_t *p = src + y * W;
+                int32_t *o = dst + y * W;
+                for (int64_t j = 0; j < W; ++j)
+                    o[j] = int32_t(std::trunc(0.5 * p[j] + 0.25 * (p[reflect(j - step, W)] + p[reflect(j + step, W)])));
+            }
+        });
+        runBandsOnPool(t, [&](int k) {
+            std::vector<int32_t> line(static_cast<size_t>(H));
+            for (int64_t x = W * k / t; x < W * (k + 1) / t; ++x) {
+                for (int64_t y = 0; y < H; ++y)
+                    line[size_t(y)] = dst[y * W + x];
+                for (int64_t y = 0; y < H; ++y)
+                    dst[y * W + x] =
+                        int32_t(std::trunc(0.5 * line[size_t(y)] + 0.25 * (line[size_t(reflect(y - step, H))] +
+                                                                           line[size_t(reflect(y + step, H))])));
+            }
+        });
+        int32_t *srcW = planes[source];
+        int32_t *lum = planes[0];
+        runBandsOnPool(t, [&](int k) {
+            for (int64_t i = pixels * k / t; i < pixels * (k + 1) / t; ++i) {
+                const double diff = double(srcW[i]) - dst[i];
+                double d = 0.0;
+                if (diff < -threshold)
+                    d = diff + threshold;
+                else if (diff > threshold)
+                    d = diff - threshold;
+                const int32_t detail = int32_t(std::trunc(d));
+                if (u > 0)
+                    lum[i] += detail;
+                srcW[i] = detail;
+            }
+        });
+        source = destination;
+    }
+    const int32_t *last = planes[destination];
+    for (int64_t i = 0; i < pixels; ++i)
+        plane[i] = uint16_t(std::min(65535, std::max(0, lumPlane[size_t(i)] + last[i])));
+}
+
+void prepareLocalContrastMask(processingProject *project)
+{
+    logMessage("Mask...\n");
+    pyramid &mask = project->tmPlanes[maskPlaneIndex];
+    const int32_t W = project->hdrImage.levels[0].width, H = project->hdrImage.levels[0].height;
+    const float *hdr = project->hdrImage.levels[0].fData;
+    uint16_t *plane = mask.levels[0].usData;
+    uint16_t *scratch = project->resultImage.levels[0].usData;
+    if (!hdr || !plane || !scratch || W <= 0 || H <= 0)
+        return;
+    const int64_t pixels = int64_t(W) * H;
+    const int n = workerThreadCount(project->batchMode);
+    runBandsOnPool(n, [&](int k) {
+        const int64_t first = pixels / n * k, end = k == n - 1 ? pixels : pixels / n * (k + 1);
+        for (int64_t i = first; i < end; ++i) {
+            const float *p = hdr + 3 * i;
+            const double l = 0.3086 * p[0] + 0.6094 * p[1] + 0.082 * p[2];
+            // A negative or non-finite luminance has no power; it counts as black.
+            const double v = l > 0.0 ? std::pow(l, 0.6666666666666666) : 0.0;
+            plane[i] = uint16_t(std::min(v, 1.0) * 65535.0);
+        }
+    });
+
+    const int t = std::max(1, std::min(64, workerThreadCount(project->batchMode)));
+    std::vector<double> rangeWeights(65536);
+    for (int k = 0; k < 65536; ++k)
+        rangeWeights[size_t(k)] = std::exp(k * -0.00019073777370870524);
+    std::vector<double> spatial(64);
+    double sum = 0.0;
+    for (int k = 0; k < 64; ++k)
+        sum += spatial[size_t(k)] = std::exp(-0.005 * k * k);
+    int radius = 64;
+    for (int k = 0; k < 64; ++k) {
+        spatial[size_t(k)] /= sum;
+        if (radius == 64 && spatial[size_t(k)] < 0.005)
+            radius = k;
+    }
+    spatial.resize(65);
+    if (radius == 64)
+        spatial[64] = std::exp(-0.005 * 64 * 64) / sum;
+    for (int direction = 0; direction < 2; ++direction) {
+        const int64_t lines = direction == 0 ? H : W;
+        std::vector<_bilateral_threadParams_t> bands(static_cast<size_t>(t));
+        for (int k = 0; k < t; ++k) {
+            _bilateral_threadParams_t &b = bands[size_t(k)];
+            b.direction = direction;
+            b.source = direction == 0 ? plane : scratch;
+            b.destination = direction == 0 ? scratch : plane;
+            b.width = W;
+            b.height = H;
+            b.first = lines / t * k;
+            b.end = k == t - 1 ? lines : lines / t * (k + 1);
+            b.blend = 1.0;
+            b.radius = radius;
+            b.spatialWeights = spatial.data();
+            b.rangeWeights = rangeWeights.data();
+        }
+        runBandsOnPool(t, [&bands](int k) { bilateral16_thread(&bands[size_t(k)]); });
+    }
+    mask.updateLevels(0, project->panoramaMode);
+}
+
+namespace
+{
+
+// One histogram step over all columns; false when stopped.
+bool histogramStep(processingProject *project, pyramid &scratch, pyramid &output, int radius, bool multiLevel,
+                   int levelCount, int firstLevel)
+{
+    if (stopRequested())
+        return false;
+    output.levels[0].valid = false;
+    const int32_t W = scratch.levels[0].width, H = scratch.levels[0].height;
+    const int n = workerThreadCount(project->batchMode);
+    std::vector<_localContrast_threadParams_t> bands(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        _localContrast_threadParams_t &b = bands[size_t(k)];
+        b.width = W;
+        b.height = H;
+        b.first = int64_t(W) * k / n;
+        b.end = int64_t(W) * (k + 1) / n;
+        b.input = scratch.levels[0].usData;
+        b.output = output.levels[0].usData;
+        b.radius = radius;
+        b.panoramaMode = project->panoramaMode;
+        b.multiLevel = multiLevel;
+        b.weighted = multiLevel;
+        for (int l = 0; l < scratch.levelCnt + scratch.excessLevels && l < 16; ++l) {
+            b.levelData[l] = scratch.levels[l].usData;
+            b.levelWidth[l] = scratch.levels[l].width;
+            b.levelHeight[l] = scratch.levels[l].height;
+        }
+        b.levelCount = levelCount;
+        b.firstLevel = firstLevel;
+    }
+    runBandsOnPool(n, [&bands](int k) { localContrast_thread(&bands[size_t(k)]); });
+    if (stopRequested())
+        return false;
+    output.levels[0].valid = true;
+    return true;
+}
+
+} // namespace
+
+void localContrast(processingProject *project, bool microOnly)
+{
+    logMessage("Local Contrast (panorama mode = %d)...\n", int(project->panoramaMode));
+    const int32_t W = project->hdrImage.levels[0].width, H = project->hdrImage.levels[0].height;
+    const float *hdr = project->hdrImage.levels[0].fData;
+    uint16_t *lum = project->resultImage.levels[0].usData;
+    if (!hdr || !lum || W <= 0 || H <= 0)
+        return;
+    const int n = workerThreadCount(project->batchMode);
+    const localContrastRadii_t radii = localContrastRadii(W, H);
+    const double whiteBlow = 0.99;
+    logMessage("* preparing...\n");
+    logMessage("- microonly=%d\n", int(microOnly));
+    logMessage("- whiteBlow=%lf\n", whiteBlow);
+
+    const int64_t pixels = int64_t(W) * H;
+    const double power = 0.75 * project->lcCorrection;
+    runBandsOnPool(n, [&](int k) {
+        const int64_t first = pixels / n * k, end = k == n - 1 ? pixels : pixels / n * (k + 1);
+        for (int64_t i = first; i < end; ++i) {
+            const float *p = hdr + 3 * i;
+            const double r = std::max(0.0f, p[0]), g = std::max(0.0f, p[1]), b = std::max(0.0f, p[2]);
+            const double x = 0.4124564 * r + 0.3575761 * g + 0.1804375 * b;
+            double y = 0.2126729 * r + 0.7151522 * g + 0.072175 * b;
+            const double z = 0.0193339 * r + 0.119192 * g + 0.9503041 * b;
+            if (!(x + y + z > 1e-5))
+                y = 0.0;
+            const double v = std::min(std::pow(whiteBlow * y, power), 1.0);
+            lum[i] = uint16_t(v > 0.0 ? v * 65535.0 : 0.0);
+        }
+    });
+
+    double strength = 0.0, softness = 0.0;
+    if (settingsStore) {
+        strength = settingsStore->localContrastOptions.noiseStrength;
+        softness = settingsStore->localContrastOptions.noiseSoftness;
+    }
+    logMessage("- strength=%lf\n", strength * 131.072);
+    logMessage("- softness=%lf\n", softness);
+    if (strength * 131.072 > 0.0)
+        denoiseLuminance16(lum, W, H, strength, softness, std::max(1, std::min({idealThreadCount(), 64, n})));
+
+    parallelBlocks(pixels, parallelPixelThreshold, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i)
+            lum[i] >>= 5;
+    });
+
+    pyramid &gradient = project->tmPlanes[gradientPlaneIndex];
+    if (gradient.levels[0].usData) {
+        sobelMagnitude16(lum, gradient.levels[0].usData, W, H);
+        gradient.updateLevels(0, project->panoramaMode);
+    }
+    if (project->detailLayer.levels[0].sData) {
+        computeDetailLayer(W, H, hdr, project->detailLayer.levels[0].sData, project->panoramaMode);
+        project->detailLayer.updateLevels(0, project->panoramaMode);
+    }
+
+    // The result image's pyramid seen as one channel: its buffers hold three samples per pixel.
+    pyramid scratch = project->resultImage;
+    scratch.channels = 1;
+    scratch.levels[0].valid = true;
+    const int total = scratch.levelCnt + scratch.excessLevels;
+    int l3 = localContrastLevel(W, H, total, 3);
+    int l2 = localContrastLevel(W, H, total, 2);
+    while (l3 > 0 && !scratch.levels[l3].usData)
+        --l3;
+    l2 = std::min(l2, l3);
+
+    if (stopRequested())
+        return;
+    if (l3 > 0)
+        scratch.updateLevels(0, project->panoramaMode, l3);
+    pyramid &medium = project->tmPlanes[lcPlaneMediumIndex];
+    pyramid &small = project->tmPlanes[lcPlaneSmallIndex];
+    pyramid &large = project->tmPlanes[lcPlaneLargeIndex];
+    if (!microOnly) {
+        logMessage("* step 1 (full-resolution output, histogram level=%d, radius=%d)...\n", l2, radii.medium);
+        if (!histogramStep(project, scratch, medium, radii.medium, false, 1, l2))
+            return;
+    }
+    logMessage("* step 2 (full resolution, histogram levels=%d, radius=%d)...\n", l3 + 1, radii.small);
+    if (!histogramStep(project, scratch, small, radii.small, true, l3 + 1, 0))
+        return;
+    if (!microOnly) {
+        logMessage("* step 3 (full-resolution output, histogram level=%d, radius=%d)...\n", l3, radii.large);
+        if (!histogramStep(project, scratch, large, radii.large, false, 1, l3))
+            return;
+        medium.updateLevels(0, project->panoramaMode);
+        large.updateLevels(0, project->panoramaMode);
+    }
+    small.updateLevels(0, project->panoramaMode);
+}

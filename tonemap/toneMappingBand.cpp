@@ -1,0 +1,478 @@
+#include "tonemap/toneMappingBand.h"
+
+#include "core/processGlobals.h"
+#include "tonemap/lut3d.h"
+#include "tonemap/tmSettings.h"
+
+#include <QVector>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+
+// Per-thread caches of the slow functions; each survives between calls and is rebuilt only when
+// its key changes.
+struct vignetteCache_t {
+    std::vector<double> powers; ///< k^p
+    double key = -1.0;
+};
+struct blacknessCache_t {
+    double table[1025];
+    double key = -1.0;
+};
+struct compressionCache_t {
+    double segments[512 * 4]; ///< c0, c1, c2, c3 per segment of (1 + t / 512)^p
+    double powers[1024];      ///< 0.5^(k p)
+    double key = -1.0;
+    bool usable = false;
+};
+
+thread_local vignetteCache_t vignetteCache;
+thread_local blacknessCache_t blacknessCache;
+thread_local compressionCache_t compressionCache;
+
+inline double lum(double r, double g, double b)
+{
+    return 0.3086 * r + 0.6094 * g + 0.082 * b;
+}
+
+inline double softLight(double a, double b)
+{
+    return (1.0 - a) * a * b + a * (1.0 - (1.0 - a) * (1.0 - b));
+}
+
+inline double clamp01(double v)
+{
+    if (std::isnan(v) || v == -std::numeric_limits<double>::infinity())
+        return 0.0;
+    return std::min(1.0, std::max(0.0, v));
+}
+
+inline int tableIndex(double v, int size)
+{
+    if (!(v > 0.0))
+        return 0;
+    if (v >= double(size - 1))
+        return size - 1;
+    return int(v);
+}
+
+void rebuildCompression(compressionCache_t &cache, double p)
+{
+    cache.key = p;
+    if (p < 0.25 || p > 10.0) {
+        cache.usable = false;
+        return;
+    }
+    cache.usable = true;
+    if (p == 1.0)
+        return;
+    double l = 1.0, o = p / 512.0;
+    for (int i = 0; i < 512; ++i) {
+        const double t = i + 1;
+        const double u = std::pow(1.0 + t / 512.0, p);
+        const double v = p * u / (t + 512.0);
+        double *c = cache.segments + 4 * i;
+        c[0] = v + o + 2.0 * (l - u);
+        c[1] = 3.0 * (u - l) - 2.0 * o - v;
+        c[2] = o;
+        c[3] = l;
+        l = u;
+        o = v;
+    }
+    for (int k = 0; k < 1024; ++k)
+        cache.powers[k] = std::pow(0.5, k * p);
+    cache.powers[0] = 1.0;
+}
+
+// z^p for 0 <= z <= 1 through the cubic segments of the mantissa and the power of the exponent.
+inline double compressionPower(const compressionCache_t &cache, double z, double p)
+{
+    if (cache.usable && z > 0.0 && z < 1.0) {
+        uint64_t bits;
+        std::memcpy(&bits, &z, sizeof bits);
+        const int e = int((bits >> 52) & 0x7ff);
+        if (e >= 1 && e <= 1022) {
+            const uint64_t fraction = bits & ((uint64_t(1) << 52) - 1);
+            const double *c = cache.segments + 4 * int(fraction >> 43);
+            const double s = double(fraction & ((uint64_t(1) << 43) - 1)) / 8796093022208.0;
+            return (((c[0] * s + c[1]) * s + c[2]) * s + c[3]) * cache.powers[1023 - e];
+        }
+    }
+    if (cache.usable && (z == 0.0 || z == 1.0))
+        return z;
+    return std::pow(z, p);
+}
+
+} // namespace
+
+void toneMapping_thread(_toneMapping_threadParams_t *band)
+{
+    tmSettings_t &st = *band->settings;
+    const int64_t width = band->width;
+
+    // Vignette geometry, always centred on the image centre.
+    const int hw = band->imageWidth / 2, hh = band->imageHeight / 2;
+    const double vr = std::trunc(std::sqrt(double(hw) * hw + double(hh) * hh) * 0.70710678118654746);
+    const double rho = std::fabs(st.vignetteRoundness);
+    const double ax = std::trunc((1.0 - rho) * hw + rho * vr);
+    const double ay = std::trunc((1.0 - rho) * hh + rho * vr);
+    const double vp = 2.0 + 10.0 * std::pow(rho, 4.0);
+    const bool vignetteOn =
+        st.vignetteEnabled && st.vignetteAmount != 0.0 && st.vignetteTable && st.vignetteTableSize > 0;
+    const bool powerVignette = vignetteOn && st.vignetteRoundness < 0.0;
+    double invX = 0.0, invY = 0.0;
+    if (powerVignette) {
+        const int64_t x0 = band->originX;
+        const int64_t x1 = int64_t(std::trunc((band->width - 1) / band->scale + band->originX));
+        const int64_t y0 = band->originY;
+        const int64_t y1 = int64_t(std::trunc((band->height - 1) / band->scale + band->originY));
+        const int64_t k = std::max(
+            {int64_t(hw), int64_t(hh), std::abs(x0 - hw), std::abs(x1 - hw), std::abs(y0 - hh), std::abs(y1 - hh)});
+        if (vp != vignetteCache.key || k >= int64_t(vignetteCache.powers.size())) {
+            vignetteCache.key = vp;
+            vignetteCache.powers.resize(size_t(k + 1));
+            for (int64_t i = 0; i <= k; ++i)
+                vignetteCache.powers[size_t(i)] = std::pow(double(i), vp);
+        }
+        invX = hw >= 1 ? 1.0 / std::pow(double(hw), vp) : 0.0;
+        invY = hh >= 1 ? 1.0 / std::pow(double(hh), vp) : 0.0;
+    }
+
+    // Local-contrast weights of the small, medium and large planes.
+    const double e = std::min(1.0, std::max(0.0, st.lcRange));
+    const double wSmall = (1.0 - e) * (1.0 - e);
+    const double wMid =
+        1.3321826983213196 * (std::exp(-5.5555555555555554 * (e - 0.5) * (e - 0.5)) - 0.24935220877729622);
+    const double wLarge = e * e;
+    const double wSum = wSmall + wMid + wLarge;
+    const double m = std::min(1.0, std::max(0.0, st.lcMicro / 4.0));
+    const double aw = (1.0 - m) * (1.0 - m) * (1.0 - m);
+    const double comp = std::min(1.0, std::max(0.0, st.lcCompensation));
+
+    const double tB = st.lcBlackness * std::sqrt(band->hdrMedian) / 2.0;
+    const double blackScale = tB > 0.0 ? 2.0 / (st.lcBlackness * std::sqrt(band->hdrMedian)) : 0.0;
+    if (st.lcStrength > 0.0 && st.lcBlackness > 0.0 && st.lcBlackness != blacknessCache.key) {
+        blacknessCache.key = st.lcBlackness;
+        const double k = 5.5555555555555554 * std::pow(st.lcBlackness, 0.4);
+        for (int f = 0; f <= 1024; ++f) {
+            const double d = 1.0 - f / 1024.0;
+            blacknessCache.table[f] = std::exp(-d * d * k);
+        }
+    }
+    const bool blacknessOn = st.lcStrength > 0.0 && st.lcBlackness > 0.0 && tB > 0.0;
+
+    const double median = band->hdrMedian, lcc = band->lcCorrection;
+    const double beta = (1.0 - lcc / 4.0) * median / ((1.0 - median) / 4.0 * lcc);
+    auto rational = [beta](double z) { return z / (z + beta * (1.0 - z)); };
+
+    const double p = 1.0 / (st.compression * (1.0 - st.lcStrength * (1.0 - comp) / 2.0));
+    if (p != compressionCache.key)
+        rebuildCompression(compressionCache, p);
+
+    const bool maskOpOn =
+        (st.maskOpHighlights > 0.0 || st.maskOpShadows > 0.0) && st.maskOpTable && st.maskOpWeights && band->maskPlane;
+    const bool whiteBalanceOn =
+        st.colorAdjustEnabled &&
+        (st.whiteBalanceFactor[0] != 1.0 || st.whiteBalanceFactor[1] != 1.0 || st.whiteBalanceFactor[2] != 1.0);
+    const double balance = std::min(1.0, std::max(-1.0, st.balance - 1.0));
+    const lutData_t &lut = st.lutData;
+    const bool lutOn = lut.lutUsable && lut.lutCurrent && st.lutEnabled && st.lutOpacity != 0.0 &&
+                       std::isfinite(st.lutOpacity) && lut.lutEntries && lut.lutSize >= 1 && lut.lutSize <= 100 &&
+                       lut.lutLoadedSize >= 1 && lut.lutLoadedSize <= lut.lutSize;
+    const double levelRange = st.whitePointValue - st.blackPointValue;
+    const bool levelsOn = !band->histograms[0] && levelRange > 0.0;
+    const bool selectiveOn = st.saturationEnabled && (st.hueSelectiveOn || st.brightnessSelectiveOn) &&
+                             st.hueSelectiveTable && st.brightnessSelectiveTable;
+    const double sharpen = st.sharpness / 65534.0 * band->sharpnessScale;
+
+    const int f = band->resampleFactor;
+    const bool hasOutput = band->out8 || band->out16;
+    const bool resampleMode = f >= 2 && band->interactive && band->uninterruptible && !band->pixelMask && hasOutput &&
+                              width >= 1 && band->firstPixel < band->endPixel && band->firstPixel % width == 0 &&
+                              band->endPixel % width == 0 && (band->firstPixel / width) % f == 0 &&
+                              (band->endPixel == band->pixelCount || (band->endPixel / width) % f == 0);
+
+    auto store = [band](int64_t i, const double *c) {
+        if (band->out8) {
+            for (int k = 0; k < 3; ++k)
+                band->out8[3 * i + k] = uint8_t(c[k] * 255.0);
+        } else if (band->out16) {
+            for (int k = 0; k < 3; ++k)
+                band->out16[3 * i + k] = uint16_t(c[k] * 65535.0);
+        }
+    };
+    auto copyPixel = [band](int64_t to, int64_t from) {
+        if (band->out8)
+            std::memcpy(band->out8 + 3 * to, band->out8 + 3 * from, 3);
+        else if (band->out16)
+            std::memcpy(band->out16 + 3 * to, band->out16 + 3 * from, 6);
+        if (band->out8BeforeLut)
+            std::memcpy(band->out8BeforeLut + 3 * to, band->out8BeforeLut + 3 * from, 3);
+    };
+
+    auto computePixel = [&](int64_t i) {
+        float *px = band->hdr + 3 * i;
+        double c[3];
+        for (int k = 0; k < 3; ++k) {
+            if (std::isnan(px[k]))
+                px[k] = 0.0f;
+            c[k] = std::max(0.0, double(px[k]));
+        }
+        if (whiteBalanceOn) {
+            const double u = lum(c[0], c[1], c[2]);
+            double s = 1.0;
+            if (balance != 0.0) {
+                const double v = std::min(1.0, std::max(0.0, u));
+                const double ss = v * v * (3.0 - 2.0 * v);
+                s = balance > 0.0 ? 1.0 - balance * (1.0 - ss) : 1.0 + balance * ss;
+            }
+            for (int k = 0; k < 3; ++k)
+                c[k] *= 1.0 + s * (st.whiteBalanceFactor[k] - 1.0);
+            const double nl = lum(c[0], c[1], c[2]);
+            if (nl > 1e-4)
+                for (double &v : c)
+                    v *= u / nl;
+        }
+        for (double &v : c)
+            v = std::min(v, 1.0);
+        double q = 0.2126729 * c[0] + 0.7151522 * c[1] + 0.072175 * c[2];
+        if (q <= 1e-5) {
+            const double x = 0.4124564 * c[0] + 0.3575761 * c[1] + 0.1804375 * c[2];
+            const double zz = 0.0193339 * c[0] + 0.119192 * c[1] + 0.9503041 * c[2];
+            if (x + q + zz <= 1e-5)
+                q = 0.0;
+        }
+        const double small = band->lcPlaneSmall ? band->lcPlaneSmall[i] / 65535.0 : 0.0;
+        const double det = band->gradientPlane
+                               ? std::min(1.0, std::max(0.0, band->gradientPlane[i] * st.lcDetails * 6.0 / 65535.0))
+                               : 0.0;
+        double z = q;
+        if (st.lcStrength > 0.0) {
+            const double medium = band->lcPlaneMedium ? band->lcPlaneMedium[i] / 65535.0 : 0.0;
+            const double large = band->lcPlaneLarge ? band->lcPlaneLarge[i] / 65535.0 : 0.0;
+            double s = (wSmall * small + wMid * medium + wLarge * large) / wSum;
+            if (blacknessOn && q < tB) {
+                const double y = std::max(q * blackScale, 0.0);
+                double b;
+                if (y <= 0.0)
+                    b = blacknessCache.table[0];
+                else if (y >= 1.0)
+                    b = blacknessCache.table[1024];
+                else {
+                    const double pos = y * 1024.0;
+                    const int k = std::min(int(pos), 1023);
+                    const double fr = pos - k;
+                    b = blacknessCache.table[k] + fr * (blacknessCache.table[k + 1] - blacknessCache.table[k]);
+                }
+                if (b < 1.0) {
+                    z = q * b;
+                    s *= b;
+                }
+            }
+            double u;
+            if (z > 0.995) {
+                s = 1.0;
+                u = z >= 1.0 ? 1.0 : rational(z);
+            } else {
+                if (z > 0.75) {
+                    const double z2 = z * z, z4 = z2 * z2, z8 = z4 * z4, z32 = z8 * z8 * z8 * z8;
+                    s = std::min(1.0, s * (1.0 + z32 * z8));
+                }
+                u = z > 0.0 ? rational(z) : 0.0;
+            }
+            const double y = u + s - u * s;
+            const double zc = y + st.lcHighlights * (s - y);
+            double cc = zc + st.lcShadows * (u * zc - zc);
+            if (comp > 0.0)
+                cc += comp * (softLight(z, cc) - cc);
+            double t = st.lcStrength;
+            if (q > 0.5) {
+                const double qq = 2.0 * q - 1.0;
+                t = st.lcStrength * (1.0 - (1.0 - st.lcHighlights) * qq * qq * (3.0 - 2.0 * qq));
+            }
+            z = std::min(1.0, q + t * (cc - q));
+        }
+        const double amount = 1.0 - aw * (1.0 - det);
+        z = std::min(1.0, std::max(0.0, z + amount * (softLight(z, small) - z)));
+        if (p != 1.0)
+            z = compressionPower(compressionCache, z, p);
+        const double ratio = q > 0.0 ? z / q : 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double v = std::min(1.0, std::max(0.0, ratio * c[k]));
+            c[k] = st.outputTable[k][tableIndex(v * 65535.0, 65536)];
+        }
+        if (maskOpOn) {
+            const int64_t row = int64_t(band->maskPlane[i] >> 5) * 2048;
+            const double w = st.maskOpWeights[tableIndex(2047.0 * lum(c[0], c[1], c[2]), 2048)];
+            for (double &v : c)
+                v += w * (st.maskOpTable[row + tableIndex(2047.0 * v, 2048)] - v);
+        }
+        if (selectiveOn) {
+            const double l = lum(c[0], c[1], c[2]);
+            const double mx = std::max({c[0], c[1], c[2]});
+            const double mn = std::min({c[0], c[1], c[2]});
+            const double chroma = mx - mn;
+            double hue = 0.0;
+            if (!(chroma < 1e-5 || mx == 0.0)) {
+                if (mn == c[0])
+                    hue = 60.0 * (3.0 - (c[1] - c[2]) / chroma);
+                else if (mn == c[1])
+                    hue = 60.0 * (5.0 - (c[2] - c[0]) / chroma);
+                else
+                    hue = 60.0 * (1.0 - (c[0] - c[1]) / chroma);
+                if (hue >= 3600.0)
+                    hue -= 360.0 * std::floor(hue / 360.0);
+                while (hue >= 360.0)
+                    hue -= 360.0;
+            }
+            const double h = st.hueSelectiveTable[tableIndex(hue * 182.04166666666669, 65536)];
+            for (double &v : c)
+                v += h * (v - l);
+            const double b = st.brightnessSelectiveTable[tableIndex(mx * 65535.0, 65536)];
+            for (double &v : c)
+                v += b * (v - l);
+        }
+        if (st.colorAdjustEnabled) {
+            const double *mm = st.colorMatrix;
+            const double r = c[0], g = c[1], b = c[2];
+            for (int k = 0; k < 3; ++k)
+                c[k] = mm[k] * r + mm[4 + k] * g + mm[8 + k] * b + mm[12 + k];
+        }
+        if (band->detailLayer) {
+            const double d = sharpen * band->detailLayer[i];
+            for (double &v : c)
+                v += d;
+        }
+        if (vignetteOn) {
+            const int64_t x = int64_t(std::trunc(double(i % width) / band->scale + band->originX));
+            const int64_t y = int64_t(std::trunc(double(i / width) / band->scale + band->originY));
+            double d;
+            if (powerVignette) {
+                const auto &pw = vignetteCache.powers;
+                const size_t ix = size_t(std::min<int64_t>(std::abs(x - hw), int64_t(pw.size()) - 1));
+                const size_t iy = size_t(std::min<int64_t>(std::abs(y - hh), int64_t(pw.size()) - 1));
+                d = std::sqrt(pw[ix] * invX + pw[iy] * invY);
+            } else {
+                const double dx = ax != 0.0 ? (x - hw) / ax : 0.0;
+                const double dy = ay != 0.0 ? (y - hh) / ay : 0.0;
+                d = std::sqrt(dx * dx + dy * dy);
+            }
+            const double kd = d * vr * 10.0;
+            int64_t k = std::isfinite(kd) ? int64_t(std::max(-1.0, std::min(kd, 1e15))) : st.vignetteTableSize - 1;
+            if (k >= st.vignetteTableSize)
+                k = st.vignetteTableSize - 1;
+            if (k < 0)
+                k = 0;
+            for (double &v : c)
+                v *= st.vignetteTable[k];
+        }
+        for (double &v : c)
+            v = clamp01(v);
+        if (band->out8BeforeLut) {
+            for (int k = 0; k < 3; ++k) {
+                const double v = levelsOn ? clamp01((c[k] - st.blackPointValue) / levelRange) : c[k];
+                band->out8BeforeLut[3 * i + k] = uint8_t(v * 255.0);
+            }
+        }
+        if (lutOn) {
+            double l[3];
+            sample3DLUT(lut, c, l);
+            for (int k = 0; k < 3; ++k)
+                c[k] = std::min(1.0, c[k] + st.lutOpacity * (l[k] - c[k]));
+        }
+        for (double &v : c)
+            v = clamp01(levelsOn ? (v - st.blackPointValue) / levelRange : v);
+        if (band->histograms[0]) {
+            band->histograms[0][int(clamp01(lum(c[0], c[1], c[2])) * 4095.0)]++;
+            for (int k = 0; k < 3; ++k)
+                band->histograms[1 + k][int(c[k] * 4095.0)]++;
+        }
+        store(i, c);
+    };
+
+    if (resampleMode) {
+        int64_t pending = 0;
+        int64_t i = band->firstPixel;
+        while (i < band->endPixel) {
+            const int64_t rowStart = i;
+            for (int64_t x = 0; x < width; x += f) {
+                computePixel(rowStart + x);
+                const int64_t copies = std::min<int64_t>(f, width - x) - 1;
+                for (int64_t k = 1; k <= copies; ++k)
+                    copyPixel(rowStart + x + k, rowStart + x);
+            }
+            int64_t rows = 1;
+            for (; rows < f && rowStart + (rows + 1) * width <= band->endPixel; ++rows) {
+                const int64_t to = rowStart + rows * width;
+                if (band->out8)
+                    std::memcpy(band->out8 + 3 * to, band->out8 + 3 * rowStart, size_t(3 * width));
+                else
+                    std::memcpy(band->out16 + 3 * to, band->out16 + 3 * rowStart, size_t(6 * width));
+                if (band->out8BeforeLut)
+                    std::memcpy(band->out8BeforeLut + 3 * to, band->out8BeforeLut + 3 * rowStart, size_t(3 * width));
+            }
+            pending += rows * width;
+            if (pending >= 100000) {
+                progressCounter.fetch_add(pending);
+                pending = 0;
+            }
+            i = rowStart + rows * width;
+        }
+        if (pending > 0)
+            progressCounter.fetch_add(pending);
+        return;
+    }
+
+    const bool skipMasked = band->layerMask && st.layer >= 1 && band->out16 && !band->interactive;
+    // Progress and the stop flag at every multiple of 100,000 (a division per pixel costs more
+    // than the rest of the loop's bookkeeping).
+    int64_t nextReport = (band->firstPixel + 99999) / 100000 * 100000;
+    for (int64_t i = band->firstPixel; i < band->endPixel; ++i) {
+        if (i == nextReport) {
+            nextReport += 100000;
+            progressCounter.fetch_add(100000);
+            if (stopBackgroundWork.load() && !band->uninterruptible)
+                return;
+        }
+        if (skipMasked && band->layerMask[i] == 0)
+            continue;
+        if (band->pixelMask && band->pixelMask[i] == 0)
+            continue;
+        if (f >= 2 && hasOutput && width >= 1) {
+            const int64_t x = i % width, y = i / width;
+            if (x % f != 0 || y % f != 0) {
+                const int64_t sx = x - x % f, sy = y - y % f;
+                if (sy < band->height && sx < width) {
+                    copyPixel(i, sy * width + sx);
+                    continue;
+                }
+            }
+        }
+        computePixel(i);
+    }
+}
+
+void runBandsOnPool(int count, const std::function<void(int)> &band)
+{
+    if (count <= 0)
+        return;
+    if (count == 1) {
+        band(0);
+        return;
+    }
+    QVector<int> indices(count);
+    for (int k = 0; k < count; ++k)
+        indices[k] = k;
+    QtConcurrent::blockingMap(indices, [&band](int k) { band(k); });
+}
+
+void runToneMappingBands(std::vector<_toneMapping_threadParams_t> &bands)
+{
+    runBandsOnPool(int(bands.size()), [&bands](int k) { toneMapping_thread(&bands[size_t(k)]); });
+}

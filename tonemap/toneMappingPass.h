@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+class processingProject;
+struct pyramid;
+struct tmSettings_t;
+
+/// The five one-channel tone-mapping planes of the project's tmPlanes, by use.
+enum toneMappingPlane_t {
+    maskPlaneIndex = 0,     ///< edge-preserving smoothed luminance (MaskOp row)
+    lcPlaneMediumIndex = 1, ///< local rank, medium radius
+    lcPlaneLargeIndex = 2,  ///< local rank, large radius
+    lcPlaneSmallIndex = 3,  ///< local rank, small radius over several levels
+    gradientPlaneIndex = 4  ///< gradient magnitude of the luminance
+};
+
+/// Bands for a render of pixels: at least 16,384 pixels each, at most the worker thread count.
+int toneMappingBandCount(int64_t pixels, bool batchMode);
+
+/// Renders one layer for display: the preview pass (smallest level, histograms, automatic
+/// clipping, 8-bit buffers) unless skipPreview or pixelMask, and the screen pass into the layer's
+/// screen cache unless out8 is given. Refuses (with a log line) a missing layer or a record that
+/// is not ready. Holds toneMappingMutex for the whole call.
+void doToneMapping(processingProject *project, uint8_t *pixelMask, tmSettings_t *settings, uint8_t *out8,
+                   bool skipPreview, bool noResample);
+
+/// Black and white points from the clip percentages and cumulativeHistogram[0]; returns the
+/// actual white clip percentage. Emits the project's disableAutoClipping when mayEmit is set and a
+/// requested percentage is below 1e-4.
+double autoClipping(processingProject *project, tmSettings_t *settings, bool mayEmit);
+
+/// Stretches count bytes in place from black..white (0..1) to 0..255.
+void stretchLevels8(uint8_t *buffer, int64_t count, double black, double white);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+
+class processingProject;
+
+/// Prepares the image-dependent planes of tone mapping once per HDR image: the mask step, then
+/// the local-contrast planes. Moved to its own thread by the main window; emits finished().
+class toneMappingPreprocessWorker : public QObject
+{
+    Q_OBJECT
+
+  public:
+    explicit toneMappingPreprocessWorker(processingProject *project) : project(project) {}
+
+    processingProject *project;
+
+  public slots:
+    /// Runs each stage whose prepared flag is clear (nothing with --no_tonemapping).
+    void doIt();
+    /// Rebuilds every local-contrast plane.
+    void regenerate();
+    /// Rebuilds only the small-radius plane.
+    void regenerateJustMicro();
+
+  signals:
+    void finished();
+};
