@@ -218,7 +218,7 @@ class processingProject : public QObject
     cmsHTRANSFORM toAdobeRgb16 = nullptr;
     cmsHTRANSFORM toWideGamutRgb16 = nullptr;
     cmsHTRANSFORM toProPhotoRgb16 = nullptr;
-    // Tone-mapping state: written by HDR generation (median, correction) and the preparation, read by
+    // Tone-mapping state: written by the preparation, read by
     // every render. The screen members are plain buffers owned by the main view.
     bool maskPrepared = false;             ///< the mask plane matches hdrImage
     bool localContrastPrepared = false;    ///< the local-contrast planes match hdrImage
