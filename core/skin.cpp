@@ -19,6 +19,7 @@ int currentSkin = skinDark;
 int currentScaleMode = 2;
 double currentDpi = 96.0;
 double currentPixelRatio = 1.0;
+double currentScreenPixelRatio = 1.0;
 bool currentNoHighDpiScaling = false;
 
 int nearest(double x)
@@ -105,10 +106,11 @@ void setSkinOptions(int skin, int scaleMode)
     setIconAppearance(brightSkin(), currentPixelRatio);
 }
 
-void setScreenMetrics(double logicalDpi, double devicePixelRatio, bool noHighDpiScaling)
+void setScreenMetrics(double logicalDpi, double devicePixelRatio, bool noHighDpiScaling, double screenPixelRatio)
 {
     currentDpi = logicalDpi > 0 ? logicalDpi : 96.0;
     currentPixelRatio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    currentScreenPixelRatio = screenPixelRatio > 0 ? screenPixelRatio : currentPixelRatio;
     currentNoHighDpiScaling = noHighDpiScaling;
     setIconAppearance(brightSkin(), currentPixelRatio);
 }
@@ -157,7 +159,8 @@ double uiScale()
 
 double highDpiCompensation()
 {
-    if (currentNoHighDpiScaling || currentPixelRatio == 1.0)
+    // The toolkit scales by the screen's own ratio, whatever the store draws with.
+    if (currentNoHighDpiScaling || currentScreenPixelRatio == 1.0)
         return 1.0;
     return 96.0 / currentDpi;
 }

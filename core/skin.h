@@ -18,9 +18,10 @@ enum { skinDark = 0, skinBright = 1, skinDarkHighContrast = 2 };
 /// 2 = 100 %, 3 = 110 %, 4 = 120 %) in force.
 void setSkinOptions(int skin, int scaleMode);
 
-/// Sets the start-up screen's logical DPI (96 = 100 %) and device pixel ratio, and whether the
-/// toolkit's high-DPI scaling was switched off on the command line.
-void setScreenMetrics(double logicalDpi, double devicePixelRatio, bool noHighDpiScaling);
+/// Sets the start-up screen's logical DPI (96 = 100 %), the store's device pixel ratio (for drawing),
+/// whether the toolkit's high-DPI scaling was switched off on the command line, and the pixel ratio
+/// of the screen itself, which decides the high-DPI compensation (negative: the device pixel ratio).
+void setScreenMetrics(double logicalDpi, double devicePixelRatio, bool noHighDpiScaling, double screenPixelRatio = -1);
 
 int skinInForce();
 int scaleModeInForce();
@@ -34,7 +35,7 @@ bool brightSkin();
 double uiScaleFor(int scaleMode, double logicalDpi);
 /// Interface scale factor in force.
 double uiScale();
-/// High-DPI compensation: 1 without the toolkit's own scaling or at pixel ratio 1, else 96 / DPI.
+/// High-DPI compensation: 1 without the toolkit's own scaling or at screen pixel ratio 1, else 96 / DPI.
 double highDpiCompensation();
 
 /// Rewrites a style sheet or rich text for the skin and scale in force: font sizes 9, 11, 12, 14

@@ -56,6 +56,9 @@ int firstButton(int buttons)
             return flag;
     return 0;
 }
+
+// The last message handler of a run: the log may be gone, and the terminal is no place for them.
+void discardMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
 } // namespace
 
 void resetJobState()
@@ -280,7 +283,8 @@ void createSettingsStore(const QRect &savedGeometry)
     // Skin, interface scale and icon tinting follow the store for the whole run.
     setSkinOptions(settingsStore->userInterface.activeSkin, settingsStore->userInterface.activeScale);
     zoomWidget::setZoomWithCtrl(settingsStore->misc.zoomWithCtrl);
-    setScreenMetrics(settingsStore->logicalDpi, settingsStore->devicePixelRatio, noHighDpiScaling);
+    setScreenMetrics(settingsStore->logicalDpi, settingsStore->devicePixelRatio, noHighDpiScaling,
+                     settingsStore->screenPixelRatio);
 }
 
 startupTranslators_t::startupTranslators_t() = default;
@@ -412,6 +416,9 @@ int runLumetra(int argc, char **argv)
     const startupSwitches_t switches = readStartupSwitches(argc, argv);
     applyScaleSwitch(switches);
     applyToolkitSwitches(switches);
+    // From here on the toolkit's messages, its plug-in diagnostics included, go to the debug log
+    // when logging is on and nowhere otherwise: a windowed program has no console to show them.
+    qInstallMessageHandler(messageHandler);
     if (!switches.dontCheckQtVersion)
         checkQtVersion(builtQtVersion(), QString::fromLatin1(qVersion()),
                        QFileInfo(decodeArgument(argc > 0 && argv[0] ? argv[0] : "lumetra")).fileName());
@@ -459,7 +466,6 @@ int runLumetra(int argc, char **argv)
 
     QPointer<splash> splashWindow = new splash(screenIndex, startupParams.plugin || startupParams.autoProcess);
     splashWindow->start();
-    qInstallMessageHandler(messageHandler);
 
     // The project lives below the HDR subsystem, so the merge's reference weight table reaches it here.
     projectComponents().makeHdrWeightTable = makeReferenceWeightTable;
@@ -495,7 +501,7 @@ int runLumetra(int argc, char **argv)
         delete window;
         delete settingsStore;
         settingsStore = nullptr;
-        qInstallMessageHandler(nullptr);
+        qInstallMessageHandler(discardMessage);
         return -1;
     }
 
@@ -512,8 +518,9 @@ int runLumetra(int argc, char **argv)
     translators.program.reset();
     translators.toolkit.reset();
     logMessage("\nTerminated (ret=%d)\n", result);
-    // Plug-ins unloaded at process exit still send messages, when the log's own data is gone.
-    qInstallMessageHandler(nullptr);
+    // Plug-ins unloaded at process exit still send messages, when the log's own data is gone:
+    // they are dropped rather than printed.
+    qInstallMessageHandler(discardMessage);
     delete settingsStore;
     settingsStore = nullptr;
     uninitializeComApartment();

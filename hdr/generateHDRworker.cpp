@@ -441,6 +441,9 @@ bool generateHDRworker::generateHDR_core()
         used += photos[j]->used;
     if (used == 0 || pixels <= 0) {
         logMessage("%s: nothing to merge\n", self);
+        // The step's caller shows the message, as it does for the preparation step.
+        if (used == 0)
+            message = tr("No photo is selected for merging.");
         return false;
     }
     int reject[2] = {rejectBrightest, rejectDarkest};

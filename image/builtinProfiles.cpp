@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <vector>
 
@@ -48,6 +49,7 @@ const extraProfile_t extraProfiles[2] = {
 
 QMutex profileFolderMutex;
 QString profileFolderOverride;
+QString userProfileFolderOverride;
 
 cmsHPROFILE profileFromPrimaries(const double *p, double gamma)
 {
@@ -167,14 +169,53 @@ void setColorProfileFolder(const QString &folder)
     profileFolderOverride = folder;
 }
 
+QString userColorProfileFolder()
+{
+    QMutexLocker lock(&profileFolderMutex);
+    if (!userProfileFolderOverride.isEmpty())
+        return userProfileFolderOverride;
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/color profiles";
+}
+
+void setUserColorProfileFolder(const QString &folder)
+{
+    QMutexLocker lock(&profileFolderMutex);
+    userProfileFolderOverride = folder;
+}
+
+QStringList builtinProfileFileNames()
+{
+    QStringList names;
+    for (int index = 1; index <= 7; ++index)
+        names << QLatin1String(inputProfileNames[index]);
+    for (const extraProfile_t &extra : extraProfiles)
+        names << QLatin1String(extra.fileName);
+    return names;
+}
+
+bool writeBuiltinProfile(const QString &fileName, const QString &path)
+{
+    return makeBuiltinProfile(fileName, path);
+}
+
 QString builtinProfilePath(const QString &fileName)
 {
-    const QString folder = colorProfileFolder();
-    const QString path = folder + "/" + fileName;
-    if (!QFile::exists(path)) {
-        QDir().mkpath(folder);
-        if (!makeBuiltinProfile(fileName, path))
-            logMessage("%s: cannot make '%s'\n", "builtinProfilePath", path.toUtf8().constData());
-    }
-    return path;
+    // The build puts the profiles beside the program. A copy that lacks them makes them there
+    // when it may, else in the user's own data folder, so that a read-only installation still
+    // has colour management.
+    const QString programPath = colorProfileFolder() + "/" + fileName;
+    if (QFile::exists(programPath))
+        return programPath;
+    const QString userPath = userColorProfileFolder() + "/" + fileName;
+    if (QFile::exists(userPath))
+        return userPath;
+    if (!builtinProfileFileNames().contains(fileName))
+        return programPath;
+    if (QDir().mkpath(colorProfileFolder()) && makeBuiltinProfile(fileName, programPath))
+        return programPath;
+    if (QDir().mkpath(userColorProfileFolder()) && makeBuiltinProfile(fileName, userPath))
+        return userPath;
+    logMessage("%s: cannot make '%s' in '%s' nor in '%s'\n", "builtinProfilePath", fileName.toUtf8().constData(),
+               colorProfileFolder().toUtf8().constData(), userColorProfileFolder().toUtf8().constData());
+    return programPath;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <lcms2.h>
 
 // The seven RGB colour spaces the program knows by number: 1 sRGB, 2 Adobe RGB, 3 Wide Gamut RGB,
@@ -32,7 +33,20 @@ QString colorProfileFolder();
 /// Points the profile folder elsewhere (tests); an empty text restores the default.
 void setColorProfileFolder(const QString &folder);
 
-/// Full path of a built-in profile file in the profile folder; the file is made from the built-in
-/// primaries and gammas when it is missing (Debian ships none under these names). The path is
-/// returned even when the file could not be made, so that opening it reports the failure.
+/// The user's own profile folder, used when the application's cannot be written: the user's local
+/// data folder + "/color profiles" unless set.
+QString userColorProfileFolder();
+/// Points the user's profile folder elsewhere (tests); an empty text restores the default.
+void setUserColorProfileFolder(const QString &folder);
+
+/// File names of every built-in profile (the seven input spaces, Apple RGB and ColorMatch RGB).
+QStringList builtinProfileFileNames();
+
+/// Writes the built-in profile of that file name to path; false for another name or a failed write.
+bool writeBuiltinProfile(const QString &fileName, const QString &path);
+
+/// Full path of a built-in profile file. The build writes them into the profile folder; when one is
+/// missing there it is taken from the user's profile folder, or made from the built-in primaries and
+/// gammas in the profile folder if that can be written, else in the user's. The profile-folder path
+/// is returned when the file could not be made, so that opening it reports the failure.
 QString builtinProfilePath(const QString &fileName);

@@ -4,6 +4,7 @@
 #include "core/debugLog.h"
 #include "core/workerThreads.h"
 #include "input/calibrationFrames.h"
+#include "input/imageLoader.h"
 #include "input/rawDecoder.h"
 #include "output/tiffWriter.h"
 
@@ -58,21 +59,46 @@ bool loadMasterFrameInput(const QString &path, int source, int width, int height
                             nullptr, -1, false, false, nullptr, 0);
 }
 
-void copyTagsWithExiftool(const QString &output, const QString &source)
+namespace
 {
-    // The same arguments the resident ExifTool process gets for a copy-only tag transfer.
-    // Absolute paths, so that a file name starting with "-" cannot be read as an option.
+
+// One ExifTool run outside the resident process.
+void runExiftool(const QStringList &arguments, const char *logName)
+{
     const QString program = findExiftoolProgram(QCoreApplication::applicationDirPath(), qgetenv("PATH"));
     if (program.isEmpty())
         return;
     QProcess exiftool;
-    exiftool.start(program, {"-overwrite_original", "-E", "-tagsfromfile", exiftoolPath(source), "-all:all", "-m",
-                             exiftoolPath(output)});
+    exiftool.start(program, arguments);
     if (!exiftool.waitForFinished(60000)) {
         exiftool.kill();
         exiftool.waitForFinished();
-        logMessage("%s: exiftool did not finish\n", "copyTagsWithExiftool");
+        logMessage("%s: exiftool did not finish\n", logName);
     }
+}
+
+} // namespace
+
+void copyTagsWithExiftool(const QString &output, const QString &source)
+{
+    // The same arguments the resident ExifTool process gets for a copy-only tag transfer.
+    // Absolute paths, so that a file name starting with "-" cannot be read as an option.
+    runExiftool(
+        {"-overwrite_original", "-E", "-tagsfromfile", exiftoolPath(source), "-all:all", "-m", exiftoolPath(output)},
+        "copyTagsWithExiftool");
+}
+
+void writeFitsTagsWithExiftool(const QString &output, const QString &source)
+{
+    // A FITS file has no EXIF block to copy; its header cards give the values instead.
+    exifInfo_t info{};
+    if (!imageLoader().getFITSinfo(source, nullptr, nullptr, nullptr, nullptr, nullptr, &info))
+        return;
+    runExiftool(exiftoolWriteTagsArguments(output, info.exposureTime, info.fNumber, info.iso, info.focalLength,
+                                           QString::fromLatin1(info.dateTime), QString::fromLatin1(info.cameraMake),
+                                           QString::fromLatin1(info.cameraModel), false),
+                "writeFitsTagsWithExiftool");
+    exifInfoRelease(info);
 }
 
 masterFrameResult_t makeMasterFrame(const masterFrameJob_t &job, QString *failedPath,
@@ -136,12 +162,11 @@ masterFrameResult_t makeMasterFrame(const masterFrameJob_t &job, QString *failed
             *failedPath = job.resultPath;
         return masterFrameWriteFailed;
     }
-    // Tags are copied from RAW sources only: a FITS file has no EXIF block to copy from.
-    if (job.source == masterFrameRaw) {
-        if (tagCopier)
-            tagCopier(job.resultPath, job.frames.first());
-        else
-            copyTagsWithExiftool(job.resultPath, job.frames.first());
-    }
+    if (tagCopier)
+        tagCopier(job.resultPath, job.frames.first());
+    else if (job.source == masterFrameRaw)
+        copyTagsWithExiftool(job.resultPath, job.frames.first());
+    else
+        writeFitsTagsWithExiftool(job.resultPath, job.frames.first());
     return masterFrameWritten;
 }

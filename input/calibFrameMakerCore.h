@@ -27,7 +27,7 @@ QString masterFrameFileName(int type, int frames, int iso, float exposureTime, f
 /// Reads one frame at width x height, one sample per pixel; false on failure.
 using masterFrameLoader_t = std::function<bool(const QString &path, int width, int height, uint16_t *buffer)>;
 
-/// Copies the tags of `source` into the written master frame `output`; the result is ignored.
+/// Tags the written master frame `output` from the first frame `source`; the result is ignored.
 using masterFrameTagCopier_t = std::function<void(const QString &output, const QString &source)>;
 
 /// One run of the maker.
@@ -56,8 +56,13 @@ bool loadMasterFrameInput(const QString &path, int source, int width, int height
 /// Copies every tag of `source` (maker notes included) into `output` with the exiftool command line.
 void copyTagsWithExiftool(const QString &output, const QString &source);
 
+/// Writes the program's identity and the shooting values of the FITS file `source` (exposure, gain as
+/// ISO, focal ratio, date, telescope and instrument) into `output`; nothing when the header cannot be read.
+void writeFitsTagsWithExiftool(const QString &output, const QString &source);
+
 /// Accumulates, averages and writes the master frame. `progress` (may be empty) is told j + 1 after
-/// each frame. Loaders default to loadMasterFrameInput and, for the master dark, the TIFF frame loader.
+/// each frame. Loaders default to loadMasterFrameInput and, for the master dark, the TIFF frame loader;
+/// tags to copyTagsWithExiftool for RAW sources and writeFitsTagsWithExiftool for FITS sources.
 masterFrameResult_t makeMasterFrame(const masterFrameJob_t &job, QString *failedPath,
                                     const masterFrameLoader_t &frameLoader = {},
                                     const masterFrameLoader_t &masterDarkLoader = {},

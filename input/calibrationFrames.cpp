@@ -1,6 +1,7 @@
 #include "input/calibrationFrames.h"
 
 #include "core/debugLog.h"
+#include "core/filePaths.h"
 #include "input/imageLoader.h"
 #include "input/rawDecoder.h"
 
@@ -12,14 +13,18 @@
 
 calibrationFileKind_t calibrationFileKindOfPath(const QString &path)
 {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == "tif" || suffix == "tiff")
+    // By content where the toolkit can tell, so that a JPEG, PNG or Radiance file is refused as a
+    // bad format instead of being handed to the RAW decoder.
+    switch (inputFileKind(path, false)) {
+    case kindTiff:
         return calibrationFileTiff;
-    if (suffix == "fit" || suffix == "fits" || suffix == "fts")
+    case kindFits:
         return calibrationFileFits;
-    if (suffix.isEmpty())
+    case kindRaw:
+        return calibrationFileRaw;
+    default:
         return calibrationFileOther;
-    return calibrationFileRaw;
+    }
 }
 
 bool loadCalibrationImageFile(const QString &path, calibrationFileKind_t kind, int width, int height, uint16_t *buffer)
@@ -69,7 +74,8 @@ bool loadRawCalibrationFrame(const QString &path, int width, int height, uint16_
                               nullptr, -1, false, false, nullptr, 0);
         break;
     case calibrationFileOther:
-        logMessage("%s: bad image file format %d, '%s'\n", logName, int(kind), path.toUtf8().constData());
+        logMessage("%s: bad image file format %d, '%s'\n", logName, int(inputFileKind(path, false)),
+                   path.toUtf8().constData());
         break;
     }
     if (!ok) {

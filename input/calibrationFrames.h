@@ -10,7 +10,8 @@
 /// Kind of a calibration frame file.
 enum calibrationFileKind_t { calibrationFileTiff, calibrationFileFits, calibrationFileRaw, calibrationFileOther };
 
-/// The kind of a frame file by its suffix (TIFF, FITS, otherwise a camera RAW file).
+/// The kind of a frame file (inputFileKind: by content for TIFF, by suffix otherwise); every kind
+/// other than TIFF, FITS and camera RAW is calibrationFileOther.
 calibrationFileKind_t calibrationFileKindOfPath(const QString &path);
 
 /// Reads a TIFF or FITS calibration frame at `width` x `height`, one 16-bit sample per pixel (a

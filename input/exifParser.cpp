@@ -34,8 +34,11 @@ uint64_t get64(const exifInfo_t *info, const uint8_t *p)
 }
 
 // Copies a text value: at most maxChars characters and at most size bytes, stopping at a NUL.
+// An empty value leaves a text read earlier alone: phones store some tags twice, the later copy blank.
 void copyText(char *dest, size_t maxChars, const uint8_t *src, uint64_t size)
 {
+    if (size == 0 || src[0] == 0)
+        return;
     size_t n = 0;
     while (n < maxChars && n < size && src[n] != 0) {
         dest[n] = char(src[n]);

@@ -62,10 +62,11 @@ bool replyNumber(const QString &line, double &number)
 
 } // namespace
 
-bool exiftoolDaemon::writeTags(const QString &outputPath, float exposureTime, float fNumber, int iso, float focalLength,
-                               const QString &dateText, const QString &make, const QString &model, bool aligned)
+QStringList exiftoolWriteTagsArguments(const QString &outputPath, float exposureTime, float fNumber, int iso,
+                                       float focalLength, const QString &dateText, const QString &make,
+                                       const QString &model, bool aligned)
 {
-    QStringList args{"-v0", "-ver", "-overwrite_original", "-E"};
+    QStringList args{"-overwrite_original", "-E"};
     appendIdentityTags(args);
     if (aligned) {
         QString comment = escapeExiftoolValue(productComment("Image aligned with"));
@@ -77,7 +78,15 @@ bool exiftoolDaemon::writeTags(const QString &outputPath, float exposureTime, fl
     args << "-DateTimeOriginal=" + escapeExiftoolValue(dateText) << "-Make=" + escapeExiftoolValue(make)
          << "-Model=" + escapeExiftoolValue(model); // ExifTool has no writable tag "CameraModelName"
     args << exiftoolPath(outputPath);
-    return execute(args, nullptr);
+    return args;
+}
+
+bool exiftoolDaemon::writeTags(const QString &outputPath, float exposureTime, float fNumber, int iso, float focalLength,
+                               const QString &dateText, const QString &make, const QString &model, bool aligned)
+{
+    return execute(QStringList{"-v0", "-ver"} + exiftoolWriteTagsArguments(outputPath, exposureTime, fNumber, iso,
+                                                                           focalLength, dateText, make, model, aligned),
+                   nullptr);
 }
 
 bool exiftoolDaemon::copyTags(const QString &outputPath, const QString &sourcePath, const QString &comment,

@@ -289,7 +289,7 @@ bool exiftoolDaemon::execute(QStringList args, QStringList *reply, bool lockHeld
             // Lines the child wrote before it ended are still read; only then is it a crash.
             process->readAvailable();
             if (!process->canReadLine()) {
-                logMessage("Exiftool crashed. State = %d\n", 0);
+                logMessage("Exiftool crashed. State = %d\n", process->exitStatus());
                 break;
             }
         }

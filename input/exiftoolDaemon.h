@@ -113,3 +113,9 @@ class exiftoolDaemon : public QObject
 
 /// The program's identity written into Software, CreatorTool and HistorySoftwareAgent.
 QString exiftoolIdentityText();
+
+/// The arguments of exiftoolDaemon::writeTags after its leading "-v0" "-ver": the program's
+/// identity, the orientation and a photo's basic EXIF values, then the output path.
+QStringList exiftoolWriteTagsArguments(const QString &outputPath, float exposureTime, float fNumber, int iso,
+                                       float focalLength, const QString &dateText, const QString &make,
+                                       const QString &model, bool aligned);

@@ -139,6 +139,11 @@ bool fitsDecoder::probe(const QString &path, int *width, int *height, int *dataO
         logMessage("%s: Wrong data format (%d).\n", infoName, bitpixValue);
         return false;
     }
+    if (naxis == 0) {
+        // Common in astronomy archives: an empty main block, the image in an extension.
+        logMessage("%s: The main block of the file holds no image (NAXIS = 0).\n", infoName);
+        return false;
+    }
     if (naxis1 < 1 || naxis2 < 1 || (naxis3 != 1 && naxis3 != 3)) {
         logMessage("%s: Wrong number of channels (%d).\n", infoName, naxis3);
         return false;
@@ -236,10 +241,13 @@ bool fitsDecoder::read(const QString &path, int width, int height, uint16_t *out
             return false;
         std::vector<uint8_t> row;
         std::vector<float> floats;
+        std::vector<int32_t> integers;
         try {
             row.resize(size_t(width) * 4);
             if (bitpix == -32)
                 floats.resize(size_t(pixels) * size_t(channels));
+            if (bitpix == 32)
+                integers.resize(size_t(pixels) * size_t(channels));
         } catch (...) {
             return false;
         }
@@ -290,11 +298,37 @@ bool fitsDecoder::read(const QString &path, int width, int height, uint16_t *out
             }
             floor = std::min(minimum, 0.0f);
         }
+        // 32-bit integers keep their upper 16 bits (offset to unsigned), unless the data spans less
+        // than 65536: that rule would leave such an image flat, or one step at most (X-ray counts
+        // of 0..190 all become 32768), so the data's own minimum..maximum is stretched over 0..65535.
+        int32_t lowest = 0, highest = 0;
+        bool ownRange = false;
+        if (bitpix == 32) {
+            lowest = std::numeric_limits<int32_t>::max();
+            highest = std::numeric_limits<int32_t>::min();
+            int32_t *i = integers.data();
+            for (int c = 0; c < channels; ++c) {
+                for (int r = 0; r < height; ++r) {
+                    if (std::fread(row.data(), 1, rowBytes, file.get()) != rowBytes)
+                        return fail();
+                    for (int x = 0; x < width; ++x) {
+                        const uint8_t *s = row.data() + size_t(x) * 4;
+                        const int32_t v =
+                            int32_t(uint32_t(s[0]) << 24 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 8 | s[3]);
+                        *i++ = v;
+                        lowest = std::min(lowest, v);
+                        highest = std::max(highest, v);
+                    }
+                }
+            }
+            ownRange = highest > lowest && int64_t(highest) - int64_t(lowest) < 65536;
+        }
 
         const float *f = floats.data();
+        const int32_t *integer = integers.data();
         for (int c = 0; c < channels; ++c) {
             for (int r = 0; r < height; ++r) {
-                if (bitpix != -32 && std::fread(row.data(), 1, rowBytes, file.get()) != rowBytes)
+                if (bitpix != -32 && bitpix != 32 && std::fread(row.data(), 1, rowBytes, file.get()) != rowBytes)
                     return fail();
                 const int rr = flipVertical ? height - 1 - r : r;
                 for (int x = 0; x < width; ++x) {
@@ -308,9 +342,10 @@ bool fitsDecoder::read(const QString &path, int width, int height, uint16_t *out
                         n = double(int16_t(uint16_t(s[0] << 8 | s[1]))) + 32768;
                         break;
                     case 32: {
-                        const int32_t v =
-                            int32_t(uint32_t(s[0]) << 24 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 8 | s[3]);
-                        n = double((int64_t(v) + 2147483648LL) / 65536);
+                        const int32_t v = *integer++;
+                        n = ownRange
+                                ? std::trunc(double(int64_t(v) - lowest) * 65535.0 / double(int64_t(highest) - lowest))
+                                : double((int64_t(v) + 2147483648LL) / 65536);
                         break;
                     }
                     default: {

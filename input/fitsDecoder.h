@@ -41,7 +41,9 @@ class fitsDecoder
     /// black point and white cut (fractions of the range), a gamma exponent, optional white-balance
     /// multipliers (3, colour files only), flips, optional dark and flat frames (3 x 16-bit values
     /// per pixel, file orientation), optional histograms (4 arrays of 2048 bins: combined, red,
-    /// green, blue; each may be null) and an optional cache.
+    /// green, blue; each may be null) and an optional cache. 32-bit integers keep the upper 16 bits
+    /// of the value offset by 2^31, unless the data spans less than 65536: then its own minimum..maximum
+    /// is stretched over 0..65535. A main block without an image (NAXIS 0) is refused with its own message.
     static bool read(const QString &path, int width, int height, uint16_t *out16, bool singleChannel,
                      const uint16_t *darkFrame, const uint16_t *flatFrame, double *const *histograms, exifInfo_t *info,
                      double black, double white, double gammaExponent, const double *whiteBalance, bool *outGrey,

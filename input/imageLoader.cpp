@@ -1,5 +1,6 @@
 #include "input/imageLoader.h"
 
+#include "core/debugLog.h"
 #include "core/filePaths.h"
 #include "input/exiftoolMetadataQuery.h"
 #include "input/exrDecoder.h"
@@ -13,8 +14,13 @@
 #include "input/thumbnailByKind.h"
 #include "input/tiffDecoder.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace
 {
@@ -73,14 +79,67 @@ bool probeJpegXl(const QString &path, int *width, int *height, int *bits)
     return jxlDecoder::probe(path, width, height, bits, nullptr);
 }
 
-// Kinds whose pixels the toolkit reads (JPEG, BMP, PNG) have no row.
-const imageLoader::decoderEntry_t decoderTable[] = {
-    {kindTiff, "TIFF", probeTiff},        {kindRaw, "RAW", probeRaw},
-    {kindFits, "FITS", probeFits},        {kindRadiance, "Radiance RGBE", probeRadiance},
-    {kindOpenExr, "OpenEXR", probeExr},   {kindJpeg2000, "JPEG 2000", probeJpeg2000},
-    {kindHeif, "HEIC/HEIF", probeHeif},   {kindAvif, "AVIF", probeHeif},
-    {kindJpegXl, "JPEG XL", probeJpegXl},
+// A claimed size is believed only when the file is long enough to hold it. Uncompressed data
+// (FITS) needs its bits per sample for every pixel; new-style Radiance RLE packs at most 127
+// pixels of one component into 2 bytes; the compressed formats are allowed 2^18 pixels per byte,
+// which a flat 50-megapixel photo still meets with its headers alone while a header of a few
+// hundred bytes claiming 40000 x 40000 does not.
+constexpr double uncompressed = -1; // bits per sample / 8 bytes for every pixel
+constexpr double radianceRle = 8.0 / 127.0;
+constexpr double compressed = 1.0 / 262144.0;
+
+struct probeRow_t {
+    int kind;
+    const char *name;
+    bool (*probe)(const QString &path, int *width, int *height, int *bits);
+    double bytesPerPixel;
 };
+
+// Kinds whose pixels the toolkit reads (JPEG, BMP, PNG) have no row.
+constexpr probeRow_t probeTable[] = {
+    {kindTiff, "TIFF", probeTiff, compressed},        {kindRaw, "RAW", probeRaw, compressed},
+    {kindFits, "FITS", probeFits, uncompressed},      {kindRadiance, "Radiance RGBE", probeRadiance, radianceRle},
+    {kindOpenExr, "OpenEXR", probeExr, compressed},   {kindJpeg2000, "JPEG 2000", probeJpeg2000, compressed},
+    {kindHeif, "HEIC/HEIF", probeHeif, compressed},   {kindAvif, "AVIF", probeHeif, compressed},
+    {kindJpegXl, "JPEG XL", probeJpegXl, compressed},
+};
+
+// The program's limits for any decoded image: positive sides, and at most 2^32 pixels, so that
+// three floats per pixel stay far inside the address space.
+constexpr uint64_t maximumPixels = uint64_t(1) << 32;
+
+bool checkedProbe(const probeRow_t &row, const QString &path, int *width, int *height, int *bits)
+{
+    if (!row.probe(path, width, height, bits))
+        return false;
+    const uint64_t pixels = uint64_t(std::max(*width, 0)) * uint64_t(std::max(*height, 0));
+    if (*width < 1 || *height < 1 || pixels > maximumPixels) {
+        logMessage("%s: %s size %d x %d is outside the limits\n", "imageLoader::decoderForKind", row.name, *width,
+                   *height);
+        return false;
+    }
+    const double perPixel = row.bytesPerPixel < 0 ? std::max(1, *bits) / 8.0 : row.bytesPerPixel;
+    const qint64 length = QFileInfo(path).size();
+    if (double(pixels) * perPixel > double(length)) {
+        logMessage("%s: %s size %d x %d cannot be held by a file of %lld bytes\n", "imageLoader::decoderForKind",
+                   row.name, *width, *height, static_cast<long long>(length));
+        return false;
+    }
+    return true;
+}
+
+template <size_t Row> bool probeRow(const QString &path, int *width, int *height, int *bits)
+{
+    return checkedProbe(probeTable[Row], path, width, height, bits);
+}
+
+template <size_t... Rows> constexpr auto makeDecoderTable(std::index_sequence<Rows...>)
+{
+    return std::array<imageLoader::decoderEntry_t, sizeof...(Rows)>{
+        {{probeTable[Rows].kind, probeTable[Rows].name, probeRow<Rows>}...}};
+}
+
+constexpr auto decoderTable = makeDecoderTable(std::make_index_sequence<std::size(probeTable)>());
 
 /// Copies a text into a fixed field, cut to fit and always terminated.
 template <size_t N> void copyField(char (&field)[N], const QString &text)

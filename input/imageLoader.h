@@ -38,7 +38,8 @@ class imageLoader : public QObject
         bool (*probe)(const QString &path, int *width, int *height, int *bitsPerSample);
     };
 
-    /// The decoders of the program's own readers; null for a kind handled elsewhere.
+    /// The decoders of the program's own readers; null for a kind handled elsewhere. A probe through
+    /// this table also refuses a size outside the program's limits or one the file is too short to hold.
     static const decoderEntry_t *decoderForKind(int kind);
 
     // TIFF (photos, 32-bit float HDR images, calibration frames)

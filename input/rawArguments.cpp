@@ -1,5 +1,7 @@
 #include "input/rawArguments.h"
 
+#include "image/whiteBalance.h"
+
 #include <algorithm>
 
 namespace
@@ -27,7 +29,10 @@ QStringList rawArguments(const rawArgumentOptions_t &options, int subImageIndex,
                          double *swatch)
 {
     QStringList list;
-    const double *f = options.temperatureTintFactors;
+    // The factors always follow the sliders, so a record cannot pair a warm temperature with
+    // neutral multipliers.
+    double f[3] = {1.0, 1.0, 1.0};
+    temperatureTintToMultipliers(options.temperature, options.tint, f);
     if (swatch) {
         const double m = std::max({f[0], f[1], f[2]});
         for (int c = 0; c < 3; ++c)

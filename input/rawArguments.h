@@ -24,8 +24,6 @@ struct rawArgumentOptions_t {
     int whiteBalanceMode = rawWbAsShot; ///< one of rawWhiteBalanceMode_t
     double temperature = 1.0;           ///< "Temperature" slider value
     double tint = 1.0;                  ///< "Tint" slider value
-    /// Red, green and blue factors of temperature and tint (temperatureTintToMultipliers).
-    double temperatureTintFactors[3] = {1.0, 1.0, 1.0};
     /// As-shot camera multipliers normalised to green: red/green, 1, blue/green.
     double cameraMultipliers[3] = {1.0, 1.0, 1.0};
     /// Camera white-balance levels (red, green, blue) per preset, indexed by mode code - 10

@@ -1,5 +1,6 @@
 #include "platform/displayProfile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -44,25 +45,38 @@ QByteArray rootWindowProfile()
 }
 } // namespace
 
+QString cacheDisplayProfile(const QByteArray &profile, const QString &folder)
+{
+    // The file is named by its contents: a changed profile gets a new path, which the settings
+    // read takes for a newly reported display profile, as a new path from the system would be.
+    const QStringList stale = QDir(folder).entryList({"display-*.icc"}, QDir::Files | QDir::Hidden);
+    QString keep;
+    if (!profile.isEmpty() && !folder.isEmpty() && QDir().mkpath(folder)) {
+        const QString name =
+            "display-" +
+            QString::fromLatin1(QCryptographicHash::hash(profile, QCryptographicHash::Sha256).toHex().left(16)) +
+            ".icc";
+        const QString path = folder + "/" + name;
+        QFile existing(path);
+        if (existing.open(QIODevice::ReadOnly) && existing.size() == profile.size() && existing.readAll() == profile) {
+            keep = name;
+        } else {
+            existing.close();
+            // Replace in one step so that a reader never sees half a profile.
+            QSaveFile file(path);
+            if (file.open(QIODevice::WriteOnly) && file.write(profile) == profile.size() && file.commit())
+                keep = name;
+        }
+    }
+    // A profile that is gone or replaced leaves no file behind that could still be taken for it.
+    for (const QString &name : stale)
+        if (name != keep)
+            QFile::remove(folder + "/" + name);
+    return keep.isEmpty() ? QString() : folder + "/" + keep;
+}
+
 QString displayIccProfilePath()
 {
-    const QByteArray profile = rootWindowProfile();
-    if (profile.isEmpty())
-        return {};
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (folder.isEmpty())
-        return {};
-    folder += "/Lumetra";
-    if (!QDir().mkpath(folder))
-        return {};
-    const QString path = folder + "/display.icc";
-    QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly) && existing.size() == profile.size() && existing.readAll() == profile)
-        return path;
-    existing.close();
-    // Replace in one step so that a reader never sees half a profile.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(profile) != profile.size() || !file.commit())
-        return {};
-    return path;
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return cacheDisplayProfile(rootWindowProfile(), cache.isEmpty() ? QString() : cache + "/Lumetra");
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -114,11 +115,23 @@ bool platformWriteFileAtomically(const QString &target, const QByteArray &data)
     if (target.isEmpty())
         return false;
     const QFileInfo info(target);
-    QByteArray tempName = QFile::encodeName(info.absolutePath() + "/." + info.fileName() + ".tmp-XXXXXX");
-    const int fd = mkstemp(tempName.data());
+    // Created with 0666 under the user's umask, as any new file; a replaced file keeps its own
+    // permission bits. (mkstemp would make every file private, 0600.)
+    const QByteArray targetName = QFile::encodeName(info.absoluteFilePath());
+    struct stat existing;
+    const bool replacing = stat(targetName.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
+    QByteArray tempName;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tempName = QFile::encodeName(info.absolutePath() + "/." + info.fileName() + ".tmp-" +
+                                     QString::number(QRandomGenerator::global()->generate64(), 36));
+        fd = open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
     if (fd < 0)
         return false;
-    bool ok = true;
+    bool ok = !replacing || fchmod(fd, existing.st_mode & 07777) == 0;
     qint64 done = 0;
     while (ok && done < data.size()) {
         const ssize_t n = write(fd, data.constData() + done, size_t(data.size() - done));
@@ -134,7 +147,7 @@ bool platformWriteFileAtomically(const QString &target, const QByteArray &data)
     if (close(fd) != 0)
         ok = false;
     if (ok)
-        ok = std::rename(tempName.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) == 0;
+        ok = std::rename(tempName.constData(), targetName.constData()) == 0;
     if (!ok)
         unlink(tempName.constData());
     return ok;

@@ -81,3 +81,14 @@ arrows() { # suffix colour disabledColour hoverColour
 }
 arrows "" "#b0b0b0" "#5a5a5a" "#f0f0f0"
 arrows 2 "#303030" "#a0a0a0" "#000000"
+
+# Fill tool cursors: a tipped paint bucket, or an eraser, in the upper left; the program adds the
+# cross of the hot spot at (30, 30) (the @2x pictures: twice the size, drawn first, then halved).
+mkdir -p cursors-new
+draw 64x64 cursors-new/bucket@2x.png -fill "#3a3a3a" -stroke white -strokewidth 3 \
+  -draw "polygon 8,22 28,8 46,30 26,44" -fill none -draw "arc 14,2 40,26 200,340" \
+  -stroke white -fill "#3070c0" -draw "ellipse 44,42 4,6 0,360"
+draw 64x64 cursors-new/bucket-eraser@2x.png -fill "#e88aa0" -stroke white -strokewidth 3 \
+  -draw "polygon 6,28 26,8 44,26 24,46" -fill "#f4f4f4" -draw "polygon 6,28 15,19 33,37 24,46"
+convert cursors-new/bucket@2x.png -resize 32x32 cursors-new/bucket.png
+convert cursors-new/bucket-eraser@2x.png -resize 32x32 cursors-new/bucket-eraser.png

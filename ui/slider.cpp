@@ -47,7 +47,6 @@ slider::slider(QWidget *parent, const QString &caption, int flagsArg, int, doubl
     spinBox->setRange(minValue, maxValue);
     spinBox->setValue(defaultValue);
     spinBox->setSingleStep(int(M * step) / M);
-    spinBox->setButtonSymbols(QAbstractSpinBox::NoButtons);
     auto widestText = [&](const QFontMetrics &metrics) {
         return std::max(metrics.horizontalAdvance(valueText(minValue)), metrics.horizontalAdvance(valueText(maxValue)));
     };

@@ -1,10 +1,10 @@
 #include "core/filePaths.h"
+#include "output/tiffWriter.h"
 #include "tests/core/qStringPrinter.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>
 #include <QImage>
-#include <QImageWriter>
 
 namespace
 {
@@ -35,7 +35,11 @@ TEST(inputFileKind, contentDecidesOverTheName)
         int byContent;
         int byName;
     };
-    const bool tiffWriter = QImageWriter::supportedImageFormats().contains("tiff");
+    // A TIFF written by the program's own writer under a PNG name: recognised by its content
+    // through the toolkit's TIFF plug-in (Debian's qt5-image-formats-plugins).
+    const QString tiffNamedPng = QDir(scratchDir()).filePath("tiff-named.png");
+    const std::vector<uint16_t> grey = {1, 2, 3, 4};
+    ASSERT_TRUE(writeTiff16(tiffNamedPng, 2, 2, 1, grey.data()));
     std::vector<row> rows = {
         {writeImage("png-named.jpg", "PNG"), 3, 0},
         {writeImage("jpeg-named.tif", "JPEG"), 0, 1},
@@ -60,8 +64,7 @@ TEST(inputFileKind, contentDecidesOverTheName)
         {"/nowhere/a.rw2", 4, 4},
         {"/nowhere/a.txt", -1, -1},
     };
-    if (tiffWriter)
-        rows.push_back({writeImage("tiff-named.png", "TIFF"), 1, 3});
+    rows.push_back({tiffNamedPng, 1, 3});
     for (const row &r : rows) {
         EXPECT_EQ(inputFileKind(r.path, false), r.byContent) << r.path.toStdString();
         EXPECT_EQ(inputFileKind(r.path, true), r.byName) << r.path.toStdString();

@@ -1,8 +1,10 @@
 #include "core/myApplication.h"
 #include "core/commandLine.h"
+#include "core/skin.h"
 #include "tests/core/qStringPrinter.h"
 #include "tests/support/testSupport.h"
 
+#include <QFile>
 #include <QScrollBar>
 
 TEST(myApplication, scrollBarsExpandWhileThePointerIsOver)
@@ -18,6 +20,29 @@ TEST(myApplication, scrollBarsExpandWhileThePointerIsOver)
     EXPECT_FALSE(bar.property("scrollBarExpanded").toBool());
     EXPECT_FALSE(myApplication::updateScrollBarExpansion(&other, QEvent::Enter));
     EXPECT_FALSE(other.property("scrollBarExpanded").isValid());
+}
+
+TEST(myApplication, theStyleSheetWidensTheExpandedBar)
+{
+    // The program's own style sheet, as start-up installs it: the bar under the pointer is wider.
+    initSkinResources();
+    QFile sheet(":/resources/style1-qt513.css");
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    const QString styleSheet = applySkin(QString::fromUtf8(sheet.readAll()), skinDark, 2, 96);
+    for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
+        QScrollBar bar(orientation);
+        bar.setStyleSheet(styleSheet);
+        bar.ensurePolished();
+        auto thickness = [&] {
+            const QSize hint = bar.sizeHint();
+            return orientation == Qt::Vertical ? hint.width() : hint.height();
+        };
+        EXPECT_EQ(thickness(), 9);
+        ASSERT_TRUE(myApplication::updateScrollBarExpansion(&bar, QEvent::Enter));
+        EXPECT_EQ(thickness(), 14);
+        ASSERT_TRUE(myApplication::updateScrollBarExpansion(&bar, QEvent::Leave));
+        EXPECT_EQ(thickness(), 9);
+    }
 }
 
 TEST(myApplication, filesFromTheShellBeforeAndAfterStartUp)

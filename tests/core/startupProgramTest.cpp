@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QSettings>
 
+#include <cstdio>
+
 // These tests run the built program itself, unattended: LUMETRA_TEST_QUIT_MS makes every message box
 // take its first button and closes the main window after the given time.
 namespace
@@ -13,6 +15,7 @@ namespace
 struct programRun_t {
     int exitCode = -999;
     QString log;
+    QByteArray terminal; ///< what the program wrote to standard output and standard error
 };
 
 class startupProgramTest : public ::testing::Test
@@ -53,12 +56,15 @@ class startupProgramTest : public ::testing::Test
         env.insert("LSAN_OPTIONS", "print_suppressions=0:suppressions=" + suppressions);
         QProcess process;
         process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(LUMETRA_BINARY_DIR "/lumetra", arguments);
         programRun_t result;
         if (!process.waitForStarted(30000))
             return result;
         process.waitForFinished(120000);
+        result.terminal = process.readAll();
+        // Shown again, so that a sanitizer's report reaches the test's output.
+        std::fwrite(result.terminal.constData(), 1, size_t(result.terminal.size()), stderr);
         if (process.exitStatus() == QProcess::NormalExit)
             result.exitCode = process.exitCode();
         QFile log(root + "/user/Lumetra3_debug_log.txt");
@@ -114,6 +120,26 @@ TEST_F(startupProgramTest, startsShowsTheWindowAndEndsWithZeroLoggingEveryStep)
     }
     EXPECT_TRUE(QFileInfo(root + "/user/presets").isDir());
     EXPECT_EQ(QSettings(iniPath, QSettings::IniFormat).value("LogToFile").toInt(), 2);
+}
+
+TEST_F(startupProgramTest, pluginDiagnosticsReachTheLogOnlyWhenLoggingIsOn)
+{
+    // The toolkit's plug-in loader reports every library it inspects ("QFactoryLoader::...").
+    writeSettings("[General]\nLogToFile=1\nInstaller\\UserFolder=" + (root + "/user").toUtf8() + "\n");
+    programRun_t result = run({"-NoHiDpi"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_FALSE(result.terminal.contains("QFactoryLoader")) << result.terminal.left(400).toStdString();
+    EXPECT_FALSE(result.terminal.contains("QLibraryPrivate"));
+    EXPECT_TRUE(result.log.isEmpty());
+
+    writeSettings("[General]\nLogToFile=2\nInstaller\\UserFolder=" + (root + "/user").toUtf8() + "\n");
+    result = run({"-NoHiDpi"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.log.contains("### Debug: QFactoryLoader::QFactoryLoader() checking directory path"));
+    // The log's lines also go to standard output, but never the toolkit's bare messages.
+    for (const QByteArray &line : result.terminal.split('\n'))
+        if (line.contains("QFactoryLoader"))
+            EXPECT_TRUE(line.startsWith("### Debug: ")) << line.toStdString();
 }
 
 TEST_F(startupProgramTest, nonsenseSettingsFileStartsWithDefaults)

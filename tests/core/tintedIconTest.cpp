@@ -97,4 +97,18 @@ TEST_F(tintedIconTest, bucketCursorCross)
     EXPECT_EQ(hiImage.pixel(65, 61), qRgba(0, 0, 0, 230));
     EXPECT_EQ(qAlpha(hiImage.pixel(56, 51)), 0);
     EXPECT_DOUBLE_EQ(hi.pixmap().devicePixelRatio(), 2.0);
+
+    // The pictures themselves are built in: each loads, and its opaque pixels reach the cursor
+    // away from the cross.
+    for (const bool eraser : {false, true}) {
+        for (const double ratio : {1.0, 2.0}) {
+            const QImage picture(bucketCursorImagePath(ratio, eraser));
+            ASSERT_FALSE(picture.isNull()) << bucketCursorImagePath(ratio, eraser).toStdString();
+            EXPECT_EQ(picture.width(), ratio > 1 ? 64 : 32);
+            const QImage cursor = bucketCursor(ratio, eraser).pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+            const QPoint inside = ratio > 1 ? QPoint(24, 26) : QPoint(12, 13);
+            EXPECT_EQ(qAlpha(cursor.pixel(inside)), 255);
+            EXPECT_EQ(cursor.pixel(inside), picture.convertToFormat(QImage::Format_ARGB32).pixel(inside));
+        }
+    }
 }

@@ -268,9 +268,18 @@ TEST_F(mergeCoreTest, NoUsedPhotoFinishesWithFalseAndAMessage)
         QSignalSpy spy(w, &generateHDRworker::finished);
         w->generateHDR_prepare();
         ASSERT_EQ(spy.size(), 1);
-        EXPECT_FALSE(w->message.isEmpty());
+        const QString prepareMessage = w->message;
+        EXPECT_EQ(prepareMessage, "No photo is selected for merging.");
         delete w;
         EXPECT_FALSE(runWorkerStep(worker(method), &generateHDRworker::generateHDR_function)) << method;
+        // The merge step, run on its own, says the same.
+        w = worker(method);
+        QSignalSpy merged(w, &generateHDRworker::finished);
+        w->generateHDR_function();
+        ASSERT_EQ(merged.size(), 1);
+        EXPECT_FALSE(merged[0][0].toBool());
+        EXPECT_EQ(w->message, prepareMessage) << method;
+        delete w;
     }
 }
 

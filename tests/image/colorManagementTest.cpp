@@ -94,6 +94,100 @@ TEST_F(colorManagementTest, BuiltinProfileFilesAreMadeAtFirstUse)
     EXPECT_EQ(displayProfileFileName(7), "");
 }
 
+namespace
+{
+
+// Primaries of a profile's chromaticity tag and the gamma of its red curve.
+bool primariesAndGamma(const QString &path, double xy[6], double *gamma)
+{
+    cmsHPROFILE profile = cmsOpenProfileFromFile(path.toLocal8Bit().constData(), "r");
+    if (!profile)
+        return false;
+    const auto *chromaticity = static_cast<const cmsCIExyYTRIPLE *>(cmsReadTag(profile, cmsSigChromaticityTag));
+    const auto *red = static_cast<const cmsToneCurve *>(cmsReadTag(profile, cmsSigRedTRCTag));
+    const bool ok = chromaticity && red;
+    if (ok) {
+        const cmsCIExyY *p[3] = {&chromaticity->Red, &chromaticity->Green, &chromaticity->Blue};
+        for (int i = 0; i < 3; ++i) {
+            xy[2 * i] = p[i]->x;
+            xy[2 * i + 1] = p[i]->y;
+        }
+        *gamma = cmsEstimateGamma(red, 0.01);
+    }
+    cmsCloseProfile(profile);
+    return ok;
+}
+
+} // namespace
+
+TEST(builtinProfiles, comeWithTheBuildBesideTheProgram)
+{
+    // Written by the build into the build tree's application folder; checked against the published
+    // primaries of sRGB (IEC 61966-2-1) and Adobe RGB (1998), gamma 2.2 as the program uses them.
+    const QString folder = LUMETRA_BINARY_DIR "/color profiles";
+    for (const QString &name : builtinProfileFileNames()) {
+        cmsHPROFILE profile = cmsOpenProfileFromFile((folder + "/" + name).toLocal8Bit().constData(), "r");
+        ASSERT_NE(profile, nullptr) << name.toStdString();
+        EXPECT_EQ(cmsGetColorSpace(profile), cmsSigRgbData);
+        cmsCloseProfile(profile);
+    }
+    EXPECT_EQ(builtinProfileFileNames().size(), 9);
+    const struct {
+        const char *name;
+        double xy[6];
+    } rows[] = {{"sRGB.icm", {0.64, 0.33, 0.30, 0.60, 0.15, 0.06}},
+                {"AdobeRGB1998.icc", {0.64, 0.33, 0.21, 0.71, 0.15, 0.06}}};
+    for (const auto &row : rows) {
+        double xy[6], gamma = 0;
+        ASSERT_TRUE(primariesAndGamma(folder + "/" + row.name, xy, &gamma)) << row.name;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(xy[i], row.xy[i], 1e-3) << row.name << " " << i;
+        EXPECT_NEAR(gamma, 2.2, 0.01) << row.name;
+    }
+}
+
+TEST(builtinProfiles, aProgramFolderThatCannotBeWrittenSendsThemToTheUsersFolder)
+{
+    // The program folder lies below a plain file, so no process, root included, can create it.
+    // Where the tests do not run as root, a folder without write permission is tried as well.
+    const QString root = scratchDir();
+    QFile plain(root + "/program");
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QStringList programFolders{root + "/program/color profiles"};
+    if (!runningAsRoot()) {
+        QDir().mkpath(root + "/locked");
+        QFile::setPermissions(root + "/locked", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        programFolders << root + "/locked/color profiles";
+    }
+    for (const QString &programFolder : programFolders) {
+        SCOPED_TRACE(programFolder.toStdString());
+        const QString user = root + "/user" + QString::number(programFolders.indexOf(programFolder));
+        setColorProfileFolder(programFolder);
+        setUserColorProfileFolder(user);
+        const QString path = builtinProfilePath("sRGB.icm");
+        EXPECT_EQ(path, user + "/sRGB.icm");
+        double xy[6], gamma = 0;
+        ASSERT_TRUE(primariesAndGamma(path, xy, &gamma));
+        EXPECT_NEAR(xy[0], 0.64, 1e-3);
+        EXPECT_EQ(builtinProfilePath("sRGB.icm"), path); // found there the next time
+        EXPECT_FALSE(QFileInfo::exists(programFolder));
+        // A name that is no built-in profile is never made anywhere.
+        EXPECT_EQ(builtinProfilePath("Other.icc"), programFolder + "/Other.icc");
+        EXPECT_FALSE(QFileInfo::exists(user + "/Other.icc"));
+    }
+    // An installed read-only folder that holds the files is used as it is.
+    setColorProfileFolder(LUMETRA_BINARY_DIR "/color profiles");
+    setUserColorProfileFolder(root + "/unused");
+    EXPECT_EQ(builtinProfilePath("DCI-P3.icc"), LUMETRA_BINARY_DIR "/color profiles/DCI-P3.icc");
+    EXPECT_FALSE(QFileInfo::exists(root + "/unused"));
+    setColorProfileFolder(QString());
+    setUserColorProfileFolder(QString());
+    if (!runningAsRoot())
+        QFile::setPermissions(root + "/locked",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 TEST_F(colorManagementTest, SrgbToAdobeRgbAgreesWithLittleCms)
 {
     REQUIRE_FILE(debianSrgb);

@@ -1,3 +1,4 @@
+#include "core/filePaths.h"
 #include "input/imageLoader.h"
 #include "input/tiffDecoder.h"
 #include "inputTestHelpers.h"
@@ -161,28 +162,181 @@ TEST(brokenFiles, hostileTiffs)
 
 TEST(brokenFiles, hostileHeadersOfOtherFormats)
 {
-    // FITS and Radiance headers that claim 40000 x 40000 but carry no data: the probe reports the
-    // size; the decoder fails on the missing data (FITS before allocating its image).
+    // FITS and Radiance headers that claim 40000 x 40000 but carry no data: the decoder table's
+    // probe refuses the size a file of a few bytes cannot hold; the decoder fails on the missing
+    // data (FITS before allocating its image).
     QByteArray fits;
     for (const char *c : {"SIMPLE  = T", "BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 40000", "NAXIS2  = 40000", "END"})
         fits += QByteArray(c).leftJustified(80, ' ');
     fits = fits.leftJustified(2880, ' ');
     imageLoader loader;
-    int w = 0, h = 0;
+    int w = 0, h = 0, bits = 0;
     const QString fitsPath = writeScratchFile("bomb.fits", fits);
-    ASSERT_TRUE(loader.getFITSinfo(fitsPath, &w, &h, nullptr, nullptr, nullptr, nullptr));
-    EXPECT_EQ(w, 40000);
+    EXPECT_FALSE(imageLoader::decoderForKind(kindFits)->probe(fitsPath, &w, &h, &bits));
     std::vector<uint16_t> tiny(3);
     EXPECT_FALSE(loader.loadFITS(fitsPath, 40000, 40000, tiny.data(), false, nullptr, nullptr, nullptr, nullptr, 0, 0,
                                  1, nullptr, nullptr, false, false, nullptr));
 
     const QString hdrPath = writeScratchFile("bomb.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 40000 +X 40000\n");
-    EXPECT_TRUE(loader.getRadianceRGBEinfo(hdrPath, &w, &h, nullptr, nullptr));
-    EXPECT_EQ(h, 40000);
+    EXPECT_FALSE(imageLoader::decoderForKind(kindRadiance)->probe(hdrPath, &w, &h, &bits));
     EXPECT_FALSE(readAny(writeScratchFile("neg.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y -5 +X 4\n")));
     EXPECT_FALSE(readAny(writeScratchFile("empty.exr", QByteArray())));
     EXPECT_FALSE(readAny(writeScratchFile("empty.fits", QByteArray())));
     EXPECT_FALSE(readAny(writeScratchFile("empty.hdr", QByteArray())));
     EXPECT_FALSE(readAny(writeScratchFile("empty.tif", QByteArray())));
     EXPECT_FALSE(readAny(writeScratchFile("empty.jpg", QByteArray())));
+}
+
+namespace
+{
+
+QByteArray bigEndian(uint64_t value, int bytes)
+{
+    QByteArray out;
+    for (int i = bytes - 1; i >= 0; --i)
+        out.append(char((value >> (8 * i)) & 0xff));
+    return out;
+}
+
+QByteArray littleEndian(uint64_t value, int bytes)
+{
+    QByteArray out;
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((value >> (8 * i)) & 0xff));
+    return out;
+}
+
+QByteArray exrAttribute(const char *name, const char *type, const QByteArray &value)
+{
+    return QByteArray(name) + '\0' + QByteArray(type) + '\0' + littleEndian(uint64_t(value.size()), 4) + value;
+}
+
+// An OpenEXR header (one half channel, DWAB blocks of 256 rows) with an offset table of zeros.
+QByteArray exrHeader(int side)
+{
+    QByteArray channel = QByteArray("R", 2) + littleEndian(1, 4) + QByteArray(4, '\0') + littleEndian(1, 4) +
+                         littleEndian(1, 4) + QByteArray(1, '\0');
+    const QByteArray window = littleEndian(0, 4) + littleEndian(0, 4) + littleEndian(uint64_t(side - 1), 4) +
+                              littleEndian(uint64_t(side - 1), 4);
+    QByteArray f = littleEndian(20000630, 4) + littleEndian(2, 4);
+    f += exrAttribute("channels", "chlist", channel);
+    f += exrAttribute("compression", "compression", QByteArray(1, char(9)));
+    f += exrAttribute("dataWindow", "box2i", window);
+    f += exrAttribute("displayWindow", "box2i", window);
+    f += exrAttribute("lineOrder", "lineOrder", QByteArray(1, '\0'));
+    f += exrAttribute("pixelAspectRatio", "float", littleEndian(0x3f800000, 4));
+    f += exrAttribute("screenWindowCenter", "v2f", QByteArray(8, '\0'));
+    f += exrAttribute("screenWindowWidth", "float", littleEndian(0x3f800000, 4));
+    f += '\0';
+    f += QByteArray((side + 255) / 256 * 8, '\0');
+    return f;
+}
+
+// A JPEG 2000 codestream: SIZ of one 8-bit component, COD, QCD, one empty tile part, EOC.
+QByteArray j2kHeader(int side)
+{
+    QByteArray f = bigEndian(0xff4f, 2);
+    f += bigEndian(0xff51, 2) + bigEndian(41, 2) + bigEndian(0, 2);
+    for (uint64_t v : {uint64_t(side), uint64_t(side), uint64_t(0), uint64_t(0), uint64_t(side), uint64_t(side),
+                       uint64_t(0), uint64_t(0)})
+        f += bigEndian(v, 4);
+    f += bigEndian(1, 2) + bigEndian(7, 1) + bigEndian(1, 1) + bigEndian(1, 1);
+    f += bigEndian(0xff52, 2) + bigEndian(12, 2) + bigEndian(0, 1) + bigEndian(0, 1) + bigEndian(1, 2) +
+         bigEndian(0, 1) + bigEndian(5, 1) + bigEndian(4, 1) + bigEndian(4, 1) + bigEndian(0, 1) + bigEndian(1, 1);
+    f += bigEndian(0xff5c, 2) + bigEndian(19, 2) + bigEndian(0x40, 1);
+    for (int i = 0; i < 16; ++i)
+        f += bigEndian(8 << 3, 1);
+    f += bigEndian(0xff90, 2) + bigEndian(10, 2) + bigEndian(0, 2) + bigEndian(14, 4) + bigEndian(0, 1) +
+         bigEndian(1, 1);
+    f += bigEndian(0xff93, 2) + bigEndian(0xffd9, 2);
+    return f;
+}
+
+// A tiny HEIF or AVIF picture made by libheif's encoder, its image size boxes then rewritten.
+QByteArray heifWithClaimedSize(bool avif, int side)
+{
+    const QString dir = scratchDir();
+    if (!runTool("convert", {"-size", "8x8", "xc:gray50", dir + "/g.png"}))
+        return {};
+    QStringList arguments{dir + "/g.png", "-o", dir + (avif ? "/g.avif" : "/g.heic")};
+    if (avif)
+        arguments.prepend("-A");
+    if (!runTool("heif-enc", arguments))
+        return {};
+    QFile file(dir + (avif ? "/g.avif" : "/g.heic"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.readAll();
+    for (int at = bytes.indexOf("ispe"); at >= 0; at = bytes.indexOf("ispe", at + 4))
+        bytes.replace(at + 8, 8, bigEndian(uint64_t(side), 4) + bigEndian(uint64_t(side), 4));
+    return bytes;
+}
+
+// A DNG of one 16-bit CFA strip whose header claims side x side pixels.
+QByteArray dngHeader(int side)
+{
+    tiffBuilder t;
+    const uint64_t strip = t.addData(QByteArray(64, '\0'));
+    t.addEntry(254, 4, 1, {0});
+    t.addEntry(256, 4, 1, {uint64_t(side)});
+    t.addEntry(257, 4, 1, {uint64_t(side)});
+    t.addEntry(258, 3, 1, {16});
+    t.addEntry(259, 3, 1, {1});
+    t.addEntry(262, 3, 1, {32803});
+    t.addEntry(271, 2, 6, {'C', 'a', 'n', 'o', 'n', 0});
+    t.addEntry(273, 4, 1, {strip});
+    t.addEntry(277, 3, 1, {1});
+    t.addEntry(278, 4, 1, {uint64_t(side)});
+    t.addEntry(279, 4, 1, {uint64_t(side) * uint64_t(side) * 2});
+    t.addEntry(33421, 3, 2, {2, 2});
+    t.addEntry(33422, 1, 4, {0, 1, 1, 2});
+    t.addEntry(50706, 1, 4, {1, 4, 0, 0});
+    t.addEntry(50708, 2, 6, {'C', 'a', 'n', 'o', 'n', 0});
+    t.finishDirectory(true);
+    return t.bytes();
+}
+
+} // namespace
+
+TEST(brokenFiles, oversizedHeadersAreRefusedWhereTheDecoderTableIsConsulted)
+{
+    // One tiny file per decoder whose header claims far more pixels than its bytes could hold.
+    // Each format's own reader takes the header; the decoder table never passes the size on.
+    // HEIF and AVIF claim 30000 x 30000, inside libheif's own limit, so that the table decides.
+    REQUIRE_TOOL("heif-enc");
+    REQUIRE_TOOL("convert");
+    QByteArray fits;
+    for (const char *c : {"SIMPLE  = T", "BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 40000", "NAXIS2  = 40000", "END"})
+        fits += QByteArray(c).leftJustified(80, ' ');
+    QFile jxl(testDataPath("jxl_bomb_40000x40000.jxl"));
+    ASSERT_TRUE(jxl.open(QIODevice::ReadOnly));
+    const struct {
+        int kind;
+        const char *name;
+        QByteArray bytes;
+    } rows[] = {
+        {kindTiff, "bomb.tif", tiffBuilder::image(false, false, 40000, 40000, 3, 16, 5, 0, 40000, {QByteArray(10, 0)})},
+        {kindRaw, "bomb.dng", dngHeader(40000)},
+        {kindFits, "bomb.fits", fits.leftJustified(2880, ' ') + QByteArray(2880, 0)},
+        {kindRadiance, "bomb.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 40000 +X 40000\n" + QByteArray(64, 2)},
+        {kindOpenExr, "bomb.exr", exrHeader(40000)},
+        {kindJpeg2000, "bomb.j2k", j2kHeader(40000)},
+        {kindHeif, "bomb.heic", heifWithClaimedSize(false, 30000)},
+        {kindAvif, "bomb.avif", heifWithClaimedSize(true, 30000)},
+        {kindJpegXl, "bomb.jxl", jxl.readAll()},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.bytes.isEmpty());
+        EXPECT_LT(row.bytes.size(), 6144);
+        const QString path = writeScratchFile(row.name, row.bytes);
+        const imageLoader::decoderEntry_t *entry = imageLoader::decoderForKind(row.kind);
+        ASSERT_NE(entry, nullptr);
+        int w = -1, h = -1, bits = -1;
+        debugLogCapture log;
+        EXPECT_FALSE(entry->probe(path, &w, &h, &bits));
+        // Refused by the table's own check, which names the claimed size and the file's length.
+        EXPECT_TRUE(log.text().contains(QString("cannot be held by a file of %1 bytes").arg(row.bytes.size())))
+            << log.text().toStdString();
+    }
 }

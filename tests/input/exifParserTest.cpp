@@ -98,6 +98,32 @@ TEST(exifParser, entryRules)
     EXPECT_EQ(p.info.width, 0u);
 }
 
+TEST(exifParser, anEmptyTextNeverReplacesAFilledOne)
+{
+    // Make and Model stored twice, the later copy blank (a NUL, or no bytes at all), as some
+    // phones write them; a later filled copy still wins.
+    auto text = [](const char *s) {
+        std::vector<uint64_t> v;
+        for (const char *c = s; *c; ++c)
+            v.push_back(uint8_t(*c));
+        v.push_back(0);
+        return v;
+    };
+    tiffBuilder t;
+    t.addEntry(271, 2, 6, text("Canon"));
+    t.addEntry(271, 2, 1, {0});
+    t.addEntry(272, 2, 9, text("EOS 40D!"));
+    t.addEntry(272, 2, 0, {});
+    t.addEntry(306, 2, 1, {0});
+    t.addEntry(306, 2, 20, text("2024:01:02 03:04:05"));
+    t.finishDirectory(true);
+    parsed_t p;
+    parse(t.bytes(), p.info);
+    EXPECT_STREQ(p.info.cameraMake, "Canon");
+    EXPECT_STREQ(p.info.cameraModel, "EOS 40D!");
+    EXPECT_STREQ(p.info.dateTime, "2024:01:02 03:04:05");
+}
+
 TEST(exifParser, subDirectoriesNestingAndSecondWidth)
 {
     // Sub-directory chain: each EXIF pointer points at the next directory, six deep.

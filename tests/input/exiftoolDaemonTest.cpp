@@ -252,7 +252,13 @@ TEST(exiftoolDaemonFake, childEndsByItself)
     QString folder = freshFolder("dies");
     exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
     ASSERT_TRUE(waitForVersion(d));
-    EXPECT_FALSE(d.execute({"-fake-die"}, nullptr));
+    {
+        // The log names how the child ended: its wait status, exit code 3 in the high byte.
+        debugLogCapture log;
+        EXPECT_FALSE(d.execute({"-fake-die"}, nullptr));
+        EXPECT_TRUE(log.text().contains(QString("Exiftool crashed. State = %1\n").arg(3 << 8)))
+            << log.text().toStdString();
+    }
     EXPECT_FALSE(d.execute({"-fake-echo"}, nullptr));
     EXPECT_TRUE(d.errorShown);
 }

@@ -1,7 +1,11 @@
 #include "input/fitsDecoder.h"
+#include "input/calibFrameMakerCore.h"
 #include "input/imageLoader.h"
 #include "inputTestHelpers.h"
 #include "tests/support/testSupport.h"
+
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +195,33 @@ TEST(fitsDecoder, headerEdgeCases)
     EXPECT_FLOAT_EQ(comment.exposureTime, 0);
 }
 
+TEST(fitsDecoder, thirtyTwoBitIntegersKeepTheirContrast)
+{
+    // The upper 16 bits of (v + 2^31) serve data that spans 65536 or more; data of a smaller span
+    // would land on one or two of those values (X-ray counts 0..190 become 32768 everywhere), so
+    // it is stretched from its own minimum..maximum to 0..65535 instead. Expected values by hand.
+    const struct {
+        const char *name;
+        std::vector<double> values;
+        std::vector<int> expected;
+    } rows[] = {
+        {"counts", {0, 1, 95, 190}, {0, 344, 32767, 65535}},
+        {"negativeCounts", {-100, 0, 100, 155}, {0, 25700, 51400, 65535}},
+        {"wideRange", {-2147483648.0, 0, 65536, 2147483647.0}, {0, 32768, 32769, 65535}},
+        {"narrowSpanAcrossAStep", {65535, 65536, 65537, 70000}, {0, 14, 29, 65535}},
+        {"spanOf65536", {0, 1, 65535, 65536}, {32768, 32768, 32768, 32769}},
+        {"flatImage", {7, 7, 7, 7}, {32768, 32768, 32768, 32768}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        bool ok = false;
+        const auto out = load(writeScratchFile("i32.fits", fitsFile(32, 4, 1, 1, row.values)), 4, 1, &ok);
+        ASSERT_TRUE(ok);
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(out[size_t(x) * 3], row.expected[size_t(x)]) << x;
+    }
+}
+
 TEST(fitsDecoder, realFiles)
 {
     imageLoader loader;
@@ -205,9 +236,15 @@ TEST(fitsDecoder, realFiles)
     auto out = load(samplePath("fits/eso_midas_dss_test1_int16.fits"), w, h, &ok);
     EXPECT_TRUE(ok);
 
-    // Its images live in extensions only (primary NAXIS 0): nothing the reader takes.
-    EXPECT_FALSE(loader.getFITSinfo(samplePath("fits/imageio_multi_int16_bzero.fits"), &w, &h, nullptr, &channels,
-                                    &bitpix, nullptr));
+    // Its images live in extensions only (primary NAXIS 0): nothing the reader takes, and the log
+    // says why rather than blaming the channels.
+    {
+        debugLogCapture log;
+        EXPECT_FALSE(loader.getFITSinfo(samplePath("fits/imageio_multi_int16_bzero.fits"), &w, &h, nullptr, &channels,
+                                        &bitpix, nullptr));
+        EXPECT_TRUE(log.text().contains("The main block of the file holds no image")) << log.text().toStdString();
+        EXPECT_FALSE(log.text().contains("Wrong number of channels"));
+    }
     // A 4-plane cube is not an image the program takes.
     EXPECT_FALSE(
         loader.getFITSinfo(samplePath("fits/hst_wfpc2_float32_cube.fits"), &w, &h, nullptr, nullptr, nullptr, nullptr));
@@ -241,4 +278,39 @@ TEST(fitsDecoder, cacheAndCalibration)
     EXPECT_EQ(cache.image, cached);
     EXPECT_EQ(out[0], 0);
     cache.release();
+}
+
+TEST(masterFrame, madeFromFitsFramesCarriesTheFirstFramesHeaderValues)
+{
+    if (QStandardPaths::findExecutable("exiftool").isEmpty())
+        GTEST_SKIP() << "exiftool is not installed";
+    const QStringList cards{"EXPTIME =                120.0", "GAIN    =                  200",
+                            "FOCALLEN=                  800", "APTDIA  =                  200",
+                            "DATE-OBS= '2023-08-12'",         "TIME-OBS= '23:15:00'",
+                            "TELESCOP= 'Refractor 80'",       "INSTRUME= 'Mono camera'"};
+    masterFrameJob_t job;
+    job.source = masterFrameFits;
+    job.width = 4;
+    job.height = 3;
+    job.frames =
+        QStringList{writeScratchFile("dark1.fits", fitsFile(16, 4, 3, 1, std::vector<double>(12, -32000), cards)),
+                    writeScratchFile("dark2.fits", fitsFile(16, 4, 3, 1, std::vector<double>(12, -31000)))};
+    job.resultPath = scratchDir() + "/master.tif";
+    QString failed;
+    ASSERT_EQ(makeMasterFrame(job, &failed), masterFrameWritten);
+
+    auto tag = [&](const QString &name) {
+        QProcess exiftool;
+        exiftool.start("exiftool", {"-s3", "-" + name, job.resultPath});
+        exiftool.waitForFinished(60000);
+        return QString::fromUtf8(exiftool.readAllStandardOutput()).trimmed();
+    };
+    EXPECT_EQ(tag("Make"), "Refractor 80");
+    EXPECT_EQ(tag("Model"), "Mono camera");
+    EXPECT_EQ(tag("ISO"), "200");
+    EXPECT_EQ(tag("ExposureTime"), "120");
+    EXPECT_EQ(tag("FNumber"), "4.0");
+    EXPECT_EQ(tag("FocalLength"), "800.0 mm");
+    EXPECT_EQ(tag("DateTimeOriginal"), "2023:08:12 23:15:00");
+    EXPECT_TRUE(tag("Software").contains("Lumetra")) << tag("Software").toStdString();
 }

@@ -102,11 +102,17 @@ TEST(jpegExif, brokenCameraFilesKeepWhatTheyCan)
     EXPECT_TRUE(loader.getExifFromJPEG(samplePath("exif/broken_Nikon_D3100_makernote_typeerror.jpg"), &info));
     EXPECT_EQ(info.iso, 800);
     EXPECT_NEAR(info.focalLength35mm, 127, 1e-4);
-    for (const char *name : {"broken_invalid_image01551.jpg", "broken_samsung_SM-G930F_zero_length_string.jpg"}) {
-        exifInfo_t other{};
-        loader.getExifFromJPEG(samplePath(QString("exif/") + name), &other);
-        exifInfoRelease(other);
-    }
+    exifInfoRelease(info);
+    REQUIRE_SAMPLE("exif/broken_invalid_image01551.jpg");
+    loader.getExifFromJPEG(samplePath("exif/broken_invalid_image01551.jpg"), &info);
+    exifInfoRelease(info);
+    // A phone photo with a zero-length text tag after its Make and Model: both survive, as
+    // `exiftool -Make -Model` reports them.
+    REQUIRE_SAMPLE("exif/broken_samsung_SM-G930F_zero_length_string.jpg");
+    ASSERT_TRUE(loader.getExifFromJPEG(samplePath("exif/broken_samsung_SM-G930F_zero_length_string.jpg"), &info));
+    EXPECT_STREQ(info.cameraMake, "samsung");
+    EXPECT_STREQ(info.cameraModel, "SM-G930F");
+    exifInfoRelease(info);
 }
 
 namespace

@@ -2,6 +2,7 @@
 #include "input/calibrationFrames.h"
 #include "input/decoderPixelLoops.h"
 #include "input/rawDecoder.h"
+#include "inputTestHelpers.h"
 #include "output/tiffWriter.h"
 #include "tests/support/testSupport.h"
 
@@ -150,6 +151,32 @@ TEST(rawCalibration, rawFrameFileSide)
     EXPECT_EQ(calibrationFileKindOfPath("/a/b.cr2"), calibrationFileRaw);
 }
 
+TEST(rawCalibration, framesOfOtherKindsAreRefusedNotDecodedAsRaw)
+{
+    // Real files of kinds that are no calibration frame: each is refused as a bad format, the
+    // buffer is cleared and the failure text given; none reaches the RAW decoder.
+    REQUIRE_SAMPLE("exif/Canon_40D.jpg");
+    REQUIRE_SAMPLE("hdr/vips_sample_rle.hdr");
+    REQUIRE_SAMPLE("hdr/openexr_Desk_half_piz.exr");
+    const QString dir = scratchDir();
+    const QStringList others{samplePath("exif/Canon_40D.jpg"), samplePath("hdr/vips_sample_rle.hdr"),
+                             samplePath("hdr/openexr_Desk_half_piz.exr"), writeScratchFile("frame.xyz", "text")};
+    for (const QString &path : others) {
+        EXPECT_EQ(calibrationFileKindOfPath(path), calibrationFileOther) << path.toStdString();
+        std::vector<uint16_t> frame(16, 9);
+        QString message;
+        EXPECT_FALSE(
+            loadRawCalibrationFrame(path, 4, 4, frame.data(), "rawLoadOptions::makeDarkFrameInBuffer", &message))
+            << path.toStdString();
+        EXPECT_EQ(message, "Failed to prepare the calibration frame!");
+        EXPECT_EQ(*std::max_element(frame.begin(), frame.end()), 0);
+    }
+    // A TIFF frame is known by its content, whatever its name.
+    const std::vector<uint16_t> grey = {1, 2, 3, 4};
+    ASSERT_TRUE(writeTiff16(dir + "/frame.dat", 2, 2, 1, grey.data()));
+    EXPECT_EQ(calibrationFileKindOfPath(dir + "/frame.dat"), calibrationFileTiff);
+}
+
 TEST(rawCalibration, tiffAndFitsFrameFiles)
 {
     // A grey 16-bit frame and an RGB one from the TIFF writer: the first sample of each pixel is taken.
@@ -264,7 +291,7 @@ QString exiftoolTag(const QString &file, const QString &tag)
 TEST(masterFrame, madeFromRawFramesReadsBackWithTheFirstFramesTags)
 {
     REQUIRE_SAMPLE("raw/nikon_d1.nef");
-    REQUIRE_SAMPLE("raw/apple_quicktake150_houses.qtk");
+    REQUIRE_SAMPLE("raw/kodak_dc120_colorchecker.kdc");
     const QString nef = samplePath("raw/nikon_d1.nef");
     const int width = 2012, height = 1324;
     const size_t count = size_t(width) * height;
@@ -297,15 +324,18 @@ TEST(masterFrame, madeFromRawFramesReadsBackWithTheFirstFramesTags)
 
     // A smaller frame of another camera cannot be read at this size: no master frame, the file is named.
     masterFrameJob_t mixed = job;
-    mixed.frames = QStringList{nef, samplePath("raw/apple_quicktake150_houses.qtk")};
+    mixed.frames = QStringList{nef, samplePath("raw/kodak_dc120_colorchecker.kdc")};
     mixed.resultPath = dir + "/mixed.tif";
     EXPECT_EQ(makeMasterFrame(mixed, &failed), masterFrameLoadFailed);
     EXPECT_EQ(failed, mixed.frames[1]);
     EXPECT_FALSE(QFile::exists(mixed.resultPath));
 
-    // A row that is neither RAW nor FITS ends the run without a message.
-    mixed.frames = QStringList{nef, dir + "/notes"};
-    EXPECT_EQ(makeMasterFrame(mixed, &failed), masterFrameWrongKind);
+    // A row that is neither RAW nor FITS ends the run without a message, whatever its suffix.
+    for (const QString &other :
+         {dir + "/notes", samplePath("exif/Canon_40D.jpg"), samplePath("hdr/vips_sample_rle.hdr")}) {
+        mixed.frames = QStringList{nef, other};
+        EXPECT_EQ(makeMasterFrame(mixed, &failed), masterFrameWrongKind) << other.toStdString();
+    }
     mixed.frames.clear();
     EXPECT_EQ(makeMasterFrame(mixed, &failed), masterFrameNothingToDo);
 }

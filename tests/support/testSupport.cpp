@@ -1,9 +1,17 @@
 #include "tests/support/testSupport.h"
 
+#include "core/debugLog.h"
+#include "platform/registrySettings.h"
+
 #include <QDir>
+#include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <QVariant>
+
 #include <unistd.h>
+#include <utility>
 
 QString samplesDir()
 {
@@ -34,4 +42,36 @@ QString scratchDir()
 bool runningAsRoot()
 {
     return geteuid() == 0;
+}
+
+debugLogCapture::debugLogCapture() : folder(scratchDir())
+{
+    auto key = openRegistryKey();
+    previousMode = key->value("LogToFile");
+    previousFolder = key->value("Installer/UserFolder");
+    key->setValue("LogToFile", 2);
+    key->setValue("Installer/UserFolder", folder);
+    key->sync();
+    resetDebugLog();
+}
+
+debugLogCapture::~debugLogCapture()
+{
+    // Whatever logging the test program had before comes back, into its own folder.
+    auto key = openRegistryKey();
+    for (const auto &[name, value] : {std::pair<const char *, QVariant>{"LogToFile", previousMode},
+                                      std::pair<const char *, QVariant>{"Installer/UserFolder", previousFolder}}) {
+        if (value.isValid())
+            key->setValue(name, value);
+        else
+            key->remove(name);
+    }
+    key->sync();
+    resetDebugLog();
+}
+
+QString debugLogCapture::text() const
+{
+    QFile file(folder + "/Lumetra3_debug_log.txt");
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <gtest/gtest.h>
 
 /// Folder of the real sample files beside the project ($LUMETRA_SAMPLES, else ../shared/samples).
@@ -17,6 +18,22 @@ QString scratchDir();
 
 /// True when running as root, where permission-based failures cannot be provoked.
 bool runningAsRoot();
+
+/// Turns the debug log on, into a fresh scratch folder, for its lifetime; text() is what was
+/// logged so far. The logging settings in force before come back at the end.
+class debugLogCapture
+{
+  public:
+    debugLogCapture();
+    ~debugLogCapture();
+    debugLogCapture(const debugLogCapture &) = delete;
+    debugLogCapture &operator=(const debugLogCapture &) = delete;
+    QString text() const;
+
+  private:
+    QString folder;
+    QVariant previousMode, previousFolder;
+};
 
 /// Skips the current test with a clear message when a sample file is missing.
 #define REQUIRE_SAMPLE(relative)                                                                                       \

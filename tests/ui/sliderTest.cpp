@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 #include <algorithm>
 
@@ -161,6 +162,35 @@ TEST_F(sliderTest, EditModeEscapeAndEnter)
     QTest::keyClick(s.control.spinBox, Qt::Key_Return);
     EXPECT_EQ(s.committed.count(), 1);
     EXPECT_FALSE(s.control.spinBox->isVisible());
+}
+
+TEST_F(sliderTest, EditBoxStepsWithItsArrowButtons)
+{
+    // Under the program's style sheet the edit box keeps up and down buttons that step the value,
+    // and its text field still shows the widest value.
+    shownSlider s(0, 100, 50, 1, 0.5);
+    QTest::mouseClick(s.control.editableLabel, Qt::LeftButton);
+    QDoubleSpinBox *box = s.control.spinBox;
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_EQ(box->buttonSymbols(), QAbstractSpinBox::UpDownArrows);
+    QStyleOptionSpinBox option;
+    option.initFrom(box);
+    option.buttonSymbols = box->buttonSymbols();
+    option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxEditField;
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    option.frame = box->hasFrame();
+    const QRect up = box->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, box);
+    const QRect down = box->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxDown, box);
+    const QRect field = box->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, box);
+    ASSERT_GT(up.width(), 0);
+    ASSERT_GT(down.width(), 0);
+    EXPECT_GE(field.width(), box->fontMetrics().horizontalAdvance("100.0"));
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, up.center());
+    EXPECT_DOUBLE_EQ(box->value(), 50.5);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, down.center());
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, down.center());
+    EXPECT_DOUBLE_EQ(box->value(), 49.5);
+    EXPECT_EQ(s.inner()->value(), 495);
 }
 
 TEST_F(sliderTest, WheelNeedsFocus)

@@ -27,19 +27,22 @@ struct plainDialog : styledDialog {
 
 TEST_F(styledDialogTest, TitleBarHeightPerScale)
 {
+    // The compensation 96 / DPI follows the screen's pixel ratio, not the ratio the store draws
+    // with (1.0 while high DPI is off for the run).
     struct row {
         int mode;
-        double dpi, ratio;
+        double dpi, ratio, screenRatio;
         bool noHighDpi;
         int height;
     };
     const row rows[] = {
-        {2, 96, 1, false, 22}, {1, 96, 1, false, 19},    {4, 96, 1, true, 26},
-        {4, 96, 2, true, 26},  {0, 144, 1.5, false, 22}, {0, 144, 1, false, 33},
+        {2, 96, 1, 1, false, 22},    {1, 96, 1, 1, false, 19},      {4, 96, 1, 1, true, 26},
+        {4, 96, 2, 2, true, 26},     {0, 144, 1.5, 1.5, false, 22}, {0, 144, 1, 1, false, 33},
+        {0, 144, 1, 1.5, false, 22}, {0, 144, 1.5, 1, false, 33},
     };
     for (const row &r : rows) {
         setSkinOptions(skinDark, r.mode);
-        setScreenMetrics(r.dpi, r.ratio, r.noHighDpi);
+        setScreenMetrics(r.dpi, r.ratio, r.noHighDpi, r.screenRatio);
         plainDialog dialog;
         EXPECT_EQ(dialog.titleBar->height(), r.height) << "mode " << r.mode << " dpi " << r.dpi;
         EXPECT_EQ(dialog.contentsMargins(), QMargins(2, r.height, 2, 2));
