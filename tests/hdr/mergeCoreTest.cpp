@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -157,6 +158,64 @@ TEST_F(mergeCoreTest, OutOfRangePixelsTakeTheNearestPhotoOrBlack)
         const float expected =
             c.source < 0 ? 0.0f : float(c.values[c.source] / 65536.0 / std::exp(ev[c.source] * 0.6931471805599453));
         EXPECT_FLOAT_EQ(merged()[0], expected) << c.values[0] << " " << c.values[1] << " " << c.values[2];
+    }
+}
+
+TEST_F(mergeCoreTest, TrueHdrGivesBackTheRadianceTheBracketWasMadeFrom)
+{
+    // A colour scene spanning 9 EV, gamma 2.2 encoded. With the true curve (x^2.2) and no exposure
+    // shift the merge must return the scene's radiance as the reference (middle) photo sees it,
+    // radiance x 2^ev of that photo. Without clipping only 16-bit rounding
+    // remains. A fully clipped photo keeps the weight tables' floor of 0.01 and pulls bright
+    // pixels down by up to about 2%. A photo weighs by the mean of its three samples, so where one
+    // channel clips and the mean does not it counts with a clipped value: those pixels are not
+    // judged here.
+    struct radianceCase_t {
+        std::vector<double> evs;
+        double tolerance; ///< relative
+        double judged;    ///< share of the pixels that must be judged
+    };
+    const radianceCase_t cases[] = {
+        {{-3, -4.5, -6}, 0.005, 1.0},
+        {{2, 0, -3}, 0.03, 0.8},
+    };
+    const int width = 160, height = 120;
+    for (const radianceCase_t &c : cases) {
+        SCOPED_TRACE(c.evs[0]);
+        const std::vector<harnessPhoto_t> photos = scene(width, height, c.evs);
+        makeProject();
+        ASSERT_TRUE(loadBracket(project.get(), width, height, photos));
+        store->generateHdr.dontRecoverResponseCurve = true;
+        std::unique_ptr<generateHDRworker> w(worker(hdrMethodTrueHdr));
+        w->selectivity = 2;
+        QSignalSpy spy(w.get(), &generateHDRworker::finished);
+        w->generateHDR_prepare();
+        ASSERT_TRUE(spy[0][0].toBool());
+        for (int ch = 0; ch < 3; ++ch)
+            for (int i = 0; i < hdrTableSize; ++i)
+                project->responseCurve[ch][i] = std::pow(i / 65535.0, 2.2);
+        ASSERT_TRUE(w->generateHDR_core());
+        const std::vector<float> out = merged();
+        const double exposure = std::exp2(photos[size_t(project->midId)].ev);
+        double worst = 0.0;
+        int judged = 0;
+        for (size_t p = 0; p < size_t(width) * height; ++p) {
+            bool partlyClipped = false;
+            for (const harnessPhoto_t &photo : photos) {
+                const uint16_t *s = &photo.rgb[p * 3];
+                partlyClipped =
+                    partlyClipped || (std::max({s[0], s[1], s[2]}) == 65535 && std::min({s[0], s[1], s[2]}) < 65535);
+            }
+            if (partlyClipped)
+                continue;
+            ++judged;
+            for (int ch = 0; ch < 3; ++ch) {
+                const double truth = sceneRadiance(width, int(p % width), int(p / width), ch) * exposure;
+                worst = std::max(worst, std::fabs(out[p * 3 + size_t(ch)] - truth) / truth);
+            }
+        }
+        EXPECT_GE(judged, int(width * height * c.judged));
+        EXPECT_LT(worst, c.tolerance);
     }
 }
 
