@@ -7,6 +7,7 @@
 #include "tests/hdr/hdrFixture.h"
 
 #include <QSignalSpy>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
@@ -252,6 +253,55 @@ TEST_F(mergeCoreTest, SmartMergeStrengthOffsetsTheWeights)
         EXPECT_GT(v, 8192.0f) << strength;
         EXPECT_LT(v, 32768.0f) << strength;
         EXPECT_FALSE(std::isnan(v));
+    }
+}
+
+TEST_F(mergeCoreTest, SmartMergeOfMasksBuiltTogetherEqualsOneMaskAtATime)
+{
+    // The merge builds its masks at the same time, up to three together; five photos make a group
+    // of three and one of two. Each mask is built here alone, the merge's sum done as a plain
+    // loop over them: the merged image must be the same bit for bit.
+    const int width = 151, height = 97;
+    makeProject();
+    ASSERT_TRUE(loadBracket(project.get(), width, height, scene(width, height, {2, 1, 0, -1, -2})));
+    project->photos[3]->used = false;
+    std::unique_ptr<generateHDRworker> w(worker(hdrMethodSmartMerge, 3));
+    w->smartMergeStrength = 3;
+    QSignalSpy spy(w.get(), &generateHDRworker::finished);
+    w->generateHDR_prepare();
+    ASSERT_TRUE(spy[0][0].toBool());
+    ASSERT_TRUE(w->generateHDR_core());
+    const std::vector<float> together = merged();
+
+    const size_t pixels = size_t(width) * height;
+    std::vector<std::vector<uint16_t>> masks;
+    std::vector<std::vector<uint16_t>> rgb;
+    std::vector<const double *> tables;
+    for (int j = 0; j < project->photos.size(); ++j) {
+        if (!project->photos[j]->used)
+            continue;
+        masks.emplace_back(pixels);
+        std::unique_ptr<generateHDRworker> alone(worker(hdrMethodSmartMerge, 3));
+        ASSERT_TRUE(alone->makeSmartMergeMask(masks.back().data(), j));
+        rgb.emplace_back(pixels * 3);
+        QTemporaryFile *file = project->photos[j]->tempFiles[0];
+        ASSERT_TRUE(file->seek(0));
+        ASSERT_EQ(file->read(reinterpret_cast<char *>(rgb.back().data()), qint64(pixels * 6)), qint64(pixels * 6));
+        tables.push_back(project->photos[j]->weightTable);
+    }
+    const double offset = (5 - 3) * 0.1;
+    for (size_t p = 0; p < pixels; ++p) {
+        double sum[3] = {0, 0, 0}, sumW = 0;
+        for (size_t k = 0; k < masks.size(); ++k) {
+            const double weight = std::clamp(tables[k][masks[k][p]] + offset, 0.0, 1.0);
+            sumW += weight;
+            for (int c = 0; c < 3; ++c)
+                sum[c] += weight * rgb[k][p * 3 + size_t(c)];
+        }
+        for (int c = 0; c < 3; ++c) {
+            const float expected = sumW == 0.0 ? 0.0f : float(sum[c] / sumW);
+            ASSERT_EQ(together[p * 3 + size_t(c)], expected) << "pixel " << p;
+        }
     }
 }
 
