@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ./setup/install-deps.sh setup/bench-packages.txt
 source setup/build-env.sh
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMETRA_TESTS=OFF -DLUMETRA_BENCH=ON >/dev/null
-cmake --build build-bench -j "$jobs"
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMETRA_SANITIZE=OFF -DLUMETRA_TESTS=OFF -DLUMETRA_BENCH=ON >/dev/null
+cmake --build build-bench -j "${BENCH_JOBS:-3}" # the machine is shared
 export OMP_WAIT_POLICY=PASSIVE
 names=("$@")
 [[ ${#names[@]} -gt 0 ]] || names=(bench_image bench_input inputDecoderBench rawDecodeBench bench_hdr)

@@ -6,7 +6,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path = writeFuzzInput(data, size, "fits");
+    const fuzzInputFile input(data, size, "fits");
+    const QString &path = input.path;
     int w = 0, h = 0, offset = 0, channels = 0, bitpix = 0;
     exifInfo_t info{};
     if (!fitsDecoder::probe(path, &w, &h, &offset, &channels, &bitpix, &info) || double(w) * h > fuzzMaxPixels)

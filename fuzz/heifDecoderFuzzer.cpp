@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path = writeFuzzInput(data, size, "heic");
+    const fuzzInputFile input(data, size, "heic");
+    const QString &path = input.path;
     for (int number : {1, 2}) {
         QImage *image = new QImage;
         heifDecoder::thumbnail(path, &image, number);

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    const QString path = writeFuzzInput(data + 1, size - 1, data[0] & 1 ? "j2k" : "jp2");
+    const fuzzInputFile input(data + 1, size - 1, data[0] & 1 ? "j2k" : "jp2");
+    const QString &path = input.path;
     jpeg2000Decoder::setCoreCount(1);
     for (unsigned factor : {0u, 1u}) {
         int w = 0, h = 0, bits = 0;

@@ -5,7 +5,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     exifInfo_t info{};
-    getExifFromJPEG(writeFuzzInput(data, size, "jpg"), &info);
+    const fuzzInputFile input(data, size, "jpg");
+    getExifFromJPEG(input.path, &info);
     exifInfoRelease(info);
     return 0;
 }

@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path = writeFuzzInput(data, size, "jxl");
+    const fuzzInputFile input(data, size, "jxl");
+    const QString &path = input.path;
     int w = 0, h = 0, bits = 0;
     if (!jxlDecoder::probe(path, &w, &h, &bits, nullptr) || double(w) * h > fuzzMaxPixels)
         return 0;

@@ -6,7 +6,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path = writeFuzzInput(data, size, "hdr");
+    const fuzzInputFile input(data, size, "hdr");
+    const QString &path = input.path;
     int w = 0, h = 0;
     double primaries[8];
     bool has = false;

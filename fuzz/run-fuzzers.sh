@@ -41,9 +41,14 @@ for name in "${targets[@]}"; do
   corpus=build-fuzz/corpus/$name
   findings=build-fuzz/findings/$name
   mkdir -p "$corpus" "$findings"
+  # Small whole files made for the fuzzer (HEIF and AVIF are no use cut: they don't decode).
+  for f in fuzz/seeds/"$name"/*; do
+    [ -f "$f" ] && cp "$f" "$corpus/seed-$(basename "$f")"
+  done
   for f in $(seed_files "$name"); do
     # Large seeds slow every run; keep the first 64 KiB of the big ones.
     [ -f "$f" ] || continue
+    if [ "$name" = heifDecoderFuzzer ] && [ "$(stat -c %s "$f")" -gt 65536 ]; then continue; fi
     # The JPEG 2000 fuzzer takes its first byte as the container switch (odd: raw codestream).
     case "$name:$f" in
       jpeg2000DecoderFuzzer:*.j2k) { printf '\001'; head -c 65536 "$f"; } >"$corpus/seed-$(basename "$f")" ;;

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -326,7 +327,7 @@ int generateHDRworker::selectPixels(int n, uint8_t *buffer)
 // ---------------------------------------------------------------------------------------------
 // Merge
 
-bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index)
+bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index, uint16_t *scratch)
 {
     const char *self = "generateHDRworker::makeSmartMergeMask";
     imageInfo_t *photo = project->photos[index];
@@ -381,12 +382,15 @@ bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index)
             break;
         }
 
-    // The 16-bit working image serves as the one-channel scratch plane; a project without one gets its own.
+    // Unless the caller gives one, the 16-bit working image serves as the one-channel scratch
+    // plane; a project without one gets its own.
     std::vector<uint16_t> ownScratch;
-    uint16_t *scratch = project->resultImage.levels[0].usData;
-    if (!scratch || project->resultImage.levels[0].allocated < pixels / 3 + 1) {
-        ownScratch.resize(size_t(pixels));
-        scratch = ownScratch.data();
+    if (!scratch) {
+        scratch = project->resultImage.levels[0].usData;
+        if (!scratch || project->resultImage.levels[0].allocated < pixels / 3 + 1) {
+            ownScratch.resize(size_t(pixels));
+            scratch = ownScratch.data();
+        }
     }
     for (int pass = 0; pass < 2; ++pass) {
         const int lines = pass == 0 ? h : w;
@@ -468,6 +472,12 @@ bool generateHDRworker::generateHDR_core()
     std::vector<std::unique_ptr<uint16_t[]>> masks(static_cast<size_t>(listCount));
     if (method == hdrMethodSmartMerge) {
         logMessage("Preparing SmartMerge masks...\n");
+        // The masks are independent: up to three are built at the same time, each on a thread of
+        // its own, so that one mask's serial steps (reading its photo, the waits between the
+        // bilateral passes) overlap the others' work. The first of a group uses the project's
+        // working image as its scratch plane, the others their own.
+        constexpr size_t together = 3;
+        std::vector<int> order;
         for (int j = 0; j < listCount; ++j) {
             if (!photos[j]->used)
                 continue;
@@ -476,8 +486,31 @@ bool generateHDRworker::generateHDR_core()
                 logMessage("%s: Failed to allocate memory for Smart Merge mask #%d.\n", self, j);
                 return false;
             }
-            if (!makeSmartMergeMask(masks[size_t(j)].get(), j))
+            order.push_back(j);
+        }
+        std::vector<std::unique_ptr<uint16_t[]>> scratch(std::min(order.size(), together));
+        for (size_t k = 1; k < scratch.size(); ++k) {
+            scratch[k].reset(new (std::nothrow) uint16_t[size_t(pixels)]);
+            if (!scratch[k]) {
+                logMessage("%s: Failed to allocate memory for Smart Merge mask #%d.\n", self, order[k]);
                 return false;
+            }
+        }
+        for (size_t first = 0; first < order.size(); first += together) {
+            const size_t count = std::min(together, order.size() - first);
+            bool made[together] = {};
+            std::vector<std::thread> builders;
+            for (size_t k = 1; k < count; ++k)
+                builders.emplace_back([this, &masks, &scratch, &made, &order, first, k] {
+                    const int j = order[first + k];
+                    made[k] = makeSmartMergeMask(masks[size_t(j)].get(), j, scratch[k].get());
+                });
+            made[0] = makeSmartMergeMask(masks[size_t(order[first])].get(), order[first]);
+            for (std::thread &builder : builders)
+                builder.join();
+            for (size_t k = 0; k < count; ++k)
+                if (!made[k])
+                    return false;
         }
         logMessage("SmartMerge masks done\n");
     }

@@ -32,8 +32,10 @@ class generateHDRworker : public QObject
     /// Fills up to 1,024 sample rows of n bytes (one per photo of the list) from the previews; the
     /// count, or 0 when 102 or fewer were found.
     int selectPixels(int n, uint8_t *buffer);
-    /// Fills a full-size Smart Merge mask (smoothed luminance) of the photo at list index.
-    bool makeSmartMergeMask(uint16_t *mask, int index);
+    /// Fills a full-size Smart Merge mask (smoothed luminance) of the photo at list index. scratch
+    /// (one value per pixel) is the plane between the two smoothing passes; without it the
+    /// project's working image serves.
+    bool makeSmartMergeMask(uint16_t *mask, int index, uint16_t *scratch = nullptr);
 
     /// Normalises the merged hdrImage (full size) from minHDR..maxHDR to 0..1 with the method's tone
     /// curve and sets the project's tone-mapping start values lcCorrection and hdrMedian.

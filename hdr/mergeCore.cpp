@@ -1,10 +1,12 @@
 #include "hdr/mergeCore.h"
 
 #include "core/processGlobals.h"
+#include "image/hdrWeights.h"
 #include "image/processingProject.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 void planMergePasses(int64_t pixels, int threads, int photoCount, int64_t *chunk, int *passes)
 {
@@ -79,6 +81,16 @@ void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum
         r.mask = record->smartMergeMask[j];
         r.antiGhost = record->antiGhostMask[j];
         r.histMatch = record->histMatch[j];
+    }
+    // Smart Merge weighs by the mask value alone: each photo's offset and clamped weight is
+    // looked up from a table made once per band, not worked out per pixel.
+    std::vector<double> smartWeights;
+    if (record->method == hdrMethodSmartMerge) {
+        smartWeights.resize(size_t(u) * hdrTableSize);
+        for (int k = 0; k < u; ++k)
+            for (int i = 0; i < hdrTableSize; ++i)
+                smartWeights[size_t(k) * hdrTableSize + size_t(i)] =
+                    std::clamp(used[k].weights[i] + record->smartMergeOffset, 0.0, 1.0);
     }
     const double rmax = curve[0] ? curve[0][65535] : 1.0;
     *maximum = 0.0;
@@ -170,7 +182,7 @@ void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum
                 sum[1] += wf * curve[1][s[1]];
                 sum[2] += wf * curve[2][s[2]];
             } else if (method == hdrMethodSmartMerge) {
-                const double w = std::clamp(used[k].weights[used[k].mask[p]] + record->smartMergeOffset, 0.0, 1.0);
+                const double w = smartWeights[size_t(k) * hdrTableSize + used[k].mask[p]];
                 sumW += w;
                 sum[0] += w * s[0];
                 sum[1] += w * s[1];

@@ -18,17 +18,22 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -235,6 +240,130 @@ void BM_OpenCvMergeDebevec(benchmark::State &state)
     state.counters["peak_MB"] = peak;
 }
 
+/// One-minute load average of the machine.
+double loadAverage()
+{
+    double load[1] = {0.0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1.0;
+}
+
+/// Resident memory now and the peak since the last reset, in MB (Linux: /proc/self/status).
+double statusMegabytes(const char *key)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1.0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(std::strlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1.0;
+}
+
+/// Peak memory of one call: the kernel's peak is reset first, the growth over the resident size
+/// before the call is reported.
+template <class Work> double peakOfOneCall(Work work)
+{
+    QFile reset("/proc/self/clear_refs");
+    if (reset.open(QIODevice::WriteOnly))
+        reset.write("5");
+    reset.close();
+    const double before = statusMegabytes("VmRSS:");
+    work();
+    return statusMegabytes("VmHWM:") - before;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2.0;
+}
+
+template <class Work> double secondsOf(Work work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// Smart Merge against its plain pass, in alternating pairs, warm against warm: freed blocks stay
+/// in the heap (no return to the system), so the merge's buffers and the pass's reused output are
+/// both touched before the timed calls. A copy of the input bytes is the bandwidth yardstick in the
+/// same loop. The statistic on every side is the median of the pairs.
+void smartMergePairs(int threads, int pairs)
+{
+    benchProject_t &b = bench();
+    if (!b.ok)
+        return;
+    processingProject *p = b.project.get();
+    const int64_t pixels = int64_t(p->width) * p->height;
+    {
+        generateHDRworker prepare(nullptr, p);
+        prepare.method = hdrMethodSmartMerge;
+        prepare.setThreadCount(threads);
+        prepare.generateHDR_prepare();
+    }
+    std::vector<const uint16_t *> inputs;
+    std::vector<uchar *> maps;
+    for (imageInfo_t *photo : p->photos) {
+        maps.push_back(photo->tempFiles[0]->map(0, pixels * 6));
+        inputs.push_back(reinterpret_cast<const uint16_t *>(maps.back()));
+    }
+    std::vector<float> out(size_t(pixels) * 3);
+    std::vector<uint16_t> copies(size_t(pixels) * 3 * inputs.size());
+    auto merge = [&] {
+        generateHDRworker w(nullptr, p);
+        w.method = hdrMethodSmartMerge;
+        w.setThreadCount(threads);
+        if (!w.generateHDR_core())
+            std::fprintf(stderr, "merge failed\n");
+    };
+    auto plain = [&] {
+        setPixelThreadCount(threads);
+        parallelBlocks(pixels * 3, 0, [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i) {
+                uint32_t sum = 0;
+                for (const uint16_t *in : inputs)
+                    sum += in[i];
+                out[size_t(i)] = float(sum);
+            }
+        });
+        setPixelThreadCount(0);
+    };
+    auto copy = [&] {
+        setPixelThreadCount(threads);
+        const int64_t samples = pixels * 3;
+        parallelBlocks(samples, 0, [&](int64_t begin, int64_t end) {
+            for (size_t k = 0; k < inputs.size(); ++k)
+                std::memcpy(copies.data() + size_t(samples) * k + size_t(begin), inputs[k] + begin,
+                            size_t(end - begin) * 2);
+        });
+        setPixelThreadCount(0);
+    };
+    const double peakMerge = peakOfOneCall(merge); // also the warm-up of each side
+    const double peakPlain = peakOfOneCall(plain);
+    copy();
+    std::vector<double> ours, reference, yardstick, ratio, plainOfCopy;
+    for (int k = 0; k < pairs; ++k) {
+        ours.push_back(secondsOf(merge));
+        reference.push_back(secondsOf(plain));
+        yardstick.push_back(secondsOf(copy));
+        ratio.push_back(ours.back() / reference.back());
+        plainOfCopy.push_back(reference.back() / yardstick.back());
+    }
+    for (size_t k = 0; k < maps.size(); ++k)
+        p->photos[int(k)]->tempFiles[0]->unmap(maps[k]);
+    std::printf("Smart Merge vs plain pass, %d x %d, %d photos, %d threads both sides, warm, output in "
+                "memory, %d alternating pairs, medians\n",
+                p->width, p->height, int(inputs.size()), threads, pairs);
+    std::printf("  Smart Merge %.0f ms (peak %.0f MB of one call), plain pass %.0f ms (peak %.0f MB), copy of the "
+                "inputs %.0f ms; plain pass = %.0f%% of copy\n",
+                median(ours) * 1e3, peakMerge, median(reference) * 1e3, peakPlain, median(yardstick) * 1e3,
+                median(plainOfCopy) * 100.0);
+    const auto range = std::minmax_element(ratio.begin(), ratio.end());
+    std::printf("  ratio = ours / reference = %.2f (lowest %.2f, highest %.2f)   aim: <= 3.0 %s   load %.1f\n",
+                median(ratio), *range.first, *range.second, median(ratio) <= 3.0 ? "HOLDS" : "MISSED", loadAverage());
+}
+
 } // namespace
 
 BENCHMARK(BM_PlainPass)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -246,6 +375,15 @@ BENCHMARK(BM_OpenCvMergeDebevec)->Arg(8)->Unit(benchmark::kMillisecond)->UseManu
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Warm memory on both sides: freed blocks stay in the heap for the next call.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, -1);
+    const QByteArray pairs = qgetenv("LUMETRA_BENCH_PAIRS");
+    if (!pairs.isEmpty() && pairs != "0") {
+        smartMergePairs(8, std::max(5, pairs.toInt()));
+        if (qEnvironmentVariableIsSet("LUMETRA_PAIRS_ONLY"))
+            return 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

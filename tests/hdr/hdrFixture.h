@@ -7,8 +7,10 @@
 #include "tests/hdr/hdrTestHarness.h"
 #include "tests/image/projectTestFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 /// A project fixture for merges: break flags cleared around every test.
@@ -52,9 +54,22 @@ class hdrFixture : public projectFixture
         return photo;
     }
 
-    /// A bracket of a textured scene: radiance varies over 8 EV across the image; each photo
-    /// encodes radiance x 2^ev with a gamma of 2.2, clipped to 16 bits.
-    static std::vector<harnessPhoto_t> scene(int width, int height, const std::vector<double> &evs)
+    /// Radiance of the textured scene at (x, y) in channel c: it varies over 8 EV across the image,
+    /// with a ripple; a grey scene has the same radiance in every channel.
+    static double sceneRadiance(int width, int x, int y, int c, bool grey = false)
+    {
+        const double base = std::exp2(-6.0 + 8.0 * x / width + 0.5 * std::sin(y * 0.37 + x * 0.11));
+        return grey ? base : base * (0.6 + 0.2 * c);
+    }
+
+    /// Gamma 2.2 encoding of an exposed radiance, clipped at 1.
+    static double gammaEncode(double exposed) { return std::pow(std::min(exposed, 1.0), 1.0 / 2.2); }
+
+    /// A bracket of the textured scene: each photo encodes radiance x 2^ev with encode (exposed
+    /// radiance to a fraction 0..1), rounded to 16 bits.
+    static std::vector<harnessPhoto_t> scene(int width, int height, const std::vector<double> &evs,
+                                             const std::function<double(double)> &encode = gammaEncode,
+                                             bool grey = false)
     {
         std::vector<harnessPhoto_t> photos;
         for (double ev : evs) {
@@ -62,15 +77,12 @@ class hdrFixture : public projectFixture
             photo.ev = ev;
             photo.rgb.resize(size_t(width) * size_t(height) * 3);
             for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) {
-                    const double base = std::exp2(-6.0 + 8.0 * x / width + 0.5 * std::sin(y * 0.37 + x * 0.11));
+                for (int x = 0; x < width; ++x)
                     for (int c = 0; c < 3; ++c) {
-                        const double radiance = base * (0.6 + 0.2 * c) * std::exp2(ev);
-                        const double encoded = std::pow(std::min(radiance, 1.0), 1.0 / 2.2);
+                        const double encoded = encode(sceneRadiance(width, x, y, c, grey) * std::exp2(ev));
                         photo.rgb[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)] =
-                            uint16_t(std::lround(encoded * 65535.0));
+                            uint16_t(std::lround(std::clamp(encoded, 0.0, 1.0) * 65535.0));
                     }
-                }
             photos.push_back(photo);
         }
         return photos;

@@ -7,7 +7,9 @@
 #include "tests/hdr/hdrFixture.h"
 
 #include <QSignalSpy>
+#include <QTemporaryFile>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -160,6 +162,64 @@ TEST_F(mergeCoreTest, OutOfRangePixelsTakeTheNearestPhotoOrBlack)
     }
 }
 
+TEST_F(mergeCoreTest, TrueHdrGivesBackTheRadianceTheBracketWasMadeFrom)
+{
+    // A colour scene spanning 9 EV, gamma 2.2 encoded. With the true curve (x^2.2) and no exposure
+    // shift the merge must return the scene's radiance as the reference (middle) photo sees it,
+    // radiance x 2^ev of that photo. Without clipping only 16-bit rounding
+    // remains. A fully clipped photo keeps the weight tables' floor of 0.01 and pulls bright
+    // pixels down by up to about 2%. A photo weighs by the mean of its three samples, so where one
+    // channel clips and the mean does not it counts with a clipped value: those pixels are not
+    // judged here.
+    struct radianceCase_t {
+        std::vector<double> evs;
+        double tolerance; ///< relative
+        double judged;    ///< share of the pixels that must be judged
+    };
+    const radianceCase_t cases[] = {
+        {{-3, -4.5, -6}, 0.005, 1.0},
+        {{2, 0, -3}, 0.03, 0.8},
+    };
+    const int width = 160, height = 120;
+    for (const radianceCase_t &c : cases) {
+        SCOPED_TRACE(c.evs[0]);
+        const std::vector<harnessPhoto_t> photos = scene(width, height, c.evs);
+        makeProject();
+        ASSERT_TRUE(loadBracket(project.get(), width, height, photos));
+        store->generateHdr.dontRecoverResponseCurve = true;
+        std::unique_ptr<generateHDRworker> w(worker(hdrMethodTrueHdr));
+        w->selectivity = 2;
+        QSignalSpy spy(w.get(), &generateHDRworker::finished);
+        w->generateHDR_prepare();
+        ASSERT_TRUE(spy[0][0].toBool());
+        for (int ch = 0; ch < 3; ++ch)
+            for (int i = 0; i < hdrTableSize; ++i)
+                project->responseCurve[ch][i] = std::pow(i / 65535.0, 2.2);
+        ASSERT_TRUE(w->generateHDR_core());
+        const std::vector<float> out = merged();
+        const double exposure = std::exp2(photos[size_t(project->midId)].ev);
+        double worst = 0.0;
+        int judged = 0;
+        for (size_t p = 0; p < size_t(width) * height; ++p) {
+            bool partlyClipped = false;
+            for (const harnessPhoto_t &photo : photos) {
+                const uint16_t *s = &photo.rgb[p * 3];
+                partlyClipped =
+                    partlyClipped || (std::max({s[0], s[1], s[2]}) == 65535 && std::min({s[0], s[1], s[2]}) < 65535);
+            }
+            if (partlyClipped)
+                continue;
+            ++judged;
+            for (int ch = 0; ch < 3; ++ch) {
+                const double truth = sceneRadiance(width, int(p % width), int(p / width), ch) * exposure;
+                worst = std::max(worst, std::fabs(out[p * 3 + size_t(ch)] - truth) / truth);
+            }
+        }
+        EXPECT_GE(judged, int(width * height * c.judged));
+        EXPECT_LT(worst, c.tolerance);
+    }
+}
+
 TEST_F(mergeCoreTest, SmartMergeWithoutWeightStoresZeroNotNan)
 {
     // Black photos at full strength (offset 0): every photo's weight at mask value 0 is 0.
@@ -193,6 +253,55 @@ TEST_F(mergeCoreTest, SmartMergeStrengthOffsetsTheWeights)
         EXPECT_GT(v, 8192.0f) << strength;
         EXPECT_LT(v, 32768.0f) << strength;
         EXPECT_FALSE(std::isnan(v));
+    }
+}
+
+TEST_F(mergeCoreTest, SmartMergeOfMasksBuiltTogetherEqualsOneMaskAtATime)
+{
+    // The merge builds its masks at the same time, up to three together; five photos make a group
+    // of three and one of two. Each mask is built here alone, the merge's sum done as a plain
+    // loop over them: the merged image must be the same bit for bit.
+    const int width = 151, height = 97;
+    makeProject();
+    ASSERT_TRUE(loadBracket(project.get(), width, height, scene(width, height, {2, 1, 0, -1, -2})));
+    project->photos[3]->used = false;
+    std::unique_ptr<generateHDRworker> w(worker(hdrMethodSmartMerge, 3));
+    w->smartMergeStrength = 3;
+    QSignalSpy spy(w.get(), &generateHDRworker::finished);
+    w->generateHDR_prepare();
+    ASSERT_TRUE(spy[0][0].toBool());
+    ASSERT_TRUE(w->generateHDR_core());
+    const std::vector<float> together = merged();
+
+    const size_t pixels = size_t(width) * height;
+    std::vector<std::vector<uint16_t>> masks;
+    std::vector<std::vector<uint16_t>> rgb;
+    std::vector<const double *> tables;
+    for (int j = 0; j < project->photos.size(); ++j) {
+        if (!project->photos[j]->used)
+            continue;
+        masks.emplace_back(pixels);
+        std::unique_ptr<generateHDRworker> alone(worker(hdrMethodSmartMerge, 3));
+        ASSERT_TRUE(alone->makeSmartMergeMask(masks.back().data(), j));
+        rgb.emplace_back(pixels * 3);
+        QTemporaryFile *file = project->photos[j]->tempFiles[0];
+        ASSERT_TRUE(file->seek(0));
+        ASSERT_EQ(file->read(reinterpret_cast<char *>(rgb.back().data()), qint64(pixels * 6)), qint64(pixels * 6));
+        tables.push_back(project->photos[j]->weightTable);
+    }
+    const double offset = (5 - 3) * 0.1;
+    for (size_t p = 0; p < pixels; ++p) {
+        double sum[3] = {0, 0, 0}, sumW = 0;
+        for (size_t k = 0; k < masks.size(); ++k) {
+            const double weight = std::clamp(tables[k][masks[k][p]] + offset, 0.0, 1.0);
+            sumW += weight;
+            for (int c = 0; c < 3; ++c)
+                sum[c] += weight * rgb[k][p * 3 + size_t(c)];
+        }
+        for (int c = 0; c < 3; ++c) {
+            const float expected = sumW == 0.0 ? 0.0f : float(sum[c] / sumW);
+            ASSERT_EQ(together[p * 3 + size_t(c)], expected) << "pixel " << p;
+        }
     }
 }
 

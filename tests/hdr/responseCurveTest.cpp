@@ -7,6 +7,8 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace
@@ -87,6 +89,77 @@ TEST_F(responseCurveTest, CurveChoice)
             EXPECT_EQ(project->photos[project->midId]->evlFix, 0.0);
         }
     }
+}
+
+TEST_F(responseCurveTest, RecoveryFindsTheCurveTheBracketWasMadeWith)
+{
+    // A grey scene encoded through a known polynomial from the recovery's own family (the standard
+    // one moved by -3 and -3 steps in its first two free coefficients), whose middle lies 20% below
+    // the standard curve's. Recovery must find that curve, fix no exposure, and the merge through
+    // it must give back the scene's radiance.
+    const double stepSize[2] = {0.025247698845168823, 0.17700030176405596};
+    double known[6];
+    std::copy(defaultResponseCoefficients, defaultResponseCoefficients + 6, known);
+    known[1] -= 3 * stepSize[0];
+    known[2] -= 3 * stepSize[1];
+    const double top = responsePolynomialValue(known, 1.0), bottom = responsePolynomialValue(known, 0.0);
+    auto encode = [&](double exposed) {
+        if (exposed <= bottom)
+            return 0.0;
+        if (exposed >= top)
+            return 1.0;
+        double lo = 0.0, hi = 1.0; // the polynomial rises over 0..1
+        for (int i = 0; i < 60; ++i) {
+            const double mid = 0.5 * (lo + hi);
+            (responsePolynomialValue(known, mid) < exposed ? lo : hi) = mid;
+        }
+        return 0.5 * (lo + hi);
+    };
+    const int width = 240, height = 180;
+    makeProject();
+    ASSERT_TRUE(loadBracket(project.get(), width, height, scene(width, height, {1.5, 0, -1.5}, encode, true)));
+    std::unique_ptr<generateHDRworker> w(worker(hdrMethodTrueHdr));
+    ASSERT_TRUE(prepare(w.get()));
+    ASSERT_TRUE(project->responseCurveRecovered);
+
+    // Samples only fix a curve up to a constant factor (a brighter curve with brighter exposures
+    // explains them as well): the log ratio to the known curve must be flat over 10%..90%, where
+    // the standard curve's moves by 0.25.
+    const std::vector<double> standard = standardPolynomial();
+    std::vector<double> logRatio;
+    double standardLow = 1e9, standardHigh = -1e9;
+    for (int i = 6500; i <= 59000; ++i) {
+        const double truth = responsePolynomialValue(known, i / 65535.0);
+        logRatio.push_back(std::log(project->responseCurve[0][i] / truth));
+        standardLow = std::min(standardLow, std::log(standard[size_t(i)] / truth));
+        standardHigh = std::max(standardHigh, std::log(standard[size_t(i)] / truth));
+    }
+    const auto spread = std::minmax_element(logRatio.begin(), logRatio.end());
+    EXPECT_LT(*spread.second - *spread.first, 0.02) << "shape of the recovered curve";
+    ASSERT_GT(standardHigh - standardLow, 0.2) << "the known curve must differ from the standard one";
+    for (imageInfo_t *photo : project->photos)
+        EXPECT_LT(std::fabs(photo->evlFix), 0.02) << photo->id;
+    const double scale = std::exp(logRatio[logRatio.size() / 2]);
+
+    // Radiance, times that factor, within 3%. Pixels where the only photos in range are near their
+    // floor or clipping carry a larger share of the 16-bit rounding; those are left out.
+    ASSERT_TRUE(w->generateHDR_core());
+    const std::vector<float> out = merged();
+    int compared = 0;
+    double worst = 0.0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double truth = sceneRadiance(width, x, y, 0, true);
+            if (truth * std::exp2(1.5) < 0.05 || truth * std::exp2(-1.5) > 0.9 * top)
+                continue;
+            ++compared;
+            for (int c = 0; c < 3; ++c) {
+                const double got = out[(size_t(y) * width + size_t(x)) * 3 + size_t(c)];
+                worst = std::max(worst, std::fabs(got / scale - truth) / truth);
+            }
+        }
+    EXPECT_GT(compared, width * height / 2);
+    EXPECT_LT(worst, 0.03);
 }
 
 TEST_F(responseCurveTest, RecoveryFallsBackOrSkipsPhotosByEvDistance)

@@ -7,16 +7,77 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
-// Real profiles from Debian's icc-profiles-free and colord-data packages.
+// Real profiles from Debian's icc-profiles-free and colord-data packages; the CMYK and Lab ones are
+// made here with Little CMS, so the tests of profiles that are not RGB always run.
 namespace
 {
 const QString debianSrgb = "/usr/share/color/icc/colord/sRGB.icc";
 const QString debianAdobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
-const QString debianCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
-const QString debianLab = "/usr/share/color/icc/ghostscript/lab.icc";
+
+QString saveProfile(cmsHPROFILE profile, const QString &name)
+{
+    const QString path = scratchDir() + "/" + name;
+    const bool saved = profile && cmsSaveProfileToFile(profile, path.toLocal8Bit().constData());
+    if (profile)
+        cmsCloseProfile(profile);
+    return saved ? path : QString();
+}
+
+/// A CMYK printer profile (version 2, whose lut16 tags take a plain grid): ink to Lab through a
+/// small grid, each ink darkening, K most, and back.
+QString cmykProfile()
+{
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 2.1);
+    cmsSetDeviceClass(profile, cmsSigOutputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsPipeline *toLab = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage *grid = cmsStageAllocCLut16bit(nullptr, 3, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(
+        grid,
+        [](const cmsUInt16Number in[], cmsUInt16Number out[], void *) -> cmsInt32Number {
+            const double c = in[0] / 65535.0, m = in[1] / 65535.0, y = in[2] / 65535.0, k = in[3] / 65535.0;
+            cmsCIELab lab{100.0 * (1.0 - k) * (1.0 - 0.3 * (c + m + y) / 3.0), 40.0 * (m - c), 40.0 * (y - m)};
+            cmsFloat2LabEncoded(out, &lab);
+            return TRUE;
+        },
+        nullptr, 0);
+    cmsPipelineInsertStage(toLab, cmsAT_END, grid);
+    cmsPipeline *fromLab = cmsPipelineAlloc(nullptr, 3, 4);
+    cmsStage *back = cmsStageAllocCLut16bit(nullptr, 3, 3, 4, nullptr);
+    cmsStageSampleCLut16bit(
+        back,
+        [](const cmsUInt16Number in[], cmsUInt16Number out[], void *) -> cmsInt32Number {
+            cmsCIELab lab;
+            cmsLabEncoded2Float(&lab, in);
+            const double k = std::clamp(1.0 - lab.L / 100.0, 0.0, 1.0);
+            out[0] = out[1] = out[2] = 0;
+            out[3] = cmsUInt16Number(k * 65535.0);
+            return TRUE;
+        },
+        nullptr, 0);
+    cmsPipelineInsertStage(fromLab, cmsAT_END, back);
+    cmsWriteTag(profile, cmsSigAToB0Tag, toLab);
+    cmsWriteTag(profile, cmsSigBToA0Tag, fromLab);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsMLU *description = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(description, "en", "US", "Test CMYK");
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
+    cmsMLUfree(description);
+    cmsPipelineFree(toLab);
+    cmsPipelineFree(fromLab);
+    return saveProfile(profile, "test_cmyk.icc");
+}
+
+QString labProfile()
+{
+    return saveProfile(cmsCreateLab4Profile(nullptr), "test_lab.icc");
+}
 
 #define REQUIRE_FILE(path)                                                                                             \
     do {                                                                                                               \
@@ -261,8 +322,12 @@ TEST_F(colorManagementTest, SrgbToAdobeRgbAgreesWithLittleCms)
 
 TEST_F(colorManagementTest, NonRgbDisplayProfileIsRefusedAndFallsBackToSrgb)
 {
-    for (const QString &path : {debianCmyk, debianLab}) {
-        REQUIRE_FILE(path);
+    for (const QString &path : {cmykProfile(), labProfile()}) {
+        ASSERT_FALSE(path.isEmpty());
+        cmsHPROFILE made = loadIccProfile(path);
+        ASSERT_NE(made, nullptr) << path.toStdString();
+        EXPECT_NE(cmsGetColorSpace(made), cmsSigRgbData);
+        cmsCloseProfile(made);
         processingProject *p = makeProject();
         imageInfo_t photo;
         store->colorManagement.outputProfile = 0;
@@ -283,7 +348,8 @@ TEST_F(colorManagementTest, NonRgbDisplayProfileIsRefusedAndFallsBackToSrgb)
 
 TEST_F(colorManagementTest, ErrorBoxWhenNoTextIsAskedForUnlessBatch)
 {
-    REQUIRE_FILE(debianCmyk);
+    const QString cmyk = cmykProfile();
+    ASSERT_FALSE(cmyk.isEmpty());
     QStringList shown;
     processingProject *p = makeProject();
     projectComponents().showMessage = [&shown](QWidget *, int type, const QString &text, const QString &) {
@@ -291,13 +357,13 @@ TEST_F(colorManagementTest, ErrorBoxWhenNoTextIsAskedForUnlessBatch)
     };
     imageInfo_t photo;
     store->colorManagement.outputProfile = 0;
-    store->colorManagement.customMonitorProfile = debianCmyk;
+    store->colorManagement.customMonitorProfile = cmyk;
     EXPECT_FALSE(p->setupColorManagement(&photo, nullptr));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith("3:Error while loading monitor color profile.")) << shown[0].toStdString();
     p->batchMode = true;
     store->colorManagement.outputProfile = 0;
-    store->colorManagement.customMonitorProfile = debianCmyk;
+    store->colorManagement.customMonitorProfile = cmyk;
     EXPECT_FALSE(p->setupColorManagement(&photo, nullptr));
     EXPECT_EQ(shown.size(), 1);
 }

@@ -71,10 +71,11 @@ TEST(brokenFiles, truncatedRealFiles)
                               "exif/Nikon_D1X_Reagan.tiff",   "fits/eso_midas_dss_test1_int16.fits",
                               "hdr/vips_sample_rle.hdr",      "hdr/banterle_Bottles_Small_flat.hdr",
                               "hdr/openexr_Desk_half_piz.exr"};
+    for (const QString &sample : samples)
+        REQUIRE_SAMPLE(sample);
     for (const QString &sample : samples) {
         QFile file(samplePath(sample));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << sample.toStdString();
         const QByteArray whole = file.readAll();
         ASSERT_TRUE(readAny(samplePath(sample))) << sample.toStdString();
         const QString name = "cut." + QFileInfo(sample).suffix();
@@ -96,10 +97,11 @@ TEST(brokenFiles, corruptedBytesInRealFiles)
     // Deterministic byte damage spread over each file: a clear result either way, never a fault.
     const QStringList samples{"exif/Canon_40D.jpg", "exif/Nikon_D1X_Reagan.tiff", "fits/eso_midas_dss_test1_int16.fits",
                               "hdr/vips_sample_rle.hdr"};
+    for (const QString &sample : samples)
+        REQUIRE_SAMPLE(sample);
     for (const QString &sample : samples) {
         QFile file(samplePath(sample));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << sample.toStdString();
         const QByteArray whole = file.readAll();
         uint32_t seed = 12345;
         for (int round = 0; round < 40; ++round) {

@@ -128,23 +128,51 @@ TEST(exrDecoder, nonFiniteAndMismatchAreRefused)
     EXPECT_FALSE(imageLoader().getOpenEXRinfo(writeScratchFile("junk.exr", "not an exr file"), &w, &h, c, &has));
 }
 
-TEST(exrDecoder, realFiles)
+TEST(exrDecoder, realFilesMatchAnIndependentReader)
 {
-    REQUIRE_SAMPLE("hdr/openexr_Desk_half_piz.exr");
-    exr_t desk = read(samplePath("hdr/openexr_Desk_half_piz.exr"));
-    ASSERT_TRUE(desk.ok);
-    EXPECT_EQ(desk.width, 644);
-    EXPECT_EQ(desk.height, 874);
-    exr_t blend = read(samplePath("hdr/frobisher_IMG_2601_Blend_float_zip.exr"));
-    ASSERT_TRUE(blend.ok);
-    EXPECT_EQ(blend.width, 564);
-    EXPECT_EQ(blend.height, 376);
-    EXPECT_FALSE(read(samplePath("hdr/openexr_BrightRingsNanInf_half_zip.exr")).ok);
-    // G only: R and B read as 0.
-    exr_t g = read(samplePath("hdr/openexr_WideFloatRange_float_pxr24.exr"));
-    if (g.ok) {
-        EXPECT_EQ(g.rgb[0], 0.0f);
-        EXPECT_EQ(g.rgb[2], 0.0f);
+    // Half and float files in PIZ, ZIP and PXR24, one with G only (R and B read as 0, as OpenCV
+    // gives them too): every sample must equal what OpenCV's reader gives. The file with NaN and
+    // infinity is refused, and the reference shows it really holds such samples.
+    struct realCase_t {
+        const char *file;
+        int width, height;
+        bool readable;
+    };
+    const realCase_t cases[] = {
+        {"hdr/openexr_Desk_half_piz.exr", 644, 874, true},
+        {"hdr/frobisher_IMG_2601_Blend_float_zip.exr", 564, 376, true},
+        {"hdr/openexr_WideFloatRange_float_pxr24.exr", 500, 500, true},
+        {"hdr/openexr_BrightRingsNanInf_half_zip.exr", 0, 0, false},
+    };
+    for (const realCase_t &c : cases) {
+        SCOPED_TRACE(c.file);
+        REQUIRE_SAMPLE(c.file);
+        const referenceImage_t reference = readWithPython(openCvFloatReader, samplePath(c.file));
+        if (reference.missingTool)
+            GTEST_SKIP() << "no independent reader: " << reference.error.toStdString();
+        ASSERT_TRUE(reference.error.isEmpty()) << reference.error.toStdString();
+        const exr_t ours = read(samplePath(c.file));
+        if (!c.readable) {
+            EXPECT_FALSE(ours.ok);
+            EXPECT_FALSE(std::all_of(reference.values.begin(), reference.values.end(),
+                                     [](float v) { return std::isfinite(v); }));
+            continue;
+        }
+        ASSERT_TRUE(ours.ok);
+        ASSERT_EQ(ours.width, c.width);
+        ASSERT_EQ(ours.height, c.height);
+        ASSERT_EQ(reference.width, c.width);
+        ASSERT_EQ(reference.height, c.height);
+        ASSERT_EQ(ours.rgb.size(), reference.values.size());
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < ours.rgb.size(); ++i)
+            if (ours.rgb[i] != reference.values[i] && differing++ == 0)
+                first = i;
+        EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << ours.rgb[first] << " against "
+                                 << reference.values[first];
+        const auto range = std::minmax_element(reference.values.begin(), reference.values.end());
+        EXPECT_EQ(ours.minimum, *range.first);
+        EXPECT_EQ(ours.maximum, *range.second);
     }
 }
 

@@ -234,7 +234,39 @@ TEST(fitsDecoder, realFiles)
     EXPECT_EQ(bitpix, 16);
     bool ok = false;
     auto out = load(samplePath("fits/eso_midas_dss_test1_int16.fits"), w, h, &ok);
-    EXPECT_TRUE(ok);
+    ASSERT_TRUE(ok);
+
+    // The samples as a plain reading of the format gives them (numpy over the big-endian data
+    // after the header blocks, rows in file order): signed 16-bit values shift by 32768, grey
+    // goes to all three channels.
+    const char *fitsReader = R"(
+data = open(source, 'rb').read()
+cards = {}
+at = 0
+while True:
+    card = data[at:at + 80].decode('ascii')
+    at += 80
+    if card.startswith('END'):
+        break
+    if card[8:10] == '= ':
+        cards[card[:8].strip()] = card[10:].split('/')[0].strip()
+at = (at + 2879) // 2880 * 2880
+w, h = int(cards['NAXIS1']), int(cards['NAXIS2'])
+types = {'8': '>u1', '16': '>i2', '32': '>i4', '-32': '>f4', '-64': '>f8'}
+put(numpy.frombuffer(data, types[cards['BITPIX']], w * h, at).reshape(h, w))
+)";
+    const referenceImage_t reference = readWithPython(fitsReader, samplePath("fits/eso_midas_dss_test1_int16.fits"));
+    if (reference.missingTool)
+        GTEST_SKIP() << "no independent reader: " << reference.error.toStdString();
+    ASSERT_TRUE(reference.error.isEmpty()) << reference.error.toStdString();
+    ASSERT_EQ(reference.width, w);
+    ASSERT_EQ(reference.height, h);
+    ASSERT_EQ(reference.channels, 1);
+    int differing = 0;
+    for (size_t p = 0; p < reference.values.size(); ++p)
+        for (int c = 0; c < 3; ++c)
+            differing += out[p * 3 + size_t(c)] != uint16_t(reference.values[p] + 32768.0f);
+    EXPECT_EQ(differing, 0);
 
     // Its images live in extensions only (primary NAXIS 0): nothing the reader takes, and the log
     // says why rather than blaming the channels.

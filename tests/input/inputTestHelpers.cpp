@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <cstring>
+
 QString writeScratchFile(const QString &name, const QByteArray &bytes)
 {
     const QString path = scratchDir() + "/" + name;
@@ -14,6 +16,79 @@ QString writeScratchFile(const QString &name, const QByteArray &bytes)
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(bytes);
     return path;
+}
+
+const char *const pythonReaderPrologue = R"(
+import sys
+try:
+    import numpy
+except ImportError as e:
+    print(e, file=sys.stderr)
+    sys.exit(3)
+source, target = sys.argv[1], sys.argv[2]
+def put(a):
+    a = numpy.ascontiguousarray(a, dtype=numpy.float32)
+    if a.ndim == 2:
+        a = a[:, :, None]
+    with open(target, 'wb') as f:
+        f.write(b'%d %d %d\n' % (a.shape[1], a.shape[0], a.shape[2]))
+        f.write(a.tobytes())
+)";
+
+const char *const openCvFloatReader = R"(
+import os
+os.environ['OPENCV_IO_ENABLE_OPENEXR'] = '1'
+try:
+    import cv2
+except ImportError as e:
+    print(e, file=sys.stderr)
+    sys.exit(3)
+a = cv2.imread(source, cv2.IMREAD_UNCHANGED)
+if a is None or a.ndim != 3 or a.shape[2] < 3:
+    sys.exit('OpenCV cannot read ' + source)
+put(a[:, :, 2::-1])
+)";
+
+referenceImage_t readWithPython(const QString &script, const QString &imagePath)
+{
+    referenceImage_t image;
+    const QString python = "/usr/bin/python3";
+    if (!QFile::exists(python)) {
+        image.error = "no " + python;
+        image.missingTool = true;
+        return image;
+    }
+    const QString target = scratchDir() + "/reference.f32";
+    QFile::remove(target);
+    QProcess process;
+    process.start(python, {"-c", QString(pythonReaderPrologue) + script, imagePath, target});
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        image.missingTool = process.exitCode() == 3;
+        image.error = "python3 reader failed: " + QString::fromUtf8(process.readAllStandardError()).trimmed();
+        return image;
+    }
+    QFile file(target);
+    if (!file.open(QIODevice::ReadOnly)) {
+        image.error = "python3 reader wrote nothing";
+        return image;
+    }
+    const QList<QByteArray> size = file.readLine().trimmed().split(' ');
+    if (size.size() == 3) {
+        image.width = size[0].toInt();
+        image.height = size[1].toInt();
+        image.channels = size[2].toInt();
+    }
+    const QByteArray data = file.readAll();
+    file.close();
+    QFile::remove(target);
+    const size_t count = size_t(image.width) * size_t(image.height) * size_t(image.channels);
+    if (count == 0 || size_t(data.size()) != count * sizeof(float)) {
+        image.error = "python3 reader wrote a short file";
+        return image;
+    }
+    image.values.resize(count);
+    std::memcpy(image.values.data(), data.constData(), data.size());
+    return image;
 }
 
 QString freshFolder(const QString &name)

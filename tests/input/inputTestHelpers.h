@@ -56,3 +56,23 @@ class tiffBuilder
 QByteArray packCodesLsbFirst(const std::vector<int> &codes);
 /// Packs codes MSB first (new-style TIFF LZW) with a fixed width of 9 bits.
 QByteArray packCodesMsbFirst(const std::vector<int> &codes);
+
+/// An image as an independent reader outside the program sees it: rows top to bottom, samples
+/// interleaved, as floats. An empty error means it was read.
+struct referenceImage_t {
+    int width = 0, height = 0, channels = 0;
+    std::vector<float> values;
+    QString error;
+    bool missingTool = false; ///< python3 or one of its modules is not installed: skip, don't fail
+};
+
+/// Runs Debian's python3 with `script` and the image path as its first argument. The script
+/// writes "width height channels" and then the samples as native float32 to the file named by its
+/// second argument; it exits with 3 when a module it needs is missing.
+referenceImage_t readWithPython(const QString &script, const QString &imagePath);
+
+/// The prologue of those scripts: the two arguments, numpy, and the float writer `put(array)`.
+extern const char *const pythonReaderPrologue;
+
+/// A script for readWithPython: OpenCV's own OpenEXR and Radiance readers, channels as R, G, B.
+extern const char *const openCvFloatReader;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 // Small Radiance files are written here byte by byte (header, resolution line, flat or
@@ -109,19 +111,45 @@ TEST(radianceDecoder, headerRules)
     EXPECT_FALSE(loader.loadRadianceRGBE(scratchDir() + "/p8.hdr", 4, 3, out.data(), &lo, &hi));
 }
 
-TEST(radianceDecoder, realFiles)
+TEST(radianceDecoder, realFilesMatchAnIndependentReader)
 {
-    REQUIRE_SAMPLE("hdr/vips_sample_rle.hdr");
-    hdr_t rle = read(samplePath("hdr/vips_sample_rle.hdr"));
-    ASSERT_TRUE(rle.ok);
-    EXPECT_EQ(rle.width, 141);
-    EXPECT_EQ(rle.height, 980);
-    EXPECT_GT(rle.maximum, rle.minimum);
-    REQUIRE_SAMPLE("hdr/banterle_Bottles_Small_flat.hdr");
-    hdr_t flat = read(samplePath("hdr/banterle_Bottles_Small_flat.hdr"));
-    ASSERT_TRUE(flat.ok);
-    EXPECT_EQ(flat.width, 912);
-    EXPECT_EQ(flat.height, 688);
-    EXPECT_GE(flat.minimum, 0.0f);
-    EXPECT_GT(flat.maximum, 0.0f);
+    // A run-length and a flat file, against OpenCV's Radiance reader. Readers differ in whether a
+    // mantissa m stands for m or m + 0.5 times 2^(e - 136), so a sample may differ by half a
+    // mantissa step of its pixel's exponent: 1/256 of the pixel's largest channel, at most.
+    struct realCase_t {
+        const char *file;
+        int width, height;
+    };
+    const realCase_t cases[] = {
+        {"hdr/vips_sample_rle.hdr", 141, 980},
+        {"hdr/banterle_Bottles_Small_flat.hdr", 912, 688},
+    };
+    for (const realCase_t &c : cases) {
+        SCOPED_TRACE(c.file);
+        REQUIRE_SAMPLE(c.file);
+        const referenceImage_t reference = readWithPython(openCvFloatReader, samplePath(c.file));
+        if (reference.missingTool)
+            GTEST_SKIP() << "no independent reader: " << reference.error.toStdString();
+        ASSERT_TRUE(reference.error.isEmpty()) << reference.error.toStdString();
+        const hdr_t ours = read(samplePath(c.file));
+        ASSERT_TRUE(ours.ok);
+        ASSERT_EQ(ours.width, c.width);
+        ASSERT_EQ(ours.height, c.height);
+        ASSERT_EQ(reference.width, c.width);
+        ASSERT_EQ(reference.height, c.height);
+        ASSERT_EQ(ours.rgb.size(), reference.values.size());
+        size_t differing = 0, first = 0;
+        for (size_t p = 0; p < ours.rgb.size(); p += 3) {
+            const float *r = &reference.values[p];
+            const float step = std::max({r[0], r[1], r[2]}) / 256.0f;
+            for (size_t k = p; k < p + 3; ++k)
+                if (!(std::fabs(ours.rgb[k] - reference.values[k]) <= step) && differing++ == 0)
+                    first = k;
+        }
+        EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << ours.rgb[first] << " against "
+                                 << reference.values[first];
+        EXPECT_GE(ours.minimum, 0.0f);
+        EXPECT_NEAR(ours.maximum, *std::max_element(reference.values.begin(), reference.values.end()),
+                    ours.maximum / 128.0f);
+    }
 }

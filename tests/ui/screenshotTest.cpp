@@ -9,14 +9,65 @@
 #include "ui/toolBox.h"
 #include "ui/zoomWidget.h"
 
+#include "core/skin.h"
+
 #include <QDir>
+#include <QHash>
+#include <QImage>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
 // Renders a dialog with sliders, a warning box and a panel column to PNG files for looking at
-// ($LUMETRA_SCREENSHOT_DIR, else the scratch folder); checks only that they were drawn.
+// ($LUMETRA_SCREENSHOT_DIR, else the scratch folder), and checks what the pictures show: the title
+// bar's colour, the text drawn in it and in the message, the warning icon.
 namespace
 {
+
+/// The most frequent colour inside rect.
+QRgb dominantColour(const QImage &image, const QRect &rect)
+{
+    QHash<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            ++counts[image.pixel(x, y) & 0xffffff];
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    return best;
+}
+
+/// Pixels inside rect that the test accepts.
+int countPixels(const QImage &image, const QRect &rect, const std::function<bool(QColor)> &accept)
+{
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            n += accept(QColor(image.pixel(x, y)));
+    return n;
+}
+
+/// Pixels within distance of colour, channel by channel.
+std::function<bool(QColor)> near(QColor colour, int distance)
+{
+    return [=](QColor c) {
+        return std::abs(c.red() - colour.red()) <= distance && std::abs(c.green() - colour.green()) <= distance &&
+               std::abs(c.blue() - colour.blue()) <= distance;
+    };
+}
+
+/// The rectangle of a child in the top-level widget's picture.
+QRect placeIn(QWidget *top, QWidget *child)
+{
+    return QRect(child->mapTo(top, QPoint(0, 0)), child->size());
+}
 
 class screenshotTest : public uiTest
 {
@@ -33,13 +84,40 @@ class screenshotTest : public uiTest
         qApp->setStyleSheet(QString());
         uiTest::TearDown();
     }
-    void save(QWidget *widget, const QString &name)
+    QImage save(QWidget *widget, const QString &name)
     {
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(widget));
         QTest::qWait(300); // let blur animations finish
-        const QImage image = widget->grab().toImage();
-        ASSERT_FALSE(image.isNull());
+        QImage image = widget->grab().toImage();
+        EXPECT_FALSE(image.isNull());
         EXPECT_TRUE(image.save(folder + "/" + name));
+        // At a scale of 1 offscreen, picture and widget coordinates agree.
+        EXPECT_EQ(image.size(), widget->size());
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+
+    /// The title bar in the skin's grey (its gradient from #171717 to #1c1c1c, #222222 when the
+    /// window is inactive, each mapped by the skin) and darker than the dialog's body, with the
+    /// title text (#c8c8c8 mapped) inside the label's text width and none after it.
+    static void checkTitleBar(const QImage &image, styledDialog *dialog)
+    {
+        const int ends[3] = {QColor(applySkin("#171717")).red(), QColor(applySkin("#1c1c1c")).red(),
+                             QColor(applySkin("#222222")).red()};
+        const QRect bar = placeIn(dialog, dialog->titleBar);
+        const QColor barColour(dominantColour(image, bar));
+        EXPECT_EQ(barColour.red(), barColour.green());
+        EXPECT_EQ(barColour.green(), barColour.blue());
+        EXPECT_GE(barColour.red(), *std::min_element(ends, ends + 3));
+        EXPECT_LE(barColour.red(), *std::max_element(ends, ends + 3));
+        const QRect body(0, bar.bottom() + 4, image.width(), image.height() - bar.bottom() - 8);
+        EXPECT_GT(QColor(dominantColour(image, body)).lightness(), barColour.lightness() + 20);
+
+        const auto titleInk = near(QColor(applySkin("#c8c8c8")), 40);
+        const QRect label = placeIn(dialog, dialog->titleLabel).intersected(bar);
+        const int advance = dialog->titleLabel->fontMetrics().horizontalAdvance(dialog->titleLabel->text());
+        const QRect text(label.left(), bar.top(), advance + 4, bar.height());
+        EXPECT_GT(countPixels(image, text, titleInk), 40) << "no title text drawn";
+        EXPECT_EQ(countPixels(image, QRect(text.right() + 4, bar.top(), 30, bar.height()), titleInk), 0);
     }
     QString folder;
 };
@@ -67,14 +145,25 @@ TEST_F(screenshotTest, DialogWithSlidersAndWarning)
 {
     sliderDialog dialog;
     dialog.show();
-    save(&dialog, "dialogWithSliders.png");
+    checkTitleBar(save(&dialog, "dialogWithSliders.png"), &dialog);
 
     styledMessageBox warning(nullptr, mbWarning, "{00000000-0000-0000-0000-000000000001}",
                              "The photos have different exposure settings.<br>Merging may give "
                              "unexpected results. Do you want to continue with the alignment?",
                              mbYes | mbNo, false);
     warning.show();
-    save(&warning, "warningBox.png");
+    const QImage picture = save(&warning, "warningBox.png");
+    // Three lines of message text, light on the dark body, and a yellow warning sign left of it.
+    const QRect message = placeIn(&warning, warning.textLabel);
+    int textRows = 0;
+    for (int y = message.top(); y <= message.bottom(); ++y)
+        textRows += countPixels(picture, QRect(message.left(), y, message.width(), 1),
+                                [](QColor c) { return c.lightness() > 150; }) > 0;
+    EXPECT_GT(textRows, 20) << "message text missing";
+    const QRect left(0, message.top(), message.left(), message.height());
+    EXPECT_GT(countPixels(picture, left, [](QColor c) { return c.red() > 150 && c.green() > 150 && c.blue() < 110; }),
+              20)
+        << "no warning sign";
 }
 
 TEST_F(screenshotTest, BrightDialog)
@@ -83,7 +172,7 @@ TEST_F(screenshotTest, BrightDialog)
     qApp->setStyleSheet(skinnedStyleSheet());
     sliderDialog dialog;
     dialog.show();
-    save(&dialog, "dialogWithSlidersBright.png");
+    checkTitleBar(save(&dialog, "dialogWithSlidersBright.png"), &dialog);
 }
 
 TEST_F(screenshotTest, PanelColumn)
@@ -126,5 +215,10 @@ TEST_F(screenshotTest, PanelColumn)
     auto *busy = new spinner(&backdrop);
     busy->move(10, 10);
     backdrop.show();
-    save(&backdrop, "spinner.png");
+    const QImage spinning = save(&backdrop, "spinner.png");
+    // The spinner's dots are drawn over the grey backdrop, and only inside its own square.
+    const QRect dots = placeIn(&backdrop, busy);
+    const auto notGrey = [](QColor c) { return !near(QColor(0x80, 0x80, 0x80), 2)(c); };
+    EXPECT_GT(countPixels(spinning, dots, notGrey), 10);
+    EXPECT_EQ(countPixels(spinning, spinning.rect(), notGrey), countPixels(spinning, dots, notGrey));
 }
