@@ -230,15 +230,17 @@ TEST_F(matchingFixture, RealPhotosResolveToTheirRecords)
     ASSERT_GT(db.cameras.size(), 100);
 
     const struct {
-        const char *sample, *camera, *lens; // lens empty: a "Generic" lens
+        // Lens empty: a "Generic" lens (no lens in the photo's metadata). Fixed lenses: the one
+        // lens of the camera's own mount in the data files.
+        const char *sample, *camera, *lens;
     } cases[] = {
         {"exif/Canon_40D.jpg", "Canon EOS 40D", ""},
         {"exif/Nikon_D70.jpg", "Nikon D70", "100mm f/2.8"},
         {"exif/Pentax_K10D.jpg", "Pentax K10D", ""},
         {"exif/Sony_SLT-A58_lensmodel.jpg", "SLT-A58", "Tamron SP 70-300mm f/4-5.6 Di USD"},
-        {"exif/Olympus_C8080WZ.jpg", "C8080WZ", "*"},
-        {"exif/Panasonic_DMC-FZ30.jpg", "DMC-FZ30", "*"},
-        {"exif/Konica_Minolta_DiMAGE_Z3.jpg", "DiMAGE Z3", "*"},
+        {"exif/Olympus_C8080WZ.jpg", "C8080WZ", "C8080WZ and compatibles (Standard)"},
+        {"exif/Panasonic_DMC-FZ30.jpg", "DMC-FZ30", "DMC-FZ30 and compatibles (Standard)"},
+        {"exif/Konica_Minolta_DiMAGE_Z3.jpg", "DiMAGE Z3", "DiMAGE Z3 and compatibles (Standard)"},
         {"exif/Canon_PowerShot_SX60HS_incamera_hdr_orient6.jpg", "Canon PowerShot SX60 HS",
          "Canon PowerShot SX60 HS and compatibles"},
     };
@@ -263,8 +265,6 @@ TEST_F(matchingFixture, RealPhotosResolveToTheirRecords)
         const QString expected = c.lens;
         if (expected.isEmpty())
             EXPECT_EQ(lens.maker, "Generic") << c.sample << ": " << lens.model.toStdString();
-        else if (expected == "*") // a fixed lens: the lens of the camera's own mount
-            EXPECT_TRUE(lens.mounts.contains(camera.mount)) << c.sample << ": " << lens.model.toStdString();
         else if (expected == "100mm f/2.8")
             EXPECT_TRUE(lens.model.contains("100mm") && lens.model.contains("2.8")) << lens.model.toStdString();
         else
