@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QXmlStreamReader>
 
 #include <atomic>
@@ -58,6 +59,66 @@ bool isTranslation(const QXmlStreamReader &xml)
     if (name != QLatin1String("name") && name != QLatin1String("maker") && name != QLatin1String("model"))
         return false;
     return !xml.attributes().value(QLatin1String("lang")).isEmpty();
+}
+
+// The elements the database reader acts on; the names are compared once per tag.
+enum class element_t {
+    none,
+    other,
+    name,
+    compat,
+    maker,
+    model,
+    mount,
+    cropfactor,
+    aspectRatio,
+    focal,
+    aperture,
+    camera,
+    lens,
+    calibration
+};
+
+element_t elementKind(const QStringRef &name)
+{
+    static const struct {
+        const char *text;
+        element_t kind;
+    } kinds[] = {{"name", element_t::name},
+                 {"compat", element_t::compat},
+                 {"maker", element_t::maker},
+                 {"model", element_t::model},
+                 {"mount", element_t::mount},
+                 {"cropfactor", element_t::cropfactor},
+                 {"aspect-ratio", element_t::aspectRatio},
+                 {"focal", element_t::focal},
+                 {"aperture", element_t::aperture},
+                 {"camera", element_t::camera},
+                 {"lens", element_t::lens},
+                 {"calibration", element_t::calibration}};
+    for (const auto &k : kinds)
+        if (name == QLatin1String(k.text))
+            return k.kind;
+    return element_t::other;
+}
+
+bool isTranslation(const QXmlStreamReader &xml, element_t kind)
+{
+    if (kind != element_t::name && kind != element_t::maker && kind != element_t::model)
+        return false;
+    return !xml.attributes().value(QLatin1String("lang")).isEmpty();
+}
+
+// The favourite marks stored under a settings group, by favourite key.
+QHash<QString, bool> favouriteMarks(const QString &group)
+{
+    QHash<QString, bool> marks;
+    const std::unique_ptr<QSettings> settings = openRegistryKey();
+    settings->beginGroup(group);
+    for (const QString &key : settings->childKeys())
+        marks.insert(key, settings->value(key, false).toBool());
+    settings->endGroup();
+    return marks;
 }
 
 } // namespace
@@ -216,10 +277,15 @@ bool lensfunDb::parseDatabaseFile(const QString &path, int fileIndex, bool compa
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
-    const std::unique_ptr<QSettings> settings = openRegistryKey();
+    // The whole database is read at every start: one read per file, and the favourite marks of
+    // the settings looked up in a table made once per file rather than one settings read per record.
+    const QByteArray content = file.readAll();
+    file.close();
+    const QHash<QString, bool> cameraFavourites = favouriteMarks("LensFun/Favourite/Camera");
+    const QHash<QString, bool> lensFavourites = favouriteMarks("LensFun/Favourite/Lens");
 
-    QXmlStreamReader xml(&file);
-    QString element;
+    QXmlStreamReader xml(content);
+    element_t element = element_t::none;
     bool inMount = false, inCamera = false, inLens = false;
     lensfunMount_t mount;
     lensfunCamera_t camera;
@@ -228,26 +294,35 @@ bool lensfunDb::parseDatabaseFile(const QString &path, int fileIndex, bool compa
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
         case QXmlStreamReader::StartElement: {
-            element = isTranslation(xml) ? QString() : xml.name().toString();
-            const QXmlStreamAttributes attributes = xml.attributes();
-            if (inLens && element == QLatin1String("focal")) {
+            element = elementKind(xml.name());
+            if (element == element_t::calibration) {
+                // Calibration data are read only when a lens is corrected.
+                xml.skipCurrentElement();
+                element = element_t::none;
+                break;
+            }
+            if (isTranslation(xml, element))
+                element = element_t::none;
+            if (inLens && element == element_t::focal) {
+                const QXmlStreamAttributes attributes = xml.attributes();
                 lens.focalMin = readNumber(attributes.value(QLatin1String("min")));
                 lens.focalMax = readNumber(attributes.value(QLatin1String("max")));
-            } else if (inLens && element == QLatin1String("aperture")) {
+            } else if (inLens && element == element_t::aperture) {
+                const QXmlStreamAttributes attributes = xml.attributes();
                 lens.apertureMin = readNumber(attributes.value(QLatin1String("min")));
                 lens.apertureMax = readNumber(attributes.value(QLatin1String("max")));
             }
-            if (element == QLatin1String("mount") && !inCamera && !inLens) {
+            if (element == element_t::mount && !inCamera && !inLens) {
                 mount = lensfunMount_t();
                 mount.fileIndex = fileIndex;
                 inMount = true;
-            } else if (element == QLatin1String("camera")) {
+            } else if (element == element_t::camera) {
                 camera = lensfunCamera_t();
                 camera.fileIndex = fileIndex;
                 camera.compact = compact;
                 camera.user = user;
                 inCamera = true;
-            } else if (element == QLatin1String("lens")) {
+            } else if (element == element_t::lens) {
                 lens = lensfunLens_t();
                 lens.fileIndex = fileIndex;
                 lens.user = user;
@@ -256,67 +331,60 @@ bool lensfunDb::parseDatabaseFile(const QString &path, int fileIndex, bool compa
             break;
         }
         case QXmlStreamReader::Characters: {
-            if (xml.isWhitespace() || element.isEmpty())
+            if (element == element_t::none || element == element_t::other || xml.isWhitespace())
                 break;
             const QString text = xml.text().toString();
             if (inMount) {
-                if (element == QLatin1String("name"))
+                if (element == element_t::name)
                     mount.name = text;
-                else if (element == QLatin1String("compat"))
+                else if (element == element_t::compat)
                     mount.compat.append(text);
             } else if (inCamera) {
-                if (element == QLatin1String("maker")) {
+                if (element == element_t::maker) {
                     camera.maker = text;
                     camera.makerNormalized = normalizeMakerName(text);
-                } else if (element == QLatin1String("model")) {
+                } else if (element == element_t::model) {
                     camera.model = rewriteModel(text);
-                } else if (element == QLatin1String("mount")) {
+                } else if (element == element_t::mount) {
                     camera.mount = text;
-                } else if (element == QLatin1String("cropfactor")) {
+                } else if (element == element_t::cropfactor) {
                     camera.cropfactor = readNumber(text);
                 }
             } else if (inLens) {
-                if (element == QLatin1String("maker"))
+                if (element == element_t::maker)
                     lens.maker = text;
-                else if (element == QLatin1String("model"))
+                else if (element == element_t::model)
                     lens.model = rewriteModel(text);
-                else if (element == QLatin1String("mount"))
+                else if (element == element_t::mount)
                     lens.mounts.append(text);
-                else if (element == QLatin1String("cropfactor"))
+                else if (element == element_t::cropfactor)
                     lens.cropfactor = readNumber(text);
-                else if (element == QLatin1String("aspect-ratio"))
+                else if (element == element_t::aspectRatio)
                     lens.aspectRatio = readAspectRatio(text);
             }
             break;
         }
         case QXmlStreamReader::EndElement: {
-            const QStringRef name = xml.name();
-            if (name == QLatin1String("mount") && inMount) {
+            const element_t closed = elementKind(xml.name());
+            if (closed == element_t::mount && inMount) {
                 mount.id = nextRecordId();
                 mountList.append(mount);
                 inMount = false;
-            } else if (name == QLatin1String("camera") && inCamera) {
-                camera.favourite =
-                    settings
-                        ->value("LensFun/Favourite/Camera/" +
-                                    lensfunFavouriteKey(camera.makerNormalized, camera.model, camera.cropfactor),
-                                false)
-                        .toBool();
+            } else if (closed == element_t::camera && inCamera) {
+                camera.favourite = cameraFavourites.value(
+                    lensfunFavouriteKey(camera.makerNormalized, camera.model, camera.cropfactor), false);
                 camera.id = nextRecordId();
                 cameraList.append(camera);
                 inCamera = false;
-            } else if (name == QLatin1String("lens") && inLens) {
-                lens.favourite = settings
-                                     ->value("LensFun/Favourite/Lens/" +
-                                                 lensfunFavouriteKey(lens.maker, lens.model, lens.cropfactor),
-                                             false)
-                                     .toBool();
+            } else if (closed == element_t::lens && inLens) {
+                lens.favourite =
+                    lensFavourites.value(lensfunFavouriteKey(lens.maker, lens.model, lens.cropfactor), false);
                 lens.id = nextRecordId();
                 lensList.append(lens);
                 inLens = false;
             }
             // Text after a closing tag never belongs to the closed element.
-            element.clear();
+            element = element_t::none;
             break;
         }
         default:
