@@ -110,18 +110,24 @@ bool isTranslation(const QXmlStreamReader &xml, element_t kind)
 }
 
 // The favourite marks stored under a settings group, by favourite key.
-QHash<QString, bool> favouriteMarks(const QString &group)
+QHash<QString, bool> favouriteMarks(QSettings &settings, const QString &group)
 {
     QHash<QString, bool> marks;
-    const std::unique_ptr<QSettings> settings = openRegistryKey();
-    settings->beginGroup(group);
-    for (const QString &key : settings->childKeys())
-        marks.insert(key, settings->value(key, false).toBool());
-    settings->endGroup();
+    settings.beginGroup(group);
+    for (const QString &key : settings.childKeys())
+        marks.insert(key, settings.value(key, false).toBool());
+    settings.endGroup();
     return marks;
 }
 
 } // namespace
+
+lensfunDb::favouriteMarks_t lensfunDb::favouriteMarks_t::read()
+{
+    // One settings read for a whole load rather than one per record.
+    const std::unique_ptr<QSettings> settings = openRegistryKey();
+    return {favouriteMarks(*settings, "LensFun/Favourite/Camera"), favouriteMarks(*settings, "LensFun/Favourite/Lens")};
+}
 
 QString normalizeMakerName(const QString &maker)
 {
@@ -218,6 +224,7 @@ bool lensfunDb::loadDatabase()
     }
     if (userFiles.isEmpty())
         logMessage("No user defined lensfun data found in '%s'\n", userFolder.toUtf8().constData());
+    const favouriteMarks_t favourites = favouriteMarks_t::read();
 
     for (int i = 0; i < dbFiles.size(); ++i) {
         const QString path = dbFolder + "/" + dbFiles.at(i);
@@ -227,7 +234,7 @@ bool lensfunDb::loadDatabase()
         QList<lensfunMount_t> newMounts;
         QList<lensfunCamera_t> newCameras;
         QList<lensfunLens_t> newLenses;
-        if (!parseDatabaseFile(path, i, compact, newMounts, newCameras, newLenses, false)) {
+        if (!parseDataFile(path, i, compact, newMounts, newCameras, newLenses, false, favourites)) {
             logMessage("XML parsing error: %s\n", path.toUtf8().constData());
             break;
         }
@@ -260,7 +267,7 @@ bool lensfunDb::loadDatabase()
         QList<lensfunMount_t> newMounts;
         QList<lensfunCamera_t> newCameras;
         QList<lensfunLens_t> newLenses;
-        if (!parseDatabaseFile(path, j, compact, newMounts, newCameras, newLenses, true)) {
+        if (!parseDataFile(path, j, compact, newMounts, newCameras, newLenses, true, favourites)) {
             logMessage("XML parsing error: %s\n", path.toUtf8().constData());
             break;
         }
@@ -274,15 +281,21 @@ bool lensfunDb::loadDatabase()
 bool lensfunDb::parseDatabaseFile(const QString &path, int fileIndex, bool compact, QList<lensfunMount_t> &mountList,
                                   QList<lensfunCamera_t> &cameraList, QList<lensfunLens_t> &lensList, bool user)
 {
+    return parseDataFile(path, fileIndex, compact, mountList, cameraList, lensList, user, favouriteMarks_t::read());
+}
+
+bool lensfunDb::parseDataFile(const QString &path, int fileIndex, bool compact, QList<lensfunMount_t> &mountList,
+                              QList<lensfunCamera_t> &cameraList, QList<lensfunLens_t> &lensList, bool user,
+                              const favouriteMarks_t &favourites)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
-    // The whole database is read at every start: one read per file, and the favourite marks of
-    // the settings looked up in a table made once per file rather than one settings read per record.
+    // The whole database is read at every start: one read per file.
     const QByteArray content = file.readAll();
     file.close();
-    const QHash<QString, bool> cameraFavourites = favouriteMarks("LensFun/Favourite/Camera");
-    const QHash<QString, bool> lensFavourites = favouriteMarks("LensFun/Favourite/Lens");
+    const QHash<QString, bool> &cameraFavourites = favourites.cameras;
+    const QHash<QString, bool> &lensFavourites = favourites.lenses;
 
     QXmlStreamReader xml(content);
     element_t element = element_t::none;

@@ -2,6 +2,7 @@
 
 #include "lens/calibData.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -88,6 +89,16 @@ class lensfunDb
     QList<lensfunMount_t> mounts;
     QList<lensfunCamera_t> cameras;
     QList<lensfunLens_t> lenses;
+
+  private:
+    /// The favourite marks of the settings by favourite key, read once per load.
+    struct favouriteMarks_t {
+        QHash<QString, bool> cameras, lenses;
+        static favouriteMarks_t read();
+    };
+    static bool parseDataFile(const QString &path, int fileIndex, bool compact, QList<lensfunMount_t> &mountList,
+                              QList<lensfunCamera_t> &cameraList, QList<lensfunLens_t> &lensList, bool user,
+                              const favouriteMarks_t &favourites);
 };
 
 /// Short maker name for the long forms cameras write ("Nikon Corporation" gives "Nikon");
