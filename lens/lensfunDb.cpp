@@ -7,21 +7,19 @@
 #include <QFile>
 #include <QHash>
 #include <QXmlStreamReader>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
+#include <vector>
 
 namespace
 {
 
 // Ids only tell records apart within a run, so the counter is never reset, also not by a reload.
 std::atomic<int> recordCounter{0};
-
-int nextRecordId()
-{
-    return recordCounter.fetch_add(1);
-}
 
 QString rewriteModel(QString model)
 {
@@ -226,24 +224,39 @@ bool lensfunDb::loadDatabase()
         logMessage("No user defined lensfun data found in '%s'\n", userFolder.toUtf8().constData());
     const favouriteMarks_t favourites = favouriteMarks_t::read();
 
+    // The files are parsed side by side; what they give is taken, logged and numbered in file
+    // order, up to the first file that fails, as a reading one after the other would.
+    struct parsed_t {
+        QList<lensfunMount_t> mounts;
+        QList<lensfunCamera_t> cameras;
+        QList<lensfunLens_t> lenses;
+        bool ok = false;
+        QString error;
+    };
+    std::vector<parsed_t> parsed(size_t(dbFiles.size()));
+    std::vector<int> order(parsed.size());
+    std::iota(order.begin(), order.end(), 0);
+    QtConcurrent::blockingMap(order, [&](int i) {
+        const QString lower = dbFiles.at(i).toLower();
+        const bool compact = lower.contains("compact-") || lower.contains("actioncams");
+        parsed_t &p = parsed[size_t(i)];
+        p.ok = parseDataFile(dbFolder + "/" + dbFiles.at(i), i, compact, p.mounts, p.cameras, p.lenses, false,
+                             favourites, &p.error);
+    });
     for (int i = 0; i < dbFiles.size(); ++i) {
         const QString path = dbFolder + "/" + dbFiles.at(i);
         logMessage("(%d/%d) %s\n", i + 1, int(dbFiles.size()), path.toUtf8().constData());
-        const QString lower = dbFiles.at(i).toLower();
-        const bool compact = lower.contains("compact-") || lower.contains("actioncams");
-        QList<lensfunMount_t> newMounts;
-        QList<lensfunCamera_t> newCameras;
-        QList<lensfunLens_t> newLenses;
-        if (!parseDataFile(path, i, compact, newMounts, newCameras, newLenses, false, favourites)) {
+        parsed_t &p = parsed[size_t(i)];
+        if (!p.ok) {
+            if (!p.error.isEmpty())
+                logMessage("XML error: %s\n", p.error.toUtf8().constData());
             logMessage("XML parsing error: %s\n", path.toUtf8().constData());
             break;
         }
-        const bool misc = lower.contains("misc.xml");
-        for (lensfunCamera_t &camera : newCameras)
+        const bool misc = dbFiles.at(i).toLower().contains("misc.xml");
+        for (lensfunCamera_t &camera : p.cameras)
             camera.misc = misc;
-        mounts += newMounts;
-        cameras += newCameras;
-        lenses += newLenses;
+        appendNumbered(p.mounts, p.cameras, p.lenses, mounts, cameras, lenses);
     }
 
     // The generic cameras of the miscellaneous file name no real mount: they have a fixed lens.
@@ -267,13 +280,14 @@ bool lensfunDb::loadDatabase()
         QList<lensfunMount_t> newMounts;
         QList<lensfunCamera_t> newCameras;
         QList<lensfunLens_t> newLenses;
-        if (!parseDataFile(path, j, compact, newMounts, newCameras, newLenses, true, favourites)) {
+        QString error;
+        if (!parseDataFile(path, j, compact, newMounts, newCameras, newLenses, true, favourites, &error)) {
+            if (!error.isEmpty())
+                logMessage("XML error: %s\n", error.toUtf8().constData());
             logMessage("XML parsing error: %s\n", path.toUtf8().constData());
             break;
         }
-        mounts += newMounts;
-        cameras += newCameras;
-        lenses += newLenses;
+        appendNumbered(newMounts, newCameras, newLenses, mounts, cameras, lenses);
     }
     return true;
 }
@@ -281,12 +295,41 @@ bool lensfunDb::loadDatabase()
 bool lensfunDb::parseDatabaseFile(const QString &path, int fileIndex, bool compact, QList<lensfunMount_t> &mountList,
                                   QList<lensfunCamera_t> &cameraList, QList<lensfunLens_t> &lensList, bool user)
 {
-    return parseDataFile(path, fileIndex, compact, mountList, cameraList, lensList, user, favouriteMarks_t::read());
+    QList<lensfunMount_t> newMounts;
+    QList<lensfunCamera_t> newCameras;
+    QList<lensfunLens_t> newLenses;
+    QString error;
+    if (!parseDataFile(path, fileIndex, compact, newMounts, newCameras, newLenses, user, favouriteMarks_t::read(),
+                       &error)) {
+        if (!error.isEmpty())
+            logMessage("XML error: %s\n", error.toUtf8().constData());
+        return false;
+    }
+    appendNumbered(newMounts, newCameras, newLenses, mountList, cameraList, lensList);
+    return true;
+}
+
+void lensfunDb::appendNumbered(QList<lensfunMount_t> &newMounts, QList<lensfunCamera_t> &newCameras,
+                               QList<lensfunLens_t> &newLenses, QList<lensfunMount_t> &mountList,
+                               QList<lensfunCamera_t> &cameraList, QList<lensfunLens_t> &lensList)
+{
+    // The parser numbers a file's records from 0 in the order they end; the run's counter gives
+    // the file one block, so ids keep that order and stay unique within the run.
+    const int base = recordCounter.fetch_add(newMounts.size() + newCameras.size() + newLenses.size());
+    for (lensfunMount_t &r : newMounts)
+        r.id += base;
+    for (lensfunCamera_t &r : newCameras)
+        r.id += base;
+    for (lensfunLens_t &r : newLenses)
+        r.id += base;
+    mountList += newMounts;
+    cameraList += newCameras;
+    lensList += newLenses;
 }
 
 bool lensfunDb::parseDataFile(const QString &path, int fileIndex, bool compact, QList<lensfunMount_t> &mountList,
                               QList<lensfunCamera_t> &cameraList, QList<lensfunLens_t> &lensList, bool user,
-                              const favouriteMarks_t &favourites)
+                              const favouriteMarks_t &favourites, QString *errorText)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -303,6 +346,7 @@ bool lensfunDb::parseDataFile(const QString &path, int fileIndex, bool compact, 
     lensfunMount_t mount;
     lensfunCamera_t camera;
     lensfunLens_t lens;
+    int localId = 0;
 
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
@@ -380,19 +424,19 @@ bool lensfunDb::parseDataFile(const QString &path, int fileIndex, bool compact, 
         case QXmlStreamReader::EndElement: {
             const element_t closed = elementKind(xml.name());
             if (closed == element_t::mount && inMount) {
-                mount.id = nextRecordId();
+                mount.id = localId++;
                 mountList.append(mount);
                 inMount = false;
             } else if (closed == element_t::camera && inCamera) {
                 camera.favourite = cameraFavourites.value(
                     lensfunFavouriteKey(camera.makerNormalized, camera.model, camera.cropfactor), false);
-                camera.id = nextRecordId();
+                camera.id = localId++;
                 cameraList.append(camera);
                 inCamera = false;
             } else if (closed == element_t::lens && inLens) {
                 lens.favourite =
                     lensFavourites.value(lensfunFavouriteKey(lens.maker, lens.model, lens.cropfactor), false);
-                lens.id = nextRecordId();
+                lens.id = localId++;
                 lensList.append(lens);
                 inLens = false;
             }
@@ -405,7 +449,8 @@ bool lensfunDb::parseDataFile(const QString &path, int fileIndex, bool compact, 
         }
     }
     if (xml.hasError()) {
-        logMessage("XML error: %s\n", xml.errorString().toUtf8().constData());
+        if (errorText)
+            *errorText = xml.errorString();
         return false;
     }
     return true;

@@ -98,7 +98,10 @@ class lensfunDb
     };
     static bool parseDataFile(const QString &path, int fileIndex, bool compact, QList<lensfunMount_t> &mountList,
                               QList<lensfunCamera_t> &cameraList, QList<lensfunLens_t> &lensList, bool user,
-                              const favouriteMarks_t &favourites);
+                              const favouriteMarks_t &favourites, QString *errorText);
+    static void appendNumbered(QList<lensfunMount_t> &newMounts, QList<lensfunCamera_t> &newCameras,
+                               QList<lensfunLens_t> &newLenses, QList<lensfunMount_t> &mountList,
+                               QList<lensfunCamera_t> &cameraList, QList<lensfunLens_t> &lensList);
 };
 
 /// Short maker name for the long forms cameras write ("Nikon Corporation" gives "Nikon");
