@@ -1,7 +1,8 @@
-// Loads every data file of the system's Lensfun database into memory: our reader (lensfunDb)
-// against Lensfun's own library (lfDatabase::Load per file), both single-threaded, both building
-// their lists afresh on every load (cold structures, warm file cache). Timed in alternating pairs
-// with a yardstick that only reads the same files' bytes; medians of per-pair figures.
+// Loads every data file of the system's Lensfun database into memory: our reader (lensfunDb, the
+// database files parsed on the global thread pool, then also with one thread) against Lensfun's
+// own library (lfDatabase::Load per file, one thread), both building their lists afresh on every
+// load (cold structures, warm file cache). Timed in alternating pairs with a yardstick that only
+// reads the same files' bytes; medians of per-pair figures.
 #include "lens/lensfunDb.h"
 #include "platform/registrySettings.h"
 
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <lensfun/lensfun.h>
 
@@ -84,33 +86,36 @@ int main(int argc, char **argv)
     runOurs(); // warm the file cache and the toolkit
     runTheirs();
     runRead();
-    std::vector<double> ours, theirs, reads, ratios;
-    for (int i = 0; i < pairs; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        runOurs();
-        ours.push_back(seconds(t0));
-        t0 = std::chrono::steady_clock::now();
-        runTheirs();
-        theirs.push_back(seconds(t0));
-        t0 = std::chrono::steady_clock::now();
-        runRead();
-        reads.push_back(seconds(t0));
-        ratios.push_back(ours.back() / theirs.back());
-    }
     double load[3] = {0, 0, 0};
     if (FILE *f = std::fopen("/proc/loadavg", "r")) {
         if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)
             load[0] = -1;
         std::fclose(f);
     }
-    std::printf("Lensfun database load, %d files, %.1f MB, %d alternating pairs, 1 thread each side\n",
-                int(paths.size()), bytes / 1e6, pairs);
-    std::printf("records: ours %zu cameras / %zu lenses, Lensfun %zu cameras / %zu lenses\n", oursCameras, oursLenses,
-                theirCameras, theirLenses);
-    std::printf("median ours %.1f ms, Lensfun %.1f ms, read-only yardstick %.1f ms (ours = %.0f%% of it)\n",
-                median(ours) * 1e3, median(theirs) * 1e3, median(reads) * 1e3, 100 * median(ours) / median(reads));
-    std::printf("ratio = ours / Lensfun = %.3f (per-pair min %.3f, max %.3f); aim < 0.25; load average %.2f\n",
-                median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()), load[0]);
+    std::printf("Lensfun database load, %d files, %.1f MB, %d alternating pairs, load average %.2f\n",
+                int(paths.size()), bytes / 1e6, pairs, load[0]);
+    const int poolThreads = QThreadPool::globalInstance()->maxThreadCount();
+    for (int threads : {poolThreads, 1}) {
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
+        std::vector<double> ours, theirs, reads, ratios;
+        for (int i = 0; i < pairs; ++i) {
+            auto t0 = std::chrono::steady_clock::now();
+            runOurs();
+            ours.push_back(seconds(t0));
+            t0 = std::chrono::steady_clock::now();
+            runTheirs();
+            theirs.push_back(seconds(t0));
+            t0 = std::chrono::steady_clock::now();
+            runRead();
+            reads.push_back(seconds(t0));
+            ratios.push_back(ours.back() / theirs.back());
+        }
+        std::printf("ours %d thread(s), Lensfun 1 thread; records: ours %zu cameras / %zu lenses, Lensfun %zu / %zu\n",
+                    threads, oursCameras, oursLenses, theirCameras, theirLenses);
+        std::printf("  median ours %.1f ms, Lensfun %.1f ms, read-only yardstick %.1f ms (ours = %.0f%% of it)\n",
+                    median(ours) * 1e3, median(theirs) * 1e3, median(reads) * 1e3, 100 * median(ours) / median(reads));
+        std::printf("  ratio = ours / Lensfun = %.3f (per-pair min %.3f, max %.3f); aim < 0.25\n", median(ratios),
+                    *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    }
     return 0;
 }
