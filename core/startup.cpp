@@ -9,6 +9,7 @@
 #include "core/splash.h"
 #include "hdr/weightTables.h"
 #include "image/processingProject.h"
+#include "lens/lensfunDb.h"
 #include "mainwindow/mainWindow.h"
 #include "platform/comApartment.h"
 #include "platform/registrySettings.h"
@@ -469,6 +470,8 @@ int runLumetra(int argc, char **argv)
 
     // The project lives below the HDR subsystem, so the merge's reference weight table reaches it here.
     projectComponents().makeHdrWeightTable = makeReferenceWeightTable;
+    projectComponents().makeLensDatabase = makeLensDatabase;
+    projectComponents().deleteLensDatabase = deleteLensDatabase;
 
     logMessage("Creating mainWindow...\n");
     auto *window = new mainWindow();
