@@ -7,6 +7,7 @@
 #include "core/programOptionsSettings.h"
 #include "core/skin.h"
 #include "core/splash.h"
+#include "core/version.h"
 #include "hdr/weightTables.h"
 #include "image/processingProject.h"
 #include "mainwindow/mainWindow.h"
@@ -39,7 +40,7 @@
 
 bool noHighDpiScaling = false;
 const char *const programName = "Lumetra";
-const char *const programVersionText = "3.20";
+const char *const programVersionText = LUMETRA_VERSION;
 
 namespace
 {
@@ -48,6 +49,7 @@ QByteArray local8(const QString &text)
     return text.toLocal8Bit();
 }
 
+#ifdef LUMETRA_TEST_SWITCHES
 // The answer a test run gives to every message box: the affirmative button of the box.
 int firstButton(int buttons)
 {
@@ -56,6 +58,7 @@ int firstButton(int buttons)
             return flag;
     return 0;
 }
+#endif
 } // namespace
 
 void resetJobState()
@@ -446,6 +449,7 @@ int runLumetra(int argc, char **argv)
     logArguments(argc > 0 ? argv[0] : nullptr, switches);
     parseCommandLine(argc, argv);
 
+#ifdef LUMETRA_TEST_SWITCHES
     // Tests run the whole program unattended: every box takes its first button.
     bool quitMsOk = false;
     const int quitMs = qEnvironmentVariableIntValue("LUMETRA_TEST_QUIT_MS", &quitMsOk);
@@ -454,6 +458,11 @@ int runLumetra(int argc, char **argv)
             logMessage("Message box answered: %s\n", local8(msg.text).constData());
             return firstButton(buttons);
         });
+#else
+    // Only test builds read the switch; a shipped program never answers its own boxes.
+    const bool quitMsOk = false;
+    const int quitMs = 0;
+#endif
 
     askAboutLogging(settingsStore->userFolder);
 

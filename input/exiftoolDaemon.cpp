@@ -1,6 +1,7 @@
 #include "input/exiftoolDaemon.h"
 
 #include "core/debugLog.h"
+#include "core/version.h"
 #include "platform/childProcess.h"
 
 #include <QCoreApplication>
@@ -87,7 +88,7 @@ QString findExiftoolProgram(const QString &applicationFolder, const QByteArray &
 
 QString exiftoolIdentityText()
 {
-    return QStringLiteral("Lumetra 3.20 (Windows)");
+    return QStringLiteral("Lumetra " LUMETRA_VERSION " (Windows)");
 }
 
 exiftoolDaemon::exiftoolDaemon(const exiftoolSettings_t &options) : settings(options)

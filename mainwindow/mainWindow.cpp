@@ -4,6 +4,7 @@
 #include "core/screenHelpers.h"
 #include "core/skin.h"
 #include "core/tintedIcon.h"
+#include "core/version.h"
 #include "ui/dockTitleBar.h"
 #include "ui/myDockWidget.h"
 #include "ui/styledCloseButton.h"
@@ -64,7 +65,7 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     titleLabel = new QLabel(titleBar);
     titleLabel->setProperty("windowTitleMain", true);
     titleLabel->setFocusPolicy(Qt::NoFocus);
-    titleLabel->setText(applySkin("<html><b>Lumetra 3.20</b></html>"));
+    titleLabel->setText(applySkin("<html><b>Lumetra " LUMETRA_VERSION "</b></html>"));
     const QColor buttonTint(245, 245, 245, 255);
     restoreIcon = tintedIcon(":/resources/window_resize.png", buttonTint, 1);
     maximizeIcon = tintedIcon(":/resources/window_maximize.png", buttonTint, 1);
@@ -90,7 +91,7 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     connect(minimizeButton, &QPushButton::clicked, this, &QWidget::showMinimized);
     connect(maximizeButton, &QPushButton::clicked, this, &mainWindow::toggleSize);
     setMenuWidget(titleBar);
-    setWindowTitle("Lumetra 3.20");
+    setWindowTitle("Lumetra " LUMETRA_VERSION);
     setWindowIcon(QIcon(":/resources/icon256.png"));
 
     auto *central = new QWidget(this);

@@ -1,6 +1,7 @@
 #include "ui/styledDialog.h"
 
 #include "core/skin.h"
+#include "core/version.h"
 #include "platform/windowFrame.h"
 #include "ui/styledCloseButton.h"
 
@@ -16,7 +17,7 @@
 namespace
 {
 
-const char *const defaultTitle = "Lumetra 3.20";
+const char *const defaultTitle = "Lumetra " LUMETRA_VERSION;
 // The drag area is the top 22 pixels whatever the title-bar height.
 const int titleDragHeight = 22;
 
