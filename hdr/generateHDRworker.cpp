@@ -9,16 +9,15 @@
 #include "hdr/weightTables.h"
 #include "image/downscale.h"
 #include "image/hdrWeights.h"
+#include "image/parallelPixels.h"
 #include "image/processingProject.h"
 #include "image/smoothing.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QFuture>
 #include <QTemporaryFile>
 #include <QThread>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -31,9 +30,14 @@ namespace
 {
 constexpr double ln2 = 0.6931471805599453;
 
-/// Releases the mappings of one merge pass.
+/// Owns the mappings of one merge pass and releases them when the pass ends, on every path.
 struct passMappings_t {
     std::vector<std::pair<QFile *, uchar *>> inputs, masks;
+
+    passMappings_t() = default;
+    passMappings_t(const passMappings_t &) = delete;
+    passMappings_t &operator=(const passMappings_t &) = delete;
+    ~passMappings_t() { release(); }
 
     void release()
     {
@@ -351,12 +355,7 @@ bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index)
             for (int64_t i = begin; i < end; ++i)
                 out[i] = uint16_t((54u * rgb[i * 3] + 183u * rgb[i * 3 + 1] + 19u * rgb[i * 3 + 2]) >> 8);
         };
-        std::vector<QFuture<void>> parts;
-        for (int k = 1; k < t; ++k)
-            parts.push_back(QtConcurrent::run(convert, count * k / t, count * (k + 1) / t));
-        convert(0, count / t);
-        for (auto &part : parts)
-            part.waitForFinished();
+        parallelBands(count, t, [&convert](int, int64_t begin, int64_t end) { convert(begin, end); });
     }
 
     std::vector<double> range(hdrTableSize);
@@ -387,30 +386,23 @@ bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index)
     }
     for (int pass = 0; pass < 2; ++pass) {
         const int lines = pass == 0 ? h : w;
-        const int band = std::max(lines / t, 1);
-        std::vector<_bilateral_threadParams_t> records;
-        for (int from = 0; from < lines; from += band) {
-            _bilateral_threadParams_t r{};
-            r.direction = pass;
-            r.source = pass == 0 ? mask : scratch;
-            r.destination = pass == 0 ? scratch : mask;
-            r.width = w;
-            r.height = h;
-            r.first = from;
-            r.end = (from + band >= lines || int(records.size()) == t - 1) ? lines : from + band;
-            r.blend = 1.0;
-            r.radius = radius;
-            r.spatialWeights = spatial;
-            r.rangeWeights = range.data();
-            records.push_back(r);
-            if (r.end == lines)
-                break;
-        }
-        std::vector<QFuture<void>> futures;
-        for (auto &r : records)
-            futures.push_back(QtConcurrent::run(bilateral16_thread, &r));
-        for (auto &future : futures)
-            future.waitForFinished();
+        _bilateral_threadParams_t r{};
+        r.direction = pass;
+        r.source = pass == 0 ? mask : scratch;
+        r.destination = pass == 0 ? scratch : mask;
+        r.width = w;
+        r.height = h;
+        r.blend = 1.0;
+        r.radius = radius;
+        r.spatialWeights = spatial;
+        r.rangeWeights = range.data();
+        // Every line is filtered on its own, so the division into bands does not change the result.
+        parallelBands(lines, t, [&r](int, int64_t first, int64_t end) {
+            _bilateral_threadParams_t band = r;
+            band.first = first;
+            band.end = end;
+            bilateral16_thread(&band);
+        });
     }
     return true;
 }
@@ -505,7 +497,6 @@ bool generateHDRworker::generateHDR_core()
     const int64_t progressStep = int64_t(double(project->height) * used / passes * 5.0);
     for (int pass = 1; !last; ++pass) {
         passMappings_t mappings;
-        std::vector<QFuture<void>> futures;
         int started = 0;
         for (int slot = 0; slot < t && !last; ++slot) {
             _HDRgeneration_threadParams_t &r = records[size_t(slot)];
@@ -524,13 +515,11 @@ bool generateHDRworker::generateHDR_core()
                     QTemporaryFile *file = photo->tempFiles[0];
                     if (!file) {
                         logMessage("tfInput=NULL\n");
-                        mappings.release();
                         return false;
                     }
                     uchar *mapped = file->map(r.firstPixel * 6, r.pixelCount * 6);
                     if (!mapped) {
                         logMessage("Mapping failed #1! (error: %d)\n", int(file->error()));
-                        mappings.release();
                         return false;
                     }
                     mappings.inputs.emplace_back(file, mapped);
@@ -539,13 +528,11 @@ bool generateHDRworker::generateHDR_core()
                         QTemporaryFile *maskFile = photo->tempFiles[3];
                         if (!maskFile) {
                             logMessage("tfAGmask=NULL\n");
-                            mappings.release();
                             return false;
                         }
                         uchar *maskMapped = maskFile->map(r.firstPixel, r.pixelCount);
                         if (!maskMapped) {
                             logMessage("Mapping failed #2!\n");
-                            mappings.release();
                             return false;
                         }
                         mappings.masks.emplace_back(maskFile, maskMapped);
@@ -563,9 +550,6 @@ bool generateHDRworker::generateHDR_core()
                 if (method == hdrMethodSmartMerge)
                     r.smartMergeMask[j] = masks[size_t(j)].get() + r.firstPixel;
             }
-            logMessage("Starting chunk thread %d\n", slot);
-            futures.push_back(
-                QtConcurrent::run(HDRgeneration_thread, &r, &minimum[size_t(slot)], &maximum[size_t(slot)]));
             ++started;
             position += r.pixelCount;
             if (r.pixelCount < chunk || position == pixels) {
@@ -573,9 +557,13 @@ bool generateHDRworker::generateHDR_core()
                 last = true;
             }
         }
+        // Every band is prepared and mapped before the first one starts, so a failure above
+        // returns with no band running on memory that the mappings' owner unmaps.
         progressCounter += progressStep;
-        for (auto &future : futures)
-            future.waitForFinished();
+        logMessage("Starting %d chunk threads\n", started);
+        parallelBands(started, started, [&](int slot, int64_t, int64_t) {
+            HDRgeneration_thread(&records[size_t(slot)], &minimum[size_t(slot)], &maximum[size_t(slot)]);
+        });
         progressCounter += progressStep;
         logMessage("a=%d, m=%d\n", int(progressCounter.load()), int(progressMaximum.load()));
         if (dialog)
@@ -591,7 +579,6 @@ bool generateHDRworker::generateHDR_core()
             highest = std::max(highest, maximum[size_t(slot)]);
         }
         firstPass = false;
-        mappings.release();
         logMessage("Chunk done\n");
         if (hdrBreakRequested.load() || stopBackgroundWork.load())
             break;
@@ -634,9 +621,11 @@ void generateHDRworker::generateHDR_function()
     message.clear();
     // Anti-ghost masks are made by the deghosting step before the merge; the merge reads them from
     // the photos' slot 3.
-    toneMappingBusy = true;
-    const bool merged = generateHDR_core();
-    toneMappingBusy = false;
+    bool merged;
+    {
+        const busyFlagGuard_t busy(toneMappingBusy);
+        merged = generateHDR_core();
+    }
     if (!merged || hdrBreakRequested.load()) {
         // A failed or broken merge never touched hdrImage, so the project's flags still hold.
         emit finished(false);
@@ -652,9 +641,10 @@ void generateHDRworker::generateHDR_function()
                        suffix.toUtf8().constData());
     }
 
-    toneMappingBusy = true;
-    project->hdrImage.updateLevels(0, false, -1, QRect());
-    toneMappingBusy = false;
+    {
+        const busyFlagGuard_t busy(toneMappingBusy);
+        project->hdrImage.updateLevels(0, false, -1, QRect());
+    }
     if (hdrBreakRequested.load()) {
         project->tmPrepared = false;
         project->hdrGenerated = false;
