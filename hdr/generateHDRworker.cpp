@@ -601,10 +601,7 @@ bool generateHDRworker::generateHDR_core()
         // Same buffer size: hand the merged buffer to the pyramid instead of copying it.
         std::free(target.ucData);
         float *buffer = merged.release();
-        target.fData = buffer;
-        target.usData = reinterpret_cast<uint16_t *>(buffer);
-        target.sData = reinterpret_cast<int16_t *>(buffer);
-        target.ucData = reinterpret_cast<uint8_t *>(buffer);
+        setLevelViews(target, buffer);
     } else {
         std::copy(merged.get(), merged.get() + pixels * 3, target.fData);
     }

@@ -69,13 +69,8 @@ pyramid descriptorOf(void *buffer, int32_t width, int32_t height, int32_t pixelT
 {
     pyramid d;
     d.init();
-    if (d.makePyramid(width, height, 1, pixelType, channels, false, 0)) {
-        pyramidLevel_t &level = d.levels[0];
-        level.fData = static_cast<float *>(buffer);
-        level.usData = static_cast<uint16_t *>(buffer);
-        level.sData = static_cast<int16_t *>(buffer);
-        level.ucData = static_cast<uint8_t *>(buffer);
-    }
+    if (d.makePyramid(width, height, 1, pixelType, channels, false, 0))
+        setLevelViews(d.levels[0], buffer);
     return d;
 }
 
