@@ -492,39 +492,36 @@ int runLumetra(int argc, char **argv)
     pool->setMaxThreadCount(pool->maxThreadCount() * 2);
     logMessage("maxThreadCount=%d\n", pool->maxThreadCount());
 
-    if (window->startupFailed) {
-        styledMessageBox(window, mbError,
-                         QCoreApplication::translate("main", "Error on startup: '%1'.").arg(window->startupError), mbOk)
-            .exec();
-        // Torn down here rather than left for the process end: the application object goes first.
+    // One way out, whichever way the program ends: torn down here rather than left for the process
+    // end, because the application object must outlive the windows and the settings.
+    auto tearDown = [&](int result) {
+        // The splash may still be up when the loop ends early (a quick close).
         delete splashWindow.data();
         setStatusMessageReceiver(nullptr, nullptr);
         setBatchMessageHook({});
         mainWindowInstance = nullptr;
         delete window;
+        translators.program.reset();
+        translators.toolkit.reset();
+        logMessage("\nTerminated (ret=%d)\n", result);
+        // Plug-ins unloaded at process exit still send messages, when the log's own data is gone.
+        qInstallMessageHandler(nullptr);
         delete settingsStore;
         settingsStore = nullptr;
-        qInstallMessageHandler(nullptr);
-        return -1;
+        uninitializeComApartment();
+        return result;
+    };
+
+    if (window->startupFailed) {
+        styledMessageBox(window, mbError,
+                         QCoreApplication::translate("main", "Error on startup: '%1'.").arg(window->startupError), mbOk)
+            .exec();
+        return tearDown(-1);
     }
 
     if (quitMsOk)
         QTimer::singleShot(quitMs, window, &QWidget::close);
     const int result = app.exec();
 
-    // The splash may still be up when the loop ends early (a quick close).
-    delete splashWindow.data();
-    setStatusMessageReceiver(nullptr, nullptr);
-    setBatchMessageHook({});
-    mainWindowInstance = nullptr;
-    delete window;
-    translators.program.reset();
-    translators.toolkit.reset();
-    logMessage("\nTerminated (ret=%d)\n", result);
-    // Plug-ins unloaded at process exit still send messages, when the log's own data is gone.
-    qInstallMessageHandler(nullptr);
-    delete settingsStore;
-    settingsStore = nullptr;
-    uninitializeComApartment();
-    return result;
+    return tearDown(result);
 }
