@@ -4,6 +4,15 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <memory>
+
+/// Closes the stdio stream its owner holds.
+struct fileCloser_t {
+    void operator()(FILE *file) const { std::fclose(file); }
+};
+
+/// An open stdio stream that is closed on every path out of its scope.
+using ownedFile_t = std::unique_ptr<FILE, fileCloser_t>;
 
 /// Opens a stdio stream by a Unicode path; mode as fopen ("rb", "wb", "a"...). Null on failure.
 FILE *openFileW(const QString &path, const char *mode);

@@ -29,5 +29,19 @@ extern QMutex tempFileMutex;
 /// Held around every render of the main view.
 extern QMutex displayMutex;
 
+/// Sets a busy flag (such as toneMappingBusy) for its own lifetime and clears it on every path out
+/// of the scope.
+class busyFlagGuard_t
+{
+  public:
+    explicit busyFlagGuard_t(std::atomic<bool> &flag) : flag(flag) { flag = true; }
+    ~busyFlagGuard_t() { flag = false; }
+    busyFlagGuard_t(const busyFlagGuard_t &) = delete;
+    busyFlagGuard_t &operator=(const busyFlagGuard_t &) = delete;
+
+  private:
+    std::atomic<bool> &flag;
+};
+
 /// Resets the progress counters and break flags (start-up, and before a new job).
 void resetProcessGlobals();

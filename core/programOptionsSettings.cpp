@@ -5,6 +5,7 @@
 #include "core/debugLog.h"
 #include "core/settingsEnvironment.h"
 #include "core/settingsKeys.h"
+#include "core/version.h"
 #include "core/workerThreads.h"
 #include "platform/registrySettings.h"
 
@@ -19,7 +20,7 @@ programOptionsSettings *settingsStore = nullptr;
 namespace
 {
 
-const char *const currentVersion = "3.20";
+const char *const currentVersion = LUMETRA_VERSION;
 
 bool bigScreen(const displayFacts_t &facts)
 {

@@ -2,6 +2,7 @@
 
 #include "core/debugLog.h"
 #include "core/skin.h"
+#include "core/version.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -12,7 +13,7 @@
 
 namespace
 {
-const char *const versionText = "3.20";
+const char *const versionText = LUMETRA_VERSION;
 const char *const releaseDateText = "11.2026";
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "core/programOptionsSettings.h"
 #include "core/skin.h"
 #include "core/splash.h"
+#include "core/version.h"
 #include "hdr/weightTables.h"
 #include "image/processingProject.h"
 #include "lens/lensfunDb.h"
@@ -40,7 +41,7 @@
 
 bool noHighDpiScaling = false;
 const char *const programName = "Lumetra";
-const char *const programVersionText = "3.20";
+const char *const programVersionText = LUMETRA_VERSION;
 
 namespace
 {
@@ -49,6 +50,7 @@ QByteArray local8(const QString &text)
     return text.toLocal8Bit();
 }
 
+#ifdef LUMETRA_TEST_SWITCHES
 // The answer a test run gives to every message box: the affirmative button of the box.
 int firstButton(int buttons)
 {
@@ -57,6 +59,7 @@ int firstButton(int buttons)
             return flag;
     return 0;
 }
+#endif
 
 // The last message handler of a run: the log may be gone, and the terminal is no place for them.
 void discardMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
@@ -454,6 +457,7 @@ int runLumetra(int argc, char **argv)
     logArguments(argc > 0 ? argv[0] : nullptr, switches);
     parseCommandLine(argc, argv);
 
+#ifdef LUMETRA_TEST_SWITCHES
     // Tests run the whole program unattended: every box takes its first button.
     bool quitMsOk = false;
     const int quitMs = qEnvironmentVariableIntValue("LUMETRA_TEST_QUIT_MS", &quitMsOk);
@@ -462,6 +466,11 @@ int runLumetra(int argc, char **argv)
             logMessage("Message box answered: %s\n", local8(msg.text).constData());
             return firstButton(buttons);
         });
+#else
+    // Only test builds read the switch; a shipped program never answers its own boxes.
+    const bool quitMsOk = false;
+    const int quitMs = 0;
+#endif
 
     askAboutLogging(settingsStore->userFolder);
 
@@ -492,40 +501,37 @@ int runLumetra(int argc, char **argv)
     pool->setMaxThreadCount(pool->maxThreadCount() * 2);
     logMessage("maxThreadCount=%d\n", pool->maxThreadCount());
 
-    if (window->startupFailed) {
-        styledMessageBox(window, mbError,
-                         QCoreApplication::translate("main", "Error on startup: '%1'.").arg(window->startupError), mbOk)
-            .exec();
-        // Torn down here rather than left for the process end: the application object goes first.
+    // One way out, whichever way the program ends: torn down here rather than left for the process
+    // end, because the application object must outlive the windows and the settings.
+    auto tearDown = [&](int result) {
+        // The splash may still be up when the loop ends early (a quick close).
         delete splashWindow.data();
         setStatusMessageReceiver(nullptr, nullptr);
         setBatchMessageHook({});
         mainWindowInstance = nullptr;
         delete window;
+        translators.program.reset();
+        translators.toolkit.reset();
+        logMessage("\nTerminated (ret=%d)\n", result);
+        // Plug-ins unloaded at process exit still send messages, when the log's own data is gone:
+        // they are dropped rather than printed.
+        qInstallMessageHandler(discardMessage);
         delete settingsStore;
         settingsStore = nullptr;
-        qInstallMessageHandler(discardMessage);
-        return -1;
+        uninitializeComApartment();
+        return result;
+    };
+
+    if (window->startupFailed) {
+        styledMessageBox(window, mbError,
+                         QCoreApplication::translate("main", "Error on startup: '%1'.").arg(window->startupError), mbOk)
+            .exec();
+        return tearDown(-1);
     }
 
     if (quitMsOk)
         QTimer::singleShot(quitMs, window, &QWidget::close);
     const int result = app.exec();
 
-    // The splash may still be up when the loop ends early (a quick close).
-    delete splashWindow.data();
-    setStatusMessageReceiver(nullptr, nullptr);
-    setBatchMessageHook({});
-    mainWindowInstance = nullptr;
-    delete window;
-    translators.program.reset();
-    translators.toolkit.reset();
-    logMessage("\nTerminated (ret=%d)\n", result);
-    // Plug-ins unloaded at process exit still send messages, when the log's own data is gone:
-    // they are dropped rather than printed.
-    qInstallMessageHandler(discardMessage);
-    delete settingsStore;
-    settingsStore = nullptr;
-    uninitializeComApartment();
-    return result;
+    return tearDown(result);
 }

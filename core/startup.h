@@ -128,6 +128,6 @@ void askAboutLogging(const QString &userFolder);
 void placeMainWindow(mainWindow *window, const savedWindowState_t &saved, const QRect &available);
 
 /// The whole program: start-up, event loop and shut-down. Returns the process exit value.
-/// The environment variable LUMETRA_TEST_QUIT_MS (used by tests only) answers every message box
+/// In test builds the environment variable LUMETRA_TEST_QUIT_MS answers every message box
 /// with its first button and closes the main window that many milliseconds after the loop starts.
 int runLumetra(int argc, char **argv);

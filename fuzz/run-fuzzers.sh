@@ -7,8 +7,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 seconds=${1:-60}
 shift || true
 source setup/build-env.sh
+# The samples sit beside the repository (../shared/samples), as the tests expect them.
 samples=${LUMETRA_SAMPLES:-$(cd .. && pwd)/shared/samples}
-[ -d "$samples" ] || samples=/work/shared/samples
+[ -d "$samples" ] || echo "warning: no samples in $samples; set LUMETRA_SAMPLES (fuzzing without seeds)" >&2
 
 # The library is instrumented for coverage too (fuzzer-no-link); the fuzzer executables add
 # -fsanitize=fuzzer themselves.

@@ -11,6 +11,7 @@
 #include "hdr/weightTables.h"
 #include "image/downscale.h"
 #include "image/hdrWeights.h"
+#include "image/parallelPixels.h"
 #include "image/processingProject.h"
 #include "image/smoothing.h"
 #include "output/imageSaver.h"
@@ -18,10 +19,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QFuture>
 #include <QTemporaryFile>
 #include <QThread>
-#include <QtConcurrent>
+#include <optional>
 
 #include <algorithm>
 #include <cmath>
@@ -35,9 +35,14 @@ namespace
 {
 constexpr double ln2 = 0.6931471805599453;
 
-/// Releases the mappings of one merge pass.
+/// Owns the mappings of one merge pass and releases them when the pass ends, on every path.
 struct passMappings_t {
     std::vector<std::pair<QFile *, uchar *>> inputs, masks;
+
+    passMappings_t() = default;
+    passMappings_t(const passMappings_t &) = delete;
+    passMappings_t &operator=(const passMappings_t &) = delete;
+    ~passMappings_t() { release(); }
 
     void release()
     {
@@ -355,12 +360,7 @@ bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index, uint16_t *
             for (int64_t i = begin; i < end; ++i)
                 out[i] = uint16_t((54u * rgb[i * 3] + 183u * rgb[i * 3 + 1] + 19u * rgb[i * 3 + 2]) >> 8);
         };
-        std::vector<QFuture<void>> parts;
-        for (int k = 1; k < t; ++k)
-            parts.push_back(QtConcurrent::run(convert, count * k / t, count * (k + 1) / t));
-        convert(0, count / t);
-        for (auto &part : parts)
-            part.waitForFinished();
+        parallelBands(count, t, [&convert](int, int64_t begin, int64_t end) { convert(begin, end); });
     }
 
     std::vector<double> range(hdrTableSize);
@@ -394,30 +394,23 @@ bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index, uint16_t *
     }
     for (int pass = 0; pass < 2; ++pass) {
         const int lines = pass == 0 ? h : w;
-        const int band = std::max(lines / t, 1);
-        std::vector<_bilateral_threadParams_t> records;
-        for (int from = 0; from < lines; from += band) {
-            _bilateral_threadParams_t r{};
-            r.direction = pass;
-            r.source = pass == 0 ? mask : scratch;
-            r.destination = pass == 0 ? scratch : mask;
-            r.width = w;
-            r.height = h;
-            r.first = from;
-            r.end = (from + band >= lines || int(records.size()) == t - 1) ? lines : from + band;
-            r.blend = 1.0;
-            r.radius = radius;
-            r.spatialWeights = spatial;
-            r.rangeWeights = range.data();
-            records.push_back(r);
-            if (r.end == lines)
-                break;
-        }
-        std::vector<QFuture<void>> futures;
-        for (auto &r : records)
-            futures.push_back(QtConcurrent::run(bilateral16_thread, &r));
-        for (auto &future : futures)
-            future.waitForFinished();
+        _bilateral_threadParams_t r{};
+        r.direction = pass;
+        r.source = pass == 0 ? mask : scratch;
+        r.destination = pass == 0 ? scratch : mask;
+        r.width = w;
+        r.height = h;
+        r.blend = 1.0;
+        r.radius = radius;
+        r.spatialWeights = spatial;
+        r.rangeWeights = range.data();
+        // Every line is filtered on its own, so the division into bands does not change the result.
+        parallelBands(lines, t, [&r](int, int64_t first, int64_t end) {
+            _bilateral_threadParams_t band = r;
+            band.first = first;
+            band.end = end;
+            bilateral16_thread(&band);
+        });
     }
     return true;
 }
@@ -544,7 +537,6 @@ bool generateHDRworker::generateHDR_core()
     const int64_t progressStep = int64_t(double(project->height) * used / passes * 5.0);
     for (int pass = 1; !last; ++pass) {
         passMappings_t mappings;
-        std::vector<QFuture<void>> futures;
         int started = 0;
         for (int slot = 0; slot < t && !last; ++slot) {
             _HDRgeneration_threadParams_t &r = records[size_t(slot)];
@@ -563,13 +555,11 @@ bool generateHDRworker::generateHDR_core()
                     QTemporaryFile *file = photo->tempFiles[0];
                     if (!file) {
                         logMessage("tfInput=NULL\n");
-                        mappings.release();
                         return false;
                     }
                     uchar *mapped = file->map(r.firstPixel * 6, r.pixelCount * 6);
                     if (!mapped) {
                         logMessage("Mapping failed #1! (error: %d)\n", int(file->error()));
-                        mappings.release();
                         return false;
                     }
                     mappings.inputs.emplace_back(file, mapped);
@@ -578,13 +568,11 @@ bool generateHDRworker::generateHDR_core()
                         QTemporaryFile *maskFile = photo->tempFiles[3];
                         if (!maskFile) {
                             logMessage("tfAGmask=NULL\n");
-                            mappings.release();
                             return false;
                         }
                         uchar *maskMapped = maskFile->map(r.firstPixel, r.pixelCount);
                         if (!maskMapped) {
                             logMessage("Mapping failed #2!\n");
-                            mappings.release();
                             return false;
                         }
                         mappings.masks.emplace_back(maskFile, maskMapped);
@@ -602,9 +590,6 @@ bool generateHDRworker::generateHDR_core()
                 if (method == hdrMethodSmartMerge)
                     r.smartMergeMask[j] = masks[size_t(j)].get() + r.firstPixel;
             }
-            logMessage("Starting chunk thread %d\n", slot);
-            futures.push_back(
-                QtConcurrent::run(HDRgeneration_thread, &r, &minimum[size_t(slot)], &maximum[size_t(slot)]));
             ++started;
             position += r.pixelCount;
             if (r.pixelCount < chunk || position == pixels) {
@@ -612,9 +597,13 @@ bool generateHDRworker::generateHDR_core()
                 last = true;
             }
         }
+        // Every band is prepared and mapped before the first one starts, so a failure above
+        // returns with no band running on memory that the mappings' owner unmaps.
         progressCounter += progressStep;
-        for (auto &future : futures)
-            future.waitForFinished();
+        logMessage("Starting %d chunk threads\n", started);
+        parallelBands(started, started, [&](int slot, int64_t, int64_t) {
+            HDRgeneration_thread(&records[size_t(slot)], &minimum[size_t(slot)], &maximum[size_t(slot)]);
+        });
         progressCounter += progressStep;
         logMessage("a=%d, m=%d\n", int(progressCounter.load()), int(progressMaximum.load()));
         if (dialog)
@@ -630,7 +619,6 @@ bool generateHDRworker::generateHDR_core()
             highest = std::max(highest, maximum[size_t(slot)]);
         }
         firstPass = false;
-        mappings.release();
         logMessage("Chunk done\n");
         if (hdrBreakRequested.load() || stopBackgroundWork.load())
             break;
@@ -653,10 +641,7 @@ bool generateHDRworker::generateHDR_core()
         // Same buffer size: hand the merged buffer to the pyramid instead of copying it.
         std::free(target.ucData);
         float *buffer = merged.release();
-        target.fData = buffer;
-        target.usData = reinterpret_cast<uint16_t *>(buffer);
-        target.sData = reinterpret_cast<int16_t *>(buffer);
-        target.ucData = reinterpret_cast<uint8_t *>(buffer);
+        setLevelViews(target, buffer);
     } else {
         std::copy(merged.get(), merged.get() + pixels * 3, target.fData);
     }
@@ -686,9 +671,11 @@ void generateHDRworker::generateHDR_function()
             return;
         }
     }
-    toneMappingBusy = true;
-    const bool merged = generateHDR_core();
-    toneMappingBusy = false;
+    bool merged;
+    {
+        const busyFlagGuard_t busy(toneMappingBusy);
+        merged = generateHDR_core();
+    }
     if (!merged || hdrBreakRequested.load()) {
         // A failed or broken merge never touched hdrImage, so the project's flags still hold.
         emit finished(false);
@@ -713,11 +700,12 @@ void generateHDRworker::generateHDR_function()
                                          settingsStore && settingsStore->savingResult.exrFloat);
     }
 
-    toneMappingBusy = true;
-    hdrPreprocess();
-    noiseFiltering();
-    project->hdrImage.updateLevels(0, false, -1, QRect());
-    toneMappingBusy = false;
+    {
+        const busyFlagGuard_t busy(toneMappingBusy);
+        hdrPreprocess();
+        noiseFiltering();
+        project->hdrImage.updateLevels(0, false, -1, QRect());
+    }
     if (hdrBreakRequested.load()) {
         project->tmPrepared = false;
         project->hdrGenerated = false;
@@ -751,7 +739,7 @@ void generateHDRworker::generateHDR_preAutoAlign()
 void generateHDRworker::generateLDR_function()
 {
     message.clear();
-    toneMappingBusy = true;
+    std::optional<busyFlagGuard_t> busy(std::in_place, toneMappingBusy);
     logMessage("LDR preprocess...\n");
     QElapsedTimer timer;
     timer.start();
@@ -770,7 +758,7 @@ void generateHDRworker::generateLDR_function()
         // working image's old content as the result.
         logMessage("%s: no photo to enhance\n", "generateHDRworker::generateLDR_function");
         message = tr("Failed to read the photo.");
-        toneMappingBusy = false;
+        busy.reset();
         emit finished(false);
         return;
     }
@@ -780,7 +768,7 @@ void generateHDRworker::generateLDR_function()
     logMessage("%s: %lld ms\n", "generateHDRworker::generateLDR_function", (long long)timer.elapsed());
     noiseFiltering();
     project->hdrImage.updateLevels(0, false, -1, QRect());
-    toneMappingBusy = false;
+    busy.reset();
     project->hdrGenerated = false;
     project->hdrResult = false;
     project->ldrEnhanced = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/filePaths.h"
 #include "input/exifInfo.h"
 #include "input/photoMetadata.h"
 #include "output/projectFileFormat.h"
@@ -12,10 +13,6 @@
 
 class QImage;
 class QTemporaryFile;
-
-/// Input kind of a file: 0 JPEG, 1 TIFF, 2 BMP, 3 PNG, 4 RAW, 5 FITS, 6 Radiance RGBE, 7 OpenEXR,
-/// 8 photo embedded in a project file, 9 JPEG 2000, 10 HEIC/HEIF, 11 PGM, 12 AVIF, 13 JPEG XL.
-using inputFileKind_t = int;
 
 /// One input photo of the project (or, with id 0xFFFF, the generated HDR image's own record).
 /// A plain record: copying copies the pointers, not the blocks, and exactly one copy (the project's)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <omp.h>
 
 // Thread count and block division of the OpenMP pixel loops. Every primitive computes each
@@ -59,3 +60,9 @@ template <class Body> void parallelChunks(int64_t count, int64_t minParallel, in
     for (int64_t k = 0; k < chunks; ++k)
         body(k * chunkSize, std::min(count, (k + 1) * chunkSize));
 }
+
+/// Runs body(band, begin, end) for `bands` contiguous bands of [0, count) (band k covers
+/// [count * k / bands, count * (k + 1) / bands), empty bands are skipped) on the toolkit's thread
+/// pool, band 0 on the calling thread, and returns when every band has ended. For the worker's
+/// band loops that must not run on an OpenMP team: one that just ended would still be spinning.
+void parallelBands(int64_t count, int bands, const std::function<void(int band, int64_t begin, int64_t end)> &body);

@@ -1,6 +1,7 @@
 #include "image/processingProject.h"
 
 #include "core/debugLog.h"
+#include "core/filePaths.h"
 #include "core/fileSystem.h"
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
@@ -39,12 +40,6 @@ namespace
 constexpr int32_t hdrRecordId = 0xFFFF;
 constexpr int32_t maxWorkLevels = 16;
 
-// Input kinds the colour profile choice looks at.
-constexpr int photoKindTiff = 1;
-constexpr int photoKindRaw = 4;
-constexpr int photoKindRgbe = 6;
-constexpr int photoKindOpenExr = 7;
-
 // Table sizes of one settings record.
 constexpr size_t curveTableEntries = 65536;
 constexpr size_t histogramEntries = 4096;
@@ -74,13 +69,8 @@ pyramid descriptorOf(void *buffer, int32_t width, int32_t height, int32_t pixelT
 {
     pyramid d;
     d.init();
-    if (d.makePyramid(width, height, 1, pixelType, channels, false, 0)) {
-        pyramidLevel_t &level = d.levels[0];
-        level.fData = static_cast<float *>(buffer);
-        level.usData = static_cast<uint16_t *>(buffer);
-        level.sData = static_cast<int16_t *>(buffer);
-        level.ucData = static_cast<uint8_t *>(buffer);
-    }
+    if (d.makePyramid(width, height, 1, pixelType, channels, false, 0))
+        setLevelViews(d.levels[0], buffer);
     return d;
 }
 
@@ -1137,21 +1127,21 @@ bool processingProject::setupColorManagement(imageInfo_t *photo, QString *errorT
 int processingProject::getPhotoColorProfile(imageInfo_t *photo, int kind)
 {
     if (!colorSettings().enabled ||
-        (kind != photoKindTiff && kind != photoKindRaw && kind != photoKindRgbe && kind != photoKindOpenExr))
+        (kind != kindTiff && kind != kindRaw && kind != kindRadiance && kind != kindOpenExr))
         return 0;
     if (photo->inputProfilePath.isEmpty())
         photo->inputProfilePath = sessionPath + "~profile" + QString::number(photo->id) + ".icc";
 
     int index = 0;
     if (settingsStore)
-        index = kind == photoKindRaw ? settingsStore->loadRaw.colorSpace : settingsStore->loadHdr.colorSpace;
+        index = kind == kindRaw ? settingsStore->loadRaw.colorSpace : settingsStore->loadHdr.colorSpace;
     QString file;
     if (index >= 2 && index <= 7)
         file = inputProfileFileName(index);
     else if (index != 0)
         file = QStringLiteral("sRGB.icm");
 
-    if ((kind == photoKindRgbe || kind == photoKindOpenExr) && hdrHasChromaticities && index == 0) {
+    if ((kind == kindRadiance || kind == kindOpenExr) && hdrHasChromaticities && index == 0) {
         QMutexLocker lock(&colorMutex);
         const double *c = hdrChromaticities;
         double gamma = 2.2;
@@ -1174,7 +1164,7 @@ int processingProject::getPhotoColorProfile(imageInfo_t *photo, int kind)
         } else {
             logMessage("Error! Failed to create custom profile.\n");
         }
-    } else if (kind == photoKindTiff && index == 0) {
+    } else if (kind == kindTiff && index == 0) {
         QFile::remove(photo->inputProfilePath);
         if (!exiftool || !exiftool->extractICC(photo->path, photo->inputProfilePath)) {
             lastMessage = tr("Failed to get color profile embedded in") + ": " + QFileInfo(photo->path).fileName() +

@@ -14,6 +14,14 @@
 #include <vector>
 #include <zlib.h>
 
+void setLevelViews(pyramidLevel_t &level, void *buffer)
+{
+    level.ucData = static_cast<uint8_t *>(buffer);
+    level.usData = static_cast<uint16_t *>(buffer);
+    level.sData = static_cast<int16_t *>(buffer);
+    level.fData = static_cast<float *>(buffer);
+}
+
 namespace
 {
 
@@ -31,14 +39,6 @@ int32_t bytesPerSampleOf(int32_t pixelType)
     default:
         return 0;
     }
-}
-
-void setViews(pyramidLevel_t &level, void *buffer)
-{
-    level.ucData = static_cast<uint8_t *>(buffer);
-    level.usData = static_cast<uint16_t *>(buffer);
-    level.sData = static_cast<int16_t *>(buffer);
-    level.fData = static_cast<float *>(buffer);
 }
 
 struct rect_t {
@@ -328,7 +328,7 @@ void pyramid::init(bool keepBuffers)
         levels[i].allocated = 0;
         levels[i].valid = i == 0;
         if (!keepBuffers)
-            setViews(levels[i], nullptr);
+            setLevelViews(levels[i], nullptr);
     }
 }
 
@@ -363,20 +363,20 @@ bool pyramid::makePyramid(int32_t width, int32_t height, int32_t levelCount, int
         if (allocate) {
             level.allocated = int64_t(w) * h;
             void *buffer = std::calloc(size_t(level.allocated), size_t(channelCount) * size_t(bps));
-            setViews(level, buffer);
+            setLevelViews(level, buffer);
             if (!buffer) {
                 logMessage("%s: failed to allocate memory\n", "pyramid::makePyramid");
                 return false;
             }
         } else {
             level.allocated = 0;
-            setViews(level, nullptr);
+            setLevelViews(level, nullptr);
         }
         w /= 2;
         h /= 2;
     }
     for (int32_t i = n; i < 16; ++i)
-        setViews(levels[i], nullptr);
+        setLevelViews(levels[i], nullptr);
     return true;
 }
 
@@ -384,7 +384,7 @@ void pyramid::release()
 {
     for (int i = 0; i < 16; ++i) {
         std::free(levels[i].ucData);
-        setViews(levels[i], nullptr);
+        setLevelViews(levels[i], nullptr);
         levels[i].allocated = 0;
     }
     init(false);

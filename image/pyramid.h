@@ -21,6 +21,10 @@ struct pyramidLevel_t {
     uint8_t *ucData;
 };
 
+/// Points every typed view of the level at buffer (null clears them); the level's allocation is
+/// left as it is.
+void setLevelViews(pyramidLevel_t &level, void *buffer);
+
 /// Number of pyramid levels that a size allows, 0 (empty size) to 16.
 int32_t maxPyramidLevels(int32_t width, int32_t height);
 
@@ -75,4 +79,13 @@ struct pyramid {
     void saveToImage(const QString &path);
     /// Imports an image into level 0: -1 failure, 0 same size, 1 rescaled to level 0's size.
     int32_t readFromImage(QImage image);
+};
+
+/// Owns one pyramid: initialised on construction, its buffers released on destruction.
+struct pyramidOwner_t {
+    pyramid p;
+    pyramidOwner_t() { p.init(); }
+    ~pyramidOwner_t() { p.release(); }
+    pyramidOwner_t(const pyramidOwner_t &) = delete;
+    pyramidOwner_t &operator=(const pyramidOwner_t &) = delete;
 };

@@ -4,6 +4,7 @@
 
 #include "core/debugLog.h"
 #include "core/filePaths.h"
+#include "core/version.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,7 +17,7 @@ namespace
 
 QString productComment(const char *what)
 {
-    return QString("%1 Lumetra 3.20.").arg(what);
+    return QString("%1 Lumetra " LUMETRA_VERSION ".").arg(what);
 }
 
 QString numberText(float v)

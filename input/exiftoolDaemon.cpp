@@ -1,6 +1,7 @@
 #include "input/exiftoolDaemon.h"
 
 #include "core/debugLog.h"
+#include "core/version.h"
 #include "platform/childProcess.h"
 
 #include <QCoreApplication>
@@ -87,7 +88,7 @@ QString findExiftoolProgram(const QString &applicationFolder, const QByteArray &
 
 QString exiftoolIdentityText()
 {
-    return QStringLiteral("Lumetra 3.20 (Windows)");
+    return QStringLiteral("Lumetra " LUMETRA_VERSION " (Windows)");
 }
 
 exiftoolDaemon::exiftoolDaemon(const exiftoolSettings_t &options) : settings(options)
@@ -120,8 +121,7 @@ exiftoolDaemon::~exiftoolDaemon()
         process->write("-stay_open\nFalse\n-execute\n", 500);
         process->waitForFinished(5000);
     }
-    delete process; // kills and reaps a child that did not end
-    process = nullptr;
+    process.reset(); // kills and reaps a child that did not end
     // The watchdog may still hold the lock when the project goes away during start-up.
     watchdogTimer->stop();
     if (watchdogHoldsLock)
@@ -132,8 +132,7 @@ bool exiftoolDaemon::start()
 {
     startArguments = QStringList{"-stay_open", "True", "-@", "-"};
     logMessage("Starting exiftool...\n");
-    delete process;
-    process = new childProcess;
+    process = std::make_unique<childProcess>();
     outstandingReplies = 0;
 
     programPath = settings.programPath;
@@ -160,8 +159,7 @@ bool exiftoolDaemon::stop(bool takeLock)
     if (!process)
         return false;
     if (!process->isRunning()) {
-        delete process;
-        process = nullptr;
+        process.reset();
         return false;
     }
     if (takeLock)
@@ -169,8 +167,7 @@ bool exiftoolDaemon::stop(bool takeLock)
     process->readAll();
     process->write("-stay_open\nFalse\n-execute\n", 500);
     bool finished = process->waitForFinished(5000);
-    delete process;
-    process = nullptr;
+    process.reset();
     if (takeLock)
         lock.unlock();
     return finished;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QTimer;
 class childProcess;
 
@@ -89,11 +91,11 @@ class exiftoolDaemon : public QObject
     QTimer *watchdogTimer = nullptr;
     QStringList startArguments;
     QString programPath;
-    bool running = false;    ///< ExifTool is usable
-    bool errorShown = false; ///< showError() was emitted; it is emitted at most once
-    QMutex lock;             ///< held for the whole of one command
-    childProcess *process = nullptr;
-    QString version; ///< ExifTool's version text; "?" when not read in time
+    bool running = false;                  ///< ExifTool is usable
+    bool errorShown = false;               ///< showError() was emitted; it is emitted at most once
+    QMutex lock;                           ///< held for the whole of one command
+    std::unique_ptr<childProcess> process; ///< the running ExifTool, null before start and after stop
+    QString version;                       ///< ExifTool's version text; "?" when not read in time
     exiftoolSettings_t settings;
 
   signals:

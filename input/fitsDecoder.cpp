@@ -28,11 +28,6 @@ namespace
 
 const char *infoName = "imageLoader::getFITSinfo";
 
-struct fileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-using filePtr = std::unique_ptr<FILE, fileCloser>;
-
 QString valueText(const char *card)
 {
     const char *eq = std::strchr(card, '=');
@@ -84,7 +79,7 @@ bool nonFinite(float f)
 bool fitsDecoder::probe(const QString &path, int *width, int *height, int *dataOffset, int *channels, int *bitpix,
                         exifInfo_t *info)
 {
-    filePtr file(openFileW(path, "rb"));
+    ownedFile_t file(openFileW(path, "rb"));
     if (!file)
         return false;
 
@@ -236,7 +231,7 @@ bool fitsDecoder::read(const QString &path, int width, int height, uint16_t *out
             dataBytes > uint64_t(fileInfo.size()) - uint64_t(dataOffset))
             return false;
 
-        filePtr file(openFileW(path, "rb"));
+        ownedFile_t file(openFileW(path, "rb"));
         if (!file || std::fseek(file.get(), long(dataOffset), SEEK_SET) != 0)
             return false;
         std::vector<uint8_t> row;

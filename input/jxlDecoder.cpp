@@ -26,16 +26,6 @@ constexpr size_t largestInput = 67108864; // 64 MiB: input buffer and picture fi
 constexpr uint64_t largestPicturePixels = 67108864;
 constexpr int thumbnailSide = 640;
 
-/// Closes the stream on every path.
-struct fileCloser_t {
-    FILE *file = nullptr;
-    ~fileCloser_t()
-    {
-        if (file)
-            fclose(file);
-    }
-};
-
 /// Size of an open stream, -1 when it cannot be measured.
 int64_t streamSize(FILE *file)
 {
@@ -246,15 +236,14 @@ void jxlFree(void *opaque, void *address)
 
 bool jxlDecoder::probe(const QString &path, int *width, int *height, int *bits, std::vector<uint8_t> *picture)
 {
-    fileCloser_t file;
-    file.file = openFileW(path, "rb");
-    if (!file.file || !width || !height || !bits)
+    const ownedFile_t file(openFileW(path, "rb"));
+    if (!file || !width || !height || !bits)
         return false;
-    const int64_t size = streamSize(file.file);
+    const int64_t size = streamSize(file.get());
     if (size <= 0 || (picture && size > static_cast<int64_t>(largestInput)))
         return false;
     try {
-        return probeInner(file.file, size, width, height, bits, picture);
+        return probeInner(file.get(), size, width, height, bits, picture);
     } catch (const std::bad_alloc &) {
         logMessage("%s: Failed to allocate JPEG XL thumbnail data\n", "imageLoader::getJPEGXLinfo");
         return false;
@@ -280,15 +269,14 @@ struct readSession_t {
 /// Whole file into memory; false when it does not open, is empty or cannot be read.
 bool readWholeFile(const QString &path, std::vector<uint8_t> &bytes)
 {
-    fileCloser_t file;
-    file.file = openFileW(path, "rb");
-    if (!file.file)
+    const ownedFile_t file(openFileW(path, "rb"));
+    if (!file)
         return false;
-    const int64_t size = streamSize(file.file);
+    const int64_t size = streamSize(file.get());
     if (size <= 0 || static_cast<uint64_t>(size) > SIZE_MAX)
         return false;
     bytes.assign(static_cast<size_t>(size), 0);
-    return fread(bytes.data(), 1, bytes.size(), file.file) == bytes.size();
+    return fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
 }
 
 } // namespace

@@ -14,11 +14,6 @@ namespace
 
 const char *loadName = "imageLoader::loadRadianceRGBE";
 
-struct fileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-using filePtr = std::unique_ptr<FILE, fileCloser>;
-
 // Reads the header up to the resolution line. Primaries are parsed only when asked for.
 bool readHeader(FILE *file, int *width, int *height, double *primaries, bool *hasPrimaries)
 {
@@ -125,7 +120,7 @@ bool radianceDecoder::probe(const QString &path, int *width, int *height, double
 {
     if (hasPrimaries)
         *hasPrimaries = false;
-    filePtr file(openFileW(path, "rb"));
+    ownedFile_t file(openFileW(path, "rb"));
     if (!file)
         return false;
     double localPrimaries[8];
@@ -145,7 +140,7 @@ bool radianceDecoder::read(const QString &path, int width, int height, float *ou
 {
     if (!out || !minimum || !maximum)
         return false;
-    filePtr file(openFileW(path, "rb"));
+    ownedFile_t file(openFileW(path, "rb"));
     if (!file)
         return false;
     int fileWidth = 0, fileHeight = 0;

@@ -3,16 +3,16 @@
 #include "core/debugLog.h"
 #include "core/screenHelpers.h"
 #include "core/skin.h"
-#include "core/tintedIcon.h"
+#include "core/version.h"
 #include "ui/dockTitleBar.h"
 #include "ui/myDockWidget.h"
 #include "ui/styledCloseButton.h"
 #include "ui/styledDialog.h"
+#include "ui/windowTitleBar.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -52,45 +52,15 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setProperty("windowFrame", true);
 
-    titleBar = new QWidget(this);
-    titleBar->setProperty("windowTitle", true);
-    titleBar->setFixedHeight(int(22 * s));
-    auto *titleLayout = new QHBoxLayout(titleBar);
-    titleLayout->setContentsMargins(0, 0, 0, 0);
-    titleLayout->setSpacing(0);
-    auto *icon = new QLabel(titleBar);
-    icon->setFocusPolicy(Qt::NoFocus);
-    icon->setPixmap(QPixmap(":/resources/icon16.png"));
-    titleLabel = new QLabel(titleBar);
-    titleLabel->setProperty("windowTitleMain", true);
-    titleLabel->setFocusPolicy(Qt::NoFocus);
-    titleLabel->setText(applySkin("<html><b>Lumetra 3.20</b></html>"));
-    const QColor buttonTint(245, 245, 245, 255);
-    restoreIcon = tintedIcon(":/resources/window_resize.png", buttonTint, 1);
-    maximizeIcon = tintedIcon(":/resources/window_maximize.png", buttonTint, 1);
-    minimizeButton = new QPushButton(tintedIcon(":/resources/window_minimize.png", buttonTint, 1), QString(), titleBar);
-    maximizeButton = new QPushButton(maximizeIcon, QString(), titleBar);
-    closeButton = new styledCloseButton();
-    for (QPushButton *button : {minimizeButton, maximizeButton, static_cast<QPushButton *>(closeButton)}) {
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::MinimumExpanding);
-    }
-    minimizeButton->setProperty("windowTitleButton", true);
-    maximizeButton->setProperty("windowTitleButton", true);
-    closeButton->setProperty("windowTitleButtonX", true);
-    titleLayout->addSpacing(int(5 * s));
-    titleLayout->addWidget(icon);
-    titleLayout->addSpacing(int(5 * s));
-    titleLayout->addWidget(titleLabel);
-    titleLayout->addStretch();
-    titleLayout->addWidget(minimizeButton);
-    titleLayout->addWidget(maximizeButton);
-    titleLayout->addWidget(closeButton);
-    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
-    connect(minimizeButton, &QPushButton::clicked, this, &QWidget::showMinimized);
-    connect(maximizeButton, &QPushButton::clicked, this, &mainWindow::toggleSize);
+    const QPixmap icon(":/resources/icon16.png");
+    titleBar = new windowTitleBar(this, int(22 * s), &icon, true, true);
+    titleBar->titleLabel->setProperty("windowTitleMain", true);
+    titleBar->titleLabel->setText(applySkin("<html><b>Lumetra " LUMETRA_VERSION "</b></html>"));
+    connect(titleBar->closeButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(titleBar->minimizeButton, &QPushButton::clicked, this, &QWidget::showMinimized);
+    connect(titleBar->maximizeButton, &QPushButton::clicked, this, &mainWindow::toggleSize);
     setMenuWidget(titleBar);
-    setWindowTitle("Lumetra 3.20");
+    setWindowTitle("Lumetra " LUMETRA_VERSION);
     setWindowIcon(QIcon(":/resources/icon256.png"));
 
     auto *central = new QWidget(this);
@@ -110,25 +80,9 @@ mainWindow::~mainWindow() = default;
 
 void mainWindow::toggleSize()
 {
-    const QRect area = availableGeometryOf(this);
-    if (maximized) {
-        if (restoreRect == area)
-            restoreRect = QRect(area.left() + 5, area.top() + 5, int(0.7 * area.width()), int(0.7 * area.height()));
-        setUpdatesEnabled(false);
-        setGeometry(restoreRect);
-        setUpdatesEnabled(true);
-        maximized = false;
-        maximizeButton->setIcon(maximizeIcon);
-    } else {
-        restoreRect = geometry();
-        setUpdatesEnabled(false);
-        setGeometry(area);
-        setUpdatesEnabled(true);
-        maximized = true;
-        maximizing = true;
-        maximizeButton->setIcon(restoreIcon);
-    }
-    updateRoundedWindow(this, titleBar, maximized);
+    maximized = toggleWindowSize(this, titleBar, maximized, restoreRect, availableGeometryOf(this));
+    // The resize that maximising causes may come later; it must not count as a move off the area.
+    maximizing = maximized;
 }
 
 void mainWindow::splashFinished(QWidget *splashWidget)
@@ -166,7 +120,7 @@ void mainWindow::resizeEvent(QResizeEvent *event)
     QMainWindow::resizeEvent(event);
     if (!maximizing && maximized && geometry() != availableGeometryOf(this)) {
         maximized = false;
-        maximizeButton->setIcon(maximizeIcon);
+        titleBar->showMaximized(false);
     }
     maximizing = false;
     updateRoundedWindow(this, titleBar, maximized);

@@ -7,10 +7,8 @@
 #include <QRect>
 #include <QString>
 
-class QLabel;
-class QPushButton;
 class myDockWidget;
-class styledCloseButton;
+class windowTitleBar;
 
 /// The program's single top-level window. For now it carries only what the start-up code uses: its
 /// own frame with the maximised state, the two docks, the start-up error report and the slots the
@@ -23,16 +21,10 @@ class mainWindow : public QMainWindow
     mainWindow();
     ~mainWindow() override;
 
-    QWidget *titleBar = nullptr;
-    QLabel *titleLabel = nullptr;
-    QPushButton *minimizeButton = nullptr;
-    QPushButton *maximizeButton = nullptr;
-    styledCloseButton *closeButton = nullptr;
-    QIcon restoreIcon;
-    QIcon maximizeIcon;
-    bool maximized = false;  ///< the window fills the available area of its screen
-    bool maximizing = false; ///< set with maximized; lets the next resize pass unchecked
-    QRect restoreRect;       ///< geometry to return to from the maximised state
+    windowTitleBar *titleBar = nullptr; ///< the menu widget: icon, title and the three buttons
+    bool maximized = false;             ///< the window fills the available area of its screen
+    bool maximizing = false;            ///< set with maximized; lets the next resize pass unchecked
+    QRect restoreRect;                  ///< geometry to return to from the maximised state
     double uiScale = 1.0;
 
     myDockWidget *processingDock = nullptr; ///< right dock, object name "rightTabDock"

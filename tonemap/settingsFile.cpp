@@ -1,6 +1,7 @@
 #include "tonemap/settingsFile.h"
 
 #include "core/debugLog.h"
+#include "core/version.h"
 #include "ui/selectiveCurveModel.h"
 
 #include <QDomDocument>
@@ -263,7 +264,7 @@ bool saveSettingsFile(const QString &path, const tmSettings_t &s)
     QDomDocument doc;
     QDomElement root = doc.createElement("Lumetrasettings");
     root.setAttribute("SettingsFileVersion", settingsFileVersion);
-    root.setAttribute("ProgramVersion", "3.20");
+    root.setAttribute("ProgramVersion", LUMETRA_VERSION);
     doc.appendChild(root);
     auto add = [&](const char *name) {
         QDomElement element = doc.createElement(name);

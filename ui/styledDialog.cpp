@@ -1,8 +1,10 @@
 #include "ui/styledDialog.h"
 
 #include "core/skin.h"
+#include "core/version.h"
 #include "platform/windowFrame.h"
 #include "ui/styledCloseButton.h"
+#include "ui/windowTitleBar.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,7 +18,7 @@
 namespace
 {
 
-const char *const defaultTitle = "Lumetra 3.20";
+const char *const defaultTitle = "Lumetra " LUMETRA_VERSION;
 // The drag area is the top 22 pixels whatever the title-bar height.
 const int titleDragHeight = 22;
 
@@ -26,11 +28,6 @@ QRect availableAt(const QPoint &point)
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry() : QRect();
-}
-
-QRect seventyPercent(const QRect &area)
-{
-    return QRect(area.left() + 5, area.top() + 5, int(0.7 * area.width()), int(0.7 * area.height()));
 }
 
 } // namespace
@@ -58,61 +55,24 @@ styledDialog::styledDialog(QWidget *parent, bool minimizeButton, bool maximizeBu
     sizeGrip = sizeGripArg;
     setProperty("windowFrame", true);
 
-    titleBar = new QWidget(this);
-    titleBar->setProperty("windowTitle", true);
-    titleBar->setFixedHeight(h);
-    auto *titleLayout = new QHBoxLayout(titleBar);
-    titleLayout->setContentsMargins(0, 0, 0, 0);
-    titleLayout->setSpacing(0);
-
-    titleLabel = new QLabel(QString::fromLatin1(defaultTitle));
-    titleLabel->setProperty("windowTitle", true);
-    titleLabel->setFocusPolicy(Qt::NoFocus);
-    setWindowTitle(QString::fromLatin1(defaultTitle));
-
-    const QColor buttonColour(245, 245, 245);
-    if (minimizeButton) {
-        pbMinimize = new QPushButton;
-        pbMinimize->setIcon(tintedIcon(QStringLiteral(":/resources/window_minimize.png"), buttonColour, 1));
-    }
-    if (maximizeButton) {
-        restoreIcon = tintedIcon(QStringLiteral(":/resources/window_resize.png"), buttonColour, 1);
-        maximizeIcon = tintedIcon(QStringLiteral(":/resources/window_maximize.png"), buttonColour, 1);
-        pbResize = new QPushButton;
-    }
-    pbClose = new styledCloseButton;
-    for (QPushButton *button : {pbMinimize, pbResize, static_cast<QPushButton *>(pbClose)}) {
-        if (!button)
-            continue;
-        button->setProperty(button == pbClose ? "windowTitleButtonX" : "windowTitleButton", true);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::MinimumExpanding);
-    }
-
-    const int spacing = int(5 * s);
-    titleLayout->addSpacing(spacing);
+    QPixmap picture;
     if (titleIcon) {
         const double ratio = storePixelRatio();
-        QPixmap picture(ratio <= 1 ? QStringLiteral(":/resources/icon16.png")
-                                   : QStringLiteral(":/resources/icon32.png"));
+        picture =
+            QPixmap(ratio <= 1 ? QStringLiteral(":/resources/icon16.png") : QStringLiteral(":/resources/icon32.png"));
         if (!picture.isNull()) {
             picture = picture.scaledToHeight(int((16 * s - 3) * c * ratio), Qt::SmoothTransformation);
             picture.setDevicePixelRatio(ratio);
         }
-        auto *iconLabel = new QLabel;
-        iconLabel->setPixmap(picture);
-        iconLabel->setFocusPolicy(Qt::NoFocus);
-        iconLabel->setStyleSheet(QStringLiteral("background: transparent;"));
-        titleLayout->addWidget(iconLabel);
-        titleLayout->addSpacing(spacing);
     }
-    titleLayout->addWidget(titleLabel);
-    titleLayout->addStretch();
-    if (pbMinimize)
-        titleLayout->addWidget(pbMinimize);
-    if (pbResize)
-        titleLayout->addWidget(pbResize);
-    titleLayout->addWidget(pbClose);
+    titleBar = new windowTitleBar(this, h, titleIcon ? &picture : nullptr, minimizeButton, maximizeButton);
+    titleLabel = titleBar->titleLabel;
+    titleLabel->setText(QString::fromLatin1(defaultTitle));
+    titleLabel->setProperty("windowTitle", true);
+    setWindowTitle(QString::fromLatin1(defaultTitle));
+    pbMinimize = titleBar->minimizeButton;
+    pbResize = titleBar->maximizeButton;
+    pbClose = titleBar->closeButton;
 
     maximizeEnabled = maximizeButton;
 
@@ -159,26 +119,7 @@ QRect styledDialog::referenceAvailableGeometry() const
 
 void styledDialog::toggleSize()
 {
-    const QRect area = availableGeometry();
-    if (maximized) {
-        if (normalGeometry == area)
-            normalGeometry = seventyPercent(area);
-        setUpdatesEnabled(false);
-        setGeometry(normalGeometry);
-        setUpdatesEnabled(true);
-        maximized = false;
-        if (pbResize)
-            pbResize->setIcon(maximizeIcon);
-    } else {
-        normalGeometry = geometry();
-        setUpdatesEnabled(false);
-        setGeometry(area);
-        setUpdatesEnabled(true);
-        maximized = true;
-        if (pbResize)
-            pbResize->setIcon(restoreIcon);
-    }
-    updateRoundedWindow(this, titleBar, maximized);
+    maximized = toggleWindowSize(this, titleBar, maximized, normalGeometry, availableGeometry());
 }
 
 void styledDialog::setMaximized(bool state)
@@ -189,8 +130,7 @@ void styledDialog::setMaximized(bool state)
 
 void styledDialog::setPbResizeIcon()
 {
-    if (pbResize)
-        pbResize->setIcon(maximized ? restoreIcon : maximizeIcon);
+    titleBar->showMaximized(maximized);
 }
 
 void styledDialog::minimizeSlot()
@@ -268,14 +208,11 @@ void styledDialog::mouseMoveEvent(QMouseEvent *event)
 
 void styledDialog::restoreForDrag(const QPoint &cursor)
 {
-    const QRect area = availableGeometry();
-    if (normalGeometry == area)
-        normalGeometry = seventyPercent(area);
+    normalGeometry = restoredGeometry(normalGeometry, availableGeometry());
     if (dragOffset.x() > normalGeometry.width() - 150 && width() > 0)
         dragOffset.setX(dragOffset.x() * normalGeometry.width() / width());
     maximized = false;
-    if (pbResize)
-        pbResize->setIcon(maximizeIcon);
+    titleBar->showMaximized(false);
     setUpdatesEnabled(false);
     setGeometry(QRect(cursor - dragOffset, normalGeometry.size()));
     setUpdatesEnabled(true);

@@ -9,6 +9,7 @@
 class QLabel;
 class QPushButton;
 class styledCloseButton;
+class windowTitleBar;
 
 /// Base of every dialog window: frameless, with its own title bar (title, optional program icon,
 /// minimize and maximize buttons, close button), title drag, optional size grip and resize borders,
@@ -30,12 +31,11 @@ class styledDialog : public QDialog
     bool maximized = false;
     QRect normalGeometry;
     QLabel *sizeGripLabel = nullptr;
-    QIcon restoreIcon;
-    QIcon maximizeIcon;
-    QPushButton *pbMinimize = nullptr;
-    QPushButton *pbResize = nullptr;
+    windowTitleBar *titleBar = nullptr;
+    // The title bar's parts, for the subclasses and message boxes.
+    QPushButton *pbMinimize = nullptr; ///< null without a minimize button
+    QPushButton *pbResize = nullptr;   ///< the maximize button; null without one
     styledCloseButton *pbClose = nullptr;
-    QWidget *titleBar = nullptr;
     QLabel *titleLabel = nullptr;
     QPoint dragOffset;
     QPoint dragStartCursor;

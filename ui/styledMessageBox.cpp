@@ -1,5 +1,7 @@
 #include "ui/styledMessageBox.h"
 
+#include "ui/windowTitleBar.h"
+
 #include "core/skin.h"
 #include "platform/registrySettings.h"
 

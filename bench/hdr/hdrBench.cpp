@@ -14,7 +14,7 @@
 #include "image/parallelPixels.h"
 #include "image/processingProject.h"
 #include "platform/registrySettings.h"
-#include "tests/hdr/hdrTestHarness.h"
+#include "tests/fixtures/hdrTestHarness.h"
 
 #include <QCoreApplication>
 #include <QDir>

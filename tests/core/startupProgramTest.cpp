@@ -39,21 +39,13 @@ class startupProgramTest : public ::testing::Test
 
     programRun_t run(const QStringList &arguments)
     {
-        // The toolkit's own allocations that live until exit, as in the test programs.
-        const QString suppressions = root + "/lsan.supp";
-        QFile supp(suppressions);
-        if (supp.open(QIODevice::WriteOnly))
-            supp.write("leak:libQt5Core.so\nleak:libQt5Gui.so\nleak:libQt5Widgets.so\nleak:libqoffscreen.so\n"
-                       "leak:libfontconfig.so\nleak:libfreetype.so\nleak:libglib-2.0.so\nleak:libdbus-1.so\n"
-                       "leak:libgomp.so\n");
-        supp.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.remove("DISPLAY");
         env.insert("HOME", root + "/home");
         env.insert("LUMETRA_SETTINGS_DIR", root + "/cfg");
         env.insert("LUMETRA_TEST_QUIT_MS", "3500");
-        env.insert("LSAN_OPTIONS", "print_suppressions=0:suppressions=" + suppressions);
+        env.insert("LSAN_OPTIONS", "print_suppressions=0:suppressions=" LUMETRA_LSAN_FILE);
         QProcess process;
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);

@@ -4,7 +4,7 @@
 #include "core/processGlobals.h"
 #include "hdr/generateHDRworker.h"
 #include "platform/registrySettings.h"
-#include "tests/hdr/hdrTestHarness.h"
+#include "tests/fixtures/hdrTestHarness.h"
 #include "tests/image/projectTestFixture.h"
 
 #include <algorithm>

@@ -184,8 +184,7 @@ void loadTwoPhotos(processingProject *p, std::vector<std::vector<uint16_t>> *ima
         pyramid view;
         view.init();
         view.makePyramid(40, 30, 1, 2, 3, false, 0);
-        view.levels[0].usData = image.data();
-        view.levels[0].ucData = reinterpret_cast<uint8_t *>(image.data());
+        setLevelViews(view.levels[0], image.data());
         ASSERT_TRUE(p->writeToTempFile(photo, 0, &view, 0));
         images->push_back(image);
         p->photos.append(photo);

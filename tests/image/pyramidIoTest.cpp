@@ -14,12 +14,6 @@
 namespace
 {
 
-struct pyramidGuard {
-    pyramid p;
-    pyramidGuard() { p.init(); }
-    ~pyramidGuard() { p.release(); }
-};
-
 QByteArray level0(const pyramid &p)
 {
     return QByteArray(reinterpret_cast<const char *>(p.levels[0].ucData), int(p.level0Bytes()));
@@ -43,7 +37,7 @@ TEST(pyramidIoTest, RealPhotoRoundTripsThroughTempFile)
 
     for (int type : {2, 8}) {
         SCOPED_TRACE(type == 2 ? "16-bit RGB" : "float RGB");
-        pyramidGuard source;
+        pyramidOwner_t source;
         ASSERT_TRUE(source.p.makePyramid(photo.width(), photo.height(), 3, type, 3));
         for (int y = 0; y < photo.height(); ++y) {
             const uchar *line = photo.constScanLine(y);
@@ -60,14 +54,14 @@ TEST(pyramidIoTest, RealPhotoRoundTripsThroughTempFile)
         ASSERT_TRUE(source.p.writeToTempFile(&file));
         EXPECT_EQ(file.size(), source.p.level0Bytes());
 
-        pyramidGuard back;
+        pyramidOwner_t back;
         ASSERT_TRUE(back.p.makePyramid(photo.width(), photo.height(), 3, type, 3));
         ASSERT_TRUE(back.p.readFromTempFile(&file));
         EXPECT_TRUE(level0(back.p) == level0(source.p));
 
         // One byte short: refused.
         ASSERT_TRUE(file.resize(file.size() - 1));
-        pyramidGuard shortRead;
+        pyramidOwner_t shortRead;
         ASSERT_TRUE(shortRead.p.makePyramid(photo.width(), photo.height(), 1, type, 3));
         EXPECT_FALSE(shortRead.p.readFromTempFile(&file));
     }
@@ -75,7 +69,7 @@ TEST(pyramidIoTest, RealPhotoRoundTripsThroughTempFile)
 
 TEST(pyramidIoTest, RectangleRoundTripRestoresOnlyThatRectangle)
 {
-    pyramidGuard a, b;
+    pyramidOwner_t a, b;
     ASSERT_TRUE(a.p.makePyramid(64, 40, 1, 2, 3));
     ASSERT_TRUE(b.p.makePyramid(64, 40, 1, 2, 3));
     fillLevel0(a.p, 7);
@@ -103,7 +97,7 @@ TEST(pyramidIoTest, RectangleRoundTripRestoresOnlyThatRectangle)
 
 TEST(pyramidIoTest, MaskBlockIntoMatchingAndMismatchingSizes)
 {
-    pyramidGuard mask;
+    pyramidOwner_t mask;
     ASSERT_TRUE(mask.p.makePyramid(100, 50, 1, 1, 1));
     fillLevel0(mask.p, 3);
     const QString path = scratchDir() + "/mask.bin";
@@ -114,7 +108,7 @@ TEST(pyramidIoTest, MaskBlockIntoMatchingAndMismatchingSizes)
         bool ok;
     } cases[] = {{100, 50, true}, {50, 100, true}, {100, 51, false}, {99, 50, false}};
     for (const auto &c : cases) {
-        pyramidGuard into;
+        pyramidOwner_t into;
         ASSERT_TRUE(into.p.makePyramid(c.w, c.h, 1, 1, 1));
         std::memset(into.p.levels[0].ucData, 0x5A, size_t(c.w) * c.h);
         EXPECT_EQ(into.p.readRawData_b1(path), c.ok) << c.w << " x " << c.h;
@@ -128,7 +122,7 @@ TEST(pyramidIoTest, MaskBlockIntoMatchingAndMismatchingSizes)
 
 TEST(pyramidIoTest, BrokenMaskBlocksAreRefused)
 {
-    pyramidGuard mask;
+    pyramidOwner_t mask;
     ASSERT_TRUE(mask.p.makePyramid(100, 50, 1, 1, 1));
     fillLevel0(mask.p, 5);
     const QString good = scratchDir() + "/good.bin";
@@ -155,13 +149,13 @@ TEST(pyramidIoTest, BrokenMaskBlocksAreRefused)
     for (const auto &c : cases) {
         const QString path = scratchDir() + "/broken.bin";
         writeFile(path, c.content);
-        pyramidGuard into;
+        pyramidOwner_t into;
         ASSERT_TRUE(into.p.makePyramid(100, 50, 1, 1, 1));
         std::memset(into.p.levels[0].ucData, 9, 5000);
         EXPECT_FALSE(into.p.readRawData_b1(path)) << c.name;
         EXPECT_EQ(into.p.levels[0].ucData[4999], 9) << c.name;
     }
-    pyramidGuard into;
+    pyramidOwner_t into;
     ASSERT_TRUE(into.p.makePyramid(100, 50, 1, 1, 1));
     EXPECT_FALSE(into.p.readRawData_b1(scratchDir() + "/missing.bin"));
 }
@@ -169,7 +163,7 @@ TEST(pyramidIoTest, BrokenMaskBlocksAreRefused)
 TEST(pyramidIoTest, MaskBlockOnlyForEightBitOneChannel)
 {
     for (auto [type, channels] : {std::pair{2, 1}, std::pair{1, 3}}) {
-        pyramidGuard p;
+        pyramidOwner_t p;
         ASSERT_TRUE(p.p.makePyramid(10, 10, 1, type, channels));
         const QString path = scratchDir() + QString("/never_%1_%2.bin").arg(type).arg(channels);
         p.p.dumpRawData_b1(path);
@@ -180,7 +174,7 @@ TEST(pyramidIoTest, MaskBlockOnlyForEightBitOneChannel)
 
 TEST(pyramidIoTest, ReadFromImage)
 {
-    pyramidGuard mask;
+    pyramidOwner_t mask;
     ASSERT_TRUE(mask.p.makePyramid(4, 3, 1, 1, 1));
     QImage opaque(4, 3, QImage::Format_RGB32);
     opaque.fill(qRgb(30, 60, 90));
@@ -196,14 +190,14 @@ TEST(pyramidIoTest, ReadFromImage)
     EXPECT_EQ(mask.p.levels[0].ucData[11], 90);
     EXPECT_EQ(mask.p.readFromImage(QImage()), -1);
 
-    pyramidGuard hdr;
+    pyramidOwner_t hdr;
     ASSERT_TRUE(hdr.p.makePyramid(4, 3, 1, 8, 1));
     EXPECT_EQ(hdr.p.readFromImage(opaque), -1);
 }
 
 TEST(pyramidIoTest, SaveToImageConvertsTo8Bit)
 {
-    pyramidGuard p;
+    pyramidOwner_t p;
     ASSERT_TRUE(p.p.makePyramid(3, 2, 1, 2, 1));
     for (int i = 0; i < 6; ++i)
         p.p.levels[0].usData[i] = 0x1234;
@@ -213,7 +207,7 @@ TEST(pyramidIoTest, SaveToImageConvertsTo8Bit)
     ASSERT_FALSE(back.isNull());
     EXPECT_EQ(back.pixel(2, 1), qRgb(0x12, 0x12, 0x12));
 
-    pyramidGuard s;
+    pyramidOwner_t s;
     ASSERT_TRUE(s.p.makePyramid(1, 1, 1, 4, 3));
     s.p.levels[0].sData[0] = -300; // -300 / 256 = -1, low byte 0xFF
     s.p.levels[0].sData[1] = 0x4000;
@@ -225,7 +219,7 @@ TEST(pyramidIoTest, SaveToImageConvertsTo8Bit)
 
 TEST(pyramidIoTest, FailedWritesAreReported)
 {
-    pyramidGuard p;
+    pyramidOwner_t p;
     ASSERT_TRUE(p.p.makePyramid(16, 8, 1, 8, 3));
     QByteArray storage;
     QBuffer readOnly(&storage);

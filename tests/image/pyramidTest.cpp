@@ -9,12 +9,6 @@
 namespace
 {
 
-struct pyramidGuard {
-    pyramid p;
-    pyramidGuard() { p.init(); }
-    ~pyramidGuard() { p.release(); }
-};
-
 // The reduction written out literally: nine taps, dropped taps leave the weight sum, double sums.
 template <class T> T referenceReduce(const T *src, int sw, int sh, int channels, int x, int y, int c, bool panorama)
 {
@@ -74,7 +68,7 @@ TEST(maxPyramidLevelsTest, SizesGiveLevelCounts)
 
 TEST(pyramidTest, MakeSetsHalvedLevelSizes)
 {
-    pyramidGuard g;
+    pyramidOwner_t g;
     ASSERT_TRUE(g.p.makePyramid(4000, 3000, 12, 2, 3, false, 0));
     const int expected[12][2] = {{4000, 3000}, {2000, 1500}, {1000, 750}, {500, 375}, {250, 187}, {125, 93},
                                  {62, 46},     {31, 23},     {15, 11},    {7, 5},     {3, 2},     {1, 1}};
@@ -100,12 +94,12 @@ TEST(pyramidTest, MakeRefusesBadArguments)
         {10, 10, 1, 1, 1, -1}, {2000000000, 2000000000, 1, 8, 2000000000, 0},
     };
     for (const auto &c : cases) {
-        pyramidGuard g;
+        pyramidOwner_t g;
         EXPECT_FALSE(g.p.makePyramid(c.w, c.h, c.levels, c.type, c.channels, true, c.excess))
             << c.w << "x" << c.h << " levels " << c.levels << " type " << c.type << " channels " << c.channels;
         EXPECT_EQ(g.p.levelCnt, 0); // record unchanged
     }
-    pyramidGuard ok;
+    pyramidOwner_t ok;
     ASSERT_TRUE(ok.p.makePyramid(5, 3, 2, 1, 1, true, 0));
     EXPECT_EQ(ok.p.levels[1].width, 2);
     EXPECT_EQ(ok.p.levels[1].height, 1);
@@ -115,12 +109,12 @@ TEST(pyramidTest, MakeRefusesBadArguments)
 
 TEST(pyramidTest, ResizeLevelsKeepsWithinAllocation)
 {
-    pyramidGuard one;
+    pyramidOwner_t one;
     ASSERT_TRUE(one.p.makePyramid(100, 100, 1, 1, 1));
     EXPECT_TRUE(one.p.resizeLevels(50, 200));
     EXPECT_EQ(one.p.levels[0].width, 50);
     EXPECT_FALSE(one.p.resizeLevels(101, 100)); // 10,100 pixels > 10,000 allocated
-    pyramidGuard seven;
+    pyramidOwner_t seven;
     ASSERT_TRUE(seven.p.makePyramid(100, 100, 7, 1, 1));
     EXPECT_FALSE(seven.p.resizeLevels(50, 200)); // allows six levels only
     EXPECT_EQ(seven.p.levels[0].width, 100);
@@ -128,7 +122,7 @@ TEST(pyramidTest, ResizeLevelsKeepsWithinAllocation)
 
 TEST(pyramidTest, ClearZeroFillsAndInvalidatesLowerLevels)
 {
-    pyramidGuard g;
+    pyramidOwner_t g;
     ASSERT_TRUE(g.p.makePyramid(8, 8, 3, 1, 1));
     std::memset(g.p.levels[0].ucData, 7, 64);
     g.p.updateLevels();
@@ -146,7 +140,7 @@ TEST(pyramidTest, ClearZeroFillsAndInvalidatesLowerLevels)
 
 TEST(pyramidTest, CropPacksRectangleAtBufferStart)
 {
-    pyramidGuard g;
+    pyramidOwner_t g;
     ASSERT_TRUE(g.p.makePyramid(4, 4, 1, 1, 1));
     for (int i = 0; i < 16; ++i)
         g.p.levels[0].ucData[i] = uint8_t(i);
@@ -166,7 +160,7 @@ TEST(pyramidUpdateTest, CornerWeightsAndTruncation)
         double expected;
     } cases[] = {{1, 1}, {2, 1}, {4, 1}, {8, double(float(14.0 / 9.0))}};
     for (const auto &c : cases) {
-        pyramidGuard g;
+        pyramidOwner_t g;
         ASSERT_TRUE(g.p.makePyramid(2, 2, 2, c.type, 1));
         const double values[4] = {1, 2, 2, 2};
         for (int i = 0; i < 4; ++i) {
@@ -193,7 +187,7 @@ TEST(pyramidUpdateTest, IntegerSamplesTruncateFloatKeepsFraction)
 {
     // Destination (1, 1) of a 4 x 4 source reads rows 1..3: 3 3 3 / 4 4 4 / 4 4 4 -> 3.75.
     for (int type : {2, 8}) {
-        pyramidGuard g;
+        pyramidOwner_t g;
         ASSERT_TRUE(g.p.makePyramid(4, 4, 2, type, 1));
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x) {
@@ -209,7 +203,7 @@ TEST(pyramidUpdateTest, IntegerSamplesTruncateFloatKeepsFraction)
         else
             EXPECT_EQ(g.p.levels[1].fData[3], 3.75f);
     }
-    pyramidGuard s; // signed samples truncate toward zero
+    pyramidOwner_t s; // signed samples truncate toward zero
     ASSERT_TRUE(s.p.makePyramid(4, 4, 2, 4, 1));
     for (int i = 0; i < 16; ++i)
         s.p.levels[0].sData[i] = int16_t(i / 4 <= 1 ? -3 : -4);
@@ -219,7 +213,7 @@ TEST(pyramidUpdateTest, IntegerSamplesTruncateFloatKeepsFraction)
 
 TEST(pyramidUpdateTest, PanoramaWrapsColumns)
 {
-    pyramidGuard g;
+    pyramidOwner_t g;
     ASSERT_TRUE(g.p.makePyramid(4, 2, 2, 8, 1));
     for (int y = 0; y < 2; ++y)
         g.p.levels[0].fData[y * 4 + 3] = 100.0f; // right-most column bright
@@ -239,7 +233,7 @@ TEST(pyramidUpdateTest, OddAndTinySizesMatchLiteralFilter)
     for (const auto &s : sizes)
         for (int type : {1, 2, 4, 8})
             for (bool panorama : {false, true}) {
-                pyramidGuard g;
+                pyramidOwner_t g;
                 ASSERT_TRUE(g.p.makePyramid(s.w, s.h, s.levels, type, s.channels));
                 fillLevel0(g.p, seed++);
                 g.p.updateLevels(0, panorama);
@@ -267,7 +261,7 @@ TEST(pyramidUpdateTest, OddAndTinySizesMatchLiteralFilter)
 
 TEST(pyramidUpdateTest, DirtyRectangleIsHalvedPerLevel)
 {
-    pyramidGuard g;
+    pyramidOwner_t g;
     ASSERT_TRUE(g.p.makePyramid(16, 16, 3, 1, 1));
     g.p.updateLevels(); // all zero, all valid
     std::memset(g.p.levels[0].ucData, 200, 256);
@@ -296,7 +290,7 @@ TEST(pyramidUpdateTest, DirtyRectangleIsHalvedPerLevel)
 
 TEST(pyramidUpdateTest, RightColumnOfOddLevelReachesNothingBelow)
 {
-    pyramidGuard g;
+    pyramidOwner_t g;
     ASSERT_TRUE(g.p.makePyramid(5, 4, 2, 1, 1));
     g.p.updateLevels();
     for (int y = 0; y < 4; ++y)

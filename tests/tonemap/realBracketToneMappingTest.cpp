@@ -2,7 +2,7 @@
 // settings and with two settings files that push the main sliders far.
 #include "hdr/generateHDRworker.h"
 #include "hdr/mergeCore.h"
-#include "tests/hdr/hdrTestHarness.h"
+#include "tests/fixtures/hdrTestHarness.h"
 #include "tests/tonemap/tmProjectFixture.h"
 #include "tonemap/settingsFile.h"
 #include "tonemap/toneMappingPreprocessWorker.h"

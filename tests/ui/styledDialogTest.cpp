@@ -1,7 +1,9 @@
 #include "ui/styledDialog.h"
+
 #include "platform/windowFrame.h"
 #include "tests/ui/mouseSupport.h"
 #include "tests/ui/uiTestSupport.h"
+#include "ui/windowTitleBar.h"
 
 #include <QGuiApplication>
 #include <QLabel>
