@@ -51,6 +51,7 @@ struct levelHistogram_t {
     std::vector<int32_t> columns; ///< window columns
     std::vector<int32_t> halfHeights;
     int32_t hist[bins];
+    uint64_t occupied[bins / 64]; ///< bit b set when hist[b] > 0
     int64_t coarse[coarseBins];
     int64_t moment[coarseBins]; ///< sum of b x hist[b] per coarse bin
     int64_t cumulative[coarseBins + 1];
@@ -59,14 +60,16 @@ struct levelHistogram_t {
 
     void add(int32_t x)
     {
-        hist[x]++;
+        if (hist[x]++ == 0)
+            occupied[x >> 6] |= uint64_t(1) << (x & 63);
         coarse[x >> 4]++;
         moment[x >> 4] += x;
         count++;
     }
     void remove(int32_t x)
     {
-        hist[x]--;
+        if (--hist[x] == 0)
+            occupied[x >> 6] &= ~(uint64_t(1) << (x & 63));
         coarse[x >> 4]--;
         moment[x >> 4] -= x;
         count--;
@@ -174,111 +177,141 @@ void localContrast_thread(_localContrast_threadParams_t *band)
         half[size_t(j)] = int32_t(s);
     }
 
-    std::vector<levelHistogram_t> levels(static_cast<size_t>(f));
+    // A coarse level's histogram depends only on its window centre, which columns of one group of
+    // 2^coarsest share: each group sweeps one histogram per distinct centre and level, not one per
+    // column.
+    const int64_t groupSize = int64_t(1) << coarsest;
+    std::vector<std::vector<levelHistogram_t>> sets(static_cast<size_t>(f));
+    std::vector<std::vector<int32_t>> slot(static_cast<size_t>(f), std::vector<int32_t>(size_t(groupSize)));
+    std::vector<int32_t> used(static_cast<size_t>(f));
     for (int i = 0; i < f; ++i) {
         const int lv = band->multiLevel ? i : band->firstLevel;
-        levels[size_t(i)].data = band->levelData[lv];
-        levels[size_t(i)].w = band->levelWidth[lv];
-        levels[size_t(i)].h = band->levelHeight[lv];
-        levels[size_t(i)].scale = 1 << lv;
+        sets[size_t(i)].resize(size_t(groupSize >> lv) + 1);
+        for (levelHistogram_t &lh : sets[size_t(i)]) {
+            lh.data = band->levelData[lv];
+            lh.w = band->levelWidth[lv];
+            lh.h = band->levelHeight[lv];
+            lh.scale = 1 << lv;
+        }
     }
 
     const int32_t W = band->width, H = band->height;
-    for (int64_t g = band->first; g < band->end; ++g) {
-        for (levelHistogram_t &lh : levels) {
-            lh.columns.clear();
-            lh.halfHeights.clear();
-            const int32_t centre = std::min<int32_t>(int32_t(g / lh.scale), lh.w - 1);
-            for (int32_t j = -radius; j <= radius; ++j) {
-                int32_t c = centre + j;
-                if (band->panoramaMode)
-                    c = ((c % lh.w) + lh.w) % lh.w;
-                else if (c < 0 || c >= lh.w)
-                    continue;
-                lh.columns.push_back(c);
-                lh.halfHeights.push_back(half[size_t(std::abs(j))]);
+    for (int64_t g0 = band->first; g0 < band->end;) {
+        const int64_t g1 = std::min<int64_t>(band->end, (g0 / groupSize + 1) * groupSize);
+        for (int i = 0; i < f; ++i) {
+            std::vector<levelHistogram_t> &set = sets[size_t(i)];
+            int32_t n = 0, last = -1;
+            for (int64_t g = g0; g < g1; ++g) {
+                const int32_t centre = std::min<int32_t>(int32_t(g / set[0].scale), set[0].w - 1);
+                if (n == 0 || centre != last) {
+                    levelHistogram_t &lh = set[size_t(n)];
+                    lh.columns.clear();
+                    lh.halfHeights.clear();
+                    for (int32_t j = -radius; j <= radius; ++j) {
+                        int32_t c = centre + j;
+                        if (band->panoramaMode)
+                            c = ((c % lh.w) + lh.w) % lh.w;
+                        else if (c < 0 || c >= lh.w)
+                            continue;
+                        lh.columns.push_back(c);
+                        lh.halfHeights.push_back(half[size_t(std::abs(j))]);
+                    }
+                    std::fill(std::begin(lh.hist), std::end(lh.hist), 0);
+                    std::fill(std::begin(lh.occupied), std::end(lh.occupied), 0);
+                    std::fill(std::begin(lh.coarse), std::end(lh.coarse), 0);
+                    std::fill(std::begin(lh.moment), std::end(lh.moment), 0);
+                    std::fill(std::begin(lh.cumulative), std::end(lh.cumulative), 0);
+                    lh.count = 0;
+                    lh.row = -1;
+                    last = centre;
+                    ++n;
+                }
+                slot[size_t(i)][size_t(g - g0)] = n - 1;
             }
-            std::fill(std::begin(lh.hist), std::end(lh.hist), 0);
-            std::fill(std::begin(lh.coarse), std::end(lh.coarse), 0);
-            std::fill(std::begin(lh.moment), std::end(lh.moment), 0);
-            std::fill(std::begin(lh.cumulative), std::end(lh.cumulative), 0);
-            lh.count = 0;
-            lh.row = -1;
+            used[size_t(i)] = n;
         }
         for (int32_t y = 0; y < H; ++y) {
-            for (size_t li = 0; li < levels.size(); ++li) {
-                levelHistogram_t &lh = levels[li];
-                const int32_t r = std::min<int32_t>(y / lh.scale, lh.h - 1);
-                if (r == lh.row)
-                    continue;
-                for (size_t n = 0; n < lh.columns.size(); ++n) {
-                    const int32_t c = lh.columns[n], e = lh.halfHeights[n];
-                    if (lh.row < 0) {
-                        for (int32_t yy = 0; yy <= std::min(e, lh.h - 1); ++yy)
-                            lh.add(lh.sample(yy, c));
-                    } else {
-                        if (lh.row - e >= 0)
-                            lh.remove(lh.sample(lh.row - e, c));
-                        if (r + e < lh.h)
-                            lh.add(lh.sample(r + e, c));
+            for (int li = 0; li < f; ++li) {
+                for (int32_t si = 0; si < used[size_t(li)]; ++si) {
+                    levelHistogram_t &lh = sets[size_t(li)][size_t(si)];
+                    const int32_t r = std::min<int32_t>(y / lh.scale, lh.h - 1);
+                    if (r == lh.row)
+                        continue;
+                    for (size_t n = 0; n < lh.columns.size(); ++n) {
+                        const int32_t c = lh.columns[n], e = lh.halfHeights[n];
+                        if (lh.row < 0) {
+                            for (int32_t yy = 0; yy <= std::min(e, lh.h - 1); ++yy)
+                                lh.add(lh.sample(yy, c));
+                        } else {
+                            if (lh.row - e >= 0)
+                                lh.remove(lh.sample(lh.row - e, c));
+                            if (r + e < lh.h)
+                                lh.add(lh.sample(r + e, c));
+                        }
                     }
-                }
-                lh.row = r;
-                if (li > 0 && band->weighted) {
-                    lh.cumulative[0] = 0;
-                    for (int k = 0; k < coarseBins; ++k)
-                        lh.cumulative[k + 1] = lh.cumulative[k] + lh.coarse[k];
+                    lh.row = r;
+                    if (li > 0 && band->weighted) {
+                        lh.cumulative[0] = 0;
+                        for (int k = 0; k < coarseBins; ++k)
+                            lh.cumulative[k + 1] = lh.cumulative[k] + lh.coarse[k];
+                    }
                 }
             }
 
-            const int32_t v = std::min<int32_t>(band->input[int64_t(y) * W + g], bins - 1);
-            const int32_t a = halfWidth[size_t(v)];
-            const int32_t k = std::min(v + a / 2, bins - 1);
-            const int32_t l = std::max(v - a, 0);
-            const int64_t span = std::max(k - l, 1);
-            double num = 0.0, den = 0.0, levelWeight = 1.0;
-            for (size_t li = 0; li < levels.size(); ++li) {
-                const levelHistogram_t &lh = levels[li];
-                if (li > 0) {
-                    const int lo = std::max((v - 128) / 16, 0);
-                    const int hi = std::min((v + 143) / 16, coarseBins);
-                    const double m = double(lh.count);
-                    const double x = std::min(
-                        1.0, std::max(0.0, ((m - double(lh.cumulative[hi] - lh.cumulative[lo])) / m - 0.02) * 10.0));
-                    levelWeight *= 1.0 - x * x * (3.0 - 2.0 * x);
-                    if (levelWeight < 0.001)
-                        break;
-                }
-                int64_t hNum = rampSum(lh, l, k); // over span
-                int64_t t = lh.count;
-                if (band->weighted) {
-                    const int32_t from = std::max(v - rw + 1, 0), to = std::min(v + rw - 1, bins - 1);
-                    // A local window holds few distinct values: empty coarse bins are passed over whole.
-                    for (int32_t cb = from >> 4; cb <= to >> 4; ++cb) {
-                        if (!lh.coarse[cb])
-                            continue;
-                        const int32_t b0 = std::max(from, cb << 4), b1 = std::min(to, (cb << 4) + 15);
-                        for (int32_t b = b0; b <= b1; ++b) {
-                            if (!lh.hist[b])
-                                continue;
-                            const int64_t extra = int64_t(lh.hist[b]) * (weight[size_t(std::abs(v - b))] - 1);
-                            t += extra;
-                            if (b < l)
-                                hNum += extra * span;
-                            else if (b < k)
-                                hNum += extra * (k - b);
+            for (int64_t g = g0; g < g1; ++g) {
+                const int32_t v = std::min<int32_t>(band->input[int64_t(y) * W + g], bins - 1);
+                const int32_t a = halfWidth[size_t(v)];
+                const int32_t k = std::min(v + a / 2, bins - 1);
+                const int32_t l = std::max(v - a, 0);
+                const int64_t span = std::max(k - l, 1);
+                double num = 0.0, den = 0.0, levelWeight = 1.0;
+                for (int li = 0; li < f; ++li) {
+                    const levelHistogram_t &lh = sets[size_t(li)][size_t(slot[size_t(li)][size_t(g - g0)])];
+                    if (li > 0) {
+                        const int lo = std::max((v - 128) / 16, 0);
+                        const int hi = std::min((v + 143) / 16, coarseBins);
+                        const double m = double(lh.count);
+                        const double x = std::min(
+                            1.0,
+                            std::max(0.0, ((m - double(lh.cumulative[hi] - lh.cumulative[lo])) / m - 0.02) * 10.0));
+                        levelWeight *= 1.0 - x * x * (3.0 - 2.0 * x);
+                        if (levelWeight < 0.001)
+                            break;
+                    }
+                    int64_t hNum = rampSum(lh, l, k); // over span
+                    int64_t t = lh.count;
+                    if (band->weighted) {
+                        const int32_t from = std::max(v - rw + 1, 0), to = std::min(v + rw - 1, bins - 1);
+                        // A local window holds few distinct values: only occupied bins are visited.
+                        for (int32_t wd = from >> 6; wd <= to >> 6; ++wd) {
+                            uint64_t occupied = lh.occupied[wd];
+                            if (wd == from >> 6)
+                                occupied &= ~uint64_t(0) << (from & 63);
+                            if (wd == to >> 6)
+                                occupied &= ~uint64_t(0) >> (63 - (to & 63));
+                            while (occupied) {
+                                const int32_t b = (wd << 6) + __builtin_ctzll(occupied);
+                                occupied &= occupied - 1;
+                                const int64_t extra = int64_t(lh.hist[b]) * (weight[size_t(std::abs(v - b))] - 1);
+                                t += extra;
+                                if (b < l)
+                                    hNum += extra * span;
+                                else if (b < k)
+                                    hNum += extra * (k - b);
+                            }
                         }
                     }
+                    num += double(hNum) / double(span) * levelWeight / double(lh.count);
+                    den += double(t) * levelWeight / double(lh.count);
                 }
-                num += double(hNum) / double(span) * levelWeight / double(lh.count);
-                den += double(t) * levelWeight / double(lh.count);
+                const double out = std::min(65535.0, std::max(0.0, num / den * 65535.0));
+                band->output[int64_t(y) * W + g] = uint16_t(out);
             }
-            const double out = std::min(65535.0, std::max(0.0, num / den * 65535.0));
-            band->output[int64_t(y) * W + g] = uint16_t(out);
         }
-        progressCounter.fetch_add(1);
+        progressCounter.fetch_add(g1 - g0);
         if (stopRequested())
             return;
+        g0 = g1;
     }
 }
 
