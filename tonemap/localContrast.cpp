@@ -48,7 +48,7 @@ inline int64_t reflect(int64_t i, int64_t n)
 struct levelHistogram_t {
     const uint16_t *data = nullptr;
     int32_t w = 0, h = 0, scale = 1;
-    std::vector<int32_t> columns; ///< window columns
+    std::vector<int64_t> columns; ///< offsets of the window columns in the column-major copy
     std::vector<int32_t> halfHeights;
     int32_t hist[bins];
     uint64_t occupied[bins / 64]; ///< bit b set when hist[b] > 0
@@ -74,7 +74,8 @@ struct levelHistogram_t {
         moment[x >> 4] -= x;
         count--;
     }
-    int32_t sample(int32_t y, int32_t x) const { return std::min<int32_t>(data[int64_t(y) * w + x], bins - 1); }
+    /// x: offset of the column in the band's column-major copy, whose samples are already clamped
+    int32_t sample(int32_t y, int64_t x) const { return data[x + y]; }
 };
 
 // Numerator (over k - l) of the ramp-weighted count and the plain count of bins [from, to).
@@ -138,6 +139,8 @@ int32_t localContrastLevel(int32_t width, int32_t height, int32_t levelCount, in
 
 void localContrast_thread(_localContrast_threadParams_t *band)
 {
+    if (band->first >= band->end)
+        return;
     // Per-value half-widths of the ramp and the weights of the weighted count.
     std::vector<int32_t> halfWidth(bins);
     std::vector<int32_t> weight(bins, 1);
@@ -184,13 +187,41 @@ void localContrast_thread(_localContrast_threadParams_t *band)
     std::vector<std::vector<levelHistogram_t>> sets(static_cast<size_t>(f));
     std::vector<std::vector<int32_t>> slot(static_cast<size_t>(f), std::vector<int32_t>(size_t(groupSize)));
     std::vector<int32_t> used(static_cast<size_t>(f));
+    // The windows walk down columns: each level's columns this band reaches are copied column-major
+    // and clamped to the bins, so that every window column reads consecutive samples.
+    std::vector<std::vector<uint16_t>> columnMajor(static_cast<size_t>(f));
+    std::vector<int32_t> firstColumn(static_cast<size_t>(f));
     for (int i = 0; i < f; ++i) {
         const int lv = band->multiLevel ? i : band->firstLevel;
+        const int32_t w = band->levelWidth[lv], h = band->levelHeight[lv];
+        const uint16_t *src = band->levelData[lv];
+        const int32_t lo = std::min<int32_t>(int32_t(band->first >> lv), w - 1);
+        const int32_t hi = std::min<int32_t>(int32_t((band->end - 1) >> lv), w - 1);
+        int64_t span = int64_t(hi) - lo + 2 * int64_t(radius) + 1;
+        int32_t base = lo - radius;
+        if (span >= w) {
+            span = w;
+            base = 0;
+        }
+        firstColumn[size_t(i)] = base;
+        std::vector<uint16_t> &copy = columnMajor[size_t(i)];
+        copy.resize(size_t(span) * size_t(h));
+        for (int32_t y0 = 0; y0 < h; y0 += 32) {
+            const int32_t y1 = std::min(h, y0 + 32);
+            for (int64_t t = 0; t < span; ++t) {
+                const int64_t c = ((base + t) % w + w) % w;
+                if (!band->panoramaMode && (base + t < 0 || base + t >= w))
+                    continue;
+                uint16_t *dst = copy.data() + t * h;
+                for (int32_t y = y0; y < y1; ++y)
+                    dst[y] = uint16_t(std::min<int32_t>(src[int64_t(y) * w + c], bins - 1));
+            }
+        }
         sets[size_t(i)].resize(size_t(groupSize >> lv) + 1);
         for (levelHistogram_t &lh : sets[size_t(i)]) {
-            lh.data = band->levelData[lv];
-            lh.w = band->levelWidth[lv];
-            lh.h = band->levelHeight[lv];
+            lh.data = copy.data();
+            lh.w = w;
+            lh.h = h;
             lh.scale = 1 << lv;
         }
     }
@@ -213,7 +244,8 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                             c = ((c % lh.w) + lh.w) % lh.w;
                         else if (c < 0 || c >= lh.w)
                             continue;
-                        lh.columns.push_back(c);
+                        const int32_t local = ((c - firstColumn[size_t(i)]) % lh.w + lh.w) % lh.w;
+                        lh.columns.push_back(int64_t(local) * lh.h);
                         lh.halfHeights.push_back(half[size_t(std::abs(j))]);
                     }
                     std::fill(std::begin(lh.hist), std::end(lh.hist), 0);
@@ -238,7 +270,8 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                     if (r == lh.row)
                         continue;
                     for (size_t n = 0; n < lh.columns.size(); ++n) {
-                        const int32_t c = lh.columns[n], e = lh.halfHeights[n];
+                        const int64_t c = lh.columns[n];
+                        const int32_t e = lh.halfHeights[n];
                         if (lh.row < 0) {
                             for (int32_t yy = 0; yy <= std::min(e, lh.h - 1); ++yy)
                                 lh.add(lh.sample(yy, c));
