@@ -55,6 +55,10 @@ struct levelHistogram_t {
     int64_t coarse[coarseBins];
     int64_t moment[coarseBins]; ///< sum of b x hist[b] per coarse bin
     int64_t cumulative[coarseBins + 1];
+    /// Running sums of coarse and moment, kept where a histogram serves many pixels
+    bool prefixed = false;
+    int64_t prefixCount[coarseBins + 1];
+    int64_t prefixMoment[coarseBins + 1];
     int64_t count = 0;
     int32_t row = -1;
 
@@ -86,7 +90,12 @@ int64_t rampSum(const levelHistogram_t &lh, int32_t l, int32_t k)
     // Samples below l, counted from whichever end of the coarse bins is nearer.
     int64_t below = 0;
     const int lc = l >> 4;
-    if (lc < coarseBins / 2) {
+    if (lh.prefixed) {
+        below = lh.prefixCount[lc];
+        if (lh.coarse[lc])
+            for (int b = lc << 4; b < l; ++b)
+                below += lh.hist[b];
+    } else if (lc < coarseBins / 2) {
         for (int c = 0; c < lc; ++c)
             below += lh.coarse[c];
         if (lh.coarse[lc < coarseBins ? lc : coarseBins - 1])
@@ -106,6 +115,11 @@ int64_t rampSum(const levelHistogram_t &lh, int32_t l, int32_t k)
         for (; b < k && (b & 15); ++b)
             ramp += int64_t(lh.hist[b]) * (k - b);
     b = std::min(k, b < k && (b & 15) ? ((b >> 4) + 1) << 4 : b);
+    if (lh.prefixed && b + 16 <= k) {
+        const int c0 = b >> 4, c1 = k >> 4;
+        ramp += int64_t(k) * (lh.prefixCount[c1] - lh.prefixCount[c0]) - (lh.prefixMoment[c1] - lh.prefixMoment[c0]);
+        b = c1 << 4;
+    }
     for (; b + 16 <= k; b += 16)
         ramp += int64_t(k) * lh.coarse[b >> 4] - lh.moment[b >> 4];
     if (b < k && lh.coarse[b >> 4])
@@ -223,6 +237,8 @@ void localContrast_thread(_localContrast_threadParams_t *band)
             lh.w = w;
             lh.h = h;
             lh.scale = 1 << lv;
+            // shared by scale x scale pixels: running sums pay off from a scale of 4
+            lh.prefixed = lv >= 2;
         }
     }
 
@@ -283,6 +299,13 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                         }
                     }
                     lh.row = r;
+                    if (lh.prefixed) {
+                        lh.prefixCount[0] = lh.prefixMoment[0] = 0;
+                        for (int k = 0; k < coarseBins; ++k) {
+                            lh.prefixCount[k + 1] = lh.prefixCount[k] + lh.coarse[k];
+                            lh.prefixMoment[k + 1] = lh.prefixMoment[k] + lh.moment[k];
+                        }
+                    }
                     if (li > 0 && band->weighted) {
                         lh.cumulative[0] = 0;
                         for (int k = 0; k < coarseBins; ++k)
