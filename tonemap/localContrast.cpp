@@ -155,6 +155,19 @@ void localContrast_thread(_localContrast_threadParams_t *band)
 {
     if (band->first >= band->end)
         return;
+    // Wide bands go in chunks of columns: the column-major copies stay a few megabytes.
+    constexpr int64_t chunk = 1024;
+    if (band->end - band->first > chunk) {
+        _localContrast_threadParams_t part = *band;
+        for (int64_t c = band->first; c < band->end; c = part.end) {
+            part.first = c;
+            part.end = std::min(band->end, (c / chunk + 1) * chunk);
+            localContrast_thread(&part);
+            if (stopRequested())
+                return;
+        }
+        return;
+    }
     // Per-value half-widths of the ramp and the weights of the weighted count.
     std::vector<int32_t> halfWidth(bins);
     std::vector<int32_t> weight(bins, 1);
