@@ -156,7 +156,7 @@ void localContrast_thread(_localContrast_threadParams_t *band)
     if (band->first >= band->end)
         return;
     // Wide bands go in chunks of columns: the column-major copies stay a few megabytes.
-    constexpr int64_t chunk = 1024;
+    constexpr int64_t chunk = 512;
     if (band->end - band->first > chunk) {
         _localContrast_threadParams_t part = *band;
         for (int64_t c = band->first; c < band->end; c = part.end) {
@@ -256,6 +256,20 @@ void localContrast_thread(_localContrast_threadParams_t *band)
     }
 
     const int32_t W = band->width, H = band->height;
+    // Pixels are visited column by column: input and output go through column-major copies.
+    const int64_t first = band->first, columnCount = band->end - band->first;
+    std::vector<uint16_t> inputColumns(size_t(columnCount) * size_t(H)), outputColumns(inputColumns.size());
+    for (int32_t y0 = 0; y0 < H; y0 += 32)
+        for (int64_t t = 0; t < columnCount; ++t)
+            for (int32_t y = y0; y < std::min(H, y0 + 32); ++y)
+                inputColumns[size_t(t * H + y)] =
+                    uint16_t(std::min<int32_t>(band->input[int64_t(y) * W + first + t], bins - 1));
+    auto writeBack = [&](int64_t columns) {
+        for (int32_t y0 = 0; y0 < H; y0 += 32)
+            for (int64_t t = 0; t < columns; ++t)
+                for (int32_t y = y0; y < std::min(H, y0 + 32); ++y)
+                    band->output[int64_t(y) * W + first + t] = outputColumns[size_t(t * H + y)];
+    };
     for (int64_t g0 = band->first; g0 < band->end;) {
         const int64_t g1 = std::min<int64_t>(band->end, (g0 / groupSize + 1) * groupSize);
         for (int i = 0; i < f; ++i) {
@@ -328,7 +342,7 @@ void localContrast_thread(_localContrast_threadParams_t *band)
             }
 
             for (int64_t g = g0; g < g1; ++g) {
-                const int32_t v = std::min<int32_t>(band->input[int64_t(y) * W + g], bins - 1);
+                const int32_t v = inputColumns[size_t((g - first) * H + y)];
                 const int32_t a = halfWidth[size_t(v)];
                 const int32_t k = std::min(v + a / 2, bins - 1);
                 const int32_t l = std::max(v - a, 0);
@@ -374,14 +388,17 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                     den += double(t) * levelWeight / double(lh.count);
                 }
                 const double out = std::min(65535.0, std::max(0.0, num / den * 65535.0));
-                band->output[int64_t(y) * W + g] = uint16_t(out);
+                outputColumns[size_t((g - first) * H + y)] = uint16_t(out);
             }
         }
         progressCounter.fetch_add(g1 - g0);
-        if (stopRequested())
+        if (stopRequested()) {
+            writeBack(g1 - first);
             return;
+        }
         g0 = g1;
     }
+    writeBack(columnCount);
 }
 
 void denoiseLuminance16(uint16_t *plane, int32_t width, int32_t height, double strength, double softness, int bandCount)
