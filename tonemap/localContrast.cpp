@@ -48,30 +48,38 @@ inline int64_t reflect(int64_t i, int64_t n)
 struct levelHistogram_t {
     const uint16_t *data = nullptr;
     int32_t w = 0, h = 0, scale = 1;
-    std::vector<int32_t> columns; ///< window columns
+    std::vector<int64_t> columns; ///< offsets of the window columns in the column-major copy
     std::vector<int32_t> halfHeights;
     int32_t hist[bins];
+    uint64_t occupied[bins / 64]; ///< bit b set when hist[b] > 0
     int64_t coarse[coarseBins];
     int64_t moment[coarseBins]; ///< sum of b x hist[b] per coarse bin
     int64_t cumulative[coarseBins + 1];
+    /// Running sums of coarse and moment, kept where a histogram serves many pixels
+    bool prefixed = false;
+    int64_t prefixCount[coarseBins + 1];
+    int64_t prefixMoment[coarseBins + 1];
     int64_t count = 0;
     int32_t row = -1;
 
     void add(int32_t x)
     {
-        hist[x]++;
+        if (hist[x]++ == 0)
+            occupied[x >> 6] |= uint64_t(1) << (x & 63);
         coarse[x >> 4]++;
         moment[x >> 4] += x;
         count++;
     }
     void remove(int32_t x)
     {
-        hist[x]--;
+        if (--hist[x] == 0)
+            occupied[x >> 6] &= ~(uint64_t(1) << (x & 63));
         coarse[x >> 4]--;
         moment[x >> 4] -= x;
         count--;
     }
-    int32_t sample(int32_t y, int32_t x) const { return std::min<int32_t>(data[int64_t(y) * w + x], bins - 1); }
+    /// x: offset of the column in the band's column-major copy, whose samples are already clamped
+    int32_t sample(int32_t y, int64_t x) const { return data[x + y]; }
 };
 
 // Numerator (over k - l) of the ramp-weighted count and the plain count of bins [from, to).
@@ -82,7 +90,12 @@ int64_t rampSum(const levelHistogram_t &lh, int32_t l, int32_t k)
     // Samples below l, counted from whichever end of the coarse bins is nearer.
     int64_t below = 0;
     const int lc = l >> 4;
-    if (lc < coarseBins / 2) {
+    if (lh.prefixed) {
+        below = lh.prefixCount[lc];
+        if (lh.coarse[lc])
+            for (int b = lc << 4; b < l; ++b)
+                below += lh.hist[b];
+    } else if (lc < coarseBins / 2) {
         for (int c = 0; c < lc; ++c)
             below += lh.coarse[c];
         if (lh.coarse[lc < coarseBins ? lc : coarseBins - 1])
@@ -102,6 +115,11 @@ int64_t rampSum(const levelHistogram_t &lh, int32_t l, int32_t k)
         for (; b < k && (b & 15); ++b)
             ramp += int64_t(lh.hist[b]) * (k - b);
     b = std::min(k, b < k && (b & 15) ? ((b >> 4) + 1) << 4 : b);
+    if (lh.prefixed && b + 16 <= k) {
+        const int c0 = b >> 4, c1 = k >> 4;
+        ramp += int64_t(k) * (lh.prefixCount[c1] - lh.prefixCount[c0]) - (lh.prefixMoment[c1] - lh.prefixMoment[c0]);
+        b = c1 << 4;
+    }
     for (; b + 16 <= k; b += 16)
         ramp += int64_t(k) * lh.coarse[b >> 4] - lh.moment[b >> 4];
     if (b < k && lh.coarse[b >> 4])
@@ -135,6 +153,21 @@ int32_t localContrastLevel(int32_t width, int32_t height, int32_t levelCount, in
 
 void localContrast_thread(_localContrast_threadParams_t *band)
 {
+    if (band->first >= band->end)
+        return;
+    // Wide bands go in chunks of columns: the column-major copies stay a few megabytes.
+    constexpr int64_t chunk = 512;
+    if (band->end - band->first > chunk) {
+        _localContrast_threadParams_t part = *band;
+        for (int64_t c = band->first; c < band->end; c = part.end) {
+            part.first = c;
+            part.end = std::min(band->end, (c / chunk + 1) * chunk);
+            localContrast_thread(&part);
+            if (stopRequested())
+                return;
+        }
+        return;
+    }
     // Per-value half-widths of the ramp and the weights of the weighted count.
     std::vector<int32_t> halfWidth(bins);
     std::vector<int32_t> weight(bins, 1);
@@ -174,112 +207,198 @@ void localContrast_thread(_localContrast_threadParams_t *band)
         half[size_t(j)] = int32_t(s);
     }
 
-    std::vector<levelHistogram_t> levels(static_cast<size_t>(f));
+    // A coarse level's histogram depends only on its window centre, which columns of one group of
+    // 2^coarsest share: each group sweeps one histogram per distinct centre and level, not one per
+    // column.
+    const int64_t groupSize = int64_t(1) << coarsest;
+    std::vector<std::vector<levelHistogram_t>> sets(static_cast<size_t>(f));
+    std::vector<std::vector<int32_t>> slot(static_cast<size_t>(f), std::vector<int32_t>(size_t(groupSize)));
+    std::vector<int32_t> used(static_cast<size_t>(f));
+    // The windows walk down columns: each level's columns this band reaches are copied column-major
+    // and clamped to the bins, so that every window column reads consecutive samples.
+    std::vector<std::vector<uint16_t>> columnMajor(static_cast<size_t>(f));
+    std::vector<int32_t> firstColumn(static_cast<size_t>(f));
     for (int i = 0; i < f; ++i) {
         const int lv = band->multiLevel ? i : band->firstLevel;
-        levels[size_t(i)].data = band->levelData[lv];
-        levels[size_t(i)].w = band->levelWidth[lv];
-        levels[size_t(i)].h = band->levelHeight[lv];
-        levels[size_t(i)].scale = 1 << lv;
+        const int32_t w = band->levelWidth[lv], h = band->levelHeight[lv];
+        const uint16_t *src = band->levelData[lv];
+        const int32_t lo = std::min<int32_t>(int32_t(band->first >> lv), w - 1);
+        const int32_t hi = std::min<int32_t>(int32_t((band->end - 1) >> lv), w - 1);
+        int64_t span = int64_t(hi) - lo + 2 * int64_t(radius) + 1;
+        int32_t base = lo - radius;
+        if (span >= w) {
+            span = w;
+            base = 0;
+        }
+        firstColumn[size_t(i)] = base;
+        std::vector<uint16_t> &copy = columnMajor[size_t(i)];
+        copy.resize(size_t(span) * size_t(h));
+        for (int32_t y0 = 0; y0 < h; y0 += 32) {
+            const int32_t y1 = std::min(h, y0 + 32);
+            for (int64_t t = 0; t < span; ++t) {
+                const int64_t c = ((base + t) % w + w) % w;
+                if (!band->panoramaMode && (base + t < 0 || base + t >= w))
+                    continue;
+                uint16_t *dst = copy.data() + t * h;
+                for (int32_t y = y0; y < y1; ++y)
+                    dst[y] = uint16_t(std::min<int32_t>(src[int64_t(y) * w + c], bins - 1));
+            }
+        }
+        sets[size_t(i)].resize(size_t(groupSize >> lv) + 1);
+        for (levelHistogram_t &lh : sets[size_t(i)]) {
+            lh.data = copy.data();
+            lh.w = w;
+            lh.h = h;
+            lh.scale = 1 << lv;
+            // shared by scale x scale pixels: running sums pay off from a scale of 4
+            lh.prefixed = lv >= 2;
+        }
     }
 
     const int32_t W = band->width, H = band->height;
-    for (int64_t g = band->first; g < band->end; ++g) {
-        for (levelHistogram_t &lh : levels) {
-            lh.columns.clear();
-            lh.halfHeights.clear();
-            const int32_t centre = std::min<int32_t>(int32_t(g / lh.scale), lh.w - 1);
-            for (int32_t j = -radius; j <= radius; ++j) {
-                int32_t c = centre + j;
-                if (band->panoramaMode)
-                    c = ((c % lh.w) + lh.w) % lh.w;
-                else if (c < 0 || c >= lh.w)
-                    continue;
-                lh.columns.push_back(c);
-                lh.halfHeights.push_back(half[size_t(std::abs(j))]);
+    // Pixels are visited column by column: input and output go through column-major copies.
+    const int64_t first = band->first, columnCount = band->end - band->first;
+    std::vector<uint16_t> inputColumns(size_t(columnCount) * size_t(H)), outputColumns(inputColumns.size());
+    for (int32_t y0 = 0; y0 < H; y0 += 32)
+        for (int64_t t = 0; t < columnCount; ++t)
+            for (int32_t y = y0; y < std::min(H, y0 + 32); ++y)
+                inputColumns[size_t(t * H + y)] =
+                    uint16_t(std::min<int32_t>(band->input[int64_t(y) * W + first + t], bins - 1));
+    auto writeBack = [&](int64_t columns) {
+        for (int32_t y0 = 0; y0 < H; y0 += 32)
+            for (int64_t t = 0; t < columns; ++t)
+                for (int32_t y = y0; y < std::min(H, y0 + 32); ++y)
+                    band->output[int64_t(y) * W + first + t] = outputColumns[size_t(t * H + y)];
+    };
+    for (int64_t g0 = band->first; g0 < band->end;) {
+        const int64_t g1 = std::min<int64_t>(band->end, (g0 / groupSize + 1) * groupSize);
+        for (int i = 0; i < f; ++i) {
+            std::vector<levelHistogram_t> &set = sets[size_t(i)];
+            int32_t n = 0, last = -1;
+            for (int64_t g = g0; g < g1; ++g) {
+                const int32_t centre = std::min<int32_t>(int32_t(g / set[0].scale), set[0].w - 1);
+                if (n == 0 || centre != last) {
+                    levelHistogram_t &lh = set[size_t(n)];
+                    lh.columns.clear();
+                    lh.halfHeights.clear();
+                    for (int32_t j = -radius; j <= radius; ++j) {
+                        int32_t c = centre + j;
+                        if (band->panoramaMode)
+                            c = ((c % lh.w) + lh.w) % lh.w;
+                        else if (c < 0 || c >= lh.w)
+                            continue;
+                        const int32_t local = ((c - firstColumn[size_t(i)]) % lh.w + lh.w) % lh.w;
+                        lh.columns.push_back(int64_t(local) * lh.h);
+                        lh.halfHeights.push_back(half[size_t(std::abs(j))]);
+                    }
+                    std::fill(std::begin(lh.hist), std::end(lh.hist), 0);
+                    std::fill(std::begin(lh.occupied), std::end(lh.occupied), 0);
+                    std::fill(std::begin(lh.coarse), std::end(lh.coarse), 0);
+                    std::fill(std::begin(lh.moment), std::end(lh.moment), 0);
+                    std::fill(std::begin(lh.cumulative), std::end(lh.cumulative), 0);
+                    lh.count = 0;
+                    lh.row = -1;
+                    last = centre;
+                    ++n;
+                }
+                slot[size_t(i)][size_t(g - g0)] = n - 1;
             }
-            std::fill(std::begin(lh.hist), std::end(lh.hist), 0);
-            std::fill(std::begin(lh.coarse), std::end(lh.coarse), 0);
-            std::fill(std::begin(lh.moment), std::end(lh.moment), 0);
-            std::fill(std::begin(lh.cumulative), std::end(lh.cumulative), 0);
-            lh.count = 0;
-            lh.row = -1;
+            used[size_t(i)] = n;
         }
         for (int32_t y = 0; y < H; ++y) {
-            for (size_t li = 0; li < levels.size(); ++li) {
-                levelHistogram_t &lh = levels[li];
-                const int32_t r = std::min<int32_t>(y / lh.scale, lh.h - 1);
-                if (r == lh.row)
-                    continue;
-                for (size_t n = 0; n < lh.columns.size(); ++n) {
-                    const int32_t c = lh.columns[n], e = lh.halfHeights[n];
-                    if (lh.row < 0) {
-                        for (int32_t yy = 0; yy <= std::min(e, lh.h - 1); ++yy)
-                            lh.add(lh.sample(yy, c));
-                    } else {
-                        if (lh.row - e >= 0)
-                            lh.remove(lh.sample(lh.row - e, c));
-                        if (r + e < lh.h)
-                            lh.add(lh.sample(r + e, c));
+            for (int li = 0; li < f; ++li) {
+                for (int32_t si = 0; si < used[size_t(li)]; ++si) {
+                    levelHistogram_t &lh = sets[size_t(li)][size_t(si)];
+                    const int32_t r = std::min<int32_t>(y / lh.scale, lh.h - 1);
+                    if (r == lh.row)
+                        continue;
+                    for (size_t n = 0; n < lh.columns.size(); ++n) {
+                        const int64_t c = lh.columns[n];
+                        const int32_t e = lh.halfHeights[n];
+                        if (lh.row < 0) {
+                            for (int32_t yy = 0; yy <= std::min(e, lh.h - 1); ++yy)
+                                lh.add(lh.sample(yy, c));
+                        } else {
+                            if (lh.row - e >= 0)
+                                lh.remove(lh.sample(lh.row - e, c));
+                            if (r + e < lh.h)
+                                lh.add(lh.sample(r + e, c));
+                        }
                     }
-                }
-                lh.row = r;
-                if (li > 0 && band->weighted) {
-                    lh.cumulative[0] = 0;
-                    for (int k = 0; k < coarseBins; ++k)
-                        lh.cumulative[k + 1] = lh.cumulative[k] + lh.coarse[k];
+                    lh.row = r;
+                    if (lh.prefixed) {
+                        lh.prefixCount[0] = lh.prefixMoment[0] = 0;
+                        for (int k = 0; k < coarseBins; ++k) {
+                            lh.prefixCount[k + 1] = lh.prefixCount[k] + lh.coarse[k];
+                            lh.prefixMoment[k + 1] = lh.prefixMoment[k] + lh.moment[k];
+                        }
+                    }
+                    if (li > 0 && band->weighted) {
+                        lh.cumulative[0] = 0;
+                        for (int k = 0; k < coarseBins; ++k)
+                            lh.cumulative[k + 1] = lh.cumulative[k] + lh.coarse[k];
+                    }
                 }
             }
 
-            const int32_t v = std::min<int32_t>(band->input[int64_t(y) * W + g], bins - 1);
-            const int32_t a = halfWidth[size_t(v)];
-            const int32_t k = std::min(v + a / 2, bins - 1);
-            const int32_t l = std::max(v - a, 0);
-            const int64_t span = std::max(k - l, 1);
-            double num = 0.0, den = 0.0, levelWeight = 1.0;
-            for (size_t li = 0; li < levels.size(); ++li) {
-                const levelHistogram_t &lh = levels[li];
-                if (li > 0) {
-                    const int lo = std::max((v - 128) / 16, 0);
-                    const int hi = std::min((v + 143) / 16, coarseBins);
-                    const double m = double(lh.count);
-                    const double x = std::min(
-                        1.0, std::max(0.0, ((m - double(lh.cumulative[hi] - lh.cumulative[lo])) / m - 0.02) * 10.0));
-                    levelWeight *= 1.0 - x * x * (3.0 - 2.0 * x);
-                    if (levelWeight < 0.001)
-                        break;
-                }
-                int64_t hNum = rampSum(lh, l, k); // over span
-                int64_t t = lh.count;
-                if (band->weighted) {
-                    const int32_t from = std::max(v - rw + 1, 0), to = std::min(v + rw - 1, bins - 1);
-                    // A local window holds few distinct values: empty coarse bins are passed over whole.
-                    for (int32_t cb = from >> 4; cb <= to >> 4; ++cb) {
-                        if (!lh.coarse[cb])
-                            continue;
-                        const int32_t b0 = std::max(from, cb << 4), b1 = std::min(to, (cb << 4) + 15);
-                        for (int32_t b = b0; b <= b1; ++b) {
-                            if (!lh.hist[b])
-                                continue;
-                            const int64_t extra = int64_t(lh.hist[b]) * (weight[size_t(std::abs(v - b))] - 1);
-                            t += extra;
-                            if (b < l)
-                                hNum += extra * span;
-                            else if (b < k)
-                                hNum += extra * (k - b);
+            for (int64_t g = g0; g < g1; ++g) {
+                const int32_t v = inputColumns[size_t((g - first) * H + y)];
+                const int32_t a = halfWidth[size_t(v)];
+                const int32_t k = std::min(v + a / 2, bins - 1);
+                const int32_t l = std::max(v - a, 0);
+                const int64_t span = std::max(k - l, 1);
+                double num = 0.0, den = 0.0, levelWeight = 1.0;
+                for (int li = 0; li < f; ++li) {
+                    const levelHistogram_t &lh = sets[size_t(li)][size_t(slot[size_t(li)][size_t(g - g0)])];
+                    if (li > 0) {
+                        const int lo = std::max((v - 128) / 16, 0);
+                        const int hi = std::min((v + 143) / 16, coarseBins);
+                        const double m = double(lh.count);
+                        const double x = std::min(
+                            1.0,
+                            std::max(0.0, ((m - double(lh.cumulative[hi] - lh.cumulative[lo])) / m - 0.02) * 10.0));
+                        levelWeight *= 1.0 - x * x * (3.0 - 2.0 * x);
+                        if (levelWeight < 0.001)
+                            break;
+                    }
+                    int64_t hNum = rampSum(lh, l, k); // over span
+                    int64_t t = lh.count;
+                    if (band->weighted) {
+                        const int32_t from = std::max(v - rw + 1, 0), to = std::min(v + rw - 1, bins - 1);
+                        // A local window holds few distinct values: only occupied bins are visited.
+                        for (int32_t wd = from >> 6; wd <= to >> 6; ++wd) {
+                            uint64_t occupied = lh.occupied[wd];
+                            if (wd == from >> 6)
+                                occupied &= ~uint64_t(0) << (from & 63);
+                            if (wd == to >> 6)
+                                occupied &= ~uint64_t(0) >> (63 - (to & 63));
+                            while (occupied) {
+                                const int32_t b = (wd << 6) + __builtin_ctzll(occupied);
+                                occupied &= occupied - 1;
+                                const int64_t extra = int64_t(lh.hist[b]) * (weight[size_t(std::abs(v - b))] - 1);
+                                t += extra;
+                                if (b < l)
+                                    hNum += extra * span;
+                                else if (b < k)
+                                    hNum += extra * (k - b);
+                            }
                         }
                     }
+                    num += double(hNum) / double(span) * levelWeight / double(lh.count);
+                    den += double(t) * levelWeight / double(lh.count);
                 }
-                num += double(hNum) / double(span) * levelWeight / double(lh.count);
-                den += double(t) * levelWeight / double(lh.count);
+                const double out = std::min(65535.0, std::max(0.0, num / den * 65535.0));
+                outputColumns[size_t((g - first) * H + y)] = uint16_t(out);
             }
-            const double out = std::min(65535.0, std::max(0.0, num / den * 65535.0));
-            band->output[int64_t(y) * W + g] = uint16_t(out);
         }
-        progressCounter.fetch_add(1);
-        if (stopRequested())
+        progressCounter.fetch_add(g1 - g0);
+        if (stopRequested()) {
+            writeBack(g1 - first);
             return;
+        }
+        g0 = g1;
     }
+    writeBack(columnCount);
 }
 
 void denoiseLuminance16(uint16_t *plane, int32_t width, int32_t height, double strength, double softness, int bandCount)

@@ -180,24 +180,35 @@ TEST(localContrastBandTest, MatchesBruteForceWindowCount)
                           {false, true, false, 5},
                           {true, true, true, 10},
                           {false, true, true, 10}};
-    for (const row_t &row : rows) {
-        std::vector<level_t> levels{l0};
-        if (row.twoLevels)
-            levels.push_back(l1);
-        std::vector<uint16_t> out(W * H, 0);
-        auto b = bandOver(levels, out, row.radius, row.panorama, row.weighted);
-        localContrast_thread(&b);
-        const int radius = std::max(row.radius >> (levels.size() - 1), levels.size() >= 2 ? 5 : 1);
-        int worst = 0;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                const int want =
-                    bruteRank(levels, W, x, y, l0.data[size_t(y * W + x)], radius, row.panorama, row.weighted);
-                worst = std::max(worst, std::abs(want - int(out[size_t(y * W + x)])));
-            }
-        EXPECT_LE(worst, 1) << "panorama " << row.panorama << " weighted " << row.weighted << " levels "
-                            << levels.size();
-    }
+    // Whole image as one band, and split into bands of odd widths that cut coarse-level columns
+    // apart and leave windows wrapping or clipped at the band's own sides.
+    const int cuts[] = {0, 3, 4, 17, 30, W};
+    for (bool split : {false, true})
+        for (const row_t &row : rows) {
+            std::vector<level_t> levels{l0};
+            if (row.twoLevels)
+                levels.push_back(l1);
+            std::vector<uint16_t> out(W * H, 0);
+            auto b = bandOver(levels, out, row.radius, row.panorama, row.weighted);
+            if (!split)
+                localContrast_thread(&b);
+            else
+                for (size_t k = 0; k + 1 < std::size(cuts); ++k) {
+                    b.first = cuts[k];
+                    b.end = cuts[k + 1];
+                    localContrast_thread(&b);
+                }
+            const int radius = std::max(row.radius >> (levels.size() - 1), levels.size() >= 2 ? 5 : 1);
+            int worst = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const int want =
+                        bruteRank(levels, W, x, y, l0.data[size_t(y * W + x)], radius, row.panorama, row.weighted);
+                    worst = std::max(worst, std::abs(want - int(out[size_t(y * W + x)])));
+                }
+            EXPECT_LE(worst, 1) << "split " << split << " panorama " << row.panorama << " weighted " << row.weighted
+                                << " levels " << levels.size();
+        }
 }
 
 TEST(denoiseLuminanceTest, StrengthZeroSmallSidesAndHighlights)
