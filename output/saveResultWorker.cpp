@@ -5,6 +5,7 @@
 #include "image/parallelPixels.h"
 #include "image/processingProject.h"
 #include "output/resultEncoders.h"
+#include "tonemap/toneMappingRender.h"
 #include "platform/openMpBlockTime.h"
 
 #include <QFile>
@@ -22,7 +23,11 @@ const char *const workerName = "saveResultWorker::doSaveResult";
 
 saveResultWorker::fullRenderFunction_t &fullRender()
 {
-    static saveResultWorker::fullRenderFunction_t function;
+    static saveResultWorker::fullRenderFunction_t function = [](processingProject *project) {
+        toneMapAllLayers(project);
+        // A stopped render leaves bands unrendered: such a picture must not be saved as the result.
+        return !stopBackgroundWork.load();
+    };
     return function;
 }
 

@@ -28,7 +28,8 @@ class saveResultWorker : public QObject
     /// Renders every enabled layer at full size into the project's 16-bit result image, taking the
     /// tone-mapping lock itself; false when it could not.
     using fullRenderFunction_t = std::function<bool(processingProject *project)>;
-    /// Installed by the tone-mapping engine; without one a save that needs a render fails.
+    /// The tone-mapping engine's full render unless replaced (tests feed known results); an empty
+    /// function makes a save that needs a render fail.
     static void setFullRenderFunction(fullRenderFunction_t function);
 
     /// Makes the opaque 32-bit image of the JPEG and PNG path; a null image counts as an allocation

@@ -7,6 +7,7 @@
 #include "ui/spinner.h"
 #include "ui/styledMessageBox.h"
 #include "ui/toolBox.h"
+#include "ui/windowTitleBar.h"
 #include "ui/zoomWidget.h"
 
 #include "core/skin.h"
