@@ -3,8 +3,8 @@
 #include "core/debugLog.h"
 #include "core/processGlobals.h"
 #include "image/parallelPixels.h"
-#include "output/stagedFile.h"
 #include "platform/openMpBlockTime.h"
+#include "platform/stagedFile.h"
 
 #include <Imath/half.h>
 #include <ImfChannelList.h>

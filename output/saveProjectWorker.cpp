@@ -5,18 +5,15 @@
 #include "core/workerThreads.h"
 #include "image/processingProject.h"
 #include "image/pyramid.h"
-#include "platform/fileSystemOps.h"
-#include "platform/wideFile.h"
+#include "platform/stagedFile.h"
 #include "tonemap/settingsFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 namespace
 {
@@ -63,33 +60,16 @@ int64_t projectSaveProgressMaximum(int photoCount, bool saveHdr, int32_t width, 
 void saveProjectWorker::doSaveProject()
 {
     result = false;
-    QString tempName;
     if (project && !fileName.isEmpty()) {
-        QTemporaryFile temp(QFileInfo(fileName).absolutePath() + "/.Lumetra-XXXXXX");
-        if (temp.open()) {
-            tempName = temp.fileName();
-            temp.setAutoRemove(false);
-            temp.close();
-        }
-    }
-    FILE *file = tempName.isEmpty() ? nullptr : platformOpenFile(tempName, "wb");
-    if (file) {
-        logMessage("Saving project: %s\n", fileName.toUtf8().constData());
-        result = writeProject(file);
-        // The replace below must never publish a file whose blocks are still only in the cache.
-        if (std::fflush(file) != 0 || fsync(fileno(file)) != 0)
-            result = false;
-        if (std::fclose(file) != 0)
-            result = false;
-        if (result) {
-            result = platformReplaceFile(tempName, fileName);
+        // The previous project stays whole until the new one is complete on disk.
+        stagedFile staged(fileName);
+        if (staged.create() && staged.stream()) {
+            logMessage("Saving project: %s\n", fileName.toUtf8().constData());
+            result = writeProject(staged.stream()) && staged.commit();
             if (!result)
-                logMessage("%s: cannot move '%s' onto '%s'\n", self, tempName.toUtf8().constData(),
-                           fileName.toUtf8().constData());
+                logMessage("%s: cannot write '%s'\n", self, fileName.toUtf8().constData());
         }
     }
-    if (!tempName.isEmpty() && !result)
-        QFile::remove(tempName);
     emit finished();
 }
 

@@ -5,8 +5,8 @@
 #include "image/parallelPixels.h"
 #include "image/processingProject.h"
 #include "output/resultEncoders.h"
-#include "tonemap/toneMappingRender.h"
 #include "platform/openMpBlockTime.h"
+#include "tonemap/toneMappingRender.h"
 
 #include <QFile>
 #include <QImageWriter>

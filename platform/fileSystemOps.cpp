@@ -1,4 +1,5 @@
 #include "platform/fileSystemOps.h"
+#include "platform/stagedFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,43 +113,10 @@ bool platformReplaceFile(const QString &source, const QString &target)
 
 bool platformWriteFileAtomically(const QString &target, const QByteArray &data)
 {
-    if (target.isEmpty())
+    stagedFile file(target);
+    if (!file.create() || !file.stream())
         return false;
-    const QFileInfo info(target);
-    // Created with 0666 under the user's umask, as any new file; a replaced file keeps its own
-    // permission bits. (mkstemp would make every file private, 0600.)
-    const QByteArray targetName = QFile::encodeName(info.absoluteFilePath());
-    struct stat existing;
-    const bool replacing = stat(targetName.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
-    QByteArray tempName;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tempName = QFile::encodeName(info.absolutePath() + "/." + info.fileName() + ".tmp-" +
-                                     QString::number(QRandomGenerator::global()->generate64(), 36));
-        fd = open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
+    if (!data.isEmpty() && std::fwrite(data.constData(), 1, size_t(data.size()), file.stream()) != size_t(data.size()))
         return false;
-    bool ok = !replacing || fchmod(fd, existing.st_mode & 07777) == 0;
-    qint64 done = 0;
-    while (ok && done < data.size()) {
-        const ssize_t n = write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += n;
-    }
-    if (ok && fsync(fd) != 0)
-        ok = false;
-    if (close(fd) != 0)
-        ok = false;
-    if (ok)
-        ok = std::rename(tempName.constData(), targetName.constData()) == 0;
-    if (!ok)
-        unlink(tempName.constData());
-    return ok;
+    return file.commit();
 }

@@ -170,7 +170,7 @@ inline bool saveJob(processingProject *p, const QString &target, const projectJo
 /// Names in folder that start with the writer's temporary prefix.
 inline QStringList leftoverTemporaries(const QString &folder)
 {
-    return QDir(folder).entryList({".Lumetra-*"}, QDir::Files | QDir::Hidden);
+    return QDir(folder).entryList({".*.tmp-*"}, QDir::Files | QDir::Hidden);
 }
 
 /// With LUMETRA_FUZZ_SEED_DIR set (fuzz/seeds/project when the seeds are refreshed), a copy of a

@@ -1,11 +1,13 @@
-#include "output/stagedFile.h"
+#include "platform/stagedFile.h"
 
 #include "platform/fileSystemOps.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,20 +24,28 @@ bool stagedFile::create()
     if (target.isEmpty() || descriptor >= 0 || committed)
         return false;
     const QFileInfo info(target);
+    const QByteArray targetName = QFile::encodeName(info.absoluteFilePath());
+    // A replaced file keeps its own permission bits; a new one gets 0666 under the user's umask, as
+    // any writer would give it (mkstemp would make every file private).
+    struct stat existing;
+    const bool replacing = stat(targetName.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
     // A hidden name in the same folder, so that the final rename never crosses volumes and a
     // leftover of a killed process never carries the target's name.
-    QByteArray name = QFile::encodeName(info.absolutePath() + "/." + info.fileName() + ".tmp-XXXXXX");
-    descriptor = mkstemp(name.data());
+    QByteArray name;
+    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
+        name = QFile::encodeName(info.absolutePath() + "/." + info.fileName() + ".tmp-" +
+                                 QString::number(QRandomGenerator::global()->generate64(), 36));
+        descriptor = open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (descriptor < 0 && errno != EEXIST)
+            return false;
+    }
     if (descriptor < 0)
         return false;
     tempPath = QFile::decodeName(name);
-    // mkstemp makes the file private; a result file gets the usual permissions of a new file.
-    static const mode_t creationMask = [] {
-        const mode_t mask = umask(022);
-        umask(mask);
-        return mask;
-    }();
-    fchmod(descriptor, 0666 & ~creationMask);
+    if (replacing && fchmod(descriptor, existing.st_mode & 07777) != 0) {
+        discard();
+        return false;
+    }
     return true;
 }
 
