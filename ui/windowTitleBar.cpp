@@ -15,6 +15,8 @@ windowTitleBar::windowTitleBar(QWidget *parent, int height, const QPixmap *icon,
 {
     const double s = uiScale();
     setProperty("windowTitle", true);
+    // A QWidget subclass paints its style-sheet background only when asked to.
+    setAttribute(Qt::WA_StyledBackground, true);
     setFixedHeight(height);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
