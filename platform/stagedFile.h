@@ -5,8 +5,9 @@
 
 /// A file written under a temporary name in its target's folder and moved onto the target in one
 /// step once complete, so that the target holds either its earlier or its complete new content, even
-/// when the process dies during the write. Without commit() the temporary file is removed when the
-/// object goes.
+/// when the process dies during the write (the stand-in for MoveFileExW's replace). A replaced file
+/// keeps its permission bits; a new one gets 0666 under the umask. Without commit() the temporary
+/// file is removed when the object goes.
 class stagedFile
 {
   public:
