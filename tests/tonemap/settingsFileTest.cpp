@@ -1,4 +1,5 @@
 #include "tonemap/settingsFile.h"
+#include "core/version.h"
 #include "tests/support/testSupport.h"
 
 #include <QFile>
@@ -152,6 +153,34 @@ TEST(settingsFile, writeThenReadRestoresEveryField)
     EXPECT_TRUE(text.contains("Gamma=\"1.25\""));
     EXPECT_TRUE(text.contains("BlackPoint=\"1.2345\""));
     EXPECT_TRUE(text.contains("CenterX=\"0.123456\""));
+}
+
+TEST(settingsFile, writtenBytesMatchTheKnownFiles)
+{
+    // Attribute order follows Qt's hash seed; a fixed seed makes the output comparable byte for byte
+    // with files written by earlier versions of the writer.
+    qSetGlobalQHashSeed(0);
+    tmSettings_t autoClip = editedSettings();
+    autoClip.autoClipping = true;
+    autoClip.lutPath.clear();
+    autoClip.brightnessSelectivePoints.clear();
+    autoClip.curve[1].type = 0;
+    const std::pair<const char *, tmSettings_t> cases[] = {
+        {"settingsFileDefaults.lmsx", defaultSettings()},
+        {"settingsFileEdited.lmsx", editedSettings()},
+        {"settingsFileAutoClip.lmsx", autoClip},
+    };
+    for (const auto &c : cases) {
+        QFile expectedFile(testDataPath(c.first));
+        ASSERT_TRUE(expectedFile.open(QIODevice::ReadOnly)) << c.first;
+        const QByteArray expected = expectedFile.readAll().replace("@VERSION@", LUMETRA_VERSION);
+        const QString path = scratchDir() + "/" + c.first;
+        ASSERT_TRUE(saveSettingsFile(path, c.second)) << c.first;
+        QFile written(path);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << c.first;
+        EXPECT_EQ(written.readAll().toStdString(), expected.toStdString()) << c.first;
+    }
+    qSetGlobalQHashSeed(-1);
 }
 
 TEST(settingsFile, autoClippingKeepsDefaultLevelPoints)
