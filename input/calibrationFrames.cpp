@@ -97,14 +97,15 @@ bool flatFrameMismatch(float frameFNumber, float photoFNumber)
     return frameFNumber != photoFNumber;
 }
 
-double fitsFlatMean(const uint16_t *flat, size_t count)
+double fitsFlatMean(const uint16_t *flat, size_t pixels, int channels, int stride)
 {
-    if (!flat || count == 0)
+    if (!flat || pixels == 0 || channels <= 0)
         return 1.0;
     double sum = 0;
-    for (size_t i = 0; i < count; ++i)
-        sum += flat[i];
-    return std::max(1.0, sum / double(count));
+    for (size_t p = 0; p < pixels; ++p)
+        for (int c = 0; c < channels; ++c)
+            sum += flat[p * size_t(stride) + size_t(c)];
+    return std::max(1.0, sum / double(pixels * size_t(channels)));
 }
 
 double calibrateFitsSample(double value, int dark, int flat, double flatMean)

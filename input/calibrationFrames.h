@@ -33,8 +33,9 @@ bool darkFrameMismatch(float frameExposure, int frameIso, float photoExposure, i
 /// The dialog's flat-frame test: the f-numbers differ.
 bool flatFrameMismatch(float frameFNumber, float photoFNumber);
 
-/// FITS path: mean of all flat samples, at least 1 (computed once per decode).
-double fitsFlatMean(const uint16_t *flat, size_t count);
+/// FITS path: mean of the flat samples in use, at least 1 (computed once per decode). The frame
+/// holds `pixels` pixels of `stride` samples each; the first `channels` samples of each pixel count.
+double fitsFlatMean(const uint16_t *flat, size_t pixels, int channels = 1, int stride = 1);
 
 /// FITS path, one sample N of the 16-bit range: the dark sample is subtracted (not below 0), then
 /// the flat divided out as mean x N / g where g / mean > 0.05; the result is at most 65535.

@@ -2,6 +2,7 @@
 
 #include "core/debugLog.h"
 #include "core/fileSystem.h"
+#include "input/calibrationFrames.h"
 
 #include <QFileInfo>
 
@@ -259,14 +260,8 @@ bool fitsDecoder::read(const QString &path, int width, int height, uint16_t *out
             for (int h = 0; h < 4; ++h)
                 if (histograms[h])
                     std::memset(histograms[h], 0, 2048 * sizeof(double));
-        double flatMean = 0;
-        if (flatFrame) {
-            double sum = 0;
-            for (uint64_t p = 0; p < pixels; ++p)
-                for (int c = 0; c < channels; ++c)
-                    sum += flatFrame[p * 3 + uint64_t(c)];
-            flatMean = std::max(1.0, sum / double(pixels * uint64_t(channels)));
-        }
+        // The frames hold three samples a pixel; only the file's channels take part.
+        const double flatMean = flatFrame ? fitsFlatMean(flatFrame, size_t(pixels), channels, 3) : 0.0;
 
         const size_t rowBytes = size_t(width) * size_t(sampleBytes);
         float minimum = 0, maximum = 0, floor = 0;
@@ -352,13 +347,9 @@ bool fitsDecoder::read(const QString &path, int width, int height, uint16_t *out
                     }
                     }
                     const uint64_t source = (uint64_t(r) * uint64_t(width) + uint64_t(x)) * 3 + uint64_t(c);
-                    if (darkFrame)
-                        n = std::max(n - darkFrame[source], 0.0);
-                    if (flatFrame) {
-                        const double fl = flatFrame[source];
-                        if (fl / flatMean > 0.05)
-                            n = std::trunc(std::min(flatMean * n / fl, 65535.0));
-                    }
+                    if (darkFrame || flatFrame)
+                        n = std::trunc(calibrateFitsSample(n, darkFrame ? int(darkFrame[source]) : -1,
+                                                           flatFrame ? int(flatFrame[source]) : -1, flatMean));
                     const int xx = flipHorizontal ? width - 1 - x : x;
                     decoded[(uint64_t(xx) + uint64_t(width) * uint64_t(rr)) * 3 + uint64_t(c)] = uint16_t(n);
                 }

@@ -2,6 +2,7 @@
 
 #include "core/debugLog.h"
 #include "core/version.h"
+#include "tonemap/settingsFileFields.h"
 #include "ui/selectiveCurveModel.h"
 
 #include <QDomDocument>
@@ -11,18 +12,12 @@
 #include <cmath>
 #include <cstdio>
 
-// Layout of a settings file (root "Lumetrasettings", SettingsFileVersion "4.6"):
-//   GlobalOp        Compression, Gamma
-//   LocalContrastOp Strength, Compensation (from 4.6), Highlights, Shadows, Blackness, Range, Micro,
-//                   Details (from 4.4), Enabled (read before 4.6 only)
-//   MaskOp          Highlights, Shadows (before 4.1 both from Strength), Enabled (read before 4.6 only)
-//   HistogramClip   AutoClipping, WhitePoint, BlackPoint, WhitePointValue and BlackPointValue (manual clipping)
-//   Other           Sharpness
-//   ColorAdjust     Temperature, Tint, Hue, Balance (from 4.4)
-//   Vignette        Amount, Smoothness, Size, Roundness, CenterX and CenterY (from 4.2)
-//   LUT             FilePath, Opacity
-//   Saturation      Saturation, BrightnessSelectivePointCount, HueSelectivePointCount,
-//                   children BrightnessSelectivePoint%1 then HueSelectivePoint%1 (X, Y, Sigma)
+// Layout of a settings file (root "Lumetrasettings", SettingsFileVersion "4.6"): the elements and
+// attributes of settingsFileFields(), in its order, then
+//   LocalContrastOp, MaskOp   Enabled (read before 4.6 only; 0 zeroes the operation's strengths)
+//   MaskOp                    Strength (read before 4.1 only, for both Highlights and Shadows)
+//   Saturation                BrightnessSelectivePointCount, HueSelectivePointCount,
+//                             children BrightnessSelectivePoint%1 then HueSelectivePoint%1 (X, Y, Sigma)
 //   Curve, Curve_R, Curve_G, Curve_B   Type, Count (0 = identity), children KneePoint%1 (X, Y)
 
 namespace
@@ -174,33 +169,39 @@ bool applyElement(const QDomElement &element, long long V, tmSettings_t &s, QStr
 {
     const QString name = element.tagName();
     attributeReader read(element, error);
-    if (name == QLatin1String("GlobalOp"))
-        return read.number("Compression", 0.2, 4.0, s.compression) && read.number("Gamma", 0.2, 4.0, s.gamma);
-    if (name == QLatin1String("LocalContrastOp")) {
-        if (!read.number("Strength", 0, 1, s.lcStrength) || !read.number("Compensation", 0, 1, s.lcCompensation) ||
-            !read.number("Highlights", 0, 1, s.lcHighlights) || !read.number("Shadows", 0, 1, s.lcShadows) ||
-            !read.number("Blackness", 0, 1, s.lcBlackness) || !read.number("Range", 0, 1, s.lcRange) ||
-            !read.number("Micro", 0, 1, s.lcMicro))
-            return false;
-        if (V >= 44 && !read.number("Details", 0, 1, s.lcDetails))
-            return false;
-        if (V < 46) {
-            bool enabled = true;
-            if (!read.flag("Enabled", enabled))
+    for (const settingsFileField_t &field : settingsFileFields()) {
+        if (name != QLatin1String(field.element) || V < field.sinceVersion || (field.manualClipping && s.autoClipping))
+            continue;
+        switch (field.kind) {
+        case settingsFieldKind_t::number:
+            if (!read.number(field.attribute, field.low, field.high, s.*field.number))
                 return false;
-            if (!enabled)
-                s.lcStrength = s.lcMicro = s.lcDetails = 0.0;
+            break;
+        case settingsFieldKind_t::flag:
+            if (!read.flag(field.attribute, s.*field.flag))
+                return false;
+            break;
+        case settingsFieldKind_t::lutPath: {
+            // Presets travel between machines: their LUT must name a file inside the LUT folder.
+            const QString path = element.attribute(field.attribute);
+            if (!path.isEmpty() && !isSafeLutRelativePath(path))
+                return read.bad(field.attribute);
+            s.*field.text = path;
+            break;
         }
-        return true;
+        }
+    }
+    if (name == QLatin1String("LocalContrastOp") && V < 46) {
+        bool enabled = true;
+        if (!read.flag("Enabled", enabled))
+            return false;
+        if (!enabled)
+            s.lcStrength = s.lcMicro = s.lcDetails = 0.0;
     }
     if (name == QLatin1String("MaskOp")) {
-        if (V < 41) {
-            if (!read.number("Strength", 0, 1, s.maskOpHighlights) || !read.number("Strength", 0, 1, s.maskOpShadows))
-                return false;
-        } else if (!read.number("Highlights", 0, 1, s.maskOpHighlights) ||
-                   !read.number("Shadows", 0, 1, s.maskOpShadows)) {
+        if (V < 41 &&
+            (!read.number("Strength", 0, 1, s.maskOpHighlights) || !read.number("Strength", 0, 1, s.maskOpShadows)))
             return false;
-        }
         if (V < 46) {
             bool enabled = true;
             if (!read.flag("Enabled", enabled))
@@ -208,42 +209,13 @@ bool applyElement(const QDomElement &element, long long V, tmSettings_t &s, QStr
             if (!enabled)
                 s.maskOpHighlights = s.maskOpShadows = 0.0;
         }
-        return true;
     }
     if (name == QLatin1String("HistogramClip")) {
-        if (!read.flag("AutoClipping", s.autoClipping) ||
-            !read.number("WhitePoint", 0, 99.9999, s.whiteClipPercentActual) ||
-            !read.number("BlackPoint", 0, 99.9999, s.blackClipPercentActual))
-            return false;
-        s.blackClipPercent = s.blackClipPercentActual;
-        s.whiteClipPercent = s.whiteClipPercentActual;
-        if (!s.autoClipping)
-            return read.number("WhitePointValue", 0, 1, s.whitePointValue) &&
-                   read.number("BlackPointValue", 0, 1, s.blackPointValue);
-        return true;
-    }
-    if (name == QLatin1String("Other"))
-        return read.number("Sharpness", 0, 1, s.sharpness);
-    if (name == QLatin1String("ColorAdjust"))
-        return read.number("Temperature", 0, 2, s.temperature) && read.number("Tint", 0, 2, s.tint) &&
-               read.number("Hue", 0, 2, s.hue) && (V < 44 || read.number("Balance", 0, 2, s.balance));
-    if (name == QLatin1String("Vignette"))
-        return read.number("Amount", -1, 1, s.vignetteAmount) &&
-               read.number("Smoothness", 0, 2, s.vignetteSmoothness) && read.number("Size", 0, 2, s.vignetteSize) &&
-               read.number("Roundness", -1, 1, s.vignetteRoundness) &&
-               (V < 42 ||
-                (read.number("CenterX", 0, 1, s.vignetteCenterX) && read.number("CenterY", 0, 1, s.vignetteCenterY)));
-    if (name == QLatin1String("LUT")) {
-        // Presets travel between machines: their LUT must name a file inside the LUT folder.
-        const QString path = element.attribute("FilePath");
-        if (!path.isEmpty() && !isSafeLutRelativePath(path))
-            return read.bad("FilePath");
-        s.lutPath = path;
-        return read.number("Opacity", 0, 1, s.lutOpacity);
+        s.blackClipPercentActual = s.blackClipPercent;
+        s.whiteClipPercentActual = s.whiteClipPercent;
     }
     if (name == QLatin1String("Saturation"))
-        return read.number("Saturation", 0, 2, s.saturation) &&
-               readSelectivePoints(element, s.brightnessSelectivePoints, s.hueSelectivePoints, error);
+        return readSelectivePoints(element, s.brightnessSelectivePoints, s.hueSelectivePoints, error);
     for (int c = 0; c < 4; ++c)
         if (name == QLatin1String(curveElementNames[c]))
             return readCurveElement(element, s.curve[c], error);
@@ -272,55 +244,26 @@ bool saveSettingsFile(const QString &path, const tmSettings_t &s)
         return element;
     };
 
-    QDomElement global = add("GlobalOp");
-    global.setAttribute("Compression", fixed(s.compression, 2));
-    global.setAttribute("Gamma", fixed(s.gamma, 2));
-
-    QDomElement lc = add("LocalContrastOp");
-    lc.setAttribute("Strength", fixed(s.lcStrength, 2));
-    lc.setAttribute("Compensation", fixed(s.lcCompensation, 2));
-    lc.setAttribute("Highlights", fixed(s.lcHighlights, 2));
-    lc.setAttribute("Shadows", fixed(s.lcShadows, 2));
-    lc.setAttribute("Blackness", fixed(s.lcBlackness, 2));
-    lc.setAttribute("Range", fixed(s.lcRange, 2));
-    lc.setAttribute("Micro", fixed(s.lcMicro, 2));
-    lc.setAttribute("Details", fixed(s.lcDetails, 2));
-
-    QDomElement maskOp = add("MaskOp");
-    maskOp.setAttribute("Highlights", fixed(s.maskOpHighlights, 2));
-    maskOp.setAttribute("Shadows", fixed(s.maskOpShadows, 2));
-
-    QDomElement clip = add("HistogramClip");
-    clip.setAttribute("AutoClipping", s.autoClipping ? 1 : 0);
-    clip.setAttribute("WhitePoint", fixed(s.whiteClipPercent, 4));
-    clip.setAttribute("BlackPoint", fixed(s.blackClipPercent, 4));
-    if (!s.autoClipping) {
-        clip.setAttribute("WhitePointValue", fixed(s.whitePointValue, 4));
-        clip.setAttribute("BlackPointValue", fixed(s.blackPointValue, 4));
+    QDomElement element;
+    for (const settingsFileField_t &field : settingsFileFields()) {
+        if (element.isNull() || element.tagName() != QLatin1String(field.element))
+            element = add(field.element);
+        if (field.manualClipping && s.autoClipping)
+            continue;
+        switch (field.kind) {
+        case settingsFieldKind_t::number:
+            element.setAttribute(field.attribute, fixed(s.*field.number, field.decimals));
+            break;
+        case settingsFieldKind_t::flag:
+            element.setAttribute(field.attribute, s.*field.flag ? 1 : 0);
+            break;
+        case settingsFieldKind_t::lutPath:
+            element.setAttribute(field.attribute, s.*field.text);
+            break;
+        }
     }
 
-    add("Other").setAttribute("Sharpness", fixed(s.sharpness, 2));
-
-    QDomElement colour = add("ColorAdjust");
-    colour.setAttribute("Temperature", fixed(s.temperature, 3));
-    colour.setAttribute("Tint", fixed(s.tint, 3));
-    colour.setAttribute("Hue", fixed(s.hue, 3));
-    colour.setAttribute("Balance", fixed(s.balance, 3));
-
-    QDomElement vignette = add("Vignette");
-    vignette.setAttribute("Amount", fixed(s.vignetteAmount, 2));
-    vignette.setAttribute("Smoothness", fixed(s.vignetteSmoothness, 2));
-    vignette.setAttribute("Size", fixed(s.vignetteSize, 2));
-    vignette.setAttribute("Roundness", fixed(s.vignetteRoundness, 2));
-    vignette.setAttribute("CenterX", fixed(s.vignetteCenterX, 6));
-    vignette.setAttribute("CenterY", fixed(s.vignetteCenterY, 6));
-
-    QDomElement lut = add("LUT");
-    lut.setAttribute("FilePath", s.lutPath);
-    lut.setAttribute("Opacity", fixed(s.lutOpacity, 2));
-
-    QDomElement saturation = add("Saturation");
-    saturation.setAttribute("Saturation", fixed(s.saturation, 2));
+    QDomElement saturation = root.lastChildElement("Saturation");
     saturation.setAttribute("BrightnessSelectivePointCount", s.brightnessSelectivePoints.size());
     saturation.setAttribute("HueSelectivePointCount", s.hueSelectivePoints.size());
     auto addKnees = [&](const selKneePointList_t &knees, const char *prefix) {

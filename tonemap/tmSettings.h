@@ -36,8 +36,8 @@ struct tmDerivedPart_t {
 };
 
 /// What the user sets for one layer. Settings files, presets, history rows and project files store
-/// this part (the file attributes are listed in settingsFile.cpp): a new field needs a default here,
-/// an attribute in the writer and reader, and a version rule for files that lack it.
+/// this part: a new field needs a default here and a row in settingsFileFields() (with the version
+/// from which files carry it).
 struct tmParameterPart_t {
     int32_t layer = -1;                           ///< layer index 0..9 (the scratch record uses 0); not stored in files
     int32_t presetId = -1;                        ///< preset tile last loaded into this layer, -100 none; not stored

@@ -286,7 +286,8 @@ TEST(fitsDecoder, cacheAndCalibration)
 {
     const QString path = writeScratchFile("cal.fits", fitsFile(16, 2, 1, 1, {0, 1000}));
     std::vector<uint16_t> dark{100, 100, 100, 100, 100, 100};
-    std::vector<uint16_t> flat{10, 10, 10, 1000, 1000, 1000};
+    // The frames hold three samples a pixel; a one-plane file uses the first, so the others stay out of the mean.
+    std::vector<uint16_t> flat{10, 60000, 60000, 1000, 60000, 60000};
     fitsPreviewCache_t cache;
     std::vector<uint16_t> out(6);
     std::vector<double> bins(4 * 2048);

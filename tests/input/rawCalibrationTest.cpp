@@ -221,6 +221,10 @@ TEST(rawCalibration, fitsPathArithmetic)
     const std::vector<uint16_t> flat = {100, 300};
     const double mean = fitsFlatMean(flat.data(), flat.size());
     EXPECT_EQ(mean, 200.0);
+    // Pixels of three samples with two in use: (100 + 300 + 500 + 700) / 4.
+    const std::vector<uint16_t> strided = {100, 300, 9999, 500, 700, 9999};
+    EXPECT_EQ(fitsFlatMean(strided.data(), 2, 2, 3), 400.0);
+    EXPECT_EQ(fitsFlatMean(strided.data(), 0, 2, 3), 1.0);
     EXPECT_EQ(calibrateFitsSample(1000, 200, 100, mean), 1600.0); // (1000 - 200) x 200 / 100
     EXPECT_EQ(calibrateFitsSample(100, 200, -1, mean), 0.0);
     EXPECT_EQ(calibrateFitsSample(1000, -1, 10, mean), 1000.0); // 10 / 200 = 0.05: not divided

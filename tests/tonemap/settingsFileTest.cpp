@@ -1,8 +1,11 @@
 #include "tonemap/settingsFile.h"
+#include "core/version.h"
 #include "tests/support/testSupport.h"
+#include "tonemap/settingsFileFields.h"
 
 #include <QFile>
 
+#include <cmath>
 #include <functional>
 
 namespace
@@ -38,43 +41,22 @@ bool sameKnees(const selKneePointList_t &a, const selKneePointList_t &b)
 /// Compares every parameter field that settings files carry, and reports the first that differs.
 void expectSameFileFields(const tmSettings_t &a, const tmSettings_t &b)
 {
-    const std::pair<const char *, std::function<double(const tmSettings_t &)>> numbers[] = {
-        {"sharpness", [](const tmSettings_t &s) { return s.sharpness; }},
-        {"gamma", [](const tmSettings_t &s) { return s.gamma; }},
-        {"compression", [](const tmSettings_t &s) { return s.compression; }},
-        {"lcStrength", [](const tmSettings_t &s) { return s.lcStrength; }},
-        {"lcCompensation", [](const tmSettings_t &s) { return s.lcCompensation; }},
-        {"lcHighlights", [](const tmSettings_t &s) { return s.lcHighlights; }},
-        {"lcShadows", [](const tmSettings_t &s) { return s.lcShadows; }},
-        {"lcBlackness", [](const tmSettings_t &s) { return s.lcBlackness; }},
-        {"lcMicro", [](const tmSettings_t &s) { return s.lcMicro; }},
-        {"lcRange", [](const tmSettings_t &s) { return s.lcRange; }},
-        {"lcDetails", [](const tmSettings_t &s) { return s.lcDetails; }},
-        {"maskOpHighlights", [](const tmSettings_t &s) { return s.maskOpHighlights; }},
-        {"maskOpShadows", [](const tmSettings_t &s) { return s.maskOpShadows; }},
-        {"autoClipping", [](const tmSettings_t &s) { return double(s.autoClipping); }},
-        {"blackClipPercent", [](const tmSettings_t &s) { return s.blackClipPercent; }},
-        {"whiteClipPercent", [](const tmSettings_t &s) { return s.whiteClipPercent; }},
-        {"blackClipPercentActual", [](const tmSettings_t &s) { return s.blackClipPercentActual; }},
-        {"whiteClipPercentActual", [](const tmSettings_t &s) { return s.whiteClipPercentActual; }},
-        {"blackPointValue", [](const tmSettings_t &s) { return s.blackPointValue; }},
-        {"whitePointValue", [](const tmSettings_t &s) { return s.whitePointValue; }},
-        {"saturation", [](const tmSettings_t &s) { return s.saturation; }},
-        {"temperature", [](const tmSettings_t &s) { return s.temperature; }},
-        {"balance", [](const tmSettings_t &s) { return s.balance; }},
-        {"tint", [](const tmSettings_t &s) { return s.tint; }},
-        {"hue", [](const tmSettings_t &s) { return s.hue; }},
-        {"vignetteRoundness", [](const tmSettings_t &s) { return s.vignetteRoundness; }},
-        {"vignetteAmount", [](const tmSettings_t &s) { return s.vignetteAmount; }},
-        {"vignetteSmoothness", [](const tmSettings_t &s) { return s.vignetteSmoothness; }},
-        {"vignetteSize", [](const tmSettings_t &s) { return s.vignetteSize; }},
-        {"vignetteCenterX", [](const tmSettings_t &s) { return s.vignetteCenterX; }},
-        {"vignetteCenterY", [](const tmSettings_t &s) { return s.vignetteCenterY; }},
-        {"lutOpacity", [](const tmSettings_t &s) { return s.lutOpacity; }},
-    };
-    for (const auto &n : numbers)
-        EXPECT_EQ(n.second(a), n.second(b)) << n.first;
-    EXPECT_EQ(a.lutPath, b.lutPath);
+    for (const settingsFileField_t &f : settingsFileFields()) {
+        const std::string what = std::string(f.element) + " " + f.attribute;
+        switch (f.kind) {
+        case settingsFieldKind_t::number:
+            EXPECT_EQ(a.*f.number, b.*f.number) << what;
+            break;
+        case settingsFieldKind_t::flag:
+            EXPECT_EQ(a.*f.flag, b.*f.flag) << what;
+            break;
+        case settingsFieldKind_t::lutPath:
+            EXPECT_EQ(a.*f.text, b.*f.text) << what;
+            break;
+        }
+    }
+    EXPECT_EQ(a.blackClipPercentActual, b.blackClipPercentActual);
+    EXPECT_EQ(a.whiteClipPercentActual, b.whiteClipPercentActual);
     EXPECT_TRUE(sameKnees(a.brightnessSelectivePoints, b.brightnessSelectivePoints));
     EXPECT_TRUE(sameKnees(a.hueSelectivePoints, b.hueSelectivePoints));
     for (int c = 0; c < 4; ++c) {
@@ -82,6 +64,45 @@ void expectSameFileFields(const tmSettings_t &a, const tmSettings_t &b)
         EXPECT_EQ(a.curve[c].identity, b.curve[c].identity) << "curve " << c;
         EXPECT_EQ(a.curve[c].points, b.curve[c].points) << "curve " << c;
     }
+}
+
+/// Every row of the field table set to a value of its own, away from the default and exact at the
+/// precision the file keeps. Numbers descend through each row's range in table order, which keeps
+/// WhitePointValue above BlackPointValue.
+tmSettings_t everyTableFieldEdited()
+{
+    const tmSettings_t defaults = defaultSettings();
+    tmSettings_t s = defaults;
+    const std::vector<settingsFileField_t> &fields = settingsFileFields();
+    const int count = int(fields.size());
+    for (int i = 0; i < count; ++i) {
+        const settingsFileField_t &f = fields[i];
+        switch (f.kind) {
+        case settingsFieldKind_t::number: {
+            const double scale = std::pow(10.0, f.decimals);
+            double fraction = 1.0 - (i + 1.0) / (count + 2.0);
+            double value = std::round((f.low + (f.high - f.low) * fraction) * scale) / scale;
+            if (value == defaults.*f.number)
+                value = std::round((value + (f.high - f.low) / 97.0) * scale) / scale;
+            s.*f.number = value;
+            break;
+        }
+        case settingsFieldKind_t::flag:
+            s.*f.flag = !(defaults.*f.flag);
+            break;
+        case settingsFieldKind_t::lutPath:
+            s.*f.text = QStringLiteral("Looks/%1 %2.cube").arg(QLatin1String(f.element)).arg(i);
+            break;
+        }
+    }
+    s.blackClipPercentActual = s.blackClipPercent;
+    s.whiteClipPercentActual = s.whiteClipPercent;
+    s.brightnessSelectivePoints = {{0.125, 0.25, 1.5}, {0.75, 0.875, 3.5}};
+    s.hueSelectivePoints = {{0.0, 0.0, 0.5}, {0.5, 1.0, 2.0}, {0.875, 0.625, 1.25}};
+    s.curve[0] = {0, {{0.0, 0.0}, {0.25, 0.375}, {1.0, 1.0}}, false};
+    s.curve[1] = {1, {{0.0, 0.125}, {0.5, 0.5}, {0.5, 0.625}, {1.0, 0.875}}, false};
+    s.curve[2].type = 1; // identity, linear
+    return s;
 }
 
 /// Every file field away from its default, at the precision the file keeps.
@@ -131,7 +152,18 @@ tmSettings_t editedSettings()
 
 TEST(settingsFile, writeThenReadRestoresEveryField)
 {
-    const tmSettings_t written = editedSettings();
+    const tmSettings_t defaults = defaultSettings();
+    const tmSettings_t written = everyTableFieldEdited();
+    for (const settingsFileField_t &f : settingsFileFields()) {
+        const bool changed = f.kind == settingsFieldKind_t::number ? written.*f.number != defaults.*f.number
+                             : f.kind == settingsFieldKind_t::flag ? written.*f.flag != defaults.*f.flag
+                                                                   : written.*f.text != defaults.*f.text;
+        EXPECT_TRUE(changed) << f.element << " " << f.attribute << " keeps its default";
+        if (f.kind == settingsFieldKind_t::number) {
+            EXPECT_GE(written.*f.number, f.low) << f.attribute;
+            EXPECT_LE(written.*f.number, f.high) << f.attribute;
+        }
+    }
     const QString path = scratchDir() + "/round.lmsx";
     ASSERT_TRUE(saveSettingsFile(path, written));
     tmSettings_t read = defaultSettings();
@@ -144,6 +176,7 @@ TEST(settingsFile, writeThenReadRestoresEveryField)
     EXPECT_EQ(read.opacity, 1.0);
     EXPECT_FALSE(read.ready);
 
+    ASSERT_TRUE(saveSettingsFile(path, editedSettings()));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
@@ -152,6 +185,34 @@ TEST(settingsFile, writeThenReadRestoresEveryField)
     EXPECT_TRUE(text.contains("Gamma=\"1.25\""));
     EXPECT_TRUE(text.contains("BlackPoint=\"1.2345\""));
     EXPECT_TRUE(text.contains("CenterX=\"0.123456\""));
+}
+
+TEST(settingsFile, writtenBytesMatchTheKnownFiles)
+{
+    // Attribute order follows Qt's hash seed; a fixed seed makes the output comparable byte for byte
+    // with files written by earlier versions of the writer.
+    qSetGlobalQHashSeed(0);
+    tmSettings_t autoClip = editedSettings();
+    autoClip.autoClipping = true;
+    autoClip.lutPath.clear();
+    autoClip.brightnessSelectivePoints.clear();
+    autoClip.curve[1].type = 0;
+    const std::pair<const char *, tmSettings_t> cases[] = {
+        {"settingsFileDefaults.lmsx", defaultSettings()},
+        {"settingsFileEdited.lmsx", editedSettings()},
+        {"settingsFileAutoClip.lmsx", autoClip},
+    };
+    for (const auto &c : cases) {
+        QFile expectedFile(testDataPath(c.first));
+        ASSERT_TRUE(expectedFile.open(QIODevice::ReadOnly)) << c.first;
+        const QByteArray expected = expectedFile.readAll().replace("@VERSION@", LUMETRA_VERSION);
+        const QString path = scratchDir() + "/" + c.first;
+        ASSERT_TRUE(saveSettingsFile(path, c.second)) << c.first;
+        QFile written(path);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << c.first;
+        EXPECT_EQ(written.readAll().toStdString(), expected.toStdString()) << c.first;
+    }
+    qSetGlobalQHashSeed(-1);
 }
 
 TEST(settingsFile, autoClippingKeepsDefaultLevelPoints)
