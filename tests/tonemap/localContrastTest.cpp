@@ -151,10 +151,12 @@ TEST(localContrastBandTest, UniformAndBlackImages)
             const int k = std::min(v + a / 2, 2047), l = std::max(v - a, 0);
             const double rho = v < l ? 1.0 : 1.0 - double(v - l) / (k - l);
             const uint16_t want = uint16_t(rho * 65535.0);
-            if (v == 0)
+            if (v == 0) {
                 EXPECT_EQ(want, 65535);
-            if (v >= a && a % 2 == 0 && v + a / 2 <= 2047)
+            }
+            if (v >= a && a % 2 == 0 && v + a / 2 <= 2047) {
                 EXPECT_EQ(want, 21845) << v;
+            }
             for (uint16_t o : out)
                 ASSERT_EQ(o, want) << "v " << v << (weighted ? " weighted" : "");
         }
@@ -238,9 +240,11 @@ TEST(denoiseLuminanceTest, StrengthZeroSmallSidesAndHighlights)
     for (size_t i = 0; i < white.size(); i += 37)
         white[i] = 0;
     denoiseLuminance16(white.data(), 64, 48, 1.0, 1.0, 3);
-    for (size_t i = 0; i < white.size(); ++i)
-        if (i % 37 != 0 && (i + 1) % 37 != 0 && i % 37 != 1)
+    for (size_t i = 0; i < white.size(); ++i) {
+        if (i % 37 != 0 && (i + 1) % 37 != 0 && i % 37 != 1) {
             ASSERT_GT(white[i], 20000) << i;
+        }
+    }
 
     // sides far below the largest step (16): reflected, in range, no reads outside
     for (auto size : {std::pair{1, 1}, std::pair{3, 2}, std::pair{2, 17}, std::pair{31, 1}}) {
