@@ -155,9 +155,13 @@ void projectHeaderV2Copy(const project_header_ver_3_t &o, project_header_ver_3_t
     n.notCarried[0] = n.notCarried[1] = 0;
 }
 
-void upgradeProjectHeaderToV4(const project_header_ver_3_t &o, project_header_ver_5_t &n)
+namespace
 {
-    const project_header_ver_3_t old = o;
+// The fields that versions 3 to 5 share under the same names; photoCount and layerCount are the
+// slots the old header can carry. The caller sets photo ids, options and the newer fields.
+template <class oldHeader_t>
+void upgradeSharedFields(const oldHeader_t &old, project_header_ver_5_t &n, int photoCount, int layerCount)
+{
     std::memset(static_cast<void *>(&n), 0, sizeof n);
     copyField(n.magic, old.magic);
     n.version = old.version;
@@ -170,39 +174,25 @@ void upgradeProjectHeaderToV4(const project_header_ver_3_t &o, project_header_ve
     n.maskWidth = old.maskWidth;
     n.maskHeight = old.maskHeight;
     n.bytesPerSample = old.bytesPerSample;
-    const int photos = std::min<int>(old.photoSlots, 100);
-    for (int i = 0; i < photos; ++i) {
+    for (int i = 0; i < photoCount; ++i) {
         std::memcpy(n.photoName[i], old.photoName[i], projectPhotoNameBytes);
         n.exifOffset[i] = old.exifOffset[i];
         n.photoOffset[i] = old.photoOffset[i];
         n.photoEv[i] = old.photoEv[i];
-        n.photoId[i] = i + 1;
     }
     n.reservedOffset = old.reservedOffset;
-    const int layers = std::min<int>(old.layerSlots, projectLayerSlots);
-    for (int j = 0; j < layers; ++j) {
+    for (int j = 0; j < layerCount; ++j) {
         std::memcpy(n.layerName[j], old.layerName[j], projectLayerNameBytes);
         n.layerMaskOffset[j] = old.layerMaskOffset[j];
         n.layerSettingsOffset[j] = old.layerSettingsOffset[j];
         n.layerOpacity[j] = old.layerOpacity[j];
     }
-    n.evSource = old.options[0];
-    n.autoAlign = old.options[1];
-    n.hdrMethod = old.options[2];
-    n.selectivity = old.options[3];
-    n.smartMergeStrength = old.options[4];
-    n.deghost = old.options[5];
-    n.writtenAsOne = old.options[6];
     n.ghostMaskOffset = old.ghostMaskOffset;
     n.denoise = old.denoise;
     n.denoiseStrength = old.denoiseStrength;
     n.denoiseSoftness = old.denoiseSoftness;
     n.panorama360 = old.panorama360;
     n.lensCorrectionMode = upgradedLensMode(old.lensCorrectionMode);
-    n.haloReduction = n.defringe = n.rejectBrightest = n.rejectDarkest = n.denoiseColors = 0;
-    n.lcNoiseStrength = 0.0;
-    n.lcNoiseSoftness = 0.0;
-    n.whitePointThreshold = 0.99;
     n.legacyFlag = old.legacyFlag;
     n.hdrDataType = old.hdrDataType;
     n.hdrOffset = old.hdrOffset;
@@ -210,38 +200,32 @@ void upgradeProjectHeaderToV4(const project_header_ver_3_t &o, project_header_ve
     n.hdrMedian = old.hdrMedian;
     n.streamBlocks = 0;
 }
+} // namespace
+
+void upgradeProjectHeaderToV4(const project_header_ver_3_t &o, project_header_ver_5_t &n)
+{
+    const project_header_ver_3_t old = o;
+    const int photos = std::min<int>(old.photoSlots, 100);
+    upgradeSharedFields(old, n, photos, std::min<int>(old.layerSlots, projectLayerSlots));
+    for (int i = 0; i < photos; ++i)
+        n.photoId[i] = i + 1;
+    n.evSource = old.options[0];
+    n.autoAlign = old.options[1];
+    n.hdrMethod = old.options[2];
+    n.selectivity = old.options[3];
+    n.smartMergeStrength = old.options[4];
+    n.deghost = old.options[5];
+    n.writtenAsOne = old.options[6];
+    n.whitePointThreshold = 0.99;
+}
 
 void upgradeProjectHeaderToV5(const project_header_ver_5_t &o, project_header_ver_5_t &n)
 {
     const project_header_ver_5_t old = o; // callers may upgrade in place
-    std::memset(static_cast<void *>(&n), 0, sizeof n);
-    copyField(n.magic, old.magic);
-    n.version = old.version;
-    n.headerSize = projectHeaderSize;
-    n.chunkSize = old.chunkSize;
-    n.photoCapacity = projectPhotoSlots;
-    n.layerCapacity = projectLayerSlots;
-    n.width = old.width;
-    n.height = old.height;
-    n.maskWidth = old.maskWidth;
-    n.maskHeight = old.maskHeight;
-    n.bytesPerSample = old.bytesPerSample;
     const int photos = std::min<int>(old.photoCapacity, projectPhotoSlots);
-    for (int i = 0; i < photos; ++i) {
-        std::memcpy(n.photoName[i], old.photoName[i], projectPhotoNameBytes);
-        n.exifOffset[i] = old.exifOffset[i];
-        n.photoOffset[i] = old.photoOffset[i];
-        n.photoEv[i] = old.photoEv[i];
+    upgradeSharedFields(old, n, photos, std::min<int>(old.layerCapacity, projectLayerSlots));
+    for (int i = 0; i < photos; ++i)
         n.photoId[i] = old.photoId[i];
-    }
-    n.reservedOffset = old.reservedOffset;
-    const int layers = std::min<int>(old.layerCapacity, projectLayerSlots);
-    for (int j = 0; j < layers; ++j) {
-        std::memcpy(n.layerName[j], old.layerName[j], projectLayerNameBytes);
-        n.layerMaskOffset[j] = old.layerMaskOffset[j];
-        n.layerSettingsOffset[j] = old.layerSettingsOffset[j];
-        n.layerOpacity[j] = old.layerOpacity[j];
-    }
     n.evSource = old.evSource;
     n.autoAlign = old.autoAlign;
     n.hdrMethod = old.hdrMethod;
@@ -249,12 +233,6 @@ void upgradeProjectHeaderToV5(const project_header_ver_5_t &o, project_header_ve
     n.smartMergeStrength = old.smartMergeStrength;
     n.deghost = old.deghost;
     n.writtenAsOne = old.writtenAsOne;
-    n.ghostMaskOffset = old.ghostMaskOffset;
-    n.denoise = old.denoise;
-    n.denoiseStrength = old.denoiseStrength;
-    n.denoiseSoftness = old.denoiseSoftness;
-    n.panorama360 = old.panorama360;
-    n.lensCorrectionMode = upgradedLensMode(old.lensCorrectionMode);
     n.haloReduction = old.haloReduction;
     n.defringe = old.defringe;
     n.rejectBrightest = old.rejectBrightest;
@@ -263,12 +241,6 @@ void upgradeProjectHeaderToV5(const project_header_ver_5_t &o, project_header_ve
     n.lcNoiseStrength = old.lcNoiseStrength;
     n.lcNoiseSoftness = old.lcNoiseSoftness;
     n.whitePointThreshold = old.whitePointThreshold;
-    n.legacyFlag = old.legacyFlag;
-    n.hdrDataType = old.hdrDataType;
-    n.hdrOffset = old.hdrOffset;
-    n.lcCorrection = old.lcCorrection;
-    n.hdrMedian = old.hdrMedian;
-    n.streamBlocks = 0;
 }
 
 void widenProjectHeaderV4Short(const uint8_t *oldBytes, project_header_ver_5_t &n)
