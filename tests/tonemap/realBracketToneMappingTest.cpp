@@ -68,16 +68,16 @@ TEST_F(realBracketToneMappingTest, FrobisherWindowGivesSanePictures)
     const QString names[3] = {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"};
     for (const QString &name : names)
         REQUIRE_SAMPLE("brackets/frobisher_window_canon_5d2/" + name);
-    std::vector<harnessPhoto_t> photos(3);
+    QStringList paths;
+    for (const QString &name : names)
+        paths << samplePath("brackets/frobisher_window_canon_5d2/" + name);
+    std::vector<harnessPhoto_t> photos;
     int width = 0, height = 0;
-    for (int k = 0; k < 3; ++k) {
-        const QString path = samplePath("brackets/frobisher_window_canon_5d2/" + names[k]);
-        ASSERT_TRUE(decodePhoto(path, &photos[size_t(k)].rgb, &width, &height));
-        const double seconds = exifExposureTime(path);
-        if (seconds <= 0.0)
-            GTEST_SKIP() << "ExifTool gave no exposure time";
-        photos[size_t(k)].ev = std::log2(seconds);
-    }
+    bool skip = false;
+    const QString problem = readBracket(paths, &photos, &width, &height, &skip);
+    if (skip)
+        GTEST_SKIP() << problem.toStdString();
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
     processingProject *p = makeProject();
     store->performance.coreCount = 8;
     ASSERT_TRUE(loadBracket(p, width, height, photos));
