@@ -1,0 +1,244 @@
+#include "core/workerThread.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+
+namespace
+{
+
+std::atomic<int> workersAlive{0};
+/// Finishing slots run, across every owner (also those deleted since).
+std::atomic<int> finishingCalls{0};
+
+// A job that can be held inside its slot until the test lets it go.
+class plainWorker : public QObject
+{
+    Q_OBJECT
+  public:
+    plainWorker() { ++workersAlive; }
+    ~plainWorker() override { --workersAlive; }
+    QSemaphore release{0};
+    bool holdInJob = false;
+    std::atomic<bool> jobReturned{false};
+    std::atomic<QThread *> jobThread{nullptr};
+
+  public slots:
+    void doIt()
+    {
+        jobThread = QThread::currentThread();
+        if (holdInJob)
+            release.acquire();
+        emit finished();
+        jobReturned = true; // still inside the slot: the relay must run only after this
+    }
+
+  signals:
+    void finished();
+};
+
+// The photo loader's form: the finishing slot receives the signal's three values.
+class loaderWorker : public QObject
+{
+    Q_OBJECT
+  public:
+    loaderWorker() { ++workersAlive; }
+    ~loaderWorker() override { --workersAlive; }
+    int status = 0;
+    QString message;
+    int id = 0;
+    std::atomic<bool> jobReturned{false};
+
+  public slots:
+    void loadPhoto()
+    {
+        emit finished(status, message, id);
+        status = -99; // changed after the emit: the slot must see the emitted values
+        message = "changed";
+        jobReturned = true;
+    }
+
+  signals:
+    void finished(int status, QString errorMessage, int workerId);
+};
+
+class dummyOwner : public QObject
+{
+    Q_OBJECT
+  public:
+    workerSlot_t<plainWorker> plain;
+    workerSlot_t<loaderWorker> loader;
+    int plainCalls = 0;
+    int loaderCalls = 0;
+    bool plainSawReturnedJob = false;
+    bool loaderSawReturnedJob = false;
+    QThread *plainSlotThread = nullptr;
+    QThread *loaderSlotThread = nullptr;
+    int gotStatus = 0, gotId = 0;
+    QString gotMessage;
+
+  public slots:
+    void plainFinished()
+    {
+        ++plainCalls;
+        ++finishingCalls;
+        plainSlotThread = QThread::currentThread();
+        plainSawReturnedJob = plain.worker && plain.worker->jobReturned;
+        deleteWorker(plain.worker);
+    }
+    void loaderFinished(int status, QString errorMessage, int workerId)
+    {
+        ++loaderCalls;
+        ++finishingCalls;
+        loaderSlotThread = QThread::currentThread();
+        loaderSawReturnedJob = loader.worker && loader.worker->jobReturned;
+        gotStatus = status;
+        gotMessage = errorMessage;
+        gotId = workerId;
+        deleteWorker(loader.worker);
+    }
+};
+
+// Runs the GUI thread's events (deferred deletions included) until done() or the time is up.
+bool waitFor(const std::function<bool()> &done, int ms = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// The starter's sequence around the helper: thread and worker made without parent, then (runJob)
+// moved, connected and started.
+template <class Worker> QPointer<QThread> startJob(workerSlot_t<Worker> &job)
+{
+    job.thread = new QThread;
+    job.worker = new Worker;
+    return QPointer<QThread>(job.thread);
+}
+
+template <class Worker, class Owner, class... Args>
+void runJob(workerSlot_t<Worker> &job, Owner *owner, const char *jobSlot, void (Owner::*finishingSlot)(Args...))
+{
+    job.worker->moveToThread(job.thread);
+    QObject::connect(job.thread, SIGNAL(started()), job.worker, jobSlot);
+    startWorkerThread(job.worker, owner, finishingSlot);
+    job.thread->start(QThread::InheritPriority);
+}
+
+} // namespace
+
+TEST(workerThreadTest, twoJobsFinishOnceOnTheGuiThreadWithTheEmittedValues)
+{
+    dummyOwner owner;
+    QPointer<QThread> plainThread = startJob(owner.plain);
+    QPointer<QThread> loaderThread = startJob(owner.loader);
+    owner.loader.worker->status = 3;
+    owner.loader.worker->message = QString::fromUtf8("Warnung: Bild \xC3\xBC");
+    owner.loader.worker->id = 117;
+    QPointer<plainWorker> plainRef(owner.plain.worker);
+    owner.plain.worker->holdInJob = true;
+    runJob(owner.plain, &owner, SLOT(doIt()), &dummyOwner::plainFinished);
+    runJob(owner.loader, &owner, SLOT(loadPhoto()), &dummyOwner::loaderFinished);
+    ASSERT_NE(plainThread.data(), loaderThread.data());
+
+    ASSERT_TRUE(waitFor([&] { return owner.loaderCalls > 0 && plainRef && plainRef->jobThread.load(); }));
+    EXPECT_NE(plainRef->jobThread.load(), QThread::currentThread());
+    EXPECT_EQ(owner.plainCalls, 0); // still held in its job
+    plainRef->release.release();
+
+    ASSERT_TRUE(waitFor([&] { return !plainThread && !loaderThread && workersAlive == 0; }))
+        << "threads or workers were not deleted";
+    // A little longer: a second call would have arrived by now.
+    waitFor([] { return false; }, 100);
+    EXPECT_EQ(owner.plainCalls, 1);
+    EXPECT_EQ(owner.loaderCalls, 1);
+    EXPECT_EQ(owner.plainSlotThread, QThread::currentThread());
+    EXPECT_EQ(owner.loaderSlotThread, QThread::currentThread());
+    EXPECT_TRUE(owner.plainSawReturnedJob);
+    EXPECT_TRUE(owner.loaderSawReturnedJob);
+    EXPECT_EQ(owner.gotStatus, 3);
+    EXPECT_EQ(owner.gotMessage, QString::fromUtf8("Warnung: Bild \xC3\xBC"));
+    EXPECT_EQ(owner.gotId, 117);
+    EXPECT_EQ(owner.plain.worker, nullptr);
+    EXPECT_EQ(owner.loader.worker, nullptr);
+}
+
+TEST(workerThreadTest, anOwnerDeletedBeforeTheFinishingCallGetsNoCallAndNothingIsLeft)
+{
+    // Deleted while the job runs (before the relay), and after the job emitted (relay and the posted
+    // call race with the deletion: the GUI thread processes no events in between).
+    for (bool deleteWhileRunning : {true, false}) {
+        SCOPED_TRACE(deleteWhileRunning ? "deleted during the job" : "deleted after the job finished");
+        static std::atomic<int> emitted;
+        emitted = 0;
+        auto *owner = new dummyOwner;
+        finishingCalls = 0;
+        QPointer<QThread> thread = startJob(owner->plain);
+        QPointer<plainWorker> worker(owner->plain.worker);
+        worker->holdInJob = deleteWhileRunning;
+        runJob(owner->plain, owner, SLOT(doIt()), &dummyOwner::plainFinished);
+        QObject::connect(worker, &plainWorker::finished, [] { ++emitted; });
+        if (deleteWhileRunning) {
+            ASSERT_TRUE(waitFor([&] { return worker->jobThread.load() != nullptr; }));
+            delete owner;
+            worker->release.release();
+        } else {
+            // Wait without running GUI events, so the posted finishing call cannot run yet.
+            QElapsedTimer timer;
+            timer.start();
+            while (!worker->jobReturned && timer.elapsed() < 10000)
+                QThread::msleep(1);
+            ASSERT_TRUE(worker->jobReturned);
+            QThread::msleep(50);
+            delete owner;
+        }
+        ASSERT_TRUE(waitFor([&] { return !thread && !worker && workersAlive == 0; }))
+            << "the worker or its thread was left behind";
+        waitFor([] { return false; }, 50);
+        EXPECT_EQ(emitted, 1); // the job itself did finish
+        EXPECT_EQ(finishingCalls, 0);
+    }
+}
+
+TEST(workerThreadTest, aWorkerNeverMovedIsDeletedAtOnceByTheFinishingSlot)
+{
+    dummyOwner owner;
+    owner.plain.worker = new plainWorker;
+    QPointer<plainWorker> worker(owner.plain.worker);
+    startWorkerThread(owner.plain.worker, &owner, &dummyOwner::plainFinished);
+    // The synchronous path: the job runs here and the owner calls its finishing slot itself.
+    owner.plain.worker->doIt();
+    owner.plainFinished();
+    EXPECT_TRUE(worker.isNull()) << "deleted at once, not later";
+    EXPECT_EQ(workersAlive, 0);
+    EXPECT_EQ(owner.plain.worker, nullptr);
+    // The queued relay of the emitted signal died with the worker; the GUI thread was not told to quit.
+    waitFor([] { return false; }, 50);
+    EXPECT_EQ(owner.plainCalls, 1);
+}
+
+TEST(workerThreadTest, aWorkerNeverMovedStillFinishesThroughTheRelay)
+{
+    dummyOwner owner;
+    owner.plain.worker = new plainWorker;
+    startWorkerThread(owner.plain.worker, &owner, &dummyOwner::plainFinished);
+    owner.plain.worker->doIt();
+    EXPECT_EQ(owner.plainCalls, 0) << "never in the emitting call stack";
+    ASSERT_TRUE(waitFor([&] { return owner.plainCalls == 1 && workersAlive == 0; }));
+    EXPECT_TRUE(owner.plainSawReturnedJob);
+    waitFor([] { return false; }, 50);
+    EXPECT_EQ(owner.plainCalls, 1);
+}
+
+#include "workerThreadTest.moc"
