@@ -20,10 +20,12 @@ struct exifInfo_t {
     uint64_t *stripOffsets;       ///< owned (calloc), file offsets of the strips
     uint64_t *stripByteCounts;    ///< owned (calloc), byte counts of the strips
     bool bigEndian;               ///< "MM" data
+    uint64_t maxValueOffset;      ///< largest offset of a value stored outside its directory entry
     char cameraMake[32];
     char cameraModel[40];
     char dateTime[32]; ///< "YYYY:MM:DD HH:MM:SS"
     float fNumber;
+    float flashExposureComp;    ///< EV; filled only through ExifTool when a photo has loaded
     float focalLength;          ///< mm
     float exposureTime;         ///< seconds
     uint32_t exposureNumerator; ///< exposure time as a fraction, when stored as one
@@ -41,6 +43,7 @@ struct exifInfo_t {
     float focalPlaneUnit;  ///< mm per focal-plane resolution unit
     float focalPlaneXResolution;
     int32_t exifPixelDimension; ///< larger of PixelXDimension and PixelYDimension
+    char aspectRatio[32];       ///< the camera's aspect-ratio setting (from ExifTool), RAW and FITS photos
 };
 
 /// Frees the record's strip arrays and clears the whole record.

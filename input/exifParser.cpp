@@ -2,6 +2,7 @@
 
 #include "core/debugLog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -186,6 +187,7 @@ void parseExifDirectory(uint64_t directory, const uint8_t *base, uint64_t length
                 continue;
             }
             value = base + offset;
+            info->maxValueOffset = std::max(info->maxValueOffset, offset);
         }
 
         auto integer = [&] { return exifGetInteger(info, value, type); };

@@ -187,8 +187,8 @@ TEST(workerThreadTest, anOwnerDeletedBeforeTheFinishingCallGetsNoCallAndNothingI
         QPointer<QThread> thread = startJob(owner->plain);
         QPointer<plainWorker> worker(owner->plain.worker);
         worker->holdInJob = deleteWhileRunning;
+        QObject::connect(worker, &plainWorker::finished, [] { ++emitted; }); // before the job can emit
         runJob(owner->plain, owner, SLOT(doIt()), &dummyOwner::plainFinished);
-        QObject::connect(worker, &plainWorker::finished, [] { ++emitted; });
         if (deleteWhileRunning) {
             ASSERT_TRUE(waitFor([&] { return worker->jobThread.load() != nullptr; }));
             delete owner;

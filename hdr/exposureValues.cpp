@@ -1,0 +1,321 @@
+#include "hdr/exposureValues.h"
+
+#include "core/debugLog.h"
+#include "image/processingProject.h"
+#include "image/pyramid.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <vector>
+
+namespace
+{
+
+constexpr double evEpsilon = 1e-7;
+
+// Level 2 of the one-channel brightness pyramid of both previews, with the tables.
+struct evComparison_t {
+    const uint16_t *a;
+    const uint16_t *b;
+    int width;
+    int height;
+    const double *response;
+    const double *weights;
+
+    double trust(uint16_t code) const
+    {
+        const double w = weights[code];
+        return w < 0.1 ? 0.0 : w;
+    }
+
+    // Weighted relative squared difference of a and b / 2^e with b shifted by (sx, sy).
+    double distance(double exponent, int sx, int sy) const
+    {
+        const double scale = std::exp2(-exponent);
+        double sum = 0.0, weightSum = 0.0;
+        for (int y = std::max(0, -sy); y < std::min(height, height - sy); ++y) {
+            const uint16_t *rowA = a + size_t(y) * size_t(width);
+            const uint16_t *rowB = b + size_t(y + sy) * size_t(width);
+            for (int x = std::max(0, -sx); x < std::min(width, width - sx); ++x) {
+                const uint16_t codeA = rowA[x], codeB = rowB[x + sx];
+                const double va = response[codeA];
+                const double vb = response[codeB] * scale;
+                // Black in both: no ratio to compare, and 0 / 0 would poison every candidate.
+                if (!(va + vb > 0.0))
+                    continue;
+                double w = trust(codeA) * trust(codeB);
+                if (w > 0.5)
+                    w = 1.0;
+                sum += w * (va - vb) * (va - vb) / (va + vb);
+                weightSum += w;
+            }
+        }
+        return sum / (0.01 + weightSum);
+    }
+
+    // Mean absolute difference of a and b / 2^e with b shifted by (sx, sy).
+    double shiftError(double exponent, int sx, int sy) const
+    {
+        const double scale = std::exp2(-exponent);
+        double sum = 0.0;
+        int64_t count = 0;
+        for (int y = std::max(0, -sy); y < std::min(height, height - sy); ++y) {
+            const uint16_t *rowA = a + size_t(y) * size_t(width);
+            const uint16_t *rowB = b + size_t(y + sy) * size_t(width);
+            for (int x = std::max(0, -sx); x < std::min(width, width - sx); ++x) {
+                sum += std::fabs(response[rowA[x]] - response[rowB[x + sx]] * scale);
+                ++count;
+            }
+        }
+        return sum / double(1 + count);
+    }
+};
+
+// Level 0 holds (R + G + B) / 3 of the preview; the lower levels are built from it.
+bool makeBrightnessPyramid(pyramid &target, const uint16_t *rgb, int width, int height)
+{
+    if (!target.makePyramid(width, height, 3, 2, 1))
+        return false;
+    uint16_t *out = target.levels[0].usData;
+    const size_t count = size_t(width) * size_t(height);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = uint16_t((uint32_t(rgb[3 * i]) + rgb[3 * i + 1] + rgb[3 * i + 2]) / 3);
+    target.updateLevels();
+    return true;
+}
+
+} // namespace
+
+bool exifAebUsable(const QList<imageInfo_t *> &photos)
+{
+    std::set<long long> seen;
+    for (const imageInfo_t *photo : photos) {
+        const long long k = static_cast<long long>(std::trunc(100.0 * double(photo->exif.exposureBias)));
+        if (!seen.insert(k).second)
+            return false;
+    }
+    return true;
+}
+
+double exifExposureValue(const exifInfo_t &exif, bool *available)
+{
+    double t = exif.exposureTime, n = exif.fNumber, s = exif.iso;
+    double ev = 0.0;
+    const bool hasT = std::fabs(t) > evEpsilon, hasN = std::fabs(n) > evEpsilon, hasS = std::fabs(s) > evEpsilon;
+    *available = hasT || hasN || hasS;
+    if (*available) {
+        if (!hasT)
+            t = 1.0;
+        if (!hasN)
+            n = 1.0;
+        if (!hasS)
+            s = 100.0;
+        ev = std::log2(t / (n * n) * s * 0.01);
+    }
+    return ev + double(exif.flashExposureComp);
+}
+
+void assignBrightnessRanks(const QList<imageInfo_t *> &photos)
+{
+    std::vector<imageInfo_t *> order(photos.begin(), photos.end());
+    std::stable_sort(order.begin(), order.end(),
+                     [](const imageInfo_t *l, const imageInfo_t *r) { return l->meanBrightness < r->meanBrightness; });
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i]->brightnessRank = int32_t(i);
+}
+
+double estimateEvDifference(const uint16_t *a, const uint16_t *b, int width, int height,
+                            const evEstimateTables_t &tables, int *shiftX, int *shiftY)
+{
+    if (shiftX)
+        *shiftX = 0;
+    if (shiftY)
+        *shiftY = 0;
+    if (!a || !b || !tables.response || !tables.weights || maxPyramidLevels(width, height) < 3)
+        return 0.0;
+    pyramidOwner_t pa, pb;
+    if (!makeBrightnessPyramid(pa.p, a, width, height) || !makeBrightnessPyramid(pb.p, b, width, height))
+        return 0.0;
+    const pyramidLevel_t &la = pa.p.levels[2], &lb = pb.p.levels[2];
+    evComparison_t compare{la.usData, lb.usData, la.width, la.height, tables.response, tables.weights};
+
+    double best = 0.0, bestDistance = std::numeric_limits<double>::infinity();
+    int sx = 0, sy = 0;
+    auto tryExponent = [&](double e) {
+        const double d = compare.distance(e, sx, sy);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = e;
+        }
+    };
+    for (int e = -6; e <= 6; ++e)
+        tryExponent(e);
+
+    double bestShift = std::numeric_limits<double>::infinity();
+    int foundX = 0, foundY = 0;
+    for (int x = -6; x <= 6; ++x) {
+        for (int y = -6; y <= 6; ++y) {
+            const double error = compare.shiftError(best, x, y);
+            if (error < bestShift) {
+                bestShift = error;
+                foundX = x;
+                foundY = y;
+            }
+        }
+    }
+    sx = foundX;
+    sy = foundY;
+    logMessage("ai=%d, bj=%d\n", sx, sy);
+
+    for (double step : {0.25, 0.0625}) {
+        const double centre = best;
+        for (int k = -4; k <= 4; ++k)
+            tryExponent(centre + k * step);
+    }
+    logMessage("Auto EV diff = %lf\n", best);
+    if (shiftX)
+        *shiftX = sx;
+    if (shiftY)
+        *shiftY = sy;
+    return best;
+}
+
+void assignAutomaticEvs(const QList<imageInfo_t *> &photos, const evEstimateTables_t &tables, int referenceIndex)
+{
+    const int count = photos.size();
+    if (count == 0)
+        return;
+    std::vector<imageInfo_t *> order(size_t(count), nullptr);
+    for (imageInfo_t *photo : photos) {
+        if (photo->brightnessRank < 0 || photo->brightnessRank >= count || order[size_t(photo->brightnessRank)])
+            return; // ranks not assigned: nothing to chain
+        order[size_t(photo->brightnessRank)] = photo;
+    }
+    order[0]->evAuto = 0.0;
+    for (int i = 1; i < count; ++i) {
+        const double d = estimateEvDifference(order[size_t(i - 1)]->preview, order[size_t(i)]->preview,
+                                              tables.previewWidth, tables.previewHeight, tables);
+        order[size_t(i)]->evAuto = order[size_t(i - 1)]->evAuto + d;
+    }
+    const imageInfo_t *reference =
+        referenceIndex >= 0 && referenceIndex < count ? photos[referenceIndex] : order[size_t(count / 2)];
+    const double shift = reference->evAuto;
+    for (imageInfo_t *photo : photos)
+        photo->evAuto -= shift;
+}
+
+evEstimateTables_t projectEvTables(const processingProject &project)
+{
+    evEstimateTables_t tables;
+    tables.response = project.defaultResponseCurve;
+    tables.weights = project.hdrWeightTable;
+    tables.previewWidth = project.previewWidth;
+    tables.previewHeight = project.previewHeight;
+    return tables;
+}
+
+evAssignment_t assignExposureValues(processingProject &project, const evEstimateTables_t &tables, bool rawSubImages,
+                                    bool forceAebExif)
+{
+    evAssignment_t result;
+    const QList<imageInfo_t *> &photos = project.photos;
+    if (photos.isEmpty())
+        return result;
+
+    result.exifAebAvailable = exifAebUsable(photos);
+    // EXIF EVs count only when every photo yields one: a bracket with one photo lacking its exposure
+    // data would otherwise be merged with that photo's EV left at an arbitrary value.
+    bool allExif = true;
+    for (imageInfo_t *photo : photos) {
+        bool available = false;
+        photo->evExif = exifExposureValue(photo->exif, &available);
+        photo->evExifAeb = photo->exif.exposureBias;
+        allExif = allExif && available;
+    }
+    result.exifEvAvailable = allExif;
+    for (imageInfo_t *photo : photos) {
+        if (result.exifEvAvailable)
+            photo->ev = photo->evExif;
+        else if (result.exifAebAvailable)
+            photo->ev = photo->evExifAeb;
+    }
+
+    assignBrightnessRanks(photos);
+    const bool exifSource = result.exifEvAvailable || result.exifAebAvailable;
+    if (exifSource)
+        project.computeEvStatistics();
+    assignAutomaticEvs(photos, tables, exifSource ? project.midId : -1);
+    if (result.exifEvAvailable) {
+        for (imageInfo_t *photo : photos)
+            photo->evExif = photo->ev;
+    }
+    if (rawSubImages)
+        result.exifEvAvailable = result.exifAebAvailable = false;
+
+    if (!result.exifEvAvailable || (result.exifAebAvailable && forceAebExif)) {
+        if (result.exifAebAvailable) {
+            result.source = evSource_t::exifAeb;
+        } else {
+            result.source = evSource_t::automatic;
+            result.missingExifWarning = true;
+        }
+    } else {
+        result.source = evSource_t::exif;
+    }
+    return result;
+}
+
+double evFromSource(const imageInfo_t &photo, evSource_t source, double manualStep, int photoCount)
+{
+    switch (source) {
+    case evSource_t::exif:
+        return photo.evExif;
+    case evSource_t::exifAeb:
+        return photo.evExifAeb;
+    case evSource_t::automatic:
+        return photo.evAuto;
+    case evSource_t::manual:
+        return double(photo.brightnessRank - photoCount / 2) * manualStep;
+    }
+    return photo.ev;
+}
+
+batchEvChoice_t batchEvChoice(int manualIndex, bool aebChosen, bool autoChosen, const evAssignment_t &assignment)
+{
+    batchEvChoice_t choice;
+    if (manualIndex == 0 && autoChosen) {
+        choice.source = evSource_t::automatic;
+        choice.logText = "EV: " + QCoreApplication::translate("mainWindow", "Auto");
+    } else if (manualIndex != 0) {
+        choice.source = evSource_t::manual;
+        choice.logText = "EV: " + QCoreApplication::translate("mainWindow", "Manual");
+    } else if (!aebChosen) {
+        if (assignment.exifEvAvailable) {
+            choice.source = evSource_t::exif;
+            choice.logText = "EV: EXIF";
+        } else {
+            choice.switchSource = false;
+            choice.logText =
+                QCoreApplication::translate("mainWindow", "EV from EXIF is not available. Using defaults...");
+            choice.logLevel = 1;
+        }
+    } else if (assignment.exifAebAvailable) {
+        choice.source = evSource_t::exifAeb;
+        choice.logText = "EV: EXIF AEB";
+    } else if (assignment.exifEvAvailable) {
+        choice.source = evSource_t::exif;
+        choice.logText =
+            QCoreApplication::translate("mainWindow", "EV from EXIF-AEB is not available. Calculating from EXIF...");
+        choice.logLevel = 3;
+    } else {
+        choice.switchSource = false;
+        choice.logText =
+            QCoreApplication::translate("mainWindow", "EV from EXIF-AEB is not available. Using defaults...");
+        choice.logLevel = 1;
+    }
+    return choice;
+}
