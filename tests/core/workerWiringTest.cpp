@@ -1,4 +1,4 @@
-#include "core/workerThread.h"
+#include "core/workerWiring.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -138,7 +138,7 @@ void runJob(workerSlot_t<Worker> &job, Owner *owner, const char *jobSlot, void (
 
 } // namespace
 
-TEST(workerThreadTest, twoJobsFinishOnceOnTheGuiThreadWithTheEmittedValues)
+TEST(workerWiringTest, twoJobsFinishOnceOnTheGuiThreadWithTheEmittedValues)
 {
     dummyOwner owner;
     QPointer<QThread> plainThread = startJob(owner.plain);
@@ -174,7 +174,7 @@ TEST(workerThreadTest, twoJobsFinishOnceOnTheGuiThreadWithTheEmittedValues)
     EXPECT_EQ(owner.loader.worker, nullptr);
 }
 
-TEST(workerThreadTest, anOwnerDeletedBeforeTheFinishingCallGetsNoCallAndNothingIsLeft)
+TEST(workerWiringTest, anOwnerDeletedBeforeTheFinishingCallGetsNoCallAndNothingIsLeft)
 {
     // Deleted while the job runs (before the relay), and after the job emitted (relay and the posted
     // call race with the deletion: the GUI thread processes no events in between).
@@ -211,7 +211,7 @@ TEST(workerThreadTest, anOwnerDeletedBeforeTheFinishingCallGetsNoCallAndNothingI
     }
 }
 
-TEST(workerThreadTest, aWorkerNeverMovedIsDeletedAtOnceByTheFinishingSlot)
+TEST(workerWiringTest, aWorkerNeverMovedIsDeletedAtOnceByTheFinishingSlot)
 {
     dummyOwner owner;
     owner.plain.worker = new plainWorker;
@@ -228,7 +228,7 @@ TEST(workerThreadTest, aWorkerNeverMovedIsDeletedAtOnceByTheFinishingSlot)
     EXPECT_EQ(owner.plainCalls, 1);
 }
 
-TEST(workerThreadTest, aWorkerNeverMovedStillFinishesThroughTheRelay)
+TEST(workerWiringTest, aWorkerNeverMovedStillFinishesThroughTheRelay)
 {
     dummyOwner owner;
     owner.plain.worker = new plainWorker;
@@ -241,4 +241,4 @@ TEST(workerThreadTest, aWorkerNeverMovedStillFinishesThroughTheRelay)
     EXPECT_EQ(owner.plainCalls, 1);
 }
 
-#include "workerThreadTest.moc"
+#include "workerWiringTest.moc"
