@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -39,6 +40,9 @@ template <class Owner, class... Args> struct finishRelay {
     Owner *owner;
     QObject *worker;
     void (Owner::*finishingSlot)(Args...);
+    /// Receives the posted call: the application object when the owner lives in the GUI thread, so
+    /// that an owner deleted right after the test below is never used as a receiver.
+    QObject *context;
 
     void operator()(Args... values) const
     {
@@ -53,7 +57,7 @@ template <class Owner, class... Args> struct finishRelay {
         Owner *target = owner;
         auto slot = finishingSlot;
         std::tuple<std::decay_t<Args>...> arguments(values...);
-        QTimer::singleShot(0, owner, [guard, target, slot, arguments]() {
+        QTimer::singleShot(0, context, [guard, target, slot, arguments]() {
             if (!guard.isNull())
                 std::apply([&](const auto &...a) { (target->*slot)(a...); }, arguments);
         });
@@ -69,7 +73,10 @@ template <class Worker, class Owner, class... Args>
 void startWorkerThread(Worker *worker, Owner *owner, void (Owner::*finishingSlot)(Args...))
 {
     static_assert(std::is_base_of<QObject, Owner>::value, "the owner of a job is a QObject");
-    finishRelay<Owner, Args...> relay{QPointer<Owner>(owner), owner, worker, finishingSlot};
+    QObject *context = owner;
+    if (QCoreApplication::instance() && owner->thread() == QCoreApplication::instance()->thread())
+        context = QCoreApplication::instance();
+    finishRelay<Owner, Args...> relay{QPointer<Owner>(owner), owner, worker, finishingSlot, context};
     QObject::connect(worker, &Worker::finished, worker, relay, Qt::QueuedConnection);
     QObject::connect(owner, &QObject::destroyed, worker, &QObject::deleteLater);
     QThread *thread = worker->thread();
