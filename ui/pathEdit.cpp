@@ -129,7 +129,14 @@ void pathEdit::setError(bool error)
 
 bool pathEdit::validatePath(bool dontCheck, bool silent)
 {
-    return setPath(lineEdit->text(), dontCheck, silent);
+    // A question box takes the focus from the line edit, which then reports editingFinished again;
+    // the check already running answers for that text.
+    if (checking)
+        return false;
+    checking = true;
+    const bool valid = setPath(lineEdit->text(), dontCheck, silent);
+    checking = false;
+    return valid;
 }
 
 bool pathEdit::setPath(const QString &path, bool dontCheck, bool silent)

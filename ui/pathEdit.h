@@ -70,4 +70,5 @@ class pathEdit : public QWidget
     void setError(bool error);
     void menuPathSelected(const QStringList &list);
     bool keepFileName = false;
+    bool checking = false;
 };
