@@ -3,6 +3,8 @@
 #include "tests/support/testSupport.h"
 #include "tests/ui/mouseSupport.h"
 
+#include "core/skin.h"
+
 #include <QDir>
 #include <QImage>
 #include <QKeyEvent>
@@ -46,6 +48,14 @@ inline void sendKey(QWidget *widget, QEvent::Type type, int key, bool autoRepeat
     QKeyEvent event(type, key, Qt::NoModifier, QString(), autoRepeat);
     QApplication::sendEvent(widget, &event);
 }
+
+/// The program's skinned style sheet while it lives, as the screenshots are to show the real look.
+struct skinnedStyle {
+    skinnedStyle() { qApp->setStyleSheet(skinnedStyleSheet()); }
+    ~skinnedStyle() { qApp->setStyleSheet(QString()); }
+    skinnedStyle(const skinnedStyle &) = delete;
+    skinnedStyle &operator=(const skinnedStyle &) = delete;
+};
 
 /// Shows the widget, waits until it is exposed and grabs it; the picture also goes to the
 /// screenshot folder ($LUMETRA_SCREENSHOT_DIR, else the test's scratch folder) under name.

@@ -250,6 +250,7 @@ TEST_F(histogramToolTest, DisplayOnlyHasNoControlsAndOnlyToggles)
 
 TEST_F(histogramToolTest, ScreenshotShowsBarsRampAndHandles)
 {
+    const skinnedStyle style;
     build(false);
     // Red everywhere at full height in the left half, nothing in the right half; linear scale.
     std::vector<uint32_t> l(4096, 0), r(4096, 0), g(4096, 0), b(4096, 0);

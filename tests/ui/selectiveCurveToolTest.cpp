@@ -189,6 +189,7 @@ TEST(selectiveCurveHueTest, HueOfSamples)
 
 TEST_F(selectiveCurveToolTest, ScreenshotShowsRainbowAndCurve)
 {
+    const skinnedStyle style;
     build(0);
     ASSERT_TRUE(tool->setKneePointList({knee(0.25, 0.0, 1.0), knee(0.75, 1.0, 1.0)}));
     rgblDouble_t red;

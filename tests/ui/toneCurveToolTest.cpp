@@ -241,6 +241,7 @@ TEST_F(toneCurveToolTest, PresetsModeAndResets)
 
 TEST_F(toneCurveToolTest, ScreenshotShowsTheTextbookCurve)
 {
+    const skinnedStyle style;
     // Linear knots (0, 0.1), (0.4, 0.8), (1, 0.5): between knots the textbook straight lines.
     area->knots = curveKnots_t{QPointF(0, 0.1), QPointF(0.4, 0.8), QPointF(1, 0.5)};
     area->mode = curveModeLinear;
@@ -270,4 +271,40 @@ TEST_F(toneCurveToolTest, ScreenshotShowsTheTextbookCurve)
     // The left axis bar runs from white at the top to black at the bottom (the L channel's ramp).
     EXPECT_GT(QColor(image.pixel(area->marginX / 2, 1)).value(), 240);
     EXPECT_LT(QColor(image.pixel(area->marginX / 2, area->innerHeight - 2)).value(), 15);
+}
+
+TEST_F(toneCurveToolTest, ScreenshotOfTheToolShowsModifiedChannelsOnL)
+{
+    const skinnedStyle style;
+    toneCurveTool tool;
+    tool.resize(260, 230);
+    // The R curve inverted and marked modified: the L plot draws it faintly beside its own diagonal.
+    toneCurveToolArea *red = tool.areas[1];
+    red->knots = curveKnots_t{QPointF(0, 1), QPointF(1, 0)};
+    red->modified = true;
+    const QImage image = showAndGrab(&tool, "toneCurveTool.png");
+    toneCurveToolArea *l = tool.areas[0];
+    ASSERT_TRUE(l->isVisible());
+    const QPoint o = l->mapTo(&tool, QPoint(0, 0));
+    const int column = o.x() + l->marginX + (l->innerWidth - 1) / 4;
+    auto colourAt = [&](double y) {
+        return QColor(image.pixel(column, o.y() + int((l->innerHeight - 1) * (1 - y) + 0.5)));
+    };
+    const QColor backdrop = colourAt(0.5);
+    EXPECT_EQ(backdrop.red(), backdrop.green()) << "the L backdrop is grey";
+    EXPECT_LT(colourAt(0.25).value(), backdrop.value() - 30) << "the L curve, strong";
+    // The antialiased R line: the most reddish pixel within two rows of where it runs.
+    QColor redCurve = backdrop;
+    const int redRow = o.y() + int((l->innerHeight - 1) * 0.25 + 0.5);
+    for (int y = redRow - 2; y <= redRow + 2; ++y) {
+        const QColor c(image.pixel(column, y));
+        if (c.red() - c.green() > redCurve.red() - redCurve.green())
+            redCurve = c;
+    }
+    EXPECT_LT(redCurve.value(), backdrop.value()) << "the modified R curve, faint";
+    EXPECT_GE(redCurve.red() - redCurve.green(), 5) << "and reddish";
+    EXPECT_GT(redCurve.value(), colourAt(0.25).value()) << "fainter than L";
+    // The buttons carry their icons.
+    EXPECT_FALSE(tool.presetButton->icon().isNull());
+    EXPECT_FALSE(tool.linearButton->icon().pixmap(16, 16).isNull());
 }
