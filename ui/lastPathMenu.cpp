@@ -82,7 +82,11 @@ void LastPathMenu::populate()
 
     QStringList folders;
     for (const QStringList &group : qAsConst(*recentList)) {
-        const QString folder = QDir::cleanPath(dirOfPath(group.isEmpty() ? QString() : group.first()));
+        // An empty path (a stored text with ";" and nothing between) names no folder, not the
+        // working folder of the program.
+        if (group.isEmpty() || group.first().isEmpty())
+            continue;
+        const QString folder = QDir::cleanPath(dirOfPath(group.first()));
         if (!folders.contains(folder))
             folders.append(folder);
     }

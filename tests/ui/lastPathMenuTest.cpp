@@ -92,6 +92,11 @@ TEST_F(lastPathMenuTest, SectionsAndLimits)
     LastPathMenu none(nullptr, &empty, true);
     none.populate();
     EXPECT_EQ(describe(none), (QStringList{"browse", "clear(disabled)"}));
+    // A stored ";" reads as two empty paths: no file and no folder entries come of them.
+    recentPathList_t blanks = parseRecentPaths(";");
+    LastPathMenu blank(nullptr, &blanks, true);
+    blank.populate();
+    EXPECT_EQ(describe(blank), (QStringList{"browse", "clear", "header:Last files", "header:Last folders"}));
     EXPECT_EQ(none.browseAction->text(), "Browse...");
 }
 

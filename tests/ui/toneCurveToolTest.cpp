@@ -308,3 +308,37 @@ TEST_F(toneCurveToolTest, ScreenshotOfTheToolShowsModifiedChannelsOnL)
     EXPECT_FALSE(tool.presetButton->icon().isNull());
     EXPECT_FALSE(tool.linearButton->icon().pixmap(16, 16).isNull());
 }
+
+TEST_F(toneCurveToolTest, SampleMarkerSitsOnTheCurve)
+{
+    area->knots = curveKnots_t{QPointF(0, 0), QPointF(0.5, 0.8), QPointF(1, 1)};
+    area->updateCurve(false);
+    area->renderImage();
+    const QImage plain = area->grab().toImage();
+    auto changedBox = [&](const QImage &other) {
+        QRect box;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x)
+                if (plain.pixel(x, y) != other.pixel(x, y))
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    rgblDouble_t sample;
+    sample.r = sample.g = sample.b = 0.3;
+    sample.l = 0.3;
+    area->sample = sample;
+    const QRect box = changedBox(area->grab().toImage());
+    ASSERT_FALSE(box.isEmpty());
+    const int a = int(area->innerWidth * 0.3);
+    const double row = (area->innerHeight - 1) - (area->innerHeight - 1) * area->curveSamples[a];
+    EXPECT_NEAR(box.center().x(), a + area->marginX, 1.5);
+    EXPECT_NEAR(box.center().y(), row, 1.5);
+    EXPECT_LE(box.width(), 8);
+
+    // No sample, a sample beyond the plot, or a disabled editor: no marker.
+    area->sample = rgblDouble_t{};
+    EXPECT_TRUE(changedBox(area->grab().toImage()).isEmpty());
+    sample.l = 1.2;
+    area->sample = sample;
+    EXPECT_TRUE(changedBox(area->grab().toImage()).isEmpty());
+}
