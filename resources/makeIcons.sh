@@ -45,6 +45,22 @@ draw 32x32 padlock_unlocked.png -fill none -stroke $T -strokewidth 3 -draw "arc 
   -draw "line 27,9 27,14" -stroke none -fill $T -draw "roundrectangle 4,14 22,29 2,2"
 draw 32x32 more-options.png -fill $T -draw "circle 8,16 8,13" -draw "circle 16,16 16,13" -draw "circle 24,16 24,13"
 
+# Curve and levels editor icons, 32 x 32.
+draw 32x32 list.png -fill $T -draw "rectangle 6,7 26,9" -draw "rectangle 6,15 26,17" -draw "rectangle 6,23 26,25"
+draw 32x32 curve_linear.png -fill none -stroke $T -strokewidth 3 -draw "polyline 4,28 12,20 20,16 28,4"
+draw 32x32 curve_smooth.png -fill none -stroke $T -strokewidth 3 -draw "bezier 4,28 20,28 12,4 28,4"
+draw 32x32 curve_reset1.png -fill none -stroke $T -strokewidth 3 -draw "line 5,27 27,5" \
+  -stroke none -fill $T -draw "circle 5,27 5,24" -draw "circle 27,5 27,2"
+draw 32x32 curve_reset4.png -fill none -stroke $T -strokewidth 2 -draw "line 4,28 28,4" -draw "line 4,20 20,4" \
+  -draw "line 12,28 28,12" -draw "line 4,12 12,4"
+draw 32x32 user.png -fill $T -draw "circle 16,10 16,4" -draw "roundrectangle 6,18 26,29 5,5"
+draw 32x32 hist100.png -fill $T -draw "rectangle 4,22 7,28" -draw "rectangle 10,14 13,28" -draw "rectangle 16,6 19,28" \
+  -draw "rectangle 22,16 25,28"
+draw 32x32 eyedropper_bl.png -fill $T -stroke $T -strokewidth 2 -draw "polygon 21,5 27,11 13,25 7,19" \
+  -draw "line 7,25 4,28"
+draw 32x32 eyedropper_wh.png -fill none -stroke $T -strokewidth 2 -draw "polygon 21,5 27,11 13,25 7,19" \
+  -draw "line 7,25 4,28"
+
 # Plain pictures used as they are.
 G="#8a8a8a"; Gd="#5a5a5a"; B="#303030"; Bd="#a0a0a0"
 draw 16x16 icon16.png -fill "#f0a030" -draw "circle 8,8 8,1" -fill "#3070c0" -draw "polygon 2,12 8,6 14,12 8,15"
@@ -92,3 +108,8 @@ draw 64x64 cursors-new/bucket-eraser@2x.png -fill "#e88aa0" -stroke white -strok
   -draw "polygon 6,28 26,8 44,26 24,46" -fill "#f4f4f4" -draw "polygon 6,28 15,19 33,37 24,46"
 convert cursors-new/bucket@2x.png -resize 32x32 cursors-new/bucket.png
 convert cursors-new/bucket-eraser@2x.png -resize 32x32 cursors-new/bucket-eraser.png
+# Cross cursor of the curve editors: a black cross with a white edge, hot spot (15, 15).
+draw 64x64 cursors-new/cross-black@2x.png -stroke white -strokewidth 6 -draw "line 30,4 30,56" -draw "line 4,30 56,30" \
+  -stroke black -strokewidth 2 -draw "line 30,4 30,56" -draw "line 4,30 56,30"
+draw 32x32 cursors-new/cross-black.png -stroke white -strokewidth 3 -draw "line 15,2 15,28" -draw "line 2,15 28,15" \
+  -stroke black -strokewidth 1 -draw "line 15,2 15,28" -draw "line 2,15 28,15"
