@@ -67,7 +67,9 @@ class generateHDRworker : public QObject
     bool saveHDR = false;
     QString saveHDRpath;
     bool previewRun = false;
-    double exposureShift = 0.0; ///< natural-log shift of a preview merge
+    double exposureShift = 0.0;         ///< natural-log shift of a preview merge
+    bool autoCropAfterAlignment = true; ///< crop the aligned photos to their common area
+    bool batchTaskAutoCrop = true;      ///< the running batch task's crop choice, used in batch mode
     bool useHistogramMatch = true;
     bool hdrFileInput = false; ///< built by photo loading for an HDR file
     bool noiseFilter = false;
