@@ -397,7 +397,7 @@ bool alignmentWorker::applyAlignment()
     }
     // Nothing of the photos changes until every new file is written: a failure removes the new
     // files and leaves the project as it was.
-    auto abort = [&]() {
+    auto discardNewFiles = [&]() {
         for (int i = 0; i < photoCount; ++i) {
             project->closeTempFiles(&staged[size_t(i)]);
             std::free(previews[size_t(i)]);
@@ -408,7 +408,7 @@ bool alignmentWorker::applyAlignment()
     if (!hdr0.ucData || hdr0.allocated < int64_t(W) * H || !work.levels[0].usData ||
         work.levels[0].allocated < int64_t(W) * H || work.channels != 3 || work.bytesPerSample != 2) {
         errorText = tr("Not enough memory!");
-        return abort();
+        return discardNewFiles();
     }
     pyramid scratch;
     scratch.init();
@@ -418,11 +418,11 @@ bool alignmentWorker::applyAlignment()
     logMessage("Size after align: sx=%d, sy=%d  (%d, %d); (%d, %d)\n", sx, sy, left, top, right, bottom);
     for (int i = 0; i < photoCount; ++i) {
         if (hdrBreakRequested.load())
-            return abort();
+            return discardNewFiles();
         imageInfo_t *photo = project->photos[i];
         if (!project->readFromTempFile(photo, 0, &scratch, int64_t(W) * H * 6)) {
             errorText = tr("Cannot read temporary file.");
-            return abort();
+            return discardNewFiles();
         }
         getTransformedImage(this, scratch.levels[0].usData, work.levels[0].usData, &transforms[i]);
         if (autoCrop)
@@ -431,24 +431,24 @@ bool alignmentWorker::applyAlignment()
         holder.path = photo->path;
         if (!project->writeToTempFile(&holder, 0, &work, int64_t(sy) * sx * 6)) {
             errorText = tr("Cannot write temporary file (no write rights or not enough disk space).");
-            return abort();
+            return discardNewFiles();
         }
         previews[size_t(i)] = static_cast<uint16_t *>(std::malloc(size_t(pw) * size_t(ph) * 6));
         if (!previews[size_t(i)]) {
             errorText = tr("Not enough memory!");
-            return abort();
+            return discardNewFiles();
         }
         downscaleRgb16(divisor, sx, sy, work.levels[0].usData, previews[size_t(i)]);
         progressCounter += H;
         emit incProgress(H);
     }
     if (hdrBreakRequested.load())
-        return abort();
+        return discardNewFiles();
     if (autoCrop) {
         if (!project->resizeWorkPyramids(sx, sy) || !project->rescalePreviews(sx, sy)) {
             project->resizeWorkPyramids(W, H);
             errorText = tr("Not enough memory!");
-            return abort();
+            return discardNewFiles();
         }
         project->width = sx;
         project->height = sy;

@@ -67,9 +67,7 @@ class generateHDRworker : public QObject
     bool saveHDR = false;
     QString saveHDRpath;
     bool previewRun = false;
-    double exposureShift = 0.0;         ///< natural-log shift of a preview merge
-    bool autoCropAfterAlignment = true; ///< crop the aligned photos to their common area
-    bool batchTaskAutoCrop = true;      ///< the running batch task's crop choice, used in batch mode
+    double exposureShift = 0.0; ///< natural-log shift of a preview merge
     bool useHistogramMatch = true;
     bool hdrFileInput = false; ///< built by photo loading for an HDR file
     bool noiseFilter = false;
@@ -79,6 +77,10 @@ class generateHDRworker : public QObject
     cmsHTRANSFORM outputTransform = nullptr;
     double outputPrimaries[8] = {};
     double outputGamma = 2.2;
+
+    // Crop choices of the alignment step.
+    bool autoCropAfterAlignment = true; ///< crop the aligned photos to their common area
+    bool batchTaskAutoCrop = true;      ///< the running batch task's crop choice, used in batch mode
 
     // Results
     double minHDR = 0.0, maxHDR = 0.0;
