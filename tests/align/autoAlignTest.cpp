@@ -528,3 +528,43 @@ TEST_F(autoAlign, handHeldBracketIsAlignedByTheGenerationStep)
         }
     }
 }
+
+// The generation step on tiny photos: the shift-only fallback becomes a warning, and in batch mode
+// the task's crop choice holds over the step's own.
+TEST_F(autoAlign, generationStepWarnsOfShiftOnlyAndFollowsTheBatchCropChoice)
+{
+    const int W = 60, H = 48;
+    alignTransform_t shift0, shift2;
+    shift0.c = 3;
+    shift0.f = -2;
+    shift2.c = -2;
+    shift2.f = 1;
+    if (!makeSyntheticBracket(W, H, shift0, shift2))
+        GTEST_SKIP() << "sample photo not present: brackets/frobisher_window_canon_5d2/IMG_2601.jpg";
+    struct case_t {
+        bool batchMode, batchCrop, stepCrop;
+        int width, height;
+    };
+    // The first run crops to columns 2..56 and rows 2..46; the second, told not to crop, keeps that.
+    const case_t cases[] = {{false, false, true, 55, 45}, {true, false, true, 55, 45}};
+    for (const case_t &c : cases) {
+        SCOPED_TRACE(c.batchMode);
+        project->batchMode = c.batchMode;
+        project->photosAligned = false;
+        generateHDRworker step(nullptr, project.get());
+        step.autoCropAfterAlignment = c.stepCrop;
+        step.batchTaskAutoCrop = c.batchCrop;
+        bool status = false;
+        QObject::connect(&step, &generateHDRworker::finished, [&status](bool ok) { status = ok; });
+        step.generateHDR_preAutoAlign();
+        EXPECT_TRUE(status);
+        EXPECT_TRUE(project->photosAligned);
+        EXPECT_TRUE(step.messageIsWarning);
+        EXPECT_TRUE(step.message.startsWith("The alignment might have failed because too few matching features"));
+        EXPECT_EQ(project->width, c.width);
+        EXPECT_EQ(project->height, c.height);
+    }
+    // Every photo keeps its first original for undo.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(slotImage(project.get(), project->photos[i], 2, W, H), originals[size_t(i)]) << i;
+}
