@@ -27,6 +27,19 @@ class alignmentWorker : public QObject
     /// Stores the run's parameters and clears the shift-only flags; keeps transforms and pins.
     void setParams(int base, int toAlign, QList<int> photoList, int method, bool autoCrop, bool skipRough);
 
+    /// Finds the transform and pins of every selected pair (photo != base, toAlign or all): one
+    /// pass, then for each failed pair a reverse retry and a shift-only retry. True when every
+    /// selected pair was aligned and no break was requested; errorText holds the message of a
+    /// failure that has one.
+    bool autoAlign();
+    /// One pass over the selected pairs with the current method; pairOk (may be null) receives
+    /// 200 flags, true where the photo's pair was aligned.
+    bool autoAlignEx(bool *pairOk);
+    /// Warps every photo with its transform, crops all to their common area when autoCrop is set,
+    /// and replaces the photos' slot-0 files and previews (the pre-alignment file kept in slot 2).
+    /// On failure every photo and the project size stay as they were.
+    bool applyAlignment();
+
     /// FAST corners of the base image at the given level, as full-resolution points weighted by
     /// their chunk's threshold; only corners inside the central area and outside the mask. The
     /// list (null when empty) belongs to the caller, who frees it with free(). False on memory.
@@ -53,7 +66,19 @@ class alignmentWorker : public QObject
     double *histMatchNum[4] = {}; ///< 4,096 numerator gains each (R, G, B, gray)
     double *histMatchDen[4] = {}; ///< 4,096 denominator gains each
 
+  public slots:
+    /// status = autoAlign(), then finished().
+    void doAutoAlign();
+    /// status = applyAlignment(), then finished().
+    void doApplyAlignment();
+
   signals:
     void finished();
     void incProgress(int inc);
 };
+
+/// Is the refined transform worse than the rough shift (ox, oy)? Compares the squared differences
+/// of both against the base over level L of the alignment pyramids (8-bit, one channel, row
+/// stride = width). mask is the project-size rejection mask or null.
+bool alignmentQuality(const uint8_t *baseLevel, const uint8_t *photoLevel, int width, int height, int level,
+                      const alignTransform_t *transform, int ox, int oy, pyramid *mask, bool reverseRetry);

@@ -1,5 +1,6 @@
 #include "hdr/generateHDRworker.h"
 
+#include "align/alignmentWorker.h"
 #include "core/debugLog.h"
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
@@ -732,8 +733,24 @@ void generateHDRworker::generateHDR_preLensCorrection()
 
 void generateHDRworker::generateHDR_preAutoAlign()
 {
-    message = tr("Automatic alignment is not available.");
-    emit finished(false);
+    logMessage("Auto alignment prior to HDR generation (midId=%d)...\n", project->midId);
+    alignmentWorker aligner(project, nullptr);
+    const bool crop = project->batchMode ? batchTaskAutoCrop : autoCropAfterAlignment;
+    logMessage("Auto crop = %d\n", crop ? 1 : 0);
+    aligner.setParams(project->midId, -1, QList<int>(), 3, crop, false);
+    bool ok = aligner.autoAlign();
+    messageIsWarning = aligner.shiftOnlyUsed;
+    if (ok && !hdrBreakRequested.load()) {
+        ok = aligner.applyAlignment();
+        if (ok && !hdrBreakRequested.load())
+            project->photosAligned = true;
+    }
+    message = aligner.errorText;
+    if (ok && aligner.shiftOnlyUsed)
+        message = tr("The alignment might have failed because too few matching features were found. Shift-only "
+                     "alignment was used for the affected photos. Please check the result or use the manual "
+                     "alignment tool.");
+    emit finished(ok && !hdrBreakRequested.load());
 }
 
 void generateHDRworker::generateLDR_function()

@@ -78,6 +78,10 @@ class generateHDRworker : public QObject
     double outputPrimaries[8] = {};
     double outputGamma = 2.2;
 
+    // Crop choices of the alignment step.
+    bool autoCropAfterAlignment = true; ///< crop the aligned photos to their common area
+    bool batchTaskAutoCrop = true;      ///< the running batch task's crop choice, used in batch mode
+
     // Results
     double minHDR = 0.0, maxHDR = 0.0;
     bool hdrSaved = false;
