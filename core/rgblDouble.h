@@ -8,3 +8,6 @@ struct rgblDouble_t {
     double b = -1;
     double l = -1;
 };
+
+#include <QMetaType>
+Q_DECLARE_METATYPE(rgblDouble_t)
