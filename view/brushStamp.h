@@ -26,5 +26,5 @@ void freeStamp(brushStamp_t &stamp);
 void makeBrush(brushStamp_t &a, brushStamp_t &b, double hardness, double softness, bool squareShape);
 
 /// Fills one circular stamp of the healing brush: a flat core of 0.95 x radius x (1 - smoothness),
-/// then a Gaussian edge of standard deviation radius x smoothness.
+/// then a Gaussian edge of standard deviation radius x smoothness / 4.
 void makeHealingStamp(brushStamp_t &stamp, double smoothness);
