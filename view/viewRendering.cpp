@@ -1,5 +1,6 @@
 #include "view/viewRendering.h"
 
+#include "core/processGlobals.h"
 #include "core/workerThreads.h"
 #include "image/processingProject.h"
 #include "image/pyramid.h"
@@ -385,7 +386,9 @@ viewRenderResult_t renderViewPixels(processingProject *project, const pyramid *i
                                     bool fast, bool refillCaches, int32_t layerId, bool strokeOnly)
 {
     viewRenderResult_t result;
-    if (!project || !in.canvas || in.canvasWidth <= 0 || in.canvasHeight <= 0 || !(in.zoom > 0.0))
+    // A busy tone mapping may be writing the caches: keep the previous canvas.
+    if (!project || !in.canvas || in.canvasWidth <= 0 || in.canvasHeight <= 0 || !(in.zoom > 0.0) ||
+        toneMappingBusy.load())
         return result;
     const bool haveImage = image && levelPresent(*image, 0);
     const int32_t imageW = haveImage ? image->levels[0].width : 0, imageH = haveImage ? image->levels[0].height : 0;

@@ -115,7 +115,8 @@ struct viewRenderResult_t {
 
 /// The pixel part of a view render: level choice, viewport published to the project, the bands
 /// on the thread pool and the crop darkening. The caller holds displayMutex and checks the
-/// widget's own preconditions (size, busy tone mapping).
+/// widget's size. Nothing is done (painted false) without a project or canvas, or while tone
+/// mapping is busy.
 viewRenderResult_t renderViewPixels(processingProject *project, const pyramid *image, const viewRenderInput_t &in,
                                     bool fast, bool refillCaches, int32_t layerId, bool strokeOnly);
 

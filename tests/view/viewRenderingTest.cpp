@@ -2,6 +2,7 @@
 // level is known: level choice, nearest and bilinear sampling, checkerboard, composite, clipping
 // marks, divider, crop preview and darkening, cache refills and the guide paths.
 #include "view/viewRendering.h"
+#include "core/processGlobals.h"
 #include "tests/view/viewTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -686,6 +687,31 @@ TEST(makeGuidesPath, spiralStaysInItsRectangleAndEmptyRectsGiveNothing)
     }
     EXPECT_TRUE(makeGuidesPath(1, 0.3, 0.3, QRectF(0, 0, 0, 10), false).isEmpty());
     EXPECT_TRUE(makeGuidesPath(3, 0.3, 0.3, QRectF(0, 0, 10, -1), true).isEmpty());
+}
+
+TEST_F(viewRenderingTest, cachesTooSmallOrBusyToneMappingAreNotWritten)
+{
+    prepareComposite();
+    // caches made for a 10 x 8 canvas cannot hold this view: no refill, no composite
+    ASSERT_TRUE(allocateScreenCaches(project.get(), 10, 8));
+    project->screenCachesFilled = project->screenCachesToneMapped = true;
+    std::fill(project->screenMaskPlane, project->screenMaskPlane + 80, 0xBEEF);
+    viewRenderInput_t in = input({1.0, 40, 25, 0, 0});
+    in.showToneMapped = true;
+    EXPECT_TRUE(renderViewPixels(project.get(), &image.p, in, true, true, 0, false).painted);
+    EXPECT_TRUE(
+        std::all_of(project->screenMaskPlane, project->screenMaskPlane + 80, [](uint16_t v) { return v == 0xBEEF; }));
+    EXPECT_EQ(pixel(12, 9)[0], value16(0, 12, 9, 0)) << "the pyramid is shown";
+    in = input({1.0, 40, 25, 0, 0});
+    renderViewPixels(project.get(), &image.p, in, true, false, 0, false);
+    EXPECT_EQ(pixel(12, 9)[0], value16(0, 12, 9, 0));
+
+    toneMappingBusy = true;
+    in = input({1.0, 40, 25, 0, 0});
+    const bool painted = renderViewPixels(project.get(), &image.p, in, true, false, 0, false).painted;
+    toneMappingBusy = false;
+    EXPECT_FALSE(painted);
+    EXPECT_TRUE(std::all_of(canvas.begin(), canvas.end(), [](uint16_t v) { return v == 7; }));
 }
 
 TEST_F(viewRenderingTest, screenCachesFollowTheExistingLayers)
