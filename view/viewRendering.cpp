@@ -253,10 +253,10 @@ void drawThread(_drawThreadParams_t *band)
     const int32_t visibleW = haveLevel ? p->visibleWidth : 0, visibleH = haveLevel ? p->visibleHeight : 0;
     // Cache rows are visibleWidth long; a cache that was allocated for a smaller canvas is not used.
     const bool cachesFit = int64_t(visibleW) * visibleH <= int64_t(p->screenCacheWidth) * p->screenCacheHeight;
-    const bool fromCaches = b.showToneMapped && !b.refillCaches && !b.showSourcePhoto && p->screenCachesFilled &&
-                            p->screenCachesToneMapped && !b.cropMode && b.splitViewMode == 0;
     const bool canComposite = b.showToneMapped && !b.refillCaches && p->screenCachesFilled &&
                               p->screenCachesToneMapped && !b.showSourcePhoto && cachesFit && p->screenCache[0];
+    // Every pixel comes from the caches: no source position is needed.
+    const bool fromCaches = canComposite && !b.cropMode && b.splitViewMode == 0;
     const bool refill = b.showToneMapped && b.refillCaches && cachesFit;
     const int checker = b.pixelRatio > 1.0 ? 32 : 16;
     const double cx = double(levelW) * V * b.centerX, cy = double(levelH) * V * b.centerY;

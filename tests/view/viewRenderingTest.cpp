@@ -703,6 +703,7 @@ TEST_F(viewRenderingTest, cachesTooSmallOrBusyToneMappingAreNotWritten)
         std::all_of(project->screenMaskPlane, project->screenMaskPlane + 80, [](uint16_t v) { return v == 0xBEEF; }));
     EXPECT_EQ(pixel(12, 9)[0], value16(0, 12, 9, 0)) << "the pyramid is shown";
     in = input({1.0, 40, 25, 0, 0});
+    in.showToneMapped = true;
     renderViewPixels(project.get(), &image.p, in, true, false, 0, false);
     EXPECT_EQ(pixel(12, 9)[0], value16(0, 12, 9, 0));
 
