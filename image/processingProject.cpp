@@ -307,7 +307,7 @@ void processingProject::cleanupProject()
     lcCorrection = 1.0;
     hdrMedian = 0.4;
     maskPrepared = localContrastPrepared = false;
-    screenCacheValid = false;
+    screenCachesFilled = screenCachesToneMapped = false;
     loadedFromProjectFile = false;
     responseCurveDone = false;
     responseCurveRecovered = false;

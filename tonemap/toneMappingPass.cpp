@@ -176,11 +176,11 @@ void doToneMapping(processingProject *project, uint8_t *pixelMask, tmSettings_t 
     }
 
     if (!out8) {
-        project->screenCacheValid = false;
+        project->screenCachesToneMapped = false;
         int f = 1;
         if (!noResample && settingsStore && settingsStore->performance.liveToneMapping)
             f = std::max(1, settingsStore->performance.resample);
-        const int64_t sw = std::max(0, project->screenWidth), sh = std::max(0, project->screenHeight);
+        const int64_t sw = std::max(0, project->visibleWidth), sh = std::max(0, project->visibleHeight);
         const int64_t rows = (sh + f - 1) / f, columns = (sw + f - 1) / f;
         int b = toneMappingBandCount(rows * columns, project->batchMode);
         if (rows > 0)
@@ -198,9 +198,9 @@ void doToneMapping(processingProject *project, uint8_t *pixelMask, tmSettings_t 
             r.imageHeight = project->height;
             r.width = int32_t(sw);
             r.height = int32_t(sh);
-            r.originX = project->screenX;
-            r.originY = project->screenY;
-            r.scale = project->screenScale;
+            r.originX = project->visibleOriginX;
+            r.originY = project->visibleOriginY;
+            r.scale = project->viewZoom;
             r.hdrMedian = project->hdrMedian;
             r.lcCorrection = project->lcCorrection;
             r.hdr = project->screenHdr;
@@ -221,7 +221,7 @@ void doToneMapping(processingProject *project, uint8_t *pixelMask, tmSettings_t 
         // Without the view's buffers there is nothing to render; the area still counts as drawn.
         if (project->screenHdr && project->screenCache[layer])
             runToneMappingBands(bands);
-        project->screenCacheValid = true;
+        project->screenCachesToneMapped = true;
         project->previewRequested = false;
     }
     locker.unlock();

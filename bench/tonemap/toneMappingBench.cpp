@@ -197,9 +197,9 @@ int main(int argc, char **argv)
         const int16_t *d = p->detailLayer.levels[0].sData + int64_t(y) * W;
         std::copy(d, d + SW, screenDetail.begin() + y * SW);
     }
-    p->screenWidth = SW;
-    p->screenHeight = SH;
-    p->screenScale = 1.0;
+    p->visibleWidth = SW;
+    p->visibleHeight = SH;
+    p->viewZoom = 1.0;
     p->screenHdr = screenHdr.data();
     p->screenMaskPlane = screenPlanes[0].data();
     p->screenLcMedium = screenPlanes[1].data();

@@ -54,11 +54,11 @@ TEST_F(toneMappingPassTest, SameOutputWithOneAndEightThreads)
         for (int k = 0; k < 5; ++k)
             planes[k].assign(size_t(sw * sh), uint16_t(1000 * (k + 1)));
         o.screen.assign(size_t(sw * sh * 3), 0);
-        p->screenWidth = sw;
-        p->screenHeight = sh;
-        p->screenX = 100;
-        p->screenY = 50;
-        p->screenScale = 0.5;
+        p->visibleWidth = sw;
+        p->visibleHeight = sh;
+        p->visibleOriginX = 100;
+        p->visibleOriginY = 50;
+        p->viewZoom = 0.5;
         p->screenHdr = hdr.data();
         p->screenMaskPlane = planes[0].data();
         p->screenLcMedium = planes[1].data();
@@ -67,7 +67,7 @@ TEST_F(toneMappingPassTest, SameOutputWithOneAndEightThreads)
         p->screenGradient = planes[4].data();
         p->screenCache[0] = o.screen.data();
         doToneMapping(p, nullptr, &s, nullptr, false, false);
-        EXPECT_TRUE(p->screenCacheValid);
+        EXPECT_TRUE(p->screenCachesToneMapped);
         EXPECT_FALSE(p->previewRequested);
         const pyramidLevel_t &level = p->hdrImage.levels[p->hdrImage.levelCnt + p->hdrImage.excessLevels - 1];
         o.preview.assign(p->previewBuffer, p->previewBuffer + int64_t(level.width) * level.height * 3);
@@ -122,9 +122,9 @@ TEST_F(toneMappingPassTest, OwnBufferLeavesTheProjectAloneAndEmptyScreenStillCou
     EXPECT_TRUE(p->previewRequested);
     EXPECT_FALSE(std::all_of(own.begin(), own.end(), [](uint8_t v) { return v == 0; }));
 
-    p->screenWidth = p->screenHeight = 0;
+    p->visibleWidth = p->visibleHeight = 0;
     doToneMapping(p, nullptr, &p->layerSettings[0], nullptr, true, false);
-    EXPECT_TRUE(p->screenCacheValid);
+    EXPECT_TRUE(p->screenCachesToneMapped);
     EXPECT_FALSE(p->previewRequested);
     EXPECT_EQ(progressCounter.load(), 0);
 }
