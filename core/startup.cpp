@@ -10,6 +10,7 @@
 #include "core/version.h"
 #include "hdr/weightTables.h"
 #include "image/processingProject.h"
+#include "input/hdrLoadOptions.h"
 #include "lens/lensfunDb.h"
 #include "mainwindow/mainWindow.h"
 #include "platform/comApartment.h"
@@ -481,6 +482,7 @@ int runLumetra(int argc, char **argv)
     projectComponents().makeHdrWeightTable = makeReferenceWeightTable;
     projectComponents().makeLensDatabase = makeLensDatabase;
     projectComponents().deleteLensDatabase = deleteLensDatabase;
+    installHdrLoadOptions();
 
     logMessage("Creating mainWindow...\n");
     auto *window = new mainWindow();

@@ -385,6 +385,7 @@ int processingProject::getImageInfoIdx(uint32_t id) const
     for (int i = 0; i < photos.size(); ++i)
         if (uint32_t(photos[i]->id) == id)
             return i;
+    logMessage("%s: Id = %d not found\n", "processingProject::getImageInfoIdx", int(id));
     return -1;
 }
 

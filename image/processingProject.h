@@ -45,6 +45,10 @@ struct projectComponents_t {
     std::function<void(double *table)> makeHdrWeightTable;
     /// Shows a message box: type 2 warning, 3 error; id the "Don't show again" key or empty.
     std::function<void(QWidget *parent, int type, const QString &text, const QString &id)> showMessage;
+    /// Prepares the HDR load options for an HDR file of the given kind while probing (from the
+    /// command line, the batch task or the modal dialog); false when the user cancelled. Without
+    /// it the options keep their values and the file is taken.
+    std::function<bool(processingProject *project, int kind, const QString &fileName)> askHdrOptions;
 };
 
 /// The makers every new project uses.
@@ -136,6 +140,18 @@ class processingProject : public QObject
 
     /// Index of the photo with that id in photos, -1 when none.
     int getImageInfoIdx(uint32_t id) const;
+
+    // Photo probing
+
+    /// Probes one file (or RAW sub-image) before it is loaded: kind, size, limits, the project's
+    /// images on the first photo, the input profile. 0 accepted, 1 header not read, 2 refused (the
+    /// message is in lastMessage) or HDR options cancelled, 3 accepted with a warning in lastMessage.
+    int loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted, int fileCount, bool hdrPresent, bool *allowanceShown,
+                         bool *extensionShown, int *imageCount, int subImage);
+    /// 0 when the photo's input profile matches the other photos' (position 0 sets it), else 2.
+    int checkInputColorProfile(imageInfo_t *photo, int position);
+    /// Frees and removes the photo with that id; false when there is none.
+    bool removePhoto(uint32_t id);
 
     // Result and HDR output (defined with the output code)
 

@@ -1,0 +1,198 @@
+// Loading a 3-shot JPEG bracket as an add of photos does it (probe, decode on one loader thread per
+// photo, orientation, preview, temporary file) beside libjpeg-turbo's djpeg decoding the same
+// files in the same run. Whole process against whole process: this program started with --once
+// (start-up, a new project, the add, exit) against three djpeg processes started together, each
+// writing its PPM into the same scratch folder as our temporary files. Pairs alternate; the
+// median of the per-pair ratios is printed with the lowest and highest, and the median in-process
+// time of our add beside a memory-copy yardstick of the bytes the add writes.
+// The bracket: $LUMETRA_LOAD_BRACKET, else /tmp/lumetra_synth_bracket (bracket_*.jpg, made by
+// ../shared/tools/make_synth_bracket.py from mate-backgrounds' Elephants_5640x3172.jpg).
+#include "core/programOptionsSettings.h"
+#include "image/imageInfo.h"
+#include "image/loadPhotoWorker.h"
+#include "image/processingProject.h"
+#include "platform/registrySettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+QStringList bracketFiles()
+{
+    const QByteArray env = qgetenv("LUMETRA_LOAD_BRACKET");
+    QDir folder(env.isEmpty() ? QString("/tmp/lumetra_synth_bracket") : QString::fromLocal8Bit(env));
+    QStringList files = folder.entryList({"bracket_*.jpg"}, QDir::Files, QDir::Name);
+    for (QString &f : files)
+        f = folder.filePath(f);
+    return files.mid(0, 3);
+}
+
+/// One add of the files into a new project; false when a photo did not load.
+bool addPhotos(const QStringList &files, int64_t *bytesWritten)
+{
+    std::unique_ptr<processingProject> project(new processingProject(nullptr));
+    bool allowanceShown = false, extensionShown = false;
+    std::vector<imageInfo_t *> accepted;
+    for (int i = 0; i < files.size(); ++i) {
+        auto *photo = new imageInfo_t;
+        photo->path = files[i];
+        photo->autoRotate = true;
+        int count = 1;
+        const int r =
+            project->loadPhotoPrepare(photo, i, files.size(), false, &allowanceShown, &extensionShown, &count, 0);
+        if (r != 0 && r != 3) {
+            delete photo;
+            for (imageInfo_t *p : accepted)
+                delete p;
+            return false;
+        }
+        accepted.push_back(photo);
+    }
+    const int w = project->probedWidth, h = project->probedHeight;
+    std::vector<std::unique_ptr<loadPhotoWorker>> workers;
+    std::vector<std::vector<uint16_t>> buffers(accepted.size());
+    std::vector<int> status(accepted.size(), -1);
+    for (size_t i = 0; i < accepted.size(); ++i) {
+        buffers[i].resize(size_t(w) * size_t(h) * 3);
+        auto worker = std::make_unique<loadPhotoWorker>();
+        worker->photo = accepted[i];
+        worker->image.makePyramid(w, h, 1, 2, 3, false, 0);
+        setLevelViews(worker->image.levels[0], buffers[i].data());
+        worker->image.levels[0].allocated = int64_t(w) * h;
+        worker->project = project.get();
+        worker->width = w;
+        worker->height = h;
+        worker->previewDivisor = project->previewDivisor;
+        workers.push_back(std::move(worker));
+    }
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < workers.size(); ++i)
+        threads.emplace_back([&, i] { status[i] = workers[i]->loadPhoto(); });
+    for (std::thread &t : threads)
+        t.join();
+    bool ok = true;
+    for (size_t i = 0; i < accepted.size(); ++i) {
+        project->photos.append(accepted[i]);
+        ok = ok && status[i] == 0;
+    }
+    *bytesWritten = int64_t(w) * h * 6 * int64_t(accepted.size());
+    return ok;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+double loadAverage()
+{
+    double load[1] = {0.0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1.0;
+}
+
+/// Seconds for the processes to run side by side; negative when one failed.
+double runTogether(const QString &program, const std::vector<QStringList> &argumentLists)
+{
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const QStringList &arguments : argumentLists) {
+        processes.emplace_back(new QProcess);
+        processes.back()->start(program, arguments);
+    }
+    bool ok = true;
+    for (auto &p : processes)
+        ok = p->waitForFinished(600000) && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0 && ok;
+    return ok ? timer.nsecsElapsed() * 1e-9 : -1.0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList files = bracketFiles();
+    QTemporaryDir scratch(QDir::tempPath() + "/lumetra-load-bench-XXXXXX");
+    setRegistryFolder(scratch.path());
+    programOptionsSettings store;
+    settingsStore = &store;
+    store.scratchpad.pathCurrent = scratch.path();
+    store.colorManagement.enabled = false;
+    projectComponents().makeExiftool = [] { return static_cast<exiftoolDaemon *>(nullptr); };
+
+    int64_t bytes = 0;
+    if (app.arguments().contains("--once"))
+        return addPhotos(files, &bytes) ? 0 : 1;
+
+    if (files.size() < 3) {
+        std::fprintf(stderr,
+                     "no bracket: make it with /usr/bin/python3 ../shared/tools/make_synth_bracket.py "
+                     "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg /tmp/lumetra_synth_bracket\n");
+        return 1;
+    }
+    const QString djpeg = QStandardPaths::findExecutable("djpeg");
+    if (djpeg.isEmpty()) {
+        std::fprintf(stderr, "djpeg not found (Debian package libjpeg-turbo-progs)\n");
+        return 1;
+    }
+    std::vector<QStringList> djpegRuns;
+    for (int i = 0; i < 3; ++i)
+        djpegRuns.push_back({"-outfile", scratch.path() + QString("/djpeg_%1.ppm").arg(i), files[i]});
+    const QString self = QCoreApplication::applicationFilePath();
+    const QStringList selfArguments = {"--once"};
+
+    // One warm-up of each side.
+    runTogether(self, {selfArguments});
+    runTogether(djpeg, djpegRuns);
+    std::vector<double> ratios, ours, theirs, inProcess, copies;
+    std::vector<char> from, to;
+    for (int pair = 0; pair < 7; ++pair) {
+        const double a = runTogether(self, {selfArguments});
+        const double b = runTogether(djpeg, djpegRuns);
+        if (a < 0 || b < 0) {
+            std::fprintf(stderr, "a run failed\n");
+            return 1;
+        }
+        ours.push_back(a);
+        theirs.push_back(b);
+        ratios.push_back(a / b);
+        QElapsedTimer t;
+        t.start();
+        if (!addPhotos(files, &bytes))
+            return 1;
+        inProcess.push_back(t.nsecsElapsed() * 1e-9);
+        from.resize(size_t(bytes), 1);
+        to.resize(size_t(bytes));
+        t.restart();
+        std::memcpy(to.data(), from.data(), size_t(bytes));
+        copies.push_back(t.nsecsElapsed() * 1e-9);
+    }
+    const double mid = median(inProcess);
+    std::printf("bracket: %d JPEGs, %s ...\n", int(files.size()), qPrintable(files[0]));
+    std::printf("threads: ours one loader per photo (3) at once; djpeg single-threaded, 3 processes at once\n");
+    std::printf("whole process, median of 7 alternating pairs: ours %.3f s, djpeg %.3f s\n", median(ours),
+                median(theirs));
+    std::printf("ratio = ours / reference = %.2f (lowest %.2f, highest %.2f); aim <= 1.5\n", median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("in process (median): our add %.3f s; memory copy of the %.0f MB it writes %.3f s (%.0f %%)\n", mid,
+                bytes / 1e6, median(copies), 100.0 * median(copies) / mid);
+    std::printf("load average (1 min): %.2f\n", loadAverage());
+    settingsStore = nullptr;
+    return 0;
+}

@@ -1,0 +1,365 @@
+#include "image/loadPhotoWorker.h"
+
+#include "core/debugLog.h"
+#include "core/filePaths.h"
+#include "core/processGlobals.h"
+#include "core/programOptionsSettings.h"
+#include "hdr/generateHDRworker.h"
+#include "image/downscale.h"
+#include "image/imageInfo.h"
+#include "image/processingProject.h"
+#include "image/remap.h"
+#include "image/whiteBalance.h"
+#include "input/calibrationFrames.h"
+#include "input/imageLoader.h"
+#include "output/loadProjectWorker.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QMutexLocker>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+namespace
+{
+
+constexpr size_t histogramBytes = 32768;
+constexpr size_t weightTableEntries = 65536;
+
+const char *toolkitFormat(int kind)
+{
+    return kind == kindJpeg ? "jpg" : kind == kindPng ? "png" : "bmp";
+}
+
+} // namespace
+
+loadPhotoWorker::loadPhotoWorker(QObject *parent) : QObject(parent)
+{
+    image.init();
+}
+
+int loadPhotoWorker::stripCount(int64_t width, int64_t height, bool grey)
+{
+    if (grey)
+        return 1;
+    return int(double(width) * double(height) * 3.3333333333333334e-8 + 1.0);
+}
+
+int loadPhotoWorker::finish(int status, const QString &message)
+{
+    emit finished(status, message, workerId);
+    return status;
+}
+
+// Reads a JPEG, PNG or BMP file through the toolkit in strips of rows, so that no single read
+// holds a huge 32-bit image. At full size each strip is clipped out of the file; at a reduced
+// size the reader scales while decoding and the whole image is read each time.
+bool loadPhotoWorker::readWithToolkit(int w, int h, int divisor, uint16_t *out)
+{
+    const char *self = "loadPhotoWorker::loadPhoto";
+    const QByteArray format = toolkitFormat(photo->kind);
+    const QByteArray pathText = photo->path.toUtf8();
+    bool grey = false;
+    {
+        QImageReader probe(photo->path, format);
+        grey = probe.imageFormat() == QImage::Format_Grayscale8;
+    }
+    const int n = stripCount(w, h, grey);
+    for (int m = 0; m < n; ++m) {
+        const int stripRows = h / n;
+        const int first = m * stripRows;
+        const int rows = m == n - 1 ? h - first : stripRows;
+        QImageReader reader(photo->path, format);
+        const bool clipped = divisor == 1;
+        if (clipped)
+            reader.setClipRect(QRect(0, first, w, rows));
+        else
+            reader.setScaledSize(QSize(w, h));
+        qDebug() << "canRead:" << reader.canRead();
+        qDebug() << "error before read:" << reader.error();
+        qDebug() << "errorString before read:" << reader.errorString();
+        const QImage img = reader.read();
+        qDebug() << "img.isNull:" << img.isNull();
+        qDebug() << "error after read:" << reader.error();
+        qDebug() << "errorString after read:" << reader.errorString();
+        logMessage("img.format() = %d, %d/%d\n", int(img.format()), m, n);
+        // A file changed since it was probed must not make the copy read outside the image.
+        const int needRows = clipped ? rows : h;
+        if (img.isNull() || img.width() < w || img.height() < needRows) {
+            logMessage("%s: Failed to load image: '%s', div=%d.\n", self, pathText.constData(), n);
+            return false;
+        }
+        const QImage::Format f = img.format();
+        const bool rgb32 =
+            f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
+        if (!rgb32 && f != QImage::Format_RGB888 && f != QImage::Format_Grayscale8) {
+            logMessage("%s: Failed to load image: '%s', div=%d, UNSUPPORTED IMAGE DATA FORMAT = %d.\n", self,
+                       pathText.constData(), n, int(f));
+            return false;
+        }
+        for (int y = first; y < first + rows; ++y) {
+            const uchar *line = img.constScanLine(clipped ? y - first : y);
+            uint16_t *o = out + size_t(y) * size_t(w) * 3;
+            if (rgb32) {
+                for (int x = 0; x < w; ++x, line += 4, o += 3) {
+                    o[0] = uint16_t(line[2] * 257);
+                    o[1] = uint16_t(line[1] * 257);
+                    o[2] = uint16_t(line[0] * 257);
+                }
+            } else if (f == QImage::Format_RGB888) {
+                for (int x = 0; x < w; ++x, line += 3, o += 3) {
+                    o[0] = uint16_t(line[0] * 257);
+                    o[1] = uint16_t(line[1] * 257);
+                    o[2] = uint16_t(line[2] * 257);
+                }
+            } else {
+                for (int x = 0; x < w; ++x, o += 3)
+                    o[0] = o[1] = o[2] = uint16_t(line[x] * 257);
+            }
+        }
+    }
+    return true;
+}
+
+int loadPhotoWorker::loadPhoto()
+{
+    const char *self = "loadPhotoWorker::loadPhoto";
+    imageLoader loader(project ? project->exiftool : nullptr);
+    QString warning;
+    std::vector<uint8_t> icc;
+    const QByteArray pathText = photo->path.toUtf8();
+    logMessage("Loading: %s (id=%d)...\n", pathText.constData(), photo->id);
+    logMessage("Format = %d\n", photo->kind);
+
+    int w = width, h = height;
+    const int kind = photo->kind;
+    const int divisor = std::max(1, photo->resizeDivisor);
+    uint16_t *out = image.levels[0].usData;
+    pyramidLevel_t &hdrLevel = project->hdrImage.levels[0];
+    float minimum = 0.0f, maximum = 1.0f;
+    bool haveRange = false;
+
+    // Every decoder writes w x h pixels into the caller's buffer (or hdrImage): check they fit.
+    const bool outFits = out && image.levels[0].allocated >= int64_t(w) * h;
+    const bool hdrFits = hdrLevel.fData && hdrLevel.allocated >= int64_t(w) * h;
+    const bool decodesFloat = photo->isHdr;
+    if (w <= 0 || h <= 0 || (decodesFloat ? !hdrFits : !outFits)) {
+        logMessage("%s: bad buffer for '%s' (%d x %d)\n", self, pathText.constData(), w, h);
+        return finish(1, tr("Not enough memory!"));
+    }
+
+    bool decoded = true;
+    switch (kind) {
+    case kindJpeg:
+    case kindBmp:
+    case kindPng:
+        decoded = readWithToolkit(w, h, divisor, out);
+        if (decoded && kind == kindJpeg && !loader.getExifFromJPEG(photo->path, &photo->exif))
+            logMessage("%s: Failed to get JPEGs EXIF: '%s'.\n", self, pathText.constData());
+        break;
+    case kindTiff:
+        decoded = loader.loadTIFF(photo->path, photo->isHdr ? nullptr : out, photo->isHdr ? hdrLevel.fData : nullptr,
+                                  &minimum, &maximum, &photo->exif, w, h, false);
+        haveRange = photo->isHdr;
+        if (!decoded)
+            logMessage("%s: Failed to load TIFF image: '%s'.\n", self, pathText.constData());
+        break;
+    case kindRaw: {
+#ifdef _OPENMP
+        if (rawThreads > 0)
+            omp_set_num_threads(rawThreads);
+#endif
+        const photoDecodeOptions_t &o = decodeOptions;
+        decoded = loader.loadRAW_LIBRAW(photo->rawArguments, w, h, w, h, nullptr, out, &warning, nullptr,
+                                        o.rawBrightness, o.flatFrame, 0, o.darkFrame, 0, o.rawMirrorLeftRight,
+                                        o.rawMirrorTopBottom, nullptr, rawThreads);
+        if (!decoded)
+            logMessage("%s: Failed to load RAW image: '%s'.\n", self, pathText.constData());
+        break;
+    }
+    case kindFits: {
+        const photoDecodeOptions_t &o = decodeOptions;
+        double balance[3] = {1.0, 1.0, 1.0};
+        temperatureTintToMultipliers(o.fitsTemperature, o.fitsTint, balance);
+        bool grey = false;
+        decoded = loader.loadFITS(photo->path, w, h, out, false, o.darkFrame, o.flatFrame, nullptr, &photo->exif,
+                                  o.fitsBlack, o.fitsWhite, o.fitsGamma != 0.0 ? 1.0 / o.fitsGamma : 1.0, balance,
+                                  &grey, o.fitsFlipHorizontal, o.fitsFlipVertical, nullptr);
+        if (!decoded)
+            logMessage("%s: Failed to load FITS image: '%s'.\n", self, pathText.constData());
+        break;
+    }
+    case kindRadiance:
+    case kindOpenExr:
+        decoded = kind == kindRadiance ? loader.loadRadianceRGBE(photo->path, w, h, hdrLevel.fData, &minimum, &maximum)
+                                       : loader.loadOpenEXR(photo->path, w, h, hdrLevel.fData, &minimum, &maximum);
+        haveRange = true;
+        if (!decoded)
+            logMessage("%s: Failed to load %s image: '%s'.\n", self, kind == kindRadiance ? "Radiance RGBE" : "OpenEXR",
+                       pathText.constData());
+        break;
+    case kindProjectPhoto: {
+        const lmpx_imageData_t &data = photo->lmpx;
+        if (data.index < uint32_t(projectPhotoSlots) && data.header.photoOffset[data.index] != 0) {
+            // readEmbeddedPhoto logs its own failure line.
+            decoded =
+                uint32_t(w) == data.width && uint32_t(h) == data.height && readEmbeddedPhoto(data, out, true, nullptr);
+            if (decoded && !loader.getExifFromJPEG(project->exifCarrierPath(int(data.index)), &photo->exif))
+                logMessage("%s: Failed to get JPEGs EXIF: '%s'.\n", self, pathText.constData());
+        }
+        break;
+    }
+    case kindJpeg2000: {
+        const unsigned reduction = unsigned(std::floor(std::log2(double(divisor))));
+        decoded = loader.loadJPEG2000(photo->path, reduction, out, &icc, w, h);
+        if (!decoded)
+            logMessage("%s: Failed to load JPEG 2000 image: '%s'.\n", self, pathText.constData());
+        break;
+    }
+    case kindHeif:
+    case kindAvif:
+        if (loader.loadNativelySupportedFormat(photo->path, w, h, out) != 0) {
+            logMessage("%s: Failed to load native supported image: '%s'.\n", self, pathText.constData());
+            finish(1,
+                   kind == kindAvif ? tr("Failed to decode the AVIF image.") : tr("Failed to decode the HEIC image."));
+            return 2;
+        }
+        break;
+    case kindJpegXl:
+        decoded = loader.loadJPEGXL(photo->path, w, h, photo->isHdr ? nullptr : out,
+                                    photo->isHdr ? hdrLevel.fData : nullptr, &minimum, &maximum, &icc);
+        haveRange = photo->isHdr;
+        if (!decoded)
+            logMessage("%s: Failed to load JPEG XL image: '%s'.\n", self, pathText.constData());
+        break;
+    default:
+        break;
+    }
+    if (!decoded)
+        return finish(2, QString());
+
+    if (kind == kindRaw || kind == kindFits) {
+        const photoDecodeOptions_t &o = decodeOptions;
+        const exifInfo_t &exif = photo->exif;
+        if (o.mismatchText && o.darkFrame && darkFrameMismatch(o.darkExposure, o.darkIso, exif.exposureTime, exif.iso))
+            warning = o.mismatchText(0, photo->path, exif);
+        if (o.mismatchText && o.flatFrame && flatFrameMismatch(o.flatFNumber, exif.fNumber))
+            warning = o.mismatchText(1, photo->path, exif);
+    }
+
+    progressCounter += 2 * (int64_t(w) + h);
+
+    if (!icc.empty() && !photo->inputProfilePath.isEmpty()) {
+        QFile::remove(photo->inputProfilePath);
+        QFile file(photo->inputProfilePath);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(reinterpret_cast<const char *>(icc.data()), qint64(icc.size()));
+    }
+
+    if ((kind == kindTiff || kind == kindJpegXl) && photo->isHdr)
+        photo->autoRotate = false;
+
+    if (photo->autoRotate && kind != kindRadiance && kind != kindOpenExr && kind != kindProjectPhoto) {
+        orientationApplied = true;
+        const int o = photo->exif.orientation;
+        orientationCode = o == 3 ? 1 : o == 6 ? 2 : o == 8 ? 0 : -1;
+        if (orientationCode >= 0) {
+            // The turn needs one more w x h image of scratch: the float hdrImage holds twice that.
+            QMutexLocker lock(&project->projectMutex);
+            const int64_t pixels = int64_t(w) * h;
+            if (!hdrLevel.ucData || hdrLevel.allocated < pixels) {
+                logMessage("%s: no scratch for the turn of '%s'\n", self, pathText.constData());
+                return finish(1, tr("Not enough memory!"));
+            }
+            uint16_t *scratch = reinterpret_cast<uint16_t *>(hdrLevel.ucData + pixels * 6);
+            const bool quarter = orientationCode != 1;
+            const transformParams_t neutral;
+            remapRgb16(orientationCode, quarter ? h : w, quarter ? w : h, w, h, 0, 0, 0.0, 1.0, &neutral, out, scratch);
+            if (quarter)
+                std::swap(w, h);
+        }
+    }
+
+    loadedWidth = w;
+    loadedHeight = h;
+
+    const int divisorPreview = std::max(1, previewDivisor);
+    const size_t previewPixels = size_t((h - 1) / divisorPreview + 1) * size_t((w - 1) / divisorPreview + 1);
+    std::free(photo->preview);
+    std::free(photo->ghostMask);
+    photo->preview = static_cast<uint16_t *>(std::malloc(previewPixels * 6));
+    photo->ghostMask = static_cast<uint8_t *>(std::calloc(previewPixels, 1));
+    bool histogramsOk = true;
+    for (double *&histogram : photo->histograms) {
+        std::free(histogram);
+        histogram = static_cast<double *>(std::calloc(1, histogramBytes));
+        histogramsOk = histogramsOk && histogram;
+    }
+    if (!photo->preview || !photo->ghostMask || !histogramsOk) {
+        logMessage("%s: failed to allocate memory\n", self);
+        return finish(1, tr("Not enough memory!"));
+    }
+
+    if (!photo->isHdr) {
+        downscaleRgb16(divisorPreview, w, h, out, photo->preview);
+        const bool notEmbedded = project->loadedFromProjectFile && !photo->lmpx.inputsEmbedded;
+        if (!notEmbedded) {
+            pyramid view;
+            view.init();
+            view.makePyramid(w, h, 1, 2, 3, false, 0);
+            setLevelViews(view.levels[0], out);
+            if (!project->writeToTempFile(photo, 0, &view, int64_t(w) * h * 6))
+                return finish(1, tr("Cannot write temporary file (no write rights or not enough disk space)."));
+        }
+    }
+
+    progressCounter += 2 * (int64_t(w) + h);
+
+    if (photo->isHdr) {
+        if (!haveRange) {
+            minimum = 0.0f;
+            maximum = 1.0f;
+        }
+        if (project->batchMode)
+            project->saveBatchHdr(minimum, maximum);
+        generateHDRworker prepare(nullptr, project);
+        prepare.hdrFileInput = true;
+        prepare.noiseFilter = noiseFilter;
+        prepare.noiseFilterStrength = noiseStrength;
+        prepare.noiseFilterSoftness = noiseSoftness;
+        prepare.noiseFilterColors = noiseColors;
+        prepare.outputGamma = 2.2;
+        prepare.minHDR = minimum;
+        prepare.maxHDR = maximum;
+        prepare.hdrPreprocess();
+        prepare.noiseFiltering();
+        hdrResult[0] = project->lcCorrection;
+        hdrResult[1] = project->hdrMedian;
+        downscaleHdrToRgb16(project->previewDivisor, project->width, project->height, hdrLevel.fData, photo->preview);
+        project->hdrImage.updateLevels(0, false, -1, QRect());
+        project->panoramaMode = panoramaMode;
+    }
+
+    std::free(photo->weightTable);
+    photo->weightTable = static_cast<double *>(std::calloc(weightTableEntries, sizeof(double)));
+    if (!photo->weightTable) {
+        logMessage("%s: failed to allocate memory\n", self);
+        return finish(1, tr("Not enough memory!"));
+    }
+
+    if (!warning.isEmpty()) {
+        logMessage("Loaded successfully, id=%d, with warning: %s\n", photo->id, warning.toUtf8().constData());
+        return finish(0, warning);
+    }
+    logMessage("Loaded successfully, id=%d\n", photo->id);
+    return finish(0, QString());
+}

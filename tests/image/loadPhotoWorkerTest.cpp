@@ -1,0 +1,399 @@
+#include "tests/image/photoLoadHarness.h"
+
+#include "core/processGlobals.h"
+#include "image/sessionFolder.h"
+#include "input/imageLoader.h"
+#include "input/rawArguments.h"
+#include "output/tiffWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <sys/mount.h>
+
+#include <cmath>
+
+// The photo loader: decoding by kind, orientation, previews, temporary files, the HDR path and
+// its failures, driven as the main window drives it (probe, then one loader thread per photo).
+namespace
+{
+
+/// The file as the toolkit shows it upright, as 16-bit RGB (each byte x 257).
+std::vector<uint16_t> uprightReference(const QString &path, int *w, int *h)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read().convertToFormat(QImage::Format_RGB888);
+    *w = image.width();
+    *h = image.height();
+    std::vector<uint16_t> out(size_t(*w) * size_t(*h) * 3);
+    for (int y = 0; y < *h; ++y) {
+        const uchar *line = image.constScanLine(y);
+        for (int i = 0; i < *w * 3; ++i)
+            out[size_t(y) * size_t(*w) * 3 + i] = uint16_t(line[i] * 257);
+    }
+    return out;
+}
+
+/// Box mean of 16-bit RGB by factor, the preview's reduction written out plainly.
+uint16_t boxMean(const std::vector<uint16_t> &image, int w, int h, int factor, int px, int py, int c)
+{
+    uint64_t sum = 0;
+    int n = 0;
+    for (int y = py * factor; y < std::min(h, (py + 1) * factor); ++y)
+        for (int x = px * factor; x < std::min(w, (px + 1) * factor); ++x, ++n)
+            sum += image[(size_t(y) * w + x) * 3 + c];
+    return uint16_t(sum / uint64_t(n));
+}
+
+} // namespace
+
+class loadPhotoWorkerTest : public photoLoadTest
+{
+};
+
+TEST_F(loadPhotoWorkerTest, StripCounts)
+{
+    struct row_t {
+        int64_t w, h;
+        bool grey;
+        int strips;
+    } rows[] = {{6000, 4000, false, 1}, {9000, 6778, false, 3}, {6000, 5001, false, 2}, {9000, 6778, true, 1}};
+    for (const row_t &r : rows)
+        EXPECT_EQ(loadPhotoWorker::stripCount(r.w, r.h, r.grey), r.strips) << r.w << "x" << r.h;
+}
+
+TEST_F(loadPhotoWorkerTest, RealBracketLoadsInParallel)
+{
+    const QString folder = "brackets/frobisher_window_canon_5d2/";
+    REQUIRE_SAMPLE(folder + "IMG_2600.jpg");
+    const char *names[] = {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"};
+    for (const char *name : names)
+        ASSERT_EQ(probe(samplePath(folder + name)), 0);
+    const int64_t progressBefore = progressCounter;
+    const std::vector<loadOutcome_t> outcomes = loadPending();
+    ASSERT_EQ(outcomes.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(outcomes[i].status, 0);
+        EXPECT_EQ(outcomes[i].returned, 0);
+        EXPECT_TRUE(outcomes[i].message.isEmpty());
+        EXPECT_EQ(outcomes[i].orientationCode, -1);
+        imageInfo_t *photo = project->photos[int(i)];
+        int w = 0, h = 0;
+        const std::vector<uint16_t> reference = uprightReference(samplePath(folder + names[i]), &w, &h);
+        const std::vector<uint16_t> stored = slot0(photo, 640, 426);
+        ASSERT_EQ(stored, reference) << names[i];
+        // EXIF read with the pixels; the preview is the box mean at the project's divisor.
+        EXPECT_NEAR(photo->exif.fNumber, 8.0f, 0.01f);
+        const int d = project->previewDivisor;
+        for (int py = 0; py < project->previewHeight; py += 17)
+            for (int px = 0; px < project->previewWidth; px += 13)
+                ASSERT_EQ(photo->preview[(size_t(py) * project->previewWidth + px) * 3 + 1],
+                          boxMean(reference, 640, 426, d, px, py, 1));
+        ASSERT_TRUE(photo->weightTable);
+        for (double *histogram : photo->histograms)
+            ASSERT_TRUE(histogram);
+    }
+    EXPECT_EQ(progressCounter - progressBefore, 3 * 2 * 2 * (640 + 426));
+}
+
+TEST_F(loadPhotoWorkerTest, OrientationSixIsTurnedClockwise)
+{
+    const QString sample = "exif/orientation_6_rotate90cw.jpg";
+    REQUIRE_SAMPLE(sample);
+    // With the flag: turned into slot 0 and the preview; without it: as stored.
+    ASSERT_EQ(probe(samplePath(sample), true), 0);
+    ASSERT_EQ(probe(samplePath(sample), false), 0);
+    const std::vector<loadOutcome_t> outcomes = loadPending();
+    ASSERT_EQ(outcomes[0].status, 0);
+    EXPECT_EQ(outcomes[0].orientationCode, 2);
+    EXPECT_EQ(outcomes[0].loadedWidth, 600);
+    EXPECT_EQ(outcomes[0].loadedHeight, 450);
+    EXPECT_EQ(outcomes[1].orientationCode, -1);
+    EXPECT_EQ(outcomes[1].loadedWidth, 450);
+
+    int w = 0, h = 0;
+    const std::vector<uint16_t> upright = uprightReference(samplePath(sample), &w, &h);
+    ASSERT_EQ(w, 600);
+    ASSERT_EQ(h, 450);
+    EXPECT_EQ(slot0(project->photos[0], 600, 450), upright);
+    // The preview is the turned image's, at the project's (now turned) preview size.
+    EXPECT_EQ(project->previewWidth, (600 - 1) / project->previewDivisor + 1);
+    EXPECT_EQ(project->previewHeight, (450 - 1) / project->previewDivisor + 1);
+    const int d = project->previewDivisor;
+    const uint16_t *preview = project->photos[0]->preview;
+    for (int py = 0; py < project->previewHeight; py += 11)
+        for (int px = 0; px < project->previewWidth; px += 7)
+            ASSERT_EQ(preview[(size_t(py) * project->previewWidth + px) * 3], boxMean(upright, 600, 450, d, px, py, 0));
+}
+
+TEST_F(loadPhotoWorkerTest, SixteenBitTiffKeepsEverySample)
+{
+    const int w = 97, h = 61;
+    std::vector<uint16_t> pattern(size_t(w) * h * 3);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = uint16_t((i * 2654435761u) >> 7);
+    const QString path = root + "/sixteen.tif";
+    ASSERT_TRUE(writeTiff16(path, w, h, 3, pattern.data()));
+    ASSERT_EQ(probe(path), 0);
+    EXPECT_EQ(pending.back()->bytesPerSample, 2);
+    ASSERT_EQ(loadPending()[0].status, 0);
+    EXPECT_EQ(slot0(project->photos[0], w, h), pattern);
+}
+
+TEST_F(loadPhotoWorkerTest, RawHeicAndJpegXl)
+{
+    struct row_t {
+        const char *sample;
+        int kind;
+    } rows[] = {{"raw/nikon_d1.nef", kindRaw},
+                {"formats/iphone11promax_IMG_5195.HEIC", kindHeif},
+                {"formats/imageio_chelsea.jxl", kindJpegXl}};
+    for (const row_t &row : rows) {
+        SCOPED_TRACE(row.sample);
+        if (!QFile::exists(samplePath(row.sample))) {
+            ADD_FAILURE() << "sample file not present: " << samplePath(row.sample).toStdString();
+            continue;
+        }
+        for (imageInfo_t *photo : pending)
+            discard(photo);
+        pending.clear();
+        project.reset();
+        newAdd();
+        ASSERT_EQ(probe(samplePath(row.sample)), 0);
+        imageInfo_t *photo = pending.back();
+        EXPECT_EQ(photo->kind, row.kind);
+        if (row.kind == kindRaw)
+            photo->rawArguments = rawArguments(rawArgumentOptions_t(), 0, false, false) << photo->path;
+        const std::vector<loadOutcome_t> outcomes = loadPending();
+        ASSERT_EQ(outcomes[0].status, 0) << outcomes[0].message.toStdString();
+        const int w = project->width, h = project->height;
+        const std::vector<uint16_t> stored = slot0(project->photos[0], w, h);
+        ASSERT_FALSE(stored.empty());
+        // A real picture: many distinct levels in each channel, neither black nor white.
+        for (int c = 0; c < 3; ++c) {
+            std::vector<bool> seen(65536, false);
+            double sum = 0;
+            int distinct = 0;
+            for (size_t i = c; i < stored.size(); i += 3) {
+                distinct += !seen[stored[i]];
+                seen[stored[i]] = true;
+                sum += stored[i];
+            }
+            const double mean = sum / (double(w) * h);
+            EXPECT_GT(distinct, 100) << "channel " << c;
+            EXPECT_GT(mean, 2000.0);
+            EXPECT_LT(mean, 60000.0);
+        }
+    }
+}
+
+TEST_F(loadPhotoWorkerTest, JpegXlMatchesTheReferenceDecoder)
+{
+    const QString sample = "formats/imageio_chelsea.jxl";
+    REQUIRE_SAMPLE(sample);
+    const QString djxl = QStandardPaths::findExecutable("djxl");
+    if (djxl.isEmpty())
+        GTEST_SKIP() << "djxl (libjxl-tools) is not installed";
+    const QString png = root + "/chelsea.png";
+    ASSERT_EQ(QProcess::execute(djxl, {samplePath(sample), png}), 0);
+    QImage reference(png);
+    ASSERT_FALSE(reference.isNull());
+    reference = reference.convertToFormat(QImage::Format_RGBX64);
+    ASSERT_EQ(probe(samplePath(sample)), 0);
+    ASSERT_EQ(loadPending()[0].status, 0);
+    const int w = reference.width(), h = reference.height();
+    const std::vector<uint16_t> stored = slot0(project->photos[0], w, h);
+    int worst = 0;
+    for (int y = 0; y < h; ++y) {
+        const QRgba64 *line = reinterpret_cast<const QRgba64 *>(reference.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const uint16_t *p = &stored[(size_t(y) * w + x) * 3];
+            worst = std::max({worst, std::abs(p[0] - line[x].red()), std::abs(p[1] - line[x].green()),
+                              std::abs(p[2] - line[x].blue())});
+        }
+    }
+    EXPECT_LE(worst, 257);
+}
+
+TEST_F(loadPhotoWorkerTest, HdrFilesGoThroughTheHdrPath)
+{
+    for (const char *sample : {"hdr/openexr_Desk_half_piz.exr", "hdr/vips_sample_rle.hdr"}) {
+        SCOPED_TRACE(sample);
+        if (!QFile::exists(samplePath(sample))) {
+            ADD_FAILURE() << "sample file not present: " << samplePath(sample).toStdString();
+            continue;
+        }
+        project.reset();
+        newAdd();
+        ASSERT_EQ(probe(samplePath(sample), true), 0);
+        ASSERT_TRUE(pending.back()->isHdr);
+        const std::vector<loadOutcome_t> outcomes = loadPending([](loadPhotoWorker &worker) {
+            worker.noiseFilter = true;
+            worker.panoramaMode = true;
+        });
+        ASSERT_EQ(outcomes[0].status, 0);
+        // Never turned; hdrImage normalised to 0..1; the preview is 2 x the box mean of hdrImage.
+        EXPECT_EQ(outcomes[0].orientationCode, -1);
+        EXPECT_TRUE(project->panoramaMode);
+        EXPECT_EQ(outcomes[0].hdrResult[0], project->lcCorrection);
+        EXPECT_EQ(outcomes[0].hdrResult[1], project->hdrMedian);
+        EXPECT_GT(project->hdrMedian, 0.0);
+        const int w = project->width, h = project->height, d = project->previewDivisor;
+        const float *hdr = project->hdrImage.levels[0].fData;
+        float high = 0;
+        for (int64_t i = 0; i < int64_t(w) * h * 3; ++i) {
+            ASSERT_TRUE(std::isfinite(hdr[i]));
+            ASSERT_GE(hdr[i], 0.0f);
+            high = std::max(high, hdr[i]);
+        }
+        EXPECT_LE(high, 1.0f + 1e-5f);
+        const uint16_t *preview = project->photos[0]->preview;
+        for (int py = 0; py < project->previewHeight; py += 9)
+            for (int px = 0; px < project->previewWidth; px += 5) {
+                double sum = 0;
+                int n = 0;
+                for (int y = py * d; y < std::min(h, (py + 1) * d); ++y)
+                    for (int x = px * d; x < std::min(w, (px + 1) * d); ++x, ++n)
+                        sum += hdr[(size_t(y) * w + x) * 3 + 1];
+                const double expected = std::min(65535.0, 2.0 * sum / n * 65535.0);
+                ASSERT_NEAR(preview[(size_t(py) * project->previewWidth + px) * 3 + 1], expected, 1.0);
+            }
+        // The full image of an HDR file stays in hdrImage, not in a temporary file.
+        EXPECT_EQ(project->photos[0]->tempFiles[0], nullptr);
+    }
+}
+
+TEST_F(loadPhotoWorkerTest, BatchHdrCopyIsWrittenBeforeTheFilter)
+{
+    const QString sample = "hdr/vips_sample_rle.hdr";
+    REQUIRE_SAMPLE(sample);
+    store->savingResult.hdrNormalize = false;
+    makeProject();
+    project->batchMode = true;
+    project->batchHdrFormat = 1;
+    project->batchOutputFolder = root + "/out";
+    project->batchOutputPath = root + "/out/task";
+    QDir().mkpath(project->batchOutputFolder);
+    ASSERT_EQ(probe(samplePath(sample)), 0);
+    ASSERT_EQ(loadPending([](loadPhotoWorker &w) { w.noiseFilter = true; })[0].status, 0);
+    EXPECT_TRUE(project->batchHdrSaved);
+    ASSERT_TRUE(QFile::exists(root + "/out/task.hdr"));
+    // The copy holds the file's own values, not the normalised and filtered ones.
+    imageLoader loader;
+    int w = 0, h = 0;
+    double primaries[8];
+    bool has = false;
+    ASSERT_TRUE(loader.getRadianceRGBEinfo(root + "/out/task.hdr", &w, &h, primaries, &has));
+    std::vector<float> copy(size_t(w) * h * 3), original(size_t(w) * h * 3);
+    float lo, hi, lo2, hi2;
+    ASSERT_TRUE(loader.loadRadianceRGBE(root + "/out/task.hdr", w, h, copy.data(), &lo, &hi));
+    ASSERT_TRUE(loader.loadRadianceRGBE(samplePath(sample), w, h, original.data(), &lo2, &hi2));
+    for (size_t i = 0; i < copy.size(); ++i)
+        ASSERT_NEAR(copy[i], original[i], original[i] * 0.01 + 1e-6) << i;
+}
+
+TEST_F(loadPhotoWorkerTest, UnsupportedAndBrokenFilesFailAndTheOthersLoad)
+{
+    const QString good = "brackets/frobisher_window_canon_5d2/IMG_2600.jpg";
+    REQUIRE_SAMPLE(good);
+    REQUIRE_SAMPLE("formats/vips_sample_16bit.png");
+    // A JPEG cut short after its headers, and garbage behind a JPEG signature.
+    QFile source(samplePath(good));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    QFile cut(root + "/cut.jpg");
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(700));
+    cut.close();
+    QFile garbage(root + "/garbage.jpg");
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray("\xff\xd8\xff\xe0") + QByteArray(5000, '\x17'));
+    garbage.close();
+
+    ASSERT_EQ(probe(samplePath(good)), 0);
+    EXPECT_EQ(probe(root + "/garbage.jpg"), 1);
+    const int cutProbe = probe(root + "/cut.jpg");
+    EXPECT_TRUE(cutProbe == 0 || cutProbe == 1) << cutProbe;
+    ASSERT_EQ(probe(samplePath("brackets/frobisher_window_canon_5d2/IMG_2601.jpg")), 0);
+    const std::vector<loadOutcome_t> outcomes = loadPending();
+    EXPECT_EQ(outcomes.front().status, 0);
+    EXPECT_EQ(outcomes.back().status, 0);
+    EXPECT_EQ(project->photos.size(), 2);
+
+    // A 16-bit PNG is not one of the toolkit formats the loader copies.
+    project.reset();
+    newAdd();
+    debugLogCapture log;
+    ASSERT_EQ(probe(samplePath("formats/vips_sample_16bit.png")), 0);
+    const std::vector<loadOutcome_t> png = loadPending();
+    EXPECT_EQ(png[0].status, 2);
+    EXPECT_TRUE(png[0].message.isEmpty());
+    EXPECT_TRUE(log.text().contains("UNSUPPORTED IMAGE DATA FORMAT = ")) << log.text().toStdString();
+    EXPECT_TRUE(project->photos.isEmpty());
+}
+
+TEST_F(loadPhotoWorkerTest, LargeJpegIsReadInStrips)
+{
+    // 6000 x 5001 is just over 30 megapixels: two strips, the second one row longer.
+    const int w = 6000, h = 5001;
+    {
+        QImage image(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y) {
+            QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < w; ++x)
+                line[x] = qRgb((x / 8) & 255, (y / 8) & 255, ((x + y) / 16) & 255);
+        }
+        ASSERT_TRUE(image.save(root + "/large.jpg", "jpg", 90));
+    }
+    debugLogCapture log;
+    ASSERT_EQ(probe(root + "/large.jpg"), 0);
+    ASSERT_EQ(loadPending()[0].status, 0);
+    EXPECT_TRUE(log.text().contains(", 0/2\n"));
+    EXPECT_TRUE(log.text().contains(", 1/2\n"));
+    EXPECT_FALSE(log.text().contains(", 0/1\n"));
+    int rw = 0, rh = 0;
+    const std::vector<uint16_t> reference = uprightReference(root + "/large.jpg", &rw, &rh);
+    const std::vector<uint16_t> stored = slot0(project->photos[0], w, h);
+    ASSERT_EQ(stored.size(), reference.size());
+    // Rows on both sides of the strip border, and the last row, as a whole-image read gives them.
+    for (int y : {0, 2499, 2500, 2501, 5000})
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(stored[(size_t(y) * w + x) * 3 + c], reference[(size_t(y) * w + x) * 3 + c], 257 * 2)
+                    << x << "," << y;
+}
+
+TEST_F(loadPhotoWorkerTest, FullScratchDiskKeepsWhatIsLoaded)
+{
+    const QString folder = "brackets/frobisher_window_canon_5d2/";
+    REQUIRE_SAMPLE(folder + "IMG_2600.jpg");
+    // A 2 MB tmpfs holds one 640 x 426 photo (1.6 MB) but not two.
+    const QString mountPoint = root + "/small";
+    QDir().mkpath(mountPoint);
+    if (mount("tmpfs", mountPoint.toLocal8Bit().constData(), "tmpfs", 0, "size=2m") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs the right to mount)";
+    struct unmount_t {
+        QByteArray path;
+        ~unmount_t() { umount2(path.constData(), MNT_DETACH); }
+    } unmountAtEnd{mountPoint.toLocal8Bit()};
+    store->scratchpad.pathCurrent = mountPoint;
+    makeProject();
+    ASSERT_EQ(probe(samplePath(folder + "IMG_2600.jpg")), 0);
+    ASSERT_EQ(loadPending()[0].status, 0);
+    int w = 0, h = 0;
+    const std::vector<uint16_t> first = uprightReference(samplePath(folder + "IMG_2600.jpg"), &w, &h);
+
+    newAdd();
+    ASSERT_EQ(probe(samplePath(folder + "IMG_2601.jpg")), 0);
+    const std::vector<loadOutcome_t> outcomes = loadPending();
+    EXPECT_EQ(outcomes[0].status, 1);
+    EXPECT_EQ(outcomes[0].message, "Cannot write temporary file (no write rights or not enough disk space).");
+    ASSERT_EQ(project->photos.size(), 1);
+    EXPECT_EQ(slot0(project->photos[0], w, h), first);
+    project.reset();
+}

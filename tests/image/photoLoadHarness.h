@@ -1,0 +1,176 @@
+#pragma once
+
+#include "image/loadPhotoWorker.h"
+#include "image/projectSizes.h"
+#include "tests/image/projectTestFixture.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+/// What one loader reported.
+struct loadOutcome_t {
+    int status = -1;
+    QString message;
+    int returned = -1;
+    int orientationCode = -1;
+    int loadedWidth = 0, loadedHeight = 0;
+    double hdrResult[2] = {};
+};
+
+/// Stands in for the main window's add of photos: probes files one by one, then runs one loader
+/// per accepted photo, all on their own threads at the same time, and keeps the loaded photos in
+/// the project. Messages the project shows are collected instead of shown.
+class photoLoadTest : public projectFixture
+{
+  public:
+    struct shownMessage_t {
+        int type;
+        QString text;
+        QString id;
+    };
+
+  protected:
+    void SetUp() override
+    {
+        projectFixture::SetUp();
+        store->colorManagement.enabled = false;
+        projectComponents().showMessage = [this](QWidget *, int type, const QString &text, const QString &id) {
+            shown.push_back({type, text, id});
+        };
+    }
+
+    void TearDown() override
+    {
+        for (imageInfo_t *photo : pending)
+            discard(photo);
+        pending.clear();
+        projectFixture::TearDown();
+    }
+
+    /// Frees a photo the project never took.
+    void discard(imageInfo_t *photo)
+    {
+        if (project) {
+            project->photos.append(photo);
+            project->removePhoto(uint32_t(photo->id));
+            if (project->photos.contains(photo)) { // two photos with one id: remove this one by hand
+                project->photos.removeAll(photo);
+                delete photo;
+            }
+        } else {
+            delete photo;
+        }
+    }
+
+    /// Starts a new add (the once-per-add warnings may show again).
+    void newAdd()
+    {
+        acceptedInAdd = 0;
+        allowanceShown = extensionShown = false;
+    }
+
+    /// Probes one file as the next file of the current add; accepted photos wait for loadPending.
+    int probe(const QString &path, bool autoRotate = false, int divisor = 1, bool hdrPresent = false)
+    {
+        if (!project)
+            makeProject();
+        auto *photo = new imageInfo_t;
+        photo->path = path;
+        photo->autoRotate = autoRotate;
+        photo->resizeDivisor = divisor;
+        int imageCount = 1;
+        const int result = project->loadPhotoPrepare(photo, acceptedInAdd, 1, hdrPresent, &allowanceShown,
+                                                     &extensionShown, &imageCount, 0);
+        if (result == 0 || result == 3) {
+            pending.push_back(photo);
+            ++acceptedInAdd;
+        } else {
+            discard(photo);
+        }
+        return result;
+    }
+
+    /// Runs one loader per pending photo, all at once; photos that loaded join the project.
+    std::vector<loadOutcome_t> loadPending(const std::function<void(loadPhotoWorker &)> &prepare = {})
+    {
+        const int w = project->probedWidth, h = project->probedHeight;
+        std::vector<std::unique_ptr<loadPhotoWorker>> workers;
+        std::vector<std::vector<uint16_t>> buffers(pending.size());
+        std::vector<loadOutcome_t> outcomes(pending.size());
+        for (size_t i = 0; i < pending.size(); ++i) {
+            buffers[i].assign(size_t(w) * size_t(h) * 3, 0);
+            auto worker = std::make_unique<loadPhotoWorker>();
+            worker->photo = pending[i];
+            worker->image.makePyramid(w, h, 1, 2, 3, false, 0);
+            setLevelViews(worker->image.levels[0], buffers[i].data());
+            worker->image.levels[0].allocated = int64_t(w) * h;
+            worker->project = project.get();
+            worker->width = w;
+            worker->height = h;
+            worker->previewDivisor = project->previewDivisor;
+            worker->workerId = int(i);
+            if (prepare)
+                prepare(*worker);
+            loadOutcome_t *outcome = &outcomes[i];
+            QObject::connect(
+                worker.get(), &loadPhotoWorker::finished, worker.get(),
+                [outcome](int status, const QString &message, int) {
+                    outcome->status = status;
+                    outcome->message = message;
+                },
+                Qt::DirectConnection);
+            workers.push_back(std::move(worker));
+        }
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < workers.size(); ++i)
+            threads.emplace_back([&, i] { outcomes[i].returned = workers[i]->loadPhoto(); });
+        for (std::thread &t : threads)
+            t.join();
+
+        for (size_t i = 0; i < workers.size(); ++i) {
+            loadOutcome_t &o = outcomes[i];
+            o.orientationCode = workers[i]->orientationCode;
+            o.loadedWidth = workers[i]->loadedWidth;
+            o.loadedHeight = workers[i]->loadedHeight;
+            o.hdrResult[0] = workers[i]->hdrResult[0];
+            o.hdrResult[1] = workers[i]->hdrResult[1];
+            imageInfo_t *photo = pending[i];
+            if (o.status != 0) {
+                discard(photo);
+                continue;
+            }
+            project->photos.append(photo);
+            // The main window adopts a quarter turn for the project.
+            if ((o.orientationCode == 0 || o.orientationCode == 2) && project->orientation < 0) {
+                project->orientation = o.orientationCode;
+                project->width = project->loadedWidth = project->transformedWidth = o.loadedWidth;
+                project->height = project->loadedHeight = project->transformedHeight = o.loadedHeight;
+                std::swap(project->previewWidth, project->previewHeight);
+                project->resizeWorkPyramids(project->width, project->height);
+            }
+        }
+        pending.clear();
+        return outcomes;
+    }
+
+    /// Slot 0 of a loaded photo as w x h x 3 samples.
+    std::vector<uint16_t> slot0(imageInfo_t *photo, int w, int h)
+    {
+        std::vector<uint16_t> pixels(size_t(w) * size_t(h) * 3, 0);
+        pyramid view;
+        view.init();
+        view.makePyramid(w, h, 1, 2, 3, false, 0);
+        setLevelViews(view.levels[0], pixels.data());
+        if (!project->readFromTempFile(photo, 0, &view, int64_t(w) * h * 6))
+            pixels.clear();
+        return pixels;
+    }
+
+    std::vector<imageInfo_t *> pending;
+    std::vector<shownMessage_t> shown;
+    int acceptedInAdd = 0;
+    bool allowanceShown = false, extensionShown = false;
+};
