@@ -724,12 +724,6 @@ void generateHDRworker::generateHDR_function()
     emit finished(true);
 }
 
-void generateHDRworker::generateHDR_preLensCorrection()
-{
-    message = tr("Lens correction is not available.");
-    emit finished(false);
-}
-
 void generateHDRworker::generateHDR_preAutoAlign()
 {
     message = tr("Automatic alignment is not available.");
