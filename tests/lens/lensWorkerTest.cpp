@@ -241,10 +241,12 @@ TEST_F(lensWorkerTest, autoCropIsTheSameForAnyThreadCount)
 
 TEST_F(lensWorkerTest, failuresReportAndLeaveEveryPhotoUnchanged)
 {
+    const int w = 120, h = 80;
     struct failureCase {
         const char *name;
         std::function<void(processingProject *)> breakIt;
         QString error;
+        int rect[4] = {10, 8, w - 11, h - 9};
     };
     const QString readError = "Cannot read temporary file.";
     const QString writeError = "Cannot write temporary file (no write rights or not enough disk space).";
@@ -268,8 +270,10 @@ TEST_F(lensWorkerTest, failuresReportAndLeaveEveryPhotoUnchanged)
          },
          writeError},
         {"no scratch buffer", [](processingProject *p) { p->hdrImage.release(); }, "Not enough memory."},
+        // One row cannot hold the work pyramids' levels: the resize fails after every photo was
+        // corrected, and the old size comes back.
+        {"crop to one row", [](processingProject *) {}, "Not enough memory.", {0, 5, w - 1, 5}},
     };
-    const int w = 120, h = 80;
     for (const failureCase &fc : cases) {
         SCOPED_TRACE(fc.name);
         ASSERT_TRUE(loadRamps(w, h, 3));
@@ -284,13 +288,16 @@ TEST_F(lensWorkerTest, failuresReportAndLeaveEveryPhotoUnchanged)
         for (imageInfo_t *photo : project->photos)
             files.push_back(photo->tempFiles[0]);
         std::vector<calibData_t> calib(3, outwardCalib(w, h, 0.05));
-        auto worker = run(calib, true, 10, 8, w - 11, h - 9);
+        auto worker = run(calib, true, fc.rect[0], fc.rect[1], fc.rect[2], fc.rect[3]);
         setTempFileWriteFunction(nullptr);
         EXPECT_FALSE(worker->status);
         EXPECT_EQ(worker->errorText, fc.error);
         EXPECT_EQ(project->width, w);
         EXPECT_EQ(project->height, h);
         EXPECT_EQ(project->previewWidth, previewWidth);
+        if (project->hdrImage.levels[0].ucData)
+            EXPECT_EQ(project->hdrImage.levels[0].width, w);
+        EXPECT_EQ(project->resultImage.levels[0].height, h);
         EXPECT_TRUE(std::equal(preview0.begin(), preview0.end(), project->photos[0]->preview));
         for (int k = 0; k < 3; ++k) {
             imageInfo_t *photo = project->photos[k];
