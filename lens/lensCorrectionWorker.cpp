@@ -33,7 +33,8 @@ inline double sampleChannel(const uint16_t *plane, int32_t width, int32_t height
     const int64_t at = (int64_t(Y) * width + X) * stride + channel;
     if (X == width - 1 || Y == height - 1)
         return plane[at];
-    const double fx = x - std::floor(x), fy = y - std::floor(y);
+    // x - floor(x) without a library call (the guard above keeps x and y above -1).
+    const double fx = x >= 0.0 ? x - X : x + 1.0, fy = y >= 0.0 ? y - Y : y + 1.0;
     const int64_t below = int64_t(width) * stride;
     return (1.0 - fx) * (1.0 - fy) * plane[at] + fx * (1.0 - fy) * plane[at + stride] +
            (1.0 - fx) * fy * plane[at + below] + fx * fy * plane[at + below + stride];
