@@ -725,12 +725,6 @@ void generateHDRworker::generateHDR_function()
     emit finished(true);
 }
 
-void generateHDRworker::generateHDR_preLensCorrection()
-{
-    message = tr("Lens correction is not available.");
-    emit finished(false);
-}
-
 void generateHDRworker::generateHDR_preAutoAlign()
 {
     logMessage("Auto alignment prior to HDR generation (midId=%d)...\n", project->midId);

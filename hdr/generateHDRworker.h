@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -81,6 +82,19 @@ class generateHDRworker : public QObject
     // Crop choices of the alignment step.
     bool autoCropAfterAlignment = true; ///< crop the aligned photos to their common area
     bool batchTaskAutoCrop = true;      ///< the running batch task's crop choice, used in batch mode
+
+    // Lens step (copied from the dialog before the step)
+    int32_t autoLensCorrectionMode =
+        0; ///< 0 off; 1 TCA + distortion + vignetting, 2 TCA, 3 distortion,
+           ///< 4 vignetting, 5 TCA + distortion, 6 TCA + vignetting, 7 distortion + vignetting
+    bool defringe = false;
+    bool defringeStrongerOnBorders = true;
+    bool autoCropAfterLensCorrection = true;
+    bool detectionValid = false; ///< the dialog's camera and lens detection succeeded
+    QString cameraName;          ///< camera model as the photos' metadata give it
+    QString lensName;            ///< lens as the photos' metadata give it
+    QList<double> focalLengths;  ///< mm, per photo of the list
+    QList<double> apertures;     ///< f-number, per photo of the list
 
     // Results
     double minHDR = 0.0, maxHDR = 0.0;

@@ -300,6 +300,9 @@ void processingProject::cleanupProject()
 
     hdrGenerated = false;
     photosAligned = false;
+    lensCorrectionMode = 0;
+    defringed = false;
+    flatFieldApplied = false;
     evAssigned = false;
     tmPrepared = false;
     hdrResult = false;

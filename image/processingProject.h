@@ -192,6 +192,9 @@ class processingProject : public QObject
     // State flags of other subsystems, cleared by the reset; their meaning is theirs.
     bool hdrGenerated = false;
     bool photosAligned = false;
+    int32_t lensCorrectionMode = 0; ///< lens corrections applied before merging: 0 none, 1..7
+    bool defringed = false;         ///< colour fringes were taken out before merging
+    bool flatFieldApplied = false;  ///< a flat-field frame was divided out when RAW photos were imported
     bool evAssigned = false;
     bool tmPrepared = false;
     bool hdrResult = false;          ///< hdrImage holds a merge of the photos
