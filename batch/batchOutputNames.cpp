@@ -1,6 +1,7 @@
 #include "batch/batchOutputNames.h"
 
 #include "core/filePaths.h"
+#include "core/fileSystem.h"
 
 #include <QFileInfo>
 
@@ -14,6 +15,11 @@ bool anyExists(const QString &stem, const QStringList &extensions)
     return false;
 }
 } // namespace
+
+bool batchOutputPath(const QString &folder, const QString &taskName, QString &path)
+{
+    return isValidFileName(taskName) && safeChildPath(folder, taskName, path);
+}
 
 QString batchHdrExtension(int hdrFormat)
 {

@@ -8,6 +8,11 @@
 /// "Do not save" code of the tone-mapped output format.
 constexpr int batchFormatNone = 21;
 
+/// The path a task's outputs are named after: the task name joined onto the destination folder,
+/// refused ("Invalid batch output path.") unless the name is a valid file name that stays directly
+/// inside the folder. Sets path on success only.
+bool batchOutputPath(const QString &folder, const QString &taskName, QString &path);
+
 /// Extension of an HDR output code: ".exr" 0, ".hdr" 1, ".hdr.tif" 2, "" otherwise.
 QString batchHdrExtension(int hdrFormat);
 

@@ -60,6 +60,21 @@ QString batchLogHtml(int level, const QString &text)
     }
 }
 
+QString batchLogSeparator()
+{
+    return QStringLiteral("- - - - - - - - - - - - - - - - - - - - - - - - -<br>");
+}
+
+QString batchTaskHeaderText(int k, int n, const QString &name)
+{
+    return tr("New task") + QStringLiteral(" #%1/%2: %3").arg(k).arg(n).arg(name.toHtmlEscaped());
+}
+
+QString batchPathLogText(const QString &label, const QString &path)
+{
+    return label + ": " + nativeAbsolutePath(path).toHtmlEscaped();
+}
+
 QString taskNameHtmlList(const QStringList &names)
 {
     QString html = QStringLiteral("<ul>");

@@ -20,6 +20,15 @@ QString availableDiskSpaceText(double scratchpadMiB, double destinationMiB);
 /// text (names, paths) before it goes in.
 QString batchLogHtml(int level, const QString &text);
 
+/// The run log's line between tasks.
+QString batchLogSeparator();
+
+/// "New task #k/n: name", the name escaped.
+QString batchTaskHeaderText(int k, int n, const QString &name);
+
+/// label + ": " + the path, absolute with native separators and escaped ("Saved as: ...").
+QString batchPathLogText(const QString &label, const QString &path);
+
 /// "<ul><li>name</li>...</ul>" of the first ten names, escaped, with "<li>...</li>" for more.
 QString taskNameHtmlList(const QStringList &names);
 

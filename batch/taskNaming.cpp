@@ -70,6 +70,14 @@ QString applyRenameCodes(const QString &expanded, const QString &currentName, in
     return name;
 }
 
+bool renameTemplateHasOrdinal(const QString &nameTemplate)
+{
+    for (const char *code : {"%I", "%2I", "%3I", "%4I", "%5I", "%6I"})
+        if (nameTemplate.contains(QLatin1String(code)))
+            return true;
+    return false;
+}
+
 QString taskOrdinalPrefix(int id)
 {
     return QStringLiteral("%1_").arg(id, 4, 10, QChar('0'));

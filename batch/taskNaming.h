@@ -22,6 +22,13 @@ int renameOrdinalWidth(int start, int count);
 /// "%5I" the ordinal zero-filled to max(n, width), "%6I" to six digits.
 QString applyRenameCodes(const QString &expanded, const QString &currentName, int ordinal, int width);
 
+/// The renamer's template when none is stored.
+constexpr const char *defaultRenameTemplate = "%3I_%C%L_Lumetra";
+
+/// True when the template uses an ordinal ("%I", "%2I" .. "%6I"; case counts): only then does the
+/// starting number matter.
+bool renameTemplateHasOrdinal(const QString &nameTemplate);
+
 /// The ordinal prefix of an automatically created task: "0012_" for id 12.
 QString taskOrdinalPrefix(int id);
 

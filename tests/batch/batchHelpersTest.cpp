@@ -89,6 +89,19 @@ TEST(batchHelpers, outputNamesAndCollisions)
         EXPECT_EQ(presetSuffixName(c.preset), c.suffix) << c.preset;
 
     QTemporaryDir dir;
+    // The task name must be a file name that stays in the destination.
+    const struct {
+        const char *name;
+        bool ok;
+    } names[] = {{"Task", true}, {"CON", false}, {"ends.", false}, {"..", false},
+                 {"a/b", false}, {"", false},    {"sub", false}};
+    QDir().mkpath(dir.path() + "/sub");
+    for (const auto &c : names) {
+        QString checked = "unchanged";
+        EXPECT_EQ(batchOutputPath(dir.path(), c.name, checked), c.ok) << c.name;
+        EXPECT_EQ(checked, c.ok ? dir.path() + "/" + c.name : "unchanged") << c.name;
+    }
+
     const QString base = dir.path() + "/Task";
     const QStringList jpeg{".jpg"};
     batchTaskItemSettings_t single;
@@ -151,6 +164,12 @@ TEST(batchHelpers, logLinesAndHtmlLists)
     EXPECT_EQ(batchLogHtml(7, "x"), batchLogHtml(1, "x"));
     EXPECT_EQ(batchLogHtml(-1, "x"), batchLogHtml(1, "x"));
 
+    EXPECT_EQ(batchLogSeparator().count("- "), 24);
+    EXPECT_TRUE(batchLogSeparator().endsWith("-<br>"));
+    EXPECT_EQ(batchTaskHeaderText(2, 5, "a<b>&c"), "New task #2/5: a&lt;b&gt;&amp;c");
+    EXPECT_EQ(batchTaskHeaderText(1, 1, "%1 %2"), "New task #1/1: %1 %2");
+    EXPECT_EQ(batchPathLogText("Saved as", "/out/<x>.exr"), "Saved as: /out/&lt;x&gt;.exr");
+
     EXPECT_EQ(taskNameHtmlList({}), "<ul></ul>");
     EXPECT_EQ(taskNameHtmlList({"a&b", "<i>x</i>"}), "<ul><li>a&amp;b</li><li>&lt;i&gt;x&lt;/i&gt;</li></ul>");
     QStringList eleven;
@@ -187,6 +206,11 @@ TEST(batchHelpers, renameCodes)
     };
     for (const auto &c : cases)
         EXPECT_EQ(applyRenameCodes(c.expanded, c.current, c.ordinal, c.width), c.name) << c.expanded;
+
+    EXPECT_TRUE(renameTemplateHasOrdinal(defaultRenameTemplate));
+    EXPECT_TRUE(renameTemplateHasOrdinal("a%Ib"));
+    EXPECT_TRUE(renameTemplateHasOrdinal("%6I"));
+    EXPECT_FALSE(renameTemplateHasOrdinal("%i_%7I_%C%L"));
 
     EXPECT_EQ(taskOrdinalPrefix(12), "0012_");
     EXPECT_EQ(taskOrdinalPrefix(7), "0007_");

@@ -372,6 +372,12 @@ TEST(taskListFile, brokenFilesAreRefusedWithTheirPath)
         EXPECT_EQ(readAll(path), before) << "the reader never changes its file";
     }
 
+    // Nested entities that would expand to 3 GB: the parser's expansion limit refuses the file.
+    const QString bomb = world.path("bomb.lmtx");
+    ASSERT_TRUE(QFile::copy(testDataPath("batch/entityBomb.lmtx"), bomb));
+    taskListContent_t bombed;
+    EXPECT_EQ(readTaskList(bomb, world.folders, bombed), taskListUnreadable);
+
     // Far larger than any list: refused before it is read (a sparse file, so it costs no space).
     const QString huge = world.path("huge.lmtx");
     {
