@@ -322,10 +322,11 @@ TEST(taskListFile, versions)
         taskListContent_t content;
         QString error;
         EXPECT_EQ(readTaskList(list, world.folders, content, &error), c.expected) << c.version.constData();
-        if (c.expected == taskListWrongVersion)
+        if (c.expected == taskListWrongVersion) {
             EXPECT_EQ(error, "Error! Wrong version of the batch list file.");
-        else
+        } else {
             EXPECT_EQ(content.tasks.size(), 1) << c.version.constData();
+        }
     }
     // Without the version attribute, and without the root element at all.
     writeText(list, "<Lumetrabatch><Tasks/></Lumetrabatch>");
