@@ -107,13 +107,6 @@ QScrollArea *makePanelScroll(QWidget *page, QWidget *&column)
 }
 } // namespace
 
-QSize myProgressBar::sizeHint() const
-{
-    QSize hint = QProgressBar::sizeHint();
-    hint.setWidth(5000);
-    return hint;
-}
-
 mainWindow::mainWindow() : QMainWindow(nullptr)
 {
     qRegisterMetaType<dialogMessage_t>("dialogMessage_t");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mainwindow/imageLoadContext.h"
+#include "mainwindow/myProgressBar.h"
 #include "mainwindow/standIns.h"
 #include "mainwindow/workerSlot.h"
 #include "ui/dialogMessage.h"
@@ -9,7 +10,6 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QPoint>
-#include <QProgressBar>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -51,15 +51,6 @@ class lutThumbWorker;
 /// The interface scale of the main window's own widgets, from the settings store: the scale option
 /// in force and the dots per inch recorded at start-up (1.0 without a settings store).
 double interfaceScale();
-
-/// The progress bar of the status bar: it asks for all free width.
-class myProgressBar : public QProgressBar
-{
-    Q_OBJECT
-  public:
-    using QProgressBar::QProgressBar;
-    QSize sizeHint() const override;
-};
 
 /// The program's single top-level window and the owner of the whole job.
 class mainWindow : public QMainWindow
