@@ -1,23 +1,62 @@
 #include "mainwindow/mainWindow.h"
 
+#include "core/commandLine.h"
 #include "core/debugLog.h"
+#include "core/fileSystem.h"
+#include "core/programOptionsSettings.h"
 #include "core/screenHelpers.h"
 #include "core/skin.h"
+#include "core/tintedIcon.h"
 #include "core/version.h"
+#include "image/processingProject.h"
+#include "input/exiftoolDaemon.h"
+#include "lens/lensfunDb.h"
+#include "mainwindow/statusMessage.h"
+#include "mainwindow/statusMessageList.h"
+#include "platform/registrySettings.h"
+#include "tonemap/settingsFile.h"
 #include "ui/dockTitleBar.h"
 #include "ui/myDockWidget.h"
+#include "ui/myQTabWidget.h"
+#include "ui/myScrollArea.h"
+#include "ui/slider.h"
 #include "ui/styledCloseButton.h"
 #include "ui/styledDialog.h"
 #include "ui/windowTitleBar.h"
+#include "ui/zoomWidget.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QGuiApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QImageReader>
 #include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QSettings>
+#include <QShortcut>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+#include <lcms2.h>
+#include <libraw/libraw.h>
 
 mainWindow *mainWindowInstance = nullptr;
+
+double interfaceScale()
+{
+    if (!settingsStore)
+        return 1.0;
+    return uiScaleFor(settingsStore->userInterface.activeScale, settingsStore->logicalDpi);
+}
 
 namespace
 {
@@ -30,53 +69,767 @@ QRect availableGeometryOf(const QWidget *widget)
     return screens.at(index)->availableGeometry();
 }
 
-myDockWidget *makeDock(mainWindow *window, const QString &title, int id, const char *name)
+QByteArray utf8(const QString &text)
 {
-    auto *dock = new myDockWidget(title, id);
-    dock->hide();
-    dock->setObjectName(name);
-    dock->setTitleBarWidget(new dockTitleBar(window));
-    dock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    auto *content = new QWidget(dock);
-    content->setMinimumWidth(int(220 * uiScale()));
-    dock->setWidget(content);
-    return dock;
+    return text.toUtf8();
+}
+
+QString builtInPresetFolder()
+{
+    return QCoreApplication::applicationDirPath() + "/built-in presets";
+}
+
+QString userPresetFolder()
+{
+    return settingsStore->userFolder + "/presets";
+}
+
+/// A missing default settings file falls back to the one that ships with the program.
+void checkDefaultSettingsPath()
+{
+    QString &path = settingsStore->misc.defaultToneMappingSettings;
+    if (!QFileInfo::exists(path))
+        path = builtInPresetFolder() + "/default.lmsx";
+}
+
+QScrollArea *makePanelScroll(QWidget *page, QWidget *&column)
+{
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(page);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setWidgetResizable(true);
+    column = new QWidget(scroll);
+    scroll->setWidget(column);
+    pageLayout->addWidget(scroll);
+    return scroll;
 }
 } // namespace
 
 mainWindow::mainWindow() : QMainWindow(nullptr)
 {
     qRegisterMetaType<dialogMessage_t>("dialogMessage_t");
-    uiScale = ::uiScale();
+    // 1. members
+    uiScale = interfaceScale();
     const double s = uiScale;
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setProperty("windowFrame", true);
 
+    // 2. window set-up
+    setAnimated(false);
+    setWindowIcon(QIcon(":/resources/icon256.png"));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setProperty("windowFrame", true);
+    dragging = false;
+    setContentsMargins(0, 0, 0, 0);
+    setMinimumSize(int(900 * s), int(570 * s));
+
+    // 3. the menu widget with the title bar
+    menuWidget = new QWidget(this);
+    auto *menuLayout = new QVBoxLayout(menuWidget);
+    menuLayout->setContentsMargins(0, 0, 0, 0);
+    menuLayout->setSpacing(0);
     const QPixmap icon(":/resources/icon16.png");
-    titleBar = new windowTitleBar(this, int(22 * s), &icon, true, true);
+    titleBar = new windowTitleBar(menuWidget, int(22 * s), &icon, true, true);
     titleBar->titleLabel->setProperty("windowTitleMain", true);
     titleBar->titleLabel->setText(applySkin("<html><b>Lumetra " LUMETRA_VERSION "</b></html>"));
     connect(titleBar->closeButton, &QPushButton::clicked, this, &QWidget::close);
     connect(titleBar->minimizeButton, &QPushButton::clicked, this, &QWidget::showMinimized);
     connect(titleBar->maximizeButton, &QPushButton::clicked, this, &mainWindow::toggleSize);
-    setMenuWidget(titleBar);
+    menuLayout->addWidget(titleBar);
+    setMenuWidget(menuWidget);
     setWindowTitle("Lumetra " LUMETRA_VERSION);
-    setWindowIcon(QIcon(":/resources/icon256.png"));
 
+    // 4. diagnostics
+    logDiagnostics();
+
+    // 5. state
+    resultUnmodified = false;
+    uiEnabled = true;
+    healingMode = cropMode = false;
+    startupFailed = false;
+    photoCount = 0;
+    preparingToneMapping = false;
+    postProcessUndoFile = nullptr;
+
+    // 6. the job model
+    project = new processingProject(this);
+    if (!project->isValid()) {
+        logMessage("Failed to create project!\n");
+        startupError = "Failed to create project";
+        startupFailed = true;
+    }
+    logMessage("1\n");
+
+    // 7. dialogs
+    generateHdrDialog = new generateHDR(this, project);
+    logMessage("2\n");
+    updateChecker = new checkUpdates(this);
+    logMessage("3\n");
+    batchWindow = new batch(this, project);
+    logMessage("4\n");
+    optionsDialog = new programOptions(this, project);
+    logMessage("5\n");
+    aboutDialog = new about(this, project);
+    logMessage("6\n");
+    licenseDialog = new license(this);
+    logMessage("7\n");
+    qtLicenseDialog = new qtLicense(this);
+    logMessage("8\n");
+
+    // 8. versions
+    logMessage("QT version: %s / %s\n", qVersion(), "5.15.17");
+    logMessage("LCMS version: %d\n", cmsGetEncodedCMMversion());
+    logMessage("LIBRAW version: %s\n", libraw_version());
+    logMessage("Lensfun DB version: %s\n",
+               project->lensDatabase ? utf8(project->lensDatabase->version).constData() : "?");
+
+    // 9. languages (names are not translated)
+    const char *languages[][2] = {
+        {"Český", "cz"},
+        {"Deutsch", "de"},
+        {"Eλληνικά", "gr"},
+        {"English", "en"},
+        {"Español", "es"},
+        {"Français", "fr"},
+        {"Italiano", "it"},
+        {"Magyar", "hu"},
+        {"Nederlands", "nl"},
+        {"Norsk Bokmål", "no"},
+        {"Polski", "pl"},
+        {"Português", "pt"},
+        {"Português Brasileiro", "br"},
+        {"Română", "ro"},
+        {"Slovenský", "sk"},
+        {"Svenska", "sv"},
+        {"Türkçe", "tr"},
+    };
+    for (const auto &language : languages) {
+        languageNames.append(QString::fromUtf8(language[0]));
+        languageCodes.append(QString::fromUtf8(language[1]));
+    }
+
+    // 10. central widget, tools and view
     auto *central = new QWidget(this);
     central->setObjectName("centralWidget");
+    auto *centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
     setCentralWidget(central);
+    healing = new healingTool(project, this);
+    logMessage("9\n");
+    crop = new cropTool(project, this);
+    logMessage("10\n");
+    layers = new layersTool(project, this);
+    logMessage("11\n");
+    statusMessages = new statusMessageList(this);
+    logMessage("12\n");
+    lutSelector = new lutSelectTool(project, this);
+    logMessage("13\n");
+    workspace = new mainWorkspace(project, this);
+    logMessage("14\n");
+    processingTabs = new myQTabWidget();
+    toolsTabs = new myQTabWidget();
 
-    processingDock = makeDock(this, tr("Processing"), 0, "rightTabDock");
-    processingDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
-                                QDockWidget::DockWidgetFloatable);
-    addDockWidget(Qt::RightDockWidgetArea, processingDock);
-    toolsDock = makeDock(this, tr("Tools"), 1, "leftTabDock");
-    toolsDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    addDockWidget(Qt::LeftDockWidgetArea, toolsDock);
+    // 11. first connections, the layers tool
+    connect(lutSelector, &lutSelectTool::mouseHover, workspace, &mainWorkspace::showLayerMasks);
+    connect(processingTabs, &myQTabWidget::mouseHover, workspace, &mainWorkspace::showLayerMasks);
+    connect(toolsTabs, &myQTabWidget::mouseHover, workspace, &mainWorkspace::showLayerMasks);
+    connect(toolsTabs, &myQTabWidget::optionSelected, this, &mainWindow::leftTabOption);
+    connect(layers, &layersTool::currentLayerChanged, workspace, &mainWorkspace::currentLayerChangedSlot);
+    connect(toolsTabs, &myQTabWidget::resized, this, &mainWindow::leftTabResized);
+    layers->fillBrushStyles();
+    layers->createOptionsBox(workspace);
+    layers->setMaskDisplay(false);
+    layers->syncPaintMode();
+    processingTabs->setObjectName("mainTab");
+    workspace->setMinimumWidth(int(300 * s));
+    if (!startupParams.inputPhotos.isEmpty())
+        workspace->startHint = false;
+
+    // 12. tools hidden; the central column
+    statusMessages->hide();
+    healing->hide();
+    crop->hide();
+    layers->hide();
+    lutSelector->hide();
+    centralLayout->addWidget(layers);
+    centralLayout->addWidget(healing);
+    centralLayout->addWidget(crop);
+    centralLayout->addWidget(workspace);
+    centralLayout->addWidget(lutSelector);
+    centralLayout->addWidget(statusMessages);
+
+    // 13. tools with the view and the window
+    connect(healing, &healingTool::applyHealing, this, &mainWindow::applyAndToggleHealingMode);
+    connect(crop, &cropTool::applyCropping, this, qOverload<>(&mainWindow::applyCropping));
+    connect(crop, &cropTool::cancelCropping, this, &mainWindow::cancelCropping);
+    connect(crop, &cropTool::autoSelectArea, this, &mainWindow::autoSelectCropArea);
+    connect(crop, &cropTool::sizeChanged, workspace, &mainWorkspace::setCropSize);
+    connect(crop, &cropTool::paramsChanged, workspace, &mainWorkspace::setParams);
+    connect(crop, &cropTool::guidelinesChanged, workspace, &mainWorkspace::setGuidelines);
+    connect(crop, &cropTool::liveAutoCropToggled, workspace, &mainWorkspace::setLiveAutoCrop);
+    connect(crop, &cropTool::resetCropSettings, workspace, &mainWorkspace::resetCropSettings);
+    connect(workspace, &mainWorkspace::cropAngleChanged, this, &mainWindow::setCropAngle);
+    connect(workspace, &mainWorkspace::distortionValueChanged, this, &mainWindow::setDistortionValue);
+    connect(workspace, &mainWorkspace::centerMoved, this, &mainWindow::setCropCenter);
+    connect(workspace, &mainWorkspace::perspectiveValueChanged, this, &mainWindow::setPerspectiveValue);
+    connect(workspace, &mainWorkspace::clickedEmpty, this, &mainWindow::addImages);
+    connect(workspace, &mainWorkspace::cropAreaChanged, crop, &cropTool::setCropArea);
+    connect(workspace, &mainWorkspace::cropApplied, this, qOverload<cropRect>(&mainWindow::applyCropping));
+    connect(workspace, &mainWorkspace::cropAbandoned, this, &mainWindow::cancelCropping);
+    connect(workspace, &mainWorkspace::sampleTaken, this, &mainWindow::sampleTakenSlot);
+    connect(workspace, &mainWorkspace::sampleAbandoned, this, [this] { toggleSampleMode(); });
+    // The layer thumbnails are refreshed before the undo step is taken.
+    connect(workspace, &mainWorkspace::maskPaintingFinished, this, &mainWindow::regenerateLayersThumbs);
+    connect(workspace, &mainWorkspace::maskPaintingFinished, this, &mainWindow::addMaskUndoStep);
+    connect(workspace, &mainWorkspace::healPaintingFinished, this, &mainWindow::addHealUndoStep);
+
+    // 14. status bar, actions, menus, tool bars
+    createStatusBar();
+    createActions();
+    createMenus();
+    createToolBars();
+    menuLayout->addWidget(mainMenuBar);
+
+    // 15 to 18. tools dock content: presets
+    presetsPage = new QWidget();
+    historyPage = new QWidget();
+    connect(toolsTabs, &QTabWidget::currentChanged, this, &mainWindow::leftTabChanged);
+    toolsTabs->setMinimumHeight(int(400 * s));
+    toolsTabs->setMinimumWidth(int(220 * s));
+    toolsTabs->addTab(presetsPage, tr("Presets"));
+    toolsTabs->addTab(historyPage, tr("History"));
+    presetColumns = 1;
+    buildPresetsPage();
+    loadPresetTiles();
+
+    // 19. history
+    buildHistoryPage();
+
+    // 20. processing pages
+    navigatorOverlay = workspace->navigatorOverlay;
+    buildProcessingTabs();
+
+    // 21. docks
+    buildDocks();
+
+    // 22 to 24. pages
+    buildPhotosPage();
+    buildToneMappingPage();
+    buildFiltersPage();
+
+    // 25. view, status bar and project
+    workspace->setZoomControl(zoomControl);
+    connectViewAndProject();
+    rightTabChanged(0);
+
+    // 26. starting settings
+    loadStartingSettings();
+
+    // 27. files named on the command line are opened once the event loop runs
+    connect(this, &mainWindow::loadOnStartup, this, &mainWindow::loadOnStartupSlot, Qt::QueuedConnection);
+    if (!startupParams.inputPhotos.isEmpty())
+        emit loadOnStartup();
+    clearHistory(-1);
+
+    // 28 to 32.
+    connectScrollKeys();
+    maximized = maximizing = false;
+    titleBar->showMaximized(false);
+    restoreRect = QRect(0, 0, 0, 0);
+    createBrushShortcuts();
+    newProjectInConstructor();
+    readPanelStates();
 }
 
-mainWindow::~mainWindow() = default;
+mainWindow::~mainWindow()
+{
+    delete project;
+    project = nullptr;
+}
+
+void mainWindow::logDiagnostics()
+{
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (primary)
+        logMessage("Physical DPI: %.1f, logical DPI: %.1f, device pixel ratio: %.2f\n", primary->physicalDotsPerInch(),
+                   primary->logicalDotsPerInch(), primary->devicePixelRatio());
+    logMessage("Scale: %.3f, pixel ratio: %.2f, skin: %d\n", uiScale, storePixelRatio(), skinInForce());
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    logMessage("Screens: %d, primary: %s\n", int(screens.size()), primary ? utf8(primary->name()).constData() : "-");
+    for (QScreen *screen : screens) {
+        const QRect g = screen->geometry(), a = screen->availableGeometry();
+        logMessage("Screen: %dx%d, available %dx%d, at %d,%d, pixel ratio %.2f\n", g.width(), g.height(), a.width(),
+                   a.height(), g.x(), g.y(), screen->devicePixelRatio());
+    }
+    logMessage("User folder: %s\n", settingsStore ? utf8(settingsStore->userFolder).constData() : "");
+    logMessage("Application folder: %s\n", utf8(QCoreApplication::applicationDirPath()).constData());
+    logMessage("Home folder: %s\n", utf8(QDir::homePath()).constData());
+    logMessage("Temporary folder: %s\n", utf8(QDir::tempPath()).constData());
+    logMessage("Scratch-pad folder: %s\n",
+               settingsStore ? utf8(settingsStore->scratchpad.pathCurrent).constData() : "");
+    logMessage("Library paths: %s\n", utf8(QCoreApplication::libraryPaths().join(", ")).constData());
+    QStringList formats;
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        formats.append(QString::fromLatin1(format));
+    logMessage("Image formats: %s\n", utf8(formats.join(", ")).constData());
+}
+
+void mainWindow::buildPresetsPage()
+{
+    const double s = uiScale;
+    auto *layout = new QVBoxLayout(presetsPage);
+    layout->setContentsMargins(int(7 * s), int(7 * s), int(7 * s), int(7 * s));
+    auto *firstRow = new QHBoxLayout();
+    allPresetsButton = new QPushButton(presetsPage);
+    allPresetsButton->setIcon(grayTintedIcon(":/resources/home_plus_user.png"));
+    allPresetsButton->setToolTip(tr("All presets"));
+    builtInPresetsButton = new QPushButton(presetsPage);
+    builtInPresetsButton->setIcon(grayTintedIcon(":/resources/home.png"));
+    builtInPresetsButton->setToolTip(tr("Built-in presets"));
+    userPresetsButton = new QPushButton(presetsPage);
+    userPresetsButton->setIcon(grayTintedIcon(":/resources/user.png"));
+    userPresetsButton->setToolTip(tr("User presets"));
+    presetThumbSizeSlider = new QSlider(Qt::Horizontal, presetsPage);
+    presetThumbSizeSlider->setRange(148, 300);
+    presetThumbSizeSlider->setValue(settingsStore->misc.presetThumbSize);
+    presetThumbSizeSlider->hide();
+    presetThumbSizeSlider->setMaximumWidth(int(200 * s));
+    presetThumbSizeSlider->setFixedHeight(int(20 * s));
+    addPresetButton = new QPushButton(presetsPage);
+    addPresetButton->setIcon(grayTintedIcon(":/resources/plus.png"));
+    addPresetButton->setToolTip(tr("Create preset from current settings"));
+    presetGroupCombo = new QComboBox(presetsPage);
+
+    const int height = presetGroupCombo->sizeHint().height();
+    presetFilterGroup = new QButtonGroup(presetsPage);
+    presetFilterGroup->setExclusive(true);
+    int id = 0;
+    for (QPushButton *button : {allPresetsButton, builtInPresetsButton, userPresetsButton}) {
+        button->setCheckable(true);
+        button->setFixedSize(int(48 * s + 0.5), height);
+        presetFilterGroup->addButton(button, id++);
+    }
+    allPresetsButton->setChecked(true);
+    const QSize builtInIcon = builtInPresetsButton->iconSize();
+    allPresetsButton->setIconSize(QSize(builtInIcon.width() * 2, builtInIcon.height()));
+    addPresetButton->setFixedSize(int(24 * s + 0.5), height);
+    for (QWidget *control : std::initializer_list<QWidget *>{allPresetsButton, builtInPresetsButton, userPresetsButton,
+                                                             presetThumbSizeSlider, addPresetButton, presetGroupCombo})
+        control->setFocusPolicy(Qt::NoFocus);
+
+    firstRow->addWidget(allPresetsButton);
+    firstRow->addWidget(builtInPresetsButton);
+    firstRow->addWidget(userPresetsButton);
+    firstRow->addStretch();
+    firstRow->addWidget(presetThumbSizeSlider);
+    firstRow->addStretch();
+    firstRow->addWidget(addPresetButton);
+    layout->addLayout(firstRow);
+    auto *secondRow = new QHBoxLayout();
+    secondRow->addWidget(presetGroupCombo);
+    layout->addLayout(secondRow);
+
+    presetScroll = new myScrollArea();
+    presetScroll->setFrameShape(QFrame::NoFrame);
+    presetScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    presetScroll->setWidgetResizable(true);
+    auto *content = new QWidget(presetScroll);
+    auto *outer = new QVBoxLayout(content);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *inner = new QHBoxLayout();
+    presetGrid = new QGridLayout();
+    presetGrid->setContentsMargins(0, 0, 0, 0);
+    presetGrid->setSpacing(int(3 * s));
+    inner->addLayout(presetGrid);
+    inner->addStretch();
+    outer->addLayout(inner);
+    outer->addStretch();
+    presetScroll->setWidget(content);
+    layout->addWidget(presetScroll);
+}
+
+void mainWindow::loadPresetTiles()
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool builtIn = pass == 0;
+        const QString folder = builtIn ? builtInPresetFolder() : userPresetFolder();
+        logMessage("Loading presets (%s)...\n", builtIn ? "built-in" : "user");
+        QStringList entries;
+        listPresetFiles(builtIn, QDir(folder), entries);
+        if (!builtIn && !entries.contains("___last.lmsx")) {
+            checkDefaultSettingsPath();
+            entries.prepend("___last.lmsx");
+            QFile::copy(settingsStore->misc.defaultToneMappingSettings, folder + "/___last.lmsx");
+        }
+        for (int index = 0; index < entries.size(); ++index) {
+            const QString &entry = entries.at(index);
+            QString name = QFileInfo(entry).completeBaseName();
+            QString path = folder + "/" + entry;
+            int id = builtIn ? 0x8000 + index : index;
+            bool isProtected = builtIn;
+            if (builtIn && name.toLower() == "default") {
+                name = tr("default");
+                id = 0xEFFF;
+                path = settingsStore->misc.defaultToneMappingSettings;
+            } else if (builtIn && name.toLower() == "none") {
+                name = tr("neutral");
+            } else if (!builtIn && entry == "___last.lmsx") {
+                name = tr("last used");
+                id = 0xF000;
+                isProtected = true;
+            }
+            tmSettings_t settings;
+            if (loadSettingsFile(path, true, &settings, true) != settingsFileLoaded)
+                continue;
+            auto *tile = new presetItem(this, id, isProtected, path, name, true);
+            tile->settings = settings;
+            const int slash = entry.indexOf('/');
+            if (!builtIn && slash > 0) {
+                tile->setUserGroup(entry.left(slash));
+                logMessage("Group: '%s'\n", utf8(entry.left(slash)).constData());
+            }
+            presetItems.append(tile);
+            connect(tile, &presetItem::defaultRegenerateNeeded, this, &mainWindow::regenerateDefaultPresetThumb);
+            connect(tile, &presetItem::itemSelected, this, [this](int tileId) { presetItemChanged(tileId); });
+            connect(tile, &presetItem::removeItem, this, &mainWindow::presetItemRemove);
+            connect(tile, &presetItem::itemRenamed, this, &mainWindow::presetItemRename);
+            connect(tile, &presetItem::itemReplaced, this, &mainWindow::presetItemReplace);
+        }
+        logMessage("\n");
+    }
+
+    // 18. filter state
+    refreshPresetGroups();
+    const int option = settingsStore->misc.presetFilterOption;
+    if (QAbstractButton *button = presetFilterGroup->button(option))
+        button->setChecked(true);
+    if (option == 2) {
+        const QString group = settingsStore->misc.presetFilterUserGroup;
+        int found = 0;
+        if (!group.isEmpty())
+            for (int i = 0; i < presetGroupCombo->count(); ++i)
+                if (presetGroupCombo->itemText(i).compare(group, Qt::CaseInsensitive) == 0) {
+                    found = i;
+                    break;
+                }
+        presetGroupCombo->setCurrentIndex(found);
+    }
+    logMessage("Preset loading completed\n\n");
+    connect(presetGroupCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &mainWindow::filterPresets);
+    connect(presetFilterGroup, &QButtonGroup::idClicked, this, &mainWindow::filterPresets);
+    connect(presetThumbSizeSlider, &QSlider::valueChanged, this, &mainWindow::leftTabResized);
+    connect(addPresetButton, &QPushButton::clicked, this, &mainWindow::addNewPresetSlot);
+    filterPresets(presetFilterGroup->checkedId());
+}
+
+void mainWindow::buildHistoryPage()
+{
+    const double s = uiScale;
+    auto *layout = new QVBoxLayout(historyPage);
+    layout->setContentsMargins(int(7 * s), int(7 * s), int(7 * s), int(7 * s));
+    historyPage->setMaximumWidth(int(500 * s));
+    historyList = new QListWidget(historyPage);
+    historyList->setSizePolicy(QSizePolicy::Ignored, historyList->sizePolicy().verticalPolicy());
+    layout->addWidget(historyList);
+    auto *row = new QHBoxLayout();
+    row->addStretch();
+    clearHistoryButton = new QPushButton(tr("Clear"), historyPage);
+    row->addWidget(clearHistoryButton);
+    layout->addLayout(row);
+    connect(historyList, &QListWidget::itemSelectionChanged, this, &mainWindow::applyHistory);
+    connect(clearHistoryButton, &QPushButton::clicked, this, [this] { clearHistory(); });
+}
+
+void mainWindow::buildProcessingTabs()
+{
+    const double s = uiScale;
+    photosPage = new QWidget();
+    toneMappingPage = new QWidget();
+    filtersPage = new QWidget();
+    processingTabs->setMinimumHeight(int(400 * s));
+    processingTabs->setMinimumWidth(s >= 1.0 ? int(305 * s) : int(315 * s));
+    processingTabs->setMaximumWidth(int(450 * s));
+    processingTabNames[0] = tr("Generate HDR");
+    processingTabNames[1] = tr("Tone mapping");
+    processingTabNames[2] = tr("Postprocessing");
+    QWidget *pages[3] = {photosPage, toneMappingPage, filtersPage};
+    for (int i = 0; i < 3; ++i)
+        processingTabs->addTab(pages[i], QString("   %1: %2   ").arg(i + 1).arg(processingTabNames[i]));
+    processingTabs->adjustSize();
+    connect(processingTabs, &QTabWidget::currentChanged, this, &mainWindow::rightTabChanged);
+}
+
+void mainWindow::buildDocks()
+{
+    processingDock = new myDockWidget(tr("Processing"), 0);
+    processingDock->hide();
+    processingDock->setObjectName("rightTabDock");
+    processingDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                                QDockWidget::DockWidgetFloatable);
+    processingDock->setTitleBarWidget(new dockTitleBar(this));
+    processingDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    processingDock->setWidget(processingTabs);
+    addDockWidget(Qt::RightDockWidgetArea, processingDock);
+
+    toolsDock = new myDockWidget(tr("Tools"), 1);
+    toolsDock->hide();
+    toolsDock->setObjectName("leftTabDock");
+    toolsDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    toolsDock->setTitleBarWidget(new dockTitleBar(this));
+    toolsDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    toolsDock->setWidget(toolsTabs);
+    addDockWidget(Qt::LeftDockWidgetArea, toolsDock);
+    connect(toolsDock, &QDockWidget::topLevelChanged, this, &mainWindow::leftTabResized);
+    connect(toolsDock, &QDockWidget::visibilityChanged, this, &mainWindow::leftTabResized);
+}
+
+void mainWindow::buildPhotosPage()
+{
+    const double s = uiScale;
+    auto *layout = new QVBoxLayout(photosPage);
+    layout->setContentsMargins(int(7 * s), int(7 * s), int(7 * s), int(7 * s));
+    auto *row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 0);
+    newButton = new QPushButton(grayTintedIcon(":/resources/new.png"), tr("New"), photosPage);
+    addButton = new QPushButton(grayTintedIcon(":/resources/add.png"), tr("Add"), photosPage);
+    removeButton = new QPushButton(grayTintedIcon(":/resources/remove.png"), tr("Remove"), photosPage);
+    row->addWidget(newButton);
+    row->addWidget(addButton);
+    row->addWidget(removeButton);
+    layout->addLayout(row);
+    newRecentMenu = new LastPathMenu(this, &settingsStore->openSaveDialogs.openPhotoLast, true);
+    addRecentMenu = new LastPathMenu(this, &settingsStore->openSaveDialogs.openPhotoLast, true);
+    newButton->setMenu(newRecentMenu);
+    addButton->setMenu(addRecentMenu);
+
+    generateButtonTexts = QStringList{tr("Generate HDR"), tr("LDR enhancement")};
+    generateButton =
+        new QPushButton(grayTintedIcon(":/resources/generateHDR.png"), generateButtonTexts.at(0), photosPage);
+    generateButton->setStyleSheet("QWidget { font: bold; }");
+    auto *generateRow = new QHBoxLayout();
+    generateRow->addWidget(generateButton);
+    layout->addLayout(generateRow);
+
+    photoScroll = new myScrollArea();
+    photoScroll->setFrameShape(QFrame::NoFrame);
+    photoScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    photoScroll->setThinScrollBars();
+    photoScroll->setWidgetResizable(true);
+    auto *content = new QWidget(photoScroll);
+    auto *contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    photoListLayout = new QVBoxLayout();
+    photoListLayout->setContentsMargins(0, 0, 0, 0);
+    photoListLayout->setSpacing(int(3 * s));
+    contentLayout->addLayout(photoListLayout);
+    resultItem = new imageItem(0, nullptr, 0);
+    resultItem->hide();
+    photoListLayout->addWidget(resultItem);
+    photoListLayout->addStretch();
+    photoScroll->setWidget(content);
+    layout->addWidget(photoScroll);
+    evSelection = new EVselection();
+    layout->addWidget(evSelection);
+
+    connect(newRecentMenu, &LastPathMenu::pathSelected, this,
+            qOverload<QStringList>(&mainWindow::newProjectFromRecent));
+    connect(addRecentMenu, &LastPathMenu::pathSelected, this, &mainWindow::addImagesFromRecent);
+    connect(removeButton, &QPushButton::clicked, removeImagesAction, &QAction::triggered);
+    connect(generateButton, &QPushButton::clicked, generateHdrAction, &QAction::triggered);
+    connect(resultItem, &imageItem::itemSelected, this, &mainWindow::imageItemChanged);
+    connect(resultItem, &imageItem::hdrParamsChangedClicked, generateHdrAction,
+            [action = generateHdrAction] { emit action->triggered(); });
+    connect(evSelection, &EVselection::EVmanualSelect, this, &mainWindow::EVmanualSelectSlot);
+    connect(evSelection, &EVselection::EVsetFromExif, this, &mainWindow::EVsetFromExifSlot);
+    connect(evSelection, &EVselection::EVsetFromExifAEB, this, &mainWindow::EVsetFromExifAEBslot);
+    connect(evSelection, &EVselection::EVauto, this, &mainWindow::EVautoSlot);
+}
+
+void mainWindow::buildToneMappingPage()
+{
+    const double s = uiScale;
+    toneMappingScroll = makePanelScroll(toneMappingPage, toneMappingPanels);
+    auto *column = new QVBoxLayout(toneMappingPanels);
+    const int m = int(7 * s);
+    column->setContentsMargins(m, m, m, m);
+    toneCurvePanel = new toneCurveGroup(project, tr("Tone curve"));
+    histogramPanel = new histogramGroup(project, tr("Histogram, black && white point"));
+    toneMappingPanel = new tonemappingGroup(this, project, tr("Tone mapping"));
+    colorSaturationPanel = new colorSaturationGroup(project, tr("Color saturation"));
+    colorAdjustPanel = new colorAdjustGroup(project, tr("Color adjustment"));
+    vignettePanel = new vignetteGroup(project, tr("Vignette"));
+    lutPanel = new lutGroup(this, project, "3d LUT", lutSelector);
+    panelStandIn *const panels[] = {toneCurvePanel,   histogramPanel, toneMappingPanel, colorSaturationPanel,
+                                    colorAdjustPanel, vignettePanel,  lutPanel};
+    for (panelStandIn *panel : panels)
+        column->addWidget(panel);
+    column->addStretch();
+
+    connect(toneMappingPanel->thirdSlider, &slider::valueChanged, this, &mainWindow::setToneMappingControlsEnabled);
+    connect(toneMappingPanel->thirdSlider, &slider::valueChangedLive, this, &mainWindow::setToneMappingControlsEnabled);
+    for (panelStandIn *panel : panels)
+        connect(panel, &toolBox::toggled, this, &mainWindow::rightTab_2_groupToggle);
+    connect(toneMappingPanel, &toolBox::advancedToggled, this, &mainWindow::toneMappingOptionsToggled);
+    panelStandIn *const lockable[] = {colorSaturationPanel, colorAdjustPanel, vignettePanel, lutPanel};
+    for (panelStandIn *panel : lockable)
+        connect(panel, &toolBox::visibilityToggled, this, &mainWindow::doToneMappingVisibility);
+    for (panelStandIn *panel : lockable) {
+        connect(panel, &toolBox::lockEnabled, this, &mainWindow::invalidatePresets);
+        connect(panel, &toolBox::lockDisabled, this, &mainWindow::invalidatePresets);
+    }
+    connect(toneCurvePanel, &panelStandIn::curvesModified, this, &mainWindow::doToneMapping);
+    connect(histogramPanel, &panelStandIn::histogramPointsMoved, this, &mainWindow::doToneMapping);
+    connect(histogramPanel, &panelStandIn::histogramPointsMovedWithData, toneCurvePanel->curveEditor,
+            &toneCurveTool::setWBpoints);
+    connect(histogramPanel, &panelStandIn::toggleMarkOverUnder, this, &mainWindow::setMarkOverUnder);
+    connect(histogramPanel->levelsEditor, &histogramTool::sampleModeChanged, this, &mainWindow::toggleSampleMode);
+    for (panelStandIn *panel :
+         {static_cast<panelStandIn *>(toneMappingPanel), static_cast<panelStandIn *>(colorSaturationPanel),
+          static_cast<panelStandIn *>(colorAdjustPanel)})
+        connect(panel, &panelStandIn::paramsChanged, this, &mainWindow::doToneMapping);
+    connect(colorAdjustPanel, &panelStandIn::sampleModeChanged, this, &mainWindow::toggleSampleMode);
+    connect(vignettePanel, &panelStandIn::paramsChanged, this, &mainWindow::doToneMapping);
+    connect(lutPanel, &panelStandIn::paramsChanged, this, &mainWindow::doToneMapping);
+    for (panelStandIn *panel : panels)
+        connect(panel, &panelStandIn::newToHistory, this, &mainWindow::doAddToHistory);
+    for (panelStandIn *panel :
+         {static_cast<panelStandIn *>(toneMappingPanel), static_cast<panelStandIn *>(colorSaturationPanel),
+          static_cast<panelStandIn *>(colorAdjustPanel), static_cast<panelStandIn *>(vignettePanel),
+          static_cast<panelStandIn *>(lutPanel)})
+        connect(panel, &panelStandIn::removeLastFromHistory, this, &mainWindow::removeLastFromHistory);
+    // The editors' sample marks move before the status bar's readout.
+    connect(workspace, &mainWorkspace::mouseMoved, toneCurvePanel->curveEditor,
+            [editor = toneCurvePanel->curveEditor](bool valid, rgblDouble_t hdr, rgblDouble_t) {
+                editor->setSampleValue(valid, hdr);
+            });
+    connect(workspace, &mainWorkspace::mouseMoved, histogramPanel->levelsEditor,
+            [editor = histogramPanel->levelsEditor](bool valid, rgblDouble_t hdr, rgblDouble_t) {
+                editor->setSampleValue(valid, hdr);
+            });
+    for (selectiveCurveTool *editor : colorSaturationPanel->selectiveEditors)
+        connect(workspace, &mainWorkspace::mouseMoved, editor,
+                [editor](bool valid, rgblDouble_t hdr, rgblDouble_t) { editor->setSampleValue(valid, hdr); });
+    connect(workspace, &mainWorkspace::mouseMoved, this, &mainWindow::showSampleValues);
+
+    if (settingsStore->localContrastOptions.haloReduction)
+        settingsStore->localContrastOptions.visible = true;
+    toneMappingPanel->setAdvanced(settingsStore->localContrastOptions.visible);
+}
+
+void mainWindow::buildFiltersPage()
+{
+    const double s = uiScale;
+    filtersScroll = makePanelScroll(filtersPage, filterPanels);
+    auto *column = new QVBoxLayout(filterPanels);
+    const int m = int(7 * s);
+    column->setContentsMargins(m, m, m, m);
+    gaussianBlurPanel = new gaussianBlurGroup(project, tr("Gaussian blur"));
+    sharpenPanel = new sharpenGroup(project, tr("Unsharp mask"));
+    medianFilterPanel = new medianFilterGroup(project, tr("Median filter"));
+    bilateralFilterPanel = new bilateralFilterGroup(project, tr("Bilateral filter"));
+    sampleTargetBalancePanel = new sampleTargetBalanceGroup(project, tr("Sample/target balance"));
+    panelStandIn *const panels[] = {gaussianBlurPanel, sharpenPanel, medianFilterPanel, bilateralFilterPanel,
+                                    sampleTargetBalancePanel};
+    for (panelStandIn *panel : panels)
+        column->addWidget(panel);
+    column->addStretch();
+    filterPanels->adjustSize();
+    for (panelStandIn *panel : panels)
+        connect(panel, &panelStandIn::apply, this, &mainWindow::applyPostProcessing);
+    for (panelStandIn *panel : panels)
+        connect(panel, &panelStandIn::undo, this, &mainWindow::undoPostProcessing);
+    for (panelStandIn *panel : panels)
+        connect(panel, &toolBox::toggled, this, &mainWindow::rightTab_3_groupToggle);
+    connect(sampleTargetBalancePanel, &panelStandIn::sampleModeChanged, this, &mainWindow::toggleSampleMode);
+}
+
+void mainWindow::connectViewAndProject()
+{
+    connect(workspace, &mainWorkspace::wheelChanged, zoomControl, &zoomWidget::incDecZoom);
+    connect(zoomControl, &zoomWidget::zoomChanged, workspace, &mainWorkspace::setScale);
+    connect(workspace, &mainWorkspace::imagesDropped, this, &mainWindow::addDroppedImages);
+    connect(breakButton, &QPushButton::clicked, this, &mainWindow::requestBreak);
+    connect(project, &processingProject::disableAutoClipping, histogramPanel->levelsEditor,
+            &histogramTool::lockClicked);
+    if (project->exiftool)
+        connect(project->exiftool, &exiftoolDaemon::showError, this, &mainWindow::notifyAboutExiftoolError);
+}
+
+void mainWindow::loadStartingSettings()
+{
+    checkDefaultSettingsPath();
+    const QString defaultPath = settingsStore->misc.defaultToneMappingSettings;
+    tmSettings_t *target = &project->workSettings;
+    bool loaded = false;
+    if (settingsStore->misc.useLastPresetAsDefault) {
+        if (loadSettingsFile(userPresetFolder() + "/___last.lmsx", false, target, false) == settingsFileLoaded) {
+            presetItemChanged(0xF000, true);
+            loaded = true;
+        }
+    }
+    if (!loaded && loadSettingsFile(defaultPath, false, target, false) == settingsFileLoaded) {
+        presetItemChanged(-1, true);
+        loaded = true;
+    }
+    if (!loaded) {
+        logMessage("%s: Failed to load default tone mapping settings.\n", "mainWindow::mainWindow");
+        startupError = "Failed to load default tone mapping settings - bad installation";
+        startupFailed = true;
+    }
+}
+
+void mainWindow::connectScrollKeys()
+{
+    connect(presetScroll, &myScrollArea::keyUp, this, &mainWindow::switchPresetUp);
+    connect(presetScroll, &myScrollArea::keyLeft, this, &mainWindow::switchPresetUp);
+    connect(presetScroll, &myScrollArea::keyDown, this, &mainWindow::switchPresetDown);
+    connect(presetScroll, &myScrollArea::keyRight, this, &mainWindow::switchPresetDown);
+    connect(presetScroll, &myScrollArea::letter, this, &mainWindow::goToPreset);
+    connect(photoScroll, &myScrollArea::keyUp, this, &mainWindow::switchUp);
+    connect(photoScroll, &myScrollArea::keyLeft, this, &mainWindow::switchUp);
+    connect(photoScroll, &myScrollArea::keyDown, this, &mainWindow::switchDown);
+    connect(photoScroll, &myScrollArea::keyRight, this, &mainWindow::switchDown);
+}
+
+void mainWindow::createBrushShortcuts()
+{
+    using slot_t = void (layersTool::*)();
+    const std::pair<const char *, slot_t> keys[] = {
+        {"]", &layersTool::incBrushSize},
+        {"[", &layersTool::decBrushSize},
+        {"=", &layersTool::incBrushSize},
+        {"+", &layersTool::incBrushSize},
+        {"-", &layersTool::decBrushSize},
+        {"Shift+[", &layersTool::incBrushStyle},
+        {"Shift+]", &layersTool::decBrushStyle},
+        {"H", &layersTool::setBucket},
+        {"B", &layersTool::setBrush},
+        {"E", &layersTool::setEraser},
+        {"G", &layersTool::setGradient},
+    };
+    for (const auto &[key, slot] : keys) {
+        auto *shortcut = new QShortcut(QKeySequence(QString::fromLatin1(key), QKeySequence::PortableText), this);
+        shortcut->setContext(Qt::ApplicationShortcut);
+        connect(shortcut, &QShortcut::activated, layers, slot);
+    }
+}
+
+void mainWindow::readPanelStates()
+{
+    auto key = openRegistryKey();
+    const std::pair<const char *, toolBox *> panels[] = {
+        {"ToolBox/ToneCurve", toneCurvePanel},
+        {"ToolBox/Histogram", histogramPanel},
+        {"ToolBox/ToneMapping", toneMappingPanel},
+        {"ToolBox/ColorSaturation", colorSaturationPanel},
+        {"ToolBox/ColorAdjust", colorAdjustPanel},
+        {"ToolBox/Vignette", vignettePanel},
+        {"ToolBox/3dLUT", lutPanel},
+    };
+    for (const auto &[name, panel] : panels)
+        panel->setOpened(key->value(name, true).toBool());
+}
 
 void mainWindow::toggleSize()
 {
@@ -96,11 +849,6 @@ void mainWindow::splashFinished(QWidget *splashWidget)
 void mainWindow::addFileToOpen(QString fname)
 {
     filesToOpen.append(fname);
-}
-
-void mainWindow::appendStatusMessage(dialogMessage_t msg)
-{
-    statusMessages.append(msg);
 }
 
 void mainWindow::handleQuit()
@@ -124,4 +872,6 @@ void mainWindow::resizeEvent(QResizeEvent *event)
     }
     maximizing = false;
     updateRoundedWindow(this, titleBar, maximized);
+    if (statusMessageRow)
+        statusMessageRow->elideText();
 }

@@ -113,3 +113,58 @@ draw 64x64 cursors-new/cross-black@2x.png -stroke white -strokewidth 6 -draw "li
   -stroke black -strokewidth 2 -draw "line 30,4 30,56" -draw "line 4,30 56,30"
 draw 32x32 cursors-new/cross-black.png -stroke white -strokewidth 3 -draw "line 15,2 15,28" -draw "line 2,15 28,15" \
   -stroke black -strokewidth 1 -draw "line 15,2 15,28" -draw "line 2,15 28,15"
+
+# Main-window commands, 32 x 32 (the preset filter "home and user" is 64 x 32).
+draw 32x32 new.png -fill none -stroke $T -strokewidth 3 -draw "polyline 8,4 19,4 25,10 25,28 8,28 8,4" -draw "polyline 19,4 19,10 25,10"
+draw 32x32 add.png -fill $T -draw "rectangle 14,5 18,27" -draw "rectangle 5,14 27,18"
+draw 32x32 plus.png -fill $T -draw "rectangle 14,5 18,27" -draw "rectangle 5,14 27,18"
+draw 32x32 remove.png -fill $T -draw "rectangle 5,14 27,18"
+draw 32x32 generateHDR.png -fill none -stroke $T -strokewidth 2 -draw "rectangle 3,3 19,19" -draw "rectangle 8,8 24,24" \
+  -stroke none -fill $T -draw "rectangle 13,13 29,29"
+draw 32x32 save.png -fill none -stroke $T -strokewidth 3 -draw "polyline 5,5 23,5 27,9 27,27 5,27 5,5" \
+  -stroke none -fill $T -draw "rectangle 10,5 21,11" -draw "rectangle 10,18 22,27"
+draw 32x32 saveas.png -fill none -stroke $T -strokewidth 3 -draw "polyline 4,8 18,8 21,11 21,27 4,27 4,8" \
+  -stroke none -fill $T -draw "rectangle 8,20 17,27" -draw "polygon 24,4 29,9 19,19 14,19 14,14"
+draw 32x32 extedit.png -fill none -stroke $T -strokewidth 3 -draw "polyline 14,6 5,6 5,27 26,27 26,18" \
+  -draw "line 14,18 27,5" -stroke none -fill $T -draw "polygon 18,3 29,3 29,14"
+draw 32x32 batch.png -fill $T -draw "rectangle 4,5 28,10" -draw "rectangle 4,13 28,18" -draw "rectangle 4,21 28,26"
+draw 32x32 undo.png -fill none -stroke $T -strokewidth 3 -draw "arc 6,8 28,28 180,360" -draw "line 28,18 28,24" \
+  -stroke none -fill $T -draw "polygon 1,18 11,18 6,25"
+draw 32x32 redo.png -fill none -stroke $T -strokewidth 3 -draw "arc 4,8 26,28 180,360" -draw "line 4,18 4,24" \
+  -stroke none -fill $T -draw "polygon 21,18 31,18 26,25"
+draw 32x32 layers.png -fill none -stroke $T -strokewidth 3 -draw "polygon 16,4 29,11 16,18 3,11" \
+  -draw "polyline 3,17 16,24 29,17" -draw "polyline 3,23 16,30 29,23"
+draw 32x32 zoom_out.png -fill none -stroke $T -strokewidth 3 -draw "circle 13,13 13,4" \
+  -strokewidth 4 -draw "line 20,20 28,28" -strokewidth 2 -draw "line 9,13 17,13"
+draw 32x32 before.png -fill none -stroke $T -strokewidth 3 -draw "rectangle 4,6 28,26" -stroke none -fill $T -draw "rectangle 4,6 16,26"
+draw 32x32 result.png -fill $T -draw "rectangle 4,6 28,26"
+draw 32x32 split.png -fill none -stroke $T -strokewidth 3 -draw "rectangle 4,6 28,26" -draw "line 16,2 16,30"
+draw 32x32 rotate90ccw.png -fill none -stroke $T -strokewidth 3 -draw "arc 6,6 26,26 180,450" \
+  -stroke none -fill $T -draw "polygon 1,14 11,14 6,7" -draw "rectangle 12,12 20,20"
+draw 32x32 rotate90cw.png -fill none -stroke $T -strokewidth 3 -draw "arc 6,6 26,26 90,360" \
+  -stroke none -fill $T -draw "polygon 21,14 31,14 26,7" -draw "rectangle 12,12 20,20"
+draw 32x32 rotate180.png -fill none -stroke $T -strokewidth 3 -draw "arc 6,6 26,26 0,180" \
+  -stroke none -fill $T -draw "polygon 1,16 11,16 6,9" -draw "polygon 21,16 31,16 26,23"
+draw 32x32 flip_horizontal.png -fill $T -draw "polygon 13,6 13,26 3,26" -draw "polygon 19,6 19,26 29,26" -draw "rectangle 15,2 16,30"
+draw 32x32 flip_vertical.png -fill $T -draw "polygon 6,13 26,13 26,3" -draw "polygon 6,19 26,19 26,29" -draw "rectangle 2,15 30,16"
+draw 32x32 crop.png -fill none -stroke $T -strokewidth 3 -draw "polyline 9,2 9,23 30,23" -draw "polyline 2,9 23,9 23,30"
+draw 32x32 heal.png -fill none -stroke $T -strokewidth 3 -draw "roundrectangle 4,11 28,21 5,5" \
+  -stroke none -fill $T -draw "rectangle 12,11 20,21"
+draw 32x32 default.png -fill none -stroke $T -strokewidth 3 -draw "arc 7,7 25,25 -30,270" \
+  -stroke none -fill $T -draw "polygon 21,3 29,10 19,13"
+draw 32x32 options2.png -fill none -stroke $T -strokewidth 4 -draw "circle 16,16 16,8" \
+  -strokewidth 4 -draw "line 16,2 16,6" -draw "line 16,26 16,30" -draw "line 2,16 6,16" -draw "line 26,16 30,16" \
+  -draw "line 6,6 9,9" -draw "line 23,23 26,26" -draw "line 6,26 9,23" -draw "line 23,9 26,6"
+draw 32x32 book.png -fill none -stroke $T -strokewidth 3 -draw "rectangle 6,4 26,28" -draw "line 11,4 11,28"
+draw 32x32 about.png -fill none -stroke $T -strokewidth 3 -draw "circle 16,16 16,3" \
+  -stroke none -fill $T -draw "circle 16,10 16,8" -draw "rectangle 14,14 18,24"
+draw 32x32 language.png -fill none -stroke $T -strokewidth 2 -draw "circle 16,16 16,3" -draw "ellipse 16,16 6,13 0,360" \
+  -draw "line 3,16 29,16" -draw "line 16,3 16,29"
+draw 32x32 cm_photo.png -fill none -stroke $T -strokewidth 3 -draw "rectangle 3,7 29,26" -stroke none -fill $T \
+  -draw "polygon 5,24 13,14 19,21 22,18 27,24"
+draw 32x32 cm_monitor.png -fill none -stroke $T -strokewidth 3 -draw "rectangle 3,4 29,22" -stroke none -fill $T \
+  -draw "rectangle 13,22 19,26" -draw "rectangle 9,26 23,29"
+draw 32x32 panorama.png -fill none -stroke $T -strokewidth 3 -draw "rectangle 2,10 30,22"
+draw 32x32 home.png -fill $T -draw "polygon 16,4 30,16 26,16 26,28 6,28 6,16 2,16"
+draw 64x32 home_plus_user.png -fill $T -draw "polygon 14,4 28,16 24,16 24,28 4,28 4,16 0,16" \
+  -draw "circle 48,10 48,4" -draw "ellipse 48,28 11,9 180,360" -draw "rectangle 34,15 36,21" -draw "rectangle 32,17 38,19"

@@ -1,6 +1,8 @@
 #include "core/startup.h"
 #include "core/commandLine.h"
 #include "core/debugLog.h"
+#include "core/programOptionsSettings.h"
+#include "image/processingProject.h"
 #include "mainwindow/mainWindow.h"
 #include "platform/registrySettings.h"
 #include "tests/core/qStringPrinter.h"
@@ -15,6 +17,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <memory>
 #include <vector>
 
 namespace
@@ -291,9 +294,17 @@ TEST(startupGeometry, savedKeysOfAnotherTypeGiveDefaults)
 
 TEST(startupGeometry, mainWindowPlacedMaximisedOrAsSaved)
 {
+    // The window reads the settings store while it is built.
+    std::unique_ptr<programOptionsSettings> store(new programOptionsSettings());
+    settingsStore = store.get();
+    store->userFolder = scratchDir();
+    const projectComponents_t savedComponents = projectComponents();
+    projectComponents().makeExiftool = [] { return static_cast<exiftoolDaemon *>(nullptr); };
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     {
         mainWindow window;
+        // The offscreen screen is smaller than the window's own minimum size.
+        window.setMinimumSize(0, 0);
         savedWindowState_t saved;
         saved.maximized = true;
         placeMainWindow(&window, saved, area);
@@ -307,9 +318,11 @@ TEST(startupGeometry, mainWindowPlacedMaximisedOrAsSaved)
     }
     {
         mainWindow window;
+        window.setMinimumSize(0, 0);
         savedWindowState_t saved;
         saved.maximized = false;
-        saved.geometry = QRect(area.x() + 10, area.y() + 10, 500, 400);
+        // Large enough for what the window holds, small enough for the offscreen screen.
+        saved.geometry = QRect(area.x() + 10, area.y() + 10, 760, 580);
         saved.leftDockFloating = true;
         saved.leftDockGeometry = QRect(area.x() + 20, area.y() + 30, 250, 300);
         placeMainWindow(&window, saved, area);
@@ -319,4 +332,6 @@ TEST(startupGeometry, mainWindowPlacedMaximisedOrAsSaved)
         EXPECT_TRUE(window.toolsDock->isFloating());
         EXPECT_FALSE(window.processingDock->isFloating());
     }
+    projectComponents() = savedComponents;
+    settingsStore = nullptr;
 }

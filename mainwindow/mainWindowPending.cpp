@@ -1,0 +1,580 @@
+// Slots and steps of the main window that belong to work not written yet: photo adding and loading,
+// projects, presets, history, tool modes, the pipeline and the options hand-off. Each only notes in
+// the debug log that it was reached, so that the wiring can be followed; each is replaced here, in
+// place, when its work is written.
+
+#include "core/debugLog.h"
+#include "mainwindow/mainWindow.h"
+
+#include <QMenu>
+
+namespace
+{
+void reached(const char *slot)
+{
+    logMessage("%s: not available yet\n", slot);
+}
+} // namespace
+
+void mainWindow::loadOnStartupSlot()
+{
+    reached("loadOnStartupSlot");
+}
+
+void mainWindow::newProject()
+{
+    reached("newProject");
+}
+
+void mainWindow::newProjectFromRecent()
+{
+    reached("newProjectFromRecent");
+}
+
+void mainWindow::newProjectFromRecent(QStringList path)
+{
+    Q_UNUSED(path)
+    reached("newProjectFromRecent");
+}
+
+void mainWindow::addImages()
+{
+    reached("addImages");
+}
+
+void mainWindow::addImagesFromRecent(QStringList path)
+{
+    Q_UNUSED(path)
+    reached("addImagesFromRecent");
+}
+
+void mainWindow::addDroppedImages(QStringList files)
+{
+    Q_UNUSED(files)
+    reached("addDroppedImages");
+}
+
+void mainWindow::removeImages()
+{
+    reached("removeImages");
+}
+
+void mainWindow::closeProject()
+{
+    reached("closeProject");
+}
+
+void mainWindow::showGenerateHDR()
+{
+    reached("showGenerateHDR");
+}
+
+void mainWindow::loadProjectSlot()
+{
+    reached("loadProjectSlot");
+}
+
+void mainWindow::loadProjectFromRecent(QStringList path)
+{
+    Q_UNUSED(path)
+    reached("loadProjectFromRecent");
+}
+
+void mainWindow::saveProjectSlot()
+{
+    reached("saveProjectSlot");
+}
+
+void mainWindow::saveProjectFromRecent(QStringList path)
+{
+    Q_UNUSED(path)
+    reached("saveProjectFromRecent");
+}
+
+void mainWindow::saveResultSlot()
+{
+    reached("saveResultSlot");
+}
+
+void mainWindow::saveResultAsSlot()
+{
+    reached("saveResultAsSlot");
+}
+
+void mainWindow::saveResultAsFromRecent(QStringList path)
+{
+    Q_UNUSED(path)
+    reached("saveResultAsFromRecent");
+}
+
+void mainWindow::exportToExternalEditorSlot(int editorIndex)
+{
+    logMessage("exportToExternalEditorSlot(%d): not available yet\n", editorIndex);
+}
+
+void mainWindow::savePreprocessedSlot()
+{
+    reached("savePreprocessedSlot");
+}
+
+void mainWindow::showBatch()
+{
+    reached("showBatch");
+}
+
+void mainWindow::showMakeMasterCalibFrameRaw()
+{
+    reached("showMakeMasterCalibFrameRaw");
+}
+
+void mainWindow::showMakeMasterCalibFrameFit()
+{
+    reached("showMakeMasterCalibFrameFit");
+}
+
+void mainWindow::undo()
+{
+    reached("undo");
+}
+
+void mainWindow::redo()
+{
+    reached("redo");
+}
+
+void mainWindow::toggleLayersMode()
+{
+    reached("toggleLayersMode");
+}
+
+void mainWindow::toggleFullScreen()
+{
+    reached("toggleFullScreen");
+}
+
+void mainWindow::toggleFullScreen2()
+{
+    reached("toggleFullScreen2");
+}
+
+void mainWindow::resetWindowLayout()
+{
+    reached("resetWindowLayout");
+}
+
+void mainWindow::showBeforeSlot()
+{
+    reached("showBeforeSlot");
+}
+
+void mainWindow::showResultSlot()
+{
+    reached("showResultSlot");
+}
+
+void mainWindow::transformImageSlot()
+{
+    reached("transformImageSlot");
+}
+
+void mainWindow::toggleCropMode()
+{
+    reached("toggleCropMode");
+}
+
+void mainWindow::toggleHealingMode()
+{
+    reached("toggleHealingMode");
+}
+
+void mainWindow::loadSettingsSlot(QString inFn, bool preset, QString startPath)
+{
+    Q_UNUSED(inFn)
+    Q_UNUSED(preset)
+    Q_UNUSED(startPath)
+    reached("loadSettingsSlot");
+}
+
+void mainWindow::saveSettingsSlot(QString startPath)
+{
+    Q_UNUSED(startPath)
+    reached("saveSettingsSlot");
+}
+
+void mainWindow::defaultSettingsSlot()
+{
+    reached("defaultSettingsSlot");
+}
+
+void mainWindow::addNewPresetSlot()
+{
+    reached("addNewPresetSlot");
+}
+
+void mainWindow::showSetupUserGroups()
+{
+    reached("showSetupUserGroups");
+}
+
+void mainWindow::goToUserPresetFiles()
+{
+    reached("goToUserPresetFiles");
+}
+
+void mainWindow::showProgramOptions()
+{
+    reached("showProgramOptions");
+}
+
+void mainWindow::showOptionsOnLoadSlot()
+{
+    reached("showOptionsOnLoadSlot");
+}
+
+void mainWindow::openWebHelp()
+{
+    reached("openWebHelp");
+}
+
+void mainWindow::languageChanged()
+{
+    reached("languageChanged");
+}
+
+void mainWindow::enableLogging()
+{
+    reached("enableLogging");
+}
+
+void mainWindow::pluginQuickExitSlot()
+{
+    reached("pluginQuickExitSlot");
+}
+
+void mainWindow::updateProgress()
+{
+    reached("updateProgress");
+}
+
+void mainWindow::requestBreak()
+{
+    reached("requestBreak");
+}
+
+void mainWindow::leftTabOption(int option)
+{
+    Q_UNUSED(option)
+    reached("leftTabOption");
+}
+
+void mainWindow::leftTabResized()
+{
+    reached("leftTabResized");
+}
+
+void mainWindow::leftTabChanged(int index)
+{
+    Q_UNUSED(index)
+    reached("leftTabChanged");
+}
+
+void mainWindow::rightTabChanged(int index)
+{
+    Q_UNUSED(index)
+    reached("rightTabChanged");
+}
+
+void mainWindow::applyAndToggleHealingMode()
+{
+    reached("applyAndToggleHealingMode");
+}
+
+void mainWindow::applyCropping()
+{
+    reached("applyCropping");
+}
+
+void mainWindow::applyCropping(cropRect area)
+{
+    Q_UNUSED(area)
+    reached("applyCropping");
+}
+
+void mainWindow::cancelCropping()
+{
+    reached("cancelCropping");
+}
+
+void mainWindow::autoSelectCropArea()
+{
+    reached("autoSelectCropArea");
+}
+
+void mainWindow::setCropAngle(double angle)
+{
+    Q_UNUSED(angle)
+    reached("setCropAngle");
+}
+
+void mainWindow::setDistortionValue(double x, double y)
+{
+    Q_UNUSED(x)
+    Q_UNUSED(y)
+    reached("setDistortionValue");
+}
+
+void mainWindow::setCropCenter(double x, double y)
+{
+    Q_UNUSED(x)
+    Q_UNUSED(y)
+    reached("setCropCenter");
+}
+
+void mainWindow::setPerspectiveValue(double x, double y)
+{
+    Q_UNUSED(x)
+    Q_UNUSED(y)
+    reached("setPerspectiveValue");
+}
+
+void mainWindow::sampleTakenSlot(int x, int y, rgblDouble_t value)
+{
+    Q_UNUSED(x)
+    Q_UNUSED(y)
+    Q_UNUSED(value)
+    reached("sampleTakenSlot");
+}
+
+void mainWindow::toggleSampleMode(int mode)
+{
+    Q_UNUSED(mode)
+    reached("toggleSampleMode");
+}
+
+void mainWindow::regenerateLayersThumbs()
+{
+    reached("regenerateLayersThumbs");
+}
+
+void mainWindow::addMaskUndoStep()
+{
+    reached("addMaskUndoStep");
+}
+
+void mainWindow::addHealUndoStep(QRect area)
+{
+    Q_UNUSED(area)
+    reached("addHealUndoStep");
+}
+
+void mainWindow::regenerateDefaultPresetThumb(int id)
+{
+    Q_UNUSED(id)
+    reached("regenerateDefaultPresetThumb");
+}
+
+void mainWindow::presetItemChanged(int id, bool dontLoad)
+{
+    Q_UNUSED(id)
+    Q_UNUSED(dontLoad)
+    reached("presetItemChanged");
+}
+
+void mainWindow::presetItemRemove(int id)
+{
+    Q_UNUSED(id)
+    reached("presetItemRemove");
+}
+
+void mainWindow::presetItemRename(int id, QString name)
+{
+    Q_UNUSED(id)
+    Q_UNUSED(name)
+    reached("presetItemRename");
+}
+
+void mainWindow::presetItemReplace(int id)
+{
+    Q_UNUSED(id)
+    reached("presetItemReplace");
+}
+
+void mainWindow::filterPresets(int option)
+{
+    Q_UNUSED(option)
+    reached("filterPresets");
+}
+
+void mainWindow::applyHistory()
+{
+    reached("applyHistory");
+}
+
+void mainWindow::clearHistory(int layer)
+{
+    Q_UNUSED(layer)
+    reached("clearHistory");
+}
+
+void mainWindow::doAddToHistory(QString text)
+{
+    Q_UNUSED(text)
+    reached("doAddToHistory");
+}
+
+void mainWindow::removeLastFromHistory()
+{
+    reached("removeLastFromHistory");
+}
+
+void mainWindow::imageItemChanged(int id)
+{
+    Q_UNUSED(id)
+    reached("imageItemChanged");
+}
+
+void mainWindow::EVmanualSelectSlot(int id)
+{
+    Q_UNUSED(id)
+    reached("EVmanualSelectSlot");
+}
+
+void mainWindow::EVsetFromExifSlot()
+{
+    reached("EVsetFromExifSlot");
+}
+
+void mainWindow::EVsetFromExifAEBslot()
+{
+    reached("EVsetFromExifAEBslot");
+}
+
+void mainWindow::EVautoSlot()
+{
+    reached("EVautoSlot");
+}
+
+void mainWindow::setToneMappingControlsEnabled()
+{
+    reached("setToneMappingControlsEnabled");
+}
+
+void mainWindow::rightTab_2_groupToggle(toolBox *panel, bool open)
+{
+    Q_UNUSED(panel)
+    Q_UNUSED(open)
+    reached("rightTab_2_groupToggle");
+}
+
+void mainWindow::rightTab_3_groupToggle(toolBox *panel, bool open)
+{
+    Q_UNUSED(panel)
+    Q_UNUSED(open)
+    reached("rightTab_3_groupToggle");
+}
+
+void mainWindow::toneMappingOptionsToggled()
+{
+    reached("toneMappingOptionsToggled");
+}
+
+void mainWindow::doToneMappingVisibility(QObject *panel)
+{
+    Q_UNUSED(panel)
+    reached("doToneMappingVisibility");
+}
+
+void mainWindow::invalidatePresets()
+{
+    reached("invalidatePresets");
+}
+
+void mainWindow::doToneMapping(QObject *panel)
+{
+    Q_UNUSED(panel)
+    reached("doToneMapping");
+}
+
+void mainWindow::setMarkOverUnder(bool over, bool under)
+{
+    Q_UNUSED(over)
+    Q_UNUSED(under)
+    reached("setMarkOverUnder");
+}
+
+void mainWindow::showSampleValues(bool valid, rgblDouble_t hdr, rgblDouble_t result)
+{
+    Q_UNUSED(valid)
+    Q_UNUSED(hdr)
+    Q_UNUSED(result)
+    reached("showSampleValues");
+}
+
+void mainWindow::applyPostProcessing()
+{
+    reached("applyPostProcessing");
+}
+
+void mainWindow::undoPostProcessing()
+{
+    reached("undoPostProcessing");
+}
+
+void mainWindow::switchPresetUp()
+{
+    reached("switchPresetUp");
+}
+
+void mainWindow::switchPresetDown()
+{
+    reached("switchPresetDown");
+}
+
+void mainWindow::goToPreset(QChar letter)
+{
+    Q_UNUSED(letter)
+    reached("goToPreset");
+}
+
+void mainWindow::switchUp()
+{
+    reached("switchUp");
+}
+
+void mainWindow::switchDown()
+{
+    reached("switchDown");
+}
+
+void mainWindow::refreshPresetGroups()
+{
+    reached("refreshPresetGroups");
+}
+
+void mainWindow::updateUiState(bool enable)
+{
+    Q_UNUSED(enable)
+    reached("updateUiState");
+}
+
+void mainWindow::updateColorManagementLabels()
+{
+    reached("updateColorManagementLabels");
+}
+
+void mainWindow::newProjectInConstructor()
+{
+    reached("newProjectInConstructor");
+}
+
+void mainWindow::createColorManagementActions()
+{
+    colorSettingsMenu = new QMenu(this);
+    colorSettingsMenu->setProperty("menu", true);
+    photoSpaceMenu = new QMenu(this);
+    photoSpaceMenu->setProperty("menu", true);
+    monitorProfileMenu = new QMenu(this);
+    monitorProfileMenu->setProperty("menu", true);
+    intentMenu = new QMenu(this);
+    intentMenu->setProperty("menu", true);
+}

@@ -1,0 +1,405 @@
+#pragma once
+
+// Stand-ins for the parts of the program that the main window builds and wires but that are not
+// written yet: the view container, the tools, the panels, the long-lived dialogs, the preset tiles,
+// the photo rows and the recent-path menus. Each carries the signals, slots and members the main
+// window connects to or reads, and does nothing else. Each is replaced here, in place, by its real
+// class when that class is written.
+
+#include "core/settingsRecentPaths.h"
+#include "image/transformParams.h"
+#include "tonemap/tmSettings.h"
+#include "ui/toolBox.h"
+
+#include <QMenu>
+#include <QMetaType>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class processingProject;
+class slider;
+class zoomWidget;
+class QAction;
+struct imageInfo_t;
+
+/// A sampled colour; all zeros means no sample.
+struct rgblDouble_t {
+    double r = 0, g = 0, b = 0, l = 0;
+};
+Q_DECLARE_METATYPE(rgblDouble_t)
+
+/// A crop rectangle in level-0 pixels; x2 = x1 + width, y2 = y1 + height.
+struct cropRect {
+    int x1 = 0, x2 = 0, y1 = 0, y2 = 0, width = 0, height = 0;
+};
+Q_DECLARE_METATYPE(cropRect)
+
+/// The workspace's overview overlay.
+class navigator : public QWidget
+{
+    Q_OBJECT
+  public:
+    explicit navigator(QWidget *parent = nullptr);
+};
+
+/// The view container: the image view with its scroll bars, zoom and navigator.
+class mainWorkspace : public QWidget
+{
+    Q_OBJECT
+  public:
+    mainWorkspace(processingProject *project, QWidget *parent);
+
+    navigator *navigatorOverlay = nullptr;
+    zoomWidget *zoom = nullptr; ///< the status bar's zoom control, handed over by the main window
+    bool startHint = true;      ///< the image view shows how to begin
+    int splitViewMode = 0;      ///< the image view's split mode, 0 none, 1..4
+    bool navigatorAlwaysVisible = false;
+
+    void setZoomControl(zoomWidget *control) { zoom = control; }
+
+  signals:
+    void cropAngleChanged(double angle);
+    void distortionValueChanged(double x, double y);
+    void centerMoved(double x, double y);
+    void perspectiveValueChanged(double x, double y);
+    void clickedEmpty();
+    void cropAreaChanged(cropRect area);
+    void cropApplied(cropRect area);
+    void cropAbandoned();
+    void sampleTaken(int x, int y, rgblDouble_t value);
+    void sampleAbandoned();
+    void maskPaintingFinished();
+    void healPaintingFinished(QRect area);
+    void mouseMoved(bool valid, rgblDouble_t hdr, rgblDouble_t result);
+    void wheelChanged(int dir, QPoint position, int orientation);
+    void imagesDropped(QStringList files);
+
+  public slots:
+    void showLayerMasks(bool show);
+    void currentLayerChangedSlot(int layer);
+    void setCropSize(int width, int height);
+    void setParams(transformParams_t params);
+    void setGuidelines(int kind);
+    void setLiveAutoCrop(bool on);
+    void resetCropSettings();
+    void setScale(double scale);
+    void setNavigatorAlwaysVisible(bool on);
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+/// Clone and healing tool bar.
+class healingTool : public QWidget
+{
+    Q_OBJECT
+  public:
+    healingTool(processingProject *project, QWidget *parent);
+  signals:
+    void applyHealing();
+};
+
+/// Crop and geometry tool bar.
+class cropTool : public QWidget
+{
+    Q_OBJECT
+  public:
+    cropTool(processingProject *project, QWidget *parent);
+  signals:
+    void applyCropping();
+    void cancelCropping();
+    void autoSelectArea();
+    void sizeChanged(int width, int height);
+    void paramsChanged(transformParams_t params);
+    void guidelinesChanged(int kind);
+    void liveAutoCropToggled(bool on);
+    void resetCropSettings();
+  public slots:
+    void setCropArea(cropRect area);
+};
+
+/// Layer and mask tool bar.
+class layersTool : public QWidget
+{
+    Q_OBJECT
+  public:
+    layersTool(processingProject *project, QWidget *parent);
+
+    /// The ten layer entries of the Layers menu, in layer order.
+    QAction *layerActions[10] = {};
+
+    void fillBrushStyles() {}
+    void createOptionsBox(QWidget *view) { Q_UNUSED(view) }
+    void setMaskDisplay(bool redraw) { Q_UNUSED(redraw) }
+    void syncPaintMode() {}
+
+  signals:
+    void currentLayerChanged(int layer);
+  public slots:
+    void incBrushSize() {}
+    void decBrushSize() {}
+    void incBrushStyle() {}
+    void decBrushStyle() {}
+    void setBucket() {}
+    void setBrush() {}
+    void setEraser() {}
+    void setGradient() {}
+};
+
+/// The 3D LUT browser.
+class lutSelectTool : public QWidget
+{
+    Q_OBJECT
+  public:
+    lutSelectTool(processingProject *project, QWidget *parent);
+  signals:
+    void mouseHover(bool over);
+};
+
+/// A curve editor of the tone-curve panel.
+class toneCurveTool : public QWidget
+{
+    Q_OBJECT
+  public:
+    using QWidget::QWidget;
+  public slots:
+    void setWBpoints(double black, double white)
+    {
+        Q_UNUSED(black)
+        Q_UNUSED(white)
+    }
+    void setSampleValue(bool valid, rgblDouble_t value)
+    {
+        Q_UNUSED(valid)
+        Q_UNUSED(value)
+    }
+};
+
+/// The levels editor of the histogram panel.
+class histogramTool : public QWidget
+{
+    Q_OBJECT
+  public:
+    using QWidget::QWidget;
+  signals:
+    void sampleModeChanged(int mode);
+  public slots:
+    void lockClicked() {}
+    void setSampleValue(bool valid, rgblDouble_t value)
+    {
+        Q_UNUSED(valid)
+        Q_UNUSED(value)
+    }
+};
+
+/// A selective-curve editor of the colour-saturation panel.
+class selectiveCurveTool : public QWidget
+{
+    Q_OBJECT
+  public:
+    using QWidget::QWidget;
+  public slots:
+    void setSampleValue(bool valid, rgblDouble_t value)
+    {
+        Q_UNUSED(valid)
+        Q_UNUSED(value)
+    }
+};
+
+/// What every adjustment or filter panel offers the main window.
+class panelStandIn : public toolBox
+{
+    Q_OBJECT
+  public:
+    explicit panelStandIn(const QString &title);
+
+  signals:
+    void paramsChanged(QObject *me);
+    void newToHistory(QString text);
+    void removeLastFromHistory();
+    void curvesModified(QObject *me);
+    void histogramPointsMoved(QObject *me);
+    void histogramPointsMovedWithData(double black, double white);
+    void toggleMarkOverUnder(bool over, bool under);
+    void sampleModeChanged(int mode);
+    void apply();
+    void undo();
+};
+
+class toneCurveGroup : public panelStandIn
+{
+  public:
+    toneCurveGroup(processingProject *project, const QString &title);
+    toneCurveTool *curveEditor = nullptr;
+};
+class histogramGroup : public panelStandIn
+{
+  public:
+    histogramGroup(processingProject *project, const QString &title);
+    histogramTool *levelsEditor = nullptr;
+};
+class tonemappingGroup : public panelStandIn
+{
+  public:
+    tonemappingGroup(QWidget *window, processingProject *project, const QString &title);
+    slider *thirdSlider = nullptr; ///< the slider whose value enables or disables other controls
+};
+class colorSaturationGroup : public panelStandIn
+{
+  public:
+    colorSaturationGroup(processingProject *project, const QString &title);
+    selectiveCurveTool *selectiveEditors[2] = {};
+};
+class colorAdjustGroup : public panelStandIn
+{
+  public:
+    colorAdjustGroup(processingProject *project, const QString &title);
+};
+class vignetteGroup : public panelStandIn
+{
+  public:
+    vignetteGroup(processingProject *project, const QString &title);
+};
+class lutGroup : public panelStandIn
+{
+  public:
+    lutGroup(QWidget *window, processingProject *project, const QString &title, lutSelectTool *selector);
+};
+class gaussianBlurGroup : public panelStandIn
+{
+  public:
+    gaussianBlurGroup(processingProject *project, const QString &title);
+};
+class sharpenGroup : public panelStandIn
+{
+  public:
+    sharpenGroup(processingProject *project, const QString &title);
+};
+class medianFilterGroup : public panelStandIn
+{
+  public:
+    medianFilterGroup(processingProject *project, const QString &title);
+};
+class bilateralFilterGroup : public panelStandIn
+{
+  public:
+    bilateralFilterGroup(processingProject *project, const QString &title);
+};
+class sampleTargetBalanceGroup : public panelStandIn
+{
+  public:
+    sampleTargetBalanceGroup(processingProject *project, const QString &title);
+};
+
+/// A long-lived dialog of another subsystem, hidden until asked for.
+class dialogStandIn : public QWidget
+{
+    Q_OBJECT
+  public:
+    explicit dialogStandIn(QWidget *parent);
+};
+
+class generateHDR : public dialogStandIn
+{
+  public:
+    generateHDR(QWidget *parent, processingProject *project);
+};
+class checkUpdates : public dialogStandIn
+{
+    Q_OBJECT
+  public:
+    explicit checkUpdates(QWidget *parent);
+  public slots:
+    void doCheck() {}
+};
+class batch : public dialogStandIn
+{
+  public:
+    batch(QWidget *parent, processingProject *project);
+    /// Lines of the batch log, as they would be shown.
+    QStringList logLines;
+    void appendLog(const QString &html) { logLines.append(html); }
+};
+class programOptions : public dialogStandIn
+{
+  public:
+    programOptions(QWidget *parent, processingProject *project);
+};
+class about : public dialogStandIn
+{
+  public:
+    about(QWidget *parent, processingProject *project);
+};
+class license : public dialogStandIn
+{
+  public:
+    explicit license(QWidget *parent);
+};
+class qtLicense : public dialogStandIn
+{
+  public:
+    explicit qtLicense(QWidget *parent);
+};
+
+/// One tile of the preset grid.
+class presetItem : public QWidget
+{
+    Q_OBJECT
+  public:
+    presetItem(QWidget *window, int id, bool isProtected, const QString &path, const QString &name, bool withThumb);
+
+    int id = -2;
+    bool isProtected = false;
+    QString path;
+    QString name;
+    QString userGroup;
+    tmSettings_t settings;
+
+    void setUserGroup(const QString &group);
+
+  signals:
+    void defaultRegenerateNeeded(int id);
+    void itemSelected(int id);
+    void removeItem(int id);
+    void itemRenamed(int id, QString name);
+    void itemReplaced(int id);
+};
+
+/// One row of the photo list (or the result row).
+class imageItem : public QWidget
+{
+    Q_OBJECT
+  public:
+    imageItem(int id, imageInfo_t *photo, int kind);
+  signals:
+    void itemSelected(int id);
+    void hdrParamsChangedClicked();
+};
+
+/// The exposure-value controls below the photo list.
+class EVselection : public QWidget
+{
+    Q_OBJECT
+  public:
+    EVselection();
+  signals:
+    void EVmanualSelect(int id);
+    void EVsetFromExif();
+    void EVsetFromExifAEB();
+    void EVauto();
+};
+
+/// A menu of recent files or folders.
+class LastPathMenu : public QMenu
+{
+    Q_OBJECT
+  public:
+    LastPathMenu(QWidget *parent, recentPathList_t *list, bool files);
+    recentPathList_t *list = nullptr;
+    bool files = true;
+  signals:
+    void pathSelected(QStringList path);
+};

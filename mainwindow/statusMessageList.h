@@ -1,0 +1,27 @@
+#pragma once
+
+#include "ui/dialogMessage.h"
+
+#include <QScrollArea>
+
+class QVBoxLayout;
+
+/// The scrolling list of every warning and error of the session, newest at the bottom; one row per
+/// message-box id.
+class statusMessageList : public QScrollArea
+{
+    Q_OBJECT
+
+  public:
+    explicit statusMessageList(QWidget *parent);
+
+    QVBoxLayout *rows = nullptr; ///< always ends with one stretch item
+    QWidget *owner = nullptr;
+
+    void appendMessage(const dialogMessage_t &msg);
+    /// Number of message rows (the final stretch not counted).
+    int rowCount() const;
+
+  private slots:
+    void toggleShow(QString GUID, bool v);
+};
