@@ -751,7 +751,7 @@ void mainWindow::connectViewAndProject()
     connect(workspace, &mainWorkspace::imagesDropped, this, &mainWindow::addDroppedImages);
     connect(breakButton, &QPushButton::clicked, this, &mainWindow::requestBreak);
     connect(project, &processingProject::disableAutoClipping, histogramPanel->levelsEditor,
-            &histogramTool::lockClicked);
+            [editor = histogramPanel->levelsEditor] { editor->lockClicked(); });
     if (project->exiftool)
         connect(project->exiftool, &exiftoolDaemon::showError, this, &mainWindow::notifyAboutExiftoolError);
 }

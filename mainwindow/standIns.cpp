@@ -104,14 +104,16 @@ panelStandIn::panelStandIn(const QString &title) : toolBox(title, false, false, 
 toneCurveGroup::toneCurveGroup(processingProject *project, const QString &title) : panelStandIn(title)
 {
     Q_UNUSED(project)
-    curveEditor = new toneCurveTool(this);
+    curveEditor = new toneCurveTool();
+    curveEditor->setParent(this);
     curveEditor->hide();
 }
 
 histogramGroup::histogramGroup(processingProject *project, const QString &title) : panelStandIn(title)
 {
     Q_UNUSED(project)
-    levelsEditor = new histogramTool(this);
+    levelsEditor = new histogramTool(false);
+    levelsEditor->setParent(this);
     levelsEditor->hide();
 }
 
@@ -127,8 +129,10 @@ tonemappingGroup::tonemappingGroup(QWidget *window, processingProject *project, 
 colorSaturationGroup::colorSaturationGroup(processingProject *project, const QString &title) : panelStandIn(title)
 {
     Q_UNUSED(project)
-    for (selectiveCurveTool *&editor : selectiveEditors) {
-        editor = new selectiveCurveTool(this);
+    for (int i = 0; i < 2; ++i) {
+        selectiveCurveTool *&editor = selectiveEditors[i];
+        editor = new selectiveCurveTool(i);
+        editor->setParent(this);
         editor->hide();
     }
 }
@@ -230,9 +234,3 @@ imageItem::imageItem(int id, imageInfo_t *photo, int kind)
 }
 
 EVselection::EVselection() = default;
-
-LastPathMenu::LastPathMenu(QWidget *parent, recentPathList_t *list, bool files)
-    : QMenu(parent), list(list), files(files)
-{
-    setProperty("popup", true);
-}

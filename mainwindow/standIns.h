@@ -6,9 +6,14 @@
 // window connects to or reads, and does nothing else. Each is replaced here, in place, by its real
 // class when that class is written.
 
+#include "core/rgblDouble.h"
 #include "core/settingsRecentPaths.h"
 #include "image/transformParams.h"
 #include "tonemap/tmSettings.h"
+#include "ui/histogramTool.h"
+#include "ui/lastPathMenu.h"
+#include "ui/selectiveCurveTool.h"
+#include "ui/toneCurveTool.h"
 #include "ui/toolBox.h"
 
 #include <QMenu>
@@ -24,12 +29,6 @@ class slider;
 class zoomWidget;
 class QAction;
 struct imageInfo_t;
-
-/// A sampled colour; all zeros means no sample.
-struct rgblDouble_t {
-    double r = 0, g = 0, b = 0, l = 0;
-};
-Q_DECLARE_METATYPE(rgblDouble_t)
 
 /// A crop rectangle in level-0 pixels; x2 = x1 + width, y2 = y1 + height.
 struct cropRect {
@@ -157,56 +156,6 @@ class lutSelectTool : public QWidget
     lutSelectTool(processingProject *project, QWidget *parent);
   signals:
     void mouseHover(bool over);
-};
-
-/// A curve editor of the tone-curve panel.
-class toneCurveTool : public QWidget
-{
-    Q_OBJECT
-  public:
-    using QWidget::QWidget;
-  public slots:
-    void setWBpoints(double black, double white)
-    {
-        Q_UNUSED(black)
-        Q_UNUSED(white)
-    }
-    void setSampleValue(bool valid, rgblDouble_t value)
-    {
-        Q_UNUSED(valid)
-        Q_UNUSED(value)
-    }
-};
-
-/// The levels editor of the histogram panel.
-class histogramTool : public QWidget
-{
-    Q_OBJECT
-  public:
-    using QWidget::QWidget;
-  signals:
-    void sampleModeChanged(int mode);
-  public slots:
-    void lockClicked() {}
-    void setSampleValue(bool valid, rgblDouble_t value)
-    {
-        Q_UNUSED(valid)
-        Q_UNUSED(value)
-    }
-};
-
-/// A selective-curve editor of the colour-saturation panel.
-class selectiveCurveTool : public QWidget
-{
-    Q_OBJECT
-  public:
-    using QWidget::QWidget;
-  public slots:
-    void setSampleValue(bool valid, rgblDouble_t value)
-    {
-        Q_UNUSED(valid)
-        Q_UNUSED(value)
-    }
 };
 
 /// What every adjustment or filter panel offers the main window.
@@ -390,16 +339,4 @@ class EVselection : public QWidget
     void EVsetFromExif();
     void EVsetFromExifAEB();
     void EVauto();
-};
-
-/// A menu of recent files or folders.
-class LastPathMenu : public QMenu
-{
-    Q_OBJECT
-  public:
-    LastPathMenu(QWidget *parent, recentPathList_t *list, bool files);
-    recentPathList_t *list = nullptr;
-    bool files = true;
-  signals:
-    void pathSelected(QStringList path);
 };

@@ -223,8 +223,8 @@ TEST_F(commands, shortcutsCheckStatesAndIcons)
     EXPECT_EQ(w->loadProjectAction->menu(), w->loadProjectRecentMenu);
     EXPECT_EQ(w->saveProjectAction->menu(), w->saveProjectRecentMenu);
     EXPECT_EQ(w->saveAsAction->menu(), w->saveAsRecentMenu);
-    EXPECT_FALSE(w->saveProjectRecentMenu->files);
-    EXPECT_TRUE(w->loadProjectRecentMenu->files);
+    EXPECT_FALSE(w->saveProjectRecentMenu->showFiles);
+    EXPECT_TRUE(w->loadProjectRecentMenu->showFiles);
     EXPECT_NE(qobject_cast<LastPathMenu *>(w->loadSettingsAction->menu()), nullptr);
     EXPECT_NE(qobject_cast<LastPathMenu *>(w->saveSettingsAction->menu()), nullptr);
 }
