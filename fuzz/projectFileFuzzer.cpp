@@ -21,7 +21,8 @@ bool seekTo(FILE *file, int64_t offset)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path = writeFuzzInput(data, size, "lmpx");
+    const fuzzInputFile input(data, size, "lmpx");
+    const QString &path = input.path;
     FILE *file = platformOpenFile(path, "rb");
     std::unique_ptr<project_header_ver_5_t> header(new project_header_ver_5_t);
     project_header_ver_5_t &h = *header;
