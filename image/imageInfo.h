@@ -57,6 +57,8 @@ struct imageInfo_t {
     /// Owned, one byte per preview pixel: the anti-ghosting mask, also called the preview-size map.
     uint8_t *ghostMask = nullptr;
     QColor deghostColour;
+    bool deghostEraserEntry = false;     ///< the eraser entry of the manual deghosting list
+    bool deghostAutoTargetEntry = false; ///< the automatic-target entry of that list
     int32_t bytesPerSample = 0;
     /// Owned temporary-file slots 0..3 in the session folder; deleting an object removes its file.
     QTemporaryFile *tempFiles[4] = {};

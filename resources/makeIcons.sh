@@ -54,6 +54,10 @@ draw 32x32 curve_reset1.png -fill none -stroke $T -strokewidth 3 -draw "line 5,2
 draw 32x32 curve_reset4.png -fill none -stroke $T -strokewidth 2 -draw "line 4,28 28,4" -draw "line 4,20 20,4" \
   -draw "line 12,28 28,12" -draw "line 4,12 12,4"
 draw 32x32 user.png -fill $T -draw "circle 16,10 16,4" -draw "roundrectangle 6,18 26,29 5,5"
+# Photo list entries: the eraser and automatic-target rows of manual deghosting, the merged HDR row.
+draw 32x32 eraser.png -fill $T -draw "polygon 4,20 16,8 28,20 16,32" -draw "rectangle 4,28 28,30"
+draw 32x32 fantasy.png -fill none -stroke $T -strokewidth 3 -draw "circle 16,16 16,5" \
+  -stroke none -fill $T -draw "circle 16,16 16,12" -draw "rectangle 15,1 17,6" -draw "rectangle 15,26 17,31"
 draw 32x32 hist100.png -fill $T -draw "rectangle 4,22 7,28" -draw "rectangle 10,14 13,28" -draw "rectangle 16,6 19,28" \
   -draw "rectangle 22,16 25,28"
 draw 32x32 eyedropper_bl.png -fill $T -stroke $T -strokewidth 2 -draw "polygon 21,5 27,11 13,25 7,19" \
