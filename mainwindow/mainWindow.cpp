@@ -482,11 +482,11 @@ void mainWindow::loadPresetTiles()
             tmSettings_t settings;
             if (loadSettingsFile(path, true, &settings, true) != settingsFileLoaded)
                 continue;
-            auto *tile = new presetItem(this, id, isProtected, path, name, true);
+            auto *tile = new presetItem(this, id, isProtected, path, name);
             tile->settings = settings;
             const int slash = entry.indexOf('/');
             if (!builtIn && slash > 0) {
-                tile->setUserGroup(entry.left(slash));
+                tile->group = entry.left(slash);
                 logMessage("Group: '%s'\n", utf8(entry.left(slash)).constData());
             }
             presetItems.append(tile);
@@ -623,7 +623,7 @@ void mainWindow::buildPhotosPage()
     photoListLayout->setContentsMargins(0, 0, 0, 0);
     photoListLayout->setSpacing(int(3 * s));
     contentLayout->addLayout(photoListLayout);
-    resultItem = new imageItem(0, nullptr, 0);
+    resultItem = new imageItem(0, &project->hdrInfo, 0);
     resultItem->hide();
     photoListLayout->addWidget(resultItem);
     photoListLayout->addStretch();

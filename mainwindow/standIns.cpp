@@ -212,25 +212,4 @@ license::license(QWidget *parent) : dialogStandIn(parent) {}
 
 qtLicense::qtLicense(QWidget *parent) : dialogStandIn(parent) {}
 
-presetItem::presetItem(QWidget *window, int id, bool isProtected, const QString &path, const QString &name,
-                       bool withThumb)
-    : QWidget(window), id(id), isProtected(isProtected), path(path), name(name)
-{
-    Q_UNUSED(withThumb)
-    hide();
-}
-
-void presetItem::setUserGroup(const QString &group)
-{
-    userGroup = group;
-    setToolTip(group);
-}
-
-imageItem::imageItem(int id, imageInfo_t *photo, int kind)
-{
-    Q_UNUSED(id)
-    Q_UNUSED(photo)
-    Q_UNUSED(kind)
-}
-
 EVselection::EVselection() = default;

@@ -11,7 +11,9 @@
 #include "image/transformParams.h"
 #include "tonemap/tmSettings.h"
 #include "ui/histogramTool.h"
+#include "ui/imageItem.h"
 #include "ui/lastPathMenu.h"
+#include "ui/presetItem.h"
 #include "ui/selectiveCurveTool.h"
 #include "ui/toneCurveTool.h"
 #include "ui/toolBox.h"
@@ -291,41 +293,6 @@ class qtLicense : public dialogStandIn
 {
   public:
     explicit qtLicense(QWidget *parent);
-};
-
-/// One tile of the preset grid.
-class presetItem : public QWidget
-{
-    Q_OBJECT
-  public:
-    presetItem(QWidget *window, int id, bool isProtected, const QString &path, const QString &name, bool withThumb);
-
-    int id = -2;
-    bool isProtected = false;
-    QString path;
-    QString name;
-    QString userGroup;
-    tmSettings_t settings;
-
-    void setUserGroup(const QString &group);
-
-  signals:
-    void defaultRegenerateNeeded(int id);
-    void itemSelected(int id);
-    void removeItem(int id);
-    void itemRenamed(int id, QString name);
-    void itemReplaced(int id);
-};
-
-/// One row of the photo list (or the result row).
-class imageItem : public QWidget
-{
-    Q_OBJECT
-  public:
-    imageItem(int id, imageInfo_t *photo, int kind);
-  signals:
-    void itemSelected(int id);
-    void hdrParamsChangedClicked();
 };
 
 /// The exposure-value controls below the photo list.

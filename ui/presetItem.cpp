@@ -20,10 +20,15 @@
 
 #include <algorithm>
 
-bool isSafePresetName(const QString &name)
+namespace
+{
+/// A typed name becomes a file in the preset's own folder: a plain file name by the program's
+/// rules, with no folder part, both as typed and with its suffix.
+bool isPlainPresetFileName(const QString &name)
 {
     return isValidFileName(name) && isValidFileName(name + ".lmsx");
 }
+} // namespace
 
 presetItem::presetItem(QWidget *parent, int id, bool builtIn, QString path, QString name)
     : QFrame(parent), id(id), builtIn(builtIn), isDefault(id == defaultPresetId), path(path)
@@ -115,7 +120,7 @@ void presetItem::setThumbnail(const QImage *image, int width, int height)
 
 bool presetItem::setName(QString name)
 {
-    if (!isSafePresetName(name))
+    if (!isPlainPresetFileName(name))
         return false;
     path = dirOfPath(path) + "/" + name + ".lmsx";
     nameLabel->setText(name);
@@ -160,7 +165,7 @@ void presetItem::renameItem()
     }
     // The name becomes a file next to the preset: one that could lead elsewhere is refused here,
     // with the same message as a rename that fails on disk, and the shown name stays.
-    if (!isSafePresetName(text)) {
+    if (!isPlainPresetFileName(text)) {
         nameEditor->setText(nameLabel->text());
         styledMessageBox box(nullptr, mbError, tr("Failed to rename the preset."), mbOk);
         box.exec();

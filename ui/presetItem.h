@@ -73,7 +73,3 @@ class presetItem : public QFrame
   private:
     void fitThumbnail();
 };
-
-/// True when a typed preset name can become a file in the preset's own folder: a plain file name
-/// (the program's file-name rules) with no folder separator.
-bool isSafePresetName(const QString &name);

@@ -3,6 +3,7 @@
 #include "core/debugLog.h"
 #include "mainwindow/statusMessageList.h"
 #include "platform/registrySettings.h"
+#include "ui/clickableLabel.h"
 #include "ui/myDockWidget.h"
 #include "ui/myQTabWidget.h"
 
@@ -53,8 +54,8 @@ TEST_F(construction, logsTheFourteenMarksAndCopiesTheDefaultAsLastUsed)
     EXPECT_EQ(readFile(userFolder + "/presets/___last.lmsx"), readFile(shippedDefault()));
     presetItem *last = tileById(w, 0xF000);
     ASSERT_NE(last, nullptr);
-    EXPECT_TRUE(last->isProtected);
-    EXPECT_EQ(last->name, "last used");
+    EXPECT_TRUE(last->builtIn);
+    EXPECT_EQ(last->nameLabel->text(), "last used");
 
     // Objects the start-up code and the saved window state find by name.
     EXPECT_EQ(w->processingDock->objectName(), "rightTabDock");
@@ -133,12 +134,12 @@ TEST_F(construction, userPresetTilesTakeGroupsIdsAndSkipUnreadableFiles)
     for (presetItem *tile : w->presetItems)
         ids << tile->id;
     EXPECT_EQ(ids, (QList<int>{0xF000, 1, 3}));
-    EXPECT_EQ(tileById(w, 1)->name, "b");
-    EXPECT_TRUE(tileById(w, 1)->userGroup.isEmpty());
-    EXPECT_EQ(tileById(w, 3)->name, "a");
-    EXPECT_EQ(tileById(w, 3)->userGroup, "portraits");
+    EXPECT_EQ(tileById(w, 1)->nameLabel->text(), "b");
+    EXPECT_TRUE(tileById(w, 1)->group.isEmpty());
+    EXPECT_EQ(tileById(w, 3)->nameLabel->text(), "a");
+    EXPECT_EQ(tileById(w, 3)->group, "portraits");
     EXPECT_EQ(tileById(w, 3)->path, userFolder + "/presets/portraits/a.lmsx");
-    EXPECT_FALSE(tileById(w, 3)->isProtected);
+    EXPECT_FALSE(tileById(w, 3)->builtIn);
     EXPECT_TRUE(log.text().contains("Group: 'portraits'\n"));
     // The broken file was left as it was.
     EXPECT_EQ(readFile(userFolder + "/presets/broken.lmsx"), good.left(120));
