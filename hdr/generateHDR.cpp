@@ -145,9 +145,6 @@ generateHDR::generateHDR(QWidget *parent, processingProject *projectArg)
     auto *groupsRow = new QHBoxLayout();
     lensGroup = new QGroupBox(tr("Lens correction"), this);
     alignGroup = new QGroupBox(tr("Alignment"), this);
-    const int lineHeight = fontMetrics().height();
-    lensGroup->setMinimumWidth(qMax(int(300 * s), 14 * lineHeight));
-    alignGroup->setMinimumWidth(int(200 * s));
     for (QGroupBox *g : {lensGroup, alignGroup})
         g->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Maximum);
 
@@ -197,6 +194,11 @@ generateHDR::generateHDR(QWidget *parent, processingProject *projectArg)
     alignChecks->addWidget(alignCropCheck);
     alignChecks->addStretch(1);
     alignColumn->addLayout(alignChecks);
+    // A minimum width set by hand replaces the layout's own, so it never goes below what the
+    // check boxes need.
+    const int lineHeight = fontMetrics().height();
+    lensGroup->setMinimumWidth(qMax(qMax(int(300 * s), 14 * lineHeight), lensGroup->minimumSizeHint().width()));
+    alignGroup->setMinimumWidth(qMax(int(200 * s), alignGroup->minimumSizeHint().width()));
     groupsRow->addWidget(lensGroup);
     groupsRow->addWidget(alignGroup);
     column->addLayout(groupsRow);
