@@ -480,6 +480,8 @@ TEST_F(generateHDRdialogTest, RealBracketScreenshot)
     EXPECT_TRUE(d->alignGroup->isVisible());
     EXPECT_FALSE(d->ldrNoiseFilter->isVisible());
     EXPECT_TRUE(d->generateButton->isEnabled());
+    EXPECT_FALSE(d->lensUndoButton->icon().isNull());
+    EXPECT_FALSE(d->alignUndoButton->icon().isNull());
 
     const QImage image = d->grab().toImage();
     const QString pngDir = qEnvironmentVariableIsSet("LUMETRA_SCREENSHOT_DIR")
