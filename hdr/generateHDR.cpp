@@ -570,6 +570,22 @@ void generateHDR::autoLensCorrectionToggled(bool state)
     }
 }
 
+bool generateHDR::resizeForRestore(int w, int h)
+{
+    // The previews are rebuilt at the new size: without buffers of that size the photos keep their
+    // current copies rather than be written past their previews.
+    if (w > 0 && h > 0 && project->rescalePreviews(w, h) && project->resizeWorkPyramids(w, h)) {
+        project->width = w;
+        project->height = h;
+        return true;
+    }
+    logMessage("%s: cannot size the project for %d x %d\n", "generateHDR::resizeForRestore", w, h);
+    styledMessageBox box(this, mbError, tr("Not enough memory to undo the step."), mbOk);
+    box.exec();
+    setControlsEnabled(true);
+    return false;
+}
+
 void generateHDR::restorePhotos(int slot)
 {
     for (imageInfo_t *photo : project->photos) {
@@ -598,8 +614,8 @@ void generateHDR::doAlignUndoSlot(bool ask)
     const bool lensSize = project->lensCorrectionMode != 0 && project->lensCorrectedWidth > 0;
     const int w = lensSize ? project->lensCorrectedWidth : project->loadedWidth;
     const int h = lensSize ? project->lensCorrectedHeight : project->loadedHeight;
-    project->rescalePreviews(w, h);
-    project->resizeWorkPyramids(w, h);
+    if (!resizeForRestore(w, h))
+        return;
     restorePhotos(2);
     project->removeLayerUndoFiles();
     project->alignedByHand = false;
@@ -619,8 +635,8 @@ void generateHDR::doLensCorrectionUndoSlot()
     if (box.exec() != mbYes)
         return;
     logMessage("Undoing lens correction...\n");
-    project->rescalePreviews(project->loadedWidth, project->loadedHeight);
-    project->resizeWorkPyramids(project->loadedWidth, project->loadedHeight);
+    if (!resizeForRestore(project->loadedWidth, project->loadedHeight))
+        return;
     restorePhotos(1);
     project->removeLayerUndoFiles();
     project->lensCorrectionMode = 0;

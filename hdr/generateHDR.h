@@ -141,5 +141,7 @@ class generateHDR : public styledDialog
   private:
     /// Puts a pre-step's copy of every photo back into slot 0 and rebuilds the previews.
     void restorePhotos(int slot);
+    /// Sizes the previews and working images for a restore; false (with a message) when impossible.
+    bool resizeForRestore(int w, int h);
     void applyCommandLineValues();
 };

@@ -29,6 +29,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -415,6 +416,55 @@ TEST_F(generateHDRdialogTest, AutoLensWarningAndManualStandIns)
         EXPECT_FALSE(d->lensManualButton->isEnabled()) << "a corrected bracket is not corrected twice";
     }
     EXPECT_EQ(invalidated.count(), 7);
+}
+
+TEST_F(generateHDRdialogTest, AlignmentUndoPutsThePreAlignmentCopiesBack)
+{
+    // Three flat photos as loaded; their pre-alignment copies in slot 2 hold other flat values, so
+    // the restored files and previews can be told apart from the aligned ones.
+    const int w = 64, h = 48;
+    std::vector<harnessPhoto_t> photos;
+    for (int i = 0; i < 3; ++i) {
+        harnessPhoto_t p;
+        p.rgb.assign(size_t(w) * h * 3, uint16_t(20000 + i));
+        p.ev = i - 1.0;
+        photos.push_back(p);
+    }
+    ASSERT_TRUE(loadBracket(project.get(), w, h, photos));
+    const uint16_t original[3] = {1000, 2000, 3000};
+    for (int i = 0; i < 3; ++i) {
+        std::fill_n(project->resultImage.levels[0].usData, size_t(w) * h * 3, original[i]);
+        ASSERT_TRUE(project->writeToTempFile(project->photos[i], 2, &project->resultImage, 0));
+    }
+    project->photosAligned = true;
+    project->alignedByHand = true;
+    generateHDR *d = makeDialog();
+    QSignalSpy invalidated(d, &generateHDR::hdrInvalidated);
+
+    answer = mbNo;
+    d->alignUndoButton->click();
+    EXPECT_TRUE(project->photosAligned);
+    EXPECT_NE(project->photos[0]->tempFiles[2], nullptr);
+    EXPECT_EQ(invalidated.count(), 0);
+
+    answer = mbYes;
+    d->doAlignUndoSlot(true);
+    EXPECT_FALSE(project->photosAligned);
+    EXPECT_FALSE(project->alignedByHand);
+    EXPECT_EQ(invalidated.count(), 1);
+    const int previewPixels = project->previewWidth * project->previewHeight;
+    ASSERT_GT(previewPixels, 0);
+    for (int i = 0; i < 3; ++i) {
+        imageInfo_t *photo = project->photos[i];
+        EXPECT_EQ(photo->tempFiles[2], nullptr);
+        ASSERT_TRUE(project->readFromTempFile(photo, 0, &project->resultImage, 0));
+        EXPECT_EQ(project->resultImage.levels[0].usData[0], original[i]);
+        EXPECT_EQ(project->resultImage.levels[0].usData[size_t(w) * h * 3 - 1], original[i]);
+        const uint16_t *preview = photo->preview;
+        EXPECT_EQ(std::count(preview, preview + previewPixels * 3, original[i]), previewPixels * 3) << i;
+    }
+    EXPECT_FALSE(d->alignUndoButton->isEnabled());
+    EXPECT_TRUE(d->alignAutoCheck->isEnabled());
 }
 
 TEST_F(generateHDRdialogTest, CloseIsRefusedWhileAJobRuns)
