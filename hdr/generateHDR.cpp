@@ -580,7 +580,8 @@ bool generateHDR::resizeForRestore(int w, int h)
         return true;
     }
     logMessage("%s: cannot size the project for %d x %d\n", "generateHDR::resizeForRestore", w, h);
-    styledMessageBox box(this, mbError, tr("Not enough memory to undo the step."), mbOk);
+    styledMessageBox box(this, mbError,
+                         tr("The step cannot be undone: the photos' buffers could not be sized for them."), mbOk);
     box.exec();
     setControlsEnabled(true);
     return false;

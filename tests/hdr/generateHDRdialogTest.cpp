@@ -447,7 +447,18 @@ TEST_F(generateHDRdialogTest, AlignmentUndoPutsThePreAlignmentCopiesBack)
     EXPECT_NE(project->photos[0]->tempFiles[2], nullptr);
     EXPECT_EQ(invalidated.count(), 0);
 
+    // A project that cannot be sized for the restore keeps its aligned photos and says so.
     answer = mbYes;
+    boxTexts.clear();
+    project->loadedWidth = 0;
+    d->doAlignUndoSlot(true);
+    ASSERT_EQ(boxTexts.size(), 2);
+    EXPECT_TRUE(boxTexts[1].contains("cannot be undone"));
+    EXPECT_TRUE(project->photosAligned);
+    EXPECT_NE(project->photos[0]->tempFiles[2], nullptr);
+    EXPECT_EQ(invalidated.count(), 0);
+    project->loadedWidth = w;
+
     d->doAlignUndoSlot(true);
     EXPECT_FALSE(project->photosAligned);
     EXPECT_FALSE(project->alignedByHand);
