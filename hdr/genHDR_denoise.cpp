@@ -6,10 +6,51 @@
 #include <QGridLayout>
 #include <QLabel>
 
-genHDR_denoise::genHDR_denoise(int kind, QWidget *parent) : QGroupBox(parent), kind(kind)
+namespace
 {
-    setTitle(tr("Noise filtering"));
+/// The store's four members of a kind, or nulls without a store.
+struct denoiseMembers_t {
+    bool *enabled = nullptr;
+    int *strength = nullptr;
+    int *softness = nullptr;
+    int *colors = nullptr;
+};
+
+denoiseMembers_t membersOf(int kind)
+{
+    if (!settingsStore)
+        return {};
+    programOptionsSettings &s = *settingsStore;
+    switch (kind) {
+    case 1:
+        return {&s.loadHdr.noiseFilter, &s.loadHdr.noiseFilterStrength, &s.loadHdr.noiseFilterSoftness,
+                &s.loadHdr.noiseFilterColors};
+    case 2:
+        return {&s.enhanceLdr.noiseFilter, &s.enhanceLdr.noiseFilterStrength, &s.enhanceLdr.noiseFilterSoftness,
+                &s.enhanceLdr.noiseFilterColors};
+    default:
+        return {&s.generateHdr.noiseFilter, &s.generateHdr.noiseFilterStrength, &s.generateHdr.noiseFilterSoftness,
+                &s.generateHdr.noiseFilterColors};
+    }
+}
+} // namespace
+
+QString genHDR_denoise::settingsGroup(int kind)
+{
+    switch (kind) {
+    case 1:
+        return "LoadHDR/";
+    case 2:
+        return "EnhanceLDR/";
+    default:
+        return "GenerateHDR/";
+    }
+}
+
+genHDR_denoise::genHDR_denoise(int kindArg, QWidget *parent) : QGroupBox(tr("Noise filtering"), parent), kind(kindArg)
+{
     setCheckable(true);
+    auto *grid = new QGridLayout(this);
     const int flags = sliderDefaultButton | sliderEditable;
     strength = new slider(this, QString(), flags, 0, 1, 10, 2, 0, 1);
     softness = new slider(this, QString(), flags, 0, 1, 10, 2, 0, 1);
@@ -17,37 +58,31 @@ genHDR_denoise::genHDR_denoise(int kind, QWidget *parent) : QGroupBox(parent), k
     strength->setToolTip(tr("Controls strength of the noise filter for all RGB channels."));
     softness->setToolTip(tr("Controls softness of the noise filter for all RGB channels."));
     colors->setToolTip(tr("Applies filter for chromaticity only."));
-
-    auto *grid = new QGridLayout(this);
-    const QString labels[3] = {tr("Strength"), tr("Softness"), tr("Colors")};
+    const QString captions[3] = {tr("Strength"), tr("Softness"), tr("Colors")};
     slider *sliders[3] = {strength, softness, colors};
     for (int row = 0; row < 3; ++row) {
-        grid->addWidget(new QLabel(labels[row], this), row, 0);
+        grid->addWidget(new QLabel(captions[row], this), row, 0);
         grid->addWidget(sliders[row], row, 1);
     }
 
-    bool on = true;
-    int values[3] = {2, 2, 2};
-    if (settingsStore) {
-        if (kind == 1) {
-            const loadHdrSettings_t &s = settingsStore->loadHdr;
-            on = s.noiseFilter;
-            values[0] = s.noiseFilterStrength, values[1] = s.noiseFilterSoftness, values[2] = s.noiseFilterColors;
-        } else if (kind == 2) {
-            const enhanceLdrSettings_t &s = settingsStore->enhanceLdr;
-            on = s.noiseFilter;
-            values[0] = s.noiseFilterStrength, values[1] = s.noiseFilterSoftness, values[2] = s.noiseFilterColors;
-        } else {
-            const generateHdrSettings_t &s = settingsStore->generateHdr;
-            on = s.noiseFilter;
-            values[0] = s.noiseFilterStrength, values[1] = s.noiseFilterSoftness, values[2] = s.noiseFilterColors;
-        }
-    }
-    setChecked(on);
-    for (int i = 0; i < 3; ++i)
-        sliders[i]->setValue(values[i]);
+    const denoiseMembers_t m = membersOf(kind);
+    setChecked(m.enabled ? *m.enabled : true);
+    strength->setValue(m.strength ? *m.strength : 2);
+    softness->setValue(m.softness ? *m.softness : 2);
+    colors->setValue(m.colors ? *m.colors : 2);
 
     connect(this, &QGroupBox::clicked, this, &genHDR_denoise::changed);
     for (slider *s : sliders)
         connect(s, &slider::valueChanged, this, &genHDR_denoise::changed);
+}
+
+void genHDR_denoise::storeToSettings() const
+{
+    const denoiseMembers_t m = membersOf(kind);
+    if (!m.enabled)
+        return;
+    *m.enabled = isChecked();
+    *m.strength = int(strength->value());
+    *m.softness = int(softness->value());
+    *m.colors = int(colors->value());
 }

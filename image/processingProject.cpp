@@ -300,9 +300,15 @@ void processingProject::cleanupProject()
 
     hdrGenerated = false;
     photosAligned = false;
+    loadedAligned = false;
+    alignedByHand = false;
     lensCorrectionMode = 0;
+    loadedLensCorrectionMode = 0;
     defringed = false;
     flatFieldApplied = false;
+    loadedDefringed = false;
+    transformed = false;
+    lensCorrectedWidth = lensCorrectedHeight = 0;
     evAssigned = false;
     tmPrepared = false;
     hdrResult = false;

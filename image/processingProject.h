@@ -192,9 +192,17 @@ class processingProject : public QObject
     // State flags of other subsystems, cleared by the reset; their meaning is theirs.
     bool hdrGenerated = false;
     bool photosAligned = false;
-    int32_t lensCorrectionMode = 0; ///< lens corrections applied before merging: 0 none, 1..7
-    bool defringed = false;         ///< colour fringes were taken out before merging
-    bool flatFieldApplied = false;  ///< a flat-field frame was divided out when RAW photos were imported
+    // Pre-merge step state of HDR generation: photosAligned is the alignment flag; the loaded ones
+    // come from a project file; transformed is set by a crop or geometry transform.
+    bool loadedAligned = false;
+    bool alignedByHand = false;
+    int32_t lensCorrectionMode = 0; ///< 0 none, 1..7 the correction applied
+    int32_t loadedLensCorrectionMode = 0;
+    bool defringed = false;        ///< colour fringes were taken out before merging
+    bool flatFieldApplied = false; ///< a flat-field frame was divided out when RAW photos were imported
+    bool loadedDefringed = false;
+    bool transformed = false;
+    int32_t lensCorrectedWidth = 0, lensCorrectedHeight = 0; ///< working size after lens correction
     bool evAssigned = false;
     bool tmPrepared = false;
     bool hdrResult = false;          ///< hdrImage holds a merge of the photos

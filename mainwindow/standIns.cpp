@@ -186,11 +186,6 @@ dialogStandIn::dialogStandIn(QWidget *parent) : QWidget(parent, Qt::Dialog)
     hide();
 }
 
-generateHDR::generateHDR(QWidget *parent, processingProject *project) : dialogStandIn(parent)
-{
-    Q_UNUSED(project)
-}
-
 checkUpdates::checkUpdates(QWidget *parent) : dialogStandIn(parent) {}
 
 batch::batch(QWidget *parent, processingProject *project) : dialogStandIn(parent)
@@ -211,5 +206,3 @@ about::about(QWidget *parent, processingProject *project) : dialogStandIn(parent
 license::license(QWidget *parent) : dialogStandIn(parent) {}
 
 qtLicense::qtLicense(QWidget *parent) : dialogStandIn(parent) {}
-
-EVselection::EVselection() = default;

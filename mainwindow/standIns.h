@@ -8,6 +8,8 @@
 
 #include "core/rgblDouble.h"
 #include "core/settingsRecentPaths.h"
+#include "hdr/EVselection.h"
+#include "hdr/generateHDR.h"
 #include "image/transformParams.h"
 #include "tonemap/tmSettings.h"
 #include "ui/histogramTool.h"
@@ -253,11 +255,6 @@ class dialogStandIn : public QWidget
     explicit dialogStandIn(QWidget *parent);
 };
 
-class generateHDR : public dialogStandIn
-{
-  public:
-    generateHDR(QWidget *parent, processingProject *project);
-};
 class checkUpdates : public dialogStandIn
 {
     Q_OBJECT
@@ -293,17 +290,4 @@ class qtLicense : public dialogStandIn
 {
   public:
     explicit qtLicense(QWidget *parent);
-};
-
-/// The exposure-value controls below the photo list.
-class EVselection : public QWidget
-{
-    Q_OBJECT
-  public:
-    EVselection();
-  signals:
-    void EVmanualSelect(int id);
-    void EVsetFromExif();
-    void EVsetFromExifAEB();
-    void EVauto();
 };

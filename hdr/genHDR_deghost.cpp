@@ -1,0 +1,3 @@
+#include "hdr/genHDR_deghost.h"
+
+genHDR_deghost::genHDR_deghost(QWidget *parent) : QCheckBox(tr("Ghost removal"), parent) {}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "ui/styledDialog.h"
+
+#include <QString>
+#include <QVector>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class genHDR_denoise;
+class genHDR_options;
+class processingProject;
+
+/// Camera and lens of the loaded photos, as ExifTool reports them.
+struct cameraAndLensInfo_t {
+    bool detected = false;
+    QString camera;
+    QString lens;
+    QVector<double> focal;    ///< one per photo of the project
+    QVector<double> aperture; ///< one per photo of the project
+};
+
+/// What the manual lens-correction dialog reports when accepted.
+struct manualLensChoice_t {
+    bool crop = false;
+    bool defringe = false;
+    bool distortion = false;
+    bool chromaticAberration = false;
+    bool vignetting = false;
+};
+
+/// What the manual alignment dialog reports.
+struct manualAlignResult_t {
+    bool accepted = false;
+    bool photosChanged = false;
+    bool crop = false;
+};
+
+/// The manual pre-steps the dialog offers, installed by their own subsystems; an empty function
+/// stands for a dialog that is not available (nothing is applied).
+struct generateHDRmanualSteps_t {
+    /// Runs the manual lens-correction dialog modally; true when accepted, with its choices.
+    std::function<bool(QWidget *parent, processingProject *project, manualLensChoice_t *choice)> lensCorrection;
+    /// Runs the manual alignment dialog modally.
+    std::function<manualAlignResult_t(QWidget *parent, processingProject *project)> manualAlignment;
+    /// Marks the manual alignment dialog for re-initialisation after an undo.
+    std::function<void()> resetManualAlignment;
+};
+
+/// The stand-ins every dialog uses.
+generateHDRmanualSteps_t &generateHDRmanualSteps();
+
+/// The lens-correction mode of a choice: 1 all three, 5 distortion and CA, 7 distortion and
+/// vignetting, 6 vignetting and CA, 3 distortion, 2 CA, 4 vignetting, 0 none.
+int lensCorrectionModeOf(const manualLensChoice_t &choice);
+
+/// The word of a photo kind in the per-camera settings key ("JPEG", "RAW", ...; "" for others).
+QString cameraKeyFormatWord(int kind);
+
+/// Text of camera or lens as it goes into a settings key: the key separators "/" and "\" become "-".
+QString cameraKeyPart(const QString &text);
+
+/// The modal "Generate HDR" dialog: lens correction and alignment pre-steps, the merge options, the
+/// single-photo enhancement noise filter, and the buttons that start a job.
+class generateHDR : public styledDialog
+{
+    Q_OBJECT
+  public:
+    generateHDR(QWidget *parent, processingProject *project);
+    ~generateHDR() override;
+
+    processingProject *project = nullptr;
+    QGroupBox *lensGroup = nullptr;
+    QPushButton *lensManualButton = nullptr;
+    QPushButton *lensUndoButton = nullptr;
+    QCheckBox *lensAutoCheck = nullptr;
+    QComboBox *lensModeCombo = nullptr;
+    QCheckBox *lensCropCheck = nullptr;
+    QCheckBox *defringeCheck = nullptr;
+    QGroupBox *alignGroup = nullptr;
+    QPushButton *alignManualButton = nullptr;
+    QPushButton *alignUndoButton = nullptr;
+    QCheckBox *alignAutoCheck = nullptr;
+    QCheckBox *alignCropCheck = nullptr;
+    QPushButton *gotoCropButton = nullptr;
+    genHDR_options *options = nullptr;
+    genHDR_denoise *ldrNoiseFilter = nullptr;
+    QCheckBox *panoramaCheck = nullptr;
+    QPushButton *generateButton = nullptr;
+    QPushButton *ldrButton = nullptr;
+    QPushButton *cancelButton = nullptr;
+    QProgressBar *progressBar = nullptr;
+    QPushButton *breakButton = nullptr;
+    QTimer *progressTimer = nullptr;
+
+    cameraAndLensInfo_t cameraAndLensInfo;
+    QString cameraKey;
+    bool gotoCropRequested = false;
+    bool autoStart = false;
+    /// True when the last initialize ran a job start (automatic start).
+    bool autoStarted = false;
+    /// The job is a 360-degree panorama (answered yes to the question).
+    bool panorama = false;
+
+    /// Stores the dialog's choices into the settings store and the per-camera keys.
+    void storeLastSettings();
+    /// Enables the controls by the project's step state.
+    void setControlsEnabled(bool enable);
+
+  signals:
+    /// The project's HDR result became invalid: the main window refreshes its photo list and view.
+    void hdrInvalidated();
+
+  public slots:
+    void initialize();
+    void invalidateHDR();
+    void autoAlignToggled(bool state);
+    void autoLensCorrectionToggled(bool state);
+    void doLensCorrectionSlot();
+    void doLensCorrectionUndoSlot();
+    void doManualAlignSlot();
+    void doAlignUndoSlot(bool ask = true);
+
+    // Job control.
+    void generateHDRslot();
+    void enhanceLDRslot();
+    void gotoCropSlot();
+    void updateProgress();
+    void breakSlot();
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+  private:
+    /// Puts a pre-step's copy of every photo back into slot 0 and rebuilds the previews.
+    void restorePhotos(int slot);
+    /// Sizes the previews and working images for a restore; false (with a message) when impossible.
+    bool resizeForRestore(int w, int h);
+    void applyCommandLineValues();
+};
