@@ -12,7 +12,9 @@
 #include "ui/thumbnailItem.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QMouseEvent>
@@ -55,6 +57,31 @@ QString selectedTileStyleSheet(const QString &direction, double f)
                      ", stop: 0 #28b253, stop: " + QString::number(f) +
                      " #189243, stop: " + QString::number(f + 0.001) +
                      " #505050);border: 1px solid #222222;padding: 1px;border-radius: 3px;}");
+}
+
+QPixmap tileThumbnailPixmap(const QImage *image, QSize logical, Qt::AspectRatioMode mode)
+{
+    if (!image)
+        return QPixmap();
+    const double r = storePixelRatio();
+    QPixmap pixmap = QPixmap::fromImage(
+        image->scaled(int(logical.width() * r), int(logical.height() * r), mode, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(r);
+    return pixmap;
+}
+
+bool renameEndsOnEvent(const QWidget *editor, QObject *watched, QEvent *event)
+{
+    if (!editor->isVisible())
+        return false;
+    if (watched == editor && event->type() == QEvent::FocusOut)
+        return static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason;
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        const bool inEditor = widget && (widget == editor || editor->isAncestorOf(widget));
+        return widget && !inEditor && !QApplication::activePopupWidget();
+    }
+    return false;
 }
 
 namespace

@@ -60,3 +60,11 @@ QString lightSourceName(int code);
 /// Style sheet of a selected list tile: a green band about 7 pixels wide (or high) along one edge on
 /// grey. x1..y2 give the gradient's direction; f is 7 divided by the tile's extent along it.
 QString selectedTileStyleSheet(const QString &direction, double f);
+
+/// A tile's thumbnail: the image smoothly scaled to the label's logical size at the store's pixel
+/// ratio; an empty pixmap without an image.
+QPixmap tileThumbnailPixmap(const QImage *image, QSize logical, Qt::AspectRatioMode mode);
+
+/// Whether an event seen by a renaming tile's filter ends the rename: the editor losing focus to
+/// anything but a pop-up, or a press outside the editor while no pop-up is open.
+bool renameEndsOnEvent(const QWidget *editor, QObject *watched, QEvent *event);

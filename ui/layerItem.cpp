@@ -346,17 +346,8 @@ void layerItem::renameItem()
 
 bool layerItem::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!nameEditor->isVisible())
-        return false;
-    if (watched == nameEditor && event->type() == QEvent::FocusOut) {
-        if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
-            renameItem();
-    } else if (event->type() == QEvent::MouseButtonPress) {
-        auto *widget = qobject_cast<QWidget *>(watched);
-        const bool inEditor = widget && (widget == nameEditor || nameEditor->isAncestorOf(widget));
-        if (widget && !inEditor && !QApplication::activePopupWidget())
-            renameItem();
-    }
+    if (renameEndsOnEvent(nameEditor, watched, event))
+        renameItem();
     return false;
 }
 
@@ -403,15 +394,7 @@ void layerItem::leaveEvent(QEvent *)
 void layerItem::paintEvent(QPaintEvent *event)
 {
     if (thumbnailDirty) {
-        QPixmap pixmap;
-        if (shownImage) {
-            const double r = storePixelRatio();
-            pixmap = QPixmap::fromImage(shownImage->scaled(int(thumbnailLabel->width() * r),
-                                                           int(thumbnailLabel->height() * r), Qt::IgnoreAspectRatio,
-                                                           Qt::SmoothTransformation));
-            pixmap.setDevicePixelRatio(r);
-        }
-        thumbnailLabel->setPixmap(pixmap);
+        thumbnailLabel->setPixmap(tileThumbnailPixmap(shownImage, thumbnailLabel->size(), Qt::IgnoreAspectRatio));
         thumbnailDirty = false;
     }
     QFrame::paintEvent(event);

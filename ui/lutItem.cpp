@@ -104,15 +104,7 @@ void lutItem::mouseReleaseEvent(QMouseEvent *event)
 void lutItem::paintEvent(QPaintEvent *event)
 {
     if (thumbnailDirty) {
-        QPixmap pixmap;
-        if (shownImage) {
-            const double r = storePixelRatio();
-            pixmap = QPixmap::fromImage(shownImage->scaled(int(thumbnailLabel->width() * r),
-                                                           int(thumbnailLabel->height() * r), Qt::IgnoreAspectRatio,
-                                                           Qt::SmoothTransformation));
-            pixmap.setDevicePixelRatio(r);
-        }
-        thumbnailLabel->setPixmap(pixmap);
+        thumbnailLabel->setPixmap(tileThumbnailPixmap(shownImage, thumbnailLabel->size(), Qt::IgnoreAspectRatio));
         thumbnailDirty = false;
     }
     QFrame::paintEvent(event);
