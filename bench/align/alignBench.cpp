@@ -18,6 +18,8 @@
 #include "platform/registrySettings.h"
 #include "tests/fixtures/hdrTestHarness.h"
 
+#include "bench/benchSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -89,17 +91,6 @@ QStringList runScript(const QStringList &arguments)
     return QString::fromUtf8(python.readAllStandardOutput()).split(QRegExp("\\s+"), Qt::SkipEmptyParts);
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double loadAverage()
-{
-    double load[1] = {0};
-    return getloadavg(load, 1) == 1 ? load[0] : -1.0;
-}
 } // namespace
 
 int main(int argc, char **argv)

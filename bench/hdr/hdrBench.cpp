@@ -16,6 +16,8 @@
 #include "platform/registrySettings.h"
 #include "tests/fixtures/hdrTestHarness.h"
 
+#include "bench/benchSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -240,13 +242,6 @@ void BM_OpenCvMergeDebevec(benchmark::State &state)
     state.counters["peak_MB"] = peak;
 }
 
-/// One-minute load average of the machine.
-double loadAverage()
-{
-    double load[1] = {0.0};
-    return getloadavg(load, 1) == 1 ? load[0] : -1.0;
-}
-
 /// Resident memory now and the peak since the last reset, in MB (Linux: /proc/self/status).
 double statusMegabytes(const char *key)
 {
@@ -270,12 +265,6 @@ template <class Work> double peakOfOneCall(Work work)
     const double before = statusMegabytes("VmRSS:");
     work();
     return statusMegabytes("VmHWM:") - before;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2.0;
 }
 
 template <class Work> double secondsOf(Work work)

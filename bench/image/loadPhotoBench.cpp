@@ -13,6 +13,8 @@
 #include "image/processingProject.h"
 #include "platform/registrySettings.h"
 
+#include "bench/benchSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -92,18 +94,6 @@ bool addPhotos(const QStringList &files, int64_t *bytesWritten)
     }
     *bytesWritten = int64_t(w) * h * 6 * int64_t(accepted.size());
     return ok;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-double loadAverage()
-{
-    double load[1] = {0.0};
-    return getloadavg(load, 1) == 1 ? load[0] : -1.0;
 }
 
 /// Seconds for the processes to run side by side; negative when one failed.

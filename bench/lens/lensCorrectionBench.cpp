@@ -9,6 +9,8 @@
 #include "lens/lensfunDb.h"
 #include "platform/registrySettings.h"
 
+#include "bench/benchSupport.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -25,18 +27,6 @@
 
 namespace
 {
-
-double seconds(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 inline uint16_t bilinear(const uint16_t *src, int w, int h, int c, float x, float y)
 {
@@ -143,12 +133,7 @@ int main(int argc, char **argv)
     runOurs(poolThreads); // output pages touched, caches and pool warm
     runTheirs(poolThreads);
     runCopy(poolThreads);
-    double load = -1;
-    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1)
-            load = -1;
-        std::fclose(f);
-    }
+    const double load = loadAverage();
     std::printf("Lens correction of a %dx%d 16-bit RGB photo (distortion ptlens + TCA poly3 + vignetting pa), "
                 "in memory, warm buffers; Lensfun flags applied 0x%x; %d alternating pairs, load average %.2f\n",
                 W, H, flags, pairs, load);
@@ -157,13 +142,13 @@ int main(int argc, char **argv)
         for (int i = 0; i < pairs; ++i) {
             auto t0 = std::chrono::steady_clock::now();
             runOurs(threads);
-            a.push_back(seconds(t0));
+            a.push_back(secondsSince(t0));
             t0 = std::chrono::steady_clock::now();
             runTheirs(threads);
-            b.push_back(seconds(t0));
+            b.push_back(secondsSince(t0));
             t0 = std::chrono::steady_clock::now();
             runCopy(threads);
-            yard.push_back(seconds(t0));
+            yard.push_back(secondsSince(t0));
             ratios.push_back(a.back() / b.back());
         }
         std::printf("both sides %d thread(s): median ours %.1f ms, Lensfun %.1f ms, copy yardstick %.1f ms "

@@ -6,6 +6,8 @@
 #include "lens/lensfunDb.h"
 #include "platform/registrySettings.h"
 
+#include "bench/benchSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -19,23 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-namespace
-{
-
-double seconds(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -86,14 +71,9 @@ int main(int argc, char **argv)
     runOurs(); // warm the file cache and the toolkit
     runTheirs();
     runRead();
-    double load[3] = {0, 0, 0};
-    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)
-            load[0] = -1;
-        std::fclose(f);
-    }
+    const double load = loadAverage();
     std::printf("Lensfun database load, %d files, %.1f MB, %d alternating pairs, load average %.2f\n",
-                int(paths.size()), bytes / 1e6, pairs, load[0]);
+                int(paths.size()), bytes / 1e6, pairs, load);
     const int poolThreads = QThreadPool::globalInstance()->maxThreadCount();
     for (int threads : {poolThreads, 1}) {
         QThreadPool::globalInstance()->setMaxThreadCount(threads);
@@ -101,13 +81,13 @@ int main(int argc, char **argv)
         for (int i = 0; i < pairs; ++i) {
             auto t0 = std::chrono::steady_clock::now();
             runOurs();
-            ours.push_back(seconds(t0));
+            ours.push_back(secondsSince(t0));
             t0 = std::chrono::steady_clock::now();
             runTheirs();
-            theirs.push_back(seconds(t0));
+            theirs.push_back(secondsSince(t0));
             t0 = std::chrono::steady_clock::now();
             runRead();
-            reads.push_back(seconds(t0));
+            reads.push_back(secondsSince(t0));
             ratios.push_back(ours.back() / theirs.back());
         }
         std::printf("ours %d thread(s), Lensfun 1 thread; records: ours %zu cameras / %zu lenses, Lensfun %zu / %zu\n",

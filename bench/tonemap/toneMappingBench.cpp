@@ -15,6 +15,8 @@
 #include "tonemap/toneMappingTables.h"
 #include "ui/curveModel.h"
 
+#include "bench/benchSupport.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -40,18 +42,6 @@ double seconds(const std::function<void()> &work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
-}
-
-QString loadAverage()
-{
-    QFile f("/proc/loadavg");
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 0) : QString("?");
-}
-
 struct timing_t {
     double ours, plain;
 };
@@ -68,9 +58,9 @@ timing_t alternate(const char *what, int pairs, const std::function<void()> &our
         b.push_back(seconds(plain));
         r.push_back(a.back() / b.back());
     }
-    std::printf("%-34s ours %9.2f ms  plain pass %8.2f ms  ratio = %.2f (min %.2f, max %.2f)  aim: %s  load %s\n", what,
-                median(a) * 1e3, median(b) * 1e3, median(r), *std::min_element(r.begin(), r.end()),
-                *std::max_element(r.begin(), r.end()), aim, qPrintable(loadAverage()));
+    std::printf("%-34s ours %9.2f ms  plain pass %8.2f ms  ratio = %.2f (min %.2f, max %.2f)  aim: %s  load %.2f\n",
+                what, median(a) * 1e3, median(b) * 1e3, median(r), *std::min_element(r.begin(), r.end()),
+                *std::max_element(r.begin(), r.end()), aim, loadAverage());
     return {median(a), median(b)};
 }
 
