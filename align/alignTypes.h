@@ -33,5 +33,7 @@ struct alignTile_t {
     uint8_t patch2[alignPatchStride2 * alignPatchStride2];
     int32_t dx; ///< photo-to-base offset, full-resolution pixels
     int32_t dy;
+    float subDx; ///< sub-pixel part of the offset, within +-0.5, added to dx
+    float subDy;
     uint8_t valid; ///< non-zero while the tile can be trusted
 };

@@ -87,6 +87,16 @@ void reducePatch(const uint8_t *fine, int fineStride, uint8_t *coarse, int coars
         }
 }
 
+// Vertex of the parabola through three equally spaced scores, as an offset from the middle one;
+// 0 when the middle one is no minimum (flat or a slope: nothing to interpolate).
+float parabolaVertex(double before, double middle, double after)
+{
+    const double curvature = before - 2.0 * middle + after;
+    if (!(curvature > 0.0))
+        return 0.0f;
+    return float(std::clamp(0.5 * (before - after) / curvature, -0.5, 0.5));
+}
+
 int histogramMedian(const int *histogram, int count)
 {
     const int half = count / 2;
@@ -217,6 +227,10 @@ void matchTile(_matchTile_threadParams_t &params)
     alignTile_t &tile = params.tiles[params.current];
     const alignCorner_t &corner = params.corners[params.current];
     int cx = 0, cy = 0, bx = 0, by = 0;
+    // Scores of the finest level near its search centre, for the sub-pixel step.
+    constexpr int reach = 8, scoreSide = 2 * reach + 1;
+    double scores[scoreSide][scoreSide];
+    bool scored[scoreSide][scoreSide] = {};
     for (int j = params.startLevel; j >= 0; --j) {
         const pyramidLevel_t &level = params.base.levels[j];
         const int width = level.width, height = level.height;
@@ -257,6 +271,10 @@ void matchTile(_matchTile_threadParams_t &params)
                 if (n == 0)
                     continue;
                 const double score = double(sq) / double(n);
+                if (j == 0 && std::abs(tx - cx) <= reach && std::abs(ty - cy) <= reach) {
+                    scores[tx - cx + reach][ty - cy + reach] = score;
+                    scored[tx - cx + reach][ty - cy + reach] = true;
+                }
                 if (any && !(score < bestScore))
                     continue;
                 any = true;
@@ -294,6 +312,15 @@ void matchTile(_matchTile_threadParams_t &params)
     }
     tile.dx = params.ox + cx + bx;
     tile.dy = params.oy + cy + by;
+    // Whole-pixel offsets leave up to half a pixel per tile, which the transform fit then
+    // extrapolates to the frame's edges: interpolate the score minimum between its neighbours.
+    tile.subDx = tile.subDy = 0.0f;
+    const int ix = bx + reach, iy = by + reach;
+    const auto has = [&](int x, int y) { return x >= 0 && x < scoreSide && y >= 0 && y < scoreSide && scored[x][y]; };
+    if (has(ix - 1, iy) && has(ix, iy) && has(ix + 1, iy))
+        tile.subDx = parabolaVertex(scores[ix - 1][iy], scores[ix][iy], scores[ix + 1][iy]);
+    if (has(ix, iy - 1) && has(ix, iy) && has(ix, iy + 1))
+        tile.subDy = parabolaVertex(scores[ix][iy - 1], scores[ix][iy], scores[ix][iy + 1]);
 }
 
 void matchTile_thread(_matchTile_threadParams_t params)

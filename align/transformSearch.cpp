@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -69,7 +70,149 @@ void solveWithInverse(const double *matrix, const double *rhs, int n, const int 
     freeMatrix(&m);
     freeMatrix(&inv);
 }
+struct pinPair_t {
+    double baseX, baseY, photoX, photoY;
+};
+
+// Gaussian elimination with partial pivoting on an n x n system (n <= 8); false when singular.
+bool solvePivoting(double m[8][8], double rhs[8], int n, double x[8])
+{
+    for (int col = 0; col < n; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < n; ++r)
+            if (std::fabs(m[r][col]) > std::fabs(m[pivot][col]))
+                pivot = r;
+        if (!(std::fabs(m[pivot][col]) > 1e-12))
+            return false;
+        std::swap(m[pivot], m[col]);
+        std::swap(rhs[pivot], rhs[col]);
+        for (int r = col + 1; r < n; ++r) {
+            const double factor = m[r][col] / m[col][col];
+            for (int c = col; c < n; ++c)
+                m[r][c] -= factor * m[col][c];
+            rhs[r] -= factor * rhs[col];
+        }
+    }
+    for (int r = n - 1; r >= 0; --r) {
+        double sum = rhs[r];
+        for (int c = r + 1; c < n; ++c)
+            sum -= m[r][c] * x[c];
+        x[r] = sum / m[r][r];
+    }
+    return true;
+}
+
+// Centre and scale that give a point set mean distance sqrt(2) from the origin, which keeps the
+// normal equations of the fit well conditioned at photo sizes.
+void normalisation(const std::vector<pinPair_t> &pairs, bool photo, double *cx, double *cy, double *scale)
+{
+    double sx = 0, sy = 0;
+    for (const auto &p : pairs) {
+        sx += photo ? p.photoX : p.baseX;
+        sy += photo ? p.photoY : p.baseY;
+    }
+    *cx = sx / double(pairs.size());
+    *cy = sy / double(pairs.size());
+    double distance = 0;
+    for (const auto &p : pairs)
+        distance += std::hypot((photo ? p.photoX : p.baseX) - *cx, (photo ? p.photoY : p.baseY) - *cy);
+    distance /= double(pairs.size());
+    *scale = distance > 0 ? std::sqrt(2.0) / distance : 1.0;
+}
+
+// Linear perspective fit base -> photo over the pairs, in normalised coordinates.
+bool fitPerspective(const std::vector<pinPair_t> &pairs, alignTransform_t *out)
+{
+    double bcx, bcy, bs, pcx, pcy, ps;
+    normalisation(pairs, false, &bcx, &bcy, &bs);
+    normalisation(pairs, true, &pcx, &pcy, &ps);
+    double ata[8][8] = {}, atb[8] = {};
+    const auto add = [&](const double row[8], double value) {
+        for (int r = 0; r < 8; ++r) {
+            atb[r] += row[r] * value;
+            for (int c = 0; c < 8; ++c)
+                ata[r][c] += row[r] * row[c];
+        }
+    };
+    for (const auto &p : pairs) {
+        const double X = (p.baseX - bcx) * bs, Y = (p.baseY - bcy) * bs;
+        const double x = (p.photoX - pcx) * ps, y = (p.photoY - pcy) * ps;
+        const double rowX[8] = {X, Y, 1, 0, 0, 0, -x * X, -x * Y};
+        const double rowY[8] = {0, 0, 0, X, Y, 1, -y * X, -y * Y};
+        add(rowX, x);
+        add(rowY, y);
+    }
+    double h[8];
+    if (!solvePivoting(ata, atb, 8, h))
+        return false;
+    // Undo both normalisations: H = P^-1 * Hn * B with B = [bs 0 -bs*bcx; 0 bs -bs*bcy; 0 0 1] and
+    // P^-1 = [1/ps 0 pcx; 0 1/ps pcy; 0 0 1].
+    const double hn[3][3] = {{h[0], h[1], h[2]}, {h[3], h[4], h[5]}, {h[6], h[7], 1.0}};
+    const double b[3][3] = {{bs, 0, -bs * bcx}, {0, bs, -bs * bcy}, {0, 0, 1}};
+    const double pinv[3][3] = {{1 / ps, 0, pcx}, {0, 1 / ps, pcy}, {0, 0, 1}};
+    double hb[3][3] = {}, full[3][3] = {};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k)
+                hb[r][c] += hn[r][k] * b[k][c];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k)
+                full[r][c] += pinv[r][k] * hb[k][c];
+    const double w = full[2][2];
+    if (!(std::fabs(w) > 1e-12))
+        return false;
+    const double c[8] = {full[0][0] / w, full[0][1] / w, full[0][2] / w, full[1][0] / w,
+                         full[1][1] / w, full[1][2] / w, full[2][0] / w, full[2][1] / w};
+    for (double v : c)
+        if (!std::isfinite(v))
+            return false;
+    toTransform(c, out);
+    return true;
+}
+
+bool agrees(const alignTransform_t &t, const pinPair_t &p, double margin)
+{
+    double x, y;
+    applyAlignTransform(t, p.baseX, p.baseY, &x, &y);
+    return std::fabs(x - p.photoX) <= margin && std::fabs(y - p.photoY) <= margin;
+}
 } // namespace
+
+bool refineTransform(const alignTile_t *tiles, const alignCorner_t *corners, int count, double margin,
+                     alignTransform_t *t)
+{
+    std::vector<pinPair_t> pairs;
+    for (int k = 0; k < count; ++k)
+        if (tiles[k].valid)
+            pairs.push_back({double(corners[k].x), double(corners[k].y),
+                             corners[k].x - tiles[k].dx - double(tiles[k].subDx),
+                             corners[k].y - tiles[k].dy - double(tiles[k].subDy)});
+    const auto agreeing = [&](const alignTransform_t &candidate) {
+        std::vector<pinPair_t> inliers;
+        for (const auto &p : pairs)
+            if (agrees(candidate, p, margin))
+                inliers.push_back(p);
+        return inliers;
+    };
+    bool replaced = false;
+    std::vector<pinPair_t> inliers = agreeing(*t);
+    for (int round = 0; round < 5 && inliers.size() >= 12; ++round) {
+        alignTransform_t candidate;
+        if (!fitPerspective(inliers, &candidate))
+            break;
+        std::vector<pinPair_t> next = agreeing(candidate);
+        if (next.size() < inliers.size())
+            break;
+        const bool settled = next.size() == inliers.size();
+        *t = candidate;
+        replaced = true;
+        inliers.swap(next);
+        if (settled)
+            break;
+    }
+    return replaced;
+}
 
 denseMatrix_t makeMatrix(int rows, int cols)
 {
@@ -481,6 +624,7 @@ bool findTransform_thread(_findTransform_threadParams_t params)
     for (double &c : mean)
         c /= used;
     toTransform(mean, params.transform);
+    refineTransform(tiles, corners, count, matchMargin, params.transform);
     return true;
 }
 

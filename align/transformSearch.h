@@ -55,6 +55,13 @@ void findTransform(alignmentWorker *worker, int method, int base, int toAlign, a
 /// (identity on failure) and, whenever they improve, the four pin pairs.
 bool findTransform_thread(_findTransform_threadParams_t params);
 
+/// Least-squares perspective fit over the tiles (at their sub-pixel offsets) that the transform
+/// maps within margin of their match, repeated while more tiles agree. The sampled search fits
+/// only four pins at a time, which extrapolates their error to the frame's edges. t stays when
+/// fewer than 12 tiles agree or the fit wins none; true when t was replaced.
+bool refineTransform(const alignTile_t *tiles, const alignCorner_t *corners, int count, double margin,
+                     alignTransform_t *t);
+
 /// Makes the search's random draws reproducible: every photo's task then seeds its generators
 /// from the seed and the photo index, independent of the thread it runs on. For tests only.
 void setTransformSearchSeed(uint64_t seed);

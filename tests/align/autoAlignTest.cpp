@@ -207,8 +207,8 @@ TEST_F(autoAlign, syntheticBracketIsAlignedBackToItsTransforms)
             mapPoint(truth[i], x, y, &tx, &ty);
             return std::hypot(fx - tx, fy - ty);
         };
-        // The search fits integer tile offsets by sampled four-corner transforms: at the base corners
-        // it settled on and over the central 90 % of the frame it stays within about half a pixel.
+        // At the base corners it settled on the sampled search stays within about half a pixel; the
+        // final fit over every agreeing tile holds the whole frame, edges included, within that.
         for (int k = 0; k < 4; ++k)
             EXPECT_LT(error(worker.basePins[i][k][0], worker.basePins[i][k][1]), 0.75) << "pin " << k;
         double sum = 0, worst = 0;
@@ -218,13 +218,16 @@ TEST_F(autoAlign, syntheticBracketIsAlignedBackToItsTransforms)
                 sum += e;
                 worst = std::max(worst, e);
             }
-        std::printf("photo %d: distance to the truth %.3f px on average, %.3f px at most\n", i, sum / 441, worst);
-        EXPECT_LT(sum / 441, 0.5);
-        EXPECT_LT(worst, 1.5);
-        // The frame's own corners lie beyond every matched tile: the fit is extrapolated there.
+        double cornerWorst = 0;
         for (double x : {0.0, W - 1.0})
             for (double y : {0.0, H - 1.0})
-                EXPECT_LT(error(x, y), 2.0) << "frame corner " << x << "," << y;
+                cornerWorst = std::max(cornerWorst, error(x, y));
+        std::printf("photo %d: distance to the truth %.3f px on average, %.3f px at most, %.3f px at the frame's "
+                    "corners\n",
+                    i, sum / 441, worst, cornerWorst);
+        EXPECT_LT(sum / 441, 0.25);
+        EXPECT_LT(worst, 0.5);
+        EXPECT_LT(cornerWorst, 0.5);
     }
 
     // Without the crop the frame stays and the warped photos are black where they do not reach.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -32,16 +33,35 @@ struct pairResult_t {
     int ox = 0, oy = 0;
     std::vector<alignCorner_t> corners;
     std::vector<int> dx, dy, valid;
+    std::vector<float> subDx, subDy;
 };
+
+// The window at (left + fx, top + fy) by bilinear interpolation: a shift by a fraction of a pixel.
+grayImage_t cropGrayFraction(const grayImage_t &source, int left, int top, int width, int height, double fx, double fy)
+{
+    grayImage_t out;
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double a = source.at(left + x, top + y), b = source.at(left + x + 1, top + y);
+            const double c = source.at(left + x, top + y + 1), d = source.at(left + x + 1, top + y + 1);
+            const double v = (1 - fy) * ((1 - fx) * a + fx * b) + fy * ((1 - fx) * c + fx * d);
+            out.pixels[size_t(y) * size_t(width) + size_t(x)] = uint8_t(std::lround(v));
+        }
+    return out;
+}
 
 // Base = the window at (left, top); photo = the window moved by (ox, oy), so that photo pixel p
 // shows base pixel p + (ox, oy).
-pairResult_t alignShiftedPair(const grayImage_t &source, int method, int ox, int oy, int threads)
+pairResult_t alignShiftedPair(const grayImage_t &source, int method, int ox, int oy, int threads, double fx = 0,
+                              double fy = 0)
 {
     threadCountGuard guard(threads);
     const int left = 60, top = 80, w = 560, h = 840;
     const grayImage_t baseImg = cropGray(source, left, top, w, h);
-    const grayImage_t photoImg = cropGray(source, left + ox, top + oy, w, h);
+    const grayImage_t photoImg = cropGrayFraction(source, left + ox, top + oy, w, h, fx, fy);
     const int k = alignLevelCount(w, h);
     pyramid base = alignPyramid(baseImg, k);
     pyramid photo = alignPyramid(photoImg, k);
@@ -66,6 +86,8 @@ pairResult_t alignShiftedPair(const grayImage_t &source, int method, int ox, int
             r.dx.push_back(tiles[size_t(i)].dx);
             r.dy.push_back(tiles[size_t(i)].dy);
             r.valid.push_back(tiles[size_t(i)].valid);
+            r.subDx.push_back(tiles[size_t(i)].subDx);
+            r.subDy.push_back(tiles[size_t(i)].subDy);
         }
         std::free(corners);
     }
@@ -103,6 +125,37 @@ TEST(tileMatching, realPhotoShiftedByKnownOffsets)
             EXPECT_EQ(r.dy[i], row.oy) << "corner " << r.corners[i].x << "," << r.corners[i].y;
         }
         EXPECT_GT(valid * 2, r.corners.size()) << "most tiles of a textured photo should be usable";
+    }
+}
+
+TEST(tileMatching, fractionalShiftIsFoundBetweenPixels)
+{
+    REQUIRE_SAMPLE(venice);
+    const grayImage_t source = loadGraySample(venice);
+    struct caseRow {
+        double fx, fy;
+    };
+    for (const caseRow row : {caseRow{0.3, 0.0}, caseRow{0.0, 0.45}, caseRow{0.25, 0.25}}) {
+        SCOPED_TRACE(testing::Message() << "fraction " << row.fx << "," << row.fy);
+        const pairResult_t r = alignShiftedPair(source, 3, 6, -4, 4, row.fx, row.fy);
+        ASSERT_TRUE(r.roughOk);
+        double sumX = 0, sumY = 0;
+        int valid = 0;
+        for (size_t i = 0; i < r.corners.size(); ++i) {
+            if (!r.valid[i])
+                continue;
+            // Each tile within half a pixel (a tile too flat to interpolate keeps its whole
+            // pixel); together they find the fraction.
+            const double x = r.dx[i] + double(r.subDx[i]), y = r.dy[i] + double(r.subDy[i]);
+            EXPECT_NEAR(x, 6 + row.fx, 0.5) << "corner " << r.corners[i].x << "," << r.corners[i].y;
+            EXPECT_NEAR(y, -4 + row.fy, 0.5) << "corner " << r.corners[i].x << "," << r.corners[i].y;
+            sumX += x;
+            sumY += y;
+            ++valid;
+        }
+        ASSERT_GT(valid, 12);
+        EXPECT_NEAR(sumX / valid, 6 + row.fx, 0.1);
+        EXPECT_NEAR(sumY / valid, -4 + row.fy, 0.1);
     }
 }
 

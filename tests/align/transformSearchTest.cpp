@@ -99,7 +99,7 @@ double reprojectionError(const alignTransform_t &found, const alignTransform_t &
 // Scattered corners with tiles whose offsets follow the transform (rounded like a tile match);
 // every fifth tile carries a wrong offset.
 void syntheticTiles(const alignTransform_t &truth, int w, int h, int n, std::vector<alignCorner_t> &corners,
-                    std::vector<alignTile_t> &tiles)
+                    std::vector<alignTile_t> &tiles, bool withFractions = false)
 {
     corners.clear();
     tiles.assign(size_t(n), alignTile_t());
@@ -116,6 +116,10 @@ void syntheticTiles(const alignTransform_t &truth, int w, int h, int n, std::vec
         mapPoint(truth, x, y, &px, &py);
         tiles[size_t(i)].dx = int(std::lround(x - px));
         tiles[size_t(i)].dy = int(std::lround(y - py));
+        if (withFractions) {
+            tiles[size_t(i)].subDx = float(x - px - tiles[size_t(i)].dx);
+            tiles[size_t(i)].subDy = float(y - py - tiles[size_t(i)].dy);
+        }
         if (i % 5 == 4) {
             tiles[size_t(i)].dx += 7 + int(next() % 20);
             tiles[size_t(i)].dy -= 5 + int(next() % 20);
@@ -271,6 +275,34 @@ TEST(transformSearch, recoversAHomographyFromTileOffsets)
     const searchOutput_t unseeded = runSearch(corners, tiles, h);
     ASSERT_TRUE(unseeded.ok);
     EXPECT_LT(reprojectionError(unseeded.transform, truth, w, h), 0.5);
+}
+
+TEST(transformSearch, finalFitHoldsTheWholeFrame)
+{
+    const int w = 1500, h = 1000;
+    const alignTransform_t truth = makeTransform(-0.7, 0.994, 11, -6, -1.2e-5, 0.8e-5, w / 2.0, h / 2.0);
+    std::vector<alignCorner_t> corners;
+    std::vector<alignTile_t> tiles;
+    syntheticTiles(truth, w, h, 150, corners, tiles, true);
+    // A start as the sampled search leaves it: right near the middle, tilted towards the edges.
+    alignTransform_t start = truth;
+    start.a += 2e-4;
+    start.c -= 2e-4 * w / 2;
+    start.e -= 1.5e-4;
+    start.f += 1.5e-4 * h / 2;
+    double worst = 0;
+    reprojectionError(start, truth, w, h, &worst, 1.0);
+    ASSERT_GT(worst, 0.1);
+    alignTransform_t refined = start;
+    EXPECT_TRUE(refineTransform(tiles.data(), corners.data(), int(corners.size()), 1.0, &refined));
+    EXPECT_LT(reprojectionError(refined, truth, w, h, &worst, 1.0), 0.005);
+    EXPECT_LT(worst, 0.01) << "the frame's edges included, the outlier tiles left out";
+
+    // Too few agreeing tiles: the start stays as it was.
+    std::vector<alignCorner_t> few(corners.begin(), corners.begin() + 11);
+    alignTransform_t kept = start;
+    EXPECT_FALSE(refineTransform(tiles.data(), few.data(), int(few.size()), 1.0, &kept));
+    EXPECT_EQ(std::memcmp(&kept, &start, sizeof start), 0);
 }
 
 // Runs with the debug log switched on, to tell the search's three failure causes apart.
