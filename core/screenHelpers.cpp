@@ -32,3 +32,12 @@ int screenIndexOfWidget(const QWidget *widget)
     }
     return screens.indexOf(QGuiApplication::primaryScreen());
 }
+
+QRect availableGeometryOf(const QWidget *widget)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const int index = screenIndexOfWidget(widget);
+    if (index < 0 || index >= screens.size())
+        return QRect(0, 0, 1024, 768);
+    return screens.at(index)->availableGeometry();
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -99,4 +100,24 @@ template <class Worker> void deleteWorker(Worker *&worker)
     else
         worker->deleteLater();
     worker = nullptr;
+}
+
+/// Waits at shut-down for a job to end: while `worker` is not null (its finishing slot clears it),
+/// sleeps 100 ms and runs pending events except user input, so that queued finishing slots and
+/// timers still run but nothing new starts; asks the thread to stop on pass interruptPass; then
+/// waits for the thread itself. There is no time limit: a job that never ends keeps the caller.
+template <class Worker> void waitForWorkerToEnd(Worker *const &worker, QThread *thread, int interruptPass)
+{
+    if (!worker || !thread)
+        return;
+    // A finished thread deletes itself: hold it through a guarded pointer.
+    QPointer<QThread> guard(thread);
+    for (int pass = 1; worker; ++pass) {
+        QThread::msleep(100);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (pass == interruptPass && guard)
+            guard->requestInterruption();
+    }
+    while (guard && !guard->wait(100))
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

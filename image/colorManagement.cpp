@@ -21,8 +21,11 @@ QString profileDescription(cmsHPROFILE profile, QString *richText)
 {
     const QString description = profileText(profile, cmsInfoDescription);
     if (richText)
-        *richText = "<b>" + description + "</b><br>" + profileText(profile, cmsInfoManufacturer) + "<br>" +
-                    profileText(profile, cmsInfoModel) + "<br>" + profileText(profile, cmsInfoCopyright);
+        // The texts come from the profile file: never markup.
+        *richText = "<b>" + description.toHtmlEscaped() + "</b><br>" +
+                    profileText(profile, cmsInfoManufacturer).toHtmlEscaped() + "<br>" +
+                    profileText(profile, cmsInfoModel).toHtmlEscaped() + "<br>" +
+                    profileText(profile, cmsInfoCopyright).toHtmlEscaped();
     return description;
 }
 

@@ -60,15 +60,6 @@ double interfaceScale()
 
 namespace
 {
-QRect availableGeometryOf(const QWidget *widget)
-{
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    const int index = screenIndexOfWidget(widget);
-    if (index < 0 || index >= screens.size())
-        return QRect(0, 0, 1024, 768);
-    return screens.at(index)->availableGeometry();
-}
-
 QByteArray utf8(const QString &text)
 {
     return text.toUtf8();
@@ -131,13 +122,19 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     const QPixmap icon(":/resources/icon16.png");
     titleBar = new windowTitleBar(menuWidget, int(22 * s), &icon, true, true);
     titleBar->titleLabel->setProperty("windowTitleMain", true);
-    titleBar->titleLabel->setText(applySkin("<html><b>Lumetra " LUMETRA_VERSION "</b></html>"));
+    titleFileLabel = new QLabel(titleBar);
+    titleFileLabel->setProperty("windowTitleFn", true);
+    titleFileLabel->setFocusPolicy(Qt::NoFocus);
+    // A file name is never markup, whatever characters it holds.
+    titleFileLabel->setTextFormat(Qt::PlainText);
+    auto *barLayout = static_cast<QBoxLayout *>(titleBar->layout());
+    barLayout->insertWidget(barLayout->indexOf(titleBar->titleLabel) + 1, titleFileLabel);
     connect(titleBar->closeButton, &QPushButton::clicked, this, &QWidget::close);
     connect(titleBar->minimizeButton, &QPushButton::clicked, this, &QWidget::showMinimized);
     connect(titleBar->maximizeButton, &QPushButton::clicked, this, &mainWindow::toggleSize);
     menuLayout->addWidget(titleBar);
     setMenuWidget(menuWidget);
-    setWindowTitle("Lumetra " LUMETRA_VERSION);
+    updateWindowTitle(QString());
 
     // 4. diagnostics
     logDiagnostics();
@@ -340,12 +337,6 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     createBrushShortcuts();
     newProjectInConstructor();
     readPanelStates();
-}
-
-mainWindow::~mainWindow()
-{
-    delete project;
-    project = nullptr;
 }
 
 void mainWindow::logDiagnostics()
@@ -831,13 +822,6 @@ void mainWindow::readPanelStates()
         panel->setOpened(key->value(name, true).toBool());
 }
 
-void mainWindow::toggleSize()
-{
-    maximized = toggleWindowSize(this, titleBar, maximized, restoreRect, availableGeometryOf(this));
-    // The resize that maximising causes may come later; it must not count as a move off the area.
-    maximizing = maximized;
-}
-
 void mainWindow::splashFinished(QWidget *splashWidget)
 {
     logMessage("splashFinished 1\n");
@@ -854,24 +838,4 @@ void mainWindow::addFileToOpen(QString fname)
 void mainWindow::handleQuit()
 {
     logMessage("QUIT\n");
-}
-
-void mainWindow::closeEvent(QCloseEvent *event)
-{
-    event->accept();
-    // Closing the main window ends the program, whatever other windows are still up.
-    QCoreApplication::quit();
-}
-
-void mainWindow::resizeEvent(QResizeEvent *event)
-{
-    QMainWindow::resizeEvent(event);
-    if (!maximizing && maximized && geometry() != availableGeometryOf(this)) {
-        maximized = false;
-        titleBar->showMaximized(false);
-    }
-    maximizing = false;
-    updateRoundedWindow(this, titleBar, maximized);
-    if (statusMessageRow)
-        statusMessageRow->elideText();
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/workerWiring.h"
 #include "mainwindow/imageLoadContext.h"
 #include "mainwindow/myProgressBar.h"
 #include "mainwindow/standIns.h"
-#include "mainwindow/workerSlot.h"
 #include "ui/dialogMessage.h"
 
 #include <QEventLoop>
@@ -15,6 +15,8 @@
 #include <QStringList>
 
 class QActionGroup;
+class QMouseEvent;
+class QShowEvent;
 class QButtonGroup;
 class QComboBox;
 class QGridLayout;
@@ -71,6 +73,10 @@ class mainWindow : public QMainWindow
     QPoint dragStartPos;
     bool dragging = false, dragMoved = false;
     double uiScale = 1.0;
+    QLabel *titleFileLabel = nullptr; ///< the saved result's path beside the title
+    /// Rebuilds the title texts: product and version (and the plug-in marker), and the path of the
+    /// file the result was saved to, with " *" while the result has changed since.
+    void updateWindowTitle(QString filePath);
 
     // Job, start-up and general state
     processingProject *project = nullptr;
@@ -224,7 +230,22 @@ class mainWindow : public QMainWindow
     void updateImageInfoLabels();
     /// The colour-management commands and their menus.
     void createColorManagementActions();
+    /// Checks and labels the colour-management entries from the stored choices.
     void updateColorManagementLabels();
+    QAction *colorManagementAction = nullptr;
+    QActionGroup *photoSpaceGroup = nullptr, *monitorProfileGroup = nullptr, *intentGroup = nullptr;
+    QList<QAction *> photoSpaceActions, monitorProfileActions, intentActions; ///< codes in each one's data()
+    QAction *systemProfileAction = nullptr, *fileProfileAction = nullptr;
+    /// Where "From file" starts when no monitor profile was chosen yet.
+    QString monitorProfileFolder() const;
+
+    // Closing
+    /// Copies the tool and preset controls' choices into the settings store.
+    void storeControlSettings();
+    /// Writes the window and dock layout and the panels' open states to the registry key.
+    void storeWindowLayout();
+    /// Logs the job slots' worker pointers, around the wait for them at closing.
+    void logWorkers();
     /// Enables, checks and relabels the commands for what the user may do now.
     void updateUiState(bool enable);
 
@@ -234,8 +255,10 @@ class mainWindow : public QMainWindow
   public slots:
     // Frame
     void toggleSize();
+    void toggleFullScreen(bool fullScreen);
     void toggleFullScreen();
     void toggleFullScreen2();
+    void setupColorManagement();
     void splashFinished(QWidget *splashWidget);
     void addFileToOpen(QString fname);
     void handleQuit();
@@ -250,6 +273,9 @@ class mainWindow : public QMainWindow
     // Commands and answers that their own parts of the program fill in
     void loadOnStartupSlot();
     void newProject();
+    void newProject(bool justClose, bool inConstructor, QStringList startPath);
+    /// Renders the photo rows' thumbnails again through the current display transform.
+    void updateThumbnails();
     void newProjectFromRecent();
     void newProjectFromRecent(QStringList path);
     void addImages();
@@ -347,6 +373,12 @@ class mainWindow : public QMainWindow
   protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
   private:
     void logDiagnostics();

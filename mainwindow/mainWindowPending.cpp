@@ -26,6 +26,19 @@ void mainWindow::newProject()
     reached("newProject");
 }
 
+void mainWindow::newProject(bool justClose, bool inConstructor, QStringList startPath)
+{
+    Q_UNUSED(justClose)
+    Q_UNUSED(inConstructor)
+    Q_UNUSED(startPath)
+    reached("newProject");
+}
+
+void mainWindow::updateThumbnails()
+{
+    reached("updateThumbnails");
+}
+
 void mainWindow::newProjectFromRecent()
 {
     reached("newProjectFromRecent");
@@ -145,16 +158,6 @@ void mainWindow::redo()
 void mainWindow::toggleLayersMode()
 {
     reached("toggleLayersMode");
-}
-
-void mainWindow::toggleFullScreen()
-{
-    reached("toggleFullScreen");
-}
-
-void mainWindow::toggleFullScreen2()
-{
-    reached("toggleFullScreen2");
 }
 
 void mainWindow::resetWindowLayout()
@@ -557,24 +560,7 @@ void mainWindow::updateUiState(bool enable)
     reached("updateUiState");
 }
 
-void mainWindow::updateColorManagementLabels()
-{
-    reached("updateColorManagementLabels");
-}
-
 void mainWindow::newProjectInConstructor()
 {
     reached("newProjectInConstructor");
-}
-
-void mainWindow::createColorManagementActions()
-{
-    colorSettingsMenu = new QMenu(this);
-    colorSettingsMenu->setProperty("menu", true);
-    photoSpaceMenu = new QMenu(this);
-    photoSpaceMenu->setProperty("menu", true);
-    monitorProfileMenu = new QMenu(this);
-    monitorProfileMenu->setProperty("menu", true);
-    intentMenu = new QMenu(this);
-    intentMenu->setProperty("menu", true);
 }

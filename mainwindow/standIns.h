@@ -32,6 +32,7 @@ class processingProject;
 class slider;
 class zoomWidget;
 class QAction;
+class QTimer;
 struct imageInfo_t;
 
 /// A crop rectangle in level-0 pixels; x2 = x1 + width, y2 = y1 + height.
@@ -62,6 +63,8 @@ class mainWorkspace : public QWidget
     bool navigatorAlwaysVisible = false;
 
     void setZoomControl(zoomWidget *control) { zoom = control; }
+    QTimer *redrawTimer = nullptr; ///< the full-quality redraw after a fast one
+    void refreshView(bool shown) { Q_UNUSED(shown) }
 
   signals:
     void cropAngleChanged(double angle);

@@ -146,17 +146,8 @@ void styledDialog::mousePressEvent(QMouseEvent *event)
         return;
 
     // A press on a resize border hands the resize to the window system.
-    if (sizeGrip && !maximized && !isMaximized() && !isFullScreen() && windowHandle()) {
-        const double ratio = devicePixelRatioF();
-        const QRect frame = frameGeometry();
-        const QRect physical(QPoint(int(frame.left() * ratio), int(frame.top() * ratio)),
-                             QSize(int(frame.width() * ratio), int(frame.height() * ratio)));
-        const QPoint point(int(event->globalPos().x() * ratio), int(event->globalPos().y() * ratio));
-        const int code =
-            frameHitTest(physical, point, ratio, minimumWidth() < maximumWidth(), minimumHeight() < maximumHeight());
-        if (code != hitNone && windowHandle()->startSystemResize(edgesForHitTest(code)))
-            return;
-    }
+    if (sizeGrip && !maximized && !isMaximized() && !isFullScreen() && startBorderResize(this, event->globalPos()))
+        return;
 
     if (event->pos().y() < titleDragHeight) {
         dragOffset = event->pos();

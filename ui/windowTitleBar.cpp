@@ -2,6 +2,7 @@
 
 #include "core/skin.h"
 #include "core/tintedIcon.h"
+#include "platform/windowFrame.h"
 #include "ui/styledCloseButton.h"
 #include "ui/styledDialog.h"
 
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVariant>
+#include <QWindow>
 
 windowTitleBar::windowTitleBar(QWidget *parent, int height, const QPixmap *icon, bool withMinimize, bool withMaximize)
     : QWidget(parent)
@@ -91,4 +93,18 @@ bool toggleWindowSize(QWidget *window, windowTitleBar *bar, bool maximized, QRec
     bar->showMaximized(maximized);
     updateRoundedWindow(window, bar, maximized);
     return maximized;
+}
+
+bool startBorderResize(QWidget *window, const QPoint &globalPos)
+{
+    if (!window->windowHandle())
+        return false;
+    const double ratio = window->devicePixelRatioF();
+    const QRect frame = window->frameGeometry();
+    const QRect physical(QPoint(int(frame.left() * ratio), int(frame.top() * ratio)),
+                         QSize(int(frame.width() * ratio), int(frame.height() * ratio)));
+    const QPoint point(int(globalPos.x() * ratio), int(globalPos.y() * ratio));
+    const int code = frameHitTest(physical, point, ratio, window->minimumWidth() < window->maximumWidth(),
+                                  window->minimumHeight() < window->maximumHeight());
+    return code != hitNone && window->windowHandle()->startSystemResize(edgesForHitTest(code));
 }

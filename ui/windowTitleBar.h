@@ -37,3 +37,8 @@ QRect restoredGeometry(const QRect &normal, const QRect &area);
 /// maximized state; `normal` keeps the geometry to return to), shows the state on the bar and sets
 /// the window's corners. Returns the new state.
 bool toggleWindowSize(QWidget *window, windowTitleBar *bar, bool maximized, QRect &normal, const QRect &area);
+
+/// Hands a press on a resizable frameless window's border to the window system, which then
+/// resizes the window from that edge. False, doing nothing, when the point is on no border, the
+/// window has no native handle or the system refuses.
+bool startBorderResize(QWidget *window, const QPoint &globalPos);

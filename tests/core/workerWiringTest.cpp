@@ -66,12 +66,33 @@ class loaderWorker : public QObject
     void finished(int status, QString errorMessage, int workerId);
 };
 
+// A job that only ends when its thread is asked to stop, as a loader decoding a large file would.
+class slowWorker : public QObject
+{
+    Q_OBJECT
+  public:
+    slowWorker() { ++workersAlive; }
+    ~slowWorker() override { --workersAlive; }
+
+  public slots:
+    void doIt()
+    {
+        while (!QThread::currentThread()->isInterruptionRequested())
+            QThread::msleep(5);
+        emit finished();
+    }
+
+  signals:
+    void finished();
+};
+
 class dummyOwner : public QObject
 {
     Q_OBJECT
   public:
     workerSlot_t<plainWorker> plain;
     workerSlot_t<loaderWorker> loader;
+    workerSlot_t<slowWorker> slow;
     int plainCalls = 0;
     int loaderCalls = 0;
     bool plainSawReturnedJob = false;
@@ -82,6 +103,7 @@ class dummyOwner : public QObject
     QString gotMessage;
 
   public slots:
+    void slowFinished() { deleteWorker(slow.worker); }
     void plainFinished()
     {
         ++plainCalls;
@@ -242,3 +264,25 @@ TEST(workerWiringTest, aWorkerNeverMovedStillFinishesThroughTheRelay)
 }
 
 #include "workerWiringTest.moc"
+
+TEST(workerWiringTest, shutDownWaitInterruptsASlowJobOnItsPassAndRunsItsFinishingSlot)
+{
+    dummyOwner owner;
+    QPointer<QThread> thread = startJob(owner.slow);
+    runJob(owner.slow, &owner, SLOT(doIt()), &dummyOwner::slowFinished);
+    QElapsedTimer timer;
+    timer.start();
+    // Interruption on the third pass of 100 ms: the job cannot end before about 300 ms.
+    waitForWorkerToEnd(owner.slow.worker, owner.slow.thread, 3);
+    const qint64 elapsed = timer.elapsed();
+    EXPECT_EQ(owner.slow.worker, nullptr) << "the finishing slot ran inside the wait";
+    EXPECT_GE(elapsed, 280);
+    EXPECT_LT(elapsed, 5000);
+    EXPECT_TRUE(thread.isNull() || thread->isFinished());
+    EXPECT_TRUE(waitFor([] { return workersAlive == 0; }));
+
+    // Nothing running: returns at once.
+    timer.restart();
+    waitForWorkerToEnd(owner.slow.worker, owner.slow.thread, 3);
+    EXPECT_LT(timer.elapsed(), 50);
+}

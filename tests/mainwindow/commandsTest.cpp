@@ -102,7 +102,10 @@ TEST_F(commands, menuBarHoldsTheMenusInOrder)
         {w->layersMenu, {"Enable layers", "|"}},
         {w->settingsMenu,
          {"Language[" + languageList.join(";") + "]", "Program options...", "|", "Show options when loading photos",
-          "Color settings[]"}},
+          "Color settings[Color management;|;Photo color space[As embedded in input photo;|;sRGB;Adobe RGB;Wide "
+          "Gamut;Pro Photo;ACES 2065-1;ACEScg;DCI-P3];Monitor color profile[System: ...;|;sRGB;Adobe RGB;Apple "
+          "RGB;Color Match;DCI-P3;|;From file: ...];Intent[Perceptual;Saturation;Relative colorimetric;Absolute "
+          "colorimetric]]"}},
         {w->helpMenu, {"Online documentation...", "About...", "Check for updates..."}},
     };
     for (const auto &c : cases) {
@@ -254,8 +257,6 @@ TEST_F(commands, everyCommandReachesItsSlot)
         {w->undoAction, "undo"},
         {w->redoAction, "redo"},
         {w->layersModeAction, "toggleLayersMode"},
-        {w->maximizeWorkspaceAction, "toggleFullScreen"},
-        {w->fullScreenAction, "toggleFullScreen2"},
         {w->resetLayoutAction, "resetWindowLayout"},
         {w->showBeforeAction, "showBeforeSlot"},
         {w->showResultAction, "showResultSlot"},

@@ -1,0 +1,199 @@
+// Closing the main window ends the run: ask when unsaved work would be lost, keep the settings as
+// the "last used" preset, stop every job and wait for its thread, tell a plug-in host what to
+// import, and write the interface settings and the window layout.
+
+#include "core/commandLine.h"
+#include "core/debugLog.h"
+#include "core/pluginCallback.h"
+#include "core/processGlobals.h"
+#include "core/programOptionsSettings.h"
+#include "core/screenHelpers.h"
+#include "image/processingProject.h"
+#include "mainwindow/mainWindow.h"
+#include "platform/registrySettings.h"
+#include "tonemap/settingsFile.h"
+#include "ui/myDockWidget.h"
+#include "ui/styledMessageBox.h"
+#include "ui/toolBox.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QSettings>
+#include <QSlider>
+#include <QTemporaryFile>
+#include <QTimer>
+
+namespace
+{
+// Window values kept at the top level of the key, removed with every group by a settings reset.
+const char *const windowPlacementKeys[] = {"Screen", "WindowGeometry", "WindowMaximized"};
+} // namespace
+
+mainWindow::~mainWindow()
+{
+    logMessage("Destroy main window\n");
+    // Deleting the project ends its ExifTool process and removes its session folder.
+    delete project;
+    project = nullptr;
+    logMessage("Destroyed\n");
+}
+
+void mainWindow::logWorkers()
+{
+    for (int i = 0; i < 5; ++i)
+        logMessage("loadPhoto.worker[%d]=%p\n", i, static_cast<void *>(loadPhoto.worker[i]));
+    logMessage("savePhoto.worker=%p\n", static_cast<void *>(savePhoto.worker));
+    logMessage("savePreprocessed.worker=%p\n", static_cast<void *>(savePreprocessed.worker));
+    logMessage("toneMapping.worker=%p\n", static_cast<void *>(toneMapping.worker));
+    logMessage("presetThumbs.worker=%p\n", static_cast<void *>(presetThumbs.worker));
+    logMessage("lutThumbs.worker=%p\n", static_cast<void *>(lutThumbs.worker));
+    logMessage("postProcess.worker=%p\n", static_cast<void *>(postProcess.worker));
+    logMessage("transformWorker.worker=%p\n", static_cast<void *>(transformWorker.worker));
+    logMessage("toneMappingPreview.worker=%p\n", static_cast<void *>(toneMappingPreview.worker));
+    logMessage("loadProject.worker=%p\n", static_cast<void *>(loadProject.worker));
+    logMessage("saveProject.worker=%p\n", static_cast<void *>(saveProject.worker));
+}
+
+void mainWindow::storeControlSettings()
+{
+    miscSettings_t &misc = settingsStore->misc;
+    if (presetFilterGroup)
+        misc.presetFilterOption = presetFilterGroup->checkedId();
+    if (presetGroupCombo)
+        misc.presetFilterUserGroup = presetGroupCombo->currentIndex() < 1 ? QString() : presetGroupCombo->currentText();
+    if (presetThumbSizeSlider)
+        misc.presetThumbSize = presetThumbSizeSlider->value();
+}
+
+void mainWindow::storeWindowLayout()
+{
+    auto key = openRegistryKey();
+    key->setValue("WindowGeometry", geometry());
+    key->setValue("WindowMaximized", maximized);
+    key->setValue("WindowState", saveState(0));
+    key->setValue("LeftDockGeometry", toolsDock->geometry());
+    key->setValue("RightDockGeometry", processingDock->geometry());
+    key->setValue("LeftDockFloating", toolsDock->isFloating());
+    key->setValue("RightDockFloating", processingDock->isFloating());
+    const std::pair<const char *, toolBox *> panels[] = {
+        {"ToolBox/ToneCurve", toneCurvePanel},
+        {"ToolBox/Histogram", histogramPanel},
+        {"ToolBox/ToneMapping", toneMappingPanel},
+        {"ToolBox/ColorSaturation", colorSaturationPanel},
+        {"ToolBox/ColorAdjust", colorAdjustPanel},
+        {"ToolBox/Vignette", vignettePanel},
+        {"ToolBox/3dLUT", lutPanel},
+    };
+    for (const auto &[name, panel] : panels)
+        if (panel)
+            key->setValue(name, panel->opened);
+    key->setValue("Screen", screenIndexOfWidget(this));
+}
+
+void mainWindow::closeEvent(QCloseEvent *event)
+{
+    // 1. Unsaved work asks first.
+    if (project && !project->photos.isEmpty() && !resultUnmodified) {
+        if (startupParams.plugin && project->tmPrepared) {
+            styledMessageBox box(this, mbConfirmation,
+                                 tr("Do you want to save the result before exiting and import it to Lightroom?"),
+                                 mbYes | mbNo | mbCancel);
+            const int answer = box.exec();
+            if (answer == mbYes) {
+                // The window closes when saving has finished.
+                saveResultSlot();
+                event->ignore();
+                return;
+            }
+            if (answer == mbCancel) {
+                event->ignore();
+                return;
+            }
+        } else {
+            styledMessageBox box(this, mbConfirmation, tr("Do you really want to exit?"), mbYes | mbNo);
+            if (box.exec() != mbYes) {
+                event->ignore();
+                return;
+            }
+        }
+    }
+    logMessage("Closing the main window\n");
+
+    // 2. The settings in force become the "last used" preset.
+    if (!startupParams.plugin && !startupParams.autoProcess && settingsStore && project)
+        saveSettingsFile(settingsStore->userFolder + "/presets/___last.lmsx", project->workSettings);
+
+    // 3. No further input, no new work.
+    if (workspace)
+        workspace->refreshView(false);
+    setEnabled(false);
+    stopBackgroundWork.exchange(true);
+    if (toneMapping.worker)
+        QThread::msleep(500);
+    if (workspace && workspace->redrawTimer) {
+        workspace->redrawTimer->stop();
+        QObject::disconnect(workspace->redrawTimer, &QTimer::timeout, nullptr, nullptr);
+    }
+    loadPhoto.abortLoading.exchange(true);
+
+    // 4. Every job ends; its finishing slot still runs and clears its slot.
+    logWorkers();
+    logMessage("Waiting for threads to terminate...\n");
+    for (int i = 0; i < imageLoadContext::slotCount; ++i)
+        waitForWorkerToEnd(loadPhoto.worker[i], loadPhoto.thread[i], 20);
+    waitForWorkerToEnd(savePhoto.worker, savePhoto.thread, 50);
+    waitForWorkerToEnd(savePreprocessed.worker, savePreprocessed.thread, 50);
+    waitForWorkerToEnd(toneMapping.worker, toneMapping.thread, 50);
+    waitForWorkerToEnd(presetThumbs.worker, presetThumbs.thread, 50);
+    waitForWorkerToEnd(lutThumbs.worker, lutThumbs.thread, 50);
+    waitForWorkerToEnd(postProcess.worker, postProcess.thread, 100);
+    waitForWorkerToEnd(transformWorker.worker, transformWorker.thread, 100);
+    waitForWorkerToEnd(toneMappingPreview.worker, toneMappingPreview.thread, 30);
+    waitForWorkerToEnd(loadProject.worker, loadProject.thread, 20);
+    waitForWorkerToEnd(saveProject.worker, saveProject.thread, 20);
+    if (postProcessUndoFile) {
+        postProcessUndoFile->close();
+        postProcessUndoFile->remove();
+        delete postProcessUndoFile;
+        postProcessUndoFile = nullptr;
+    }
+    logMessage("Threads should be terminated now\n");
+    logWorkers();
+
+    // 5. The plug-in host learns which file to import.
+    if (startupParams.plugin) {
+        const QString path = pluginCallbackPath(startupParams.pluginSrcDir);
+        logMessage("Saving %s... ", path.toUtf8().constData());
+        QByteArray written;
+        if (!writePluginCallbackFile(startupParams.pluginSrcDir, titleFilePath, &written))
+            logMessage(" failed\n");
+        else if (written == "\"\"")
+            logMessage(" ok (but result image not saved)\n");
+        else
+            logMessage(" ok\npath=%s\n", written.constData());
+    }
+
+    // 6. Interface settings and layout; an automatic run leaves them as the user had them.
+    if (!startupParams.autoProcess && settingsStore) {
+        storeControlSettings();
+        logMessage("Writing settings...\n");
+        settingsStore->writeSettings();
+        // The docks are recorded hidden; start-up shows them again.
+        toolsDock->hide();
+        processingDock->hide();
+        storeWindowLayout();
+    }
+    if (settingsStore && settingsStore->resetScheduled) {
+        logMessage("RESET ALL SETTINGS...\n");
+        auto key = openRegistryKey();
+        for (const char *name : windowPlacementKeys)
+            key->remove(name);
+        for (const QString &group : key->childGroups())
+            key->remove(group);
+    }
+    logMessage("Main window closed\n");
+    event->accept();
+    // Closing the main window ends the program, whatever other windows are still up.
+    QCoreApplication::quit();
+}
