@@ -293,7 +293,10 @@ int mainWindow::loadSettingsIntoPanels(const QString &path, bool preset, QString
 
 QString settingsLoadHistoryText(bool byName, const QString &path, const QString &defaultPath)
 {
-    if (QFileInfo(path) == QFileInfo(defaultPath))
+    auto same = [](const QString &a, const QString &b) {
+        return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+    };
+    if (!defaultPath.isEmpty() && same(path, defaultPath))
         return mainWindow::tr("Default settings");
     if (!byName)
         return mainWindow::tr("Settings") + ": " + QFileInfo(path).fileName();
