@@ -1,6 +1,7 @@
 #include "tests/tonemap/tmProjectFixture.h"
 
 #include "core/processGlobals.h"
+#include "core/skin.h"
 #include "tonemap/histogramGroup.h"
 #include "tonemap/lcOptions.h"
 #include "tonemap/toneCurveGroup.h"
@@ -13,8 +14,10 @@
 #include "ui/toneCurveTool.h"
 #include "ui/toneCurveToolArea.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -493,4 +496,85 @@ TEST_F(histogramPanel, lockAndPointMovesAndHistory)
     ASSERT_EQ(marks.count(), 1);
     EXPECT_FALSE(marks.at(0).at(0).toBool());
     EXPECT_TRUE(marks.at(0).at(1).toBool());
+}
+
+TEST_F(tonemapPanels, panelColumnWithARealPhoto)
+{
+    const QString sample = "brackets/room_lamp_7exp_canon_t2i/stack_room_exp_3.jpg";
+    REQUIRE_SAMPLE(sample);
+    QImage photo(samplePath(sample));
+    ASSERT_FALSE(photo.isNull());
+    photo = photo.scaledToWidth(400).convertToFormat(QImage::Format_RGB32);
+
+    // The photo's histograms, counted the plain way: 2,048 bins for the levels tool, 256 for the curves.
+    std::vector<double> levelBins[4];
+    for (auto &bins : levelBins)
+        bins.assign(2048, 0.0);
+    std::vector<uint32_t> curveBins[4];
+    for (auto &bins : curveBins)
+        bins.assign(256, 0);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x) {
+            const QRgb c = photo.pixel(x, y);
+            const int values[4] = {qGray(c), qRed(c), qGreen(c), qBlue(c)};
+            for (int k = 0; k < 4; ++k) {
+                levelBins[k][values[k] * 8] += 1;
+                curveBins[k][values[k]] += 1;
+            }
+        }
+
+    processingProject *p = makeImage(64, 48, false);
+    ASSERT_NE(p, nullptr);
+    qApp->setStyleSheet(skinnedStyleSheet());
+    QWidget column;
+    column.setObjectName("panelColumn");
+    auto *layout = new QVBoxLayout(&column);
+    auto *curves = new toneCurveGroup(p, "Tone curve");
+    auto *levels = new histogramGroup(p, "Histogram, black && white point");
+    auto *tonemapping = new tonemappingGroup(nullptr, p, "Tone mapping");
+    layout->addWidget(curves);
+    layout->addWidget(levels);
+    layout->addWidget(tonemapping);
+    layout->addStretch();
+    for (int k = 0; k < 4; ++k) {
+        curves->curveEditor->areas[k]->histogramSource = curveBins[k].data();
+        curves->curveEditor->areas[k]->histogramBins = 256;
+    }
+    curves->curveEditor->areas[0]->knots = {QPointF(0, 0), QPointF(0.3, 0.4), QPointF(1, 1)};
+    levels->levelsEditor->setHistograms(levelBins[0].data(), levelBins[1].data(), levelBins[2].data(),
+                                        levelBins[3].data());
+    levels->levelsEditor->area->setBlackPoint(0.05, false);
+    levels->levelsEditor->area->setWhitePoint(0.9, false);
+    tonemapping->setAdvanced(true);
+    column.resize(int(330 * uiScale()), 1100);
+    column.show();
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 400)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QImage picture = column.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QString folder = qEnvironmentVariable("LUMETRA_SCREENSHOT_DIR", root);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(picture.save(folder + "/tonemapPanelColumn.png"));
+    qApp->setStyleSheet(QString());
+
+    // The histogram shows the photo: columns of its plot differ in colour from row to row.
+    QWidget *plot = levels->levelsEditor->area;
+    const QPoint origin = plot->mapTo(&column, QPoint(0, 0));
+    int distinct = 0;
+    for (int x = 10; x < plot->width() - 10; x += 7) {
+        const QRgb top = picture.pixel(origin.x() + x, origin.y() + 2);
+        for (int y = 4; y < plot->height() / 2; y += 3)
+            if (picture.pixel(origin.x() + x, origin.y() + y) != top) {
+                ++distinct;
+                break;
+            }
+    }
+    EXPECT_GT(distinct, 5);
+    // All thirteen rows and the options box are laid out inside the column.
+    for (slider *control : tonemapping->sliders) {
+        EXPECT_GT(control->width(), 50);
+        EXPECT_LT(control->mapTo(&column, QPoint(0, control->height())).y(), column.height());
+    }
+    EXPECT_TRUE(tonemapping->options->isVisibleTo(&column));
 }
