@@ -14,14 +14,19 @@
 #include "mainwindow/statusMessage.h"
 #include "mainwindow/statusMessageList.h"
 #include "platform/registrySettings.h"
+#include "tonemap/histogramGroup.h"
 #include "tonemap/settingsFile.h"
+#include "tonemap/toneCurveGroup.h"
+#include "tonemap/tonemappingGroup.h"
 #include "ui/dockTitleBar.h"
+#include "ui/histogramTool.h"
 #include "ui/myDockWidget.h"
 #include "ui/myQTabWidget.h"
 #include "ui/myScrollArea.h"
 #include "ui/slider.h"
 #include "ui/styledCloseButton.h"
 #include "ui/styledDialog.h"
+#include "ui/toneCurveTool.h"
 #include "ui/windowTitleBar.h"
 #include "ui/zoomWidget.h"
 
@@ -651,15 +656,15 @@ void mainWindow::buildToneMappingPage()
     colorAdjustPanel = new colorAdjustGroup(project, tr("Color adjustment"));
     vignettePanel = new vignetteGroup(project, tr("Vignette"));
     lutPanel = new lutGroup(this, project, "3d LUT", lutSelector);
-    panelStandIn *const panels[] = {toneCurvePanel,   histogramPanel, toneMappingPanel, colorSaturationPanel,
-                                    colorAdjustPanel, vignettePanel,  lutPanel};
-    for (panelStandIn *panel : panels)
+    toolBox *const panels[] = {toneCurvePanel,   histogramPanel, toneMappingPanel, colorSaturationPanel,
+                               colorAdjustPanel, vignettePanel,  lutPanel};
+    for (toolBox *panel : panels)
         column->addWidget(panel);
     column->addStretch();
 
     connect(toneMappingPanel->thirdSlider, &slider::valueChanged, this, &mainWindow::setToneMappingControlsEnabled);
     connect(toneMappingPanel->thirdSlider, &slider::valueChangedLive, this, &mainWindow::setToneMappingControlsEnabled);
-    for (panelStandIn *panel : panels)
+    for (toolBox *panel : panels)
         connect(panel, &toolBox::toggled, this, &mainWindow::rightTab_2_groupToggle);
     connect(toneMappingPanel, &toolBox::advancedToggled, this, &mainWindow::toneMappingOptionsToggled);
     panelStandIn *const lockable[] = {colorSaturationPanel, colorAdjustPanel, vignettePanel, lutPanel};
@@ -669,25 +674,26 @@ void mainWindow::buildToneMappingPage()
         connect(panel, &toolBox::lockEnabled, this, &mainWindow::invalidatePresets);
         connect(panel, &toolBox::lockDisabled, this, &mainWindow::invalidatePresets);
     }
-    connect(toneCurvePanel, &panelStandIn::curvesModified, this, &mainWindow::doToneMapping);
-    connect(histogramPanel, &panelStandIn::histogramPointsMoved, this, &mainWindow::doToneMapping);
-    connect(histogramPanel, &panelStandIn::histogramPointsMovedWithData, toneCurvePanel->curveEditor,
+    connect(toneCurvePanel, &toneCurveGroup::curvesModified, this, &mainWindow::doToneMapping);
+    connect(histogramPanel, &histogramGroup::histogramPointsMoved, this, &mainWindow::doToneMapping);
+    connect(histogramPanel, &histogramGroup::histogramPointsMovedWithData, toneCurvePanel->curveEditor,
             &toneCurveTool::setWBpoints);
-    connect(histogramPanel, &panelStandIn::toggleMarkOverUnder, this, &mainWindow::setMarkOverUnder);
+    connect(histogramPanel, &histogramGroup::toggleMarkOverUnder, this, &mainWindow::setMarkOverUnder);
     connect(histogramPanel->levelsEditor, &histogramTool::sampleModeChanged, this, &mainWindow::toggleSampleMode);
+    connect(toneMappingPanel, &tonemappingGroup::paramsChanged, this, &mainWindow::doToneMapping);
     for (panelStandIn *panel :
-         {static_cast<panelStandIn *>(toneMappingPanel), static_cast<panelStandIn *>(colorSaturationPanel),
-          static_cast<panelStandIn *>(colorAdjustPanel)})
+         {static_cast<panelStandIn *>(colorSaturationPanel), static_cast<panelStandIn *>(colorAdjustPanel)})
         connect(panel, &panelStandIn::paramsChanged, this, &mainWindow::doToneMapping);
     connect(colorAdjustPanel, &panelStandIn::sampleModeChanged, this, &mainWindow::toggleSampleMode);
     connect(vignettePanel, &panelStandIn::paramsChanged, this, &mainWindow::doToneMapping);
     connect(lutPanel, &panelStandIn::paramsChanged, this, &mainWindow::doToneMapping);
-    for (panelStandIn *panel : panels)
+    connect(toneCurvePanel, &toneCurveGroup::newToHistory, this, &mainWindow::doAddToHistory);
+    connect(histogramPanel, &histogramGroup::newToHistory, this, &mainWindow::doAddToHistory);
+    connect(toneMappingPanel, &tonemappingGroup::newToHistory, this, &mainWindow::doAddToHistory);
+    for (panelStandIn *panel : lockable)
         connect(panel, &panelStandIn::newToHistory, this, &mainWindow::doAddToHistory);
-    for (panelStandIn *panel :
-         {static_cast<panelStandIn *>(toneMappingPanel), static_cast<panelStandIn *>(colorSaturationPanel),
-          static_cast<panelStandIn *>(colorAdjustPanel), static_cast<panelStandIn *>(vignettePanel),
-          static_cast<panelStandIn *>(lutPanel)})
+    connect(toneMappingPanel, &tonemappingGroup::removeLastFromHistory, this, &mainWindow::removeLastFromHistory);
+    for (panelStandIn *panel : lockable)
         connect(panel, &panelStandIn::removeLastFromHistory, this, &mainWindow::removeLastFromHistory);
     // The editors' sample marks move before the status bar's readout.
     connect(workspace, &mainWorkspace::mouseMoved, toneCurvePanel->curveEditor,

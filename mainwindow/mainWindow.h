@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QActionGroup;
 class QMouseEvent;
 class QShowEvent;
@@ -49,6 +51,9 @@ class presetThumbWorker;
 class postProcessWorker;
 class transformWorker;
 class lutThumbWorker;
+class toneCurveGroup;
+class histogramGroup;
+class tonemappingGroup;
 
 /// The interface scale of the main window's own widgets, from the settings store: the scale option
 /// in force and the dots per inch recorded at start-up (1.0 without a settings store).
@@ -249,6 +254,17 @@ class mainWindow : public QMainWindow
     /// Enables, checks and relabels the commands for what the user may do now.
     void updateUiState(bool enable);
 
+    // Tone-mapping settings files and the panels they fill
+    /// Reads a settings file (or a project file's base layer, suffix ".lmpx") into the current layer
+    /// and brings it to the panels; returns the settings file result, *error says why on failure.
+    int loadSettingsIntoPanels(const QString &path, bool preset, QString *error = nullptr);
+    /// Panel mode of a settings file load: the record to the panels, a preview unless a batch runs,
+    /// and the histogram panel brought up to date.
+    void applyLoadedSettings(tmSettings_t *target, bool preset);
+    /// Replaces the settings file dialogs (save, title, starting folder, filter -> chosen path or "").
+    static std::function<QString(bool save, const QString &title, const QString &startFolder, const QString &filter)>
+        settingsFileDialogHook;
+
   signals:
     void loadOnStartup();
 
@@ -369,6 +385,8 @@ class mainWindow : public QMainWindow
     void switchUp();
     void switchDown();
     void refreshPresetGroups();
+    /// The local-contrast preparation rerun by the options box has finished.
+    void toneMappingPrepareOnOptionsChangeFinished();
 
   protected:
     void closeEvent(QCloseEvent *event) override;
@@ -397,6 +415,15 @@ class mainWindow : public QMainWindow
     void readPanelStates();
     void newProjectInConstructor();
 };
+
+/// Pushes a layer record into every tone-mapping and colour panel and rebuilds its tables. force
+/// (a layer selected, a history entry applied) overrides the locks of the colour, vignette and LUT
+/// panels; without it (a settings file or preset) locked panels keep their values.
+void applySettingsToPanels(mainWindow *window, tmSettings_t *settings, bool force);
+
+/// History text of a settings load: byName when the caller named the file (presets, start-up),
+/// otherwise the user chose it; empty when the load adds no entry.
+QString settingsLoadHistoryText(bool byName, const QString &path, const QString &defaultPath);
 
 /// The one main window of the process; null before it is created and after it is deleted.
 extern mainWindow *mainWindowInstance;

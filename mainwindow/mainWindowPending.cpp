@@ -190,25 +190,6 @@ void mainWindow::toggleHealingMode()
     reached("toggleHealingMode");
 }
 
-void mainWindow::loadSettingsSlot(QString inFn, bool preset, QString startPath)
-{
-    Q_UNUSED(inFn)
-    Q_UNUSED(preset)
-    Q_UNUSED(startPath)
-    reached("loadSettingsSlot");
-}
-
-void mainWindow::saveSettingsSlot(QString startPath)
-{
-    Q_UNUSED(startPath)
-    reached("saveSettingsSlot");
-}
-
-void mainWindow::defaultSettingsSlot()
-{
-    reached("defaultSettingsSlot");
-}
-
 void mainWindow::addNewPresetSlot()
 {
     reached("addNewPresetSlot");
@@ -455,11 +436,6 @@ void mainWindow::EVsetFromExifAEBslot()
 void mainWindow::EVautoSlot()
 {
     reached("EVautoSlot");
-}
-
-void mainWindow::setToneMappingControlsEnabled()
-{
-    reached("setToneMappingControlsEnabled");
 }
 
 void mainWindow::rightTab_2_groupToggle(toolBox *panel, bool open)

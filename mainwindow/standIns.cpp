@@ -99,36 +99,22 @@ lutSelectTool::lutSelectTool(processingProject *project, QWidget *parent) : QWid
     Q_UNUSED(project)
 }
 
-panelStandIn::panelStandIn(const QString &title) : toolBox(title, false, false, false) {}
+panelStandIn::panelStandIn(const QString &title, bool switchable) : toolBox(title, switchable, switchable, false) {}
 
-toneCurveGroup::toneCurveGroup(processingProject *project, const QString &title) : panelStandIn(title)
+namespace
 {
-    Q_UNUSED(project)
-    curveEditor = new toneCurveTool();
-    curveEditor->setParent(this);
-    curveEditor->hide();
+slider *hiddenSlider(QWidget *panel, double minValue, double maxValue, double defaultValue)
+{
+    auto *control = new slider(panel, QString(), 0, 0, minValue, maxValue, defaultValue, 2, 0.01);
+    control->hide();
+    return control;
 }
+} // namespace
 
-histogramGroup::histogramGroup(processingProject *project, const QString &title) : panelStandIn(title)
+colorSaturationGroup::colorSaturationGroup(processingProject *project, const QString &title) : panelStandIn(title, true)
 {
     Q_UNUSED(project)
-    levelsEditor = new histogramTool(false);
-    levelsEditor->setParent(this);
-    levelsEditor->hide();
-}
-
-tonemappingGroup::tonemappingGroup(QWidget *window, processingProject *project, const QString &title)
-    : panelStandIn(title)
-{
-    Q_UNUSED(window)
-    Q_UNUSED(project)
-    thirdSlider = new slider(this, QString(), 0, 0, 0.0, 1.0, 0.5, 2, 0.01);
-    thirdSlider->hide();
-}
-
-colorSaturationGroup::colorSaturationGroup(processingProject *project, const QString &title) : panelStandIn(title)
-{
-    Q_UNUSED(project)
+    saturationSlider = hiddenSlider(this, 0, 2, 1);
     for (int i = 0; i < 2; ++i) {
         selectiveCurveTool *&editor = selectiveEditors[i];
         editor = new selectiveCurveTool(i);
@@ -137,14 +123,22 @@ colorSaturationGroup::colorSaturationGroup(processingProject *project, const QSt
     }
 }
 
-colorAdjustGroup::colorAdjustGroup(processingProject *project, const QString &title) : panelStandIn(title)
+colorAdjustGroup::colorAdjustGroup(processingProject *project, const QString &title) : panelStandIn(title, true)
 {
     Q_UNUSED(project)
+    temperatureSlider = hiddenSlider(this, 0, 2, 1);
+    tintSlider = hiddenSlider(this, 0, 2, 1);
+    hueSlider = hiddenSlider(this, 0, 2, 1);
+    balanceSlider = hiddenSlider(this, 0, 2, 1);
 }
 
-vignetteGroup::vignetteGroup(processingProject *project, const QString &title) : panelStandIn(title)
+vignetteGroup::vignetteGroup(processingProject *project, const QString &title) : panelStandIn(title, true)
 {
     Q_UNUSED(project)
+    amountSlider = hiddenSlider(this, -1, 1, 0);
+    smoothnessSlider = hiddenSlider(this, 0, 2, 1);
+    sizeSlider = hiddenSlider(this, 0, 2, 1);
+    roundnessSlider = hiddenSlider(this, -1, 1, 0);
 }
 
 lutGroup::lutGroup(QWidget *window, processingProject *project, const QString &title, lutSelectTool *selector)

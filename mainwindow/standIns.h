@@ -12,12 +12,10 @@
 #include "hdr/generateHDR.h"
 #include "image/transformParams.h"
 #include "tonemap/tmSettings.h"
-#include "ui/histogramTool.h"
 #include "ui/imageItem.h"
 #include "ui/lastPathMenu.h"
 #include "ui/presetItem.h"
 #include "ui/selectiveCurveTool.h"
-#include "ui/toneCurveTool.h"
 #include "ui/toolBox.h"
 
 #include <QMenu>
@@ -170,7 +168,7 @@ class panelStandIn : public toolBox
 {
     Q_OBJECT
   public:
-    explicit panelStandIn(const QString &title);
+    explicit panelStandIn(const QString &title, bool switchable = false);
 
   signals:
     void paramsChanged(QObject *me);
@@ -185,39 +183,26 @@ class panelStandIn : public toolBox
     void undo();
 };
 
-class toneCurveGroup : public panelStandIn
-{
-  public:
-    toneCurveGroup(processingProject *project, const QString &title);
-    toneCurveTool *curveEditor = nullptr;
-};
-class histogramGroup : public panelStandIn
-{
-  public:
-    histogramGroup(processingProject *project, const QString &title);
-    histogramTool *levelsEditor = nullptr;
-};
-class tonemappingGroup : public panelStandIn
-{
-  public:
-    tonemappingGroup(QWidget *window, processingProject *project, const QString &title);
-    slider *thirdSlider = nullptr; ///< the slider whose value enables or disables other controls
-};
+// The colour panels carry their on/off and lock switches and (hidden) the sliders whose values
+// loading settings writes and reads back.
 class colorSaturationGroup : public panelStandIn
 {
   public:
     colorSaturationGroup(processingProject *project, const QString &title);
     selectiveCurveTool *selectiveEditors[2] = {};
+    slider *saturationSlider = nullptr;
 };
 class colorAdjustGroup : public panelStandIn
 {
   public:
     colorAdjustGroup(processingProject *project, const QString &title);
+    slider *temperatureSlider = nullptr, *tintSlider = nullptr, *hueSlider = nullptr, *balanceSlider = nullptr;
 };
 class vignetteGroup : public panelStandIn
 {
   public:
     vignetteGroup(processingProject *project, const QString &title);
+    slider *amountSlider = nullptr, *smoothnessSlider = nullptr, *sizeSlider = nullptr, *roundnessSlider = nullptr;
 };
 class lutGroup : public panelStandIn
 {

@@ -3,6 +3,8 @@
 #include "core/debugLog.h"
 #include "mainwindow/statusMessageList.h"
 #include "platform/registrySettings.h"
+#include "tonemap/histogramGroup.h"
+#include "tonemap/toneCurveGroup.h"
 #include "ui/clickableLabel.h"
 #include "ui/myDockWidget.h"
 #include "ui/myQTabWidget.h"

@@ -1,0 +1,390 @@
+// The tone-mapping settings commands of the main window (load, save, default) and the one way a
+// whole layer record reaches the panels.
+
+#include "core/debugLog.h"
+#include "core/filePaths.h"
+#include "core/processGlobals.h"
+#include "core/programOptionsSettings.h"
+#include "image/processingProject.h"
+#include "mainwindow/mainWindow.h"
+#include "output/loadProjectWorker.h"
+#include "tonemap/histogramGroup.h"
+#include "tonemap/settingsFile.h"
+#include "tonemap/toneCurveGroup.h"
+#include "tonemap/toneMappingPreprocessWorker.h"
+#include "tonemap/toneMappingTables.h"
+#include "tonemap/tonemappingGroup.h"
+#include "ui/histogramTool.h"
+#include "ui/histogramToolArea.h"
+#include "ui/myQPushButton.h"
+#include "ui/myQSlider.h"
+#include "ui/noWheelDoubleSpinBox.h"
+#include "ui/recentPaths.h"
+#include "ui/selectiveCurveModel.h"
+#include "ui/selectiveCurveTool.h"
+#include "ui/selectiveCurveToolArea.h"
+#include "ui/slider.h"
+#include "ui/styledMessageBox.h"
+#include "ui/toneCurveTool.h"
+#include "ui/toneCurveToolArea.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <vector>
+
+std::function<QString(bool save, const QString &title, const QString &startFolder, const QString &filter)>
+    mainWindow::settingsFileDialogHook;
+
+namespace
+{
+QString appDefaultSettingsPath()
+{
+    return QCoreApplication::applicationDirPath() + "/built-in presets" + "/default.lmsx";
+}
+
+/// Starting folder of both settings dialogs.
+QString settingsDialogFolder(const QString &startPath)
+{
+    QString start =
+        startPath.isEmpty() ? firstRecentPath(settingsStore->openSaveDialogs.openSaveSettingsLast) : startPath;
+    if (!start.isEmpty())
+        start = dirOfPath(start);
+    if (start.isEmpty() || !QDir(start).exists())
+        start = settingsStore->userFolder + "/presets";
+    return start;
+}
+
+QString askForSettingsFile(QWidget *parent, bool save, const QString &title, const QString &folder,
+                           const QString &filter)
+{
+    if (mainWindow::settingsFileDialogHook)
+        return mainWindow::settingsFileDialogHook(save, title, folder, filter);
+    const auto options = QFileDialog::Options(settingsStore->fileDialogOptions);
+    return save ? QFileDialog::getSaveFileName(parent, title, folder, filter, nullptr, options)
+                : QFileDialog::getOpenFileName(parent, title, folder, filter, nullptr, options);
+}
+
+void switchPanelOn(toolBox *panel)
+{
+    if (!panel->visibilityButton)
+        return;
+    const QSignalBlocker block(panel->visibilityButton);
+    panel->visibilityButton->setChecked(true);
+    panel->visibilityButton->setIcon(panel->iconVisible);
+}
+
+bool panelLocked(const toolBox *panel)
+{
+    return panel->lockButton && panel->lockButton->isChecked();
+}
+
+/// Blocks the signals of a set of objects and restores each one's previous state on release.
+class signalBlockList
+{
+  public:
+    void add(QObject *object)
+    {
+        if (object)
+            blocked.emplace_back(object, object->blockSignals(true));
+    }
+    void release()
+    {
+        for (auto it = blocked.rbegin(); it != blocked.rend(); ++it)
+            it->first->blockSignals(it->second);
+        blocked.clear();
+    }
+    ~signalBlockList() { release(); }
+
+  private:
+    std::vector<std::pair<QObject *, bool>> blocked;
+};
+} // namespace
+
+void applySettingsToPanels(mainWindow *w, tmSettings_t *settings, bool force)
+{
+    processingProject *project = w->project;
+    tonemappingGroup *tm = w->toneMappingPanel;
+    toneCurveGroup *curves = w->toneCurvePanel;
+    histogramGroup *levels = w->histogramPanel;
+    toneCurveTool *curveEditor = curves->curveEditor;
+    histogramTool *levelsEditor = levels->levelsEditor;
+
+    // 1. Nothing a panel sends while the record is pushed in may reach the window.
+    signalBlockList blocks;
+    for (QObject *panel : std::initializer_list<QObject *>{curves, levels, tm, w->colorSaturationPanel,
+                                                           w->colorAdjustPanel, w->vignettePanel, w->lutPanel})
+        blocks.add(panel);
+    for (slider *control : tm->sliders)
+        blocks.add(control);
+    blocks.add(curveEditor);
+    for (toneCurveToolArea *area : curveEditor->areas)
+        blocks.add(area);
+    blocks.add(levelsEditor);
+    blocks.add(levelsEditor->area);
+    blocks.add(levelsEditor->blackClipBox);
+    blocks.add(levelsEditor->whiteClipBox);
+    blocks.add(w->colorSaturationPanel->saturationSlider);
+    for (selectiveCurveTool *editor : w->colorSaturationPanel->selectiveEditors)
+        blocks.add(editor);
+    for (slider *control :
+         {w->colorAdjustPanel->temperatureSlider, w->colorAdjustPanel->tintSlider, w->colorAdjustPanel->hueSlider,
+          w->colorAdjustPanel->balanceSlider, w->vignettePanel->amountSlider, w->vignettePanel->smoothnessSlider,
+          w->vignettePanel->sizeSlider, w->vignettePanel->roundnessSlider})
+        blocks.add(control);
+    blocks.add(w->layers);
+
+    // 2. Tone curves.
+    for (int i = 0; i < 4; ++i) {
+        toneCurveToolArea *area = curveEditor->areas[i];
+        const curveChannel_t &curve = settings->curve[i];
+        if (curve.identity) {
+            area->reset();
+            curveEditor->splineButton->setChecked(true);
+        } else {
+            if ((curve.type == 0 || curve.type == 1) && area->mode != curve.type) {
+                area->mode = curve.type;
+                area->modified = true;
+            }
+            if (isValidCurve(curve.points)) {
+                area->knots = curve.points;
+                area->modified = true;
+            }
+        }
+        area->updateCurve(false);
+        area->renderImage();
+        area->update();
+    }
+
+    // 3. Tone-mapping sliders.
+    const double tmValues[tonemappingGroup::rowCount] = {
+        settings->compression,      settings->gamma,         settings->lcStrength,  settings->lcCompensation,
+        settings->lcHighlights,     settings->lcShadows,     settings->lcBlackness, settings->lcRange,
+        settings->maskOpHighlights, settings->maskOpShadows, settings->lcMicro,     settings->lcDetails,
+        settings->sharpness};
+    for (int row = 0; row < tonemappingGroup::rowCount; ++row)
+        tm->sliders[row]->setValue(tmValues[row]);
+
+    // 4 to 6. Colour panels take the record's values unless locked (a selected layer or a history
+    // entry always passes).
+    colorSaturationGroup *saturation = w->colorSaturationPanel;
+    if (!panelLocked(saturation) || force) {
+        saturation->saturationSlider->setValue(settings->saturation);
+        const selKneePointList_t *lists[2] = {&settings->hueSelectivePoints, &settings->brightnessSelectivePoints};
+        for (int i = 0; i < 2; ++i) {
+            selectiveCurveTool *editor = saturation->selectiveEditors[i];
+            if (editor->mode >= 0 && editor->mode <= 2 && isValidKneePointList(*lists[i], editor->mode))
+                editor->setKneePointList(*lists[i]);
+        }
+    }
+    colorAdjustGroup *adjust = w->colorAdjustPanel;
+    if (!panelLocked(adjust) || force) {
+        adjust->temperatureSlider->setValue(settings->temperature);
+        adjust->tintSlider->setValue(settings->tint);
+        adjust->hueSlider->setValue(settings->hue);
+        adjust->balanceSlider->setValue(settings->balance);
+    }
+    vignetteGroup *vignette = w->vignettePanel;
+    if (!panelLocked(vignette) || force) {
+        vignette->amountSlider->setValue(settings->vignetteAmount);
+        vignette->smoothnessSlider->setValue(settings->vignetteSmoothness);
+        vignette->sizeSlider->setValue(settings->vignetteSize);
+        vignette->roundnessSlider->setValue(settings->vignetteRoundness);
+    }
+
+    // 7. A locked LUT panel keeps the LUT in use.
+    if (panelLocked(w->lutPanel) && !force)
+        settings->lutPath = settings->loadedLutPath;
+
+    // 8. Curve tables and output tables; the mode buttons follow the current tab's curve.
+    curves->getCurveData(0, true);
+    const int tab = std::max(0, curveEditor->tabs->currentIndex());
+    (curveEditor->areas[tab]->mode == curveModeLinear ? curveEditor->linearButton : curveEditor->splineButton)
+        ->setChecked(true);
+
+    // 9. Clip percentages and the automatic-clipping lock, re-applied without toggling.
+    if (levelsEditor->blackClipBox) {
+        levelsEditor->blackClipBox->setValue(settings->blackClipPercent);
+        levelsEditor->whiteClipBox->setValue(settings->whiteClipPercent);
+    }
+    levelsEditor->locked = settings->autoClipping;
+    levelsEditor->lockClicked(true, true);
+
+    // 10. The tone-mapping sliders go back into the current record with every table they feed.
+    tm->update(true);
+
+    tmSettings_t &current = project->layerSettings[project->currentLayer];
+    // 11. Saturation and the selective tables.
+    if (!toneMappingBusy) {
+        current.saturation = saturation->saturationSlider->value();
+        selectiveCurveTool *hueEditor = saturation->selectiveEditors[0];
+        selectiveCurveTool *brightnessEditor = saturation->selectiveEditors[1];
+        current.hueSelectiveOn = true;
+        if (current.hueSelectiveTable)
+            evaluateSelectiveCurve(hueEditor->mode, current.hueSelectiveTable, 65536, hueEditor->area->knees, false);
+        current.brightnessSelectiveOn = true;
+        if (current.brightnessSelectiveTable)
+            evaluateSelectiveCurve(brightnessEditor->mode, current.brightnessSelectiveTable, 65536,
+                                   brightnessEditor->area->knees, false);
+        makeColorMatrix(&current);
+        switchPanelOn(saturation);
+    }
+    // 12. Colour adjustment.
+    current.temperature = adjust->temperatureSlider->value();
+    current.tint = adjust->tintSlider->value();
+    current.hue = adjust->hueSlider->value();
+    current.balance = adjust->balanceSlider->value();
+    makeColorMatrix(&current);
+    // 13. The vignette is one for the whole picture: every layer takes the panel's values.
+    if (!toneMappingBusy) {
+        const int width = project->hdrImage.levels[0].width, height = project->hdrImage.levels[0].height;
+        for (int layer = 0; layer < 10; ++layer) {
+            if (!project->layerEnabled[layer] && layer != project->currentLayer && layer != 0)
+                continue;
+            tmSettings_t &r = project->layerSettings[layer];
+            r.vignetteAmount = vignette->amountSlider->value();
+            r.vignetteSmoothness = vignette->smoothnessSlider->value();
+            r.vignetteSize = vignette->sizeSlider->value();
+            r.vignetteRoundness = vignette->roundnessSlider->value();
+            if (r.vignetteTable && width > 0 && height > 0)
+                makeVignetteTable(&r, width, height, r.vignetteTableSize);
+        }
+        switchPanelOn(vignette);
+    }
+
+    // 15 to 17.
+    blocks.release();
+    tm->updateLocalContrastRowsEnabled();
+    settings->ready = true;
+}
+
+void mainWindow::applyLoadedSettings(tmSettings_t *target, bool preset)
+{
+    Q_UNUSED(preset)
+    applySettingsToPanels(this, target, false);
+    if (!project->batchMode)
+        doToneMapping(nullptr);
+    {
+        const QSignalBlocker block(histogramPanel);
+        histogramPanel->update(true);
+    }
+    emit histogramPanel->histogramPointsMovedWithData(histogramPanel->levelsEditor->area->blackPoint,
+                                                      histogramPanel->levelsEditor->area->whitePoint);
+}
+
+int mainWindow::loadSettingsIntoPanels(const QString &path, bool preset, QString *error)
+{
+    tmSettings_t *target = &project->layerSettings[project->currentLayer];
+    auto apply = [this](tmSettings_t *loaded, bool isPreset) { applyLoadedSettings(loaded, isPreset); };
+    if (QFileInfo(path).suffix().toLower() == "lmpx") {
+        const int result = readProjectBaseSettings(path, project->sessionPath, preset, target, false, apply);
+        if (result != settingsFileLoaded && error)
+            *error = tr("Not a readable project file.");
+        return result;
+    }
+    return loadSettingsFile(path, preset, target, false, apply, error);
+}
+
+QString settingsLoadHistoryText(bool byName, const QString &path, const QString &defaultPath)
+{
+    auto same = [](const QString &a, const QString &b) {
+        return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+    };
+    if (!defaultPath.isEmpty() && same(path, defaultPath))
+        return mainWindow::tr("Default settings");
+    if (!byName)
+        return mainWindow::tr("Settings") + ": " + QFileInfo(path).fileName();
+    if (QFileInfo(path).fileName() == "___last.lmsx")
+        return mainWindow::tr("Preset") + ": " + mainWindow::tr("last used");
+    return QString();
+}
+
+void mainWindow::loadSettingsSlot(QString inFn, bool preset, QString startPath)
+{
+    QString path;
+    if (!inFn.isEmpty()) {
+        path = inFn;
+    } else if (!startPath.isEmpty() && !QFileInfo(startPath).isDir() && QFileInfo::exists(startPath)) {
+        path = startPath;
+    } else {
+        path = askForSettingsFile(this, false, tr("Load tone mapping settings"), settingsDialogFolder(startPath),
+                                  tr("Lumetra settings and projects") + " (*.lmsx; *.lmpx)");
+        if (path.isEmpty())
+            return;
+        addRecentPath(settingsStore->openSaveDialogs.openSaveSettingsLast, QStringList{path});
+    }
+
+    QString error;
+    const int result = loadSettingsIntoPanels(path, preset, &error);
+    if (result == settingsFileRefused)
+        styledMessageBox(this, mbError, tr("Error! Wrong version of the settings file."), mbOk).exec();
+    else if (result != settingsFileLoaded)
+        styledMessageBox(this, mbError,
+                         tr("Error while loading the settings file.") + "<br><br>" + QDir::toNativeSeparators(path),
+                         mbOk)
+            .exec();
+    if (result != settingsFileLoaded)
+        logMessage("loadSettingsSlot: %s: %s\n", qUtf8Printable(path), qUtf8Printable(error));
+
+    const QString text = settingsLoadHistoryText(!inFn.isEmpty(), path, settingsStore->misc.defaultToneMappingSettings);
+    if (!text.isEmpty())
+        doAddToHistory(text);
+
+    for (toolBox *panel : std::initializer_list<toolBox *>{colorSaturationPanel, colorAdjustPanel, vignettePanel})
+        switchPanelOn(panel);
+}
+
+void mainWindow::saveSettingsSlot(QString startPath)
+{
+    QString path = askForSettingsFile(this, true, tr("Save tone mapping settings"), settingsDialogFolder(startPath),
+                                      tr("Lumetra settings") + " (*.lmsx)");
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().toLower() != "lmsx")
+        path += ".lmsx";
+    addRecentPath(settingsStore->openSaveDialogs.openSaveSettingsLast, QStringList{path});
+    if (!saveSettingsFile(path, project->layerSettings[project->currentLayer]))
+        styledMessageBox(this, mbError,
+                         tr("Cannot write file: %1. You may not have the required permissions.").arg(path), mbOk)
+            .exec();
+}
+
+void mainWindow::defaultSettingsSlot()
+{
+    QString path = settingsStore->misc.defaultToneMappingSettings;
+    if (!QFileInfo(path).isFile()) {
+        path = appDefaultSettingsPath();
+        settingsStore->misc.defaultToneMappingSettings = path;
+    }
+    loadSettingsSlot(path, false, QString());
+    presetItemChanged(-1, true);
+}
+
+void mainWindow::setToneMappingControlsEnabled()
+{
+    toneMappingPanel->updateLocalContrastRowsEnabled();
+}
+
+void mainWindow::toneMappingPrepareOnOptionsChangeFinished()
+{
+    // The worker goes in its own thread; its thread quits and deletes itself after it.
+    if (toneMapping.worker)
+        toneMapping.worker->deleteLater();
+    toneMapping.worker = nullptr;
+    toneMapping.thread = nullptr;
+    project->localContrastPrepared = true;
+    if (progressTimer)
+        progressTimer->stop();
+    progressMaximum = 0;
+    if (progressBar)
+        progressBar->hide();
+    QApplication::restoreOverrideCursor();
+    updateUiState(true);
+    doToneMapping(nullptr);
+}
