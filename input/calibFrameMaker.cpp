@@ -376,8 +376,11 @@ void calibFrameMaker::makeMasterFrame()
     case masterFrameNothingToDo:
         return;
     case masterFrameLoadFailed:
-    case masterFrameWriteFailed:
         errorBox(this, tr("Failed to load: '%1'.").arg(failed));
+        break;
+    case masterFrameWriteFailed:
+        // Not reported as written: the frame options would otherwise load a file that is not there.
+        errorBox(this, tr("Failed to save: '%1'.").arg(failed));
         break;
     default:
         break;

@@ -88,12 +88,14 @@ void showBox(QWidget *parent, int type, const QString &text, const QString &id =
     }
 }
 
-// Moves a group onto a tab page: the group loses its frame and title, the tab carries it.
+// Moves a group onto a tab page: the group loses its frame and the tab carries its title. A
+// checkable group keeps its title, since its check box is drawn with it and must stay reachable.
 void toTab(QTabWidget *tabs, QGroupBox *group)
 {
     const QString title = group->title();
     group->setFlat(true);
-    group->setTitle(QString());
+    if (!group->isCheckable())
+        group->setTitle(QString());
     group->setStyleSheet(QStringLiteral("QGroupBox { background: transparent; }"));
     tabs->addTab(group, title);
 }

@@ -217,3 +217,17 @@ TEST_F(calibFrameMakerTest, writesTheAverageLessTheMasterBias)
     EXPECT_EQ(written[0], 1);
     EXPECT_EQ(written[4], 65535);
 }
+
+TEST_F(calibFrameMakerTest, unwritableResultIsReportedNotAccepted)
+{
+    const QString a = write("a.fits", fitsFile(2, 2, 1, {1, 2, 3, 4}, darkCards));
+    calibFrameMaker maker(nullptr, nullptr, 0, 1, 2, 2);
+    maker.addToList({a});
+    const QString result = dir + "/no such folder/master.tif";
+    maker.resultPath->lineEdit->setText(result);
+    maker.makeMasterFrame();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].text.startsWith("Failed to save: ")) << messages[0].text.toStdString();
+    EXPECT_EQ(maker.result(), int(QDialog::Rejected));
+    EXPECT_FALSE(QFile::exists(result));
+}

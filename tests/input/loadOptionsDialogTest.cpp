@@ -481,3 +481,53 @@ TEST_F(loadOptionsDialogTest, fitsDialogWithARealFile)
     EXPECT_DOUBLE_EQ(dialog.gamma->value(), 2.2);
     dialog.rejectLoad();
 }
+
+TEST_F(loadOptionsDialogTest, rawDarkFrameFromARealRawWarnsOnExposure)
+{
+    rawSample_t s;
+    if (!probeRaw(rawName, s))
+        GTEST_SKIP() << "sample raw/" << rawName << " is missing or unreadable";
+    // The photo itself serves as its dark frame: its raw values are read, its shooting data compared.
+    struct {
+        float exposure;
+        int iso;
+        bool warns;
+    } cases[] = {{s.exif.exposureTime, s.exif.iso, false},
+                 {s.exif.exposureTime * 1.04f, s.exif.iso, false},
+                 {s.exif.exposureTime * 1.06f, s.exif.iso, true},
+                 {s.exif.exposureTime, s.exif.iso * 2, true}};
+    rawLoadOptions dialog(nullptr, nullptr);
+    for (const auto &c : cases) {
+        rawSample_t photo = s;
+        photo.exif.exposureTime = c.exposure;
+        photo.exif.iso = c.iso;
+        prepareRaw(dialog, photo);
+        messages.clear();
+        dialog.darkFrame->setChecked(true);
+        dialog.darkFrame->path->setPath(s.path, false, false);
+        EXPECT_EQ(countWithText("do not match the light image"), c.warns ? 1 : 0) << c.exposure << " " << c.iso;
+        EXPECT_EQ(countWithText("Failed to prepare"), 0);
+        EXPECT_TRUE(dialog.darkFrame->calibrationFrameSet());
+        // Raw values less the black level: a real exposure is not all zero.
+        const uint16_t *frame = dialog.darkFrameBuffer.levels[0].usData;
+        int nonZero = 0;
+        for (int i = 0; i < s.width * s.height; i += 97)
+            nonZero += frame[i] != 0;
+        EXPECT_GT(nonZero, 0);
+    }
+    // Brightness options on a sequence ask first; "No" keeps the dialog open and the settings unstored.
+    dialog.otherGroup->setChecked(true);
+    dialog.recoverHighlights->setChecked(true);
+    dialog.prepareForImages({s.path, s.path + " #2"}, s.path, s.width, s.height, s.halfWidth, s.halfHeight, true, true,
+                            false);
+    messages.clear();
+    setBatchMessageHook([this](const dialogMessage_t &msg, int) {
+        messages << msg;
+        return int(mbNo);
+    });
+    dialog.acceptLoad();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].text.contains("Do you want to continue anyway?"));
+    EXPECT_FALSE(store->loadRaw.recoverHighlights);
+    EXPECT_FALSE(dialog.currentFile.isEmpty());
+}
