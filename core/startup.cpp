@@ -10,7 +10,9 @@
 #include "core/version.h"
 #include "hdr/weightTables.h"
 #include "image/processingProject.h"
+#include "input/fitsLoadOptions.h"
 #include "input/hdrLoadOptions.h"
+#include "input/rawLoadOptions.h"
 #include "lens/lensfunDb.h"
 #include "mainwindow/mainWindow.h"
 #include "platform/comApartment.h"
@@ -483,6 +485,8 @@ int runLumetra(int argc, char **argv)
     projectComponents().makeLensDatabase = makeLensDatabase;
     projectComponents().deleteLensDatabase = deleteLensDatabase;
     installHdrLoadOptions();
+    installRawLoadOptions();
+    installFitsLoadOptions();
 
     logMessage("Creating mainWindow...\n");
     auto *window = new mainWindow();

@@ -2,6 +2,7 @@
 
 #include "core/debugLog.h"
 #include "core/filePaths.h"
+#include "core/sharedHelpers.h"
 #include "input/imageLoader.h"
 #include "input/rawDecoder.h"
 
@@ -58,18 +59,49 @@ bool loadCalibrationImageFile(const QString &path, calibrationFileKind_t kind, i
 }
 
 bool loadRawCalibrationFrame(const QString &path, int width, int height, uint16_t *buffer, const char *logName,
-                             QString *message)
+                             QString *message, exifInfo_t *info, bool *infoValid)
 {
+    if (infoValid)
+        *infoValid = false;
     if (!buffer || width < 1 || height < 1)
         return false;
     const calibrationFileKind_t kind = calibrationFileKindOfPath(path);
     bool ok = false;
+    imageLoader loader;
     switch (kind) {
-    case calibrationFileTiff:
-    case calibrationFileFits:
-        ok = loadCalibrationImageFile(path, kind, width, height, buffer);
+    case calibrationFileTiff: {
+        int fileWidth = 0, fileHeight = 0, bits = 0;
+        exifInfo_t scratch{};
+        exifInfo_t *record = info ? info : &scratch;
+        exifInfoRelease(*record);
+        ok = loader.getTIFFinfo(path, &fileWidth, &fileHeight, &bits) && fileWidth == width && fileHeight == height &&
+             (bits == 8 || bits == 16) &&
+             loader.loadTIFF(path, buffer, nullptr, nullptr, nullptr, record, width, height, true);
+        exifInfoRelease(scratch);
+        if (infoValid)
+            *infoValid = ok && info;
         break;
+    }
+    case calibrationFileFits: {
+        exifInfo_t scratch{};
+        exifInfo_t *record = info ? info : &scratch;
+        exifInfoRelease(*record);
+        bool grey = false;
+        ok = loader.loadFITS(path, width, height, buffer, true, nullptr, nullptr, nullptr, record, 0.0, 0.0, 1.0,
+                             nullptr, &grey, false, false, nullptr);
+        exifInfoRelease(scratch);
+        if (infoValid)
+            *infoValid = ok && info;
+        break;
+    }
     case calibrationFileRaw:
+        if (info) {
+            exifInfoRelease(*info);
+            const bool read = loader.getRAWinfo_LIBRAW(path, nullptr, nullptr, nullptr, nullptr, info, nullptr, nullptr,
+                                                       false, true, nullptr, 0);
+            if (infoValid)
+                *infoValid = read;
+        }
         ok = rawDecoder::load({"-D", path}, width, height, 0, 0, nullptr, buffer, nullptr, nullptr, 1.0, nullptr, -1,
                               nullptr, -1, false, false, nullptr, 0);
         break;
@@ -118,4 +150,51 @@ double calibrateFitsSample(double value, int dark, int flat, double flatMean)
         value = std::min(value, 65535.0);
     }
     return value;
+}
+
+bool loadFitsCalibrationFrame(const QString &path, int width, int height, uint16_t *buffer, const char *logName,
+                              exifInfo_t *info)
+{
+    if (!buffer || width < 1 || height < 1)
+        return false;
+    const calibrationFileKind_t kind = calibrationFileKindOfPath(path);
+    imageLoader loader;
+    exifInfo_t scratch{};
+    exifInfo_t *record = info ? info : &scratch;
+    exifInfoRelease(*record);
+    bool ok = false;
+    if (kind == calibrationFileTiff) {
+        int fileWidth = 0, fileHeight = 0, bits = 0;
+        ok = loader.getTIFFinfo(path, &fileWidth, &fileHeight, &bits) && fileWidth == width && fileHeight == height &&
+             (bits == 8 || bits == 16) &&
+             loader.loadTIFF(path, buffer, nullptr, nullptr, nullptr, record, width, height, false);
+    } else if (kind == calibrationFileFits) {
+        bool grey = false;
+        ok = loader.loadFITS(path, width, height, buffer, false, nullptr, nullptr, nullptr, record, 0.0, 0.0, 1.0,
+                             nullptr, &grey, false, false, nullptr);
+    } else {
+        logMessage("%s: bad image file format %d, '%s'\n", logName, int(inputFileKind(path, false)),
+                   path.toLocal8Bit().constData());
+    }
+    if (!ok)
+        std::memset(buffer, 0, size_t(width) * size_t(height) * 3 * sizeof(uint16_t));
+    exifInfoRelease(scratch);
+    return ok;
+}
+
+QString calibrationMismatchMessage(const QString &framePath, const exifInfo_t &frameInfo, const QString &lightPath,
+                                   const exifInfo_t &lightInfo)
+{
+    const auto describe = [](const exifInfo_t &info) {
+        return QStringLiteral("(<b>exposure: %1, ISO : %2, f %3</b>)")
+            .arg(exposureTimeText(info.exposureTime, int(info.exposureNumerator), int(info.exposureDenominator)))
+            .arg(info.iso)
+            .arg(double(info.fNumber), 0, 'g', 6);
+    };
+    return QCoreApplication::translate(
+               "rawLoadOptions",
+               "The exposure settings of the calibration frame <i>'%1'</i> %2<br><br>do not match the light image "
+               "<i>'%3'</i> %4.<br><br>The dark frame should match in exposure time and ISO, while the flat frame "
+               "should match with aperture.")
+        .arg(framePath, describe(frameInfo), lightPath, describe(lightInfo));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "input/exifInfo.h"
+
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +26,16 @@ bool loadCalibrationImageFile(const QString &path, calibrationFileKind_t kind, i
 /// file's black level), a TIFF its first sample, a FITS its one channel. `logName` names the caller
 /// in the log line of an unsupported kind. On failure the buffer is zeroed, so a half-filled frame
 /// is never applied, and `message` (may be null) gets "Failed to prepare the calibration frame!".
+/// `info` (may be null) receives the frame's shooting values, `infoValid` whether they were read.
 bool loadRawCalibrationFrame(const QString &path, int width, int height, uint16_t *buffer, const char *logName,
-                             QString *message);
+                             QString *message, exifInfo_t *info = nullptr, bool *infoValid = nullptr);
+
+/// Reads one calibration frame for the FITS options into `buffer` (`width` x `height` pixels of
+/// three 16-bit samples, file orientation): a TIFF of 8 or 16 bits (one channel repeated), or a
+/// FITS file's own values. RAW and other kinds are refused (logged with `logName`). On failure the
+/// buffer is zeroed. `info` (may be null) receives the frame's shooting values.
+bool loadFitsCalibrationFrame(const QString &path, int width, int height, uint16_t *buffer, const char *logName,
+                              exifInfo_t *info);
 
 /// The dialog's dark-frame test: ISO differs, or the exposure times differ by more than 5 % of the larger.
 bool darkFrameMismatch(float frameExposure, int frameIso, float photoExposure, int photoIso);
@@ -41,3 +51,8 @@ double fitsFlatMean(const uint16_t *flat, size_t pixels, int channels = 1, int s
 /// the flat divided out as mean x N / g where g / mean > 0.05; the result is at most 65535.
 /// `dark` or `flat` negative means that frame is not given.
 double calibrateFitsSample(double value, int dark, int flat, double flatMean);
+
+/// The warning shown when a frame's shooting values do not match the light image's: each side
+/// described by exposure, ISO and f-number.
+QString calibrationMismatchMessage(const QString &framePath, const exifInfo_t &frameInfo, const QString &lightPath,
+                                   const exifInfo_t &lightInfo);

@@ -135,16 +135,6 @@ void mainWindow::showBatch()
     reached("showBatch");
 }
 
-void mainWindow::showMakeMasterCalibFrameRaw()
-{
-    reached("showMakeMasterCalibFrameRaw");
-}
-
-void mainWindow::showMakeMasterCalibFrameFit()
-{
-    reached("showMakeMasterCalibFrameFit");
-}
-
 void mainWindow::undo()
 {
     reached("undo");

@@ -1,11 +1,13 @@
 #include "tests/mainwindow/mainWindowFixture.h"
 
 #include "core/debugLog.h"
+#include "input/calibFrameMaker.h"
 #include "mainwindow/statusMessage.h"
 
 #include "ui/myDockWidget.h"
 #include "ui/zoomWidget.h"
 #include <QActionGroup>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
@@ -252,8 +254,6 @@ TEST_F(commands, everyCommandReachesItsSlot)
         {w->externalEditorAction, "exportToExternalEditorSlot(-1)"},
         {w->savePreprocessedAction, "savePreprocessedSlot"},
         {w->batchAction, "showBatch"},
-        {w->masterFrameRawAction, "showMakeMasterCalibFrameRaw"},
-        {w->masterFrameFitsAction, "showMakeMasterCalibFrameFit"},
         {w->undoAction, "undo"},
         {w->redoAction, "redo"},
         {w->layersModeAction, "toggleLayersMode"},
@@ -285,6 +285,20 @@ TEST_F(commands, everyCommandReachesItsSlot)
         w->generateButton->click();
         EXPECT_TRUE(log.text().contains("removeImages: not available yet"));
         EXPECT_TRUE(log.text().contains("showGenerateHDR: not available yet"));
+    }
+    // The master-frame entries run the maker in its general form, RAW and FITS.
+    for (QAction *action : {w->masterFrameRawAction, w->masterFrameFitsAction}) {
+        int type = -1, source = -1;
+        QTimer::singleShot(0, [&]() {
+            if (auto *maker = qobject_cast<calibFrameMaker *>(QApplication::activeModalWidget())) {
+                type = maker->type;
+                source = maker->source;
+                maker->reject();
+            }
+        });
+        action->trigger();
+        EXPECT_EQ(type, 2);
+        EXPECT_EQ(source, action == w->masterFrameRawAction ? 0 : 1);
     }
     // About shows the About box.
     w->aboutAction->trigger();

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/settingsRecentPaths.h"
+
+#include <QGroupBox>
+
+class QPushButton;
+class pathEdit;
+
+/// One calibration frame option of the load-option dialogs: a checkable group box ("Dark frame"
+/// or "Flat frame"), a path field with its recent-path menu and a "Make" button.
+class calibFrameOption : public QGroupBox
+{
+    Q_OBJECT
+  public:
+    /// `fileKind` is the path field's kind (pathEdit::kindTiffFitsPgmRaw or kindTiffFits).
+    calibFrameOption(const QString &title, int fileKind, recentPathList_t *recent, QWidget *parent);
+
+    /// The group box is checked and the path field, made absolute, is not empty.
+    bool calibrationFrameSet() const;
+    /// The path field's text as a native absolute path ("" stays "").
+    QString framePath() const;
+
+    pathEdit *path = nullptr;
+    QPushButton *makeButton = nullptr;
+};

@@ -1,0 +1,233 @@
+#include "input/calibFrameMaker.h"
+
+#include "core/programOptionsSettings.h"
+#include "core/skin.h"
+#include "input/imageLoader.h"
+#include "output/tiffWriter.h"
+#include "tests/support/testSupport.h"
+#include "ui/pathEdit.h"
+#include "ui/styledMessageBox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+// The master-frame maker dialog: which files it refuses and with what, how it names the result,
+// and the master frame it writes.
+namespace
+{
+
+QByteArray card(const QString &text)
+{
+    return text.leftJustified(80, ' ', true).toLatin1();
+}
+
+// 16-bit FITS (values given unsigned, stored offset by 32768), planes one after another.
+QByteArray fitsFile(int width, int height, int planes, const std::vector<int> &values, const QStringList &cards = {})
+{
+    QByteArray f;
+    f += card("SIMPLE  =                    T");
+    f += card(QString("BITPIX  = %1").arg(16, 20));
+    f += card(QString("NAXIS   = %1").arg(planes == 1 ? 2 : 3, 20));
+    f += card(QString("NAXIS1  = %1").arg(width, 20));
+    f += card(QString("NAXIS2  = %1").arg(height, 20));
+    if (planes != 1)
+        f += card(QString("NAXIS3  = %1").arg(planes, 20));
+    for (const QString &c : cards)
+        f += card(c);
+    f += card("END");
+    while (f.size() % 2880)
+        f += ' ';
+    for (int v : values) {
+        const uint16_t u = uint16_t(int16_t(v - 32768));
+        f += char(u >> 8);
+        f += char(u & 0xFF);
+    }
+    while (f.size() % 2880)
+        f += char(0);
+    return f;
+}
+
+class calibFrameMakerTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        setSkinOptions(skinDark, 2);
+        setScreenMetrics(96, 1, false);
+        initSkinResources();
+        savedHome = qgetenv("HOME");
+        dir = scratchDir();
+        qputenv("HOME", dir.toLocal8Bit());
+        store.reset(new programOptionsSettings());
+        settingsStore = store.get();
+        setBatchMessageHook([this](const dialogMessage_t &msg, int) {
+            messages << msg;
+            return int(mbOk);
+        });
+    }
+    void TearDown() override
+    {
+        setBatchMessageHook({});
+        settingsStore = nullptr;
+        store.reset();
+        qputenv("HOME", savedHome);
+    }
+
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir + "/" + name;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+
+    QStringList texts() const
+    {
+        QStringList list;
+        for (const dialogMessage_t &m : messages)
+            list << m.text;
+        return list;
+    }
+
+    std::unique_ptr<programOptionsSettings> store;
+    QByteArray savedHome;
+    QString dir;
+    QList<dialogMessage_t> messages;
+};
+
+const QStringList darkCards = {"EXPTIME =                 30.0", "GAIN    =                  800"};
+
+} // namespace
+
+TEST_F(calibFrameMakerTest, refusalsAndTheCountInTheName)
+{
+    const int w = 4, h = 3;
+    const std::vector<int> grey(size_t(w * h), 100);
+    const QString a = write("a.fits", fitsFile(w, h, 1, grey, darkCards));
+    const QString b = write("b.fits", fitsFile(w, h, 1, grey, darkCards));
+    const QString wide = write("c.fits", fitsFile(w + 1, h, 1, std::vector<int>(size_t((w + 1) * h), 1), darkCards));
+    const QString colour = write("d.fits", fitsFile(w, h, 3, std::vector<int>(size_t(w * h * 3), 1), darkCards));
+    const QString broken = write("e.fits", fitsFile(w, h, 1, grey, darkCards).left(100));
+    const QString other = write("f.fits", fitsFile(w, h, 1, grey, {"EXPTIME =                 60.0"}));
+
+    calibFrameMaker maker(nullptr, nullptr, 0, 1, w, h);
+    maker.addToList({a, b, wide, colour, broken});
+    const QStringList expected = {
+        QString("All images must be the same size: 4 x 3, but the image '%1' size is: 5 x 3.").arg(wide),
+        QString("Only raw FITS are allowed (black & white or CFA). Wrong image file: %1.").arg(colour),
+        QString("Failed to load: '%1'.").arg(broken),
+    };
+    EXPECT_EQ(texts(), expected);
+    for (const dialogMessage_t &m : messages)
+        EXPECT_EQ(m.type, int(mbError));
+    ASSERT_EQ(maker.fileList->topLevelItemCount(), 2);
+    EXPECT_EQ(maker.fileList->topLevelItem(0)->text(0), a);
+    EXPECT_EQ(maker.fileList->topLevelItem(0)->text(1), "30");
+    EXPECT_EQ(maker.fileList->topLevelItem(0)->text(2), "800");
+    // Five files were offered: the name counts five until the list is rebuilt.
+    EXPECT_EQ(maker.resultPath->lineEdit->text(),
+              QDir::toNativeSeparators(dir + "/masterDark_n5_ISO800_exp-30.000.tif"));
+    EXPECT_TRUE(maker.okButton->isEnabled());
+
+    // Other exposure settings only warn, once.
+    messages.clear();
+    maker.addToList({other});
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].text, "The exposure settings for all images are not the same!");
+    EXPECT_EQ(messages[0].type, int(mbWarning));
+    EXPECT_EQ(maker.fileList->topLevelItemCount(), 3);
+    EXPECT_TRUE(maker.resultPath->lineEdit->text().endsWith("masterDark_n3_ISO800_exp-30.000.tif"));
+
+    // Removing every row one selection at a time forgets the frame size, keeps the last name.
+    for (int i = 0; i < 3; ++i) {
+        maker.fileList->topLevelItem(0)->setSelected(true);
+        maker.removeSelected();
+    }
+    EXPECT_EQ(maker.frameWidth, 0);
+    EXPECT_EQ(maker.frameHeight, 0);
+    EXPECT_FALSE(maker.okButton->isEnabled());
+    EXPECT_FALSE(maker.removeButton->isEnabled());
+}
+
+TEST_F(calibFrameMakerTest, generalTypeOnlyNeedsMutualAgreement)
+{
+    const QString a = write("a.fits", fitsFile(5, 2, 1, std::vector<int>(10, 3), darkCards));
+    const QString b = write("b.fits", fitsFile(5, 2, 1, std::vector<int>(10, 3), darkCards));
+    calibFrameMaker general(nullptr, nullptr, 2, 1, 4, 3);
+    general.addToList({a, b});
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(general.fileList->topLevelItemCount(), 2);
+    EXPECT_TRUE(general.resultPath->lineEdit->text().contains("masterCalibrationFrame_n2_ISO800_exp-30.000_f"));
+    calibFrameMaker flat(nullptr, nullptr, 1, 1, 4, 3);
+    flat.addToList({a, b});
+    EXPECT_EQ(messages.size(), 2);
+    EXPECT_EQ(flat.fileList->topLevelItemCount(), 0);
+}
+
+TEST_F(calibFrameMakerTest, writesTheAverageLessTheMasterBias)
+{
+    const int w = 3, h = 2;
+    // Three darks; at sample 0 the values 100, 101, 103 over a bias of 100 give 4 / 3 -> 1.
+    const std::vector<std::vector<int>> frames = {
+        {100, 500, 7, 0, 65535, 1000}, {101, 510, 8, 0, 65535, 1000}, {103, 520, 50, 0, 65535, 1003}};
+    QStringList paths;
+    for (size_t i = 0; i < frames.size(); ++i)
+        paths << write(QString("dark%1.fits").arg(i), fitsFile(w, h, 1, frames[i], darkCards));
+    // The master bias: a 16-bit one-channel TIFF as a previous run writes it.
+    const std::vector<uint16_t> bias = {100, 400, 10, 5, 0, 999};
+    const QString biasPath = dir + "/bias.tif";
+    ASSERT_TRUE(writeTiff16(biasPath, w, h, 1, bias.data()));
+
+    calibFrameMaker maker(nullptr, nullptr, 0, 1, w, h);
+    maker.addToList(paths);
+    ASSERT_EQ(maker.fileList->topLevelItemCount(), 3);
+    // No output name: refused, the dialog stays.
+    maker.resultPath->lineEdit->clear();
+    maker.makeMasterFrame();
+    EXPECT_EQ(texts(), QStringList({"Please define the output file name."}));
+    EXPECT_EQ(maker.result(), 0);
+
+    messages.clear();
+    const QString result = dir + "/master.tif";
+    maker.resultPath->lineEdit->setText(result);
+    maker.masterDark->lineEdit->setText(biasPath);
+    maker.makeMasterFrame();
+    EXPECT_TRUE(messages.isEmpty()) << texts().join("|").toStdString();
+    EXPECT_EQ(maker.result(), int(QDialog::Accepted));
+    std::vector<uint16_t> written(size_t(w * h), 7);
+    exifInfo_t info{};
+    ASSERT_TRUE(imageLoader().loadTIFF(result, written.data(), nullptr, nullptr, nullptr, &info, w, h, true));
+    exifInfoRelease(info);
+    for (size_t i = 0; i < written.size(); ++i) {
+        float sum = 0;
+        for (const auto &f : frames)
+            sum += float(std::max(0, f[i] - int(bias[i])));
+        EXPECT_EQ(written[i], uint16_t(sum / 3.0f)) << i;
+    }
+    EXPECT_EQ(written[0], 1);
+    EXPECT_EQ(written[4], 65535);
+}
+
+TEST_F(calibFrameMakerTest, unwritableResultIsReportedNotAccepted)
+{
+    const QString a = write("a.fits", fitsFile(2, 2, 1, {1, 2, 3, 4}, darkCards));
+    calibFrameMaker maker(nullptr, nullptr, 0, 1, 2, 2);
+    maker.addToList({a});
+    const QString result = dir + "/no such folder/master.tif";
+    maker.resultPath->lineEdit->setText(result);
+    maker.makeMasterFrame();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].text.startsWith("Failed to save: ")) << messages[0].text.toStdString();
+    EXPECT_EQ(maker.result(), int(QDialog::Rejected));
+    EXPECT_FALSE(QFile::exists(result));
+}
