@@ -5,6 +5,8 @@
 #include "mainwindow/standIns.h"
 #include "mainwindow/workerSlot.h"
 #include "ui/dialogMessage.h"
+#include "view/mainWorkspace.h"
+#include "view/navigator.h"
 
 #include <QEventLoop>
 #include <QIcon>
