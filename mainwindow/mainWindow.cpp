@@ -239,6 +239,7 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     connect(toolsTabs, &myQTabWidget::resized, this, &mainWindow::leftTabResized);
     layers->fillBrushStyles();
     layers->createOptionsBox(workspace);
+    workspace->imageArea->layersPanel = layers;
     layers->setMaskDisplay(false);
     layers->syncPaintMode();
     processingTabs->setObjectName("mainTab");

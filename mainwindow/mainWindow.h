@@ -5,6 +5,7 @@
 #include "mainwindow/standIns.h"
 #include "mainwindow/workerSlot.h"
 #include "ui/dialogMessage.h"
+#include "view/mainImageArea.h"
 #include "view/mainWorkspace.h"
 #include "view/navigator.h"
 

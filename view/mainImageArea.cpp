@@ -247,9 +247,7 @@ int32_t mainImageArea::originY() const
 
 bool mainImageArea::layersPanelOpen() const
 {
-    // The layers panel reports its state through layersMode and maskLayerSelected until the
-    // panel's own queries exist.
-    return layersMode && maskLayerSelected;
+    return layersPanel && layersPanel->isVisible() && layersPanelUnfolded;
 }
 
 bool mainImageArea::isMaskPaintingActive() const

@@ -142,6 +142,10 @@ class mainImageArea : public QWidget
     bool sizeChanged = true;
     double splitX = 0.5, splitY = 0.5;
     QString imageCaption; ///< the name shown beside "Before" in split view
+    // The layers panel as the mask tools see it: set by the main window (the panel, not owned) and
+    // by the panel (its mask-painting options folded or not).
+    QWidget *layersPanel = nullptr;
+    bool layersPanelUnfolded = true;
     // Panning state of the navigation input.
     int32_t panStartX = 0, panStartY = 0, panStartOffsetX = 0, panStartOffsetY = 0;
 

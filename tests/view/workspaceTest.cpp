@@ -335,3 +335,30 @@ TEST_F(workspace, wheelNotchesStepByFour)
     EXPECT_EQ(wheel.at(2).at(0).toInt(), -4);
     EXPECT_EQ(wheel.at(0).at(1).toPoint(), at);
 }
+
+// Dragging with the left button while no tool claims it pans: the image follows the pointer, the
+// scroll bars follow the image and the navigator shows.
+TEST_F(workspace, leftDragWithoutToolPans)
+{
+    store->misc.showNavigator = 1;
+    makeWorkspace(500, 400);
+    makeCoordinateImage(2000, 1500);
+    showImage();
+    space->setScale(1.0);
+    mainImageArea *view = space->imageArea;
+    const QPoint from(200, 150), to(170, 130);
+    renderNow(true);
+    const QRgba64 before = canvasAt(from.x(), from.y());
+    const int barX = space->hScrollBar->value(), barY = space->vScrollBar->value();
+    sendMouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(view->panning);
+    sendMouse(view, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    sendMouse(view, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(view->panning);
+    EXPECT_EQ(space->hScrollBar->value(), barX + 30);
+    EXPECT_EQ(space->vScrollBar->value(), barY + 20);
+    renderNow(true);
+    EXPECT_EQ(canvasAt(to.x(), to.y()).red(), before.red()) << "the grabbed image point stays under the pointer";
+    EXPECT_EQ(canvasAt(to.x(), to.y()).green(), before.green());
+    EXPECT_TRUE(space->navigatorWidget->isVisible()) << "panning shows the navigator";
+}
