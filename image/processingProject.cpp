@@ -16,6 +16,7 @@
 #include "image/smoothing.h"
 #include "input/exiftoolDaemon.h"
 #include "tonemap/lut3d.h"
+#include "view/screenCaches.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -191,6 +192,9 @@ processingProject::~processingProject()
     lensDatabase = nullptr;
 
     cleanupProject();
+    // The view allocates the screen caches but may outlive the project by a moment (the main window
+    // deletes the project before its child widgets).
+    freeScreenCaches(this);
     delSession(sessionName, 0, true);
     logMessage("Project destroy #1\n");
 

@@ -241,6 +241,7 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     connect(toolsTabs, &myQTabWidget::resized, this, &mainWindow::leftTabResized);
     layers->fillBrushStyles();
     layers->createOptionsBox(workspace);
+    workspace->imageArea->layersPanel = layers;
     layers->setMaskDisplay(false);
     layers->syncPaintMode();
     processingTabs->setObjectName("mainTab");
@@ -266,9 +267,9 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     connect(crop, &cropTool::applyCropping, this, qOverload<>(&mainWindow::applyCropping));
     connect(crop, &cropTool::cancelCropping, this, &mainWindow::cancelCropping);
     connect(crop, &cropTool::autoSelectArea, this, &mainWindow::autoSelectCropArea);
-    connect(crop, &cropTool::sizeChanged, workspace, &mainWorkspace::setCropSize);
-    connect(crop, &cropTool::paramsChanged, workspace, &mainWorkspace::setParams);
-    connect(crop, &cropTool::guidelinesChanged, workspace, &mainWorkspace::setGuidelines);
+    connect(crop, &cropTool::sizeChanged, workspace, qOverload<int, int>(&mainWorkspace::setCropSize));
+    connect(crop, &cropTool::paramsChanged, workspace, qOverload<transformParams_t>(&mainWorkspace::setParams));
+    connect(crop, &cropTool::guidelinesChanged, workspace, qOverload<int>(&mainWorkspace::setGuidelines));
     connect(crop, &cropTool::liveAutoCropToggled, workspace, &mainWorkspace::setLiveAutoCrop);
     connect(crop, &cropTool::resetCropSettings, workspace, &mainWorkspace::resetCropSettings);
     connect(workspace, &mainWorkspace::cropAngleChanged, this, &mainWindow::setCropAngle);

@@ -5,6 +5,9 @@
 #include "mainwindow/myProgressBar.h"
 #include "mainwindow/standIns.h"
 #include "ui/dialogMessage.h"
+#include "view/mainImageArea.h"
+#include "view/mainWorkspace.h"
+#include "view/navigator.h"
 
 #include <QEventLoop>
 #include <QIcon>

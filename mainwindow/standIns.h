@@ -1,7 +1,7 @@
 #pragma once
 
 // Stand-ins for the parts of the program that the main window builds and wires but that are not
-// written yet: the view container, the tools, the panels, the long-lived dialogs, the preset tiles,
+// written yet: the tools, the panels, the long-lived dialogs, the preset tiles,
 // the photo rows and the recent-path menus. Each carries the signals, slots and members the main
 // window connects to or reads, and does nothing else. Each is replaced here, in place, by its real
 // class when that class is written.
@@ -17,6 +17,7 @@
 #include "ui/presetItem.h"
 #include "ui/selectiveCurveTool.h"
 #include "ui/toolBox.h"
+#include "view/cropRect.h"
 
 #include <QMenu>
 #include <QMetaType>
@@ -32,69 +33,6 @@ class zoomWidget;
 class QAction;
 class QTimer;
 struct imageInfo_t;
-
-/// A crop rectangle in level-0 pixels; x2 = x1 + width, y2 = y1 + height.
-struct cropRect {
-    int x1 = 0, x2 = 0, y1 = 0, y2 = 0, width = 0, height = 0;
-};
-Q_DECLARE_METATYPE(cropRect)
-
-/// The workspace's overview overlay.
-class navigator : public QWidget
-{
-    Q_OBJECT
-  public:
-    explicit navigator(QWidget *parent = nullptr);
-};
-
-/// The view container: the image view with its scroll bars, zoom and navigator.
-class mainWorkspace : public QWidget
-{
-    Q_OBJECT
-  public:
-    mainWorkspace(processingProject *project, QWidget *parent);
-
-    navigator *navigatorOverlay = nullptr;
-    zoomWidget *zoom = nullptr; ///< the status bar's zoom control, handed over by the main window
-    bool startHint = true;      ///< the image view shows how to begin
-    int splitViewMode = 0;      ///< the image view's split mode, 0 none, 1..4
-    bool navigatorAlwaysVisible = false;
-
-    void setZoomControl(zoomWidget *control) { zoom = control; }
-    QTimer *redrawTimer = nullptr; ///< the full-quality redraw after a fast one
-    void refreshView(bool shown) { Q_UNUSED(shown) }
-
-  signals:
-    void cropAngleChanged(double angle);
-    void distortionValueChanged(double x, double y);
-    void centerMoved(double x, double y);
-    void perspectiveValueChanged(double x, double y);
-    void clickedEmpty();
-    void cropAreaChanged(cropRect area);
-    void cropApplied(cropRect area);
-    void cropAbandoned();
-    void sampleTaken(int x, int y, rgblDouble_t value);
-    void sampleAbandoned();
-    void maskPaintingFinished();
-    void healPaintingFinished(QRect area);
-    void mouseMoved(bool valid, rgblDouble_t hdr, rgblDouble_t result);
-    void wheelChanged(int dir, QPoint position, int orientation);
-    void imagesDropped(QStringList files);
-
-  public slots:
-    void showLayerMasks(bool show);
-    void currentLayerChangedSlot(int layer);
-    void setCropSize(int width, int height);
-    void setParams(transformParams_t params);
-    void setGuidelines(int kind);
-    void setLiveAutoCrop(bool on);
-    void resetCropSettings();
-    void setScale(double scale);
-    void setNavigatorAlwaysVisible(bool on);
-
-  protected:
-    void paintEvent(QPaintEvent *event) override;
-};
 
 /// Clone and healing tool bar.
 class healingTool : public QWidget

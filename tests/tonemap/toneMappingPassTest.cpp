@@ -75,7 +75,9 @@ TEST_F(toneMappingPassTest, SameOutputWithOneAndEightThreads)
             o.histogram.insert(o.histogram.end(), s.histogram[c], s.histogram[c] + 4096);
         o.black = s.blackPointValue;
         o.white = s.whitePointValue;
+        // The screen buffers are this test's own: the project frees whatever it still points to.
         p->screenHdr = nullptr;
+        p->screenMaskPlane = p->screenLcMedium = p->screenLcLarge = p->screenLcSmall = p->screenGradient = nullptr;
         for (auto &c : p->screenCache)
             c = nullptr;
         toneMapAllLayers(p);
