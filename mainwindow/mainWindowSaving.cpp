@@ -33,6 +33,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -541,7 +542,7 @@ void mainWindow::exportToExternalEditorSlot(int editorIndex)
     settingsStore->externalEditorSelected = n;
     const externalEditor_t &editor = editors[size_t(n)];
     logMessage("Export to external editor: '%s'\n", editor.path.toLocal8Bit().constData());
-    const QString exportName = project->sessionPath + "/Lumetra_export.tif";
+    const QString exportName = QDir(project->sessionPath).filePath("Lumetra_export.tif");
     auto *dialog = new saveResult(this, exportName, resultDescriptionText(), true);
     dialog->selectExternalEditor(n);
     if (saveOptsTiff *opts = dialog->optsTiff) {

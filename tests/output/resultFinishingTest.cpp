@@ -146,8 +146,9 @@ TEST_F(resultFinishingTest, CameraTagsGpsChoiceAndProfileReachTheTargetAndNoTemp
         EXPECT_EQ(tags["XResolution"].toDouble(), 240.0);
         EXPECT_EQ(tags["Description"].toString(), QString("Merged <three> & more"));
         EXPECT_EQ(tags.contains("GPSLatitude"), r.keepGps);
-        if (r.keepGps)
+        if (r.keepGps) {
             EXPECT_EQ(tags["GPSLatitude"], kodakTags["GPSLatitude"]);
+        }
         const QJsonObject profileTags = exiftoolTags(colorProfileFolder() + "/" + r.profileFile);
         ASSERT_FALSE(profileTags["ProfileDescription"].toString().isEmpty());
         EXPECT_EQ(tags["ProfileDescription"], profileTags["ProfileDescription"]);
