@@ -171,6 +171,10 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
 {
     if (!project || !settingsStore || savePhoto.worker)
         return;
+    if (project->photos.isEmpty()) {
+        logMessage("saveResultSlot: no result to save\n");
+        return;
+    }
     QString name = forceFn.isEmpty() ? titleFilePath : forceFn;
     updateUiState(true);
     if (workspace) {
@@ -625,8 +629,10 @@ void mainWindow::batchSaveResult()
 
 void mainWindow::savePreprocessedSlot()
 {
-    if (!project || project->photos.isEmpty() || savePreprocessed.worker || !settingsStore)
+    if (!project || project->photos.isEmpty() || savePreprocessed.worker || !settingsStore) {
+        logMessage("savePreprocessedSlot: no photos to export\n");
         return;
+    }
     const QString folder =
         lastPreprocessedFolder.isEmpty() ? dirOfPath(project->photos.first()->path) : lastPreprocessedFolder;
     auto *dialog = new savePreprocessedDialog(this, folder);
