@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <cstring>
@@ -121,7 +122,8 @@ bool exiftoolDaemon::copyTags(const QString &outputPath, const QString &sourcePa
             args << QString("-XResolution=%1").arg(dpi) << QString("-YResolution=%1").arg(dpi);
     }
     args << exiftoolPath(outputPath);
-    return execute(args, nullptr);
+    QStringList reply;
+    return execute(args, &reply) && exiftoolUpdatedFiles(reply) > 0;
 }
 
 bool exiftoolDaemon::extractICC(const QString &photoPath, const QString &iccPath)
@@ -145,7 +147,8 @@ bool exiftoolDaemon::embedICC(const QString &outputPath, const QString &iccPath)
         return true;
     QStringList args{"-v0", "-ver", "-icc_profile<=" + exiftoolPath(iccPath), exiftoolPath(outputPath),
                      "-overwrite_original"};
-    return execute(args, nullptr);
+    QStringList reply;
+    return execute(args, &reply) && exiftoolUpdatedFiles(reply) > 0;
 }
 
 bool exiftoolDaemon::detectCameraAndLens(const QString &photoPath, QString &camera, QString &lens, double &focalLength,
@@ -200,4 +203,17 @@ bool exiftoolDaemon::detectCameraAndLens(const QString &photoPath, QString &came
     if (lens.isEmpty())
         lens = "Generic";
     return !camera.isEmpty();
+}
+
+int exiftoolUpdatedFiles(const QStringList &reply)
+{
+    // ExifTool ends a write with "N image files updated" on its output; errors (a missing source,
+    // an unreadable profile, a damaged target) only reach its error stream, and "{ready}" comes anyway.
+    static const QRegularExpression summary(QStringLiteral("^\\s*(\\d+) image files updated\\s*$"));
+    for (const QString &line : reply) {
+        const QRegularExpressionMatch m = summary.match(line);
+        if (m.hasMatch())
+            return m.captured(1).toInt();
+    }
+    return -1;
 }

@@ -113,6 +113,10 @@ class exiftoolDaemon : public QObject
     int outstandingReplies = 0;     ///< commands that ended without their "{ready}" line
 };
 
+/// The count of ExifTool's "N image files updated" line in a command's reply; -1 without one.
+/// A write that changed no file (or never ran) is a failure even though the command finished.
+int exiftoolUpdatedFiles(const QStringList &reply);
+
 /// The program's identity written into Software, CreatorTool and HistorySoftwareAgent.
 QString exiftoolIdentityText();
 

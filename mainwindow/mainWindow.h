@@ -4,6 +4,7 @@
 #include "mainwindow/imageLoadContext.h"
 #include "mainwindow/myProgressBar.h"
 #include "mainwindow/standIns.h"
+#include "output/resultNaming.h"
 #include "ui/dialogMessage.h"
 #include "view/mainImageArea.h"
 #include "view/mainWorkspace.h"
@@ -57,6 +58,7 @@ class lutThumbWorker;
 class toneCurveGroup;
 class histogramGroup;
 class tonemappingGroup;
+class saveResult;
 
 /// The interface scale of the main window's own widgets, from the settings store: the scale option
 /// in force and the dots per inch recorded at start-up (1.0 without a settings store).
@@ -267,6 +269,24 @@ class mainWindow : public QMainWindow
     /// Replaces the settings file dialogs (save, title, starting folder, filter -> chosen path or "").
     static std::function<QString(bool save, const QString &title, const QString &startFolder, const QString &filter)>
         settingsFileDialogHook;
+    // Saving results, exports to editors, prepared photos and the batch output
+    QString presetNameAtLastSave;   ///< current preset name when the result was last saved
+    QString currentLutName;         ///< name of the LUT in use, for the "%U" of the output name
+    QString lutNameAtLastSave;      ///< current LUT name when the result was last saved
+    QString lastDescription;        ///< description of the last save
+    QString lastPreprocessedFolder; ///< folder of the last prepared-photo export in this run
+    batchResultTask_t batchTask;    ///< output settings of the running batch task
+    /// Saves the result: decides name and folder, runs or takes the save dialog, starts the worker.
+    void saveResultSlot(bool showSaveAs, saveResult *sr = nullptr, bool ee = false, QString forceFn = QString(),
+                        bool appClose = false, bool forceDefaultFn = false, QString path = QString());
+    /// Metadata, profile, the move onto the target, messages and what the run does next.
+    void saveResultFinished();
+    void savePreprocessedFinished();
+    /// The default description of the result's metadata.
+    QString resultDescriptionText();
+    /// Chooses the names of a batch output and starts its save; false when nothing was started.
+    bool batchPrepareSave(QString suffix, bool saveProject);
+    void batchSaveResult();
 
   signals:
     void loadOnStartup();

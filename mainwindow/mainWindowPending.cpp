@@ -104,32 +104,6 @@ void mainWindow::saveProjectFromRecent(QStringList path)
     reached("saveProjectFromRecent");
 }
 
-void mainWindow::saveResultSlot()
-{
-    reached("saveResultSlot");
-}
-
-void mainWindow::saveResultAsSlot()
-{
-    reached("saveResultAsSlot");
-}
-
-void mainWindow::saveResultAsFromRecent(QStringList path)
-{
-    Q_UNUSED(path)
-    reached("saveResultAsFromRecent");
-}
-
-void mainWindow::exportToExternalEditorSlot(int editorIndex)
-{
-    logMessage("exportToExternalEditorSlot(%d): not available yet\n", editorIndex);
-}
-
-void mainWindow::savePreprocessedSlot()
-{
-    reached("savePreprocessedSlot");
-}
-
 void mainWindow::showBatch()
 {
     reached("showBatch");
@@ -218,11 +192,6 @@ void mainWindow::languageChanged()
 void mainWindow::enableLogging()
 {
     reached("enableLogging");
-}
-
-void mainWindow::pluginQuickExitSlot()
-{
-    reached("pluginQuickExitSlot");
 }
 
 void mainWindow::updateProgress()

@@ -15,8 +15,8 @@
 //   "-fake-die"           end at once without answering
 //   "-fake-env"           answer its TMPDIR and PATH variables
 //   a path ending ".reply" answer the lines of that file
-// Other commands get "ok" then "{ready}". "-ver" alone answers a version, unless the script
-// was made with answerVersion false.
+// Other commands get "ok" and a one-file write summary, then "{ready}". "-ver" alone answers a version, unless the
+// script was made with answerVersion false.
 inline QString writeFakeExiftool(const QString &folder, bool answerVersion = true)
 {
     const QString script = folder + "/fake-exiftool";
@@ -69,7 +69,7 @@ for raw in sys.stdin.buffer:
     if silent:
         continue
     if not reply:
-        reply = ['ok']
+        reply = ['ok', '    1 image files updated']
     out.write(('\n'.join(reply) + '\n').encode('utf-8'))
     if '{ready}tail' not in reply:
         out.write(b'{ready}\n')

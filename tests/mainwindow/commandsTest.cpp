@@ -249,10 +249,6 @@ TEST_F(commands, everyCommandReachesItsSlot)
         {w->generateHdrAction, "showGenerateHDR"},
         {w->loadProjectAction, "loadProjectSlot"},
         {w->saveProjectAction, "saveProjectSlot"},
-        {w->saveAction, "saveResultSlot"},
-        {w->saveAsAction, "saveResultAsSlot"},
-        {w->externalEditorAction, "exportToExternalEditorSlot(-1)"},
-        {w->savePreprocessedAction, "savePreprocessedSlot"},
         {w->batchAction, "showBatch"},
         {w->undoAction, "undo"},
         {w->redoAction, "redo"},
@@ -383,6 +379,7 @@ TEST_F(commands, externalEditorMenuAppearsWithTwoOrMoreEditors)
         for (int i = 0; i < 10; ++i) {
             store->externalEditors[size_t(i)].enabled = c.enabled.contains(i);
             store->externalEditors[size_t(i)].name = i == 7 ? "Paint & Co" : "";
+            store->externalEditors[size_t(i)].path = QString("/opt/editor%1").arg(i);
         }
         mainWindow *w = makeWindow();
         auto *button = qobject_cast<QToolButton *>(w->fileToolBar->widgetForAction(w->externalEditorAction));
@@ -393,7 +390,10 @@ TEST_F(commands, externalEditorMenuAppearsWithTwoOrMoreEditors)
             EXPECT_EQ(button->popupMode(), QToolButton::DelayedPopup);
             debugLogCapture log;
             button->click();
-            EXPECT_TRUE(log.text().contains("exportToExternalEditorSlot(-1)"));
+            // Without an editor the options are offered; with one the export goes to it.
+            EXPECT_TRUE(log.text().contains(c.enabled.isEmpty()
+                                                ? QString("showProgramOptions")
+                                                : QString("Export to external editor: '/opt/editor4'")));
         } else {
             EXPECT_EQ(w->externalEditorAction->menu(), w->externalEditorMenu);
             EXPECT_EQ(button->popupMode(), QToolButton::InstantPopup);
@@ -405,7 +405,7 @@ TEST_F(commands, externalEditorMenuAppearsWithTwoOrMoreEditors)
                           index == 7 ? QString("Paint && Co") : QString("External editor %1").arg(index + 1));
                 debugLogCapture log;
                 entries.at(k)->trigger();
-                EXPECT_TRUE(log.text().contains(QString("exportToExternalEditorSlot(%1)").arg(index)));
+                EXPECT_TRUE(log.text().contains(QString("Export to external editor: '/opt/editor%1'").arg(index)));
             }
         }
         // The options hand-off rebuilds the menu: one editor left takes the menu away again.

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+class exiftoolDaemon;
+
+/// What finishing one written result needs: the worker's options and the job's metadata source.
+struct resultFinishRequest_t {
+    QString fileName; ///< the target; the worker wrote fileName + "~"
+    int format = 0;   ///< outputFormat_t
+    int convertTo = 0;
+    bool transferExif = false;
+    bool transferExifGps = false;
+    bool transferExifMakerNotes = false;
+    int dpi = 300;
+    QString description;
+    QString metadataSource;       ///< the photo (or its metadata carrier) the tags come from
+    bool severalPhotos = false;   ///< the job holds more than one photo
+    bool colorManagement = false; ///< colour management is on and the job's transforms are ready
+    QString inputProfilePath;     ///< the representative photo's input profile ("leave as it is")
+};
+
+struct resultFinishOutcome_t {
+    bool saved = false;     ///< the temporary file now is the target
+    bool metadataOk = true; ///< tags and profile went in (or were not asked for)
+};
+
+/// The profile file embedded for an output colour space: the program's sRGB, Adobe RGB, Wide Gamut
+/// or ProPhoto file, or for "leave as it is" (0) the photo's own input profile.
+QString resultProfilePath(int convertTo, const QString &inputProfilePath);
+
+/// Copies the metadata and the profile into fileName + "~" through the daemon (when asked) and then
+/// moves it onto fileName in one step, so an earlier file of that name is replaced only by a
+/// complete one. A failed metadata step never stops the move; a failed move leaves the "~" file.
+resultFinishOutcome_t finishResultFile(exiftoolDaemon *daemon, const resultFinishRequest_t &request);

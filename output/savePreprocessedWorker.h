@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class processingProject;
+class mainWindow;
+
+/// Writes every photo of the project, as its working image stands in slot 0 of its temporary file,
+/// into a folder under its source name with a prefix or suffix, in one of the result formats.
+/// Filled on the GUI thread, moved to a thread of its own whose started() runs doSavePreprocessed;
+/// emits finished() once per run. The project's result image is never touched.
+class savePreprocessedWorker : public QObject
+{
+    Q_OBJECT
+
+  public:
+    explicit savePreprocessedWorker(processingProject *project = nullptr, mainWindow *window = nullptr);
+
+    bool success = false;
+    QString folder; ///< absolute, native separators
+    QString prefix; ///< text + "_" in prefix mode
+    QString suffix; ///< "_" + text in suffix mode
+    int format = 0; ///< outputFormat_t: 0, 1, 3, 5 or 6
+    int jpegQuality = 95;
+    int jpeg2000Quality = 90;
+    int jpegXlQuality = 90;
+    int heicQuality = 90;
+    int heicBitDepth = 8;
+    int tiffCompression = 0;
+    int tiffBitDepth = 1;
+    int jpeg2000BitDepth = 1;
+    int jpegXlBitDepth = 1;
+    QStringList fileNames; ///< every output name tried, in photo order
+    QString errorText;
+    int dpi = 300;
+    processingProject *project = nullptr; ///< not owned
+    mainWindow *window = nullptr;         ///< not owned
+
+  signals:
+    void finished();
+
+  public slots:
+    void doSavePreprocessed();
+};
+
+/// The first name folder/prefix + base + suffix [+ "_k"] + extension under which no file exists.
+QString freePreprocessedName(const QString &folder, const QString &prefix, const QString &base, const QString &suffix,
+                             const QString &extension);

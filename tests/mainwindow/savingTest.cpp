@@ -1,0 +1,178 @@
+// Saving from the main window: quick exit names, the editor hand-off and the finishing messages.
+
+#include "output/saveResultWorker.h"
+#include "tests/mainwindow/mainWindowFixture.h"
+#include "ui/styledMessageBox.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QThread>
+
+namespace
+{
+
+class savingTest : public mainWindowFixture
+{
+  protected:
+    void SetUp() override
+    {
+        mainWindowFixture::SetUp();
+        photos = root + "/photos";
+        QDir(photos).removeRecursively();
+        QDir().mkpath(photos);
+        store->savingResult.defaultOutputFileName = "%F_Lumetra";
+        store->savingResult.transferExif = false;
+        store->savingResult.format = 0;
+        setBatchMessageHook([this](const dialogMessage_t &msg, int) {
+            messages << msg;
+            return int(mbOk);
+        });
+        saveResultWorker::setFullRenderFunction([](processingProject *p) {
+            uint16_t *d = p->resultImage.levels[0].usData;
+            for (int i = 0; i < p->width * p->height * 3; ++i)
+                d[i] = uint16_t(i * 97);
+            return true;
+        });
+    }
+
+    void TearDown() override
+    {
+        saveResultWorker::setFullRenderFunction(nullptr);
+        setBatchMessageHook({});
+        mainWindowFixture::TearDown();
+    }
+
+    mainWindow *windowWithPhoto()
+    {
+        mainWindow *w = makeWindow();
+        processingProject *p = w->project;
+        p->width = 40;
+        p->height = 30;
+        EXPECT_TRUE(p->resultImage.makePyramid(40, 30, 1, 2, 3));
+        auto *photo = new imageInfo_t;
+        photo->id = 0;
+        photo->path = photos + "/a.jpg";
+        photo->used = true;
+        writeFile(photo->path, "not read by the save");
+        p->photos.append(photo);
+        return w;
+    }
+
+    /// Lets the save worker run and its finishing slot complete.
+    bool waitForSave(mainWindow *w)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (w->savePhoto.worker && timer.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(5);
+        }
+        QCoreApplication::processEvents();
+        return !w->savePhoto.worker;
+    }
+
+    QString photos;
+    QList<dialogMessage_t> messages;
+};
+
+} // namespace
+
+TEST_F(savingTest, PluginQuickExitNumbersTheDefaultNameFromZero)
+{
+    startupParams.plugin = true;
+    mainWindow *w = windowWithPhoto();
+    writeFile(photos + "/a_Lumetra.jpg", "an earlier result");
+    w->pluginQuickExitSlot();
+    ASSERT_TRUE(waitForSave(w));
+    EXPECT_EQ(w->titleFilePath, photos + "/a_Lumetra_0.jpg");
+    EXPECT_TRUE(QImage(photos + "/a_Lumetra_0.jpg").size() == QSize(40, 30));
+    EXPECT_EQ(readFile(photos + "/a_Lumetra.jpg"), QByteArray("an earlier result"));
+    EXPECT_FALSE(QFile::exists(photos + "/a_Lumetra_0.jpg~"));
+
+    // The kept name of the earlier save is numbered the same way.
+    w->pluginQuickExitSlot();
+    ASSERT_TRUE(waitForSave(w));
+    EXPECT_EQ(w->titleFilePath, photos + "/a_Lumetra_0_0.jpg");
+    EXPECT_TRUE(messages.isEmpty());
+
+    // A missing output folder of the command line falls back to the photos' folder.
+    startupParams.outputDir = root + "/missing";
+    w->titleFilePath.clear();
+    w->pluginQuickExitSlot();
+    ASSERT_TRUE(waitForSave(w));
+    EXPECT_EQ(w->titleFilePath, photos + "/a_Lumetra_1.jpg");
+}
+
+TEST_F(savingTest, AFailedTagCopyWarnsAndThePictureIsStillSaved)
+{
+    store->savingResult.transferExif = true;
+    mainWindow *w = windowWithPhoto();
+    w->saveResultSlot(false, nullptr, false, photos + "/out.jpg");
+    ASSERT_TRUE(waitForSave(w));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].type, int(mbWarning));
+    EXPECT_EQ(messages[0].text, QString("EXIF transfer failed."));
+    EXPECT_TRUE(QFile::exists(photos + "/out.jpg"));
+    EXPECT_EQ(w->titleFilePath, photos + "/out.jpg");
+}
+
+TEST_F(savingTest, AnUnwritableTargetNamesTheEscapedPathInTheError)
+{
+    mainWindow *w = windowWithPhoto();
+    const QString target = photos + "/<b>missing</b>/out.jpg";
+    w->saveResultSlot(false, nullptr, false, target);
+    ASSERT_TRUE(waitForSave(w));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].type, int(mbError));
+    EXPECT_TRUE(messages[0].text.contains("&lt;b&gt;missing&lt;/b&gt;")) << messages[0].text.toStdString();
+    EXPECT_TRUE(w->titleFilePath.isEmpty());
+}
+
+TEST_F(savingTest, TheEditorExportReachesTheEditorAndKeepsTheResultName)
+{
+    const QString script = root + "/editor.sh";
+    writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$(dirname \"$0\")/received.part\"\n"
+                      "mv \"$(dirname \"$0\")/received.part\" \"$(dirname \"$0\")/received\"\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    externalEditor_t &editor = store->externalEditors[3];
+    editor.enabled = true;
+    editor.path = script;
+    editor.args = "%R";
+    editor.transferExif = false;
+    mainWindow *w = windowWithPhoto();
+    w->exportToExternalEditorSlot(3);
+    ASSERT_TRUE(waitForSave(w));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(store->externalEditorSelected, 3);
+    EXPECT_TRUE(w->titleFilePath.isEmpty());
+    const QString exported = QDir(w->project->sessionPath).filePath("Lumetra_export.tif");
+    EXPECT_TRUE(QFile::exists(exported));
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFile::exists(root + "/received") && timer.elapsed() < 10000)
+        QThread::msleep(20);
+    EXPECT_EQ(readFile(root + "/received"), "1\n" + QFileInfo(exported).absoluteFilePath().toUtf8() + "\n");
+
+    // A disabled editor exports nothing.
+    QFile::remove(exported);
+    editor.enabled = false;
+    w->exportToExternalEditorSlot(3);
+    EXPECT_FALSE(w->savePhoto.worker);
+    EXPECT_FALSE(QFile::exists(exported));
+}
+
+TEST_F(savingTest, DescriptionCountsOnlyThePhotosOfTheMerge)
+{
+    mainWindow *w = windowWithPhoto();
+    for (const char *name : {"b.jpg", "c.jpg-lmpx", "unused.jpg"}) {
+        auto *photo = new imageInfo_t;
+        photo->path = photos + "/" + name;
+        photo->used = QString(name) != "unused.jpg";
+        w->project->photos.append(photo);
+    }
+    EXPECT_EQ(w->resultDescriptionText(),
+              "HDR created and tone mapped with Lumetra 3.20: [1] a.jpg, [2] b.jpg, [3] c.jpg");
+    store->savingResult.defaultDescription = "%X";
+    EXPECT_EQ(w->resultDescriptionText(), QString());
+}

@@ -1,0 +1,251 @@
+// Finishing a written result with the real ExifTool: its own reading of the files is the reference.
+
+#include "output/resultFinishing.h"
+#include "core/processGlobals.h"
+#include "image/builtinProfiles.h"
+#include "input/exiftoolDaemon.h"
+#include "output/saveResultWorker.h"
+#include "tests/image/projectTestFixture.h"
+#include "tests/output/outputTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+/// Every tag ExifTool reads from a file, by name (one group level, -j output).
+QJsonObject exiftoolTags(const QString &path)
+{
+    const QByteArray json = runTool(toolPath("exiftool"), {"-j", "-n", path});
+    const QJsonArray files = QJsonDocument::fromJson(json).array();
+    return files.isEmpty() ? QJsonObject() : files.first().toObject();
+}
+
+class resultFinishingTest : public projectFixture
+{
+  protected:
+    void SetUp() override
+    {
+        projectFixture::SetUp();
+        if (toolPath("exiftool").isEmpty())
+            GTEST_SKIP() << "reference program not installed: exiftool";
+        setColorProfileFolder(LUMETRA_BINARY_DIR "/color profiles");
+        folder = scratchDir() + "/finishing";
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        makeProject();
+        project->width = 64;
+        project->height = 48;
+        ASSERT_TRUE(project->resultImage.makePyramid(64, 48, 1, 2, 3));
+        picture = testPicture(64, 48);
+        saveResultWorker::setFullRenderFunction([this](processingProject *p) {
+            std::copy(picture.begin(), picture.end(), p->resultImage.levels[0].usData);
+            return true;
+        });
+        daemon.reset(new exiftoolDaemon);
+        ASSERT_TRUE(daemon->running);
+    }
+
+    void TearDown() override
+    {
+        saveResultWorker::setFullRenderFunction(nullptr);
+        progressCounter = 0;
+        progressMaximum = 0;
+        daemon.reset();
+        setColorProfileFolder(QString());
+        projectFixture::TearDown();
+    }
+
+    /// Writes name + "~" as the save worker does and returns the target name.
+    QString written(int format, const QString &name)
+    {
+        saveResultWorker worker(project.get());
+        worker.format = format;
+        worker.fileName = folder + "/" + name;
+        worker.jpegQuality = 95;
+        worker.tiffBitDepth = 1;
+        worker.heicQuality = 90;
+        progressMaximum = 2 * 64 * 48;
+        worker.doSaveResult();
+        EXPECT_TRUE(worker.success) << name.toStdString();
+        return worker.fileName;
+    }
+
+    resultFinishRequest_t request(const QString &target, int format, const QString &source)
+    {
+        resultFinishRequest_t r;
+        r.fileName = target;
+        r.format = format;
+        r.transferExif = true;
+        r.transferExifMakerNotes = true;
+        r.dpi = 240;
+        r.description = "Merged <three> & more";
+        r.metadataSource = source;
+        r.severalPhotos = true;
+        r.colorManagement = true;
+        return r;
+    }
+
+    QString folder;
+    std::vector<uint16_t> picture;
+    std::unique_ptr<exiftoolDaemon> daemon;
+};
+
+} // namespace
+
+TEST_F(resultFinishingTest, CameraTagsGpsChoiceAndProfileReachTheTargetAndNoTemporaryFileIsLeft)
+{
+    REQUIRE_SAMPLE("exif/Kodak_CX7530.jpg");
+    REQUIRE_SAMPLE("exif/Canon_40D.jpg");
+    const QString kodak = samplePath("exif/Kodak_CX7530.jpg");
+    const QString canon = samplePath("exif/Canon_40D.jpg");
+    const QJsonObject kodakTags = exiftoolTags(kodak);
+    ASSERT_TRUE(kodakTags.contains("GPSLatitude"));
+
+    struct row_t {
+        const char *name;
+        int format;
+        QString source;
+        bool keepGps;
+        int convertTo;
+        const char *profileFile;
+    };
+    const row_t rows[] = {
+        {"noGps.jpg", 0, kodak, false, 4, "ProPhotoRGB.icm"},
+        {"withGps.jpg", 0, kodak, true, 2, "AdobeRGB1998.icc"},
+        {"canon.tif", 1, canon, false, 1, "sRGB.icm"},
+    };
+    for (const row_t &r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString target = written(r.format, r.name);
+        // An earlier file of the same name must be replaced by the finished one.
+        {
+            QFile old(target);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("an earlier result");
+        }
+        resultFinishRequest_t req = request(target, r.format, r.source);
+        req.transferExifGps = r.keepGps;
+        req.convertTo = r.convertTo;
+        const resultFinishOutcome_t outcome = finishResultFile(daemon.get(), req);
+        EXPECT_TRUE(outcome.saved);
+        EXPECT_TRUE(outcome.metadataOk);
+        EXPECT_FALSE(QFile::exists(target + "~"));
+
+        const QJsonObject tags = exiftoolTags(target);
+        const QJsonObject sourceTags = exiftoolTags(r.source);
+        EXPECT_EQ(tags["Make"], sourceTags["Make"]);
+        EXPECT_EQ(tags["Model"], sourceTags["Model"]);
+        EXPECT_EQ(tags["DateTimeOriginal"], sourceTags["DateTimeOriginal"]);
+        EXPECT_EQ(tags["ImageWidth"].toInt(), 64) << "the picture itself is the saved one";
+        EXPECT_EQ(tags["XResolution"].toDouble(), 240.0);
+        EXPECT_EQ(tags["Description"].toString(), QString("Merged <three> & more"));
+        EXPECT_EQ(tags.contains("GPSLatitude"), r.keepGps);
+        if (r.keepGps) {
+            EXPECT_EQ(tags["GPSLatitude"], kodakTags["GPSLatitude"]);
+        }
+        const QJsonObject profileTags = exiftoolTags(colorProfileFolder() + "/" + r.profileFile);
+        ASSERT_FALSE(profileTags["ProfileDescription"].toString().isEmpty());
+        EXPECT_EQ(tags["ProfileDescription"], profileTags["ProfileDescription"]);
+    }
+}
+
+TEST_F(resultFinishingTest, WithoutTransferNothingIsCopiedOrEmbedded)
+{
+    REQUIRE_SAMPLE("exif/Canon_40D.jpg");
+    const QString target = written(0, "plain.jpg");
+    resultFinishRequest_t req = request(target, 0, samplePath("exif/Canon_40D.jpg"));
+    req.transferExif = false;
+    req.convertTo = 4;
+    const resultFinishOutcome_t outcome = finishResultFile(daemon.get(), req);
+    EXPECT_TRUE(outcome.saved);
+    EXPECT_TRUE(outcome.metadataOk);
+    const QJsonObject tags = exiftoolTags(target);
+    EXPECT_FALSE(tags.contains("Model"));
+    EXPECT_FALSE(tags.contains("ProfileDescription"));
+
+    // Colour management off: the tags come, the profile does not.
+    const QString second = written(0, "noProfile.jpg");
+    req = request(second, 0, samplePath("exif/Canon_40D.jpg"));
+    req.convertTo = 4;
+    req.colorManagement = false;
+    EXPECT_TRUE(finishResultFile(daemon.get(), req).metadataOk);
+    const QJsonObject secondTags = exiftoolTags(second);
+    EXPECT_EQ(secondTags["Model"].toString(), QString("Canon EOS 40D"));
+    EXPECT_FALSE(secondTags.contains("ProfileDescription"));
+}
+
+TEST_F(resultFinishingTest, AFailedTagCopyIsReportedAndThePictureIsStillSaved)
+{
+    REQUIRE_SAMPLE("exif/Canon_40D.jpg");
+    // A photo that disappeared since it was loaded, and one whose name holds a line break (which
+    // could never travel to ExifTool as one argument line).
+    const QString oddName = folder + "/line\nbreak.jpg";
+    ASSERT_TRUE(QFile::copy(samplePath("exif/Canon_40D.jpg"), oddName));
+    const QString sources[] = {folder + "/missing.jpg", oddName};
+    int k = 0;
+    for (const QString &source : sources) {
+        const QString target = written(0, QString("failed%1.jpg").arg(k++));
+        resultFinishRequest_t req = request(target, 0, source);
+        req.convertTo = 1;
+        const resultFinishOutcome_t outcome = finishResultFile(daemon.get(), req);
+        EXPECT_FALSE(outcome.metadataOk) << source.toStdString();
+        EXPECT_TRUE(outcome.saved);
+        EXPECT_FALSE(QFile::exists(target + "~"));
+        const QJsonObject tags = exiftoolTags(target);
+        EXPECT_EQ(tags["ImageWidth"].toInt(), 64);
+        EXPECT_FALSE(tags.contains("ProfileDescription")) << "no profile after a failed copy";
+    }
+}
+
+TEST_F(resultFinishingTest, AMissingInputProfileIsSkippedForHeicOnly)
+{
+    REQUIRE_SAMPLE("exif/Canon_40D.jpg");
+    const QString tiff = written(1, "leave.tif");
+    resultFinishRequest_t req = request(tiff, 1, samplePath("exif/Canon_40D.jpg"));
+    req.convertTo = 0;
+    req.inputProfilePath = folder + "/no-such-profile.icc";
+    resultFinishOutcome_t outcome = finishResultFile(daemon.get(), req);
+    EXPECT_TRUE(outcome.saved);
+    EXPECT_FALSE(outcome.metadataOk);
+
+    const QString heic = written(5, "leave.heic");
+    if (!QFile::exists(heic + "~"))
+        GTEST_SKIP() << "no HEIC encoder available";
+    req = request(heic, 5, samplePath("exif/Canon_40D.jpg"));
+    req.convertTo = 0;
+    req.inputProfilePath = folder + "/no-such-profile.icc";
+    outcome = finishResultFile(daemon.get(), req);
+    EXPECT_TRUE(outcome.saved);
+    EXPECT_TRUE(outcome.metadataOk);
+    EXPECT_EQ(exiftoolTags(heic)["Model"].toString(), QString("Canon EOS 40D"));
+}
+
+TEST_F(resultFinishingTest, AFailedMoveKeepsTheTemporaryFileAndTheEarlierTarget)
+{
+    const QString target = written(0, "occupied.jpg");
+    // A folder under the target name cannot be replaced by a file.
+    QDir().mkpath(target + "/inside");
+    resultFinishRequest_t req = request(target, 0, QString());
+    req.transferExif = false;
+    const resultFinishOutcome_t outcome = finishResultFile(daemon.get(), req);
+    EXPECT_FALSE(outcome.saved);
+    EXPECT_TRUE(QFile::exists(target + "~"));
+    EXPECT_TRUE(QDir(target + "/inside").exists());
+}
+
+TEST(resultFinishing, ProfileFilesByColourSpace)
+{
+    setColorProfileFolder("/p");
+    EXPECT_EQ(resultProfilePath(1, "in.icc"), QString("/p/sRGB.icm"));
+    EXPECT_EQ(resultProfilePath(2, "in.icc"), QString("/p/AdobeRGB1998.icc"));
+    EXPECT_EQ(resultProfilePath(3, "in.icc"), QString("/p/WideGamutRGB.icc"));
+    EXPECT_EQ(resultProfilePath(4, "in.icc"), QString("/p/ProPhotoRGB.icm"));
+    EXPECT_EQ(resultProfilePath(0, "in.icc"), QString("in.icc"));
+    setColorProfileFolder(QString());
+}

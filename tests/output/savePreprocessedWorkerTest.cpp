@@ -1,0 +1,131 @@
+#include "output/savePreprocessedWorker.h"
+#include "core/processGlobals.h"
+#include "tests/output/outputTestSupport.h"
+#include "tests/output/projectJob.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class savePreprocessedTest : public projectFixture
+{
+  protected:
+    void SetUp() override
+    {
+        projectFixture::SetUp();
+        folder = scratchDir() + "/preprocessed";
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        ASSERT_TRUE(buildSyntheticJob(makeProject(), job));
+        progressCounter = 0;
+        progressMaximum = int64_t(job.width) * job.height * 3;
+    }
+
+    void TearDown() override
+    {
+        progressCounter = 0;
+        progressMaximum = 0;
+        projectFixture::TearDown();
+    }
+
+    std::unique_ptr<savePreprocessedWorker> worker(int format)
+    {
+        std::unique_ptr<savePreprocessedWorker> w(new savePreprocessedWorker(project.get()));
+        w->folder = folder;
+        w->suffix = "_preprocessed";
+        w->format = format;
+        w->tiffBitDepth = 2;
+        return w;
+    }
+
+    void run(savePreprocessedWorker *w)
+    {
+        QSignalSpy spy(w, &savePreprocessedWorker::finished);
+        w->doSavePreprocessed();
+        EXPECT_EQ(spy.size(), 1);
+    }
+
+    QString folder;
+    syntheticJob_t job;
+};
+
+} // namespace
+
+TEST_F(savePreprocessedTest, EveryPhotoIsWrittenAsItsWorkingImageUnderAFreeName)
+{
+    REQUIRE_TOOL("convert");
+    // Names already taken get the next free number.
+    for (const char *taken : {"IMG_0001_preprocessed.tif", "IMG_0001_preprocessed_1.tif"}) {
+        QFile f(folder + "/" + taken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    auto w = worker(1);
+    run(w.get());
+    EXPECT_TRUE(w->success);
+    const QStringList expected{folder + "/IMG_0001_preprocessed_2.tif",
+                               folder + QString::fromUtf8("/Müller_日本_preprocessed.tif"),
+                               folder + "/photo-3_preprocessed.tif"};
+    EXPECT_EQ(w->fileNames, expected);
+    for (int k = 0; k < 3; ++k) {
+        // 16-bit TIFF: the samples are the slot-0 image exactly.
+        const std::vector<uint16_t> decoded = decodeRgb16(expected[k], job.width, job.height);
+        ASSERT_EQ(decoded.size(), job.photos[size_t(k)].size()) << k;
+        EXPECT_TRUE(decoded == job.photos[size_t(k)]) << k;
+    }
+}
+
+TEST_F(savePreprocessedTest, EightBitOutputIsTheSampleDividedBy257AndTheResultImageIsUntouched)
+{
+    REQUIRE_TOOL("convert");
+    ASSERT_TRUE(project->resultImage.makePyramid(job.width, job.height, 1, 2, 3));
+    uint16_t *result = project->resultImage.levels[0].usData;
+    const size_t samples = size_t(job.width) * job.height * 3;
+    for (size_t i = 0; i < samples; ++i)
+        result[i] = uint16_t(i * 7);
+    auto w = worker(2);
+    w->suffix.clear();
+    w->prefix = "pre_";
+    run(w.get());
+    EXPECT_TRUE(w->success);
+    ASSERT_EQ(w->fileNames.size(), 3);
+    EXPECT_EQ(w->fileNames[0], folder + "/pre_IMG_0001.png");
+    for (int k = 0; k < 3; ++k) {
+        std::vector<uint16_t> truth(job.photos[size_t(k)]);
+        for (uint16_t &v : truth)
+            v = uint16_t((v / 257) * 257);
+        EXPECT_TRUE(decodeRgb16(w->fileNames[k], job.width, job.height) == truth) << k;
+    }
+    for (size_t i = 0; i < samples; ++i)
+        ASSERT_EQ(result[i], uint16_t(i * 7)) << "the filtered result must survive the export";
+}
+
+TEST_F(savePreprocessedTest, APhotoWhoseWorkingImageCannotBeReadGetsNoFile)
+{
+    project->closeTempFiles(project->photos[1]);
+    auto w = worker(1);
+    run(w.get());
+    EXPECT_FALSE(w->success);
+    EXPECT_FALSE(w->errorText.isEmpty());
+    ASSERT_EQ(w->fileNames.size(), 3);
+    EXPECT_TRUE(QFile::exists(w->fileNames[0]));
+    EXPECT_FALSE(QFile::exists(w->fileNames[1])) << "no file may carry another photo's pixels";
+    EXPECT_TRUE(QFile::exists(w->fileNames[2]));
+}
+
+TEST_F(savePreprocessedTest, AnUnwritableFolderFailsEveryPhoto)
+{
+    if (runningAsRoot())
+        GTEST_SKIP() << "root writes into read-only folders";
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    auto w = worker(0);
+    run(w.get());
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_FALSE(w->success);
+    ASSERT_EQ(w->fileNames.size(), 3);
+    EXPECT_EQ(w->fileNames[0], folder + "/IMG_0001_preprocessed.jpg");
+    EXPECT_TRUE(folderEntries(folder).isEmpty());
+}
