@@ -1,9 +1,12 @@
 #pragma once
 
+#include "hdr/exposureValues.h"
 #include "mainwindow/imageLoadContext.h"
 #include "mainwindow/myProgressBar.h"
 #include "mainwindow/standIns.h"
+#include "mainwindow/uiStateRules.h"
 #include "mainwindow/workerSlot.h"
+#include "output/projectFileFormat.h"
 #include "ui/dialogMessage.h"
 
 #include <QEventLoop>
@@ -228,6 +231,32 @@ class mainWindow : public QMainWindow
     /// Enables, checks and relabels the commands for what the user may do now.
     void updateUiState(bool enable);
 
+    // Interface state, photos, loaders, photo list and exposure values
+    /// The facts the interface state is computed from, with the given enabled state.
+    uiState_t currentUiState(bool enable) const;
+    /// The widgets and actions a row of the interface rule table names (empty when absent).
+    QList<QObject *> uiTargets(const char *item);
+    void updateUndoRedoActions(bool enable);
+    /// Adds photos: asks for files when fnList is empty; lpmx describes photos embedded in a project.
+    /// True when loading (or a project load) started.
+    bool addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx = {}, QStringList startPath = {});
+    void addImageItem(imageInfo_t *photo);
+    void refreshImageItems(bool recomputeEv);
+    void imageItemChanged(int id, bool dontShow, bool force);
+    bool removeImageItem(uint id);
+    void applyEvSource(int source, double step);
+    int showBox(int type, const QString &text, const QString &id = QString());
+    void batchLog(const QString &color, const QString &text);
+    evAssignment_t evAssignment;     ///< outcome of the last exposure-value assignment
+    bool rawSubImagesLoaded = false; ///< the photos are sub-images of one RAW file
+    bool showSourcePhoto = false;    ///< the view shows a source photo rather than the result
+    bool evAutoFixed = false;
+    QString alreadyAppliedNotice; ///< the "Already applied" notice of the current add
+    QString projectToLoad;        ///< a project file named among added files
+    int exifCompletions = 0;      ///< photos completed through ExifTool
+    /// Loader slots from 2 on that may get a buffer of their own (negative: as memory allows).
+    int loaderBufferLimit = -1;
+
   signals:
     void loadOnStartup();
 
@@ -253,6 +282,14 @@ class mainWindow : public QMainWindow
     void newProjectFromRecent();
     void newProjectFromRecent(QStringList path);
     void addImages();
+    void addImagesStartThreads();
+    void addImagesFinished(int status, QString errorMsg, int workerId);
+    void startProgress(uint64_t max, bool useBreak);
+    void finishProgress();
+    void setEV();
+    void evChanged();
+    void imageItemStateChanged(int id, int state);
+    void updateThumbnails();
     void addImagesFromRecent(QStringList path);
     void addDroppedImages(QStringList files);
     void removeImages();

@@ -37,23 +37,6 @@ void mainWindow::newProjectFromRecent(QStringList path)
     reached("newProjectFromRecent");
 }
 
-void mainWindow::addImages()
-{
-    reached("addImages");
-}
-
-void mainWindow::addImagesFromRecent(QStringList path)
-{
-    Q_UNUSED(path)
-    reached("addImagesFromRecent");
-}
-
-void mainWindow::addDroppedImages(QStringList files)
-{
-    Q_UNUSED(files)
-    reached("addDroppedImages");
-}
-
 void mainWindow::removeImages()
 {
     reached("removeImages");
@@ -160,16 +143,6 @@ void mainWindow::toggleFullScreen2()
 void mainWindow::resetWindowLayout()
 {
     reached("resetWindowLayout");
-}
-
-void mainWindow::showBeforeSlot()
-{
-    reached("showBeforeSlot");
-}
-
-void mainWindow::showResultSlot()
-{
-    reached("showResultSlot");
 }
 
 void mainWindow::transformImageSlot()
@@ -427,33 +400,6 @@ void mainWindow::removeLastFromHistory()
     reached("removeLastFromHistory");
 }
 
-void mainWindow::imageItemChanged(int id)
-{
-    Q_UNUSED(id)
-    reached("imageItemChanged");
-}
-
-void mainWindow::EVmanualSelectSlot(int id)
-{
-    Q_UNUSED(id)
-    reached("EVmanualSelectSlot");
-}
-
-void mainWindow::EVsetFromExifSlot()
-{
-    reached("EVsetFromExifSlot");
-}
-
-void mainWindow::EVsetFromExifAEBslot()
-{
-    reached("EVsetFromExifAEBslot");
-}
-
-void mainWindow::EVautoSlot()
-{
-    reached("EVautoSlot");
-}
-
 void mainWindow::setToneMappingControlsEnabled()
 {
     reached("setToneMappingControlsEnabled");
@@ -549,12 +495,6 @@ void mainWindow::switchDown()
 void mainWindow::refreshPresetGroups()
 {
     reached("refreshPresetGroups");
-}
-
-void mainWindow::updateUiState(bool enable)
-{
-    Q_UNUSED(enable)
-    reached("updateUiState");
 }
 
 void mainWindow::updateColorManagementLabels()

@@ -12,6 +12,8 @@ navigator::navigator(QWidget *parent) : QWidget(parent)
 
 mainWorkspace::mainWorkspace(processingProject *project, QWidget *parent) : QWidget(parent)
 {
+    busySpinner = new QWidget(this);
+    busySpinner->hide();
     Q_UNUSED(project)
     qRegisterMetaType<rgblDouble_t>("rgblDouble_t");
     qRegisterMetaType<cropRect>("cropRect");

@@ -29,6 +29,7 @@
 #include <QWidget>
 
 class processingProject;
+struct pyramid;
 class slider;
 class zoomWidget;
 class QAction;
@@ -62,6 +63,27 @@ class mainWorkspace : public QWidget
     bool navigatorAlwaysVisible = false;
 
     void setZoomControl(zoomWidget *control) { zoom = control; }
+    // What the window asks of the view while photos come and go.
+    bool toneMappingView = false;   ///< the view shows the live tone-mapped result
+    QWidget *busySpinner = nullptr; ///< hidden busy indicator over the view
+    QString imageName;              ///< name given with the last setImage
+    pyramid *shownImage = nullptr;  ///< non-owning
+    void setImage(pyramid *image, const QString &name)
+    {
+        shownImage = image;
+        imageName = name;
+    }
+    void clearImage()
+    {
+        shownImage = nullptr;
+        imageName.clear();
+    }
+    void showSpinner()
+    {
+        if (busySpinner)
+            busySpinner->show();
+    }
+    void refreshNavigator() {}
 
   signals:
     void cropAngleChanged(double angle);
