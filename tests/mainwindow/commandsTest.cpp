@@ -6,6 +6,7 @@
 #include "ui/myDockWidget.h"
 #include "ui/zoomWidget.h"
 #include <QActionGroup>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
@@ -238,7 +239,6 @@ TEST_F(commands, everyCommandReachesItsSlot)
     } cases[] = {
         {w->newAction, "newProject"},
         {w->newFromRecentAction, "newProjectFromRecent"},
-        {w->addImagesAction, "addImages"},
         {w->removeImagesAction, "removeImages"},
         {w->closeProjectAction, "closeProject"},
         {w->generateHdrAction, "showGenerateHDR"},
@@ -257,8 +257,6 @@ TEST_F(commands, everyCommandReachesItsSlot)
         {w->maximizeWorkspaceAction, "toggleFullScreen"},
         {w->fullScreenAction, "toggleFullScreen2"},
         {w->resetLayoutAction, "resetWindowLayout"},
-        {w->showBeforeAction, "showBeforeSlot"},
-        {w->showResultAction, "showResultSlot"},
         {w->rotateLeftAction, "transformImageSlot"},
         {w->flipVerticalAction, "transformImageSlot"},
         {w->cropModeAction, "toggleCropMode"},
@@ -279,6 +277,18 @@ TEST_F(commands, everyCommandReachesItsSlot)
         debugLogCapture log;
         c.action->trigger();
         EXPECT_TRUE(log.text().contains(QString(c.slot) + ": not available yet")) << log.text().toStdString();
+    }
+    // "Add" asks for the photos in a file dialog (closed here unanswered).
+    {
+        debugLogCapture log;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        closer.start(50);
+        w->addImagesAction->trigger();
+        EXPECT_TRUE(log.text().contains("startPath-after:")) << log.text().toStdString();
     }
     // The photo page's buttons fire the actions themselves.
     {
