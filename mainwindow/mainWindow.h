@@ -237,6 +237,8 @@ class mainWindow : public QMainWindow
     /// The widgets and actions a row of the interface rule table names (empty when absent).
     QList<QObject *> uiTargets(const char *item);
     void updateUndoRedoActions(bool enable);
+    /// Opens or closes a processing-page panel; the panels of exclusive close without animation.
+    void togglePanel(toolBox *panel, bool open, QScrollArea *scroll, const QList<toolBox *> &exclusive);
     /// Adds photos: asks for files when fnList is empty; lpmx describes photos embedded in a project.
     /// True when loading (or a project load) started.
     bool addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx = {}, QStringList startPath = {});

@@ -405,20 +405,6 @@ void mainWindow::setToneMappingControlsEnabled()
     reached("setToneMappingControlsEnabled");
 }
 
-void mainWindow::rightTab_2_groupToggle(toolBox *panel, bool open)
-{
-    Q_UNUSED(panel)
-    Q_UNUSED(open)
-    reached("rightTab_2_groupToggle");
-}
-
-void mainWindow::rightTab_3_groupToggle(toolBox *panel, bool open)
-{
-    Q_UNUSED(panel)
-    Q_UNUSED(open)
-    reached("rightTab_3_groupToggle");
-}
-
 void mainWindow::toneMappingOptionsToggled()
 {
     reached("toneMappingOptionsToggled");

@@ -18,10 +18,12 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -308,4 +310,36 @@ void mainWindow::updateUndoRedoActions(bool enable)
     const int rows = historyList ? historyList->count() : 0;
     undoAction->setEnabled(base && (healingMode ? false : row > 0));
     redoAction->setEnabled(base && !healingMode && row < rows - 1);
+}
+
+void mainWindow::togglePanel(toolBox *panel, bool open, QScrollArea *scroll, const QList<toolBox *> &exclusive)
+{
+    setUpdatesEnabled(false);
+    // On the Postprocessing page one filter panel at most is open: the others close at once.
+    for (toolBox *other : exclusive) {
+        if (other == panel || !other)
+            continue;
+        other->opened = false;
+        other->setUpdatesEnabled(false);
+        other->contentWidget->hide();
+        other->bottomSpacer->hide();
+        other->titleButton->setChecked(false);
+        other->setUpdatesEnabled(true);
+    }
+    panel->setOpened(!open);
+    setUpdatesEnabled(true);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (scroll)
+        scroll->ensureWidgetVisible(panel, 0, 50);
+}
+
+void mainWindow::rightTab_2_groupToggle(toolBox *panel, bool open)
+{
+    togglePanel(panel, open, toneMappingScroll, {});
+}
+
+void mainWindow::rightTab_3_groupToggle(toolBox *panel, bool open)
+{
+    togglePanel(panel, open, filtersScroll,
+                {gaussianBlurPanel, sharpenPanel, medianFilterPanel, bilateralFilterPanel, sampleTargetBalancePanel});
 }

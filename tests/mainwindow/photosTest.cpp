@@ -2,6 +2,7 @@
 #include "tests/mainwindow/mainWindowFixture.h"
 
 #include "core/workerThreads.h"
+#include "hdr/EVselection.h"
 #include "image/loaderWaves.h"
 #include "input/exiftoolDaemon.h"
 #include "mainwindow/loadOptions.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <QVBoxLayout>
@@ -164,6 +166,17 @@ TEST_F(photos, bracketBecomesRowsInAscendingEv)
     for (int i = 0; i < imageLoadContext::slotCount; ++i)
         EXPECT_EQ(w->loadPhoto.worker[i], nullptr);
 
+    // A manual step of 1 EV: the darkest photo -1, the middle one 0, the brightest +1.
+    w->evSelection->manualSelectSlot(5);
+    ASSERT_DOUBLE_EQ(EVselection::manualStep(5), 1.0);
+    const QList<imageItem *> manual = rowsTopDown(w);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(manual[i]->evSlider->value(), i - 1.0, 1e-9) << i;
+    // Back to EXIF: the reference values again.
+    w->evSelection->setFromExifSlot(true);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(rowsTopDown(w)[i]->evSlider->value(), refs[i].ev - mid, 0.02) << i;
+
     // Typing an EV reorders the rows: the top photo made brightest goes to the bottom.
     imageItem *top = rows[0];
     top->evSlider->setValue(5.0);
@@ -266,6 +279,25 @@ TEST_F(photos, tiffFirstFixesTheSizeChoice)
     loadOptions::answerHook() = [](loadOptions *) { return int(QDialog::Rejected); };
     EXPECT_FALSE(w->addImages({samplePath("exif/Nikon_D1X_Reagan.tiff")}));
     EXPECT_EQ(w->photoItems.size(), 1);
+}
+
+TEST(photoNameFilters, everyPatternHasItsDot)
+{
+    const QString filters = photoNameFilters();
+    EXPECT_TRUE(filters.contains(" *.avifs "));
+    EXPECT_TRUE(filters.startsWith("All supported formats (*.jpg "));
+    EXPECT_TRUE(filters.endsWith(";;All files (*.*)"));
+    EXPECT_EQ(filters.split(";;").size(), 30);
+    // Every pattern is "*." and a suffix.
+    const QRegularExpression pattern("\\*(\\S*)");
+    auto it = pattern.globalMatch(filters);
+    int count = 0;
+    while (it.hasNext()) {
+        const QString p = it.next().captured(0);
+        EXPECT_TRUE(p.startsWith("*.")) << p.toStdString();
+        ++count;
+    }
+    EXPECT_GT(count, 60);
 }
 
 TEST_F(photos, projectAmongTheNamesIsLoadedAlone)

@@ -304,3 +304,32 @@ TEST_F(uiState, windowAppliesTextsShortcutsAndLayout)
     EXPECT_TRUE(w->toolsDock->isVisible());
     w->hide();
 }
+
+TEST_F(uiState, filterPanelsOpenOneAtATimeToneMappingPanelsIndependently)
+{
+    mainWindow *w = makeWindow();
+    toolBox *filters[] = {w->gaussianBlurPanel, w->sharpenPanel, w->medianFilterPanel, w->bilateralFilterPanel,
+                          w->sampleTargetBalancePanel};
+    // Clicking a header reports the state before the click: closed.
+    for (toolBox *clicked : filters) {
+        emit clicked->toggled(clicked, false);
+        for (toolBox *p : filters)
+            EXPECT_EQ(p->opened, p == clicked);
+    }
+    // Closing the open one leaves none open.
+    emit w->sampleTargetBalancePanel->toggled(w->sampleTargetBalancePanel, true);
+    for (toolBox *p : filters)
+        EXPECT_FALSE(p->opened);
+
+    toolBox *tone[] = {w->toneCurvePanel, w->histogramPanel, w->colorAdjustPanel};
+    for (toolBox *p : tone)
+        if (p->opened)
+            emit p->toggled(p, true); // close all first
+    for (toolBox *p : tone)
+        emit p->toggled(p, false);
+    for (toolBox *p : tone)
+        EXPECT_TRUE(p->opened);
+    emit w->histogramPanel->toggled(w->histogramPanel, true);
+    EXPECT_FALSE(w->histogramPanel->opened);
+    EXPECT_TRUE(w->toneCurvePanel->opened);
+}
