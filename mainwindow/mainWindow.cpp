@@ -846,11 +846,6 @@ void mainWindow::splashFinished(QWidget *splashWidget)
     logMessage("splashFinished 2\n");
 }
 
-void mainWindow::addFileToOpen(QString fname)
-{
-    filesToOpen.append(fname);
-}
-
 void mainWindow::handleQuit()
 {
     logMessage("QUIT\n");

@@ -94,6 +94,7 @@ class mainWindow : public QMainWindow
     QString currentPresetName;
     /// Files handed over by the shell while the program runs, in arrival order.
     QStringList filesToOpen;
+    QTimer *fileOpenTimer = nullptr; ///< collects filesToOpen; null while no collection runs
 
     // Long jobs, one slot per kind
     workerSlot_t<saveResultWorker> savePhoto;
@@ -269,6 +270,7 @@ class mainWindow : public QMainWindow
     void toggleFullScreen2();
     void splashFinished(QWidget *splashWidget);
     void addFileToOpen(QString fname);
+    void addFileToOpen_timeout();
     void handleQuit();
 
     // Menus, tool bars and status bar

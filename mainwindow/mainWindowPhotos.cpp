@@ -45,6 +45,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -140,6 +141,33 @@ void mainWindow::addDroppedImages(QStringList files)
     if (settingsStore)
         addRecentPath(settingsStore->openSaveDialogs.openPhotoLast, files);
     addImages(files, QList<lmpx_imageData_t>(), QStringList());
+}
+
+void mainWindow::addFileToOpen(QString fname)
+{
+    // Files opened on the program icon arrive one by one; those within 250 ms of each other are
+    // added together.
+    if (!fileOpenTimer) {
+        filesToOpen.clear();
+        fileOpenTimer = new QTimer(this);
+        fileOpenTimer->setSingleShot(true);
+        connect(fileOpenTimer, &QTimer::timeout, this, &mainWindow::addFileToOpen_timeout);
+    }
+    if (!fname.isEmpty() && QFileInfo::exists(fname) &&
+        (inputFileKind(fname, false) != kindUnknown || fileSuffix(fname).toLower() == "lmpx"))
+        filesToOpen.append(fname);
+    fileOpenTimer->start(250);
+}
+
+void mainWindow::addFileToOpen_timeout()
+{
+    const QStringList files = filesToOpen;
+    // The timer is the sender: it goes once its signal has been delivered.
+    fileOpenTimer->deleteLater();
+    fileOpenTimer = nullptr;
+    filesToOpen.clear();
+    if (!files.isEmpty())
+        addDroppedImages(files);
 }
 
 bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QStringList startPath)
@@ -481,10 +509,6 @@ void mainWindow::addImagesFinished(int status, QString errorMsg, int workerId)
         }
         if (status == 0 && photo->isRaw)
             project->flatFieldApplied = worker->rawCalibration;
-        if (status == 0 && photo->isHdr) {
-            project->lcCorrection = worker->hdrResult[0] > 0 ? worker->hdrResult[0] : project->lcCorrection;
-            project->hdrMedian = worker->hdrResult[1] > 0 ? worker->hdrResult[1] : project->hdrMedian;
-        }
         logMessage("addImagesFinished (a2) worker_id=%d\n", workerId);
 
         if (status != 0) {

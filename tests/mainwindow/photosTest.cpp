@@ -334,3 +334,29 @@ TEST_F(photos, waveWithoutThirdBufferRunsTwoLoadersAndTheRestLater)
     EXPECT_EQ(w->photoItems.size(), 3);
     EXPECT_EQ(w->project->photos.size(), 3);
 }
+
+TEST_F(photos, filesOpenedOnTheIconArriveTogether)
+{
+    REQUIRE_SAMPLE(bracket[0]);
+    REQUIRE_SAMPLE(bracket[1]);
+    mainWindow *w = makeWindow();
+    const QString unknown = root + "/notes.txt";
+    writeFile(unknown, "not a photo");
+    w->addFileToOpen(samplePath(bracket[0]));
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    w->addFileToOpen(root + "/missing.jpg"); // ignored, but restarts the timer
+    w->addFileToOpen(unknown);               // ignored too
+    w->addFileToOpen(samplePath(bracket[1]));
+    EXPECT_EQ(w->filesToOpen.size(), 2);
+    QElapsedTimer timer;
+    timer.start();
+    while (!w->loadPhoto.photosLoading && timer.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(w->loadPhoto.photosLoading);
+    EXPECT_EQ(w->loadPhoto.requestedNames.size(), 2);
+    while (w->loadPhoto.photosLoading && timer.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(w->photoItems.size(), 2);
+    EXPECT_EQ(w->fileOpenTimer, nullptr);
+}
