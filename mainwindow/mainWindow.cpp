@@ -276,7 +276,7 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     connect(workspace, &mainWorkspace::distortionValueChanged, this, &mainWindow::setDistortionValue);
     connect(workspace, &mainWorkspace::centerMoved, this, &mainWindow::setCropCenter);
     connect(workspace, &mainWorkspace::perspectiveValueChanged, this, &mainWindow::setPerspectiveValue);
-    connect(workspace, &mainWorkspace::clickedEmpty, this, &mainWindow::addImages);
+    connect(workspace, &mainWorkspace::clickedEmpty, this, qOverload<>(&mainWindow::addImages));
     connect(workspace, &mainWorkspace::cropAreaChanged, crop, &cropTool::setCropArea);
     connect(workspace, &mainWorkspace::cropApplied, this, qOverload<cropRect>(&mainWindow::applyCropping));
     connect(workspace, &mainWorkspace::cropAbandoned, this, &mainWindow::cancelCropping);
@@ -634,7 +634,7 @@ void mainWindow::buildPhotosPage()
     connect(addRecentMenu, &LastPathMenu::pathSelected, this, &mainWindow::addImagesFromRecent);
     connect(removeButton, &QPushButton::clicked, removeImagesAction, &QAction::triggered);
     connect(generateButton, &QPushButton::clicked, generateHdrAction, &QAction::triggered);
-    connect(resultItem, &imageItem::itemSelected, this, &mainWindow::imageItemChanged);
+    connect(resultItem, &imageItem::itemSelected, this, qOverload<int>(&mainWindow::imageItemChanged));
     connect(resultItem, &imageItem::hdrParamsChangedClicked, generateHdrAction,
             [action = generateHdrAction] { emit action->triggered(); });
     connect(evSelection, &EVselection::EVmanualSelect, this, &mainWindow::EVmanualSelectSlot);
@@ -835,11 +835,6 @@ void mainWindow::splashFinished(QWidget *splashWidget)
     if (splashWidget)
         splashWidget->deleteLater();
     logMessage("splashFinished 2\n");
-}
-
-void mainWindow::addFileToOpen(QString fname)
-{
-    filesToOpen.append(fname);
 }
 
 void mainWindow::handleQuit()

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/workerWiring.h"
+#include "hdr/exposureValues.h"
 #include "mainwindow/imageLoadContext.h"
 #include "mainwindow/myProgressBar.h"
 #include "mainwindow/standIns.h"
+#include "mainwindow/uiStateRules.h"
+#include "output/projectFileFormat.h"
 #include "output/resultNaming.h"
 #include "ui/dialogMessage.h"
 #include "view/mainImageArea.h"
@@ -107,6 +110,7 @@ class mainWindow : public QMainWindow
     QString currentPresetName;
     /// Files handed over by the shell while the program runs, in arrival order.
     QStringList filesToOpen;
+    QTimer *fileOpenTimer = nullptr; ///< collects filesToOpen; null while no collection runs
 
     // Long jobs, one slot per kind
     workerSlot_t<saveResultWorker> savePhoto;
@@ -287,6 +291,33 @@ class mainWindow : public QMainWindow
     /// Chooses the names of a batch output and starts its save; false when nothing was started.
     bool batchPrepareSave(QString suffix, bool saveProject);
     void batchSaveResult();
+    // Interface state, photos, loaders, photo list and exposure values
+    /// The facts the interface state is computed from, with the given enabled state.
+    uiState_t currentUiState(bool enable) const;
+    /// The widgets and actions a row of the interface rule table names (empty when absent).
+    QList<QObject *> uiTargets(const char *item);
+    void updateUndoRedoActions(bool enable);
+    /// Opens or closes a processing-page panel; the panels of exclusive close without animation.
+    void togglePanel(toolBox *panel, bool open, QScrollArea *scroll, const QList<toolBox *> &exclusive);
+    /// Adds photos: asks for files when fnList is empty; lpmx describes photos embedded in a project.
+    /// True when loading (or a project load) started.
+    bool addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx = {}, QStringList startPath = {});
+    void addImageItem(imageInfo_t *photo);
+    void refreshImageItems(bool recomputeEv);
+    void imageItemChanged(int id, bool dontShow, bool force);
+    bool removeImageItem(uint id);
+    void applyEvSource(int source, double step);
+    int showBox(int type, const QString &text, const QString &id = QString());
+    void batchLog(const QString &color, const QString &text);
+    evAssignment_t evAssignment;     ///< outcome of the last exposure-value assignment
+    bool rawSubImagesLoaded = false; ///< the photos are sub-images of one RAW file
+    bool showSourcePhoto = false;    ///< the view shows a source photo rather than the result
+    bool evAutoFixed = false;
+    QString alreadyAppliedNotice; ///< the "Already applied" notice of the current add
+    QString projectToLoad;        ///< a project file named among added files
+    int exifCompletions = 0;      ///< photos completed through ExifTool
+    /// Loader slots from 2 on that may get a buffer of their own (negative: as memory allows).
+    int loaderBufferLimit = -1;
 
   signals:
     void loadOnStartup();
@@ -300,6 +331,7 @@ class mainWindow : public QMainWindow
     void setupColorManagement();
     void splashFinished(QWidget *splashWidget);
     void addFileToOpen(QString fname);
+    void addFileToOpen_timeout();
     void handleQuit();
 
     // Menus, tool bars and status bar
@@ -313,11 +345,17 @@ class mainWindow : public QMainWindow
     void loadOnStartupSlot();
     void newProject();
     void newProject(bool justClose, bool inConstructor, QStringList startPath);
-    /// Renders the photo rows' thumbnails again through the current display transform.
-    void updateThumbnails();
     void newProjectFromRecent();
     void newProjectFromRecent(QStringList path);
     void addImages();
+    void addImagesStartThreads();
+    void addImagesFinished(int status, QString errorMsg, int workerId);
+    void startProgress(uint64_t max, bool useBreak);
+    void finishProgress();
+    void setEV();
+    void evChanged();
+    void imageItemStateChanged(int id, int state);
+    void updateThumbnails();
     void addImagesFromRecent(QStringList path);
     void addDroppedImages(QStringList files);
     void removeImages();

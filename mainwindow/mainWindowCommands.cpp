@@ -128,7 +128,7 @@ void mainWindow::createActions()
     newAction = make(tr("New") + dots, "new.png", &mainWindow::newProject);
     newAction->setShortcut(QKeySequence("Ctrl+N"));
     newFromRecentAction = make(tr("New from recent") + dots, "new.png", qOverload<>(&mainWindow::newProjectFromRecent));
-    addImagesAction = make(tr("Add") + dots, "add.png", &mainWindow::addImages);
+    addImagesAction = make(tr("Add") + dots, "add.png", qOverload<>(&mainWindow::addImages));
     removeImagesAction = make(tr("Remove"), "remove.png", &mainWindow::removeImages);
     removeImagesAction->setShortcut(QKeySequence("Backspace"));
     closeProjectAction = make(tr("Close"), nullptr, &mainWindow::closeProject);

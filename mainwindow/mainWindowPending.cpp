@@ -34,11 +34,6 @@ void mainWindow::newProject(bool justClose, bool inConstructor, QStringList star
     reached("newProject");
 }
 
-void mainWindow::updateThumbnails()
-{
-    reached("updateThumbnails");
-}
-
 void mainWindow::newProjectFromRecent()
 {
     reached("newProjectFromRecent");
@@ -48,23 +43,6 @@ void mainWindow::newProjectFromRecent(QStringList path)
 {
     Q_UNUSED(path)
     reached("newProjectFromRecent");
-}
-
-void mainWindow::addImages()
-{
-    reached("addImages");
-}
-
-void mainWindow::addImagesFromRecent(QStringList path)
-{
-    Q_UNUSED(path)
-    reached("addImagesFromRecent");
-}
-
-void mainWindow::addDroppedImages(QStringList files)
-{
-    Q_UNUSED(files)
-    reached("addDroppedImages");
 }
 
 void mainWindow::removeImages()
@@ -127,16 +105,6 @@ void mainWindow::toggleLayersMode()
 void mainWindow::resetWindowLayout()
 {
     reached("resetWindowLayout");
-}
-
-void mainWindow::showBeforeSlot()
-{
-    reached("showBeforeSlot");
-}
-
-void mainWindow::showResultSlot()
-{
-    reached("showResultSlot");
 }
 
 void mainWindow::transformImageSlot()
@@ -369,46 +337,6 @@ void mainWindow::removeLastFromHistory()
 {
     reached("removeLastFromHistory");
 }
-
-void mainWindow::imageItemChanged(int id)
-{
-    Q_UNUSED(id)
-    reached("imageItemChanged");
-}
-
-void mainWindow::EVmanualSelectSlot(int id)
-{
-    Q_UNUSED(id)
-    reached("EVmanualSelectSlot");
-}
-
-void mainWindow::EVsetFromExifSlot()
-{
-    reached("EVsetFromExifSlot");
-}
-
-void mainWindow::EVsetFromExifAEBslot()
-{
-    reached("EVsetFromExifAEBslot");
-}
-
-void mainWindow::EVautoSlot()
-{
-    reached("EVautoSlot");
-}
-
-void mainWindow::rightTab_2_groupToggle(toolBox *panel, bool open)
-{
-    Q_UNUSED(panel)
-    Q_UNUSED(open)
-    reached("rightTab_2_groupToggle");
-}
-
-void mainWindow::rightTab_3_groupToggle(toolBox *panel, bool open)
-{
-    Q_UNUSED(panel)
-    Q_UNUSED(open)
-    reached("rightTab_3_groupToggle");
 }
 
 void mainWindow::toneMappingOptionsToggled()
@@ -488,11 +416,6 @@ void mainWindow::refreshPresetGroups()
 {
     reached("refreshPresetGroups");
 }
-
-void mainWindow::updateUiState(bool enable)
-{
-    Q_UNUSED(enable)
-    reached("updateUiState");
 }
 
 void mainWindow::newProjectInConstructor()

@@ -28,6 +28,7 @@
 #include <QWidget>
 
 class processingProject;
+struct pyramid;
 class slider;
 class zoomWidget;
 class QAction;

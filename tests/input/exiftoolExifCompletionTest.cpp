@@ -236,3 +236,25 @@ TEST(exiftoolExifCompletionReal, brokenAndMissingFilesLeaveExposureDataUsable)
         EXPECT_EQ(exif.iso, 32);
     }
 }
+
+TEST(exiftoolExifCompletionReal, fileNameWithLineBreakIsNeverSent)
+{
+    if (QStandardPaths::findExecutable("exiftool").isEmpty())
+        GTEST_SKIP() << "exiftool is not installed (libimage-exiftool-perl)";
+    REQUIRE_SAMPLE("formats/iphone11promax_IMG_5195.HEIC");
+    const QString dir = scratchDir();
+    exiftoolDaemon daemon;
+    // Real files whose names would split into further ExifTool arguments ("-execute" starts a command).
+    for (const QString name : {QString("bad\n-execute\n.heic"), QString("bad\r.heic")}) {
+        const QString path = dir + "/" + name;
+        ASSERT_TRUE(QFile::copy(samplePath("formats/iphone11promax_IMG_5195.HEIC"), path));
+        exifInfo_t exif{};
+        EXPECT_FALSE(completeExifWithExiftool(&daemon, path, kindHeif, exif));
+        EXPECT_EQ(exif.iso, 0);
+        EXPECT_EQ(exif.cameraModel[0], '\0');
+    }
+    // The daemon still answers for an ordinary name.
+    exifInfo_t exif{};
+    EXPECT_TRUE(completeExifWithExiftool(&daemon, samplePath("formats/iphone11promax_IMG_5195.HEIC"), kindHeif, exif));
+    EXPECT_EQ(exif.iso, 32);
+}

@@ -243,7 +243,6 @@ TEST_F(commands, everyCommandReachesItsSlot)
     } cases[] = {
         {w->newAction, "newProject"},
         {w->newFromRecentAction, "newProjectFromRecent"},
-        {w->addImagesAction, "addImages"},
         {w->removeImagesAction, "removeImages"},
         {w->closeProjectAction, "closeProject"},
         {w->generateHdrAction, "showGenerateHDR"},
@@ -254,8 +253,6 @@ TEST_F(commands, everyCommandReachesItsSlot)
         {w->redoAction, "redo"},
         {w->layersModeAction, "toggleLayersMode"},
         {w->resetLayoutAction, "resetWindowLayout"},
-        {w->showBeforeAction, "showBeforeSlot"},
-        {w->showResultAction, "showResultSlot"},
         {w->rotateLeftAction, "transformImageSlot"},
         {w->flipVerticalAction, "transformImageSlot"},
         {w->cropModeAction, "toggleCropMode"},
@@ -273,6 +270,18 @@ TEST_F(commands, everyCommandReachesItsSlot)
         debugLogCapture log;
         c.action->trigger();
         EXPECT_TRUE(log.text().contains(QString(c.slot) + ": not available yet")) << log.text().toStdString();
+    }
+    // "Add" asks for the photos in a file dialog (closed here unanswered).
+    {
+        debugLogCapture log;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        closer.start(50);
+        w->addImagesAction->trigger();
+        EXPECT_TRUE(log.text().contains("startPath-after:")) << log.text().toStdString();
     }
     // The photo page's buttons fire the actions themselves.
     {

@@ -1,0 +1,362 @@
+// Adding real photos to the window: probing, the loader threads, the photo list and the EVs.
+#include "tests/mainwindow/mainWindowFixture.h"
+
+#include "core/workerThreads.h"
+#include "hdr/EVselection.h"
+#include "image/loaderWaves.h"
+#include "input/exiftoolDaemon.h"
+#include "mainwindow/loadOptions.h"
+#include "ui/imageItem.h"
+#include "ui/slider.h"
+#include "ui/styledMessageBox.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+const char *bracket[] = {"brackets/frobisher_window_canon_5d2/IMG_2600.jpg",
+                         "brackets/frobisher_window_canon_5d2/IMG_2601.jpg",
+                         "brackets/frobisher_window_canon_5d2/IMG_2602.jpg"};
+
+// ExifTool's own numeric reading of one tag, the independent reference for the EVs.
+double exiftoolNumber(const QString &path, const char *tag)
+{
+    QProcess process;
+    process.start("exiftool", {"-n", "-s3", QString("-") + tag, "--", path});
+    if (!process.waitForFinished(30000))
+        return 0.0;
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed().toDouble();
+}
+
+bool haveExiftool()
+{
+    return !QStandardPaths::findExecutable("exiftool").isEmpty();
+}
+} // namespace
+
+class photos : public mainWindowFixture
+{
+  protected:
+    void SetUp() override
+    {
+        mainWindowFixture::SetUp();
+        store->colorManagement.enabled = false;
+        store->newProject.showFileOpen = true;
+        projectComponents().showMessage = [this](QWidget *, int type, const QString &text, const QString &) {
+            boxes.append({QString(), type, text, true});
+        };
+        setBatchMessageHook([this](const dialogMessage_t &msg, int) {
+            boxes.append(msg);
+            return int(mbOk);
+        });
+    }
+
+    void TearDown() override
+    {
+        setBatchMessageHook({});
+        loadOptions::answerHook() = {};
+        window.reset();
+        mainWindowFixture::TearDown();
+    }
+
+    /// Adds the files and waits for the loaders; false when the add did not start.
+    bool addAndWait(mainWindow *w, const QStringList &files)
+    {
+        if (!w->addImages(files))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (w->loadPhoto.photosLoading && timer.elapsed() < 120000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        EXPECT_FALSE(w->loadPhoto.photosLoading) << "the loaders did not finish";
+        return true;
+    }
+
+    /// The photo rows from top to bottom.
+    static QList<imageItem *> rowsTopDown(mainWindow *w)
+    {
+        QList<imageItem *> rows;
+        for (int i = 0; i < w->photoListLayout->count(); ++i) {
+            auto *row = qobject_cast<imageItem *>(w->photoListLayout->itemAt(i)->widget());
+            if (row && row != w->resultItem)
+                rows.append(row);
+        }
+        return rows;
+    }
+
+    bool boxSaid(const QString &start) const
+    {
+        for (const dialogMessage_t &b : boxes)
+            if (b.text.startsWith(start))
+                return true;
+        return false;
+    }
+
+    QList<dialogMessage_t> boxes;
+};
+
+TEST_F(photos, bracketBecomesRowsInAscendingEv)
+{
+    for (const char *s : bracket)
+        REQUIRE_SAMPLE(s);
+    if (!haveExiftool())
+        GTEST_SKIP() << "exiftool is not installed (libimage-exiftool-perl): no reference EVs";
+    mainWindow *w = makeWindow();
+    QStringList files;
+    for (const char *s : bracket)
+        files << samplePath(s);
+    ASSERT_TRUE(addAndWait(w, files));
+
+    // Reference: log2(t / N^2 x S / 100) from ExifTool's numbers, relative to the middle photo.
+    struct ref_t {
+        QString name;
+        double ev;
+    };
+    std::vector<ref_t> refs;
+    for (const QString &f : files) {
+        const double t = exiftoolNumber(f, "ExposureTime"), n = exiftoolNumber(f, "FNumber"),
+                     iso = exiftoolNumber(f, "ISO");
+        refs.push_back({QFileInfo(f).fileName(), std::log2(t / (n * n) * iso / 100.0)});
+    }
+    std::sort(refs.begin(), refs.end(), [](const ref_t &a, const ref_t &b) { return a.ev < b.ev; });
+    const double mid = refs[1].ev;
+
+    const QList<imageItem *> rows = rowsTopDown(w);
+    ASSERT_EQ(rows.size(), 3);
+    ASSERT_EQ(w->photoCount, 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const int idx = w->project->getImageInfoIdx(uint32_t(rows[i]->id));
+        ASSERT_GE(idx, 0);
+        const imageInfo_t *photo = w->project->photos[idx];
+        EXPECT_EQ(QFileInfo(photo->path).fileName(), refs[i].name);
+        EXPECT_NEAR(rows[i]->evSlider->value(), refs[i].ev - mid, 0.02);
+        EXPECT_EQ(rows[i]->selectAction->shortcut(), QKeySequence(QString("Ctrl+%1").arg(i + 1)));
+    }
+    // The menu lists the rows in the same order, then the result.
+    const QList<QAction *> menu = w->beforeMenu->actions();
+    ASSERT_GE(menu.size(), 4);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(menu[i], rows[i]->selectAction);
+    EXPECT_EQ(menu.last()->shortcut(), QKeySequence("Ctrl+0"));
+
+    // The middle photo is shown, captioned with its EV; the window is usable again.
+    const QString shown = refs[1].name + " (" + QString::number(0.0, 'f', 2) + " EV)";
+    EXPECT_EQ(w->workspace->imageName, shown);
+    EXPECT_TRUE(rows[1]->property("imageItemSelected").toBool());
+    EXPECT_FALSE(rows[0]->property("imageItemSelected").toBool());
+    EXPECT_TRUE(w->uiEnabled);
+    EXPECT_EQ(w->generateButton->text(), "Generate HDR");
+    EXPECT_TRUE(w->generateHdrAction->isEnabled());
+    EXPECT_TRUE(w->evAssignment.exifEvAvailable);
+    for (int i = 0; i < imageLoadContext::slotCount; ++i)
+        EXPECT_EQ(w->loadPhoto.worker[i], nullptr);
+
+    // A manual step of 1 EV: the darkest photo -1, the middle one 0, the brightest +1.
+    w->evSelection->manualSelectSlot(5);
+    ASSERT_DOUBLE_EQ(EVselection::manualStep(5), 1.0);
+    const QList<imageItem *> manual = rowsTopDown(w);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(manual[i]->evSlider->value(), i - 1.0, 1e-9) << i;
+    // Back to EXIF: the reference values again.
+    w->evSelection->setFromExifSlot(true);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(rowsTopDown(w)[i]->evSlider->value(), refs[i].ev - mid, 0.02) << i;
+
+    // Typing an EV reorders the rows: the top photo made brightest goes to the bottom.
+    imageItem *top = rows[0];
+    top->evSlider->setValue(5.0);
+    const QList<imageItem *> after = rowsTopDown(w);
+    EXPECT_EQ(after.last(), top);
+    EXPECT_EQ(top->selectAction->shortcut(), QKeySequence("Ctrl+3"));
+    EXPECT_TRUE(top->property("imageItemSelected").toBool());
+
+    // Removing a row: the photo leaves the project and the count.
+    ASSERT_TRUE(w->removeImageItem(uint(top->id)));
+    EXPECT_EQ(w->photoItems.size(), 2);
+    EXPECT_EQ(w->project->photos.size(), 2);
+    EXPECT_EQ(w->photoCount, 2);
+    EXPECT_FALSE(w->removeImageItem(9999));
+}
+
+TEST_F(photos, onePhotoOffersLdrEnhancement)
+{
+    REQUIRE_SAMPLE(bracket[0]);
+    mainWindow *w = makeWindow();
+    ASSERT_TRUE(addAndWait(w, {samplePath(bracket[0])}));
+    ASSERT_EQ(w->photoItems.size(), 1);
+    EXPECT_EQ(w->generateButton->text(), "LDR enhancement");
+    EXPECT_EQ(w->generateHdrAction->text(), "LDR enhancement");
+    EXPECT_TRUE(w->generateButton->isEnabled());
+    EXPECT_FALSE(w->evSelection->isEnabled()); // one photo has no EV choice
+}
+
+TEST_F(photos, corruptFileEndsTheAddAndKeepsWhatWasLoaded)
+{
+    REQUIRE_SAMPLE(bracket[0]);
+    REQUIRE_SAMPLE(bracket[1]);
+    mainWindow *w = makeWindow();
+    ASSERT_TRUE(addAndWait(w, {samplePath(bracket[0])}));
+    ASSERT_EQ(w->project->photos.size(), 1);
+    const int keptId = w->project->photos.first()->id;
+
+    // A real photo cut after its first 200 bytes: the header cannot be read.
+    const QString broken = root + "/broken.jpg";
+    {
+        QFile in(samplePath(bracket[1]));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        writeFile(broken, in.read(200));
+    }
+    boxes.clear();
+    EXPECT_FALSE(w->addImages({samplePath(bracket[1]), broken}));
+    EXPECT_TRUE(boxSaid("Failed to load: " + broken)) << (boxes.isEmpty() ? "" : boxes.first().text.toStdString());
+    // Nothing of this add was loaded; the earlier photo is still there and the window usable.
+    EXPECT_EQ(w->project->photos.size(), 1);
+    EXPECT_EQ(w->project->photos.first()->id, keptId);
+    EXPECT_EQ(w->photoItems.size(), 1);
+    EXPECT_FALSE(w->loadPhoto.photosLoading);
+    EXPECT_TRUE(w->loadPhoto.pendingPhotos.isEmpty());
+    EXPECT_TRUE(QFile::exists(broken));
+}
+
+TEST_F(photos, heicIsCompletedThroughExiftool)
+{
+    REQUIRE_SAMPLE("formats/iphone11promax_IMG_5195.HEIC");
+    if (!haveExiftool())
+        GTEST_SKIP() << "exiftool is not installed (libimage-exiftool-perl)";
+    projectComponents().makeExiftool = savedComponents.makeExiftool;
+    mainWindow *w = makeWindow();
+    if (!w->project->exiftool)
+        GTEST_SKIP() << "the project has no resident ExifTool";
+    const QString path = samplePath("formats/iphone11promax_IMG_5195.HEIC");
+    ASSERT_TRUE(addAndWait(w, {path}));
+    ASSERT_EQ(w->project->photos.size(), 1);
+    EXPECT_EQ(w->exifCompletions, 1);
+    const exifInfo_t &exif = w->project->photos.first()->exif;
+    QProcess process;
+    process.start("exiftool", {"-s3", "-Model", "--", path});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(exif.cameraModel), QString::fromUtf8(process.readAllStandardOutput()).trimmed());
+    EXPECT_EQ(exif.iso, int(exiftoolNumber(path, "ISO")));
+}
+
+TEST_F(photos, tiffFirstFixesTheSizeChoice)
+{
+    REQUIRE_SAMPLE("exif/Nikon_D1X_Reagan.tiff");
+    store->optionsOnLoad.enabled = true;
+    store->optionsOnLoad.resize = 4;
+    mainWindow *w = makeWindow();
+    bool asked = false, sizeEnabled = true;
+    int sizeData = 0;
+    loadOptions::answerHook() = [&](loadOptions *dialog) {
+        asked = true;
+        sizeEnabled = dialog->sizeCombo->isEnabled();
+        sizeData = dialog->sizeCombo->currentData().toInt();
+        return int(QDialog::Accepted);
+    };
+    ASSERT_TRUE(addAndWait(w, {samplePath("exif/Nikon_D1X_Reagan.tiff")}));
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(sizeEnabled);
+    EXPECT_EQ(sizeData, 1);
+    EXPECT_EQ(store->optionsOnLoad.resize, 4); // not overwritten by a TIFF
+    EXPECT_EQ(w->photoItems.size(), 1);
+
+    // Cancelling the options adds nothing.
+    loadOptions::answerHook() = [](loadOptions *) { return int(QDialog::Rejected); };
+    EXPECT_FALSE(w->addImages({samplePath("exif/Nikon_D1X_Reagan.tiff")}));
+    EXPECT_EQ(w->photoItems.size(), 1);
+}
+
+TEST(photoNameFilters, everyPatternHasItsDot)
+{
+    const QString filters = photoNameFilters();
+    EXPECT_TRUE(filters.contains(" *.avifs "));
+    EXPECT_TRUE(filters.startsWith("All supported formats (*.jpg "));
+    EXPECT_TRUE(filters.endsWith(";;All files (*.*)"));
+    EXPECT_EQ(filters.split(";;").size(), 30);
+    // Every pattern is "*." and a suffix.
+    const QRegularExpression pattern("\\*(\\S*)");
+    auto it = pattern.globalMatch(filters);
+    int count = 0;
+    while (it.hasNext()) {
+        const QString p = it.next().captured(0);
+        EXPECT_TRUE(p.startsWith("*.")) << p.toStdString();
+        ++count;
+    }
+    EXPECT_GT(count, 60);
+}
+
+TEST_F(photos, projectAmongTheNamesIsLoadedAlone)
+{
+    REQUIRE_SAMPLE(bracket[0]);
+    mainWindow *w = makeWindow();
+    const QString project = root + "/job.lmpx";
+    EXPECT_TRUE(w->addImages({samplePath(bracket[0]), project, root + "/other.LMPX"}));
+    EXPECT_TRUE(boxSaid("Loading just: job.lmpx."));
+    EXPECT_EQ(w->projectToLoad, project);
+    EXPECT_TRUE(w->photoItems.isEmpty());
+    // A single project gives no warning.
+    boxes.clear();
+    EXPECT_TRUE(w->addImages({project}));
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
+TEST_F(photos, waveWithoutThirdBufferRunsTwoLoadersAndTheRestLater)
+{
+    for (const char *s : bracket)
+        REQUIRE_SAMPLE(s);
+    if (workerThreadCount() < 3)
+        GTEST_SKIP() << "fewer than three worker threads: every wave is smaller than three anyway";
+    mainWindow *w = makeWindow();
+    w->loaderBufferLimit = 2; // no buffer of its own for slot 2
+    debugLogCapture log;
+    QStringList files;
+    for (const char *s : bracket)
+        files << samplePath(s);
+    ASSERT_TRUE(addAndWait(w, files));
+    EXPECT_TRUE(log.text().contains("Starting image load threads (n=3)"));
+    EXPECT_TRUE(log.text().contains("Load just 2 now and postpone the rest."));
+    EXPECT_TRUE(log.text().contains("Starting image load threads (n=1)"));
+    EXPECT_EQ(w->photoItems.size(), 3);
+    EXPECT_EQ(w->project->photos.size(), 3);
+}
+
+TEST_F(photos, filesOpenedOnTheIconArriveTogether)
+{
+    REQUIRE_SAMPLE(bracket[0]);
+    REQUIRE_SAMPLE(bracket[1]);
+    mainWindow *w = makeWindow();
+    const QString unknown = root + "/notes.txt";
+    writeFile(unknown, "not a photo");
+    w->addFileToOpen(samplePath(bracket[0]));
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    w->addFileToOpen(root + "/missing.jpg"); // ignored, but restarts the timer
+    w->addFileToOpen(unknown);               // ignored too
+    w->addFileToOpen(samplePath(bracket[1]));
+    EXPECT_EQ(w->filesToOpen.size(), 2);
+    QElapsedTimer timer;
+    timer.start();
+    while (!w->loadPhoto.photosLoading && timer.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(w->loadPhoto.photosLoading);
+    EXPECT_EQ(w->loadPhoto.requestedNames.size(), 2);
+    while (w->loadPhoto.photosLoading && timer.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(w->photoItems.size(), 2);
+    EXPECT_EQ(w->fileOpenTimer, nullptr);
+}
