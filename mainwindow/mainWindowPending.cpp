@@ -337,7 +337,6 @@ void mainWindow::removeLastFromHistory()
 {
     reached("removeLastFromHistory");
 }
-}
 
 void mainWindow::toneMappingOptionsToggled()
 {
@@ -415,7 +414,6 @@ void mainWindow::switchDown()
 void mainWindow::refreshPresetGroups()
 {
     reached("refreshPresetGroups");
-}
 }
 
 void mainWindow::newProjectInConstructor()

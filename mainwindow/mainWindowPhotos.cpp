@@ -27,6 +27,7 @@
 #include "ui/myScrollArea.h"
 #include "ui/recentPaths.h"
 #include "ui/slider.h"
+#include "ui/spinner.h"
 #include "ui/styledMessageBox.h"
 #include "ui/zoomWidget.h"
 
@@ -619,12 +620,12 @@ void mainWindow::addImagesFinished(int status, QString errorMsg, int workerId)
         }
         if (lastHdr) {
             if (workspace)
-                workspace->setImage(&project->hdrImage, "HDR");
+                workspace->setImage(project->hdrImage, "HDR");
             refreshImageItems(true);
         } else {
             project->resultImage.updateLevels();
             if (workspace)
-                workspace->setImage(&project->resultImage, lastName + " (" + QString::number(lastEv, 'f', 2) + " EV)");
+                workspace->setImage(project->resultImage, lastName + " (" + QString::number(lastEv, 'f', 2) + " EV)");
         }
         updateImageInfoLabels();
     }
@@ -811,13 +812,13 @@ void mainWindow::imageItemChanged(int id, bool dontShow, bool force)
         QApplication::setOverrideCursor(Qt::BusyCursor);
         if (photo->isHdr) {
             if (workspace)
-                workspace->setImage(&project->hdrImage, "HDR");
+                workspace->setImage(project->hdrImage, "HDR");
         } else {
             pyramid &image = project->resultImage;
             project->readFromTempFile(photo, 0, &image, 0);
             image.updateLevels();
             if (workspace)
-                workspace->setImage(&image,
+                workspace->setImage(image,
                                     fileNameOfPath(photo->path) + " (" + QString::number(photo->ev, 'f', 2) + " EV)");
         }
         QApplication::restoreOverrideCursor();
@@ -831,7 +832,7 @@ void mainWindow::imageItemChanged(int id, bool dontShow, bool force)
             restyle(resultItem);
             if (!dontShow && workspace) {
                 QApplication::setOverrideCursor(Qt::BusyCursor);
-                workspace->setImage(&project->hdrImage, "HDR");
+                workspace->setImage(project->hdrImage, "HDR");
                 QApplication::restoreOverrideCursor();
             }
         } else {

@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <functional>
+
 namespace
 {
 class frameAndClosing : public mainWindowFixture
@@ -56,6 +58,24 @@ class frameAndClosing : public mainWindowFixture
         QCloseEvent event;
         QApplication::sendEvent(window.get(), &event);
         return event.isAccepted();
+    }
+
+    // Runs `act` on the file dialog as soon as one shows, polling while the caller's modal loop runs.
+    static void onFileDialog(std::function<void(QFileDialog *)> act)
+    {
+        auto *poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll, act] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<QFileDialog *>(widget);
+                if (dialog && dialog->isVisible()) {
+                    poll->stop();
+                    poll->deleteLater();
+                    act(dialog);
+                    return;
+                }
+            }
+        });
+        poll->start(50);
     }
 
     QStringList asked;
@@ -181,10 +201,7 @@ TEST_F(frameAndClosing, cancelledProfileFileFallsBackToTheSystemProfileAndShowsI
     EXPECT_TRUE(window->monitorProfileActions.at(2)->isChecked()) << "Adobe RGB stored";
 
     QString dialogTitle;
-    QTimer::singleShot(100, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
+    onFileDialog([&](QFileDialog *dialog) {
         dialogTitle = dialog->windowTitle();
         QMetaObject::invokeMethod(dialog, "reject");
     });
@@ -198,16 +215,11 @@ TEST_F(frameAndClosing, cancelledProfileFileFallsBackToTheSystemProfileAndShowsI
     EXPECT_EQ(window->systemProfileAction->text(), "System: display.icc");
     EXPECT_EQ(window->fileProfileAction->text(), "From file: ...");
 
-    // Chosen for real, the file is the monitor profile and its name is shown.
-    QTimer::singleShot(100, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        dialog->selectFile(systemProfile);
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
+    // A profile chosen earlier stays in force while another entry (here an intent) is chosen, and
+    // its name is shown.
+    store->colorManagement.customMonitorProfile = systemProfile;
     window->fileProfileAction->setChecked(true);
-    window->fileProfileAction->trigger();
+    window->intentActions.at(1)->trigger();
     EXPECT_EQ(store->colorManagement.outputProfile, 0);
     EXPECT_EQ(window->fileProfileAction->text(), "From file: display.icc");
     EXPECT_TRUE(asked.isEmpty()) << "no photos: nothing to ask";

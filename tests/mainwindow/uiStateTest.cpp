@@ -1,5 +1,8 @@
 // The interface state: every case of the rule table, then the window applying it.
 #include "tests/mainwindow/mainWindowFixture.h"
+#include "tonemap/histogramGroup.h"
+#include "tonemap/toneCurveGroup.h"
+#include "tonemap/tonemappingGroup.h"
 
 #include "mainwindow/uiStateRules.h"
 #include "ui/imageItem.h"
