@@ -227,6 +227,11 @@ class mainWindow : public QMainWindow
     void updateColorManagementLabels();
     /// Enables, checks and relabels the commands for what the user may do now.
     void updateUiState(bool enable);
+    // HDR generation hand-off
+    /// Connects the Generate HDR dialog's notices to the window.
+    void connectGenerateHdrDialog();
+    /// The project holds a merged HDR image or an enhanced photo that tone mapping can start from.
+    bool toneMappingSourcePresent() const;
 
   signals:
     void loadOnStartup();
