@@ -6,6 +6,7 @@
 #include "hdr/genHDR_deghost.h"
 #include "hdr/genHDR_denoise.h"
 #include "hdr/genHDR_options.h"
+#include "hdr/genHDR_selectivity.h"
 #include "hdr/generateHDR.h"
 #include "hdr/generateHDRworker.h"
 #include "image/processingProject.h"
@@ -490,4 +491,67 @@ TEST_F(generateHDRcontrollerTest, LensStepOnLensfunDataAppliesDistortionAlone)
     const double cornerShift = shiftOf(sx - 60, sy - 60, 32);
     EXPECT_LE(middleShift, 1.0);
     EXPECT_GE(cornerShift, 2.0);
+}
+
+TEST_F(generateHDRcontrollerTest, CancelledGhostDialogLeavesTheDialogReady)
+{
+    if (!loadFrobisher())
+        GTEST_SKIP() << skipReason;
+    generateHDR *d = makeDialog();
+    d->options->deghost->setChecked(true);
+    int shown = 0;
+    int selectivity = -1;
+    generateHDRmanualSteps().manualDeghost = [&](QWidget *, processingProject *, int index) {
+        ++shown;
+        selectivity = index;
+        // The user works in the ghost dialog: the Generate HDR controls are live again.
+        EXPECT_TRUE(d->generateButton->isEnabled());
+        return false;
+    };
+    QSignalSpy finished(d, &QDialog::finished);
+    d->generateHDRslot();
+    EXPECT_EQ(waitForJobEnd(finished), 0);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(selectivity, d->options->selectivity->selectivityCombo->currentIndex());
+    EXPECT_EQ(d->generateHDR_state, 2);
+    EXPECT_EQ(d->worker, nullptr);
+    EXPECT_TRUE(d->progressBar->isHidden());
+    EXPECT_TRUE(d->generateButton->isEnabled());
+    EXPECT_FALSE(project->hdrGenerated);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(generateHDRcontrollerTest, OnlyTrueHdrResultsAreSavedToTheChosenFile)
+{
+    if (!loadFrobisher())
+        GTEST_SKIP() << skipReason;
+    struct saveCase {
+        int method;
+        bool written;
+    };
+    const saveCase cases[] = {{0, true}, {1, false}};
+    for (const saveCase &c : cases) {
+        SCOPED_TRACE(c.method);
+        const QString target = root + QString("/merged%1.hdr").arg(c.method);
+        generateHDR *d = makeDialog();
+        d->options->methodCombo->setCurrentIndex(c.method);
+        d->options->saveHdr->setChecked(true);
+        d->options->savePath->lineEdit->setText(target);
+        QSignalSpy finished(d, &QDialog::finished);
+        d->generateHDRslot();
+        ASSERT_EQ(waitForJobEnd(finished), 1);
+        EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Accepted));
+        EXPECT_TRUE(project->hdrGenerated);
+        EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join("|").toStdString();
+        EXPECT_EQ(QFileInfo::exists(target), c.written);
+        EXPECT_EQ(d->lastSavedHdrPath, c.written ? QDir::toNativeSeparators(target) : QString());
+        if (c.written) {
+            // A Radiance file of the project's size.
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray head = file.read(256);
+            EXPECT_TRUE(head.startsWith("#?RADIANCE") || head.startsWith("#?RGBE"));
+            EXPECT_TRUE(head.contains(QString("-Y %1 +X %2").arg(project->height).arg(project->width).toLatin1()));
+        }
+    }
 }
