@@ -271,6 +271,10 @@ generateHDR::generateHDR(QWidget *parent, processingProject *projectArg)
 
 generateHDR::~generateHDR()
 {
+    // A step still running reads the transform: it is left to the end of the program then.
+    if (hdrOutputTransform && !worker)
+        cmsDeleteTransform(hdrOutputTransform);
+    hdrOutputTransform = nullptr;
     delete options;
     options = nullptr;
 }

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QVector>
 
+#include <cstdint>
 #include <functional>
+#include <lcms2.h>
 
 class QCheckBox;
 class QComboBox;
@@ -15,7 +17,9 @@ class QPushButton;
 class QTimer;
 class genHDR_denoise;
 class genHDR_options;
+class generateHDRworker;
 class processingProject;
+struct batchTaskItemSettings_t;
 
 /// Camera and lens of the loaded photos, as ExifTool reports them.
 struct cameraAndLensInfo_t {
@@ -51,6 +55,15 @@ struct generateHDRmanualSteps_t {
     std::function<manualAlignResult_t(QWidget *parent, processingProject *project)> manualAlignment;
     /// Marks the manual alignment dialog for re-initialisation after an undo.
     std::function<void()> resetManualAlignment;
+    /// Runs the manual ghost removal dialog modally before a merge, starting from the given True HDR
+    /// selectivity; true when accepted. Without it the merge goes on with the automatic mask.
+    std::function<bool(QWidget *parent, processingProject *project, int selectivity)> manualDeghost;
+    /// Makes the automatic ghost mask and the histogram-match tables of an unattended merge.
+    std::function<void(processingProject *project)> initializeDeghost;
+    /// Drops the ghost-mask undo steps once the photos changed under them.
+    std::function<void()> clearDeghostMaskUndo;
+    /// Releases the ghost removal dialog's per-job state once the merge step ended.
+    std::function<void()> releaseDeghostJob;
 };
 
 /// The stand-ins every dialog uses.
@@ -65,6 +78,19 @@ QString cameraKeyFormatWord(int kind);
 
 /// Text of camera or lens as it goes into a settings key: the key separators "/" and "\" become "-".
 QString cameraKeyPart(const QString &text);
+
+/// Progress maximum of the steps before the merge: alignment ((n - 1) x (H/4 + H) + 2 x H) when
+/// wanted, lens correction (n x H) when wanted and none was applied yet; 0 on aligned photos.
+uint64_t preStepsProgressMaximum(int photoCount, int height, bool aligned, bool alignWanted, int lensCorrectionMode,
+                                 bool lensWanted);
+/// Progress maximum of the merge step (method 1 is Smart Merge).
+uint64_t mergeProgressMaximum(int photoCount, int width, int height, int method, bool ghostRemoval, bool noiseFilter,
+                              bool saveHdr);
+/// Progress maximum of a single-photo enhancement.
+uint64_t ldrProgressMaximum(int width, int height, bool noiseFilter);
+/// The worker's anti-ghosting mode: 1 shows the manual ghost removal dialog, 0 masks automatically.
+int antiGhostingModeFor(bool batchMode, bool autoProcess, bool plugin, int autoToTm, bool autoToTmPlugin,
+                        bool autoToTmAutoGhostRemoval);
 
 /// The modal "Generate HDR" dialog: lens correction and alignment pre-steps, the merge options, the
 /// single-photo enhancement noise filter, and the buttons that start a job.
@@ -108,6 +134,20 @@ class generateHDR : public styledDialog
     /// The job is a 360-degree panorama (answered yes to the question).
     bool panorama = false;
 
+    // Job state: the step in progress and what the job makes.
+    int generateHDR_state = 0; ///< 0 lens correction, 1 alignment, 2 preparation, 3 merge or enhancement
+    bool ldrMode = false;      ///< the job enhances a single photo
+    generateHDRworker *worker = nullptr;
+    cmsHTRANSFORM hdrOutputTransform = nullptr;
+    double hdrOutputPrimaries[8] = {};
+    double hdrOutputGamma = 2.2;
+    /// The running batch task's settings; null outside a batch run.
+    const batchTaskItemSettings_t *batchTask = nullptr;
+    /// Receives the lines (HTML) of the batch log during a batch run.
+    std::function<void(const QString &html)> batchLog;
+    /// The last HDR file a job wrote.
+    QString lastSavedHdrPath;
+
     /// Stores the dialog's choices into the settings store and the per-camera keys.
     void storeLastSettings();
     /// Enables the controls by the project's step state.
@@ -116,6 +156,13 @@ class generateHDR : public styledDialog
   signals:
     /// The project's HDR result became invalid: the main window refreshes its photo list and view.
     void hdrInvalidated();
+    /// A pre-merge step changed the photos: the main window refreshes its rows and view.
+    void photosChanged(int referenceId);
+    /// Values for the local-contrast noise sliders after a step: strength and softness as the
+    /// filter used them (both 0 when the step did not filter).
+    void noiseFilterApplied(double strength, double softness);
+    /// The batch task's halo-reduction choice for the local-contrast options.
+    void batchHaloReduction(bool on);
 
   public slots:
     void initialize();
@@ -131,6 +178,10 @@ class generateHDR : public styledDialog
     void generateHDRslot();
     void enhanceLDRslot();
     void gotoCropSlot();
+    void generateHDRrun();
+    void generateHDRfinished(bool status);
+    void startProgress(uint64_t max, bool useBreak);
+    void finishProgress();
     void updateProgress();
     void breakSlot();
 
@@ -144,4 +195,18 @@ class generateHDR : public styledDialog
     /// Sizes the previews and working images for a restore; false (with a message) when impossible.
     bool resizeForRestore(int w, int h);
     void applyCommandLineValues();
+    // Step machine helpers.
+    bool stepRuns(int state) const;
+    bool batchRun() const;
+    bool unattended() const;
+    void batchLine(const QString &html);
+    void batchWarning(const QString &text);
+    void batchStepLine(const QString &text);
+    void batchLevel(int level, const QString &text);
+    void abortJob();
+    void endJob();
+    void refreshMainWindow();
+    void buildOutputTransform(const QString &savePath);
+    void startLdrJob();
+    int progressCalls = 0;
 };

@@ -164,6 +164,7 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
 
     // 7. dialogs
     generateHdrDialog = new generateHDR(this, project);
+    connectGenerateHdrDialog();
     logMessage("2\n");
     updateChecker = new checkUpdates(this);
     logMessage("3\n");

@@ -262,6 +262,11 @@ class mainWindow : public QMainWindow
     void logWorkers();
     /// Enables, checks and relabels the commands for what the user may do now.
     void updateUiState(bool enable);
+    // HDR generation hand-off
+    /// Connects the Generate HDR dialog's notices to the window.
+    void connectGenerateHdrDialog();
+    /// The project holds a merged HDR image or an enhanced photo that tone mapping can start from.
+    bool toneMappingSourcePresent() const;
 
     // Tone-mapping settings files and the panels they fill
     /// Reads a settings file (or a project file's base layer, suffix ".lmpx") into the current layer

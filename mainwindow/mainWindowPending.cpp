@@ -55,11 +55,6 @@ void mainWindow::closeProject()
     reached("closeProject");
 }
 
-void mainWindow::showGenerateHDR()
-{
-    reached("showGenerateHDR");
-}
-
 void mainWindow::loadProjectSlot()
 {
     reached("loadProjectSlot");

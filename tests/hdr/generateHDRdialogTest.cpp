@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
@@ -363,10 +364,19 @@ TEST_F(generateHDRdialogTest, AutomaticStartRules)
         store->newProject.autoToTmPlugin = r.pluginOnly;
         startupParams.plugin = r.plugin;
         generateHDR *d = makeDialog();
+        // The records hold no pixels: a started Stack job ends at once with its error, and it must
+        // end before the next row clears the project under it.
+        d->options->methodCombo->setCurrentIndex(2);
+        startupParams.stack = true; // what a plug-in start applies
         d->autoStart = r.autoStart;
         d->initialize();
         EXPECT_EQ(d->autoStarted, r.started);
         EXPECT_FALSE(d->autoStart);
+        QElapsedTimer waited;
+        waited.start();
+        while ((d->worker || !d->progressBar->isHidden()) && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(d->worker, nullptr);
     }
 }
 

@@ -1,0 +1,557 @@
+// The step machine of the Generate HDR dialog: progress maxima, the anti-ghosting mode, the
+// progress display, a missing save folder, whole jobs on real brackets (accept, Break, a merge that
+// fails without a word), going to the crop tool, and the lens step on Debian's Lensfun data.
+#include "core/processGlobals.h"
+#include "core/workerThreads.h"
+#include "hdr/genHDR_deghost.h"
+#include "hdr/genHDR_denoise.h"
+#include "hdr/genHDR_options.h"
+#include "hdr/genHDR_selectivity.h"
+#include "hdr/generateHDR.h"
+#include "hdr/generateHDRworker.h"
+#include "image/processingProject.h"
+#include "lens/lensfunDb.h"
+#include "tests/fixtures/hdrTestHarness.h"
+#include "tests/hdr/hdrDialogFixture.h"
+#include "ui/pathEdit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QTimer>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+const char *const frobisher[3] = {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"};
+
+class generateHDRcontrollerTest : public hdrDialogFixture
+{
+  protected:
+    void SetUp() override
+    {
+        hdrDialogFixture::SetUp();
+        store->performance.coreCount = 2;
+        setIdealThreadCountFunction([] { return 2; });
+        makeProject();
+        hdrBreakRequested = false;
+    }
+    void TearDown() override
+    {
+        dialog.reset();
+        generateHDRmanualSteps() = generateHDRmanualSteps_t();
+        setIdealThreadCountFunction({});
+        hdrBreakRequested = false;
+        hdrDialogFixture::TearDown();
+    }
+
+    generateHDR *makeDialog()
+    {
+        dialog = std::make_unique<generateHDR>(nullptr, project.get());
+        dialog->initialize();
+        // Only what a test turns on runs. (Set batchMode afterwards: in a batch run initialize
+        // starts the job itself.)
+        dialog->lensAutoCheck->setChecked(false);
+        dialog->defringeCheck->setChecked(false);
+        dialog->alignAutoCheck->setChecked(false);
+        dialog->options->saveHdr->setChecked(false);
+        dialog->options->deghost->setChecked(false);
+        dialog->options->denoise->setChecked(false);
+        dialog->options->methodCombo->setCurrentIndex(0);
+        dialog->batchLog = [this](const QString &html) { logLines << html; };
+        return dialog.get();
+    }
+
+    /// Loads the Frobisher bracket into the project; false with the reason in skipReason when the
+    /// test cannot run here.
+    bool loadFrobisher()
+    {
+        QStringList paths;
+        for (const char *name : frobisher) {
+            const QString path = samplePath(QString("brackets/frobisher_window_canon_5d2/") + name);
+            if (!QFileInfo::exists(path)) {
+                skipReason = "sample missing: " + path.toStdString();
+                return false;
+            }
+            paths << path;
+        }
+        std::vector<harnessPhoto_t> photos;
+        int w = 0, h = 0;
+        bool skip = false;
+        const QString problem = readBracket(paths, &photos, &w, &h, &skip);
+        if (!problem.isEmpty()) {
+            skipReason = problem.toStdString();
+            if (!skip)
+                ADD_FAILURE() << skipReason;
+            return false;
+        }
+        return loadBracket(project.get(), w, h, photos);
+    }
+
+    /// Waits until the dialog ended the job: accepted, rejected, or back to idle (progress hidden,
+    /// no worker). Returns the dialog's finished count.
+    int waitForJobEnd(QSignalSpy &finished, int timeoutMs = 240000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (finished.count() > 0 || (!dialog->worker && dialog->progressBar->isHidden()))
+                break;
+        }
+        // Let the last worker and its thread go.
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return finished.count();
+    }
+
+    bool anyLine(const QString &needle) const
+    {
+        for (const QString &line : logLines)
+            if (line.contains(needle))
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<generateHDR> dialog;
+    QStringList logLines;
+    std::string skipReason;
+};
+
+} // namespace
+
+TEST_F(generateHDRcontrollerTest, ProgressMaximaFollowTheirFormulas)
+{
+    // n photos, W x H: written out by hand for a 3-photo 640 x 426 project.
+    const int n = 3, w = 640, h = 426;
+    struct preCase {
+        bool aligned, alignWanted;
+        int lensMode;
+        bool lensWanted;
+        uint64_t expected;
+    };
+    const uint64_t align = 2 * (106 + 426) + 2 * 426; // (n-1) x (H/4 + H) + 2H, H/4 truncated
+    const preCase pre[] = {
+        {true, true, 0, true, 0},
+        {false, false, 0, false, 0},
+        {false, true, 0, false, align},
+        {false, false, 0, true, 3 * 426},
+        {false, true, 0, true, align + 3 * 426},
+        {false, true, 3, true, align},
+    };
+    for (const preCase &c : pre)
+        EXPECT_EQ(preStepsProgressMaximum(n, h, c.aligned, c.alignWanted, c.lensMode, c.lensWanted), c.expected);
+
+    struct mergeCase {
+        int method;
+        bool ghost, noise, save;
+        uint64_t expected;
+    };
+    const uint64_t base = 10 * 3 * 426, noise = 15 * (640 + 2 * 426) + 426 + 640;
+    const mergeCase merge[] = {
+        {0, false, false, false, base},
+        {1, false, false, false, base + 3 * 640},
+        {2, false, false, false, base},
+        {0, true, false, false, base + 3 * 3 * 426},
+        {0, false, true, false, base + noise},
+        {0, false, false, true, base + 426},
+        {1, true, true, true, base + 3 * 640 + 3 * 3 * 426 + noise + 426},
+    };
+    for (const mergeCase &c : merge)
+        EXPECT_EQ(mergeProgressMaximum(n, w, h, c.method, c.ghost, c.noise, c.save), c.expected);
+
+    EXPECT_EQ(ldrProgressMaximum(w, h, false), uint64_t(426));
+    EXPECT_EQ(ldrProgressMaximum(w, h, true), uint64_t(640 + 426 + 426 + 15 * (640 + 2 * 426)));
+}
+
+TEST_F(generateHDRcontrollerTest, AntiGhostingModeMatrix)
+{
+    struct modeCase {
+        bool batch, autoRun, plugin;
+        int autoToTm;
+        bool autoToTmPlugin, autoGhost;
+        int expected;
+    };
+    const modeCase cases[] = {
+        {false, false, false, 0, false, false, 1}, // interactive: the dialog is shown
+        {true, false, false, 0, false, false, 0},  // batch
+        {false, true, false, 0, false, false, 0},  // --auto
+        {false, false, true, 0, false, false, 1},  // plug-in alone still shows it
+        // Straight on to tone mapping with automatic ghost removal.
+        {false, false, true, 2, false, true, 1},  // plug-in, setting not for plug-ins
+        {false, false, false, 2, false, true, 0}, // outside plug-in mode
+        {false, false, true, 2, true, true, 0},   // plug-in, setting for plug-ins
+        {false, false, false, 2, true, true, 0},
+        {false, false, false, 2, false, false, 1}, // no automatic ghost removal
+        {false, false, false, 1, false, true, 1},  // only for single photos
+    };
+    for (const modeCase &c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.batch << c.autoRun << c.plugin << c.autoToTm << c.autoToTmPlugin << c.autoGhost);
+        EXPECT_EQ(antiGhostingModeFor(c.batch, c.autoRun, c.plugin, c.autoToTm, c.autoToTmPlugin, c.autoGhost),
+                  c.expected);
+    }
+}
+
+TEST_F(generateHDRcontrollerTest, ProgressDisplayClampsAndBreakShowsOnlyInteractively)
+{
+    addPhoto();
+    addPhoto();
+    generateHDR *d = makeDialog();
+    d->startProgress(0, true);
+    EXPECT_EQ(progressMaximum.load(), 1);
+    EXPECT_FALSE(d->progressBar->isHidden());
+    EXPECT_FALSE(d->breakButton->isHidden());
+    progressCounter = 7; // past the maximum
+    d->updateProgress();
+    EXPECT_EQ(d->progressBar->value(), 100);
+    d->startProgress(400, true);
+    progressCounter = 99; // 99 x 100 / 400 = 24.75, truncated
+    d->updateProgress();
+    EXPECT_EQ(d->progressBar->value(), 24);
+    d->finishProgress();
+    EXPECT_TRUE(d->progressBar->isHidden());
+    EXPECT_TRUE(d->breakButton->isHidden());
+    EXPECT_EQ(progressCounter.load(), 0);
+
+    project->batchMode = true;
+    d->startProgress(10, true);
+    EXPECT_TRUE(d->breakButton->isHidden());
+    project->batchMode = false;
+    d->startProgress(10, false);
+    EXPECT_TRUE(d->breakButton->isHidden());
+    d->finishProgress();
+
+    d->breakSlot();
+    EXPECT_TRUE(hdrBreakRequested.load());
+    EXPECT_FALSE(d->breakButton->isEnabled());
+}
+
+TEST_F(generateHDRcontrollerTest, MissingSaveFolderStopsInteractiveJobButOnlyDisablesSavingInBatch)
+{
+    if (!loadFrobisher())
+        GTEST_SKIP() << skipReason;
+    const QString missing = root + "/no such folder/out.exr";
+    for (bool batch : {false, true}) {
+        SCOPED_TRACE(batch);
+        logLines.clear();
+        boxTexts.clear();
+        generateHDR *d = makeDialog();
+        project->batchMode = batch;
+        d->options->saveHdr->setChecked(true);
+        d->options->savePath->lineEdit->setText(missing);
+        QSignalSpy finished(d, &QDialog::finished);
+        d->generateHDRslot();
+        EXPECT_FALSE(d->options->saveHdr->isChecked());
+        if (!batch) {
+            // Asked whether to create the folder (answered no), then told saving is off; nothing ran.
+            ASSERT_FALSE(boxTexts.isEmpty());
+            EXPECT_EQ(boxTexts.last(), "Directory does not exist. HDR save disabled.");
+            EXPECT_EQ(d->worker, nullptr);
+            EXPECT_TRUE(d->progressBar->isHidden());
+            EXPECT_TRUE(d->generateButton->isEnabled());
+            EXPECT_FALSE(project->hdrGenerated);
+        } else {
+            ASSERT_EQ(waitForJobEnd(finished), 1);
+            EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Accepted));
+            EXPECT_TRUE(anyLine("Directory does not exist. HDR save disabled."));
+            EXPECT_TRUE(anyLine("#b0b060"));
+            EXPECT_TRUE(anyLine("HDR generation..."));
+            EXPECT_TRUE(project->hdrGenerated);
+            EXPECT_FALSE(QFileInfo::exists(missing));
+        }
+    }
+}
+
+TEST_F(generateHDRcontrollerTest, RealBracketIsAcceptedAndBreakMidMergeLeavesTheDialogReady)
+{
+    if (!loadFrobisher())
+        GTEST_SKIP() << skipReason;
+    generateHDR *d = makeDialog();
+    QSignalSpy finished(d, &QDialog::finished);
+    QSignalSpy noise(d, &generateHDR::noiseFilterApplied);
+
+    // Break as soon as the merge step runs.
+    QTimer poll;
+    poll.setInterval(0);
+    bool broke = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!broke && d->generateHDR_state == 3 && d->worker) {
+            broke = true;
+            d->breakSlot();
+        }
+    });
+    poll.start();
+    d->generateHDRslot();
+    EXPECT_EQ(waitForJobEnd(finished), 0);
+    poll.stop();
+    EXPECT_TRUE(broke);
+    EXPECT_FALSE(project->hdrGenerated);
+    EXPECT_FALSE(hdrBreakRequested.load());
+    EXPECT_TRUE(d->progressBar->isHidden());
+    EXPECT_TRUE(d->generateButton->isEnabled());
+    EXPECT_TRUE(d->breakButton->isEnabled());
+    EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join("|").toStdString();
+
+    // The same dialog runs the job again to the end.
+    d->generateHDRslot();
+    ASSERT_EQ(waitForJobEnd(finished), 1);
+    EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Accepted));
+    EXPECT_TRUE(project->hdrGenerated);
+    EXPECT_TRUE(project->hdrResult);
+    EXPECT_TRUE(d->progressBar->isHidden());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // Noise filter off: the local-contrast noise sliders are told 0 after every step.
+    ASSERT_FALSE(noise.isEmpty());
+    EXPECT_DOUBLE_EQ(noise.last()[0].toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(noise.last()[1].toDouble(), 0.0);
+    // The merged image is normalised to 0..1 and covers the whole frame.
+    const float *hdr = project->hdrImage.levels[0].fData;
+    ASSERT_NE(hdr, nullptr);
+    float lo = 1e9f, hi = -1e9f;
+    for (int64_t i = 0; i < int64_t(project->width) * project->height * 3; ++i) {
+        lo = std::min(lo, hdr[i]);
+        hi = std::max(hi, hdr[i]);
+    }
+    EXPECT_GE(lo, 0.0f);
+    EXPECT_LE(hi, 1.0f);
+    EXPECT_GT(hi, 0.5f);
+}
+
+TEST_F(generateHDRcontrollerTest, MergeThatFailsSilentlyIsReportedNotAccepted)
+{
+    if (!loadFrobisher())
+        GTEST_SKIP() << skipReason;
+    for (bool batch : {false, true}) {
+        SCOPED_TRACE(batch);
+        // The middle photo's pixel file is gone: the merge cannot map it and says nothing itself.
+        imageInfo_t *photo = project->photos[1];
+        std::unique_ptr<QTemporaryFile> kept(photo->tempFiles[0]);
+        photo->tempFiles[0] = nullptr;
+        project->hdrGenerated = true; // an older result must not survive
+        logLines.clear();
+        boxTexts.clear();
+        generateHDR *d = makeDialog();
+        project->batchMode = batch;
+        QSignalSpy finished(d, &QDialog::finished);
+        d->generateHDRslot();
+        const int ends = waitForJobEnd(finished);
+        photo->tempFiles[0] = kept.release();
+        EXPECT_FALSE(project->hdrGenerated);
+        if (!batch) {
+            EXPECT_EQ(ends, 0);
+            ASSERT_EQ(boxTexts.size(), 1);
+            EXPECT_TRUE(boxTexts[0].contains("HDR generation failed")) << boxTexts[0].toStdString();
+            EXPECT_TRUE(d->progressBar->isHidden());
+            EXPECT_TRUE(d->generateButton->isEnabled());
+        } else {
+            // A batch job goes on (the caller checks for the image) and the log says why.
+            ASSERT_EQ(ends, 1);
+            EXPECT_TRUE(boxTexts.isEmpty());
+            EXPECT_TRUE(anyLine("- HDR generation failed")) << logLines.join("\n").toStdString();
+        }
+    }
+}
+
+TEST_F(generateHDRcontrollerTest, CropRequestStopsAfterTheStepsBeforeTheMerge)
+{
+    // One photo: the alignment never runs for a single photo; the dialog closes for the crop tool.
+    addPhoto();
+    generateHDR *d = makeDialog();
+    d->alignAutoCheck->setChecked(true);
+    QSignalSpy one(d, &QDialog::finished);
+    d->gotoCropSlot();
+    ASSERT_EQ(waitForJobEnd(one), 1);
+    EXPECT_EQ(one[0][0].toInt(), int(QDialog::Rejected));
+    EXPECT_TRUE(d->gotoCropRequested);
+    EXPECT_FALSE(project->photosAligned);
+    EXPECT_FALSE(project->ldrEnhanced);
+
+    // Several photos: the alignment runs first.
+    project->cleanupProject();
+    if (!loadFrobisher())
+        GTEST_SKIP() << skipReason;
+    d = makeDialog();
+    d->alignAutoCheck->setChecked(true);
+    QSignalSpy several(d, &QDialog::finished);
+    QSignalSpy refreshed(d, &generateHDR::photosChanged);
+    d->gotoCropSlot();
+    ASSERT_EQ(waitForJobEnd(several), 1);
+    EXPECT_EQ(several[0][0].toInt(), int(QDialog::Rejected));
+    EXPECT_TRUE(project->photosAligned);
+    EXPECT_EQ(refreshed.count(), 1);
+    EXPECT_FALSE(project->hdrGenerated);
+}
+
+TEST_F(generateHDRcontrollerTest, LensStepOnLensfunDataAppliesDistortionAlone)
+{
+    const QString path = samplePath("brackets/ghost_hall_canon_t2i/IMG_0959.JPG");
+    if (!QFileInfo::exists(path))
+        GTEST_SKIP() << "sample missing: " << path.toStdString();
+    if (!QFileInfo::exists("/usr/share/lensfun/version_1"))
+        GTEST_SKIP() << "Debian's Lensfun data are not installed";
+    // Camera, lens, focal length and aperture as ExifTool reads them.
+    QProcess exiftool;
+    exiftool.start("exiftool", {"-s3", "-Model", "-LensID", "-n", "-FocalLength", "-FNumber", path});
+    if (!exiftool.waitForFinished(30000) || exiftool.exitCode() != 0)
+        GTEST_SKIP() << "ExifTool is not available";
+    // -n applies to all tags, so LensID comes as a number: read the name separately.
+    const QStringList numeric = QString::fromUtf8(exiftool.readAllStandardOutput()).trimmed().split('\n');
+    QProcess lensName;
+    lensName.start("exiftool", {"-s3", "-LensID", path});
+    lensName.waitForFinished(30000);
+    ASSERT_EQ(numeric.size(), 4);
+
+    projectComponents().makeLensDatabase = [](const QString &, const QString &, bool *loaded) {
+        return makeLensDatabase("/usr/share/lensfun/version_1", QString(), loaded);
+    };
+    projectComponents().deleteLensDatabase = deleteLensDatabase;
+    makeProject();
+    if (!project->lensDatabase || project->lensDatabase->cameras.isEmpty())
+        GTEST_SKIP() << "Debian's Lensfun data could not be read";
+    std::vector<harnessPhoto_t> photos(1);
+    int w = 0, h = 0;
+    ASSERT_TRUE(decodePhoto(path, &photos[0].rgb, &w, &h));
+    ASSERT_TRUE(loadBracket(project.get(), w, h, photos));
+
+    generateHDR *d = makeDialog();
+    project->batchMode = true;
+    d->cameraAndLensInfo.detected = true;
+    d->cameraAndLensInfo.camera = numeric[0].trimmed();
+    d->cameraAndLensInfo.lens = QString::fromUtf8(lensName.readAllStandardOutput()).trimmed();
+    d->cameraAndLensInfo.focal = {numeric[2].toDouble()};
+    d->cameraAndLensInfo.aperture = {numeric[3].toDouble()};
+    d->lensAutoCheck->setChecked(true);
+    d->lensModeCombo->setCurrentIndex(d->lensModeCombo->findData(3)); // distortion alone
+    QSignalSpy finished(d, &QDialog::finished);
+    d->gotoCropSlot(); // one photo: lens correction, then the crop tool
+    ASSERT_EQ(waitForJobEnd(finished), 1);
+    EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Rejected));
+    EXPECT_TRUE(anyLine("Lens correction..."));
+    EXPECT_TRUE(anyLine("- Detected camera and lens: Canon EOS REBEL T2i")) << logLines.join("\n").toStdString();
+    EXPECT_EQ(project->lensCorrectionMode, 3);
+
+    // Distortion alone: the geometry changed towards the borders while the middle stayed put, and
+    // the corners were not brightened as a vignetting correction would.
+    const int sx = project->width, sy = project->height;
+    EXPECT_LE(sx, w);
+    EXPECT_LE(sy, h);
+    QTemporaryFile *file = project->photos[0]->tempFiles[0];
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->seek(0));
+    const QByteArray bytes = file->readAll();
+    ASSERT_EQ(bytes.size(), sx * sy * 6);
+    const uint16_t *after = reinterpret_cast<const uint16_t *>(bytes.constData());
+    const uint16_t *before = photos[0].rgb.data();
+    auto mean = [](const uint16_t *rgb, int width, int x0, int y0, int size) {
+        double sum = 0.0;
+        for (int y = y0; y < y0 + size; ++y)
+            for (int x = x0; x < x0 + size; ++x)
+                for (int c = 0; c < 3; ++c)
+                    sum += rgb[(size_t(y) * width + x) * 3 + size_t(c)];
+        return sum / (3.0 * size * size);
+    };
+    const double middle = mean(after, sx, sx / 2 - 10, sy / 2 - 10, 20) / mean(before, w, w / 2 - 10, h / 2 - 10, 20);
+    EXPECT_NEAR(middle, 1.0, 0.05);
+    const double corner = mean(after, sx, 0, sy - 30, 30) / mean(before, w, 0, h - 30, 30);
+    EXPECT_LT(corner, 1.1);
+    // Where a square of the corrected frame is found in the photo: the shift (within 10 pixels) of
+    // the least summed difference of the green samples, the frames aligned on their middles.
+    auto shiftOf = [&](int x0, int y0, int size) {
+        const int dx0 = (w - sx) / 2, dy0 = (h - sy) / 2;
+        double best = 1e300;
+        int bestX = 0, bestY = 0;
+        for (int dy = -10; dy <= 10; ++dy)
+            for (int dx = -10; dx <= 10; ++dx) {
+                double sum = 0.0;
+                for (int y = y0; y < y0 + size; ++y)
+                    for (int x = x0; x < x0 + size; ++x)
+                        sum += std::abs(int(after[(size_t(y) * sx + x) * 3 + 1]) -
+                                        int(before[(size_t(y + dy0 + dy) * w + x + dx0 + dx) * 3 + 1]));
+                if (sum < best) {
+                    best = sum;
+                    bestX = dx;
+                    bestY = dy;
+                }
+            }
+        return std::hypot(double(bestX), double(bestY));
+    };
+    const double middleShift = shiftOf(sx / 2 - 16, sy / 2 - 16, 32);
+    const double cornerShift = shiftOf(sx - 60, sy - 60, 32);
+    EXPECT_LE(middleShift, 1.0);
+    EXPECT_GE(cornerShift, 2.0);
+}
+
+TEST_F(generateHDRcontrollerTest, CancelledGhostDialogLeavesTheDialogReady)
+{
+    if (!loadFrobisher())
+        GTEST_SKIP() << skipReason;
+    generateHDR *d = makeDialog();
+    d->options->deghost->setChecked(true);
+    int shown = 0;
+    int selectivity = -1;
+    generateHDRmanualSteps().manualDeghost = [&](QWidget *, processingProject *, int index) {
+        ++shown;
+        selectivity = index;
+        // The user works in the ghost dialog: the Generate HDR controls are live again.
+        EXPECT_TRUE(d->generateButton->isEnabled());
+        return false;
+    };
+    QSignalSpy finished(d, &QDialog::finished);
+    d->generateHDRslot();
+    EXPECT_EQ(waitForJobEnd(finished), 0);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(selectivity, d->options->selectivity->selectivityCombo->currentIndex());
+    EXPECT_EQ(d->generateHDR_state, 2);
+    EXPECT_EQ(d->worker, nullptr);
+    EXPECT_TRUE(d->progressBar->isHidden());
+    EXPECT_TRUE(d->generateButton->isEnabled());
+    EXPECT_FALSE(project->hdrGenerated);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(generateHDRcontrollerTest, OnlyTrueHdrResultsAreSavedToTheChosenFile)
+{
+    if (!loadFrobisher())
+        GTEST_SKIP() << skipReason;
+    struct saveCase {
+        int method;
+        bool written;
+    };
+    const saveCase cases[] = {{0, true}, {1, false}};
+    for (const saveCase &c : cases) {
+        SCOPED_TRACE(c.method);
+        const QString target = root + QString("/merged%1.hdr").arg(c.method);
+        generateHDR *d = makeDialog();
+        d->options->methodCombo->setCurrentIndex(c.method);
+        d->options->saveHdr->setChecked(true);
+        d->options->savePath->lineEdit->setText(target);
+        QSignalSpy finished(d, &QDialog::finished);
+        d->generateHDRslot();
+        ASSERT_EQ(waitForJobEnd(finished), 1);
+        EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Accepted));
+        EXPECT_TRUE(project->hdrGenerated);
+        EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join("|").toStdString();
+        EXPECT_EQ(QFileInfo::exists(target), c.written);
+        EXPECT_EQ(d->lastSavedHdrPath, c.written ? QDir::toNativeSeparators(target) : QString());
+        if (c.written) {
+            // A Radiance file of the project's size.
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray head = file.read(256);
+            EXPECT_TRUE(head.startsWith("#?RADIANCE") || head.startsWith("#?RGBE"));
+            EXPECT_TRUE(head.contains(QString("-Y %1 +X %2").arg(project->height).arg(project->width).toLatin1()));
+        }
+    }
+}
