@@ -2,12 +2,14 @@
 
 #include "mainwindow/imageLoadContext.h"
 #include "mainwindow/myProgressBar.h"
+#include "mainwindow/presetThumbWorker.h"
 #include "mainwindow/standIns.h"
 #include "mainwindow/workerSlot.h"
 #include "ui/dialogMessage.h"
 
 #include <QEventLoop>
 #include <QIcon>
+#include <QImage>
 #include <QMainWindow>
 #include <QPoint>
 #include <QRect>
@@ -315,7 +317,7 @@ class mainWindow : public QMainWindow
     void presetItemChanged(int id, bool dontLoad = false);
     void presetItemRemove(int id);
     void presetItemRename(int id, QString name);
-    void presetItemReplace(int id);
+    void presetItemReplace(int id, bool switchToPreset = true);
     void filterPresets(int option);
     void applyHistory();
     void clearHistory(int layer = -2);
@@ -331,7 +333,7 @@ class mainWindow : public QMainWindow
     void rightTab_3_groupToggle(toolBox *panel, bool open);
     void toneMappingOptionsToggled();
     void doToneMappingVisibility(QObject *panel);
-    void invalidatePresets();
+    void invalidatePresets(bool getThumbs = true, bool onlyIfMissing = false);
     void doToneMapping(QObject *panel);
     void setMarkOverUnder(bool over, bool under);
     void showSampleValues(bool valid, rgblDouble_t hdr, rgblDouble_t result);
@@ -344,6 +346,28 @@ class mainWindow : public QMainWindow
     void switchDown();
     void refreshPresetGroups();
 
+    // Preset grid: files, thumbnails and groups
+    void filterPresets1(int option);
+    void regeneratePresetThumb(int id);
+    void generatePresetThumbsFinished();
+    void generatePresetThumbsFinishedSingle(int id, QImage image);
+    void moveToUserGroup(QString groupName);
+
+  public:
+    /// The tile of that id, null when none.
+    presetItem *presetTile(int id) const;
+    /// A group operation moved (newGroup a group or empty, newPath the file) or deleted (newGroup
+    /// "..") the user preset file of that name.
+    void presetGroupChanged(const QString &fileName, const QString &newGroup, const QString &newPath);
+    /// Copies the curve editors' state into a record before it is copied into a tile.
+    void syncCurvesToSettings(tmSettings_t *record);
+    /// Stops the thumbnail job and waits for its end; leaves stopBackgroundWork set.
+    void stopPresetThumbs();
+    /// Loads a preset file into the current layer's record and hands it to applyLoadedPreset.
+    void applyPresetFile(const QString &path);
+    /// Brings the panels and the preview to a record just loaded from a preset.
+    void applyLoadedPreset(tmSettings_t *record, bool preset);
+
   protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -352,6 +376,9 @@ class mainWindow : public QMainWindow
     void logDiagnostics();
     void buildPresetsPage();
     void loadPresetTiles();
+    void connectPresetTile(presetItem *tile);
+    QList<presetThumbJob_t> presetThumbJobs() const;
+    presetThumbLocks_t presetThumbLocks() const;
     void buildHistoryPage();
     void buildProcessingTabs();
     void buildDocks();

@@ -206,20 +206,8 @@ void mainWindow::defaultSettingsSlot()
     reached("defaultSettingsSlot");
 }
 
-void mainWindow::addNewPresetSlot()
-{
-    reached("addNewPresetSlot");
-}
 
-void mainWindow::showSetupUserGroups()
-{
-    reached("showSetupUserGroups");
-}
 
-void mainWindow::goToUserPresetFiles()
-{
-    reached("goToUserPresetFiles");
-}
 
 void mainWindow::showProgramOptions()
 {
@@ -267,10 +255,6 @@ void mainWindow::leftTabOption(int option)
     reached("leftTabOption");
 }
 
-void mainWindow::leftTabResized()
-{
-    reached("leftTabResized");
-}
 
 void mainWindow::leftTabChanged(int index)
 {
@@ -367,43 +351,11 @@ void mainWindow::addHealUndoStep(QRect area)
     reached("addHealUndoStep");
 }
 
-void mainWindow::regenerateDefaultPresetThumb(int id)
-{
-    Q_UNUSED(id)
-    reached("regenerateDefaultPresetThumb");
-}
 
-void mainWindow::presetItemChanged(int id, bool dontLoad)
-{
-    Q_UNUSED(id)
-    Q_UNUSED(dontLoad)
-    reached("presetItemChanged");
-}
 
-void mainWindow::presetItemRemove(int id)
-{
-    Q_UNUSED(id)
-    reached("presetItemRemove");
-}
 
-void mainWindow::presetItemRename(int id, QString name)
-{
-    Q_UNUSED(id)
-    Q_UNUSED(name)
-    reached("presetItemRename");
-}
 
-void mainWindow::presetItemReplace(int id)
-{
-    Q_UNUSED(id)
-    reached("presetItemReplace");
-}
 
-void mainWindow::filterPresets(int option)
-{
-    Q_UNUSED(option)
-    reached("filterPresets");
-}
 
 void mainWindow::applyHistory()
 {
@@ -484,10 +436,6 @@ void mainWindow::doToneMappingVisibility(QObject *panel)
     reached("doToneMappingVisibility");
 }
 
-void mainWindow::invalidatePresets()
-{
-    reached("invalidatePresets");
-}
 
 void mainWindow::doToneMapping(QObject *panel)
 {
@@ -546,10 +494,6 @@ void mainWindow::switchDown()
     reached("switchDown");
 }
 
-void mainWindow::refreshPresetGroups()
-{
-    reached("refreshPresetGroups");
-}
 
 void mainWindow::updateUiState(bool enable)
 {
