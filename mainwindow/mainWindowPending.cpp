@@ -206,9 +206,6 @@ void mainWindow::defaultSettingsSlot()
     reached("defaultSettingsSlot");
 }
 
-
-
-
 void mainWindow::showProgramOptions()
 {
     reached("showProgramOptions");
@@ -254,7 +251,6 @@ void mainWindow::leftTabOption(int option)
     Q_UNUSED(option)
     reached("leftTabOption");
 }
-
 
 void mainWindow::leftTabChanged(int index)
 {
@@ -351,12 +347,6 @@ void mainWindow::addHealUndoStep(QRect area)
     reached("addHealUndoStep");
 }
 
-
-
-
-
-
-
 void mainWindow::applyHistory()
 {
     reached("applyHistory");
@@ -436,7 +426,6 @@ void mainWindow::doToneMappingVisibility(QObject *panel)
     reached("doToneMappingVisibility");
 }
 
-
 void mainWindow::doToneMapping(QObject *panel)
 {
     Q_UNUSED(panel)
@@ -493,7 +482,6 @@ void mainWindow::switchDown()
 {
     reached("switchDown");
 }
-
 
 void mainWindow::updateUiState(bool enable)
 {

@@ -21,15 +21,15 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
-#include <QCoreApplication>
-#include <QPushButton>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QStyle>
@@ -320,8 +320,8 @@ void mainWindow::invalidatePresets(bool getThumbs, bool onlyIfMissing)
     stopPresetThumbs();
     stopBackgroundWork = wasStopping;
     logMessage("invalidatePresets\n");
-    if (onlyIfMissing && std::all_of(presetItems.begin(), presetItems.end(),
-                                     [](const presetItem *tile) { return tile->hasThumbnail; }))
+    if (onlyIfMissing &&
+        std::all_of(presetItems.begin(), presetItems.end(), [](const presetItem *tile) { return tile->hasThumbnail; }))
         return;
     syncCurvesToSettings(&project->layerSettings[0]);
     const bool ready = project->tmPrepared || (project->maskPrepared && project->localContrastPrepared);
@@ -458,7 +458,8 @@ void mainWindow::presetItemRename(int id, QString newName)
     case presetFileUnchanged:
         return;
     case presetFileExists:
-        errorBox(this, tr("File already exists: %1.").arg(QDir::toNativeSeparators(QFileInfo(clash).absoluteFilePath())));
+        errorBox(this,
+                 tr("File already exists: %1.").arg(QDir::toNativeSeparators(QFileInfo(clash).absoluteFilePath())));
         tile->setName(oldName);
         return;
     case presetFileDone:

@@ -89,7 +89,8 @@ presetFileResult_t moveUserPreset(const QString &userFolder, const QString &path
 presetFileResult_t createPresetGroup(const QString &userFolder, const QString &name);
 
 /// What a group deletion tells the tiles: a file moved (newPath set) or deleted (newPath empty).
-using presetGroupChange_t = std::function<void(const QString &fileName, const QString &newGroup, const QString &newPath)>;
+using presetGroupChange_t =
+    std::function<void(const QString &fileName, const QString &newGroup, const QString &newPath)>;
 
 /// Deletes a group folder. With keepPresets every file moves to the user preset folder, under a
 /// free name ("name_N.lmsx") when its own is taken there, and onChange gets "" and the new path;

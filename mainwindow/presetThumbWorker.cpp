@@ -95,8 +95,7 @@ bool renderPresetThumb(processingProject *project, const tmSettings_t &preset, c
     makeVignetteTable(work, project->width, project->height, vignetteTableEntries(project->width, project->height));
     work->loadedLutPath.clear();
     if (!work->lutPath.isEmpty())
-        load3DLUT(work, nullptr, QString(),
-                  (settingsStore ? settingsStore->userFolder : QString()) + "/3dLUT-imports");
+        load3DLUT(work, nullptr, QString(), (settingsStore ? settingsStore->userFolder : QString()) + "/3dLUT-imports");
     prepareTables(project, work);
 
     std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);

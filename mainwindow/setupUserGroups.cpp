@@ -97,8 +97,8 @@ void setupUserGroups::addGroup()
 
 void setupUserGroups::removeGroup()
 {
-    const QModelIndexList rows = groupList->selectionModel() ? groupList->selectionModel()->selectedRows()
-                                                              : QModelIndexList();
+    const QModelIndexList rows =
+        groupList->selectionModel() ? groupList->selectionModel()->selectedRows() : QModelIndexList();
     if (rows.size() != 1)
         return;
     const int row = rows.first().row();
