@@ -1,4 +1,5 @@
 #include "mainwindow/presetLibrary.h"
+#include "core/fileSystem.h"
 #include "core/programOptionsSettings.h"
 #include "tests/support/testSupport.h"
 #include "tonemap/settingsFile.h"
@@ -281,4 +282,38 @@ TEST_F(presetLibrary, deletingAGroupWithItsPresetsAndRenamingGroups)
     ASSERT_EQ(renamePresetGroup(user, "h", "renamed", record), presetFileDone);
     EXPECT_EQ(readFile(user + "/renamed/b.lmsx"), good);
     EXPECT_EQ(changes, (QList<QStringList>{{"b.lmsx", "renamed", user + "/renamed/b.lmsx"}}));
+}
+
+TEST_F(presetLibrary, shippedPresetsLoadAndTheNeutralOneHasNoLocalContrast)
+{
+    const QString folder = QStringLiteral(LUMETRA_SOURCE_DIR) + "/resources/presets";
+    QString defaultPath = folder + "/default.lmsx";
+    const QList<presetEntry_t> entries = scanPresetFolder(true, folder, &defaultPath);
+    QStringList files;
+    listPresetFiles(true, QDir(folder), files);
+    ASSERT_GE(files.size(), 3);
+    EXPECT_EQ(entries.size(), files.size()) << "every shipped preset is readable";
+    const tmSettings_t plain = defaultSettings();
+    bool sawDefault = false, sawNeutral = false;
+    for (const presetEntry_t &e : entries) {
+        const tmSettings_t &s = e.settings;
+        if (e.id == 0xEFFF) {
+            sawDefault = true;
+            continue;
+        }
+        if (e.name == "neutral") {
+            sawNeutral = true;
+            for (double v : {s.lcStrength, s.lcMicro, s.lcDetails, s.sharpness})
+                EXPECT_EQ(v, 0.0);
+            EXPECT_EQ(s.saturation, 1.0);
+            EXPECT_EQ(s.vignetteAmount, 0.0);
+            continue;
+        }
+        // A look differs from the default in at least one value the user sees.
+        EXPECT_TRUE(s.lcStrength != plain.lcStrength || s.saturation != plain.saturation ||
+                    s.temperature != plain.temperature || s.compression != plain.compression)
+            << e.name.toStdString();
+    }
+    EXPECT_TRUE(sawDefault);
+    EXPECT_TRUE(sawNeutral);
 }
