@@ -779,6 +779,7 @@ void mainWindow::handleQuit()
 
 void mainWindow::closeEvent(QCloseEvent *event)
 {
+    storePresetGridState();
     event->accept();
     // Closing the main window ends the program, whatever other windows are still up.
     QCoreApplication::quit();

@@ -367,6 +367,8 @@ class mainWindow : public QMainWindow
     void applyPresetFile(const QString &path);
     /// Brings the panels and the preview to a record just loaded from a preset.
     void applyLoadedPreset(tmSettings_t *record, bool preset);
+    /// The checked filter, the chosen group and the thumbnail size into the settings store.
+    void storePresetGridState();
 
   protected:
     void closeEvent(QCloseEvent *event) override;

@@ -122,6 +122,16 @@ void mainWindow::loadPresetTiles()
     filterPresets(presetFilterGroup->checkedId());
 }
 
+void mainWindow::storePresetGridState()
+{
+    if (!settingsStore)
+        return;
+    settingsStore->misc.presetFilterOption = std::max(0, presetFilterGroup->checkedId());
+    settingsStore->misc.presetFilterUserGroup =
+        presetGroupCombo->currentIndex() >= 1 ? presetGroupCombo->currentText() : QString();
+    settingsStore->misc.presetThumbSize = presetThumbSizeSlider->value();
+}
+
 void mainWindow::refreshPresetGroups()
 {
     const QSignalBlocker blocker(presetGroupCombo);

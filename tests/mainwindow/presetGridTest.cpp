@@ -332,3 +332,42 @@ TEST_F(presetGrid, deletingTilesDuringAThumbnailJobIsClean)
     for (presetItem *tile : w->presetItems)
         EXPECT_FALSE(tile->hasThumbnail);
 }
+
+TEST_F(presetGrid, filterShowsGroupsAndIsStoredAtClosing)
+{
+    writeFile(presets() + "/a.lmsx", good);
+    writeFile(presets() + "/G2/b.lmsx", good);
+    writeFile(presets() + "/g1/c.lmsx", good);
+    store->misc.presetFilterOption = 2;
+    store->misc.presetFilterUserGroup = "g1";
+    store->misc.presetThumbSize = 200;
+    mainWindow *w = makeWindow();
+    // Groups sorted ignoring case after "Not grouped"; the stored group is chosen exactly.
+    QStringList entries;
+    for (int i = 0; i < w->presetGroupCombo->count(); ++i)
+        entries << w->presetGroupCombo->itemText(i);
+    EXPECT_EQ(entries, (QStringList{"Not grouped", "g1", "G2"}));
+    EXPECT_EQ(w->presetGroupCombo->currentText(), "g1");
+    auto shown = [&] {
+        QStringList names;
+        for (presetItem *tile : w->presetItems)
+            if (!tile->isHidden())
+                names << tile->nameLabel->text();
+        return names;
+    };
+    EXPECT_EQ(shown(), QStringList{"c"});
+    w->presetGroupCombo->setCurrentIndex(0);
+    EXPECT_EQ(shown(), QStringList{"a"}) << "ungrouped user presets, never the last used";
+    w->allPresetsButton->click();
+    EXPECT_EQ(shown(), (QStringList{"last used", "a", "b", "c"}));
+    w->builtInPresetsButton->click();
+    EXPECT_EQ(shown(), QStringList{"last used"});
+    EXPECT_FALSE(w->presetGroupCombo->isVisibleTo(w));
+
+    w->userPresetsButton->click();
+    w->presetGroupCombo->setCurrentIndex(2);
+    w->close();
+    EXPECT_EQ(store->misc.presetFilterOption, 2);
+    EXPECT_EQ(store->misc.presetFilterUserGroup, "G2");
+    EXPECT_EQ(store->misc.presetThumbSize, 200);
+}
