@@ -357,8 +357,10 @@ class mainWindow : public QMainWindow
     /// The tile of that id, null when none.
     presetItem *presetTile(int id) const;
     /// A group operation moved (newGroup a group or empty, newPath the file) or deleted (newGroup
-    /// "..") the user preset file of that name.
-    void presetGroupChanged(const QString &fileName, const QString &newGroup, const QString &newPath);
+    /// "..") the user preset file of that name; with oldGroup given only a tile of that group matches,
+    /// so a file name found in two folders cannot re-point the wrong tile.
+    void presetGroupChanged(const QString &fileName, const QString &newGroup, const QString &newPath,
+                            const QString *oldGroup = nullptr);
     /// Copies the curve editors' state into a record before it is copied into a tile.
     void syncCurvesToSettings(tmSettings_t *record);
     /// Stops the thumbnail job and waits for its end; leaves stopBackgroundWork set.

@@ -584,11 +584,12 @@ void mainWindow::moveToUserGroup(QString groupName)
     errorBox(this, tr("Operation failed."));
 }
 
-void mainWindow::presetGroupChanged(const QString &fileName, const QString &newGroup, const QString &newPath)
+void mainWindow::presetGroupChanged(const QString &fileName, const QString &newGroup, const QString &newPath,
+                                    const QString *oldGroup)
 {
     for (int i = 0; i < presetItems.size(); ++i) {
         presetItem *tile = presetItems.at(i);
-        if (tile->builtIn || QFileInfo(tile->path).fileName() != fileName)
+        if (tile->builtIn || QFileInfo(tile->path).fileName() != fileName || (oldGroup && tile->group != *oldGroup))
             continue;
         if (newGroup == "..") {
             const bool jobWasRunning = presetThumbs.worker != nullptr;

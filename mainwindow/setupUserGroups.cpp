@@ -113,9 +113,9 @@ void setupUserGroups::removeGroup()
             return;
         keep = answer == mbNo;
     }
-    auto change = [this](const QString &file, const QString &group, const QString &path) {
+    auto change = [this, name](const QString &file, const QString &group, const QString &path) {
         if (owner)
-            owner->presetGroupChanged(file, group, path);
+            owner->presetGroupChanged(file, group, path, &name);
     };
     if (removePresetGroup(userPresetFolder(), name, keep, change) != presetFileDone) {
         errorBox(this, tr("Operation failed."));
@@ -130,9 +130,9 @@ void setupUserGroups::renameGroup(QStandardItem *item)
     const QString oldName = item->whatsThis(), newName = item->text();
     if (oldName == newName)
         return;
-    auto change = [this](const QString &file, const QString &group, const QString &path) {
+    auto change = [this, oldName](const QString &file, const QString &group, const QString &path) {
         if (owner)
-            owner->presetGroupChanged(file, group, path);
+            owner->presetGroupChanged(file, group, path, &oldName);
     };
     const presetFileResult_t result = renamePresetGroup(userPresetFolder(), oldName, newName, change);
     const QSignalBlocker blocker(groupModel);

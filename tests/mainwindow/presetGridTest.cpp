@@ -228,10 +228,17 @@ TEST_F(presetGrid, removingTheSelectedPresetDeletesFileAndTileAndClearsTheName)
 
 TEST_F(presetGrid, deletingAGroupAndKeepingItsPresetsLosesNoFile)
 {
-    writeFile(presets() + "/a.lmsx", "top");
+    // Two files named a (made by hand): the tile of the top one must stay where it is.
+    const QByteArray top = good + "\n";
+    writeFile(presets() + "/a.lmsx", top);
     writeFile(presets() + "/g/a.lmsx", good);
     writeFile(presets() + "/g/b.lmsx", good);
     mainWindow *w = makeWindow();
+    presetItem *topTile = nullptr;
+    for (presetItem *tile : w->presetItems)
+        if (tile->path == presets() + "/a.lmsx")
+            topTile = tile;
+    ASSERT_NE(topTile, nullptr);
     setupUserGroups dialog(w);
     ASSERT_EQ(dialog.groupModel->rowCount(), 1);
     dialog.groupList->selectionModel()->select(dialog.groupModel->index(0, 0), QItemSelectionModel::Select);
@@ -245,8 +252,10 @@ TEST_F(presetGrid, deletingAGroupAndKeepingItsPresetsLosesNoFile)
     answer = mbNo;
     QMetaObject::invokeMethod(&dialog, "removeGroup");
     EXPECT_FALSE(QFileInfo::exists(presets() + "/g"));
-    EXPECT_EQ(readFile(presets() + "/a.lmsx"), "top");
+    EXPECT_EQ(readFile(presets() + "/a.lmsx"), top);
     EXPECT_EQ(readFile(presets() + "/a_1.lmsx"), good);
+    EXPECT_EQ(topTile->path, presets() + "/a.lmsx");
+    EXPECT_EQ(topTile->nameLabel->text(), "a");
     EXPECT_EQ(readFile(presets() + "/b.lmsx"), good);
     EXPECT_EQ(dialog.groupModel->rowCount(), 0);
     presetItem *moved = tileNamed(w, "a_1");
