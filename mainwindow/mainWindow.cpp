@@ -1,4 +1,5 @@
 #include "mainwindow/mainWindow.h"
+#include "mainwindow/presetLibrary.h"
 
 #include "core/commandLine.h"
 #include "core/debugLog.h"
@@ -68,16 +69,6 @@ namespace
 QByteArray utf8(const QString &text)
 {
     return text.toUtf8();
-}
-
-QString builtInPresetFolder()
-{
-    return QCoreApplication::applicationDirPath() + "/built-in presets";
-}
-
-QString userPresetFolder()
-{
-    return settingsStore->userFolder + "/presets";
 }
 
 /// A missing default settings file falls back to the one that ships with the program.
@@ -398,6 +389,7 @@ void mainWindow::buildPresetsPage()
     addPresetButton->setIcon(grayTintedIcon(":/resources/plus.png"));
     addPresetButton->setToolTip(tr("Create preset from current settings"));
     presetGroupCombo = new QComboBox(presetsPage);
+    presetGroupCombo->setObjectName("userGroupSelector");
 
     const int height = presetGroupCombo->sizeHint().height();
     presetFilterGroup = new QButtonGroup(presetsPage);
@@ -445,80 +437,6 @@ void mainWindow::buildPresetsPage()
     outer->addStretch();
     presetScroll->setWidget(content);
     layout->addWidget(presetScroll);
-}
-
-void mainWindow::loadPresetTiles()
-{
-    for (int pass = 0; pass < 2; ++pass) {
-        const bool builtIn = pass == 0;
-        const QString folder = builtIn ? builtInPresetFolder() : userPresetFolder();
-        logMessage("Loading presets (%s)...\n", builtIn ? "built-in" : "user");
-        QStringList entries;
-        listPresetFiles(builtIn, QDir(folder), entries);
-        if (!builtIn && !entries.contains("___last.lmsx")) {
-            checkDefaultSettingsPath();
-            entries.prepend("___last.lmsx");
-            QFile::copy(settingsStore->misc.defaultToneMappingSettings, folder + "/___last.lmsx");
-        }
-        for (int index = 0; index < entries.size(); ++index) {
-            const QString &entry = entries.at(index);
-            QString name = QFileInfo(entry).completeBaseName();
-            QString path = folder + "/" + entry;
-            int id = builtIn ? 0x8000 + index : index;
-            bool isProtected = builtIn;
-            if (builtIn && name.toLower() == "default") {
-                name = tr("default");
-                id = 0xEFFF;
-                path = settingsStore->misc.defaultToneMappingSettings;
-            } else if (builtIn && name.toLower() == "none") {
-                name = tr("neutral");
-            } else if (!builtIn && entry == "___last.lmsx") {
-                name = tr("last used");
-                id = 0xF000;
-                isProtected = true;
-            }
-            tmSettings_t settings;
-            if (loadSettingsFile(path, true, &settings, true) != settingsFileLoaded)
-                continue;
-            auto *tile = new presetItem(this, id, isProtected, path, name);
-            tile->settings = settings;
-            const int slash = entry.indexOf('/');
-            if (!builtIn && slash > 0) {
-                tile->group = entry.left(slash);
-                logMessage("Group: '%s'\n", utf8(entry.left(slash)).constData());
-            }
-            presetItems.append(tile);
-            connect(tile, &presetItem::defaultRegenerateNeeded, this, &mainWindow::regenerateDefaultPresetThumb);
-            connect(tile, &presetItem::itemSelected, this, [this](int tileId) { presetItemChanged(tileId); });
-            connect(tile, &presetItem::removeItem, this, &mainWindow::presetItemRemove);
-            connect(tile, &presetItem::itemRenamed, this, &mainWindow::presetItemRename);
-            connect(tile, &presetItem::itemReplaced, this, &mainWindow::presetItemReplace);
-        }
-        logMessage("\n");
-    }
-
-    // 18. filter state
-    refreshPresetGroups();
-    const int option = settingsStore->misc.presetFilterOption;
-    if (QAbstractButton *button = presetFilterGroup->button(option))
-        button->setChecked(true);
-    if (option == 2) {
-        const QString group = settingsStore->misc.presetFilterUserGroup;
-        int found = 0;
-        if (!group.isEmpty())
-            for (int i = 0; i < presetGroupCombo->count(); ++i)
-                if (presetGroupCombo->itemText(i).compare(group, Qt::CaseInsensitive) == 0) {
-                    found = i;
-                    break;
-                }
-        presetGroupCombo->setCurrentIndex(found);
-    }
-    logMessage("Preset loading completed\n\n");
-    connect(presetGroupCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &mainWindow::filterPresets);
-    connect(presetFilterGroup, &QButtonGroup::idClicked, this, &mainWindow::filterPresets);
-    connect(presetThumbSizeSlider, &QSlider::valueChanged, this, &mainWindow::leftTabResized);
-    connect(addPresetButton, &QPushButton::clicked, this, &mainWindow::addNewPresetSlot);
-    filterPresets(presetFilterGroup->checkedId());
 }
 
 void mainWindow::buildHistoryPage()
@@ -673,8 +591,8 @@ void mainWindow::buildToneMappingPage()
     for (panelStandIn *panel : lockable)
         connect(panel, &toolBox::visibilityToggled, this, &mainWindow::doToneMappingVisibility);
     for (panelStandIn *panel : lockable) {
-        connect(panel, &toolBox::lockEnabled, this, &mainWindow::invalidatePresets);
-        connect(panel, &toolBox::lockDisabled, this, &mainWindow::invalidatePresets);
+        connect(panel, &toolBox::lockEnabled, this, [this] { invalidatePresets(); });
+        connect(panel, &toolBox::lockDisabled, this, [this] { invalidatePresets(); });
     }
     connect(toneCurvePanel, &toneCurveGroup::curvesModified, this, &mainWindow::doToneMapping);
     connect(histogramPanel, &histogramGroup::histogramPointsMoved, this, &mainWindow::doToneMapping);

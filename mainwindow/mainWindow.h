@@ -4,6 +4,7 @@
 #include "hdr/exposureValues.h"
 #include "mainwindow/imageLoadContext.h"
 #include "mainwindow/myProgressBar.h"
+#include "mainwindow/presetThumbWorker.h"
 #include "mainwindow/standIns.h"
 #include "mainwindow/uiStateRules.h"
 #include "output/projectFileFormat.h"
@@ -15,6 +16,7 @@
 
 #include <QEventLoop>
 #include <QIcon>
+#include <QImage>
 #include <QMainWindow>
 #include <QPoint>
 #include <QRect>
@@ -423,7 +425,7 @@ class mainWindow : public QMainWindow
     void presetItemChanged(int id, bool dontLoad = false);
     void presetItemRemove(int id);
     void presetItemRename(int id, QString name);
-    void presetItemReplace(int id);
+    void presetItemReplace(int id, bool switchToPreset = true);
     void filterPresets(int option);
     void applyHistory();
     void clearHistory(int layer = -2);
@@ -439,7 +441,7 @@ class mainWindow : public QMainWindow
     void rightTab_3_groupToggle(toolBox *panel, bool open);
     void toneMappingOptionsToggled();
     void doToneMappingVisibility(QObject *panel);
-    void invalidatePresets();
+    void invalidatePresets(bool getThumbs = true, bool onlyIfMissing = false);
     void doToneMapping(QObject *panel);
     void setMarkOverUnder(bool over, bool under);
     void showSampleValues(bool valid, rgblDouble_t hdr, rgblDouble_t result);
@@ -453,6 +455,32 @@ class mainWindow : public QMainWindow
     void refreshPresetGroups();
     /// The local-contrast preparation rerun by the options box has finished.
     void toneMappingPrepareOnOptionsChangeFinished();
+
+    // Preset grid: files, thumbnails and groups
+    void filterPresets1(int option);
+    void regeneratePresetThumb(int id);
+    void generatePresetThumbsFinished();
+    void generatePresetThumbsFinishedSingle(int id, QImage image);
+    void moveToUserGroup(QString groupName);
+
+  public:
+    /// The tile of that id, null when none.
+    presetItem *presetTile(int id) const;
+    /// A group operation moved (newGroup a group or empty, newPath the file) or deleted (newGroup
+    /// "..") the user preset file of that name; with oldGroup given only a tile of that group matches,
+    /// so a file name found in two folders cannot re-point the wrong tile.
+    void presetGroupChanged(const QString &fileName, const QString &newGroup, const QString &newPath,
+                            const QString *oldGroup = nullptr);
+    /// Copies the curve editors' state into a record before it is copied into a tile.
+    void syncCurvesToSettings(tmSettings_t *record);
+    /// Stops the thumbnail job and waits for its end; leaves stopBackgroundWork set.
+    void stopPresetThumbs();
+    /// Loads a preset file into the current layer's record and hands it to applyLoadedPreset.
+    void applyPresetFile(const QString &path);
+    /// Brings the panels and the preview to a record just loaded from a preset.
+    void applyLoadedPreset(tmSettings_t *record, bool preset);
+    /// The checked filter, the chosen group and the thumbnail size into the settings store.
+    void storePresetGridState();
 
   protected:
     void closeEvent(QCloseEvent *event) override;
@@ -468,6 +496,9 @@ class mainWindow : public QMainWindow
     void logDiagnostics();
     void buildPresetsPage();
     void loadPresetTiles();
+    void connectPresetTile(presetItem *tile);
+    QList<presetThumbJob_t> presetThumbJobs() const;
+    presetThumbLocks_t presetThumbLocks() const;
     void buildHistoryPage();
     void buildProcessingTabs();
     void buildDocks();

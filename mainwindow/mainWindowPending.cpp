@@ -117,21 +117,6 @@ void mainWindow::toggleHealingMode()
     reached("toggleHealingMode");
 }
 
-void mainWindow::addNewPresetSlot()
-{
-    reached("addNewPresetSlot");
-}
-
-void mainWindow::showSetupUserGroups()
-{
-    reached("showSetupUserGroups");
-}
-
-void mainWindow::goToUserPresetFiles()
-{
-    reached("goToUserPresetFiles");
-}
-
 void mainWindow::showProgramOptions()
 {
     reached("showProgramOptions");
@@ -171,11 +156,6 @@ void mainWindow::leftTabOption(int option)
 {
     Q_UNUSED(option)
     reached("leftTabOption");
-}
-
-void mainWindow::leftTabResized()
-{
-    reached("leftTabResized");
 }
 
 void mainWindow::leftTabChanged(int index)
@@ -273,44 +253,6 @@ void mainWindow::addHealUndoStep(QRect area)
     reached("addHealUndoStep");
 }
 
-void mainWindow::regenerateDefaultPresetThumb(int id)
-{
-    Q_UNUSED(id)
-    reached("regenerateDefaultPresetThumb");
-}
-
-void mainWindow::presetItemChanged(int id, bool dontLoad)
-{
-    Q_UNUSED(id)
-    Q_UNUSED(dontLoad)
-    reached("presetItemChanged");
-}
-
-void mainWindow::presetItemRemove(int id)
-{
-    Q_UNUSED(id)
-    reached("presetItemRemove");
-}
-
-void mainWindow::presetItemRename(int id, QString name)
-{
-    Q_UNUSED(id)
-    Q_UNUSED(name)
-    reached("presetItemRename");
-}
-
-void mainWindow::presetItemReplace(int id)
-{
-    Q_UNUSED(id)
-    reached("presetItemReplace");
-}
-
-void mainWindow::filterPresets(int option)
-{
-    Q_UNUSED(option)
-    reached("filterPresets");
-}
-
 void mainWindow::applyHistory()
 {
     reached("applyHistory");
@@ -342,11 +284,6 @@ void mainWindow::doToneMappingVisibility(QObject *panel)
 {
     Q_UNUSED(panel)
     reached("doToneMappingVisibility");
-}
-
-void mainWindow::invalidatePresets()
-{
-    reached("invalidatePresets");
 }
 
 void mainWindow::doToneMapping(QObject *panel)
@@ -404,11 +341,6 @@ void mainWindow::switchUp()
 void mainWindow::switchDown()
 {
     reached("switchDown");
-}
-
-void mainWindow::refreshPresetGroups()
-{
-    reached("refreshPresetGroups");
 }
 
 void mainWindow::newProjectInConstructor()

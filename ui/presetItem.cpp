@@ -128,6 +128,12 @@ bool presetItem::setName(QString name)
     return true;
 }
 
+void presetItem::setUserGroup(const QString &userGroup)
+{
+    group = userGroup;
+    thumbnailLabel->setToolTip(userGroup);
+}
+
 void presetItem::enterRenameMode()
 {
     nameLabel->hide();

@@ -29,6 +29,8 @@ class presetItem : public QFrame
     /// The tile's path becomes its folder + "/" + name + ".lmsx" and the name is shown. A name that
     /// is not a plain file name (separators, "..", reserved characters) is refused: false, nothing changes.
     bool setName(QString name);
+    /// Stores the user group and shows it as the thumbnail's tool tip.
+    void setUserGroup(const QString &userGroup);
 
     bool hasThumbnail = false;
     tmSettings_t settings;

@@ -131,11 +131,12 @@ TEST_F(construction, userPresetTilesTakeGroupsIdsAndSkipUnreadableFiles)
     debugLogCapture log;
     mainWindow *w = makeWindow();
     ASSERT_FALSE(w->startupFailed);
-    // Sorted list: "___last.lmsx", "b.lmsx", "broken.lmsx", "portraits/a.lmsx"; ids are list positions.
+    // Sorted list: "___last.lmsx", "b.lmsx", "broken.lmsx", "portraits/a.lmsx"; ids are list
+    // positions. The grid shows last used first, then the others by file name ("a" before "b").
     QList<int> ids;
     for (presetItem *tile : w->presetItems)
         ids << tile->id;
-    EXPECT_EQ(ids, (QList<int>{0xF000, 1, 3}));
+    EXPECT_EQ(ids, (QList<int>{0xF000, 3, 1}));
     EXPECT_EQ(tileById(w, 1)->nameLabel->text(), "b");
     EXPECT_TRUE(tileById(w, 1)->group.isEmpty());
     EXPECT_EQ(tileById(w, 3)->nameLabel->text(), "a");
