@@ -19,11 +19,8 @@
 #include "ui/styledMessageBox.h"
 #include "ui/toolBox.h"
 
-#include <QButtonGroup>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QSettings>
-#include <QSlider>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -36,6 +33,9 @@ const char *const windowPlacementKeys[] = {"Screen", "WindowGeometry", "WindowMa
 mainWindow::~mainWindow()
 {
     logMessage("Destroy main window\n");
+    // The thumbnail job renders from the project.
+    if (presetThumbs.worker)
+        stopPresetThumbs();
     // Deleting the project ends its ExifTool process and removes its session folder.
     delete project;
     project = nullptr;
@@ -60,13 +60,7 @@ void mainWindow::logWorkers()
 
 void mainWindow::storeControlSettings()
 {
-    miscSettings_t &misc = settingsStore->misc;
-    if (presetFilterGroup)
-        misc.presetFilterOption = presetFilterGroup->checkedId();
-    if (presetGroupCombo)
-        misc.presetFilterUserGroup = presetGroupCombo->currentIndex() < 1 ? QString() : presetGroupCombo->currentText();
-    if (presetThumbSizeSlider)
-        misc.presetThumbSize = presetThumbSizeSlider->value();
+    storePresetGridState();
 }
 
 void mainWindow::storeWindowLayout()
@@ -105,7 +99,7 @@ void mainWindow::closeEvent(QCloseEvent *event)
             const int answer = box.exec();
             if (answer == mbYes) {
                 // The window closes when saving has finished.
-                saveResultSlot();
+                saveResultSlot(true, nullptr, false, QString(), true, false, QString());
                 event->ignore();
                 return;
             }
