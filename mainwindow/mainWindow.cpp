@@ -344,6 +344,9 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
 
 mainWindow::~mainWindow()
 {
+    // The browser's thumbnail job reads the project's preview; it ends before the project goes.
+    if (lutSelector)
+        lutSelector->stopThumbnailsNow();
     delete project;
     project = nullptr;
 }
@@ -660,21 +663,23 @@ void mainWindow::buildToneMappingPage()
     colorAdjustPanel = new colorAdjustGroup(project, tr("Color adjustment"));
     vignettePanel = new vignetteGroup(project, tr("Vignette"));
     lutPanel = new lutGroup(this, project, "3d LUT", lutSelector);
-    panelStandIn *const panels[] = {toneCurvePanel,   histogramPanel, toneMappingPanel, colorSaturationPanel,
-                                    colorAdjustPanel, vignettePanel,  lutPanel};
+    panelStandIn *const panels[] = {toneCurvePanel,       histogramPanel,   toneMappingPanel,
+                                    colorSaturationPanel, colorAdjustPanel, vignettePanel};
     for (panelStandIn *panel : panels)
         column->addWidget(panel);
+    column->addWidget(lutPanel);
     column->addStretch();
 
     connect(toneMappingPanel->thirdSlider, &slider::valueChanged, this, &mainWindow::setToneMappingControlsEnabled);
     connect(toneMappingPanel->thirdSlider, &slider::valueChangedLive, this, &mainWindow::setToneMappingControlsEnabled);
     for (panelStandIn *panel : panels)
         connect(panel, &toolBox::toggled, this, &mainWindow::rightTab_2_groupToggle);
+    connect(lutPanel, &toolBox::toggled, this, &mainWindow::rightTab_2_groupToggle);
     connect(toneMappingPanel, &toolBox::advancedToggled, this, &mainWindow::toneMappingOptionsToggled);
-    panelStandIn *const lockable[] = {colorSaturationPanel, colorAdjustPanel, vignettePanel, lutPanel};
-    for (panelStandIn *panel : lockable)
+    toolBox *const lockable[] = {colorSaturationPanel, colorAdjustPanel, vignettePanel, lutPanel};
+    for (toolBox *panel : lockable)
         connect(panel, &toolBox::visibilityToggled, this, &mainWindow::doToneMappingVisibility);
-    for (panelStandIn *panel : lockable) {
+    for (toolBox *panel : lockable) {
         connect(panel, &toolBox::lockEnabled, this, &mainWindow::invalidatePresets);
         connect(panel, &toolBox::lockDisabled, this, &mainWindow::invalidatePresets);
     }
@@ -690,13 +695,14 @@ void mainWindow::buildToneMappingPage()
         connect(panel, &panelStandIn::paramsChanged, this, &mainWindow::doToneMapping);
     connect(colorAdjustPanel, &panelStandIn::sampleModeChanged, this, &mainWindow::toggleSampleMode);
     connect(vignettePanel, &panelStandIn::paramsChanged, this, &mainWindow::doToneMapping);
-    connect(lutPanel, &panelStandIn::paramsChanged, this, &mainWindow::doToneMapping);
+    connect(lutPanel, &lutGroup::paramsChanged, this, &mainWindow::doToneMapping);
     for (panelStandIn *panel : panels)
         connect(panel, &panelStandIn::newToHistory, this, &mainWindow::doAddToHistory);
+    connect(lutPanel, &lutGroup::newToHistory, this, &mainWindow::doAddToHistory);
+    connect(lutPanel, &lutGroup::removeLastFromHistory, this, &mainWindow::removeLastFromHistory);
     for (panelStandIn *panel :
          {static_cast<panelStandIn *>(toneMappingPanel), static_cast<panelStandIn *>(colorSaturationPanel),
-          static_cast<panelStandIn *>(colorAdjustPanel), static_cast<panelStandIn *>(vignettePanel),
-          static_cast<panelStandIn *>(lutPanel)})
+          static_cast<panelStandIn *>(colorAdjustPanel), static_cast<panelStandIn *>(vignettePanel)})
         connect(panel, &panelStandIn::removeLastFromHistory, this, &mainWindow::removeLastFromHistory);
     // The editors' sample marks move before the status bar's readout.
     connect(workspace, &mainWorkspace::mouseMoved, toneCurvePanel->curveEditor,
@@ -859,6 +865,8 @@ void mainWindow::handleQuit()
 void mainWindow::closeEvent(QCloseEvent *event)
 {
     event->accept();
+    if (settingsStore && lutSelector)
+        settingsStore->misc.lutSearches = lutSelector->searchHistory();
     // Closing the main window ends the program, whatever other windows are still up.
     QCoreApplication::quit();
 }

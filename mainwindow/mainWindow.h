@@ -4,6 +4,8 @@
 #include "mainwindow/myProgressBar.h"
 #include "mainwindow/standIns.h"
 #include "mainwindow/workerSlot.h"
+#include "tonemap/lutGroup.h"
+#include "tonemap/lutSelectTool.h"
 #include "ui/dialogMessage.h"
 
 #include <QEventLoop>

@@ -94,11 +94,6 @@ layersTool::layersTool(processingProject *project, QWidget *parent) : QWidget(pa
     Q_UNUSED(project)
 }
 
-lutSelectTool::lutSelectTool(processingProject *project, QWidget *parent) : QWidget(parent)
-{
-    Q_UNUSED(project)
-}
-
 panelStandIn::panelStandIn(const QString &title) : toolBox(title, false, false, false) {}
 
 toneCurveGroup::toneCurveGroup(processingProject *project, const QString &title) : panelStandIn(title)
@@ -145,14 +140,6 @@ colorAdjustGroup::colorAdjustGroup(processingProject *project, const QString &ti
 vignetteGroup::vignetteGroup(processingProject *project, const QString &title) : panelStandIn(title)
 {
     Q_UNUSED(project)
-}
-
-lutGroup::lutGroup(QWidget *window, processingProject *project, const QString &title, lutSelectTool *selector)
-    : panelStandIn(title)
-{
-    Q_UNUSED(window)
-    Q_UNUSED(project)
-    Q_UNUSED(selector)
 }
 
 gaussianBlurGroup::gaussianBlurGroup(processingProject *project, const QString &title) : panelStandIn(title)

@@ -152,16 +152,6 @@ class layersTool : public QWidget
     void setGradient() {}
 };
 
-/// The 3D LUT browser.
-class lutSelectTool : public QWidget
-{
-    Q_OBJECT
-  public:
-    lutSelectTool(processingProject *project, QWidget *parent);
-  signals:
-    void mouseHover(bool over);
-};
-
 /// What every adjustment or filter panel offers the main window.
 class panelStandIn : public toolBox
 {
@@ -215,11 +205,6 @@ class vignetteGroup : public panelStandIn
 {
   public:
     vignetteGroup(processingProject *project, const QString &title);
-};
-class lutGroup : public panelStandIn
-{
-  public:
-    lutGroup(QWidget *window, processingProject *project, const QString &title, lutSelectTool *selector);
 };
 class gaussianBlurGroup : public panelStandIn
 {
