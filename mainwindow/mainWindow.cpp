@@ -576,21 +576,23 @@ void mainWindow::buildToneMappingPage()
     colorAdjustPanel = new colorAdjustGroup(project, tr("Color adjustment"));
     vignettePanel = new vignetteGroup(project, tr("Vignette"));
     lutPanel = new lutGroup(this, project, "3d LUT", lutSelector);
-    toolBox *const panels[] = {toneCurvePanel,   histogramPanel, toneMappingPanel, colorSaturationPanel,
-                               colorAdjustPanel, vignettePanel,  lutPanel};
+    toolBox *const panels[] = {toneCurvePanel,       histogramPanel,   toneMappingPanel,
+                               colorSaturationPanel, colorAdjustPanel, vignettePanel};
     for (toolBox *panel : panels)
         column->addWidget(panel);
+    column->addWidget(lutPanel);
     column->addStretch();
 
     connect(toneMappingPanel->thirdSlider, &slider::valueChanged, this, &mainWindow::setToneMappingControlsEnabled);
     connect(toneMappingPanel->thirdSlider, &slider::valueChangedLive, this, &mainWindow::setToneMappingControlsEnabled);
     for (toolBox *panel : panels)
         connect(panel, &toolBox::toggled, this, &mainWindow::rightTab_2_groupToggle);
+    connect(lutPanel, &toolBox::toggled, this, &mainWindow::rightTab_2_groupToggle);
     connect(toneMappingPanel, &toolBox::advancedToggled, this, &mainWindow::toneMappingOptionsToggled);
-    panelStandIn *const lockable[] = {colorSaturationPanel, colorAdjustPanel, vignettePanel, lutPanel};
-    for (panelStandIn *panel : lockable)
+    toolBox *const lockable[] = {colorSaturationPanel, colorAdjustPanel, vignettePanel, lutPanel};
+    for (toolBox *panel : lockable)
         connect(panel, &toolBox::visibilityToggled, this, &mainWindow::doToneMappingVisibility);
-    for (panelStandIn *panel : lockable) {
+    for (toolBox *panel : lockable) {
         connect(panel, &toolBox::lockEnabled, this, [this] { invalidatePresets(); });
         connect(panel, &toolBox::lockDisabled, this, [this] { invalidatePresets(); });
     }
@@ -606,14 +608,17 @@ void mainWindow::buildToneMappingPage()
         connect(panel, &panelStandIn::paramsChanged, this, &mainWindow::doToneMapping);
     connect(colorAdjustPanel, &panelStandIn::sampleModeChanged, this, &mainWindow::toggleSampleMode);
     connect(vignettePanel, &panelStandIn::paramsChanged, this, &mainWindow::doToneMapping);
-    connect(lutPanel, &panelStandIn::paramsChanged, this, &mainWindow::doToneMapping);
+    connect(lutPanel, &lutGroup::paramsChanged, this, &mainWindow::doToneMapping);
     connect(toneCurvePanel, &toneCurveGroup::newToHistory, this, &mainWindow::doAddToHistory);
     connect(histogramPanel, &histogramGroup::newToHistory, this, &mainWindow::doAddToHistory);
     connect(toneMappingPanel, &tonemappingGroup::newToHistory, this, &mainWindow::doAddToHistory);
-    for (panelStandIn *panel : lockable)
-        connect(panel, &panelStandIn::newToHistory, this, &mainWindow::doAddToHistory);
+    connect(lutPanel, &lutGroup::newToHistory, this, &mainWindow::doAddToHistory);
     connect(toneMappingPanel, &tonemappingGroup::removeLastFromHistory, this, &mainWindow::removeLastFromHistory);
-    for (panelStandIn *panel : lockable)
+    connect(lutPanel, &lutGroup::removeLastFromHistory, this, &mainWindow::removeLastFromHistory);
+    panelStandIn *const colourPanels[] = {colorSaturationPanel, colorAdjustPanel, vignettePanel};
+    for (panelStandIn *panel : colourPanels)
+        connect(panel, &panelStandIn::newToHistory, this, &mainWindow::doAddToHistory);
+    for (panelStandIn *panel : colourPanels)
         connect(panel, &panelStandIn::removeLastFromHistory, this, &mainWindow::removeLastFromHistory);
     // The editors' sample marks move before the status bar's readout.
     connect(workspace, &mainWorkspace::mouseMoved, toneCurvePanel->curveEditor,

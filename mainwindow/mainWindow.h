@@ -9,6 +9,8 @@
 #include "mainwindow/uiStateRules.h"
 #include "output/projectFileFormat.h"
 #include "output/resultNaming.h"
+#include "tonemap/lutGroup.h"
+#include "tonemap/lutSelectTool.h"
 #include "ui/dialogMessage.h"
 #include "view/mainImageArea.h"
 #include "view/mainWorkspace.h"

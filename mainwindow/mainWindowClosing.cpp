@@ -12,6 +12,8 @@
 #include "mainwindow/mainWindow.h"
 #include "platform/registrySettings.h"
 #include "tonemap/histogramGroup.h"
+#include "tonemap/lutGroup.h"
+#include "tonemap/lutSelectTool.h"
 #include "tonemap/settingsFile.h"
 #include "tonemap/toneCurveGroup.h"
 #include "tonemap/tonemappingGroup.h"
@@ -36,6 +38,9 @@ mainWindow::~mainWindow()
     // The thumbnail job renders from the project.
     if (presetThumbs.worker)
         stopPresetThumbs();
+    // The LUT browser's thumbnail job reads the project's preview.
+    if (lutSelector)
+        lutSelector->stopThumbnailsNow();
     // Deleting the project ends its ExifTool process and removes its session folder.
     delete project;
     project = nullptr;
@@ -61,6 +66,8 @@ void mainWindow::logWorkers()
 void mainWindow::storeControlSettings()
 {
     storePresetGridState();
+    if (lutSelector)
+        settingsStore->misc.lutSearches = lutSelector->searchHistory();
 }
 
 void mainWindow::storeWindowLayout()

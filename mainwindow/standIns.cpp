@@ -25,11 +25,6 @@ layersTool::layersTool(processingProject *project, QWidget *parent) : QWidget(pa
     Q_UNUSED(project)
 }
 
-lutSelectTool::lutSelectTool(processingProject *project, QWidget *parent) : QWidget(parent)
-{
-    Q_UNUSED(project)
-}
-
 panelStandIn::panelStandIn(const QString &title, bool switchable) : toolBox(title, switchable, switchable, false) {}
 
 namespace
@@ -70,14 +65,6 @@ vignetteGroup::vignetteGroup(processingProject *project, const QString &title) :
     smoothnessSlider = hiddenSlider(this, 0, 2, 1);
     sizeSlider = hiddenSlider(this, 0, 2, 1);
     roundnessSlider = hiddenSlider(this, -1, 1, 0);
-}
-
-lutGroup::lutGroup(QWidget *window, processingProject *project, const QString &title, lutSelectTool *selector)
-    : panelStandIn(title)
-{
-    Q_UNUSED(window)
-    Q_UNUSED(project)
-    Q_UNUSED(selector)
 }
 
 gaussianBlurGroup::gaussianBlurGroup(processingProject *project, const QString &title) : panelStandIn(title)

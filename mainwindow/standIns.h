@@ -92,16 +92,6 @@ class layersTool : public QWidget
     void setGradient() {}
 };
 
-/// The 3D LUT browser.
-class lutSelectTool : public QWidget
-{
-    Q_OBJECT
-  public:
-    lutSelectTool(processingProject *project, QWidget *parent);
-  signals:
-    void mouseHover(bool over);
-};
-
 /// What every adjustment or filter panel offers the main window.
 class panelStandIn : public toolBox
 {
@@ -142,11 +132,6 @@ class vignetteGroup : public panelStandIn
   public:
     vignetteGroup(processingProject *project, const QString &title);
     slider *amountSlider = nullptr, *smoothnessSlider = nullptr, *sizeSlider = nullptr, *roundnessSlider = nullptr;
-};
-class lutGroup : public panelStandIn
-{
-  public:
-    lutGroup(QWidget *window, processingProject *project, const QString &title, lutSelectTool *selector);
 };
 class gaussianBlurGroup : public panelStandIn
 {

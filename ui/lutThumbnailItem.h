@@ -8,8 +8,8 @@ class lutItem;
 class processingProject;
 
 /// The thumbnail label of a LUT tile; caches the parsed LUT for the thumbnail worker. The worker
-/// loads the file while lut.lutCurrent (tried) is false and sets both flags to the load result, so
-/// a failed load is tried again on the next run.
+/// reads the file once while the tile lives (lutTried), sets both flags to the result and leaves a
+/// failed tile grey on later runs.
 class lutThumbnailItem : public QLabel
 {
     Q_OBJECT
@@ -18,6 +18,7 @@ class lutThumbnailItem : public QLabel
     ~lutThumbnailItem() override;
 
     lutData_t lut;
+    bool lutTried = false;
     processingProject *project = nullptr;
     QWidget *parentWidget = nullptr;
     lutItem *item = nullptr;
