@@ -737,19 +737,21 @@ void mainWindow::createBrushShortcuts()
     }
 }
 
+QList<QPair<const char *, toolBox *>> mainWindow::panelStateKeys() const
+{
+    return {{"ToolBox/ToneCurve", toneCurvePanel},
+            {"ToolBox/Histogram", histogramPanel},
+            {"ToolBox/ToneMapping", toneMappingPanel},
+            {"ToolBox/ColorSaturation", colorSaturationPanel},
+            {"ToolBox/ColorAdjust", colorAdjustPanel},
+            {"ToolBox/Vignette", vignettePanel},
+            {"ToolBox/3dLUT", lutPanel}};
+}
+
 void mainWindow::readPanelStates()
 {
     auto key = openRegistryKey();
-    const std::pair<const char *, toolBox *> panels[] = {
-        {"ToolBox/ToneCurve", toneCurvePanel},
-        {"ToolBox/Histogram", histogramPanel},
-        {"ToolBox/ToneMapping", toneMappingPanel},
-        {"ToolBox/ColorSaturation", colorSaturationPanel},
-        {"ToolBox/ColorAdjust", colorAdjustPanel},
-        {"ToolBox/Vignette", vignettePanel},
-        {"ToolBox/3dLUT", lutPanel},
-    };
-    for (const auto &[name, panel] : panels)
+    for (const auto &[name, panel] : panelStateKeys())
         panel->setOpened(key->value(name, true).toBool());
 }
 

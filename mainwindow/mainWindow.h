@@ -512,6 +512,8 @@ class mainWindow : public QMainWindow
     void connectScrollKeys();
     void createBrushShortcuts();
     void readPanelStates();
+    /// The registry key of each panel's open state, with the panel.
+    QList<QPair<const char *, toolBox *>> panelStateKeys() const;
     void newProjectInConstructor();
 };
 

@@ -80,16 +80,7 @@ void mainWindow::storeWindowLayout()
     key->setValue("RightDockGeometry", processingDock->geometry());
     key->setValue("LeftDockFloating", toolsDock->isFloating());
     key->setValue("RightDockFloating", processingDock->isFloating());
-    const std::pair<const char *, toolBox *> panels[] = {
-        {"ToolBox/ToneCurve", toneCurvePanel},
-        {"ToolBox/Histogram", histogramPanel},
-        {"ToolBox/ToneMapping", toneMappingPanel},
-        {"ToolBox/ColorSaturation", colorSaturationPanel},
-        {"ToolBox/ColorAdjust", colorAdjustPanel},
-        {"ToolBox/Vignette", vignettePanel},
-        {"ToolBox/3dLUT", lutPanel},
-    };
-    for (const auto &[name, panel] : panels)
+    for (const auto &[name, panel] : panelStateKeys())
         if (panel)
             key->setValue(name, panel->opened);
     key->setValue("Screen", screenIndexOfWidget(this));

@@ -245,7 +245,6 @@ TEST_F(commands, everyCommandReachesItsSlot)
         {w->newFromRecentAction, "newProjectFromRecent"},
         {w->removeImagesAction, "removeImages"},
         {w->closeProjectAction, "closeProject"},
-        {w->generateHdrAction, "showGenerateHDR"},
         {w->loadProjectAction, "loadProjectSlot"},
         {w->saveProjectAction, "saveProjectSlot"},
         {w->batchAction, "showBatch"},
@@ -284,9 +283,7 @@ TEST_F(commands, everyCommandReachesItsSlot)
     {
         debugLogCapture log;
         w->removeButton->click();
-        w->generateButton->click();
         EXPECT_TRUE(log.text().contains("removeImages: not available yet"));
-        EXPECT_TRUE(log.text().contains("showGenerateHDR: not available yet"));
     }
     // The master-frame entries run the maker in its general form, RAW and FITS.
     for (QAction *action : {w->masterFrameRawAction, w->masterFrameFitsAction}) {

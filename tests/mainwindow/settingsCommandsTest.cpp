@@ -295,7 +295,8 @@ TEST_F(settingsCommands, defaultFallsBackToTheShippedFile)
 {
     mainWindow *w = makeWindow();
     store->misc.defaultToneMappingSettings = root + "/gone.lmsx";
-    debugLogCapture log;
+    tmSettings_t &layerRecord = w->project->layerSettings[w->project->currentLayer];
+    layerRecord.presetId = 7;
     w->defaultSettingsSlot();
     const QString fallback = QCoreApplication::applicationDirPath() + "/built-in presets/default.lmsx";
     EXPECT_EQ(store->misc.defaultToneMappingSettings, fallback);
@@ -303,7 +304,7 @@ TEST_F(settingsCommands, defaultFallsBackToTheShippedFile)
         EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
     else
         EXPECT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(log.text().contains("presetItemChanged")) << log.text().toStdString();
+    EXPECT_NE(layerRecord.presetId, 7) << "the preset choice is made again for the default";
 
     // An existing default is kept and loaded.
     tmSettings_t mine = distinctSettings();
