@@ -1,4 +1,5 @@
 // Adding real photos to the window: probing, the loader threads, the photo list and the EVs.
+#include "hdr/generateHDR.h"
 #include "tests/mainwindow/mainWindowFixture.h"
 
 #include "core/workerThreads.h"
@@ -19,6 +20,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -61,10 +63,19 @@ class photos : public mainWindowFixture
             boxes.append(msg);
             return int(mbOk);
         });
+        // A finished add opens the "Generate HDR" dialog; these tests stop at the photo list.
+        QObject::connect(&generateCloser, &QTimer::timeout, [this] {
+            if (auto *dialog = qobject_cast<generateHDR *>(QApplication::activeModalWidget())) {
+                ++generateDialogsShown;
+                dialog->reject();
+            }
+        });
+        generateCloser.start(50);
     }
 
     void TearDown() override
     {
+        generateCloser.stop();
         setBatchMessageHook({});
         loadOptions::answerHook() = {};
         window.reset();
@@ -107,6 +118,8 @@ class photos : public mainWindowFixture
     }
 
     QList<dialogMessage_t> boxes;
+    QTimer generateCloser;
+    int generateDialogsShown = 0;
 };
 
 TEST_F(photos, bracketBecomesRowsInAscendingEv)
