@@ -1,5 +1,7 @@
 #include "input/calibFrameOption.h"
 
+#include "input/calibFrameMaker.h"
+
 #include "core/filePaths.h"
 #include "ui/pathEdit.h"
 
@@ -31,4 +33,12 @@ QString calibFrameOption::framePath() const
 {
     const QString text = path->lineEdit->text();
     return text.isEmpty() ? QString() : nativeAbsolutePath(text);
+}
+
+void calibFrameOption::makeMasterFrame(QWidget *dialog, processingProject *project, int frameType, int source,
+                                       int width, int height)
+{
+    calibFrameMaker maker(dialog, project, frameType, source, width, height);
+    if (maker.exec() == QDialog::Accepted)
+        path->setPath(maker.resultPath->validatedPath(false), false, false);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/settingsRecentPaths.h"
+#include "image/processingProject.h"
 
 #include <QGroupBox>
 
@@ -23,4 +24,32 @@ class calibFrameOption : public QGroupBox
 
     pathEdit *path = nullptr;
     QPushButton *makeButton = nullptr;
+
+    /// Runs the master-frame maker (frameType 0 dark, 1 flat; source 0 RAW, 1 FITS) over a
+    /// dialog; an accepted master frame becomes this option's path.
+    void makeMasterFrame(QWidget *dialog, processingProject *project, int frameType, int source, int width, int height);
 };
+
+/// Hands a load-option dialog kept in `member` to the project's component hooks, after the hooks
+/// already installed: the project deletes it with its other dialogs and clears its calibration
+/// frames with theirs.
+template <class Dialog> void chainLoadOptionsDialog(Dialog *processingProject::*member)
+{
+    projectComponents_t &components = projectComponents();
+    const auto previousDelete = components.deleteDialogs;
+    components.deleteDialogs = [previousDelete, member](processingProject *project) {
+        delete (project->*member);
+        project->*member = nullptr;
+        if (previousDelete)
+            previousDelete(project);
+    };
+    const auto previousReset = components.resetCalibrationFrames;
+    components.resetCalibrationFrames = [previousReset, member](processingProject *project) {
+        if (Dialog *dialog = project->*member) {
+            dialog->resetDarkFrame();
+            dialog->resetFlatFrame();
+        }
+        if (previousReset)
+            previousReset(project);
+    };
+}

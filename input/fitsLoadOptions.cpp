@@ -877,13 +877,7 @@ void fitsLoadOptions::fillDecodeOptions(photoDecodeOptions_t &o) const
 void fitsLoadOptions::openCalibFarmeMaker()
 {
     const bool dark = sender() == darkFrame->makeButton;
-    const bool flat = sender() == flatFrame->makeButton;
-    auto *maker = new calibFrameMaker(this, project, dark ? 0 : 1, 1, width, height);
-    if (maker->exec() == QDialog::Accepted && (dark || flat)) {
-        calibFrameOption *option = dark ? darkFrame : flatFrame;
-        option->path->setPath(maker->resultPath->validatedPath(false), false, false);
-    }
-    delete maker;
+    (dark ? darkFrame : flatFrame)->makeMasterFrame(this, project, dark ? 0 : 1, 1, width, height);
 }
 
 void installFitsLoadOptions()
@@ -892,20 +886,5 @@ void installFitsLoadOptions()
     components.makeFitsOptions = [](QWidget *parent, processingProject *project) {
         return new fitsLoadOptions(parent, project);
     };
-    const auto previousDelete = components.deleteDialogs;
-    components.deleteDialogs = [previousDelete](processingProject *project) {
-        delete project->fitsOptions;
-        project->fitsOptions = nullptr;
-        if (previousDelete)
-            previousDelete(project);
-    };
-    const auto previousReset = components.resetCalibrationFrames;
-    components.resetCalibrationFrames = [previousReset](processingProject *project) {
-        if (project->fitsOptions) {
-            project->fitsOptions->resetDarkFrame();
-            project->fitsOptions->resetFlatFrame();
-        }
-        if (previousReset)
-            previousReset(project);
-    };
+    chainLoadOptionsDialog(&processingProject::fitsOptions);
 }

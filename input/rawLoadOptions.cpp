@@ -1108,13 +1108,7 @@ QString rawLoadOptions::calibrationMismatchText(int frame, const QString &lightP
 void rawLoadOptions::openCalibFarmeMaker()
 {
     const bool dark = sender() == darkFrame->makeButton;
-    calibFrameOption *option = dark ? darkFrame : flatFrame;
-    auto *maker = new calibFrameMaker(this, project, dark ? 0 : 1, 0, sensorWidth, sensorHeight);
-    if (maker->exec() == QDialog::Accepted) {
-        const QString result = maker->resultPath->validatedPath(false);
-        option->path->setPath(result, false, false);
-    }
-    delete maker;
+    (dark ? darkFrame : flatFrame)->makeMasterFrame(this, project, dark ? 0 : 1, 0, sensorWidth, sensorHeight);
 }
 
 void installRawLoadOptions()
@@ -1123,20 +1117,5 @@ void installRawLoadOptions()
     components.makeRawOptions = [](QWidget *parent, processingProject *project) {
         return new rawLoadOptions(parent, project);
     };
-    const auto previousDelete = components.deleteDialogs;
-    components.deleteDialogs = [previousDelete](processingProject *project) {
-        delete project->rawOptions;
-        project->rawOptions = nullptr;
-        if (previousDelete)
-            previousDelete(project);
-    };
-    const auto previousReset = components.resetCalibrationFrames;
-    components.resetCalibrationFrames = [previousReset](processingProject *project) {
-        if (project->rawOptions) {
-            project->rawOptions->resetDarkFrame();
-            project->rawOptions->resetFlatFrame();
-        }
-        if (previousReset)
-            previousReset(project);
-    };
+    chainLoadOptionsDialog(&processingProject::rawOptions);
 }
