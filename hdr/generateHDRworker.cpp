@@ -558,7 +558,9 @@ bool generateHDRworker::generateHDR_core()
                         logMessage("tfInput=NULL\n");
                         return false;
                     }
-                    uchar *mapped = file->map(r.firstPixel * 6, r.pixelCount * 6);
+                    // Mapping past the end of a cut-short file succeeds and faults on the first read.
+                    const bool whole = file->size() >= (r.firstPixel + r.pixelCount) * 6;
+                    uchar *mapped = whole ? file->map(r.firstPixel * 6, r.pixelCount * 6) : nullptr;
                     if (!mapped) {
                         logMessage("Mapping failed #1! (error: %d)\n", int(file->error()));
                         return false;
@@ -571,7 +573,8 @@ bool generateHDRworker::generateHDR_core()
                             logMessage("tfAGmask=NULL\n");
                             return false;
                         }
-                        uchar *maskMapped = maskFile->map(r.firstPixel, r.pixelCount);
+                        const bool wholeMask = maskFile->size() >= r.firstPixel + r.pixelCount;
+                        uchar *maskMapped = wholeMask ? maskFile->map(r.firstPixel, r.pixelCount) : nullptr;
                         if (!maskMapped) {
                             logMessage("Mapping failed #2!\n");
                             return false;

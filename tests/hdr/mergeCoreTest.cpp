@@ -69,6 +69,24 @@ TEST_F(mergeCoreTest, ImageSmallerThanTheThreadCountIsMerged)
     EXPECT_EQ(merged(), std::vector<float>(6, 2000.0f));
 }
 
+TEST_F(mergeCoreTest, CutShortPhotoFileFailsInsteadOfFaulting)
+{
+    // A photo's full-size file cut in half (a full disk, a cleaner) must stop the merge with an
+    // error; mapping past its end would fault on the first read. The file itself is left alone.
+    makeProject();
+    const int width = 64, height = 48;
+    ASSERT_TRUE(
+        loadBracket(project.get(), width, height, {flat(width, height, 1000, 0), flat(width, height, 3000, -1)}));
+    QTemporaryFile *file = project->photos[1]->tempFiles[0];
+    const qint64 half = qint64(width) * height * 3;
+    ASSERT_TRUE(file->resize(half));
+    for (int method : {hdrMethodStack, hdrMethodTrueHdr}) {
+        std::unique_ptr<generateHDRworker> w(worker(method, 4));
+        EXPECT_FALSE(w->generateHDR_core()) << method;
+        EXPECT_EQ(file->size(), half);
+    }
+}
+
 TEST_F(mergeCoreTest, StackOfIdenticalPhotosIsExact)
 {
     makeProject();
