@@ -250,7 +250,7 @@ int loadPhotoWorker::loadPhoto()
     if (kind == kindRaw || kind == kindFits) {
         const photoDecodeOptions_t &o = decodeOptions;
         const exifInfo_t &exif = photo->exif;
-        if (o.mismatchText && o.darkFrame && darkFrameMismatch(o.darkExposure, o.darkIso, exif.exposureTime, exif.iso))
+        if (o.mismatchText && o.darkFrame && darkFrameDiffers(o.darkExposure, o.darkIso, exif.exposureTime, exif.iso))
             warning = o.mismatchText(0, photo->path, exif);
         if (o.mismatchText && o.flatFrame && flatFrameMismatch(o.flatFNumber, exif.fNumber))
             warning = o.mismatchText(1, photo->path, exif);

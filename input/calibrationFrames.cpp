@@ -124,6 +124,11 @@ bool darkFrameMismatch(float frameExposure, int frameIso, float photoExposure, i
            std::fabs(frameExposure - photoExposure) > std::max(0.05f * frameExposure, 0.05f * photoExposure);
 }
 
+bool darkFrameDiffers(float frameExposure, int frameIso, float photoExposure, int photoIso)
+{
+    return frameIso != photoIso || frameExposure != photoExposure;
+}
+
 bool flatFrameMismatch(float frameFNumber, float photoFNumber)
 {
     return frameFNumber != photoFNumber;

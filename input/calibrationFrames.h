@@ -40,6 +40,9 @@ bool loadFitsCalibrationFrame(const QString &path, int width, int height, uint16
 /// The dialog's dark-frame test: ISO differs, or the exposure times differ by more than 5 % of the larger.
 bool darkFrameMismatch(float frameExposure, int frameIso, float photoExposure, int photoIso);
 
+/// The photo loader's dark-frame test: no tolerance, any difference of ISO or exposure time counts.
+bool darkFrameDiffers(float frameExposure, int frameIso, float photoExposure, int photoIso);
+
 /// The dialog's flat-frame test: the f-numbers differ.
 bool flatFrameMismatch(float frameFNumber, float photoFNumber);
 

@@ -210,6 +210,10 @@ TEST(rawCalibration, mismatchTests)
     EXPECT_FALSE(darkFrameMismatch(1.0f / 60, 100, 1.0f / 62, 100)); // within 5 %
     EXPECT_TRUE(darkFrameMismatch(1.0f / 60, 100, 1.0f / 70, 100));
     EXPECT_TRUE(darkFrameMismatch(30, 800, 30, 400));
+    // The photo loader warns at any difference, the 1/62 s photo included.
+    EXPECT_TRUE(darkFrameDiffers(1.0f / 60, 100, 1.0f / 62, 100));
+    EXPECT_TRUE(darkFrameDiffers(30, 800, 30, 400));
+    EXPECT_FALSE(darkFrameDiffers(1.0f / 60, 100, 1.0f / 60, 100));
     EXPECT_FALSE(flatFrameMismatch(8, 8));
     EXPECT_TRUE(flatFrameMismatch(8, 5.6f));
 }
