@@ -248,7 +248,8 @@ void sample3DLUT(const lutData_t &lutData, const double in[3], double out[3])
             frac[c] = 0.0;
         }
     }
-    const long long last = stride * stride * stride - 1;
+    // The table holds lutLoadedSize^3 entries, whatever size the index is laid out by.
+    const long long last = (long long)n * n * n - 1;
     auto entry = [&](int r, int g, int b) -> const lutEntry_t & {
         long long index = (long long)r * stride * stride + (long long)g * stride + b;
         index = std::max(0LL, std::min(index, last));
