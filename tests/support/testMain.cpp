@@ -17,6 +17,23 @@ extern "C" const char *__lsan_default_suppressions()
     return LUMETRA_LSAN_SUPPRESSIONS;
 }
 
+// Sanitizer options live here rather than in the test environment so that a test program run by
+// hand behaves as under CTest; variables set in the environment still take precedence.
+extern "C" const char *__asan_default_options()
+{
+    return "detect_leaks=1:abort_on_error=0:strict_string_checks=1";
+}
+
+extern "C" const char *__lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+
+extern "C" const char *__ubsan_default_options()
+{
+    return "print_stacktrace=1:halt_on_error=1";
+}
+
 // Every test program runs with an application object on the offscreen platform and with the
 // settings file in a private temporary folder, so no test touches the user's own settings. Engine
 // tests get a QGuiApplication: they must not need the widget toolkit.
