@@ -312,6 +312,7 @@ void processingProject::cleanupProject()
     flatFieldApplied = false;
     loadedDefringed = false;
     transformed = false;
+    cropped = false;
     lensCorrectedWidth = lensCorrectedHeight = 0;
     evAssigned = false;
     tmPrepared = false;

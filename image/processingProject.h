@@ -2,6 +2,7 @@
 
 #include "image/imageInfo.h"
 #include "image/pyramid.h"
+#include "image/transformParams.h"
 #include "tonemap/tmSettings.h"
 
 #include <QList>
@@ -110,6 +111,17 @@ class processingProject : public QObject
     /// Rebuilds the detail layer from the HDR image.
     void rebuildHdrPreview();
 
+    // Geometry transform
+
+    /// Turns, mirrors or crops every image of the job that depends on the geometry: mode 0 quarter
+    /// counter-clockwise, 1 half turn, 2 quarter clockwise, 3 mirror left-right, 4 flip top-bottom,
+    /// 5 crop to x1, y1 .. x2, y2 (exclusive), 6 the same crop with the correction of params. The
+    /// photos are rewritten before anything else changes: false (with the project as it was) when a
+    /// buffer cannot be made or a photo's file cannot be read or written.
+    bool transformImage(int mode, int x1, int y1, int x2, int y2, const transformParams_t *params);
+    /// Deletes "ghostMaskUndo_1", "_2", ... from the session folder up to the first missing one.
+    void removeGhostMaskUndoFiles();
+
     // HDR tables and EV statistics
 
     /// With out: stores the default curve's coefficients there; without: fills defaultResponseCurve.
@@ -202,6 +214,7 @@ class processingProject : public QObject
     bool flatFieldApplied = false; ///< a flat-field frame was divided out when RAW photos were imported
     bool loadedDefringed = false;
     bool transformed = false;
+    bool cropped = false;                                    ///< the last geometry transform was a crop
     int32_t lensCorrectedWidth = 0, lensCorrectedHeight = 0; ///< working size after lens correction
     bool evAssigned = false;
     bool tmPrepared = false;

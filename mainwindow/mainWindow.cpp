@@ -609,15 +609,15 @@ void mainWindow::buildToneMappingPage()
     connect(colorAdjustPanel, &panelStandIn::sampleModeChanged, this, &mainWindow::toggleSampleMode);
     connect(vignettePanel, &panelStandIn::paramsChanged, this, &mainWindow::doToneMapping);
     connect(lutPanel, &lutGroup::paramsChanged, this, &mainWindow::doToneMapping);
-    connect(toneCurvePanel, &toneCurveGroup::newToHistory, this, &mainWindow::doAddToHistory);
-    connect(histogramPanel, &histogramGroup::newToHistory, this, &mainWindow::doAddToHistory);
-    connect(toneMappingPanel, &tonemappingGroup::newToHistory, this, &mainWindow::doAddToHistory);
-    connect(lutPanel, &lutGroup::newToHistory, this, &mainWindow::doAddToHistory);
+    connect(toneCurvePanel, &toneCurveGroup::newToHistory, this, qOverload<QString>(&mainWindow::doAddToHistory));
+    connect(histogramPanel, &histogramGroup::newToHistory, this, qOverload<QString>(&mainWindow::doAddToHistory));
+    connect(toneMappingPanel, &tonemappingGroup::newToHistory, this, qOverload<QString>(&mainWindow::doAddToHistory));
+    connect(lutPanel, &lutGroup::newToHistory, this, qOverload<QString>(&mainWindow::doAddToHistory));
     connect(toneMappingPanel, &tonemappingGroup::removeLastFromHistory, this, &mainWindow::removeLastFromHistory);
     connect(lutPanel, &lutGroup::removeLastFromHistory, this, &mainWindow::removeLastFromHistory);
     panelStandIn *const colourPanels[] = {colorSaturationPanel, colorAdjustPanel, vignettePanel};
     for (panelStandIn *panel : colourPanels)
-        connect(panel, &panelStandIn::newToHistory, this, &mainWindow::doAddToHistory);
+        connect(panel, &panelStandIn::newToHistory, this, qOverload<QString>(&mainWindow::doAddToHistory));
     for (panelStandIn *panel : colourPanels)
         connect(panel, &panelStandIn::removeLastFromHistory, this, &mainWindow::removeLastFromHistory);
     // The editors' sample marks move before the status bar's readout.

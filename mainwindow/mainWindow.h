@@ -327,6 +327,21 @@ class mainWindow : public QMainWindow
     int exifCompletions = 0;      ///< photos completed through ExifTool
     /// Loader slots from 2 on that may get a buffer of their own (negative: as memory allows).
     int loaderBufferLimit = -1;
+    // Tool modes of the view and the edit history
+    int sampleMode = 0; ///< eyedropper armed: 1 black, 2 white point, 3 white balance, 4..6 target samples
+    /// Starts a geometry transform job of the project in its own thread.
+    void startTransform(uint8_t mode, cropRect rect, transformParams_t params);
+    /// The transform mode a crop with these panel values needs: 6 when the geometry changes, else 5.
+    static int cropTransformMode(double angle, double scale, double distortionX, double distortionY,
+                                 double perspectiveX, double perspectiveY);
+    /// The status-bar read-out of a colour under the pointer.
+    static QString sampleReadout(bool inImage, rgblDouble_t rgb);
+    /// Releases every eyedropper button except the one of keepMode (0: all).
+    void releaseEyedroppers(int keepMode);
+    /// Renders the view under the display mutex and repaints it.
+    void renderViewNow();
+    /// Stops the thumbnail, LUT, transform and preview jobs before the project's images change size.
+    void stopBackgroundJobs();
 
   signals:
     void loadOnStartup();
@@ -391,6 +406,7 @@ class mainWindow : public QMainWindow
     void transformImageSlot();
     void toggleCropMode();
     void toggleHealingMode();
+    void toggleHealingMode(bool regeneratePresetsOnDisable, bool apply = false, bool showMessage = true);
     void loadSettingsSlot(QString inFn = QString(), bool preset = false, QString startPath = QString());
     void saveSettingsSlot(QString startPath = QString());
     void defaultSettingsSlot();
@@ -418,7 +434,7 @@ class mainWindow : public QMainWindow
     void setDistortionValue(double x, double y);
     void setCropCenter(double x, double y);
     void setPerspectiveValue(double x, double y);
-    void sampleTakenSlot(int x, int y, rgblDouble_t value);
+    void sampleTakenSlot(int mode, int extra, rgblDouble_t value);
     void toggleSampleMode(int mode = 0);
     void regenerateLayersThumbs();
     void addMaskUndoStep();
@@ -430,8 +446,11 @@ class mainWindow : public QMainWindow
     void presetItemReplace(int id, bool switchToPreset = true);
     void filterPresets(int option);
     void applyHistory();
-    void clearHistory(int layer = -2);
+    void clearHistory(int layer = -1);
     void doAddToHistory(QString text);
+    void doAddToHistory(QString text, int layer, bool startingPoint = false, bool layerMask = false);
+    void skipDisabledHistoryItems();
+    void transformImageFinished();
     void removeLastFromHistory();
     void imageItemChanged(int id);
     void EVmanualSelectSlot(int id);
@@ -445,7 +464,7 @@ class mainWindow : public QMainWindow
     void doToneMappingVisibility(QObject *panel);
     void invalidatePresets(bool getThumbs = true, bool onlyIfMissing = false);
     void doToneMapping(QObject *panel);
-    void setMarkOverUnder(bool over, bool under);
+    void setMarkOverUnder(bool under, bool over);
     void showSampleValues(bool valid, rgblDouble_t hdr, rgblDouble_t result);
     void applyPostProcessing();
     void undoPostProcessing();

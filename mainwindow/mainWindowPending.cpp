@@ -92,29 +92,9 @@ void mainWindow::redo()
     reached("redo");
 }
 
-void mainWindow::toggleLayersMode()
-{
-    reached("toggleLayersMode");
-}
-
 void mainWindow::resetWindowLayout()
 {
     reached("resetWindowLayout");
-}
-
-void mainWindow::transformImageSlot()
-{
-    reached("transformImageSlot");
-}
-
-void mainWindow::toggleCropMode()
-{
-    reached("toggleCropMode");
-}
-
-void mainWindow::toggleHealingMode()
-{
-    reached("toggleHealingMode");
 }
 
 void mainWindow::showProgramOptions()
@@ -170,45 +150,6 @@ void mainWindow::rightTabChanged(int index)
     reached("rightTabChanged");
 }
 
-void mainWindow::applyAndToggleHealingMode()
-{
-    reached("applyAndToggleHealingMode");
-}
-
-void mainWindow::applyCropping()
-{
-    reached("applyCropping");
-}
-
-void mainWindow::applyCropping(cropRect area)
-{
-    Q_UNUSED(area)
-    reached("applyCropping");
-}
-
-void mainWindow::cancelCropping()
-{
-    reached("cancelCropping");
-}
-
-void mainWindow::autoSelectCropArea()
-{
-    reached("autoSelectCropArea");
-}
-
-void mainWindow::setCropAngle(double angle)
-{
-    Q_UNUSED(angle)
-    reached("setCropAngle");
-}
-
-void mainWindow::setDistortionValue(double x, double y)
-{
-    Q_UNUSED(x)
-    Q_UNUSED(y)
-    reached("setDistortionValue");
-}
-
 void mainWindow::setCropCenter(double x, double y)
 {
     Q_UNUSED(x)
@@ -216,58 +157,10 @@ void mainWindow::setCropCenter(double x, double y)
     reached("setCropCenter");
 }
 
-void mainWindow::setPerspectiveValue(double x, double y)
-{
-    Q_UNUSED(x)
-    Q_UNUSED(y)
-    reached("setPerspectiveValue");
-}
-
-void mainWindow::sampleTakenSlot(int x, int y, rgblDouble_t value)
-{
-    Q_UNUSED(x)
-    Q_UNUSED(y)
-    Q_UNUSED(value)
-    reached("sampleTakenSlot");
-}
-
-void mainWindow::toggleSampleMode(int mode)
-{
-    Q_UNUSED(mode)
-    reached("toggleSampleMode");
-}
-
-void mainWindow::regenerateLayersThumbs()
-{
-    reached("regenerateLayersThumbs");
-}
-
-void mainWindow::addMaskUndoStep()
-{
-    reached("addMaskUndoStep");
-}
-
 void mainWindow::addHealUndoStep(QRect area)
 {
     Q_UNUSED(area)
     reached("addHealUndoStep");
-}
-
-void mainWindow::applyHistory()
-{
-    reached("applyHistory");
-}
-
-void mainWindow::clearHistory(int layer)
-{
-    Q_UNUSED(layer)
-    reached("clearHistory");
-}
-
-void mainWindow::doAddToHistory(QString text)
-{
-    Q_UNUSED(text)
-    reached("doAddToHistory");
 }
 
 void mainWindow::removeLastFromHistory()
@@ -290,21 +183,6 @@ void mainWindow::doToneMapping(QObject *panel)
 {
     Q_UNUSED(panel)
     reached("doToneMapping");
-}
-
-void mainWindow::setMarkOverUnder(bool over, bool under)
-{
-    Q_UNUSED(over)
-    Q_UNUSED(under)
-    reached("setMarkOverUnder");
-}
-
-void mainWindow::showSampleValues(bool valid, rgblDouble_t hdr, rgblDouble_t result)
-{
-    Q_UNUSED(valid)
-    Q_UNUSED(hdr)
-    Q_UNUSED(result)
-    reached("showSampleValues");
 }
 
 void mainWindow::applyPostProcessing()

@@ -19,6 +19,7 @@
 #include "ui/toolBox.h"
 #include "view/cropRect.h"
 
+#include <QList>
 #include <QMenu>
 #include <QMetaType>
 #include <QPoint>
@@ -32,6 +33,12 @@ struct pyramid;
 class slider;
 class zoomWidget;
 class QAction;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QPushButton;
+class QSpinBox;
+class colorSample;
 class QTimer;
 struct imageInfo_t;
 
@@ -41,6 +48,15 @@ class healingTool : public QWidget
     Q_OBJECT
   public:
     healingTool(processingProject *project, QWidget *parent);
+    // What the healing mode switches and reads: the panel's Apply, Undo and Reset buttons (Undo's
+    // enabled state tells whether a stroke can be undone) and its stroke history.
+    QPushButton *applyButton = nullptr, *undoButton = nullptr, *resetButton = nullptr;
+    /// Stroke records kept: the whole image on entering, then one per stroke.
+    QList<QRect> undoSteps;
+    int undoneAll = 0; ///< times every stroke was reverted
+    void addUndoStep(QRect area) { undoSteps.append(area); }
+    void undoAllAndRefresh() { ++undoneAll; }
+    void clearUndo() { undoSteps.clear(); }
   signals:
     void applyHealing();
 };
@@ -51,6 +67,19 @@ class cropTool : public QWidget
     Q_OBJECT
   public:
     cropTool(processingProject *project, QWidget *parent);
+    // The controls the crop mode reads and writes.
+    QSpinBox *widthBox = nullptr, *heightBox = nullptr;
+    QDoubleSpinBox *angleBox = nullptr;
+    slider *distortionXSlider = nullptr, *distortionYSlider = nullptr;
+    slider *distortionFactorXSlider = nullptr, *distortionFactorYSlider = nullptr;
+    slider *perspectiveXSlider = nullptr, *perspectiveYSlider = nullptr, *scaleSlider = nullptr;
+    QPushButton *lockButton = nullptr; ///< keeps X and Y distortion locked
+    QComboBox *aspectBox = nullptr;    ///< ratios as item data, 0 free
+    QCheckBox *keepAspectBox = nullptr, *autoCropBox = nullptr;
+    QComboBox *guidesBox = nullptr;
+    transformParams_t params; ///< its centre is the distortion centre
+    /// The chosen ratio, 0 free.
+    double aspectRatio() const;
   signals:
     void applyCropping();
     void cancelCropping();
@@ -78,6 +107,17 @@ class layersTool : public QWidget
     void createOptionsBox(QWidget *view) { Q_UNUSED(view) }
     void setMaskDisplay(bool redraw) { Q_UNUSED(redraw) }
     void syncPaintMode() {}
+    /// Makes layer id current (with init false the panels are filled from its record).
+    void itemChanged(int id, bool init, bool toggleUpdates);
+    void updateThumbnails(bool toggleUpdates)
+    {
+        Q_UNUSED(toggleUpdates)
+        ++thumbnailUpdates;
+    }
+    void toggleFold() { maskOptionsFolded = !maskOptionsFolded; }
+    processingProject *project = nullptr;
+    bool maskOptionsFolded = true;
+    int thumbnailUpdates = 0;
 
   signals:
     void currentLayerChanged(int layer);
@@ -126,6 +166,7 @@ class colorAdjustGroup : public panelStandIn
   public:
     colorAdjustGroup(processingProject *project, const QString &title);
     slider *temperatureSlider = nullptr, *tintSlider = nullptr, *hueSlider = nullptr, *balanceSlider = nullptr;
+    QPushButton *sampleButton = nullptr; ///< "White balance (sample)", checkable
 };
 class vignetteGroup : public panelStandIn
 {
@@ -157,6 +198,8 @@ class sampleTargetBalanceGroup : public panelStandIn
 {
   public:
     sampleTargetBalanceGroup(processingProject *project, const QString &title);
+    QPushButton *sampleButtons[3] = {}; ///< checkable eyedroppers of the three sample pairs
+    colorSample *swatches[3][2] = {};   ///< each pair: the sample and its target
 };
 
 /// A long-lived dialog of another subsystem, hidden until asked for.
