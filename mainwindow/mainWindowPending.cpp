@@ -164,12 +164,6 @@ void mainWindow::leftTabChanged(int index)
     reached("leftTabChanged");
 }
 
-void mainWindow::rightTabChanged(int index)
-{
-    Q_UNUSED(index)
-    reached("rightTabChanged");
-}
-
 void mainWindow::applyAndToggleHealingMode()
 {
     reached("applyAndToggleHealingMode");
@@ -280,18 +274,6 @@ void mainWindow::toneMappingOptionsToggled()
     reached("toneMappingOptionsToggled");
 }
 
-void mainWindow::doToneMappingVisibility(QObject *panel)
-{
-    Q_UNUSED(panel)
-    reached("doToneMappingVisibility");
-}
-
-void mainWindow::doToneMapping(QObject *panel)
-{
-    Q_UNUSED(panel)
-    reached("doToneMapping");
-}
-
 void mainWindow::setMarkOverUnder(bool over, bool under)
 {
     Q_UNUSED(over)
@@ -305,16 +287,6 @@ void mainWindow::showSampleValues(bool valid, rgblDouble_t hdr, rgblDouble_t res
     Q_UNUSED(hdr)
     Q_UNUSED(result)
     reached("showSampleValues");
-}
-
-void mainWindow::applyPostProcessing()
-{
-    reached("applyPostProcessing");
-}
-
-void mainWindow::undoPostProcessing()
-{
-    reached("undoPostProcessing");
 }
 
 void mainWindow::switchPresetUp()
