@@ -495,37 +495,35 @@ void mainWindow::applyPostProcessing()
     startProgress(uint64_t(std::max<int64_t>(lines, 1)), false);
 
     postProcess.worker = new postProcessWorker(project, filterValues());
-    // The new undo copy replaces the previous one.
-    delete postProcessUndoFile;
-    postProcessUndoFile = nullptr;
-    bool written = false;
+    // The new undo copy replaces the previous one only once it is written: when it cannot be, no
+    // filter runs and the previous copy still undoes the last filter applied.
+    QTemporaryFile *copy = nullptr;
     {
         QMutexLocker lock(&tempFileMutex);
         if (!project->sessionPath.isEmpty()) {
-            postProcessUndoFile = new QTemporaryFile(project->sessionPath + "XXXXXX", this);
-            if (!postProcessUndoFile->open()) {
+            copy = new QTemporaryFile(project->sessionPath + "XXXXXX", this);
+            if (!copy->open()) {
                 logMessage("%s: open() failed (%s)\n", "mainWindow::applyPostProcessing",
                            project->sessionPath.toLocal8Bit().constData());
-                delete postProcessUndoFile;
-                postProcessUndoFile = nullptr;
+                delete copy;
+                copy = nullptr;
             }
         } else {
             logMessage("%s: open() failed (%s)\n", "mainWindow::applyPostProcessing", "no session folder");
         }
     }
-    if (postProcessUndoFile) {
-        written = project->resultImage.levels[0].ucData && project->resultImage.writeToTempFile(postProcessUndoFile) &&
-                  postProcessUndoFile->flush();
-        if (!written) {
-            logMessage("%s: writeToTempFile() failed\n", "mainWindow::applyPostProcessing");
-            delete postProcessUndoFile;
-            postProcessUndoFile = nullptr;
-        }
+    if (copy &&
+        !(project->resultImage.levels[0].ucData && project->resultImage.writeToTempFile(copy) && copy->flush())) {
+        logMessage("%s: writeToTempFile() failed\n", "mainWindow::applyPostProcessing");
+        delete copy;
+        copy = nullptr;
     }
-    if (!written) {
+    if (!copy) {
         postProcessingFinished();
         return;
     }
+    delete postProcessUndoFile;
+    postProcessUndoFile = copy;
     postProcess.thread = new QThread;
     postProcess.worker->moveToThread(postProcess.thread);
     void (postProcessWorker::*job)() = &postProcessWorker::gaussianBlur;

@@ -308,19 +308,31 @@ TEST_F(previewFilters, AnUndoCopyThatCannotBeReadIsKeptAndReported)
     EXPECT_TRUE(w->gaussianBlurPanel->undoButton->isEnabled());
 }
 
-TEST_F(previewFilters, AnUndoCopyThatCannotBeWrittenStopsTheFilter)
+TEST_F(previewFilters, AnUndoCopyThatCannotBeWrittenStopsTheFilterAndKeepsThePreviousOne)
 {
     mainWindow *w = makeWindow();
     giveImage(w);
     enterFilters(w);
     fillResult(w);
-    const std::vector<uint16_t> before = result(w);
+    const std::vector<uint16_t> original = result(w);
+    emit w->medianFilterPanel->apply();
+    ASSERT_TRUE(waitFor([&] { return !w->postProcess.worker; }));
+    const std::vector<uint16_t> filtered = result(w);
+    ASSERT_NE(filtered, original);
+    ASSERT_NE(w->postProcessUndoFile, nullptr);
+
     messages.clear();
+    const QString session = w->project->sessionPath;
     w->project->sessionPath = root + "/no such folder/";
-    w->gaussianBlurPanel->applyButton->click();
+    emit w->gaussianBlurPanel->apply();
     ASSERT_TRUE(waitFor([&] { return !w->postProcess.worker; }));
     EXPECT_EQ(messages, QStringList{"Error!"});
-    EXPECT_EQ(result(w), before) << "no filter runs without an undo copy";
-    EXPECT_EQ(w->postProcessUndoFile, nullptr);
+    EXPECT_EQ(result(w), filtered) << "no filter runs without an undo copy";
+    ASSERT_NE(w->postProcessUndoFile, nullptr) << "the previous copy is kept";
+    EXPECT_TRUE(w->gaussianBlurPanel->undoButton->isEnabled());
+
+    w->project->sessionPath = session;
+    emit w->gaussianBlurPanel->undo();
+    EXPECT_EQ(result(w), original) << "Undo still returns to the picture before the median";
     EXPECT_FALSE(w->gaussianBlurPanel->undoButton->isEnabled());
 }
