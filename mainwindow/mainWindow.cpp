@@ -596,19 +596,20 @@ void mainWindow::buildToneMappingPage()
         connect(panel, &toolBox::lockEnabled, this, [this] { invalidatePresets(); });
         connect(panel, &toolBox::lockDisabled, this, [this] { invalidatePresets(); });
     }
-    connect(toneCurvePanel, &toneCurveGroup::curvesModified, this, &mainWindow::doToneMapping);
-    connect(histogramPanel, &histogramGroup::histogramPointsMoved, this, &mainWindow::doToneMapping);
+    connect(toneCurvePanel, &toneCurveGroup::curvesModified, this, qOverload<QObject *>(&mainWindow::doToneMapping));
+    connect(histogramPanel, &histogramGroup::histogramPointsMoved, this,
+            qOverload<QObject *>(&mainWindow::doToneMapping));
     connect(histogramPanel, &histogramGroup::histogramPointsMovedWithData, toneCurvePanel->curveEditor,
             &toneCurveTool::setWBpoints);
     connect(histogramPanel, &histogramGroup::toggleMarkOverUnder, this, &mainWindow::setMarkOverUnder);
     connect(histogramPanel->levelsEditor, &histogramTool::sampleModeChanged, this, &mainWindow::toggleSampleMode);
-    connect(toneMappingPanel, &tonemappingGroup::paramsChanged, this, &mainWindow::doToneMapping);
+    connect(toneMappingPanel, &tonemappingGroup::paramsChanged, this, qOverload<QObject *>(&mainWindow::doToneMapping));
     for (panelStandIn *panel :
          {static_cast<panelStandIn *>(colorSaturationPanel), static_cast<panelStandIn *>(colorAdjustPanel)})
-        connect(panel, &panelStandIn::paramsChanged, this, &mainWindow::doToneMapping);
+        connect(panel, &panelStandIn::paramsChanged, this, qOverload<QObject *>(&mainWindow::doToneMapping));
     connect(colorAdjustPanel, &panelStandIn::sampleModeChanged, this, &mainWindow::toggleSampleMode);
-    connect(vignettePanel, &panelStandIn::paramsChanged, this, &mainWindow::doToneMapping);
-    connect(lutPanel, &lutGroup::paramsChanged, this, &mainWindow::doToneMapping);
+    connect(vignettePanel, &panelStandIn::paramsChanged, this, qOverload<QObject *>(&mainWindow::doToneMapping));
+    connect(lutPanel, &lutGroup::paramsChanged, this, qOverload<QObject *>(&mainWindow::doToneMapping));
     connect(toneCurvePanel, &toneCurveGroup::newToHistory, this, qOverload<QString>(&mainWindow::doAddToHistory));
     connect(histogramPanel, &histogramGroup::newToHistory, this, qOverload<QString>(&mainWindow::doAddToHistory));
     connect(toneMappingPanel, &tonemappingGroup::newToHistory, this, qOverload<QString>(&mainWindow::doAddToHistory));

@@ -60,6 +60,7 @@ class toneMappingPreprocessWorker;
 class toneMappingPreviewWorker;
 class presetThumbWorker;
 class postProcessWorker;
+struct postProcessValues_t;
 class transformWorker;
 class lutThumbWorker;
 class toneCurveGroup;
@@ -343,6 +344,45 @@ class mainWindow : public QMainWindow
     /// Stops the thumbnail, LUT, transform and preview jobs before the project's images change size.
     void stopBackgroundJobs();
 
+    // Preview tone mapping and the filters page
+    /// What the running preview was asked for; read by its finishing step.
+    struct previewRequest_t {
+        bool noPresetReset = false;       ///< a preset or a visibility switch: the preset tiles keep their choice
+        bool updateHistogramPanel = true; ///< the request did not come from the histogram panel
+        bool navigatorThumbnail = false;  ///< the navigator's picture is taken from the preview buffer
+        QObject *trueSender = nullptr;
+        int layer = -1; ///< 0..9, -1 every existing layer
+        int currentLayer = 0;
+    };
+    /// Requests made while a preview ran, merged into the one render that follows it.
+    struct droppedPreview_t {
+        bool pending = false;
+        bool all = false;
+        bool noPresetReset = true;
+        bool fromHistogram = true;
+        bool withoutSender = false; ///< one of them came from code: all layers on the GUI thread
+        QPointer<QObject> trueSender;
+    };
+    previewRequest_t previewRequest;
+    droppedPreview_t droppedPreview;
+    int previewCount = 0;          ///< previews started since the window opened
+    int previousProcessingTab = 0; ///< the processing page shown before the current one
+    /// The filter panels' values now, for a filter job.
+    postProcessValues_t filterValues() const;
+    /// Starts a preview or, while one runs, remembers the request for the render that follows it.
+    void startPreview(QObject *trueSender, bool preset, bool visibility, bool all, bool fromHistogram);
+
+  public slots:
+    void doToneMapping();
+    void doToneMapping(QObject *trueSender, bool preset);
+    void doToneMapping(QObject *trueSender, bool preset, bool visibility);
+    void doToneMapping(QObject *trueSender, bool preset, bool visibility, bool all);
+    void doToneMappingFinished();
+    void prepareForPostProcessingFinished();
+    void postProcessingFinished();
+    void refreshToolImages();
+
+  public:
   signals:
     void loadOnStartup();
 

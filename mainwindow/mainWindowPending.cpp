@@ -144,12 +144,6 @@ void mainWindow::leftTabChanged(int index)
     reached("leftTabChanged");
 }
 
-void mainWindow::rightTabChanged(int index)
-{
-    Q_UNUSED(index)
-    reached("rightTabChanged");
-}
-
 void mainWindow::setCropCenter(double x, double y)
 {
     Q_UNUSED(x)
@@ -171,28 +165,6 @@ void mainWindow::removeLastFromHistory()
 void mainWindow::toneMappingOptionsToggled()
 {
     reached("toneMappingOptionsToggled");
-}
-
-void mainWindow::doToneMappingVisibility(QObject *panel)
-{
-    Q_UNUSED(panel)
-    reached("doToneMappingVisibility");
-}
-
-void mainWindow::doToneMapping(QObject *panel)
-{
-    Q_UNUSED(panel)
-    reached("doToneMapping");
-}
-
-void mainWindow::applyPostProcessing()
-{
-    reached("applyPostProcessing");
-}
-
-void mainWindow::undoPostProcessing()
-{
-    reached("undoPostProcessing");
 }
 
 void mainWindow::switchPresetUp()

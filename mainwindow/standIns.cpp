@@ -13,7 +13,9 @@
 
 #include <algorithm>
 
+#include <QHBoxLayout>
 #include <QPainter>
+#include <QPushButton>
 
 healingTool::healingTool(processingProject *project, QWidget *parent) : QWidget(parent)
 {
@@ -121,28 +123,42 @@ vignetteGroup::vignetteGroup(processingProject *project, const QString &title) :
     roundnessSlider = hiddenSlider(this, -1, 1, 0);
 }
 
-gaussianBlurGroup::gaussianBlurGroup(processingProject *project, const QString &title) : panelStandIn(title)
+filterPanelStandIn::filterPanelStandIn(const QString &title) : panelStandIn(title)
+{
+    auto *row = new QHBoxLayout(contentWidget ? contentWidget : this);
+    row->addStretch();
+    applyButton = new QPushButton(tr("Apply"));
+    undoButton = new QPushButton(tr("Undo"));
+    undoButton->setToolTip(tr("Undo"));
+    undoButton->setEnabled(false);
+    row->addWidget(applyButton);
+    row->addWidget(undoButton);
+    connect(applyButton, &QPushButton::clicked, this, &panelStandIn::apply);
+    connect(undoButton, &QPushButton::clicked, this, &panelStandIn::undo);
+}
+
+gaussianBlurGroup::gaussianBlurGroup(processingProject *project, const QString &title) : filterPanelStandIn(title)
 {
     Q_UNUSED(project)
 }
 
-sharpenGroup::sharpenGroup(processingProject *project, const QString &title) : panelStandIn(title)
+sharpenGroup::sharpenGroup(processingProject *project, const QString &title) : filterPanelStandIn(title)
 {
     Q_UNUSED(project)
 }
 
-medianFilterGroup::medianFilterGroup(processingProject *project, const QString &title) : panelStandIn(title)
+medianFilterGroup::medianFilterGroup(processingProject *project, const QString &title) : filterPanelStandIn(title)
 {
     Q_UNUSED(project)
 }
 
-bilateralFilterGroup::bilateralFilterGroup(processingProject *project, const QString &title) : panelStandIn(title)
+bilateralFilterGroup::bilateralFilterGroup(processingProject *project, const QString &title) : filterPanelStandIn(title)
 {
     Q_UNUSED(project)
 }
 
 sampleTargetBalanceGroup::sampleTargetBalanceGroup(processingProject *project, const QString &title)
-    : panelStandIn(title)
+    : filterPanelStandIn(title)
 {
     Q_UNUSED(project)
     for (int k = 0; k < 3; ++k) {

@@ -74,7 +74,8 @@ TEST_F(construction, logsTheFourteenMarksAndCopiesTheDefaultAsLastUsed)
         ASSERT_EQ(w->loadPhoto.worker[i], nullptr);
         ASSERT_EQ(w->loadPhoto.thread[i], nullptr);
     }
-    const QStringList tabs = {"   1: Generate HDR   ", "   2: Tone mapping   ", "   3: Postprocessing   "};
+    // Only the current page's tab carries its name.
+    const QStringList tabs = {"   1: Generate HDR   ", "   2   ", "   3   "};
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(w->processingTabs->tabText(i), tabs.at(i));
     EXPECT_EQ(w->toolsTabs->tabText(0), "Presets");

@@ -1,0 +1,338 @@
+// Preview requests of the panels and the filters page of the main window: one preview at a time
+// with one follow-up render, the full-size render's progress, filters with their one-step undo, and
+// what happens when the undo copy cannot be written or read back.
+
+#include "core/processGlobals.h"
+#include "image/imageInfo.h"
+#include "tests/mainwindow/mainWindowFixture.h"
+#include "tests/tonemap/tmTestSupport.h"
+#include "ui/myQTabWidget.h"
+#include "ui/styledMessageBox.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+class previewFilters : public mainWindowFixture
+{
+  protected:
+    void SetUp() override
+    {
+        mainWindowFixture::SetUp();
+        setBatchMessageHook([this](const dialogMessage_t &msg, int) {
+            messages << msg.text;
+            return answer;
+        });
+    }
+    void TearDown() override
+    {
+        setBatchMessageHook(nullptr);
+        mainWindowFixture::TearDown();
+        toneMappingBusy = false;
+    }
+
+    /// An HDR image with its tone-mapping planes, ready for previews and the full-size render.
+    void giveImage(mainWindow *w)
+    {
+        processingProject *p = w->project;
+        p->width = 64;
+        p->height = 48;
+        ASSERT_TRUE(p->makeProjectPyramids());
+        float *hdr = p->hdrImage.levels[0].fData;
+        for (int64_t i = 0; i < int64_t(p->width) * p->height * 3; ++i)
+            hdr[i] = float(0.01 + 0.9 * double(i % 997) / 997.0);
+        p->hdrImage.updateLevels();
+        for (pyramid &plane : p->tmPlanes) {
+            for (int64_t i = 0; i < int64_t(p->width) * p->height; ++i)
+                plane.levels[0].usData[i] = uint16_t(i * 37 % 65536);
+            plane.updateLevels();
+        }
+        p->rebuildHdrPreview();
+        p->layerEnabled[0] = p->layerVisible[0] = true;
+        makeReady(&p->layerSettings[0], p->width, p->height);
+        p->photos.append(new imageInfo_t);
+        w->addImageItem(p->photos.first()); // a photo row: the pages are enabled
+        p->hdrResult = true;
+        p->tmPrepared = true;
+    }
+
+    template <class Condition> bool waitFor(Condition done, int ms = 30000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < ms)
+            QTest::qWait(5);
+        return done();
+    }
+
+    std::vector<uint16_t> result(mainWindow *w)
+    {
+        const pyramidLevel_t &l = w->project->resultImage.levels[0];
+        return std::vector<uint16_t>(l.usData, l.usData + size_t(l.width) * l.height * 3);
+    }
+
+    /// A picture of smooth ramps with sharp squares, written into the result image.
+    void fillResult(mainWindow *w)
+    {
+        const pyramidLevel_t &l = w->project->resultImage.levels[0];
+        for (int y = 0; y < l.height; ++y)
+            for (int x = 0; x < l.width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    l.usData[(y * l.width + x) * 3 + c] =
+                        uint16_t(((x / 8 + y / 8) % 2 ? 50000 : 9000) + 150 * x + 97 * y * c);
+    }
+
+    /// Enters the filters page (answering Yes) and waits for the full-size render.
+    void enterFilters(mainWindow *w)
+    {
+        answer = mbYes;
+        w->processingTabs->setCurrentIndex(2);
+        ASSERT_TRUE(waitFor([&] { return w->project->resultPostProcessed && !w->postProcess.worker; }));
+    }
+
+    QStringList messages;
+    int answer = mbYes;
+};
+
+/// Textbook Gaussian blur with opacity 1: rows (truncated), then columns, weights renormalised at
+/// the borders.
+std::vector<uint16_t> textbookBlur(const std::vector<uint16_t> &in, int w, int h, double sigma, int radius)
+{
+    auto g = [&](int k) { return std::exp(-double(k * k) / (2 * sigma * sigma)); };
+    std::vector<uint16_t> rows(in.size()), out(in.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                double s = 0, ws = 0;
+                for (int k = -radius; k <= radius; ++k)
+                    if (x + k >= 0 && x + k < w) {
+                        s += g(k) * in[(y * w + x + k) * 3 + c];
+                        ws += g(k);
+                    }
+                rows[(y * w + x) * 3 + c] = uint16_t(int(s / ws));
+            }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                double s = 0, ws = 0;
+                for (int k = -radius; k <= radius; ++k)
+                    if (y + k >= 0 && y + k < h) {
+                        s += g(k) * rows[((y + k) * w + x) * 3 + c];
+                        ws += g(k);
+                    }
+                out[(y * w + x) * 3 + c] = uint16_t(int(s / ws));
+            }
+    return out;
+}
+
+int maxDifference(const std::vector<uint16_t> &a, const std::vector<uint16_t> &b)
+{
+    int worst = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return a.size() == b.size() ? worst : 65536;
+}
+
+QList<filterPanelStandIn *> filterPanels(mainWindow *w)
+{
+    return {w->gaussianBlurPanel, w->sharpenPanel, w->medianFilterPanel, w->bilateralFilterPanel,
+            w->sampleTargetBalancePanel};
+}
+} // namespace
+
+TEST_F(previewFilters, RequestsWhileAPreviewRunsAreRenderedOnceAfterIt)
+{
+    mainWindow *w = makeWindow();
+    giveImage(w);
+    QObject panel;
+    {
+        // The running preview waits for the tone-mapping lock, so it is still running below.
+        QMutexLocker hold(&toneMappingMutex);
+        w->doToneMapping(&panel);
+        EXPECT_EQ(w->previewCount, 1);
+        EXPECT_TRUE(toneMappingBusy);
+        ASSERT_NE(w->toneMappingPreview.worker, nullptr);
+        for (int i = 0; i < 3; ++i)
+            w->doToneMapping(&panel);
+        EXPECT_EQ(w->previewCount, 1) << "a request while busy starts nothing";
+        EXPECT_TRUE(w->droppedPreview.pending);
+    }
+    ASSERT_TRUE(waitFor([&] { return w->previewCount == 2 && !toneMappingBusy && !w->toneMappingPreview.worker; }));
+    QTest::qWait(200);
+    EXPECT_EQ(w->previewCount, 2) << "the dropped requests give exactly one more render";
+    EXPECT_FALSE(w->droppedPreview.pending);
+
+    // Without a dropped request there is no follow-up.
+    w->doToneMapping(&panel);
+    ASSERT_TRUE(waitFor([&] { return !toneMappingBusy && !w->toneMappingPreview.worker; }));
+    QTest::qWait(100);
+    EXPECT_EQ(w->previewCount, 3);
+
+    // Nothing renders before the preparation.
+    w->project->tmPrepared = false;
+    w->doToneMapping(&panel);
+    EXPECT_EQ(w->previewCount, 3);
+}
+
+TEST_F(previewFilters, AHiddenCurrentLayerBecomesVisibleAndCodeRequestsRenderAtOnce)
+{
+    mainWindow *w = makeWindow();
+    giveImage(w);
+    w->project->currentLayer = 3;
+    w->project->layerVisible[3] = false;
+    w->doToneMapping(); // from code: no sender, all layers on this thread
+    EXPECT_FALSE(toneMappingBusy);
+    EXPECT_EQ(w->toneMappingPreview.worker, nullptr);
+    EXPECT_FALSE(w->project->layerVisible[3]) << "only a panel's request shows the hidden layer";
+    QObject panel;
+    w->doToneMapping(&panel);
+    EXPECT_TRUE(w->project->layerVisible[3]);
+    ASSERT_TRUE(waitFor([&] { return !toneMappingBusy && !w->toneMappingPreview.worker; }));
+    EXPECT_EQ(w->previewCount, 2);
+}
+
+TEST_F(previewFilters, EnteringTheFiltersPageAsksAndRendersEveryLayer)
+{
+    mainWindow *w = makeWindow();
+    giveImage(w);
+    w->processingTabs->setCurrentIndex(1);
+    ASSERT_EQ(w->previousProcessingTab, 1);
+
+    answer = mbNo;
+    w->processingTabs->setCurrentIndex(2);
+    EXPECT_EQ(w->processingTabs->currentIndex(), 1) << "No keeps the tone-mapping page";
+    EXPECT_EQ(w->postProcess.worker, nullptr);
+    EXPECT_EQ(messages.size(), 1);
+
+    processingProject *p = w->project;
+    answer = mbYes;
+    {
+        // Layers 0, 2 and 5 with layers mode on: three full-size renders' worth of progress.
+        QMutexLocker hold(&toneMappingMutex);
+        p->layersEnabled = true;
+        p->layerEnabled[2] = p->layerEnabled[5] = true;
+        w->processingTabs->setCurrentIndex(2);
+        EXPECT_EQ(progressMaximum.load(), 3 * int64_t(p->width) * p->height);
+        EXPECT_NE(w->postProcess.worker, nullptr);
+        // The render itself runs with layer 0 alone (the upper layers have no tables here).
+        p->layersEnabled = false;
+        p->layerEnabled[2] = p->layerEnabled[5] = false;
+    }
+    ASSERT_TRUE(waitFor([&] { return p->resultPostProcessed && !w->postProcess.worker; }));
+    EXPECT_EQ(w->processingTabs->currentIndex(), 2);
+    EXPECT_EQ(w->previousProcessingTab, 2);
+    const std::vector<uint16_t> rendered = result(w);
+    EXPECT_NE(std::count(rendered.begin(), rendered.end(), uint16_t(0)), int64_t(rendered.size()))
+        << "the render wrote the result image";
+
+    // Back to the tone-mapping page: asked first; No stays on the filters page.
+    answer = mbNo;
+    w->processingTabs->setCurrentIndex(1);
+    EXPECT_EQ(w->processingTabs->currentIndex(), 2);
+    EXPECT_TRUE(p->resultPostProcessed);
+    answer = mbYes;
+    w->processingTabs->setCurrentIndex(1);
+    EXPECT_EQ(w->processingTabs->currentIndex(), 1);
+    EXPECT_FALSE(p->resultPostProcessed);
+    EXPECT_EQ(w->processingTabs->tabText(1), "   2: Tone mapping   ");
+    EXPECT_EQ(w->processingTabs->tabText(2), "   3   ");
+}
+
+TEST_F(previewFilters, BlurSharpenUndoReturnsToTheBlurredPicture)
+{
+    mainWindow *w = makeWindow();
+    giveImage(w);
+    enterFilters(w);
+    processingProject *p = w->project;
+    fillResult(w);
+    const std::vector<uint16_t> original = result(w);
+    for (filterPanelStandIn *panel : filterPanels(w))
+        EXPECT_FALSE(panel->undoButton->isEnabled());
+
+    w->gaussianBlurPanel->opacity = 1.0;
+    w->gaussianBlurPanel->sigma = 1.5; // cut off at radius 6
+    w->gaussianBlurPanel->applyButton->click();
+    EXPECT_EQ(progressMaximum.load(), int64_t(p->width) + p->height);
+    ASSERT_TRUE(waitFor([&] { return !w->postProcess.worker; }));
+    const std::vector<uint16_t> blurred = result(w);
+    EXPECT_LE(maxDifference(blurred, textbookBlur(original, p->width, p->height, 1.5, 6)), 1);
+    for (filterPanelStandIn *panel : filterPanels(w))
+        EXPECT_TRUE(panel->undoButton->isEnabled());
+    EXPECT_TRUE(messages.isEmpty() || messages.size() == 1) << messages.join("|").toStdString(); // entering asked
+
+    w->sharpenPanel->amount = 2.0;
+    w->sharpenPanel->threshold = 0.0;
+    w->sharpenPanel->applyButton->click();
+    ASSERT_TRUE(waitFor([&] { return !w->postProcess.worker; }));
+    EXPECT_NE(result(w), blurred);
+
+    w->sharpenPanel->undoButton->click();
+    EXPECT_EQ(result(w), blurred) << "Undo returns to the state before the last Apply";
+    EXPECT_EQ(w->postProcessUndoFile, nullptr);
+    for (filterPanelStandIn *panel : filterPanels(w))
+        EXPECT_FALSE(panel->undoButton->isEnabled());
+
+    // The median's progress counts rows only.
+    w->medianFilterPanel->applyButton->click();
+    EXPECT_EQ(progressMaximum.load(), int64_t(p->height));
+    ASSERT_TRUE(waitFor([&] { return !w->postProcess.worker; }));
+}
+
+TEST_F(previewFilters, AnUndoCopyThatCannotBeReadIsKeptAndReported)
+{
+    mainWindow *w = makeWindow();
+    giveImage(w);
+    enterFilters(w);
+    fillResult(w);
+    messages.clear();
+    w->gaussianBlurPanel->applyButton->click();
+    ASSERT_TRUE(waitFor([&] { return !w->postProcess.worker; }));
+    const std::vector<uint16_t> blurred = result(w);
+    ASSERT_NE(w->postProcessUndoFile, nullptr);
+    const QString backup = w->postProcessUndoFile->fileName();
+    // A copy cut short on disk.
+    ASSERT_TRUE(w->postProcessUndoFile->resize(1000));
+
+    w->gaussianBlurPanel->undoButton->click();
+    EXPECT_EQ(messages, QStringList{"Error!"});
+    EXPECT_EQ(result(w), blurred) << "a short copy does not overwrite part of the picture";
+    ASSERT_NE(w->postProcessUndoFile, nullptr) << "the copy is kept";
+    EXPECT_TRUE(QFile::exists(backup));
+    EXPECT_TRUE(w->gaussianBlurPanel->undoButton->isEnabled());
+}
+
+TEST_F(previewFilters, AnUndoCopyThatCannotBeWrittenStopsTheFilterAndKeepsThePreviousOne)
+{
+    mainWindow *w = makeWindow();
+    giveImage(w);
+    enterFilters(w);
+    fillResult(w);
+    const std::vector<uint16_t> original = result(w);
+    emit w->medianFilterPanel->apply();
+    ASSERT_TRUE(waitFor([&] { return !w->postProcess.worker; }));
+    const std::vector<uint16_t> filtered = result(w);
+    ASSERT_NE(filtered, original);
+    ASSERT_NE(w->postProcessUndoFile, nullptr);
+
+    messages.clear();
+    const QString session = w->project->sessionPath;
+    w->project->sessionPath = root + "/no such folder/";
+    emit w->gaussianBlurPanel->apply();
+    ASSERT_TRUE(waitFor([&] { return !w->postProcess.worker; }));
+    EXPECT_EQ(messages, QStringList{"Error!"});
+    EXPECT_EQ(result(w), filtered) << "no filter runs without an undo copy";
+    ASSERT_NE(w->postProcessUndoFile, nullptr) << "the previous copy is kept";
+    EXPECT_TRUE(w->gaussianBlurPanel->undoButton->isEnabled());
+
+    w->project->sessionPath = session;
+    emit w->gaussianBlurPanel->undo();
+    EXPECT_EQ(result(w), original) << "Undo still returns to the picture before the median";
+    EXPECT_FALSE(w->gaussianBlurPanel->undoButton->isEnabled());
+}
