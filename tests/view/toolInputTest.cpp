@@ -321,3 +321,73 @@ TEST_F(toolInput, samplingPressReportsTheResultColourOnce)
     EXPECT_EQ(view->sampleMode, 0);
     project->resultImage.release();
 }
+
+// The pointer's shape tells what a press would do.
+TEST_F(toolInput, cursorShapesFollowTheTool)
+{
+    viewAtZoomOne();
+    view->cropMode = true;
+    setCrop(50, 150, 30, 120);
+    struct {
+        const char *what;
+        QPointF image;
+        Qt::KeyboardModifiers modifiers;
+        double aspect;
+        Qt::CursorShape shape;
+    } const cases[] = {
+        {"corner 1", {50, 30}, Qt::NoModifier, 0, Qt::SizeFDiagCursor},
+        {"corner 3", {150, 30}, Qt::NoModifier, 0, Qt::SizeBDiagCursor},
+        {"top edge", {100, 30}, Qt::NoModifier, 0, Qt::SizeVerCursor},
+        {"right edge", {150, 75}, Qt::NoModifier, 0, Qt::SizeHorCursor},
+        {"edge midpoints are no handles with a ratio", {150, 75}, Qt::NoModifier, 1.5, Qt::BitmapCursor},
+        {"Shift straightens", {10, 10}, Qt::ShiftModifier, 0, Qt::BitmapCursor},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        view->fixedAspect = c.aspect;
+        mouse(QEvent::MouseMove, at(c.image.x(), c.image.y()), Qt::NoButton, c.modifiers);
+        EXPECT_EQ(view->cursor().shape(), c.shape);
+    }
+    view->fixedAspect = 0;
+    mouse(QEvent::MouseMove, at(10, 10), Qt::NoButton, Qt::ShiftModifier);
+    EXPECT_EQ(view->cursor().pixmap().cacheKey(), view->rotateCursor.pixmap().cacheKey());
+    mouse(QEvent::MouseMove, at(10, 10), Qt::NoButton, Qt::ControlModifier);
+    EXPECT_EQ(view->cursor().pixmap().cacheKey(), view->distortionCursor.pixmap().cacheKey());
+
+    // The divider outside the crop tool.
+    view->cropMode = false;
+    view->splitViewMode = 2;
+    view->splitX = 0.5;
+    mouse(QEvent::MouseMove, QPointF(view->logicalWidth * 0.5 + 3, 50), Qt::NoButton);
+    EXPECT_EQ(view->cursor().shape(), Qt::SplitHCursor);
+    mouse(QEvent::MouseMove, QPointF(view->logicalWidth * 0.5 + 30, 50), Qt::NoButton);
+    EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
+}
+
+// Choosing the crop area automatically keeps every pixel of a turned picture inside the source.
+TEST_F(toolInput, autoSelectedCropAreaAvoidsTheBlackCorners)
+{
+    viewAtZoomOne();
+    view->cropMode = true;
+    QSignalSpy changed(view, &mainImageArea::cropAreaChanged);
+    transformParams_t tp;
+    tp.angle = 8;
+    space->setParams(tp, false);
+    space->autoSelectCropArea();
+    ASSERT_EQ(changed.count(), 1);
+    const cropRect r = changed.first().at(0).value<cropRect>();
+    EXPECT_GT(r.x1, 0);
+    EXPECT_GT(r.y1, 0);
+    EXPECT_LT(r.x2, 200);
+    EXPECT_LT(r.y2, 150);
+    // Its corners map inside the 200 x 150 source (turned about the centre (100, 75)).
+    const double t = 8 * M_PI / 180;
+    for (int x : {r.x1, r.x2 - 1})
+        for (int y : {r.y1, r.y2 - 1}) {
+            const double dx = x - 100, dy = y - 75;
+            const double sx = 100 + std::cos(t) * dx - std::sin(t) * dy, sy = 75 + std::cos(t) * dy + std::sin(t) * dx;
+            EXPECT_TRUE(sx >= 0 && sx < 199 && sy >= 0 && sy < 149) << x << "," << y;
+        }
+    EXPECT_EQ(view->cropArea.x1, r.x1);
+    EXPECT_EQ(view->cropArea.y2, r.y2);
+}
