@@ -172,3 +172,37 @@ draw 32x32 panorama.png -fill none -stroke $T -strokewidth 3 -draw "rectangle 2,
 draw 32x32 home.png -fill $T -draw "polygon 16,4 30,16 26,16 26,28 6,28 6,16 2,16"
 draw 64x32 home_plus_user.png -fill $T -draw "polygon 14,4 28,16 24,16 24,28 4,28 4,16 0,16" \
   -draw "circle 48,10 48,4" -draw "ellipse 48,28 11,9 180,360" -draw "rectangle 34,15 36,21" -draw "rectangle 32,17 38,19"
+
+# Image-view tool cursors and badges: crop (hot spot 9, 9), crop move, distortion-centre move,
+# eyedropper (tip at 1, 19), thin cross (15, 15); the gradient tool's picture sits right of and
+# below (14, 14) (28, 28 in @2x), where the program draws its own cross; the badges of the brush
+# cursors: deny (no clone source yet), stamp (choosing the source), eraser.
+draw 40x40 cursors-new/crop@2x.png -fill none -stroke black -strokewidth 6 -draw "polyline 10,0 10,30 40,30" \
+  -draw "polyline 0,10 30,10 30,40" -stroke white -strokewidth 2 -draw "polyline 10,0 10,30 40,30" \
+  -draw "polyline 0,10 30,10 30,40"
+convert cursors-new/crop@2x.png -resize 20x20 cursors-new/crop.png
+draw 40x40 cursors-new/crop-move@2x.png -fill white -stroke black -strokewidth 2 \
+  -draw "polygon 20,1 27,9 23,9 23,17 31,17 31,13 39,20 31,27 31,23 23,23 23,31 27,31 20,39 13,31 17,31 17,23 9,23 9,27 1,20 9,13 9,17 17,17 17,9 13,9"
+convert cursors-new/crop-move@2x.png -resize 20x20 cursors-new/crop-move.png
+draw 40x40 cursors-new/center-move@2x.png -fill none -stroke black -strokewidth 6 -draw "circle 20,20 20,6" \
+  -draw "line 20,0 20,40" -draw "line 0,20 40,20" -stroke white -strokewidth 2 -draw "circle 20,20 20,6" \
+  -draw "line 20,0 20,40" -draw "line 0,20 40,20"
+convert cursors-new/center-move@2x.png -resize 20x20 cursors-new/center-move.png
+draw 40x40 cursors-new/eyedropper@2x.png -fill white -stroke black -strokewidth 2 \
+  -draw "polygon 2,38 4,30 22,12 28,18 10,36" -fill "#303030" -draw "roundrectangle 22,4 36,18 4,4" \
+  -draw "polygon 18,12 28,22 30,20 20,10"
+convert cursors-new/eyedropper@2x.png -resize 20x20 cursors-new/eyedropper.png
+draw 64x64 cursors-new/cross@2x.png -stroke black -strokewidth 4 -draw "line 30,2 30,58" -draw "line 2,30 58,30" \
+  -stroke white -strokewidth 2 -draw "line 30,2 30,58" -draw "line 2,30 58,30"
+convert cursors-new/cross@2x.png -resize 32x32 cursors-new/cross.png
+draw 64x64 cursors-new/gradient@2x.png -stroke white -strokewidth 2 \
+  -fill white -draw "rectangle 30,30 60,52" -fill none -stroke black -strokewidth 2 -draw "rectangle 29,29 61,53"
+convert -size 30x22 gradient:white-black -rotate 90 -resize 30x22\! /tmp/lumetraGradientStrip.png
+convert cursors-new/gradient@2x.png /tmp/lumetraGradientStrip.png -geometry +31+31 -composite cursors-new/gradient@2x.png
+rm -f /tmp/lumetraGradientStrip.png
+convert cursors-new/gradient@2x.png -resize 32x32 cursors-new/gradient.png
+draw 32x32 deny.png -fill white -stroke "#d02020" -strokewidth 4 -draw "circle 16,16 16,4" -draw "line 8,24 24,8"
+draw 32x32 stamp.png -fill white -stroke black -strokewidth 2 -draw "roundrectangle 11,3 21,15 3,3" \
+  -draw "rectangle 14,15 18,21" -draw "roundrectangle 4,21 28,27 2,2" -draw "line 6,30 26,30"
+draw 32x32 eraserModifier.png -fill "#e88aa0" -stroke black -strokewidth 2 -draw "polygon 3,19 16,6 29,19 16,32" \
+  -fill white -draw "polygon 3,19 9,13 22,26 16,32"

@@ -1,10 +1,12 @@
 #include "view/healingPaint.h"
 
+#include "core/debugLog.h"
 #include "core/workerThreads.h"
 #include "image/processingProject.h"
 #include "view/viewRendering.h"
 
 #include <QFuture>
+#include <QPainter>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -221,7 +223,90 @@ void paintHealingSegment(uint8_t *mask, int32_t brushType, uint16_t *planes[5], 
     }
 }
 
-healingToolPainter::healingToolPainter(processingProject *project) : project(project) {}
+healingToolPainter::healingToolPainter(processingProject *project)
+    : denyPixmap(QStringLiteral(":/resources/deny.png")), stampPixmap(QStringLiteral(":/resources/stamp.png")),
+      project(project)
+{
+}
+
+QImage brushRingImage(int32_t z, double deviceRatio, double innerDiameter, bool square, double cornerRadius,
+                      double innerCornerRadius)
+{
+    const double side = z + 8;
+    QImage picture(int(side * deviceRatio), int(side * deviceRatio), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(0);
+    picture.setDevicePixelRatio(deviceRatio);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    const double c = side / 2;
+    const auto outer = [&] {
+        if (square)
+            painter.drawRoundedRect(QRectF(4, 4, z - 1, z - 1), cornerRadius, cornerRadius);
+        else
+            painter.drawEllipse(QPointF(c, c), z / 2, z / 2);
+    };
+    const auto inner = [&] {
+        if (square)
+            painter.drawRoundedRect(QRectF(c - innerDiameter / 2, c - innerDiameter / 2, innerDiameter, innerDiameter),
+                                    innerCornerRadius, innerCornerRadius);
+        else
+            painter.drawEllipse(QPointF(c, c), innerDiameter / 2, innerDiameter / 2);
+    };
+    painter.setPen(QPen(QColor(255, 255, 255, 225), 2));
+    outer();
+    if (z > 20) {
+        painter.setPen(QPen(QColor(255, 255, 255, 225), 1));
+        inner();
+    }
+    painter.setPen(QPen(QColor(0, 0, 0, 200), 2, Qt::DotLine));
+    outer();
+    if (z > 20) {
+        painter.setPen(QPen(QColor(0, 0, 0, 200), 1, Qt::DotLine));
+        inner();
+        painter.setPen(QPen(QColor(0, 0, 0, 200), 3));
+        painter.drawLine(QPointF(c - 5, c), QPointF(c + 5, c));
+        painter.drawLine(QPointF(c, c - 5), QPointF(c, c + 5));
+        painter.setPen(QPen(QColor(255, 255, 255, 225), 1));
+        painter.drawLine(QPointF(c - 5, c), QPointF(c + 5, c));
+        painter.drawLine(QPointF(c, c - 5), QPointF(c, c + 5));
+    }
+    return picture;
+}
+
+QCursor ringCursorWithBadge(const QImage &ring, const QPixmap &badge, double deviceRatio)
+{
+    QImage picture = ring.copy();
+    picture.setDevicePixelRatio(deviceRatio);
+    const double c = (picture.width() / deviceRatio) / 2;
+    if (!badge.isNull()) {
+        const double e = deviceRatio <= 1.0 ? 18 : 14;
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawPixmap(QRectF(c + 3, c + 3, e - 3, e - 3), badge, QRectF(badge.rect()));
+    }
+    return QCursor(QPixmap::fromImage(picture), int(c), int(c));
+}
+
+void healingToolPainter::updateCursor(double newRenderRatio, double newDeviceRatio)
+{
+    renderRatio = newRenderRatio > 0 ? newRenderRatio : 1.0;
+    deviceRatio = newDeviceRatio > 0 ? newDeviceRatio : 1.0;
+    const int32_t z = std::max(2, int32_t(2 * size / renderRatio));
+    const QImage ring = brushRingImage(z, deviceRatio, 0.97 * z * (1.0 - smoothness), false, 0, 0);
+    const double c = (z + 8) / 2.0;
+    brushCursor = QCursor(QPixmap::fromImage(ring), int(c), int(c));
+    sourceCursor = ringCursorWithBadge(ring, stampPixmap, deviceRatio);
+    noSourceCursor = ringCursorWithBadge(ring, denyPixmap, deviceRatio);
+    QImage half = ring.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < half.height(); ++y) {
+        QRgb *row = reinterpret_cast<QRgb *>(half.scanLine(y));
+        for (int x = 0; x < half.width(); ++x)
+            row[x] = qRgba(qRed(row[x]), qGreen(row[x]), qBlue(row[x]), qAlpha(row[x]) / 2);
+    }
+    half.setDevicePixelRatio(deviceRatio);
+    sourceMarker = QPixmap::fromImage(half);
+}
 
 healingToolPainter::~healingToolPainter()
 {
@@ -248,6 +333,8 @@ void healingToolPainter::setBrush(int32_t newBrushType, int32_t newAlignment, in
     size = newSize;
     smoothness = newSmoothness;
     opacity = newOpacity;
+    logMessage("%s\n", "healingToolPainter::setBrush");
+    updateCursor(renderRatio, deviceRatio);
     setZoom(zoom);
 }
 

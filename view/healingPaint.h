@@ -2,6 +2,9 @@
 
 #include "view/brushStamp.h"
 
+#include <QCursor>
+#include <QImage>
+#include <QPixmap>
 #include <QPoint>
 #include <QRect>
 #include <cstdint>
@@ -61,6 +64,15 @@ void paintHealingSegment(uint8_t *mask, int32_t brushType, uint16_t *planes[5], 
                          int32_t width, int32_t height, QPoint offset, QPoint previous, QPoint current,
                          const brushStamp_t &stamp, double opacity, bool fixed);
 
+/// The ring picture of the brush cursors for a ring z logical pixels wide on a (z + 8)-pixel square:
+/// a white and a dotted black pass, with an inner ring (circle of innerSize across, or a rounded
+/// square of that side) and a centre cross above z = 20. square: the outer ring is a rounded square.
+QImage brushRingImage(int32_t z, double deviceRatio, double innerSize, bool square, double cornerRadius,
+                      double innerCornerRadius);
+
+/// The ring picture with a badge in its lower right quarter, hot spot in the centre.
+QCursor ringCursorWithBadge(const QImage &ring, const QPixmap &badge, double deviceRatio);
+
 /// The pixel state of the view's healing and clone brush: settings, zoom-dependent stamps, the
 /// stroke mask of the displayed level and the painted area. The widget half (cursors, panel,
 /// mouse) drives it.
@@ -75,6 +87,9 @@ class healingToolPainter
     /// Takes the panel's settings; a changed alignment forgets the chosen source. Rebuilds the
     /// stamps for the last zoom.
     void setBrush(int32_t brushType, int32_t alignment, int32_t size, double smoothness, double opacity);
+    /// Rebuilds the three cursors and the source marker from size and smoothness: renderRatio is the
+    /// view's drawing pixel ratio, deviceRatio the screen's.
+    void updateCursor(double renderRatio, double deviceRatio);
     /// Rebuilds stampFull and stampLevel for a view zoom (view pixels per full-resolution pixel).
     void setZoom(double zoom);
     /// The level the view shows at the zoom of the last setZoom.
@@ -93,6 +108,10 @@ class healingToolPainter
     /// full-resolution box (clipped to the image; empty when nothing could be painted).
     QRect paintSegment(QPoint previous, QPoint current);
 
+    QCursor brushCursor, sourceCursor, noSourceCursor;
+    QPixmap sourceMarker; ///< the ring at half opacity, drawn centred on currentPoint - offset
+    QPixmap denyPixmap, stampPixmap;
+    double renderRatio = 1.0, deviceRatio = 1.0; ///< of the last updateCursor
     QPoint currentPoint;
     QPoint offset;
     QPoint source{-1, -1};

@@ -4,6 +4,7 @@
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
 #include "core/skin.h"
+#include "core/tintedIcon.h"
 #include "image/processingProject.h"
 #include "tonemap/toneMappingPass.h"
 #include "view/healingPaint.h"
@@ -101,6 +102,9 @@ mainImageArea::mainImageArea(processingProject *project, mainWorkspace *workspac
     healingPainter->smoothness = 0.5;
     healingPainter->opacity = 1.0;
     healingPainter->paintedRect = QRect(0, 0, -1, -1);
+    healingPainter->updateCursor(pixelRatio(), screenRatio());
+    maskPainter->fillCursor = bucketCursor(screenRatio(), false);
+    maskPainter->fillEraseCursor = bucketCursor(screenRatio(), true);
 
     gradientBox = new QGroupBox(this);
     gradientBox->hide();
@@ -628,8 +632,6 @@ void mainImageArea::paintOverlays(int32_t cropX1, int32_t cropX2, int32_t cropY1
     }
 }
 
-void mainImageArea::paintToolOverlays(QPainter &) {}
-
 void mainImageArea::paintEvent(QPaintEvent *)
 {
     const bool busy = toneMappingBusy.load();
@@ -715,7 +717,12 @@ void mainImageArea::keyPressEvent(QKeyEvent *event)
             savedCursor = cursor();
             setCursor(perspectiveCursor);
         }
-        // The healing and mask cursors come with their painters' widget halves.
+    }
+    if ((key == Qt::Key_Control || key == Qt::Key_Alt) && (healingMode || isMaskPaintingActive())) {
+        const Qt::KeyboardModifiers held =
+            event->modifiers() | (key == Qt::Key_Control ? Qt::ControlModifier : Qt::AltModifier);
+        const QPointF at = mapFromGlobal(QCursor::pos());
+        updateCursorShape(held, at.x(), at.y());
     }
     if (key == Qt::Key_Space) {
         spaceHeld = true;
@@ -750,6 +757,13 @@ void mainImageArea::keyReleaseEvent(QKeyEvent *event)
     const int key = event->key();
     if (key == Qt::Key_Space)
         spaceHeld = false;
+    if ((key == Qt::Key_Control || key == Qt::Key_Alt) && (healingMode || isMaskPaintingActive())) {
+        const Qt::KeyboardModifiers held =
+            event->modifiers() & ~(key == Qt::Key_Control ? Qt::ControlModifier : Qt::AltModifier);
+        const QPointF at = mapFromGlobal(QCursor::pos());
+        updateCursorShape(held, at.x(), at.y());
+        return;
+    }
     if ((key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt) &&
         savedCursor.shape() != Qt::BlankCursor)
         setCursor(savedCursor);
@@ -817,108 +831,14 @@ void mainImageArea::redrawGradient()
 {
     if (gradientPosition < 0)
         return;
-    // The gradient's mask preview is the mask tool's; here the view only redraws.
-    {
-        QMutexLocker lock(&displayMutex);
-        render(true, false, 0, false);
-    }
-    repaint();
-}
-
-void mainImageArea::finishGradient(bool apply, int layerId)
-{
-    Q_UNUSED(apply)
-    Q_UNUSED(layerId)
-    // Applying a gradient belongs to the mask tool; without it the gradient is dropped.
-    gradientPosition = -1;
-    gradientHandle = 0;
-    updateToolPanels(true);
-}
-
-void mainImageArea::finishGradient(bool apply)
-{
-    finishGradient(apply, -1);
-}
-
-void mainImageArea::finishGradient()
-{
-    finishGradient(true, -1);
+    updateGradientMask();
+    renderAndRepaint(true);
 }
 
 void mainImageArea::moveWheel(QRect viewRect, QWheelEvent e)
 {
     Q_UNUSED(viewRect)
     wheelEvent(&e);
-}
-
-void mainImageArea::mousePressEvent(QMouseEvent *event)
-{
-    if (!imageShown || rotateLineDrag)
-        return;
-    cursorInImage = imagePointAt(event->localPos().x(), event->localPos().y(), cursorImageX, cursorImageY);
-    const Qt::MouseButton button = event->button();
-    if (button != Qt::LeftButton && button != Qt::RightButton && button != Qt::MiddleButton)
-        return;
-    const double pr = pixelRatio();
-    panStartX = int(event->localPos().x() * pr);
-    panStartY = int(event->localPos().y() * pr);
-    panStartOffsetX = offsetX;
-    panStartOffsetY = offsetY;
-    const bool toolClaimsLeft = cropMode || isMaskPaintingActive() || healingMode;
-    if (spaceHeld || button != Qt::LeftButton || !toolClaimsLeft) {
-        panning = true;
-        setCursor(Qt::OpenHandCursor);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-}
-
-void mainImageArea::mouseMoveEvent(QMouseEvent *event)
-{
-    const double x = event->localPos().x(), y = event->localPos().y();
-    cursorInImage = imagePointAt(x, y, cursorImageX, cursorImageY);
-    if (panning || spaceHeld)
-        setCursor(Qt::OpenHandCursor);
-    else if (!cropMode && !healingMode && !isMaskPaintingActive())
-        setCursor(sampleMode != 0 && cursorInImage ? eyedropperCursor : QCursor(Qt::ArrowCursor));
-    if (!panning && !cropMode && !maskStrokeActive && gradientHandle == 0 && !healingMode) {
-        hoverX = int(x);
-        hoverY = int(y);
-        if (!moveTimer->isActive())
-            moveTimer->start();
-    }
-    if (panning) {
-        const double pr = pixelRatio();
-        emit offsetsChanged(int(panStartOffsetX + panStartX - x * pr), int(panStartOffsetY + panStartY - y * pr));
-    }
-}
-
-void mainImageArea::mouseReleaseEvent(QMouseEvent *)
-{
-    if (panning) {
-        panning = false;
-        setCursor(Qt::ArrowCursor);
-    }
-    if (project && project->visibleWidth == 0)
-        emit clickedEmpty();
-}
-
-void mainImageArea::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    cursorInImage = imagePointAt(event->localPos().x(), event->localPos().y(), cursorImageX, cursorImageY);
-    if (cropMode) {
-        const bool inside = cursorImageX >= cropArea.x1 && cursorImageX <= cropArea.x2 && cursorImageY >= cropArea.y1 &&
-                            cursorImageY <= cropArea.y2;
-        if (inside && cropArea.x2 - cropArea.x1 >= 32 && cropArea.y2 - cropArea.y1 >= 32)
-            emit cropApplied(cropArea);
-        else
-            emit cropAbandoned();
-        return;
-    }
-    if (!cursorInImage)
-        return;
-    if (event->button() == Qt::LeftButton && (isMaskPaintingActive() || healingMode))
-        return;
-    emit dblClick(cursorImageX, cursorImageY);
 }
 
 void mainImageArea::wheelEvent(QWheelEvent *event)

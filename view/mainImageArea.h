@@ -28,9 +28,10 @@ class processingProject;
 /// The widget in the middle of the main window that shows the current image at any zoom from a
 /// project pyramid. The container (mainWorkspace) keeps its zoom and scroll state here; the main
 /// window and the tool panels switch its modes by writing the plain fields below, then render
-/// under displayMutex and repaint. The mouse handlers are the entry points of the tool input
-/// (crop, straightening, healing, mask painting); here they only navigate: wheel, double click,
-/// panning and the hover sample.
+/// under displayMutex and repaint. The mouse handlers are the entry points of the tool input:
+/// navigation (wheel, double click, panning, hover sample), the before/after divider, colour
+/// sampling, the crop tool with straightening, distortion and perspective drags, the healing brush
+/// and the layer-mask tools (mainImageAreaInput.cpp).
 class mainImageArea : public QWidget
 {
     Q_OBJECT
@@ -59,6 +60,23 @@ class mainImageArea : public QWidget
     int gradientHandleAt(int a, int b) const;
     /// The distortion centre marker is at canvas point (a, b).
     bool centerHandleHit(int a, int b) const;
+    /// The movable guide point (thirds, golden section, spiral) is at canvas point (a, b).
+    bool guideHandleHit(int a, int b) const;
+    /// (cursorImageX, cursorImageY) lies inside the crop rectangle, edges included.
+    bool isInCropRect() const;
+    /// Fits the crop rectangle to the corrected geometry: the largest valid rectangle inside the
+    /// current one (fromCurrent) or the whole image; with reference, the valid position of the
+    /// reference's size nearest to the current rectangle. Emits cropAreaChanged.
+    void fitCropArea(bool fromCurrent, const cropRect *reference = nullptr);
+    /// Copies a layer's screen mask (-1: the current layer's) into the gradient tool's backup.
+    void saveLayerMaskCopy(int layer = -1);
+    /// Recomputes the gradient's midpoint and inner point after a handle moved.
+    void updateGradientGeometry();
+    /// Draws the gradient preview into the current layer's screen mask, or restores that mask from
+    /// the backup when there is no gradient.
+    void updateGradientMask();
+    /// Takes the healing panel's settings, rebuilds the brush cursors and stamps, and redraws.
+    void setHealingBrush(int brushType, int alignment, int size, double smoothness, double opacity);
 
     /// Level-0 image point under the widget point (x, y) in logical pixels; unless force, false
     /// without writing while no image is shown. True when the point lies inside the image.
@@ -148,6 +166,16 @@ class mainImageArea : public QWidget
     bool layersPanelUnfolded = true;
     // Panning state of the navigation input.
     int32_t panStartX = 0, panStartY = 0, panStartOffsetX = 0, panStartOffsetY = 0;
+    // Drags of the tool input.
+    int32_t dividerDrag = 0; ///< 0 none, 1 the vertical divider, 2 the horizontal one
+    bool cropNewDrag = false;
+    int32_t cropGrabX = 0, cropGrabY = 0; ///< fixed corner of a new rectangle, or the grab offset of a move
+    int32_t dragStartX = 0, dragStartY = 0;
+    double distortionStartX = 0, distortionStartY = 0, perspectiveStartX = 0, perspectiveStartY = 0;
+    bool maskFirstDab = false, fillPending = false;
+    QPoint maskLastImagePoint, maskLastCachePoint;
+    bool healFirstDab = false;
+    QPoint healLastImagePoint, healLastCachePoint;
 
   signals:
     void clickedEmpty();
@@ -169,6 +197,8 @@ class mainImageArea : public QWidget
     void requestTimerStart();
     void maskPaintingFinished();
     void healPaintingFinished(QRect rect);
+    /// The first healing stroke since the panel's undo was last cleared: its buttons come alive.
+    void healingStrokeStarted();
 
   public slots:
     /// A wheel event that arrived at the navigator, handled as if it arrived here.
@@ -205,6 +235,13 @@ class mainImageArea : public QWidget
 
   private:
     void buildCursors();
+    /// The tool input's share of a pointer move (also the last step of a press).
+    void toolMove(QPointF pos, Qt::KeyboardModifiers modifiers);
+    void updateCursorShape(Qt::KeyboardModifiers modifiers, double x, double y);
+    void cropDragMove();
+    void renderAndRepaint(bool fast, bool refillCaches = false, int layerId = 0);
+    bool nearVerticalDivider(double x) const;
+    bool nearHorizontalDivider(double y) const;
     void paintOverlays(int32_t cropX1, int32_t cropX2, int32_t cropY1, int32_t cropY2, int32_t zoomedWidth,
                        bool showCropGrid);
     bool layersPanelOpen() const;

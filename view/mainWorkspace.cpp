@@ -209,7 +209,7 @@ void mainWorkspace::refreshCropArea()
 {
     if (!imageArea->cropMode)
         return;
-    // Fitting the rectangle to the corrected geometry belongs to the crop tool's input.
+    imageArea->fitCropArea(false);
     renderAndRepaint(false);
 }
 
@@ -583,6 +583,8 @@ void mainWorkspace::setCropSize(int width, int height, bool redraw)
     c.y2 = c.y1 + height;
     c.width = std::abs(width);
     c.height = std::abs(height);
+    if (imageArea->cropMode && imageArea->liveAutoCrop)
+        imageArea->fitCropArea(true);
     if (redraw)
         renderAndRepaint(false);
 }
@@ -622,6 +624,8 @@ void mainWorkspace::setParams(transformParams_t tp, bool redraw)
     v->perspectiveY = tp.perspectiveY;
     v->centerX = v->appliedCenterX = tp.centerX;
     v->centerY = v->appliedCenterY = tp.centerY;
+    if (v->cropMode && v->liveAutoCrop)
+        v->fitCropArea(false);
     if (!redraw)
         return;
     v->geometryChanged = changed;
@@ -638,18 +642,24 @@ void mainWorkspace::setParams(transformParams_t tp, bool redraw)
 void mainWorkspace::setLiveAutoCrop(bool checked)
 {
     imageArea->liveAutoCrop = checked;
-    if (checked && imageArea->cropMode)
+    if (checked && imageArea->cropMode) {
+        imageArea->fitCropArea(false);
         renderAndRepaint(false);
+    }
 }
 
 void mainWorkspace::autoSelectCropArea()
 {
-    if (imageArea->cropMode)
+    if (imageArea->cropMode) {
+        imageArea->fitCropArea(false);
         renderAndRepaint(false);
+    }
 }
 
 void mainWorkspace::geometryRedraw(bool refit)
 {
+    if (refit && imageArea->cropMode && imageArea->liveAutoCrop)
+        imageArea->fitCropArea(false);
     if (liveWhileZooming()) {
         redrawOnTimer(false);
         if (resampleFollowUp())

@@ -4,6 +4,10 @@
 #include "image/processingProject.h"
 #include "view/healingPaint.h"
 
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
 #include <algorithm>
 #include <cmath>
 
@@ -230,9 +234,111 @@ void drawGradientValues(uint8_t *destination, const uint8_t *source, const float
 }
 
 layerMaskPainter::layerMaskPainter(processingProject *project, double pixelRatio)
-    : styles(maskBrushStyles(pixelRatio)), project(project)
+    : eraserPixmap(QStringLiteral(":/resources/eraserModifier.png")), renderRatio(pixelRatio > 0 ? pixelRatio : 1.0),
+      styles(maskBrushStyles(pixelRatio)), project(project)
 {
+    QScreen *screen = QGuiApplication::primaryScreen();
+    deviceRatio = screen ? screen->devicePixelRatio() : 1.0;
+    gradientCursor = makeGradientCursor(deviceRatio);
     setStyle(2, 1.0);
+}
+
+QCursor layerMaskPainter::makeCursor(bool eraser) const
+{
+    const int32_t z = std::max(2, int32_t(2 * brush.size / renderRatio));
+    const double h = brush.hardness;
+    const double inner = brush.squareShape ? z - z * std::pow(1.0 - h, 1.3) : z * h;
+    const QImage ring = brushRingImage(z, deviceRatio, inner, brush.squareShape, int(z / 10), 0.1 * z * h);
+    if (eraser)
+        return ringCursorWithBadge(ring, eraserPixmap, deviceRatio);
+    const int c = int((z + 8) / 2.0);
+    return QCursor(QPixmap::fromImage(ring), c, c);
+}
+
+QCursor layerMaskPainter::makeGradientCursor(double x)
+{
+    if (!(x > 0))
+        x = 1.0;
+    const int side = int(38 * x);
+    QImage picture(side, side, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(0);
+    {
+        QPainter painter(&picture);
+        const int centre = qRound(10 * x) + 1, length = qRound(8 * x) - 1, thick = std::max(1, qRound(2 * x) - 1);
+        const int near = qRound(x) + 1, far = qRound(13 * x) + 1, across = centre - thick / 2;
+        const QRect bars[4] = {QRect(near, across, length, thick), QRect(far, across, length, thick),
+                               QRect(across, near, thick, length), QRect(across, far, thick, length)};
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect &bar : bars)
+            painter.fillRect(bar.adjusted(-1, -1, 1, 1), QColor(0, 0, 0, 230));
+        for (const QRect &bar : bars)
+            painter.fillRect(bar, QColor(255, 255, 255, 230));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        const QPixmap art(x <= 1 ? QStringLiteral(":/resources/cursors-new/gradient.png")
+                                 : QStringLiteral(":/resources/cursors-new/gradient@2x.png"));
+        if (!art.isNull()) {
+            const int margin = x <= 1 ? 14 : 28;
+            const QRect from(margin, margin, art.width() - margin, art.height() - margin);
+            const double scaleTo = x / (x <= 1 ? 1.0 : 2.0);
+            painter.drawPixmap(QRectF(15 * x, 15 * x, from.width() * scaleTo, from.height() * scaleTo), art,
+                               QRectF(from));
+        }
+    }
+    picture.setDevicePixelRatio(x);
+    return QCursor(QPixmap::fromImage(picture), 11, 11);
+}
+
+QIcon layerMaskPainter::makeBrushStyleIcon(int index) const
+{
+    if (index < 0 || index >= int(styles.size()))
+        return QIcon();
+    const brushStyle_t &style = styles[size_t(index)];
+    const int n = int(32 * renderRatio);
+    const int r = int(style.size / (60.0 * renderRatio) * (n / 2 - 1));
+    if (n < 2 * r + 1) {
+        // The plus template in the grey of disabled icons.
+        QImage plus(QStringLiteral(":/resources/plus.png"));
+        plus = plus.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < plus.height(); ++y) {
+            QRgb *row = reinterpret_cast<QRgb *>(plus.scanLine(y));
+            for (int x = 0; x < plus.width(); ++x)
+                row[x] = qRgba(128, 128, 128, qAlpha(row[x]));
+        }
+        return plus.isNull() ? QIcon() : QIcon(QPixmap::fromImage(plus));
+    }
+    brushStamp_t a, b;
+    if (!allocateStamp(a, r) || !allocateStamp(b, r)) {
+        freeStamp(a);
+        freeStamp(b);
+        return QIcon();
+    }
+    makeBrush(a, b, style.hardness, style.softness, style.squareShape);
+    QImage normal(n, n, QImage::Format_ARGB32), disabled(n, n, QImage::Format_ARGB32),
+        active(n, n, QImage::Format_ARGB32);
+    normal.fill(0);
+    disabled.fill(0);
+    active.fill(0);
+    const int origin = n / 2 - r;
+    const double root = std::sqrt(std::max(0.0, strength));
+    for (int y = 0; y < a.width; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const int v = int(a.data[y * a.width + x] * root);
+            const int px = origin + x, py = origin + y;
+            if (px < 0 || py < 0 || px >= n || py >= n)
+                continue;
+            normal.setPixel(px, py, qRgba(255, 255, 255, v));
+            disabled.setPixel(px, py, qRgba(255, 255, 255, int(0.3 * v)));
+            active.setPixel(px, py, qRgba(30, 30, 30, v));
+        }
+    }
+    freeStamp(a);
+    freeStamp(b);
+    QIcon icon;
+    icon.addPixmap(QPixmap::fromImage(normal), QIcon::Normal, QIcon::Off);
+    icon.addPixmap(QPixmap::fromImage(disabled), QIcon::Disabled, QIcon::Off);
+    icon.addPixmap(QPixmap::fromImage(active), QIcon::Active, QIcon::Off);
+    icon.addPixmap(QPixmap::fromImage(active), QIcon::Selected, QIcon::Off);
+    return icon;
 }
 
 layerMaskPainter::~layerMaskPainter()
@@ -248,6 +354,8 @@ void layerMaskPainter::setStyle(int index, double newStrength)
     brush = styles[size_t(index)];
     rebuildStamps(stampZoom);
     strength = newStrength;
+    brushCursor = makeCursor(false);
+    eraserCursor = makeCursor(true);
 }
 
 void layerMaskPainter::rebuildStamps(double zoom)

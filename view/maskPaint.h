@@ -3,6 +3,9 @@
 #include "core/rgblDouble.h"
 #include "view/brushStamp.h"
 
+#include <QCursor>
+#include <QIcon>
+#include <QPixmap>
 #include <QPoint>
 #include <QPointF>
 #include <cstdint>
@@ -80,10 +83,17 @@ class layerMaskPainter
     layerMaskPainter(const layerMaskPainter &) = delete;
     layerMaskPainter &operator=(const layerMaskPainter &) = delete;
 
-    /// Takes style index (ignored when out of range) with a strength and rebuilds the stamps at stampZoom.
+    /// Takes style index (ignored when out of range) with a strength and rebuilds the stamps at
+    /// stampZoom and the brush and eraser cursors.
     void setStyle(int index, double newStrength);
     /// stampImage for full-resolution pixels at the zoom, stampScreen in view pixels.
     void rebuildStamps(double zoom);
+    /// The brush ring cursor of the current brush, with the eraser badge when eraser.
+    QCursor makeCursor(bool eraser) const;
+    /// The gradient tool's cursor for a device pixel ratio: a cross with the gradient picture.
+    static QCursor makeGradientCursor(double ratio);
+    /// The style picker's icon of a style: its stamp in white at the painter's strength.
+    QIcon makeBrushStyleIcon(int index) const;
     /// Fills the current layer's full-resolution mask (nothing for layer 0).
     void bucketFill(const rgblDouble_t &sample, bool erase, bool plain);
     /// Adds the gradient to the current layer's mask. screen: the view-size mask from the backup
@@ -92,6 +102,10 @@ class layerMaskPainter
     void drawMaskGradient(bool screen, QPointF B, QPointF A, double position, const rgblDouble_t &sample, bool radial,
                           bool inversed, double innerRatio, int32_t viewOriginX, int32_t viewOriginY, double zoom);
 
+    QCursor brushCursor, eraserCursor, gradientCursor;
+    QCursor fillCursor, fillEraseCursor; ///< the fill tool's, set by the view
+    QPixmap eraserPixmap;
+    double renderRatio = 1.0, deviceRatio = 1.0;
     std::vector<brushStyle_t> styles;
     brushStyle_t brush;
     brushStamp_t stampImage;
