@@ -619,7 +619,10 @@ bool generateHDRworker::generateHDR_core()
         logMessage("a=%d, m=%d\n", int(progressCounter.load()), int(progressMaximum.load()));
         if (dialog)
             QMetaObject::invokeMethod(dialog, "updateProgress");
-        QCoreApplication::processEvents();
+        // A preview merge runs on the GUI thread inside the ghost removal dialog: handling events
+        // there would let a click close the dialog under its own merge.
+        if (!previewRun)
+            QCoreApplication::processEvents();
         logMessage("Chunk threads done\n");
         for (int slot = 0; slot < started; ++slot) {
             if (firstPass && slot == 0) {
