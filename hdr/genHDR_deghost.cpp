@@ -1,3 +1,14 @@
 #include "hdr/genHDR_deghost.h"
 
-genHDR_deghost::genHDR_deghost(QWidget *parent) : QCheckBox(tr("Ghost removal"), parent) {}
+#include "hdr/manualDeghost.h"
+
+genHDR_deghost::genHDR_deghost(QWidget *parent) : QCheckBox(tr("Ghost removal"), parent)
+{
+    dialog = new manualDeghost(this);
+}
+
+genHDR_deghost::~genHDR_deghost()
+{
+    delete dialog;
+    dialog = nullptr;
+}

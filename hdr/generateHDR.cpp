@@ -12,6 +12,7 @@
 #include "hdr/genHDR_options.h"
 #include "hdr/genHDR_selectivity.h"
 #include "hdr/genHDR_smartMergeOptions.h"
+#include "hdr/manualDeghost.h"
 #include "image/downscale.h"
 #include "image/processingProject.h"
 #include "input/exiftoolDaemon.h"
@@ -218,6 +219,8 @@ generateHDR::generateHDR(QWidget *parent, processingProject *projectArg)
 
     options = new genHDR_options(false, this);
     column->addWidget(options);
+    if (options->deghost && options->deghost->dialog)
+        options->deghost->dialog->project = project;
     ldrNoiseFilter = new genHDR_denoise(2, this);
     column->addWidget(ldrNoiseFilter);
 

@@ -20,6 +20,7 @@ class genHDR_options;
 class generateHDRworker;
 class processingProject;
 struct batchTaskItemSettings_t;
+class manualDeghost;
 
 /// Camera and lens of the loaded photos, as ExifTool reports them.
 struct cameraAndLensInfo_t {
@@ -56,13 +57,16 @@ struct generateHDRmanualSteps_t {
     /// Marks the manual alignment dialog for re-initialisation after an undo.
     std::function<void()> resetManualAlignment;
     /// Runs the manual ghost removal dialog modally before a merge, starting from the given True HDR
-    /// selectivity; true when accepted. Without it the merge goes on with the automatic mask.
+    /// selectivity; true when accepted. Without it the options' own dialog runs.
     std::function<bool(QWidget *parent, processingProject *project, int selectivity)> manualDeghost;
-    /// Makes the automatic ghost mask and the histogram-match tables of an unattended merge.
+    /// Makes the automatic ghost mask and the histogram-match tables of an unattended merge
+    /// (without it the options' dialog does).
     std::function<void(processingProject *project)> initializeDeghost;
-    /// Drops the ghost-mask undo steps once the photos changed under them.
+    /// Drops the ghost-mask undo steps once the photos changed under them (without it the options'
+    /// dialog does).
     std::function<void()> clearDeghostMaskUndo;
-    /// Releases the ghost removal dialog's per-job state once the merge step ended.
+    /// Releases the ghost removal dialog's per-job state once the merge step ended (without it the
+    /// options' dialog does).
     std::function<void()> releaseDeghostJob;
 };
 
@@ -206,6 +210,8 @@ class generateHDR : public styledDialog
     void abortJob();
     void endJob();
     void refreshMainWindow();
+    /// The options' manual ghost removal dialog, or null.
+    manualDeghost *deghostDialog() const;
     void buildOutputTransform(const QString &savePath);
     void startLdrJob();
     int progressCalls = 0;

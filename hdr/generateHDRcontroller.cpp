@@ -19,6 +19,7 @@
 #include "hdr/genHDR_smartMergeOptions.h"
 #include "hdr/generateHDR.h"
 #include "hdr/generateHDRworker.h"
+#include "hdr/manualDeghost.h"
 #include "image/builtinProfiles.h"
 #include "image/processingProject.h"
 #include "input/exiftoolDaemon.h"
@@ -391,9 +392,15 @@ void generateHDR::generateHDRrun()
                     if (w->ghostRemoval && w->method == 0)
                         batchStepLine(tr("Ghost removal..."));
                 }
-                if (w->ghostRemoval && w->method == 0 && w->antiGhostingMode == 0 &&
-                    generateHDRmanualSteps().initializeDeghost)
-                    generateHDRmanualSteps().initializeDeghost(project);
+                if (w->ghostRemoval && w->method == 0 && w->antiGhostingMode == 0) {
+                    if (generateHDRmanualSteps().initializeDeghost) {
+                        generateHDRmanualSteps().initializeDeghost(project);
+                    } else if (manualDeghost *dialog = deghostDialog()) {
+                        dialog->selectivity = options->selectivity->selectivityCombo->currentIndex();
+                        dialog->batchBase = batchTask ? batchTask->DeghostBase : 0;
+                        dialog->initialize();
+                    }
+                }
                 slot = &generateHDRworker::generateHDR_function;
             } else {
                 if (batch)
@@ -416,6 +423,13 @@ void generateHDR::refreshMainWindow()
     emit photosChanged(project ? project->midId : 0);
     if (generateHDRmanualSteps().clearDeghostMaskUndo)
         generateHDRmanualSteps().clearDeghostMaskUndo();
+    else if (manualDeghost *dialog = deghostDialog())
+        dialog->clearMaskUndo();
+}
+
+manualDeghost *generateHDR::deghostDialog() const
+{
+    return options && options->deghost ? options->deghost->dialog : nullptr;
 }
 
 void generateHDR::abortJob()
@@ -560,13 +574,20 @@ void generateHDR::generateHDRfinished(bool status)
             restoreCursor();
             setControlsEnabled(true);
             const auto &manual = generateHDRmanualSteps().manualDeghost;
+            const int chosenSelectivity = options->selectivity->selectivityCombo->currentIndex();
+            bool accepted = true;
             if (manual) {
-                if (!manual(this, project, options->selectivity->selectivityCombo->currentIndex())) {
-                    invalidateHDR();
-                    return;
-                }
+                accepted = manual(this, project, chosenSelectivity);
+            } else if (manualDeghost *dialog = deghostDialog()) {
+                dialog->project = project;
+                dialog->selectivity = chosenSelectivity;
+                accepted = dialog->exec() == QDialog::Accepted;
             } else {
                 logMessage("%s: the manual ghost removal is not available\n", "generateHDR::generateHDRfinished");
+            }
+            if (!accepted) {
+                invalidateHDR();
+                return;
             }
             setControlsEnabled(false);
             busyCursor();
@@ -579,6 +600,8 @@ void generateHDR::generateHDRfinished(bool status)
     case 3: {
         if (generateHDRmanualSteps().releaseDeghostJob)
             generateHDRmanualSteps().releaseDeghostJob();
+        else if (manualDeghost *dialog = deghostDialog())
+            dialog->releaseJob();
         if (!status) {
             logMessage("HDR generation failed\n");
             // A merge that ran out of memory or could not map its files says nothing itself; without

@@ -5,6 +5,7 @@
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
 #include "core/workerThreads.h"
+#include "hdr/deghostHistograms.h"
 #include "hdr/deghostWorker.h"
 #include "hdr/mergeCore.h"
 #include "hdr/normalization.h"
@@ -530,6 +531,15 @@ bool generateHDRworker::generateHDR_core()
     }
     std::vector<double> minimum(static_cast<size_t>(t)), maximum(static_cast<size_t>(t));
     const bool ghostMasks = method == hdrMethodTrueHdr && ghostRemoval;
+    // The ghost areas' histogram-match tables, where the ghost removal made them for this job.
+    std::vector<std::vector<double>> matchBlocks(static_cast<size_t>(listCount));
+    if (ghostMasks && useHistogramMatch)
+        for (int j = 0; j < listCount; ++j)
+            if (photos[j]->used)
+                matchBlocks[size_t(j)] = ghostHistogramMatchBlock(photos[j]);
+    for (auto &r : records)
+        for (int j = 0; j < listCount; ++j)
+            r.histMatch[j] = matchBlocks[size_t(j)].empty() ? nullptr : matchBlocks[size_t(j)].data();
 
     int64_t position = 0;
     bool last = false;
@@ -612,7 +622,10 @@ bool generateHDRworker::generateHDR_core()
         logMessage("a=%d, m=%d\n", int(progressCounter.load()), int(progressMaximum.load()));
         if (dialog)
             QMetaObject::invokeMethod(dialog, "updateProgress");
-        QCoreApplication::processEvents();
+        // A preview merge runs on the GUI thread inside the ghost removal dialog: handling events
+        // there would let a click close the dialog under its own merge.
+        if (!previewRun)
+            QCoreApplication::processEvents();
         logMessage("Chunk threads done\n");
         for (int slot = 0; slot < started; ++slot) {
             if (firstPass && slot == 0) {

@@ -1,6 +1,7 @@
 #include "hdr/mergeCore.h"
 
 #include "core/processGlobals.h"
+#include "hdr/deghostHistograms.h"
 #include "image/hdrWeights.h"
 #include "image/processingProject.h"
 
@@ -246,8 +247,7 @@ void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum
                 for (int c = 0; c < 3; ++c) {
                     double cc = a * curve[c][s[c]] / used[k].f1;
                     if (record->useHistogramMatch && used[k].histMatch) {
-                        const double x = std::sqrt(curve[c][s[c]] / used[k].f2 * minF2 / rmax);
-                        const int index = std::clamp(int(x * 4095.0), 0, 4095);
+                        const int index = ghostHistogramBin(curve[c][s[c]] / used[k].f2 * minF2 / rmax);
                         cc *= used[k].histMatch[c * 4096 + index];
                     }
                     double contribution = cc;

@@ -9,6 +9,7 @@
 #include "hdr/genHDR_selectivity.h"
 #include "hdr/generateHDR.h"
 #include "hdr/generateHDRworker.h"
+#include "hdr/manualDeghost.h"
 #include "image/processingProject.h"
 #include "lens/lensfunDb.h"
 #include "tests/fixtures/hdrTestHarness.h"
@@ -554,4 +555,38 @@ TEST_F(generateHDRcontrollerTest, OnlyTrueHdrResultsAreSavedToTheChosenFile)
             EXPECT_TRUE(head.contains(QString("-Y %1 +X %2").arg(project->height).arg(project->width).toLatin1()));
         }
     }
+}
+
+TEST_F(generateHDRcontrollerTest, GhostRemovalRunsTheOptionsOwnDialogBeforeTheMerge)
+{
+    if (!loadFrobisher())
+        GTEST_SKIP() << skipReason;
+    generateHDR *d = makeDialog();
+    d->options->deghost->setChecked(true);
+    manualDeghost *ghostDialog = d->options->deghost->dialog;
+    ASSERT_NE(ghostDialog, nullptr);
+    EXPECT_EQ(ghostDialog->project, project.get());
+    // Whatever the automatic mask found, the user applies it (also when empty).
+    answer = mbYes;
+    bool shown = false;
+    QTimer clicker;
+    clicker.setInterval(50);
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        if (ghostDialog->isVisible() && ghostDialog->initialised) {
+            shown = true;
+            EXPECT_EQ(ghostDialog->selectivity, d->options->selectivity->selectivityCombo->currentIndex());
+            EXPECT_GE(project->ghostMaskUndoCount, 1);
+            ghostDialog->applyButton->click();
+        }
+    });
+    clicker.start();
+    QSignalSpy finished(d, &QDialog::finished);
+    d->generateHDRslot();
+    EXPECT_EQ(waitForJobEnd(finished), int(QDialog::Accepted));
+    clicker.stop();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(project->hdrGenerated);
+    // The merge step released the dialog's per-job state.
+    EXPECT_FALSE(ghostDialog->initialised);
+    EXPECT_TRUE(ghostDialog->items.isEmpty());
 }

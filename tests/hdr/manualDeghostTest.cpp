@@ -1,0 +1,330 @@
+// The manual ghost removal dialog: the undo history in the session folder, the question on an
+// empty mask, the strength words, the photo keys 1 to 9, the controller's use of the dialog, and a
+// look at the overlay on a real bracket with people walking through a hall.
+#include "hdr/manualDeghost.h"
+#include "core/processGlobals.h"
+#include "hdr/antiGhost.h"
+#include "hdr/generateHDRworker.h"
+#include "hdr/ghostRemovalArea.h"
+#include "hdr/ghostRemovalWorkspace.h"
+#include "platform/registrySettings.h"
+#include "tests/fixtures/hdrTestHarness.h"
+#include "tests/hdr/hdrDialogFixture.h"
+#include "ui/imageItem.h"
+#include "ui/slider.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <cmath>
+
+namespace
+{
+
+class manualDeghostTest : public hdrDialogFixture
+{
+  protected:
+    void SetUp() override
+    {
+        hdrDialogFixture::SetUp();
+        hdrBreakRequested = false;
+        stopBackgroundWork = false;
+        store->performance.coreCount = 4;
+        openRegistryKey()->remove("GenerateHDR/GhostRemoval");
+    }
+    void TearDown() override
+    {
+        dialog.reset();
+        hdrDialogFixture::TearDown();
+    }
+
+    /// A prepared bracket of a smooth scene with an object that is in one photo only.
+    void prepareBracket(const std::vector<double> &evs, int width = 96, int height = 64)
+    {
+        makeProject();
+        std::vector<harnessPhoto_t> photos;
+        for (double ev : evs) {
+            harnessPhoto_t photo;
+            photo.ev = ev;
+            photo.rgb.resize(size_t(width) * height * 3);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        const double radiance = std::exp2(-5.0 + 6.0 * x / width) * (0.6 + 0.2 * c);
+                        const double v = std::pow(std::min(1.0, radiance * std::exp2(ev)), 1 / 2.2);
+                        photo.rgb[(size_t(y) * width + x) * 3 + c] = uint16_t(std::lround(v * 65535));
+                    }
+            photos.push_back(photo);
+        }
+        for (int y = height / 3; y < height / 2; ++y)
+            for (int x = width / 3; x < width / 2; ++x)
+                for (int c = 0; c < 3; ++c)
+                    photos[0].rgb[(size_t(y) * width + x) * 3 + c] = 3000;
+        ASSERT_TRUE(loadBracket(project.get(), width, height, photos));
+        auto *w = new generateHDRworker(nullptr, project.get());
+        w->method = 0;
+        w->setThreadCount(2);
+        w->setRandomSeed(99);
+        ASSERT_TRUE(runWorkerStep(w, &generateHDRworker::generateHDR_prepare));
+    }
+
+    void openDialog()
+    {
+        dialog.reset(new manualDeghost(nullptr));
+        dialog->project = project.get();
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    }
+
+    ghostRemovalArea *area() const { return dialog->view->area; }
+    std::vector<uint8_t> mask() const
+    {
+        const uint8_t *m = project->ghostMask.levels[0].ucData;
+        return std::vector<uint8_t>(m, m + int64_t(project->previewWidth) * project->previewHeight);
+    }
+    // A brush stroke through widget points around the view's centre.
+    void stroke(int dx)
+    {
+        const QPoint centre = area()->rect().center();
+        QTest::mousePress(area(), Qt::LeftButton, Qt::NoModifier, centre + QPoint(dx, -10));
+        const QPoint to = centre + QPoint(dx, 10);
+        QMouseEvent move(QEvent::MouseMove, to, area()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(area(), &move);
+        QTest::mouseRelease(area(), Qt::LeftButton, Qt::NoModifier, centre + QPoint(dx, 10));
+    }
+    bool undoFile(int n) const { return QFile::exists(dialog->undoFilePath(n)); }
+
+    std::unique_ptr<manualDeghost> dialog;
+};
+
+} // namespace
+
+TEST_F(manualDeghostTest, UndoHistoryDropsTheStatesAfterTheCurrentOne)
+{
+    prepareBracket({1, 0, -1});
+    openDialog();
+    // Opening on an empty mask made the automatic mask: state 1, nothing to undo yet.
+    EXPECT_FALSE(dialog->isEmpty());
+    EXPECT_EQ(project->ghostMaskUndoCount, 1);
+    EXPECT_TRUE(undoFile(1));
+    EXPECT_FALSE(dialog->undoButton->isEnabled());
+
+    dialog->setItem(1);
+    dialog->brushSize->setValue(16);
+    std::vector<std::vector<uint8_t>> states{mask()};
+    for (int dx : {-40, 0, 40}) {
+        stroke(dx);
+        states.push_back(mask());
+        EXPECT_NE(states.back(), states[states.size() - 2]) << dx;
+    }
+    EXPECT_EQ(project->ghostMaskUndoCount, 4);
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_TRUE(undoFile(n)) << n;
+    EXPECT_TRUE(dialog->undoButton->isEnabled());
+    EXPECT_FALSE(dialog->redoButton->isEnabled());
+
+    dialog->undoSlot();
+    dialog->undoSlot();
+    EXPECT_EQ(project->ghostMaskUndoCount, 2);
+    EXPECT_EQ(mask(), states[1]);
+    EXPECT_TRUE(dialog->redoButton->isEnabled());
+
+    // A new stroke becomes state 3; the old state 4 is gone and there is nothing to redo.
+    dialog->setItem(2);
+    stroke(60);
+    EXPECT_EQ(project->ghostMaskUndoCount, 3);
+    EXPECT_TRUE(undoFile(3));
+    EXPECT_FALSE(undoFile(4));
+    EXPECT_FALSE(dialog->redoButton->isEnabled());
+    pyramidOwner_t stored;
+    ASSERT_TRUE(stored.p.makePyramid(project->previewWidth, project->previewHeight, 1, 1, 1));
+    ASSERT_TRUE(stored.p.readRawData_b1(dialog->undoFilePath(3)));
+    EXPECT_EQ(std::vector<uint8_t>(stored.p.levels[0].ucData, stored.p.levels[0].ucData + mask().size()), mask());
+
+    // Undo then redo comes back to the new state.
+    const std::vector<uint8_t> newest = mask();
+    dialog->undoSlot();
+    EXPECT_EQ(mask(), states[1]);
+    dialog->redoSlot();
+    EXPECT_EQ(mask(), newest);
+    EXPECT_FALSE(dialog->redoButton->isEnabled());
+
+    // A damaged undo file leaves mask and index as they are.
+    QFile broken(dialog->undoFilePath(2));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("\x10\x00\x00\x00garbage", 11);
+    broken.close();
+    dialog->undoSlot();
+    EXPECT_EQ(project->ghostMaskUndoCount, 3);
+    EXPECT_EQ(mask(), newest);
+
+    // Emptying the history deletes every file.
+    dialog->clearMaskUndo();
+    EXPECT_TRUE(dialog->isEmpty());
+    EXPECT_EQ(project->ghostMaskUndoCount, 0);
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_FALSE(undoFile(n)) << n;
+}
+
+TEST_F(manualDeghostTest, ApplyOnAnEmptyMaskAsksFirst)
+{
+    prepareBracket({1, 0, -1});
+    openDialog();
+    const std::vector<uint8_t> automatic = mask();
+    ASSERT_FALSE(dialog->isEmpty());
+
+    // "Reset" asks; No keeps the mask.
+    answer = mbNo;
+    dialog->resetButton->click();
+    EXPECT_EQ(boxTexts.value(0), "Are you sure you want to clear the ghost removal mask?");
+    EXPECT_EQ(mask(), automatic);
+    answer = mbYes;
+    dialog->resetButton->click();
+    EXPECT_TRUE(dialog->isEmpty());
+
+    boxTexts.clear();
+    answer = mbNo;
+    dialog->applyButton->click();
+    EXPECT_EQ(boxTexts, QStringList{"The deghosting mask is empty! Generate HDR without ghost removal?"});
+    EXPECT_TRUE(dialog->isVisible());
+    answer = mbYes;
+    dialog->applyButton->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+
+    // A mask with content is applied without a question.
+    boxTexts.clear();
+    dialog->show();
+    project->ghostMask.levels[0].ucData[5] = uint8_t(ghostPhotoCode(project->photos[1]->id));
+    dialog->applyButton->click();
+    EXPECT_TRUE(boxTexts.isEmpty());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+TEST_F(manualDeghostTest, StrengthWords)
+{
+    dialog.reset(new manualDeghost(nullptr));
+    const char *const words[10] = {"Very mild", "Very mild", "Mild",   "Mild",        "Medium",
+                                   "Medium",    "Strong",    "Strong", "Very strong", "Very strong"};
+    for (int s = 0; s < 10; ++s) {
+        dialog->strength->setValue(s);
+        EXPECT_EQ(dialog->strengthWord->text(), QString("<center><i>%1</i></center>").arg(words[s])) << s;
+    }
+}
+
+TEST_F(manualDeghostTest, KeysOneToNineChooseThePhotosInExposureOrder)
+{
+    // Twelve photos, listed out of exposure order.
+    const std::vector<double> evs = {0.5, -2, 1.5, -1, 2, -0.5, 0, 1, -1.5, 2.5, -3, -2.5};
+    prepareBracket(evs, 32, 24);
+    openDialog();
+    QList<int> byEv;
+    for (int i = 0; i < int(evs.size()); ++i)
+        byEv << i;
+    std::sort(byEv.begin(), byEv.end(), [&](int a, int b) { return evs[size_t(a)] < evs[size_t(b)]; });
+
+    ASSERT_EQ(dialog->items.size(), 14);
+    EXPECT_EQ(dialog->items[0]->toolTip(), "Shortcut key: 'E'.");
+    for (int j = 0; j < 12; ++j) {
+        const QString tip = dialog->items[j + 2]->toolTip();
+        if (j < 9)
+            EXPECT_EQ(tip, QString("Shortcut key: '%1'.").arg(j + 1)) << j;
+        else
+            EXPECT_TRUE(tip.isEmpty()) << j;
+    }
+
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    const int keys[] = {Qt::Key_1, Qt::Key_3, Qt::Key_9};
+    const int tiles[] = {0, 2, 8};
+    for (int k = 0; k < 3; ++k) {
+        QTest::keyClick(dialog->applyButton, Qt::Key(keys[k]));
+        EXPECT_EQ(area()->paintValue, ghostPhotoCode(project->photos[byEv[tiles[k]]]->id)) << k;
+        EXPECT_TRUE(dialog->items[tiles[k] + 2]->property("imageItemSelected").toBool());
+    }
+    QTest::keyClick(dialog->applyButton, Qt::Key_E);
+    EXPECT_EQ(area()->paintValue, 0);
+    QTest::keyClick(dialog->applyButton, Qt::Key_0);
+    EXPECT_EQ(area()->paintValue, 255);
+    EXPECT_TRUE(dialog->items[1]->property("imageItemSelected").toBool());
+    EXPECT_FALSE(dialog->items[10]->property("imageItemSelected").toBool());
+}
+
+TEST_F(manualDeghostTest, KeysBeyondThePhotoCountDoNothing)
+{
+    prepareBracket({1, 0, -1});
+    openDialog();
+    dialog->setItem(0);
+    const uint8_t first = area()->paintValue;
+    dialog->setItem(3);
+    dialog->setItem(8);
+    EXPECT_EQ(area()->paintValue, first);
+}
+
+TEST_F(manualDeghostTest, OverlayOnTheRealHallBracket)
+{
+    const QString folder = "brackets/ghost_hall_canon_t2i/";
+    QStringList paths;
+    for (const QString &name : {"IMG_0959.JPG", "IMG_0960.JPG", "IMG_0961.JPG"}) {
+        REQUIRE_SAMPLE(folder + name);
+        paths << samplePath(folder + name);
+    }
+    std::vector<harnessPhoto_t> photos;
+    int width = 0, height = 0;
+    bool skip = false;
+    const QString problem = readBracket(paths, &photos, &width, &height, &skip);
+    if (skip)
+        GTEST_SKIP() << problem.toStdString();
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    makeProject();
+    ASSERT_TRUE(loadBracket(project.get(), width, height, photos));
+    auto *w = new generateHDRworker(nullptr, project.get());
+    w->setThreadCount(4);
+    w->setRandomSeed(7);
+    ASSERT_TRUE(runWorkerStep(w, &generateHDRworker::generateHDR_prepare));
+
+    openDialog();
+    dialog->resize(1400, 900);
+    QTest::qWait(50);
+    ASSERT_FALSE(dialog->isEmpty());
+    // Every code in the mask is a used photo's, and the overlay holds that photo's colour.
+    const std::vector<uint8_t> m = mask();
+    const int pw = project->previewWidth;
+    size_t ghost = 0;
+    while (ghost < m.size() && m[ghost] == 0)
+        ++ghost;
+    ASSERT_LT(ghost, m.size());
+    bool known = false;
+    for (const imageInfo_t *photo : project->photos)
+        known = known || ghostPhotoCode(photo->id) == m[ghost];
+    EXPECT_TRUE(known);
+    const uint8_t *o = dialog->ghostMaskOverlay.levels[0].ucData + ghost * 4;
+    EXPECT_EQ(o[3], 255);
+
+    // The picture to look at: the view with the mask colours on, and the same without.
+    area()->overlayForced = true;
+    area()->render(false);
+    const QImage withMask = dialog->grab().toImage();
+    area()->overlayForced = false;
+    area()->mouseInside = false;
+    area()->render(false);
+    const QImage without = area()->grab().toImage();
+    area()->overlayForced = true;
+    area()->render(false);
+    const QImage areaWithMask = area()->grab().toImage();
+    const QByteArray target = qgetenv("LUMETRA_DEGHOST_PICTURE");
+    EXPECT_TRUE(
+        withMask.save(target.isEmpty() ? scratchDir() + "/deghost_dialog.png" : QString::fromLocal8Bit(target)));
+    // Where the mask holds a photo, the drawn picture changes with the colours.
+    const QRect r = area()->canvasRectOf(QRect(int(ghost % pw), int(ghost / pw), 1, 1));
+    ASSERT_TRUE(areaWithMask.rect().contains(r.center()));
+    EXPECT_NE(areaWithMask.pixel(r.center()), without.pixel(r.center()));
+    int changed = 0;
+    for (int y = 0; y < without.height(); y += 3)
+        for (int x = 0; x < without.width(); x += 3)
+            changed += areaWithMask.pixel(x, y) != without.pixel(x, y);
+    EXPECT_GT(changed, 10);
+    EXPECT_LT(changed, (without.width() / 3) * (without.height() / 3) / 2);
+}
