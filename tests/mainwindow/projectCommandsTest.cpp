@@ -83,6 +83,7 @@ class projectCommands : public mainWindowFixture
         window.reset();
         setBatchMessageHook({});
         mainWindow::scratchFreeSpaceHook = nullptr;
+        mainWindow::projectFileDialogHook = nullptr;
         mainWindowFixture::TearDown();
     }
 
@@ -122,9 +123,12 @@ class projectCommands : public mainWindowFixture
         return std::string();
     }
 
-    bool saveAs(const QString &path)
+    /// Saves; whileRunning runs on the GUI thread right after the writer has started.
+    bool saveAs(const QString &path, const std::function<void()> &whileRunning = {})
     {
         window->saveProjectSlot(path, false, QString());
+        if (whileRunning)
+            whileRunning();
         return waitFor([this] { return window->saveProject.worker == nullptr; });
     }
 
@@ -273,7 +277,8 @@ TEST_F(projectCommands, AMergedBracketSavedAndLoadedComesBackWhole)
     // The next save proposes the loaded file; stored without photos it keeps only the HDR image.
     embedWanted = false;
     const QString hdrOnly = root + "/hdr-only.lmpx";
-    ASSERT_TRUE(saveAs(hdrOnly));
+    // The writer works from the values the controls had when it started.
+    ASSERT_TRUE(saveAs(hdrOnly, [lc] { lc->strengthSlider->setValue(0.9); }));
     FILE *file = platformOpenFile(hdrOnly, "rb");
     ASSERT_NE(file, nullptr);
     project_header_ver_5_t h{};
@@ -282,6 +287,7 @@ TEST_F(projectCommands, AMergedBracketSavedAndLoadedComesBackWhole)
     EXPECT_EQ(h.maskWidth, 0);
     EXPECT_EQ(h.ghostMaskOffset, 0);
     EXPECT_NE(h.hdrOffset, 0);
+    EXPECT_NEAR(h.lcNoiseStrength, 0.35, 1e-9);
     const QList<lmpx_imageData_t> stored = projectPhotoDescriptors(h, hdrOnly);
     ASSERT_EQ(stored.size(), 3);
     std::vector<uint16_t> pixels(size_t(width) * height * 3, 1);
@@ -345,8 +351,26 @@ TEST_F(projectCommands, DamagedProjectFilesFailCleanlyAndTheIntactOneStillLoads)
         GTEST_SKIP() << skip;
     mainWindow *w = window.get();
     hdrWanted = false;
+    // Through the file dialog: no answer saves nothing; a name without the suffix gets it.
+    QString title, proposal;
+    QString answer;
+    mainWindow::projectFileDialogHook = [&](bool save, const QString &t, const QString &p, const QString &) {
+        EXPECT_TRUE(save);
+        title = t;
+        proposal = p;
+        return answer;
+    };
+    ASSERT_TRUE(saveAs(QString()));
+    EXPECT_EQ(title, "Save as");
+    EXPECT_FALSE(proposal.isEmpty());
+    EXPECT_EQ(optionDialogs, 0);
+    answer = root + "/photos";
+    ASSERT_TRUE(saveAs(QString()));
+    mainWindow::projectFileDialogHook = nullptr;
     const QString intact = root + "/photos.lmpx";
-    ASSERT_TRUE(saveAs(intact));
+    ASSERT_TRUE(QFileInfo::exists(intact));
+    EXPECT_EQ(w->currentProjectPath, intact);
+    EXPECT_EQ(store->openSaveDialogs.saveProjectLast.value(0).value(0), intact);
     ASSERT_FALSE(hdrBoxEnabled) << "no merge yet: the HDR image cannot be stored";
     const QByteArray good = readFile(intact);
     ASSERT_GT(good.size(), 65536 + 1000);
@@ -368,9 +392,9 @@ TEST_F(projectCommands, DamagedProjectFilesFailCleanlyAndTheIntactOneStillLoads)
         QByteArray bytes;
         const char *message; ///< null: ignored without a word
     } cases[] = {
+        {"version 6", withInt32(good, offsetof(project_header_ver_5_t, version), 6), "Unsupported project version."},
         {"too short to hold a header", good.left(100), nullptr},
         {"header cut short", good.left(30000), "Unsupported project version."},
-        {"version 6", withInt32(good, offsetof(project_header_ver_5_t, version), 6), "Unsupported project version."},
         {"wrong header size", withInt32(good, offsetof(project_header_ver_5_t, headerSize), 1000),
          "Unsupported project version."},
         {"photo blocks cut off", good.left(int(photo1) + 500), "Failed to load project."},
