@@ -235,8 +235,11 @@ void mainWindow::newProject(bool justClose, bool inConstructor, QStringList star
         imageSizeLabel->setText("0x0");
     if (photoCountLabel)
         photoCountLabel->setText("0");
-    refreshImageItems(false);
-    updateUiState(true);
+    // The constructor sets the controls' first state itself, once the window is complete.
+    if (!inConstructor) {
+        refreshImageItems(false);
+        updateUiState(true);
+    }
 
     if (settingsStore) {
         loadRawSettings_t &raw = settingsStore->loadRaw;
