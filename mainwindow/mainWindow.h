@@ -26,6 +26,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QActionGroup;
 class QMouseEvent;
@@ -383,6 +384,25 @@ class mainWindow : public QMainWindow
     void refreshToolImages();
 
   public:
+    // Project files: starting anew, saving the job into a project file and loading one back
+    QString currentProjectPath;  ///< the project file last loaded or saved; the next save proposes it
+    FILE *projectFile = nullptr; ///< the project file being loaded, open until its load has ended
+    /// The checked header of the project being loaded, always brought to version 5.
+    std::unique_ptr<project_header_ver_5_t> projectHeader;
+    /// The names of layers 1..9 as a project file stores them (index 0 unused).
+    QString projectLayerNames[10];
+    /// Replaces the project file dialogs (save, title, proposal or folder, filter -> path or "").
+    static std::function<QString(bool save, const QString &title, const QString &proposal, const QString &filter)>
+        projectFileDialogHook;
+    /// Replaces the free-space measure (MiB) of the scratch-pad volume.
+    static std::function<double(const QString &folder)> scratchFreeSpaceHook;
+    /// The option values a project file keeps, read from the dialogs and panels on the GUI thread.
+    projectJobOptions_t projectOptionsFromControls() const;
+    /// Hands the options of a loaded header back to the HDR generation dialog and the panels.
+    void applyProjectOptions(const project_header_ver_5_t &header);
+    /// The base layer's settings of a project file; loadSettingsFile's result, or -1 without them.
+    int loadTMSettingsFromProject(const QString &fileName, bool preset, tmSettings_t *target);
+
   signals:
     void loadOnStartup();
 
@@ -426,9 +446,14 @@ class mainWindow : public QMainWindow
     void closeProject();
     void showGenerateHDR();
     void loadProjectSlot();
+    /// With header set only reads, checks and upgrades the header of fn into it.
+    void loadProjectSlot(QString fn, project_header_ver_5_t *header, QString path);
     void loadProjectFromRecent(QStringList path);
+    void loadProjectFinished();
     void saveProjectSlot();
+    void saveProjectSlot(QString fn, bool batchWithHDR, QString path);
     void saveProjectFromRecent(QStringList path);
+    void saveProjectFinished();
     void saveResultSlot();
     void saveResultAsSlot();
     void saveResultAsFromRecent(QStringList path);

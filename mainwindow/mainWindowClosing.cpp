@@ -41,6 +41,9 @@ mainWindow::~mainWindow()
     // The LUT browser's thumbnail job reads the project's preview.
     if (lutSelector)
         lutSelector->stopThumbnailsNow();
+    // A project file still open for a load goes with the window (its loader uses it until it ends).
+    if (!loadProject.worker)
+        closeProjectFile(projectFile);
     // Deleting the project ends its ExifTool process and removes its session folder.
     delete project;
     project = nullptr;

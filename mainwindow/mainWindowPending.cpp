@@ -21,60 +21,9 @@ void mainWindow::loadOnStartupSlot()
     reached("loadOnStartupSlot");
 }
 
-void mainWindow::newProject()
-{
-    reached("newProject");
-}
-
-void mainWindow::newProject(bool justClose, bool inConstructor, QStringList startPath)
-{
-    Q_UNUSED(justClose)
-    Q_UNUSED(inConstructor)
-    Q_UNUSED(startPath)
-    reached("newProject");
-}
-
-void mainWindow::newProjectFromRecent()
-{
-    reached("newProjectFromRecent");
-}
-
-void mainWindow::newProjectFromRecent(QStringList path)
-{
-    Q_UNUSED(path)
-    reached("newProjectFromRecent");
-}
-
 void mainWindow::removeImages()
 {
     reached("removeImages");
-}
-
-void mainWindow::closeProject()
-{
-    reached("closeProject");
-}
-
-void mainWindow::loadProjectSlot()
-{
-    reached("loadProjectSlot");
-}
-
-void mainWindow::loadProjectFromRecent(QStringList path)
-{
-    Q_UNUSED(path)
-    reached("loadProjectFromRecent");
-}
-
-void mainWindow::saveProjectSlot()
-{
-    reached("saveProjectSlot");
-}
-
-void mainWindow::saveProjectFromRecent(QStringList path)
-{
-    Q_UNUSED(path)
-    reached("saveProjectFromRecent");
 }
 
 void mainWindow::showBatch()
@@ -191,9 +140,4 @@ void mainWindow::switchUp()
 void mainWindow::switchDown()
 {
     reached("switchDown");
-}
-
-void mainWindow::newProjectInConstructor()
-{
-    reached("newProjectInConstructor");
 }

@@ -586,7 +586,7 @@ bool mainWindow::batchPrepareSave(QString suffix, bool saveProject)
     if (writeProject) {
         // The project save continues with batchSaveResult when it has finished.
         logMessage("batchPrepareSave: project output '%s'\n", names.project.toLocal8Bit().constData());
-        saveProjectSlot();
+        saveProjectSlot(names.project, true, QString());
     } else {
         batchSaveResult();
     }

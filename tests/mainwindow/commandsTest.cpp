@@ -241,12 +241,7 @@ TEST_F(commands, everyCommandReachesItsSlot)
         QAction *action;
         const char *slot;
     } cases[] = {
-        {w->newAction, "newProject"},
-        {w->newFromRecentAction, "newProjectFromRecent"},
         {w->removeImagesAction, "removeImages"},
-        {w->closeProjectAction, "closeProject"},
-        {w->loadProjectAction, "loadProjectSlot"},
-        {w->saveProjectAction, "saveProjectSlot"},
         {w->batchAction, "showBatch"},
         {w->undoAction, "undo"},
         {w->redoAction, "redo"},

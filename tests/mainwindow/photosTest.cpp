@@ -320,12 +320,15 @@ TEST_F(photos, projectAmongTheNamesIsLoadedAlone)
     const QString project = root + "/job.lmpx";
     EXPECT_TRUE(w->addImages({samplePath(bracket[0]), project, root + "/other.LMPX"}));
     EXPECT_TRUE(boxSaid("Loading just: job.lmpx."));
-    EXPECT_EQ(w->projectToLoad, project);
+    // The project loader got the first project (which does not exist here).
+    EXPECT_TRUE(boxSaid("Cannot access file: " + QDir::toNativeSeparators(project) + "."));
+    EXPECT_TRUE(w->projectToLoad.isEmpty());
     EXPECT_TRUE(w->photoItems.isEmpty());
     // A single project gives no warning.
     boxes.clear();
     EXPECT_TRUE(w->addImages({project}));
-    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_FALSE(boxSaid("Loading just"));
+    EXPECT_TRUE(boxSaid("Cannot access file: "));
 }
 
 TEST_F(photos, waveWithoutThirdBufferRunsTwoLoadersAndTheRestLater)

@@ -1,0 +1,497 @@
+// Project commands of the window on a real bracket: saving after the merge and loading back,
+// what the options dialog stores and asks, damaged files, and a new project's waits and warnings.
+#include "hdr/genHDR_deghost.h"
+#include "hdr/genHDR_options.h"
+#include "hdr/generateHDR.h"
+#include "tests/mainwindow/mainWindowFixture.h"
+
+#include "core/processGlobals.h"
+#include "image/imageInfo.h"
+#include "output/loadProjectWorker.h"
+#include "output/saveProjectOpts.h"
+#include "output/saveResultWorker.h"
+#include "platform/wideFile.h"
+#include "tonemap/lcOptions.h"
+#include "tonemap/tonemappingGroup.h"
+#include "ui/imageItem.h"
+#include "ui/slider.h"
+#include "ui/styledMessageBox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace
+{
+const char *const bracket[] = {"brackets/frobisher_window_canon_5d2/IMG_2600.jpg",
+                               "brackets/frobisher_window_canon_5d2/IMG_2601.jpg",
+                               "brackets/frobisher_window_canon_5d2/IMG_2602.jpg"};
+
+class projectCommands : public mainWindowFixture
+{
+  protected:
+    void SetUp() override
+    {
+        mainWindowFixture::SetUp();
+        store->colorManagement.enabled = false;
+        store->newProject.showFileOpen = false;
+        setBatchMessageHook([this](const dialogMessage_t &msg, int buttons) {
+            boxes.append(msg);
+            return int((buttons & mbYes) ? confirmAnswer : mbOk);
+        });
+        // Modal dialogs the commands open: Generate HDR (merge or close) and the save options.
+        QObject::connect(&modalDriver, &QTimer::timeout, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *dialog = qobject_cast<generateHDR *>(modal)) {
+                if (!mergeWanted) {
+                    dialog->reject();
+                } else if (!mergeStarted) {
+                    mergeStarted = true;
+                    dialog->alignAutoCheck->setChecked(false);
+                    dialog->lensAutoCheck->setChecked(false);
+                    dialog->options->saveHdr->setChecked(false);
+                    dialog->options->deghost->setChecked(true);
+                    dialog->options->methodCombo->setCurrentIndex(0);
+                    dialog->generateHDRslot();
+                }
+            } else if (auto *options = qobject_cast<saveProjectOpts *>(modal)) {
+                ++optionDialogs;
+                hdrBoxEnabled = options->generatedHdrBox->isEnabled();
+                if (options->inputImagesBox->isEnabled())
+                    options->inputImagesBox->setChecked(embedWanted);
+                if (options->generatedHdrBox->isEnabled())
+                    options->generatedHdrBox->setChecked(hdrWanted);
+                options->checkValid();
+                options->saveButton->click();
+            }
+        });
+        modalDriver.start(20);
+    }
+
+    void TearDown() override
+    {
+        modalDriver.stop();
+        window.reset();
+        setBatchMessageHook({});
+        mainWindow::scratchFreeSpaceHook = nullptr;
+        mainWindow::projectFileDialogHook = nullptr;
+        mainWindowFixture::TearDown();
+    }
+
+    static bool waitFor(const std::function<bool()> &done, int timeoutMs = 240000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < timeoutMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(2);
+        }
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return done();
+    }
+
+    /// Loads the bracket into a new window; an empty string or the reason to skip.
+    std::string loadBracket(bool merge)
+    {
+        QStringList files;
+        for (const char *name : bracket) {
+            const QString path = samplePath(name);
+            if (!QFileInfo::exists(path))
+                return "sample missing: " + path.toStdString();
+            files << path;
+        }
+        mainWindow *w = makeWindow();
+        mergeWanted = merge;
+        mergeStarted = false;
+        if (!w->addImages(files))
+            return "the add did not start";
+        // The merge runs inside the Generate HDR dialog that the finished add opens.
+        waitFor([w, merge] { return !w->loadPhoto.photosLoading && (!merge || w->project->hdrGenerated); });
+        waitFor([] { return QApplication::activeModalWidget() == nullptr; }, 30000);
+        return std::string();
+    }
+
+    /// Saves; whileRunning runs on the GUI thread right after the writer has started.
+    bool saveAs(const QString &path, const std::function<void()> &whileRunning = {})
+    {
+        window->saveProjectSlot(path, false, QString());
+        if (whileRunning)
+            whileRunning();
+        return waitFor([this] { return window->saveProject.worker == nullptr; });
+    }
+
+    bool load(const QString &path)
+    {
+        window->loadProjectSlot(path, nullptr, QString());
+        return waitFor([this] {
+            return window->loadProject.worker == nullptr && !window->loadPhoto.photosLoading &&
+                   QApplication::activeModalWidget() == nullptr;
+        });
+    }
+
+    bool boxSaid(const QString &start) const
+    {
+        for (const dialogMessage_t &b : boxes)
+            if (b.text.startsWith(start))
+                return true;
+        return false;
+    }
+
+    QList<dialogMessage_t> boxes;
+    int confirmAnswer = mbYes;
+    QTimer modalDriver;
+    bool mergeWanted = false, mergeStarted = false;
+    bool embedWanted = true, hdrWanted = true, hdrBoxEnabled = false;
+    int optionDialogs = 0;
+};
+
+std::map<QString, double> evsByName(processingProject *p)
+{
+    std::map<QString, double> evs;
+    for (const imageInfo_t *photo : p->photos) {
+        QString name = QFileInfo(photo->path).fileName();
+        if (name.endsWith("-lmpx"))
+            name.chop(5);
+        evs[name] = photo->ev;
+    }
+    return evs;
+}
+
+/// The photo each ghost-mask pixel names, by file name ("" for none).
+std::vector<QString> ghostOwners(processingProject *p)
+{
+    std::map<int, QString> byValue;
+    for (const imageInfo_t *photo : p->photos) {
+        QString name = QFileInfo(photo->path).fileName();
+        if (name.endsWith("-lmpx"))
+            name.chop(5);
+        byValue[photo->id % 200 + 1] = name;
+    }
+    const pyramidLevel_t &level = p->ghostMask.levels[0];
+    std::vector<QString> owners(size_t(level.width) * level.height);
+    for (size_t k = 0; k < owners.size(); ++k)
+        owners[k] = byValue.count(level.ucData[k]) ? byValue[level.ucData[k]] : QString();
+    return owners;
+}
+
+TEST_F(projectCommands, AMergedBracketSavedAndLoadedComesBackWhole)
+{
+    const std::string skip = loadBracket(true);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    mainWindow *w = window.get();
+    processingProject *p = w->project;
+    ASSERT_TRUE(p->hdrGenerated);
+    ASSERT_EQ(p->photos.size(), 3);
+
+    // Identifiers restart at 0 in the loading job: give these others, so the ghost mask must be
+    // translated.
+    for (imageItem *row : w->photoItems) {
+        imageInfo_t *photo = p->photos[p->getImageInfoIdx(uint32_t(row->id))];
+        photo->id += 10;
+        row->id = photo->id;
+    }
+    // What the job holds besides the merge: a ghost mask naming every photo, a layer with its
+    // mask, name and opacity, base-layer settings and local-contrast options.
+    const pyramidLevel_t &ghost = p->ghostMask.levels[0];
+    ASSERT_NE(ghost.ucData, nullptr);
+    for (int64_t k = 0; k < int64_t(ghost.width) * ghost.height; ++k)
+        ghost.ucData[k] = uint8_t(k % 4 == 0 ? 0 : p->photos[k % 3]->id % 200 + 1);
+    const int width = p->width, height = p->height;
+    p->layerEnabled[4] = true;
+    p->layersEnabled = true;
+    ASSERT_TRUE(p->layerMasks[4].makePyramid(width, height, 1, 1, 1, true, 0));
+    std::vector<uint8_t> layerMask(size_t(width) * height);
+    for (size_t k = 0; k < layerMask.size(); ++k)
+        layerMask[k] = uint8_t((k * 37) >> 3);
+    std::memcpy(p->layerMasks[4].levels[0].ucData, layerMask.data(), layerMask.size());
+    p->layerSettings[4].opacity = 0.625;
+    p->layerSettings[4].gamma = 1.7;
+    p->layerSettings[0].gamma = 1.25;
+    w->projectLayerNames[4] = QString::fromUtf8("Himmel ☁");
+    lcOptions *lc = w->toneMappingPanel->options;
+    lc->strengthSlider->setValue(0.35);
+    lc->softnessSlider->setValue(0.65);
+    lc->haloCheck->setChecked(true);
+
+    const std::map<QString, double> evs = evsByName(p);
+    const std::vector<QString> owners = ghostOwners(p);
+    const std::vector<float> hdr(p->hdrImage.levels[0].fData, p->hdrImage.levels[0].fData + size_t(width) * height * 3);
+
+    const QString target = root + "/job";
+    ASSERT_TRUE(saveAs(target)); // a name given by the caller is used as it stands
+    EXPECT_EQ(optionDialogs, 1);
+    EXPECT_TRUE(hdrBoxEnabled) << "a merge of three photos can be stored";
+    EXPECT_FALSE(boxSaid("Failed")) << (boxes.isEmpty() ? "" : boxes.last().text.toStdString());
+    ASSERT_TRUE(QFileInfo::exists(target));
+    EXPECT_EQ(w->currentProjectPath, target);
+    EXPECT_TRUE(QDir(root).entryList({".Lumetra-*"}, QDir::Hidden | QDir::Files).isEmpty());
+
+    // Loading asks before closing the job, then restores it into a new one.
+    boxes.clear();
+    ASSERT_TRUE(load(target));
+    EXPECT_TRUE(boxSaid("Close current project?"));
+    EXPECT_FALSE(boxSaid("Failed")) << (boxes.isEmpty() ? "" : boxes.last().text.toStdString());
+    ASSERT_EQ(p->photos.size(), 3);
+    EXPECT_EQ(w->photoItems.size(), 3);
+    EXPECT_EQ(evsByName(p), evs);
+    EXPECT_EQ(w->currentProjectPath, target);
+    EXPECT_TRUE(p->loadedFromProjectFile);
+    EXPECT_TRUE(p->hdrGenerated);
+    EXPECT_TRUE(p->hdrResult);
+    EXPECT_EQ(w->projectFile, nullptr);
+    ASSERT_EQ(p->width, width);
+    ASSERT_EQ(p->height, height);
+    EXPECT_EQ(std::memcmp(p->hdrImage.levels[0].fData, hdr.data(), hdr.size() * sizeof(float)), 0)
+        << "the HDR image comes back bit for bit";
+    EXPECT_EQ(ghostOwners(p), owners) << "each ghost-mask pixel names the same photo";
+
+    // The layer takes the first free slot with its mask, opacity, name and settings.
+    ASSERT_TRUE(p->layerEnabled[1]);
+    EXPECT_FALSE(p->layerEnabled[4]);
+    EXPECT_EQ(std::memcmp(p->layerMasks[1].levels[0].ucData, layerMask.data(), layerMask.size()), 0);
+    EXPECT_DOUBLE_EQ(p->layerSettings[1].opacity, 0.625);
+    EXPECT_NEAR(p->layerSettings[1].gamma, 1.7, 1e-9);
+    EXPECT_NEAR(p->layerSettings[0].gamma, 1.25, 1e-9);
+    EXPECT_EQ(w->projectLayerNames[1], QString::fromUtf8("Himmel ☁"));
+
+    // Options return to the dialogs and panels.
+    EXPECT_TRUE(w->generateHdrDialog->options->deghost->isChecked());
+    EXPECT_EQ(w->generateHdrDialog->options->methodCombo->currentIndex(), 0);
+    EXPECT_NEAR(lc->strengthSlider->value(), 0.35, 1e-9);
+    EXPECT_NEAR(lc->softnessSlider->value(), 0.65, 1e-9);
+    EXPECT_TRUE(lc->haloCheck->isChecked());
+
+    // The next save proposes the loaded file; stored without photos it keeps only the HDR image.
+    embedWanted = false;
+    const QString hdrOnly = root + "/hdr-only.lmpx";
+    // The writer works from the values the controls had when it started.
+    ASSERT_TRUE(saveAs(hdrOnly, [lc] { lc->strengthSlider->setValue(0.9); }));
+    FILE *file = platformOpenFile(hdrOnly, "rb");
+    ASSERT_NE(file, nullptr);
+    project_header_ver_5_t h{};
+    ASSERT_EQ(readProjectHeader(file, h), projectHeaderRead);
+    closeProjectFile(file);
+    EXPECT_EQ(h.maskWidth, 0);
+    EXPECT_EQ(h.ghostMaskOffset, 0);
+    EXPECT_NE(h.hdrOffset, 0);
+    EXPECT_NEAR(h.lcNoiseStrength, 0.35, 1e-9);
+    const QList<lmpx_imageData_t> stored = projectPhotoDescriptors(h, hdrOnly);
+    ASSERT_EQ(stored.size(), 3);
+    std::vector<uint16_t> pixels(size_t(width) * height * 3, 1);
+    ASSERT_TRUE(readEmbeddedPhoto(stored[1], pixels.data(), false));
+    EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint16_t v) { return v == 0; }));
+}
+
+TEST_F(projectCommands, OptionsDialogAsksForFourPhotosAndStoresOnlyEnabledChoices)
+{
+    const struct {
+        int photos;
+        int answer;
+        bool inputs, hdr, hdrEnabled;
+        bool accepted, asked;
+    } cases[] = {
+        {3, mbNo, true, false, true, true, false}, {4, mbNo, true, false, true, false, true},
+        {4, mbYes, true, true, true, true, true},  {9, mbYes, false, true, true, true, false},
+        {5, mbYes, true, true, false, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.photos << " photos, inputs " << c.inputs << ", hdr " << c.hdr);
+        store->misc.saveInputsInProject = !c.inputs;
+        store->misc.saveHdrDataInProject = false;
+        boxes.clear();
+        confirmAnswer = c.answer;
+        saveProjectOpts dialog(nullptr, c.photos);
+        EXPECT_EQ(dialog.inputImagesBox->isChecked(), !c.inputs);
+        dialog.inputImagesBox->setChecked(c.inputs);
+        dialog.generatedHdrBox->setChecked(c.hdr);
+        dialog.generatedHdrBox->setEnabled(c.hdrEnabled);
+        dialog.acceptSlot();
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
+        EXPECT_EQ(boxSaid("Do you really want to embed all"), c.asked);
+        if (c.asked)
+            EXPECT_TRUE(boxes.first().text.contains(QString::number(c.photos)));
+        EXPECT_EQ(store->misc.saveInputsInProject, c.accepted ? c.inputs : !c.inputs);
+        EXPECT_EQ(store->misc.saveHdrDataInProject, c.accepted && c.hdrEnabled && c.hdr);
+    }
+    // "Save" needs at least one box.
+    saveProjectOpts dialog(nullptr, 2);
+    dialog.inputImagesBox->setChecked(false);
+    dialog.generatedHdrBox->setChecked(false);
+    dialog.checkValid();
+    EXPECT_FALSE(dialog.saveButton->isEnabled());
+    dialog.generatedHdrBox->setChecked(true);
+    dialog.checkValid();
+    EXPECT_TRUE(dialog.saveButton->isEnabled());
+}
+
+/// A copy of bytes with a little-endian int32 written at offset.
+QByteArray withInt32(QByteArray bytes, int offset, int32_t value)
+{
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+    return bytes;
+}
+
+TEST_F(projectCommands, DamagedProjectFilesFailCleanlyAndTheIntactOneStillLoads)
+{
+    const std::string skip = loadBracket(false);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    mainWindow *w = window.get();
+    hdrWanted = false;
+    // Through the file dialog: no answer saves nothing; a name without the suffix gets it.
+    QString title, proposal;
+    QString answer;
+    mainWindow::projectFileDialogHook = [&](bool save, const QString &t, const QString &p, const QString &) {
+        EXPECT_TRUE(save);
+        title = t;
+        proposal = p;
+        return answer;
+    };
+    ASSERT_TRUE(saveAs(QString()));
+    EXPECT_EQ(title, "Save as");
+    EXPECT_FALSE(proposal.isEmpty());
+    EXPECT_EQ(optionDialogs, 0);
+    answer = root + "/photos";
+    ASSERT_TRUE(saveAs(QString()));
+    mainWindow::projectFileDialogHook = nullptr;
+    const QString intact = root + "/photos.lmpx";
+    ASSERT_TRUE(QFileInfo::exists(intact));
+    EXPECT_EQ(w->currentProjectPath, intact);
+    EXPECT_EQ(store->openSaveDialogs.saveProjectLast.value(0).value(0), intact);
+    ASSERT_FALSE(hdrBoxEnabled) << "no merge yet: the HDR image cannot be stored";
+    const QByteArray good = readFile(intact);
+    ASSERT_GT(good.size(), 65536 + 1000);
+    FILE *file = platformOpenFile(intact, "rb");
+    project_header_ver_5_t h{};
+    ASSERT_EQ(readProjectHeader(file, h), projectHeaderRead);
+    closeProjectFile(file);
+    const int64_t photo1 = h.photoOffset[1];
+
+    QByteArray flipped = good;
+    for (int64_t k = photo1 + 40; k < photo1 + 240; ++k)
+        flipped[int(k)] = char(flipped[int(k)] ^ 0x5A);
+    QByteArray farOffset = good;
+    const int64_t beyond = int64_t(good.size()) + 4096;
+    std::memcpy(farOffset.data() + offsetof(project_header_ver_5_t, photoOffset) + 8, &beyond, 8);
+
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *message; ///< null: ignored without a word
+    } cases[] = {
+        {"version 6", withInt32(good, offsetof(project_header_ver_5_t, version), 6), "Unsupported project version."},
+        {"too short to hold a header", good.left(100), nullptr},
+        {"header cut short", good.left(30000), "Unsupported project version."},
+        {"wrong header size", withInt32(good, offsetof(project_header_ver_5_t, headerSize), 1000),
+         "Unsupported project version."},
+        {"photo blocks cut off", good.left(int(photo1) + 500), "Failed to load project."},
+        {"corrupt photo block", flipped, "Failed to load project."},
+        {"photo offset beyond the end", farOffset, "Failed to load project."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = root + "/broken.lmpx";
+        writeFile(path, c.bytes);
+        boxes.clear();
+        ASSERT_TRUE(load(path));
+        if (c.message)
+            EXPECT_TRUE(boxSaid(c.message)) << (boxes.isEmpty() ? "no box" : boxes.last().text.toStdString());
+        else
+            EXPECT_FALSE(boxSaid("Failed") || boxSaid("Unsupported"));
+        EXPECT_TRUE(w->project->photos.isEmpty());
+        EXPECT_TRUE(w->photoItems.isEmpty());
+        EXPECT_EQ(w->projectFile, nullptr);
+        EXPECT_TRUE(w->currentProjectPath.isEmpty());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(readFile(path), c.bytes) << "the damaged file is left as it was";
+    }
+    boxes.clear();
+    ASSERT_TRUE(load(root + "/no such file.lmpx"));
+    EXPECT_TRUE(boxSaid("Cannot access file: "));
+
+    boxes.clear();
+    ASSERT_TRUE(load(intact));
+    EXPECT_FALSE(boxSaid("Failed")) << (boxes.isEmpty() ? "" : boxes.last().text.toStdString());
+    EXPECT_EQ(w->project->photos.size(), 3);
+    EXPECT_EQ(readFile(intact), good);
+}
+
+TEST_F(projectCommands, NewProjectWarnsOfLowScratchSpaceAndWaitsForABusyWorker)
+{
+    mainWindow *w = makeWindow();
+    const struct {
+        double freeMb;
+        bool warned;
+    } cases[] = {{2047.9, true}, {2048.0, false}, {0.0, true}, {500000.0, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.freeMb);
+        mainWindow::scratchFreeSpaceHook = [&c](const QString &) { return c.freeMb; };
+        boxes.clear();
+        w->newProject(true, false, QStringList());
+        EXPECT_EQ(boxSaid("There is little free disk space"), c.warned);
+        if (c.warned)
+            EXPECT_TRUE(boxes.first().text.contains(QString::number(c.freeMb, 'f', 1) + " MB"));
+    }
+    mainWindow::scratchFreeSpaceHook = [](const QString &) { return 1.0e6; };
+
+    // A result save still running: the new project goes on only once its finishing slot ran.
+    auto *thread = new QThread;
+    auto *worker = new saveResultWorker;
+    worker->moveToThread(thread);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    w->savePhoto.worker = worker;
+    w->savePhoto.thread = thread;
+    QElapsedTimer timer;
+    timer.start();
+    qint64 finishedAt = -1;
+    QTimer::singleShot(400, w, [w, &timer, &finishedAt] {
+        finishedAt = timer.elapsed();
+        QObject::connect(w->savePhoto.worker, &QObject::destroyed, w->savePhoto.thread, &QThread::quit);
+        deleteWorker(w->savePhoto.worker);
+    });
+    debugLogCapture log;
+    w->newProject(true, false, QStringList());
+    const qint64 ended = timer.elapsed();
+    EXPECT_GE(finishedAt, 400);
+    EXPECT_GE(ended, finishedAt);
+    EXPECT_EQ(w->savePhoto.worker, nullptr);
+    EXPECT_FALSE(stopBackgroundWork.load());
+    const QString text = log.text();
+    EXPECT_LT(text.indexOf("* Stopping threads..."), text.indexOf("* Done"));
+
+    // With photos the user is asked; No leaves the job as it is.
+    auto *photo = new imageInfo_t;
+    photo->id = 0;
+    photo->path = root + "/a.jpg";
+    w->project->photos.append(photo);
+    confirmAnswer = mbNo;
+    boxes.clear();
+    w->newProject(false, false, QStringList());
+    EXPECT_TRUE(boxSaid("Are you sure you want to start a new project?"));
+    EXPECT_EQ(w->project->photos.size(), 1);
+    // In plug-in mode the command is refused, code still clears the job.
+    startupParams.plugin = true;
+    boxes.clear();
+    w->newAction->trigger();
+    EXPECT_TRUE(boxSaid("This function is unavailable when working in plug-in mode."));
+    EXPECT_EQ(w->project->photos.size(), 1);
+    w->newProject(true, false, QStringList());
+    EXPECT_TRUE(w->project->photos.isEmpty());
+    EXPECT_FALSE(startupParams.plugin) << "a job after the first one runs interactively";
+}
+
+} // namespace
