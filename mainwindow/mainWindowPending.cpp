@@ -16,11 +16,6 @@ void reached(const char *slot)
 }
 } // namespace
 
-void mainWindow::loadOnStartupSlot()
-{
-    reached("loadOnStartupSlot");
-}
-
 void mainWindow::newProject()
 {
     reached("newProject");
@@ -43,11 +38,6 @@ void mainWindow::newProjectFromRecent(QStringList path)
 {
     Q_UNUSED(path)
     reached("newProjectFromRecent");
-}
-
-void mainWindow::removeImages()
-{
-    reached("removeImages");
 }
 
 void mainWindow::closeProject()
@@ -77,29 +67,9 @@ void mainWindow::saveProjectFromRecent(QStringList path)
     reached("saveProjectFromRecent");
 }
 
-void mainWindow::showBatch()
-{
-    reached("showBatch");
-}
-
-void mainWindow::undo()
-{
-    reached("undo");
-}
-
-void mainWindow::redo()
-{
-    reached("redo");
-}
-
 void mainWindow::toggleLayersMode()
 {
     reached("toggleLayersMode");
-}
-
-void mainWindow::resetWindowLayout()
-{
-    reached("resetWindowLayout");
 }
 
 void mainWindow::transformImageSlot()
@@ -115,53 +85,6 @@ void mainWindow::toggleCropMode()
 void mainWindow::toggleHealingMode()
 {
     reached("toggleHealingMode");
-}
-
-void mainWindow::showProgramOptions()
-{
-    reached("showProgramOptions");
-}
-
-void mainWindow::showOptionsOnLoadSlot()
-{
-    reached("showOptionsOnLoadSlot");
-}
-
-void mainWindow::openWebHelp()
-{
-    reached("openWebHelp");
-}
-
-void mainWindow::languageChanged()
-{
-    reached("languageChanged");
-}
-
-void mainWindow::enableLogging()
-{
-    reached("enableLogging");
-}
-
-void mainWindow::updateProgress()
-{
-    reached("updateProgress");
-}
-
-void mainWindow::requestBreak()
-{
-    reached("requestBreak");
-}
-
-void mainWindow::leftTabOption(int option)
-{
-    Q_UNUSED(option)
-    reached("leftTabOption");
-}
-
-void mainWindow::leftTabChanged(int index)
-{
-    Q_UNUSED(index)
-    reached("leftTabChanged");
 }
 
 void mainWindow::rightTabChanged(int index)
@@ -209,13 +132,6 @@ void mainWindow::setDistortionValue(double x, double y)
     reached("setDistortionValue");
 }
 
-void mainWindow::setCropCenter(double x, double y)
-{
-    Q_UNUSED(x)
-    Q_UNUSED(y)
-    reached("setCropCenter");
-}
-
 void mainWindow::setPerspectiveValue(double x, double y)
 {
     Q_UNUSED(x)
@@ -247,12 +163,6 @@ void mainWindow::addMaskUndoStep()
     reached("addMaskUndoStep");
 }
 
-void mainWindow::addHealUndoStep(QRect area)
-{
-    Q_UNUSED(area)
-    reached("addHealUndoStep");
-}
-
 void mainWindow::applyHistory()
 {
     reached("applyHistory");
@@ -268,16 +178,6 @@ void mainWindow::doAddToHistory(QString text)
 {
     Q_UNUSED(text)
     reached("doAddToHistory");
-}
-
-void mainWindow::removeLastFromHistory()
-{
-    reached("removeLastFromHistory");
-}
-
-void mainWindow::toneMappingOptionsToggled()
-{
-    reached("toneMappingOptionsToggled");
 }
 
 void mainWindow::doToneMappingVisibility(QObject *panel)
@@ -315,32 +215,6 @@ void mainWindow::applyPostProcessing()
 void mainWindow::undoPostProcessing()
 {
     reached("undoPostProcessing");
-}
-
-void mainWindow::switchPresetUp()
-{
-    reached("switchPresetUp");
-}
-
-void mainWindow::switchPresetDown()
-{
-    reached("switchPresetDown");
-}
-
-void mainWindow::goToPreset(QChar letter)
-{
-    Q_UNUSED(letter)
-    reached("goToPreset");
-}
-
-void mainWindow::switchUp()
-{
-    reached("switchUp");
-}
-
-void mainWindow::switchDown()
-{
-    reached("switchDown");
 }
 
 void mainWindow::newProjectInConstructor()

@@ -20,12 +20,14 @@
 #include "view/cropRect.h"
 
 #include <QMenu>
+
 #include <QMetaType>
 #include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 class processingProject;
 struct pyramid;
@@ -51,6 +53,7 @@ class cropTool : public QWidget
     Q_OBJECT
   public:
     cropTool(processingProject *project, QWidget *parent);
+    transformParams_t transformParams; ///< distortion centre and geometry of the crop tool
   signals:
     void applyCropping();
     void cancelCropping();
@@ -187,6 +190,13 @@ class programOptions : public dialogStandIn
 {
   public:
     programOptions(QWidget *parent, processingProject *project);
+    /// The page shown next (0 Appearance .. 8 Miscellaneous); -1 keeps the current one.
+    int page = -1;
+    /// The modal run: 0 rejected, 100 a reset of all settings was scheduled, anything else
+    /// accepted. Until the dialog exists nothing is edited and the run counts as rejected.
+    int exec();
+    /// Replaces the modal run (tests).
+    static std::function<int(programOptions *dialog)> &runHook();
 };
 class about : public dialogStandIn
 {
