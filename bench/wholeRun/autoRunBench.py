@@ -56,7 +56,10 @@ def main():
         with open(os.path.join(work, "cfg", "Lumetra 3.ini"), "w") as ini:
             ini.write("[General]\nInstaller\\UserFolder=%s\n" % os.path.join(work, "user"))
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=os.path.join(work, "home"),
-                   LUMETRA_SETTINGS_DIR=os.path.join(work, "cfg"), OMP_WAIT_POLICY="PASSIVE")
+                   LUMETRA_SETTINGS_DIR=os.path.join(work, "cfg"), OMP_WAIT_POLICY="PASSIVE",
+                   # a fresh settings folder raises first-run message boxes; they take their first
+                   # button instead of waiting for a user
+                   LUMETRA_TEST_QUIT_MS="600000")
         env.pop("DISPLAY", None)
         out = os.path.join(work, "out")
 
