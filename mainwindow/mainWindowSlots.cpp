@@ -47,6 +47,7 @@ void mainWindow::loadOnStartupSlot()
 {
     disconnect(this, &mainWindow::loadOnStartup, this, nullptr);
     const QStringList files = startupParams.inputPhotos;
+    logMessage("loadOnStartupSlot: %d file(s)\n", int(files.size()));
     if (!startupParams.settings.isEmpty() && QFileInfo(startupParams.settings).isFile() && project) {
         QString error;
         if (loadSettingsIntoPanels(startupParams.settings, true, &error) != 0)
