@@ -445,6 +445,7 @@ class mainWindow : public QMainWindow
     void removeImages();
     void closeProject();
     void showGenerateHDR();
+    void showGenerateHDR(bool loading);
     void loadProjectSlot();
     /// With header set only reads, checks and upgrades the header of fn into it.
     void loadProjectSlot(QString fn, project_header_ver_5_t *header, QString path);
@@ -479,6 +480,8 @@ class mainWindow : public QMainWindow
     void showSetupUserGroups();
     void goToUserPresetFiles();
     void showProgramOptions();
+    /// Runs the program options (on page tab unless -1); true when they were accepted.
+    bool showProgramOptions(int tab);
     void showOptionsOnLoadSlot();
     void openWebHelp();
     void languageChanged();
@@ -541,6 +544,25 @@ class mainWindow : public QMainWindow
     void refreshPresetGroups();
     /// The local-contrast preparation rerun by the options box has finished.
     void toneMappingPrepareOnOptionsChangeFinished();
+
+    // From the HDR image to the first preview
+    void hdrGenerated();
+    void toneMappingPrepare();
+    void toneMappingPrepareOnOptionsChange(bool justMicro);
+
+  private slots:
+    void toneMappingPrepareFinished();
+
+  public:
+    /// HDR file path proposed to the Generate HDR dialog; made once from the naming pattern.
+    QString hdrSavePath;
+    /// Counts progress refreshes; every fourth one lets pending events run.
+    int progressCallCounter = 0;
+    /// Renders the view under the display lock and repaints it; toneMapped refills the screen
+    /// caches for the tone-mapped view when the workspace shows it.
+    void renderViewAndRepaint(bool toneMapped);
+
+  public slots:
 
     // Preset grid: files, thumbnails and groups
     void filterPresets1(int option);

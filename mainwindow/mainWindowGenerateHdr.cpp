@@ -23,22 +23,3 @@ bool mainWindow::toneMappingSourcePresent() const
 {
     return project && (project->hdrGenerated || project->ldrEnhanced);
 }
-
-void mainWindow::showGenerateHDR()
-{
-    if (!generateHdrDialog || !project)
-        return;
-    generateHdrDialog->autoStart = false;
-    const int result = generateHdrDialog->exec();
-    if (result == QDialog::Accepted) {
-        // A job can end accepted without an image (an unattended merge that failed): tone mapping
-        // would then read whatever the buffers hold.
-        if (!toneMappingSourcePresent()) {
-            logMessage("%s: no HDR image to tone-map\n", "mainWindow::showGenerateHDR");
-            return;
-        }
-        logMessage("%s: tone mapping is not available yet\n", "mainWindow::showGenerateHDR");
-    } else if (generateHdrDialog->gotoCropRequested) {
-        toggleCropMode();
-    }
-}

@@ -608,6 +608,9 @@ void mainWindow::addImagesFinished(int status, QString errorMsg, int workerId)
 
     const bool anyLoaded = loadPhoto.failedNames.size() < loadPhoto.requestedNames.size();
     if (anyLoaded && !project->photos.isEmpty()) {
+        // The view holds a photo now: the hint on how to begin goes.
+        if (workspace)
+            workspace->startHint = false;
         setEV();
         if (zoomControl && workspace) {
             const double ratio = devicePixelRatioF();
@@ -651,9 +654,9 @@ void mainWindow::addImagesFinished(int status, QString errorMsg, int workerId)
 
     if (lastKind != kindProjectPhoto) {
         if (anyLoaded && !lastHdr)
-            showGenerateHDR();
+            showGenerateHDR(true);
         else if (anyLoaded && lastHdr)
-            logMessage("Tone mapping preparation follows\n");
+            toneMappingPrepare();
         else if (batchMode) {
             logMessage("%s: Exit batch job task\n", "mainWindow::addImagesFinished");
             batchResult = 1;
@@ -907,16 +910,22 @@ bool mainWindow::removeImageItem(uint id)
 
 void mainWindow::imageItemStateChanged(int id, int state)
 {
-    const int idx = project->getImageInfoIdx(uint32_t(id));
-    if (idx < 0)
-        return;
-    const bool used = state != Qt::Unchecked;
-    if (project->photos[idx]->used != used) {
+    Q_UNUSED(id)
+    Q_UNUSED(state)
+    // Every row is read again: a row's box may have changed without its own signal (rows rebuilt).
+    photoCount = 0;
+    project->hdrGenerated = false;
+    for (imageItem *row : photoItems) {
+        if (!row || row == resultItem)
+            continue;
+        const int idx = project->getImageInfoIdx(uint32_t(row->id));
+        if (idx < 0)
+            break;
+        const bool used = !row->includeBox || row->includeBox->isChecked();
         project->photos[idx]->used = used;
-        photoCount += used ? 1 : -1;
-        project->hdrGenerated = false;
+        photoCount += used ? 1 : 0;
     }
-    updateUiState(uiEnabled);
+    updateUiState(true);
 }
 
 void mainWindow::updateThumbnails()

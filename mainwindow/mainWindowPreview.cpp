@@ -441,9 +441,8 @@ void mainWindow::rightTabChanged(int n)
         if (!preparingToneMapping) {
             const bool hdrInput = !project->photos.isEmpty() && project->photos.first()->isHdr;
             if (project->hdrResult || hdrInput || project->ldrEnhanced) {
-                // Started by name: the preparation lives with the HDR hand-off.
                 if (!project->tmPrepared)
-                    QMetaObject::invokeMethod(this, "toneMappingPrepare", Qt::DirectConnection);
+                    toneMappingPrepare();
             } else if (!project->tmPrepared && !project->photos.isEmpty()) {
                 showGenerateHDR();
             }

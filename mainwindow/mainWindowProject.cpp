@@ -766,19 +766,13 @@ void mainWindow::loadProjectFinished()
                 applySettingsToPanels(this, &record, true);
             } else {
                 record.opacity = h.layerOpacity[j];
-                // The history's starting row of a layer; a plain row while the history has no such form.
-                if (invokeByName(this, "doAddToHistory(QString,int,bool,bool)"))
-                    QMetaObject::invokeMethod(this, "doAddToHistory", Qt::DirectConnection, Q_ARG(QString, tr("START")),
-                                              Q_ARG(int, -1), Q_ARG(bool, true), Q_ARG(bool, false));
-                else
-                    doAddToHistory(tr("START"));
+                doAddToHistory(tr("START"), -1, true, false);
             }
         }
     }
 
     if (ok) {
-        if (invokeByName(this, "skipDisabledHistoryItems()"))
-            QMetaObject::invokeMethod(this, "skipDisabledHistoryItems", Qt::DirectConnection);
+        skipDisabledHistoryItems();
         closeProjectFile(projectFile);
         finishProgress();
         QApplication::restoreOverrideCursor();
@@ -813,10 +807,7 @@ void mainWindow::loadProjectFinished()
         logMessage("Project loaded.\n");
         updateThumbnails();
         if (withHdr) {
-            if (invokeByName(this, "hdrGenerated()"))
-                QMetaObject::invokeMethod(this, "hdrGenerated", Qt::DirectConnection);
-            else
-                logMessage("%s: tone mapping is not available yet\n", loadFinishedName);
+            hdrGenerated();
         } else {
             showGenerateHDR();
         }

@@ -370,21 +370,3 @@ void mainWindow::setToneMappingControlsEnabled()
 {
     toneMappingPanel->updateLocalContrastRowsEnabled();
 }
-
-void mainWindow::toneMappingPrepareOnOptionsChangeFinished()
-{
-    // The worker goes in its own thread; its thread quits and deletes itself after it.
-    if (toneMapping.worker)
-        toneMapping.worker->deleteLater();
-    toneMapping.worker = nullptr;
-    toneMapping.thread = nullptr;
-    project->localContrastPrepared = true;
-    if (progressTimer)
-        progressTimer->stop();
-    progressMaximum = 0;
-    if (progressBar)
-        progressBar->hide();
-    QApplication::restoreOverrideCursor();
-    updateUiState(true);
-    doToneMapping(nullptr);
-}

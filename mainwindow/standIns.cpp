@@ -189,6 +189,17 @@ programOptions::programOptions(QWidget *parent, processingProject *project) : di
     Q_UNUSED(project)
 }
 
+std::function<int(programOptions *dialog)> &programOptions::runHook()
+{
+    static std::function<int(programOptions * dialog)> hook;
+    return hook;
+}
+
+int programOptions::exec()
+{
+    return runHook() ? runHook()(this) : 0;
+}
+
 about::about(QWidget *parent, processingProject *project) : dialogStandIn(parent)
 {
     Q_UNUSED(project)

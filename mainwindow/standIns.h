@@ -28,6 +28,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 class processingProject;
 struct pyramid;
@@ -249,6 +250,13 @@ class programOptions : public dialogStandIn
 {
   public:
     programOptions(QWidget *parent, processingProject *project);
+    /// The page shown next (0 Appearance .. 8 Miscellaneous); -1 keeps the current one.
+    int page = -1;
+    /// The modal run: 0 rejected, 100 a reset of all settings was scheduled, anything else
+    /// accepted. Until the dialog exists nothing is edited and the run counts as rejected.
+    int exec();
+    /// Replaces the modal run (tests).
+    static std::function<int(programOptions *dialog)> &runHook();
 };
 class about : public dialogStandIn
 {

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -236,27 +237,39 @@ TEST_F(commands, shortcutsCheckStatesAndIcons)
 
 TEST_F(commands, everyCommandReachesItsSlot)
 {
+    // Triggering the real commands would open dialogs, a browser or maximise the window, so the
+    // wiring is checked where it lives: disconnecting succeeds only for a connection that exists.
     mainWindow *w = makeWindow();
+    using slot_t = void (mainWindow::*)();
     const struct {
         QAction *action;
-        const char *slot;
+        slot_t slot;
+        const char *name;
     } cases[] = {
-        {w->removeImagesAction, "removeImages"},
-        {w->batchAction, "showBatch"},
-        {w->undoAction, "undo"},
-        {w->redoAction, "redo"},
-        {w->resetLayoutAction, "resetWindowLayout"},
-        {w->optionsAction, "showProgramOptions"},
-        {w->showOptionsOnLoadAction, "showOptionsOnLoadSlot"},
-        {w->helpAction, "openWebHelp"},
-        {w->languageGroup->actions().at(1), "languageChanged"},
+        {w->newAction, &mainWindow::newProject, "newProject"},
+        {w->newFromRecentAction, &mainWindow::newProjectFromRecent, "newProjectFromRecent"},
+        {w->removeImagesAction, &mainWindow::removeImages, "removeImages"},
+        {w->closeProjectAction, &mainWindow::closeProject, "closeProject"},
+        {w->loadProjectAction, &mainWindow::loadProjectSlot, "loadProjectSlot"},
+        {w->saveProjectAction, &mainWindow::saveProjectSlot, "saveProjectSlot"},
+        {w->batchAction, &mainWindow::showBatch, "showBatch"},
+        {w->undoAction, &mainWindow::undo, "undo"},
+        {w->redoAction, &mainWindow::redo, "redo"},
+        {w->layersModeAction, &mainWindow::toggleLayersMode, "toggleLayersMode"},
+        {w->resetLayoutAction, &mainWindow::resetWindowLayout, "resetWindowLayout"},
+        {w->rotateLeftAction, &mainWindow::transformImageSlot, "transformImageSlot"},
+        {w->flipVerticalAction, &mainWindow::transformImageSlot, "transformImageSlot"},
+        {w->cropModeAction, &mainWindow::toggleCropMode, "toggleCropMode"},
+        {w->healingModeAction, &mainWindow::toggleHealingMode, "toggleHealingMode"},
+        {w->optionsAction, &mainWindow::showProgramOptions, "showProgramOptions"},
+        {w->showOptionsOnLoadAction, &mainWindow::showOptionsOnLoadSlot, "showOptionsOnLoadSlot"},
+        {w->helpAction, &mainWindow::openWebHelp, "openWebHelp"},
+        {w->languageGroup->actions().at(1), &mainWindow::languageChanged, "languageChanged"},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.slot);
-        debugLogCapture log;
-        c.action->trigger();
-        EXPECT_TRUE(log.text().contains(QString(c.slot) + ": not available yet")) << log.text().toStdString();
-    }
+    for (const auto &c : cases)
+        EXPECT_TRUE(QObject::disconnect(c.action, &QAction::triggered, w, c.slot)) << c.name;
+    // A second disconnect finds nothing: the check itself can fail.
+    EXPECT_FALSE(QObject::disconnect(w->undoAction, &QAction::triggered, w, &mainWindow::undo));
     // "Add" asks for the photos in a file dialog (closed here unanswered).
     {
         debugLogCapture log;
@@ -271,9 +284,9 @@ TEST_F(commands, everyCommandReachesItsSlot)
     }
     // The photo page's buttons fire the actions themselves.
     {
-        debugLogCapture log;
+        QSignalSpy fired(w->removeImagesAction, &QAction::triggered);
         w->removeButton->click();
-        EXPECT_TRUE(log.text().contains("removeImages: not available yet"));
+        EXPECT_EQ(fired.size(), 1);
     }
     // The master-frame entries run the maker in its general form, RAW and FITS.
     for (QAction *action : {w->masterFrameRawAction, w->masterFrameFitsAction}) {

@@ -192,13 +192,14 @@ TEST_F(construction, inputFilesAreOpenedOnlyOnceTheEventLoopRuns)
 {
     for (const bool withFiles : {false, true}) {
         SCOPED_TRACE(withFiles);
-        startupParams.inputPhotos = withFiles ? QStringList{root + "/a.jpg"} : QStringList();
+        // A file of no known kind: the slot runs and stops before adding anything.
+        startupParams.inputPhotos = withFiles ? QStringList{root + "/a.xyz"} : QStringList();
         debugLogCapture log;
         mainWindow *w = makeWindow();
         EXPECT_EQ(w->workspace->startHint, !withFiles);
         EXPECT_FALSE(log.text().contains("loadOnStartupSlot")) << "queued, not called at once";
         QCoreApplication::processEvents();
-        EXPECT_EQ(log.text().contains("loadOnStartupSlot: not available yet"), withFiles);
+        EXPECT_EQ(log.text().contains("loadOnStartupSlot: 1 file(s)"), withFiles);
         window.reset();
     }
 }

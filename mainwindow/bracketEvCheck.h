@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+struct imageInfo_t;
+
+/// Outcome of the exposure-value checks made before the Generate HDR dialog opens.
+struct bracketEvCheck_t {
+    /// Some photo's difference between its EXIF EV and its bracket offset departs from the reference
+    /// photo's by 0.5 EV or more: the camera wrote inconsistent values.
+    bool aebInconsistent = false;
+    /// The largest such departure (0 when the check did not run).
+    double largestAebDeparture = 0.0;
+    /// The smallest EV distance between two photos, 100 with fewer than two photos.
+    double minEvDistance = 100.0;
+};
+
+/// Checks the photos' exposure values: the bracket-offset consistency only when aebAvailable (the
+/// reference photo is photos[referenceIndex]), the smallest EV distance always.
+bracketEvCheck_t checkBracketEvs(const QList<imageInfo_t *> &photos, int referenceIndex, bool aebAvailable);
+
+/// The extension of an HDR file for the "SavingResult/HdrFormat" setting: 0 ".exr", 1 ".hdr",
+/// anything else ".hdr.tif".
+QString hdrFileExtension(int hdrFormat);
+
+/// The name an unattended run saves its result under: folder + "/" + base + extension when no such
+/// file exists, else with "_0", "_1", ... before the extension, the first that does not exist.
+QString firstFreeAutoResultName(const QString &folder, const QString &base, const QString &extension);

@@ -1,0 +1,400 @@
+// The road from loaded photos to the first tone-mapped preview: the exposure checks before the
+// Generate HDR dialog, the new HDR image taken into the view, the local-contrast preparation in a
+// worker thread and what follows it (preview, preset thumbnails, the unattended save).
+#include "core/commandLine.h"
+#include "core/debugLog.h"
+#include "core/filePaths.h"
+#include "core/outputName.h"
+#include "core/processGlobals.h"
+#include "core/programOptionsSettings.h"
+#include "core/skin.h"
+#include "hdr/genHDR_options.h"
+#include "hdr/generateHDR.h"
+#include "image/processingProject.h"
+#include "mainwindow/bracketEvCheck.h"
+#include "mainwindow/mainWindow.h"
+#include "output/resultNaming.h"
+#include "tonemap/toneMappingPreprocessWorker.h"
+#include "ui/myDockWidget.h"
+#include "ui/myQTabWidget.h"
+#include "ui/myScrollArea.h"
+#include "ui/pathEdit.h"
+#include "ui/spinner.h"
+#include "ui/styledMessageBox.h"
+#include "ui/zoomWidget.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMutexLocker>
+#include <QPushButton>
+#include <QThread>
+
+#include <algorithm>
+
+namespace
+{
+void processPendingEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+} // namespace
+
+void mainWindow::showGenerateHDR()
+{
+    showGenerateHDR(false);
+}
+
+void mainWindow::showGenerateHDR(bool loading)
+{
+    static const char *const where = "mainWindow::showGenerateHDR";
+    logMessage("%s #1\n", where);
+    if (cropMode)
+        toggleCropMode();
+    if (!generateHdrDialog || !project || !generateButton || !generateButton->isEnabled())
+        return;
+    logMessage("%s #2\n", where);
+    stopPresetThumbs();
+    stopBackgroundWork = false;
+    logMessage("%s #3\n", where);
+
+    generateHdrDialog->setTitle(generateButton->text());
+    generateHdrDialog->autoStart = loading;
+    const bool batch = project->batchMode;
+    const bool unattended = startupParams.autoProcess;
+
+    int used = 0;
+    imageInfo_t *usedPhoto = nullptr;
+    for (imageInfo_t *photo : project->photos)
+        if (photo->used) {
+            ++used;
+            usedPhoto = photo;
+        }
+    logMessage("%s #4\n", where);
+    if (used == 1 && project->photos.size() > 1) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        project->readFromTempFile(usedPhoto, 0, &project->resultImage, 0);
+        QApplication::restoreOverrideCursor();
+    }
+
+    logMessage("%s #5\n", where);
+    bool fixEvs = false;
+    if (!project->photos.isEmpty()) {
+        const bracketEvCheck_t check =
+            checkBracketEvs(project->photos, project->midId, evAssignment.exifAebAvailable && !evAutoFixed);
+        if (check.aebInconsistent && evSelection && evSelection->exifButton->isChecked() && !evAutoFixed) {
+            evSelection->setAutoSlot(true);
+            fixEvs = true;
+            const QString text = tr("The EV calculated from EXIF data seem to be incorrect (bad values written by the "
+                                    "camera?). Lumetra automatically estimated the EV values by comparing the photos.");
+            if (!unattended) {
+                if (batch)
+                    batchLog("#b0b060", text);
+                else
+                    showBox(mbWarning, text, "{2BE0518D-FE01-4A2C-9387-D655761C2DB1}");
+            }
+        }
+        logMessage("%s #6\n", where);
+        // The distances are taken again: the automatic estimate has just replaced the EVs.
+        const double minDiff =
+            fixEvs ? checkBracketEvs(project->photos, project->midId, false).minEvDistance : check.minEvDistance;
+        if (!(minDiff >= 0.01) && !evAutoFixed && !unattended) {
+            const QString text =
+                tr("Warning! There are photos that have the same EV value. It is all right as far as it was intended.");
+            if (batch)
+                batchLog("#b0b060", text);
+            else
+                showBox(mbWarning, text, "{72AC086A-13FD-4A2F-BFA9-10173596FC5A}");
+        }
+    }
+    logMessage("%s #7\n", where);
+    if (fixEvs)
+        evAutoFixed = true;
+
+    logMessage("%s #8\n", where);
+    if (project->photos.size() > 1)
+        for (const imageInfo_t *photo : project->photos) {
+            if (batch && batchWindow)
+                batchWindow->appendLog(applySkin("<font color=#c0c0c0>" +
+                                                 QString("- %1: %L2 EV").arg(photo->path).arg(photo->ev, 0, 'f', 2) +
+                                                 "</font>"));
+            logMessage("- %s: %.2lf EV\n", photo->path.toLocal8Bit().constData(), photo->ev);
+        }
+
+    logMessage("%s #9\n", where);
+    QString folder;
+    if (!project->photos.isEmpty() && !project->photos.first()->path.isEmpty())
+        folder = dirOfPath(project->photos.first()->path);
+    if (batch)
+        folder = project->batchOutputFolder;
+    else if ((startupParams.plugin || unattended) && !startupParams.outputDir.isEmpty() &&
+             QFileInfo(startupParams.outputDir).isDir())
+        folder = startupParams.outputDir;
+
+    logMessage("%s #10\n", where);
+    const QString extension = hdrFileExtension(settingsStore ? settingsStore->savingResult.hdrFormat : 0);
+
+    logMessage("%s #11\n", where);
+    genHDR_options *options = generateHdrDialog->options;
+    if (options && options->savePath) {
+        if (batch) {
+            options->savePath->setPath(folder + "/" + fileNameOfPath(project->batchOutputPath) + extension, true, true);
+        } else if (!startupParams.outputHdrFn.isEmpty()) {
+            options->saveHdr->setChecked(true);
+            options->savePath->setPath(startupParams.outputHdrFn, false, unattended);
+        } else {
+            if (hdrSavePath.isEmpty() && !project->photos.isEmpty()) {
+                QStringList sources;
+                for (const imageInfo_t *photo : project->photos)
+                    sources << photo->path;
+                const int mid = std::clamp(int(project->midId), 0, int(project->photos.size()) - 1);
+                const QString pattern = settingsStore ? settingsStore->savingResult.defaultOutputFileName : QString();
+                hdrSavePath = folder + "/" +
+                              expandOutputNameTemplate(sources, project->photos[mid]->path, pattern, true, false) +
+                              extension;
+            }
+            options->savePath->setPath(hdrSavePath, true, true);
+        }
+    }
+
+    logMessage("%s #12\n", where);
+    if (batch) {
+        generateHdrDialog->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        if (batchWindow && batchWindow->isMinimized())
+            generateHdrDialog->setWindowState(generateHdrDialog->windowState() | Qt::WindowMinimized);
+    } else {
+        generateHdrDialog->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        generateHdrDialog->setWindowState(generateHdrDialog->windowState() & ~Qt::WindowMinimized);
+    }
+
+    logMessage("%s #13\n", where);
+    const int result = generateHdrDialog->exec();
+    updateThumbnails();
+    if (result == QDialog::Accepted) {
+        // A job can end accepted without an image (an unattended merge that failed): tone mapping
+        // would then read whatever the buffers hold.
+        if (!toneMappingSourcePresent()) {
+            logMessage("%s: no HDR image to tone-map\n", where);
+            return;
+        }
+        hdrGenerated();
+    } else if (generateHdrDialog->gotoCropRequested) {
+        toggleCropMode();
+    }
+}
+
+void mainWindow::hdrGenerated()
+{
+    if (navigatorOverlay) {
+        navigatorOverlay->setImage(nullptr, 0, 0, 0);
+        if (navigatorOverlay->hideTimer)
+            navigatorOverlay->hideTimer->stop();
+        navigatorOverlay->hide();
+    }
+    if (workspace) {
+        QString caption = "HDR";
+        if (project->photos.size() == 1)
+            caption = fileNameOfPath(project->photos.first()->path) + " (" +
+                      QString::number(project->photos.first()->ev, 'f', 2) + " EV)";
+        workspace->setImage(project->hdrImage, caption);
+    }
+    if (project->hdrResult)
+        imageItemChanged(0xffff);
+    toneMappingPrepare();
+    resultUnmodified = false;
+    updateWindowTitle(titleFilePath);
+}
+
+void mainWindow::toneMappingPrepare()
+{
+    // One preparation at a time: a second would write the same planes as the running one.
+    if (!project || toneMapping.worker)
+        return;
+    if (panoramaIndicator)
+        panoramaIndicator->setVisible(project->panoramaMode);
+    if (project->batchMode && batchTask.format != 21)
+        batchLog("#c0c0c0", tr("Tone mapping..."));
+    updateUiState(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    if (workspace)
+        workspace->showSpinner();
+
+    if (processingTabs) {
+        processingTabs->blockSignals(true);
+        preparingToneMapping = true;
+        processingTabs->setCurrentIndex(1);
+        rightTabChanged(1);
+        processingTabs->blockSignals(false);
+        preparingToneMapping = false;
+    }
+    if (layers)
+        layers->setVisible(project->layersEnabled);
+    if (toolsDock)
+        toolsDock->show();
+    processPendingEvents();
+
+    if (zoomControl) {
+        if (zoomControl->fitScale <= 100) {
+            zoomControl->setFit();
+        } else {
+            zoomControl->set100();
+            if (workspace)
+                workspace->setScale(1.0);
+        }
+    }
+
+    project->localContrastPrepared = false;
+    project->maskPrepared = false;
+    const int width = project->hdrImage.levels[0].width, height = project->hdrImage.levels[0].height;
+    uint64_t maximum = 0;
+    if (!project->maskPrepared)
+        maximum += uint64_t(width + height);
+    if (!project->localContrastPrepared)
+        maximum += 3 * uint64_t(width);
+    startProgress(maximum, true);
+
+    toneMapping.thread = new QThread;
+    toneMapping.worker = new toneMappingPreprocessWorker(project);
+    toneMapping.worker->moveToThread(toneMapping.thread);
+    connect(toneMapping.thread, &QThread::started, toneMapping.worker, &toneMappingPreprocessWorker::doIt);
+    startWorkerThread(toneMapping.worker, this, &mainWindow::toneMappingPrepareFinished);
+    toneMapping.thread->start(QThread::InheritPriority);
+}
+
+void mainWindow::renderViewAndRepaint(bool toneMapped)
+{
+    if (!workspace || !workspace->imageArea)
+        return;
+    {
+        QMutexLocker lock(&displayMutex);
+        workspace->imageArea->render(false, toneMapped && workspace->toneMappingView, 0, false);
+    }
+    workspace->imageArea->repaint();
+}
+
+void mainWindow::toneMappingPrepareFinished()
+{
+    const bool ok = !breakRequested && !startupParams.no_tonemapping;
+    project->localContrastPrepared = project->maskPrepared = project->tmPrepared = ok;
+    updateUiState(true);
+    const bool batch = project->batchMode;
+
+    if (!batch && ok) {
+        if (workspace) {
+            workspace->setUpdatesEnabled(false);
+            renderViewAndRepaint(true);
+            workspace->setUpdatesEnabled(true);
+        }
+        doToneMapping(nullptr);
+    }
+    if (!startupParams.autoProcess && !batch && ok)
+        invalidatePresets(true, false);
+    deleteWorker(toneMapping.worker);
+
+    if (startupParams.autoProcess && !startupParams.no_tonemapping && ok) {
+        if (!startupParams.plugin && !startupParams.outputFn.isEmpty()) {
+            titleFilePath = startupParams.outputFn;
+        } else {
+            QString folder = startupParams.outputDir;
+            if (folder.isEmpty())
+                folder = dirOfPath(startupParams.outputFn);
+            QStringList sources;
+            for (const imageInfo_t *photo : project->photos)
+                sources << photo->path;
+            QString base;
+            if (!project->photos.isEmpty()) {
+                const int mid = std::clamp(int(project->midId), 0, int(project->photos.size()) - 1);
+                const QString pattern = settingsStore ? settingsStore->savingResult.defaultOutputFileName : QString();
+                base =
+                    fileNameOfPath(expandOutputNameTemplate(sources, project->photos[mid]->path, pattern, true, false));
+            }
+            titleFilePath =
+                firstFreeAutoResultName(folder, base, resultFormatExtension(int(startupParams.outputFormat)));
+        }
+        logMessage("Automatic result: %s\n", titleFilePath.toLocal8Bit().constData());
+        saveResultSlot(false);
+    }
+
+    if (!ok && processingTabs)
+        processingTabs->setCurrentIndex(0);
+    finishProgress();
+    QApplication::restoreOverrideCursor();
+    if (workspace && workspace->busySpinner)
+        workspace->busySpinner->hide();
+    processPendingEvents();
+
+    if (batch) {
+        logMessage("%s: Exit batch job task\n", "mainWindow::toneMappingPrepareFinished");
+        batchResult = 0;
+        batchLoop.exit(0);
+    }
+    if (lutSelector && lutSelector->isVisible() && !batch)
+        lutSelector->refresh(true);
+    if (processingTabs && toolsTabs && processingTabs->currentIndex() == 1 && toolsTabs->currentIndex() == 0 &&
+        project->tmPrepared && presetScroll)
+        for (presetItem *tile : presetItems)
+            if (tile->property("imageItemSelected").toBool()) {
+                presetScroll->ensureWidgetVisible(tile);
+                break;
+            }
+    if (startupParams.autoProcess && startupParams.no_tonemapping) {
+        resultUnmodified = true;
+        close();
+    }
+}
+
+void mainWindow::toneMappingPrepareOnOptionsChange(bool justMicro)
+{
+    if (!project || toneMapping.worker)
+        return;
+    updateUiState(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    if (workspace)
+        workspace->showSpinner();
+    processPendingEvents();
+
+    project->localContrastPrepared = false;
+    startProgress(uint64_t(std::max(1, project->hdrImage.levels[0].width)), false);
+    if (workspace)
+        workspace->refreshView(false);
+
+    toneMapping.thread = new QThread;
+    toneMapping.worker = new toneMappingPreprocessWorker(project);
+    toneMapping.worker->moveToThread(toneMapping.thread);
+    if (justMicro)
+        connect(toneMapping.thread, &QThread::started, toneMapping.worker,
+                &toneMappingPreprocessWorker::regenerateJustMicro);
+    else
+        connect(toneMapping.thread, &QThread::started, toneMapping.worker, &toneMappingPreprocessWorker::regenerate);
+    startWorkerThread(toneMapping.worker, this, &mainWindow::toneMappingPrepareOnOptionsChangeFinished);
+    toneMapping.thread->start(QThread::InheritPriority);
+}
+
+void mainWindow::toneMappingPrepareOnOptionsChangeFinished()
+{
+    project->localContrastPrepared = project->tmPrepared = true;
+    if (!project->photos.isEmpty()) {
+        imageInfo_t *reference = project->photos[std::clamp(int(project->midId), 0, int(project->photos.size()) - 1)];
+        // The preparation used the result buffer as scratch: the reference photo goes back into it.
+        if (!reference->isHdr && project->readFromTempFile(reference, 0, &project->resultImage, 0))
+            project->resultImage.updateLevels();
+    }
+    renderViewAndRepaint(true);
+    doToneMapping(nullptr);
+
+    deleteWorker(toneMapping.worker);
+    finishProgress();
+    QApplication::restoreOverrideCursor();
+    if (workspace && workspace->busySpinner)
+        workspace->busySpinner->hide();
+    processPendingEvents();
+    if (workspace)
+        workspace->refreshView(true);
+    updateUiState(true);
+
+    renderViewAndRepaint(true);
+    doToneMapping(nullptr);
+    renderViewAndRepaint(false);
+}
