@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds the optimised tree with the benchmarks and runs the ones named (all when none is named).
+# Builds the optimised tree with the benchmarks and runs the ones named (all when none is named),
+# each printing its ratio to its reference beside the aim.
 # Idle OpenMP threads must sleep rather than spin between parallel loops; gcc's runtime reads that
 # only from the environment at load time, so it is set here as the program's launcher does.
+# The 17.9-megapixel reference bracket is made once where $LUMETRA_HDR_BRACKET points
+# (default /tmp/lumetra_synth_bracket) when it is not there yet.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ./setup/install-deps.sh setup/bench-packages.txt
@@ -9,10 +12,30 @@ source setup/build-env.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMETRA_SANITIZE=OFF -DLUMETRA_TESTS=OFF -DLUMETRA_BENCH=ON >/dev/null
 cmake --build build-bench -j "${BENCH_JOBS:-3}" # the machine is shared
 export OMP_WAIT_POLICY=PASSIVE
+
+bracket=${LUMETRA_HDR_BRACKET:-/tmp/lumetra_synth_bracket}
+if ! compgen -G "$bracket/bracket_*.jpg" >/dev/null; then
+  /usr/bin/python3 ../shared/tools/make_synth_bracket.py \
+    /usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg "$bracket"
+fi
+export LUMETRA_HDR_BRACKET=$bracket
+export LUMETRA_LOAD_BRACKET=${LUMETRA_LOAD_BRACKET:-$bracket}
+
 names=("$@")
-[[ ${#names[@]} -gt 0 ]] || names=(bench_image bench_input inputDecoderBench rawDecodeBench bench_hdr)
+[[ ${#names[@]} -gt 0 ]] || names=(bench_image rawDecodeBench inputDecoderBench bench_input loadPhotoBench bench_hdr
+  bench_align bench_lens bench_lensCorrection bench_tonemap)
+failed=()
 for name in "${names[@]}"; do
   program=$(find build-bench/bench -type f -name "$name" -perm -u+x | head -n 1)
-  echo "== $name"
-  "$program"
+  echo "== $name (load $(cut -d' ' -f1 /proc/loadavg))"
+  if [[ -z $program ]]; then
+    echo "   not built"
+    failed+=("$name")
+  elif ! "$program"; then
+    failed+=("$name")
+  fi
 done
+if [[ ${#failed[@]} -gt 0 ]]; then
+  echo "failed: ${failed[*]}"
+  exit 1
+fi

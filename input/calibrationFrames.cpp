@@ -94,17 +94,20 @@ bool loadRawCalibrationFrame(const QString &path, int width, int height, uint16_
             *infoValid = ok && info;
         break;
     }
-    case calibrationFileRaw:
+    case calibrationFileRaw: {
+        // The file the shooting data was read from is decoded without opening it again.
+        rawOpenedFile_t opened;
         if (info) {
             exifInfoRelease(*info);
             const bool read = loader.getRAWinfo_LIBRAW(path, nullptr, nullptr, nullptr, nullptr, info, nullptr, nullptr,
-                                                       false, true, nullptr, 0);
+                                                       false, true, nullptr, 0, &opened);
             if (infoValid)
                 *infoValid = read;
         }
         ok = rawDecoder::load({"-D", path}, width, height, 0, 0, nullptr, buffer, nullptr, nullptr, 1.0, nullptr, -1,
-                              nullptr, -1, false, false, nullptr, 0);
+                              nullptr, -1, false, false, nullptr, 0, &opened);
         break;
+    }
     case calibrationFileOther:
         logMessage("%s: bad image file format %d, '%s'\n", logName, int(inputFileKind(path, false)),
                    path.toUtf8().constData());

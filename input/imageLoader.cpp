@@ -227,7 +227,8 @@ int imageLoader::rawSubImages(const QString &path)
 
 bool imageLoader::getRAWinfo_LIBRAW(const QString &path, int *width, int *height, int *halfWidth, int *halfHeight,
                                     exifInfo_t *info, double *daylightMultipliers, double *cameraMultipliers,
-                                    bool useHalfSize, bool applyOrientation, int *subImageCount, int subImageIndex)
+                                    bool useHalfSize, bool applyOrientation, int *subImageCount, int subImageIndex,
+                                    rawOpenedFile_t *keep)
 {
     rawInfoRequest_t request;
     request.wantHalfSize = halfWidth || halfHeight || useHalfSize;
@@ -236,7 +237,7 @@ bool imageLoader::getRAWinfo_LIBRAW(const QString &path, int *width, int *height
     request.wantMultipliers = daylightMultipliers || cameraMultipliers;
     request.subImageIndex = subImageIndex;
     rawShootingInfo_t shooting;
-    const bool ok = rawDecoder::info(path, request, shooting);
+    const bool ok = rawDecoder::info(path, request, shooting, keep);
     if (width)
         *width = request.width;
     if (height)
@@ -277,11 +278,11 @@ bool imageLoader::loadRAW_LIBRAW(const QStringList &arguments, int width, int he
                                  double **histograms, uint16_t *output, QString *message, uint8_t *preview,
                                  double brightness, const uint16_t *flatFrame, int flatBlack, const uint16_t *darkFrame,
                                  int darkBlack, bool mirrorLeftRight, bool mirrorTopBottom, rawPreviewCache_t *cache,
-                                 int threads)
+                                 int threads, rawOpenedFile_t *opened)
 {
     return rawDecoder::load(arguments, width, height, frameWidth, frameHeight, histograms, output, message, preview,
                             brightness, flatFrame, flatBlack, darkFrame, darkBlack, mirrorLeftRight, mirrorTopBottom,
-                            cache, threads);
+                            cache, threads, opened);
 }
 
 bool imageLoader::getThumbFromRAW_LIBRAW(const QString &path, QImage &image, int number)

@@ -14,6 +14,7 @@ class QImage;
 class exiftoolDaemon;
 struct fitsPreviewCache_t;
 struct rawPreviewCache_t;
+struct rawOpenedFile_t;
 
 /// The program's image decoders behind one object. Users create it as a short-lived local object;
 /// its only data is the project's ExifTool process for the metadata query. Its meta-object gives
@@ -72,14 +73,16 @@ class imageLoader : public QObject
     // Camera RAW through LibRaw (see rawDecoder.h for the arguments of loadRAW_LIBRAW)
     int rawSubImages(const QString &path);
     /// Size and shooting data of sub-image `subImageIndex` (zero-based). halfWidth/halfHeight,
-    /// the two multiplier sets and subImageCount may be null.
+    /// the two multiplier sets and subImageCount may be null. `keep`: see rawDecoder::info.
     bool getRAWinfo_LIBRAW(const QString &path, int *width, int *height, int *halfWidth, int *halfHeight,
                            exifInfo_t *info, double *daylightMultipliers, double *cameraMultipliers, bool useHalfSize,
-                           bool applyOrientation, int *subImageCount, int subImageIndex);
+                           bool applyOrientation, int *subImageCount, int subImageIndex,
+                           rawOpenedFile_t *keep = nullptr);
     bool loadRAW_LIBRAW(const QStringList &arguments, int width, int height, int frameWidth, int frameHeight,
                         double **histograms, uint16_t *output, QString *message, uint8_t *preview, double brightness,
                         const uint16_t *flatFrame, int flatBlack, const uint16_t *darkFrame, int darkBlack,
-                        bool mirrorLeftRight, bool mirrorTopBottom, rawPreviewCache_t *cache, int threads);
+                        bool mirrorLeftRight, bool mirrorTopBottom, rawPreviewCache_t *cache, int threads,
+                        rawOpenedFile_t *opened = nullptr);
     bool getThumbFromRAW_LIBRAW(const QString &path, QImage &image, int number);
 
     // JPEG XL (see jxlDecoder.h)

@@ -216,7 +216,57 @@ void dataError(void *data, const char *file, const int offset)
     state->corrupted = true;
 }
 
+/// Puts a processor whose sizes info adjusted back into the state its opening left, so that
+/// unpacking and processing go on exactly as after a fresh open: LibRaw refuses to unpack once
+/// sizes were adjusted, and unpacking would take over the adjusted sizes, colours and internal
+/// parameters. One more adjustment with the default parameters restores the internal parameters
+/// from LibRaw's copy of them taken at opening; the public data is restored from the same copy.
+/// A rotated (Fuji) sensor layout is not rewound: its adjustment changes internal data that has
+/// no public copy.
+bool rewindToOpened(LibRaw *raw, const libraw_output_params_t &defaults, unsigned shot, unsigned openedFlags)
+{
+    if (raw->imgdata.rawdata.ioparams.fuji_width)
+        return false;
+    raw->imgdata.params = defaults;
+    RAW_SHOT_SELECT(raw) = shot;
+    if (raw->adjust_sizes_info_only() != LIBRAW_SUCCESS)
+        return false;
+    raw->imgdata.params = defaults;
+    RAW_SHOT_SELECT(raw) = shot;
+    raw->imgdata.sizes = raw->imgdata.rawdata.sizes;
+    raw->imgdata.idata = raw->imgdata.rawdata.iparams;
+    raw->imgdata.color = raw->imgdata.rawdata.color;
+    raw->imgdata.progress_flags = openedFlags;
+    return true;
+}
+
+/// Moves what `from` holds into `to` (emptied first) and leaves `from` empty.
+void moveOpened(rawOpenedFile_t &from, rawOpenedFile_t &to)
+{
+    to.clear();
+    std::swap(to.decoder, from.decoder);
+    to.defaultParams = from.defaultParams;
+    to.progressFlags = from.progressFlags;
+    to.shotSelect = from.shotSelect;
+    to.path = from.path;
+    to.fileSize = from.fileSize;
+    to.lastModified = from.lastModified;
+    from.clear();
+}
+
 } // namespace
+
+void rawOpenedFile_t::clear()
+{
+    if (decoder) {
+        decoder->recycle();
+        delete decoder;
+    }
+    decoder = nullptr;
+    path.clear();
+    fileSize = 0;
+    lastModified = QDateTime();
+}
 
 void rawPreviewCache_t::clear()
 {
@@ -254,17 +304,24 @@ int subImages(const QString &path)
     return static_cast<int>(raw->imgdata.idata.raw_count);
 }
 
-bool info(const QString &path, rawInfoRequest_t &request, rawShootingInfo_t &shooting)
+bool info(const QString &path, rawInfoRequest_t &request, rawShootingInfo_t &shooting, rawOpenedFile_t *keep)
 {
     const char *name = "imageLoader::getRAWinfo_LIBRAW";
+    if (keep)
+        keep->clear();
     decoderPtr raw(new LibRaw(0));
+    const libraw_output_params_t defaults = raw->imgdata.params;
     request.width = request.height = 0;
     logMessage("LibRAW: %s\n", path.toUtf8().constData());
-    RAW_SHOT_SELECT(raw.get()) = static_cast<unsigned>(std::max(0, request.subImageIndex));
+    const unsigned shot = static_cast<unsigned>(std::max(0, request.subImageIndex));
+    RAW_SHOT_SELECT(raw.get()) = shot;
+
+    // Opened with the default parameters, as a kept file must be for the load; the orientation
+    // only enters when the sizes are adjusted.
+    int result = openByName(raw.get(), path);
+    const unsigned openedFlags = raw->imgdata.progress_flags;
     if (!request.applyOrientation)
         raw->imgdata.params.user_flip = 0;
-
-    int result = openByName(raw.get(), path);
     if (result == LIBRAW_SUCCESS)
         result = raw->adjust_sizes_info_only();
     if (result != LIBRAW_SUCCESS) {
@@ -328,14 +385,30 @@ bool info(const QString &path, rawInfoRequest_t &request, rawShootingInfo_t &sho
         }
         request.multipliersSet = true;
     }
+
+    if (keep && rewindToOpened(raw.get(), defaults, shot, openedFlags)) {
+        const QFileInfo file(path);
+        keep->defaultParams = defaults;
+        keep->progressFlags = openedFlags;
+        keep->shotSelect = static_cast<int>(shot);
+        keep->path = path;
+        keep->fileSize = file.size();
+        keep->lastModified = file.lastModified();
+        keep->decoder = raw.release();
+    }
     return true;
 }
 
 bool load(const QStringList &arguments, int width, int height, int frameWidth, int frameHeight, double **histograms,
           uint16_t *output, QString *message, uint8_t *preview, double brightness, const uint16_t *flatFrame,
           int flatBlack, const uint16_t *darkFrame, int darkBlack, bool mirrorLeftRight, bool mirrorTopBottom,
-          rawPreviewCache_t *cache, int threads)
+          rawPreviewCache_t *cache, int threads, rawOpenedFile_t *opened)
 {
+    // Taken over at once, so that every return below releases what info kept.
+    rawOpenedFile_t kept;
+    if (opened)
+        moveOpened(*opened, kept);
+
     QString ownMessage;
     if (!message)
         message = &ownMessage;
@@ -356,9 +429,15 @@ bool load(const QStringList &arguments, int width, int height, int frameWidth, i
 
     // 2. Decoder.
     LibRaw *raw = nullptr;
+    bool keptOpen = false;
     if (usedCache && usedCache->decoder) {
         raw = usedCache->decoder;
         raw->imgdata.params = usedCache->defaultParams;
+    } else if (!usedCache && kept.decoder) {
+        raw = kept.decoder;
+        kept.decoder = nullptr;
+        raw->imgdata.params = kept.defaultParams;
+        keptOpen = true;
     } else {
         if (usedCache)
             usedCache->clear();
@@ -447,8 +526,29 @@ bool load(const QStringList &arguments, int width, int height, int frameWidth, i
         }
     }
 
+    // The file info kept serves when it is the same unchanged file opened for the same sub-image,
+    // and no option that parsing reads is set: half size and the noise threshold make opening round
+    // the sizes. Otherwise it is opened again on the same decoder.
+    bool alreadyOpen = false;
+    if (keptOpen) {
+        const QFileInfo file(path);
+        const libraw_output_params_t &p = raw->imgdata.params;
+        const unsigned shot = RAW_SHOT_SELECT(raw);
+        if (path == kept.path && file.exists() && file.size() == kept.fileSize &&
+            file.lastModified() == kept.lastModified && int(shot) == kept.shotSelect && !p.half_size &&
+            p.threshold == 0 && p.aber[0] == 1 && p.aber[2] == 1) {
+            raw->imgdata.progress_flags = kept.progressFlags;
+            alreadyOpen = true;
+        } else {
+            const libraw_output_params_t params = raw->imgdata.params;
+            raw->recycle();
+            raw->imgdata.params = params;
+            RAW_SHOT_SELECT(raw) = shot;
+        }
+    }
+
     // 6. Open.
-    if (!skipOpen) {
+    if (!skipOpen && !alreadyOpen) {
         const int result = openByName(raw, path);
         if (result != LIBRAW_SUCCESS) {
             logMessage("%s: Cannot open file: %s\n", loadName, libraw_strerror(result));

@@ -63,6 +63,27 @@ struct rawInfoRequest_t {
     int subImageIndex = 0;              ///< zero-based
 };
 
+/// A RAW file that rawDecoder::info opened and parsed, kept for the rawDecoder::load of the same
+/// file that follows, so that a decode opens and parses the file once. The load takes the
+/// processor over, whether it can use it or not, so one handle serves one load. Owns what it holds.
+struct rawOpenedFile_t {
+    LibRaw *decoder = nullptr;              ///< opened and identified; nothing unpacked
+    libraw_output_params_t defaultParams{}; ///< parameters before any option was applied
+    unsigned progressFlags = 0;             ///< LibRaw's progress right after opening
+    int shotSelect = 0;                     ///< sub-image the file was opened for
+    QString path;                           ///< the file
+    qint64 fileSize = 0;                    ///< its size when opened
+    QDateTime lastModified;                 ///< its modification time when opened
+
+    rawOpenedFile_t() = default;
+    rawOpenedFile_t(const rawOpenedFile_t &) = delete;
+    rawOpenedFile_t &operator=(const rawOpenedFile_t &) = delete;
+    ~rawOpenedFile_t() { clear(); }
+
+    /// Releases the processor and forgets the file.
+    void clear();
+};
+
 /// Camera RAW decoding through LibRaw, steered by a dcraw-style argument list.
 /// Log lines name "imageLoader::..." since imageLoader's RAW operations forward here.
 namespace rawDecoder
@@ -71,8 +92,9 @@ namespace rawDecoder
 /// Number of images in the file; 1 when it cannot be read.
 int subImages(const QString &path);
 
-/// Reads the size and shooting data of sub-image `request.subImageIndex`.
-bool info(const QString &path, rawInfoRequest_t &request, rawShootingInfo_t &shooting);
+/// Reads the size and shooting data of sub-image `request.subImageIndex`. With `keep`, the opened
+/// file is handed to it for the load that follows (emptied first; left empty on failure).
+bool info(const QString &path, rawInfoRequest_t &request, rawShootingInfo_t &shooting, rawOpenedFile_t *keep = nullptr);
 
 /// Decodes a RAW file. Parameters in the order of imageLoader::loadRAW_LIBRAW:
 /// `arguments` (last element = path); expected output `width` x `height`; calibration frame
@@ -80,11 +102,13 @@ bool info(const QString &path, rawInfoRequest_t &request, rawShootingInfo_t &sho
 /// (or one sample per pixel with "-D"); `message` for the user (cleared first); `preview` 8-bit
 /// RGB, written only without `output`; `brightness` multiplied into every sample; flat and dark
 /// frames with their black levels (negative = the file's black level); mirror flags; `cache`
-/// (preview worker only); `threads` (below 1 or too many = workerThreadCount()).
+/// (preview worker only); `threads` (below 1 or too many = workerThreadCount()); `opened` (or null):
+/// the file as info kept it, used in place of opening it again when it is the same unchanged file
+/// opened for the same sub-image and size options; emptied in every case.
 bool load(const QStringList &arguments, int width, int height, int frameWidth, int frameHeight, double **histograms,
           uint16_t *output, QString *message, uint8_t *preview, double brightness, const uint16_t *flatFrame,
           int flatBlack, const uint16_t *darkFrame, int darkBlack, bool mirrorLeftRight, bool mirrorTopBottom,
-          rawPreviewCache_t *cache, int threads);
+          rawPreviewCache_t *cache, int threads, rawOpenedFile_t *opened = nullptr);
 
 /// Reads the embedded thumbnail of the one-based sub-image `number` (0 and 1: the first).
 bool thumbnail(const QString &path, QImage &image, int number);

@@ -1,10 +1,14 @@
 // Full-size merge of a 3-shot bracket at camera size (17.9 MP, -2/0/+2 EV, made by
 // ../shared/tools/make_synth_bracket.py from mate-backgrounds' Elephants_5640x3172.jpg), photos
-// already decoded into the project's temporary files: True HDR and Smart Merge beside
-// OpenCV's MergeDebevec on the same JPEGs and exposure times (python3-opencv, run in the same
-// process run), and a plain pass that reads every input sample and writes every output sample
-// once. Each benchmark reports the process's peak resident memory so far ("peak_MB"); OpenCV's
-// reports its own python process's.
+// already decoded before every timer (ours into the project's temporary files, OpenCV's by
+// imread), output in memory on both sides:
+// - True HDR against OpenCV's MergeDebevec on the same JPEGs and exposure times (python3-opencv,
+//   one python process kept running through the pairs);
+// - Smart Merge against a plain pass that reads every input sample and writes every output
+//   sample once.
+// Ours and the reference alternate in pairs (at least 5; $LUMETRA_BENCH_PAIRS), warm against warm,
+// each side's figure the median of its samples and the ratio the median of the per-pair ratios,
+// with the bandwidth yardsticks timed in the same loop and the peak memory of one call.
 //
 // The bracket folder is $LUMETRA_HDR_BRACKET (default /tmp/lumetra_synth_bracket).
 #include "core/processGlobals.h"
@@ -25,10 +29,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
-#include <benchmark/benchmark.h>
-
 #include <malloc.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,13 +55,6 @@ QStringList bracketFiles()
     for (QString &f : files)
         f = folder.filePath(f);
     return files;
-}
-
-double peakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
 }
 
 /// The project of the run with the bracket loaded (made once).
@@ -111,202 +105,38 @@ benchProject_t &bench()
     return b;
 }
 
-void runMerge(benchmark::State &state, int method)
-{
-    benchProject_t &b = bench();
-    if (!b.ok) {
-        state.SkipWithError("no bracket");
-        return;
-    }
-    const int threads = int(state.range(0));
-    {
-        // Weight tables and (True HDR) the response curve, once per method.
-        generateHDRworker prepare(nullptr, b.project.get());
-        prepare.method = method;
-        prepare.setThreadCount(threads);
-        prepare.setRandomSeed(1);
-        prepare.generateHDR_prepare();
-    }
-    for (auto _ : state) {
-        generateHDRworker w(nullptr, b.project.get());
-        w.method = method;
-        w.setThreadCount(threads);
-        if (!w.generateHDR_core())
-            state.SkipWithError("merge failed");
-    }
-    state.counters["Mpixel"] = double(b.project->width) * b.project->height / 1e6;
-    state.counters["peak_MB"] = peakMegabytes();
-}
-
-void BM_TrueHdr(benchmark::State &state)
-{
-    runMerge(state, hdrMethodTrueHdr);
-}
-
-void BM_SmartMerge(benchmark::State &state)
-{
-    runMerge(state, hdrMethodSmartMerge);
-}
-
-// One photo's Smart Merge mask (luminance, then the two bilateral passes): three of them are
-// made before every Smart Merge.
-void BM_SmartMergeMask(benchmark::State &state)
-{
-    benchProject_t &b = bench();
-    if (!b.ok) {
-        state.SkipWithError("no bracket");
-        return;
-    }
-    std::vector<uint16_t> mask(size_t(b.project->width) * size_t(b.project->height));
-    for (auto _ : state) {
-        generateHDRworker w(nullptr, b.project.get());
-        w.setThreadCount(int(state.range(0)));
-        if (!w.makeSmartMergeMask(mask.data(), 0))
-            state.SkipWithError("mask failed");
-    }
-}
-
-// Reads every 16-bit input sample (mapped from the temporary files, as the merge reads them)
-// and writes every float output sample once, into a fresh buffer as the merge does.
-void BM_PlainPass(benchmark::State &state)
-{
-    benchProject_t &b = bench();
-    if (!b.ok) {
-        state.SkipWithError("no bracket");
-        return;
-    }
-    processingProject *p = b.project.get();
-    setPixelThreadCount(int(state.range(0)));
-    const int64_t pixels = int64_t(p->width) * p->height;
+/// The two bandwidth yardsticks of a merge on the project's photos (mapped from the temporary
+/// files, as the merge reads them): a plain pass that reads every input sample and writes every
+/// float output sample once into a reused buffer, and a copy of the input bytes.
+struct yardsticks_t {
+    processingProject *p = nullptr;
+    int threads = 1;
+    int64_t pixels = 0;
     std::vector<const uint16_t *> inputs;
     std::vector<uchar *> maps;
-    for (imageInfo_t *photo : p->photos) {
-        maps.push_back(photo->tempFiles[0]->map(0, pixels * 6));
-        inputs.push_back(reinterpret_cast<const uint16_t *>(maps.back()));
-    }
-    for (auto _ : state) {
-        float *out = static_cast<float *>(std::malloc(size_t(pixels) * 12));
-        parallelBlocks(pixels * 3, 0, [&](int64_t begin, int64_t end) {
-            for (int64_t i = begin; i < end; ++i) {
-                uint32_t sum = 0;
-                for (const uint16_t *in : inputs)
-                    sum += in[i];
-                out[i] = float(sum);
-            }
-        });
-        benchmark::DoNotOptimize(out);
-        std::free(out);
-    }
-    for (size_t k = 0; k < maps.size(); ++k)
-        p->photos[int(k)]->tempFiles[0]->unmap(maps[k]);
-    setPixelThreadCount(0);
-    state.counters["peak_MB"] = peakMegabytes();
-}
+    std::vector<float> out;
+    std::vector<uint16_t> copies;
 
-// OpenCV's Debevec merge of the same JPEGs and exposure times in a python process; the time of
-// process() alone, best of the runs, as manual time; its process's peak memory.
-void BM_OpenCvMergeDebevec(benchmark::State &state)
-{
-    benchProject_t &b = bench();
-    if (!b.ok) {
-        state.SkipWithError("no bracket");
-        return;
-    }
-    QString times;
-    for (double t : b.seconds)
-        times += QString::number(t, 'g', 17) + ",";
-    const QString script =
-        QString("import cv2, numpy as np, time, resource, sys\n"
-                "cv2.setNumThreads(%1)\n"
-                "files = sys.argv[1:]\n"
-                "images = [cv2.imread(f) for f in files]\n"
-                "times = np.array([%2], dtype=np.float32)\n"
-                "merge = cv2.createMergeDebevec()\n"
-                "t0 = time.perf_counter(); hdr = merge.process(images, times); t1 = time.perf_counter()\n"
-                "print(t1 - t0, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0)\n")
-            .arg(state.range(0))
-            .arg(times);
-    double peak = 0.0;
-    for (auto _ : state) {
-        QProcess python;
-        python.start("/usr/bin/python3", QStringList{"-c", script} + b.files);
-        python.waitForFinished(-1);
-        const QStringList fields = QString::fromUtf8(python.readAllStandardOutput()).split(' ', Qt::SkipEmptyParts);
-        if (fields.size() < 2) {
-            state.SkipWithError("python3-opencv failed");
-            return;
+    yardsticks_t(processingProject *project, int threadCount) : p(project), threads(threadCount)
+    {
+        pixels = int64_t(p->width) * p->height;
+        for (imageInfo_t *photo : p->photos) {
+            maps.push_back(photo->tempFiles[0]->map(0, pixels * 6));
+            inputs.push_back(reinterpret_cast<const uint16_t *>(maps.back()));
         }
-        state.SetIterationTime(fields[0].toDouble());
-        peak = fields[1].toDouble();
+        out.resize(size_t(pixels) * 3);
+        copies.resize(size_t(pixels) * 3 * inputs.size());
     }
-    state.counters["peak_MB"] = peak;
-}
-
-/// Resident memory now and the peak since the last reset, in MB (Linux: /proc/self/status).
-double statusMegabytes(const char *key)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1.0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(std::strlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1.0;
-}
-
-/// Peak memory of one call: the kernel's peak is reset first, the growth over the resident size
-/// before the call is reported.
-template <class Work> double peakOfOneCall(Work work)
-{
-    QFile reset("/proc/self/clear_refs");
-    if (reset.open(QIODevice::WriteOnly))
-        reset.write("5");
-    reset.close();
-    const double before = statusMegabytes("VmRSS:");
-    work();
-    return statusMegabytes("VmHWM:") - before;
-}
-
-template <class Work> double secondsOf(Work work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-/// Smart Merge against its plain pass, in alternating pairs, warm against warm: freed blocks stay
-/// in the heap (no return to the system), so the merge's buffers and the pass's reused output are
-/// both touched before the timed calls. A copy of the input bytes is the bandwidth yardstick in the
-/// same loop. The statistic on every side is the median of the pairs.
-void smartMergePairs(int threads, int pairs)
-{
-    benchProject_t &b = bench();
-    if (!b.ok)
-        return;
-    processingProject *p = b.project.get();
-    const int64_t pixels = int64_t(p->width) * p->height;
+    ~yardsticks_t()
     {
-        generateHDRworker prepare(nullptr, p);
-        prepare.method = hdrMethodSmartMerge;
-        prepare.setThreadCount(threads);
-        prepare.generateHDR_prepare();
+        for (size_t k = 0; k < maps.size(); ++k)
+            p->photos[int(k)]->tempFiles[0]->unmap(maps[k]);
     }
-    std::vector<const uint16_t *> inputs;
-    std::vector<uchar *> maps;
-    for (imageInfo_t *photo : p->photos) {
-        maps.push_back(photo->tempFiles[0]->map(0, pixels * 6));
-        inputs.push_back(reinterpret_cast<const uint16_t *>(maps.back()));
-    }
-    std::vector<float> out(size_t(pixels) * 3);
-    std::vector<uint16_t> copies(size_t(pixels) * 3 * inputs.size());
-    auto merge = [&] {
-        generateHDRworker w(nullptr, p);
-        w.method = hdrMethodSmartMerge;
-        w.setThreadCount(threads);
-        if (!w.generateHDR_core())
-            std::fprintf(stderr, "merge failed\n");
-    };
-    auto plain = [&] {
+    yardsticks_t(const yardsticks_t &) = delete;
+    yardsticks_t &operator=(const yardsticks_t &) = delete;
+
+    void plain()
+    {
         setPixelThreadCount(threads);
         parallelBlocks(pixels * 3, 0, [&](int64_t begin, int64_t end) {
             for (int64_t i = begin; i < end; ++i) {
@@ -317,8 +147,9 @@ void smartMergePairs(int threads, int pairs)
             }
         });
         setPixelThreadCount(0);
-    };
-    auto copy = [&] {
+    }
+    void copy()
+    {
         setPixelThreadCount(threads);
         const int64_t samples = pixels * 3;
         parallelBlocks(samples, 0, [&](int64_t begin, int64_t end) {
@@ -327,39 +158,183 @@ void smartMergePairs(int threads, int pairs)
                             size_t(end - begin) * 2);
         });
         setPixelThreadCount(0);
+    }
+};
+
+/// OpenCV's Debevec merge of the same JPEGs and exposure times in one python process kept running:
+/// the images are decoded once, then each line on its input runs one merge and is answered with the
+/// time of process() and the peak memory of that call. Its heap keeps freed memory as ours does
+/// (the same allocator settings), so both sides are warm after their first call.
+const char *openCvScript = R"(
+import sys, time, ctypes, cv2, numpy as np
+libc = ctypes.CDLL('libc.so.6')
+libc.mallopt(-3, 1 << 30)  # M_MMAP_THRESHOLD
+libc.mallopt(-1, -1)       # M_TRIM_THRESHOLD
+cv2.setNumThreads(int(sys.argv[1]))
+times = np.array([float(t) for t in sys.argv[2].split(',')], dtype=np.float32)
+images = [cv2.imread(f) for f in sys.argv[3:]]
+merge = cv2.createMergeDebevec()
+def status(key):
+    for line in open('/proc/self/status'):
+        if line.startswith(key):
+            return float(line.split()[1]) / 1024.0
+    return -1.0
+print(cv2.getNumThreads(), flush=True)
+for line in sys.stdin:
+    with open('/proc/self/clear_refs', 'w') as reset:
+        reset.write('5')
+    before = status('VmRSS:')
+    t0 = time.perf_counter()
+    hdr = merge.process(images, times)
+    t1 = time.perf_counter()
+    peak = status('VmHWM:') - before
+    del hdr
+    print(t1 - t0, peak, flush=True)
+)";
+
+/// One answer line of the python process, split at white space; empty when it has ended.
+QStringList readAnswer(QProcess &python)
+{
+    while (!python.canReadLine())
+        if (!python.waitForReadyRead(600000))
+            return QStringList();
+    return QString::fromUtf8(python.readLine()).split(QRegExp("\\s+"), Qt::SkipEmptyParts);
+}
+
+/// True HDR against OpenCV's MergeDebevec, both with `threads` threads.
+void trueHdrPairs(int threads, int pairs)
+{
+    benchProject_t &b = bench();
+    if (!b.ok)
+        return;
+    processingProject *p = b.project.get();
+    QString times;
+    for (double t : b.seconds)
+        times += (times.isEmpty() ? "" : ",") + QString::number(t, 'g', 17);
+    QProcess python;
+    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    python.start("/usr/bin/python3", QStringList{"-c", openCvScript, QString::number(threads), times} + b.files);
+    const QStringList hello = readAnswer(python);
+    if (hello.isEmpty()) {
+        std::printf("True HDR vs OpenCV: python3-opencv failed, skipped\n");
+        return;
+    }
+    const int theirThreads = hello[0].toInt();
+    auto runOpenCv = [&](double *peak) {
+        python.write("run\n");
+        const QStringList answer = readAnswer(python);
+        if (answer.size() < 2)
+            return -1.0;
+        if (peak)
+            *peak = answer[1].toDouble();
+        return answer[0].toDouble();
     };
-    const double peakMerge = peakOfOneCall(merge); // also the warm-up of each side
-    const double peakPlain = peakOfOneCall(plain);
-    copy();
-    std::vector<double> ours, reference, yardstick, ratio, plainOfCopy;
-    for (int k = 0; k < pairs; ++k) {
+    {
+        // Weight tables and the response curve, once.
+        generateHDRworker prepare(nullptr, p);
+        prepare.method = hdrMethodTrueHdr;
+        prepare.setThreadCount(threads);
+        prepare.setRandomSeed(1);
+        prepare.generateHDR_prepare();
+    }
+    bool ok = true;
+    auto merge = [&] {
+        generateHDRworker w(nullptr, p);
+        w.method = hdrMethodTrueHdr;
+        w.setThreadCount(threads);
+        ok = w.generateHDR_core() && ok;
+    };
+    yardsticks_t yard(p, threads);
+    const double ourPeak = peakOfOneCall(merge); // also the warm-up of each side
+    double theirPeak = 0.0;
+    ok = runOpenCv(&theirPeak) >= 0.0 && ok;
+    const double plainPeak = peakOfOneCall([&] { yard.plain(); });
+    yard.copy();
+    std::vector<double> ours, theirs, plain, copy, ratio;
+    for (int k = 0; k < pairs && ok; ++k) {
         ours.push_back(secondsOf(merge));
-        reference.push_back(secondsOf(plain));
-        yardstick.push_back(secondsOf(copy));
+        theirs.push_back(runOpenCv(nullptr));
+        ok = theirs.back() > 0.0 && ok;
+        plain.push_back(secondsOf([&] { yard.plain(); }));
+        copy.push_back(secondsOf([&] { yard.copy(); }));
+        ratio.push_back(ours.back() / theirs.back());
+    }
+    python.closeWriteChannel();
+    python.waitForFinished(60000);
+    if (!ok) {
+        std::printf("True HDR vs OpenCV: a merge failed, skipped\n");
+        return;
+    }
+    std::printf("True HDR vs OpenCV MergeDebevec, %d x %d, %d photos, output in memory, warm, %d alternating pairs, "
+                "medians; threads: ours %d, OpenCV %d\n",
+                p->width, p->height, int(p->photos.size()), pairs, threads, theirThreads);
+    std::printf("  True HDR %.0f ms (peak %.0f MB of one call), OpenCV %.0f ms (peak %.0f MB); plain pass %.0f ms "
+                "(peak %.0f MB) = %.0f%% of ours; copy of the inputs %.0f ms\n",
+                median(ours) * 1e3, ourPeak, median(theirs) * 1e3, theirPeak, median(plain) * 1e3, plainPeak,
+                100.0 * median(plain) / median(ours), median(copy) * 1e3);
+    const auto range = lowestHighest(ratio);
+    std::printf("  ratio = ours / OpenCV = %.2f (lowest %.2f, highest %.2f)   aim: < 1 %s   load %.1f\n", median(ratio),
+                range.first, range.second, median(ratio) < 1.0 ? "HOLDS" : "MISSED", loadAverage());
+}
+
+/// Smart Merge against its plain pass. The time of one photo's mask (three are made before every
+/// Smart Merge) is taken in the same loop.
+void smartMergePairs(int threads, int pairs)
+{
+    benchProject_t &b = bench();
+    if (!b.ok)
+        return;
+    processingProject *p = b.project.get();
+    {
+        generateHDRworker prepare(nullptr, p);
+        prepare.method = hdrMethodSmartMerge;
+        prepare.setThreadCount(threads);
+        prepare.generateHDR_prepare();
+    }
+    bool ok = true;
+    auto merge = [&] {
+        generateHDRworker w(nullptr, p);
+        w.method = hdrMethodSmartMerge;
+        w.setThreadCount(threads);
+        ok = w.generateHDR_core() && ok;
+    };
+    std::vector<uint16_t> mask(size_t(p->width) * size_t(p->height));
+    auto oneMask = [&] {
+        generateHDRworker w(nullptr, p);
+        w.setThreadCount(threads);
+        ok = w.makeSmartMergeMask(mask.data(), 0) && ok;
+    };
+    yardsticks_t yard(p, threads);
+    const double peakMerge = peakOfOneCall(merge); // also the warm-up of each side
+    const double peakPlain = peakOfOneCall([&] { yard.plain(); });
+    yard.copy();
+    oneMask();
+    std::vector<double> ours, reference, yardstick, masks, ratio, plainOfCopy;
+    for (int k = 0; k < pairs && ok; ++k) {
+        ours.push_back(secondsOf(merge));
+        reference.push_back(secondsOf([&] { yard.plain(); }));
+        yardstick.push_back(secondsOf([&] { yard.copy(); }));
+        masks.push_back(secondsOf(oneMask));
         ratio.push_back(ours.back() / reference.back());
         plainOfCopy.push_back(reference.back() / yardstick.back());
     }
-    for (size_t k = 0; k < maps.size(); ++k)
-        p->photos[int(k)]->tempFiles[0]->unmap(maps[k]);
-    std::printf("Smart Merge vs plain pass, %d x %d, %d photos, %d threads both sides, warm, output in "
-                "memory, %d alternating pairs, medians\n",
-                p->width, p->height, int(inputs.size()), threads, pairs);
-    std::printf("  Smart Merge %.0f ms (peak %.0f MB of one call), plain pass %.0f ms (peak %.0f MB), copy of the "
-                "inputs %.0f ms; plain pass = %.0f%% of copy\n",
-                median(ours) * 1e3, peakMerge, median(reference) * 1e3, peakPlain, median(yardstick) * 1e3,
-                median(plainOfCopy) * 100.0);
-    const auto range = std::minmax_element(ratio.begin(), ratio.end());
+    if (!ok) {
+        std::printf("Smart Merge: a merge failed, skipped\n");
+        return;
+    }
+    std::printf("Smart Merge vs plain pass, %d x %d, %d photos, %d threads both sides, warm, output in memory, %d "
+                "alternating pairs, medians\n",
+                p->width, p->height, int(p->photos.size()), threads, pairs);
+    std::printf("  Smart Merge %.0f ms (peak %.0f MB of one call; one photo's mask %.0f ms), plain pass %.0f ms (peak "
+                "%.0f MB), copy of the inputs %.0f ms; plain pass = %.0f%% of copy\n",
+                median(ours) * 1e3, peakMerge, median(masks) * 1e3, median(reference) * 1e3, peakPlain,
+                median(yardstick) * 1e3, median(plainOfCopy) * 100.0);
+    const auto range = lowestHighest(ratio);
     std::printf("  ratio = ours / reference = %.2f (lowest %.2f, highest %.2f)   aim: <= 3.0 %s   load %.1f\n",
-                median(ratio), *range.first, *range.second, median(ratio) <= 3.0 ? "HOLDS" : "MISSED", loadAverage());
+                median(ratio), range.first, range.second, median(ratio) <= 3.0 ? "HOLDS" : "MISSED", loadAverage());
 }
 
 } // namespace
-
-BENCHMARK(BM_PlainPass)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_TrueHdr)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SmartMerge)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SmartMergeMask)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_OpenCvMergeDebevec)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 int main(int argc, char **argv)
 {
@@ -367,14 +342,10 @@ int main(int argc, char **argv)
     // Warm memory on both sides: freed blocks stay in the heap for the next call.
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, -1);
-    const QByteArray pairs = qgetenv("LUMETRA_BENCH_PAIRS");
-    if (!pairs.isEmpty() && pairs != "0") {
-        smartMergePairs(8, std::max(5, pairs.toInt()));
-        if (qEnvironmentVariableIsSet("LUMETRA_PAIRS_ONLY"))
-            return 0;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int pairs = std::max(5, qEnvironmentVariableIntValue("LUMETRA_BENCH_PAIRS"));
+    if (!bench().ok)
+        return 1;
+    trueHdrPairs(8, pairs);
+    smartMergePairs(8, pairs);
     return 0;
 }

@@ -1,18 +1,23 @@
 // Image primitives on a 24-megapixel image (6000 x 4000), float RGB and 16-bit RGB, with 1 and
-// 8 pixel threads. Each benchmark reports the bytes it reads plus writes per second ("op_GBps")
-// next to a plain memcpy of the same traffic on the same thread count in the same run
-// ("copy_GBps": a copy of N bytes moves 2N), and the ratio of the two ("pct_of_copy").
+// 8 pixel threads, each against a memcpy of the same traffic (the bytes it reads plus writes; a
+// copy of N bytes moves 2N) on the same threads, timed in the same alternating loop. Each line
+// gives both medians, their bandwidths and the primitive's percentage of copy (copy time over its
+// time: 100% runs at copy speed).
 #include "image/downscale.h"
 #include "image/parallelPixels.h"
 #include "image/pyramid.h"
 #include "image/remap.h"
 #include "image/smoothing.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/benchSupport.h"
+
+#include <QCoreApplication>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -21,33 +26,6 @@ namespace
 
 constexpr int W = 6000, H = 4000;
 constexpr int64_t pixels = int64_t(W) * H;
-
-// Moves bytes / 2 bytes by memcpy, blocks split over the current pixel thread count; best of five.
-double copyBytesPerSecond(int64_t movedBytes)
-{
-    const size_t n = size_t(movedBytes / 2);
-    std::vector<char> a(n, 1), b(n, 0);
-    double best = 1e30;
-    for (int rep = 0; rep < 5; ++rep) {
-        const auto t0 = std::chrono::steady_clock::now();
-        parallelBlocks(int64_t(n), 0, [&](int64_t begin, int64_t end) {
-            std::memcpy(b.data() + begin, a.data() + begin, size_t(end - begin));
-        });
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        best = std::min(best, s);
-    }
-    benchmark::DoNotOptimize(b.data());
-    return double(n) * 2 / best;
-}
-
-void report(benchmark::State &state, int64_t movedPerIteration, double copyRate)
-{
-    state.SetBytesProcessed(int64_t(state.iterations()) * movedPerIteration);
-    state.counters["op_GBps"] =
-        benchmark::Counter(double(movedPerIteration) * state.iterations() / 1e9, benchmark::Counter::kIsRate);
-    state.counters["copy_GBps"] = copyRate / 1e9;
-    state.counters["threads"] = double(pixelThreadCount());
-}
 
 void fill(pyramid &p)
 {
@@ -67,132 +45,121 @@ int64_t levelBytes(const pyramid &p, int i)
     return int64_t(p.levels[i].width) * p.levels[i].height * p.channels * p.bytesPerSample;
 }
 
-void BM_BuildLevels(benchmark::State &state, int pixelType)
-{
-    setPixelThreadCount(int(state.range(0)));
-    pyramid p;
-    p.init();
-    if (!p.makePyramid(W, H, maxPyramidLevels(W, H), pixelType, 3)) {
-        state.SkipWithError("out of memory");
-        return;
-    }
-    fill(p);
+/// One primitive: `op` runs it once on buffers made beforehand; `moved` is the bytes it reads
+/// plus the bytes it writes.
+struct primitive_t {
+    const char *name;
     int64_t moved = 0;
-    for (int i = 1; i < p.levelCnt; ++i)
-        moved += levelBytes(p, i - 1) + levelBytes(p, i);
-    p.updateLevels(0, false, -1, QRect()); // first touch of the lower levels' pages
-    const double copyRate = copyBytesPerSecond(moved);
-    for (auto _ : state)
-        p.updateLevels(0, false, -1, QRect());
-    report(state, moved, copyRate);
-    p.release();
-    setPixelThreadCount(0);
-}
+    std::function<void()> op;
+};
 
-void BM_RecursiveSmooth16(benchmark::State &state)
+/// Runs the primitive and its yardstick in alternating pairs on `threads` pixel threads, both
+/// warm (buffers made and touched once before the timed calls): a memcpy of half the moved bytes,
+/// split over the same threads, moves as many bytes as the primitive. Medians of the pairs.
+void measure(const primitive_t &primitive, int threads, int pairs)
 {
-    setPixelThreadCount(int(state.range(0)));
-    std::vector<uint16_t> plane(static_cast<size_t>(pixels));
-    std::mt19937 rng(2);
-    for (auto &v : plane)
-        v = uint16_t(rng());
-    const int64_t moved = int64_t(plane.size()) * 2 * 4; // row pass and column pass, each reads and writes
-    const double copyRate = copyBytesPerSecond(moved);
-    for (auto _ : state)
-        recursiveSmooth16(plane.data(), W, H, 2.58, false);
-    report(state, moved, copyRate);
-    setPixelThreadCount(0);
-}
-
-void BM_DetailLayerFloat(benchmark::State &state)
-{
-    setPixelThreadCount(int(state.range(0)));
-    std::vector<float> hdr(size_t(pixels) * 3);
-    std::mt19937 rng(3);
-    for (auto &v : hdr)
-        v = float(rng() & 0xFFFF) / 65535.0f;
-    std::vector<int16_t> detail(static_cast<size_t>(pixels));
-    const int64_t moved = int64_t(hdr.size()) * 4 * 2 + int64_t(detail.size()) * 2 * 6;
-    const double copyRate = copyBytesPerSecond(moved);
-    for (auto _ : state)
-        computeDetailLayer(W, H, hdr.data(), detail.data(), false);
-    report(state, moved, copyRate);
-    setPixelThreadCount(0);
-}
-
-void BM_DownscaleRgb16(benchmark::State &state)
-{
-    setPixelThreadCount(int(state.range(0)));
-    std::vector<uint16_t> src(size_t(pixels) * 3, 1234), dst(size_t(W / 2) * (H / 2) * 3);
-    const int64_t moved = int64_t(src.size() + dst.size()) * 2;
-    const double copyRate = copyBytesPerSecond(moved);
-    for (auto _ : state)
-        downscaleRgb16(2, W, H, src.data(), dst.data());
-    report(state, moved, copyRate);
-    setPixelThreadCount(0);
-}
-
-void BM_DownscaleHdrToRgb16(benchmark::State &state)
-{
-    setPixelThreadCount(int(state.range(0)));
-    std::vector<float> src(size_t(pixels) * 3, 0.2f);
-    std::vector<uint16_t> dst(size_t(W / 2) * (H / 2) * 3);
-    const int64_t moved = int64_t(src.size()) * 4 + int64_t(dst.size()) * 2;
-    const double copyRate = copyBytesPerSecond(moved);
-    for (auto _ : state)
-        downscaleHdrToRgb16(2, W, H, src.data(), dst.data());
-    report(state, moved, copyRate);
-    setPixelThreadCount(0);
-}
-
-void BM_RemapRgb16(benchmark::State &state, int mode)
-{
-    setPixelThreadCount(int(state.range(0)));
-    std::vector<uint16_t> img(size_t(pixels) * 3, 777), scratch(img.size());
-    transformParams_t params;
-    params.angle = 2;
-    params.distortionX = 0.1;
-    params.perspectiveY = 0.05;
-    const double a = params.angle * 0.017453292519943295;
-    // Reads the source and writes the scratch, then copies the scratch back.
-    const int64_t moved = int64_t(img.size()) * 2 * 4;
-    const double copyRate = copyBytesPerSecond(moved);
-    for (auto _ : state)
-        remapRgb16(mode, W, H, W, H, 0, 0, std::sin(a), std::cos(a), &params, img.data(), scratch.data());
-    report(state, moved, copyRate);
-    setPixelThreadCount(0);
-}
-
-void BM_RemapRgbFloat(benchmark::State &state, int mode)
-{
-    setPixelThreadCount(int(state.range(0)));
-    std::vector<float> img(size_t(pixels) * 3, 0.3f), scratch(static_cast<size_t>(pixels));
-    transformParams_t params;
-    params.angle = 2;
-    params.distortionX = 0.1;
-    params.perspectiveY = 0.05;
-    const double a = params.angle * 0.017453292519943295;
-    const int64_t moved = int64_t(img.size()) * 4 * 4;
-    const double copyRate = copyBytesPerSecond(moved);
-    for (auto _ : state)
-        for (int c = 0; c < 3; ++c)
-            remapRgbFloat(c, mode, W, H, W, H, 0, 0, std::sin(a), std::cos(a), &params, img.data(), scratch.data());
-    report(state, moved, copyRate);
+    setPixelThreadCount(threads);
+    const size_t n = size_t(primitive.moved / 2);
+    std::vector<char> a(n, 1), b(n, 0);
+    auto copy = [&] {
+        parallelBlocks(int64_t(n), 0, [&](int64_t begin, int64_t end) {
+            std::memcpy(b.data() + begin, a.data() + begin, size_t(end - begin));
+        });
+    };
+    primitive.op();
+    copy();
+    std::vector<double> ours, copies, ratios;
+    for (int k = 0; k < pairs; ++k) {
+        ours.push_back(secondsOf(primitive.op));
+        copies.push_back(secondsOf(copy));
+        ratios.push_back(ours.back() / copies.back());
+    }
+    const auto range = lowestHighest(ratios);
+    const double gb = double(primitive.moved) / 1e9;
+    std::printf("%-26s %d thr  %8.2f ms %6.1f GB/s   copy %7.2f ms %6.1f GB/s   = %5.1f%% of copy   ratio = ours / "
+                "copy = %.2f (lowest %.2f, highest %.2f)\n",
+                primitive.name, threads, median(ours) * 1e3, gb / median(ours), median(copies) * 1e3,
+                gb / median(copies), 100.0 * median(copies) / median(ours), median(ratios), range.first, range.second);
     setPixelThreadCount(0);
 }
 
 } // namespace
 
-#define THREADS ->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)
-BENCHMARK_CAPTURE(BM_BuildLevels, float_rgb, 8) THREADS;
-BENCHMARK_CAPTURE(BM_BuildLevels, u16_rgb, 2) THREADS;
-BENCHMARK(BM_RecursiveSmooth16) THREADS;
-BENCHMARK(BM_DetailLayerFloat) THREADS;
-BENCHMARK(BM_DownscaleRgb16) THREADS;
-BENCHMARK(BM_DownscaleHdrToRgb16) THREADS;
-BENCHMARK_CAPTURE(BM_RemapRgb16, rotate180, 1) THREADS;
-BENCHMARK_CAPTURE(BM_RemapRgb16, geometry, 6) THREADS;
-BENCHMARK_CAPTURE(BM_RemapRgbFloat, rotate180, 1) THREADS;
-BENCHMARK_CAPTURE(BM_RemapRgbFloat, geometry, 6) THREADS;
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int pairs = std::max(5, qEnvironmentVariableIntValue("LUMETRA_BENCH_PAIRS"));
+    std::printf("Image primitives on %d x %d, warm, %d alternating pairs with a copy of the same bytes, medians; "
+                "no aim is set for these: the percentage of copy is the figure to watch\n",
+                W, H, pairs);
+    std::vector<primitive_t> primitives;
 
-BENCHMARK_MAIN();
+    // Level building of the pyramid, float RGB and 16-bit RGB.
+    pyramid floatLevels, shortLevels;
+    for (auto level : {std::make_pair(&floatLevels, 8), std::make_pair(&shortLevels, 2)}) {
+        pyramid &p = *level.first;
+        p.init();
+        if (!p.makePyramid(W, H, maxPyramidLevels(W, H), level.second, 3)) {
+            std::fprintf(stderr, "out of memory\n");
+            return 1;
+        }
+        fill(p);
+        int64_t moved = 0;
+        for (int i = 1; i < p.levelCnt; ++i)
+            moved += levelBytes(p, i - 1) + levelBytes(p, i);
+        primitives.push_back({level.second == 8 ? "pyramid levels float RGB" : "pyramid levels u16 RGB", moved,
+                              [&p] { p.updateLevels(0, false, -1, QRect()); }});
+    }
+
+    std::vector<uint16_t> plane(static_cast<size_t>(pixels));
+    std::mt19937 rng(2);
+    for (auto &v : plane)
+        v = uint16_t(rng());
+    // Row pass and column pass, each reads and writes.
+    primitives.push_back({"recursive smooth u16", int64_t(plane.size()) * 2 * 4,
+                          [&] { recursiveSmooth16(plane.data(), W, H, 2.58, false); }});
+
+    std::vector<float> hdr(size_t(pixels) * 3);
+    for (auto &v : hdr)
+        v = float(rng() & 0xFFFF) / 65535.0f;
+    std::vector<int16_t> detail(static_cast<size_t>(pixels));
+    primitives.push_back({"detail layer float", int64_t(hdr.size()) * 4 * 2 + int64_t(detail.size()) * 2 * 6,
+                          [&] { computeDetailLayer(W, H, hdr.data(), detail.data(), false); }});
+
+    std::vector<uint16_t> src16(size_t(pixels) * 3, 1234), half16(size_t(W / 2) * (H / 2) * 3);
+    primitives.push_back({"downscale u16 RGB", int64_t(src16.size() + half16.size()) * 2,
+                          [&] { downscaleRgb16(2, W, H, src16.data(), half16.data()); }});
+    std::vector<float> srcFloat(size_t(pixels) * 3, 0.2f);
+    primitives.push_back({"downscale HDR to u16", int64_t(srcFloat.size()) * 4 + int64_t(half16.size()) * 2,
+                          [&] { downscaleHdrToRgb16(2, W, H, srcFloat.data(), half16.data()); }});
+
+    transformParams_t params;
+    params.angle = 2;
+    params.distortionX = 0.1;
+    params.perspectiveY = 0.05;
+    const double angle = params.angle * 0.017453292519943295;
+    std::vector<uint16_t> img16(size_t(pixels) * 3, 777), scratch16(img16.size());
+    std::vector<float> imgFloat(size_t(pixels) * 3, 0.3f), scratchFloat(static_cast<size_t>(pixels));
+    for (int mode : {1, 6}) {
+        // Reads the source and writes the scratch, then copies the scratch back.
+        primitives.push_back(
+            {mode == 1 ? "remap u16 rotate180" : "remap u16 geometry", int64_t(img16.size()) * 2 * 4, [&, mode] {
+                 remapRgb16(mode, W, H, W, H, 0, 0, std::sin(angle), std::cos(angle), &params, img16.data(),
+                            scratch16.data());
+             }});
+        primitives.push_back(
+            {mode == 1 ? "remap float rotate180" : "remap float geometry", int64_t(imgFloat.size()) * 4 * 4, [&, mode] {
+                 for (int c = 0; c < 3; ++c)
+                     remapRgbFloat(c, mode, W, H, W, H, 0, 0, std::sin(angle), std::cos(angle), &params,
+                                   imgFloat.data(), scratchFloat.data());
+             }});
+    }
+
+    for (const primitive_t &primitive : primitives)
+        for (int threads : {1, 8})
+            measure(primitive, threads, pairs);
+    std::printf("load %.2f\n", loadAverage());
+    floatLevels.release();
+    shortLevels.release();
+    return 0;
+}

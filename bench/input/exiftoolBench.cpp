@@ -1,5 +1,6 @@
 // Metadata of 50 real JPEGs through the resident ExifTool against one ExifTool process per file,
-// the way the program would work without the stay-open protocol. Both read the same tags.
+// the way the program would work without the stay-open protocol. Both read the same tags; the two
+// alternate in pairs after a first run of each, each side's figure the median of its samples.
 #include "input/exiftoolDaemon.h"
 #include "input/exiftoolMetadataQuery.h"
 
@@ -9,7 +10,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
-#include <benchmark/benchmark.h>
+
+#include "bench/benchSupport.h"
 
 #include <cstdio>
 
@@ -18,8 +20,7 @@ namespace
 
 constexpr int photoCount = 50;
 QStringList photos;
-exiftoolDaemon *daemon = nullptr;
-double residentSeconds = 0, perFileSeconds = 0;
+exiftoolDaemon *residentDaemon = nullptr;
 
 QString samplesDir()
 {
@@ -42,71 +43,67 @@ QStringList samplePhotos()
     return list;
 }
 
-void residentProcess(benchmark::State &state)
+/// The metadata of every photo through the resident process.
+bool resident()
 {
-    double total = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        for (const QString &photo : photos) {
-            photoMetadata_t md;
-            if (!getExifWithExiftool(daemon, photo, 0, md, true))
-                state.SkipWithError("query failed");
-            benchmark::DoNotOptimize(md.exposure);
-        }
-        total += timer.nsecsElapsed() / 1e9;
+    bool ok = true;
+    for (const QString &photo : photos) {
+        photoMetadata_t md;
+        ok = getExifWithExiftool(residentDaemon, photo, 0, md, true) && ok;
     }
-    residentSeconds = total / double(state.iterations()); // the mean, first (cold) run included
-    state.counters["photos"] = photos.size();
+    return ok;
 }
 
-void processPerFile(benchmark::State &state)
+/// The same through one ExifTool process per photo.
+bool processPerFile(const QString &program)
 {
-    const QString program = QStandardPaths::findExecutable("exiftool");
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        for (const QString &photo : photos) {
-            QProcess p;
-            p.start(program, exiftoolMetadataArguments(photo, true));
-            if (!p.waitForFinished(30000))
-                state.SkipWithError("exiftool did not finish");
-            photoMetadata_t md;
-            parseExiftoolMetadataReply(QString::fromUtf8(p.readAllStandardOutput()).split('\n'), md);
-            benchmark::DoNotOptimize(md.exposure);
-        }
-        perFileSeconds = timer.nsecsElapsed() / 1e9;
+    bool ok = true;
+    for (const QString &photo : photos) {
+        QProcess p;
+        p.start(program, exiftoolMetadataArguments(photo, true));
+        ok = p.waitForFinished(30000) && p.exitCode() == 0 && ok;
+        photoMetadata_t md;
+        parseExiftoolMetadataReply(QString::fromUtf8(p.readAllStandardOutput()).split('\n'), md);
     }
-    state.counters["photos"] = photos.size();
+    return ok;
 }
 
 } // namespace
-
-BENCHMARK(residentProcess)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(processPerFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     photos = samplePhotos();
-    if (photos.isEmpty() || QStandardPaths::findExecutable("exiftool").isEmpty()) {
+    const QString program = QStandardPaths::findExecutable("exiftool");
+    if (photos.isEmpty() || program.isEmpty()) {
         std::fprintf(stderr, "needs exiftool and the sample JPEGs in %s\n", qPrintable(samplesDir()));
         return 1;
     }
-    exiftoolDaemon resident;
-    daemon = &resident;
+    exiftoolDaemon running;
+    residentDaemon = &running;
     QElapsedTimer wait;
     wait.start();
-    while (resident.version.isEmpty() && wait.elapsed() < 30000)
+    while (running.version.isEmpty() && wait.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    std::printf("ExifTool %s, %d photos (%s)\n", qPrintable(resident.version), int(photos.size()),
-                qPrintable(samplesDir()));
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    if (residentSeconds > 0 && perFileSeconds > 0)
-        std::printf("resident process %.3f s, one process per file %.3f s: %.1fx faster\n", residentSeconds,
-                    perFileSeconds, perFileSeconds / residentSeconds);
-    benchmark::Shutdown();
+    const int pairs = std::max(5, qEnvironmentVariableIntValue("LUMETRA_BENCH_PAIRS"));
+    // First runs of each side: the resident process and the files' pages warm.
+    bool ok = resident() && processPerFile(program);
+    std::vector<double> ours, theirs, ratios;
+    for (int k = 0; k < pairs && ok; ++k) {
+        ours.push_back(secondsOf([&] { ok = resident() && ok; }));
+        theirs.push_back(secondsOf([&] { ok = processPerFile(program) && ok; }));
+        ratios.push_back(ours.back() / theirs.back());
+    }
+    if (!ok) {
+        std::fprintf(stderr, "an ExifTool query failed\n");
+        return 1;
+    }
+    const auto range = lowestHighest(ratios);
+    std::printf("ExifTool %s, metadata of %d photos (%s), %d alternating pairs, medians\n", qPrintable(running.version),
+                int(photos.size()), qPrintable(samplesDir()), pairs);
+    std::printf("  resident process %.0f ms, one process per photo %.0f ms\n", median(ours) * 1e3,
+                median(theirs) * 1e3);
+    std::printf("  ratio = resident / per photo = %.3f (lowest %.3f, highest %.3f)  aim: none set  load %.2f\n",
+                median(ratios), range.first, range.second, loadAverage());
     return 0;
 }

@@ -1,18 +1,31 @@
-// Decoding speed of the own TIFF and Radiance readers beside the reference tools in one run:
-// libtiff (tiffcp to an uncompressed file) on the same 24-megapixel 16-bit LZW TIFF, and
-// ImageMagick reading the same Radiance file. The inputs are made once with ImageMagick and
-// tiffcp from a real photo in the samples (enlarged to 6000 x 4000) and kept in
-// $TMPDIR/lumetra-bench.
+// Decoding speed of the own TIFF and Radiance readers against reference tools, whole process
+// against whole process, in alternating pairs (at least 5; $LUMETRA_BENCH_PAIRS), each side's
+// figure the median of its samples and the ratio the median of the per-pair ratios:
+// - a 24-megapixel 16-bit LZW TIFF: this program started as "inputDecoderBench --tiff FILE OUT"
+//   (decode, the samples written uncompressed to OUT) against libtiff's tiffcp writing the same
+//   picture uncompressed to a file in the same folder;
+// - the same picture as a Radiance file: "inputDecoderBench --hdr FILE" (decode into memory,
+//   nothing written) against ImageMagick reading it into its null output.
+// Peak memory is each process's own. Our per-call decode time (in this process, output into a
+// reused buffer, warm) is given beside, with a copy of the output bytes as the yardstick in the
+// same loop. No aim was set for these; the ratio is the figure to watch.
+// The inputs are made once with ImageMagick and tiffcp from a real photo in the samples
+// (enlarged to 6000 x 4000) and kept in $TMPDIR/lumetra-bench.
+#include "core/workerThreads.h"
+#include "input/exifInfo.h"
 #include "input/imageLoader.h"
+
+#include "bench/benchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
-#include <benchmark/benchmark.h>
-
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace
@@ -61,82 +74,108 @@ QString bigHdr()
     return path;
 }
 
-void ownTiff(benchmark::State &state)
+bool decodeTiff(const QString &path, std::vector<uint16_t> &out, int *w, int *h)
 {
-    const QString path = bigTiff();
     imageLoader loader;
-    int w = 0, h = 0, bits = 0;
-    if (!loader.getTIFFinfo(path, &w, &h, &bits)) {
-        state.SkipWithError("no test TIFF (ImageMagick and tiffcp needed)");
-        return;
-    }
-    std::vector<uint16_t> out(size_t(w) * size_t(h) * 3);
-    for (auto _ : state) {
-        exifInfo_t info{};
-        if (!loader.loadTIFF(path, out.data(), nullptr, nullptr, nullptr, &info, 0, 0, false))
-            state.SkipWithError("decode failed");
-        exifInfoRelease(info);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["MP/s"] = benchmark::Counter(double(w) * h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    int bits = 0;
+    if (!loader.getTIFFinfo(path, w, h, &bits))
+        return false;
+    out.resize(size_t(*w) * size_t(*h) * 3);
+    exifInfo_t info{};
+    const bool ok = loader.loadTIFF(path, out.data(), nullptr, nullptr, nullptr, &info, 0, 0, false);
+    exifInfoRelease(info);
+    return ok;
 }
 
-void libtiffCopy(benchmark::State &state)
+bool decodeRadiance(const QString &path, std::vector<float> &out, int *w, int *h)
 {
-    const QString path = bigTiff(), out = benchDir() + "/tiffcp_out.tif";
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        if (!run("tiffcp", {"-c", "none", path, out}))
-            state.SkipWithError("tiffcp failed");
-        state.SetIterationTime(t.nsecsElapsed() / 1e9);
-    }
-    QFile::remove(out);
+    imageLoader loader;
+    if (!loader.getRadianceRGBEinfo(path, w, h, nullptr, nullptr))
+        return false;
+    out.resize(size_t(*w) * size_t(*h) * 3);
+    float lo = 0, hi = 0;
+    return loader.loadRadianceRGBE(path, *w, *h, out.data(), &lo, &hi);
 }
 
-void ownRadiance(benchmark::State &state)
+/// Our side as a process of its own.
+int child(int argc, char **argv)
 {
-    const QString path = bigHdr();
-    imageLoader loader;
     int w = 0, h = 0;
-    if (!loader.getRadianceRGBEinfo(path, &w, &h, nullptr, nullptr)) {
-        state.SkipWithError("no test Radiance file (ImageMagick needed)");
-        return;
+    if (std::strcmp(argv[1], "--tiff") == 0 && argc == 4) {
+        std::vector<uint16_t> out;
+        if (!decodeTiff(QString::fromLocal8Bit(argv[2]), out, &w, &h))
+            return 1;
+        FILE *file = std::fopen(argv[3], "wb");
+        const bool written = file && std::fwrite(out.data(), 2, out.size(), file) == out.size();
+        return file && std::fclose(file) == 0 && written ? 0 : 1;
     }
-    std::vector<float> out(size_t(w) * size_t(h) * 3);
-    float lo, hi;
-    for (auto _ : state) {
-        if (!loader.loadRadianceRGBE(path, w, h, out.data(), &lo, &hi))
-            state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["MP/s"] = benchmark::Counter(double(w) * h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    std::vector<float> out;
+    return decodeRadiance(QString::fromLocal8Bit(argv[2]), out, &w, &h) ? 0 : 1;
 }
 
-void imageMagickRadiance(benchmark::State &state)
+/// Alternating pairs of our process and the reference's, our in-process call and the copy.
+void measure(const char *what, const std::vector<std::string> &ours, const std::vector<std::string> &reference,
+             const char *referenceName, const std::function<bool()> &call, const void *output, size_t outputBytes,
+             int pairs)
 {
-    const QString path = bigHdr();
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        if (!run("convert", {path, "null:"}))
-            state.SkipWithError("convert failed");
-        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+    std::vector<char> copyTarget(outputBytes);
+    bool ok = call();
+    std::vector<double> ourWhole, theirWhole, ratios, ourCall, copy;
+    double ourPeak = 0, theirPeak = 0;
+    for (int k = 0; k < pairs && ok; ++k) {
+        const processRun_t a = runProcess(ours), b = runProcess(reference);
+        ok = a.ok && b.ok;
+        ourWhole.push_back(a.seconds);
+        theirWhole.push_back(b.seconds);
+        ratios.push_back(a.seconds / b.seconds);
+        ourPeak = std::max(ourPeak, a.peakMegabytes);
+        theirPeak = std::max(theirPeak, b.peakMegabytes);
+        ourCall.push_back(secondsOf([&] { ok = call() && ok; }));
+        copy.push_back(secondsOf([&] { std::memcpy(copyTarget.data(), output, outputBytes); }));
     }
+    if (!ok) {
+        std::printf("%s: a decode or a process failed, skipped\n", what);
+        return;
+    }
+    const auto range = lowestHighest(ratios);
+    std::printf("%s, %d alternating pairs, medians; threads: ours up to %d, %s its own\n", what, pairs,
+                workerThreadCount(), referenceName);
+    std::printf("  whole process: ours %.0f ms (peak %.0f MB), %s %.0f ms (peak %.0f MB)\n", median(ourWhole) * 1e3,
+                ourPeak, referenceName, median(theirWhole) * 1e3, theirPeak);
+    std::printf("  per call (ours, warm, output in memory): %.0f ms; copy of the output %.1f ms = %.0f%% of it\n",
+                median(ourCall) * 1e3, median(copy) * 1e3, 100.0 * median(copy) / median(ourCall));
+    std::printf("  ratio = ours / %s = %.2f (lowest %.2f, highest %.2f)  aim: none set  load %.2f\n", referenceName,
+                median(ratios), range.first, range.second, loadAverage());
 }
 
 } // namespace
 
-BENCHMARK(ownTiff)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(libtiffCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
-BENCHMARK(ownRadiance)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(imageMagickRadiance)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
-
 int main(int argc, char **argv)
 {
+    if (argc >= 3 && (std::strcmp(argv[1], "--tiff") == 0 || std::strcmp(argv[1], "--hdr") == 0))
+        return child(argc, argv);
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int pairs = std::max(5, qEnvironmentVariableIntValue("LUMETRA_BENCH_PAIRS"));
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    const QString tiff = bigTiff(), hdr = bigHdr();
+    int w = 0, h = 0;
+    std::vector<uint16_t> tiffOut;
+    std::vector<float> hdrOut;
+    if (!decodeTiff(tiff, tiffOut, &w, &h) || !decodeRadiance(hdr, hdrOut, &w, &h)) {
+        std::fprintf(stderr, "no test files in %s (ImageMagick and tiffcp needed)\n", qPrintable(benchDir()));
+        return 1;
+    }
+    const std::string ourTiffOut = (benchDir() + "/ours_out.raw").toStdString();
+    const std::string theirTiffOut = (benchDir() + "/tiffcp_out.tif").toStdString();
+    measure(
+        "16-bit LZW TIFF 6000 x 4000, decoded and written uncompressed",
+        {self, "--tiff", tiff.toStdString(), ourTiffOut}, {"tiffcp", "-c", "none", tiff.toStdString(), theirTiffOut},
+        "tiffcp", [&] { return decodeTiff(tiff, tiffOut, &w, &h); }, tiffOut.data(), tiffOut.size() * 2, pairs);
+    QFile::remove(QString::fromStdString(ourTiffOut));
+    QFile::remove(QString::fromStdString(theirTiffOut));
+    measure(
+        "Radiance RGBE 6000 x 4000, decoded into memory", {self, "--hdr", hdr.toStdString()},
+        {"convert", hdr.toStdString(), "null:"}, "ImageMagick", [&] { return decodeRadiance(hdr, hdrOut, &w, &h); },
+        hdrOut.data(), hdrOut.size() * 4, pairs);
     return 0;
 }

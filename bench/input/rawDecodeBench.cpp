@@ -1,12 +1,34 @@
-// Decode of each sample RAW file with the default photo-load arguments, beside LibRaw's own
-// dcraw_emu run with the same options (its PPM output discarded) and beside LibRaw's pipeline
-// called in this process (open, unpack, process, memory image).
+// Decoding each sample camera RAW file with the default photo-load arguments, against LibRaw, the
+// library our decoder drives, on the same file with the same options. Ours and the reference run
+// in alternating pairs; each side's figure is the median of its samples, the ratio the median of
+// the per-pair ratios (with the lowest and highest).
+//
+// Whole process (the aim): this program started as "rawDecodeBench --decode FILE" (start-up,
+// reading the size and shooting data, decoding through the file as that read kept it open, the
+// 16-bit PPM written to standard output) against LibRaw's dcraw_emu with the same options
+// writing the same PPM to its standard output; both outputs go to /dev/null. Peak memory is each
+// process's own. Aim: ours within 1.1x.
+//
+// Per call, in this process, output in memory: our read of the size and decode (output into a
+// reused buffer) against LibRaw's open, unpack, process and copy into a reused buffer; warm on
+// both sides (freed memory stays in the heap). Beside it, our decode that opens the file a second
+// time for the pixels, and a copy of the output bytes as the bandwidth yardstick, all in the same
+// loop. Both sides use the same LibRaw build with its own threads; ours adds its conversion loops.
+#include "core/workerThreads.h"
 #include "input/rawArguments.h"
 #include "input/rawDecoder.h"
 
+#include "bench/benchSupport.h"
+
+#include <QCoreApplication>
 #include <QDir>
-#include <benchmark/benchmark.h>
-#include <cstdlib>
+#include <QFile>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -33,70 +55,152 @@ QStringList defaultArguments(const QString &path)
     return rawArguments(rawArgumentOptions_t(), 0, false, false) << path;
 }
 
-void lumetraDecode(benchmark::State &state, const QString &path)
+/// Our decode of one file as a photo load does it: size and shooting data, then the pixels.
+/// `keepOpen`: the load decodes the file as the first read left it open.
+bool ourDecode(const QString &path, bool keepOpen, std::vector<uint16_t> &out, int *width, int *height)
 {
     rawInfoRequest_t request;
     rawShootingInfo_t shooting;
-    if (!rawDecoder::info(path, request, shooting)) {
-        state.SkipWithError("cannot read the sample");
-        return;
-    }
-    std::vector<uint16_t> out(size_t(request.width) * request.height * 3);
-    for (auto _ : state) {
-        QString message;
-        if (!rawDecoder::load(defaultArguments(path), request.width, request.height, 0, 0, nullptr, out.data(),
-                              &message, nullptr, 1.0, nullptr, 0, nullptr, 0, false, false, nullptr, 0))
-            state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(out.data());
-    }
+    rawOpenedFile_t opened;
+    if (!rawDecoder::info(path, request, shooting, keepOpen ? &opened : nullptr))
+        return false;
+    out.resize(size_t(request.width) * request.height * 3);
+    *width = request.width;
+    *height = request.height;
+    return rawDecoder::load(defaultArguments(path), request.width, request.height, 0, 0, nullptr, out.data(), nullptr,
+                            nullptr, 1.0, nullptr, 0, nullptr, 0, false, false, nullptr, 0, &opened);
 }
 
-void dcrawEmu(benchmark::State &state, const QString &path)
+/// LibRaw alone with the options the default arguments give, into a reused buffer.
+bool libRawDecode(const QString &path, std::vector<uint16_t> &out)
 {
-    QStringList options = defaultArguments(path);
-    options.removeLast();
-    options.removeAll("-c"); // dcraw_emu's "-c" takes a value; the decoder ignores it
-    const QByteArray command = "dcraw_emu " + options.join(' ').toUtf8() + " -Z - '" + path.toUtf8() + "' > /dev/null";
-    for (auto _ : state)
-        if (std::system(command.constData()) != 0)
-            state.SkipWithError("dcraw_emu failed");
+    LibRaw raw(0);
+    libraw_output_params_t &p = raw.imgdata.params;
+    p.use_camera_wb = 1;
+    p.output_color = 1;
+    p.no_auto_bright = 1;
+    p.user_qual = 4;
+    p.output_bps = 16;
+    if (raw.open_file(path.toUtf8().constData()) != LIBRAW_SUCCESS || raw.unpack() != LIBRAW_SUCCESS ||
+        raw.dcraw_process() != LIBRAW_SUCCESS)
+        return false;
+    int w = 0, h = 0, colors = 0, bps = 0;
+    raw.get_mem_image_format(&w, &h, &colors, &bps);
+    out.resize(size_t(w) * h * 3);
+    const bool ok = colors == 3 && bps == 16 && raw.copy_mem_image(out.data(), w * 6, 0) == LIBRAW_SUCCESS;
+    raw.recycle();
+    return ok;
 }
 
-void libRawInProcess(benchmark::State &state, const QString &path)
+/// The child process: decodes the file and writes a 16-bit binary PPM (big-endian) to standard output.
+int decodeToStandardOutput(const QString &path)
 {
-    for (auto _ : state) {
-        LibRaw raw(0);
-        libraw_output_params_t &p = raw.imgdata.params;
-        p.use_camera_wb = 1;
-        p.output_color = 1;
-        p.no_auto_bright = 1;
-        p.user_qual = 4;
-        p.output_bps = 16;
-        if (raw.open_file(path.toUtf8().constData()) != LIBRAW_SUCCESS || raw.unpack() != LIBRAW_SUCCESS ||
-            raw.dcraw_process() != LIBRAW_SUCCESS) {
-            state.SkipWithError("LibRaw failed");
-            break;
-        }
-        libraw_processed_image_t *image = raw.dcraw_make_mem_image();
-        benchmark::DoNotOptimize(image);
-        LibRaw::dcraw_clear_mem(image);
-    }
+    std::vector<uint16_t> out;
+    int w = 0, h = 0;
+    if (!ourDecode(path, true, out, &w, &h))
+        return 1;
+    for (uint16_t &v : out)
+        v = uint16_t((v >> 8) | (v << 8));
+    std::printf("P6\n%d %d\n65535\n", w, h);
+    return std::fwrite(out.data(), 2, out.size(), stdout) == out.size() ? 0 : 1;
 }
 
-const bool registered = [] {
-    for (const char *file : files) {
-        const QString path = samplesDir() + "/raw/" + file;
-        if (!QFile::exists(path))
-            continue;
-        const std::string name = QString(file).section('.', 0, 0).toStdString();
-        benchmark::RegisterBenchmark(("lumetra/" + name).c_str(), lumetraDecode, path)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("dcraw_emu/" + name).c_str(), dcrawEmu, path)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("libraw_in_process/" + name).c_str(), libRawInProcess, path)
-            ->Unit(benchmark::kMillisecond);
-    }
-    return true;
-}();
+struct fileFigures_t {
+    std::vector<double> wholeRatios;
+};
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // The child process decodes without the application object, as little as our start-up needs.
+    if (argc == 3 && std::strcmp(argv[1], "--decode") == 0)
+        return decodeToStandardOutput(QString::fromLocal8Bit(argv[2]));
+    QCoreApplication app(argc, argv);
+
+    // Warm memory on both sides: freed blocks stay in the heap for the next call.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, -1);
+    const int pairs = std::max(5, qEnvironmentVariableIntValue("LUMETRA_BENCH_PAIRS"));
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    std::printf("RAW decode, default photo-load arguments (16-bit sRGB, camera white balance, DCB), %d alternating "
+                "pairs per file, medians; our threads %d, LibRaw %s with its own threads on both sides\n",
+                pairs, workerThreadCount(), LibRaw::version());
+    std::vector<double> allWholeRatios, allCallRatios;
+    int decoded = 0;
+    for (const char *name : files) {
+        const QString path = samplesDir() + "/raw/" + name;
+        if (!QFile::exists(path)) {
+            std::printf("%s: missing sample, skipped\n", name);
+            continue;
+        }
+        // dcraw_emu reads the same options; the decoder's "-c" is dcraw_emu's maximum threshold.
+        QStringList options = defaultArguments(path);
+        options.removeLast();
+        options.removeAll("-c");
+        std::vector<std::string> reference{"dcraw_emu"};
+        for (const QString &o : options)
+            reference.push_back(o.toStdString());
+        reference.insert(reference.end(), {"-Z", "-", path.toStdString()});
+        const std::vector<std::string> ours{self, "--decode", path.toStdString()};
+
+        std::vector<uint16_t> ourOut, theirOut, copyOut;
+        int w = 0, h = 0;
+        // First calls: warm-up of each side, and the peak memory of one call.
+        bool ok = true;
+        const double ourPeak = peakOfOneCall([&] { ok = ourDecode(path, true, ourOut, &w, &h) && ok; });
+        const double theirPeak = peakOfOneCall([&] { ok = libRawDecode(path, theirOut) && ok; });
+        if (!ok || ourOut != theirOut) {
+            std::printf("%s: %s, skipped\n", name, ok ? "our pixels differ from LibRaw's" : "decode failed");
+            continue;
+        }
+        copyOut.resize(ourOut.size());
+        std::vector<double> ourCall, twoOpens, theirCall, copy, callRatios, ourWhole, theirWhole, wholeRatios;
+        double ourWholePeak = 0, theirWholePeak = 0;
+        for (int k = 0; k < pairs && ok; ++k) {
+            ourCall.push_back(secondsOf([&] { ok = ourDecode(path, true, ourOut, &w, &h) && ok; }));
+            theirCall.push_back(secondsOf([&] { ok = libRawDecode(path, theirOut) && ok; }));
+            twoOpens.push_back(secondsOf([&] { ok = ourDecode(path, false, ourOut, &w, &h) && ok; }));
+            copy.push_back(secondsOf([&] { std::memcpy(copyOut.data(), ourOut.data(), ourOut.size() * 2); }));
+            callRatios.push_back(ourCall.back() / theirCall.back());
+
+            const processRun_t a = runProcess(ours), b = runProcess(reference);
+            ok = ok && a.ok && b.ok;
+            ourWhole.push_back(a.seconds);
+            theirWhole.push_back(b.seconds);
+            wholeRatios.push_back(a.seconds / b.seconds);
+            ourWholePeak = std::max(ourWholePeak, a.peakMegabytes);
+            theirWholePeak = std::max(theirWholePeak, b.peakMegabytes);
+        }
+        if (!ok) {
+            std::printf("%s: a decode or a process failed, skipped\n", name);
+            continue;
+        }
+        ++decoded;
+        const auto callRange = lowestHighest(callRatios), wholeRange = lowestHighest(wholeRatios);
+        std::printf("%s (%d x %d)\n", name, w, h);
+        std::printf("  per call:      ours %.1f ms (peak %.0f MB), LibRaw %.1f ms (peak %.0f MB); ours opening twice "
+                    "%.1f ms; copy of the output %.2f ms = %.1f%% of ours\n",
+                    median(ourCall) * 1e3, ourPeak, median(theirCall) * 1e3, theirPeak, median(twoOpens) * 1e3,
+                    median(copy) * 1e3, 100.0 * median(copy) / median(ourCall));
+        std::printf("                 ratio = ours / LibRaw = %.3f (lowest %.3f, highest %.3f)\n", median(callRatios),
+                    callRange.first, callRange.second);
+        std::printf("  whole process: ours %.1f ms (peak %.0f MB), dcraw_emu %.1f ms (peak %.0f MB)\n",
+                    median(ourWhole) * 1e3, ourWholePeak, median(theirWhole) * 1e3, theirWholePeak);
+        std::printf("                 ratio = ours / dcraw_emu = %.3f (lowest %.3f, highest %.3f)  aim: <= 1.1 %s\n",
+                    median(wholeRatios), wholeRange.first, wholeRange.second,
+                    median(wholeRatios) <= 1.1 ? "HOLDS" : "MISSED");
+        allWholeRatios.push_back(median(wholeRatios));
+        allCallRatios.push_back(median(callRatios));
+    }
+    if (decoded == 0) {
+        std::fprintf(stderr, "no sample RAW file decoded (samples in %s)\n", qPrintable(samplesDir()));
+        return 1;
+    }
+    const auto range = lowestHighest(allWholeRatios);
+    std::printf("all files: whole process ratio = ours / dcraw_emu: median %.3f (lowest %.3f, highest %.3f)  aim: <= "
+                "1.1 for each file %s; per call median %.3f; load %.2f\n",
+                median(allWholeRatios), range.first, range.second, range.second <= 1.1 ? "HOLDS" : "MISSED",
+                median(allCallRatios), loadAverage());
+    return 0;
+}

@@ -3,7 +3,9 @@
 #include "tests/input/rawTestSupport.h"
 #include "tests/support/testSupport.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -77,6 +79,18 @@ TEST_P(rawDecodesLikeDcrawEmu, photoLoadIsPixelIdentical)
     QString message;
     ASSERT_TRUE(decode16(arguments, size, decoded, &message)) << message.toStdString();
     EXPECT_EQ(decoded, reference);
+
+    // The same load on the file as info opened it.
+    rawInfoRequest_t request;
+    rawShootingInfo_t shooting;
+    rawOpenedFile_t opened;
+    ASSERT_TRUE(rawDecoder::info(path, request, shooting, &opened));
+    ASSERT_TRUE(opened.decoder);
+    std::fill(decoded.begin(), decoded.end(), 0);
+    ASSERT_TRUE(rawDecoder::load(arguments, size.width, size.height, 0, 0, nullptr, decoded.data(), &message, nullptr,
+                                 1.0, nullptr, 0, nullptr, 0, false, false, nullptr, 0, &opened));
+    EXPECT_EQ(decoded, reference);
+    EXPECT_FALSE(opened.decoder);
 }
 
 TEST_P(rawDecodesLikeDcrawEmu, halfSizePreviewIsPixelIdentical)
@@ -95,6 +109,21 @@ TEST_P(rawDecodesLikeDcrawEmu, halfSizePreviewIsPixelIdentical)
     std::vector<uint8_t> preview;
     ASSERT_TRUE(decodePreview(arguments, {w, h}, preview, nullptr));
     EXPECT_TRUE(std::equal(preview.begin(), preview.end(), reference.begin(), reference.end()));
+
+    // Half size changes how the file is parsed: a file kept by info (parsed at full size) is
+    // opened again, with the same result.
+    rawInfoRequest_t request;
+    request.wantHalfSize = request.useHalfSize = true;
+    rawShootingInfo_t shooting;
+    rawOpenedFile_t opened;
+    ASSERT_TRUE(rawDecoder::info(path, request, shooting, &opened));
+    ASSERT_EQ(request.width, w);
+    std::fill(preview.begin(), preview.end(), 0);
+    QString message;
+    ASSERT_TRUE(rawDecoder::load(arguments, w, h, 0, 0, nullptr, nullptr, &message, preview.data(), 1.0, nullptr, 0,
+                                 nullptr, 0, false, false, nullptr, 0, &opened));
+    EXPECT_TRUE(std::equal(preview.begin(), preview.end(), reference.begin(), reference.end()));
+    EXPECT_FALSE(opened.decoder);
 }
 
 const makerSample makerSamples[] = {
@@ -110,6 +139,83 @@ INSTANTIATE_TEST_SUITE_P(makers, rawDecodesLikeDcrawEmu, ::testing::ValuesIn(mak
                          [](const ::testing::TestParamInfo<makerSample> &info) {
                              return QString(info.param.file).section('.', 0, 0).toStdString();
                          });
+
+// A file kept by info is decoded from what info opened: a file put in its place afterwards with
+// the same size and time is not read. Any change of file, sub-image or size makes the load open
+// the file again; every handle ends empty, used or not (the sanitizer checks nothing leaks).
+TEST(rawDecoder, keptFileIsDecodedWithoutOpeningItAgain)
+{
+    REQUIRE_SAMPLE("raw/nikon_d1.nef");
+    const QString dir = scratchDir();
+    const QString path = dir + "/kept.nef";
+    ASSERT_TRUE(QFile::copy(samplePath("raw/nikon_d1.nef"), path));
+    const QStringList arguments = defaultPhotoArguments(path);
+    const rawSize size = infoSize(path);
+    std::vector<uint16_t> expected, decoded;
+    QString message;
+    ASSERT_TRUE(decode16(arguments, size, expected, &message));
+
+    // Replaces the file by garbage of the same length (a new file renamed over it), keeping or
+    // changing its modification time.
+    const auto replaceFile = [&](bool sameTime) {
+        const QDateTime time = QFileInfo(path).lastModified();
+        const QString other = dir + "/other.nef";
+        QFile garbage(other);
+        ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(int(QFileInfo(path).size()), '\x5a'));
+        ASSERT_TRUE(garbage.flush());
+        ASSERT_TRUE(garbage.setFileTime(sameTime ? time : time.addSecs(-3600), QFileDevice::FileModificationTime));
+        garbage.close();
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QFile::rename(other, path));
+    };
+    const auto keep = [&](rawOpenedFile_t &opened) {
+        rawInfoRequest_t request;
+        rawShootingInfo_t shooting;
+        ASSERT_TRUE(rawDecoder::info(path, request, shooting, &opened));
+        ASSERT_TRUE(opened.decoder);
+    };
+
+    rawOpenedFile_t opened;
+    keep(opened);
+    replaceFile(true);
+    decoded.assign(expected.size(), 0);
+    EXPECT_TRUE(rawDecoder::load(arguments, size.width, size.height, 0, 0, nullptr, decoded.data(), &message, nullptr,
+                                 1.0, nullptr, 0, nullptr, 0, false, false, nullptr, 0, &opened));
+    EXPECT_EQ(decoded, expected);
+    EXPECT_FALSE(opened.decoder);
+    EXPECT_FALSE(decode16(arguments, size, decoded, &message)) << "the garbage in its place does not decode";
+
+    struct refusedCase {
+        const char *name;
+        QStringList arguments;
+        int width;
+    };
+    QStringList secondImage = arguments;
+    secondImage.insert(secondImage.size() - 1, "-s");
+    secondImage.insert(secondImage.size() - 1, "1");
+    const refusedCase cases[] = {
+        {"changed file", arguments, size.width},
+        {"another sub-image", secondImage, size.width},
+        {"another size", arguments, size.width + 2},
+        {"no arguments", QStringList(), size.width},
+    };
+    for (const refusedCase &c : cases) {
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QFile::copy(samplePath("raw/nikon_d1.nef"), path));
+        keep(opened);
+        if (QString(c.name) == "changed file")
+            replaceFile(false);
+        decoded.assign(size_t(c.width) * size.height * 3, 0);
+        EXPECT_FALSE(rawDecoder::load(c.arguments, c.width, size.height, 0, 0, nullptr, decoded.data(), &message,
+                                      nullptr, 1.0, nullptr, 0, nullptr, 0, false, false, nullptr, 0, &opened))
+            << c.name;
+        EXPECT_FALSE(opened.decoder) << c.name;
+    }
+
+    // Kept and never loaded: the handle releases it.
+    keep(opened);
+}
 
 TEST(rawDecoder, infoReadsSizeAndShootingData)
 {
