@@ -496,8 +496,10 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
         int64_t i = band->firstPixel;
         while (i < band->endPixel) {
             const int64_t rowStart = i;
+            for (int64_t x = 0; x < width; x += f)
+                batchPixelFor(rowStart + x);
+            flushBatch();
             for (int64_t x = 0; x < width; x += f) {
-                computePixel(rowStart + x);
                 const int64_t copies = std::min<int64_t>(f, width - x) - 1;
                 for (int64_t k = 1; k <= copies; ++k)
                     copyPixel(rowStart + x + k, rowStart + x);
