@@ -109,6 +109,16 @@ inline double compressionPower(const compressionCache_t &cache, double z, double
     return std::pow(z, p);
 }
 
+// True when every entry is +0 or -0: adding such an amount times a finite difference leaves a
+// channel's value as it was, so the stage can be left out.
+bool allZero(const double *table, int size)
+{
+    for (int k = 0; k < size; ++k)
+        if (table[k] != 0.0)
+            return false;
+    return true;
+}
+
 } // namespace
 
 void toneMapping_thread(_toneMapping_threadParams_t *band)
@@ -190,6 +200,42 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
     const bool selectiveOn = st.saturationEnabled && (st.hueSelectiveOn || st.brightnessSelectiveOn) &&
                              st.hueSelectiveTable && st.brightnessSelectiveTable;
     const double sharpen = st.sharpness / 65534.0 * band->sharpnessScale;
+    // The selective amounts are zero wherever the user set no knee; a zero table adds nothing.
+    const bool hueSelectiveOn = selectiveOn && !allZero(st.hueSelectiveTable, 65536);
+    const bool brightnessSelectiveOn = selectiveOn && !allZero(st.brightnessSelectiveTable, 65536);
+    // Levels of 0..1 give (v - 0) / 1 = v exactly.
+    const bool levelsChange = levelsOn && !(st.blackPointValue == 0.0 && levelRange == 1.0);
+
+    // Everything the pixel reads from the record and the band, in locals: the stores to the
+    // outputs could otherwise alias them and force reloads on every pixel.
+    const double *const outputTable[3] = {st.outputTable[0], st.outputTable[1], st.outputTable[2]};
+    const float *const maskOpTable = st.maskOpTable;
+    const double *const maskOpWeights = st.maskOpWeights;
+    const double *const hueTable = st.hueSelectiveTable;
+    const double *const brightnessTable = st.brightnessSelectiveTable;
+    const double *const vignetteTable = st.vignetteTable;
+    const int64_t vignetteTableSize = st.vignetteTableSize;
+    double matrix[16];
+    std::copy(st.colorMatrix, st.colorMatrix + 16, matrix);
+    const double whiteBalanceFactor[3] = {st.whiteBalanceFactor[0], st.whiteBalanceFactor[1], st.whiteBalanceFactor[2]};
+    const bool colorAdjust = st.colorAdjustEnabled;
+    const double lcStrength = st.lcStrength, lcHighlights = st.lcHighlights, lcShadows = st.lcShadows;
+    const double lcDetails = st.lcDetails;
+    const double blackPoint = st.blackPointValue, lutOpacity = st.lutOpacity;
+    float *const hdrData = band->hdr;
+    const uint16_t *const planeSmall = band->lcPlaneSmall;
+    const uint16_t *const planeMedium = band->lcPlaneMedium;
+    const uint16_t *const planeLarge = band->lcPlaneLarge;
+    const uint16_t *const planeGradient = band->gradientPlane;
+    const uint16_t *const planeMask = band->maskPlane;
+    const int16_t *const detailLayer = band->detailLayer;
+    uint8_t *const out8 = band->out8;
+    uint16_t *const out16 = band->out16;
+    uint8_t *const out8BeforeLut = band->out8BeforeLut;
+    int32_t *const histograms[4] = {band->histograms[0], band->histograms[1], band->histograms[2], band->histograms[3]};
+    const double *const blacknessTable = blacknessCache.table;
+    const compressionCache_t &compression = compressionCache;
+    const double scale = band->scale, originX = band->originX, originY = band->originY;
 
     const int f = band->resampleFactor;
     const bool hasOutput = band->out8 || band->out16;
@@ -198,13 +244,13 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
                               band->endPixel % width == 0 && (band->firstPixel / width) % f == 0 &&
                               (band->endPixel == band->pixelCount || (band->endPixel / width) % f == 0);
 
-    auto store = [band](int64_t i, const double *c) {
-        if (band->out8) {
+    auto store = [out8, out16](int64_t i, const double *c) {
+        if (out8) {
             for (int k = 0; k < 3; ++k)
-                band->out8[3 * i + k] = uint8_t(c[k] * 255.0);
-        } else if (band->out16) {
+                out8[3 * i + k] = uint8_t(c[k] * 255.0);
+        } else if (out16) {
             for (int k = 0; k < 3; ++k)
-                band->out16[3 * i + k] = uint16_t(c[k] * 65535.0);
+                out16[3 * i + k] = uint16_t(c[k] * 65535.0);
         }
     };
     auto copyPixel = [band](int64_t to, int64_t from) {
@@ -216,8 +262,9 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
             std::memcpy(band->out8BeforeLut + 3 * to, band->out8BeforeLut + 3 * from, 3);
     };
 
-    auto computePixel = [&](int64_t i) {
-        float *px = band->hdr + 3 * i;
+    // Steps up to the output tables: the index of each channel in its output table.
+    auto toneIndices = [&](int64_t i, int *index) {
+        float *px = hdrData + 3 * i;
         double c[3];
         for (int k = 0; k < 3; ++k) {
             if (std::isnan(px[k]))
@@ -233,7 +280,7 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
                 s = balance > 0.0 ? 1.0 - balance * (1.0 - ss) : 1.0 + balance * ss;
             }
             for (int k = 0; k < 3; ++k)
-                c[k] *= 1.0 + s * (st.whiteBalanceFactor[k] - 1.0);
+                c[k] *= 1.0 + s * (whiteBalanceFactor[k] - 1.0);
             const double nl = lum(c[0], c[1], c[2]);
             if (nl > 1e-4)
                 for (double &v : c)
@@ -248,27 +295,26 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
             if (x + q + zz <= 1e-5)
                 q = 0.0;
         }
-        const double small = band->lcPlaneSmall ? band->lcPlaneSmall[i] / 65535.0 : 0.0;
-        const double det = band->gradientPlane
-                               ? std::min(1.0, std::max(0.0, band->gradientPlane[i] * st.lcDetails * 6.0 / 65535.0))
-                               : 0.0;
+        const double small = planeSmall ? planeSmall[i] / 65535.0 : 0.0;
+        const double det =
+            planeGradient ? std::min(1.0, std::max(0.0, planeGradient[i] * lcDetails * 6.0 / 65535.0)) : 0.0;
         double z = q;
-        if (st.lcStrength > 0.0) {
-            const double medium = band->lcPlaneMedium ? band->lcPlaneMedium[i] / 65535.0 : 0.0;
-            const double large = band->lcPlaneLarge ? band->lcPlaneLarge[i] / 65535.0 : 0.0;
+        if (lcStrength > 0.0) {
+            const double medium = planeMedium ? planeMedium[i] / 65535.0 : 0.0;
+            const double large = planeLarge ? planeLarge[i] / 65535.0 : 0.0;
             double s = (wSmall * small + wMid * medium + wLarge * large) / wSum;
             if (blacknessOn && q < tB) {
                 const double y = std::max(q * blackScale, 0.0);
                 double b;
                 if (y <= 0.0)
-                    b = blacknessCache.table[0];
+                    b = blacknessTable[0];
                 else if (y >= 1.0)
-                    b = blacknessCache.table[1024];
+                    b = blacknessTable[1024];
                 else {
                     const double pos = y * 1024.0;
                     const int k = std::min(int(pos), 1023);
                     const double fr = pos - k;
-                    b = blacknessCache.table[k] + fr * (blacknessCache.table[k + 1] - blacknessCache.table[k]);
+                    b = blacknessTable[k] + fr * (blacknessTable[k + 1] - blacknessTable[k]);
                 }
                 if (b < 1.0) {
                     z = q * b;
@@ -287,39 +333,42 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
                 u = z > 0.0 ? rational(z) : 0.0;
             }
             const double y = u + s - u * s;
-            const double zc = y + st.lcHighlights * (s - y);
-            double cc = zc + st.lcShadows * (u * zc - zc);
+            const double zc = y + lcHighlights * (s - y);
+            double cc = zc + lcShadows * (u * zc - zc);
             if (comp > 0.0)
                 cc += comp * (softLight(z, cc) - cc);
-            double t = st.lcStrength;
+            double t = lcStrength;
             if (q > 0.5) {
                 const double qq = 2.0 * q - 1.0;
-                t = st.lcStrength * (1.0 - (1.0 - st.lcHighlights) * qq * qq * (3.0 - 2.0 * qq));
+                t = lcStrength * (1.0 - (1.0 - lcHighlights) * qq * qq * (3.0 - 2.0 * qq));
             }
             z = std::min(1.0, q + t * (cc - q));
         }
         const double amount = 1.0 - aw * (1.0 - det);
         z = std::min(1.0, std::max(0.0, z + amount * (softLight(z, small) - z)));
         if (p != 1.0)
-            z = compressionPower(compressionCache, z, p);
+            z = compressionPower(compression, z, p);
         const double ratio = q > 0.0 ? z / q : 0.0;
         for (int k = 0; k < 3; ++k) {
             const double v = std::min(1.0, std::max(0.0, ratio * c[k]));
-            c[k] = st.outputTable[k][tableIndex(v * 65535.0, 65536)];
+            index[k] = tableIndex(v * 65535.0, 65536);
         }
+    };
+    // The steps after the output tables, from the channels the tables gave.
+    auto finishPixel = [&](int64_t i, double(&c)[3]) {
         if (maskOpOn) {
-            const int64_t row = int64_t(band->maskPlane[i] >> 5) * 2048;
-            const double w = st.maskOpWeights[tableIndex(2047.0 * lum(c[0], c[1], c[2]), 2048)];
+            const float *row = maskOpTable + int64_t(planeMask[i] >> 5) * 2048;
+            const double w = maskOpWeights[tableIndex(2047.0 * lum(c[0], c[1], c[2]), 2048)];
             for (double &v : c)
-                v += w * (st.maskOpTable[row + tableIndex(2047.0 * v, 2048)] - v);
+                v += w * (row[tableIndex(2047.0 * v, 2048)] - v);
         }
-        if (selectiveOn) {
+        if (hueSelectiveOn || brightnessSelectiveOn) {
             const double l = lum(c[0], c[1], c[2]);
             const double mx = std::max({c[0], c[1], c[2]});
             const double mn = std::min({c[0], c[1], c[2]});
             const double chroma = mx - mn;
             double hue = 0.0;
-            if (!(chroma < 1e-5 || mx == 0.0)) {
+            if (hueSelectiveOn && !(chroma < 1e-5 || mx == 0.0)) {
                 if (mn == c[0])
                     hue = 60.0 * (3.0 - (c[1] - c[2]) / chroma);
                 else if (mn == c[1])
@@ -331,27 +380,31 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
                 while (hue >= 360.0)
                     hue -= 360.0;
             }
-            const double h = st.hueSelectiveTable[tableIndex(hue * 182.04166666666669, 65536)];
-            for (double &v : c)
-                v += h * (v - l);
-            const double b = st.brightnessSelectiveTable[tableIndex(mx * 65535.0, 65536)];
-            for (double &v : c)
-                v += b * (v - l);
+            if (hueSelectiveOn) {
+                const double h = hueTable[tableIndex(hue * 182.04166666666669, 65536)];
+                for (double &v : c)
+                    v += h * (v - l);
+            }
+            if (brightnessSelectiveOn) {
+                const double b = brightnessTable[tableIndex(mx * 65535.0, 65536)];
+                for (double &v : c)
+                    v += b * (v - l);
+            }
         }
-        if (st.colorAdjustEnabled) {
-            const double *mm = st.colorMatrix;
+        if (colorAdjust) {
+            const double *mm = matrix;
             const double r = c[0], g = c[1], b = c[2];
             for (int k = 0; k < 3; ++k)
                 c[k] = mm[k] * r + mm[4 + k] * g + mm[8 + k] * b + mm[12 + k];
         }
-        if (band->detailLayer) {
-            const double d = sharpen * band->detailLayer[i];
+        if (detailLayer) {
+            const double d = sharpen * detailLayer[i];
             for (double &v : c)
                 v += d;
         }
         if (vignetteOn) {
-            const int64_t x = int64_t(std::trunc(double(i % width) / band->scale + band->originX));
-            const int64_t y = int64_t(std::trunc(double(i / width) / band->scale + band->originY));
+            const int64_t x = int64_t(std::trunc(double(i % width) / scale + originX));
+            const int64_t y = int64_t(std::trunc(double(i / width) / scale + originY));
             double d;
             if (powerVignette) {
                 const auto &pw = vignetteCache.powers;
@@ -364,36 +417,78 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
                 d = std::sqrt(dx * dx + dy * dy);
             }
             const double kd = d * vr * 10.0;
-            int64_t k = std::isfinite(kd) ? int64_t(std::max(-1.0, std::min(kd, 1e15))) : st.vignetteTableSize - 1;
-            if (k >= st.vignetteTableSize)
-                k = st.vignetteTableSize - 1;
+            int64_t k = std::isfinite(kd) ? int64_t(std::max(-1.0, std::min(kd, 1e15))) : vignetteTableSize - 1;
+            if (k >= vignetteTableSize)
+                k = vignetteTableSize - 1;
             if (k < 0)
                 k = 0;
             for (double &v : c)
-                v *= st.vignetteTable[k];
+                v *= vignetteTable[k];
         }
         for (double &v : c)
             v = clamp01(v);
-        if (band->out8BeforeLut) {
+        if (out8BeforeLut) {
             for (int k = 0; k < 3; ++k) {
-                const double v = levelsOn ? clamp01((c[k] - st.blackPointValue) / levelRange) : c[k];
-                band->out8BeforeLut[3 * i + k] = uint8_t(v * 255.0);
+                const double v = levelsChange ? clamp01((c[k] - blackPoint) / levelRange) : c[k];
+                out8BeforeLut[3 * i + k] = uint8_t(v * 255.0);
             }
         }
         if (lutOn) {
             double l[3];
             sample3DLUT(lut, c, l);
             for (int k = 0; k < 3; ++k)
-                c[k] = std::min(1.0, c[k] + st.lutOpacity * (l[k] - c[k]));
+                c[k] = std::min(1.0, c[k] + lutOpacity * (l[k] - c[k]));
         }
         for (double &v : c)
-            v = clamp01(levelsOn ? (v - st.blackPointValue) / levelRange : v);
-        if (band->histograms[0]) {
-            band->histograms[0][int(clamp01(lum(c[0], c[1], c[2])) * 4095.0)]++;
+            v = clamp01(levelsChange ? (v - blackPoint) / levelRange : v);
+        if (histograms[0]) {
+            histograms[0][int(clamp01(lum(c[0], c[1], c[2])) * 4095.0)]++;
             for (int k = 0; k < 3; ++k)
-                band->histograms[1 + k][int(c[k] * 4095.0)]++;
+                histograms[1 + k][int(c[k] * 4095.0)]++;
         }
         store(i, c);
+    };
+    auto computePixel = [&](int64_t i) {
+        int index[3];
+        toneIndices(i, index);
+        double c[3];
+        for (int k = 0; k < 3; ++k)
+            c[k] = outputTable[k][index[k]];
+        finishPixel(i, c);
+    };
+
+    // The output tables (half a megabyte each) and the MaskOp rows are read at places that depend
+    // on the whole chain before them. Pixels therefore go through in small batches, a stage at a
+    // time, and each stage announces the table entries the next one will read, so that their
+    // loads overlap instead of waiting one after the other. Every pixel's arithmetic is unchanged.
+    constexpr int batchSize = 32;
+    int64_t batchPixel[batchSize];
+    int batchIndex[batchSize][3];
+    double batchColour[batchSize][3];
+    int batched = 0;
+    auto flushBatch = [&] {
+        for (int j = 0; j < batched; ++j) {
+            double(&c)[3] = batchColour[j];
+            for (int k = 0; k < 3; ++k)
+                c[k] = outputTable[k][batchIndex[j][k]];
+            if (maskOpOn) {
+                const float *row = maskOpTable + int64_t(planeMask[batchPixel[j]] >> 5) * 2048;
+                for (int k = 0; k < 3; ++k)
+                    __builtin_prefetch(row + tableIndex(2047.0 * c[k], 2048));
+            }
+        }
+        for (int j = 0; j < batched; ++j)
+            finishPixel(batchPixel[j], batchColour[j]);
+        batched = 0;
+    };
+    auto batchPixelFor = [&](int64_t i) {
+        int *index = batchIndex[batched];
+        toneIndices(i, index);
+        for (int k = 0; k < 3; ++k)
+            __builtin_prefetch(outputTable[k] + index[k]);
+        batchPixel[batched] = i;
+        if (++batched == batchSize)
+            flushBatch();
     };
 
     if (resampleMode) {
@@ -401,8 +496,10 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
         int64_t i = band->firstPixel;
         while (i < band->endPixel) {
             const int64_t rowStart = i;
+            for (int64_t x = 0; x < width; x += f)
+                batchPixelFor(rowStart + x);
+            flushBatch();
             for (int64_t x = 0; x < width; x += f) {
-                computePixel(rowStart + x);
                 const int64_t copies = std::min<int64_t>(f, width - x) - 1;
                 for (int64_t k = 1; k <= copies; ++k)
                     copyPixel(rowStart + x + k, rowStart + x);
@@ -433,8 +530,11 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
     // Progress and the stop flag at every multiple of 100,000 (a division per pixel costs more
     // than the rest of the loop's bookkeeping).
     int64_t nextReport = (band->firstPixel + 99999) / 100000 * 100000;
+    // Copied pixels read an earlier pixel's output, so they are only batched when none is copied.
+    const bool copies = f >= 2 && hasOutput && width >= 1;
     for (int64_t i = band->firstPixel; i < band->endPixel; ++i) {
         if (i == nextReport) {
+            flushBatch();
             nextReport += 100000;
             progressCounter.fetch_add(100000);
             if (stopBackgroundWork.load() && !band->uninterruptible)
@@ -454,8 +554,12 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
                 }
             }
         }
-        computePixel(i);
+        if (copies)
+            computePixel(i);
+        else
+            batchPixelFor(i);
     }
+    flushBatch();
 }
 
 void runBandsOnPool(int count, const std::function<void(int)> &band)

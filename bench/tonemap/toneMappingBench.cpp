@@ -157,10 +157,19 @@ int main(int argc, char **argv)
     // The preparation takes minutes at this size: its pair count is the third argument (default 1).
     const int preparePairs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
     if (argc > 3 && std::atoi(argv[3]) == 0) {
-        // 0 pairs: planes of noise instead of a timed preparation (quick render figures)
+        // 0 pairs: planes of noise instead of a timed preparation (quick render figures); the mask
+        // plane, a smoothed luminance in a real preparation, follows the scene's smooth light, so
+        // that its rows of the MaskOp table are read as coherently as after a preparation.
         for (pyramid &plane : p->tmPlanes)
             for (int64_t i = 0; i < pixels; ++i)
                 plane.levels[0].usData[i] = uint16_t(uint32_t(i) * 2246822519u >> 16);
+        for (int64_t y = 0; y < H; ++y)
+            for (int64_t x = 0; x < W; ++x) {
+                const bool window = x > W / 2 && x < 3 * W / 4 && y > H / 4 && y < H / 2;
+                const double base = window ? 0.9 : 0.002 + 0.2 * double(x + y) / (W + H);
+                p->tmPlanes[maskPlaneIndex].levels[0].usData[y * W + x] =
+                    uint16_t(std::pow(base, 0.6666666666666666) * 65535.0);
+            }
     } else
         alternate(
             "local-contrast preparation", preparePairs,
@@ -218,5 +227,10 @@ int main(int argc, char **argv)
         plainScreen, "none (reported)");
     std::printf("preview / full render: every pixel %.4f, live 2x2 %.4f  aim: < 0.05\n", screen.ours / full.ours,
                 live.ours / full.ours);
+    // The screen buffers above belong to this function: the project frees its own on destruction.
+    p->screenHdr = nullptr;
+    p->screenMaskPlane = p->screenLcMedium = p->screenLcLarge = p->screenLcSmall = p->screenGradient = nullptr;
+    p->screenDetail = nullptr;
+    p->screenCache[0] = nullptr;
     return 0;
 }

@@ -230,6 +230,45 @@ TEST_F(toneMappingBandTest, LutOfOneEntryBlendsByOpacity)
         }
 }
 
+TEST_F(toneMappingBandTest, SelectiveSaturationWithEitherTableEmpty)
+{
+    // Constant amounts make both steps the plain c + a (c - L) with L the luminance before them.
+    struct row_t {
+        const char *what;
+        double hue, brightness;
+    };
+    const row_t rows[] = {
+        {"both empty", 0.0, 0.0}, {"hue only", 0.4, 0.0}, {"brightness only", 0.0, -0.3}, {"both", 0.4, 0.25}};
+    inputs_t base(19);
+    const auto plain = render(base);
+    settings.saturationEnabled = true;
+    for (const row_t &r : rows) {
+        std::fill(tables.hue.begin(), tables.hue.end(), r.hue);
+        std::fill(tables.brightness.begin(), tables.brightness.end(), r.brightness);
+        inputs_t in(19);
+        const auto out = render(in);
+        if (r.hue == 0.0 && r.brightness == 0.0) {
+            EXPECT_EQ(out, plain) << r.what << ": empty tables change nothing";
+            continue;
+        }
+        int worst = 0;
+        for (int i = 0; i < W * H; ++i) {
+            double c[3];
+            for (int k = 0; k < 3; ++k)
+                c[k] = plain[3 * i + k] / 65535.0;
+            const double l = 0.3086 * c[0] + 0.6094 * c[1] + 0.082 * c[2];
+            for (double a : {r.hue, r.brightness})
+                for (double &v : c)
+                    v += a * (v - l);
+            for (int k = 0; k < 3; ++k)
+                worst = std::max(worst, std::abs(int(out[3 * i + k]) - int(std::clamp(c[k], 0.0, 1.0) * 65535.0)));
+        }
+        EXPECT_LE(worst, 3) << r.what; // the plain render's own rounding, amplified by 1 + amount
+        EXPECT_NE(out, plain) << r.what;
+    }
+    settings.saturationEnabled = false;
+}
+
 TEST_F(toneMappingBandTest, ResamplingCopiesTheComputedPixelOfEachBlock)
 {
     for (int f : {2, 3}) {
