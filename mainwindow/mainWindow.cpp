@@ -214,6 +214,7 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     crop = new cropTool(project, this);
     logMessage("10\n");
     layers = new layersTool(project, this);
+    layers->fillPanels = [this](int layer) { applySettingsToPanels(this, &project->layerSettings[layer], true); };
     logMessage("11\n");
     statusMessages = new statusMessageList(this);
     logMessage("12\n");
@@ -684,14 +685,18 @@ void mainWindow::loadStartingSettings()
     checkDefaultSettingsPath();
     const QString defaultPath = settingsStore->misc.defaultToneMappingSettings;
     tmSettings_t *target = &project->workSettings;
+    // The applying form: the panels take the values and write them, with their tables, into layer 0.
+    const applyLoadedSettings_t apply = [this](tmSettings_t *loaded, bool preset) {
+        applyLoadedSettings(loaded, preset);
+    };
     bool loaded = false;
     if (settingsStore->misc.useLastPresetAsDefault) {
-        if (loadSettingsFile(userPresetFolder() + "/___last.lmsx", false, target, false) == settingsFileLoaded) {
+        if (loadSettingsFile(userPresetFolder() + "/___last.lmsx", false, target, false, apply) == settingsFileLoaded) {
             presetItemChanged(0xF000, true);
             loaded = true;
         }
     }
-    if (!loaded && loadSettingsFile(defaultPath, false, target, false) == settingsFileLoaded) {
+    if (!loaded && loadSettingsFile(defaultPath, false, target, false, apply) == settingsFileLoaded) {
         presetItemChanged(-1, true);
         loaded = true;
     }

@@ -266,6 +266,9 @@ class mainWindow : public QMainWindow
     void storeWindowLayout();
     /// Logs the job slots' worker pointers, around the wait for them at closing.
     void logWorkers();
+    /// Waits until every job has ended and its finishing slot has run.
+    void waitForAllJobs();
+    bool anyJobRunning() const;
     /// Enables, checks and relabels the commands for what the user may do now.
     void updateUiState(bool enable);
     // HDR generation hand-off

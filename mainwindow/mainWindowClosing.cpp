@@ -32,9 +32,42 @@ namespace
 const char *const windowPlacementKeys[] = {"Screen", "WindowGeometry", "WindowMaximized"};
 } // namespace
 
+void mainWindow::waitForAllJobs()
+{
+    for (int i = 0; i < imageLoadContext::slotCount; ++i)
+        waitForWorkerToEnd(loadPhoto.worker[i], loadPhoto.thread[i], 20);
+    waitForWorkerToEnd(savePhoto.worker, savePhoto.thread, 50);
+    waitForWorkerToEnd(savePreprocessed.worker, savePreprocessed.thread, 50);
+    waitForWorkerToEnd(toneMapping.worker, toneMapping.thread, 50);
+    waitForWorkerToEnd(presetThumbs.worker, presetThumbs.thread, 50);
+    waitForWorkerToEnd(lutThumbs.worker, lutThumbs.thread, 50);
+    waitForWorkerToEnd(postProcess.worker, postProcess.thread, 100);
+    waitForWorkerToEnd(transformWorker.worker, transformWorker.thread, 100);
+    waitForWorkerToEnd(toneMappingPreview.worker, toneMappingPreview.thread, 30);
+    waitForWorkerToEnd(loadProject.worker, loadProject.thread, 20);
+    waitForWorkerToEnd(saveProject.worker, saveProject.thread, 20);
+}
+
+bool mainWindow::anyJobRunning() const
+{
+    for (int i = 0; i < imageLoadContext::slotCount; ++i)
+        if (loadPhoto.worker[i])
+            return true;
+    return savePhoto.worker || savePreprocessed.worker || toneMapping.worker || presetThumbs.worker ||
+           lutThumbs.worker || postProcess.worker || transformWorker.worker || toneMappingPreview.worker ||
+           loadProject.worker || saveProject.worker;
+}
+
 mainWindow::~mainWindow()
 {
     logMessage("Destroy main window\n");
+    // A window deleted without being closed may still have jobs reading the project: stop them and
+    // wait, or they would read freed images.
+    if (anyJobRunning()) {
+        stopBackgroundWork.exchange(true);
+        loadPhoto.abortLoading.exchange(true);
+        waitForAllJobs();
+    }
     // The thumbnail job renders from the project.
     if (presetThumbs.worker)
         stopPresetThumbs();
@@ -138,18 +171,7 @@ void mainWindow::closeEvent(QCloseEvent *event)
     // 4. Every job ends; its finishing slot still runs and clears its slot.
     logWorkers();
     logMessage("Waiting for threads to terminate...\n");
-    for (int i = 0; i < imageLoadContext::slotCount; ++i)
-        waitForWorkerToEnd(loadPhoto.worker[i], loadPhoto.thread[i], 20);
-    waitForWorkerToEnd(savePhoto.worker, savePhoto.thread, 50);
-    waitForWorkerToEnd(savePreprocessed.worker, savePreprocessed.thread, 50);
-    waitForWorkerToEnd(toneMapping.worker, toneMapping.thread, 50);
-    waitForWorkerToEnd(presetThumbs.worker, presetThumbs.thread, 50);
-    waitForWorkerToEnd(lutThumbs.worker, lutThumbs.thread, 50);
-    waitForWorkerToEnd(postProcess.worker, postProcess.thread, 100);
-    waitForWorkerToEnd(transformWorker.worker, transformWorker.thread, 100);
-    waitForWorkerToEnd(toneMappingPreview.worker, toneMappingPreview.thread, 30);
-    waitForWorkerToEnd(loadProject.worker, loadProject.thread, 20);
-    waitForWorkerToEnd(saveProject.worker, saveProject.thread, 20);
+    waitForAllJobs();
     if (postProcessUndoFile) {
         postProcessUndoFile->close();
         postProcessUndoFile->remove();

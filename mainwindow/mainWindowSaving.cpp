@@ -523,11 +523,9 @@ void mainWindow::exportToExternalEditorSlot(int editorIndex)
     };
     int n = editorIndex;
     if (editorIndex < 0) {
-        if (lowestEnabled() < 0) {
-            showProgramOptions();
-            if (lowestEnabled() < 0)
-                return;
-        }
+        // The options open on their external-editor page; the export goes on only when accepted.
+        if (lowestEnabled() < 0 && (!showProgramOptions(4) || lowestEnabled() < 0))
+            return;
         n = lowestEnabled();
     }
     if (n < 0 || n > 9 || !editors[size_t(n)].enabled)

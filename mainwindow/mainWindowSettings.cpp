@@ -6,6 +6,7 @@
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
 #include "image/processingProject.h"
+#include "image/whiteBalance.h"
 #include "mainwindow/mainWindow.h"
 #include "output/loadProjectWorker.h"
 #include "tonemap/histogramGroup.h"
@@ -241,6 +242,9 @@ void applySettingsToPanels(mainWindow *w, tmSettings_t *settings, bool force)
     current.hue = adjust->hueSlider->value();
     current.balance = adjust->balanceSlider->value();
     makeColorMatrix(&current);
+    // The colour-adjustment panel's own tables are not built here yet; without the multipliers the
+    // record would render black.
+    temperatureTintToMultipliers(current.temperature, current.tint, current.whiteBalanceFactor);
     // 13. The vignette is one for the whole picture: every layer takes the panel's values.
     if (!toneMappingBusy) {
         const int width = project->hdrImage.levels[0].width, height = project->hdrImage.levels[0].height;

@@ -202,6 +202,8 @@ void mainWindow::hdrGenerated()
     }
     if (project->hdrResult)
         imageItemChanged(0xffff);
+    if (layers)
+        layers->itemChanged(0, false, true);
     toneMappingPrepare();
     resultUnmodified = false;
     updateWindowTitle(titleFilePath);

@@ -71,10 +71,12 @@ layersTool::layersTool(processingProject *project, QWidget *parent) : QWidget(pa
 
 void layersTool::itemChanged(int id, bool init, bool toggleUpdates)
 {
-    Q_UNUSED(init)
     Q_UNUSED(toggleUpdates)
-    if (project && id >= 0 && id < 10)
+    if (project && id >= 0 && id < 10) {
         project->currentLayer = id;
+        if (!init && fillPanels)
+            fillPanels(id);
+    }
     emit currentLayerChanged(id);
 }
 

@@ -27,6 +27,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+
 #include <QWidget>
 #include <functional>
 
@@ -111,6 +112,8 @@ class layersTool : public QWidget
     void syncPaintMode() {}
     /// Makes layer id current (with init false the panels are filled from its record).
     void itemChanged(int id, bool init, bool toggleUpdates);
+    /// Brings a layer's record to the panels (the window's part of choosing a layer).
+    std::function<void(int layer)> fillPanels;
     void updateThumbnails(bool toggleUpdates)
     {
         Q_UNUSED(toggleUpdates)

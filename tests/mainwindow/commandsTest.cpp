@@ -395,11 +395,19 @@ TEST_F(commands, externalEditorMenuAppearsWithTwoOrMoreEditors)
             EXPECT_EQ(w->externalEditorAction->menu(), nullptr);
             EXPECT_EQ(button->popupMode(), QToolButton::DelayedPopup);
             debugLogCapture log;
+            int optionsPage = -2;
+            programOptions::runHook() = [&optionsPage](programOptions *dialog) {
+                optionsPage = dialog->page;
+                return 0;
+            };
             button->click();
-            // Without an editor the options are offered; with one the export goes to it.
-            EXPECT_TRUE(log.text().contains(c.enabled.isEmpty()
-                                                ? QString("showProgramOptions")
-                                                : QString("Export to external editor: '/opt/editor4'")));
+            programOptions::runHook() = nullptr;
+            // Without an editor the options open on their external-editor page; with one the
+            // export goes to it.
+            if (c.enabled.isEmpty())
+                EXPECT_EQ(optionsPage, 4);
+            else
+                EXPECT_TRUE(log.text().contains("Export to external editor: '/opt/editor4'"));
         } else {
             EXPECT_EQ(w->externalEditorAction->menu(), w->externalEditorMenu);
             EXPECT_EQ(button->popupMode(), QToolButton::InstantPopup);

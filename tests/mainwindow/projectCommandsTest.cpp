@@ -3,6 +3,7 @@
 #include "hdr/genHDR_deghost.h"
 #include "hdr/genHDR_options.h"
 #include "hdr/generateHDR.h"
+#include "hdr/manualDeghost.h"
 #include "tests/mainwindow/mainWindowFixture.h"
 
 #include "core/processGlobals.h"
@@ -63,6 +64,10 @@ class projectCommands : public mainWindowFixture
                     dialog->options->methodCombo->setCurrentIndex(0);
                     dialog->generateHDRslot();
                 }
+            } else if (auto *ghost = qobject_cast<manualDeghost *>(modal)) {
+                // Ghost removal shows its own dialog before the merge: the automatic mask is applied.
+                if (ghost->initialised)
+                    ghost->applyButton->click();
             } else if (auto *options = qobject_cast<saveProjectOpts *>(modal)) {
                 ++optionDialogs;
                 hdrBoxEnabled = options->generatedHdrBox->isEnabled();

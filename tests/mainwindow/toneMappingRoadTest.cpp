@@ -23,6 +23,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 const char *bracket[] = {"brackets/ghost_hall_canon_t2i/IMG_0959.JPG", "brackets/ghost_hall_canon_t2i/IMG_0960.JPG",
@@ -323,4 +326,24 @@ TEST(autoRun, resultThenNumberedNamesOnLaterRuns)
     const QImage result(out + "/" + names[0]);
     ASSERT_FALSE(result.isNull());
     EXPECT_EQ(result.size(), QImage(samplePath(bracket[1])).size());
+    // A picture, not a black or a washed-out frame: a mid-grey mean, shadows to highlights, colour.
+    double sum = 0.0, sumSquares = 0.0, chroma = 0.0;
+    const QImage rgb = result.convertToFormat(QImage::Format_RGB888);
+    const int64_t count = int64_t(rgb.width()) * rgb.height();
+    for (int y = 0; y < rgb.height(); ++y) {
+        const uchar *row = rgb.constScanLine(y);
+        for (int x = 0; x < rgb.width(); ++x) {
+            const double r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
+            const double grey = (r + g + b) / 3.0;
+            sum += grey;
+            sumSquares += grey * grey;
+            chroma += std::max({r, g, b}) - std::min({r, g, b});
+        }
+    }
+    const double mean = sum / double(count);
+    const double spread = std::sqrt(std::max(0.0, sumSquares / double(count) - mean * mean));
+    EXPECT_GT(mean, 50.0);
+    EXPECT_LT(mean, 200.0);
+    EXPECT_GT(spread, 25.0);
+    EXPECT_GT(chroma / double(count), 5.0);
 }
