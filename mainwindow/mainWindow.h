@@ -266,8 +266,10 @@ class mainWindow : public QMainWindow
     void storeWindowLayout();
     /// Logs the job slots' worker pointers, around the wait for them at closing.
     void logWorkers();
-    /// Waits until every job has ended and its finishing slot has run.
-    void waitForAllJobs();
+    /// Waits until every job has ended and its finishing slot has run; the passes say after how
+    /// many 100 ms rounds a photo loader's and the filter job's threads are asked to stop. The
+    /// project saver and loader are waited for only with projectJobs.
+    void waitForAllJobs(int loaderInterruptPass, int filterInterruptPass, bool projectJobs);
     bool anyJobRunning() const;
     /// Enables, checks and relabels the commands for what the user may do now.
     void updateUiState(bool enable);

@@ -32,20 +32,22 @@ namespace
 const char *const windowPlacementKeys[] = {"Screen", "WindowGeometry", "WindowMaximized"};
 } // namespace
 
-void mainWindow::waitForAllJobs()
+void mainWindow::waitForAllJobs(int loaderInterruptPass, int filterInterruptPass, bool projectJobs)
 {
     for (int i = 0; i < imageLoadContext::slotCount; ++i)
-        waitForWorkerToEnd(loadPhoto.worker[i], loadPhoto.thread[i], 20);
+        waitForWorkerToEnd(loadPhoto.worker[i], loadPhoto.thread[i], loaderInterruptPass);
     waitForWorkerToEnd(savePhoto.worker, savePhoto.thread, 50);
     waitForWorkerToEnd(savePreprocessed.worker, savePreprocessed.thread, 50);
     waitForWorkerToEnd(toneMapping.worker, toneMapping.thread, 50);
     waitForWorkerToEnd(presetThumbs.worker, presetThumbs.thread, 50);
     waitForWorkerToEnd(lutThumbs.worker, lutThumbs.thread, 50);
-    waitForWorkerToEnd(postProcess.worker, postProcess.thread, 100);
+    waitForWorkerToEnd(postProcess.worker, postProcess.thread, filterInterruptPass);
     waitForWorkerToEnd(transformWorker.worker, transformWorker.thread, 100);
     waitForWorkerToEnd(toneMappingPreview.worker, toneMappingPreview.thread, 30);
-    waitForWorkerToEnd(loadProject.worker, loadProject.thread, 20);
-    waitForWorkerToEnd(saveProject.worker, saveProject.thread, 20);
+    if (projectJobs) {
+        waitForWorkerToEnd(loadProject.worker, loadProject.thread, 20);
+        waitForWorkerToEnd(saveProject.worker, saveProject.thread, 20);
+    }
 }
 
 bool mainWindow::anyJobRunning() const
@@ -66,7 +68,7 @@ mainWindow::~mainWindow()
     if (anyJobRunning()) {
         stopBackgroundWork.exchange(true);
         loadPhoto.abortLoading.exchange(true);
-        waitForAllJobs();
+        waitForAllJobs(20, 100, true);
     }
     // The thumbnail job renders from the project.
     if (presetThumbs.worker)
@@ -171,7 +173,7 @@ void mainWindow::closeEvent(QCloseEvent *event)
     // 4. Every job ends; its finishing slot still runs and clears its slot.
     logWorkers();
     logMessage("Waiting for threads to terminate...\n");
-    waitForAllJobs();
+    waitForAllJobs(20, 100, true);
     if (postProcessUndoFile) {
         postProcessUndoFile->close();
         postProcessUndoFile->remove();

@@ -182,16 +182,7 @@ void mainWindow::newProject(bool justClose, bool inConstructor, QStringList star
     // The finishing slots of the workers run meanwhile and clear their slots; the project saver and
     // loader are left alone: they end on their own and keep their files consistent.
     stopBackgroundWork.exchange(true);
-    for (int i = 0; i < imageLoadContext::slotCount; ++i)
-        waitForWorkerToEnd(loadPhoto.worker[i], loadPhoto.thread[i], 50);
-    waitForWorkerToEnd(savePhoto.worker, savePhoto.thread, 50);
-    waitForWorkerToEnd(savePreprocessed.worker, savePreprocessed.thread, 50);
-    waitForWorkerToEnd(toneMapping.worker, toneMapping.thread, 50);
-    waitForWorkerToEnd(presetThumbs.worker, presetThumbs.thread, 50);
-    waitForWorkerToEnd(postProcess.worker, postProcess.thread, 50);
-    waitForWorkerToEnd(lutThumbs.worker, lutThumbs.thread, 50);
-    waitForWorkerToEnd(transformWorker.worker, transformWorker.thread, 100);
-    waitForWorkerToEnd(toneMappingPreview.worker, toneMappingPreview.thread, 30);
+    waitForAllJobs(50, 50, false);
     stopBackgroundWork.exchange(false);
 
     if (settingsStore && settingsStore->newProject.resetColorAdjustment) {
