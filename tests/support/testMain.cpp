@@ -21,7 +21,8 @@ extern "C" const char *__lsan_default_suppressions()
 // hand behaves as under CTest; variables set in the environment still take precedence.
 extern "C" const char *__asan_default_options()
 {
-    return "detect_leaks=1:abort_on_error=0:strict_string_checks=1";
+    // No strict string checks: the X keyboard library duplicates strings that end at their buffer.
+    return "detect_leaks=1:abort_on_error=0";
 }
 
 extern "C" const char *__lsan_default_options()
