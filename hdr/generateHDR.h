@@ -14,6 +14,7 @@ class QComboBox;
 class QGroupBox;
 class QProgressBar;
 class QPushButton;
+class QThread;
 class QTimer;
 class genHDR_denoise;
 class genHDR_options;
@@ -142,6 +143,8 @@ class generateHDR : public styledDialog
     int generateHDR_state = 0; ///< 0 lens correction, 1 alignment, 2 preparation, 3 merge or enhancement
     bool ldrMode = false;      ///< the job enhances a single photo
     generateHDRworker *worker = nullptr;
+    /// The running step's thread, kept for waiting on it; it deletes itself when done.
+    QThread *workerThread = nullptr;
     cmsHTRANSFORM hdrOutputTransform = nullptr;
     double hdrOutputPrimaries[8] = {};
     double hdrOutputGamma = 2.2;

@@ -412,6 +412,7 @@ void generateHDR::generateHDRrun()
     }
 
     auto *thread = new QThread();
+    workerThread = thread;
     w->moveToThread(thread);
     startWorkerThread(w, this, &generateHDR::generateHDRfinished);
     connect(thread, &QThread::started, w, slot);

@@ -6,14 +6,13 @@
 #include "hdr/ghostDetection.h"
 #include "hdr/ghostRemovalWorkspace.h"
 #include "image/processingProject.h"
+#include "ui/zoomPanWorkspace.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QThread>
 #include <QWheelEvent>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -91,7 +90,7 @@ ghostRemovalArea::~ghostRemovalArea() = default;
 
 double ghostRemovalArea::interfaceRatio() const
 {
-    return settingsStore ? settingsStore->devicePixelRatio : 1.0;
+    return zoomPanWorkspace::interfaceRatio();
 }
 
 int ghostRemovalArea::canvasLeft() const
@@ -215,42 +214,31 @@ void ghostRemovalArea::render(bool fast, QRect region)
         bilinear = liveAntiAliasing || !fast;
     if (target.isEmpty())
         return;
-    int n = 1;
-    if (int64_t(target.width()) * target.height() > 65535) {
-        int t = std::min(QThread::idealThreadCount(), 64);
-        if (settingsStore)
-            t = std::min(t, settingsStore->performance.coreCount);
-        n = std::max(1, std::min(t, target.height()));
-    }
-    std::vector<_drawThreadParams_t> bands(static_cast<size_t>(n));
-    const int rowsPerBand = target.height() / n;
-    for (int i = 0; i < n; ++i) {
-        _drawThreadParams_t &b = bands[size_t(i)];
-        b.project = project;
-        b.image = &image;
-        b.overlay = &overlay;
-        b.imagePresent = imagePresent;
-        b.canvas = canvas.bits();
-        b.canvasWidth = canvasDeviceWidth;
-        b.canvasHeight = canvasDeviceHeight;
-        b.originX = originX;
-        b.originY = originY;
-        b.scrollX = scrollX;
-        b.scrollY = scrollY;
-        b.scale = scale;
-        std::copy(background, background + 3, b.background);
-        b.bilinear = bilinear;
-        b.firstColumn = target.left();
-        b.columnEnd = target.right() + 1;
-        b.firstRow = target.top() + i * rowsPerBand;
-        b.rowEnd = i == n - 1 ? target.bottom() + 1 : target.top() + (i + 1) * rowsPerBand;
-        b.overlayOn = overlayForced || mouseInside;
-        b.pixelRatio = interfaceRatio();
-    }
-    if (n == 1)
-        drawThread(bands[0]);
-    else
-        QtConcurrent::blockingMap(bands, [](const _drawThreadParams_t &b) { drawThread(b); });
+    _drawThreadParams_t band;
+    band.project = project;
+    band.image = &image;
+    band.overlay = &overlay;
+    band.imagePresent = imagePresent;
+    band.canvas = canvas.bits();
+    band.canvasWidth = canvasDeviceWidth;
+    band.canvasHeight = canvasDeviceHeight;
+    band.originX = originX;
+    band.originY = originY;
+    band.scrollX = scrollX;
+    band.scrollY = scrollY;
+    band.scale = scale;
+    std::copy(background, background + 3, band.background);
+    band.bilinear = bilinear;
+    band.firstColumn = target.left();
+    band.columnEnd = target.right() + 1;
+    band.overlayOn = overlayForced || mouseInside;
+    band.pixelRatio = interfaceRatio();
+    zoomPanWorkspace::renderBands(target.top(), target.bottom() + 1, target.width(), [&band](int first, int end) {
+        _drawThreadParams_t b = band;
+        b.firstRow = first;
+        b.rowEnd = end;
+        drawThread(b);
+    });
 }
 
 void ghostRemovalArea::paintEvent(QPaintEvent *)
@@ -499,14 +487,9 @@ void ghostRemovalArea::wheelEvent(QWheelEvent *event)
         mouseX = at.x();
         mouseY = at.y();
     }
-    int delta = event->angleDelta().y();
-    int orientation = 2;
-    if (delta == 0) {
-        delta = event->angleDelta().x();
-        orientation = 1;
-    }
-    if (delta != 0)
-        emit wheelChanged(4 * delta / std::abs(delta), pos, orientation);
+    int direction = 0, orientation = 2;
+    if (zoomPanWorkspace::wheelGesture(event, &direction, &orientation))
+        emit wheelChanged(direction, pos, orientation);
 }
 
 void ghostRemovalArea::enterEvent(QEvent *event)

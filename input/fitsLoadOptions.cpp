@@ -168,7 +168,7 @@ fitsLoadOptions::fitsLoadOptions(QWidget *parent, processingProject *owner)
     clippedWhite = new QLabel(this);
     workspace = new rawLoadWorkspace(this);
     zoom = new zoomWidget(tr("Zoom"), false);
-    workspace->zoomControl = zoom;
+    workspace->zoom = zoom;
     histogram = new histogramTool(true);
     for (int i = 0; i < 4; ++i) {
         histograms[i] = new double[2048]();
@@ -508,7 +508,7 @@ void fitsLoadOptions::previewFinished()
         area->image = displayImage;
         area->centreX = width / 2;
         area->centreY = height / 2;
-        workspace->updateScrollBars();
+        workspace->updateScrollRanges();
         if (!hadImage) {
             zoom->setFitScale(workspace->fitPercent());
             zoom->setFit();

@@ -2,13 +2,13 @@
 
 #include "core/programOptionsSettings.h"
 #include "input/rawLoadWorkspace.h"
+#include "ui/zoomPanWorkspace.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QThread>
 #include <QWheelEvent>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -16,11 +16,6 @@
 
 namespace
 {
-
-double effectiveRatio()
-{
-    return settingsStore ? settingsStore->devicePixelRatio : 1.0;
-}
 
 // One sample of a level as 8 bits, by the pyramid's pixel type.
 inline uint8_t to8(const pyramidLevel_t &level, int pixelType, int64_t index, double value, bool useValue)
@@ -78,7 +73,7 @@ rawLoadArea::~rawLoadArea() = default;
 
 double rawLoadArea::ratio() const
 {
-    return effectiveRatio();
+    return zoomPanWorkspace::interfaceRatio();
 }
 
 int rawLoadArea::imageXAt(int x) const
@@ -176,31 +171,26 @@ void rawLoadArea::render(bool fast)
     if (buffer.isNull() || width() != logicalWidth || height() != logicalHeight)
         return;
     const int W = buffer.width(), H = buffer.height();
-    int n = QThread::idealThreadCount();
-    n = std::min(n, 64);
-    if (settingsStore)
-        n = std::min(n, settingsStore->performance.coreCount);
-    n = std::max(1, n);
-    std::vector<_drawThreadParams_t> bands(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        _drawThreadParams_t &b = bands[size_t(i)];
-        b.image = &image;
-        b.showImage = showImage;
-        b.firstRow = i * (H / n);
-        b.endRow = i == n - 1 ? H : (i + 1) * (H / n);
-        b.bits = buffer.bits();
-        b.width = W;
-        b.height = H;
-        b.centreX = centreX;
-        b.centreY = centreY;
-        b.offsetX = offsetX;
-        b.offsetY = offsetY;
-        b.scale = scale;
-        std::copy(background, background + 3, b.background);
-        b.smooth = !(fast && !liveAntiAliasing);
-        b.pixelRatio = ratio();
-    }
-    QtConcurrent::blockingMap(bands, [](const _drawThreadParams_t &b) { drawThread(b); });
+    _drawThreadParams_t band;
+    band.image = &image;
+    band.showImage = showImage;
+    band.bits = buffer.bits();
+    band.width = W;
+    band.height = H;
+    band.centreX = centreX;
+    band.centreY = centreY;
+    band.offsetX = offsetX;
+    band.offsetY = offsetY;
+    band.scale = scale;
+    std::copy(background, background + 3, band.background);
+    band.smooth = !(fast && !liveAntiAliasing);
+    band.pixelRatio = ratio();
+    zoomPanWorkspace::renderBands(0, H, W, [&band](int first, int end) {
+        _drawThreadParams_t b = band;
+        b.firstRow = first;
+        b.endRow = end;
+        drawThread(b);
+    });
 
     if (eyedropperEnabled && showSampleArea && sampleX >= 0 && sampleY >= 0) {
         const double r = ratio();
@@ -305,18 +295,13 @@ void rawLoadArea::mouseDoubleClickEvent(QMouseEvent *event)
 
 void rawLoadArea::wheelEvent(QWheelEvent *event)
 {
-    workspace->zoomAtPoint = true;
+    workspace->zoomAtCursor = true;
     const QPoint pos = event->position().toPoint();
     if (showImage) {
         cursorImageX = imageXAt(pos.x());
         cursorImageY = imageYAt(pos.y());
     }
-    int delta = event->angleDelta().y();
-    int orientation = 2;
-    if (delta == 0) {
-        delta = event->angleDelta().x();
-        orientation = 1;
-    }
-    if (delta != 0)
-        emit wheelChanged(delta > 0 ? 4 : -4, pos, orientation);
+    int direction = 0, orientation = 2;
+    if (zoomPanWorkspace::wheelGesture(event, &direction, &orientation))
+        emit wheelChanged(direction, pos, orientation);
 }

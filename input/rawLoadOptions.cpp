@@ -243,7 +243,7 @@ rawLoadOptions::rawLoadOptions(QWidget *parent, processingProject *owner)
     workspace = new rawLoadWorkspace(this);
     zoom = new zoomWidget(tr("Zoom"), false);
     zoom->setMaximumWidth(int(350 * s));
-    workspace->zoomControl = zoom;
+    workspace->zoom = zoom;
 
     sameSettings =
         new QCheckBox(tr("Use the same settings for the remaining RAW images in the currently loaded sequence"), this);
@@ -837,7 +837,7 @@ void rawLoadOptions::previewFinished()
     area->image = displayPreview;
     area->centreX = displayPreview.levels[0].width / 2;
     area->centreY = displayPreview.levels[0].height / 2;
-    workspace->updateScrollBars();
+    workspace->updateScrollRanges();
     if (!hadImage && success) {
         zoom->setFitScale(workspace->fitPercent());
         zoom->setFit();

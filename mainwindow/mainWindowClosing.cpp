@@ -8,6 +8,7 @@
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
 #include "core/screenHelpers.h"
+#include "hdr/generateHDR.h"
 #include "image/processingProject.h"
 #include "mainwindow/mainWindow.h"
 #include "platform/registrySettings.h"
@@ -44,6 +45,11 @@ void mainWindow::waitForAllJobs(int loaderInterruptPass, int filterInterruptPass
     waitForWorkerToEnd(postProcess.worker, postProcess.thread, filterInterruptPass);
     waitForWorkerToEnd(transformWorker.worker, transformWorker.thread, 100);
     waitForWorkerToEnd(toneMappingPreview.worker, toneMappingPreview.thread, 30);
+    // A Generate HDR step reads the project's photos: it is asked to break like the Break button does.
+    if (generateHdrDialog && generateHdrDialog->worker) {
+        hdrBreakRequested.exchange(true);
+        waitForWorkerToEnd(generateHdrDialog->worker, generateHdrDialog->workerThread, 50);
+    }
     if (projectJobs) {
         waitForWorkerToEnd(loadProject.worker, loadProject.thread, 20);
         waitForWorkerToEnd(saveProject.worker, saveProject.thread, 20);
@@ -57,7 +63,7 @@ bool mainWindow::anyJobRunning() const
             return true;
     return savePhoto.worker || savePreprocessed.worker || toneMapping.worker || presetThumbs.worker ||
            lutThumbs.worker || postProcess.worker || transformWorker.worker || toneMappingPreview.worker ||
-           loadProject.worker || saveProject.worker;
+           loadProject.worker || saveProject.worker || (generateHdrDialog && generateHdrDialog->worker);
 }
 
 mainWindow::~mainWindow()

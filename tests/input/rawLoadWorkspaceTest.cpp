@@ -111,7 +111,7 @@ TEST_F(rawLoadWorkspaceTest, scrollRangesFollowTheImageSize)
         workspace.area->centreX = s.w / 2;
         workspace.area->centreY = s.h / 2;
         workspace.area->scale = 1.0;
-        workspace.updateScrollBars();
+        workspace.updateScrollRanges();
         const int a = int(aw * 0.5 - s.w / 2 + 0.5), b = -int(aw * 0.5 - (s.w - s.w / 2) + 0.5);
         if (a < b) {
             EXPECT_EQ(workspace.horizontalBar->minimum(), a - 20);

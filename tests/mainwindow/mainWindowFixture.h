@@ -2,9 +2,12 @@
 
 #include "core/commandLine.h"
 #include "core/programOptionsSettings.h"
+#include "image/imageInfo.h"
 #include "image/processingProject.h"
 #include "mainwindow/mainWindow.h"
 #include "tests/support/testSupport.h"
+#include "tests/tonemap/tmTestSupport.h"
+#include "ui/styledMessageBox.h"
 
 #include <QAction>
 #include <QDir>
@@ -39,6 +42,8 @@ class mainWindowFixture : public ::testing::Test
 
     void TearDown() override
     {
+        if (answeringMessages)
+            setBatchMessageHook(nullptr);
         window.reset();
         startupParams = savedParams;
         projectComponents() = savedComponents;
@@ -53,6 +58,39 @@ class mainWindowFixture : public ::testing::Test
     {
         window.reset(new mainWindow());
         return window.get();
+    }
+
+    /// Message boxes return `answer` without showing; their texts gather in `messages`.
+    void answerMessageBoxes()
+    {
+        answeringMessages = true;
+        setBatchMessageHook([this](const dialogMessage_t &msg, int) {
+            messages << msg.text;
+            return answer;
+        });
+    }
+
+    /// A width x height HDR image with its tone-mapping planes, layer 0 ready and one photo record:
+    /// enough for thumbnails and previews. The caller marks the preparation done.
+    static void giveHdrImage(mainWindow *w, int width, int height)
+    {
+        processingProject *p = w->project;
+        p->width = width;
+        p->height = height;
+        ASSERT_TRUE(p->makeProjectPyramids());
+        float *hdr = p->hdrImage.levels[0].fData;
+        for (int64_t i = 0; i < int64_t(p->width) * p->height * 3; ++i)
+            hdr[i] = float(0.01 + 0.9 * double(i % 997) / 997.0);
+        p->hdrImage.updateLevels();
+        for (pyramid &plane : p->tmPlanes) {
+            for (int64_t i = 0; i < int64_t(p->width) * p->height; ++i)
+                plane.levels[0].usData[i] = uint16_t(i * 37 % 65536);
+            plane.updateLevels();
+        }
+        p->rebuildHdrPreview();
+        p->layerEnabled[0] = p->layerVisible[0] = true;
+        makeReady(&p->layerSettings[0], p->width, p->height);
+        p->photos.append(new imageInfo_t);
     }
 
     void writeFile(const QString &path, const QByteArray &bytes)
@@ -75,4 +113,7 @@ class mainWindowFixture : public ::testing::Test
     projectComponents_t savedComponents;
     startupParams_t savedParams;
     std::unique_ptr<mainWindow> window;
+    QStringList messages;
+    int answer = mbYes;
+    bool answeringMessages = false;
 };

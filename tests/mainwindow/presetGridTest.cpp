@@ -26,15 +26,10 @@ class presetGrid : public mainWindowFixture
     {
         mainWindowFixture::SetUp();
         good = readFile(shippedDefault());
-        answer = mbYes;
-        setBatchMessageHook([this](const dialogMessage_t &msg, int) {
-            messages << msg.text;
-            return answer;
-        });
+        answerMessageBoxes();
     }
     void TearDown() override
     {
-        setBatchMessageHook(nullptr);
         stopBackgroundWork = false;
         mainWindowFixture::TearDown();
     }
@@ -60,24 +55,8 @@ class presetGrid : public mainWindowFixture
     /// An HDR image with its tone-mapping planes, so that thumbnails can be rendered.
     void giveImage(mainWindow *w)
     {
-        processingProject *p = w->project;
-        p->width = 160;
-        p->height = 120;
-        ASSERT_TRUE(p->makeProjectPyramids());
-        float *hdr = p->hdrImage.levels[0].fData;
-        for (int64_t i = 0; i < int64_t(p->width) * p->height * 3; ++i)
-            hdr[i] = float(0.01 + 0.9 * double(i % 997) / 997.0);
-        p->hdrImage.updateLevels();
-        for (pyramid &plane : p->tmPlanes) {
-            for (int64_t i = 0; i < int64_t(p->width) * p->height; ++i)
-                plane.levels[0].usData[i] = uint16_t(i * 37 % 65536);
-            plane.updateLevels();
-        }
-        p->rebuildHdrPreview();
-        p->layerEnabled[0] = p->layerVisible[0] = true;
-        makeReady(&p->layerSettings[0], p->width, p->height);
-        p->photos.append(new imageInfo_t);
-        p->tmPrepared = true;
+        giveHdrImage(w, 160, 120);
+        w->project->tmPrepared = true;
     }
 
     void waitForThumbnailJob(mainWindow *w)
@@ -90,8 +69,6 @@ class presetGrid : public mainWindowFixture
     }
 
     QByteArray good;
-    QStringList messages;
-    int answer = mbYes;
 };
 } // namespace
 

@@ -26,14 +26,10 @@ class previewFilters : public mainWindowFixture
     void SetUp() override
     {
         mainWindowFixture::SetUp();
-        setBatchMessageHook([this](const dialogMessage_t &msg, int) {
-            messages << msg.text;
-            return answer;
-        });
+        answerMessageBoxes();
     }
     void TearDown() override
     {
-        setBatchMessageHook(nullptr);
         mainWindowFixture::TearDown();
         toneMappingBusy = false;
     }
@@ -41,26 +37,10 @@ class previewFilters : public mainWindowFixture
     /// An HDR image with its tone-mapping planes, ready for previews and the full-size render.
     void giveImage(mainWindow *w)
     {
-        processingProject *p = w->project;
-        p->width = 64;
-        p->height = 48;
-        ASSERT_TRUE(p->makeProjectPyramids());
-        float *hdr = p->hdrImage.levels[0].fData;
-        for (int64_t i = 0; i < int64_t(p->width) * p->height * 3; ++i)
-            hdr[i] = float(0.01 + 0.9 * double(i % 997) / 997.0);
-        p->hdrImage.updateLevels();
-        for (pyramid &plane : p->tmPlanes) {
-            for (int64_t i = 0; i < int64_t(p->width) * p->height; ++i)
-                plane.levels[0].usData[i] = uint16_t(i * 37 % 65536);
-            plane.updateLevels();
-        }
-        p->rebuildHdrPreview();
-        p->layerEnabled[0] = p->layerVisible[0] = true;
-        makeReady(&p->layerSettings[0], p->width, p->height);
-        p->photos.append(new imageInfo_t);
-        w->addImageItem(p->photos.first()); // a photo row: the pages are enabled
-        p->hdrResult = true;
-        p->tmPrepared = true;
+        giveHdrImage(w, 64, 48);
+        w->addImageItem(w->project->photos.first()); // a photo row: the pages are enabled
+        w->project->hdrResult = true;
+        w->project->tmPrepared = true;
     }
 
     template <class Condition> bool waitFor(Condition done, int ms = 30000)
@@ -96,9 +76,6 @@ class previewFilters : public mainWindowFixture
         w->processingTabs->setCurrentIndex(2);
         ASSERT_TRUE(waitFor([&] { return w->project->resultPostProcessed && !w->postProcess.worker; }));
     }
-
-    QStringList messages;
-    int answer = mbYes;
 };
 
 /// Textbook Gaussian blur with opacity 1: rows (truncated), then columns, weights renormalised at

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -219,6 +220,35 @@ TEST_F(toneMappingRoad, mergeReachesThePreparedPreviewAndBreakLeavesNone)
     EXPECT_FALSE(w->progressBar->isVisible());
     EXPECT_FALSE(breakRequested.load());
     EXPECT_TRUE(w->breakButton->isEnabled());
+}
+
+TEST_F(toneMappingRoad, deletingTheWindowDuringAMergeBreaksItAndWaits)
+{
+    for (const char *s : bracket)
+        REQUIRE_SAMPLE(s);
+    mainWindow *w = loadBracket();
+    ASSERT_NE(w, nullptr);
+    generateHDR *dialog = w->generateHdrDialog;
+    ASSERT_NE(dialog, nullptr);
+
+    // The unattended dialog starts its job by itself; shown without its modal loop, the test keeps
+    // the event loop and can delete the window while the merge step runs.
+    mergeWanted = merging = true;
+    startupParams.autoProcess = true;
+    dialog->show();
+    ASSERT_TRUE(waitFor([dialog] { return dialog->worker && dialog->generateHDR_state == 3; }))
+        << "the merge step did not start";
+    QPointer<generateHDR> dialogAlive(dialog);
+    QPointer<QThread> mergeThread(dialog->workerThread);
+    ASSERT_FALSE(mergeThread.isNull());
+    ASSERT_TRUE(mergeThread->isRunning());
+
+    // The project goes with the window: the merge must have ended before, or it reads freed photos.
+    window.reset();
+    EXPECT_TRUE(dialogAlive.isNull());
+    EXPECT_TRUE(mergeThread.isNull() || mergeThread->isFinished()) << "the merge outlived the window";
+    EXPECT_FALSE(hdrBreakRequested.load()) << "the break request stays for the next job";
+    stopBackgroundWork = false; // set by the window's destruction
 }
 
 TEST_F(toneMappingRoad, acceptingTheOptionsTwiceKeepsOneConnectionPerPanel)

@@ -1,0 +1,245 @@
+// The shared scroll-and-zoom container of the dialogs' picture views, over a plain test area: bands
+// cover every row once, the scroll ranges reach the image edges, a scale change keeps the view
+// centre (or the point under the cursor) in place, and each fast render is followed by one of full
+// quality unless live anti-aliasing is on.
+#include "ui/zoomPanWorkspace.h"
+
+#include "core/programOptionsSettings.h"
+#include "image/pyramid.h"
+#include "tests/support/testSupport.h"
+
+#include <QScrollBar>
+#include <QTest>
+#include <QThread>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace
+{
+
+/// A container over a bare widget whose view state lives in the test.
+class testWorkspace : public zoomPanWorkspace
+{
+  public:
+    explicit testWorkspace(int imageWidth, int imageHeight) : zoomPanWorkspace(nullptr)
+    {
+        image.init();
+        image.levels[0].width = imageWidth;
+        image.levels[0].height = imageHeight;
+        originX = imageWidth / 2;
+        originY = imageHeight / 2;
+        area = new QWidget(this);
+        areaView_t v;
+        v.widget = area;
+        v.image = &image;
+        v.scale = &scale;
+        v.originX = &originX;
+        v.originY = &originY;
+        v.scrollX = &scrollX;
+        v.scrollY = &scrollY;
+        v.cursorX = &cursorX;
+        v.cursorY = &cursorY;
+        v.stale = &stale;
+        v.liveAntiAliasing = &live;
+        v.background = background;
+        v.render = [this](bool fast) { renders.push_back(fast); };
+        attachArea(v);
+    }
+
+    /// The image point at the centre of the view (device pixels = logical at ratio 1).
+    double centreImageX() const { return originX + scrollX / scale; }
+    double centreImageY() const { return originY + scrollY / scale; }
+    /// Where an image column lies in the view.
+    double viewX(double imageX) const { return area->width() / 2.0 + (imageX - originX) * scale - scrollX; }
+    double viewY(double imageY) const { return area->height() / 2.0 + (imageY - originY) * scale - scrollY; }
+
+    QWidget *area = nullptr;
+    pyramid image;
+    double scale = 1.0;
+    int originX = 0, originY = 0, scrollX = 0, scrollY = 0, cursorX = 0, cursorY = 0;
+    bool stale = false, live = false;
+    uint8_t background[3] = {};
+    std::vector<bool> renders;
+};
+
+class zoomPanWorkspaceTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        savedHome = qgetenv("HOME");
+        qputenv("HOME", scratchDir().toLocal8Bit());
+        store.reset(new programOptionsSettings());
+        settingsStore = store.get();
+        store->devicePixelRatio = 1.0;
+        store->performance.coreCount = 4;
+    }
+    void TearDown() override
+    {
+        settingsStore = nullptr;
+        store.reset();
+        qputenv("HOME", savedHome);
+    }
+
+    /// A 400 x 300 image in a view whose area is 200 x 150 logical pixels.
+    std::unique_ptr<testWorkspace> makeView()
+    {
+        auto w = std::make_unique<testWorkspace>(400, 300);
+        w->resize(200 + w->verticalBar->sizeHint().width(), 150 + w->horizontalBar->sizeHint().height());
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        w->updateScrollRanges();
+        w->renders.clear();
+        return w;
+    }
+
+    std::unique_ptr<programOptionsSettings> store;
+    QByteArray savedHome;
+};
+
+} // namespace
+
+TEST_F(zoomPanWorkspaceTest, bandsDrawEveryRowOnceAndSmallRegionsStayOnTheCallingThread)
+{
+    struct case_t {
+        int top, bottom, columns;
+        bool split; ///< more than 65,535 pixels: several bands on the pool
+    } cases[] = {
+        {0, 1, 1, false},    {5, 6, 65535, false}, {10, 20, 6553, false},
+        {0, 256, 256, true}, {3, 1003, 800, true}, {0, 3, 40000, true}, // fewer rows than workers: one band per row
+        {7, 7, 100, false},                                             // nothing to draw
+    };
+    for (const case_t &c : cases) {
+        std::mutex lock;
+        std::vector<int> hits(size_t(std::max(0, c.bottom)) + 8, 0);
+        std::set<QThread *> threads;
+        int bands = 0;
+        zoomPanWorkspace::renderBands(c.top, c.bottom, c.columns, [&](int first, int end) {
+            std::lock_guard<std::mutex> hold(lock);
+            ++bands;
+            threads.insert(QThread::currentThread());
+            for (int row = first; row < end; ++row)
+                ++hits[size_t(row)];
+        });
+        for (int row = 0; row < int(hits.size()); ++row)
+            EXPECT_EQ(hits[size_t(row)], row >= c.top && row < c.bottom ? 1 : 0)
+                << "rows " << c.top << ".." << c.bottom << ", row " << row;
+        if (!c.split) {
+            EXPECT_LE(bands, 1);
+            EXPECT_TRUE(threads.empty() || *threads.begin() == QThread::currentThread());
+        } else if (QThread::idealThreadCount() > 1) {
+            EXPECT_EQ(bands, std::min({QThread::idealThreadCount(), 4, c.bottom - c.top}));
+        }
+    }
+}
+
+TEST_F(zoomPanWorkspaceTest, wheelGestureTakesTheVerticalDeltaFirst)
+{
+    struct case_t {
+        QPoint delta;
+        bool seen;
+        int direction, orientation;
+    } cases[] = {
+        {{0, 120}, true, 4, 2},  {{0, -15}, true, -4, 2},   {{90, 0}, true, 4, 1},
+        {{-90, 0}, true, -4, 1}, {{40, -120}, true, -4, 2}, {{0, 0}, false, 0, 0},
+    };
+    for (const case_t &c : cases) {
+        QWheelEvent event(QPointF(5, 5), QPointF(5, 5), QPoint(), c.delta, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        int direction = 0, orientation = 0;
+        ASSERT_EQ(zoomPanWorkspace::wheelGesture(&event, &direction, &orientation), c.seen);
+        if (c.seen) {
+            EXPECT_EQ(direction, c.direction);
+            EXPECT_EQ(orientation, c.orientation);
+        }
+    }
+}
+
+TEST_F(zoomPanWorkspaceTest, scrollRangesReachTheImageEdgesAndZoomKeepsTheCentre)
+{
+    auto w = makeView();
+    ASSERT_EQ(w->area->width(), 200);
+    ASSERT_EQ(w->area->height(), 150);
+    // At either end of a bar the image edge lies 20 device pixels inside the view edge.
+    QScrollBar *h = w->horizontalBar, *v = w->verticalBar;
+    w->setScrollBars(h->minimum(), v->minimum());
+    EXPECT_NEAR(w->viewX(0), 20, 1);
+    EXPECT_NEAR(w->viewY(0), 20, 1);
+    w->setScrollBars(h->maximum(), v->maximum());
+    EXPECT_NEAR(w->viewX(400), 200 - 20, 1);
+    EXPECT_NEAR(w->viewY(300), 150 - 20, 1);
+
+    // A scale change keeps the image point at the view centre.
+    w->setScrollBars(30, -20);
+    const double cx = w->centreImageX(), cy = w->centreImageY();
+    EXPECT_DOUBLE_EQ(cx, 230);
+    EXPECT_DOUBLE_EQ(cy, 130);
+    for (double s : {2.0, 1.5, 3.0, 1.0}) { // the image stays larger than the view
+        w->setScale(s);
+        EXPECT_EQ(w->scale, s);
+        EXPECT_NEAR(w->centreImageX(), cx, 1 / s) << "scale " << s;
+        EXPECT_NEAR(w->centreImageY(), cy, 1 / s) << "scale " << s;
+        EXPECT_EQ(w->scrollX, h->value());
+        EXPECT_EQ(w->scrollY, v->value());
+    }
+
+    // Zooming at the cursor keeps the image point under it in place, once.
+    w->cursorX = 250;
+    w->cursorY = 170;
+    const double px = w->viewX(250), py = w->viewY(170);
+    w->zoomAtCursor = true;
+    w->setScale(2.0);
+    EXPECT_FALSE(w->zoomAtCursor);
+    EXPECT_NEAR(w->viewX(250), px, 1);
+    EXPECT_NEAR(w->viewY(170), py, 1);
+
+    // An image smaller than the view has nowhere to scroll: the centre goes back to 0.
+    w->setScale(0.25);
+    EXPECT_EQ(h->minimum(), 0);
+    EXPECT_EQ(h->maximum(), 0);
+    EXPECT_EQ(v->maximum(), 0);
+    EXPECT_EQ(w->centerX, 0);
+    EXPECT_EQ(w->centerY, 0);
+    EXPECT_NEAR(w->fitPercent(), std::min(200 * 100.0 / 410, 150 * 100.0 / 310), 1e-9);
+}
+
+TEST_F(zoomPanWorkspaceTest, aFastRenderIsFollowedByOneOfFullQualityUnlessLiveOrStale)
+{
+    auto w = makeView();
+    w->setScrollBars(10, 10);
+    ASSERT_EQ(w->renders, std::vector<bool>{true});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->renders.size() == 2; }, 2000));
+    EXPECT_EQ(w->renders, (std::vector<bool>{true, false}));
+
+    // Several fast renders in a row: one full-quality render after the last.
+    w->renders.clear();
+    w->horizontalBar->setValue(20);
+    w->horizontalBar->setValue(30);
+    w->verticalBar->setValue(15);
+    QTest::qWait(400);
+    EXPECT_EQ(w->renders, (std::vector<bool>{true, true, true, false}));
+    EXPECT_EQ(w->centerX, 30);
+    EXPECT_EQ(w->centerY, 15);
+
+    w->live = true;
+    w->renders.clear();
+    w->horizontalBar->setValue(40);
+    QTest::qWait(400);
+    EXPECT_EQ(w->renders, std::vector<bool>{true});
+
+    // While the canvas waits to be rebuilt, scrolling draws nothing.
+    w->stale = true;
+    w->renders.clear();
+    w->horizontalBar->setValue(50);
+    w->updateScrollRanges();
+    QTest::qWait(300);
+    EXPECT_TRUE(w->renders.empty());
+}
