@@ -17,7 +17,9 @@ whose range holds 1.0 is within the noise, and a figure whose pairs all go one w
 Figures come from a Google Benchmark program's JSON report (--gbench: real time of each case in
 its own unit, and its counters) or, for programs that print their own lines, from every number
 followed by a unit (ms, s, MB, GB/s, %) in their output, named by the words in front of it.
-Each run's figures are printed as soon as it ends, so a run cut short still leaves its pairs.
+Each run's output goes to the --keep folder as soon as it ends; when the comparison is stopped
+(Ctrl-C or SIGTERM) the table of the complete pairs so far is printed, and --summarize FOLDER
+prints the table again from a kept folder without running anything.
 """
 
 import argparse
@@ -26,6 +28,7 @@ import math
 import os
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -118,17 +121,43 @@ def run_once(program, args, gbench, timeout, scratch, tag):
     output = done.stdout.decode("utf-8", "replace")
     with open(os.path.join(scratch, f"{tag}.txt"), "w") as f:
         f.write(output)
+    with open(os.path.join(scratch, f"{tag}.meta"), "w") as f:
+        json.dump({"seconds": seconds, "load": load}, f)
     if done.returncode != 0:
         tail = "\n".join(output.splitlines()[-5:])
         raise RuntimeError(f"{tag}: exit status {done.returncode}\n{tail}")
-    if gbench:
-        with open(report) as f:
-            figures = gbench_figures(json.load(f))
-    else:
-        figures = text_figures(output)
+    figures = figures_of(scratch, tag)
     if not figures:
         raise RuntimeError(f"{tag}: no figures in the output")
     return figures, seconds, load
+
+
+def figures_of(folder, tag):
+    """A run's figures from its kept report: the JSON one when there is one, else its own lines."""
+    report = os.path.join(folder, f"{tag}.json")
+    if os.path.exists(report):
+        with open(report) as f:
+            return gbench_figures(json.load(f))
+    with open(os.path.join(folder, f"{tag}.txt")) as f:
+        return text_figures(f.read())
+
+
+def summarize(folder):
+    """The table again from a kept folder: runs numbered 1, 2 ... on both sides, complete pairs only."""
+    results = {"before": [], "after": []}
+    loads, seconds = [], {"before": [], "after": []}
+    k = 1
+    while all(os.path.exists(os.path.join(folder, f"{side}-{k}.txt")) for side in results):
+        for side in results:
+            results[side].append(figures_of(folder, f"{side}-{k}"))
+            meta = os.path.join(folder, f"{side}-{k}.meta")
+            if os.path.exists(meta):
+                with open(meta) as f:
+                    meta = json.load(f)
+                seconds[side].append(meta["seconds"])
+                loads.append(meta["load"])
+        k += 1
+    print_table(results, seconds, loads)
 
 
 def describe(values):
@@ -147,9 +176,17 @@ def main():
     parser.add_argument("--env", action="append", default=[], metavar="KEY=VALUE",
                         help="environment for both sides (repeatable)")
     parser.add_argument("--keep", metavar="FOLDER", help="keep every run's output in FOLDER")
+    parser.add_argument("--summarize", metavar="FOLDER", help="only print the table of a kept FOLDER")
     argv = sys.argv[1:]
     # Everything after "--" goes to the benchmark program untouched.
     args = argv[argv.index("--") + 1:] if "--" in argv else []
+    if "--summarize" in argv:
+        # No build folders needed to read a kept folder again.
+        at = argv.index("--summarize")
+        if at + 1 >= len(argv):
+            parser.error("--summarize needs a folder")
+        summarize(argv[at + 1])
+        return
     options = parser.parse_args(argv[:argv.index("--")] if "--" in argv else argv)
     if options.pairs < 5:
         parser.error("at least 5 pairs")
@@ -167,14 +204,23 @@ def main():
     # Idle OpenMP threads sleep between parallel loops, as the program's launcher sets it.
     os.environ.setdefault("OMP_WAIT_POLICY", "PASSIVE")
 
-    print(f"{options.name} {' '.join(args)}: {options.pairs} alternating pairs, medians both sides")
+    print(f"{' '.join([options.name] + args)}: {options.pairs} alternating pairs, medians both sides")
     for side in ("before", "after"):
         print(f"  {side}: {programs[side]}")
     sys.stdout.flush()
 
-    scratch = tempfile.mkdtemp(prefix="compareBuilds.")
+    if options.keep:
+        os.makedirs(options.keep, exist_ok=True)
+        scratch = options.keep
+    else:
+        scratch = tempfile.mkdtemp(prefix="compareBuilds.")
     results = {"before": [], "after": []}
     loads, seconds = [], {"before": [], "after": []}
+
+    def stop(signum, frame):
+        raise KeyboardInterrupt
+
+    signal.signal(signal.SIGTERM, stop)
     try:
         for k in range(options.pairs):
             order = ("before", "after") if k % 4 in (0, 3) else ("after", "before")
@@ -185,6 +231,9 @@ def main():
                 except RuntimeError as error:
                     print(f"  stopped: {error}")
                     break
+                except KeyboardInterrupt:
+                    print("  stopped: interrupted; the complete pairs so far follow")
+                    break
                 results[side].append(figures)
                 seconds[side].append(took)
                 loads.append(load)
@@ -192,13 +241,13 @@ def main():
             else:
                 continue
             break
-        if options.keep:
-            os.makedirs(options.keep, exist_ok=True)
-            for name in os.listdir(scratch):
-                shutil.copy(os.path.join(scratch, name), options.keep)
     finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+        if not options.keep:
+            shutil.rmtree(scratch, ignore_errors=True)
+    print_table(results, seconds, loads)
 
+
+def print_table(results, seconds, loads):
     pairs = min(len(results["before"]), len(results["after"]))
     if pairs == 0:
         sys.exit("no complete pair")
@@ -218,8 +267,11 @@ def main():
             if (min(ratios) > 1 or max(ratios) < 1) and abs(r - 1) > 0.03:
                 line += "  <- every pair one way"
         print(line)
-    print(f"\n{pairs} pairs; seconds per run: before {describe(seconds['before'][:pairs])}, "
-          f"after {describe(seconds['after'][:pairs])}; 1-minute load {describe(loads)}")
+    if loads:
+        print(f"\n{pairs} pairs; seconds per run: before {describe(seconds['before'][:pairs])}, "
+              f"after {describe(seconds['after'][:pairs])}; 1-minute load {describe(loads)}")
+    else:
+        print(f"\n{pairs} pairs (no run times or loads kept)")
 
 
 if __name__ == "__main__":
