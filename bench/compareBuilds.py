@@ -264,7 +264,7 @@ def print_table(results, seconds, loads):
             line += f"  {r:.3f} ({min(ratios):.3f}, {max(ratios):.3f})"
             # Every pair on one side of 1 and the median more than 3 % away: worth a look. With five
             # pairs, one figure in sixteen does that by chance alone, so a mark asks for a rerun.
-            if (min(ratios) > 1 or max(ratios) < 1) and abs(r - 1) > 0.03:
+            if len(ratios) >= 5 and (min(ratios) > 1 or max(ratios) < 1) and abs(r - 1) > 0.03:
                 line += "  <- every pair one way"
         print(line)
     if loads:
