@@ -14,6 +14,7 @@
 #include "hdr/exposureValues.h"
 #include "hdr/generateHDRworker.h"
 #include "hdr/weightTables.h"
+#include "image/builtinProfiles.h"
 #include "image/imageInfo.h"
 #include "image/loadPhotoWorker.h"
 #include "image/loaderWaves.h"
@@ -203,8 +204,11 @@ int main(int argc, char **argv)
     settingsStore = store.get();
     store->scratchpad.pathCurrent = scratch.path();
     projectComponents().makeHdrWeightTable = makeReferenceWeightTable;
-    std::printf("bracket %s: %d photos; %d worker threads; settings %s\n", qPrintable(bracket), int(files.size()),
-                workerThreadCount(), qPrintable(QFileInfo(settingsPath).fileName()));
+    // The program finds its profiles beside itself; this one lives in another folder of the build.
+    setColorProfileFolder(LUMETRA_WHOLE_ROAD_PROFILES);
+    std::printf("bracket %s: %d photos; %d worker threads; settings %s; colour management %s\n", qPrintable(bracket),
+                int(files.size()), workerThreadCount(), qPrintable(QFileInfo(settingsPath).fileName()),
+                store->colorManagement.enabled ? "on" : "off");
 
     double total = 0.0;
     auto project = std::make_unique<processingProject>(nullptr);
