@@ -1,8 +1,8 @@
 // The main road without the window, on any bracket folder: probe and load, merge (True HDR),
-// normalise, prepare local contrast, render full size with a settings file, save JPEG. Each stage
-// calls the engine's own functions as the unattended run ("--auto") reaches them through the main
-// window, with the settings a fresh settings folder gives; it prints the wall time of each stage
-// and its peak resident memory (the kernel's high-water mark reset before the stage).
+// normalise, prepare local contrast, first preview, render full size with a settings file, save
+// JPEG. Each stage calls the engine's own functions as the unattended run ("--auto") reaches them
+// through the main window, with the settings a fresh settings folder gives; it prints the wall
+// time of each stage and its peak resident memory (the kernel's high-water mark reset before it).
 //
 // Usage: wholeRoad BRACKET_FOLDER SETTINGS_FILE OUTPUT_FOLDER
 // The JPEG is written into OUTPUT_FOLDER as wholeRoad.jpg; the figures go to standard output, one
@@ -25,6 +25,7 @@
 #include "output/saveResultWorker.h"
 #include "platform/registrySettings.h"
 #include "tonemap/settingsFile.h"
+#include "tonemap/toneMappingPass.h"
 #include "tonemap/toneMappingPreprocessWorker.h"
 #include "tonemap/toneMappingRender.h"
 #include "tonemap/toneMappingTables.h"
@@ -267,6 +268,16 @@ int main(int argc, char **argv)
                 prepare.doIt();
                 p->localContrastPrepared = p->maskPrepared = p->tmPrepared = true;
                 return true;
+            },
+            &total))
+        return 1;
+    // The first preview: its pass over the smallest level sets the automatic black and white points
+    // that the full render then uses (there is no view, so no screen pass).
+    if (!stage(
+            "first preview",
+            [&] {
+                doToneMapping(p, nullptr, layer, nullptr, false, false);
+                return layer->ready;
             },
             &total))
         return 1;

@@ -7,8 +7,8 @@ BRACKET_DIR holds one bracket of JPEG photos (the 17.9-megapixel reference brack
 ../shared/tools/make_synth_bracket.py from Elephants_5640x3172.jpg, or a real one of
 ../shared/samples/brackets). Each round runs, in turn and with the order rotated between rounds,
 the same work three ways, each a whole process that decodes the JPEG files and writes one JPEG:
-  ours    wholeRoad: probe and load, merge (True HDR), normalise, local-contrast preparation, full
-          render with SETTINGS_FILE, JPEG (quality 95, sRGB)
+  ours    wholeRoad: probe and load, merge (True HDR), normalise, local-contrast preparation, first
+          preview (automatic levels), full render with SETTINGS_FILE, JPEG (quality 95, sRGB)
   opencv  python3-opencv: imread, MergeDebevec with the photos' exposure times (read once with
           ExifTool before the rounds; OpenCV cannot read them), TonemapReinhard, imwrite (quality 95)
   floor   djpeg of every photo and cjpeg (quality 95) of one of them: decoding the inputs and
