@@ -21,13 +21,33 @@ fi
 export LUMETRA_HDR_BRACKET=$bracket
 export LUMETRA_LOAD_BRACKET=${LUMETRA_LOAD_BRACKET:-$bracket}
 
+# The whole-process benchmarks are scripts around a built program: the headless road on the
+# reference bracket and on a real one ($LUMETRA_REAL_BRACKET), and "lumetra --auto".
+real_bracket=${LUMETRA_REAL_BRACKET:-../shared/samples/brackets/frobisher_window_canon_5d2}
+wholeRoadBench() {
+  local road=build-bench/bench/wholeRoad/wholeRoad
+  /usr/bin/python3 bench/wholeRoad/wholeRoadBench.py "$road" "$bracket" resources/presets/default.lmsx || return 1
+  if [[ -d $real_bracket ]]; then
+    /usr/bin/python3 bench/wholeRoad/wholeRoadBench.py "$road" "$real_bracket" resources/presets/default.lmsx
+  else
+    echo "   no real bracket at $real_bracket: skipped"
+  fi
+}
+autoRunBench() {
+  /usr/bin/python3 bench/wholeRun/autoRunBench.py build-bench/lumetra "$bracket"
+}
+
 names=("$@")
 [[ ${#names[@]} -gt 0 ]] || names=(bench_image rawDecodeBench inputDecoderBench bench_input loadPhotoBench bench_hdr
-  bench_align bench_lens bench_lensCorrection bench_tonemap)
+  bench_align bench_lens bench_lensCorrection bench_tonemap wholeRoadBench autoRunBench)
 failed=()
 for name in "${names[@]}"; do
-  program=$(find build-bench/bench -type f -name "$name" -perm -u+x | head -n 1)
   echo "== $name (load $(cut -d' ' -f1 /proc/loadavg))"
+  if [[ $name == wholeRoadBench || $name == autoRunBench ]]; then
+    "$name" || failed+=("$name")
+    continue
+  fi
+  program=$(find build-bench/bench -type f -name "$name" -perm -u+x | head -n 1)
   if [[ -z $program ]]; then
     echo "   not built"
     failed+=("$name")

@@ -53,8 +53,7 @@ QByteArray local8(const QString &text)
     return text.toLocal8Bit();
 }
 
-#ifdef LUMETRA_TEST_SWITCHES
-// The answer a test run gives to every message box: the affirmative button of the box.
+// The answer an unattended or test run gives to every message box: the affirmative button of the box.
 int firstButton(int buttons)
 {
     for (int flag : {mbYes, mbOk, mbNo, mbCancel})
@@ -62,7 +61,6 @@ int firstButton(int buttons)
             return flag;
     return 0;
 }
-#endif
 
 // The last message handler of a run: the log may be gone, and the terminal is no place for them.
 void discardMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
@@ -474,6 +472,14 @@ int runLumetra(int argc, char **argv)
     const bool quitMsOk = false;
     const int quitMs = 0;
 #endif
+
+    // An unattended run has no one at the screen: a box would wait for ever. Each one goes to the
+    // log instead and takes its affirmative answer, the one that lets the run go on.
+    if (startupParams.autoProcess)
+        setBatchMessageHook([](const dialogMessage_t &msg, int buttons) {
+            logMessage("Unattended run, message not shown: %s\n", local8(msg.text).constData());
+            return firstButton(buttons);
+        });
 
     askAboutLogging(settingsStore->userFolder);
 

@@ -25,8 +25,9 @@ bool hasImage(const processingProject *project)
            project->hdrImage.levels[project->hdrImage.levelCnt - 1].fData;
 }
 
-/// Rebuilds every derived table of the record from its parameters and marks it ready.
-void prepareTables(processingProject *project, tmSettings_t *s)
+} // namespace
+
+void prepareToneMappingTables(processingProject *project, tmSettings_t *s)
 {
     const int bands = toneMappingBandCount(int64_t(outputTableSize) * 4, project->batchMode);
     if (s->hueSelectiveTable)
@@ -46,7 +47,6 @@ void prepareTables(processingProject *project, tmSettings_t *s)
         generateTmLUTs(s, c, bands);
     s->ready = true;
 }
-} // namespace
 
 QSize presetThumbSize(const processingProject *project)
 {
@@ -96,7 +96,7 @@ bool renderPresetThumb(processingProject *project, const tmSettings_t &preset, c
     work->loadedLutPath.clear();
     if (!work->lutPath.isEmpty())
         load3DLUT(work, nullptr, QString(), (settingsStore ? settingsStore->userFolder : QString()) + "/3dLUT-imports");
-    prepareTables(project, work);
+    prepareToneMappingTables(project, work);
 
     std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
     doToneMapping(project, nullptr, work, rgb.data(), false, true);

@@ -30,6 +30,10 @@ struct presetThumbLocks_t {
     tmSettings_t layer0; ///< parameters of layer 0 when the job started
 };
 
+/// Rebuilds every derived table of the record (curves, colour matrix, white balance, tone-mapping
+/// and mask tables) from its parameters and marks it ready. The vignette table is left to the caller.
+void prepareToneMappingTables(processingProject *project, tmSettings_t *settings);
+
 /// Renders one preset on the smallest counted level of the project's HDR image into an RGB32 image
 /// (display colours when the project's transforms differ), using the project's working record as
 /// scratch. False (image untouched) when there is nothing to render or a stop was requested.

@@ -10,6 +10,8 @@ the three JPEG files and writes one JPEG file:
   ours      lumetra --auto: merge to HDR, default tone mapping, save (offscreen, fresh settings)
   enfuse    enfuse: exposure fusion of the three photos (a general tool, not a tone mapper)
   yardstick djpeg of the three photos and cjpeg of one output: the decode/encode floor
+Luminance HDR's command line is not run: it is an HDR merging and tone-mapping program whose
+implementation this project does not install, run or read. enfuse and the floor are the references.
 Reported: the median time of each (the same statistic on every side), the per-round ratios
 ours/reference as median with lowest and highest, the peak resident memory of each process
 (GNU time's maximum RSS), the thread counts and the 1-minute load average before and after.
@@ -28,8 +30,11 @@ def timed(command, env=None, cwd=None):
     """Runs command under GNU time; returns (seconds, peak RSS in MiB)."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
         start = time.perf_counter()
-        result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + command, env=env, cwd=cwd,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + command, env=env, cwd=cwd,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=1800)
+        except subprocess.TimeoutExpired:
+            sys.exit("no end after 30 minutes (waiting for an answer?): " + " ".join(command))
         seconds = time.perf_counter() - start
         if result.returncode != 0:
             sys.exit("failed (%d): %s\n%s" % (result.returncode, " ".join(command), result.stderr.decode()[-2000:]))
@@ -55,11 +60,9 @@ def main():
             os.makedirs(os.path.join(work, folder))
         with open(os.path.join(work, "cfg", "Lumetra 3.ini"), "w") as ini:
             ini.write("[General]\nInstaller\\UserFolder=%s\n" % os.path.join(work, "user"))
+        # An unattended run never waits on a message box: it logs it and goes on.
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=os.path.join(work, "home"),
-                   LUMETRA_SETTINGS_DIR=os.path.join(work, "cfg"), OMP_WAIT_POLICY="PASSIVE",
-                   # a fresh settings folder raises first-run message boxes; they take their first
-                   # button instead of waiting for a user
-                   LUMETRA_TEST_QUIT_MS="600000")
+                   LUMETRA_SETTINGS_DIR=os.path.join(work, "cfg"), OMP_WAIT_POLICY="PASSIVE")
         env.pop("DISPLAY", None)
         out = os.path.join(work, "out")
 

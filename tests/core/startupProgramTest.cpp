@@ -86,7 +86,8 @@ TEST_F(startupProgramTest, startsShowsTheWindowAndEndsWithZeroLoggingEveryStep)
         "ARG_0 = ",
         "ARG_1 = -nohidpi\n",
         "ARG_2 = --auto\n",
-        "Message box answered: Logging to: ",
+        // An unattended run answers the logging question itself, ahead of the test switch.
+        "Unattended run, message not shown: Logging to: ",
         "Creating mainWindow...\n",
         "mainWindow created\n",
         "Geometry - maximized\n",

@@ -321,17 +321,24 @@ TEST(autoRun, resultThenNumberedNamesOnLaterRuns)
         env.remove("DISPLAY");
         env.insert("HOME", root + "/home");
         env.insert("LUMETRA_SETTINGS_DIR", root + "/cfg");
-        // A safety net only: an unattended run closes itself after saving.
-        env.insert("LUMETRA_TEST_QUIT_MS", "240000");
+        // No test switch answers boxes here: the unattended run itself must never wait on one (the
+        // logging question of LogToFile=2 comes first).
+        env.remove("LUMETRA_TEST_QUIT_MS");
         env.insert("LSAN_OPTIONS", "print_suppressions=0:suppressions=" LUMETRA_LSAN_FILE);
         QProcess process;
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(LUMETRA_BINARY_DIR "/lumetra", arguments);
         ASSERT_TRUE(process.waitForStarted(30000));
-        ASSERT_TRUE(process.waitForFinished(300000));
+        const bool ended = process.waitForFinished(300000);
+        if (!ended)
+            process.kill();
+        ASSERT_TRUE(ended) << "the unattended run waited (on a box?)";
         const QByteArray terminal = process.readAll();
         EXPECT_EQ(process.exitCode(), 0) << terminal.constData();
+        QFile log(root + "/user/Lumetra3_debug_log.txt");
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(log.readAll().contains("Unattended run, message not shown: Logging to: "));
         const QStringList files = QDir(out).entryList(QDir::Files, QDir::Name);
         ASSERT_EQ(files.size(), run + 1) << files.join(", ").toStdString();
         for (const QString &f : files)
