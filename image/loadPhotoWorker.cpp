@@ -12,9 +12,9 @@
 #include "image/whiteBalance.h"
 #include "input/calibrationFrames.h"
 #include "input/imageLoader.h"
+#include "input/jpegDecoder.h"
 #include "output/loadProjectWorker.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -34,6 +34,13 @@ namespace
 
 constexpr size_t histogramBytes = 32768;
 constexpr size_t weightTableEntries = 65536;
+
+// The turn that makes a photo of the EXIF orientation upright: -1 none, 0 a quarter
+// counter-clockwise, 1 a half, 2 a quarter clockwise. Mirrored orientations are left as stored.
+int turnForOrientation(int orientation)
+{
+    return orientation == 3 ? 1 : orientation == 6 ? 2 : orientation == 8 ? 0 : -1;
+}
 
 const char *toolkitFormat(int kind)
 {
@@ -84,13 +91,7 @@ bool loadPhotoWorker::readWithToolkit(int w, int h, int divisor, uint16_t *out)
             reader.setClipRect(QRect(0, first, w, rows));
         else
             reader.setScaledSize(QSize(w, h));
-        qDebug() << "canRead:" << reader.canRead();
-        qDebug() << "error before read:" << reader.error();
-        qDebug() << "errorString before read:" << reader.errorString();
         const QImage img = reader.read();
-        qDebug() << "img.isNull:" << img.isNull();
-        qDebug() << "error after read:" << reader.error();
-        qDebug() << "errorString after read:" << reader.errorString();
         logMessage("img.format() = %d, %d/%d\n", int(img.format()), m, n);
         // A file changed since it was probed must not make the copy read outside the image.
         const int needRows = clipped ? rows : h;
@@ -158,13 +159,28 @@ int loadPhotoWorker::loadPhoto()
     }
 
     bool decoded = true;
+    bool turnedWhileDecoding = false;
     switch (kind) {
     case kindJpeg:
     case kindBmp:
     case kindPng:
+        if (kind == kindJpeg) {
+            // The orientation comes first, so that a full-size JPEG is turned as its rows are decoded.
+            if (!loader.getExifFromJPEG(photo->path, &photo->exif))
+                logMessage("%s: Failed to get JPEGs EXIF: '%s'.\n", self, pathText.constData());
+            if (divisor == 1) {
+                const int turn = photo->autoRotate ? turnForOrientation(photo->exif.orientation) : -1;
+                const jpegDecodeResult_t direct = decodeJpegRgb16(photo->path, w, h, turn, out);
+                if (direct != jpegUnsupported) {
+                    decoded = direct == jpegDecoded;
+                    turnedWhileDecoding = decoded && turn >= 0;
+                    if (!decoded)
+                        logMessage("%s: Failed to load image: '%s'.\n", self, pathText.constData());
+                    break;
+                }
+            }
+        }
         decoded = readWithToolkit(w, h, divisor, out);
-        if (decoded && kind == kindJpeg && !loader.getExifFromJPEG(photo->path, &photo->exif))
-            logMessage("%s: Failed to get JPEGs EXIF: '%s'.\n", self, pathText.constData());
         break;
     case kindTiff:
         decoded = loader.loadTIFF(photo->path, photo->isHdr ? nullptr : out, photo->isHdr ? hdrLevel.fData : nullptr,
@@ -270,9 +286,11 @@ int loadPhotoWorker::loadPhoto()
 
     if (photo->autoRotate && kind != kindRadiance && kind != kindOpenExr && kind != kindProjectPhoto) {
         orientationApplied = true;
-        const int o = photo->exif.orientation;
-        orientationCode = o == 3 ? 1 : o == 6 ? 2 : o == 8 ? 0 : -1;
-        if (orientationCode >= 0) {
+        orientationCode = turnForOrientation(photo->exif.orientation);
+        if (orientationCode >= 0 && turnedWhileDecoding) {
+            if (orientationCode != 1)
+                std::swap(w, h);
+        } else if (orientationCode >= 0) {
             // The turn needs one more w x h image of scratch: the float hdrImage holds twice that.
             QMutexLocker lock(&project->projectMutex);
             const int64_t pixels = int64_t(w) * h;

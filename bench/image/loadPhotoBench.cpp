@@ -16,11 +16,14 @@
 #include "bench/benchSupport.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <algorithm>
@@ -44,8 +47,11 @@ QStringList bracketFiles()
     return files.mid(0, 3);
 }
 
-/// One add of the files into a new project; false when a photo did not load.
-bool addPhotos(const QStringList &files, int64_t *bytesWritten)
+/// One add of the files into a new project, with the loader buffers the main window lends: the
+/// project's 16-bit result image, the float HDR image's memory, then fresh zero-filled buffers that
+/// nothing touches before the decode. False when a photo did not load. With digests, each photo's
+/// loaded size, turn, slot-0 file, preview, histograms and weight table are hashed into it.
+bool addPhotos(const QStringList &files, int64_t *bytesWritten, QStringList *digests = nullptr)
 {
     std::unique_ptr<processingProject> project(new processingProject(nullptr));
     bool allowanceShown = false, extensionShown = false;
@@ -67,15 +73,23 @@ bool addPhotos(const QStringList &files, int64_t *bytesWritten)
     }
     const int w = project->probedWidth, h = project->probedHeight;
     std::vector<std::unique_ptr<loadPhotoWorker>> workers;
-    std::vector<std::vector<uint16_t>> buffers(accepted.size());
+    std::vector<std::unique_ptr<pyramidOwner_t>> fresh;
     std::vector<int> status(accepted.size(), -1);
     for (size_t i = 0; i < accepted.size(); ++i) {
-        buffers[i].resize(size_t(w) * size_t(h) * 3);
         auto worker = std::make_unique<loadPhotoWorker>();
         worker->photo = accepted[i];
-        worker->image.makePyramid(w, h, 1, 2, 3, false, 0);
-        setLevelViews(worker->image.levels[0], buffers[i].data());
-        worker->image.levels[0].allocated = int64_t(w) * h;
+        if (i == 0) {
+            worker->image = project->resultImage;
+        } else if (i == 1) {
+            worker->image.makePyramid(w, h, 1, 2, 3, false, 0);
+            setLevelViews(worker->image.levels[0], project->hdrImage.levels[0].ucData);
+            worker->image.levels[0].allocated = int64_t(w) * h;
+        } else {
+            fresh.emplace_back(new pyramidOwner_t);
+            if (!fresh.back()->p.makePyramid(w, h, 1, 2, 3, true, 0))
+                return false;
+            worker->image = fresh.back()->p;
+        }
         worker->project = project.get();
         worker->width = w;
         worker->height = h;
@@ -91,6 +105,29 @@ bool addPhotos(const QStringList &files, int64_t *bytesWritten)
     for (size_t i = 0; i < accepted.size(); ++i) {
         project->photos.append(accepted[i]);
         ok = ok && status[i] == 0;
+        if (!digests)
+            continue;
+        const imageInfo_t *photo = accepted[i];
+        const loadPhotoWorker &worker = *workers[i];
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        if (status[i] == 0 && photo->tempFiles[0]) {
+            photo->tempFiles[0]->seek(0);
+            hash.addData(photo->tempFiles[0]->readAll());
+            const int d = std::max(1, int(worker.previewDivisor));
+            const size_t previewPixels =
+                size_t((worker.loadedHeight - 1) / d + 1) * size_t((worker.loadedWidth - 1) / d + 1);
+            hash.addData(reinterpret_cast<const char *>(photo->preview), int(previewPixels * 6));
+            for (const double *histogram : photo->histograms)
+                hash.addData(reinterpret_cast<const char *>(histogram), 32768);
+            hash.addData(reinterpret_cast<const char *>(photo->weightTable), 65536 * int(sizeof(double)));
+        }
+        digests->append(QString("%1 status %2 size %3x%4 turn %5 %6")
+                            .arg(QFileInfo(photo->path).fileName())
+                            .arg(status[i])
+                            .arg(worker.loadedWidth)
+                            .arg(worker.loadedHeight)
+                            .arg(worker.orientationCode)
+                            .arg(QString::fromLatin1(hash.result().toHex())));
     }
     *bytesWritten = int64_t(w) * h * 6 * int64_t(accepted.size());
     return ok;
@@ -129,6 +166,17 @@ int main(int argc, char **argv)
     int64_t bytes = 0;
     if (app.arguments().contains("--once"))
         return addPhotos(files, &bytes) ? 0 : 1;
+    // --digest FILE...: each file loaded alone, one line of hashes per file, to compare the loader's
+    // output before and after a change.
+    if (app.arguments().value(1) == "--digest") {
+        for (const QString &file : app.arguments().mid(2)) {
+            QStringList digests;
+            addPhotos({file}, &bytes, &digests);
+            std::printf("%s\n", qPrintable(digests.value(0, QFileInfo(file).fileName() + " not probed")));
+        }
+        settingsStore = nullptr;
+        return 0;
+    }
 
     if (files.size() < 3) {
         std::fprintf(stderr,
