@@ -28,6 +28,9 @@
 #ifdef _OPENMP
 #include <omp.h>
 #endif
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace
 {
@@ -40,6 +43,22 @@ constexpr size_t weightTableEntries = 65536;
 int turnForOrientation(int orientation)
 {
     return orientation == 3 ? 1 : orientation == 6 ? 2 : orientation == 8 ? 0 : -1;
+}
+
+// The loader's buffers are fresh memory that the decode fills whole, and on a virtual machine each
+// first touch of a small page is costly: ask for large pages (a hint; refused, nothing changes).
+void adviseLargePages(void *buffer, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t large = uintptr_t(2) << 20;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(buffer) + large - 1) & ~(large - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(large - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void *>(first), size_t(end - first), MADV_HUGEPAGE);
+#else
+    (void)buffer;
+    (void)bytes;
+#endif
 }
 
 const char *toolkitFormat(int kind)
@@ -157,6 +176,9 @@ int loadPhotoWorker::loadPhoto()
         logMessage("%s: bad buffer for '%s' (%d x %d)\n", self, pathText.constData(), w, h);
         return finish(1, tr("Not enough memory!"));
     }
+
+    if (!decodesFloat)
+        adviseLargePages(out, size_t(w) * size_t(h) * 6);
 
     bool decoded = true;
     bool turnedWhileDecoding = false;
