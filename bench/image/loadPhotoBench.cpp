@@ -1,12 +1,16 @@
 // Loading a 3-shot JPEG bracket as an add of photos does it (probe, decode on one loader thread per
 // photo, orientation, preview, temporary file) beside libjpeg-turbo's djpeg decoding the same
 // files in the same run. Whole process against whole process: this program started with --once
-// (start-up, a new project, the add, exit) against three djpeg processes started together, each
-// writing its PPM into the same scratch folder as our temporary files. Pairs alternate; the
-// median of the per-pair ratios is printed with the lowest and highest, and the median in-process
-// time of our add beside a memory-copy yardstick of the bytes the add writes.
-// The bracket: $LUMETRA_LOAD_BRACKET, else /tmp/lumetra_synth_bracket (bracket_*.jpg, made by
-// ../shared/tools/make_synth_bracket.py from mate-backgrounds' Elephants_5640x3172.jpg).
+// (start-up, a new project, the add, exit) against three djpeg processes started together. Both
+// sides write their output to files in one scratch folder on the same file system (our 16-bit
+// temporary files, djpeg's 8-bit PPMs), both start cold as processes, and both read inputs that
+// the warm-up runs left in the page cache. Our loaders get the buffers the main window lends them
+// (the project's result image, the HDR image's memory, then fresh zero-filled memory). Pairs
+// alternate; the median of the per-pair ratios is printed with the lowest and highest, and the
+// median in-process time of our add beside a memory-copy yardstick of the bytes the add writes.
+// The bracket: the first three JPEGs (by name) of $LUMETRA_LOAD_BRACKET, else of
+// /tmp/lumetra_synth_bracket (made by ../shared/tools/make_synth_bracket.py from mate-backgrounds'
+// Elephants_5640x3172.jpg).
 #include "core/programOptionsSettings.h"
 #include "image/imageInfo.h"
 #include "image/loadPhotoWorker.h"
@@ -41,7 +45,7 @@ QStringList bracketFiles()
 {
     const QByteArray env = qgetenv("LUMETRA_LOAD_BRACKET");
     QDir folder(env.isEmpty() ? QString("/tmp/lumetra_synth_bracket") : QString::fromLocal8Bit(env));
-    QStringList files = folder.entryList({"bracket_*.jpg"}, QDir::Files, QDir::Name);
+    QStringList files = folder.entryList({"*.jpg", "*.JPG", "*.jpeg"}, QDir::Files, QDir::Name);
     for (QString &f : files)
         f = folder.filePath(f);
     return files.mid(0, 3);
@@ -224,6 +228,9 @@ int main(int argc, char **argv)
     const double mid = median(inProcess);
     std::printf("bracket: %d JPEGs, %s ...\n", int(files.size()), qPrintable(files[0]));
     std::printf("threads: ours one loader per photo (3) at once; djpeg single-threaded, 3 processes at once\n");
+    std::printf("output: both write files into %s (ours 16-bit temporary files, djpeg PPMs); both cold processes, "
+                "inputs in the page cache\n",
+                qPrintable(scratch.path()));
     std::printf("whole process, median of 7 alternating pairs: ours %.3f s, djpeg %.3f s\n", median(ours),
                 median(theirs));
     std::printf("ratio = ours / reference = %.2f (lowest %.2f, highest %.2f); aim <= 1.5\n", median(ratios),
