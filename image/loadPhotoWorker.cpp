@@ -15,6 +15,7 @@
 #include "input/jpegDecoder.h"
 #include "output/loadProjectWorker.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -110,7 +111,13 @@ bool loadPhotoWorker::readWithToolkit(int w, int h, int divisor, uint16_t *out)
             reader.setClipRect(QRect(0, first, w, rows));
         else
             reader.setScaledSize(QSize(w, h));
+        qDebug() << "canRead:" << reader.canRead();
+        qDebug() << "error before read:" << reader.error();
+        qDebug() << "errorString before read:" << reader.errorString();
         const QImage img = reader.read();
+        qDebug() << "img.isNull:" << img.isNull();
+        qDebug() << "error after read:" << reader.error();
+        qDebug() << "errorString after read:" << reader.errorString();
         logMessage("img.format() = %d, %d/%d\n", int(img.format()), m, n);
         // A file changed since it was probed must not make the copy read outside the image.
         const int needRows = clipped ? rows : h;
