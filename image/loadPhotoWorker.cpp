@@ -12,6 +12,7 @@
 #include "image/whiteBalance.h"
 #include "input/calibrationFrames.h"
 #include "input/imageLoader.h"
+#include "input/jpegDecoder.h"
 #include "output/loadProjectWorker.h"
 
 #include <QDebug>
@@ -28,12 +29,38 @@
 #ifdef _OPENMP
 #include <omp.h>
 #endif
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace
 {
 
 constexpr size_t histogramBytes = 32768;
 constexpr size_t weightTableEntries = 65536;
+
+// The turn that makes a photo of the EXIF orientation upright: -1 none, 0 a quarter
+// counter-clockwise, 1 a half, 2 a quarter clockwise. Mirrored orientations are left as stored.
+int turnForOrientation(int orientation)
+{
+    return orientation == 3 ? 1 : orientation == 6 ? 2 : orientation == 8 ? 0 : -1;
+}
+
+// The loader's buffers are fresh memory that the decode fills whole, and on a virtual machine each
+// first touch of a small page is costly: ask for large pages (a hint; refused, nothing changes).
+void adviseLargePages(void *buffer, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t large = uintptr_t(2) << 20;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(buffer) + large - 1) & ~(large - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(large - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void *>(first), size_t(end - first), MADV_HUGEPAGE);
+#else
+    (void)buffer;
+    (void)bytes;
+#endif
+}
 
 const char *toolkitFormat(int kind)
 {
@@ -157,14 +184,32 @@ int loadPhotoWorker::loadPhoto()
         return finish(1, tr("Not enough memory!"));
     }
 
+    if (!decodesFloat)
+        adviseLargePages(out, size_t(w) * size_t(h) * 6);
+
     bool decoded = true;
+    bool turnedWhileDecoding = false;
     switch (kind) {
     case kindJpeg:
     case kindBmp:
     case kindPng:
+        if (kind == kindJpeg) {
+            // The orientation comes first, so that a full-size JPEG is turned as its rows are decoded.
+            if (!loader.getExifFromJPEG(photo->path, &photo->exif))
+                logMessage("%s: Failed to get JPEGs EXIF: '%s'.\n", self, pathText.constData());
+            if (divisor == 1) {
+                const int turn = photo->autoRotate ? turnForOrientation(photo->exif.orientation) : -1;
+                const jpegDecodeResult_t direct = decodeJpegRgb16(photo->path, w, h, turn, out);
+                if (direct != jpegUnsupported) {
+                    decoded = direct == jpegDecoded;
+                    turnedWhileDecoding = decoded && turn >= 0;
+                    if (!decoded)
+                        logMessage("%s: Failed to load image: '%s'.\n", self, pathText.constData());
+                    break;
+                }
+            }
+        }
         decoded = readWithToolkit(w, h, divisor, out);
-        if (decoded && kind == kindJpeg && !loader.getExifFromJPEG(photo->path, &photo->exif))
-            logMessage("%s: Failed to get JPEGs EXIF: '%s'.\n", self, pathText.constData());
         break;
     case kindTiff:
         decoded = loader.loadTIFF(photo->path, photo->isHdr ? nullptr : out, photo->isHdr ? hdrLevel.fData : nullptr,
@@ -270,9 +315,11 @@ int loadPhotoWorker::loadPhoto()
 
     if (photo->autoRotate && kind != kindRadiance && kind != kindOpenExr && kind != kindProjectPhoto) {
         orientationApplied = true;
-        const int o = photo->exif.orientation;
-        orientationCode = o == 3 ? 1 : o == 6 ? 2 : o == 8 ? 0 : -1;
-        if (orientationCode >= 0) {
+        orientationCode = turnForOrientation(photo->exif.orientation);
+        if (orientationCode >= 0 && turnedWhileDecoding) {
+            if (orientationCode != 1)
+                std::swap(w, h);
+        } else if (orientationCode >= 0) {
             // The turn needs one more w x h image of scratch: the float hdrImage holds twice that.
             QMutexLocker lock(&project->projectMutex);
             const int64_t pixels = int64_t(w) * h;

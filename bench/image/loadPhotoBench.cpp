@@ -1,12 +1,16 @@
 // Loading a 3-shot JPEG bracket as an add of photos does it (probe, decode on one loader thread per
 // photo, orientation, preview, temporary file) beside libjpeg-turbo's djpeg decoding the same
 // files in the same run. Whole process against whole process: this program started with --once
-// (start-up, a new project, the add, exit) against three djpeg processes started together, each
-// writing its PPM into the same scratch folder as our temporary files. Pairs alternate; the
-// median of the per-pair ratios is printed with the lowest and highest, and the median in-process
-// time of our add beside a memory-copy yardstick of the bytes the add writes.
-// The bracket: $LUMETRA_LOAD_BRACKET, else /tmp/lumetra_synth_bracket (bracket_*.jpg, made by
-// ../shared/tools/make_synth_bracket.py from mate-backgrounds' Elephants_5640x3172.jpg).
+// (start-up, a new project, the add, exit) against three djpeg processes started together. Both
+// sides write their output to files in one scratch folder on the same file system (our 16-bit
+// temporary files, djpeg's 8-bit PPMs), both start cold as processes, and both read inputs that
+// the warm-up runs left in the page cache. Our loaders get the buffers the main window lends them
+// (the project's result image, the HDR image's memory, then fresh zero-filled memory). Pairs
+// alternate; the median of the per-pair ratios is printed with the lowest and highest, and the
+// median in-process time of our add beside a memory-copy yardstick of the bytes the add writes.
+// The bracket: the first three JPEGs (by name) of $LUMETRA_LOAD_BRACKET, else of
+// /tmp/lumetra_synth_bracket (made by ../shared/tools/make_synth_bracket.py from mate-backgrounds'
+// Elephants_5640x3172.jpg).
 #include "core/programOptionsSettings.h"
 #include "image/imageInfo.h"
 #include "image/loadPhotoWorker.h"
@@ -16,11 +20,14 @@
 #include "bench/benchSupport.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <algorithm>
@@ -38,14 +45,17 @@ QStringList bracketFiles()
 {
     const QByteArray env = qgetenv("LUMETRA_LOAD_BRACKET");
     QDir folder(env.isEmpty() ? QString("/tmp/lumetra_synth_bracket") : QString::fromLocal8Bit(env));
-    QStringList files = folder.entryList({"bracket_*.jpg"}, QDir::Files, QDir::Name);
+    QStringList files = folder.entryList({"*.jpg", "*.JPG", "*.jpeg"}, QDir::Files, QDir::Name);
     for (QString &f : files)
         f = folder.filePath(f);
     return files.mid(0, 3);
 }
 
-/// One add of the files into a new project; false when a photo did not load.
-bool addPhotos(const QStringList &files, int64_t *bytesWritten)
+/// One add of the files into a new project, with the loader buffers the main window lends: the
+/// project's 16-bit result image, the float HDR image's memory, then fresh zero-filled buffers that
+/// nothing touches before the decode. False when a photo did not load. With digests, each photo's
+/// loaded size, turn, slot-0 file, preview, histograms and weight table are hashed into it.
+bool addPhotos(const QStringList &files, int64_t *bytesWritten, QStringList *digests = nullptr)
 {
     std::unique_ptr<processingProject> project(new processingProject(nullptr));
     bool allowanceShown = false, extensionShown = false;
@@ -67,15 +77,23 @@ bool addPhotos(const QStringList &files, int64_t *bytesWritten)
     }
     const int w = project->probedWidth, h = project->probedHeight;
     std::vector<std::unique_ptr<loadPhotoWorker>> workers;
-    std::vector<std::vector<uint16_t>> buffers(accepted.size());
+    std::vector<std::unique_ptr<pyramidOwner_t>> fresh;
     std::vector<int> status(accepted.size(), -1);
     for (size_t i = 0; i < accepted.size(); ++i) {
-        buffers[i].resize(size_t(w) * size_t(h) * 3);
         auto worker = std::make_unique<loadPhotoWorker>();
         worker->photo = accepted[i];
-        worker->image.makePyramid(w, h, 1, 2, 3, false, 0);
-        setLevelViews(worker->image.levels[0], buffers[i].data());
-        worker->image.levels[0].allocated = int64_t(w) * h;
+        if (i == 0) {
+            worker->image = project->resultImage;
+        } else if (i == 1) {
+            worker->image.makePyramid(w, h, 1, 2, 3, false, 0);
+            setLevelViews(worker->image.levels[0], project->hdrImage.levels[0].ucData);
+            worker->image.levels[0].allocated = int64_t(w) * h;
+        } else {
+            fresh.emplace_back(new pyramidOwner_t);
+            if (!fresh.back()->p.makePyramid(w, h, 1, 2, 3, true, 0))
+                return false;
+            worker->image = fresh.back()->p;
+        }
         worker->project = project.get();
         worker->width = w;
         worker->height = h;
@@ -91,6 +109,29 @@ bool addPhotos(const QStringList &files, int64_t *bytesWritten)
     for (size_t i = 0; i < accepted.size(); ++i) {
         project->photos.append(accepted[i]);
         ok = ok && status[i] == 0;
+        if (!digests)
+            continue;
+        const imageInfo_t *photo = accepted[i];
+        const loadPhotoWorker &worker = *workers[i];
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        if (status[i] == 0 && photo->tempFiles[0]) {
+            photo->tempFiles[0]->seek(0);
+            hash.addData(photo->tempFiles[0]->readAll());
+            const int d = std::max(1, int(worker.previewDivisor));
+            const size_t previewPixels =
+                size_t((worker.loadedHeight - 1) / d + 1) * size_t((worker.loadedWidth - 1) / d + 1);
+            hash.addData(reinterpret_cast<const char *>(photo->preview), int(previewPixels * 6));
+            for (const double *histogram : photo->histograms)
+                hash.addData(reinterpret_cast<const char *>(histogram), 32768);
+            hash.addData(reinterpret_cast<const char *>(photo->weightTable), 65536 * int(sizeof(double)));
+        }
+        digests->append(QString("%1 status %2 size %3x%4 turn %5 %6")
+                            .arg(QFileInfo(photo->path).fileName())
+                            .arg(status[i])
+                            .arg(worker.loadedWidth)
+                            .arg(worker.loadedHeight)
+                            .arg(worker.orientationCode)
+                            .arg(QString::fromLatin1(hash.result().toHex())));
     }
     *bytesWritten = int64_t(w) * h * 6 * int64_t(accepted.size());
     return ok;
@@ -129,6 +170,17 @@ int main(int argc, char **argv)
     int64_t bytes = 0;
     if (app.arguments().contains("--once"))
         return addPhotos(files, &bytes) ? 0 : 1;
+    // --digest FILE...: each file loaded alone, one line of hashes per file, to compare the loader's
+    // output before and after a change.
+    if (app.arguments().value(1) == "--digest") {
+        for (const QString &file : app.arguments().mid(2)) {
+            QStringList digests;
+            addPhotos({file}, &bytes, &digests);
+            std::printf("%s\n", qPrintable(digests.value(0, QFileInfo(file).fileName() + " not probed")));
+        }
+        settingsStore = nullptr;
+        return 0;
+    }
 
     if (files.size() < 3) {
         std::fprintf(stderr,
@@ -176,6 +228,9 @@ int main(int argc, char **argv)
     const double mid = median(inProcess);
     std::printf("bracket: %d JPEGs, %s ...\n", int(files.size()), qPrintable(files[0]));
     std::printf("threads: ours one loader per photo (3) at once; djpeg single-threaded, 3 processes at once\n");
+    std::printf("output: both write files into %s (ours 16-bit temporary files, djpeg PPMs); both cold processes, "
+                "inputs in the page cache\n",
+                qPrintable(scratch.path()));
     std::printf("whole process, median of 7 alternating pairs: ours %.3f s, djpeg %.3f s\n", median(ours),
                 median(theirs));
     std::printf("ratio = ours / reference = %.2f (lowest %.2f, highest %.2f); aim <= 1.5\n", median(ratios),

@@ -337,9 +337,11 @@ TEST_F(loadPhotoWorkerTest, UnsupportedAndBrokenFilesFailAndTheOthersLoad)
     EXPECT_TRUE(project->photos.isEmpty());
 }
 
-TEST_F(loadPhotoWorkerTest, LargeJpegIsReadInStrips)
+TEST_F(loadPhotoWorkerTest, LargeImagesAreReadInPieces)
 {
-    // 6000 x 5001 is just over 30 megapixels: two strips, the second one row longer.
+    // 6000 x 5001 is just over 30 megapixels. A full-size JPEG is decoded a few rows at a time
+    // straight into the buffer; the toolkit reads a BMP of that size in two strips, the second one
+    // row longer. Both give the whole-image read of the toolkit.
     const int w = 6000, h = 5001;
     {
         QImage image(w, h, QImage::Format_RGB32);
@@ -349,23 +351,23 @@ TEST_F(loadPhotoWorkerTest, LargeJpegIsReadInStrips)
                 line[x] = qRgb((x / 8) & 255, (y / 8) & 255, ((x + y) / 16) & 255);
         }
         ASSERT_TRUE(image.save(root + "/large.jpg", "jpg", 90));
+        ASSERT_TRUE(image.save(root + "/large.bmp", "bmp"));
     }
-    debugLogCapture log;
-    ASSERT_EQ(probe(root + "/large.jpg"), 0);
-    ASSERT_EQ(loadPending()[0].status, 0);
-    EXPECT_TRUE(log.text().contains(", 0/2\n"));
-    EXPECT_TRUE(log.text().contains(", 1/2\n"));
-    EXPECT_FALSE(log.text().contains(", 0/1\n"));
-    int rw = 0, rh = 0;
-    const std::vector<uint16_t> reference = uprightReference(root + "/large.jpg", &rw, &rh);
-    const std::vector<uint16_t> stored = slot0(project->photos[0], w, h);
-    ASSERT_EQ(stored.size(), reference.size());
-    // Rows on both sides of the strip border, and the last row, as a whole-image read gives them.
-    for (int y : {0, 2499, 2500, 2501, 5000})
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c)
-                ASSERT_NEAR(stored[(size_t(y) * w + x) * 3 + c], reference[(size_t(y) * w + x) * 3 + c], 257 * 2)
-                    << x << "," << y;
+    for (const char *name : {"large.jpg", "large.bmp"}) {
+        SCOPED_TRACE(name);
+        const bool toolkit = QString(name).endsWith(".bmp");
+        newAdd();
+        debugLogCapture log;
+        ASSERT_EQ(probe(root + "/" + name), 0);
+        ASSERT_EQ(loadPending()[0].status, 0);
+        EXPECT_EQ(log.text().contains(", 0/2\n"), toolkit);
+        EXPECT_EQ(log.text().contains(", 1/2\n"), toolkit);
+        EXPECT_FALSE(log.text().contains(", 0/1\n"));
+        int rw = 0, rh = 0;
+        const std::vector<uint16_t> reference = uprightReference(root + "/" + name, &rw, &rh);
+        ASSERT_EQ(slot0(project->photos[0], w, h), reference);
+        project->removePhoto(uint32_t(project->photos[0]->id));
+    }
 }
 
 TEST_F(loadPhotoWorkerTest, FullScratchDiskKeepsWhatIsLoaded)

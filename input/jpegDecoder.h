@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+/// How a direct JPEG decode ended.
+enum jpegDecodeResult_t {
+    jpegDecoded = 0,     ///< the buffer holds the image
+    jpegUnsupported = 1, ///< colour model the direct path does not convert (CMYK, YCCK): nothing written
+    jpegFailed = 2,      ///< unreadable, corrupt, or smaller than width x height (logged)
+};
+
+/// Decodes the top-left width x height pixels of a baseline or progressive JPEG straight into
+/// 16-bit RGB (each 8-bit sample x 257; grey files give three equal samples), turned on the way:
+/// turn -1 none, 0 a quarter counter-clockwise, 1 a half, 2 a quarter clockwise. A quarter turn
+/// makes out height x width. Rows are read a few at a time, so no full-size 8-bit copy exists.
+jpegDecodeResult_t decodeJpegRgb16(const QString &path, int width, int height, int turn, uint16_t *out);
