@@ -119,6 +119,273 @@ bool allZero(const double *table, int size)
     return true;
 }
 
+// The uniform inputs of the chain from the clamped channels to the output-table indices.
+struct chainParams_t {
+    double wSmall, wMid, wLarge, wSum, aw, comp, tB, blackScale, beta;
+    double lcStrength, lcHighlights, lcShadows, lcDetails, p;
+    bool lcOn, blacknessOn, hasGradient, usable;
+    const double *blacknessTable;
+    const compressionCache_t *compression;
+};
+
+constexpr int chainBatch = 32;
+
+// One batch in structure-of-arrays form: channels after the clamp to 1, raw plane values.
+struct chainBatch_t {
+    double c[3][chainBatch];
+    double small[chainBatch], medium[chainBatch], large[chainBatch], gradient[chainBatch];
+    int index[3][chainBatch];
+};
+
+// Four lanes of doubles; the compiler's vector extension gives plain IEEE operations per lane.
+typedef double vd_t __attribute__((vector_size(32)));
+typedef int64_t vi_t __attribute__((vector_size(32)));
+
+#define LANES_INLINE __attribute__((always_inline)) inline
+LANES_INLINE vd_t splat(double v)
+{
+    return vd_t{v, v, v, v};
+}
+LANES_INLINE vd_t lanesLoad(const double *p)
+{
+    vd_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+// The same choices as std::min and std::max, NaN included.
+LANES_INLINE vd_t lanesMin(vd_t a, vd_t b)
+{
+    return b < a ? b : a;
+}
+LANES_INLINE vd_t lanesMax(vd_t a, vd_t b)
+{
+    return a < b ? b : a;
+}
+LANES_INLINE vd_t pick(vi_t mask, vd_t yes, vd_t no)
+{
+    return mask ? yes : no;
+}
+LANES_INLINE vd_t gather(const double *table, vi_t k)
+{
+    return vd_t{table[k[0]], table[k[1]], table[k[2]], table[k[3]]};
+}
+
+// The same arithmetic as the per-pixel chain, operation for operation, four pixels at a time:
+// every branch is computed on all lanes and the branch's own value is picked afterwards.
+LANES_INLINE void chainLoops(const chainParams_t &cp, chainBatch_t &b, int n)
+{
+    const double *const bt = cp.blacknessTable;
+    const double *const segments = cp.compression->segments;
+    const double *const powers = cp.compression->powers;
+    const vd_t zero = splat(0.0), one = splat(1.0);
+    const vd_t wSmall = splat(cp.wSmall), wMid = splat(cp.wMid), wLarge = splat(cp.wLarge), wSum = splat(cp.wSum);
+    const vd_t aw = splat(cp.aw), comp = splat(cp.comp), tB = splat(cp.tB), blackScale = splat(cp.blackScale);
+    const vd_t beta = splat(cp.beta), lcStrength = splat(cp.lcStrength), lcHighlights = splat(cp.lcHighlights);
+    const vd_t lcShadows = splat(cp.lcShadows), lcDetails = splat(cp.lcDetails);
+    const vd_t full = splat(65535.0);
+    const double p = cp.p;
+    const bool powerTable = p != 1.0 && cp.usable;
+    for (int j = 0; j < n; j += 4) {
+        const vd_t c0 = lanesLoad(b.c[0] + j), c1 = lanesLoad(b.c[1] + j), c2 = lanesLoad(b.c[2] + j);
+        vd_t q = splat(0.2126729) * c0 + splat(0.7151522) * c1 + splat(0.072175) * c2;
+        const vd_t x = splat(0.4124564) * c0 + splat(0.3575761) * c1 + splat(0.1804375) * c2;
+        const vd_t zz = splat(0.0193339) * c0 + splat(0.119192) * c1 + splat(0.9503041) * c2;
+        q = pick((q <= splat(1e-5)) & (x + q + zz <= splat(1e-5)), zero, q);
+        const vd_t small = lanesLoad(b.small + j) / full;
+        vd_t det = zero;
+        if (cp.hasGradient)
+            det = lanesMin(one, lanesMax(zero, lanesLoad(b.gradient + j) * lcDetails * splat(6.0) / full));
+        vd_t z = q;
+        if (cp.lcOn) {
+            const vd_t medium = lanesLoad(b.medium + j) / full;
+            const vd_t large = lanesLoad(b.large + j) / full;
+            vd_t s = (wSmall * small + wMid * medium + wLarge * large) / wSum;
+            if (cp.blacknessOn) {
+                const vd_t y = lanesMax(q * blackScale, zero);
+                const vd_t pos = y * splat(1024.0);
+                const vi_t k = __builtin_convertvector(lanesMin(lanesMax(pos, zero), splat(1023.0)), vi_t);
+                const vd_t fr = pos - __builtin_convertvector(k, vd_t);
+                const vd_t low = gather(bt, k);
+                const vd_t inner = low + fr * (gather(bt, k + 1) - low);
+                const vd_t bb = pick(y <= zero, splat(bt[0]), pick(y >= one, splat(bt[1024]), inner));
+                const vi_t darken = (q < tB) & (bb < one);
+                z = pick(darken, q * bb, z);
+                s = pick(darken, s * bb, s);
+            }
+            const vd_t rz = z / (z + beta * (one - z));
+            const vd_t z2 = z * z, z4 = z2 * z2, z8 = z4 * z4, z32 = z8 * z8 * z8 * z8;
+            const vd_t boosted = lanesMin(one, s * (one + z32 * z8));
+            const vi_t top = z > splat(0.995);
+            s = pick(top, one, pick(z > splat(0.75), boosted, s));
+            const vd_t u = pick(top, pick(z >= one, one, rz), pick(z > zero, rz, zero));
+            const vd_t yy = u + s - u * s;
+            const vd_t zc = yy + lcHighlights * (s - yy);
+            vd_t cc = zc + lcShadows * (u * zc - zc);
+            if (cp.comp > 0.0)
+                cc += comp * ((one - z) * z * cc + z * (one - (one - z) * (one - cc)) - cc);
+            const vd_t qq = splat(2.0) * q - one;
+            const vd_t th = lcStrength * (one - (one - lcHighlights) * qq * qq * (splat(3.0) - splat(2.0) * qq));
+            const vd_t t = pick(q > splat(0.5), th, lcStrength);
+            z = lanesMin(one, q + t * (cc - q));
+        }
+        const vd_t amount = one - aw * (one - det);
+        const vd_t soft = (one - z) * z * small + z * (one - (one - z) * (one - small));
+        z = lanesMin(one, lanesMax(zero, z + amount * (soft - z)));
+        if (powerTable) {
+            vi_t bits;
+            std::memcpy(&bits, &z, sizeof bits);
+            const vi_t e = (bits >> 52) & 0x7ff;
+            const vi_t fraction = bits & ((int64_t(1) << 52) - 1);
+            const vi_t segment = (fraction >> 43) * 4;
+            // The low 43 bits as a double, exactly: they sit in the mantissa of 2^52.
+            const vi_t lowBits = (fraction & ((int64_t(1) << 43) - 1)) | int64_t(0x4330000000000000LL);
+            vd_t low;
+            std::memcpy(&low, &lowBits, sizeof low);
+            const vd_t sf = (low - splat(4503599627370496.0)) / splat(8796093022208.0);
+            const vi_t ones = vi_t{1, 1, 1, 1}, last = vi_t{1022, 1022, 1022, 1022};
+            const vi_t pe = 1023 - (e < ones ? ones : (e > last ? last : e));
+            const vd_t v = (((gather(segments, segment) * sf + gather(segments + 1, segment)) * sf +
+                             gather(segments + 2, segment)) *
+                                sf +
+                            gather(segments + 3, segment)) *
+                           gather(powers, pe);
+            const vi_t inside = (z > zero) & (z < one);
+            const vd_t zIn = z;
+            z = pick(inside & (e >= 1), v, z);
+            const vi_t subnormal = inside & (e < 1);
+            for (int l = 0; l < 4; ++l)
+                if (subnormal[l])
+                    z[l] = std::pow(zIn[l], p);
+        } else if (p != 1.0) {
+            for (int l = 0; l < 4; ++l)
+                z[l] = std::pow(z[l], p);
+        }
+        const vd_t ratio = pick(q > zero, z / q, zero);
+        const vd_t cs[3] = {c0, c1, c2};
+        for (int k = 0; k < 3; ++k) {
+            const vd_t v = lanesMin(one, lanesMax(zero, ratio * cs[k])) * full;
+            const vi_t index = __builtin_convertvector(pick(v > zero, lanesMin(v, full), zero), vi_t);
+            for (int l = 0; l < 4; ++l)
+                b.index[k][j + l] = int(index[l]);
+        }
+    }
+}
+
+__attribute__((target("avx2"))) void chainAvx2(const chainParams_t &cp, chainBatch_t &b, int n)
+{
+    chainLoops(cp, b, n);
+}
+
+void chainPlain(const chainParams_t &cp, chainBatch_t &b, int n)
+{
+    chainLoops(cp, b, n);
+}
+
+
+// The steps after the output tables for one batch, in structure-of-arrays form.
+struct finishBatch_t {
+    double c[3][chainBatch];
+    int64_t row[chainBatch]; ///< first entry of the pixel's MaskOp row
+    double detail[chainBatch];
+    int32_t out[3][chainBatch];
+};
+
+struct finishParams_t {
+    const float *maskOpTable;
+    const double *maskOpWeights;
+    double matrix[16];
+    double sharpen, blackPoint, levelRange, outScale;
+    bool colorAdjust, hasDetail, levelsChange;
+};
+
+// tableIndex of four values.
+LANES_INLINE vi_t lanesIndex(vd_t v, double last)
+{
+    return __builtin_convertvector(pick(v > splat(0.0), lanesMin(v, splat(last)), splat(0.0)), vi_t);
+}
+
+LANES_INLINE void maskOpLoops(const finishParams_t &fp, finishBatch_t &b, int n)
+{
+    const float *const table = fp.maskOpTable;
+    for (int j = 0; j < n; j += 4) {
+        vd_t c[3] = {lanesLoad(b.c[0] + j), lanesLoad(b.c[1] + j), lanesLoad(b.c[2] + j)};
+        const vd_t l = splat(0.3086) * c[0] + splat(0.6094) * c[1] + splat(0.082) * c[2];
+        const vd_t w = gather(fp.maskOpWeights, lanesIndex(splat(2047.0) * l, 2047.0));
+        vi_t row;
+        std::memcpy(&row, b.row + j, sizeof row);
+        for (int k = 0; k < 3; ++k) {
+            const vi_t at = row + lanesIndex(splat(2047.0) * c[k], 2047.0);
+            const vd_t m = {double(table[at[0]]), double(table[at[1]]), double(table[at[2]]), double(table[at[3]])};
+            c[k] += w * (m - c[k]);
+            std::memcpy(b.c[k] + j, &c[k], sizeof c[k]);
+        }
+    }
+}
+
+LANES_INLINE void colourLoops(const finishParams_t &fp, finishBatch_t &b, int n)
+{
+    const double *const mm = fp.matrix;
+    for (int j = 0; j < n; j += 4) {
+        vd_t c[3] = {lanesLoad(b.c[0] + j), lanesLoad(b.c[1] + j), lanesLoad(b.c[2] + j)};
+        if (fp.colorAdjust) {
+            const vd_t r = c[0], g = c[1], bl = c[2];
+            for (int k = 0; k < 3; ++k)
+                c[k] = splat(mm[k]) * r + splat(mm[4 + k]) * g + splat(mm[8 + k]) * bl + splat(mm[12 + k]);
+        }
+        if (fp.hasDetail) {
+            const vd_t d = splat(fp.sharpen) * lanesLoad(b.detail + j);
+            for (vd_t &v : c)
+                v += d;
+        }
+        for (int k = 0; k < 3; ++k)
+            std::memcpy(b.c[k] + j, &c[k], sizeof c[k]);
+    }
+}
+
+// Clamp, levels and the output scale, without LUT, copy before the LUT or histograms.
+LANES_INLINE void outputLoops(const finishParams_t &fp, finishBatch_t &b, int n)
+{
+    const vd_t zero = splat(0.0), one = splat(1.0);
+    for (int j = 0; j < n; j += 4)
+        for (int k = 0; k < 3; ++k) {
+            vd_t v = lanesMin(one, lanesMax(zero, lanesLoad(b.c[k] + j)));
+            if (fp.levelsChange)
+                v = (v - splat(fp.blackPoint)) / splat(fp.levelRange);
+            v = lanesMin(one, lanesMax(zero, v)) * splat(fp.outScale);
+            const vi_t out = __builtin_convertvector(v, vi_t);
+            for (int l = 0; l < 4; ++l)
+                b.out[k][j + l] = int32_t(out[l]);
+        }
+}
+
+__attribute__((target("avx2"))) void maskOpAvx2(const finishParams_t &fp, finishBatch_t &b, int n)
+{
+    maskOpLoops(fp, b, n);
+}
+void maskOpPlain(const finishParams_t &fp, finishBatch_t &b, int n)
+{
+    maskOpLoops(fp, b, n);
+}
+__attribute__((target("avx2"))) void colourAvx2(const finishParams_t &fp, finishBatch_t &b, int n)
+{
+    colourLoops(fp, b, n);
+}
+void colourPlain(const finishParams_t &fp, finishBatch_t &b, int n)
+{
+    colourLoops(fp, b, n);
+}
+__attribute__((target("avx2"))) void outputAvx2(const finishParams_t &fp, finishBatch_t &b, int n)
+{
+    outputLoops(fp, b, n);
+}
+void outputPlain(const finishParams_t &fp, finishBatch_t &b, int n)
+{
+    outputLoops(fp, b, n);
+}
+#undef LANES_INLINE
+
+const bool haveAvx2 = __builtin_cpu_supports("avx2");
+
 } // namespace
 
 void toneMapping_thread(_toneMapping_threadParams_t *band)
@@ -263,9 +530,8 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
     };
 
     // Steps up to the output tables: the index of each channel in its output table.
-    auto toneIndices = [&](int64_t i, int *index) {
+    auto loadChannels = [&](int64_t i, double *c) {
         float *px = hdrData + 3 * i;
-        double c[3];
         for (int k = 0; k < 3; ++k) {
             if (std::isnan(px[k]))
                 px[k] = 0.0f;
@@ -283,11 +549,15 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
                 c[k] *= 1.0 + s * (whiteBalanceFactor[k] - 1.0);
             const double nl = lum(c[0], c[1], c[2]);
             if (nl > 1e-4)
-                for (double &v : c)
-                    v *= u / nl;
+                for (int k = 0; k < 3; ++k)
+                    c[k] *= u / nl;
         }
-        for (double &v : c)
-            v = std::min(v, 1.0);
+        for (int k = 0; k < 3; ++k)
+            c[k] = std::min(c[k], 1.0);
+    };
+    auto toneIndices = [&](int64_t i, int *index) {
+        double c[3];
+        loadChannels(i, c);
         double q = 0.2126729 * c[0] + 0.7151522 * c[1] + 0.072175 * c[2];
         if (q <= 1e-5) {
             const double x = 0.4124564 * c[0] + 0.3575761 * c[1] + 0.1804375 * c[2];
@@ -355,13 +625,15 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
         }
     };
     // The steps after the output tables, from the channels the tables gave.
-    auto finishPixel = [&](int64_t i, double(&c)[3]) {
+    auto stageMaskOp = [&](int64_t i, double(&c)[3]) {
         if (maskOpOn) {
             const float *row = maskOpTable + int64_t(planeMask[i] >> 5) * 2048;
             const double w = maskOpWeights[tableIndex(2047.0 * lum(c[0], c[1], c[2]), 2048)];
             for (double &v : c)
                 v += w * (row[tableIndex(2047.0 * v, 2048)] - v);
         }
+    };
+    auto stageSelective = [&](double(&c)[3]) {
         if (hueSelectiveOn || brightnessSelectiveOn) {
             const double l = lum(c[0], c[1], c[2]);
             const double mx = std::max({c[0], c[1], c[2]});
@@ -391,6 +663,8 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
                     v += b * (v - l);
             }
         }
+    };
+    auto stageColour = [&](int64_t i, double(&c)[3]) {
         if (colorAdjust) {
             const double *mm = matrix;
             const double r = c[0], g = c[1], b = c[2];
@@ -402,6 +676,8 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
             for (double &v : c)
                 v += d;
         }
+    };
+    auto stageVignette = [&](int64_t i, double(&c)[3]) {
         if (vignetteOn) {
             const int64_t x = int64_t(std::trunc(double(i % width) / scale + originX));
             const int64_t y = int64_t(std::trunc(double(i / width) / scale + originY));
@@ -425,6 +701,8 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
             for (double &v : c)
                 v *= vignetteTable[k];
         }
+    };
+    auto stageOutput = [&](int64_t i, double(&c)[3]) {
         for (double &v : c)
             v = clamp01(v);
         if (out8BeforeLut) {
@@ -448,6 +726,13 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
         }
         store(i, c);
     };
+    auto finishPixel = [&](int64_t i, double(&c)[3]) {
+        stageMaskOp(i, c);
+        stageSelective(c);
+        stageColour(i, c);
+        stageVignette(i, c);
+        stageOutput(i, c);
+    };
     auto computePixel = [&](int64_t i) {
         int index[3];
         toneIndices(i, index);
@@ -461,31 +746,114 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
     // on the whole chain before them. Pixels therefore go through in small batches, a stage at a
     // time, and each stage announces the table entries the next one will read, so that their
     // loads overlap instead of waiting one after the other. Every pixel's arithmetic is unchanged.
-    constexpr int batchSize = 32;
+    constexpr int batchSize = chainBatch;
     int64_t batchPixel[batchSize];
-    int batchIndex[batchSize][3];
-    double batchColour[batchSize][3];
+    chainBatch_t chain;
     int batched = 0;
+    chainParams_t cp;
+    cp.wSmall = wSmall;
+    cp.wMid = wMid;
+    cp.wLarge = wLarge;
+    cp.wSum = wSum;
+    cp.aw = aw;
+    cp.comp = comp;
+    cp.tB = tB;
+    cp.blackScale = blackScale;
+    cp.beta = beta;
+    cp.lcStrength = lcStrength;
+    cp.lcHighlights = lcHighlights;
+    cp.lcShadows = lcShadows;
+    cp.lcDetails = lcDetails;
+    cp.p = p;
+    cp.lcOn = lcStrength > 0.0;
+    cp.blacknessOn = blacknessOn;
+    cp.hasGradient = planeGradient != nullptr;
+    cp.usable = compression.usable;
+    cp.blacknessTable = blacknessTable;
+    cp.compression = &compression;
+    finishBatch_t fin;
+    finishParams_t fp;
+    fp.maskOpTable = maskOpTable;
+    fp.maskOpWeights = maskOpWeights;
+    std::copy(matrix, matrix + 16, fp.matrix);
+    fp.sharpen = sharpen;
+    fp.blackPoint = blackPoint;
+    fp.levelRange = levelRange;
+    fp.outScale = out8 ? 255.0 : 65535.0;
+    fp.colorAdjust = colorAdjust;
+    fp.hasDetail = detailLayer != nullptr;
+    fp.levelsChange = levelsChange;
+    // The common end of the chain goes four pixels at a time; vignette, LUT, the copy before the
+    // LUT and histograms take the per-pixel steps.
+    const bool vectorOutput = !vignetteOn && !lutOn && !out8BeforeLut && !histograms[0] && (out8 || out16);
     auto flushBatch = [&] {
-        for (int j = 0; j < batched; ++j) {
-            double(&c)[3] = batchColour[j];
+        if (batched == 0)
+            return;
+        // The lanes after the last pixel of a short batch compute on zeros and are not read.
+        for (int j = batched; j % 4 != 0; ++j) {
+            chain.c[0][j] = chain.c[1][j] = chain.c[2][j] = 0.0;
+            chain.small[j] = chain.medium[j] = chain.large[j] = chain.gradient[j] = 0.0;
+        }
+        if (haveAvx2)
+            chainAvx2(cp, chain, batched);
+        else
+            chainPlain(cp, chain, batched);
+        for (int j = 0; j < batched; ++j)
             for (int k = 0; k < 3; ++k)
-                c[k] = outputTable[k][batchIndex[j][k]];
+                __builtin_prefetch(outputTable[k] + chain.index[k][j]);
+        const int lanes = (batched + 3) / 4 * 4;
+        for (int j = 0; j < lanes; ++j) {
+            for (int k = 0; k < 3; ++k)
+                fin.c[k][j] = j < batched ? outputTable[k][chain.index[k][j]] : 0.0;
             if (maskOpOn) {
-                const float *row = maskOpTable + int64_t(planeMask[batchPixel[j]] >> 5) * 2048;
+                fin.row[j] = j < batched ? int64_t(planeMask[batchPixel[j]] >> 5) * 2048 : 0;
                 for (int k = 0; k < 3; ++k)
-                    __builtin_prefetch(row + tableIndex(2047.0 * c[k], 2048));
+                    __builtin_prefetch(maskOpTable + fin.row[j] + tableIndex(2047.0 * fin.c[k][j], 2048));
+            }
+            if (detailLayer)
+                fin.detail[j] = j < batched ? double(detailLayer[batchPixel[j]]) : 0.0;
+        }
+        if (maskOpOn)
+            (haveAvx2 ? maskOpAvx2 : maskOpPlain)(fp, fin, batched);
+        if (hueSelectiveOn || brightnessSelectiveOn)
+            for (int j = 0; j < batched; ++j) {
+                double c[3] = {fin.c[0][j], fin.c[1][j], fin.c[2][j]};
+                stageSelective(c);
+                for (int k = 0; k < 3; ++k)
+                    fin.c[k][j] = c[k];
+            }
+        if (colorAdjust || detailLayer)
+            (haveAvx2 ? colourAvx2 : colourPlain)(fp, fin, batched);
+        if (vectorOutput) {
+            (haveAvx2 ? outputAvx2 : outputPlain)(fp, fin, batched);
+            for (int j = 0; j < batched; ++j) {
+                const int64_t i = batchPixel[j];
+                if (out8) {
+                    for (int k = 0; k < 3; ++k)
+                        out8[3 * i + k] = uint8_t(fin.out[k][j]);
+                } else {
+                    for (int k = 0; k < 3; ++k)
+                        out16[3 * i + k] = uint16_t(fin.out[k][j]);
+                }
+            }
+        } else {
+            for (int j = 0; j < batched; ++j) {
+                double c[3] = {fin.c[0][j], fin.c[1][j], fin.c[2][j]};
+                stageVignette(batchPixel[j], c);
+                stageOutput(batchPixel[j], c);
             }
         }
-        for (int j = 0; j < batched; ++j)
-            finishPixel(batchPixel[j], batchColour[j]);
         batched = 0;
     };
     auto batchPixelFor = [&](int64_t i) {
-        int *index = batchIndex[batched];
-        toneIndices(i, index);
+        double c[3];
+        loadChannels(i, c);
         for (int k = 0; k < 3; ++k)
-            __builtin_prefetch(outputTable[k] + index[k]);
+            chain.c[k][batched] = c[k];
+        chain.small[batched] = planeSmall ? double(planeSmall[i]) : 0.0;
+        chain.medium[batched] = planeMedium ? double(planeMedium[i]) : 0.0;
+        chain.large[batched] = planeLarge ? double(planeLarge[i]) : 0.0;
+        chain.gradient[batched] = planeGradient ? double(planeGradient[i]) : 0.0;
         batchPixel[batched] = i;
         if (++batched == batchSize)
             flushBatch();
