@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -271,17 +273,6 @@ LANES_INLINE void chainLoops(const chainParams_t &cp, chainBatch_t &b, int n)
     }
 }
 
-__attribute__((target("avx2"))) void chainAvx2(const chainParams_t &cp, chainBatch_t &b, int n)
-{
-    chainLoops(cp, b, n);
-}
-
-void chainPlain(const chainParams_t &cp, chainBatch_t &b, int n)
-{
-    chainLoops(cp, b, n);
-}
-
-
 // The steps after the output tables for one batch, in structure-of-arrays form.
 struct finishBatch_t {
     double c[3][chainBatch];
@@ -358,33 +349,101 @@ LANES_INLINE void outputLoops(const finishParams_t &fp, finishBatch_t &b, int n)
         }
 }
 
-__attribute__((target("avx2"))) void maskOpAvx2(const finishParams_t &fp, finishBatch_t &b, int n)
-{
-    maskOpLoops(fp, b, n);
-}
-void maskOpPlain(const finishParams_t &fp, finishBatch_t &b, int n)
-{
-    maskOpLoops(fp, b, n);
-}
-__attribute__((target("avx2"))) void colourAvx2(const finishParams_t &fp, finishBatch_t &b, int n)
-{
-    colourLoops(fp, b, n);
-}
-void colourPlain(const finishParams_t &fp, finishBatch_t &b, int n)
-{
-    colourLoops(fp, b, n);
-}
-__attribute__((target("avx2"))) void outputAvx2(const finishParams_t &fp, finishBatch_t &b, int n)
-{
-    outputLoops(fp, b, n);
-}
-void outputPlain(const finishParams_t &fp, finishBatch_t &b, int n)
-{
-    outputLoops(fp, b, n);
-}
-#undef LANES_INLINE
+// A run of consecutive pixels into a batch: NaN samples repaired in place, channels clamped to
+// 0..1 (no white balance), plane values as doubles.
+struct loadParams_t {
+    float *hdr;                ///< the run's first pixel
+    const uint16_t *planes[4]; ///< small, medium, large, gradient at the run's first pixel, or null
+};
 
-const bool haveAvx2 = __builtin_cpu_supports("avx2");
+LANES_INLINE void loadLoops(const loadParams_t &lp, chainBatch_t &b, int n)
+{
+    const vd_t zero = splat(0.0), one = splat(1.0);
+    double *const planeOut[4] = {b.small, b.medium, b.large, b.gradient};
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        float *px = lp.hdr + 3 * j;
+        for (int k = 0; k < 3; ++k) {
+            vd_t v = {double(px[k]), double(px[3 + k]), double(px[6 + k]), double(px[9 + k])};
+            const vi_t nan = v != v;
+            if (nan[0] | nan[1] | nan[2] | nan[3])
+                for (int l = 0; l < 4; ++l)
+                    if (nan[l]) {
+                        px[3 * l + k] = 0.0f;
+                        v[l] = 0.0;
+                    }
+            v = lanesMin(lanesMax(zero, v), one);
+            std::memcpy(b.c[k] + j, &v, sizeof v);
+        }
+        for (int t = 0; t < 4; ++t) {
+            const uint16_t *plane = lp.planes[t];
+            const vd_t v =
+                plane ? vd_t{double(plane[j]), double(plane[j + 1]), double(plane[j + 2]), double(plane[j + 3])} : zero;
+            std::memcpy(planeOut[t] + j, &v, sizeof v);
+        }
+    }
+    for (; j < n; ++j) {
+        float *px = lp.hdr + 3 * j;
+        for (int k = 0; k < 3; ++k) {
+            if (std::isnan(px[k]))
+                px[k] = 0.0f;
+            b.c[k][j] = std::min(std::max(0.0, double(px[k])), 1.0);
+        }
+        for (int t = 0; t < 4; ++t)
+            planeOut[t][j] = lp.planes[t] ? double(lp.planes[t][j]) : 0.0;
+    }
+}
+
+// Each step in three builds: AVX-512 (its 256-bit forms add exact conversions between 64-bit
+// integers and doubles, and gathers), AVX2, and the baseline. The arithmetic is the same in all.
+#define LANE_VARIANTS(name, loops, params_t, batch_t)                                                                  \
+    __attribute__((target("avx2,avx512f,avx512dq,avx512vl"))) void name##Avx512(const params_t &p, batch_t &b, int n)  \
+    {                                                                                                                  \
+        loops(p, b, n);                                                                                                \
+    }                                                                                                                  \
+    __attribute__((target("avx2"))) void name##Avx2(const params_t &p, batch_t &b, int n)                              \
+    {                                                                                                                  \
+        loops(p, b, n);                                                                                                \
+    }                                                                                                                  \
+    void name##Plain(const params_t &p, batch_t &b, int n)                                                             \
+    {                                                                                                                  \
+        loops(p, b, n);                                                                                                \
+    }
+
+LANE_VARIANTS(chain, chainLoops, chainParams_t, chainBatch_t)
+LANE_VARIANTS(maskOp, maskOpLoops, finishParams_t, finishBatch_t)
+LANE_VARIANTS(colour, colourLoops, finishParams_t, finishBatch_t)
+LANE_VARIANTS(output, outputLoops, finishParams_t, finishBatch_t)
+LANE_VARIANTS(load, loadLoops, loadParams_t, chainBatch_t)
+#undef LANE_VARIANTS
+
+struct laneKernels_t {
+    void (*chain)(const chainParams_t &, chainBatch_t &, int);
+    void (*maskOp)(const finishParams_t &, finishBatch_t &, int);
+    void (*colour)(const finishParams_t &, finishBatch_t &, int);
+    void (*output)(const finishParams_t &, finishBatch_t &, int);
+    void (*load)(const loadParams_t &, chainBatch_t &, int);
+};
+
+// LUMETRA_TM_LANES=avx2 or plain picks a narrower build, for comparing the builds' output.
+laneKernels_t pickLaneKernels()
+{
+    __builtin_cpu_init();
+    const char *wanted = std::getenv("LUMETRA_TM_LANES");
+    const std::string limit = wanted ? wanted : "";
+    if (limit == "plain")
+        return {chainPlain, maskOpPlain, colourPlain, outputPlain, loadPlain};
+    if (limit != "avx2" && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512vl"))
+        return {chainAvx512, maskOpAvx512, colourAvx512, outputAvx512, loadAvx512};
+    if (__builtin_cpu_supports("avx2"))
+        return {chainAvx2, maskOpAvx2, colourAvx2, outputAvx2, loadAvx2};
+    return {chainPlain, maskOpPlain, colourPlain, outputPlain, loadPlain};
+}
+
+const laneKernels_t laneKernels = pickLaneKernels();
+
+#undef LANES_INLINE
 
 } // namespace
 
@@ -468,8 +527,11 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
                              st.hueSelectiveTable && st.brightnessSelectiveTable;
     const double sharpen = st.sharpness / 65534.0 * band->sharpnessScale;
     // The selective amounts are zero wherever the user set no knee; a zero table adds nothing.
-    const bool hueSelectiveOn = selectiveOn && !allZero(st.hueSelectiveTable, 65536);
-    const bool brightnessSelectiveOn = selectiveOn && !allZero(st.brightnessSelectiveTable, 65536);
+    const bool hueSelectiveOn =
+        selectiveOn && (band->hueTableUsed >= 0 ? band->hueTableUsed == 1 : !allZero(st.hueSelectiveTable, 65536));
+    const bool brightnessSelectiveOn =
+        selectiveOn && (band->brightnessTableUsed >= 0 ? band->brightnessTableUsed == 1
+                                                       : !allZero(st.brightnessSelectiveTable, 65536));
     // Levels of 0..1 give (v - 0) / 1 = v exactly.
     const bool levelsChange = levelsOn && !(st.blackPointValue == 0.0 && levelRange == 1.0);
 
@@ -794,10 +856,7 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
             chain.c[0][j] = chain.c[1][j] = chain.c[2][j] = 0.0;
             chain.small[j] = chain.medium[j] = chain.large[j] = chain.gradient[j] = 0.0;
         }
-        if (haveAvx2)
-            chainAvx2(cp, chain, batched);
-        else
-            chainPlain(cp, chain, batched);
+        laneKernels.chain(cp, chain, batched);
         for (int j = 0; j < batched; ++j)
             for (int k = 0; k < 3; ++k)
                 __builtin_prefetch(outputTable[k] + chain.index[k][j]);
@@ -814,7 +873,7 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
                 fin.detail[j] = j < batched ? double(detailLayer[batchPixel[j]]) : 0.0;
         }
         if (maskOpOn)
-            (haveAvx2 ? maskOpAvx2 : maskOpPlain)(fp, fin, batched);
+            laneKernels.maskOp(fp, fin, batched);
         if (hueSelectiveOn || brightnessSelectiveOn)
             for (int j = 0; j < batched; ++j) {
                 double c[3] = {fin.c[0][j], fin.c[1][j], fin.c[2][j]};
@@ -823,9 +882,9 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
                     fin.c[k][j] = c[k];
             }
         if (colorAdjust || detailLayer)
-            (haveAvx2 ? colourAvx2 : colourPlain)(fp, fin, batched);
+            laneKernels.colour(fp, fin, batched);
         if (vectorOutput) {
-            (haveAvx2 ? outputAvx2 : outputPlain)(fp, fin, batched);
+            laneKernels.output(fp, fin, batched);
             for (int j = 0; j < batched; ++j) {
                 const int64_t i = batchPixel[j];
                 if (out8) {
@@ -900,6 +959,9 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
     int64_t nextReport = (band->firstPixel + 99999) / 100000 * 100000;
     // Copied pixels read an earlier pixel's output, so they are only batched when none is copied.
     const bool copies = f >= 2 && hasOutput && width >= 1;
+    // Without masks, copies or white balance every pixel of the band is computed: runs of
+    // consecutive pixels are loaded four at a time.
+    const bool runs = !skipMasked && !band->pixelMask && !copies && !whiteBalanceOn;
     for (int64_t i = band->firstPixel; i < band->endPixel; ++i) {
         if (i == nextReport) {
             flushBatch();
@@ -907,6 +969,21 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
             progressCounter.fetch_add(100000);
             if (stopBackgroundWork.load() && !band->uninterruptible)
                 return;
+        }
+        if (runs && batched == 0) {
+            const int n = int(std::min({band->endPixel - i, nextReport - i, int64_t(batchSize)}));
+            loadParams_t lp;
+            lp.hdr = hdrData + 3 * i;
+            const uint16_t *const planes[4] = {planeSmall, planeMedium, planeLarge, planeGradient};
+            for (int t = 0; t < 4; ++t)
+                lp.planes[t] = planes[t] ? planes[t] + i : nullptr;
+            laneKernels.load(lp, chain, n);
+            for (int j = 0; j < n; ++j)
+                batchPixel[j] = i + j;
+            batched = n;
+            flushBatch();
+            i += n - 1;
+            continue;
         }
         if (skipMasked && band->layerMask[i] == 0)
             continue;
@@ -946,5 +1023,17 @@ void runBandsOnPool(int count, const std::function<void(int)> &band)
 
 void runToneMappingBands(std::vector<_toneMapping_threadParams_t> &bands)
 {
+    // The selective tables are half a megabyte each: looked at once here instead of once per band.
+    if (bands.size() > 1 && bands[0].settings) {
+        const tmSettings_t &st = *bands[0].settings;
+        const int8_t hue = st.hueSelectiveTable ? int8_t(!allZero(st.hueSelectiveTable, 65536)) : int8_t(-1);
+        const int8_t brightness =
+            st.brightnessSelectiveTable ? int8_t(!allZero(st.brightnessSelectiveTable, 65536)) : int8_t(-1);
+        for (_toneMapping_threadParams_t &band : bands)
+            if (band.settings == bands[0].settings) {
+                band.hueTableUsed = hue;
+                band.brightnessTableUsed = brightness;
+            }
+    }
     runBandsOnPool(int(bands.size()), [&bands](int k) { toneMapping_thread(&bands[size_t(k)]); });
 }

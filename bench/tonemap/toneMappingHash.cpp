@@ -303,8 +303,11 @@ int main(int argc, char **argv)
                 break;
             }
             }
-            for (auto &b : bands)
-                toneMapping_thread(&b);
+            // Several bands go through the launcher (on the pool), one band straight to the band function.
+            if (bands.size() > 1)
+                runToneMappingBands(bands);
+            else
+                toneMapping_thread(&bands[0]);
             hash_t h;
             h.add(out16.data(), out16.size() * 2);
             h.add(out8.data(), out8.size());
