@@ -537,7 +537,10 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
 
     // Everything the pixel reads from the record and the band, in locals: the stores to the
     // outputs could otherwise alias them and force reloads on every pixel.
-    const double *const outputTable[3] = {st.outputTable[0], st.outputTable[1], st.outputTable[2]};
+    // Equal tables (no channel curve) are read through one: a third of the cache they would take.
+    const bool oneTable = band->outputTablesEqual == 1;
+    const double *const outputTable[3] = {st.outputTable[0], oneTable ? st.outputTable[0] : st.outputTable[1],
+                                          oneTable ? st.outputTable[0] : st.outputTable[2]};
     const float *const maskOpTable = st.maskOpTable;
     const double *const maskOpWeights = st.maskOpWeights;
     const double *const hueTable = st.hueSelectiveTable;
@@ -1034,6 +1037,21 @@ void runToneMappingBands(std::vector<_toneMapping_threadParams_t> &bands)
                 band.hueTableUsed = hue;
                 band.brightnessTableUsed = brightness;
             }
+    }
+    // Comparing the output tables reads 1 MB: worth it for renders of an eighth of a megapixel and more.
+    int64_t pixels = 0;
+    for (const _toneMapping_threadParams_t &band : bands)
+        pixels += band.endPixel - band.firstPixel;
+    if (pixels >= 131072 && bands[0].settings) {
+        double *const *t = bands[0].settings->outputTable;
+        // Bytewise: -0 and +0 or two NaNs of different bits would not read back the same.
+        const int8_t equal = t[0] && t[1] && t[2] && std::memcmp(t[0], t[1], 65536 * sizeof(double)) == 0 &&
+                                     std::memcmp(t[0], t[2], 65536 * sizeof(double)) == 0
+                                 ? 1
+                                 : 0;
+        for (_toneMapping_threadParams_t &band : bands)
+            if (band.settings == bands[0].settings)
+                band.outputTablesEqual = equal;
     }
     runBandsOnPool(int(bands.size()), [&bands](int k) { toneMapping_thread(&bands[size_t(k)]); });
 }

@@ -41,6 +41,7 @@ struct _toneMapping_threadParams_t {
     uint8_t interactive = 0;         ///< 1 for preview and screen passes, 0 for the full render
     int8_t hueTableUsed = -1;        ///< 1 or 0 when the launcher already looked for a nonzero hue amount; -1 not known
     int8_t brightnessTableUsed = -1; ///< the same for the brightness amounts
+    int8_t outputTablesEqual = -1;   ///< 1 when the launcher found the three output tables equal
 };
 
 /// Tone-maps the pixels firstPixel..endPixel-1 of the band. The settings record must be ready.

@@ -196,6 +196,13 @@ int main(int argc, char **argv)
              s.vignetteSmoothness = 0.3;
          },
          none},
+        {"red and blue curves", none,
+         [](tmSettings_t &s) {
+             s.curve[1].points = {QPointF(0.0, 0.0), QPointF(0.4, 0.55), QPointF(1.0, 1.0)};
+             s.curve[3].points = {QPointF(0.0, 0.05), QPointF(0.7, 0.6), QPointF(1.0, 0.95)};
+             s.curve[1].identity = s.curve[3].identity = false;
+             makeReady(&s, W, H);
+         }},
     };
 
     struct shape_t {
