@@ -131,6 +131,7 @@ struct chainParams_t {
 };
 
 constexpr int chainBatch = 32;
+constexpr int chainLanesMost = 8; ///< the widest lane step; batches are padded to a multiple of it
 
 // One batch in structure-of-arrays form: channels after the clamp to 1, raw plane values.
 struct chainBatch_t {
@@ -138,140 +139,6 @@ struct chainBatch_t {
     double small[chainBatch], medium[chainBatch], large[chainBatch], gradient[chainBatch];
     int index[3][chainBatch];
 };
-
-// Four lanes of doubles; the compiler's vector extension gives plain IEEE operations per lane.
-typedef double vd_t __attribute__((vector_size(32)));
-typedef int64_t vi_t __attribute__((vector_size(32)));
-
-#define LANES_INLINE __attribute__((always_inline)) inline
-LANES_INLINE vd_t splat(double v)
-{
-    return vd_t{v, v, v, v};
-}
-LANES_INLINE vd_t lanesLoad(const double *p)
-{
-    vd_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-// The same choices as std::min and std::max, NaN included.
-LANES_INLINE vd_t lanesMin(vd_t a, vd_t b)
-{
-    return b < a ? b : a;
-}
-LANES_INLINE vd_t lanesMax(vd_t a, vd_t b)
-{
-    return a < b ? b : a;
-}
-LANES_INLINE vd_t pick(vi_t mask, vd_t yes, vd_t no)
-{
-    return mask ? yes : no;
-}
-LANES_INLINE vd_t gather(const double *table, vi_t k)
-{
-    return vd_t{table[k[0]], table[k[1]], table[k[2]], table[k[3]]};
-}
-
-// The same arithmetic as the per-pixel chain, operation for operation, four pixels at a time:
-// every branch is computed on all lanes and the branch's own value is picked afterwards.
-LANES_INLINE void chainLoops(const chainParams_t &cp, chainBatch_t &b, int n)
-{
-    const double *const bt = cp.blacknessTable;
-    const double *const segments = cp.compression->segments;
-    const double *const powers = cp.compression->powers;
-    const vd_t zero = splat(0.0), one = splat(1.0);
-    const vd_t wSmall = splat(cp.wSmall), wMid = splat(cp.wMid), wLarge = splat(cp.wLarge), wSum = splat(cp.wSum);
-    const vd_t aw = splat(cp.aw), comp = splat(cp.comp), tB = splat(cp.tB), blackScale = splat(cp.blackScale);
-    const vd_t beta = splat(cp.beta), lcStrength = splat(cp.lcStrength), lcHighlights = splat(cp.lcHighlights);
-    const vd_t lcShadows = splat(cp.lcShadows), lcDetails = splat(cp.lcDetails);
-    const vd_t full = splat(65535.0);
-    const double p = cp.p;
-    const bool powerTable = p != 1.0 && cp.usable;
-    for (int j = 0; j < n; j += 4) {
-        const vd_t c0 = lanesLoad(b.c[0] + j), c1 = lanesLoad(b.c[1] + j), c2 = lanesLoad(b.c[2] + j);
-        vd_t q = splat(0.2126729) * c0 + splat(0.7151522) * c1 + splat(0.072175) * c2;
-        const vd_t x = splat(0.4124564) * c0 + splat(0.3575761) * c1 + splat(0.1804375) * c2;
-        const vd_t zz = splat(0.0193339) * c0 + splat(0.119192) * c1 + splat(0.9503041) * c2;
-        q = pick((q <= splat(1e-5)) & (x + q + zz <= splat(1e-5)), zero, q);
-        const vd_t small = lanesLoad(b.small + j) / full;
-        vd_t det = zero;
-        if (cp.hasGradient)
-            det = lanesMin(one, lanesMax(zero, lanesLoad(b.gradient + j) * lcDetails * splat(6.0) / full));
-        vd_t z = q;
-        if (cp.lcOn) {
-            const vd_t medium = lanesLoad(b.medium + j) / full;
-            const vd_t large = lanesLoad(b.large + j) / full;
-            vd_t s = (wSmall * small + wMid * medium + wLarge * large) / wSum;
-            if (cp.blacknessOn) {
-                const vd_t y = lanesMax(q * blackScale, zero);
-                const vd_t pos = y * splat(1024.0);
-                const vi_t k = __builtin_convertvector(lanesMin(lanesMax(pos, zero), splat(1023.0)), vi_t);
-                const vd_t fr = pos - __builtin_convertvector(k, vd_t);
-                const vd_t low = gather(bt, k);
-                const vd_t inner = low + fr * (gather(bt, k + 1) - low);
-                const vd_t bb = pick(y <= zero, splat(bt[0]), pick(y >= one, splat(bt[1024]), inner));
-                const vi_t darken = (q < tB) & (bb < one);
-                z = pick(darken, q * bb, z);
-                s = pick(darken, s * bb, s);
-            }
-            const vd_t rz = z / (z + beta * (one - z));
-            const vd_t z2 = z * z, z4 = z2 * z2, z8 = z4 * z4, z32 = z8 * z8 * z8 * z8;
-            const vd_t boosted = lanesMin(one, s * (one + z32 * z8));
-            const vi_t top = z > splat(0.995);
-            s = pick(top, one, pick(z > splat(0.75), boosted, s));
-            const vd_t u = pick(top, pick(z >= one, one, rz), pick(z > zero, rz, zero));
-            const vd_t yy = u + s - u * s;
-            const vd_t zc = yy + lcHighlights * (s - yy);
-            vd_t cc = zc + lcShadows * (u * zc - zc);
-            if (cp.comp > 0.0)
-                cc += comp * ((one - z) * z * cc + z * (one - (one - z) * (one - cc)) - cc);
-            const vd_t qq = splat(2.0) * q - one;
-            const vd_t th = lcStrength * (one - (one - lcHighlights) * qq * qq * (splat(3.0) - splat(2.0) * qq));
-            const vd_t t = pick(q > splat(0.5), th, lcStrength);
-            z = lanesMin(one, q + t * (cc - q));
-        }
-        const vd_t amount = one - aw * (one - det);
-        const vd_t soft = (one - z) * z * small + z * (one - (one - z) * (one - small));
-        z = lanesMin(one, lanesMax(zero, z + amount * (soft - z)));
-        if (powerTable) {
-            vi_t bits;
-            std::memcpy(&bits, &z, sizeof bits);
-            const vi_t e = (bits >> 52) & 0x7ff;
-            const vi_t fraction = bits & ((int64_t(1) << 52) - 1);
-            const vi_t segment = (fraction >> 43) * 4;
-            // The low 43 bits as a double, exactly: they sit in the mantissa of 2^52.
-            const vi_t lowBits = (fraction & ((int64_t(1) << 43) - 1)) | int64_t(0x4330000000000000LL);
-            vd_t low;
-            std::memcpy(&low, &lowBits, sizeof low);
-            const vd_t sf = (low - splat(4503599627370496.0)) / splat(8796093022208.0);
-            const vi_t ones = vi_t{1, 1, 1, 1}, last = vi_t{1022, 1022, 1022, 1022};
-            const vi_t pe = 1023 - (e < ones ? ones : (e > last ? last : e));
-            const vd_t v = (((gather(segments, segment) * sf + gather(segments + 1, segment)) * sf +
-                             gather(segments + 2, segment)) *
-                                sf +
-                            gather(segments + 3, segment)) *
-                           gather(powers, pe);
-            const vi_t inside = (z > zero) & (z < one);
-            const vd_t zIn = z;
-            z = pick(inside & (e >= 1), v, z);
-            const vi_t subnormal = inside & (e < 1);
-            for (int l = 0; l < 4; ++l)
-                if (subnormal[l])
-                    z[l] = std::pow(zIn[l], p);
-        } else if (p != 1.0) {
-            for (int l = 0; l < 4; ++l)
-                z[l] = std::pow(z[l], p);
-        }
-        const vd_t ratio = pick(q > zero, z / q, zero);
-        const vd_t cs[3] = {c0, c1, c2};
-        for (int k = 0; k < 3; ++k) {
-            const vd_t v = lanesMin(one, lanesMax(zero, ratio * cs[k])) * full;
-            const vi_t index = __builtin_convertvector(pick(v > zero, lanesMin(v, full), zero), vi_t);
-            for (int l = 0; l < 4; ++l)
-                b.index[k][j + l] = int(index[l]);
-        }
-    }
-}
 
 // The steps after the output tables for one batch, in structure-of-arrays form.
 struct finishBatch_t {
@@ -289,66 +156,6 @@ struct finishParams_t {
     bool colorAdjust, hasDetail, levelsChange;
 };
 
-// tableIndex of four values.
-LANES_INLINE vi_t lanesIndex(vd_t v, double last)
-{
-    return __builtin_convertvector(pick(v > splat(0.0), lanesMin(v, splat(last)), splat(0.0)), vi_t);
-}
-
-LANES_INLINE void maskOpLoops(const finishParams_t &fp, finishBatch_t &b, int n)
-{
-    const float *const table = fp.maskOpTable;
-    for (int j = 0; j < n; j += 4) {
-        vd_t c[3] = {lanesLoad(b.c[0] + j), lanesLoad(b.c[1] + j), lanesLoad(b.c[2] + j)};
-        const vd_t l = splat(0.3086) * c[0] + splat(0.6094) * c[1] + splat(0.082) * c[2];
-        const vd_t w = gather(fp.maskOpWeights, lanesIndex(splat(2047.0) * l, 2047.0));
-        vi_t row;
-        std::memcpy(&row, b.row + j, sizeof row);
-        for (int k = 0; k < 3; ++k) {
-            const vi_t at = row + lanesIndex(splat(2047.0) * c[k], 2047.0);
-            const vd_t m = {double(table[at[0]]), double(table[at[1]]), double(table[at[2]]), double(table[at[3]])};
-            c[k] += w * (m - c[k]);
-            std::memcpy(b.c[k] + j, &c[k], sizeof c[k]);
-        }
-    }
-}
-
-LANES_INLINE void colourLoops(const finishParams_t &fp, finishBatch_t &b, int n)
-{
-    const double *const mm = fp.matrix;
-    for (int j = 0; j < n; j += 4) {
-        vd_t c[3] = {lanesLoad(b.c[0] + j), lanesLoad(b.c[1] + j), lanesLoad(b.c[2] + j)};
-        if (fp.colorAdjust) {
-            const vd_t r = c[0], g = c[1], bl = c[2];
-            for (int k = 0; k < 3; ++k)
-                c[k] = splat(mm[k]) * r + splat(mm[4 + k]) * g + splat(mm[8 + k]) * bl + splat(mm[12 + k]);
-        }
-        if (fp.hasDetail) {
-            const vd_t d = splat(fp.sharpen) * lanesLoad(b.detail + j);
-            for (vd_t &v : c)
-                v += d;
-        }
-        for (int k = 0; k < 3; ++k)
-            std::memcpy(b.c[k] + j, &c[k], sizeof c[k]);
-    }
-}
-
-// Clamp, levels and the output scale, without LUT, copy before the LUT or histograms.
-LANES_INLINE void outputLoops(const finishParams_t &fp, finishBatch_t &b, int n)
-{
-    const vd_t zero = splat(0.0), one = splat(1.0);
-    for (int j = 0; j < n; j += 4)
-        for (int k = 0; k < 3; ++k) {
-            vd_t v = lanesMin(one, lanesMax(zero, lanesLoad(b.c[k] + j)));
-            if (fp.levelsChange)
-                v = (v - splat(fp.blackPoint)) / splat(fp.levelRange);
-            v = lanesMin(one, lanesMax(zero, v)) * splat(fp.outScale);
-            const vi_t out = __builtin_convertvector(v, vi_t);
-            for (int l = 0; l < 4; ++l)
-                b.out[k][j + l] = int32_t(out[l]);
-        }
-}
-
 // A run of consecutive pixels into a batch: NaN samples repaired in place, channels clamped to
 // 0..1 (no white balance), plane values as doubles.
 struct loadParams_t {
@@ -356,58 +163,40 @@ struct loadParams_t {
     const uint16_t *planes[4]; ///< small, medium, large, gradient at the run's first pixel, or null
 };
 
-LANES_INLINE void loadLoops(const loadParams_t &lp, chainBatch_t &b, int n)
+// The compiler's vector extension gives plain IEEE operations per lane. The AVX-512 build takes
+// eight lanes a step, the others four: with narrower registers eight lanes cost more than they
+// gain.
+#define LANES_INLINE __attribute__((always_inline)) inline
+namespace lanes4
 {
-    const vd_t zero = splat(0.0), one = splat(1.0);
-    double *const planeOut[4] = {b.small, b.medium, b.large, b.gradient};
-    int j = 0;
-    for (; j + 4 <= n; j += 4) {
-        float *px = lp.hdr + 3 * j;
-        for (int k = 0; k < 3; ++k) {
-            vd_t v = {double(px[k]), double(px[3 + k]), double(px[6 + k]), double(px[9 + k])};
-            const vi_t nan = v != v;
-            if (nan[0] | nan[1] | nan[2] | nan[3])
-                for (int l = 0; l < 4; ++l)
-                    if (nan[l]) {
-                        px[3 * l + k] = 0.0f;
-                        v[l] = 0.0;
-                    }
-            v = lanesMin(lanesMax(zero, v), one);
-            std::memcpy(b.c[k] + j, &v, sizeof v);
-        }
-        for (int t = 0; t < 4; ++t) {
-            const uint16_t *plane = lp.planes[t];
-            const vd_t v =
-                plane ? vd_t{double(plane[j]), double(plane[j + 1]), double(plane[j + 2]), double(plane[j + 3])} : zero;
-            std::memcpy(planeOut[t] + j, &v, sizeof v);
-        }
-    }
-    for (; j < n; ++j) {
-        float *px = lp.hdr + 3 * j;
-        for (int k = 0; k < 3; ++k) {
-            if (std::isnan(px[k]))
-                px[k] = 0.0f;
-            b.c[k][j] = std::min(std::max(0.0, double(px[k])), 1.0);
-        }
-        for (int t = 0; t < 4; ++t)
-            planeOut[t][j] = lp.planes[t] ? double(lp.planes[t][j]) : 0.0;
-    }
-}
+constexpr int lanes = 4;
+typedef double vd_t __attribute__((vector_size(8 * lanes)));
+typedef int64_t vi_t __attribute__((vector_size(8 * lanes)));
+#include "tonemap/toneMappingBandLanes.h"
+} // namespace lanes4
+namespace lanes8
+{
+constexpr int lanes = 8;
+typedef double vd_t __attribute__((vector_size(8 * lanes)));
+typedef int64_t vi_t __attribute__((vector_size(8 * lanes)));
+#include "tonemap/toneMappingBandLanes.h"
+} // namespace lanes8
+#undef LANES_INLINE
 
-// Each step in three builds: AVX-512 (its 256-bit forms add exact conversions between 64-bit
-// integers and doubles, and gathers), AVX2, and the baseline. The arithmetic is the same in all.
+// Each step in three builds: AVX-512 (which adds exact conversions between 64-bit integers and
+// doubles, masks and gathers), AVX2, and the baseline. The arithmetic is the same in all.
 #define LANE_VARIANTS(name, loops, params_t, batch_t)                                                                  \
     __attribute__((target("avx2,avx512f,avx512dq,avx512vl"))) void name##Avx512(const params_t &p, batch_t &b, int n)  \
     {                                                                                                                  \
-        loops(p, b, n);                                                                                                \
+        lanes8::loops(p, b, n);                                                                                        \
     }                                                                                                                  \
     __attribute__((target("avx2"))) void name##Avx2(const params_t &p, batch_t &b, int n)                              \
     {                                                                                                                  \
-        loops(p, b, n);                                                                                                \
+        lanes4::loops(p, b, n);                                                                                        \
     }                                                                                                                  \
     void name##Plain(const params_t &p, batch_t &b, int n)                                                             \
     {                                                                                                                  \
-        loops(p, b, n);                                                                                                \
+        lanes4::loops(p, b, n);                                                                                        \
     }
 
 LANE_VARIANTS(chain, chainLoops, chainParams_t, chainBatch_t)
@@ -848,14 +637,14 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
     fp.colorAdjust = colorAdjust;
     fp.hasDetail = detailLayer != nullptr;
     fp.levelsChange = levelsChange;
-    // The common end of the chain goes four pixels at a time; vignette, LUT, the copy before the
+    // The common end of the chain goes a lane per pixel; vignette, LUT, the copy before the
     // LUT and histograms take the per-pixel steps.
     const bool vectorOutput = !vignetteOn && !lutOn && !out8BeforeLut && !histograms[0] && (out8 || out16);
     auto flushBatch = [&] {
         if (batched == 0)
             return;
         // The lanes after the last pixel of a short batch compute on zeros and are not read.
-        for (int j = batched; j % 4 != 0; ++j) {
+        for (int j = batched; j % chainLanesMost != 0; ++j) {
             chain.c[0][j] = chain.c[1][j] = chain.c[2][j] = 0.0;
             chain.small[j] = chain.medium[j] = chain.large[j] = chain.gradient[j] = 0.0;
         }
@@ -863,8 +652,8 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
         for (int j = 0; j < batched; ++j)
             for (int k = 0; k < 3; ++k)
                 __builtin_prefetch(outputTable[k] + chain.index[k][j]);
-        const int lanes = (batched + 3) / 4 * 4;
-        for (int j = 0; j < lanes; ++j) {
+        const int padded = (batched + chainLanesMost - 1) / chainLanesMost * chainLanesMost;
+        for (int j = 0; j < padded; ++j) {
             for (int k = 0; k < 3; ++k)
                 fin.c[k][j] = j < batched ? outputTable[k][chain.index[k][j]] : 0.0;
             if (maskOpOn) {
@@ -963,7 +752,7 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
     // Copied pixels read an earlier pixel's output, so they are only batched when none is copied.
     const bool copies = f >= 2 && hasOutput && width >= 1;
     // Without masks, copies or white balance every pixel of the band is computed: runs of
-    // consecutive pixels are loaded four at a time.
+    // consecutive pixels are loaded a lane per pixel.
     const bool runs = !skipMasked && !band->pixelMask && !copies && !whiteBalanceOn;
     for (int64_t i = band->firstPixel; i < band->endPixel; ++i) {
         if (i == nextReport) {
