@@ -625,7 +625,6 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
     cp.usable = compression.usable;
     cp.blacknessTable = blacknessTable;
     cp.compression = &compression;
-    finishBatch_t fin;
     finishParams_t fp;
     fp.maskOpTable = maskOpTable;
     fp.maskOpWeights = maskOpWeights;
@@ -640,7 +639,69 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
     // The common end of the chain goes a lane per pixel; vignette, LUT, the copy before the
     // LUT and histograms take the per-pixel steps.
     const bool vectorOutput = !vignetteOn && !lutOn && !out8BeforeLut && !histograms[0] && (out8 || out16);
-    auto flushBatch = [&] {
+    // A batch passes three stages: the chain to the table indices (whose entries are then
+    // announced), the table reads (which announce the MaskOp entries), and the rest. Each push runs
+    // the first stage of the new batch, the second of the one before and the third of the one
+    // before that, so every announced entry has a batch's worth of work to arrive.
+    struct slot_t {
+        int64_t pixel[batchSize];
+        int index[3][batchSize];
+        int count = 0;
+        finishBatch_t fin;
+    };
+    slot_t ring[3];
+    int head = 0;
+    auto stageTables = [&](slot_t &t) {
+        const int padded = (t.count + chainLanesMost - 1) / chainLanesMost * chainLanesMost;
+        finishBatch_t &fb = t.fin;
+        for (int j = 0; j < padded; ++j) {
+            for (int k = 0; k < 3; ++k)
+                fb.c[k][j] = j < t.count ? outputTable[k][t.index[k][j]] : 0.0;
+            if (maskOpOn) {
+                fb.row[j] = j < t.count ? int64_t(planeMask[t.pixel[j]] >> 5) * 2048 : 0;
+                for (int k = 0; k < 3; ++k)
+                    __builtin_prefetch(maskOpTable + fb.row[j] + tableIndex(2047.0 * fb.c[k][j], 2048));
+            }
+            if (detailLayer)
+                fb.detail[j] = j < t.count ? double(detailLayer[t.pixel[j]]) : 0.0;
+        }
+    };
+    auto stageFinish = [&](slot_t &t) {
+        finishBatch_t &fb = t.fin;
+        const int n = t.count;
+        if (maskOpOn)
+            laneKernels.maskOp(fp, fb, n);
+        if (hueSelectiveOn || brightnessSelectiveOn)
+            for (int j = 0; j < n; ++j) {
+                double c[3] = {fb.c[0][j], fb.c[1][j], fb.c[2][j]};
+                stageSelective(c);
+                for (int k = 0; k < 3; ++k)
+                    fb.c[k][j] = c[k];
+            }
+        if (colorAdjust || detailLayer)
+            laneKernels.colour(fp, fb, n);
+        if (vectorOutput) {
+            laneKernels.output(fp, fb, n);
+            for (int j = 0; j < n; ++j) {
+                const int64_t i = t.pixel[j];
+                if (out8) {
+                    for (int k = 0; k < 3; ++k)
+                        out8[3 * i + k] = uint8_t(fb.out[k][j]);
+                } else {
+                    for (int k = 0; k < 3; ++k)
+                        out16[3 * i + k] = uint16_t(fb.out[k][j]);
+                }
+            }
+        } else {
+            for (int j = 0; j < n; ++j) {
+                double c[3] = {fb.c[0][j], fb.c[1][j], fb.c[2][j]};
+                stageVignette(t.pixel[j], c);
+                stageOutput(t.pixel[j], c);
+            }
+        }
+        t.count = 0;
+    };
+    auto pushBatch = [&] {
         if (batched == 0)
             return;
         // The lanes after the last pixel of a short batch compute on zeros and are not read.
@@ -649,52 +710,35 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
             chain.small[j] = chain.medium[j] = chain.large[j] = chain.gradient[j] = 0.0;
         }
         laneKernels.chain(cp, chain, batched);
-        for (int j = 0; j < batched; ++j)
-            for (int k = 0; k < 3; ++k)
+        slot_t &s = ring[head];
+        for (int j = 0; j < batched; ++j) {
+            s.pixel[j] = batchPixel[j];
+            for (int k = 0; k < 3; ++k) {
+                s.index[k][j] = chain.index[k][j];
                 __builtin_prefetch(outputTable[k] + chain.index[k][j]);
-        const int padded = (batched + chainLanesMost - 1) / chainLanesMost * chainLanesMost;
-        for (int j = 0; j < padded; ++j) {
-            for (int k = 0; k < 3; ++k)
-                fin.c[k][j] = j < batched ? outputTable[k][chain.index[k][j]] : 0.0;
-            if (maskOpOn) {
-                fin.row[j] = j < batched ? int64_t(planeMask[batchPixel[j]] >> 5) * 2048 : 0;
-                for (int k = 0; k < 3; ++k)
-                    __builtin_prefetch(maskOpTable + fin.row[j] + tableIndex(2047.0 * fin.c[k][j], 2048));
-            }
-            if (detailLayer)
-                fin.detail[j] = j < batched ? double(detailLayer[batchPixel[j]]) : 0.0;
-        }
-        if (maskOpOn)
-            laneKernels.maskOp(fp, fin, batched);
-        if (hueSelectiveOn || brightnessSelectiveOn)
-            for (int j = 0; j < batched; ++j) {
-                double c[3] = {fin.c[0][j], fin.c[1][j], fin.c[2][j]};
-                stageSelective(c);
-                for (int k = 0; k < 3; ++k)
-                    fin.c[k][j] = c[k];
-            }
-        if (colorAdjust || detailLayer)
-            laneKernels.colour(fp, fin, batched);
-        if (vectorOutput) {
-            laneKernels.output(fp, fin, batched);
-            for (int j = 0; j < batched; ++j) {
-                const int64_t i = batchPixel[j];
-                if (out8) {
-                    for (int k = 0; k < 3; ++k)
-                        out8[3 * i + k] = uint8_t(fin.out[k][j]);
-                } else {
-                    for (int k = 0; k < 3; ++k)
-                        out16[3 * i + k] = uint16_t(fin.out[k][j]);
-                }
-            }
-        } else {
-            for (int j = 0; j < batched; ++j) {
-                double c[3] = {fin.c[0][j], fin.c[1][j], fin.c[2][j]};
-                stageVignette(batchPixel[j], c);
-                stageOutput(batchPixel[j], c);
             }
         }
+        s.count = batched;
         batched = 0;
+        slot_t &previous = ring[(head + 2) % 3];
+        if (previous.count > 0)
+            stageTables(previous);
+        slot_t &older = ring[(head + 1) % 3];
+        if (older.count > 0)
+            stageFinish(older);
+        head = (head + 1) % 3;
+    };
+    // Everything pushed and pending goes out (before copies read outputs, progress and the end).
+    auto flushBatch = [&] {
+        pushBatch();
+        slot_t &older = ring[(head + 1) % 3];
+        if (older.count > 0)
+            stageFinish(older);
+        slot_t &newest = ring[(head + 2) % 3];
+        if (newest.count > 0) {
+            stageTables(newest);
+            stageFinish(newest);
+        }
     };
     auto batchPixelFor = [&](int64_t i) {
         double c[3];
@@ -707,7 +751,7 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
         chain.gradient[batched] = planeGradient ? double(planeGradient[i]) : 0.0;
         batchPixel[batched] = i;
         if (++batched == batchSize)
-            flushBatch();
+            pushBatch();
     };
 
     if (resampleMode) {
@@ -773,7 +817,7 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
             for (int j = 0; j < n; ++j)
                 batchPixel[j] = i + j;
             batched = n;
-            flushBatch();
+            pushBatch();
             i += n - 1;
             continue;
         }
