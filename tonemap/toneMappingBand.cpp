@@ -640,9 +640,9 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
     // LUT and histograms take the per-pixel steps.
     const bool vectorOutput = !vignetteOn && !lutOn && !out8BeforeLut && !histograms[0] && (out8 || out16);
     // A batch passes three stages: the chain to the table indices (whose entries are then
-    // announced), the table reads (which announce the MaskOp entries), and the rest. Each push runs
-    // the first stage of the new batch, the second of the one before and the third of the one
-    // before that, so every announced entry has a batch's worth of work to arrive.
+    // announced), the table reads, and the rest. Each push runs the first stage of the new batch,
+    // the second of the one before and the third of the one before that, so every announced entry
+    // has a batch's worth of work to arrive.
     struct slot_t {
         int64_t pixel[batchSize];
         int index[3][batchSize];
@@ -657,11 +657,10 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
         for (int j = 0; j < padded; ++j) {
             for (int k = 0; k < 3; ++k)
                 fb.c[k][j] = j < t.count ? outputTable[k][t.index[k][j]] : 0.0;
-            if (maskOpOn) {
+            // The MaskOp rows follow the smooth mask plane, so neighbours share them: announcing
+            // their entries costs more than the few misses it saves.
+            if (maskOpOn)
                 fb.row[j] = j < t.count ? int64_t(planeMask[t.pixel[j]] >> 5) * 2048 : 0;
-                for (int k = 0; k < 3; ++k)
-                    __builtin_prefetch(maskOpTable + fb.row[j] + tableIndex(2047.0 * fb.c[k][j], 2048));
-            }
             if (detailLayer)
                 fb.detail[j] = j < t.count ? double(detailLayer[t.pixel[j]]) : 0.0;
         }
