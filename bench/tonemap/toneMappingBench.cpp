@@ -127,11 +127,13 @@ int main(int argc, char **argv)
     tmSettings_t &s = p->layerSettings[0];
     readyRecord(&s, W, H);
     const int64_t pixels = int64_t(W) * H;
-    const int bands = toneMappingPieceCount(pixels, false);
-    std::printf("tone mapping, synthetic %d x %d float RGB, %d worker threads (%d pieces), %d pairs, medians, warm\n",
-                W, H, threads, bands, pairs);
+    // The plain passes take one band per thread (the quicker of the two cuttings for a pure memory
+    // pass); the renders cut their work into toneMappingPieceCount pieces.
+    const int bands = toneMappingBandCount(pixels, false);
+    std::printf("tone mapping, synthetic %d x %d float RGB, %d worker threads (%d bands), %d pairs, medians, warm\n", W,
+                H, threads, bands, pairs);
 
-    // Plain passes: read the input once, write the output once, same bands on the same pool.
+    // Plain passes: read the input once, write the output once, on the same pool.
     auto plainFull = [&] {
         uint16_t *out = p->resultImage.levels[0].usData;
         runBandsOnPool(bands, [&](int k) {
@@ -208,7 +210,7 @@ int main(int argc, char **argv)
     p->screenDetail = screenDetail.data();
     p->screenCache[0] = screenCache.data();
     const int64_t screenPixels = int64_t(SW) * SH;
-    const int screenBands = toneMappingPieceCount(screenPixels, false);
+    const int screenBands = toneMappingBandCount(screenPixels, false);
     auto plainScreen = [&] {
         runBandsOnPool(screenBands, [&](int k) {
             const int64_t first = screenPixels * 3 / screenBands * k;
