@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -119,6 +121,119 @@ bool allZero(const double *table, int size)
     return true;
 }
 
+// The uniform inputs of the chain from the clamped channels to the output-table indices.
+struct chainParams_t {
+    double wSmall, wMid, wLarge, wSum, aw, comp, tB, blackScale, beta;
+    double lcStrength, lcHighlights, lcShadows, lcDetails, p;
+    bool lcOn, blacknessOn, hasGradient, usable;
+    const double *blacknessTable;
+    const compressionCache_t *compression;
+};
+
+constexpr int chainBatch = 32;
+constexpr int chainLanesMost = 8; ///< the widest lane step; batches are padded to a multiple of it
+
+// One batch in structure-of-arrays form: channels after the clamp to 1, raw plane values.
+struct chainBatch_t {
+    double c[3][chainBatch];
+    double small[chainBatch], medium[chainBatch], large[chainBatch], gradient[chainBatch];
+    int index[3][chainBatch];
+};
+
+// The steps after the output tables for one batch, in structure-of-arrays form.
+struct finishBatch_t {
+    double c[3][chainBatch];
+    int64_t row[chainBatch]; ///< first entry of the pixel's MaskOp row
+    double detail[chainBatch];
+    int32_t out[3][chainBatch];
+};
+
+struct finishParams_t {
+    const float *maskOpTable;
+    const double *maskOpWeights;
+    double matrix[16];
+    double sharpen, blackPoint, levelRange, outScale;
+    bool colorAdjust, hasDetail, levelsChange;
+};
+
+// A run of consecutive pixels into a batch: NaN samples repaired in place, channels clamped to
+// 0..1 (no white balance), plane values as doubles.
+struct loadParams_t {
+    float *hdr;                ///< the run's first pixel
+    const uint16_t *planes[4]; ///< small, medium, large, gradient at the run's first pixel, or null
+};
+
+// The compiler's vector extension gives plain IEEE operations per lane. The AVX-512 build takes
+// eight lanes a step, the others four: with narrower registers eight lanes cost more than they
+// gain.
+#define LANES_INLINE __attribute__((always_inline)) inline
+namespace lanes4
+{
+constexpr int lanes = 4;
+typedef double vd_t __attribute__((vector_size(8 * lanes)));
+typedef int64_t vi_t __attribute__((vector_size(8 * lanes)));
+#include "tonemap/toneMappingBandLanes.h"
+} // namespace lanes4
+namespace lanes8
+{
+constexpr int lanes = 8;
+typedef double vd_t __attribute__((vector_size(8 * lanes)));
+typedef int64_t vi_t __attribute__((vector_size(8 * lanes)));
+#include "tonemap/toneMappingBandLanes.h"
+} // namespace lanes8
+#undef LANES_INLINE
+
+// Each step in three builds: AVX-512 (which adds exact conversions between 64-bit integers and
+// doubles, masks and gathers), AVX2, and the baseline. The arithmetic is the same in all.
+#define LANE_VARIANTS(name, loops, params_t, batch_t)                                                                  \
+    __attribute__((target("avx2,avx512f,avx512dq,avx512vl"))) void name##Avx512(const params_t &p, batch_t &b, int n)  \
+    {                                                                                                                  \
+        lanes8::loops(p, b, n);                                                                                        \
+    }                                                                                                                  \
+    __attribute__((target("avx2"))) void name##Avx2(const params_t &p, batch_t &b, int n)                              \
+    {                                                                                                                  \
+        lanes4::loops(p, b, n);                                                                                        \
+    }                                                                                                                  \
+    void name##Plain(const params_t &p, batch_t &b, int n)                                                             \
+    {                                                                                                                  \
+        lanes4::loops(p, b, n);                                                                                        \
+    }
+
+LANE_VARIANTS(chain, chainLoops, chainParams_t, chainBatch_t)
+LANE_VARIANTS(maskOp, maskOpLoops, finishParams_t, finishBatch_t)
+LANE_VARIANTS(colour, colourLoops, finishParams_t, finishBatch_t)
+LANE_VARIANTS(output, outputLoops, finishParams_t, finishBatch_t)
+LANE_VARIANTS(load, loadLoops, loadParams_t, chainBatch_t)
+#undef LANE_VARIANTS
+
+struct laneKernels_t {
+    void (*chain)(const chainParams_t &, chainBatch_t &, int);
+    void (*maskOp)(const finishParams_t &, finishBatch_t &, int);
+    void (*colour)(const finishParams_t &, finishBatch_t &, int);
+    void (*output)(const finishParams_t &, finishBatch_t &, int);
+    void (*load)(const loadParams_t &, chainBatch_t &, int);
+};
+
+// LUMETRA_TM_LANES=avx2 or plain picks a narrower build, for comparing the builds' output.
+laneKernels_t pickLaneKernels()
+{
+    __builtin_cpu_init();
+    const char *wanted = std::getenv("LUMETRA_TM_LANES");
+    const std::string limit = wanted ? wanted : "";
+    if (limit == "plain")
+        return {chainPlain, maskOpPlain, colourPlain, outputPlain, loadPlain};
+    if (limit != "avx2" && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512vl"))
+        return {chainAvx512, maskOpAvx512, colourAvx512, outputAvx512, loadAvx512};
+    if (__builtin_cpu_supports("avx2"))
+        return {chainAvx2, maskOpAvx2, colourAvx2, outputAvx2, loadAvx2};
+    return {chainPlain, maskOpPlain, colourPlain, outputPlain, loadPlain};
+}
+
+const laneKernels_t laneKernels = pickLaneKernels();
+
+#undef LANES_INLINE
+
 } // namespace
 
 void toneMapping_thread(_toneMapping_threadParams_t *band)
@@ -201,14 +316,20 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
                              st.hueSelectiveTable && st.brightnessSelectiveTable;
     const double sharpen = st.sharpness / 65534.0 * band->sharpnessScale;
     // The selective amounts are zero wherever the user set no knee; a zero table adds nothing.
-    const bool hueSelectiveOn = selectiveOn && !allZero(st.hueSelectiveTable, 65536);
-    const bool brightnessSelectiveOn = selectiveOn && !allZero(st.brightnessSelectiveTable, 65536);
+    const bool hueSelectiveOn =
+        selectiveOn && (band->hueTableUsed >= 0 ? band->hueTableUsed == 1 : !allZero(st.hueSelectiveTable, 65536));
+    const bool brightnessSelectiveOn =
+        selectiveOn && (band->brightnessTableUsed >= 0 ? band->brightnessTableUsed == 1
+                                                       : !allZero(st.brightnessSelectiveTable, 65536));
     // Levels of 0..1 give (v - 0) / 1 = v exactly.
     const bool levelsChange = levelsOn && !(st.blackPointValue == 0.0 && levelRange == 1.0);
 
     // Everything the pixel reads from the record and the band, in locals: the stores to the
     // outputs could otherwise alias them and force reloads on every pixel.
-    const double *const outputTable[3] = {st.outputTable[0], st.outputTable[1], st.outputTable[2]};
+    // Equal tables (no channel curve) are read through one: a third of the cache they would take.
+    const bool oneTable = band->outputTablesEqual == 1;
+    const double *const outputTable[3] = {st.outputTable[0], oneTable ? st.outputTable[0] : st.outputTable[1],
+                                          oneTable ? st.outputTable[0] : st.outputTable[2]};
     const float *const maskOpTable = st.maskOpTable;
     const double *const maskOpWeights = st.maskOpWeights;
     const double *const hueTable = st.hueSelectiveTable;
@@ -263,9 +384,8 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
     };
 
     // Steps up to the output tables: the index of each channel in its output table.
-    auto toneIndices = [&](int64_t i, int *index) {
+    auto loadChannels = [&](int64_t i, double *c) {
         float *px = hdrData + 3 * i;
-        double c[3];
         for (int k = 0; k < 3; ++k) {
             if (std::isnan(px[k]))
                 px[k] = 0.0f;
@@ -283,11 +403,15 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
                 c[k] *= 1.0 + s * (whiteBalanceFactor[k] - 1.0);
             const double nl = lum(c[0], c[1], c[2]);
             if (nl > 1e-4)
-                for (double &v : c)
-                    v *= u / nl;
+                for (int k = 0; k < 3; ++k)
+                    c[k] *= u / nl;
         }
-        for (double &v : c)
-            v = std::min(v, 1.0);
+        for (int k = 0; k < 3; ++k)
+            c[k] = std::min(c[k], 1.0);
+    };
+    auto toneIndices = [&](int64_t i, int *index) {
+        double c[3];
+        loadChannels(i, c);
         double q = 0.2126729 * c[0] + 0.7151522 * c[1] + 0.072175 * c[2];
         if (q <= 1e-5) {
             const double x = 0.4124564 * c[0] + 0.3575761 * c[1] + 0.1804375 * c[2];
@@ -355,13 +479,15 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
         }
     };
     // The steps after the output tables, from the channels the tables gave.
-    auto finishPixel = [&](int64_t i, double(&c)[3]) {
+    auto stageMaskOp = [&](int64_t i, double(&c)[3]) {
         if (maskOpOn) {
             const float *row = maskOpTable + int64_t(planeMask[i] >> 5) * 2048;
             const double w = maskOpWeights[tableIndex(2047.0 * lum(c[0], c[1], c[2]), 2048)];
             for (double &v : c)
                 v += w * (row[tableIndex(2047.0 * v, 2048)] - v);
         }
+    };
+    auto stageSelective = [&](double(&c)[3]) {
         if (hueSelectiveOn || brightnessSelectiveOn) {
             const double l = lum(c[0], c[1], c[2]);
             const double mx = std::max({c[0], c[1], c[2]});
@@ -391,6 +517,8 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
                     v += b * (v - l);
             }
         }
+    };
+    auto stageColour = [&](int64_t i, double(&c)[3]) {
         if (colorAdjust) {
             const double *mm = matrix;
             const double r = c[0], g = c[1], b = c[2];
@@ -402,6 +530,8 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
             for (double &v : c)
                 v += d;
         }
+    };
+    auto stageVignette = [&](int64_t i, double(&c)[3]) {
         if (vignetteOn) {
             const int64_t x = int64_t(std::trunc(double(i % width) / scale + originX));
             const int64_t y = int64_t(std::trunc(double(i / width) / scale + originY));
@@ -425,6 +555,8 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
             for (double &v : c)
                 v *= vignetteTable[k];
         }
+    };
+    auto stageOutput = [&](int64_t i, double(&c)[3]) {
         for (double &v : c)
             v = clamp01(v);
         if (out8BeforeLut) {
@@ -448,6 +580,13 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
         }
         store(i, c);
     };
+    auto finishPixel = [&](int64_t i, double(&c)[3]) {
+        stageMaskOp(i, c);
+        stageSelective(c);
+        stageColour(i, c);
+        stageVignette(i, c);
+        stageOutput(i, c);
+    };
     auto computePixel = [&](int64_t i) {
         int index[3];
         toneIndices(i, index);
@@ -461,34 +600,157 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
     // on the whole chain before them. Pixels therefore go through in small batches, a stage at a
     // time, and each stage announces the table entries the next one will read, so that their
     // loads overlap instead of waiting one after the other. Every pixel's arithmetic is unchanged.
-    constexpr int batchSize = 32;
+    constexpr int batchSize = chainBatch;
     int64_t batchPixel[batchSize];
-    int batchIndex[batchSize][3];
-    double batchColour[batchSize][3];
+    chainBatch_t chain;
     int batched = 0;
-    auto flushBatch = [&] {
-        for (int j = 0; j < batched; ++j) {
-            double(&c)[3] = batchColour[j];
+    chainParams_t cp;
+    cp.wSmall = wSmall;
+    cp.wMid = wMid;
+    cp.wLarge = wLarge;
+    cp.wSum = wSum;
+    cp.aw = aw;
+    cp.comp = comp;
+    cp.tB = tB;
+    cp.blackScale = blackScale;
+    cp.beta = beta;
+    cp.lcStrength = lcStrength;
+    cp.lcHighlights = lcHighlights;
+    cp.lcShadows = lcShadows;
+    cp.lcDetails = lcDetails;
+    cp.p = p;
+    cp.lcOn = lcStrength > 0.0;
+    cp.blacknessOn = blacknessOn;
+    cp.hasGradient = planeGradient != nullptr;
+    cp.usable = compression.usable;
+    cp.blacknessTable = blacknessTable;
+    cp.compression = &compression;
+    finishParams_t fp;
+    fp.maskOpTable = maskOpTable;
+    fp.maskOpWeights = maskOpWeights;
+    std::copy(matrix, matrix + 16, fp.matrix);
+    fp.sharpen = sharpen;
+    fp.blackPoint = blackPoint;
+    fp.levelRange = levelRange;
+    fp.outScale = out8 ? 255.0 : 65535.0;
+    fp.colorAdjust = colorAdjust;
+    fp.hasDetail = detailLayer != nullptr;
+    fp.levelsChange = levelsChange;
+    // The common end of the chain goes a lane per pixel; vignette, LUT, the copy before the
+    // LUT and histograms take the per-pixel steps.
+    const bool vectorOutput = !vignetteOn && !lutOn && !out8BeforeLut && !histograms[0] && (out8 || out16);
+    // A batch passes three stages: the chain to the table indices (whose entries are then
+    // announced), the table reads, and the rest. Each push runs the first stage of the new batch,
+    // the second of the one before and the third of the one before that, so every announced entry
+    // has a batch's worth of work to arrive.
+    struct slot_t {
+        int64_t pixel[batchSize];
+        int index[3][batchSize];
+        int count = 0;
+        finishBatch_t fin;
+    };
+    slot_t ring[3];
+    int head = 0;
+    auto stageTables = [&](slot_t &t) {
+        const int padded = (t.count + chainLanesMost - 1) / chainLanesMost * chainLanesMost;
+        finishBatch_t &fb = t.fin;
+        for (int j = 0; j < padded; ++j) {
             for (int k = 0; k < 3; ++k)
-                c[k] = outputTable[k][batchIndex[j][k]];
-            if (maskOpOn) {
-                const float *row = maskOpTable + int64_t(planeMask[batchPixel[j]] >> 5) * 2048;
+                fb.c[k][j] = j < t.count ? outputTable[k][t.index[k][j]] : 0.0;
+            // The MaskOp rows follow the smooth mask plane, so neighbours share them: announcing
+            // their entries costs more than the few misses it saves.
+            if (maskOpOn)
+                fb.row[j] = j < t.count ? int64_t(planeMask[t.pixel[j]] >> 5) * 2048 : 0;
+            if (detailLayer)
+                fb.detail[j] = j < t.count ? double(detailLayer[t.pixel[j]]) : 0.0;
+        }
+    };
+    auto stageFinish = [&](slot_t &t) {
+        finishBatch_t &fb = t.fin;
+        const int n = t.count;
+        if (maskOpOn)
+            laneKernels.maskOp(fp, fb, n);
+        if (hueSelectiveOn || brightnessSelectiveOn)
+            for (int j = 0; j < n; ++j) {
+                double c[3] = {fb.c[0][j], fb.c[1][j], fb.c[2][j]};
+                stageSelective(c);
                 for (int k = 0; k < 3; ++k)
-                    __builtin_prefetch(row + tableIndex(2047.0 * c[k], 2048));
+                    fb.c[k][j] = c[k];
+            }
+        if (colorAdjust || detailLayer)
+            laneKernels.colour(fp, fb, n);
+        if (vectorOutput) {
+            laneKernels.output(fp, fb, n);
+            for (int j = 0; j < n; ++j) {
+                const int64_t i = t.pixel[j];
+                if (out8) {
+                    for (int k = 0; k < 3; ++k)
+                        out8[3 * i + k] = uint8_t(fb.out[k][j]);
+                } else {
+                    for (int k = 0; k < 3; ++k)
+                        out16[3 * i + k] = uint16_t(fb.out[k][j]);
+                }
+            }
+        } else {
+            for (int j = 0; j < n; ++j) {
+                double c[3] = {fb.c[0][j], fb.c[1][j], fb.c[2][j]};
+                stageVignette(t.pixel[j], c);
+                stageOutput(t.pixel[j], c);
             }
         }
-        for (int j = 0; j < batched; ++j)
-            finishPixel(batchPixel[j], batchColour[j]);
+        t.count = 0;
+    };
+    auto pushBatch = [&] {
+        if (batched == 0)
+            return;
+        // The lanes after the last pixel of a short batch compute on zeros and are not read.
+        for (int j = batched; j % chainLanesMost != 0; ++j) {
+            chain.c[0][j] = chain.c[1][j] = chain.c[2][j] = 0.0;
+            chain.small[j] = chain.medium[j] = chain.large[j] = chain.gradient[j] = 0.0;
+        }
+        laneKernels.chain(cp, chain, batched);
+        slot_t &s = ring[head];
+        for (int j = 0; j < batched; ++j) {
+            s.pixel[j] = batchPixel[j];
+            for (int k = 0; k < 3; ++k) {
+                s.index[k][j] = chain.index[k][j];
+                __builtin_prefetch(outputTable[k] + chain.index[k][j]);
+            }
+        }
+        s.count = batched;
         batched = 0;
+        slot_t &previous = ring[(head + 2) % 3];
+        if (previous.count > 0)
+            stageTables(previous);
+        slot_t &older = ring[(head + 1) % 3];
+        if (older.count > 0)
+            stageFinish(older);
+        head = (head + 1) % 3;
+    };
+    // Everything pushed and pending goes out (before copies read outputs, progress and the end).
+    auto flushBatch = [&] {
+        pushBatch();
+        slot_t &older = ring[(head + 1) % 3];
+        if (older.count > 0)
+            stageFinish(older);
+        slot_t &newest = ring[(head + 2) % 3];
+        if (newest.count > 0) {
+            stageTables(newest);
+            stageFinish(newest);
+        }
     };
     auto batchPixelFor = [&](int64_t i) {
-        int *index = batchIndex[batched];
-        toneIndices(i, index);
+        double c[3];
+        loadChannels(i, c);
         for (int k = 0; k < 3; ++k)
-            __builtin_prefetch(outputTable[k] + index[k]);
+            chain.c[k][batched] = c[k];
+        chain.small[batched] = planeSmall ? double(planeSmall[i]) : 0.0;
+        chain.medium[batched] = planeMedium ? double(planeMedium[i]) : 0.0;
+        chain.large[batched] = planeLarge ? double(planeLarge[i]) : 0.0;
+        chain.gradient[batched] = planeGradient ? double(planeGradient[i]) : 0.0;
         batchPixel[batched] = i;
         if (++batched == batchSize)
-            flushBatch();
+            pushBatch();
     };
 
     if (resampleMode) {
@@ -532,6 +794,9 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
     int64_t nextReport = (band->firstPixel + 99999) / 100000 * 100000;
     // Copied pixels read an earlier pixel's output, so they are only batched when none is copied.
     const bool copies = f >= 2 && hasOutput && width >= 1;
+    // Without masks, copies or white balance every pixel of the band is computed: runs of
+    // consecutive pixels are loaded a lane per pixel.
+    const bool runs = !skipMasked && !band->pixelMask && !copies && !whiteBalanceOn;
     for (int64_t i = band->firstPixel; i < band->endPixel; ++i) {
         if (i == nextReport) {
             flushBatch();
@@ -539,6 +804,21 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
             progressCounter.fetch_add(100000);
             if (stopBackgroundWork.load() && !band->uninterruptible)
                 return;
+        }
+        if (runs && batched == 0) {
+            const int n = int(std::min({band->endPixel - i, nextReport - i, int64_t(batchSize)}));
+            loadParams_t lp;
+            lp.hdr = hdrData + 3 * i;
+            const uint16_t *const planes[4] = {planeSmall, planeMedium, planeLarge, planeGradient};
+            for (int t = 0; t < 4; ++t)
+                lp.planes[t] = planes[t] ? planes[t] + i : nullptr;
+            laneKernels.load(lp, chain, n);
+            for (int j = 0; j < n; ++j)
+                batchPixel[j] = i + j;
+            batched = n;
+            pushBatch();
+            i += n - 1;
+            continue;
         }
         if (skipMasked && band->layerMask[i] == 0)
             continue;
@@ -578,5 +858,32 @@ void runBandsOnPool(int count, const std::function<void(int)> &band)
 
 void runToneMappingBands(std::vector<_toneMapping_threadParams_t> &bands)
 {
+    // The selective tables are half a megabyte each: looked at once here instead of once per band.
+    if (bands.size() > 1 && bands[0].settings) {
+        const tmSettings_t &st = *bands[0].settings;
+        const int8_t hue = st.hueSelectiveTable ? int8_t(!allZero(st.hueSelectiveTable, 65536)) : int8_t(-1);
+        const int8_t brightness =
+            st.brightnessSelectiveTable ? int8_t(!allZero(st.brightnessSelectiveTable, 65536)) : int8_t(-1);
+        for (_toneMapping_threadParams_t &band : bands)
+            if (band.settings == bands[0].settings) {
+                band.hueTableUsed = hue;
+                band.brightnessTableUsed = brightness;
+            }
+    }
+    // Comparing the output tables reads 1 MB: worth it for renders of an eighth of a megapixel and more.
+    int64_t pixels = 0;
+    for (const _toneMapping_threadParams_t &band : bands)
+        pixels += band.endPixel - band.firstPixel;
+    if (pixels >= 131072 && bands[0].settings) {
+        double *const *t = bands[0].settings->outputTable;
+        // Bytewise: -0 and +0 or two NaNs of different bits would not read back the same.
+        const int8_t equal = t[0] && t[1] && t[2] && std::memcmp(t[0], t[1], 65536 * sizeof(double)) == 0 &&
+                                     std::memcmp(t[0], t[2], 65536 * sizeof(double)) == 0
+                                 ? 1
+                                 : 0;
+        for (_toneMapping_threadParams_t &band : bands)
+            if (band.settings == bands[0].settings)
+                band.outputTablesEqual = equal;
+    }
     runBandsOnPool(int(bands.size()), [&bands](int k) { toneMapping_thread(&bands[size_t(k)]); });
 }

@@ -36,9 +36,12 @@ struct _toneMapping_threadParams_t {
     tmSettings_t *settings = nullptr;
     int32_t *histograms[4] = {}; ///< luminance, red, green, blue, 4,096 zeroed bins each, private to the band
     double sharpnessScale = 1.0;
-    uint8_t uninterruptible = 0; ///< 1: never stops early
-    int32_t resampleFactor = 1;  ///< live-preview factor f: one pixel in f x f is computed
-    uint8_t interactive = 0;     ///< 1 for preview and screen passes, 0 for the full render
+    uint8_t uninterruptible = 0;     ///< 1: never stops early
+    int32_t resampleFactor = 1;      ///< live-preview factor f: one pixel in f x f is computed
+    uint8_t interactive = 0;         ///< 1 for preview and screen passes, 0 for the full render
+    int8_t hueTableUsed = -1;        ///< 1 or 0 when the launcher already looked for a nonzero hue amount; -1 not known
+    int8_t brightnessTableUsed = -1; ///< the same for the brightness amounts
+    int8_t outputTablesEqual = -1;   ///< 1 when the launcher found the three output tables equal
 };
 
 /// Tone-maps the pixels firstPixel..endPixel-1 of the band. The settings record must be ready.

@@ -25,6 +25,14 @@ int toneMappingBandCount(int64_t pixels, bool batchMode)
     return int(std::max<int64_t>(1, std::min<int64_t>(workerThreadCount(batchMode), pixels / 16384)));
 }
 
+int toneMappingPieceCount(int64_t pixels, bool batchMode)
+{
+    const int bands = toneMappingBandCount(pixels, batchMode);
+    if (bands <= 1)
+        return 1;
+    return int(std::max<int64_t>(bands, std::min<int64_t>(int64_t(bands) * 4, pixels / 16384)));
+}
+
 void stretchLevels8(uint8_t *buffer, int64_t count, double black, double white)
 {
     if (!buffer)
@@ -97,7 +105,7 @@ void doToneMapping(processingProject *project, uint8_t *pixelMask, tmSettings_t 
         const pyramidLevel_t &hl = project->hdrImage.levels[level];
         const int w = hl.width, h = hl.height;
         const int64_t pixels = int64_t(w) * h;
-        const int b = toneMappingBandCount(pixels, project->batchMode);
+        const int b = toneMappingPieceCount(pixels, project->batchMode);
         if (project->histogramScratch.size() < size_t(b) * sliceCounters)
             project->histogramScratch.resize(size_t(b) * sliceCounters);
         std::fill(project->histogramScratch.begin(), project->histogramScratch.begin() + size_t(b) * sliceCounters, 0);
@@ -182,7 +190,7 @@ void doToneMapping(processingProject *project, uint8_t *pixelMask, tmSettings_t 
             f = std::max(1, settingsStore->performance.resample);
         const int64_t sw = std::max(0, project->visibleWidth), sh = std::max(0, project->visibleHeight);
         const int64_t rows = (sh + f - 1) / f, columns = (sw + f - 1) / f;
-        int b = toneMappingBandCount(rows * columns, project->batchMode);
+        int b = toneMappingPieceCount(rows * columns, project->batchMode);
         if (rows > 0)
             b = int(std::min<int64_t>(b, rows));
         std::vector<_toneMapping_threadParams_t> bands(static_cast<size_t>(b));

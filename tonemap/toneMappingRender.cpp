@@ -61,7 +61,7 @@ void toneMapAllLayers(processingProject *project)
     uint16_t *result = project->resultImage.levels[0].usData;
     if (pixels <= 0 || !result || !project->hdrImage.levels[0].fData)
         return;
-    const int b = toneMappingBandCount(pixels, project->batchMode);
+    const int b = toneMappingPieceCount(pixels, project->batchMode);
     QMutexLocker locker(&toneMappingMutex);
 
     bool merging = project->layersEnabled;

@@ -127,11 +127,13 @@ int main(int argc, char **argv)
     tmSettings_t &s = p->layerSettings[0];
     readyRecord(&s, W, H);
     const int64_t pixels = int64_t(W) * H;
+    // The plain passes take one band per thread (the quicker of the two cuttings for a pure memory
+    // pass); the renders cut their work into toneMappingPieceCount pieces.
     const int bands = toneMappingBandCount(pixels, false);
     std::printf("tone mapping, synthetic %d x %d float RGB, %d worker threads (%d bands), %d pairs, medians, warm\n", W,
                 H, threads, bands, pairs);
 
-    // Plain passes: read the input once, write the output once, same bands on the same pool.
+    // Plain passes: read the input once, write the output once, on the same pool.
     auto plainFull = [&] {
         uint16_t *out = p->resultImage.levels[0].usData;
         runBandsOnPool(bands, [&](int k) {
