@@ -1,4 +1,5 @@
 #include "core/processGlobals.h"
+#include "core/programOptionsSettings.h"
 
 std::atomic<int64_t> progressCounter{0};
 std::atomic<int64_t> progressMaximum{0};
@@ -7,6 +8,10 @@ std::atomic<bool> hdrBreakRequested{false};
 std::atomic<bool> stopBackgroundWork{false};
 std::atomic<bool> toneMappingBusy{false};
 std::atomic<bool> batchRunning{false};
+
+// Defined here rather than with its class, so that code which only reads the thread limits (a
+// decoder, a small tool) links without the settings class and everything its meta-object pulls in.
+programOptionsSettings *settingsStore = nullptr;
 
 QMutex toneMappingMutex;
 QMutex tempFileMutex;

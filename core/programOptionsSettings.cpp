@@ -15,8 +15,6 @@
 
 #include <algorithm>
 
-programOptionsSettings *settingsStore = nullptr;
-
 namespace
 {
 

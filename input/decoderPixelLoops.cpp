@@ -109,6 +109,31 @@ void copyRawVisibleArea(const rawSensorData_t &sensor, int width, int height, ui
     }
 }
 
+void curveProcessedToRgb16(const uint16_t (*image)[4], int width, int height, int flip, const uint16_t *curve,
+                           uint16_t *out, int threads)
+{
+    const bool swap = flip & 4;
+    const int outWidth = swap ? height : width;
+    const int outHeight = swap ? width : height;
+    // Source index of output pixel (0, y) and the steps to the next pixel of the row.
+    const ptrdiff_t columnStep = swap ? ((flip & 2) ? -width : width) : ((flip & 1) ? -1 : 1);
+#pragma omp parallel for schedule(static) num_threads(std::max(1, threads))
+    for (int y = 0; y < outHeight; ++y) {
+        int row = swap ? 0 : y, column = swap ? y : 0;
+        if (flip & 2)
+            row = height - 1 - row;
+        if (flip & 1)
+            column = width - 1 - column;
+        const uint16_t(*source)[4] = image + static_cast<ptrdiff_t>(row) * width + column;
+        uint16_t *target = out + static_cast<size_t>(y) * outWidth * 3;
+        for (int x = 0; x < outWidth; ++x, source += columnStep) {
+            target[3 * x] = curve[(*source)[0]];
+            target[3 * x + 1] = curve[(*source)[1]];
+            target[3 * x + 2] = curve[(*source)[2]];
+        }
+    }
+}
+
 namespace
 {
 

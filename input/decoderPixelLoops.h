@@ -58,6 +58,14 @@ void applyRawCalibration(const rawSensorData_t &sensor, int width, int height, c
 /// sample per pixel. The caller checks that the area lies inside the raw data.
 void copyRawVisibleArea(const rawSensorData_t &sensor, int width, int height, uint16_t *out, int threads);
 
+/// LibRaw's processed image (four samples per pixel, `width` x `height`, rows of `width`) to
+/// interleaved 16-bit RGB through `curve` (65536 entries), turned by LibRaw's flip bits: 4 swaps
+/// rows and columns (the output is then `height` pixels wide), 2 reads the rows bottom up, 1 the
+/// columns right to left. Every output row belongs to one iteration, so `threads` changes nothing
+/// in the result; the threads also share the first touch of the output's pages.
+void curveProcessedToRgb16(const uint16_t (*image)[4], int width, int height, int flip, const uint16_t *curve,
+                           uint16_t *out, int threads);
+
 /// LibRaw's processed image as the conversion loops read it: interleaved RGB rows.
 struct processedImage_t {
     const void *data = nullptr; ///< 8-bit or native 16-bit samples

@@ -3,23 +3,16 @@
 #include "core/debugLog.h"
 #include "core/workerThreads.h"
 #include "input/decoderPixelLoops.h"
+#include "input/rawDecoderShared.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
-#include <QImage>
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <vector>
-
-// LibRaw 0.21 moved shot_select into imgdata.rawparams.
-#if LIBRAW_VERSION >= LIBRAW_MAKE_VERSION(0, 21, 0)
-#define RAW_SHOT_SELECT(raw) ((raw)->imgdata.rawparams.shot_select)
-#else
-#define RAW_SHOT_SELECT(raw) ((raw)->imgdata.params.shot_select)
-#endif
 
 namespace
 {
@@ -29,21 +22,6 @@ const char *const loadName = "imageLoader::loadRAW_LIBRAW";
 QString tr(const char *text)
 {
     return QCoreApplication::translate("imageLoader", text);
-}
-
-struct decoderDeleter {
-    void operator()(LibRaw *raw) const
-    {
-        raw->recycle();
-        delete raw;
-    }
-};
-using decoderPtr = std::unique_ptr<LibRaw, decoderDeleter>;
-
-int openByName(LibRaw *raw, const QString &path)
-{
-    // File names are UTF-8 on this platform; LibRaw's wide-name open exists only on Windows.
-    return raw->open_file(path.toUtf8().constData());
 }
 
 /// The value after an option, or an empty text when the list (without its path) ends.
@@ -74,6 +52,55 @@ int intValue(const QString &text)
 float floatValue(const QString &text)
 {
     return text.toFloat();
+}
+
+/// LibRaw with our own copy of the processed image: LibRaw copies it out on one thread, ours shares
+/// the rows (and the first touch of a fresh output buffer) among the worker threads. Every
+/// processor info and load create is one of these.
+class rawProcessor : public LibRaw
+{
+  public:
+    rawProcessor() : LibRaw(0) {}
+
+    /// What copy_mem_image writes for 3 colours and 16-bit output, row stride = its width: the output
+    /// curve it builds from the histogram, then the flipped image through that curve. False, with
+    /// nothing written, in a state this copy does not cover (a rotated Fuji layout, sizes not yet
+    /// final); LibRaw's copy is used then.
+    bool copyRgb16(uint16_t *out, int threads);
+};
+
+bool rawProcessor::copyRgb16(uint16_t *out, int threads)
+{
+    const libraw_image_sizes_t &s = imgdata.sizes;
+    const libraw_output_params_t &p = imgdata.params;
+    if ((imgdata.progress_flags & LIBRAW_PROGRESS_THUMB_MASK) < LIBRAW_PROGRESS_PRE_INTERPOLATE || !imgdata.image ||
+        imgdata.idata.colors != 3 || p.output_bps != 16 || libraw_internal_data.internal_output_params.fuji_width ||
+        s.iwidth != s.width || s.iheight != s.height)
+        return false;
+    // The curve as LibRaw's copy builds it: white from the histogram unless a highlight mode
+    // other than blending or the fixed brightness leaves it at the top.
+    const auto histogram = libraw_internal_data.output_data.histogram;
+    if (histogram) {
+        const int share = s.width * s.height * p.auto_bright_thr;
+        int white = 0x2000;
+        if (!((p.highlight & ~2) || p.no_auto_bright)) {
+            white = 0;
+            for (int c = 0; c < imgdata.idata.colors; ++c) {
+                int level = 0x2000, total = 0;
+                while (--level > 32)
+                    if ((total += histogram[c][level]) > share)
+                        break;
+                white = std::max(white, level);
+            }
+        }
+        gamma_curve(p.gamm[0], p.gamm[1], 2, (white << 3) / p.bright);
+    }
+    // A thread per megapixel at most: a team's idle threads spin for a while after the loop, which
+    // costs more than a small image's copy gains.
+    const int pixels = s.width * s.height;
+    const int useful = std::max(1, std::min(threads, pixels >> 20));
+    curveProcessedToRgb16(imgdata.image, s.width, s.height, s.flip, imgdata.color.curve, out, useful);
+    return true;
 }
 
 /// Applies the options of `arguments` (all but the last element) to LibRaw's parameters.
@@ -298,8 +325,8 @@ QString warningText(unsigned warnings)
 
 int subImages(const QString &path)
 {
-    decoderPtr raw(new LibRaw(0));
-    if (openByName(raw.get(), path) != LIBRAW_SUCCESS || raw->adjust_sizes_info_only() != LIBRAW_SUCCESS)
+    rawDecoderPtr raw(new rawProcessor);
+    if (openRawByName(raw.get(), path) != LIBRAW_SUCCESS || raw->adjust_sizes_info_only() != LIBRAW_SUCCESS)
         return 1;
     return static_cast<int>(raw->imgdata.idata.raw_count);
 }
@@ -309,7 +336,7 @@ bool info(const QString &path, rawInfoRequest_t &request, rawShootingInfo_t &sho
     const char *name = "imageLoader::getRAWinfo_LIBRAW";
     if (keep)
         keep->clear();
-    decoderPtr raw(new LibRaw(0));
+    rawDecoderPtr raw(new rawProcessor);
     const libraw_output_params_t defaults = raw->imgdata.params;
     request.width = request.height = 0;
     logMessage("LibRAW: %s\n", path.toUtf8().constData());
@@ -318,7 +345,7 @@ bool info(const QString &path, rawInfoRequest_t &request, rawShootingInfo_t &sho
 
     // Opened with the default parameters, as a kept file must be for the load; the orientation
     // only enters when the sizes are adjusted.
-    int result = openByName(raw.get(), path);
+    int result = openRawByName(raw.get(), path);
     const unsigned openedFlags = raw->imgdata.progress_flags;
     if (!request.applyOrientation)
         raw->imgdata.params.user_flip = 0;
@@ -441,7 +468,7 @@ bool load(const QStringList &arguments, int width, int height, int frameWidth, i
     } else {
         if (usedCache)
             usedCache->clear();
-        raw = new LibRaw(0);
+        raw = new rawProcessor;
         if (usedCache) {
             usedCache->decoder = raw;
             usedCache->defaultParams = raw->imgdata.params;
@@ -549,7 +576,7 @@ bool load(const QStringList &arguments, int width, int height, int frameWidth, i
 
     // 6. Open.
     if (!skipOpen && !alreadyOpen) {
-        const int result = openByName(raw, path);
+        const int result = openRawByName(raw, path);
         if (result != LIBRAW_SUCCESS) {
             logMessage("%s: Cannot open file: %s\n", loadName, libraw_strerror(result));
             return finish(false);
@@ -650,7 +677,10 @@ bool load(const QStringList &arguments, int width, int height, int frameWidth, i
                 int w = 0, h = 0, colors = 0, bps = 0;
                 raw->get_mem_image_format(&w, &h, &colors, &bps);
                 if (w == width && h == height && colors == 3 && bps == 16) {
-                    result = raw->copy_mem_image(output, width * 6, 0);
+                    auto *processor = dynamic_cast<rawProcessor *>(raw);
+                    result = processor && processor->copyRgb16(output, threads)
+                                 ? LIBRAW_SUCCESS
+                                 : raw->copy_mem_image(output, width * 6, 0);
                     if (result != LIBRAW_SUCCESS) {
                         logMessage("%s: Cannot export image: %s\n", loadName, libraw_strerror(result));
                         return finish(false);
@@ -719,38 +749,6 @@ bool load(const QStringList &arguments, int width, int height, int frameWidth, i
     }
     success = true;
     return finish(success);
-}
-
-bool thumbnail(const QString &path, QImage &image, int number)
-{
-    const char *name = "imageLoader::getThumbFromRAW_LIBRAW";
-    decoderPtr raw(new LibRaw(0));
-    if (number > 1)
-        RAW_SHOT_SELECT(raw.get()) = static_cast<unsigned>(number - 1);
-    int result = openByName(raw.get(), path);
-    if (result != LIBRAW_SUCCESS) {
-        logMessage("%s: Cannot open file: %s\n", name, libraw_strerror(result));
-        return false;
-    }
-    result = raw->unpack();
-    if (result != LIBRAW_SUCCESS) {
-        logMessage("%s: Cannot unpack: %s\n", name, libraw_strerror(result));
-        return false;
-    }
-    result = raw->unpack_thumb();
-    if (result != LIBRAW_SUCCESS) {
-        logMessage("%s: Cannot unpack thumb: %s\n", name, libraw_strerror(result));
-        return false;
-    }
-    int error = 0;
-    libraw_processed_image_t *thumb = raw->dcraw_make_mem_thumb(&error);
-    bool loaded = false;
-    if (thumb) {
-        if (thumb->data_size >= 1)
-            loaded = image.loadFromData(thumb->data, static_cast<int>(thumb->data_size));
-        LibRaw::dcraw_clear_mem(thumb);
-    }
-    return loaded;
 }
 
 } // namespace rawDecoder

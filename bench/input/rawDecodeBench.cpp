@@ -3,17 +3,18 @@
 // in alternating pairs; each side's figure is the median of its samples, the ratio the median of
 // the per-pair ratios (with the lowest and highest).
 //
-// Whole process (the aim): this program started as "rawDecodeBench --decode FILE" (start-up,
-// reading the size and shooting data, decoding through the file as that read kept it open, the
-// 16-bit PPM written to standard output) against LibRaw's dcraw_emu with the same options
-// writing the same PPM to its standard output; both outputs go to /dev/null. Peak memory is each
-// process's own. Aim: ours within 1.1x.
+// Whole process (the aim): our decoding program rawDecodeProcess (start-up, reading the size and
+// shooting data, decoding through the file as that read kept it open into the photo's buffer, the
+// 16-bit PPM written to standard output) against LibRaw's dcraw_emu with the same options writing
+// the same PPM to its standard output; both outputs go to /dev/null, and the two outputs are
+// compared byte for byte once per file. Peak memory is each process's own. Aim: ours within 1.1x.
 //
 // Per call, in this process, output in memory: our read of the size and decode (output into a
 // reused buffer) against LibRaw's open, unpack, process and copy into a reused buffer; warm on
-// both sides (freed memory stays in the heap). Beside it, our decode that opens the file a second
-// time for the pixels, and a copy of the output bytes as the bandwidth yardstick, all in the same
-// loop. Both sides use the same LibRaw build with its own threads; ours adds its conversion loops.
+// both sides (no block goes back to the system, so freed memory serves the next call). Beside
+// it, our decode that opens the file a second time for the pixels, and a copy of the output bytes
+// as the bandwidth yardstick, all in the same loop. Both sides use the same LibRaw build with its
+// own threads; ours adds its conversion loops.
 #include "core/workerThreads.h"
 #include "input/rawArguments.h"
 #include "input/rawDecoder.h"
@@ -23,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <malloc.h>
 
@@ -48,6 +50,7 @@ const char *const files[] = {
     "kodak_dc120_colorchecker.kdc",
     "nikon_d1.nef",
     "blackmagic_pocket_cinema_4k_12bit.dng",
+    "nikon_z9_jxl_compressed_linear_dng17.dng", // JPEG XL inside: LibRaw 0.20 declines it on both sides
 };
 
 QStringList defaultArguments(const QString &path)
@@ -92,17 +95,11 @@ bool libRawDecode(const QString &path, std::vector<uint16_t> &out)
     return ok;
 }
 
-/// The child process: decodes the file and writes a 16-bit binary PPM (big-endian) to standard output.
-int decodeToStandardOutput(const QString &path)
+/// The whole of a file's bytes; empty when it cannot be read.
+QByteArray fileBytes(const QString &path)
 {
-    std::vector<uint16_t> out;
-    int w = 0, h = 0;
-    if (!ourDecode(path, true, out, &w, &h))
-        return 1;
-    for (uint16_t &v : out)
-        v = uint16_t((v >> 8) | (v << 8));
-    std::printf("P6\n%d %d\n65535\n", w, h);
-    return std::fwrite(out.data(), 2, out.size(), stdout) == out.size() ? 0 : 1;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 struct fileFigures_t {
@@ -113,19 +110,22 @@ struct fileFigures_t {
 
 int main(int argc, char **argv)
 {
-    // The child process decodes without the application object, as little as our start-up needs.
-    if (argc == 3 && std::strcmp(argv[1], "--decode") == 0)
-        return decodeToStandardOutput(QString::fromLocal8Bit(argv[2]));
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each file's figures as soon as they are measured
 
-    // Warm memory on both sides: freed blocks stay in the heap for the next call.
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    // Warm memory on both sides: every block comes from the heap (the mapping threshold cannot be
+    // raised past 32 MB, so mapping is switched off), and freed blocks stay there for the next call.
+    mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, -1);
     const int pairs = std::max(5, qEnvironmentVariableIntValue("LUMETRA_BENCH_PAIRS"));
-    const std::string self = QCoreApplication::applicationFilePath().toStdString();
     std::printf("RAW decode, default photo-load arguments (16-bit sRGB, camera white balance, DCB), %d alternating "
                 "pairs per file, medians; our threads %d, LibRaw %s with its own threads on both sides\n",
                 pairs, workerThreadCount(), LibRaw::version());
+    QTemporaryDir temporary;
+    if (!temporary.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
     std::vector<double> allWholeRatios, allCallRatios;
     int decoded = 0;
     for (const char *name : files) {
@@ -142,7 +142,7 @@ int main(int argc, char **argv)
         for (const QString &o : options)
             reference.push_back(o.toStdString());
         reference.insert(reference.end(), {"-Z", "-", path.toStdString()});
-        const std::vector<std::string> ours{self, "--decode", path.toStdString()};
+        const std::vector<std::string> ours{LUMETRA_RAW_DECODE_PROCESS, path.toStdString()};
 
         std::vector<uint16_t> ourOut, theirOut, copyOut;
         int w = 0, h = 0;
@@ -152,6 +152,14 @@ int main(int argc, char **argv)
         const double theirPeak = peakOfOneCall([&] { ok = libRawDecode(path, theirOut) && ok; });
         if (!ok || ourOut != theirOut) {
             std::printf("%s: %s, skipped\n", name, ok ? "our pixels differ from LibRaw's" : "decode failed");
+            continue;
+        }
+        // The two processes must write the same file, or the whole-process figures compare different work.
+        const QString ourFile = temporary.filePath("ours.ppm"), theirFile = temporary.filePath("theirs.ppm");
+        if (!runProcess(ours, ourFile.toLocal8Bit().constData()).ok ||
+            !runProcess(reference, theirFile.toLocal8Bit().constData()).ok ||
+            fileBytes(ourFile) != fileBytes(theirFile)) {
+            std::printf("%s: the decoding program's output differs from dcraw_emu's, skipped\n", name);
             continue;
         }
         copyOut.resize(ourOut.size());

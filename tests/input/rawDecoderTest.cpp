@@ -126,6 +126,31 @@ TEST_P(rawDecodesLikeDcrawEmu, halfSizePreviewIsPixelIdentical)
     EXPECT_FALSE(opened.decoder);
 }
 
+// The 16-bit output is copied out by our threads, through the curve LibRaw builds for its own
+// copy: automatic brightness from the histogram, a brightness factor, a highlight mode that keeps
+// the white point, and every orientation code, each against dcraw_emu with the same options.
+TEST(rawDecoder, sixteenBitCopyFollowsCurveAndOrientationLikeDcrawEmu)
+{
+    const QString relative = "raw/kodak_dc120_colorchecker.kdc";
+    REQUIRE_SAMPLE(relative);
+    const QString path = samplePath(relative);
+    const QStringList common = {"-w", "-o", "1", "-q", "0", "-6"};
+    const QStringList variants[] = {
+        {},          {"-b", "1.7"}, {"-a", "-H", "1"}, {"-t", "1"}, {"-t", "2"},       {"-t", "3"},
+        {"-t", "4"}, {"-t", "5"},   {"-t", "6"},       {"-t", "7"}, {"-o", "2", "-W"},
+    };
+    for (const QStringList &variant : variants) {
+        const QStringList options = common + variant;
+        int w = 0, h = 0, maxValue = 0;
+        const std::vector<uint16_t> reference = dcrawEmuSamples(options, path, &w, &h, &maxValue);
+        ASSERT_FALSE(reference.empty()) << "dcraw_emu failed with " << options.join(' ').toStdString();
+        std::vector<uint16_t> decoded;
+        QString message;
+        ASSERT_TRUE(decode16(options + QStringList{path}, {w, h}, decoded, &message)) << message.toStdString();
+        EXPECT_EQ(decoded, reference) << options.join(' ').toStdString();
+    }
+}
+
 const makerSample makerSamples[] = {
     {"apple_quicktake150_houses.qtk"},
     {"canon_powershot_g2_colorchecker.crw"},

@@ -152,6 +152,53 @@ TEST(decoderPixelLoops, histogramsSpreadAndStopAtTheTopBin)
     EXPECT_DOUBLE_EQ(histograms[1][histogramTopBin], 11.0);
 }
 
+// LibRaw's orientation codes by what they do to the picture, each written as a plain loop over the
+// output: the source pixel (row, column) that output pixel (y, x) shows.
+TEST(decoderPixelLoops, curvedCopyTurnsThePictureByTheFlipCode)
+{
+    constexpr int width = 5, height = 3;
+    std::vector<uint16_t> image(size_t(width) * height * 4);
+    for (int i = 0; i < width * height; ++i)
+        for (int c = 0; c < 4; ++c)
+            image[4 * i + c] = uint16_t(100 * i + 10 * c + 1); // the fourth sample is never read
+    std::vector<uint16_t> curve(65536);
+    for (size_t v = 0; v < curve.size(); ++v)
+        curve[v] = uint16_t((v * 7 + 3) & 0xFFFF);
+
+    struct flipCase {
+        int flip;
+        const char *name;
+        int (*row)(int y, int x);
+        int (*column)(int y, int x);
+    };
+    const flipCase cases[] = {
+        {0, "as stored", [](int y, int) { return y; }, [](int, int x) { return x; }},
+        {1, "columns mirrored", [](int y, int) { return y; }, [](int, int x) { return width - 1 - x; }},
+        {2, "rows mirrored", [](int y, int) { return height - 1 - y; }, [](int, int x) { return x; }},
+        {3, "half turn", [](int y, int) { return height - 1 - y; }, [](int, int x) { return width - 1 - x; }},
+        {4, "transposed", [](int, int x) { return x; }, [](int y, int) { return y; }},
+        {5, "quarter turn left", [](int, int x) { return x; }, [](int y, int) { return width - 1 - y; }},
+        {6, "quarter turn right", [](int, int x) { return height - 1 - x; }, [](int y, int) { return y; }},
+        {7, "anti-transposed", [](int, int x) { return height - 1 - x; }, [](int y, int) { return width - 1 - y; }},
+    };
+    for (const flipCase &c : cases) {
+        const bool turned = c.flip & 4;
+        const int outWidth = turned ? height : width, outHeight = turned ? width : height;
+        std::vector<uint16_t> expected(size_t(outWidth) * outHeight * 3);
+        for (int y = 0; y < outHeight; ++y)
+            for (int x = 0; x < outWidth; ++x)
+                for (int k = 0; k < 3; ++k)
+                    expected[3 * (size_t(y) * outWidth + x) + k] =
+                        curve[image[4 * (size_t(c.row(y, x)) * width + c.column(y, x)) + k]];
+        for (int threads : {1, 4}) {
+            std::vector<uint16_t> out(expected.size(), 0xABCD);
+            curveProcessedToRgb16(reinterpret_cast<const uint16_t(*)[4]>(image.data()), width, height, c.flip,
+                                  curve.data(), out.data(), threads);
+            EXPECT_EQ(out, expected) << c.name << ", " << threads << " threads";
+        }
+    }
+}
+
 TEST(decoderPixelLoops, localPathBufferLimits)
 {
     char buffer[4096];
