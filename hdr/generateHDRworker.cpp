@@ -10,6 +10,7 @@
 #include "hdr/mergeCore.h"
 #include "hdr/normalization.h"
 #include "hdr/responseCurve.h"
+#include "hdr/smartMergeMask.h"
 #include "hdr/weightTables.h"
 #include "image/downscale.h"
 #include "image/hdrWeights.h"
@@ -394,24 +395,14 @@ bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index, uint16_t *
             scratch = ownScratch.data();
         }
     }
+    const maskSmoothing_t smoothing = makeMaskSmoothing(spatial, radius, range.data());
     for (int pass = 0; pass < 2; ++pass) {
         const int lines = pass == 0 ? h : w;
-        _bilateral_threadParams_t r{};
-        r.direction = pass;
-        r.source = pass == 0 ? mask : scratch;
-        r.destination = pass == 0 ? scratch : mask;
-        r.width = w;
-        r.height = h;
-        r.blend = 1.0;
-        r.radius = radius;
-        r.spatialWeights = spatial;
-        r.rangeWeights = range.data();
+        const uint16_t *source = pass == 0 ? mask : scratch;
+        uint16_t *destination = pass == 0 ? scratch : mask;
         // Every line is filtered on its own, so the division into bands does not change the result.
-        parallelBands(lines, t, [&r](int, int64_t first, int64_t end) {
-            _bilateral_threadParams_t band = r;
-            band.first = first;
-            band.end = end;
-            bilateral16_thread(&band);
+        parallelBands(lines, t, [&](int, int64_t first, int64_t end) {
+            smoothMaskLines(smoothing, pass, source, destination, w, h, first, end);
         });
     }
     return true;
