@@ -9,7 +9,9 @@
 #include "hdr/deghostWorker.h"
 #include "hdr/mergeCore.h"
 #include "hdr/normalization.h"
+#include "hdr/poolBands.h"
 #include "hdr/responseCurve.h"
+#include "hdr/smartMergeMask.h"
 #include "hdr/weightTables.h"
 #include "image/downscale.h"
 #include "image/hdrWeights.h"
@@ -394,24 +396,14 @@ bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index, uint16_t *
             scratch = ownScratch.data();
         }
     }
+    const maskSmoothing_t smoothing = makeMaskSmoothing(spatial, radius, range.data());
     for (int pass = 0; pass < 2; ++pass) {
         const int lines = pass == 0 ? h : w;
-        _bilateral_threadParams_t r{};
-        r.direction = pass;
-        r.source = pass == 0 ? mask : scratch;
-        r.destination = pass == 0 ? scratch : mask;
-        r.width = w;
-        r.height = h;
-        r.blend = 1.0;
-        r.radius = radius;
-        r.spatialWeights = spatial;
-        r.rangeWeights = range.data();
-        // Every line is filtered on its own, so the division into bands does not change the result.
-        parallelBands(lines, t, [&r](int, int64_t first, int64_t end) {
-            _bilateral_threadParams_t band = r;
-            band.first = first;
-            band.end = end;
-            bilateral16_thread(&band);
+        const uint16_t *source = pass == 0 ? mask : scratch;
+        uint16_t *destination = pass == 0 ? scratch : mask;
+        // Every line is filtered on its own, so the division into chunks does not change the result.
+        runPoolChunks(lines, t, 64, [&](int64_t first, int64_t end) {
+            smoothMaskLines(smoothing, pass, source, destination, w, h, first, end);
         });
     }
     return true;
@@ -426,9 +418,12 @@ bool generateHDRworker::generateHDR_core()
     const int64_t pixels = int64_t(width) * height;
     const int listCount = int(std::min<qsizetype>(photos.size(), maxMergePhotos));
     const int t = threads();
+    // Four chunks per thread, taken as threads become free: on a busy machine a thread that gets
+    // less processor time merges fewer chunks instead of holding up the pass.
+    const int chunkCount = t > 1 ? t * 4 : 1;
     int64_t chunk;
     int passes;
-    planMergePasses(pixels, t, listCount, &chunk, &passes);
+    planMergePasses(pixels, chunkCount, listCount, &chunk, &passes);
 
     QElapsedTimer timer;
     if (!previewRun) {
@@ -512,7 +507,7 @@ bool generateHDRworker::generateHDR_core()
     if (method == hdrMethodTrueHdr)
         logMessage("TrueHDR selectivity=%d\n", selectivity);
 
-    std::vector<_HDRgeneration_threadParams_t> records(static_cast<size_t>(t));
+    std::vector<_HDRgeneration_threadParams_t> records(static_cast<size_t>(chunkCount));
     for (auto &r : records) {
         std::memset(&r, 0, sizeof(r));
         r.project = project;
@@ -529,7 +524,7 @@ bool generateHDRworker::generateHDR_core()
         r.output = merged.get();
         r.width = width;
     }
-    std::vector<double> minimum(static_cast<size_t>(t)), maximum(static_cast<size_t>(t));
+    std::vector<double> minimum(static_cast<size_t>(chunkCount)), maximum(static_cast<size_t>(chunkCount));
     const bool ghostMasks = method == hdrMethodTrueHdr && ghostRemoval;
     // The ghost areas' histogram-match tables, where the ghost removal made them for this job.
     std::vector<std::vector<double>> matchBlocks(static_cast<size_t>(listCount));
@@ -549,7 +544,7 @@ bool generateHDRworker::generateHDR_core()
     for (int pass = 1; !last; ++pass) {
         passMappings_t mappings;
         int started = 0;
-        for (int slot = 0; slot < t && !last; ++slot) {
+        for (int slot = 0; slot < chunkCount && !last; ++slot) {
             _HDRgeneration_threadParams_t &r = records[size_t(slot)];
             r.firstPixel = position;
             r.pixelCount = std::min(chunk, pixels - position);
@@ -615,7 +610,7 @@ bool generateHDRworker::generateHDR_core()
         // returns with no band running on memory that the mappings' owner unmaps.
         progressCounter += progressStep;
         logMessage("Starting %d chunk threads\n", started);
-        parallelBands(started, started, [&](int slot, int64_t, int64_t) {
+        runPoolChunks(started, t, 1, [&](int64_t slot, int64_t) {
             HDRgeneration_thread(&records[size_t(slot)], &minimum[size_t(slot)], &maximum[size_t(slot)]);
         });
         progressCounter += progressStep;

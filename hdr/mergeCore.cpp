@@ -7,7 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 void planMergePasses(int64_t pixels, int threads, int photoCount, int64_t *chunk, int *passes)
 {
@@ -48,6 +53,107 @@ inline void pushHistory(int *history, int p)
     history[0] = p;
 }
 
+/// Smart Merge of a chunk without rejection: per pixel, each photo weighs by its table at its mask
+/// value. The sums are made in the order of the general loop, so the results are the same.
+struct smartMergeChunk_t {
+    int u;
+    const uint16_t *const *input;
+    const uint16_t *const *mask;
+    const double *const *weights; ///< per used photo: 65,536 weights by mask value
+    float *out;
+};
+
+/// Pixels from..end-1, one at a time; the smallest and largest stored sample go into lo and hi.
+void smartMergePixels(const smartMergeChunk_t &c, int64_t from, int64_t end, double &lo, double &hi)
+{
+    for (int64_t p = from; p < end; ++p) {
+        double sum0 = 0.0, sum1 = 0.0, sum2 = 0.0, sumW = 0.0;
+        for (int k = 0; k < c.u; ++k) {
+            const uint16_t *s = c.input[k] + p * 3;
+            const double w = c.weights[k][c.mask[k][p]];
+            sumW += w;
+            sum0 += w * s[0];
+            sum1 += w * s[1];
+            sum2 += w * s[2];
+        }
+        float result[3] = {0.0f, 0.0f, 0.0f};
+        if (sumW != 0.0) {
+            result[0] = float(sum0 / sumW);
+            result[1] = float(sum1 / sumW);
+            result[2] = float(sum2 / sumW);
+        }
+        for (int ch = 0; ch < 3; ++ch) {
+            c.out[p * 3 + ch] = result[ch];
+            lo = std::min(lo, double(result[ch]));
+            hi = std::max(hi, double(result[ch]));
+        }
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+bool haveAvx512bw()
+{
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return have;
+}
+
+// Eight pixels at a time in double precision; products and sums are rounded one by one, as the
+// one-pixel loop does (explicit rounding keeps the compiler from fusing them). Returns the first
+// pixel left.
+__attribute__((target("avx512f,avx512bw"))) int64_t smartMergeEight(const smartMergeChunk_t &c, int64_t from,
+                                                                    int64_t end, double &lo, double &hi)
+{
+    constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    // Lane l of the 24 interleaved samples: red l*3, green l*3+1, blue l*3+2, each in its own 8 lanes.
+    const __m512i planar = _mm512_set_epi16(0, 0, 0, 0, 0, 0, 0, 0, 23, 20, 17, 14, 11, 8, 5, 2, 22, 19, 16, 13, 10, 7,
+                                            4, 1, 21, 18, 15, 12, 9, 6, 3, 0);
+    // Back to interleaved floats from [red | green] and [blue | ...].
+    const __m512i first16 = _mm512_set_epi32(5, 20, 12, 4, 19, 11, 3, 18, 10, 2, 17, 9, 1, 16, 8, 0);
+    const __m512i last8 = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 23, 15, 7, 22, 14, 6, 21, 13);
+    __m512 low = _mm512_set1_ps(std::numeric_limits<float>::infinity()), high = _mm512_setzero_ps();
+    const __m512 none = _mm512_setzero_ps();
+    int64_t p = from;
+    for (; p + 8 <= end; p += 8) {
+        __m512d sum0 = _mm512_setzero_pd(), sum1 = sum0, sum2 = sum0, sumW = sum0;
+        for (int k = 0; k < c.u; ++k) {
+            const __m512i rgbFull =
+                _mm512_permutexvar_epi16(planar, _mm512_maskz_loadu_epi16(0xFFFFFF, c.input[k] + p * 3));
+            const __m512d r = _mm512_cvtepi32_pd(_mm256_cvtepu16_epi32(_mm512_castsi512_si128(rgbFull)));
+            const __m512d g = _mm512_cvtepi32_pd(_mm256_cvtepu16_epi32(_mm512_extracti32x4_epi32(rgbFull, 1)));
+            const __m512d b = _mm512_cvtepi32_pd(_mm256_cvtepu16_epi32(_mm512_extracti32x4_epi32(rgbFull, 2)));
+            const __m256i m = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c.mask[k] + p)));
+            const __m512d w = _mm512_i32gather_pd(m, c.weights[k], 8);
+            sumW = _mm512_add_round_pd(sumW, w, nearest);
+            sum0 = _mm512_add_round_pd(sum0, _mm512_mul_round_pd(w, r, nearest), nearest);
+            sum1 = _mm512_add_round_pd(sum1, _mm512_mul_round_pd(w, g, nearest), nearest);
+            sum2 = _mm512_add_round_pd(sum2, _mm512_mul_round_pd(w, b, nearest), nearest);
+        }
+        const __mmask8 weighed = _mm512_cmp_pd_mask(sumW, _mm512_setzero_pd(), _CMP_NEQ_UQ);
+        const __m256 r = _mm512_cvt_roundpd_ps(_mm512_div_round_pd(sum0, sumW, nearest), nearest);
+        const __m256 g = _mm512_cvt_roundpd_ps(_mm512_div_round_pd(sum1, sumW, nearest), nearest);
+        const __m256 b = _mm512_cvt_roundpd_ps(_mm512_div_round_pd(sum2, sumW, nearest), nearest);
+        const __m512 rg = _mm512_mask_blend_ps(
+            __mmask16(weighed | (weighed << 8)), none,
+            _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castps_pd(_mm512_castps256_ps512(r)), _mm256_castps_pd(g), 1)));
+        const __m512 bb = _mm512_mask_blend_ps(__mmask16(weighed), none, _mm512_castps256_ps512(b));
+        const __m512 a = _mm512_permutex2var_ps(rg, first16, bb);
+        const __m512 z = _mm512_permutex2var_ps(rg, last8, bb);
+        _mm512_storeu_ps(c.out + p * 3, a);
+        _mm256_storeu_ps(c.out + p * 3 + 16, _mm512_castps512_ps256(z));
+        // The upper lanes of z repeat a red of this block: harmless to the extremes.
+        low = _mm512_min_ps(low, _mm512_min_ps(a, z));
+        high = _mm512_max_ps(high, _mm512_max_ps(a, z));
+    }
+    float lows[16], highs[16];
+    _mm512_storeu_ps(lows, low);
+    _mm512_storeu_ps(highs, high);
+    for (int l = 0; l < 16; ++l) {
+        lo = std::min(lo, double(lows[l]));
+        hi = std::max(hi, double(highs[l]));
+    }
+    return p;
+}
+#endif
 } // namespace
 
 void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum, double *maximum)
@@ -96,6 +202,34 @@ void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum
     const double rmax = curve[0] ? curve[0][65535] : 1.0;
     *maximum = 0.0;
     *minimum = 9e9;
+    if (record->method == hdrMethodSmartMerge && record->rejectBrightest <= 0 && record->rejectDarkest <= 0) {
+        std::vector<const uint16_t *> inputs(size_t(u) + 1), masks(size_t(u) + 1);
+        std::vector<const double *> tables(size_t(u) + 1);
+        for (int k = 0; k < u; ++k) {
+            inputs[size_t(k)] = used[k].input;
+            masks[size_t(k)] = used[k].mask;
+            tables[size_t(k)] = smartWeights.data() + size_t(k) * hdrTableSize;
+        }
+        const smartMergeChunk_t chunk{u, inputs.data(), masks.data(), tables.data(),
+                                      record->output + record->firstPixel * 3};
+        double lo = 9e9, hi = 0.0;
+        // A break is looked for between runs of pixels; the caller drops a broken merge.
+        constexpr int64_t run = 16384;
+        for (int64_t from = 0; from < record->pixelCount; from += run) {
+            if (hdrBreakRequested.load(std::memory_order_relaxed) || stopBackgroundWork.load(std::memory_order_relaxed))
+                break;
+            const int64_t end = std::min(from + run, record->pixelCount);
+            int64_t p = from;
+#if defined(__x86_64__) || defined(__i386__)
+            if (haveAvx512bw())
+                p = smartMergeEight(chunk, from, end, lo, hi);
+#endif
+            smartMergePixels(chunk, p, end, lo, hi);
+        }
+        *minimum = lo;
+        *maximum = hi;
+        return;
+    }
 
     const int method = record->method;
     const bool trueHdr = method == hdrMethodTrueHdr;

@@ -4,6 +4,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,36 @@ template <class Body> void runPoolBands(int64_t count, int bands, Body body)
         const int64_t end = b == bands - 1 ? count : begin + size;
         futures.push_back(QtConcurrent::run([&body, b, begin, end] { body(b, begin, end); }));
     }
+    for (auto &future : futures)
+        future.waitForFinished();
+}
+
+/// Runs body(begin, end) over [0, count) cut into chunks of chunkSize, on `threads` pool threads
+/// (the calling thread among them) that each take the next chunk as they become free: on a busy
+/// machine a thread that gets less processor time takes fewer chunks instead of holding up the
+/// others. For loops whose elements are computed independently, so the division never changes
+/// the bytes.
+template <class Body> void runPoolChunks(int64_t count, int threads, int64_t chunkSize, Body body)
+{
+    if (count <= 0)
+        return;
+    chunkSize = std::max<int64_t>(chunkSize, 1);
+    const int64_t chunks = (count + chunkSize - 1) / chunkSize;
+    std::atomic<int64_t> next{0};
+    auto take = [&](int, int64_t, int64_t) {
+        for (int64_t k = next++; k < chunks; k = next++)
+            body(k * chunkSize, std::min(count, (k + 1) * chunkSize));
+    };
+    const int workers = int(std::clamp<int64_t>(threads, 1, chunks));
+    if (workers == 1) {
+        take(0, 0, 0);
+        return;
+    }
+    std::vector<QFuture<void>> futures;
+    futures.reserve(size_t(workers - 1));
+    for (int b = 1; b < workers; ++b)
+        futures.push_back(QtConcurrent::run([&take, b] { take(b, 0, 0); }));
+    take(0, 0, 0);
     for (auto &future : futures)
         future.waitForFinished();
 }

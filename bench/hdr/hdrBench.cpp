@@ -345,7 +345,11 @@ int main(int argc, char **argv)
     const int pairs = std::max(5, qEnvironmentVariableIntValue("LUMETRA_BENCH_PAIRS"));
     if (!bench().ok)
         return 1;
-    trueHdrPairs(8, pairs);
-    smartMergePairs(8, pairs);
+    // $LUMETRA_BENCH_HDR names one part ("truehdr" or "smart"); both run without it.
+    const QByteArray only = qgetenv("LUMETRA_BENCH_HDR");
+    if (only.isEmpty() || only == "truehdr")
+        trueHdrPairs(8, pairs);
+    if (only.isEmpty() || only == "smart")
+        smartMergePairs(8, pairs);
     return 0;
 }
