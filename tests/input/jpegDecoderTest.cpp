@@ -150,8 +150,9 @@ TEST(jpegDecoder, refusesBrokenAndTooSmallFilesWithoutWriting)
         std::vector<uint16_t> out(size_t(std::max(1, w * h * 3)));
         const jpegDecodeResult_t r =
             decodeJpegRgb16(samplePath(broken), std::max(1, w), std::max(1, h), -1, out.data());
-        if (w > 0)
+        if (w > 0) {
             EXPECT_TRUE(r == jpegFailed || out == reference);
+        }
     }
 }
 

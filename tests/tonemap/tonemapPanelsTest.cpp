@@ -313,8 +313,9 @@ TEST_F(tonemapPanels, bracketsDrawOpenAndClosedShapes)
         EXPECT_TRUE(inked(5, lastCentre));
         EXPECT_TRUE(inked(5, 10));
         EXPECT_FALSE(inked(5, lastCentre + 5));
-        if (open)
+        if (open) {
             EXPECT_TRUE(inked(5, 50));
+        }
         EXPECT_FALSE(inked(x, lastCentre + 6)) << "nothing below the last label";
     }
 }
