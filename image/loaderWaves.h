@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+class processingProject;
+struct pyramid;
+
 // Photos are decoded by waves of loader threads, each photo in a thread of its own; a wave starts
 // only when the previous one has fully finished.
 
@@ -16,3 +19,10 @@ int loaderWaveSize(int pending, int threadCount, int64_t width, int64_t height);
 
 /// Threads each of the waveSize loaders may use inside its decoder: threadCount / waveSize, at least 1.
 int loaderThreadsEach(int threadCount, int waveSize);
+
+/// Gives the loader in place slot of a wave its width x height 16-bit RGB buffer. Slot 0 writes into
+/// the project's result image and slot 1 borrows the float HDR image's memory, which is larger than a
+/// 16-bit RGB image of the same size, so a two-photo bracket needs no extra image-sized buffer; later
+/// slots get a buffer of their own that the caller releases. False, with buffer left empty, when
+/// such a buffer cannot be had.
+bool lendLoaderBuffer(processingProject *project, int slot, int width, int height, pyramid &buffer);

@@ -385,28 +385,14 @@ void mainWindow::addImagesStartThreads()
     int prepared = 0;
     for (int i = 0; i < n; ++i) {
         pyramid &buffer = loadPhoto.buffers[i];
-        if (i == 0) {
-            buffer = project->resultImage;
-        } else if (i == 1) {
-            // The float HDR image is larger than a 16-bit RGB image of the same size: its memory is
-            // borrowed, so a two-photo bracket needs no extra image-sized buffer.
+        const bool allowed = i < 2 || loaderBufferLimit < 0 || i < loaderBufferLimit;
+        if (!allowed || !lendLoaderBuffer(project, i, w, h, buffer)) {
+            if (w > 0 && h > 0)
+                logMessage("%s: failed to allocate memory\n", "pyramid::makePyramid");
+            logMessage("Couldn't allocate buffer for image loading in more than 2 threads. Load just 2 now and "
+                       "postpone the rest.\n");
             buffer.init();
-            buffer.makePyramid(w, h, 1, 2, 3, false, 0);
-            setLevelViews(buffer.levels[0], project->hdrImage.levels[0].ucData);
-            buffer.levels[0].allocated = project->hdrImage.levels[0].ucData ? int64_t(w) * h : 0;
-        } else {
-            buffer.init();
-            const bool sizeValid = w > 0 && h > 0;
-            const bool allowed = loaderBufferLimit < 0 || i < loaderBufferLimit;
-            if (!sizeValid || !allowed || !buffer.makePyramid(w, h, 1, 2, 3, true, 0)) {
-                if (sizeValid)
-                    logMessage("%s: failed to allocate memory\n", "pyramid::makePyramid");
-                logMessage("Couldn't allocate buffer for image loading in more than 2 threads. Load just 2 now and "
-                           "postpone the rest.\n");
-                buffer.release();
-                buffer.init();
-                break;
-            }
+            break;
         }
 
         loadPhoto.thread[i] = new QThread;

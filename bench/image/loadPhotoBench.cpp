@@ -14,6 +14,7 @@
 #include "core/programOptionsSettings.h"
 #include "image/imageInfo.h"
 #include "image/loadPhotoWorker.h"
+#include "image/loaderWaves.h"
 #include "image/processingProject.h"
 #include "platform/registrySettings.h"
 
@@ -82,18 +83,12 @@ bool addPhotos(const QStringList &files, int64_t *bytesWritten, QStringList *dig
     for (size_t i = 0; i < accepted.size(); ++i) {
         auto worker = std::make_unique<loadPhotoWorker>();
         worker->photo = accepted[i];
-        if (i == 0) {
-            worker->image = project->resultImage;
-        } else if (i == 1) {
-            worker->image.makePyramid(w, h, 1, 2, 3, false, 0);
-            setLevelViews(worker->image.levels[0], project->hdrImage.levels[0].ucData);
-            worker->image.levels[0].allocated = int64_t(w) * h;
-        } else {
+        if (i >= 2)
             fresh.emplace_back(new pyramidOwner_t);
-            if (!fresh.back()->p.makePyramid(w, h, 1, 2, 3, true, 0))
-                return false;
-            worker->image = fresh.back()->p;
-        }
+        pyramid &buffer = i >= 2 ? fresh.back()->p : worker->image;
+        if (!lendLoaderBuffer(project.get(), int(i), w, h, buffer))
+            return false;
+        worker->image = buffer;
         worker->project = project.get();
         worker->width = w;
         worker->height = h;

@@ -110,19 +110,9 @@ bool probeAndLoad(processingProject *project, const QStringList &files)
         std::vector<pyramid> buffers(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
             pyramid &buffer = buffers[size_t(i)];
-            if (i == 0) {
-                buffer = project->resultImage;
-            } else if (i == 1) {
-                buffer.init();
-                buffer.makePyramid(w, h, 1, 2, 3, false, 0);
-                setLevelViews(buffer.levels[0], project->hdrImage.levels[0].ucData);
-                buffer.levels[0].allocated = int64_t(w) * h;
-            } else {
-                buffer.init();
-                if (!buffer.makePyramid(w, h, 1, 2, 3, true, 0)) {
-                    std::fprintf(stderr, "no memory for a loading buffer\n");
-                    return false;
-                }
+            if (!lendLoaderBuffer(project, i, w, h, buffer)) {
+                std::fprintf(stderr, "no memory for a loading buffer\n");
+                return false;
             }
             auto worker = std::make_unique<loadPhotoWorker>();
             worker->photo = pending.takeFirst();
