@@ -63,9 +63,11 @@ class rawProcessor : public LibRaw
     rawProcessor() : LibRaw(0) {}
 
     /// What copy_mem_image writes for 3 colours and 16-bit output, row stride = its width: the output
-    /// curve it builds from the histogram, then the flipped image through that curve. False, with
-    /// nothing written, in a state this copy does not cover (a rotated Fuji layout, sizes not yet
-    /// final); LibRaw's copy is used then.
+    /// curve it builds from the histogram, then the flipped image through that curve. Like that copy,
+    /// it reads the image as width x height pixels, which a stretched image (non-square sensor pixels)
+    /// is while its working size still names the size before the stretch. False, with nothing
+    /// written, in a state this copy does not cover (a rotated Fuji layout, an output size other than
+    /// the image's); LibRaw's copy is used then.
     bool copyRgb16(uint16_t *out, int threads);
 };
 
@@ -74,8 +76,12 @@ bool rawProcessor::copyRgb16(uint16_t *out, int threads)
     const libraw_image_sizes_t &s = imgdata.sizes;
     const libraw_output_params_t &p = imgdata.params;
     if ((imgdata.progress_flags & LIBRAW_PROGRESS_THUMB_MASK) < LIBRAW_PROGRESS_PRE_INTERPOLATE || !imgdata.image ||
-        imgdata.idata.colors != 3 || p.output_bps != 16 || libraw_internal_data.internal_output_params.fuji_width ||
-        s.iwidth != s.width || s.iheight != s.height)
+        imgdata.idata.colors != 3 || p.output_bps != 16 || libraw_internal_data.internal_output_params.fuji_width)
+        return false;
+    int outWidth = 0, outHeight = 0, colors = 0, bits = 0;
+    get_mem_image_format(&outWidth, &outHeight, &colors, &bits);
+    const bool swap = s.flip & 4;
+    if (outWidth != (swap ? s.height : s.width) || outHeight != (swap ? s.width : s.height))
         return false;
     // The curve as LibRaw's copy builds it: white from the histogram unless a highlight mode
     // other than blending or the fixed brightness leaves it at the top.

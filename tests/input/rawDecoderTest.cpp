@@ -128,7 +128,8 @@ TEST_P(rawDecodesLikeDcrawEmu, halfSizePreviewIsPixelIdentical)
 
 // The 16-bit output is copied out by our threads, through the curve LibRaw builds for its own
 // copy: automatic brightness from the histogram, a brightness factor, a highlight mode that keeps
-// the white point, and every orientation code, each against dcraw_emu with the same options.
+// the white point, and every orientation code, each against dcraw_emu with the same options. The
+// camera's pixels are not square, so the image is stretched before the copy, or not with "-j".
 TEST(rawDecoder, sixteenBitCopyFollowsCurveAndOrientationLikeDcrawEmu)
 {
     const QString relative = "raw/kodak_dc120_colorchecker.kdc";
@@ -136,8 +137,8 @@ TEST(rawDecoder, sixteenBitCopyFollowsCurveAndOrientationLikeDcrawEmu)
     const QString path = samplePath(relative);
     const QStringList common = {"-w", "-o", "1", "-q", "0", "-6"};
     const QStringList variants[] = {
-        {},          {"-b", "1.7"}, {"-a", "-H", "1"}, {"-t", "1"}, {"-t", "2"},       {"-t", "3"},
-        {"-t", "4"}, {"-t", "5"},   {"-t", "6"},       {"-t", "7"}, {"-o", "2", "-W"},
+        {},          {"-b", "1.7"}, {"-a", "-H", "1"}, {"-t", "1"},       {"-t", "2"}, {"-t", "3"},       {"-t", "4"},
+        {"-t", "5"}, {"-t", "6"},   {"-t", "7"},       {"-o", "2", "-W"}, {"-j"},      {"-j", "-t", "6"},
     };
     for (const QStringList &variant : variants) {
         const QStringList options = common + variant;
