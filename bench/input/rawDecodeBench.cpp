@@ -8,6 +8,9 @@
 // 16-bit PPM written to standard output) against LibRaw's dcraw_emu with the same options writing
 // the same PPM to its standard output; both outputs go to /dev/null, and the two outputs are
 // compared byte for byte once per file. Peak memory is each process's own. Aim: ours within 1.1x.
+// Beside it, in the same loop, each program's start-up alone (ours with "--help", dcraw_emu without
+// arguments: both load their libraries, print their usage and end), so that the part of the gap
+// that is loading the libraries ours is built on (QtCore and with it ICU) is shown apart.
 //
 // Per call, in this process, output in memory: our read of the size and decode (output into a
 // reused buffer) against LibRaw's open, unpack, process and copy into a reused buffer; warm on
@@ -128,7 +131,11 @@ int main(int argc, char **argv)
     }
     std::vector<double> allWholeRatios, allCallRatios;
     int decoded = 0;
+    // $LUMETRA_BENCH_RAW: only the files whose name contains this text; all without it.
+    const QString only = qEnvironmentVariable("LUMETRA_BENCH_RAW");
     for (const char *name : files) {
+        if (!QString(name).contains(only))
+            continue;
         const QString path = samplesDir() + "/raw/" + name;
         if (!QFile::exists(path)) {
             std::printf("%s: missing sample, skipped\n", name);
@@ -164,6 +171,7 @@ int main(int argc, char **argv)
         }
         copyOut.resize(ourOut.size());
         std::vector<double> ourCall, twoOpens, theirCall, copy, callRatios, ourWhole, theirWhole, wholeRatios;
+        std::vector<double> ourStart, theirStart, withoutStartRatios;
         double ourWholePeak = 0, theirWholePeak = 0;
         for (int k = 0; k < pairs && ok; ++k) {
             ourCall.push_back(secondsOf([&] { ok = ourDecode(path, true, ourOut, &w, &h) && ok; }));
@@ -177,6 +185,10 @@ int main(int argc, char **argv)
             ourWhole.push_back(a.seconds);
             theirWhole.push_back(b.seconds);
             wholeRatios.push_back(a.seconds / b.seconds);
+            // Start-up alone; dcraw_emu ends with status 1 after its usage, so only the time counts.
+            ourStart.push_back(runProcess({LUMETRA_RAW_DECODE_PROCESS, "--help"}).seconds);
+            theirStart.push_back(runProcess({"dcraw_emu"}).seconds);
+            withoutStartRatios.push_back((a.seconds - ourStart.back() + theirStart.back()) / b.seconds);
             ourWholePeak = std::max(ourWholePeak, a.peakMegabytes);
             theirWholePeak = std::max(theirWholePeak, b.peakMegabytes);
         }
@@ -198,6 +210,13 @@ int main(int argc, char **argv)
         std::printf("                 ratio = ours / dcraw_emu = %.3f (lowest %.3f, highest %.3f)  aim: <= 1.1 %s\n",
                     median(wholeRatios), wholeRange.first, wholeRange.second,
                     median(wholeRatios) <= 1.1 ? "HOLDS" : "MISSED");
+        const double startGap = median(ourStart) - median(theirStart);
+        std::printf("  start-up alone: ours %.1f ms, dcraw_emu %.1f ms; ours - dcraw_emu = %.1f ms = %.1f%% of "
+                    "dcraw_emu's whole process\n",
+                    median(ourStart) * 1e3, median(theirStart) * 1e3, startGap * 1e3,
+                    100.0 * startGap / median(theirWhole));
+        std::printf("                 ratio with each pair's start-up difference taken out = %.3f\n",
+                    median(withoutStartRatios));
         allWholeRatios.push_back(median(wholeRatios));
         allCallRatios.push_back(median(callRatios));
     }

@@ -3,6 +3,8 @@
 // the file that first read kept open) and writes the 16-bit binary PPM (big-endian) that
 // "dcraw_emu -Z -" writes to standard output, with the default photo-load arguments. Exit status 0
 // on success, 1 when the file does not decode or the output cannot be written, 2 on a wrong call.
+// "rawDecodeProcess --help" prints the usage to standard output and ends: the benchmark times it as
+// the program's start-up alone.
 //
 // It is linked with only what a decode needs (see CMakeLists.txt), as a decoding tool would be:
 // no application object, no toolkit image or widget libraries.
@@ -63,8 +65,14 @@ bool writePpm16(const uint16_t *pixels, int width, int height, FILE *out)
 
 int main(int argc, char **argv)
 {
+    const char *const usage = "usage: %s RAW-FILE > out.ppm\n";
+    const char *const program = argc > 0 ? argv[0] : "rawDecodeProcess";
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf(usage, program);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s RAW-FILE > out.ppm\n", argc > 0 ? argv[0] : "rawDecodeProcess");
+        std::fprintf(stderr, usage, program);
         return 2;
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
