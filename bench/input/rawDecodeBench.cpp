@@ -129,7 +129,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no temporary folder\n");
         return 1;
     }
-    std::vector<double> allWholeRatios, allCallRatios;
+    std::vector<double> allWholeRatios, allCallRatios, allWithoutStartRatios;
     int decoded = 0;
     // $LUMETRA_BENCH_RAW: only the files whose name contains this text; all without it.
     const QString only = qEnvironmentVariable("LUMETRA_BENCH_RAW");
@@ -219,6 +219,7 @@ int main(int argc, char **argv)
                     median(withoutStartRatios));
         allWholeRatios.push_back(median(wholeRatios));
         allCallRatios.push_back(median(callRatios));
+        allWithoutStartRatios.push_back(median(withoutStartRatios));
     }
     if (decoded == 0) {
         std::fprintf(stderr, "no sample RAW file decoded (samples in %s)\n", qPrintable(samplesDir()));
@@ -229,5 +230,8 @@ int main(int argc, char **argv)
                 "1.1 for each file %s; per call median %.3f; load %.2f\n",
                 median(allWholeRatios), range.first, range.second, range.second <= 1.1 ? "HOLDS" : "MISSED",
                 median(allCallRatios), loadAverage());
+    const auto withoutStart = lowestHighest(allWithoutStartRatios);
+    std::printf("           with the start-up difference taken out: median %.3f (lowest %.3f, highest %.3f)\n",
+                median(allWithoutStartRatios), withoutStart.first, withoutStart.second);
     return 0;
 }
