@@ -235,14 +235,15 @@ int loadPhotoWorker::loadPhoto()
 
     bool decoded = true;
     bool turnedWhileDecoding = false;
-    // A full-size JPEG's preview and temporary file are made on a second thread from the rows the
-    // decoder has finished, while it decodes the next ones. Declared in this order, the writer
-    // stops before the preview it fills is freed.
+    // A full-size JPEG's preview is made from each batch of rows the decoder finishes, while they are
+    // in the cache, and its temporary file is written by a second thread while the decoder goes on
+    // with the next rows (page-cache writes of fresh pages cost about as much as the decode).
     std::unique_ptr<uint16_t, decltype(&std::free)> streamedPreview(nullptr, &std::free);
     std::unique_ptr<tempFileStripWriter> stripWriter;
     prefaultThread_t prefault;
-    int finalFirst = 0, finalEnd = 0;         // output rows known final (writer thread)
-    int64_t previewFirst = 0, previewEnd = 0; // preview rows made from them (writer thread)
+    std::function<void(int, int)> previewMaker;
+    int finalFirst = 0, finalEnd = 0;         // output rows known final
+    int64_t previewFirst = 0, previewEnd = 0; // preview rows made from them
     switch (kind) {
     case kindJpeg:
     case kindBmp:
@@ -279,17 +280,20 @@ int loadPhotoWorker::loadPhoto()
                         previewFirst = previewFirst == previewEnd ? a : std::min(previewFirst, a);
                         previewEnd = std::max(previewEnd, b);
                     };
-                    stripWriter.reset(new tempFileStripWriter(project, reinterpret_cast<const char *>(out),
-                                                              int64_t(outW) * 6, outH, previewRows));
+                    previewMaker = previewRows;
+                    stripWriter.reset(
+                        new tempFileStripWriter(project, reinterpret_cast<const char *>(out), int64_t(outW) * 6, outH));
                     if (!stripWriter->start())
                         stripWriter.reset();
                 }
                 prefault.start(out, size_t(w) * size_t(h) * 6, turn == 1);
                 tempFileStripWriter *writer = stripWriter.get();
                 const jpegDecodeResult_t direct =
-                    decodeJpegRgb16(photo->path, w, h, turn, out, [writer](int first, int count) {
-                        if (writer)
-                            writer->rowsFinal(first, first + count);
+                    decodeJpegRgb16(photo->path, w, h, turn, out, [&, writer](int first, int count) {
+                        if (!writer)
+                            return;
+                        previewMaker(first, first + count);
+                        writer->rowsFinal(first, first + count);
                     });
                 prefault.stop = true;
                 if (direct == jpegUnsupported) {

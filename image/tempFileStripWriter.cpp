@@ -9,9 +9,8 @@
 
 #include <algorithm>
 
-tempFileStripWriter::tempFileStripWriter(processingProject *project, const char *image, int64_t rowBytes, int rows,
-                                         std::function<void(int, int)> rowWork)
-    : project(project), image(image), rowBytes(rowBytes), rows(rows), rowWork(std::move(rowWork))
+tempFileStripWriter::tempFileStripWriter(processingProject *project, const char *image, int64_t rowBytes, int rows)
+    : project(project), image(image), rowBytes(rowBytes), rows(rows)
 {
 }
 
@@ -67,8 +66,6 @@ void tempFileStripWriter::run()
             pendingFirst = pendingEnd = 0;
             wake.notify_all();
         }
-        if (rowWork)
-            rowWork(first, end);
         bool ok = !failed;
         const int64_t begin = int64_t(first) * rowBytes;
         const int64_t size = int64_t(end - first) * rowBytes;

@@ -4,7 +4,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -15,14 +14,12 @@ struct imageInfo_t;
 
 /// Writes an image into a new temporary file of a photo's slot on a thread of its own while the
 /// image is still being made: the maker hands over ranges of rows as they hold their final pixels,
-/// in any order, and the writer copies them to the file while the next rows are made. Each range
-/// first goes through the optional rowWork on the writer thread (the rows are still in the cache).
+/// in any order, and the writer copies them to the file while the next rows are made.
 class tempFileStripWriter
 {
   public:
-    /// rows rows of rowBytes bytes each at image; rowWork(first, end) sees every row range once.
-    tempFileStripWriter(processingProject *project, const char *image, int64_t rowBytes, int rows,
-                        std::function<void(int first, int end)> rowWork = nullptr);
+    /// rows rows of rowBytes bytes each at image.
+    tempFileStripWriter(processingProject *project, const char *image, int64_t rowBytes, int rows);
     /// Stops the thread; a file not committed is deleted.
     ~tempFileStripWriter();
 
@@ -30,7 +27,7 @@ class tempFileStripWriter
     bool start();
     /// Rows first..end-1 hold their final pixels.
     void rowsFinal(int first, int end);
-    /// Waits until every handed-over row has gone through rowWork and is written, and ends the thread.
+    /// Waits until every handed-over row is written, and ends the thread.
     void waitForRows();
     /// After waitForRows: true and the file in the photo's slot when all rows were handed over and
     /// written and the file commits, else false with the slot unchanged.
@@ -43,7 +40,6 @@ class tempFileStripWriter
     const char *image;
     int64_t rowBytes;
     int rows;
-    std::function<void(int, int)> rowWork;
     std::unique_ptr<QTemporaryFile> file;
     std::thread thread;
     std::mutex mutex;

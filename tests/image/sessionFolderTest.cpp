@@ -281,11 +281,7 @@ TEST_F(sessionFolderTest, StripWriterFillsTheFileAsRowsArriveFromEitherEnd)
     const char *bytes = reinterpret_cast<const char *>(image.levels[0].ucData);
     for (bool fromBottom : {false, true}) {
         SCOPED_TRACE(fromBottom);
-        std::vector<int> seen(size_t(h), 0);
-        tempFileStripWriter writer(p, bytes, int64_t(w) * 6, h, [&seen](int first, int end) {
-            for (int y = first; y < end; ++y)
-                ++seen[size_t(y)];
-        });
+        tempFileStripWriter writer(p, bytes, int64_t(w) * 6, h);
         ASSERT_TRUE(writer.start());
         for (int done = 0; done < h; done += 32) {
             const int n = std::min(32, h - done);
@@ -295,7 +291,6 @@ TEST_F(sessionFolderTest, StripWriterFillsTheFileAsRowsArriveFromEitherEnd)
                 writer.rowsFinal(done, done + n);
         }
         writer.waitForRows();
-        EXPECT_EQ(seen, std::vector<int>(size_t(h), 1));
         imageInfo_t photo;
         ASSERT_TRUE(writer.finish(&photo, 1));
         ASSERT_NE(photo.tempFiles[1], nullptr);
