@@ -671,10 +671,9 @@ bool processingProject::makePreviewPyramid()
         return false;
     previewLevels = previewLevelsFor(previewWidth, previewHeight);
     ghostMask.release();
-    if (!ghostMask.makePyramid(previewWidth, previewHeight, 1, 1, 1, true, 0))
-        return false;
-    ghostMask.clear();
-    return true;
+    // A new pyramid is zero-filled memory that nothing has touched yet: clearing it again would only
+    // cost the first touch of every page before a load.
+    return ghostMask.makePyramid(previewWidth, previewHeight, 1, 1, 1, true, 0);
 }
 
 bool processingProject::rescalePreviews(int newWidth, int newHeight)
