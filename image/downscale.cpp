@@ -5,12 +5,103 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 int32_t downscaledSize(int32_t size, int32_t factor)
 {
     if (size <= 0 || factor <= 0)
         return 0;
     return int32_t(std::ceil(float(size) / float(factor)));
+}
+
+void downscaleRgb16Rows(int32_t factor, int32_t width, int32_t height, const uint16_t *source, uint16_t *destination,
+                        int64_t firstBlockRow, int64_t endBlockRow)
+{
+    if (!source || !destination || factor <= 0 || width <= 0 || height <= 0)
+        return;
+    const int32_t outW = downscaledSize(width, factor);
+    firstBlockRow = std::max<int64_t>(firstBlockRow, 0);
+    endBlockRow = std::min<int64_t>(endBlockRow, (int64_t(height) + factor - 1) / factor);
+    if (firstBlockRow >= endBlockRow)
+        return;
+    if (factor == 1) {
+        if (source != destination)
+            std::memcpy(destination + firstBlockRow * width * 3, source + firstBlockRow * width * 3,
+                        size_t(endBlockRow - firstBlockRow) * size_t(width) * 3 * sizeof(uint16_t));
+        return;
+    }
+    if (factor == 2) {
+        for (int64_t pr = firstBlockRow; pr < endBlockRow; ++pr) {
+            const int64_t i = pr * 2;
+            const int64_t i2 = i + 1 < height ? i + 1 : i;
+            const uint16_t *r0 = source + i * width * 3;
+            const uint16_t *r1 = source + i2 * width * 3;
+            uint16_t *out = destination + pr * outW * 3;
+            int32_t k = 0;
+            for (; k < width - 1; k += 2) {
+                const int64_t o = int64_t(k) * 3;
+                uint16_t *d = out + (k / 2) * 3;
+                for (int c = 0; c < 3; ++c)
+                    d[c] = uint16_t((uint32_t(r0[o + c]) + r0[o + 3 + c] + r1[o + c] + r1[o + 3 + c]) >> 2);
+            }
+            if (width & 1) {
+                const int64_t o = int64_t(width - 1) * 3;
+                uint16_t *d = out + (width / 2) * 3;
+                for (int c = 0; c < 3; ++c)
+                    d[c] = uint16_t((uint32_t(r1[o + c]) + r0[o + c]) >> 1);
+            }
+        }
+        return;
+    }
+    // Integer sums are exact in any order: the block's rows are first added column by column
+    // (a plain pass over whole rows), then the block's columns.
+    const int64_t samples = int64_t(width) * 3;
+    std::vector<uint32_t> columns(size_t(samples), 0);
+    for (int64_t br = firstBlockRow; br < endBlockRow; ++br) {
+        const int64_t d = br * factor;
+        const int64_t bh = std::min<int64_t>(factor, height - d);
+        if (factor <= 256) {
+            // At most 256 x 65535 per column: no overflow of 32 bits.
+            const uint16_t *s = source + d * samples;
+            uint32_t *acc = columns.data();
+            for (int64_t x = 0; x < samples; ++x)
+                acc[x] = s[x];
+            for (int64_t y = 1; y < bh; ++y) {
+                s += samples;
+                for (int64_t x = 0; x < samples; ++x)
+                    acc[x] += s[x];
+            }
+            for (int64_t l = 0; l < width; l += factor) {
+                const int64_t bw = std::min<int64_t>(factor, width - l);
+                uint64_t sum[3] = {0, 0, 0};
+                const uint32_t *a = acc + l * 3;
+                for (int64_t x = 0; x < bw * 3; x += 3) {
+                    sum[0] += a[x];
+                    sum[1] += a[x + 1];
+                    sum[2] += a[x + 2];
+                }
+                uint16_t *o = destination + (br * outW + l / factor) * 3;
+                for (int c = 0; c < 3; ++c)
+                    o[c] = uint16_t(double(sum[c]) / double(bw * bh));
+            }
+            continue;
+        }
+        for (int64_t l = 0; l < width; l += factor) {
+            const int64_t bw = std::min<int64_t>(factor, width - l);
+            uint64_t sum[3] = {0, 0, 0};
+            for (int64_t y = d; y < d + bh; ++y) {
+                const uint16_t *s = source + (y * width + l) * 3;
+                for (int64_t x = 0; x < bw * 3; x += 3) {
+                    sum[0] += s[x];
+                    sum[1] += s[x + 1];
+                    sum[2] += s[x + 2];
+                }
+            }
+            uint16_t *o = destination + (br * outW + l / factor) * 3;
+            for (int c = 0; c < 3; ++c)
+                o[c] = uint16_t(double(sum[c]) / double(bw * bh));
+        }
+    }
 }
 
 void downscaleRgb16(int32_t factor, int32_t width, int32_t height, const uint16_t *source, uint16_t *destination)
@@ -23,53 +114,9 @@ void downscaleRgb16(int32_t factor, int32_t width, int32_t height, const uint16_
             std::memcpy(destination, source, size_t(width) * size_t(height) * 3 * sizeof(uint16_t));
         return;
     }
-    if (factor == 2) {
-        const int64_t pairs = (int64_t(height) + 1) / 2;
-        parallelChunks(pairs, 0, std::max<int64_t>(1, 16384 / outW), [&](int64_t begin, int64_t end) {
-            for (int64_t pr = begin; pr < end; ++pr) {
-                const int64_t i = pr * 2;
-                const int64_t i2 = i + 1 < height ? i + 1 : i;
-                const uint16_t *r0 = source + i * width * 3;
-                const uint16_t *r1 = source + i2 * width * 3;
-                uint16_t *out = destination + pr * outW * 3;
-                int32_t k = 0;
-                for (; k < width - 1; k += 2) {
-                    const int64_t o = int64_t(k) * 3;
-                    uint16_t *d = out + (k / 2) * 3;
-                    for (int c = 0; c < 3; ++c)
-                        d[c] = uint16_t((uint32_t(r0[o + c]) + r0[o + 3 + c] + r1[o + c] + r1[o + 3 + c]) >> 2);
-                }
-                if (width & 1) {
-                    const int64_t o = int64_t(width - 1) * 3;
-                    uint16_t *d = out + (width / 2) * 3;
-                    for (int c = 0; c < 3; ++c)
-                        d[c] = uint16_t((uint32_t(r1[o + c]) + r0[o + c]) >> 1);
-                }
-            }
-        });
-        return;
-    }
     const int64_t blockRows = (int64_t(height) + factor - 1) / factor;
     parallelChunks(blockRows, 0, std::max<int64_t>(1, 16384 / outW), [&](int64_t begin, int64_t end) {
-        for (int64_t br = begin; br < end; ++br) {
-            const int64_t d = br * factor;
-            const int64_t bh = std::min<int64_t>(factor, height - d);
-            for (int64_t l = 0; l < width; l += factor) {
-                const int64_t bw = std::min<int64_t>(factor, width - l);
-                uint64_t sum[3] = {0, 0, 0};
-                for (int64_t y = d; y < d + bh; ++y) {
-                    const uint16_t *s = source + (y * width + l) * 3;
-                    for (int64_t x = 0; x < bw * 3; x += 3) {
-                        sum[0] += s[x];
-                        sum[1] += s[x + 1];
-                        sum[2] += s[x + 2];
-                    }
-                }
-                uint16_t *o = destination + (br * outW + l / factor) * 3;
-                for (int c = 0; c < 3; ++c)
-                    o[c] = uint16_t(double(sum[c]) / double(bw * bh));
-            }
-        }
+        downscaleRgb16Rows(factor, width, height, source, destination, begin, end);
     });
 }
 

@@ -9,6 +9,7 @@
 #include "image/imageInfo.h"
 #include "image/processingProject.h"
 #include "image/remap.h"
+#include "image/tempFileStripWriter.h"
 #include "image/whiteBalance.h"
 #include "input/calibrationFrames.h"
 #include "input/imageLoader.h"
@@ -21,9 +22,13 @@
 #include <QImageReader>
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #ifdef _OPENMP
@@ -61,6 +66,47 @@ void adviseLargePages(void *buffer, size_t bytes)
     (void)bytes;
 #endif
 }
+
+// A fresh page costs a fault and a cleared page at its first touch, which on a virtual machine is a
+// large share of a decode into fresh memory. This thread takes those faults ahead of the decoder, in
+// the order it writes its rows (from the end after a half turn), so that the decoder finds its
+// pages ready. Populating a page that already holds pixels leaves them as they are.
+struct prefaultThread_t {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+
+    void start(void *buffer, size_t bytes, bool fromEnd)
+    {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+        constexpr uintptr_t step = uintptr_t(4) << 20;
+        constexpr uintptr_t page = 4096;
+        const uintptr_t first = (reinterpret_cast<uintptr_t>(buffer) + page - 1) & ~(page - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(page - 1);
+        if (end <= first || end - first < 4 * step)
+            return;
+        thread = std::thread([this, first, end, fromEnd, step] {
+            for (uintptr_t done = 0; done < end - first && !stop.load(std::memory_order_relaxed);) {
+                const uintptr_t n = std::min<uintptr_t>(step, end - first - done);
+                const uintptr_t at = fromEnd ? end - done - n : first + done;
+                if (madvise(reinterpret_cast<void *>(at), size_t(n), MADV_POPULATE_WRITE) != 0)
+                    return; // an older system without it: the decoder takes its own faults
+                done += n;
+            }
+        });
+#else
+        (void)buffer;
+        (void)bytes;
+        (void)fromEnd;
+#endif
+    }
+
+    ~prefaultThread_t()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+};
 
 const char *toolkitFormat(int kind)
 {
@@ -189,6 +235,15 @@ int loadPhotoWorker::loadPhoto()
 
     bool decoded = true;
     bool turnedWhileDecoding = false;
+    // A full-size JPEG's preview is made from each batch of rows the decoder finishes, while they are
+    // in the cache, and its temporary file is written by a second thread while the decoder goes on
+    // with the next rows (page-cache writes of fresh pages cost about as much as the decode).
+    std::unique_ptr<uint16_t, decltype(&std::free)> streamedPreview(nullptr, &std::free);
+    std::unique_ptr<tempFileStripWriter> stripWriter;
+    prefaultThread_t prefault;
+    std::function<void(int, int)> previewMaker;
+    int finalFirst = 0, finalEnd = 0;         // output rows known final
+    int64_t previewFirst = 0, previewEnd = 0; // preview rows made from them
     switch (kind) {
     case kindJpeg:
     case kindBmp:
@@ -199,8 +254,52 @@ int loadPhotoWorker::loadPhoto()
                 logMessage("%s: Failed to get JPEGs EXIF: '%s'.\n", self, pathText.constData());
             if (divisor == 1) {
                 const int turn = photo->autoRotate ? turnForOrientation(photo->exif.orientation) : -1;
-                const jpegDecodeResult_t direct = decodeJpegRgb16(photo->path, w, h, turn, out);
-                if (direct != jpegUnsupported) {
+                const bool quarter = turn == 0 || turn == 2;
+                const int outW = quarter ? h : w, outH = quarter ? w : h;
+                const int d = std::max(1, previewDivisor);
+                const bool writesTemp = !(project->loadedFromProjectFile && !photo->lmpx.inputsEmbedded);
+                if (writesTemp)
+                    streamedPreview.reset(static_cast<uint16_t *>(
+                        std::malloc(size_t((outH - 1) / d + 1) * size_t((outW - 1) / d + 1) * 6)));
+                if (streamedPreview) {
+                    uint16_t *preview = streamedPreview.get();
+                    // Final rows grow from one end, so the preview rows they complete are one range too.
+                    auto previewRows = [&, preview, outW, outH, d](int first, int end) {
+                        finalFirst = finalFirst == finalEnd ? first : std::min(finalFirst, first);
+                        finalEnd = std::max(finalEnd, end);
+                        const int64_t a = (int64_t(finalFirst) + d - 1) / d;
+                        const int64_t b = finalEnd == outH ? (int64_t(outH) + d - 1) / d : finalEnd / d;
+                        if (a >= b)
+                            return;
+                        if (previewFirst == previewEnd) {
+                            downscaleRgb16Rows(d, outW, outH, out, preview, a, b);
+                        } else {
+                            downscaleRgb16Rows(d, outW, outH, out, preview, a, previewFirst);
+                            downscaleRgb16Rows(d, outW, outH, out, preview, previewEnd, b);
+                        }
+                        previewFirst = previewFirst == previewEnd ? a : std::min(previewFirst, a);
+                        previewEnd = std::max(previewEnd, b);
+                    };
+                    previewMaker = previewRows;
+                    stripWriter.reset(
+                        new tempFileStripWriter(project, reinterpret_cast<const char *>(out), int64_t(outW) * 6, outH));
+                    if (!stripWriter->start())
+                        stripWriter.reset();
+                }
+                prefault.start(out, size_t(w) * size_t(h) * 6, turn == 1);
+                tempFileStripWriter *writer = stripWriter.get();
+                const jpegDecodeResult_t direct =
+                    decodeJpegRgb16(photo->path, w, h, turn, out, [&, writer](int first, int count) {
+                        if (!writer)
+                            return;
+                        previewMaker(first, first + count);
+                        writer->rowsFinal(first, first + count);
+                    });
+                prefault.stop = true;
+                if (direct == jpegUnsupported) {
+                    stripWriter.reset();
+                    streamedPreview.reset();
+                } else {
                     decoded = direct == jpegDecoded;
                     turnedWhileDecoding = decoded && turn >= 0;
                     if (!decoded)
@@ -291,6 +390,8 @@ int loadPhotoWorker::loadPhoto()
     }
     if (!decoded)
         return finish(2, QString());
+    if (stripWriter)
+        stripWriter->waitForRows();
 
     if (kind == kindRaw || kind == kindFits) {
         const photoDecodeOptions_t &o = decodeOptions;
@@ -343,7 +444,11 @@ int loadPhotoWorker::loadPhoto()
     const size_t previewPixels = size_t((h - 1) / divisorPreview + 1) * size_t((w - 1) / divisorPreview + 1);
     std::free(photo->preview);
     std::free(photo->ghostMask);
-    photo->preview = static_cast<uint16_t *>(std::malloc(previewPixels * 6));
+    // The streamed preview is whole once every row went through the writer.
+    const bool previewStreamed =
+        stripWriter && previewFirst == 0 && previewEnd == (int64_t(h) - 1) / divisorPreview + 1;
+    photo->preview =
+        previewStreamed ? streamedPreview.release() : static_cast<uint16_t *>(std::malloc(previewPixels * 6));
     photo->ghostMask = static_cast<uint8_t *>(std::calloc(previewPixels, 1));
     bool histogramsOk = true;
     for (double *&histogram : photo->histograms) {
@@ -357,9 +462,13 @@ int loadPhotoWorker::loadPhoto()
     }
 
     if (!photo->isHdr) {
-        downscaleRgb16(divisorPreview, w, h, out, photo->preview);
+        if (!previewStreamed)
+            downscaleRgb16(divisorPreview, w, h, out, photo->preview);
         const bool notEmbedded = project->loadedFromProjectFile && !photo->lmpx.inputsEmbedded;
-        if (!notEmbedded) {
+        if (stripWriter) {
+            if (!stripWriter->finish(photo, 0))
+                return finish(1, tr("Cannot write temporary file (no write rights or not enough disk space)."));
+        } else if (!notEmbedded) {
             pyramid view;
             view.init();
             view.makePyramid(w, h, 1, 2, 3, false, 0);

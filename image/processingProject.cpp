@@ -426,6 +426,19 @@ void processingProject::delSession(const QString &name, int maxAgeHours, bool re
     }
 }
 
+QTemporaryFile *processingProject::openTempFile()
+{
+    const QString fileTemplate = scratchpadPath() + "/" + sessionName + "/XXXXXX";
+    std::unique_ptr<QTemporaryFile> file;
+    QMutexLocker lock(&tempFileMutex);
+    file.reset(new QTemporaryFile(fileTemplate));
+    if (sessionName.isEmpty() || !file->open()) {
+        logMessage("%s: open() failed (%s)\n", "processingProject::writeToTempFile", fileTemplate.toUtf8().constData());
+        return nullptr;
+    }
+    return file.release();
+}
+
 bool processingProject::writeToTempFile(imageInfo_t *photo, int slot, pyramid *source, int64_t size)
 {
     const char *self = "processingProject::writeToTempFile";
@@ -433,16 +446,9 @@ bool processingProject::writeToTempFile(imageInfo_t *photo, int slot, pyramid *s
         logMessage("%s: bad sel (%d)\n", self, slot);
         return false;
     }
-    const QString fileTemplate = scratchpadPath() + "/" + sessionName + "/XXXXXX";
-    std::unique_ptr<QTemporaryFile> file;
-    {
-        QMutexLocker lock(&tempFileMutex);
-        file.reset(new QTemporaryFile(fileTemplate));
-        if (sessionName.isEmpty() || !file->open()) {
-            logMessage("%s: open() failed (%s)\n", self, fileTemplate.toUtf8().constData());
-            return false;
-        }
-    }
+    std::unique_ptr<QTemporaryFile> file(openTempFile());
+    if (!file)
+        return false;
     const pyramidLevel_t &level0 = source->levels[0];
     if (size == 0)
         size = int64_t(source->channels) * source->bytesPerSample * level0.height * level0.width;
@@ -467,6 +473,15 @@ bool processingProject::writeToTempFile(imageInfo_t *photo, int slot, pyramid *s
     logMessage("New temp file: %p, '%s', '%s', size=%lld, written=%lld\n", static_cast<void *>(file.get()),
                photo->path.toUtf8().constData(), file->fileName().toUtf8().constData(), (long long)size,
                (long long)written);
+    return commitTempFile(photo, slot, file.release(), size);
+}
+
+bool processingProject::commitTempFile(imageInfo_t *photo, int slot, QTemporaryFile *file, int64_t size)
+{
+    const char *self = "processingProject::writeToTempFile";
+    std::unique_ptr<QTemporaryFile> owned(file);
+    if (slot < 0 || slot > 3 || !file)
+        return false;
     if (!file->flush())
         return false;
 
@@ -485,11 +500,11 @@ bool processingProject::writeToTempFile(imageInfo_t *photo, int slot, pyramid *s
             }
         }
         file->unmap(mapped);
-        logMessage("Flushed %p\n", static_cast<void *>(file.get()));
+        logMessage("Flushed %p\n", static_cast<void *>(file));
     }
 
     delete photo->tempFiles[slot];
-    photo->tempFiles[slot] = file.release();
+    photo->tempFiles[slot] = owned.release();
     return true;
 }
 
@@ -656,10 +671,9 @@ bool processingProject::makePreviewPyramid()
         return false;
     previewLevels = previewLevelsFor(previewWidth, previewHeight);
     ghostMask.release();
-    if (!ghostMask.makePyramid(previewWidth, previewHeight, 1, 1, 1, true, 0))
-        return false;
-    ghostMask.clear();
-    return true;
+    // A new pyramid is zero-filled memory that nothing has touched yet: clearing it again would only
+    // cost the first touch of every page before a load.
+    return ghostMask.makePyramid(previewWidth, previewHeight, 1, 1, 1, true, 0);
 }
 
 bool processingProject::rescalePreviews(int newWidth, int newHeight)

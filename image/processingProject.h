@@ -81,6 +81,13 @@ class processingProject : public QObject
     /// Stores size bytes (0: all) of source's level 0 in a new temporary file of slot 0..3. The slot's
     /// previous file is replaced only after the new one is written and flushed; on failure it stays.
     bool writeToTempFile(imageInfo_t *photo, int slot, pyramid *source, int64_t size);
+    /// A new, empty temporary file in the session folder, open for writing; null (logged) when it
+    /// cannot be made. writeToTempFile's first step, for writers that fill the file in pieces.
+    QTemporaryFile *openTempFile();
+    /// writeToTempFile's last step for a file holding size bytes: flushes it, makes the system
+    /// commit the delayed writes, and puts it in the photo's slot. False (file deleted, slot kept)
+    /// when that fails.
+    bool commitTempFile(imageInfo_t *photo, int slot, QTemporaryFile *file, int64_t size);
     /// Reads size bytes (0: all of the destination's level 0) from the start of the slot's file.
     bool readFromTempFile(imageInfo_t *photo, int slot, pyramid *destination, int64_t size);
     /// Closes and deletes the four slots of the photo (their files go with them).

@@ -81,7 +81,7 @@ void spreadRows(const uint8_t *rows, size_t stride, int first, int count, int w,
 // The library's part. It leaves by a long jump on errors, so it holds no object with a destructor;
 // rows is the caller's and must hold batchRows rows of the file's full width (checked first).
 jpegDecodeResult_t decodeFile(FILE *file, int w, int h, int turn, uint16_t *out, uint8_t **rows, size_t *rowsSize,
-                              const char *pathText)
+                              const char *pathText, const std::function<void(int, int)> *rowsFinal)
 {
     jpeg_decompress_struct info;
     errorManager_t manager;
@@ -137,6 +137,10 @@ jpegDecodeResult_t decodeFile(FILE *file, int w, int h, int turn, uint16_t *out,
             got += n;
         }
         spreadRows(*rows, stride, first, got, w, h, turn, out);
+        if (*rowsFinal && turn == -1)
+            (*rowsFinal)(first, got);
+        else if (*rowsFinal && turn == 1)
+            (*rowsFinal)(h - first - got, got);
         first += got;
     }
     // Rows below the wanted ones are not decoded: abandoning the decode is the library's way.
@@ -145,12 +149,16 @@ jpegDecodeResult_t decodeFile(FILE *file, int w, int h, int turn, uint16_t *out,
     else
         jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
+    // Every output row of a quarter turn gets a pixel from every source row.
+    if (*rowsFinal && (turn == 0 || turn == 2))
+        (*rowsFinal)(0, w);
     return jpegDecoded;
 }
 
 } // namespace
 
-jpegDecodeResult_t decodeJpegRgb16(const QString &path, int width, int height, int turn, uint16_t *out)
+jpegDecodeResult_t decodeJpegRgb16(const QString &path, int width, int height, int turn, uint16_t *out,
+                                   const std::function<void(int first, int count)> &rowsFinal)
 {
     const QByteArray pathText = path.toUtf8();
     if (width <= 0 || height <= 0 || !out || turn < -1 || turn > 2)
@@ -163,7 +171,7 @@ jpegDecodeResult_t decodeJpegRgb16(const QString &path, int width, int height, i
     uint8_t *rows = nullptr;
     size_t rowsSize = 0;
     const jpegDecodeResult_t result =
-        decodeFile(file, width, height, turn, out, &rows, &rowsSize, pathText.constData());
+        decodeFile(file, width, height, turn, out, &rows, &rowsSize, pathText.constData(), &rowsFinal);
     std::free(rows);
     std::fclose(file);
     return result;

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 /// How a direct JPEG decode ended.
 enum jpegDecodeResult_t {
@@ -15,4 +16,8 @@ enum jpegDecodeResult_t {
 /// 16-bit RGB (each 8-bit sample x 257; grey files give three equal samples), turned on the way:
 /// turn -1 none, 0 a quarter counter-clockwise, 1 a half, 2 a quarter clockwise. A quarter turn
 /// makes out height x width. Rows are read a few at a time, so no full-size 8-bit copy exists.
-jpegDecodeResult_t decodeJpegRgb16(const QString &path, int width, int height, int turn, uint16_t *out);
+/// rowsFinal, when given, is told on the decoding thread of each range of output rows (first,
+/// count) that holds its final pixels: in order from the top unturned, from the bottom after a half
+/// turn, all at once at the end after a quarter turn. Those rows are not written again.
+jpegDecodeResult_t decodeJpegRgb16(const QString &path, int width, int height, int turn, uint16_t *out,
+                                   const std::function<void(int first, int count)> &rowsFinal = nullptr);

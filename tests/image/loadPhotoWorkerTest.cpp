@@ -131,6 +131,29 @@ TEST_F(loadPhotoWorkerTest, OrientationSixIsTurnedClockwise)
             ASSERT_EQ(preview[(size_t(py) * project->previewWidth + px) * 3], boxMean(upright, 600, 450, d, px, py, 0));
 }
 
+TEST_F(loadPhotoWorkerTest, HalfTurnedJpegHasItsTurnedImagePreviewAndFile)
+{
+    // Orientation 3: the rows of the turned image are finished from the bottom up while decoding.
+    const QString sample = "exif/orientation_3_rotate180.jpg";
+    REQUIRE_SAMPLE(sample);
+    ASSERT_EQ(probe(samplePath(sample), true), 0);
+    const std::vector<loadOutcome_t> outcomes = loadPending();
+    ASSERT_EQ(outcomes[0].status, 0);
+    EXPECT_EQ(outcomes[0].orientationCode, 1);
+    int w = 0, h = 0;
+    const std::vector<uint16_t> upright = uprightReference(samplePath(sample), &w, &h);
+    ASSERT_EQ(outcomes[0].loadedWidth, w);
+    ASSERT_EQ(outcomes[0].loadedHeight, h);
+    EXPECT_EQ(slot0(project->photos[0], w, h), upright);
+    const int d = project->previewDivisor;
+    const uint16_t *preview = project->photos[0]->preview;
+    for (int py = 0; py < project->previewHeight; ++py)
+        for (int px = 0; px < project->previewWidth; ++px)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(preview[(size_t(py) * project->previewWidth + px) * 3 + c],
+                          boxMean(upright, w, h, d, px, py, c));
+}
+
 TEST_F(loadPhotoWorkerTest, SixteenBitTiffKeepsEverySample)
 {
     const int w = 97, h = 61;
@@ -366,6 +389,12 @@ TEST_F(loadPhotoWorkerTest, LargeImagesAreReadInPieces)
         int rw = 0, rh = 0;
         const std::vector<uint16_t> reference = uprightReference(root + "/" + name, &rw, &rh);
         ASSERT_EQ(slot0(project->photos[0], w, h), reference);
+        const int d = project->previewDivisor;
+        const uint16_t *preview = project->photos[0]->preview;
+        for (int py = 0; py < project->previewHeight; py += 13)
+            for (int px = 0; px < project->previewWidth; px += 17)
+                ASSERT_EQ(preview[(size_t(py) * project->previewWidth + px) * 3 + 2],
+                          boxMean(reference, w, h, d, px, py, 2));
         project->removePhoto(uint32_t(project->photos[0]->id));
     }
 }

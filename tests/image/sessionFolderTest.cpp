@@ -1,4 +1,5 @@
 #include "image/sessionFolder.h"
+#include "image/tempFileStripWriter.h"
 #include "platform/registrySettings.h"
 #include "tests/image/projectTestFixture.h"
 
@@ -268,4 +269,85 @@ TEST_F(sessionFolderTest, EmptyScratchPadMakesNoFolderAnywhere)
     processingProject *p = makeProject();
     EXPECT_FALSE(p->isValid());
     EXPECT_TRUE(p->sessionPath.isEmpty());
+}
+
+TEST_F(sessionFolderTest, StripWriterFillsTheFileAsRowsArriveFromEitherEnd)
+{
+    processingProject *p = makeProject();
+    // 2048 x 1400 x 6 bytes: more than one write chunk, rows handed over in batches of 32 and one
+    // short batch, as a decoder finishes them from the top down or from the bottom up.
+    const int w = 2048, h = 1400;
+    pyramid image = rgb16(w, h, 5);
+    const char *bytes = reinterpret_cast<const char *>(image.levels[0].ucData);
+    for (bool fromBottom : {false, true}) {
+        SCOPED_TRACE(fromBottom);
+        tempFileStripWriter writer(p, bytes, int64_t(w) * 6, h);
+        ASSERT_TRUE(writer.start());
+        for (int done = 0; done < h; done += 32) {
+            const int n = std::min(32, h - done);
+            if (fromBottom)
+                writer.rowsFinal(h - done - n, h - done);
+            else
+                writer.rowsFinal(done, done + n);
+        }
+        writer.waitForRows();
+        imageInfo_t photo;
+        ASSERT_TRUE(writer.finish(&photo, 1));
+        ASSERT_NE(photo.tempFiles[1], nullptr);
+        EXPECT_TRUE(photo.tempFiles[1]->fileName().startsWith(p->sessionPath));
+        photo.tempFiles[1]->seek(0);
+        const QByteArray back = photo.tempFiles[1]->readAll();
+        ASSERT_EQ(back.size(), int64_t(w) * h * 6);
+        EXPECT_EQ(std::memcmp(back.constData(), bytes, size_t(back.size())), 0);
+        p->closeTempFiles(&photo);
+    }
+    EXPECT_TRUE(QDir(p->sessionPath).entryList(QDir::Files).isEmpty());
+    image.release();
+}
+
+TEST_F(sessionFolderTest, StripWriterKeepsTheSlotWhenRowsAreMissingOrAWriteFails)
+{
+    processingProject *p = makeProject();
+    pyramid first = rgb16(64, 32, 1);
+    pyramid second = rgb16(64, 32, 9);
+    const char *bytes = reinterpret_cast<const char *>(second.levels[0].ucData);
+    imageInfo_t photo;
+    ASSERT_TRUE(p->writeToTempFile(&photo, 0, &first, 0));
+    QTemporaryFile *kept = photo.tempFiles[0];
+    struct case_t {
+        const char *name;
+        int rowsHandedOver;
+        bool diskFull;
+    } cases[] = {{"a decode that stopped", 20, false}, {"a full disk", 32, true}, {"nothing handed over", 0, false}};
+    for (const case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.diskFull)
+            setTempFileWriteFunction([](QIODevice *device, const char *data, int64_t count) {
+                return int64_t(device->write(data, std::min<int64_t>(count, 1000)));
+            });
+        {
+            tempFileStripWriter writer(p, bytes, 64 * 6, 32);
+            ASSERT_TRUE(writer.start());
+            for (int y = 0; y < c.rowsHandedOver; y += 4)
+                writer.rowsFinal(y, y + 4);
+            EXPECT_FALSE(writer.finish(&photo, 0));
+        }
+        setTempFileWriteFunction(nullptr);
+        EXPECT_EQ(photo.tempFiles[0], kept);
+        EXPECT_EQ(QDir(p->sessionPath).entryList(QDir::Files).size(), 1);
+    }
+    // A writer dropped before finishing leaves no file behind either.
+    {
+        tempFileStripWriter writer(p, bytes, 64 * 6, 32);
+        ASSERT_TRUE(writer.start());
+        writer.rowsFinal(0, 16);
+    }
+    EXPECT_EQ(QDir(p->sessionPath).entryList(QDir::Files).size(), 1);
+    pyramid back = rgb16(64, 32, 0);
+    ASSERT_TRUE(p->readFromTempFile(&photo, 0, &back, 0));
+    EXPECT_EQ(std::memcmp(back.levels[0].ucData, first.levels[0].ucData, size_t(first.level0Bytes())), 0);
+    p->closeTempFiles(&photo);
+    first.release();
+    second.release();
+    back.release();
 }

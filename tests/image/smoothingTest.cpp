@@ -109,6 +109,43 @@ TEST(downscaleTest, FactorThreeOfFourByFour)
     EXPECT_EQ(downscaledSize(6000, 7), 858);
 }
 
+TEST(downscaleTest, RowsMadeInPiecesFromTheBottomUpAreTheTruncatedBoxMean)
+{
+    // Odd sizes, so that the last block row and column are cut; the result rows are made in
+    // uneven pieces from the bottom up, as the rows of a half-turned photo arrive.
+    const int w = 37, h = 23;
+    std::vector<uint16_t> src(size_t(w) * h * 3);
+    uint32_t state = 12345;
+    for (uint16_t &v : src) {
+        state = state * 1103515245u + 12345u;
+        v = uint16_t(state >> 16);
+    }
+    for (int factor : {1, 2, 3, 4, 7}) {
+        SCOPED_TRACE(factor);
+        const int ow = downscaledSize(w, factor), oh = downscaledSize(h, factor);
+        std::vector<uint16_t> expected(size_t(ow) * oh * 3);
+        for (int py = 0; py < oh; ++py)
+            for (int px = 0; px < ow; ++px)
+                for (int c = 0; c < 3; ++c) {
+                    uint64_t sum = 0, n = 0;
+                    for (int y = py * factor; y < std::min(h, (py + 1) * factor); ++y)
+                        for (int x = px * factor; x < std::min(w, (px + 1) * factor); ++x, ++n)
+                            sum += src[(size_t(y) * w + x) * 3 + c];
+                    expected[(size_t(py) * ow + px) * 3 + c] = uint16_t(sum / n);
+                }
+        std::vector<uint16_t> whole(expected.size(), 0xABCD), pieces(expected.size(), 0xABCD);
+        downscaleRgb16(factor, w, h, src.data(), whole.data());
+        EXPECT_EQ(whole, expected);
+        for (int end = oh, step = 1; end > 0; end -= step, ++step)
+            downscaleRgb16Rows(factor, w, h, src.data(), pieces.data(), std::max(0, end - step), end);
+        EXPECT_EQ(pieces, expected);
+        // Ranges outside the result write nothing.
+        downscaleRgb16Rows(factor, w, h, src.data(), pieces.data(), oh, oh + 5);
+        downscaleRgb16Rows(factor, w, h, src.data(), pieces.data(), -3, 0);
+        EXPECT_EQ(pieces, expected);
+    }
+}
+
 TEST(downscaleTest, FactorOneInPlaceChangesNothing)
 {
     std::vector<uint16_t> img = {1, 2, 3, 4, 5, 6};

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 // The direct JPEG decoder against the toolkit's own reader (another code path over the same
@@ -103,8 +104,34 @@ TEST(jpegDecoder, matchesToolkitReaderForEveryTurn)
         for (int turn = -1; turn <= 2; ++turn) {
             SCOPED_TRACE(turn);
             std::vector<uint16_t> out(size_t(w) * size_t(h) * 3, 0xABCD);
-            ASSERT_EQ(decodeJpegRgb16(path, w, h, turn, out.data()), jpegDecoded);
-            ASSERT_EQ(out, turned(stored, w, w, h, turn));
+            const std::vector<uint16_t> expected = turned(stored, w, w, h, turn);
+            // Rows told final hold their final pixels then, each row is told once, in the stated order.
+            const bool quarter = turn == 0 || turn == 2;
+            const int ow = quarter ? h : w, oh = quarter ? w : h;
+            const size_t rowSamples = size_t(ow) * 3;
+            std::vector<int> told(size_t(oh), 0);
+            int next = turn == 1 ? oh : 0;
+            bool inOrder = true, finalWhenTold = true;
+            const auto rowsFinal = [&](int first, int count) {
+                if (turn == -1)
+                    inOrder = inOrder && first == next;
+                else if (turn == 1)
+                    inOrder = inOrder && first + count == next;
+                else
+                    inOrder = inOrder && first == 0 && count == oh;
+                next = turn == 1 ? first : first + count;
+                for (int y = first; y < first + count && y >= 0 && y < oh; ++y) {
+                    ++told[size_t(y)];
+                    finalWhenTold =
+                        finalWhenTold && std::equal(out.begin() + y * rowSamples, out.begin() + (y + 1) * rowSamples,
+                                                    expected.begin() + y * rowSamples);
+                }
+            };
+            ASSERT_EQ(decodeJpegRgb16(path, w, h, turn, out.data(), rowsFinal), jpegDecoded);
+            ASSERT_EQ(out, expected);
+            EXPECT_TRUE(inOrder);
+            EXPECT_TRUE(finalWhenTold);
+            EXPECT_EQ(told, std::vector<int>(size_t(oh), 1));
         }
         // A smaller size asked for gives the top-left corner and writes nothing past it.
         const int cw = w - 3, ch = h - 5;
