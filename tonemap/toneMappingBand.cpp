@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <immintrin.h>
 #include <limits>
 #include <string>
 
@@ -182,6 +183,7 @@ typedef int64_t vi_t __attribute__((vector_size(8 * lanes)));
 #include "tonemap/toneMappingBandLanes.h"
 } // namespace lanes8
 #undef LANES_INLINE
+#include "tonemap/toneMappingBandAvx512.h"
 
 // Each step in three builds: AVX-512 (which adds exact conversions between 64-bit integers and
 // doubles, masks and gathers), AVX2, and the baseline. The arithmetic is the same in all.
@@ -199,8 +201,19 @@ typedef int64_t vi_t __attribute__((vector_size(8 * lanes)));
         lanes4::loops(p, b, n);                                                                                        \
     }
 
-LANE_VARIANTS(chain, chainLoops, chainParams_t, chainBatch_t)
-LANE_VARIANTS(maskOp, maskOpLoops, finishParams_t, finishBatch_t)
+// The chain and the MaskOp step have AVX-512 forms of their own (toneMappingBandAvx512.h).
+#define NARROW_VARIANTS(name, loops, params_t, batch_t)                                                                \
+    __attribute__((target("avx2"))) void name##Avx2(const params_t &p, batch_t &b, int n)                              \
+    {                                                                                                                  \
+        lanes4::loops(p, b, n);                                                                                        \
+    }                                                                                                                  \
+    void name##Plain(const params_t &p, batch_t &b, int n)                                                             \
+    {                                                                                                                  \
+        lanes4::loops(p, b, n);                                                                                        \
+    }
+NARROW_VARIANTS(chain, chainLoops, chainParams_t, chainBatch_t)
+NARROW_VARIANTS(maskOp, maskOpLoops, finishParams_t, finishBatch_t)
+#undef NARROW_VARIANTS
 LANE_VARIANTS(colour, colourLoops, finishParams_t, finishBatch_t)
 LANE_VARIANTS(output, outputLoops, finishParams_t, finishBatch_t)
 LANE_VARIANTS(load, loadLoops, loadParams_t, chainBatch_t)
@@ -224,7 +237,7 @@ laneKernels_t pickLaneKernels()
         return {chainPlain, maskOpPlain, colourPlain, outputPlain, loadPlain};
     if (limit != "avx2" && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
         __builtin_cpu_supports("avx512vl"))
-        return {chainAvx512, maskOpAvx512, colourAvx512, outputAvx512, loadAvx512};
+        return {avx512::chain, avx512::maskOp, colourAvx512, outputAvx512, loadAvx512};
     if (__builtin_cpu_supports("avx2"))
         return {chainAvx2, maskOpAvx2, colourAvx2, outputAvx2, loadAvx2};
     return {chainPlain, maskOpPlain, colourPlain, outputPlain, loadPlain};

@@ -1,0 +1,208 @@
+// The AVX-512 steps of the tone-mapping band written with the instructions themselves, included
+// by toneMappingBand.cpp after the batch and parameter records. The compiler's vector extension
+// turns some comparisons and every table read into one scalar instruction per lane; these take
+// masks and gathers instead. Each operation is the one of toneMappingBandLanes.h, in the same
+// order: minimum and maximum keep the operand order of std::min and std::max (NaN included).
+// Not a header of its own: no include guard.
+
+#define AVX512_STEP __attribute__((target("avx2,avx512f,avx512dq,avx512vl")))
+#define AVX512_INLINE __attribute__((always_inline, target("avx2,avx512f,avx512dq,avx512vl"))) inline
+
+namespace avx512
+{
+
+// std::min(a, b): b < a ? b : a.
+AVX512_INLINE __m512d minOf(__m512d a, __m512d b)
+{
+    return _mm512_min_pd(b, a);
+}
+// std::max(a, b): a < b ? b : a.
+AVX512_INLINE __m512d maxOf(__m512d a, __m512d b)
+{
+    return _mm512_max_pd(b, a);
+}
+AVX512_INLINE __m512d pick(__mmask8 m, __m512d yes, __m512d no)
+{
+    return _mm512_mask_blend_pd(m, no, yes);
+}
+AVX512_INLINE __m512d set(double v)
+{
+    return _mm512_set1_pd(v);
+}
+AVX512_INLINE __m512d add(__m512d a, __m512d b)
+{
+    return _mm512_add_pd(a, b);
+}
+AVX512_INLINE __m512d sub(__m512d a, __m512d b)
+{
+    return _mm512_sub_pd(a, b);
+}
+AVX512_INLINE __m512d mul(__m512d a, __m512d b)
+{
+    return _mm512_mul_pd(a, b);
+}
+AVX512_INLINE __m512d div(__m512d a, __m512d b)
+{
+    return _mm512_div_pd(a, b);
+}
+AVX512_INLINE __mmask8 lt(__m512d a, __m512d b)
+{
+    return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ);
+}
+AVX512_INLINE __mmask8 le(__m512d a, __m512d b)
+{
+    return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ);
+}
+AVX512_INLINE __mmask8 gt(__m512d a, __m512d b)
+{
+    return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ);
+}
+AVX512_INLINE __mmask8 ge(__m512d a, __m512d b)
+{
+    return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ);
+}
+// tableIndex: 0 for v <= 0 and NaN, at most last, truncated.
+AVX512_INLINE __m512i tableIndexOf(__m512d v, double last)
+{
+    return _mm512_cvttpd_epi64(pick(gt(v, _mm512_setzero_pd()), minOf(v, set(last)), _mm512_setzero_pd()));
+}
+
+AVX512_STEP void chain(const chainParams_t &cp, chainBatch_t &b, int n)
+{
+    const double *const bt = cp.blacknessTable;
+    const double *const segments = cp.compression->segments;
+    const double *const powers = cp.compression->powers;
+    const __m512d zero = _mm512_setzero_pd(), one = set(1.0), full = set(65535.0);
+    const __m512d wSmall = set(cp.wSmall), wMid = set(cp.wMid), wLarge = set(cp.wLarge), wSum = set(cp.wSum);
+    const __m512d aw = set(cp.aw), comp = set(cp.comp), tB = set(cp.tB), blackScale = set(cp.blackScale);
+    const __m512d beta = set(cp.beta), lcStrength = set(cp.lcStrength), lcHighlights = set(cp.lcHighlights);
+    const __m512d lcShadows = set(cp.lcShadows), lcDetails = set(cp.lcDetails);
+    const double p = cp.p;
+    const bool powerTable = p != 1.0 && cp.usable;
+    for (int j = 0; j < n; j += 8) {
+        const __m512d c0 = _mm512_loadu_pd(b.c[0] + j), c1 = _mm512_loadu_pd(b.c[1] + j);
+        const __m512d c2 = _mm512_loadu_pd(b.c[2] + j);
+        __m512d q = add(add(mul(set(0.2126729), c0), mul(set(0.7151522), c1)), mul(set(0.072175), c2));
+        const __m512d x = add(add(mul(set(0.4124564), c0), mul(set(0.3575761), c1)), mul(set(0.1804375), c2));
+        const __m512d zz = add(add(mul(set(0.0193339), c0), mul(set(0.119192), c1)), mul(set(0.9503041), c2));
+        q = pick(le(q, set(1e-5)) & le(add(add(x, q), zz), set(1e-5)), zero, q);
+        const __m512d small = div(_mm512_loadu_pd(b.small + j), full);
+        __m512d det = zero;
+        if (cp.hasGradient)
+            det = minOf(one, maxOf(zero, div(mul(mul(_mm512_loadu_pd(b.gradient + j), lcDetails), set(6.0)), full)));
+        __m512d z = q;
+        if (cp.lcOn) {
+            const __m512d medium = div(_mm512_loadu_pd(b.medium + j), full);
+            const __m512d large = div(_mm512_loadu_pd(b.large + j), full);
+            __m512d s = div(add(add(mul(wSmall, small), mul(wMid, medium)), mul(wLarge, large)), wSum);
+            // Lanes at or above tB are never darkened: a batch without any skips the table reads.
+            const __mmask8 below = lt(q, tB);
+            if (cp.blacknessOn && below) {
+                const __m512d y = maxOf(mul(q, blackScale), zero);
+                const __m512d pos = mul(y, set(1024.0));
+                const __m512i k = _mm512_cvttpd_epi64(minOf(maxOf(pos, zero), set(1023.0)));
+                const __m512d fr = sub(pos, _mm512_cvtepi64_pd(k));
+                const __m512d low = _mm512_i64gather_pd(k, bt, 8);
+                const __m512d inner = add(low, mul(fr, sub(_mm512_i64gather_pd(k, bt + 1, 8), low)));
+                const __m512d bb = pick(le(y, zero), set(bt[0]), pick(ge(y, one), set(bt[1024]), inner));
+                const __mmask8 darken = below & lt(bb, one);
+                z = pick(darken, mul(q, bb), z);
+                s = pick(darken, mul(s, bb), s);
+            }
+            const __m512d rz = div(z, add(z, mul(beta, sub(one, z))));
+            const __m512d z2 = mul(z, z), z4 = mul(z2, z2), z8 = mul(z4, z4);
+            const __m512d z32 = mul(mul(mul(z8, z8), z8), z8);
+            const __m512d boosted = minOf(one, mul(s, add(one, mul(z32, z8))));
+            const __mmask8 top = gt(z, set(0.995));
+            s = pick(top, one, pick(gt(z, set(0.75)), boosted, s));
+            const __m512d u = pick(top, pick(ge(z, one), one, rz), pick(gt(z, zero), rz, zero));
+            const __m512d yy = sub(add(u, s), mul(u, s));
+            const __m512d zc = add(yy, mul(lcHighlights, sub(s, yy)));
+            __m512d cc = add(zc, mul(lcShadows, sub(mul(u, zc), zc)));
+            if (cp.comp > 0.0) {
+                const __m512d oneMinusZ = sub(one, z);
+                const __m512d soft = add(mul(mul(oneMinusZ, z), cc), mul(z, sub(one, mul(sub(one, z), sub(one, cc)))));
+                cc = add(cc, mul(comp, sub(soft, cc)));
+            }
+            const __m512d qq = sub(mul(set(2.0), q), one);
+            const __m512d th = mul(
+                lcStrength, sub(one, mul(mul(mul(sub(one, lcHighlights), qq), qq), sub(set(3.0), mul(set(2.0), qq)))));
+            const __m512d t = pick(gt(q, set(0.5)), th, lcStrength);
+            z = minOf(one, add(q, mul(t, sub(cc, q))));
+        }
+        const __m512d amount = sub(one, mul(aw, sub(one, det)));
+        const __m512d soft = add(mul(mul(sub(one, z), z), small), mul(z, sub(one, mul(sub(one, z), sub(one, small)))));
+        z = minOf(one, maxOf(zero, add(z, mul(amount, sub(soft, z)))));
+        if (powerTable) {
+            const __m512i bits = _mm512_castpd_si512(z);
+            const __m512i e = _mm512_and_si512(_mm512_srli_epi64(bits, 52), _mm512_set1_epi64(0x7ff));
+            const __m512i fraction = _mm512_and_si512(bits, _mm512_set1_epi64((int64_t(1) << 52) - 1));
+            const __m512i segment = _mm512_slli_epi64(_mm512_srli_epi64(fraction, 43), 2);
+            const __m512i lowBits =
+                _mm512_or_si512(_mm512_and_si512(fraction, _mm512_set1_epi64((int64_t(1) << 43) - 1)),
+                                _mm512_set1_epi64(int64_t(0x4330000000000000LL)));
+            // A division by 2^43 is exact as a product with 2^-43.
+            const __m512d sf =
+                mul(sub(_mm512_castsi512_pd(lowBits), set(4503599627370496.0)), set(1.0 / 8796093022208.0));
+            const __m512i pe =
+                _mm512_sub_epi64(_mm512_set1_epi64(1023),
+                                 _mm512_min_epi64(_mm512_max_epi64(e, _mm512_set1_epi64(1)), _mm512_set1_epi64(1022)));
+            const __m512d v = mul(add(mul(add(mul(add(mul(_mm512_i64gather_pd(segment, segments, 8), sf),
+                                                      _mm512_i64gather_pd(segment, segments + 1, 8)),
+                                                  sf),
+                                              _mm512_i64gather_pd(segment, segments + 2, 8)),
+                                          sf),
+                                      _mm512_i64gather_pd(segment, segments + 3, 8)),
+                                  _mm512_i64gather_pd(pe, powers, 8));
+            const __mmask8 inside = gt(z, zero) & lt(z, one);
+            const __mmask8 normal = _mm512_cmpge_epi64_mask(e, _mm512_set1_epi64(1));
+            const __mmask8 subnormal = inside & ~normal;
+            const __m512d zIn = z;
+            z = pick(inside & normal, v, z);
+            if (subnormal) {
+                alignas(64) double lanesIn[8], lanesOut[8];
+                _mm512_store_pd(lanesIn, zIn);
+                _mm512_store_pd(lanesOut, z);
+                for (int l = 0; l < 8; ++l)
+                    if (subnormal & (1u << l))
+                        lanesOut[l] = std::pow(lanesIn[l], p);
+                z = _mm512_load_pd(lanesOut);
+            }
+        } else if (p != 1.0) {
+            alignas(64) double lanesZ[8];
+            _mm512_store_pd(lanesZ, z);
+            for (double &v : lanesZ)
+                v = std::pow(v, p);
+            z = _mm512_load_pd(lanesZ);
+        }
+        const __m512d ratio = pick(gt(q, zero), div(z, q), zero);
+        const __m512d cs[3] = {c0, c1, c2};
+        for (int k = 0; k < 3; ++k) {
+            const __m512d v = mul(minOf(one, maxOf(zero, mul(ratio, cs[k]))), full);
+            const __m512i index = _mm512_cvttpd_epi64(pick(gt(v, zero), minOf(v, full), zero));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(b.index[k] + j), _mm512_cvtepi64_epi32(index));
+        }
+    }
+}
+
+AVX512_STEP void maskOp(const finishParams_t &fp, finishBatch_t &b, int n)
+{
+    const float *const table = fp.maskOpTable;
+    for (int j = 0; j < n; j += 8) {
+        __m512d c[3] = {_mm512_loadu_pd(b.c[0] + j), _mm512_loadu_pd(b.c[1] + j), _mm512_loadu_pd(b.c[2] + j)};
+        const __m512d l = add(add(mul(set(0.3086), c[0]), mul(set(0.6094), c[1])), mul(set(0.082), c[2]));
+        const __m512d w = _mm512_i64gather_pd(tableIndexOf(mul(set(2047.0), l), 2047.0), fp.maskOpWeights, 8);
+        const __m512i row = _mm512_loadu_si512(b.row + j);
+        for (int k = 0; k < 3; ++k) {
+            const __m512i at = _mm512_add_epi64(row, tableIndexOf(mul(set(2047.0), c[k]), 2047.0));
+            const __m512d m = _mm512_cvtps_pd(_mm512_i64gather_ps(at, table, 4));
+            c[k] = add(c[k], mul(w, sub(m, c[k])));
+            _mm512_storeu_pd(b.c[k] + j, c[k]);
+        }
+    }
+}
+
+} // namespace avx512
+
+#undef AVX512_INLINE
+#undef AVX512_STEP
