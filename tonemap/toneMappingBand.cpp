@@ -164,6 +164,17 @@ struct loadParams_t {
     const uint16_t *planes[4]; ///< small, medium, large, gradient at the run's first pixel, or null
 };
 
+// A run of whole pixels for the AVX-512 step that takes them from the input to the output.
+struct runParams_t {
+    float *hdr;
+    const uint16_t *small, *medium, *large, *gradient, *mask; ///< planes, or null
+    const int16_t *detail;                                    ///< or null
+    const double *outputTable[3];
+    uint16_t *out16; ///< written when out8 is null
+    uint8_t *out8;
+    bool maskOpOn;
+};
+
 // The compiler's vector extension gives plain IEEE operations per lane. The AVX-512 build takes
 // eight lanes a step, the others four: with narrower registers eight lanes cost more than they
 // gain.
@@ -225,6 +236,8 @@ struct laneKernels_t {
     void (*colour)(const finishParams_t &, finishBatch_t &, int);
     void (*output)(const finishParams_t &, finishBatch_t &, int);
     void (*load)(const loadParams_t &, chainBatch_t &, int);
+    /// Whole runs from input to output; null where the processor lacks the instructions.
+    void (*run)(const chainParams_t &, const finishParams_t &, const runParams_t &, int64_t, int64_t);
 };
 
 // LUMETRA_TM_LANES=avx2 or plain picks a narrower build, for comparing the builds' output.
@@ -234,13 +247,15 @@ laneKernels_t pickLaneKernels()
     const char *wanted = std::getenv("LUMETRA_TM_LANES");
     const std::string limit = wanted ? wanted : "";
     if (limit == "plain")
-        return {chainPlain, maskOpPlain, colourPlain, outputPlain, loadPlain};
+        return {chainPlain, maskOpPlain, colourPlain, outputPlain, loadPlain, nullptr};
     if (limit != "avx2" && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
         __builtin_cpu_supports("avx512vl"))
-        return {avx512::chain, avx512::maskOp, colourAvx512, outputAvx512, loadAvx512};
+        return {avx512::chain, avx512::maskOp,
+                colourAvx512,  outputAvx512,
+                loadAvx512,    __builtin_cpu_supports("avx512bw") && limit != "avx512-batches" ? avx512::run : nullptr};
     if (__builtin_cpu_supports("avx2"))
-        return {chainAvx2, maskOpAvx2, colourAvx2, outputAvx2, loadAvx2};
-    return {chainPlain, maskOpPlain, colourPlain, outputPlain, loadPlain};
+        return {chainAvx2, maskOpAvx2, colourAvx2, outputAvx2, loadAvx2, nullptr};
+    return {chainPlain, maskOpPlain, colourPlain, outputPlain, loadPlain, nullptr};
 }
 
 const laneKernels_t laneKernels = pickLaneKernels();
@@ -810,6 +825,21 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
     // Without masks, copies or white balance every pixel of the band is computed: runs of
     // consecutive pixels are loaded a lane per pixel.
     const bool runs = !skipMasked && !band->pixelMask && !copies && !whiteBalanceOn;
+    // Runs whose every step has a lane form go from input to output in one step.
+    const bool wholeRuns = runs && laneKernels.run && vectorOutput && !hueSelectiveOn && !brightnessSelectiveOn;
+    runParams_t rp;
+    rp.hdr = hdrData;
+    rp.small = planeSmall;
+    rp.medium = planeMedium;
+    rp.large = planeLarge;
+    rp.gradient = planeGradient;
+    rp.mask = planeMask;
+    rp.detail = detailLayer;
+    for (int k = 0; k < 3; ++k)
+        rp.outputTable[k] = outputTable[k];
+    rp.out16 = out16;
+    rp.out8 = out8;
+    rp.maskOpOn = maskOpOn;
     for (int64_t i = band->firstPixel; i < band->endPixel; ++i) {
         if (i == nextReport) {
             flushBatch();
@@ -817,6 +847,14 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
             progressCounter.fetch_add(100000);
             if (stopBackgroundWork.load() && !band->uninterruptible)
                 return;
+        }
+        if (runs && batched == 0 && wholeRuns) {
+            const int64_t whole = std::min(band->endPixel - i, nextReport - i) / 8 * 8;
+            if (whole > 0) {
+                laneKernels.run(cp, fp, rp, i, whole);
+                i += whole - 1;
+                continue;
+            }
         }
         if (runs && batched == 0) {
             const int n = int(std::min({band->endPixel - i, nextReport - i, int64_t(batchSize)}));

@@ -6,6 +6,7 @@
 // Not a header of its own: no include guard.
 
 #define AVX512_STEP __attribute__((target("avx2,avx512f,avx512dq,avx512vl")))
+#define AVX512BW_STEP __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw")))
 #define AVX512_INLINE __attribute__((always_inline, target("avx2,avx512f,avx512dq,avx512vl"))) inline
 
 namespace avx512
@@ -67,33 +68,70 @@ AVX512_INLINE __m512i tableIndexOf(__m512d v, double last)
     return _mm512_cvttpd_epi64(pick(gt(v, _mm512_setzero_pd()), minOf(v, set(last)), _mm512_setzero_pd()));
 }
 
-AVX512_STEP void chain(const chainParams_t &cp, chainBatch_t &b, int n)
+// The chain of eight pixels from their clamped channels and raw plane values to the output-table
+// indices of each channel.
+struct chainConstants_t {
+    const double *bt, *segments, *powers;
+    __m512d zero, one, full, wSmall, wMid, wLarge, wSum, aw, comp, tB, blackScale, beta, lcStrength, lcHighlights,
+        lcShadows, lcDetails;
+    double p;
+    bool powerTable;
+};
+
+AVX512_INLINE chainConstants_t chainConstants(const chainParams_t &cp)
 {
-    const double *const bt = cp.blacknessTable;
-    const double *const segments = cp.compression->segments;
-    const double *const powers = cp.compression->powers;
-    const __m512d zero = _mm512_setzero_pd(), one = set(1.0), full = set(65535.0);
-    const __m512d wSmall = set(cp.wSmall), wMid = set(cp.wMid), wLarge = set(cp.wLarge), wSum = set(cp.wSum);
-    const __m512d aw = set(cp.aw), comp = set(cp.comp), tB = set(cp.tB), blackScale = set(cp.blackScale);
-    const __m512d beta = set(cp.beta), lcStrength = set(cp.lcStrength), lcHighlights = set(cp.lcHighlights);
-    const __m512d lcShadows = set(cp.lcShadows), lcDetails = set(cp.lcDetails);
-    const double p = cp.p;
-    const bool powerTable = p != 1.0 && cp.usable;
-    for (int j = 0; j < n; j += 8) {
-        const __m512d c0 = _mm512_loadu_pd(b.c[0] + j), c1 = _mm512_loadu_pd(b.c[1] + j);
-        const __m512d c2 = _mm512_loadu_pd(b.c[2] + j);
+    chainConstants_t k;
+    k.bt = cp.blacknessTable;
+    k.segments = cp.compression->segments;
+    k.powers = cp.compression->powers;
+    k.zero = _mm512_setzero_pd();
+    k.one = set(1.0);
+    k.full = set(65535.0);
+    k.wSmall = set(cp.wSmall);
+    k.wMid = set(cp.wMid);
+    k.wLarge = set(cp.wLarge);
+    k.wSum = set(cp.wSum);
+    k.aw = set(cp.aw);
+    k.comp = set(cp.comp);
+    k.tB = set(cp.tB);
+    k.blackScale = set(cp.blackScale);
+    k.beta = set(cp.beta);
+    k.lcStrength = set(cp.lcStrength);
+    k.lcHighlights = set(cp.lcHighlights);
+    k.lcShadows = set(cp.lcShadows);
+    k.lcDetails = set(cp.lcDetails);
+    k.p = cp.p;
+    k.powerTable = cp.p != 1.0 && cp.usable;
+    return k;
+}
+
+AVX512_INLINE void chainLanes(const chainParams_t &cp, const chainConstants_t &kc, __m512d c0, __m512d c1, __m512d c2,
+                              __m512d smallRaw, __m512d mediumRaw, __m512d largeRaw, __m512d gradientRaw,
+                              __m512i (&indices)[3])
+{
+    const double *const bt = kc.bt;
+    const double *const segments = kc.segments;
+    const double *const powers = kc.powers;
+    const __m512d zero = kc.zero, one = kc.one, full = kc.full;
+    const __m512d wSmall = kc.wSmall, wMid = kc.wMid, wLarge = kc.wLarge, wSum = kc.wSum;
+    const __m512d aw = kc.aw, comp = kc.comp, tB = kc.tB, blackScale = kc.blackScale;
+    const __m512d beta = kc.beta, lcStrength = kc.lcStrength, lcHighlights = kc.lcHighlights;
+    const __m512d lcShadows = kc.lcShadows, lcDetails = kc.lcDetails;
+    const double p = kc.p;
+    const bool powerTable = kc.powerTable;
+    {
         __m512d q = add(add(mul(set(0.2126729), c0), mul(set(0.7151522), c1)), mul(set(0.072175), c2));
         const __m512d x = add(add(mul(set(0.4124564), c0), mul(set(0.3575761), c1)), mul(set(0.1804375), c2));
         const __m512d zz = add(add(mul(set(0.0193339), c0), mul(set(0.119192), c1)), mul(set(0.9503041), c2));
         q = pick(le(q, set(1e-5)) & le(add(add(x, q), zz), set(1e-5)), zero, q);
-        const __m512d small = div(_mm512_loadu_pd(b.small + j), full);
+        const __m512d small = div(smallRaw, full);
         __m512d det = zero;
         if (cp.hasGradient)
-            det = minOf(one, maxOf(zero, div(mul(mul(_mm512_loadu_pd(b.gradient + j), lcDetails), set(6.0)), full)));
+            det = minOf(one, maxOf(zero, div(mul(mul(gradientRaw, lcDetails), set(6.0)), full)));
         __m512d z = q;
         if (cp.lcOn) {
-            const __m512d medium = div(_mm512_loadu_pd(b.medium + j), full);
-            const __m512d large = div(_mm512_loadu_pd(b.large + j), full);
+            const __m512d medium = div(mediumRaw, full);
+            const __m512d large = div(largeRaw, full);
             __m512d s = div(add(add(mul(wSmall, small), mul(wMid, medium)), mul(wLarge, large)), wSum);
             // Lanes at or above tB are never darkened: a batch without any skips the table reads.
             const __mmask8 below = lt(q, tB);
@@ -179,9 +217,21 @@ AVX512_STEP void chain(const chainParams_t &cp, chainBatch_t &b, int n)
         const __m512d cs[3] = {c0, c1, c2};
         for (int k = 0; k < 3; ++k) {
             const __m512d v = mul(minOf(one, maxOf(zero, mul(ratio, cs[k]))), full);
-            const __m512i index = _mm512_cvttpd_epi64(pick(gt(v, zero), minOf(v, full), zero));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(b.index[k] + j), _mm512_cvtepi64_epi32(index));
+            indices[k] = _mm512_cvttpd_epi64(pick(gt(v, zero), minOf(v, full), zero));
         }
+    }
+}
+
+AVX512_STEP void chain(const chainParams_t &cp, chainBatch_t &b, int n)
+{
+    const chainConstants_t kc = chainConstants(cp);
+    for (int j = 0; j < n; j += 8) {
+        __m512i indices[3];
+        chainLanes(cp, kc, _mm512_loadu_pd(b.c[0] + j), _mm512_loadu_pd(b.c[1] + j), _mm512_loadu_pd(b.c[2] + j),
+                   _mm512_loadu_pd(b.small + j), _mm512_loadu_pd(b.medium + j), _mm512_loadu_pd(b.large + j),
+                   _mm512_loadu_pd(b.gradient + j), indices);
+        for (int k = 0; k < 3; ++k)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(b.index[k] + j), _mm512_cvtepi64_epi32(indices[k]));
     }
 }
 
@@ -202,7 +252,93 @@ AVX512_STEP void maskOp(const finishParams_t &fp, finishBatch_t &b, int n)
     }
 }
 
+// A run of whole pixels that all go the common way: loaded, chained, through the output tables,
+// MaskOp, colour and levels, and stored, eight at a time without a batch in memory between the
+// steps. count is a multiple of 8.
+AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const runParams_t &rp, int64_t first,
+                       int64_t count)
+{
+    const chainConstants_t kc = chainConstants(cp);
+    const __m512d zero = kc.zero, one = kc.one;
+    const __m512i channelOf[3] = {_mm512_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21, 0, 0, 0, 0, 0, 0, 0, 0),
+                                  _mm512_setr_epi32(1, 4, 7, 10, 13, 16, 19, 22, 0, 0, 0, 0, 0, 0, 0, 0),
+                                  _mm512_setr_epi32(2, 5, 8, 11, 14, 17, 20, 23, 0, 0, 0, 0, 0, 0, 0, 0)};
+    // Word 3 p + c of the stored pixels comes from word 8 c + p of red, green, blue one after the other.
+    alignas(64) int16_t interleave[32] = {};
+    for (int pixel = 0; pixel < 8; ++pixel)
+        for (int c = 0; c < 3; ++c)
+            interleave[3 * pixel + c] = int16_t(8 * c + pixel);
+    const __m512i interleaveIndex = _mm512_load_si512(interleave);
+    const uint16_t *const planes[4] = {rp.small, rp.medium, rp.large, rp.gradient};
+    const double *const mm = fp.matrix;
+    for (int64_t i = first; i < first + count; i += 8) {
+        float *px = rp.hdr + 3 * i;
+        __m512 low = _mm512_loadu_ps(px);
+        __m512 high = _mm512_maskz_loadu_ps(0xff, px + 16);
+        if (_mm512_cmp_ps_mask(low, low, _CMP_UNORD_Q) | _mm512_cmp_ps_mask(high, high, _CMP_UNORD_Q)) {
+            for (int k = 0; k < 24; ++k)
+                if (std::isnan(px[k]))
+                    px[k] = 0.0f;
+            low = _mm512_loadu_ps(px);
+            high = _mm512_maskz_loadu_ps(0xff, px + 16);
+        }
+        __m512d c[3];
+        for (int k = 0; k < 3; ++k) {
+            const __m512d v = _mm512_cvtps_pd(_mm512_castps512_ps256(_mm512_permutex2var_ps(low, channelOf[k], high)));
+            c[k] = minOf(maxOf(zero, v), one);
+        }
+        __m512d raw[4];
+        for (int t = 0; t < 4; ++t)
+            raw[t] = planes[t] ? _mm512_cvtepi64_pd(_mm512_cvtepu16_epi64(
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(planes[t] + i))))
+                               : zero;
+        __m512i indices[3];
+        chainLanes(cp, kc, c[0], c[1], c[2], raw[0], raw[1], raw[2], raw[3], indices);
+        for (int k = 0; k < 3; ++k)
+            c[k] = _mm512_i64gather_pd(indices[k], rp.outputTable[k], 8);
+        if (rp.maskOpOn) {
+            const __m512i mask = _mm512_cvtepu16_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rp.mask + i)));
+            const __m512i row = _mm512_slli_epi64(_mm512_srli_epi64(mask, 5), 11);
+            const __m512d l = add(add(mul(set(0.3086), c[0]), mul(set(0.6094), c[1])), mul(set(0.082), c[2]));
+            const __m512d w = _mm512_i64gather_pd(tableIndexOf(mul(set(2047.0), l), 2047.0), fp.maskOpWeights, 8);
+            for (int k = 0; k < 3; ++k) {
+                const __m512i at = _mm512_add_epi64(row, tableIndexOf(mul(set(2047.0), c[k]), 2047.0));
+                const __m512d m = _mm512_cvtps_pd(_mm512_i64gather_ps(at, fp.maskOpTable, 4));
+                c[k] = add(c[k], mul(w, sub(m, c[k])));
+            }
+        }
+        if (fp.colorAdjust) {
+            const __m512d r = c[0], g = c[1], b = c[2];
+            for (int k = 0; k < 3; ++k)
+                c[k] =
+                    add(add(add(mul(set(mm[k]), r), mul(set(mm[4 + k]), g)), mul(set(mm[8 + k]), b)), set(mm[12 + k]));
+        }
+        if (fp.hasDetail) {
+            const __m512d d = mul(set(fp.sharpen), _mm512_cvtepi64_pd(_mm512_cvtepi16_epi64(_mm_loadu_si128(
+                                                       reinterpret_cast<const __m128i *>(rp.detail + i)))));
+            for (__m512d &v : c)
+                v = add(v, d);
+        }
+        __m128i words[3];
+        for (int k = 0; k < 3; ++k) {
+            __m512d v = minOf(one, maxOf(zero, c[k]));
+            if (fp.levelsChange)
+                v = div(sub(v, set(fp.blackPoint)), set(fp.levelRange));
+            v = mul(minOf(one, maxOf(zero, v)), set(fp.outScale));
+            words[k] = _mm512_cvtepi64_epi16(_mm512_cvttpd_epi64(v));
+        }
+        const __m256i redGreen = _mm256_inserti128_si256(_mm256_castsi128_si256(words[0]), words[1], 1);
+        const __m512i all = _mm512_inserti64x4(_mm512_castsi256_si512(redGreen), _mm256_castsi128_si256(words[2]), 1);
+        const __m512i pixels = _mm512_permutexvar_epi16(interleaveIndex, all);
+        if (rp.out8)
+            _mm256_mask_storeu_epi8(rp.out8 + 3 * i, 0xffffff, _mm512_cvtepi16_epi8(pixels));
+        else
+            _mm512_mask_storeu_epi16(rp.out16 + 3 * i, 0xffffff, pixels);
+    }
+}
+
 } // namespace avx512
 
 #undef AVX512_INLINE
 #undef AVX512_STEP
+#undef AVX512BW_STEP

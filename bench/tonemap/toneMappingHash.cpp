@@ -209,9 +209,10 @@ int main(int argc, char **argv)
         const char *name;
         int kind;
     };
-    const shape_t shapes[] = {{"full render, one band", 0},    {"full render of layer 1, three bands", 1},
-                              {"preview with histograms", 2},  {"screen, live 2x2", 3},
-                              {"screen, live 3x3, offset", 4}, {"pixel mask", 5}};
+    const shape_t shapes[] = {{"full render, one band", 0},          {"full render of layer 1, three bands", 1},
+                              {"preview with histograms", 2},        {"screen, live 2x2", 3},
+                              {"screen, live 3x3, offset", 4},       {"pixel mask", 5},
+                              {"8-bit, no histograms, two bands", 6}};
 
     hash_t total;
     int cases = 0;
@@ -301,6 +302,16 @@ int main(int argc, char **argv)
                 }
                 break;
             }
+            case 6:
+                for (int64_t cut : {int64_t(0), int64_t(W) * 100 + 3}) {
+                    auto b = base();
+                    b.out16 = nullptr;
+                    b.out8 = out8.data();
+                    b.firstPixel = cut;
+                    bands.push_back(b);
+                }
+                bands[0].endPixel = bands[1].firstPixel;
+                break;
             case 5: {
                 auto b = base();
                 b.pixelMask = in.pixelMask.data();
