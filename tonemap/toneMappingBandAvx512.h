@@ -271,47 +271,73 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
     const __m512i interleaveIndex = _mm512_load_si512(interleave);
     const uint16_t *const planes[4] = {rp.small, rp.medium, rp.large, rp.gradient};
     const double *const mm = fp.matrix;
-    for (int64_t i = first; i < first + count; i += 8) {
-        float *px = rp.hdr + 3 * i;
-        __m512 low = _mm512_loadu_ps(px);
-        __m512 high = _mm512_maskz_loadu_ps(0xff, px + 16);
-        if (_mm512_cmp_ps_mask(low, low, _CMP_UNORD_Q) | _mm512_cmp_ps_mask(high, high, _CMP_UNORD_Q)) {
-            for (int k = 0; k < 24; ++k)
-                if (std::isnan(px[k]))
-                    px[k] = 0.0f;
-            low = _mm512_loadu_ps(px);
-            high = _mm512_maskz_loadu_ps(0xff, px + 16);
-        }
-        __m512d c[3];
-        for (int k = 0; k < 3; ++k) {
-            const __m512d v = _mm512_cvtps_pd(_mm512_castps512_ps256(_mm512_permutex2var_ps(low, channelOf[k], high)));
-            c[k] = minOf(maxOf(zero, v), one);
-        }
-        __m512d raw[4];
-        for (int t = 0; t < 4; ++t)
-            raw[t] = planes[t] ? _mm512_cvtepi64_pd(_mm512_cvtepu16_epi64(
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(planes[t] + i))))
-                               : zero;
+    // Four groups of eight pixels are in flight, each a step further: the chain to the table
+    // indices, the output-table reads, the MaskOp reads, the rest. A table read is consumed a
+    // whole group's work after it was issued, so its latency overlaps that work.
+    struct group_t {
+        int64_t first;
         __m512i indices[3];
-        chainLanes(cp, kc, c[0], c[1], c[2], raw[0], raw[1], raw[2], raw[3], indices);
-        for (int k = 0; k < 3; ++k)
-            c[k] = _mm512_i64gather_pd(indices[k], rp.outputTable[k], 8);
-        if (rp.maskOpOn) {
-            const __m512i mask = _mm512_cvtepu16_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rp.mask + i)));
-            const __m512i row = _mm512_slli_epi64(_mm512_srli_epi64(mask, 5), 11);
-            const __m512d l = add(add(mul(set(0.3086), c[0]), mul(set(0.6094), c[1])), mul(set(0.082), c[2]));
-            const __m512d w = _mm512_i64gather_pd(tableIndexOf(mul(set(2047.0), l), 2047.0), fp.maskOpWeights, 8);
+        __m512d c[3], m[3], w;
+    };
+    group_t ring[4];
+    const int64_t groups = count / 8;
+    for (int64_t t = 0; t < groups + 3; ++t) {
+        if (t < groups) {
+            group_t &g = ring[t & 3];
+            g.first = first + 8 * t;
+            float *px = rp.hdr + 3 * g.first;
+            __m512 low = _mm512_loadu_ps(px);
+            __m512 high = _mm512_maskz_loadu_ps(0xff, px + 16);
+            if (_mm512_cmp_ps_mask(low, low, _CMP_UNORD_Q) | _mm512_cmp_ps_mask(high, high, _CMP_UNORD_Q)) {
+                for (int k = 0; k < 24; ++k)
+                    if (std::isnan(px[k]))
+                        px[k] = 0.0f;
+                low = _mm512_loadu_ps(px);
+                high = _mm512_maskz_loadu_ps(0xff, px + 16);
+            }
+            __m512d c[3];
             for (int k = 0; k < 3; ++k) {
-                const __m512i at = _mm512_add_epi64(row, tableIndexOf(mul(set(2047.0), c[k]), 2047.0));
-                const __m512d m = _mm512_cvtps_pd(_mm512_i64gather_ps(at, fp.maskOpTable, 4));
-                c[k] = add(c[k], mul(w, sub(m, c[k])));
+                const __m512d v =
+                    _mm512_cvtps_pd(_mm512_castps512_ps256(_mm512_permutex2var_ps(low, channelOf[k], high)));
+                c[k] = minOf(maxOf(zero, v), one);
+            }
+            __m512d raw[4];
+            for (int u = 0; u < 4; ++u)
+                raw[u] = planes[u] ? _mm512_cvtepi64_pd(_mm512_cvtepu16_epi64(
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(planes[u] + g.first))))
+                                   : zero;
+            chainLanes(cp, kc, c[0], c[1], c[2], raw[0], raw[1], raw[2], raw[3], g.indices);
+        }
+        if (t >= 1 && t - 1 < groups) {
+            group_t &g = ring[(t - 1) & 3];
+            for (int k = 0; k < 3; ++k)
+                g.c[k] = _mm512_i64gather_pd(g.indices[k], rp.outputTable[k], 8);
+        }
+        if (rp.maskOpOn && t >= 2 && t - 2 < groups) {
+            group_t &g = ring[(t - 2) & 3];
+            const __m512i mask =
+                _mm512_cvtepu16_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rp.mask + g.first)));
+            const __m512i row = _mm512_slli_epi64(_mm512_srli_epi64(mask, 5), 11);
+            const __m512d l = add(add(mul(set(0.3086), g.c[0]), mul(set(0.6094), g.c[1])), mul(set(0.082), g.c[2]));
+            g.w = _mm512_i64gather_pd(tableIndexOf(mul(set(2047.0), l), 2047.0), fp.maskOpWeights, 8);
+            for (int k = 0; k < 3; ++k) {
+                const __m512i at = _mm512_add_epi64(row, tableIndexOf(mul(set(2047.0), g.c[k]), 2047.0));
+                g.m[k] = _mm512_cvtps_pd(_mm512_i64gather_ps(at, fp.maskOpTable, 4));
             }
         }
+        if (t < 3)
+            continue;
+        group_t &g = ring[(t - 3) & 3];
+        const int64_t i = g.first;
+        __m512d c[3] = {g.c[0], g.c[1], g.c[2]};
+        if (rp.maskOpOn)
+            for (int k = 0; k < 3; ++k)
+                c[k] = add(c[k], mul(g.w, sub(g.m[k], c[k])));
         if (fp.colorAdjust) {
-            const __m512d r = c[0], g = c[1], b = c[2];
+            const __m512d r = c[0], gr = c[1], b = c[2];
             for (int k = 0; k < 3; ++k)
                 c[k] =
-                    add(add(add(mul(set(mm[k]), r), mul(set(mm[4 + k]), g)), mul(set(mm[8 + k]), b)), set(mm[12 + k]));
+                    add(add(add(mul(set(mm[k]), r), mul(set(mm[4 + k]), gr)), mul(set(mm[8 + k]), b)), set(mm[12 + k]));
         }
         if (fp.hasDetail) {
             const __m512d d = mul(set(fp.sharpen), _mm512_cvtepi64_pd(_mm512_cvtepi16_epi64(_mm_loadu_si128(
