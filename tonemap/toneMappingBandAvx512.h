@@ -277,7 +277,8 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
     struct group_t {
         int64_t first;
         __m512i indices[3];
-        __m512d c[3], m[3], w;
+        __m512d c[3], w;
+        __m256 m[3]; ///< MaskOp entries, widened when used
     };
     group_t ring[4];
     const int64_t groups = count / 8;
@@ -287,13 +288,13 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
             g.first = first + 8 * t;
             float *px = rp.hdr + 3 * g.first;
             __m512 low = _mm512_loadu_ps(px);
-            __m512 high = _mm512_maskz_loadu_ps(0xff, px + 16);
+            __m512 high = _mm512_zextps256_ps512(_mm256_loadu_ps(px + 16));
             if (_mm512_cmp_ps_mask(low, low, _CMP_UNORD_Q) | _mm512_cmp_ps_mask(high, high, _CMP_UNORD_Q)) {
                 for (int k = 0; k < 24; ++k)
                     if (std::isnan(px[k]))
                         px[k] = 0.0f;
                 low = _mm512_loadu_ps(px);
-                high = _mm512_maskz_loadu_ps(0xff, px + 16);
+                high = _mm512_zextps256_ps512(_mm256_loadu_ps(px + 16));
             }
             __m512d c[3];
             for (int k = 0; k < 3; ++k) {
@@ -322,7 +323,7 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
             g.w = _mm512_i64gather_pd(tableIndexOf(mul(set(2047.0), l), 2047.0), fp.maskOpWeights, 8);
             for (int k = 0; k < 3; ++k) {
                 const __m512i at = _mm512_add_epi64(row, tableIndexOf(mul(set(2047.0), g.c[k]), 2047.0));
-                g.m[k] = _mm512_cvtps_pd(_mm512_i64gather_ps(at, fp.maskOpTable, 4));
+                g.m[k] = _mm512_i64gather_ps(at, fp.maskOpTable, 4);
             }
         }
         if (t < 3)
@@ -332,7 +333,7 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
         __m512d c[3] = {g.c[0], g.c[1], g.c[2]};
         if (rp.maskOpOn)
             for (int k = 0; k < 3; ++k)
-                c[k] = add(c[k], mul(g.w, sub(g.m[k], c[k])));
+                c[k] = add(c[k], mul(g.w, sub(_mm512_cvtps_pd(g.m[k]), c[k])));
         if (fp.colorAdjust) {
             const __m512d r = c[0], gr = c[1], b = c[2];
             for (int k = 0; k < 3; ++k)
@@ -356,10 +357,15 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
         const __m256i redGreen = _mm256_inserti128_si256(_mm256_castsi128_si256(words[0]), words[1], 1);
         const __m512i all = _mm512_inserti64x4(_mm512_castsi256_si512(redGreen), _mm256_castsi128_si256(words[2]), 1);
         const __m512i pixels = _mm512_permutexvar_epi16(interleaveIndex, all);
-        if (rp.out8)
-            _mm256_mask_storeu_epi8(rp.out8 + 3 * i, 0xffffff, _mm512_cvtepi16_epi8(pixels));
-        else
-            _mm512_mask_storeu_epi16(rp.out16 + 3 * i, 0xffffff, pixels);
+        // Whole-register stores of exactly the group's bytes (masked stores are slow on some processors).
+        if (rp.out8) {
+            const __m256i bytes = _mm512_cvtepi16_epi8(pixels);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(rp.out8 + 3 * i), _mm256_castsi256_si128(bytes));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(rp.out8 + 3 * i + 16), _mm256_extracti128_si256(bytes, 1));
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(rp.out16 + 3 * i), _mm512_castsi512_si256(pixels));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(rp.out16 + 3 * i + 16), _mm512_extracti32x4_epi32(pixels, 2));
+        }
     }
 }
 
