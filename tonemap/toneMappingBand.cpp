@@ -237,7 +237,7 @@ struct laneKernels_t {
     void (*output)(const finishParams_t &, finishBatch_t &, int);
     void (*load)(const loadParams_t &, chainBatch_t &, int);
     /// Whole runs from input to output; null where the processor lacks the instructions.
-    void (*run)(const chainParams_t &, const finishParams_t &, const runParams_t &, int64_t, int64_t);
+    void (*run)(const chainParams_t &, const finishParams_t &, const runParams_t &, int64_t, int64_t, int);
 };
 
 // LUMETRA_TM_LANES=avx2 or plain picks a narrower build, for comparing the builds' output.
@@ -781,12 +781,30 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
             pushBatch();
     };
 
+    runParams_t rp;
+    rp.hdr = hdrData;
+    rp.small = planeSmall;
+    rp.medium = planeMedium;
+    rp.large = planeLarge;
+    rp.gradient = planeGradient;
+    rp.mask = planeMask;
+    rp.detail = detailLayer;
+    for (int k = 0; k < 3; ++k)
+        rp.outputTable[k] = outputTable[k];
+    rp.out16 = out16;
+    rp.out8 = out8;
+    rp.maskOpOn = maskOpOn;
+    // Pixels whose every step has a lane form go from input to output in one step.
+    const bool wholeSteps = laneKernels.run && vectorOutput && !hueSelectiveOn && !brightnessSelectiveOn;
     if (resampleMode) {
         int64_t pending = 0;
         int64_t i = band->firstPixel;
+        const int64_t computed = (width + f - 1) / f, whole = wholeSteps && !whiteBalanceOn ? computed / 8 * 8 : 0;
         while (i < band->endPixel) {
             const int64_t rowStart = i;
-            for (int64_t x = 0; x < width; x += f)
+            if (whole > 0)
+                laneKernels.run(cp, fp, rp, rowStart, whole, f);
+            for (int64_t x = whole * f; x < width; x += f)
                 batchPixelFor(rowStart + x);
             flushBatch();
             for (int64_t x = 0; x < width; x += f) {
@@ -825,21 +843,7 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
     // Without masks, copies or white balance every pixel of the band is computed: runs of
     // consecutive pixels are loaded a lane per pixel.
     const bool runs = !skipMasked && !band->pixelMask && !copies && !whiteBalanceOn;
-    // Runs whose every step has a lane form go from input to output in one step.
-    const bool wholeRuns = runs && laneKernels.run && vectorOutput && !hueSelectiveOn && !brightnessSelectiveOn;
-    runParams_t rp;
-    rp.hdr = hdrData;
-    rp.small = planeSmall;
-    rp.medium = planeMedium;
-    rp.large = planeLarge;
-    rp.gradient = planeGradient;
-    rp.mask = planeMask;
-    rp.detail = detailLayer;
-    for (int k = 0; k < 3; ++k)
-        rp.outputTable[k] = outputTable[k];
-    rp.out16 = out16;
-    rp.out8 = out8;
-    rp.maskOpOn = maskOpOn;
+    const bool wholeRuns = runs && wholeSteps;
     for (int64_t i = band->firstPixel; i < band->endPixel; ++i) {
         if (i == nextReport) {
             flushBatch();
@@ -851,7 +855,7 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
         if (runs && batched == 0 && wholeRuns) {
             const int64_t whole = std::min(band->endPixel - i, nextReport - i) / 8 * 8;
             if (whole > 0) {
-                laneKernels.run(cp, fp, rp, i, whole);
+                laneKernels.run(cp, fp, rp, i, whole, 1);
                 i += whole - 1;
                 continue;
             }

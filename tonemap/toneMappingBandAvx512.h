@@ -252,11 +252,24 @@ AVX512_STEP void maskOp(const finishParams_t &fp, finishBatch_t &b, int n)
     }
 }
 
-// A run of whole pixels that all go the common way: loaded, chained, through the output tables,
-// MaskOp, colour and levels, and stored, eight at a time without a batch in memory between the
-// steps. count is a multiple of 8.
+// Eight 16-bit samples, stride apart from first.
+AVX512_INLINE __m128i samples16(const void *plane, int64_t first, int stride)
+{
+    const uint16_t *p = static_cast<const uint16_t *>(plane) + first;
+    if (stride == 1)
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    alignas(16) uint16_t v[8];
+    for (int l = 0; l < 8; ++l)
+        v[l] = p[int64_t(l) * stride];
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(v));
+}
+
+// A run of pixels that all go the common way: loaded, chained, through the output tables, MaskOp,
+// colour and levels, and stored, eight at a time without a batch in memory between the steps.
+// count pixels (a multiple of 8) from first, stride apart (the live preview computes one pixel in
+// f x f).
 AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const runParams_t &rp, int64_t first,
-                       int64_t count)
+                       int64_t count, int stride)
 {
     const chainConstants_t kc = chainConstants(cp);
     const __m512d zero = kc.zero, one = kc.one;
@@ -285,16 +298,29 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
     for (int64_t t = 0; t < groups + 3; ++t) {
         if (t < groups) {
             group_t &g = ring[t & 3];
-            g.first = first + 8 * t;
+            g.first = first + 8 * t * stride;
             float *px = rp.hdr + 3 * g.first;
-            __m512 low = _mm512_loadu_ps(px);
-            __m512 high = _mm512_zextps256_ps512(_mm256_loadu_ps(px + 16));
+            alignas(64) float spaced[24];
+            const float *source = px;
+            if (stride > 1) {
+                for (int l = 0; l < 8; ++l)
+                    for (int k = 0; k < 3; ++k)
+                        spaced[3 * l + k] = px[3 * int64_t(l) * stride + k];
+                source = spaced;
+            }
+            __m512 low = _mm512_loadu_ps(source);
+            __m512 high = _mm512_zextps256_ps512(_mm256_loadu_ps(source + 16));
             if (_mm512_cmp_ps_mask(low, low, _CMP_UNORD_Q) | _mm512_cmp_ps_mask(high, high, _CMP_UNORD_Q)) {
-                for (int k = 0; k < 24; ++k)
-                    if (std::isnan(px[k]))
-                        px[k] = 0.0f;
-                low = _mm512_loadu_ps(px);
-                high = _mm512_zextps256_ps512(_mm256_loadu_ps(px + 16));
+                for (int l = 0; l < 8; ++l)
+                    for (int k = 0; k < 3; ++k)
+                        if (std::isnan(px[3 * int64_t(l) * stride + k]))
+                            px[3 * int64_t(l) * stride + k] = 0.0f;
+                if (stride > 1)
+                    for (float &v : spaced)
+                        if (std::isnan(v))
+                            v = 0.0f;
+                low = _mm512_loadu_ps(source);
+                high = _mm512_zextps256_ps512(_mm256_loadu_ps(source + 16));
             }
             __m512d c[3];
             for (int k = 0; k < 3; ++k) {
@@ -304,9 +330,8 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
             }
             __m512d raw[4];
             for (int u = 0; u < 4; ++u)
-                raw[u] = planes[u] ? _mm512_cvtepi64_pd(_mm512_cvtepu16_epi64(
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(planes[u] + g.first))))
-                                   : zero;
+                raw[u] =
+                    planes[u] ? _mm512_cvtepi64_pd(_mm512_cvtepu16_epi64(samples16(planes[u], g.first, stride))) : zero;
             chainLanes(cp, kc, c[0], c[1], c[2], raw[0], raw[1], raw[2], raw[3], g.indices);
         }
         if (t >= 1 && t - 1 < groups) {
@@ -316,8 +341,7 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
         }
         if (rp.maskOpOn && t >= 2 && t - 2 < groups) {
             group_t &g = ring[(t - 2) & 3];
-            const __m512i mask =
-                _mm512_cvtepu16_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rp.mask + g.first)));
+            const __m512i mask = _mm512_cvtepu16_epi64(samples16(rp.mask, g.first, stride));
             const __m512i row = _mm512_slli_epi64(_mm512_srli_epi64(mask, 5), 11);
             const __m512d l = add(add(mul(set(0.3086), g.c[0]), mul(set(0.6094), g.c[1])), mul(set(0.082), g.c[2]));
             g.w = _mm512_i64gather_pd(tableIndexOf(mul(set(2047.0), l), 2047.0), fp.maskOpWeights, 8);
@@ -341,8 +365,8 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
                     add(add(add(mul(set(mm[k]), r), mul(set(mm[4 + k]), gr)), mul(set(mm[8 + k]), b)), set(mm[12 + k]));
         }
         if (fp.hasDetail) {
-            const __m512d d = mul(set(fp.sharpen), _mm512_cvtepi64_pd(_mm512_cvtepi16_epi64(_mm_loadu_si128(
-                                                       reinterpret_cast<const __m128i *>(rp.detail + i)))));
+            const __m512d d =
+                mul(set(fp.sharpen), _mm512_cvtepi64_pd(_mm512_cvtepi16_epi64(samples16(rp.detail, i, stride))));
             for (__m512d &v : c)
                 v = add(v, d);
         }
@@ -358,7 +382,19 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
         const __m512i all = _mm512_inserti64x4(_mm512_castsi256_si512(redGreen), _mm256_castsi128_si256(words[2]), 1);
         const __m512i pixels = _mm512_permutexvar_epi16(interleaveIndex, all);
         // Whole-register stores of exactly the group's bytes (masked stores are slow on some processors).
-        if (rp.out8) {
+        if (stride > 1) {
+            alignas(64) uint16_t words16[32];
+            _mm512_store_si512(words16, pixels);
+            for (int l = 0; l < 8; ++l) {
+                const int64_t at = 3 * (i + int64_t(l) * stride);
+                for (int k = 0; k < 3; ++k) {
+                    if (rp.out8)
+                        rp.out8[at + k] = uint8_t(words16[3 * l + k]);
+                    else
+                        rp.out16[at + k] = words16[3 * l + k];
+                }
+            }
+        } else if (rp.out8) {
             const __m256i bytes = _mm512_cvtepi16_epi8(pixels);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(rp.out8 + 3 * i), _mm256_castsi256_si128(bytes));
             _mm_storel_epi64(reinterpret_cast<__m128i *>(rp.out8 + 3 * i + 16), _mm256_extracti128_si256(bytes, 1));

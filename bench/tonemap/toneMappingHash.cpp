@@ -209,10 +209,11 @@ int main(int argc, char **argv)
         const char *name;
         int kind;
     };
-    const shape_t shapes[] = {{"full render, one band", 0},          {"full render of layer 1, three bands", 1},
-                              {"preview with histograms", 2},        {"screen, live 2x2", 3},
-                              {"screen, live 3x3, offset", 4},       {"pixel mask", 5},
-                              {"8-bit, no histograms, two bands", 6}};
+    const shape_t shapes[] = {
+        {"full render, one band", 0},           {"full render of layer 1, three bands", 1},
+        {"preview with histograms", 2},         {"screen, live 2x2", 3},
+        {"screen, live 3x3, offset", 4},        {"pixel mask", 5},
+        {"8-bit, no histograms, two bands", 6}, {"screen, live 3x3, offset, no copy before the LUT", 7}};
 
     hash_t total;
     int cases = 0;
@@ -279,7 +280,8 @@ int main(int argc, char **argv)
                 break;
             }
             case 3:
-            case 4: {
+            case 4:
+            case 7: {
                 const int f = shape.kind == 3 ? 2 : 3;
                 const int64_t rows[] = {0, f * 20, f * 61, H};
                 for (int k = 0; k < 3; ++k) {
@@ -296,7 +298,7 @@ int main(int argc, char **argv)
                         b.scale = 0.75;
                         b.imageWidth = 3000;
                         b.imageHeight = 900;
-                        b.out8BeforeLut = before.data();
+                        b.out8BeforeLut = shape.kind == 4 ? before.data() : nullptr;
                     }
                     bands.push_back(b);
                 }
