@@ -8,8 +8,11 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <string>
@@ -95,6 +98,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const bool verbose = argc > 1 && std::strcmp(argv[1], "--verbose") == 0;
+    const int timeRuns = argc > 2 && std::strcmp(argv[1], "--time") == 0 ? std::max(0, std::atoi(argv[2])) : 0;
     auto none = [](tmSettings_t &) {};
     const std::vector<variant_t> variants = {
         {"defaults", none, none},
@@ -328,6 +332,20 @@ int main(int argc, char **argv)
                 runToneMappingBands(bands);
             else
                 toneMapping_thread(&bands[0]);
+            // "--time N": the thread's processor time of N more runs of each default case (the
+            // quickest of them), for comparing band builds on a busy machine; the first run above
+            // repaired the NaN samples, so the output is that of the first run.
+            if (timeRuns > 0 && v == 0 && bands.size() == 1) {
+                double best = 1e30;
+                for (int k = 0; k < timeRuns; ++k) {
+                    timespec t0, t1;
+                    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+                    toneMapping_thread(&bands[0]);
+                    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+                    best = std::min(best, double(t1.tv_sec - t0.tv_sec) * 1e3 + double(t1.tv_nsec - t0.tv_nsec) * 1e-6);
+                }
+                std::printf("time %.3f ms  %s / %s\n", best, variants[v].name, shape.name);
+            }
             hash_t h;
             h.add(out16.data(), out16.size() * 2);
             h.add(out8.data(), out8.size());
