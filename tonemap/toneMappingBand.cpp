@@ -249,7 +249,7 @@ laneKernels_t pickLaneKernels()
     if (limit == "plain")
         return {chainPlain, maskOpPlain, colourPlain, outputPlain, loadPlain, nullptr};
     if (limit != "avx2" && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-        __builtin_cpu_supports("avx512vl"))
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("fma") && avx512::sampleFractionExact())
         return {avx512::chain, avx512::maskOp,
                 colourAvx512,  outputAvx512,
                 loadAvx512,    __builtin_cpu_supports("avx512bw") && limit != "avx512-batches" ? avx512::run : nullptr};
@@ -914,7 +914,15 @@ void runBandsOnPool(int count, const std::function<void(int)> &band)
 void runToneMappingBands(std::vector<_toneMapping_threadParams_t> &bands)
 {
     // The selective tables are half a megabyte each: looked at once here instead of once per band.
+    // Without the selective colour switches the tables are never read: nothing to look at.
     if (bands.size() > 1 && bands[0].settings) {
+        const tmSettings_t &st = *bands[0].settings;
+        if (!(st.saturationEnabled && (st.hueSelectiveOn || st.brightnessSelectiveOn)))
+            for (_toneMapping_threadParams_t &band : bands)
+                if (band.settings == bands[0].settings)
+                    band.hueTableUsed = band.brightnessTableUsed = 0;
+    }
+    if (bands.size() > 1 && bands[0].settings && bands[0].hueTableUsed < 0) {
         const tmSettings_t &st = *bands[0].settings;
         const int8_t hue = st.hueSelectiveTable ? int8_t(!allZero(st.hueSelectiveTable, 65536)) : int8_t(-1);
         const int8_t brightness =

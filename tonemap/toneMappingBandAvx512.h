@@ -5,9 +5,9 @@
 // order: minimum and maximum keep the operand order of std::min and std::max (NaN included).
 // Not a header of its own: no include guard.
 
-#define AVX512_STEP __attribute__((target("avx2,avx512f,avx512dq,avx512vl")))
-#define AVX512BW_STEP __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw")))
-#define AVX512_INLINE __attribute__((always_inline, target("avx2,avx512f,avx512dq,avx512vl"))) inline
+#define AVX512_STEP __attribute__((target("avx2,fma,avx512f,avx512dq,avx512vl")))
+#define AVX512BW_STEP __attribute__((target("avx2,fma,avx512f,avx512dq,avx512vl,avx512bw")))
+#define AVX512_INLINE __attribute__((always_inline, target("avx2,fma,avx512f,avx512dq,avx512vl"))) inline
 
 namespace avx512
 {
@@ -62,6 +62,28 @@ AVX512_INLINE __mmask8 ge(__m512d a, __m512d b)
 {
     return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ);
 }
+// v / 65535 for the whole numbers 0..65535 (16-bit samples): the product with the reciprocal,
+// corrected once by its exact remainder, is the rounded quotient for every one of them (checked
+// over all 65,536), at the cost of three multiply-adds instead of a division.
+AVX512_INLINE __m512d sampleFraction(__m512d v)
+{
+    const __m512d q = mul(v, set(1.0 / 65535.0));
+    const __m512d remainder = _mm512_fnmadd_pd(q, set(65535.0), v);
+    return _mm512_fmadd_pd(remainder, set(1.0 / 65535.0), q);
+}
+
+// The claim above, checked once before the AVX-512 steps are chosen.
+AVX512_STEP bool sampleFractionExact()
+{
+    for (int v = 0; v < 65536; v += 8) {
+        const __m512d samples =
+            _mm512_cvtepi64_pd(_mm512_add_epi64(_mm512_set1_epi64(v), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7)));
+        if (_mm512_cmp_pd_mask(sampleFraction(samples), div(samples, set(65535.0)), _CMP_NEQ_UQ))
+            return false;
+    }
+    return true;
+}
+
 // tableIndex: 0 for v <= 0 and NaN, at most last, truncated.
 AVX512_INLINE __m512i tableIndexOf(__m512d v, double last)
 {
@@ -124,14 +146,15 @@ AVX512_INLINE void chainLanes(const chainParams_t &cp, const chainConstants_t &k
         const __m512d x = add(add(mul(set(0.4124564), c0), mul(set(0.3575761), c1)), mul(set(0.1804375), c2));
         const __m512d zz = add(add(mul(set(0.0193339), c0), mul(set(0.119192), c1)), mul(set(0.9503041), c2));
         q = pick(le(q, set(1e-5)) & le(add(add(x, q), zz), set(1e-5)), zero, q);
-        const __m512d small = div(smallRaw, full);
+        const __m512d small = sampleFraction(smallRaw);
         __m512d det = zero;
-        if (cp.hasGradient)
+        // Details of 0 give 0 for every finite sample.
+        if (cp.hasGradient && cp.lcDetails != 0.0)
             det = minOf(one, maxOf(zero, div(mul(mul(gradientRaw, lcDetails), set(6.0)), full)));
         __m512d z = q;
         if (cp.lcOn) {
-            const __m512d medium = div(mediumRaw, full);
-            const __m512d large = div(largeRaw, full);
+            const __m512d medium = sampleFraction(mediumRaw);
+            const __m512d large = sampleFraction(largeRaw);
             __m512d s = div(add(add(mul(wSmall, small), mul(wMid, medium)), mul(wLarge, large)), wSum);
             // Lanes at or above tB are never darkened: a batch without any skips the table reads.
             const __mmask8 below = lt(q, tB);
