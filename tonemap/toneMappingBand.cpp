@@ -807,11 +807,24 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
             for (int64_t x = whole * f; x < width; x += f)
                 batchPixelFor(rowStart + x);
             flushBatch();
-            for (int64_t x = 0; x < width; x += f) {
-                const int64_t copies = std::min<int64_t>(f, width - x) - 1;
-                for (int64_t k = 1; k <= copies; ++k)
-                    copyPixel(rowStart + x + k, rowStart + x);
-            }
+            if (band->out16 && !band->out8 && !band->out8BeforeLut) {
+                // The common case without the per-copy tests of copyPixel.
+                uint16_t *const row = band->out16 + 3 * rowStart;
+                for (int64_t x = 0; x < width; x += f) {
+                    const uint16_t r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
+                    const int64_t end = std::min<int64_t>(x + f, width);
+                    for (int64_t k = x + 1; k < end; ++k) {
+                        row[3 * k] = r;
+                        row[3 * k + 1] = g;
+                        row[3 * k + 2] = b;
+                    }
+                }
+            } else
+                for (int64_t x = 0; x < width; x += f) {
+                    const int64_t copies = std::min<int64_t>(f, width - x) - 1;
+                    for (int64_t k = 1; k <= copies; ++k)
+                        copyPixel(rowStart + x + k, rowStart + x);
+                }
             int64_t rows = 1;
             for (; rows < f && rowStart + (rows + 1) * width <= band->endPixel; ++rows) {
                 const int64_t to = rowStart + rows * width;
