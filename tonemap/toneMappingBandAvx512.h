@@ -143,9 +143,13 @@ AVX512_INLINE void chainLanes(const chainParams_t &cp, const chainConstants_t &k
     const bool powerTable = kc.powerTable;
     {
         __m512d q = add(add(mul(set(0.2126729), c0), mul(set(0.7151522), c1)), mul(set(0.072175), c2));
-        const __m512d x = add(add(mul(set(0.4124564), c0), mul(set(0.3575761), c1)), mul(set(0.1804375), c2));
-        const __m512d zz = add(add(mul(set(0.0193339), c0), mul(set(0.119192), c1)), mul(set(0.9503041), c2));
-        q = pick(le(q, set(1e-5)) & le(add(add(x, q), zz), set(1e-5)), zero, q);
+        // Only near-black lanes look at X and Z.
+        const __mmask8 dark = le(q, set(1e-5));
+        if (dark) {
+            const __m512d x = add(add(mul(set(0.4124564), c0), mul(set(0.3575761), c1)), mul(set(0.1804375), c2));
+            const __m512d zz = add(add(mul(set(0.0193339), c0), mul(set(0.119192), c1)), mul(set(0.9503041), c2));
+            q = pick(dark & le(add(add(x, q), zz), set(1e-5)), zero, q);
+        }
         const __m512d small = sampleFraction(smallRaw);
         __m512d det = zero;
         // Details of 0 give 0 for every finite sample.

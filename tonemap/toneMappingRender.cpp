@@ -65,6 +65,13 @@ void toneMapAllLayers(processingProject *project)
     QMutexLocker locker(&toneMappingMutex);
 
     bool merging = project->layersEnabled;
+    // Without an upper layer that is shown and has a mask, the merge would give layer 0's render
+    // back unchanged (a cover of 0 everywhere): the buffer and the pass over it are left out.
+    bool upperLayer = false;
+    for (int k = 1; k < 10; ++k)
+        upperLayer = upperLayer ||
+                     (project->layerEnabled[k] && project->layerVisible[k] && project->layerMasks[k].levels[0].ucData);
+    merging = merging && upperLayer;
     uint16_t *accumulation = nullptr;
     if (merging) {
         const size_t bytes = size_t(pixels) * 3 * sizeof(uint16_t);

@@ -300,8 +300,11 @@ TEST_F(toneMappingPassTest, LayerMergeRendersUpperLayersThroughTheirMasks)
     EXPECT_EQ(allocations, 2);
     EXPECT_EQ(result(p), base);
 
-    // hidden upper layer: as if absent
+    // hidden upper layer: as if absent, and no merge buffer is asked for
     p->layerVisible[1] = false;
+    setLayerMergeAllocator(countingAllocator);
     toneMapAllLayers(p);
+    setLayerMergeAllocator(nullptr);
     EXPECT_EQ(result(p), base);
+    EXPECT_EQ(allocations, 2);
 }
