@@ -90,6 +90,12 @@ AVX512_INLINE __m512i tableIndexOf(__m512d v, double last)
     return _mm512_cvttpd_epi64(pick(gt(v, _mm512_setzero_pd()), minOf(v, set(last)), _mm512_setzero_pd()));
 }
 
+// tableIndex as 32-bit indices (tables of at most 2^31 entries).
+AVX512_INLINE __m256i tableIndex32(__m512d v, double last)
+{
+    return _mm512_cvttpd_epi32(pick(gt(v, _mm512_setzero_pd()), minOf(v, set(last)), _mm512_setzero_pd()));
+}
+
 // The chain of eight pixels from their clamped channels and raw plane values to the output-table
 // indices of each channel.
 struct chainConstants_t {
@@ -129,7 +135,7 @@ AVX512_INLINE chainConstants_t chainConstants(const chainParams_t &cp)
 
 AVX512_INLINE void chainLanes(const chainParams_t &cp, const chainConstants_t &kc, __m512d c0, __m512d c1, __m512d c2,
                               __m512d smallRaw, __m512d mediumRaw, __m512d largeRaw, __m512d gradientRaw,
-                              __m512i (&indices)[3])
+                              __m256i (&indices)[3])
 {
     const double *const bt = kc.bt;
     const double *const segments = kc.segments;
@@ -244,7 +250,7 @@ AVX512_INLINE void chainLanes(const chainParams_t &cp, const chainConstants_t &k
         const __m512d cs[3] = {c0, c1, c2};
         for (int k = 0; k < 3; ++k) {
             const __m512d v = mul(minOf(one, maxOf(zero, mul(ratio, cs[k]))), full);
-            indices[k] = _mm512_cvttpd_epi64(pick(gt(v, zero), minOf(v, full), zero));
+            indices[k] = _mm512_cvttpd_epi32(pick(gt(v, zero), minOf(v, full), zero));
         }
     }
 }
@@ -253,12 +259,12 @@ AVX512_STEP void chain(const chainParams_t &cp, chainBatch_t &b, int n)
 {
     const chainConstants_t kc = chainConstants(cp);
     for (int j = 0; j < n; j += 8) {
-        __m512i indices[3];
+        __m256i indices[3];
         chainLanes(cp, kc, _mm512_loadu_pd(b.c[0] + j), _mm512_loadu_pd(b.c[1] + j), _mm512_loadu_pd(b.c[2] + j),
                    _mm512_loadu_pd(b.small + j), _mm512_loadu_pd(b.medium + j), _mm512_loadu_pd(b.large + j),
                    _mm512_loadu_pd(b.gradient + j), indices);
         for (int k = 0; k < 3; ++k)
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(b.index[k] + j), _mm512_cvtepi64_epi32(indices[k]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(b.index[k] + j), indices[k]);
     }
 }
 
@@ -316,7 +322,7 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
     // whole group's work after it was issued, so its latency overlaps that work.
     struct group_t {
         int64_t first;
-        __m512i indices[3];
+        __m256i indices[3];
         __m512d c[3], w;
         __m256 m[3]; ///< MaskOp entries, widened when used
     };
@@ -364,17 +370,17 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
         if (t >= 1 && t - 1 < groups) {
             group_t &g = ring[(t - 1) & 3];
             for (int k = 0; k < 3; ++k)
-                g.c[k] = _mm512_i64gather_pd(g.indices[k], rp.outputTable[k], 8);
+                g.c[k] = _mm512_i32gather_pd(g.indices[k], rp.outputTable[k], 8);
         }
         if (rp.maskOpOn && t >= 2 && t - 2 < groups) {
             group_t &g = ring[(t - 2) & 3];
-            const __m512i mask = _mm512_cvtepu16_epi64(samples16(rp.mask, g.first, stride));
-            const __m512i row = _mm512_slli_epi64(_mm512_srli_epi64(mask, 5), 11);
+            const __m256i mask = _mm256_cvtepu16_epi32(samples16(rp.mask, g.first, stride));
+            const __m256i row = _mm256_slli_epi32(_mm256_srli_epi32(mask, 5), 11);
             const __m512d l = add(add(mul(set(0.3086), g.c[0]), mul(set(0.6094), g.c[1])), mul(set(0.082), g.c[2]));
-            g.w = _mm512_i64gather_pd(tableIndexOf(mul(set(2047.0), l), 2047.0), fp.maskOpWeights, 8);
+            g.w = _mm512_i32gather_pd(tableIndex32(mul(set(2047.0), l), 2047.0), fp.maskOpWeights, 8);
             for (int k = 0; k < 3; ++k) {
-                const __m512i at = _mm512_add_epi64(row, tableIndexOf(mul(set(2047.0), g.c[k]), 2047.0));
-                g.m[k] = _mm512_i64gather_ps(at, fp.maskOpTable, 4);
+                const __m256i at = _mm256_add_epi32(row, tableIndex32(mul(set(2047.0), g.c[k]), 2047.0));
+                g.m[k] = _mm256_i32gather_ps(fp.maskOpTable, at, 4);
             }
         }
         if (t < 3)
