@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <immintrin.h>
 #include <limits>
 #include <string>
 
@@ -163,6 +164,17 @@ struct loadParams_t {
     const uint16_t *planes[4]; ///< small, medium, large, gradient at the run's first pixel, or null
 };
 
+// A run of whole pixels for the AVX-512 step that takes them from the input to the output.
+struct runParams_t {
+    float *hdr;
+    const uint16_t *small, *medium, *large, *gradient, *mask; ///< planes, or null
+    const int16_t *detail;                                    ///< or null
+    const double *outputTable[3];
+    uint16_t *out16; ///< written when out8 is null
+    uint8_t *out8;
+    bool maskOpOn;
+};
+
 // The compiler's vector extension gives plain IEEE operations per lane. The AVX-512 build takes
 // eight lanes a step, the others four: with narrower registers eight lanes cost more than they
 // gain.
@@ -182,6 +194,7 @@ typedef int64_t vi_t __attribute__((vector_size(8 * lanes)));
 #include "tonemap/toneMappingBandLanes.h"
 } // namespace lanes8
 #undef LANES_INLINE
+#include "tonemap/toneMappingBandAvx512.h"
 
 // Each step in three builds: AVX-512 (which adds exact conversions between 64-bit integers and
 // doubles, masks and gathers), AVX2, and the baseline. The arithmetic is the same in all.
@@ -199,8 +212,19 @@ typedef int64_t vi_t __attribute__((vector_size(8 * lanes)));
         lanes4::loops(p, b, n);                                                                                        \
     }
 
-LANE_VARIANTS(chain, chainLoops, chainParams_t, chainBatch_t)
-LANE_VARIANTS(maskOp, maskOpLoops, finishParams_t, finishBatch_t)
+// The chain and the MaskOp step have AVX-512 forms of their own (toneMappingBandAvx512.h).
+#define NARROW_VARIANTS(name, loops, params_t, batch_t)                                                                \
+    __attribute__((target("avx2"))) void name##Avx2(const params_t &p, batch_t &b, int n)                              \
+    {                                                                                                                  \
+        lanes4::loops(p, b, n);                                                                                        \
+    }                                                                                                                  \
+    void name##Plain(const params_t &p, batch_t &b, int n)                                                             \
+    {                                                                                                                  \
+        lanes4::loops(p, b, n);                                                                                        \
+    }
+NARROW_VARIANTS(chain, chainLoops, chainParams_t, chainBatch_t)
+NARROW_VARIANTS(maskOp, maskOpLoops, finishParams_t, finishBatch_t)
+#undef NARROW_VARIANTS
 LANE_VARIANTS(colour, colourLoops, finishParams_t, finishBatch_t)
 LANE_VARIANTS(output, outputLoops, finishParams_t, finishBatch_t)
 LANE_VARIANTS(load, loadLoops, loadParams_t, chainBatch_t)
@@ -212,6 +236,8 @@ struct laneKernels_t {
     void (*colour)(const finishParams_t &, finishBatch_t &, int);
     void (*output)(const finishParams_t &, finishBatch_t &, int);
     void (*load)(const loadParams_t &, chainBatch_t &, int);
+    /// Whole runs from input to output; null where the processor lacks the instructions.
+    void (*run)(const chainParams_t &, const finishParams_t &, const runParams_t &, int64_t, int64_t, int);
 };
 
 // LUMETRA_TM_LANES=avx2 or plain picks a narrower build, for comparing the builds' output.
@@ -221,13 +247,15 @@ laneKernels_t pickLaneKernels()
     const char *wanted = std::getenv("LUMETRA_TM_LANES");
     const std::string limit = wanted ? wanted : "";
     if (limit == "plain")
-        return {chainPlain, maskOpPlain, colourPlain, outputPlain, loadPlain};
+        return {chainPlain, maskOpPlain, colourPlain, outputPlain, loadPlain, nullptr};
     if (limit != "avx2" && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-        __builtin_cpu_supports("avx512vl"))
-        return {chainAvx512, maskOpAvx512, colourAvx512, outputAvx512, loadAvx512};
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("fma") && avx512::sampleFractionExact())
+        return {avx512::chain, avx512::maskOp,
+                colourAvx512,  outputAvx512,
+                loadAvx512,    __builtin_cpu_supports("avx512bw") && limit != "avx512-batches" ? avx512::run : nullptr};
     if (__builtin_cpu_supports("avx2"))
-        return {chainAvx2, maskOpAvx2, colourAvx2, outputAvx2, loadAvx2};
-    return {chainPlain, maskOpPlain, colourPlain, outputPlain, loadPlain};
+        return {chainAvx2, maskOpAvx2, colourAvx2, outputAvx2, loadAvx2, nullptr};
+    return {chainPlain, maskOpPlain, colourPlain, outputPlain, loadPlain, nullptr};
 }
 
 const laneKernels_t laneKernels = pickLaneKernels();
@@ -753,19 +781,50 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
             pushBatch();
     };
 
+    runParams_t rp;
+    rp.hdr = hdrData;
+    rp.small = planeSmall;
+    rp.medium = planeMedium;
+    rp.large = planeLarge;
+    rp.gradient = planeGradient;
+    rp.mask = planeMask;
+    rp.detail = detailLayer;
+    for (int k = 0; k < 3; ++k)
+        rp.outputTable[k] = outputTable[k];
+    rp.out16 = out16;
+    rp.out8 = out8;
+    rp.maskOpOn = maskOpOn;
+    // Pixels whose every step has a lane form go from input to output in one step.
+    const bool wholeSteps = laneKernels.run && vectorOutput && !hueSelectiveOn && !brightnessSelectiveOn;
     if (resampleMode) {
         int64_t pending = 0;
         int64_t i = band->firstPixel;
+        const int64_t computed = (width + f - 1) / f, whole = wholeSteps && !whiteBalanceOn ? computed / 8 * 8 : 0;
         while (i < band->endPixel) {
             const int64_t rowStart = i;
-            for (int64_t x = 0; x < width; x += f)
+            if (whole > 0)
+                laneKernels.run(cp, fp, rp, rowStart, whole, f);
+            for (int64_t x = whole * f; x < width; x += f)
                 batchPixelFor(rowStart + x);
             flushBatch();
-            for (int64_t x = 0; x < width; x += f) {
-                const int64_t copies = std::min<int64_t>(f, width - x) - 1;
-                for (int64_t k = 1; k <= copies; ++k)
-                    copyPixel(rowStart + x + k, rowStart + x);
-            }
+            if (band->out16 && !band->out8 && !band->out8BeforeLut) {
+                // The common case without the per-copy tests of copyPixel.
+                uint16_t *const row = band->out16 + 3 * rowStart;
+                for (int64_t x = 0; x < width; x += f) {
+                    const uint16_t r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
+                    const int64_t end = std::min<int64_t>(x + f, width);
+                    for (int64_t k = x + 1; k < end; ++k) {
+                        row[3 * k] = r;
+                        row[3 * k + 1] = g;
+                        row[3 * k + 2] = b;
+                    }
+                }
+            } else
+                for (int64_t x = 0; x < width; x += f) {
+                    const int64_t copies = std::min<int64_t>(f, width - x) - 1;
+                    for (int64_t k = 1; k <= copies; ++k)
+                        copyPixel(rowStart + x + k, rowStart + x);
+                }
             int64_t rows = 1;
             for (; rows < f && rowStart + (rows + 1) * width <= band->endPixel; ++rows) {
                 const int64_t to = rowStart + rows * width;
@@ -797,6 +856,7 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
     // Without masks, copies or white balance every pixel of the band is computed: runs of
     // consecutive pixels are loaded a lane per pixel.
     const bool runs = !skipMasked && !band->pixelMask && !copies && !whiteBalanceOn;
+    const bool wholeRuns = runs && wholeSteps;
     for (int64_t i = band->firstPixel; i < band->endPixel; ++i) {
         if (i == nextReport) {
             flushBatch();
@@ -804,6 +864,14 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
             progressCounter.fetch_add(100000);
             if (stopBackgroundWork.load() && !band->uninterruptible)
                 return;
+        }
+        if (runs && batched == 0 && wholeRuns) {
+            const int64_t whole = std::min(band->endPixel - i, nextReport - i) / 8 * 8;
+            if (whole > 0) {
+                laneKernels.run(cp, fp, rp, i, whole, 1);
+                i += whole - 1;
+                continue;
+            }
         }
         if (runs && batched == 0) {
             const int n = int(std::min({band->endPixel - i, nextReport - i, int64_t(batchSize)}));
@@ -859,7 +927,15 @@ void runBandsOnPool(int count, const std::function<void(int)> &band)
 void runToneMappingBands(std::vector<_toneMapping_threadParams_t> &bands)
 {
     // The selective tables are half a megabyte each: looked at once here instead of once per band.
+    // Without the selective colour switches the tables are never read: nothing to look at.
     if (bands.size() > 1 && bands[0].settings) {
+        const tmSettings_t &st = *bands[0].settings;
+        if (!(st.saturationEnabled && (st.hueSelectiveOn || st.brightnessSelectiveOn)))
+            for (_toneMapping_threadParams_t &band : bands)
+                if (band.settings == bands[0].settings)
+                    band.hueTableUsed = band.brightnessTableUsed = 0;
+    }
+    if (bands.size() > 1 && bands[0].settings && bands[0].hueTableUsed < 0) {
         const tmSettings_t &st = *bands[0].settings;
         const int8_t hue = st.hueSelectiveTable ? int8_t(!allZero(st.hueSelectiveTable, 65536)) : int8_t(-1);
         const int8_t brightness =

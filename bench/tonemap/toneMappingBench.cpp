@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -35,8 +36,19 @@ namespace
 int W = 6000, H = 4000; // LUMETRA_TM_BENCH_SIZE=WxH for profiling runs
 int SW = 1920, SH = 1080;
 
+// LUMETRA_TM_BENCH_CPU=1 with one worker thread: the calling thread's processor time instead of
+// the wall clock, for comparing builds on a busy machine (one band runs on the calling thread).
+bool threadTime = false;
+
 double seconds(const std::function<void()> &work)
 {
+    if (threadTime) {
+        timespec t0, t1;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+        work();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+        return double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) * 1e-9;
+    }
     const auto t0 = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -101,6 +113,7 @@ int main(int argc, char **argv)
     SW = std::min(SW, W);
     SH = std::min(SH, H);
     const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    threadTime = threads == 1 && qgetenv("LUMETRA_TM_BENCH_CPU") == "1";
 
     std::unique_ptr<processingProject> project(new processingProject(nullptr));
     processingProject *p = project.get();

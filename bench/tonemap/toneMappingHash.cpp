@@ -8,8 +8,11 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <string>
@@ -95,6 +98,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const bool verbose = argc > 1 && std::strcmp(argv[1], "--verbose") == 0;
+    const int timeRuns = argc > 2 && std::strcmp(argv[1], "--time") == 0 ? std::max(0, std::atoi(argv[2])) : 0;
     auto none = [](tmSettings_t &) {};
     const std::vector<variant_t> variants = {
         {"defaults", none, none},
@@ -209,9 +213,11 @@ int main(int argc, char **argv)
         const char *name;
         int kind;
     };
-    const shape_t shapes[] = {{"full render, one band", 0},    {"full render of layer 1, three bands", 1},
-                              {"preview with histograms", 2},  {"screen, live 2x2", 3},
-                              {"screen, live 3x3, offset", 4}, {"pixel mask", 5}};
+    const shape_t shapes[] = {
+        {"full render, one band", 0},           {"full render of layer 1, three bands", 1},
+        {"preview with histograms", 2},         {"screen, live 2x2", 3},
+        {"screen, live 3x3, offset", 4},        {"pixel mask", 5},
+        {"8-bit, no histograms, two bands", 6}, {"screen, live 3x3, offset, no copy before the LUT", 7}};
 
     hash_t total;
     int cases = 0;
@@ -278,7 +284,8 @@ int main(int argc, char **argv)
                 break;
             }
             case 3:
-            case 4: {
+            case 4:
+            case 7: {
                 const int f = shape.kind == 3 ? 2 : 3;
                 const int64_t rows[] = {0, f * 20, f * 61, H};
                 for (int k = 0; k < 3; ++k) {
@@ -295,12 +302,22 @@ int main(int argc, char **argv)
                         b.scale = 0.75;
                         b.imageWidth = 3000;
                         b.imageHeight = 900;
-                        b.out8BeforeLut = before.data();
+                        b.out8BeforeLut = shape.kind == 4 ? before.data() : nullptr;
                     }
                     bands.push_back(b);
                 }
                 break;
             }
+            case 6:
+                for (int64_t cut : {int64_t(0), int64_t(W) * 100 + 3}) {
+                    auto b = base();
+                    b.out16 = nullptr;
+                    b.out8 = out8.data();
+                    b.firstPixel = cut;
+                    bands.push_back(b);
+                }
+                bands[0].endPixel = bands[1].firstPixel;
+                break;
             case 5: {
                 auto b = base();
                 b.pixelMask = in.pixelMask.data();
@@ -315,6 +332,20 @@ int main(int argc, char **argv)
                 runToneMappingBands(bands);
             else
                 toneMapping_thread(&bands[0]);
+            // "--time N": the thread's processor time of N more runs of each default case (the
+            // quickest of them), for comparing band builds on a busy machine; the first run above
+            // repaired the NaN samples, so the output is that of the first run.
+            if (timeRuns > 0 && v == 0 && bands.size() == 1) {
+                double best = 1e30;
+                for (int k = 0; k < timeRuns; ++k) {
+                    timespec t0, t1;
+                    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+                    toneMapping_thread(&bands[0]);
+                    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+                    best = std::min(best, double(t1.tv_sec - t0.tv_sec) * 1e3 + double(t1.tv_nsec - t0.tv_nsec) * 1e-6);
+                }
+                std::printf("time %.3f ms  %s / %s\n", best, variants[v].name, shape.name);
+            }
             hash_t h;
             h.add(out16.data(), out16.size() * 2);
             h.add(out8.data(), out8.size());

@@ -300,8 +300,17 @@ TEST_F(toneMappingPassTest, LayerMergeRendersUpperLayersThroughTheirMasks)
     EXPECT_EQ(allocations, 2);
     EXPECT_EQ(result(p), base);
 
-    // hidden upper layer: as if absent
+    // the kept buffer, twice: zeroed again before each merge
+    for (int run = 0; run < 2; ++run) {
+        toneMapAllLayers(p);
+        EXPECT_EQ(result(p), merged) << "run " << run;
+    }
+
+    // hidden upper layer: as if absent, and no merge buffer is asked for
     p->layerVisible[1] = false;
+    setLayerMergeAllocator(countingAllocator);
     toneMapAllLayers(p);
+    setLayerMergeAllocator(nullptr);
     EXPECT_EQ(result(p), base);
+    EXPECT_EQ(allocations, 2);
 }

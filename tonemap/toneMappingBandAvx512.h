@@ -1,0 +1,445 @@
+// The AVX-512 steps of the tone-mapping band written with the instructions themselves, included
+// by toneMappingBand.cpp after the batch and parameter records. The compiler's vector extension
+// turns some comparisons and every table read into one scalar instruction per lane; these take
+// masks and gathers instead. Each operation is the one of toneMappingBandLanes.h, in the same
+// order: minimum and maximum keep the operand order of std::min and std::max (NaN included).
+// Not a header of its own: no include guard.
+
+#define AVX512_STEP __attribute__((target("avx2,fma,avx512f,avx512dq,avx512vl")))
+#define AVX512BW_STEP __attribute__((target("avx2,fma,avx512f,avx512dq,avx512vl,avx512bw")))
+#define AVX512_INLINE __attribute__((always_inline, target("avx2,fma,avx512f,avx512dq,avx512vl"))) inline
+
+namespace avx512
+{
+
+// std::min(a, b): b < a ? b : a.
+AVX512_INLINE __m512d minOf(__m512d a, __m512d b)
+{
+    return _mm512_min_pd(b, a);
+}
+// std::max(a, b): a < b ? b : a.
+AVX512_INLINE __m512d maxOf(__m512d a, __m512d b)
+{
+    return _mm512_max_pd(b, a);
+}
+AVX512_INLINE __m512d pick(__mmask8 m, __m512d yes, __m512d no)
+{
+    return _mm512_mask_blend_pd(m, no, yes);
+}
+AVX512_INLINE __m512d set(double v)
+{
+    return _mm512_set1_pd(v);
+}
+AVX512_INLINE __m512d add(__m512d a, __m512d b)
+{
+    return _mm512_add_pd(a, b);
+}
+AVX512_INLINE __m512d sub(__m512d a, __m512d b)
+{
+    return _mm512_sub_pd(a, b);
+}
+AVX512_INLINE __m512d mul(__m512d a, __m512d b)
+{
+    return _mm512_mul_pd(a, b);
+}
+AVX512_INLINE __m512d div(__m512d a, __m512d b)
+{
+    return _mm512_div_pd(a, b);
+}
+AVX512_INLINE __mmask8 lt(__m512d a, __m512d b)
+{
+    return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ);
+}
+AVX512_INLINE __mmask8 le(__m512d a, __m512d b)
+{
+    return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ);
+}
+AVX512_INLINE __mmask8 gt(__m512d a, __m512d b)
+{
+    return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ);
+}
+AVX512_INLINE __mmask8 ge(__m512d a, __m512d b)
+{
+    return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ);
+}
+// v / 65535 for the whole numbers 0..65535 (16-bit samples): the product with the reciprocal,
+// corrected once by its exact remainder, is the rounded quotient for every one of them (checked
+// over all 65,536), at the cost of three multiply-adds instead of a division.
+AVX512_INLINE __m512d sampleFraction(__m512d v)
+{
+    const __m512d q = mul(v, set(1.0 / 65535.0));
+    const __m512d remainder = _mm512_fnmadd_pd(q, set(65535.0), v);
+    return _mm512_fmadd_pd(remainder, set(1.0 / 65535.0), q);
+}
+
+// The claim above, checked once before the AVX-512 steps are chosen.
+AVX512_STEP bool sampleFractionExact()
+{
+    for (int v = 0; v < 65536; v += 8) {
+        const __m512d samples =
+            _mm512_cvtepi64_pd(_mm512_add_epi64(_mm512_set1_epi64(v), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7)));
+        if (_mm512_cmp_pd_mask(sampleFraction(samples), div(samples, set(65535.0)), _CMP_NEQ_UQ))
+            return false;
+    }
+    return true;
+}
+
+// tableIndex: 0 for v <= 0 and NaN, at most last, truncated.
+AVX512_INLINE __m512i tableIndexOf(__m512d v, double last)
+{
+    return _mm512_cvttpd_epi64(pick(gt(v, _mm512_setzero_pd()), minOf(v, set(last)), _mm512_setzero_pd()));
+}
+
+// tableIndex as 32-bit indices (tables of at most 2^31 entries).
+AVX512_INLINE __m256i tableIndex32(__m512d v, double last)
+{
+    return _mm512_cvttpd_epi32(pick(gt(v, _mm512_setzero_pd()), minOf(v, set(last)), _mm512_setzero_pd()));
+}
+
+// The chain of eight pixels from their clamped channels and raw plane values to the output-table
+// indices of each channel.
+struct chainConstants_t {
+    const double *bt, *segments, *powers;
+    __m512d zero, one, full, wSmall, wMid, wLarge, wSum, aw, comp, tB, blackScale, beta, lcStrength, lcHighlights,
+        lcShadows, lcDetails;
+    double p;
+    bool powerTable;
+};
+
+AVX512_INLINE chainConstants_t chainConstants(const chainParams_t &cp)
+{
+    chainConstants_t k;
+    k.bt = cp.blacknessTable;
+    k.segments = cp.compression->segments;
+    k.powers = cp.compression->powers;
+    k.zero = _mm512_setzero_pd();
+    k.one = set(1.0);
+    k.full = set(65535.0);
+    k.wSmall = set(cp.wSmall);
+    k.wMid = set(cp.wMid);
+    k.wLarge = set(cp.wLarge);
+    k.wSum = set(cp.wSum);
+    k.aw = set(cp.aw);
+    k.comp = set(cp.comp);
+    k.tB = set(cp.tB);
+    k.blackScale = set(cp.blackScale);
+    k.beta = set(cp.beta);
+    k.lcStrength = set(cp.lcStrength);
+    k.lcHighlights = set(cp.lcHighlights);
+    k.lcShadows = set(cp.lcShadows);
+    k.lcDetails = set(cp.lcDetails);
+    k.p = cp.p;
+    k.powerTable = cp.p != 1.0 && cp.usable;
+    return k;
+}
+
+AVX512_INLINE void chainLanes(const chainParams_t &cp, const chainConstants_t &kc, __m512d c0, __m512d c1, __m512d c2,
+                              __m512d smallRaw, __m512d mediumRaw, __m512d largeRaw, __m512d gradientRaw,
+                              __m256i (&indices)[3])
+{
+    const double *const bt = kc.bt;
+    const double *const segments = kc.segments;
+    const double *const powers = kc.powers;
+    const __m512d zero = kc.zero, one = kc.one, full = kc.full;
+    const __m512d wSmall = kc.wSmall, wMid = kc.wMid, wLarge = kc.wLarge, wSum = kc.wSum;
+    const __m512d aw = kc.aw, comp = kc.comp, tB = kc.tB, blackScale = kc.blackScale;
+    const __m512d beta = kc.beta, lcStrength = kc.lcStrength, lcHighlights = kc.lcHighlights;
+    const __m512d lcShadows = kc.lcShadows, lcDetails = kc.lcDetails;
+    const double p = kc.p;
+    const bool powerTable = kc.powerTable;
+    {
+        __m512d q = add(add(mul(set(0.2126729), c0), mul(set(0.7151522), c1)), mul(set(0.072175), c2));
+        // Only near-black lanes look at X and Z.
+        const __mmask8 dark = le(q, set(1e-5));
+        if (dark) {
+            const __m512d x = add(add(mul(set(0.4124564), c0), mul(set(0.3575761), c1)), mul(set(0.1804375), c2));
+            const __m512d zz = add(add(mul(set(0.0193339), c0), mul(set(0.119192), c1)), mul(set(0.9503041), c2));
+            q = pick(dark & le(add(add(x, q), zz), set(1e-5)), zero, q);
+        }
+        const __m512d small = sampleFraction(smallRaw);
+        __m512d det = zero;
+        // Details of 0 give 0 for every finite sample.
+        if (cp.hasGradient && cp.lcDetails != 0.0)
+            det = minOf(one, maxOf(zero, div(mul(mul(gradientRaw, lcDetails), set(6.0)), full)));
+        __m512d z = q;
+        if (cp.lcOn) {
+            const __m512d medium = sampleFraction(mediumRaw);
+            const __m512d large = sampleFraction(largeRaw);
+            __m512d s = div(add(add(mul(wSmall, small), mul(wMid, medium)), mul(wLarge, large)), wSum);
+            // Lanes at or above tB are never darkened: a batch without any skips the table reads.
+            const __mmask8 below = lt(q, tB);
+            if (cp.blacknessOn && below) {
+                const __m512d y = maxOf(mul(q, blackScale), zero);
+                const __m512d pos = mul(y, set(1024.0));
+                const __m512i k = _mm512_cvttpd_epi64(minOf(maxOf(pos, zero), set(1023.0)));
+                const __m512d fr = sub(pos, _mm512_cvtepi64_pd(k));
+                const __m512d low = _mm512_i64gather_pd(k, bt, 8);
+                const __m512d inner = add(low, mul(fr, sub(_mm512_i64gather_pd(k, bt + 1, 8), low)));
+                const __m512d bb = pick(le(y, zero), set(bt[0]), pick(ge(y, one), set(bt[1024]), inner));
+                const __mmask8 darken = below & lt(bb, one);
+                z = pick(darken, mul(q, bb), z);
+                s = pick(darken, mul(s, bb), s);
+            }
+            const __m512d rz = div(z, add(z, mul(beta, sub(one, z))));
+            const __m512d z2 = mul(z, z), z4 = mul(z2, z2), z8 = mul(z4, z4);
+            const __m512d z32 = mul(mul(mul(z8, z8), z8), z8);
+            const __m512d boosted = minOf(one, mul(s, add(one, mul(z32, z8))));
+            const __mmask8 top = gt(z, set(0.995));
+            s = pick(top, one, pick(gt(z, set(0.75)), boosted, s));
+            const __m512d u = pick(top, pick(ge(z, one), one, rz), pick(gt(z, zero), rz, zero));
+            const __m512d yy = sub(add(u, s), mul(u, s));
+            const __m512d zc = add(yy, mul(lcHighlights, sub(s, yy)));
+            __m512d cc = add(zc, mul(lcShadows, sub(mul(u, zc), zc)));
+            if (cp.comp > 0.0) {
+                const __m512d oneMinusZ = sub(one, z);
+                const __m512d soft = add(mul(mul(oneMinusZ, z), cc), mul(z, sub(one, mul(sub(one, z), sub(one, cc)))));
+                cc = add(cc, mul(comp, sub(soft, cc)));
+            }
+            const __m512d qq = sub(mul(set(2.0), q), one);
+            const __m512d th = mul(
+                lcStrength, sub(one, mul(mul(mul(sub(one, lcHighlights), qq), qq), sub(set(3.0), mul(set(2.0), qq)))));
+            const __m512d t = pick(gt(q, set(0.5)), th, lcStrength);
+            z = minOf(one, add(q, mul(t, sub(cc, q))));
+        }
+        const __m512d amount = sub(one, mul(aw, sub(one, det)));
+        const __m512d soft = add(mul(mul(sub(one, z), z), small), mul(z, sub(one, mul(sub(one, z), sub(one, small)))));
+        z = minOf(one, maxOf(zero, add(z, mul(amount, sub(soft, z)))));
+        if (powerTable) {
+            const __m512i bits = _mm512_castpd_si512(z);
+            const __m512i e = _mm512_and_si512(_mm512_srli_epi64(bits, 52), _mm512_set1_epi64(0x7ff));
+            const __m512i fraction = _mm512_and_si512(bits, _mm512_set1_epi64((int64_t(1) << 52) - 1));
+            const __m512i segment = _mm512_slli_epi64(_mm512_srli_epi64(fraction, 43), 2);
+            const __m512i lowBits =
+                _mm512_or_si512(_mm512_and_si512(fraction, _mm512_set1_epi64((int64_t(1) << 43) - 1)),
+                                _mm512_set1_epi64(int64_t(0x4330000000000000LL)));
+            // A division by 2^43 is exact as a product with 2^-43.
+            const __m512d sf =
+                mul(sub(_mm512_castsi512_pd(lowBits), set(4503599627370496.0)), set(1.0 / 8796093022208.0));
+            const __m512i pe =
+                _mm512_sub_epi64(_mm512_set1_epi64(1023),
+                                 _mm512_min_epi64(_mm512_max_epi64(e, _mm512_set1_epi64(1)), _mm512_set1_epi64(1022)));
+            const __m512d v = mul(add(mul(add(mul(add(mul(_mm512_i64gather_pd(segment, segments, 8), sf),
+                                                      _mm512_i64gather_pd(segment, segments + 1, 8)),
+                                                  sf),
+                                              _mm512_i64gather_pd(segment, segments + 2, 8)),
+                                          sf),
+                                      _mm512_i64gather_pd(segment, segments + 3, 8)),
+                                  _mm512_i64gather_pd(pe, powers, 8));
+            const __mmask8 inside = gt(z, zero) & lt(z, one);
+            const __mmask8 normal = _mm512_cmpge_epi64_mask(e, _mm512_set1_epi64(1));
+            const __mmask8 subnormal = inside & ~normal;
+            const __m512d zIn = z;
+            z = pick(inside & normal, v, z);
+            if (subnormal) {
+                alignas(64) double lanesIn[8], lanesOut[8];
+                _mm512_store_pd(lanesIn, zIn);
+                _mm512_store_pd(lanesOut, z);
+                for (int l = 0; l < 8; ++l)
+                    if (subnormal & (1u << l))
+                        lanesOut[l] = std::pow(lanesIn[l], p);
+                z = _mm512_load_pd(lanesOut);
+            }
+        } else if (p != 1.0) {
+            alignas(64) double lanesZ[8];
+            _mm512_store_pd(lanesZ, z);
+            for (double &v : lanesZ)
+                v = std::pow(v, p);
+            z = _mm512_load_pd(lanesZ);
+        }
+        const __m512d ratio = pick(gt(q, zero), div(z, q), zero);
+        const __m512d cs[3] = {c0, c1, c2};
+        for (int k = 0; k < 3; ++k) {
+            const __m512d v = mul(minOf(one, maxOf(zero, mul(ratio, cs[k]))), full);
+            indices[k] = _mm512_cvttpd_epi32(pick(gt(v, zero), minOf(v, full), zero));
+        }
+    }
+}
+
+AVX512_STEP void chain(const chainParams_t &cp, chainBatch_t &b, int n)
+{
+    const chainConstants_t kc = chainConstants(cp);
+    for (int j = 0; j < n; j += 8) {
+        __m256i indices[3];
+        chainLanes(cp, kc, _mm512_loadu_pd(b.c[0] + j), _mm512_loadu_pd(b.c[1] + j), _mm512_loadu_pd(b.c[2] + j),
+                   _mm512_loadu_pd(b.small + j), _mm512_loadu_pd(b.medium + j), _mm512_loadu_pd(b.large + j),
+                   _mm512_loadu_pd(b.gradient + j), indices);
+        for (int k = 0; k < 3; ++k)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(b.index[k] + j), indices[k]);
+    }
+}
+
+AVX512_STEP void maskOp(const finishParams_t &fp, finishBatch_t &b, int n)
+{
+    const float *const table = fp.maskOpTable;
+    for (int j = 0; j < n; j += 8) {
+        __m512d c[3] = {_mm512_loadu_pd(b.c[0] + j), _mm512_loadu_pd(b.c[1] + j), _mm512_loadu_pd(b.c[2] + j)};
+        const __m512d l = add(add(mul(set(0.3086), c[0]), mul(set(0.6094), c[1])), mul(set(0.082), c[2]));
+        const __m512d w = _mm512_i64gather_pd(tableIndexOf(mul(set(2047.0), l), 2047.0), fp.maskOpWeights, 8);
+        const __m512i row = _mm512_loadu_si512(b.row + j);
+        for (int k = 0; k < 3; ++k) {
+            const __m512i at = _mm512_add_epi64(row, tableIndexOf(mul(set(2047.0), c[k]), 2047.0));
+            const __m512d m = _mm512_cvtps_pd(_mm512_i64gather_ps(at, table, 4));
+            c[k] = add(c[k], mul(w, sub(m, c[k])));
+            _mm512_storeu_pd(b.c[k] + j, c[k]);
+        }
+    }
+}
+
+// Eight 16-bit samples, stride apart from first.
+AVX512_INLINE __m128i samples16(const void *plane, int64_t first, int stride)
+{
+    const uint16_t *p = static_cast<const uint16_t *>(plane) + first;
+    if (stride == 1)
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    alignas(16) uint16_t v[8];
+    for (int l = 0; l < 8; ++l)
+        v[l] = p[int64_t(l) * stride];
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(v));
+}
+
+// A run of pixels that all go the common way: loaded, chained, through the output tables, MaskOp,
+// colour and levels, and stored, eight at a time without a batch in memory between the steps.
+// count pixels (a multiple of 8) from first, stride apart (the live preview computes one pixel in
+// f x f).
+AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const runParams_t &rp, int64_t first,
+                       int64_t count, int stride)
+{
+    const chainConstants_t kc = chainConstants(cp);
+    const __m512d zero = kc.zero, one = kc.one;
+    const __m512i channelOf[3] = {_mm512_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21, 0, 0, 0, 0, 0, 0, 0, 0),
+                                  _mm512_setr_epi32(1, 4, 7, 10, 13, 16, 19, 22, 0, 0, 0, 0, 0, 0, 0, 0),
+                                  _mm512_setr_epi32(2, 5, 8, 11, 14, 17, 20, 23, 0, 0, 0, 0, 0, 0, 0, 0)};
+    // Word 3 p + c of the stored pixels comes from word 8 c + p of red, green, blue one after the other.
+    alignas(64) int16_t interleave[32] = {};
+    for (int pixel = 0; pixel < 8; ++pixel)
+        for (int c = 0; c < 3; ++c)
+            interleave[3 * pixel + c] = int16_t(8 * c + pixel);
+    const __m512i interleaveIndex = _mm512_load_si512(interleave);
+    const uint16_t *const planes[4] = {rp.small, rp.medium, rp.large, rp.gradient};
+    const double *const mm = fp.matrix;
+    // Four groups of eight pixels are in flight, each a step further: the chain to the table
+    // indices, the output-table reads, the MaskOp reads, the rest. A table read is consumed a
+    // whole group's work after it was issued, so its latency overlaps that work.
+    struct group_t {
+        int64_t first;
+        __m256i indices[3];
+        __m512d c[3], w;
+        __m256 m[3]; ///< MaskOp entries, widened when used
+    };
+    group_t ring[4];
+    const int64_t groups = count / 8;
+    for (int64_t t = 0; t < groups + 3; ++t) {
+        if (t < groups) {
+            group_t &g = ring[t & 3];
+            g.first = first + 8 * t * stride;
+            float *px = rp.hdr + 3 * g.first;
+            alignas(64) float spaced[24];
+            const float *source = px;
+            if (stride > 1) {
+                for (int l = 0; l < 8; ++l)
+                    for (int k = 0; k < 3; ++k)
+                        spaced[3 * l + k] = px[3 * int64_t(l) * stride + k];
+                source = spaced;
+            }
+            __m512 low = _mm512_loadu_ps(source);
+            __m512 high = _mm512_zextps256_ps512(_mm256_loadu_ps(source + 16));
+            if (_mm512_cmp_ps_mask(low, low, _CMP_UNORD_Q) | _mm512_cmp_ps_mask(high, high, _CMP_UNORD_Q)) {
+                for (int l = 0; l < 8; ++l)
+                    for (int k = 0; k < 3; ++k)
+                        if (std::isnan(px[3 * int64_t(l) * stride + k]))
+                            px[3 * int64_t(l) * stride + k] = 0.0f;
+                if (stride > 1)
+                    for (float &v : spaced)
+                        if (std::isnan(v))
+                            v = 0.0f;
+                low = _mm512_loadu_ps(source);
+                high = _mm512_zextps256_ps512(_mm256_loadu_ps(source + 16));
+            }
+            __m512d c[3];
+            for (int k = 0; k < 3; ++k) {
+                const __m512d v =
+                    _mm512_cvtps_pd(_mm512_castps512_ps256(_mm512_permutex2var_ps(low, channelOf[k], high)));
+                c[k] = minOf(maxOf(zero, v), one);
+            }
+            __m512d raw[4];
+            for (int u = 0; u < 4; ++u)
+                raw[u] =
+                    planes[u] ? _mm512_cvtepi64_pd(_mm512_cvtepu16_epi64(samples16(planes[u], g.first, stride))) : zero;
+            chainLanes(cp, kc, c[0], c[1], c[2], raw[0], raw[1], raw[2], raw[3], g.indices);
+        }
+        if (t >= 1 && t - 1 < groups) {
+            group_t &g = ring[(t - 1) & 3];
+            for (int k = 0; k < 3; ++k)
+                g.c[k] = _mm512_i32gather_pd(g.indices[k], rp.outputTable[k], 8);
+        }
+        if (rp.maskOpOn && t >= 2 && t - 2 < groups) {
+            group_t &g = ring[(t - 2) & 3];
+            const __m256i mask = _mm256_cvtepu16_epi32(samples16(rp.mask, g.first, stride));
+            const __m256i row = _mm256_slli_epi32(_mm256_srli_epi32(mask, 5), 11);
+            const __m512d l = add(add(mul(set(0.3086), g.c[0]), mul(set(0.6094), g.c[1])), mul(set(0.082), g.c[2]));
+            g.w = _mm512_i32gather_pd(tableIndex32(mul(set(2047.0), l), 2047.0), fp.maskOpWeights, 8);
+            for (int k = 0; k < 3; ++k) {
+                const __m256i at = _mm256_add_epi32(row, tableIndex32(mul(set(2047.0), g.c[k]), 2047.0));
+                g.m[k] = _mm256_i32gather_ps(fp.maskOpTable, at, 4);
+            }
+        }
+        if (t < 3)
+            continue;
+        group_t &g = ring[(t - 3) & 3];
+        const int64_t i = g.first;
+        __m512d c[3] = {g.c[0], g.c[1], g.c[2]};
+        if (rp.maskOpOn)
+            for (int k = 0; k < 3; ++k)
+                c[k] = add(c[k], mul(g.w, sub(_mm512_cvtps_pd(g.m[k]), c[k])));
+        if (fp.colorAdjust) {
+            const __m512d r = c[0], gr = c[1], b = c[2];
+            for (int k = 0; k < 3; ++k)
+                c[k] =
+                    add(add(add(mul(set(mm[k]), r), mul(set(mm[4 + k]), gr)), mul(set(mm[8 + k]), b)), set(mm[12 + k]));
+        }
+        if (fp.hasDetail) {
+            const __m512d d =
+                mul(set(fp.sharpen), _mm512_cvtepi64_pd(_mm512_cvtepi16_epi64(samples16(rp.detail, i, stride))));
+            for (__m512d &v : c)
+                v = add(v, d);
+        }
+        __m128i words[3];
+        for (int k = 0; k < 3; ++k) {
+            __m512d v = minOf(one, maxOf(zero, c[k]));
+            if (fp.levelsChange)
+                v = div(sub(v, set(fp.blackPoint)), set(fp.levelRange));
+            v = mul(minOf(one, maxOf(zero, v)), set(fp.outScale));
+            words[k] = _mm512_cvtepi64_epi16(_mm512_cvttpd_epi64(v));
+        }
+        const __m256i redGreen = _mm256_inserti128_si256(_mm256_castsi128_si256(words[0]), words[1], 1);
+        const __m512i all = _mm512_inserti64x4(_mm512_castsi256_si512(redGreen), _mm256_castsi128_si256(words[2]), 1);
+        const __m512i pixels = _mm512_permutexvar_epi16(interleaveIndex, all);
+        // Whole-register stores of exactly the group's bytes (masked stores are slow on some processors).
+        if (stride > 1) {
+            alignas(64) uint16_t words16[32];
+            _mm512_store_si512(words16, pixels);
+            for (int l = 0; l < 8; ++l) {
+                const int64_t at = 3 * (i + int64_t(l) * stride);
+                for (int k = 0; k < 3; ++k) {
+                    if (rp.out8)
+                        rp.out8[at + k] = uint8_t(words16[3 * l + k]);
+                    else
+                        rp.out16[at + k] = words16[3 * l + k];
+                }
+            }
+        } else if (rp.out8) {
+            const __m256i bytes = _mm512_cvtepi16_epi8(pixels);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(rp.out8 + 3 * i), _mm256_castsi256_si128(bytes));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(rp.out8 + 3 * i + 16), _mm256_extracti128_si256(bytes, 1));
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(rp.out16 + 3 * i), _mm512_castsi512_si256(pixels));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(rp.out16 + 3 * i + 16), _mm512_extracti32x4_epi32(pixels, 2));
+        }
+    }
+}
+
+} // namespace avx512
+
+#undef AVX512_INLINE
+#undef AVX512_STEP
+#undef AVX512BW_STEP
