@@ -71,6 +71,41 @@ bool haveAvx512()
     return have;
 }
 
+// Eight interior samples j[0..7] of the line by the double loop of exactSample, one per lane: each
+// lane takes the same operations in the same order as exactSample, so the bytes are the same.
+__attribute__((target("avx512f"))) void exactEight(const uint16_t *line, uint16_t *out, const int64_t *j,
+                                                   int32_t radius, const maskSmoothing_t &s)
+{
+    alignas(32) int32_t centre[8];
+    for (int l = 0; l < 8; ++l)
+        centre[l] = line[j[l]];
+    const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i *>(centre));
+    const __m512d scale = _mm512_set1_pd(65535.0);
+    __m512d sum = _mm512_setzero_pd(), wsum = _mm512_setzero_pd();
+    alignas(32) int32_t tap[8];
+    for (int32_t t = 0; t <= 2 * radius; ++t) {
+        for (int l = 0; l < 8; ++l)
+            tap[l] = line[j[l] + radius - t];
+        const __m256i o = _mm256_load_si256(reinterpret_cast<const __m256i *>(tap));
+        const __m256i d = _mm256_abs_epi32(_mm256_sub_epi32(o, c));
+        const int32_t k = t - radius;
+        const __m512d spatial = _mm512_set1_pd(s.spatial[size_t(k < 0 ? -k : k)]);
+        const __m512d w = _mm512_mul_pd(spatial, _mm512_i32gather_pd(d, s.rangeByDifference.data(), 8));
+        sum = _mm512_add_pd(sum, _mm512_div_pd(_mm512_mul_pd(w, _mm512_cvtepi32_pd(o)), scale));
+        wsum = _mm512_add_pd(wsum, w);
+    }
+    const __m512d cd = _mm512_cvtepi32_pd(c);
+    const __mmask8 weighed = _mm512_cmp_pd_mask(wsum, _mm512_setzero_pd(), _CMP_GT_OQ);
+    __m512d f = _mm512_mask_mov_pd(cd, weighed, _mm512_mul_pd(_mm512_div_pd(sum, wsum), scale));
+    f = _mm512_min_pd(_mm512_max_pd(f, _mm512_setzero_pd()), scale);
+    // c - c + f + 0.5 of exactSample: c - c is 0, so the sum is f + 0.5 rounded once.
+    const __m512d v = _mm512_min_pd(_mm512_add_pd(f, _mm512_set1_pd(0.5)), scale);
+    alignas(32) int32_t result[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(result), _mm512_cvttpd_epi32(_mm512_max_pd(v, _mm512_setzero_pd())));
+    for (int l = 0; l < 8; ++l)
+        out[j[l]] = uint16_t(result[l]);
+}
+
 // The samples radius..length-radius-1 whose taps all lie inside the line, sixteen at a time;
 // returns the first sample left for the double loop. A tap pair (i, i + k) has one range weight
 // whichever of the two is the centre, so each pair's weight is made once, for both.
@@ -130,6 +165,9 @@ __attribute__((target("avx512f,fma"))) int64_t singleInterior(const uint16_t *li
     const __m512d half = _mm512_set1_pd(0.5), wholeOne = _mm512_set1_pd(1.0);
     const __m512d errorPerMean = _mm512_set1_pd(s.singleErrorPerMean), errorFloor = _mm512_set1_pd(singleErrorFloor);
     const __m512i top = _mm512_set1_epi32(65535);
+    // Samples left in doubt, worked out by the double loop eight at a time.
+    int64_t doubt[24];
+    int pending = 0;
     int64_t i = from;
     for (; i + 16 <= end; i += 16) {
         const __m512 c = _mm512_loadu_ps(x + i);
@@ -168,11 +206,16 @@ __attribute__((target("avx512f,fma"))) int64_t singleInterior(const uint16_t *li
         result = _mm512_min_epi32(_mm512_max_epi32(result, _mm512_setzero_si512()), top);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm512_cvtepi32_epi16(result));
         const uint32_t doubtful = ~(uint32_t(sure[0]) | (uint32_t(sure[1]) << 8)) & 0xFFFFu;
-        for (uint32_t m = doubtful; m; m &= m - 1) {
-            const int64_t j = i + __builtin_ctz(m);
-            out[j] = exactSample(line, j, 0, 2 * radius, radius, s);
+        for (uint32_t m = doubtful; m; m &= m - 1)
+            doubt[pending++] = i + __builtin_ctz(m);
+        while (pending >= 8) {
+            exactEight(line, out, doubt, radius, s);
+            pending -= 8;
+            std::copy(doubt + 8, doubt + 8 + pending, doubt);
         }
     }
+    for (int k = 0; k < pending; ++k)
+        out[doubt[k]] = exactSample(line, doubt[k], 0, 2 * radius, radius, s);
     return i;
 }
 #endif
@@ -204,6 +247,50 @@ void smoothLine(const uint16_t *line, uint16_t *out, int64_t length, int32_t rad
 // Columns are copied a block at a time into contiguous lines: one walk down the plane reads a
 // whole cache line of every row instead of one sample.
 constexpr int32_t columnBlock = 32;
+
+/// to[k * toStride + y] = from[y * fromStride + k] for y < rows, k < count: a block of columns
+/// into lines, or lines back into columns.
+void transposeBlock(const uint16_t *from, int64_t fromStride, uint16_t *to, int64_t toStride, int64_t rows,
+                    int32_t count)
+{
+    int64_t y = 0;
+    const int32_t whole = count & ~7;
+#if defined(__x86_64__) || defined(__i386__)
+    // Eight by eight samples at a time.
+    for (; y + 8 <= rows; y += 8)
+        for (int32_t k = 0; k < whole; k += 8) {
+            const uint16_t *f = from + y * fromStride + k;
+            __m128i r[8];
+            for (int i = 0; i < 8; ++i)
+                r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(f + i * fromStride));
+            __m128i a[8], b[8];
+            for (int i = 0; i < 4; ++i) {
+                a[2 * i] = _mm_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+                a[2 * i + 1] = _mm_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+            }
+            // b: columns 0-1, 2-3, 4-5, 6-7 of rows 0-3, then of rows 4-7.
+            for (int half = 0; half < 2; ++half) {
+                b[4 * half + 0] = _mm_unpacklo_epi32(a[4 * half + 0], a[4 * half + 2]);
+                b[4 * half + 1] = _mm_unpackhi_epi32(a[4 * half + 0], a[4 * half + 2]);
+                b[4 * half + 2] = _mm_unpacklo_epi32(a[4 * half + 1], a[4 * half + 3]);
+                b[4 * half + 3] = _mm_unpackhi_epi32(a[4 * half + 1], a[4 * half + 3]);
+            }
+            uint16_t *t = to + int64_t(k) * toStride + y;
+            for (int i = 0; i < 4; ++i) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(t + (2 * i) * toStride),
+                                 _mm_unpacklo_epi64(b[i], b[4 + i]));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(t + (2 * i + 1) * toStride),
+                                 _mm_unpackhi_epi64(b[i], b[4 + i]));
+            }
+        }
+    for (int64_t r = 0; r < y; ++r)
+        for (int32_t k = whole; k < count; ++k)
+            to[int64_t(k) * toStride + r] = from[r * fromStride + k];
+#endif
+    for (; y < rows; ++y)
+        for (int32_t k = 0; k < count; ++k)
+            to[int64_t(k) * toStride + y] = from[y * fromStride + k];
+}
 
 } // namespace
 
@@ -281,23 +368,17 @@ void smoothMaskLines(const maskSmoothing_t &smoothing, int32_t direction, const 
     }
     end = std::min<int64_t>(end, width);
     const int64_t h = height;
-    std::vector<uint16_t> columns(size_t(columnBlock) * size_t(h));
-    std::vector<uint16_t> out(static_cast<size_t>(h));
+    std::vector<uint16_t> columns(size_t(columnBlock) * size_t(h)), smoothed(size_t(columnBlock) * size_t(h));
     for (int64_t x0 = first; x0 < end; x0 += columnBlock) {
         const int32_t n = int32_t(std::min<int64_t>(columnBlock, end - x0));
-        for (int64_t y = 0; y < h; ++y) {
-            const uint16_t *row = source + y * width + x0;
-            for (int32_t k = 0; k < n; ++k)
-                columns[size_t(k) * size_t(h) + size_t(y)] = row[k];
-        }
+        transposeBlock(source + x0, width, columns.data(), h, h, n);
         for (int32_t k = 0; k < n; ++k) {
-            smoothLine(columns.data() + size_t(k) * size_t(h), out.data(), h, radius, smoothing, scratch);
-            uint16_t *column = destination + x0 + k;
-            for (int64_t y = 0; y < h; ++y)
-                column[y * width] = out[size_t(y)];
+            smoothLine(columns.data() + size_t(k) * size_t(h), smoothed.data() + size_t(k) * size_t(h), h, radius,
+                       smoothing, scratch);
             progressCounter.fetch_add(1);
             if (stopBackgroundWork || breakRequested)
                 return;
         }
+        transposeBlock(smoothed.data(), h, destination + x0, width, n, int32_t(h));
     }
 }
