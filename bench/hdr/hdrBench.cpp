@@ -348,6 +348,33 @@ void smartMergePairs(int threads, int pairs)
                 median(ratio), range.first, range.second, median(ratio) <= 3.0 ? "HOLDS" : "MISSED", loadAverage());
 }
 
+/// One photo's mask on one thread, the fastest of several runs: the work of the mask alone, which
+/// a busy machine can only slow down.
+void maskOneThread(int runs)
+{
+    benchProject_t &b = bench();
+    if (!b.ok)
+        return;
+    processingProject *p = b.project.get();
+    std::vector<uint16_t> mask(size_t(p->width) * size_t(p->height)), scratch(mask.size());
+    bool ok = true;
+    std::vector<double> seconds;
+    for (int k = 0; k < runs && ok; ++k)
+        seconds.push_back(secondsOf([&] {
+            generateHDRworker w(nullptr, p);
+            w.setThreadCount(1);
+            ok = w.makeSmartMergeMask(mask.data(), 0, scratch.data()) && ok;
+        }));
+    if (!ok) {
+        std::printf("Smart Merge mask: failed, skipped\n");
+        return;
+    }
+    std::printf("Smart Merge mask of one photo on one thread, %d x %d: fastest of %d runs %.0f ms, median %.0f ms   "
+                "load %.1f\n",
+                p->width, p->height, runs, *std::min_element(seconds.begin(), seconds.end()) * 1e3,
+                median(seconds) * 1e3, loadAverage());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -359,7 +386,8 @@ int main(int argc, char **argv)
     const int pairs = std::max(5, qEnvironmentVariableIntValue("LUMETRA_BENCH_PAIRS"));
     if (!bench().ok)
         return 1;
-    // $LUMETRA_BENCH_HDR names one part ("truehdr" or "smart"); both run without it.
+    // $LUMETRA_BENCH_HDR names one part ("truehdr", "smart", or "mask": one mask on one thread);
+    // the first two run without it.
     const QByteArray only = qgetenv("LUMETRA_BENCH_HDR");
     // $LUMETRA_BENCH_THREADS sets the thread count of both sides (8 without it): one thread shows
     // the work itself on a busy machine.
@@ -370,5 +398,7 @@ int main(int argc, char **argv)
         trueHdrPairs(threads, pairs);
     if (only.isEmpty() || only == "smart")
         smartMergePairs(threads, pairs);
+    if (only == "mask")
+        maskOneThread(pairs);
     return 0;
 }

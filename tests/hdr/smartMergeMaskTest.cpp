@@ -42,9 +42,9 @@ void plainBilateral(int direction, const uint16_t *source, uint16_t *destination
         }
 }
 
-/// Planes that bring out every path: photo-like ramps with noise and edges, samples that alternate
-/// by one unit (outputs close to a rounding boundary), black against white (the largest range
-/// index), a constant plane.
+/// Planes that bring out every path: photo-like ramps with
+/// noise and edges, samples that alternate by one unit (outputs close to a rounding boundary), black against white (the
+/// largest range index), a constant plane.
 std::vector<uint16_t> plane(int kind, int w, int h)
 {
     std::vector<uint16_t> p(size_t(w) * h);
@@ -85,9 +85,10 @@ TEST(smartMergeMaskTest, SameBytesAsThePlainBilateralLoop)
         {"not exponential", [](int i) { return 1.0 / (1.0 + i / 300.0); }, true},
         {"underflowing", [](int i) { return std::exp(-i * 0.05); }, false},
     };
+    // Lines of 1,201 samples run through several of the fast pass's segments.
     struct size_t_ {
         int w, h;
-    } sizes[] = {{157, 91}, {1, 40}, {40, 1}, {27, 60}, {43, 44}, {5, 3}};
+    } sizes[] = {{157, 91}, {1, 40}, {40, 1}, {27, 60}, {43, 44}, {5, 3}, {1201, 19}, {19, 1201}};
     for (const tableCase_t &table : tables) {
         std::vector<double> range(65536);
         for (int i = 0; i < 65536; ++i)
