@@ -42,9 +42,9 @@ void plainBilateral(int direction, const uint16_t *source, uint16_t *destination
         }
 }
 
-/// Planes that bring out every path: photo-like ramps with
-/// noise and edges, samples that alternate by one unit (outputs close to a rounding boundary), black against white (the
-/// largest range index), a constant plane.
+/// Planes that bring out every path: photo-like ramps with noise and edges, samples that alternate
+/// by one unit (outputs close to a rounding boundary), black against white (the largest range
+/// index), a constant plane.
 std::vector<uint16_t> plane(int kind, int w, int h)
 {
     std::vector<uint16_t> p(size_t(w) * h);
