@@ -27,7 +27,11 @@
 #include <QThread>
 #include <optional>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -39,27 +43,24 @@ namespace
 {
 constexpr double ln2 = 0.6931471805599453;
 
-/// Owns the mappings of one merge pass and releases them when the pass ends, on every path.
-struct passMappings_t {
-    std::vector<std::pair<QFile *, uchar *>> inputs, masks;
-
-    passMappings_t() = default;
-    passMappings_t(const passMappings_t &) = delete;
-    passMappings_t &operator=(const passMappings_t &) = delete;
-    ~passMappings_t() { release(); }
-
-    void release()
-    {
-        for (auto &m : inputs)
-            if (!m.first->unmap(m.second))
-                logMessage("Unmapping failed #1\n");
-        for (auto &m : masks)
-            if (!m.first->unmap(m.second))
-                logMessage("Unmapping failed #2\n");
-        inputs.clear();
-        masks.clear();
+/// Reads bytes bytes at offset of an open temporary file into buffer, without moving the file's
+/// position: threads may read their own parts of one file at the same time.
+bool readTemporaryFileAt(QFile *file, int64_t offset, void *buffer, int64_t bytes)
+{
+    const int descriptor = file->handle();
+    char *to = static_cast<char *>(buffer);
+    while (bytes > 0) {
+        const ssize_t got = ::pread(descriptor, to, size_t(bytes), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        to += got;
+        offset += got;
+        bytes -= got;
     }
-};
+    return true;
+}
 } // namespace
 
 generateHDRworker::generateHDRworker(QObject *dialog, processingProject *project)
@@ -348,24 +349,8 @@ bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index, uint16_t *
         logMessage("%s: no temporary file\n", self);
         return false;
     }
-    // Read piece by piece into one buffer: a copy costs less than faulting in every page of a mapping.
-    std::vector<uint16_t> piece(size_t(std::min<int64_t>(262144, pixels)) * 3);
-    for (int64_t start = 0; start < pixels; start += 262144) {
-        const int64_t count = std::min<int64_t>(262144, pixels - start);
-        if (!file->seek(start * 6) || file->read(reinterpret_cast<char *>(piece.data()), count * 6) != count * 6) {
-            logMessage("%s: reading failed\n", self);
-            return false;
-        }
-        const uint16_t *rgb = piece.data();
-        uint16_t *out = mask + start;
-        // On the pool threads that run the bilateral bands next (an OpenMP team would still be
-        // spinning when they start).
-        auto convert = [rgb, out](int64_t begin, int64_t end) {
-            for (int64_t i = begin; i < end; ++i)
-                out[i] = uint16_t((54u * rgb[i * 3] + 183u * rgb[i * 3 + 1] + 19u * rgb[i * 3 + 2]) >> 8);
-        };
-        parallelBands(count, t, [&convert](int, int64_t begin, int64_t end) { convert(begin, end); });
-    }
+    // The reads below go past the file's own buffer.
+    file->flush();
 
     std::vector<double> range(hdrTableSize);
     for (int i = 0; i < hdrTableSize; ++i)
@@ -397,15 +382,35 @@ bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index, uint16_t *
         }
     }
     const maskSmoothing_t smoothing = makeMaskSmoothing(spatial, radius, range.data());
-    for (int pass = 0; pass < 2; ++pass) {
-        const int lines = pass == 0 ? h : w;
-        const uint16_t *source = pass == 0 ? mask : scratch;
-        uint16_t *destination = pass == 0 ? scratch : mask;
-        // Every line is filtered on its own, so the division into chunks does not change the result.
-        runPoolChunks(lines, t, 64, [&](int64_t first, int64_t end) {
-            smoothMaskLines(smoothing, pass, source, destination, w, h, first, end);
-        });
+
+    // Rows: each thread reads its own rows of the photo, turns them into luminance and filters
+    // them at once, so the luminance never makes a round trip through memory. Every line is
+    // filtered on its own, so the division into chunks does not change the result.
+    constexpr int64_t rowsPerChunk = 8;
+    std::vector<std::vector<uint16_t>> rgb(size_t(std::max(t, 1))), luminance(size_t(std::max(t, 1)));
+    std::atomic<bool> readFailed{false};
+    runPoolWorkerChunks(h, t, rowsPerChunk, [&](int worker, int64_t first, int64_t end) {
+        if (readFailed.load(std::memory_order_relaxed))
+            return;
+        const int64_t count = (end - first) * w;
+        std::vector<uint16_t> &in = rgb[size_t(worker)], &lum = luminance[size_t(worker)];
+        in.resize(size_t(count) * 3);
+        lum.resize(size_t(count));
+        if (!readTemporaryFileAt(file, first * w * 6, in.data(), count * 6)) {
+            readFailed = true;
+            return;
+        }
+        const uint16_t *s = in.data();
+        for (int64_t i = 0; i < count; ++i)
+            lum[size_t(i)] = uint16_t((54u * s[i * 3] + 183u * s[i * 3 + 1] + 19u * s[i * 3 + 2]) >> 8);
+        smoothMaskLines(smoothing, 0, lum.data(), scratch + first * w, w, int32_t(end - first), 0, end - first);
+    });
+    if (readFailed) {
+        logMessage("%s: reading failed\n", self);
+        return false;
     }
+    runPoolChunks(w, t, 64,
+                  [&](int64_t first, int64_t end) { smoothMaskLines(smoothing, 1, scratch, mask, w, h, first, end); });
     return true;
 }
 
@@ -536,13 +541,40 @@ bool generateHDRworker::generateHDR_core()
         for (int j = 0; j < listCount; ++j)
             r.histMatch[j] = matchBlocks[size_t(j)].empty() ? nullptr : matchBlocks[size_t(j)].data();
 
+    // Each pool thread's buffers for one piece of a band of every photo.
+    struct pieceBuffers_t {
+        std::vector<uint16_t> input;
+        std::vector<uint8_t> ghost;
+    };
+    const int64_t mergePiece = std::min<int64_t>(chunk, 32768);
+    std::vector<pieceBuffers_t> pieces(size_t(std::max(t, 1)));
+    if (!previewRun) {
+        for (pieceBuffers_t &b : pieces) {
+            b.input.resize(size_t(mergePiece) * 3 * size_t(listCount));
+            if (ghostMasks)
+                b.ghost.resize(size_t(mergePiece) * size_t(listCount));
+        }
+        for (int j = 0; j < listCount; ++j)
+            if (photos[j]->used && photos[j]->tempFiles[0])
+                photos[j]->tempFiles[0]->flush();
+    }
+    std::atomic<bool> readFailed{false};
+    const std::vector<double> smartTables = method == hdrMethodSmartMerge
+                                                ? smartMergeWeightTables(project, (5 - smartMergeStrength) * 0.1)
+                                                : std::vector<double>();
+    if (method == hdrMethodSmartMerge && smartTables.empty()) {
+        logMessage("%s: no weight table\n", self);
+        return false;
+    }
+    for (auto &r : records)
+        r.smartMergeTables = smartTables.empty() ? nullptr : smartTables.data();
+
     int64_t position = 0;
     bool last = false;
     bool firstPass = true;
     double lowest = 0.0, highest = 0.0;
     const int64_t progressStep = int64_t(double(project->height) * used / passes * 5.0);
     for (int pass = 1; !last; ++pass) {
-        passMappings_t mappings;
         int started = 0;
         for (int slot = 0; slot < chunkCount && !last; ++slot) {
             _HDRgeneration_threadParams_t &r = records[size_t(slot)];
@@ -558,34 +590,27 @@ bool generateHDRworker::generateHDR_core()
                 if (!photo->used)
                     continue;
                 if (!previewRun) {
+                    // Read by the band's thread below, piece by piece into buffers of its own; a
+                    // cut-short file is refused here, before any band starts.
                     QTemporaryFile *file = photo->tempFiles[0];
                     if (!file) {
                         logMessage("tfInput=NULL\n");
                         return false;
                     }
-                    // Mapping past the end of a cut-short file succeeds and faults on the first read.
-                    const bool whole = file->size() >= (r.firstPixel + r.pixelCount) * 6;
-                    uchar *mapped = whole ? file->map(r.firstPixel * 6, r.pixelCount * 6) : nullptr;
-                    if (!mapped) {
-                        logMessage("Mapping failed #1! (error: %d)\n", int(file->error()));
+                    if (file->size() < (r.firstPixel + r.pixelCount) * 6) {
+                        logMessage("%s: photo file #%d is too short\n", self, j);
                         return false;
                     }
-                    mappings.inputs.emplace_back(file, mapped);
-                    r.input[j] = reinterpret_cast<const uint16_t *>(mapped);
                     if (ghostMasks) {
                         QTemporaryFile *maskFile = photo->tempFiles[3];
                         if (!maskFile) {
                             logMessage("tfAGmask=NULL\n");
                             return false;
                         }
-                        const bool wholeMask = maskFile->size() >= r.firstPixel + r.pixelCount;
-                        uchar *maskMapped = wholeMask ? maskFile->map(r.firstPixel, r.pixelCount) : nullptr;
-                        if (!maskMapped) {
-                            logMessage("Mapping failed #2!\n");
+                        if (maskFile->size() < r.firstPixel + r.pixelCount) {
+                            logMessage("%s: ghost mask file #%d is too short\n", self, j);
                             return false;
                         }
-                        mappings.masks.emplace_back(maskFile, maskMapped);
-                        r.antiGhostMask[j] = maskMapped;
                     }
                 } else {
                     if (!photo->preview) {
@@ -606,13 +631,57 @@ bool generateHDRworker::generateHDR_core()
                 last = true;
             }
         }
-        // Every band is prepared and mapped before the first one starts, so a failure above
-        // returns with no band running on memory that the mappings' owner unmaps.
         progressCounter += progressStep;
         logMessage("Starting %d chunk threads\n", started);
-        runPoolChunks(started, t, 1, [&](int64_t slot, int64_t) {
-            HDRgeneration_thread(&records[size_t(slot)], &minimum[size_t(slot)], &maximum[size_t(slot)]);
+        runPoolWorkerChunks(started, t, 1, [&](int worker, int64_t slot, int64_t) {
+            _HDRgeneration_threadParams_t &r = records[size_t(slot)];
+            if (previewRun) {
+                HDRgeneration_thread(&r, &minimum[size_t(slot)], &maximum[size_t(slot)]);
+                return;
+            }
+            // A band is read and merged a piece at a time, so its samples come to the merge from
+            // the cache: a mapping would fault in every page of the files on every merge.
+            pieceBuffers_t &buffers = pieces[size_t(worker)];
+            double lo = 9e9, hi = 0.0;
+            for (int64_t from = 0; from < r.pixelCount; from += mergePiece) {
+                _HDRgeneration_threadParams_t part = r;
+                part.firstPixel = r.firstPixel + from;
+                part.pixelCount = std::min(mergePiece, r.pixelCount - from);
+                for (int j = 0; j < listCount; ++j) {
+                    if (!photos[j]->used)
+                        continue;
+                    uint16_t *in = buffers.input.data() + size_t(j) * size_t(mergePiece) * 3;
+                    if (!readTemporaryFileAt(photos[j]->tempFiles[0], part.firstPixel * 6, in, part.pixelCount * 6)) {
+                        readFailed = true;
+                        return;
+                    }
+                    part.input[j] = in;
+                    if (r.smartMergeMask[j])
+                        part.smartMergeMask[j] = r.smartMergeMask[j] + from;
+                    if (ghostMasks) {
+                        uint8_t *ghost = buffers.ghost.data() + size_t(j) * size_t(mergePiece);
+                        if (!readTemporaryFileAt(photos[j]->tempFiles[3], part.firstPixel, ghost, part.pixelCount)) {
+                            readFailed = true;
+                            return;
+                        }
+                        part.antiGhostMask[j] = ghost;
+                    }
+                }
+                double partLow, partHigh;
+                HDRgeneration_thread(&part, &partLow, &partHigh);
+                lo = std::min(lo, partLow);
+                hi = std::max(hi, partHigh);
+                if (hdrBreakRequested.load(std::memory_order_relaxed) ||
+                    stopBackgroundWork.load(std::memory_order_relaxed))
+                    break;
+            }
+            minimum[size_t(slot)] = lo;
+            maximum[size_t(slot)] = hi;
         });
+        if (readFailed) {
+            logMessage("%s: reading the photos failed\n", self);
+            return false;
+        }
         progressCounter += progressStep;
         logMessage("a=%d, m=%d\n", int(progressCounter.load()), int(progressMaximum.load()));
         if (dialog)

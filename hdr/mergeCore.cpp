@@ -156,6 +156,23 @@ __attribute__((target("avx512f,avx512bw"))) int64_t smartMergeEight(const smartM
 #endif
 } // namespace
 
+std::vector<double> smartMergeWeightTables(const processingProject *project, double smartMergeOffset)
+{
+    std::vector<double> tables;
+    const QList<imageInfo_t *> &photos = project->photos;
+    tables.reserve(size_t(std::min<qsizetype>(photos.size(), maxMergePhotos)) * hdrTableSize);
+    for (int j = 0; j < photos.size() && j < maxMergePhotos; ++j) {
+        if (!photos[j]->used)
+            continue;
+        const double *weights = photos[j]->weightTable;
+        if (!weights)
+            return std::vector<double>();
+        for (int i = 0; i < hdrTableSize; ++i)
+            tables.push_back(std::clamp(weights[i] + smartMergeOffset, 0.0, 1.0));
+    }
+    return tables;
+}
+
 void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum, double *maximum)
 {
     processingProject *project = record->project;
@@ -191,13 +208,11 @@ void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum
     }
     // Smart Merge weighs by the mask value alone: each photo's offset and clamped weight is
     // looked up from a table made once per band, not worked out per pixel.
-    std::vector<double> smartWeights;
-    if (record->method == hdrMethodSmartMerge) {
-        smartWeights.resize(size_t(u) * hdrTableSize);
-        for (int k = 0; k < u; ++k)
-            for (int i = 0; i < hdrTableSize; ++i)
-                smartWeights[size_t(k) * hdrTableSize + size_t(i)] =
-                    std::clamp(used[k].weights[i] + record->smartMergeOffset, 0.0, 1.0);
+    std::vector<double> ownSmartWeights;
+    const double *smartWeights = record->smartMergeTables;
+    if (record->method == hdrMethodSmartMerge && !smartWeights) {
+        ownSmartWeights = smartMergeWeightTables(project, record->smartMergeOffset);
+        smartWeights = ownSmartWeights.data();
     }
     const double rmax = curve[0] ? curve[0][65535] : 1.0;
     *maximum = 0.0;
@@ -208,7 +223,7 @@ void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum
         for (int k = 0; k < u; ++k) {
             inputs[size_t(k)] = used[k].input;
             masks[size_t(k)] = used[k].mask;
-            tables[size_t(k)] = smartWeights.data() + size_t(k) * hdrTableSize;
+            tables[size_t(k)] = smartWeights + size_t(k) * hdrTableSize;
         }
         const smartMergeChunk_t chunk{u, inputs.data(), masks.data(), tables.data(),
                                       record->output + record->firstPixel * 3};

@@ -3,6 +3,7 @@
 #include "hdr/responseCurve.h"
 
 #include <cstdint>
+#include <vector>
 
 class processingProject;
 
@@ -32,11 +33,19 @@ struct _HDRgeneration_threadParams_t {
     /// Per list index: three 4,096-entry histogram-match tables (R, G, B one after another), or null.
     const double *histMatch[maxMergePhotos];
     float *output; ///< the whole image's float RGB; the chunk writes from firstPixel on
+    /// Smart Merge's weight by mask value of each used photo in list order (hdrTableSize each), as
+    /// smartMergeWeightTables makes them, or null: each call then makes its own.
+    const double *smartMergeTables;
 };
 
 /// Merges the chunk's pixels into output; *minimum and *maximum receive its smallest and largest
 /// stored sample (9e9 and 0 when nothing was stored). Stops early when a break is requested.
 void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum, double *maximum);
+
+/// Smart Merge's weight by mask value, offset and clamped to 0..1, of each used photo of the
+/// project in list order (up to maxMergePhotos list entries), hdrTableSize entries each; empty when
+/// a used photo has no weight table yet.
+std::vector<double> smartMergeWeightTables(const processingProject *project, double smartMergeOffset);
 
 /// Chunk size and pass count of a merge of pixels on threads with photoCount photos in the list:
 /// chunks of pixels / (threads x passes), at least 1 pixel, with passes grown until one pass maps

@@ -32,32 +32,39 @@ template <class Body> void runPoolBands(int64_t count, int bands, Body body)
         future.waitForFinished();
 }
 
-/// Runs body(begin, end) over [0, count) cut into chunks of chunkSize, on `threads` pool threads
-/// (the calling thread among them) that each take the next chunk as they become free: on a busy
-/// machine a thread that gets less processor time takes fewer chunks instead of holding up the
-/// others. For loops whose elements are computed independently, so the division never changes
-/// the bytes.
-template <class Body> void runPoolChunks(int64_t count, int threads, int64_t chunkSize, Body body)
+/// Runs body(worker, begin, end) over [0, count) cut into chunks of chunkSize, on `threads` pool
+/// threads (the calling thread among them, worker 0; the others 1..threads-1) that each take the
+/// next chunk as they become free: on a busy machine a thread that gets less processor time takes
+/// fewer chunks instead of holding up the others. A worker runs its chunks one after another, so
+/// it may keep buffers of its own from chunk to chunk. For loops whose elements are computed
+/// independently, so the division never changes the bytes.
+template <class Body> void runPoolWorkerChunks(int64_t count, int threads, int64_t chunkSize, Body body)
 {
     if (count <= 0)
         return;
     chunkSize = std::max<int64_t>(chunkSize, 1);
     const int64_t chunks = (count + chunkSize - 1) / chunkSize;
     std::atomic<int64_t> next{0};
-    auto take = [&](int, int64_t, int64_t) {
+    auto take = [&](int worker) {
         for (int64_t k = next++; k < chunks; k = next++)
-            body(k * chunkSize, std::min(count, (k + 1) * chunkSize));
+            body(worker, k * chunkSize, std::min(count, (k + 1) * chunkSize));
     };
     const int workers = int(std::clamp<int64_t>(threads, 1, chunks));
     if (workers == 1) {
-        take(0, 0, 0);
+        take(0);
         return;
     }
     std::vector<QFuture<void>> futures;
     futures.reserve(size_t(workers - 1));
     for (int b = 1; b < workers; ++b)
-        futures.push_back(QtConcurrent::run([&take, b] { take(b, 0, 0); }));
-    take(0, 0, 0);
+        futures.push_back(QtConcurrent::run([&take, b] { take(b); }));
+    take(0);
     for (auto &future : futures)
         future.waitForFinished();
+}
+
+/// runPoolWorkerChunks for a body(begin, end) that needs no buffers of its own.
+template <class Body> void runPoolChunks(int64_t count, int threads, int64_t chunkSize, Body body)
+{
+    runPoolWorkerChunks(count, threads, chunkSize, [&body](int, int64_t begin, int64_t end) { body(begin, end); });
 }

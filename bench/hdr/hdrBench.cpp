@@ -30,6 +30,7 @@
 #include <QTemporaryFile>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -277,6 +278,17 @@ void trueHdrPairs(int threads, int pairs)
                 range.first, range.second, median(ratio) < 1.0 ? "HOLDS" : "MISSED", loadAverage());
 }
 
+/// Processor seconds of the whole process spent by work: with the wall time, shows how much of a
+/// figure is work and how much is waiting for a busy machine.
+template <class Work> double processorSecondsOf(Work work)
+{
+    timespec before{}, after{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    work();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    return double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) * 1e-9;
+}
+
 /// Smart Merge against its plain pass. The time of one photo's mask (three are made before every
 /// Smart Merge) is taken in the same loop.
 void smartMergePairs(int threads, int pairs)
@@ -309,10 +321,10 @@ void smartMergePairs(int threads, int pairs)
     const double peakPlain = peakOfOneCall([&] { yard.plain(); });
     yard.copy();
     oneMask();
-    std::vector<double> ours, reference, yardstick, masks, ratio, plainOfCopy;
+    std::vector<double> ours, reference, yardstick, masks, ratio, plainOfCopy, oursCpu, referenceCpu;
     for (int k = 0; k < pairs && ok; ++k) {
-        ours.push_back(secondsOf(merge));
-        reference.push_back(secondsOf([&] { yard.plain(); }));
+        oursCpu.push_back(processorSecondsOf([&] { ours.push_back(secondsOf(merge)); }));
+        referenceCpu.push_back(processorSecondsOf([&] { reference.push_back(secondsOf([&] { yard.plain(); })); }));
         yardstick.push_back(secondsOf([&] { yard.copy(); }));
         masks.push_back(secondsOf(oneMask));
         ratio.push_back(ours.back() / reference.back());
@@ -329,9 +341,38 @@ void smartMergePairs(int threads, int pairs)
                 "%.0f MB), copy of the inputs %.0f ms; plain pass = %.0f%% of copy\n",
                 median(ours) * 1e3, peakMerge, median(masks) * 1e3, median(reference) * 1e3, peakPlain,
                 median(yardstick) * 1e3, median(plainOfCopy) * 100.0);
+    std::printf("  processor time (all threads): Smart Merge %.0f ms, plain pass %.0f ms\n", median(oursCpu) * 1e3,
+                median(referenceCpu) * 1e3);
     const auto range = lowestHighest(ratio);
     std::printf("  ratio = ours / reference = %.2f (lowest %.2f, highest %.2f)   aim: <= 3.0 %s   load %.1f\n",
                 median(ratio), range.first, range.second, median(ratio) <= 3.0 ? "HOLDS" : "MISSED", loadAverage());
+}
+
+/// One photo's mask on one thread, the fastest of several runs: the work of the mask alone, which
+/// a busy machine can only slow down.
+void maskOneThread(int runs)
+{
+    benchProject_t &b = bench();
+    if (!b.ok)
+        return;
+    processingProject *p = b.project.get();
+    std::vector<uint16_t> mask(size_t(p->width) * size_t(p->height)), scratch(mask.size());
+    bool ok = true;
+    std::vector<double> seconds;
+    for (int k = 0; k < runs && ok; ++k)
+        seconds.push_back(secondsOf([&] {
+            generateHDRworker w(nullptr, p);
+            w.setThreadCount(1);
+            ok = w.makeSmartMergeMask(mask.data(), 0, scratch.data()) && ok;
+        }));
+    if (!ok) {
+        std::printf("Smart Merge mask: failed, skipped\n");
+        return;
+    }
+    std::printf("Smart Merge mask of one photo on one thread, %d x %d: fastest of %d runs %.0f ms, median %.0f ms   "
+                "load %.1f\n",
+                p->width, p->height, runs, *std::min_element(seconds.begin(), seconds.end()) * 1e3,
+                median(seconds) * 1e3, loadAverage());
 }
 
 } // namespace
@@ -345,11 +386,19 @@ int main(int argc, char **argv)
     const int pairs = std::max(5, qEnvironmentVariableIntValue("LUMETRA_BENCH_PAIRS"));
     if (!bench().ok)
         return 1;
-    // $LUMETRA_BENCH_HDR names one part ("truehdr" or "smart"); both run without it.
+    // $LUMETRA_BENCH_HDR names one part ("truehdr", "smart", or "mask": one mask on one thread);
+    // the first two run without it.
     const QByteArray only = qgetenv("LUMETRA_BENCH_HDR");
+    // $LUMETRA_BENCH_THREADS sets the thread count of both sides (8 without it): one thread shows
+    // the work itself on a busy machine.
+    const int threads = std::max(1, qEnvironmentVariableIsSet("LUMETRA_BENCH_THREADS")
+                                        ? qEnvironmentVariableIntValue("LUMETRA_BENCH_THREADS")
+                                        : 8);
     if (only.isEmpty() || only == "truehdr")
-        trueHdrPairs(8, pairs);
+        trueHdrPairs(threads, pairs);
     if (only.isEmpty() || only == "smart")
-        smartMergePairs(8, pairs);
+        smartMergePairs(threads, pairs);
+    if (only == "mask")
+        maskOneThread(pairs);
     return 0;
 }

@@ -72,7 +72,7 @@ TEST_F(mergeCoreTest, ImageSmallerThanTheThreadCountIsMerged)
 TEST_F(mergeCoreTest, CutShortPhotoFileFailsInsteadOfFaulting)
 {
     // A photo's full-size file cut in half (a full disk, a cleaner) must stop the merge with an
-    // error; mapping past its end would fault on the first read. The file itself is left alone.
+    // error, not a merge of whatever the read left in its buffers. The file itself is left alone.
     makeProject();
     const int width = 64, height = 48;
     ASSERT_TRUE(
@@ -80,7 +80,7 @@ TEST_F(mergeCoreTest, CutShortPhotoFileFailsInsteadOfFaulting)
     QTemporaryFile *file = project->photos[1]->tempFiles[0];
     const qint64 half = qint64(width) * height * 3;
     ASSERT_TRUE(file->resize(half));
-    for (int method : {hdrMethodStack, hdrMethodTrueHdr}) {
+    for (int method : {hdrMethodStack, hdrMethodTrueHdr, hdrMethodSmartMerge}) {
         std::unique_ptr<generateHDRworker> w(worker(method, 4));
         EXPECT_FALSE(w->generateHDR_core()) << method;
         EXPECT_EQ(file->size(), half);

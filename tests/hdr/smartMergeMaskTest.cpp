@@ -85,9 +85,10 @@ TEST(smartMergeMaskTest, SameBytesAsThePlainBilateralLoop)
         {"not exponential", [](int i) { return 1.0 / (1.0 + i / 300.0); }, true},
         {"underflowing", [](int i) { return std::exp(-i * 0.05); }, false},
     };
+    // Lines of 1,201 samples run through several of the fast pass's segments.
     struct size_t_ {
         int w, h;
-    } sizes[] = {{157, 91}, {1, 40}, {40, 1}, {27, 60}, {43, 44}, {5, 3}};
+    } sizes[] = {{157, 91}, {1, 40}, {40, 1}, {27, 60}, {43, 44}, {5, 3}, {1201, 19}, {19, 1201}};
     for (const tableCase_t &table : tables) {
         std::vector<double> range(65536);
         for (int i = 0; i < 65536; ++i)
