@@ -17,11 +17,6 @@
 namespace
 {
 void *(*mergeAllocator)(size_t) = nullptr;
-// The merge's accumulation buffer is kept from one render to the next (guarded by
-// toneMappingMutex) and zeroed again: fresh memory of this size costs a page fault on the first
-// touch of every 4 KiB, far more than zeroing it. A render of another size replaces it.
-uint16_t *keptAccumulation = nullptr;
-size_t keptBytes = 0;
 } // namespace
 
 void setLayerMergeAllocator(void *(*allocate)(size_t bytes))
@@ -79,24 +74,16 @@ void toneMapAllLayers(processingProject *project)
                      (project->layerEnabled[k] && project->layerVisible[k] && project->layerMasks[k].levels[0].ucData);
     merging = merging && upperLayer;
     uint16_t *accumulation = nullptr;
-    const bool ownBuffer = mergeAllocator != nullptr;
     if (merging) {
         const size_t bytes = size_t(pixels) * 3 * sizeof(uint16_t);
-        if (ownBuffer) {
-            accumulation = static_cast<uint16_t *>(mergeAllocator(bytes));
-        } else {
-            if (keptBytes != bytes) {
-                std::free(keptAccumulation);
-                keptAccumulation = static_cast<uint16_t *>(std::malloc(bytes));
-                keptBytes = keptAccumulation ? bytes : 0;
-            }
-            accumulation = keptAccumulation;
-            if (accumulation)
-                runBandsOnPool(b, [accumulation, pixels, b](int k) {
-                    const int64_t first = pixels / b * k, end = k == b - 1 ? pixels : pixels / b * (k + 1);
-                    std::memset(accumulation + 3 * first, 0, size_t(end - first) * 3 * sizeof(uint16_t));
-                });
-        }
+        // Zeroed by the bands themselves: a calloc of this size would take the first touch of every
+        // page on one thread.
+        accumulation = static_cast<uint16_t *>(mergeAllocator ? mergeAllocator(bytes) : std::malloc(bytes));
+        if (accumulation)
+            runBandsOnPool(b, [accumulation, pixels, b](int k) {
+                const int64_t first = pixels / b * k, end = k == b - 1 ? pixels : pixels / b * (k + 1);
+                std::memset(accumulation + 3 * first, 0, size_t(end - first) * 3 * sizeof(uint16_t));
+            });
         if (!accumulation) {
             logMessage("processingProject::toneMapAllLayers: no memory for the layer merge, rendering layer 0 alone\n");
             merging = false;
@@ -157,6 +144,5 @@ void toneMapAllLayers(processingProject *project)
         runBandsOnPool(b, [&merges](int k) { mergeLayers_thread(&merges[size_t(k)]); });
     }
     locker.unlock();
-    if (ownBuffer)
-        std::free(accumulation);
+    std::free(accumulation);
 }

@@ -27,7 +27,6 @@ void mergeLayers_thread(_mergeLayers_threadParams_t *band);
 /// through their masks over layer 0. Holds toneMappingMutex. Stopped bands leave their pixels.
 void toneMapAllLayers(processingProject *project);
 
-/// Replaces the allocator of the merge's accumulation buffer (zero-filled bytes, freed after the
-/// render; tests simulate a failure with one that returns null); null restores the buffer that is
-/// kept between renders.
+/// Replaces the allocator of the merge's accumulation buffer (freed after the render; tests
+/// simulate a failure with one that returns null); null restores malloc.
 void setLayerMergeAllocator(void *(*allocate)(size_t bytes));

@@ -300,7 +300,7 @@ TEST_F(toneMappingPassTest, LayerMergeRendersUpperLayersThroughTheirMasks)
     EXPECT_EQ(allocations, 2);
     EXPECT_EQ(result(p), base);
 
-    // the kept buffer, twice: zeroed again before each merge
+    // twice: the buffer of a second render starts from zero again
     for (int run = 0; run < 2; ++run) {
         toneMapAllLayers(p);
         EXPECT_EQ(result(p), merged) << "run " << run;
