@@ -235,10 +235,8 @@ int main(int argc, char **argv)
             images.push_back(std::move(im));
     }
     const std::vector<settings_t> settings = {
-        {"no denoise", 0.0, 0.0, 0.8, false},
-        {"denoise", 0.2, 0.2, 0.8, false},
-        {"denoise, panorama", 0.2, 0.2, 0.8, true},
-        {"strong denoise, high correction, panorama", 1.0, 1.0, 1.3, true},
+        {"no denoise", 0.0, 0.0, 0.8, false},       {"denoise", 0.2, 0.2, 0.8, false},
+        {"denoise, panorama", 0.2, 0.2, 0.8, true}, {"strong denoise, high correction, panorama", 1.0, 1.0, 1.3, true},
         {"low correction", 0.0, 0.5, 0.4, false},
     };
 
