@@ -15,6 +15,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace
 {
 
@@ -61,10 +65,12 @@ struct levelHistogram_t {
     int64_t prefixMoment[coarseBins + 1];
     int64_t count = 0;
     int32_t row = -1;
+    bool trackOccupied = true; ///< the bitmask is only read by the plain weighted count
+    bool lean = false;         ///< only hist, coarse and count are kept (the weighted sums in lanes)
 
     void add(int32_t x)
     {
-        if (hist[x]++ == 0)
+        if (hist[x]++ == 0 && trackOccupied)
             occupied[x >> 6] |= uint64_t(1) << (x & 63);
         coarse[x >> 4]++;
         moment[x >> 4] += x;
@@ -72,15 +78,46 @@ struct levelHistogram_t {
     }
     void remove(int32_t x)
     {
-        if (--hist[x] == 0)
+        if (--hist[x] == 0 && trackOccupied)
             occupied[x >> 6] &= ~(uint64_t(1) << (x & 63));
         coarse[x >> 4]--;
         moment[x >> 4] -= x;
         count--;
     }
+    void addLean(int32_t x)
+    {
+        hist[x]++;
+        coarse[x >> 4]++;
+        count++;
+    }
+    void removeLean(int32_t x)
+    {
+        hist[x]--;
+        coarse[x >> 4]--;
+        count--;
+    }
     /// x: offset of the column in the band's column-major copy, whose samples are already clamped
     int32_t sample(int32_t y, int64_t x) const { return data[x + y]; }
 };
+
+// Moves the window of lh to row r (the next row, or the first one when it has none yet).
+template <bool lean> void slide(levelHistogram_t &lh, int32_t r)
+{
+    const size_t n = lh.columns.size();
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t c = lh.columns[i];
+        const int32_t e = lh.halfHeights[i];
+        if (lh.row < 0) {
+            for (int32_t yy = 0; yy <= std::min(e, lh.h - 1); ++yy)
+                lean ? lh.addLean(lh.sample(yy, c)) : lh.add(lh.sample(yy, c));
+        } else {
+            if (lh.row - e >= 0)
+                lean ? lh.removeLean(lh.sample(lh.row - e, c)) : lh.remove(lh.sample(lh.row - e, c));
+            if (r + e < lh.h)
+                lean ? lh.addLean(lh.sample(r + e, c)) : lh.add(lh.sample(r + e, c));
+        }
+    }
+}
 
 // Numerator (over k - l) of the ramp-weighted count and the plain count of bins [from, to).
 // The ramp is k - b for l <= b < k, (k - l) below l, 0 from k.
@@ -127,6 +164,64 @@ int64_t rampSum(const levelHistogram_t &lh, int32_t l, int32_t k)
             ramp += int64_t(lh.hist[b]) * (k - b);
     return below * span + ramp;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+bool haveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+// Weighted sums of one level for the sample value v: t = count + sum of hist[b] x ext(b - v) and
+// hNum = sum of hist[b] x (1 + ext(b - v)) x min(max(k - b, 0), span), the ramp numerator with every
+// sample weighted. ext holds weight - 1 by distance b - v + bins + 16 and is 0 from rw on, so only the
+// 16-bin blocks from v - rw + 1 (or l) to v + rw - 1 (or k) are visited, the empty ones passed over;
+// the samples below them count span each. Every sum is an exact integer: the caller bounds the
+// window count so that no lane overflows.
+__attribute__((target("avx2"))) void weightedSumsAvx2(const int32_t *hist, const int64_t *coarse, int64_t count,
+                                                      const int32_t *ext, int32_t v, int32_t rw, int32_t l, int32_t k,
+                                                      int32_t span, int64_t *tOut, int64_t *hOut)
+{
+    const int32_t c0 = std::min(std::max(v - rw + 1, 0), l) >> 4;
+    const int32_t c1 = std::max(std::min(v + rw - 1, bins - 1), std::max(k - 1, 0)) >> 4;
+    int64_t below = 0;
+    if (c0 <= coarseBins / 2) {
+        for (int32_t c = 0; c < c0; ++c)
+            below += coarse[c];
+    } else {
+        below = count;
+        for (int32_t c = c0; c < coarseBins; ++c)
+            below -= coarse[c];
+    }
+    const __m256i zero = _mm256_setzero_si256(), spanLanes = _mm256_set1_epi32(span);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const int32_t *weights = ext + (bins + 16) - v;
+    __m256i t = zero, h = zero;
+    for (int32_t c = c0; c <= c1; ++c) {
+        if (!coarse[c])
+            continue;
+        for (int32_t b0 = c << 4; b0 < (c + 1) << 4; b0 += 8) {
+            const __m256i counts = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(hist + b0));
+            const __m256i extra =
+                _mm256_mullo_epi32(counts, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weights + b0)));
+            t = _mm256_add_epi32(t, extra);
+            const __m256i ramp =
+                _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(_mm256_set1_epi32(k - b0), lanes), zero), spanLanes);
+            h = _mm256_add_epi32(h, _mm256_mullo_epi32(_mm256_add_epi32(counts, extra), ramp));
+        }
+    }
+    alignas(32) int32_t tl[8], hl[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(tl), t);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(hl), h);
+    int64_t ts = count, hs = below * span;
+    for (int i = 0; i < 8; ++i) {
+        ts += tl[i];
+        hs += hl[i];
+    }
+    *tOut = ts;
+    *hOut = hs;
+}
+#endif
 
 } // namespace
 
@@ -207,6 +302,30 @@ void localContrast_thread(_localContrast_threadParams_t *band)
         half[size_t(j)] = int32_t(s);
     }
 
+    // The weighted sums in eight lanes (weight - 1 by distance, with room for any pair of bins) when
+    // the largest window keeps every lane's sum within 32 bits; their histograms keep no moments,
+    // running sums or occupied bits.
+    bool laneWeighted = false;
+    std::vector<int32_t> ext;
+#if defined(__x86_64__) || defined(__i386__)
+    if (band->weighted && haveAvx2()) {
+        int64_t area = 0;
+        for (int32_t j = -radius; j <= radius; ++j)
+            area += 2 * int64_t(half[size_t(std::abs(j))]) + 1;
+        int64_t maxSpan = 1, maxExt = 0;
+        for (int v = 0; v < bins; ++v) {
+            const int32_t a = halfWidth[size_t(v)];
+            maxSpan = std::max<int64_t>(maxSpan, std::min(v + a / 2, bins - 1) - std::max(v - a, 0));
+        }
+        ext.assign(size_t(2) * bins + 48, 0);
+        for (int32_t d = 0; d < rw; ++d) {
+            ext[size_t(bins + 16 + d)] = ext[size_t(bins + 16 - d)] = weight[size_t(d)] - 1;
+            maxExt = std::max<int64_t>(maxExt, weight[size_t(d)] - 1);
+        }
+        laneWeighted = area * (maxExt + 1) * maxSpan < (int64_t(1) << 31) - 1;
+    }
+#endif
+
     // A coarse level's histogram depends only on its window centre, which columns of one group of
     // 2^coarsest share: each group sweeps one histogram per distinct centre and level, not one per
     // column.
@@ -251,7 +370,9 @@ void localContrast_thread(_localContrast_threadParams_t *band)
             lh.h = h;
             lh.scale = 1 << lv;
             // shared by scale x scale pixels: running sums pay off from a scale of 4
-            lh.prefixed = lv >= 2;
+            lh.prefixed = lv >= 2 && !laneWeighted;
+            lh.lean = laneWeighted;
+            lh.trackOccupied = band->weighted && !laneWeighted;
         }
     }
 
@@ -312,19 +433,10 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                     const int32_t r = std::min<int32_t>(y / lh.scale, lh.h - 1);
                     if (r == lh.row)
                         continue;
-                    for (size_t n = 0; n < lh.columns.size(); ++n) {
-                        const int64_t c = lh.columns[n];
-                        const int32_t e = lh.halfHeights[n];
-                        if (lh.row < 0) {
-                            for (int32_t yy = 0; yy <= std::min(e, lh.h - 1); ++yy)
-                                lh.add(lh.sample(yy, c));
-                        } else {
-                            if (lh.row - e >= 0)
-                                lh.remove(lh.sample(lh.row - e, c));
-                            if (r + e < lh.h)
-                                lh.add(lh.sample(r + e, c));
-                        }
-                    }
+                    if (lh.lean)
+                        slide<true>(lh, r);
+                    else
+                        slide<false>(lh, r);
                     lh.row = r;
                     if (lh.prefixed) {
                         lh.prefixCount[0] = lh.prefixMoment[0] = 0;
@@ -361,9 +473,17 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                         if (levelWeight < 0.001)
                             break;
                     }
-                    int64_t hNum = rampSum(lh, l, k); // over span
-                    int64_t t = lh.count;
-                    if (band->weighted) {
+                    int64_t hNum = 0, t = 0; // hNum over span
+                    if (!laneWeighted) {
+                        hNum = rampSum(lh, l, k);
+                        t = lh.count;
+                    }
+                    if (laneWeighted) {
+#if defined(__x86_64__) || defined(__i386__)
+                        weightedSumsAvx2(lh.hist, lh.coarse, lh.count, ext.data(), v, rw, l, k, int32_t(span), &t,
+                                         &hNum);
+#endif
+                    } else if (band->weighted) {
                         const int32_t from = std::max(v - rw + 1, 0), to = std::min(v + rw - 1, bins - 1);
                         // A local window holds few distinct values: only occupied bins are visited.
                         for (int32_t wd = from >> 6; wd <= to >> 6; ++wd) {

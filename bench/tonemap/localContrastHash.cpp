@@ -162,20 +162,20 @@ struct outcome_t {
     uint64_t prepared = 0, regenerated = 0, micro = 0;
 };
 
-outcome_t run(programOptionsSettings *store, const image_t &im, const settings_t &s, int threads)
+// One project per image, cleared before each run: every run starts from zeroed planes.
+outcome_t run(programOptionsSettings *store, processingProject *p, const image_t &im, const settings_t &s, int threads)
 {
     outcome_t out;
     store->performance.coreCount = threads;
     store->performance.coreCountBatch = threads;
     store->localContrastOptions.noiseStrength = s.noiseStrength;
     store->localContrastOptions.noiseSoftness = s.noiseSoftness;
-    std::unique_ptr<processingProject> project(new processingProject(nullptr));
-    processingProject *p = project.get();
-    p->width = im.width;
-    p->height = im.height;
-    if (!p->makeProjectPyramids())
-        return out;
     out.made = true;
+    for (pyramid &plane : p->tmPlanes)
+        plane.clear();
+    p->detailLayer.clear();
+    p->resultImage.clear();
+    p->hdrImage.clear();
     std::memcpy(p->hdrImage.levels[0].fData, im.rgb.data(), im.rgb.size() * sizeof(float));
     p->hdrImage.updateLevels(0, s.panorama);
     p->panoramaMode = s.panorama;
@@ -242,16 +242,20 @@ int main(int argc, char **argv)
 
     hash_t total;
     int disagreements = 0;
-    for (const image_t &im : images)
+    for (const image_t &im : images) {
+        std::unique_ptr<processingProject> project(new processingProject(nullptr));
+        project->width = im.width;
+        project->height = im.height;
+        const bool made = project->makeProjectPyramids();
         for (const settings_t &s : settings) {
-            outcome_t byThreads[2];
-            const int threadCounts[2] = {1, 8};
-            for (int t = 0; t < 2; ++t)
-                byThreads[t] = run(store.get(), im, s, threadCounts[t]);
-            if (!byThreads[0].made) {
+            if (!made) {
                 std::printf("%-45s %-42s no project of this size\n", im.name.c_str(), s.name);
                 continue;
             }
+            outcome_t byThreads[2];
+            const int threadCounts[2] = {1, 8};
+            for (int t = 0; t < 2; ++t)
+                byThreads[t] = run(store.get(), project.get(), im, s, threadCounts[t]);
             const bool agree = byThreads[0].prepared == byThreads[1].prepared &&
                                byThreads[0].regenerated == byThreads[1].regenerated &&
                                byThreads[0].micro == byThreads[1].micro;
@@ -267,6 +271,7 @@ int main(int argc, char **argv)
                         static_cast<unsigned long long>(byThreads[1].regenerated),
                         static_cast<unsigned long long>(byThreads[1].micro), agree ? "1=8" : "1!=8");
         }
+    }
     std::printf("total %016llx, %d cases where 1 and 8 threads differ\n", static_cast<unsigned long long>(total.h),
                 disagreements);
     return disagreements ? 1 : 0;
