@@ -12,11 +12,17 @@
 #include "tonemap/toneMappingPass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
 #endif
 
 namespace
@@ -521,64 +527,132 @@ void localContrast_thread(_localContrast_threadParams_t *band)
     writeBack(columnCount);
 }
 
+namespace
+{
+
+// A buffer of fresh memory for one call, with large pages asked for: on a virtual machine each first
+// touch of a small page is costly (a hint; refused, nothing changes).
+template <class T> struct callBuffer_t {
+    T *data = nullptr;
+    explicit callBuffer_t(int64_t count)
+    {
+        const size_t bytes = size_t(std::max<int64_t>(count, 1)) * sizeof(T);
+        data = static_cast<T *>(std::malloc(bytes));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        constexpr uintptr_t large = uintptr_t(2) << 20;
+        const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + large - 1) & ~(large - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(large - 1);
+        if (data && end > first)
+            madvise(reinterpret_cast<void *>(first), size_t(end - first), MADV_HUGEPAGE);
+#endif
+    }
+    ~callBuffer_t()
+    {
+        std::free(data);
+    }
+    callBuffer_t(const callBuffer_t &) = delete;
+    callBuffer_t &operator=(const callBuffer_t &) = delete;
+};
+
+// One 1-2-1 step along a line of non-negative samples: trunc(0.5 p + 0.25 (left + right)) is exact in
+// integers as (2 p + left + right) / 4, neighbours step away and mirrored at the ends.
+void smoothLine(const uint16_t *p, uint16_t *o, int64_t n, int64_t step)
+{
+    const int64_t lo = std::min(step, n), hi = std::max(n - step, lo);
+    for (int64_t j = 0; j < lo; ++j)
+        o[j] = uint16_t((2u * p[j] + p[reflect(j - step, n)] + p[reflect(j + step, n)]) >> 2);
+    for (int64_t j = lo; j < hi; ++j)
+        o[j] = uint16_t((2u * p[j] + p[j - step] + p[j + step]) >> 2);
+    for (int64_t j = hi; j < n; ++j)
+        o[j] = uint16_t((2u * p[j] + p[reflect(j - step, n)] + p[reflect(j + step, n)]) >> 2);
+}
+
+} // namespace
+
 void denoiseLuminance16(uint16_t *plane, int32_t width, int32_t height, double strength, double softness, int bandCount)
 {
     if (!plane || width <= 0 || height <= 0 || !(strength * 131.072 > 0.0))
         return;
     const int64_t W = width, H = height, pixels = W * H;
     const int t = std::max(1, bandCount);
-    std::vector<int32_t> lumPlane(plane, plane + pixels);
-    std::vector<int32_t> planeA(static_cast<size_t>(pixels)), planeB(static_cast<size_t>(pixels));
-    int32_t *planes[3] = {lumPlane.data(), planeA.data(), planeB.data()};
-    int source = 0, destination = 1;
+    // Each level smooths the previous one (rows, then columns, steps 1..16) and adds its soft-
+    // thresholded difference to the sum of details; the plane becomes that sum plus the last level.
+    // Smoothed samples stay within 0..65,535, so the levels are kept as 16-bit planes; a level is
+    // made in strips of rows, each smoothing the rows its column step reaches, so that the row and
+    // column steps and the detail of a strip happen while its rows are in the cache.
+    callBuffer_t<uint16_t> levelA(pixels), levelB(pixels);
+    callBuffer_t<int32_t> details(pixels);
+    constexpr int64_t stripRows = 64, maxStep = 16;
+    std::vector<std::unique_ptr<callBuffer_t<uint16_t>>> rowBuffers;
+    for (int k = 0; k < t; ++k)
+        rowBuffers.emplace_back(new callBuffer_t<uint16_t>(std::min(H, stripRows + 2 * maxStep) * W));
+    bool buffers = levelA.data && levelB.data && details.data;
+    for (const auto &b : rowBuffers)
+        buffers = buffers && b->data;
+    if (!buffers) {
+        logMessage("denoiseLuminance16: failed to allocate memory\n");
+        return;
+    }
+    // The soft threshold of every difference of two 16-bit samples, as the double arithmetic gives it.
+    std::vector<int32_t> soft(2 * 65535 + 1);
+    const int64_t strips = (H + stripRows - 1) / stripRows;
     for (int u = 0; u <= 4; ++u) {
-        destination = u % 2 == 0 ? 1 : 2;
         const int64_t step = int64_t(1) << u;
         const double threshold =
             strength * 104.8576 * std::exp(-2.6 * (1.0 - softness) * (1.0 - softness) * (std::sqrt(u + 1.0) - 1.0));
         logMessage("%d: params.thold=%lf\n", u, threshold);
-        const int32_t *src = planes[source];
-        int32_t *dst = planes[destination];
-        runBandsOnPool(t, [&](int k) {
-            for (int64_t y = H * k / t; y < H * (k + 1) / t; ++y) {
-                const int32_t *p = src + y * W;
-                int32_t *o = dst + y * W;
-                for (int64_t j = 0; j < W; ++j)
-                    o[j] = int32_t(std::trunc(0.5 * p[j] + 0.25 * (p[reflect(j - step, W)] + p[reflect(j + step, W)])));
+        for (int32_t k = -65535; k <= 65535; ++k) {
+            const double diff = double(k);
+            double d = 0.0;
+            if (diff < -threshold)
+                d = diff + threshold;
+            else if (diff > threshold)
+                d = diff - threshold;
+            soft[size_t(k + 65535)] = int32_t(std::trunc(d));
+        }
+        const int32_t *softOf = soft.data() + 65535;
+        const uint16_t *src = u == 0 ? plane : u % 2 == 1 ? levelA.data : levelB.data;
+        uint16_t *dst = u % 2 == 0 ? levelA.data : levelB.data;
+        std::atomic<int64_t> next{0};
+        runBandsOnPool(t, [&](int band) {
+            uint16_t *rows = rowBuffers[size_t(band)]->data;
+            for (int64_t strip = next++; strip < strips; strip = next++) {
+                const int64_t y0 = strip * stripRows, y1 = std::min(H, y0 + stripRows);
+                const int64_t lo = std::max<int64_t>(0, y0 - step), hi = std::min(H, y1 + step);
+                for (int64_t y = lo; y < hi; ++y)
+                    smoothLine(src + y * W, rows + (y - lo) * W, W, step);
+                for (int64_t y = y0; y < y1; ++y) {
+                    const uint16_t *mid = rows + (y - lo) * W;
+                    const uint16_t *up = rows + (reflect(y - step, H) - lo) * W;
+                    const uint16_t *down = rows + (reflect(y + step, H) - lo) * W;
+                    const uint16_t *s = src + y * W;
+                    int32_t *sum = details.data + y * W;
+                    if (u == 0) {
+                        uint16_t *o = dst + y * W;
+                        for (int64_t x = 0; x < W; ++x) {
+                            const int32_t smooth = int32_t((2u * mid[x] + up[x] + down[x]) >> 2);
+                            o[x] = uint16_t(smooth);
+                            sum[x] = softOf[s[x] - smooth];
+                        }
+                    } else if (u < 4) {
+                        uint16_t *o = dst + y * W;
+                        for (int64_t x = 0; x < W; ++x) {
+                            const int32_t smooth = int32_t((2u * mid[x] + up[x] + down[x]) >> 2);
+                            o[x] = uint16_t(smooth);
+                            sum[x] += softOf[s[x] - smooth];
+                        }
+                    } else {
+                        // The last level is not kept: the plane is the sum of details plus it.
+                        uint16_t *o = plane + y * W;
+                        for (int64_t x = 0; x < W; ++x) {
+                            const int32_t smooth = int32_t((2u * mid[x] + up[x] + down[x]) >> 2);
+                            o[x] = uint16_t(std::min(65535, std::max(0, sum[x] + softOf[s[x] - smooth] + smooth)));
+                        }
+                    }
+                }
             }
         });
-        runBandsOnPool(t, [&](int k) {
-            std::vector<int32_t> line(static_cast<size_t>(H));
-            for (int64_t x = W * k / t; x < W * (k + 1) / t; ++x) {
-                for (int64_t y = 0; y < H; ++y)
-                    line[size_t(y)] = dst[y * W + x];
-                for (int64_t y = 0; y < H; ++y)
-                    dst[y * W + x] =
-                        int32_t(std::trunc(0.5 * line[size_t(y)] + 0.25 * (line[size_t(reflect(y - step, H))] +
-                                                                           line[size_t(reflect(y + step, H))])));
-            }
-        });
-        int32_t *srcW = planes[source];
-        int32_t *lum = planes[0];
-        runBandsOnPool(t, [&](int k) {
-            for (int64_t i = pixels * k / t; i < pixels * (k + 1) / t; ++i) {
-                const double diff = double(srcW[i]) - dst[i];
-                double d = 0.0;
-                if (diff < -threshold)
-                    d = diff + threshold;
-                else if (diff > threshold)
-                    d = diff - threshold;
-                const int32_t detail = int32_t(std::trunc(d));
-                if (u > 0)
-                    lum[i] += detail;
-                srcW[i] = detail;
-            }
-        });
-        source = destination;
     }
-    const int32_t *last = planes[destination];
-    for (int64_t i = 0; i < pixels; ++i)
-        plane[i] = uint16_t(std::min(65535, std::max(0, lumPlane[size_t(i)] + last[i])));
 }
 
 void prepareLocalContrastMask(processingProject *project)
