@@ -80,7 +80,6 @@ struct levelHistogram_t {
             occupied[x >> 6] |= uint64_t(1) << (x & 63);
         coarse[x >> 4]++;
         moment[x >> 4] += x;
-        count++;
     }
     void remove(int32_t x)
     {
@@ -88,19 +87,16 @@ struct levelHistogram_t {
             occupied[x >> 6] &= ~(uint64_t(1) << (x & 63));
         coarse[x >> 4]--;
         moment[x >> 4] -= x;
-        count--;
     }
     void addLean(int32_t x)
     {
         hist[x]++;
         coarse[x >> 4]++;
-        count++;
     }
     void removeLean(int32_t x)
     {
         hist[x]--;
         coarse[x >> 4]--;
-        count--;
     }
     /// x: offset of the column in the band's column-major copy, whose samples are already clamped
     int32_t sample(int32_t y, int64_t x) const { return data[x + y]; }
@@ -109,20 +105,27 @@ struct levelHistogram_t {
 // Moves the window of lh to row r (the next row, or the first one when it has none yet).
 template <bool lean> void slide(levelHistogram_t &lh, int32_t r)
 {
+    // The count is summed apart: kept in the record, it would be reloaded after every bin update.
+    int64_t count = 0;
     const size_t n = lh.columns.size();
     for (size_t i = 0; i < n; ++i) {
         const int64_t c = lh.columns[i];
         const int32_t e = lh.halfHeights[i];
         if (lh.row < 0) {
-            for (int32_t yy = 0; yy <= std::min(e, lh.h - 1); ++yy)
+            for (int32_t yy = 0; yy <= std::min(e, lh.h - 1); ++yy, ++count)
                 lean ? lh.addLean(lh.sample(yy, c)) : lh.add(lh.sample(yy, c));
         } else {
-            if (lh.row - e >= 0)
+            if (lh.row - e >= 0) {
                 lean ? lh.removeLean(lh.sample(lh.row - e, c)) : lh.remove(lh.sample(lh.row - e, c));
-            if (r + e < lh.h)
+                --count;
+            }
+            if (r + e < lh.h) {
                 lean ? lh.addLean(lh.sample(r + e, c)) : lh.add(lh.sample(r + e, c));
+                ++count;
+            }
         }
     }
+    lh.count += count;
 }
 
 // Numerator (over k - l) of the ramp-weighted count and the plain count of bins [from, to).
@@ -383,20 +386,10 @@ void localContrast_thread(_localContrast_threadParams_t *band)
     }
 
     const int32_t W = band->width, H = band->height;
-    // Pixels are visited column by column: input and output go through column-major copies.
-    const int64_t first = band->first, columnCount = band->end - band->first;
-    std::vector<uint16_t> inputColumns(size_t(columnCount) * size_t(H)), outputColumns(inputColumns.size());
-    for (int32_t y0 = 0; y0 < H; y0 += 32)
-        for (int64_t t = 0; t < columnCount; ++t)
-            for (int32_t y = y0; y < std::min(H, y0 + 32); ++y)
-                inputColumns[size_t(t * H + y)] =
-                    uint16_t(std::min<int32_t>(band->input[int64_t(y) * W + first + t], bins - 1));
-    auto writeBack = [&](int64_t columns) {
-        for (int32_t y0 = 0; y0 < H; y0 += 32)
-            for (int64_t t = 0; t < columns; ++t)
-                for (int32_t y = y0; y < std::min(H, y0 + 32); ++y)
-                    band->output[int64_t(y) * W + first + t] = outputColumns[size_t(t * H + y)];
-    };
+    // Each row of a group reads and writes a few neighbouring samples of the planes: the group's
+    // lines stay in the cache from one row to the next.
+    const uint16_t *input = band->input;
+    uint16_t *output = band->output;
     for (int64_t g0 = band->first; g0 < band->end;) {
         const int64_t g1 = std::min<int64_t>(band->end, (g0 / groupSize + 1) * groupSize);
         for (int i = 0; i < f; ++i) {
@@ -460,7 +453,7 @@ void localContrast_thread(_localContrast_threadParams_t *band)
             }
 
             for (int64_t g = g0; g < g1; ++g) {
-                const int32_t v = inputColumns[size_t((g - first) * H + y)];
+                const int32_t v = std::min<int32_t>(input[int64_t(y) * W + g], bins - 1);
                 const int32_t a = halfWidth[size_t(v)];
                 const int32_t k = std::min(v + a / 2, bins - 1);
                 const int32_t l = std::max(v - a, 0);
@@ -514,17 +507,14 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                     den += double(t) * levelWeight / double(lh.count);
                 }
                 const double out = std::min(65535.0, std::max(0.0, num / den * 65535.0));
-                outputColumns[size_t((g - first) * H + y)] = uint16_t(out);
+                output[int64_t(y) * W + g] = uint16_t(out);
             }
         }
         progressCounter.fetch_add(g1 - g0);
-        if (stopRequested()) {
-            writeBack(g1 - first);
+        if (stopRequested())
             return;
-        }
         g0 = g1;
     }
-    writeBack(columnCount);
 }
 
 namespace
@@ -729,28 +719,35 @@ bool histogramStep(processingProject *project, pyramid &scratch, pyramid &output
     output.levels[0].valid = false;
     const int32_t W = scratch.levels[0].width, H = scratch.levels[0].height;
     const int n = workerThreadCount(project->batchMode);
-    std::vector<_localContrast_threadParams_t> bands(static_cast<size_t>(n));
-    for (int k = 0; k < n; ++k) {
-        _localContrast_threadParams_t &b = bands[size_t(k)];
-        b.width = W;
-        b.height = H;
-        b.first = int64_t(W) * k / n;
-        b.end = int64_t(W) * (k + 1) / n;
-        b.input = scratch.levels[0].usData;
-        b.output = output.levels[0].usData;
-        b.radius = radius;
-        b.panoramaMode = project->panoramaMode;
-        b.multiLevel = multiLevel;
-        b.weighted = multiLevel;
-        for (int l = 0; l < scratch.levelCnt + scratch.excessLevels && l < 16; ++l) {
-            b.levelData[l] = scratch.levels[l].usData;
-            b.levelWidth[l] = scratch.levels[l].width;
-            b.levelHeight[l] = scratch.levels[l].height;
-        }
-        b.levelCount = levelCount;
-        b.firstLevel = firstLevel;
+    // Columns go out in chunks to whichever thread is free, so that a thread given less processor
+    // time takes fewer of them; each column's rank depends on its own windows alone.
+    constexpr int64_t chunkColumns = 128;
+    const int64_t chunks = (int64_t(W) + chunkColumns - 1) / chunkColumns;
+    _localContrast_threadParams_t band;
+    band.width = W;
+    band.height = H;
+    band.input = scratch.levels[0].usData;
+    band.output = output.levels[0].usData;
+    band.radius = radius;
+    band.panoramaMode = project->panoramaMode;
+    band.multiLevel = multiLevel;
+    band.weighted = multiLevel;
+    for (int l = 0; l < scratch.levelCnt + scratch.excessLevels && l < 16; ++l) {
+        band.levelData[l] = scratch.levels[l].usData;
+        band.levelWidth[l] = scratch.levels[l].width;
+        band.levelHeight[l] = scratch.levels[l].height;
     }
-    runBandsOnPool(n, [&bands](int k) { localContrast_thread(&bands[size_t(k)]); });
+    band.levelCount = levelCount;
+    band.firstLevel = firstLevel;
+    std::atomic<int64_t> next{0};
+    runBandsOnPool(int(std::min<int64_t>(n, chunks)), [&](int) {
+        _localContrast_threadParams_t part = band;
+        for (int64_t c = next++; c < chunks && !stopRequested(); c = next++) {
+            part.first = c * chunkColumns;
+            part.end = std::min<int64_t>(W, (c + 1) * chunkColumns);
+            localContrast_thread(&part);
+        }
+    });
     if (stopRequested())
         return false;
     output.levels[0].valid = true;
