@@ -185,16 +185,19 @@ bool haveAvx2()
 // hNum = sum of hist[b] x (1 + ext(b - v)) x min(max(k - b, 0), span), the ramp numerator with every
 // sample weighted. ext holds weight - 1 by distance b - v + bins + 16 and is 0 from rw on, so only the
 // 16-bin blocks from v - rw + 1 (or l) to v + rw - 1 (or k) are visited, the empty ones passed over;
-// the samples below them count span each. Every sum is an exact integer: the caller bounds the
-// window count so that no lane overflows.
-__attribute__((target("avx2"))) void weightedSumsAvx2(const int32_t *hist, const int64_t *coarse, int64_t count,
-                                                      const int32_t *ext, int32_t v, int32_t rw, int32_t l, int32_t k,
-                                                      int32_t span, int64_t *tOut, int64_t *hOut)
+// the samples below them count span each (from the running coarse sums where the level keeps them). Every sum is an
+// exact integer: the caller bounds the window count so that no lane overflows.
+__attribute__((target("avx2"))) void weightedSumsAvx2(const int32_t *hist, const int64_t *coarse,
+                                                      const int64_t *cumulative, int64_t count, const int32_t *ext,
+                                                      int32_t v, int32_t rw, int32_t l, int32_t k, int32_t span,
+                                                      int64_t *tOut, int64_t *hOut)
 {
     const int32_t c0 = std::min(std::max(v - rw + 1, 0), l) >> 4;
     const int32_t c1 = std::max(std::min(v + rw - 1, bins - 1), std::max(k - 1, 0)) >> 4;
     int64_t below = 0;
-    if (c0 <= coarseBins / 2) {
+    if (cumulative) {
+        below = cumulative[c0];
+    } else if (c0 <= coarseBins / 2) {
         for (int32_t c = 0; c < c0; ++c)
             below += coarse[c];
     } else {
@@ -479,8 +482,8 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                     }
                     if (laneWeighted) {
 #if defined(__x86_64__) || defined(__i386__)
-                        weightedSumsAvx2(lh.hist, lh.coarse, lh.count, ext.data(), v, rw, l, k, int32_t(span), &t,
-                                         &hNum);
+                        weightedSumsAvx2(lh.hist, lh.coarse, li > 0 ? lh.cumulative : nullptr, lh.count, ext.data(), v,
+                                         rw, l, k, int32_t(span), &t, &hNum);
 #endif
                     } else if (band->weighted) {
                         const int32_t from = std::max(v - rw + 1, 0), to = std::min(v + rw - 1, bins - 1);
