@@ -12,8 +12,18 @@
 #include "tonemap/toneMappingPass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace
 {
@@ -61,26 +71,62 @@ struct levelHistogram_t {
     int64_t prefixMoment[coarseBins + 1];
     int64_t count = 0;
     int32_t row = -1;
+    bool trackOccupied = true; ///< the bitmask is only read by the plain weighted count
+    bool lean = false;         ///< only hist, coarse and count are kept (the weighted sums in lanes)
 
     void add(int32_t x)
     {
-        if (hist[x]++ == 0)
+        if (hist[x]++ == 0 && trackOccupied)
             occupied[x >> 6] |= uint64_t(1) << (x & 63);
         coarse[x >> 4]++;
         moment[x >> 4] += x;
-        count++;
     }
     void remove(int32_t x)
     {
-        if (--hist[x] == 0)
+        if (--hist[x] == 0 && trackOccupied)
             occupied[x >> 6] &= ~(uint64_t(1) << (x & 63));
         coarse[x >> 4]--;
         moment[x >> 4] -= x;
-        count--;
+    }
+    void addLean(int32_t x)
+    {
+        hist[x]++;
+        coarse[x >> 4]++;
+    }
+    void removeLean(int32_t x)
+    {
+        hist[x]--;
+        coarse[x >> 4]--;
     }
     /// x: offset of the column in the band's column-major copy, whose samples are already clamped
     int32_t sample(int32_t y, int64_t x) const { return data[x + y]; }
 };
+
+// Moves the window of lh to row r (the next row, or the first one when it has none yet).
+template <bool lean> void slide(levelHistogram_t &lh, int32_t r)
+{
+    // The count is summed apart: kept in the record, it would be reloaded after every bin update.
+    int64_t count = 0;
+    const size_t n = lh.columns.size();
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t c = lh.columns[i];
+        const int32_t e = lh.halfHeights[i];
+        if (lh.row < 0) {
+            for (int32_t yy = 0; yy <= std::min(e, lh.h - 1); ++yy, ++count)
+                lean ? lh.addLean(lh.sample(yy, c)) : lh.add(lh.sample(yy, c));
+        } else {
+            if (lh.row - e >= 0) {
+                lean ? lh.removeLean(lh.sample(lh.row - e, c)) : lh.remove(lh.sample(lh.row - e, c));
+                --count;
+            }
+            if (r + e < lh.h) {
+                lean ? lh.addLean(lh.sample(r + e, c)) : lh.add(lh.sample(r + e, c));
+                ++count;
+            }
+        }
+    }
+    lh.count += count;
+}
 
 // Numerator (over k - l) of the ramp-weighted count and the plain count of bins [from, to).
 // The ramp is k - b for l <= b < k, (k - l) below l, 0 from k.
@@ -127,6 +173,67 @@ int64_t rampSum(const levelHistogram_t &lh, int32_t l, int32_t k)
             ramp += int64_t(lh.hist[b]) * (k - b);
     return below * span + ramp;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+bool haveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+// Weighted sums of one level for the sample value v: t = count + sum of hist[b] x ext(b - v) and
+// hNum = sum of hist[b] x (1 + ext(b - v)) x min(max(k - b, 0), span), the ramp numerator with every
+// sample weighted. ext holds weight - 1 by distance b - v + bins + 16 and is 0 from rw on, so only the
+// 16-bin blocks from v - rw + 1 (or l) to v + rw - 1 (or k) are visited, the empty ones passed over;
+// the samples below them count span each (from the running coarse sums where the level keeps them). Every sum is an
+// exact integer: the caller bounds the window count so that no lane overflows.
+__attribute__((target("avx2"))) void weightedSumsAvx2(const int32_t *hist, const int64_t *coarse,
+                                                      const int64_t *cumulative, int64_t count, const int32_t *ext,
+                                                      int32_t v, int32_t rw, int32_t l, int32_t k, int32_t span,
+                                                      int64_t *tOut, int64_t *hOut)
+{
+    const int32_t c0 = std::min(std::max(v - rw + 1, 0), l) >> 4;
+    const int32_t c1 = std::max(std::min(v + rw - 1, bins - 1), std::max(k - 1, 0)) >> 4;
+    int64_t below = 0;
+    if (cumulative) {
+        below = cumulative[c0];
+    } else if (c0 <= coarseBins / 2) {
+        for (int32_t c = 0; c < c0; ++c)
+            below += coarse[c];
+    } else {
+        below = count;
+        for (int32_t c = c0; c < coarseBins; ++c)
+            below -= coarse[c];
+    }
+    const __m256i zero = _mm256_setzero_si256(), spanLanes = _mm256_set1_epi32(span);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const int32_t *weights = ext + (bins + 16) - v;
+    __m256i t = zero, h = zero;
+    for (int32_t c = c0; c <= c1; ++c) {
+        if (!coarse[c])
+            continue;
+        for (int32_t b0 = c << 4; b0 < (c + 1) << 4; b0 += 8) {
+            const __m256i counts = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(hist + b0));
+            const __m256i extra =
+                _mm256_mullo_epi32(counts, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weights + b0)));
+            t = _mm256_add_epi32(t, extra);
+            const __m256i ramp =
+                _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(_mm256_set1_epi32(k - b0), lanes), zero), spanLanes);
+            h = _mm256_add_epi32(h, _mm256_mullo_epi32(_mm256_add_epi32(counts, extra), ramp));
+        }
+    }
+    alignas(32) int32_t tl[8], hl[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(tl), t);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(hl), h);
+    int64_t ts = count, hs = below * span;
+    for (int i = 0; i < 8; ++i) {
+        ts += tl[i];
+        hs += hl[i];
+    }
+    *tOut = ts;
+    *hOut = hs;
+}
+#endif
 
 } // namespace
 
@@ -207,6 +314,30 @@ void localContrast_thread(_localContrast_threadParams_t *band)
         half[size_t(j)] = int32_t(s);
     }
 
+    // The weighted sums in eight lanes (weight - 1 by distance, with room for any pair of bins) when
+    // the largest window keeps every lane's sum within 32 bits; their histograms keep no moments,
+    // running sums or occupied bits.
+    bool laneWeighted = false;
+    std::vector<int32_t> ext;
+#if defined(__x86_64__) || defined(__i386__)
+    if (band->weighted && haveAvx2()) {
+        int64_t area = 0;
+        for (int32_t j = -radius; j <= radius; ++j)
+            area += 2 * int64_t(half[size_t(std::abs(j))]) + 1;
+        int64_t maxSpan = 1, maxExt = 0;
+        for (int v = 0; v < bins; ++v) {
+            const int32_t a = halfWidth[size_t(v)];
+            maxSpan = std::max<int64_t>(maxSpan, std::min(v + a / 2, bins - 1) - std::max(v - a, 0));
+        }
+        ext.assign(size_t(2) * bins + 48, 0);
+        for (int32_t d = 0; d < rw; ++d) {
+            ext[size_t(bins + 16 + d)] = ext[size_t(bins + 16 - d)] = weight[size_t(d)] - 1;
+            maxExt = std::max<int64_t>(maxExt, weight[size_t(d)] - 1);
+        }
+        laneWeighted = area * (maxExt + 1) * maxSpan < (int64_t(1) << 31) - 1;
+    }
+#endif
+
     // A coarse level's histogram depends only on its window centre, which columns of one group of
     // 2^coarsest share: each group sweeps one histogram per distinct centre and level, not one per
     // column.
@@ -251,25 +382,17 @@ void localContrast_thread(_localContrast_threadParams_t *band)
             lh.h = h;
             lh.scale = 1 << lv;
             // shared by scale x scale pixels: running sums pay off from a scale of 4
-            lh.prefixed = lv >= 2;
+            lh.prefixed = lv >= 2 && !laneWeighted;
+            lh.lean = laneWeighted;
+            lh.trackOccupied = band->weighted && !laneWeighted;
         }
     }
 
     const int32_t W = band->width, H = band->height;
-    // Pixels are visited column by column: input and output go through column-major copies.
-    const int64_t first = band->first, columnCount = band->end - band->first;
-    std::vector<uint16_t> inputColumns(size_t(columnCount) * size_t(H)), outputColumns(inputColumns.size());
-    for (int32_t y0 = 0; y0 < H; y0 += 32)
-        for (int64_t t = 0; t < columnCount; ++t)
-            for (int32_t y = y0; y < std::min(H, y0 + 32); ++y)
-                inputColumns[size_t(t * H + y)] =
-                    uint16_t(std::min<int32_t>(band->input[int64_t(y) * W + first + t], bins - 1));
-    auto writeBack = [&](int64_t columns) {
-        for (int32_t y0 = 0; y0 < H; y0 += 32)
-            for (int64_t t = 0; t < columns; ++t)
-                for (int32_t y = y0; y < std::min(H, y0 + 32); ++y)
-                    band->output[int64_t(y) * W + first + t] = outputColumns[size_t(t * H + y)];
-    };
+    // Each row of a group reads and writes a few neighbouring samples of the planes: the group's
+    // lines stay in the cache from one row to the next.
+    const uint16_t *input = band->input;
+    uint16_t *output = band->output;
     for (int64_t g0 = band->first; g0 < band->end;) {
         const int64_t g1 = std::min<int64_t>(band->end, (g0 / groupSize + 1) * groupSize);
         for (int i = 0; i < f; ++i) {
@@ -312,19 +435,10 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                     const int32_t r = std::min<int32_t>(y / lh.scale, lh.h - 1);
                     if (r == lh.row)
                         continue;
-                    for (size_t n = 0; n < lh.columns.size(); ++n) {
-                        const int64_t c = lh.columns[n];
-                        const int32_t e = lh.halfHeights[n];
-                        if (lh.row < 0) {
-                            for (int32_t yy = 0; yy <= std::min(e, lh.h - 1); ++yy)
-                                lh.add(lh.sample(yy, c));
-                        } else {
-                            if (lh.row - e >= 0)
-                                lh.remove(lh.sample(lh.row - e, c));
-                            if (r + e < lh.h)
-                                lh.add(lh.sample(r + e, c));
-                        }
-                    }
+                    if (lh.lean)
+                        slide<true>(lh, r);
+                    else
+                        slide<false>(lh, r);
                     lh.row = r;
                     if (lh.prefixed) {
                         lh.prefixCount[0] = lh.prefixMoment[0] = 0;
@@ -342,7 +456,7 @@ void localContrast_thread(_localContrast_threadParams_t *band)
             }
 
             for (int64_t g = g0; g < g1; ++g) {
-                const int32_t v = inputColumns[size_t((g - first) * H + y)];
+                const int32_t v = std::min<int32_t>(input[int64_t(y) * W + g], bins - 1);
                 const int32_t a = halfWidth[size_t(v)];
                 const int32_t k = std::min(v + a / 2, bins - 1);
                 const int32_t l = std::max(v - a, 0);
@@ -361,9 +475,17 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                         if (levelWeight < 0.001)
                             break;
                     }
-                    int64_t hNum = rampSum(lh, l, k); // over span
-                    int64_t t = lh.count;
-                    if (band->weighted) {
+                    int64_t hNum = 0, t = 0; // hNum over span
+                    if (!laneWeighted) {
+                        hNum = rampSum(lh, l, k);
+                        t = lh.count;
+                    }
+                    if (laneWeighted) {
+#if defined(__x86_64__) || defined(__i386__)
+                        weightedSumsAvx2(lh.hist, lh.coarse, li > 0 ? lh.cumulative : nullptr, lh.count, ext.data(), v,
+                                         rw, l, k, int32_t(span), &t, &hNum);
+#endif
+                    } else if (band->weighted) {
                         const int32_t from = std::max(v - rw + 1, 0), to = std::min(v + rw - 1, bins - 1);
                         // A local window holds few distinct values: only occupied bins are visited.
                         for (int32_t wd = from >> 6; wd <= to >> 6; ++wd) {
@@ -388,18 +510,57 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                     den += double(t) * levelWeight / double(lh.count);
                 }
                 const double out = std::min(65535.0, std::max(0.0, num / den * 65535.0));
-                outputColumns[size_t((g - first) * H + y)] = uint16_t(out);
+                output[int64_t(y) * W + g] = uint16_t(out);
             }
         }
         progressCounter.fetch_add(g1 - g0);
-        if (stopRequested()) {
-            writeBack(g1 - first);
+        if (stopRequested())
             return;
-        }
         g0 = g1;
     }
-    writeBack(columnCount);
 }
+
+namespace
+{
+
+// A buffer of fresh memory for one call, with large pages asked for: on a virtual machine each first
+// touch of a small page is costly (a hint; refused, nothing changes).
+template <class T> struct callBuffer_t {
+    T *data = nullptr;
+    explicit callBuffer_t(int64_t count)
+    {
+        const size_t bytes = size_t(std::max<int64_t>(count, 1)) * sizeof(T);
+        data = static_cast<T *>(std::malloc(bytes));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        constexpr uintptr_t large = uintptr_t(2) << 20;
+        const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + large - 1) & ~(large - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(large - 1);
+        if (data && end > first)
+            madvise(reinterpret_cast<void *>(first), size_t(end - first), MADV_HUGEPAGE);
+#endif
+    }
+    ~callBuffer_t()
+    {
+        std::free(data);
+    }
+    callBuffer_t(const callBuffer_t &) = delete;
+    callBuffer_t &operator=(const callBuffer_t &) = delete;
+};
+
+// One 1-2-1 step along a line of non-negative samples: trunc(0.5 p + 0.25 (left + right)) is exact in
+// integers as (2 p + left + right) / 4, neighbours step away and mirrored at the ends.
+void smoothLine(const uint16_t *p, uint16_t *o, int64_t n, int64_t step)
+{
+    const int64_t lo = std::min(step, n), hi = std::max(n - step, lo);
+    for (int64_t j = 0; j < lo; ++j)
+        o[j] = uint16_t((2u * p[j] + p[reflect(j - step, n)] + p[reflect(j + step, n)]) >> 2);
+    for (int64_t j = lo; j < hi; ++j)
+        o[j] = uint16_t((2u * p[j] + p[j - step] + p[j + step]) >> 2);
+    for (int64_t j = hi; j < n; ++j)
+        o[j] = uint16_t((2u * p[j] + p[reflect(j - step, n)] + p[reflect(j + step, n)]) >> 2);
+}
+
+} // namespace
 
 void denoiseLuminance16(uint16_t *plane, int32_t width, int32_t height, double strength, double softness, int bandCount)
 {
@@ -407,58 +568,84 @@ void denoiseLuminance16(uint16_t *plane, int32_t width, int32_t height, double s
         return;
     const int64_t W = width, H = height, pixels = W * H;
     const int t = std::max(1, bandCount);
-    std::vector<int32_t> lumPlane(plane, plane + pixels);
-    std::vector<int32_t> planeA(static_cast<size_t>(pixels)), planeB(static_cast<size_t>(pixels));
-    int32_t *planes[3] = {lumPlane.data(), planeA.data(), planeB.data()};
-    int source = 0, destination = 1;
+    // Each level smooths the previous one (rows, then columns, steps 1..16) and adds its soft-
+    // thresholded difference to the sum of details; the plane becomes that sum plus the last level.
+    // Smoothed samples stay within 0..65,535, so the levels are kept as 16-bit planes; a level is
+    // made in strips of rows, each smoothing the rows its column step reaches, so that the row and
+    // column steps and the detail of a strip happen while its rows are in the cache.
+    callBuffer_t<uint16_t> levelA(pixels), levelB(pixels);
+    callBuffer_t<int32_t> details(pixels);
+    constexpr int64_t stripRows = 64, maxStep = 16;
+    std::vector<std::unique_ptr<callBuffer_t<uint16_t>>> rowBuffers;
+    for (int k = 0; k < t; ++k)
+        rowBuffers.emplace_back(new callBuffer_t<uint16_t>(std::min(H, stripRows + 2 * maxStep) * W));
+    bool buffers = levelA.data && levelB.data && details.data;
+    for (const auto &b : rowBuffers)
+        buffers = buffers && b->data;
+    if (!buffers) {
+        logMessage("denoiseLuminance16: failed to allocate memory\n");
+        return;
+    }
+    // The soft threshold of every difference of two 16-bit samples, as the double arithmetic gives it.
+    std::vector<int32_t> soft(2 * 65535 + 1);
+    const int64_t strips = (H + stripRows - 1) / stripRows;
     for (int u = 0; u <= 4; ++u) {
-        destination = u % 2 == 0 ? 1 : 2;
         const int64_t step = int64_t(1) << u;
         const double threshold =
             strength * 104.8576 * std::exp(-2.6 * (1.0 - softness) * (1.0 - softness) * (std::sqrt(u + 1.0) - 1.0));
         logMessage("%d: params.thold=%lf\n", u, threshold);
-        const int32_t *src = planes[source];
-        int32_t *dst = planes[destination];
-        runBandsOnPool(t, [&](int k) {
-            for (int64_t y = H * k / t; y < H * (k + 1) / t; ++y) {
-                const int32_t *p = src + y * W;
-                int32_t *o = dst + y * W;
-                for (int64_t j = 0; j < W; ++j)
-                    o[j] = int32_t(std::trunc(0.5 * p[j] + 0.25 * (p[reflect(j - step, W)] + p[reflect(j + step, W)])));
+        for (int32_t k = -65535; k <= 65535; ++k) {
+            const double diff = double(k);
+            double d = 0.0;
+            if (diff < -threshold)
+                d = diff + threshold;
+            else if (diff > threshold)
+                d = diff - threshold;
+            soft[size_t(k + 65535)] = int32_t(std::trunc(d));
+        }
+        const int32_t *softOf = soft.data() + 65535;
+        const uint16_t *src = u == 0 ? plane : u % 2 == 1 ? levelA.data : levelB.data;
+        uint16_t *dst = u % 2 == 0 ? levelA.data : levelB.data;
+        std::atomic<int64_t> next{0};
+        runBandsOnPool(t, [&](int band) {
+            uint16_t *rows = rowBuffers[size_t(band)]->data;
+            for (int64_t strip = next++; strip < strips; strip = next++) {
+                const int64_t y0 = strip * stripRows, y1 = std::min(H, y0 + stripRows);
+                const int64_t lo = std::max<int64_t>(0, y0 - step), hi = std::min(H, y1 + step);
+                for (int64_t y = lo; y < hi; ++y)
+                    smoothLine(src + y * W, rows + (y - lo) * W, W, step);
+                for (int64_t y = y0; y < y1; ++y) {
+                    const uint16_t *mid = rows + (y - lo) * W;
+                    const uint16_t *up = rows + (reflect(y - step, H) - lo) * W;
+                    const uint16_t *down = rows + (reflect(y + step, H) - lo) * W;
+                    const uint16_t *s = src + y * W;
+                    int32_t *sum = details.data + y * W;
+                    if (u == 0) {
+                        uint16_t *o = dst + y * W;
+                        for (int64_t x = 0; x < W; ++x) {
+                            const int32_t smooth = int32_t((2u * mid[x] + up[x] + down[x]) >> 2);
+                            o[x] = uint16_t(smooth);
+                            sum[x] = softOf[s[x] - smooth];
+                        }
+                    } else if (u < 4) {
+                        uint16_t *o = dst + y * W;
+                        for (int64_t x = 0; x < W; ++x) {
+                            const int32_t smooth = int32_t((2u * mid[x] + up[x] + down[x]) >> 2);
+                            o[x] = uint16_t(smooth);
+                            sum[x] += softOf[s[x] - smooth];
+                        }
+                    } else {
+                        // The last level is not kept: the plane is the sum of details plus it.
+                        uint16_t *o = plane + y * W;
+                        for (int64_t x = 0; x < W; ++x) {
+                            const int32_t smooth = int32_t((2u * mid[x] + up[x] + down[x]) >> 2);
+                            o[x] = uint16_t(std::min(65535, std::max(0, sum[x] + softOf[s[x] - smooth] + smooth)));
+                        }
+                    }
+                }
             }
         });
-        runBandsOnPool(t, [&](int k) {
-            std::vector<int32_t> line(static_cast<size_t>(H));
-            for (int64_t x = W * k / t; x < W * (k + 1) / t; ++x) {
-                for (int64_t y = 0; y < H; ++y)
-                    line[size_t(y)] = dst[y * W + x];
-                for (int64_t y = 0; y < H; ++y)
-                    dst[y * W + x] =
-                        int32_t(std::trunc(0.5 * line[size_t(y)] + 0.25 * (line[size_t(reflect(y - step, H))] +
-                                                                           line[size_t(reflect(y + step, H))])));
-            }
-        });
-        int32_t *srcW = planes[source];
-        int32_t *lum = planes[0];
-        runBandsOnPool(t, [&](int k) {
-            for (int64_t i = pixels * k / t; i < pixels * (k + 1) / t; ++i) {
-                const double diff = double(srcW[i]) - dst[i];
-                double d = 0.0;
-                if (diff < -threshold)
-                    d = diff + threshold;
-                else if (diff > threshold)
-                    d = diff - threshold;
-                const int32_t detail = int32_t(std::trunc(d));
-                if (u > 0)
-                    lum[i] += detail;
-                srcW[i] = detail;
-            }
-        });
-        source = destination;
     }
-    const int32_t *last = planes[destination];
-    for (int64_t i = 0; i < pixels; ++i)
-        plane[i] = uint16_t(std::min(65535, std::max(0, lumPlane[size_t(i)] + last[i])));
 }
 
 void prepareLocalContrastMask(processingProject *project)
@@ -535,28 +722,35 @@ bool histogramStep(processingProject *project, pyramid &scratch, pyramid &output
     output.levels[0].valid = false;
     const int32_t W = scratch.levels[0].width, H = scratch.levels[0].height;
     const int n = workerThreadCount(project->batchMode);
-    std::vector<_localContrast_threadParams_t> bands(static_cast<size_t>(n));
-    for (int k = 0; k < n; ++k) {
-        _localContrast_threadParams_t &b = bands[size_t(k)];
-        b.width = W;
-        b.height = H;
-        b.first = int64_t(W) * k / n;
-        b.end = int64_t(W) * (k + 1) / n;
-        b.input = scratch.levels[0].usData;
-        b.output = output.levels[0].usData;
-        b.radius = radius;
-        b.panoramaMode = project->panoramaMode;
-        b.multiLevel = multiLevel;
-        b.weighted = multiLevel;
-        for (int l = 0; l < scratch.levelCnt + scratch.excessLevels && l < 16; ++l) {
-            b.levelData[l] = scratch.levels[l].usData;
-            b.levelWidth[l] = scratch.levels[l].width;
-            b.levelHeight[l] = scratch.levels[l].height;
-        }
-        b.levelCount = levelCount;
-        b.firstLevel = firstLevel;
+    // Columns go out in chunks to whichever thread is free, so that a thread given less processor
+    // time takes fewer of them; each column's rank depends on its own windows alone.
+    constexpr int64_t chunkColumns = 128;
+    const int64_t chunks = (int64_t(W) + chunkColumns - 1) / chunkColumns;
+    _localContrast_threadParams_t band;
+    band.width = W;
+    band.height = H;
+    band.input = scratch.levels[0].usData;
+    band.output = output.levels[0].usData;
+    band.radius = radius;
+    band.panoramaMode = project->panoramaMode;
+    band.multiLevel = multiLevel;
+    band.weighted = multiLevel;
+    for (int l = 0; l < scratch.levelCnt + scratch.excessLevels && l < 16; ++l) {
+        band.levelData[l] = scratch.levels[l].usData;
+        band.levelWidth[l] = scratch.levels[l].width;
+        band.levelHeight[l] = scratch.levels[l].height;
     }
-    runBandsOnPool(n, [&bands](int k) { localContrast_thread(&bands[size_t(k)]); });
+    band.levelCount = levelCount;
+    band.firstLevel = firstLevel;
+    std::atomic<int64_t> next{0};
+    runBandsOnPool(int(std::min<int64_t>(n, chunks)), [&](int) {
+        _localContrast_threadParams_t part = band;
+        for (int64_t c = next++; c < chunks && !stopRequested(); c = next++) {
+            part.first = c * chunkColumns;
+            part.end = std::min<int64_t>(W, (c + 1) * chunkColumns);
+            localContrast_thread(&part);
+        }
+    });
     if (stopRequested())
         return false;
     output.levels[0].valid = true;

@@ -16,6 +16,7 @@
 #include "ui/curveModel.h"
 
 #include "bench/benchSupport.h"
+#include "bench/tonemap/localContrastBench.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -155,22 +156,8 @@ int main(int argc, char **argv)
                 out[i] = uint16_t(std::min(1.0f, hdr[i]) * 65535.0f);
         });
     };
-    auto plainPrepare = [&] {
-        runBandsOnPool(bands, [&](int k) {
-            const int64_t first = pixels / bands * k, end = k == bands - 1 ? pixels : pixels / bands * (k + 1);
-            int16_t *detail = p->detailLayer.levels[0].sData;
-            for (int64_t i = first; i < end; ++i) {
-                const float *px = hdr + 3 * i;
-                const uint16_t v = uint16_t(std::min(1.0f, 0.3f * px[0] + 0.6f * px[1] + 0.1f * px[2]) * 65535.0f);
-                for (pyramid &plane : p->tmPlanes)
-                    plane.levels[0].usData[i] = v;
-                detail[i] = int16_t(v >> 1);
-            }
-        });
-    };
-
-    // The preparation takes minutes at this size: its pair count is the third argument (default 1).
-    const int preparePairs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    // The preparation's pair count is the third argument (default 5).
+    const int preparePairs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     if (argc > 3 && std::atoi(argv[3]) == 0) {
         // 0 pairs: planes of noise instead of a timed preparation (quick render figures); the mask
         // plane, a smoothed luminance in a real preparation, follows the scene's smooth light, so
@@ -186,13 +173,7 @@ int main(int argc, char **argv)
                     uint16_t(std::pow(base, 0.6666666666666666) * 65535.0);
             }
     } else
-        alternate(
-            "local-contrast preparation", preparePairs,
-            [&] {
-                prepareLocalContrastMask(p);
-                localContrast(p, false);
-            },
-            plainPrepare, "none (reported)");
+        benchLocalContrastPreparation(p, preparePairs);
 
     const timing_t full = alternate(
         "full render 24 MP", pairs, [&] { toneMapAllLayers(p); }, plainFull, "< 4");

@@ -255,6 +255,77 @@ TEST(denoiseLuminanceTest, StrengthZeroSmallSidesAndHighlights)
     }
 }
 
+// The textbook denoise: five levels of a 1-2-1 filter with doubling steps along rows, then
+// columns, on 32-bit planes in double arithmetic; each level's soft-thresholded difference summed.
+std::vector<uint16_t> textbookDenoise(const std::vector<uint16_t> &in, int W, int H, double strength, double softness)
+{
+    auto mirror = [](int i, int n) {
+        if (n <= 1)
+            return 0;
+        const int period = 2 * (n - 1);
+        i %= period;
+        if (i < 0)
+            i += period;
+        return i > n - 1 ? period - i : i;
+    };
+    const size_t n = in.size();
+    std::vector<int> level(in.begin(), in.end()), sum(n, 0), rows(n), next(n);
+    for (int u = 0; u <= 4; ++u) {
+        const int step = 1 << u;
+        const double threshold =
+            strength * 104.8576 * std::exp(-2.6 * (1.0 - softness) * (1.0 - softness) * (std::sqrt(u + 1.0) - 1.0));
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const int *p = &level[size_t(y * W)];
+                rows[size_t(y * W + x)] =
+                    int(std::trunc(0.5 * p[x] + 0.25 * (p[mirror(x - step, W)] + p[mirror(x + step, W)])));
+            }
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                next[size_t(y * W + x)] =
+                    int(std::trunc(0.5 * rows[size_t(y * W + x)] + 0.25 * (rows[size_t(mirror(y - step, H) * W + x)] +
+                                                                           rows[size_t(mirror(y + step, H) * W + x)])));
+        for (size_t i = 0; i < n; ++i) {
+            const double diff = double(level[i]) - next[i];
+            const double d = diff < -threshold ? diff + threshold : diff > threshold ? diff - threshold : 0.0;
+            sum[i] += int(std::trunc(d));
+        }
+        level = next;
+    }
+    std::vector<uint16_t> out(n);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = uint16_t(std::clamp(sum[i] + level[i], 0, 65535));
+    return out;
+}
+
+TEST(denoiseLuminanceTest, SameAsTextbookLevels)
+{
+    // Sizes across the strips of rows a level is made in, sides below the largest step, one band
+    // and several; a noisy ramp with hard edges, black and white runs.
+    struct row_t {
+        int w, h;
+        double strength, softness;
+        int bands;
+    };
+    const row_t rows[] = {{150, 131, 0.3, 0.2, 1}, {150, 131, 1.0, 1.0, 3}, {97, 200, 0.6, 0.0, 4},
+                          {1, 1, 1.0, 0.5, 2},     {3, 2, 1.0, 0.5, 1},     {2, 17, 0.8, 0.3, 2},
+                          {31, 1, 0.5, 0.9, 3},    {33, 65, 0.05, 0.5, 8},  {20, 70, 1.0, 0.0, 2}};
+    lcg_t r(17);
+    for (const row_t &row : rows) {
+        std::vector<uint16_t> plane(size_t(row.w) * size_t(row.h));
+        for (size_t i = 0; i < plane.size(); ++i) {
+            const int x = int(i % size_t(row.w)), y = int(i / size_t(row.w));
+            double v = 20000.0 + 30000.0 * x / std::max(1, row.w) + 6000.0 * (r.next() - 0.5);
+            if ((x / 9 + y / 7) % 4 == 0)
+                v = (x + y) % 2 ? 65535.0 : 0.0;
+            plane[i] = uint16_t(std::clamp(v, 0.0, 65535.0));
+        }
+        const std::vector<uint16_t> want = textbookDenoise(plane, row.w, row.h, row.strength, row.softness);
+        denoiseLuminance16(plane.data(), row.w, row.h, row.strength, row.softness, row.bands);
+        EXPECT_TRUE(plane == want) << row.w << "x" << row.h << " strength " << row.strength << " bands " << row.bands;
+    }
+}
+
 TEST_F(localContrastTest, MaskStepBlackWhiteAndSharpEdge)
 {
     processingProject *p = makeImage(160, 120, false);
