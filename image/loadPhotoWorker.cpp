@@ -15,6 +15,7 @@
 #include "input/imageLoader.h"
 #include "input/jpegDecoder.h"
 #include "output/loadProjectWorker.h"
+#include "platform/largePages.h"
 
 #include <QDebug>
 #include <QFile>
@@ -49,22 +50,6 @@ constexpr size_t weightTableEntries = 65536;
 int turnForOrientation(int orientation)
 {
     return orientation == 3 ? 1 : orientation == 6 ? 2 : orientation == 8 ? 0 : -1;
-}
-
-// The loader's buffers are fresh memory that the decode fills whole, and on a virtual machine each
-// first touch of a small page is costly: ask for large pages (a hint; refused, nothing changes).
-void adviseLargePages(void *buffer, size_t bytes)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t large = uintptr_t(2) << 20;
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(buffer) + large - 1) & ~(large - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(large - 1);
-    if (end > first)
-        madvise(reinterpret_cast<void *>(first), size_t(end - first), MADV_HUGEPAGE);
-#else
-    (void)buffer;
-    (void)bytes;
-#endif
 }
 
 // A fresh page costs a fault and a cleared page at its first touch, which on a virtual machine is a

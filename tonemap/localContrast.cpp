@@ -8,6 +8,7 @@
 #include "image/parallelPixels.h"
 #include "image/processingProject.h"
 #include "image/smoothing.h"
+#include "platform/largePages.h"
 #include "tonemap/toneMappingBand.h"
 #include "tonemap/toneMappingPass.h"
 
@@ -20,9 +21,6 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#endif
-#if defined(__linux__)
-#include <sys/mman.h>
 #endif
 
 namespace
@@ -523,26 +521,16 @@ void localContrast_thread(_localContrast_threadParams_t *band)
 namespace
 {
 
-// A buffer of fresh memory for one call, with large pages asked for: on a virtual machine each first
-// touch of a small page is costly (a hint; refused, nothing changes).
+// A buffer of fresh memory for one call, with large pages asked for.
 template <class T> struct callBuffer_t {
     T *data = nullptr;
     explicit callBuffer_t(int64_t count)
     {
         const size_t bytes = size_t(std::max<int64_t>(count, 1)) * sizeof(T);
         data = static_cast<T *>(std::malloc(bytes));
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        constexpr uintptr_t large = uintptr_t(2) << 20;
-        const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + large - 1) & ~(large - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(large - 1);
-        if (data && end > first)
-            madvise(reinterpret_cast<void *>(first), size_t(end - first), MADV_HUGEPAGE);
-#endif
+        adviseLargePages(data, bytes);
     }
-    ~callBuffer_t()
-    {
-        std::free(data);
-    }
+    ~callBuffer_t() { std::free(data); }
     callBuffer_t(const callBuffer_t &) = delete;
     callBuffer_t &operator=(const callBuffer_t &) = delete;
 };
