@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,17 @@
 #include <vector>
 
 extern char **environ;
+
+/// FNV-1a over bytes: the fingerprint the hash harnesses print to prove identical output.
+struct fnvHash_t {
+    uint64_t h = 1469598103934665603ULL;
+    void add(const void *data, size_t bytes)
+    {
+        const auto *p = static_cast<const uint8_t *>(data);
+        for (size_t k = 0; k < bytes; ++k)
+            h = (h ^ p[k]) * 1099511628211ULL;
+    }
+};
 
 /// Median of the samples (the mean of the two middle ones for an even count); 0 for none.
 inline double median(std::vector<double> v)

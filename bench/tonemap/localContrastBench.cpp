@@ -97,3 +97,25 @@ void benchLocalContrastPreparation(processingProject *p, int pairs)
                 "local-contrast preparation", median(ours) * 1e3, median(reference) * 1e3, median(ratio), range.first,
                 range.second, loadAverage());
 }
+
+std::unique_ptr<processingProject> makeSyntheticRoom(int W, int H)
+{
+    std::unique_ptr<processingProject> project(new processingProject(nullptr));
+    processingProject *p = project.get();
+    p->width = W;
+    p->height = H;
+    if (!p->makeProjectPyramids())
+        return nullptr;
+    float *hdr = p->hdrImage.levels[0].fData;
+    for (int64_t y = 0; y < H; ++y)
+        for (int64_t x = 0; x < W; ++x) {
+            const uint32_t h = uint32_t(y * W + x) * 2654435761u;
+            const bool window = x > W / 2 && x < 3 * W / 4 && y > H / 4 && y < H / 2;
+            const double base = window ? 0.9 : 0.002 + 0.2 * double(x + y) / (W + H);
+            const double texture = 0.8 + 0.4 * double(h >> 16) / 65535.0;
+            for (int c = 0; c < 3; ++c)
+                hdr[(y * W + x) * 3 + c] = float(base * texture * (c == 2 ? 0.85 : 1.0));
+        }
+    p->hdrImage.updateLevels();
+    return project;
+}

@@ -5,6 +5,7 @@
 // every plane the preparation writes after the first preparation, a regeneration and a just-micro
 // rebuild. Prints one hash per case, whether 1 and 8 threads agree, and a total; "--verbose" adds
 // the case names, "--quick" leaves out the larger images.
+#include "bench/benchSupport.h"
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
 #include "image/processingProject.h"
@@ -29,16 +30,6 @@
 
 namespace
 {
-
-struct hash_t {
-    uint64_t h = 1469598103934665603ULL;
-    void add(const void *data, size_t bytes)
-    {
-        const auto *p = static_cast<const uint8_t *>(data);
-        for (size_t k = 0; k < bytes; ++k)
-            h = (h ^ p[k]) * 1099511628211ULL;
-    }
-};
 
 struct lcg_t {
     uint64_t s;
@@ -133,7 +124,7 @@ struct settings_t {
     bool panorama;
 };
 
-void hashPyramid(hash_t &hash, const pyramid &p, int channels)
+void hashPyramid(fnvHash_t &hash, const pyramid &p, int channels)
 {
     for (int l = 0; l < p.levelCnt + p.excessLevels && l < 16; ++l) {
         const pyramidLevel_t &level = p.levels[l];
@@ -149,7 +140,7 @@ void hashPyramid(hash_t &hash, const pyramid &p, int channels)
 // result image it borrows as scratch.
 uint64_t hashPlanes(const processingProject *p)
 {
-    hash_t hash;
+    fnvHash_t hash;
     for (const pyramid &plane : p->tmPlanes)
         hashPyramid(hash, plane, 1);
     hashPyramid(hash, p->detailLayer, 1);
@@ -240,7 +231,7 @@ int main(int argc, char **argv)
         {"low correction", 0.0, 0.5, 0.4, false},
     };
 
-    hash_t total;
+    fnvHash_t total;
     int disagreements = 0;
     for (const image_t &im : images) {
         std::unique_ptr<processingProject> project(new processingProject(nullptr));

@@ -116,25 +116,13 @@ int main(int argc, char **argv)
     const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     threadTime = threads == 1 && qgetenv("LUMETRA_TM_BENCH_CPU") == "1";
 
-    std::unique_ptr<processingProject> project(new processingProject(nullptr));
-    processingProject *p = project.get();
-    p->width = W;
-    p->height = H;
-    if (!p->makeProjectPyramids()) {
+    std::unique_ptr<processingProject> project = makeSyntheticRoom(W, H);
+    if (!project) {
         std::fprintf(stderr, "no memory for a %d x %d project\n", W, H);
         return 1;
     }
-    float *hdr = p->hdrImage.levels[0].fData;
-    for (int64_t y = 0; y < H; ++y)
-        for (int64_t x = 0; x < W; ++x) {
-            const uint32_t h = uint32_t(y * W + x) * 2654435761u;
-            const bool window = x > W / 2 && x < 3 * W / 4 && y > H / 4 && y < H / 2;
-            const double base = window ? 0.9 : 0.002 + 0.2 * double(x + y) / (W + H);
-            const double texture = 0.8 + 0.4 * double(h >> 16) / 65535.0;
-            for (int c = 0; c < 3; ++c)
-                hdr[(y * W + x) * 3 + c] = float(base * texture * (c == 2 ? 0.85 : 1.0));
-        }
-    p->hdrImage.updateLevels();
+    processingProject *p = project.get();
+    const float *hdr = p->hdrImage.levels[0].fData;
     p->hdrMedian = 0.1;
     p->lcCorrection = 0.8;
     p->layerEnabled[0] = p->layerVisible[0] = true;

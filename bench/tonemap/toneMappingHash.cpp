@@ -2,6 +2,7 @@
 // that a faster band gives the same bytes: run it before and after a change and compare the lines.
 // Inputs hold NaN, negative, infinite, tiny and above-one samples. Prints one hash per case and a
 // total; "--verbose" adds the case names.
+#include "bench/benchSupport.h"
 #include "core/processGlobals.h"
 #include "tests/tonemap/tmTestSupport.h"
 #include "tonemap/toneMappingBand.h"
@@ -22,16 +23,6 @@ namespace
 {
 
 constexpr int W = 613, H = 411; // odd sizes, more than two progress steps of pixels
-
-struct hash_t {
-    uint64_t h = 1469598103934665603ULL;
-    void add(const void *data, size_t bytes)
-    {
-        const auto *p = static_cast<const uint8_t *>(data);
-        for (size_t k = 0; k < bytes; ++k)
-            h = (h ^ p[k]) * 1099511628211ULL;
-    }
-};
 
 struct inputs_t {
     std::vector<float> hdr;
@@ -219,7 +210,7 @@ int main(int argc, char **argv)
         {"screen, live 3x3, offset", 4},        {"pixel mask", 5},
         {"8-bit, no histograms, two bands", 6}, {"screen, live 3x3, offset, no copy before the LUT", 7}};
 
-    hash_t total;
+    fnvHash_t total;
     int cases = 0;
     for (size_t v = 0; v < variants.size(); ++v)
         for (const shape_t &shape : shapes) {
@@ -346,7 +337,7 @@ int main(int argc, char **argv)
                 }
                 std::printf("time %.3f ms  %s / %s\n", best, variants[v].name, shape.name);
             }
-            hash_t h;
+            fnvHash_t h;
             h.add(out16.data(), out16.size() * 2);
             h.add(out8.data(), out8.size());
             h.add(before.data(), before.size());
