@@ -11,6 +11,7 @@
 //
 // The bracket folder is $LUMETRA_ALIGN_BRACKET (default ../shared/samples/brackets/handheld_venice_canon_t2i).
 #include "align/alignmentWorker.h"
+#include "bench/benchSettings.h"
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
 #include "core/workerThreads.h"
@@ -96,11 +97,9 @@ QStringList runScript(const QStringList &arguments)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir scratch;
-    setRegistryFolder(scratch.path());
-    programOptionsSettings store;
-    settingsStore = &store;
-    store.scratchpad.pathCurrent = scratch.path();
+    benchSettings_t runSettings;
+    QTemporaryDir &scratch = runSettings.scratch;
+    programOptionsSettings &store = runSettings.store();
     projectComponents().makeExiftool = [] { return static_cast<exiftoolDaemon *>(nullptr); };
 
     QDir folder(bracketFolder());

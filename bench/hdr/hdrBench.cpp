@@ -11,6 +11,7 @@
 // with the bandwidth yardsticks timed in the same loop and the peak memory of one call.
 //
 // The bracket folder is $LUMETRA_HDR_BRACKET (default /tmp/lumetra_synth_bracket).
+#include "bench/benchSettings.h"
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
 #include "hdr/generateHDRworker.h"
@@ -60,8 +61,7 @@ QStringList bracketFiles()
 
 /// The project of the run with the bracket loaded (made once).
 struct benchProject_t {
-    QTemporaryDir scratch;
-    std::unique_ptr<programOptionsSettings> store;
+    benchSettings_t settings;
     std::unique_ptr<processingProject> project;
     QStringList files;
     std::vector<double> seconds;
@@ -75,11 +75,7 @@ benchProject_t &bench()
     if (made)
         return b;
     made = true;
-    setRegistryFolder(b.scratch.path());
-    b.store.reset(new programOptionsSettings());
-    settingsStore = b.store.get();
-    b.store->scratchpad.pathCurrent = b.scratch.path();
-    b.store->performance.coreCount = 8;
+    b.settings.store().performance.coreCount = 8;
     b.files = bracketFiles();
     if (b.files.size() < 3) {
         std::fprintf(stderr,

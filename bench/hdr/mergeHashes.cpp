@@ -5,6 +5,7 @@
 // the 17.9-megapixel reference bracket ($LUMETRA_HDR_BRACKET, when present), with several option
 // sets, on 1 and 8 threads. Each line holds the case, the SHA-1 of the merged float RGB and minHDR
 // and maxHDR as hexadecimal bit patterns.
+#include "bench/benchSettings.h"
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
 #include "hdr/generateHDRworker.h"
@@ -103,11 +104,8 @@ struct options_t {
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir scratch;
-    setRegistryFolder(scratch.path());
-    programOptionsSettings store;
-    settingsStore = &store;
-    store.scratchpad.pathCurrent = scratch.path();
+    benchSettings_t runSettings;
+    programOptionsSettings &store = runSettings.store();
     store.generateHdr.dontRecoverResponseCurve = true;
 
     std::vector<bracket_t> brackets;

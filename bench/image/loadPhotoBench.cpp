@@ -11,6 +11,7 @@
 // The bracket: the first three JPEGs (by name) of $LUMETRA_LOAD_BRACKET, else of
 // /tmp/lumetra_synth_bracket (made by ../shared/tools/make_synth_bracket.py from mate-backgrounds'
 // Elephants_5640x3172.jpg).
+#include "bench/benchSettings.h"
 #include "core/programOptionsSettings.h"
 #include "image/imageInfo.h"
 #include "image/loadPhotoWorker.h"
@@ -154,11 +155,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList files = bracketFiles();
-    QTemporaryDir scratch(QDir::tempPath() + "/lumetra-load-bench-XXXXXX");
-    setRegistryFolder(scratch.path());
-    programOptionsSettings store;
-    settingsStore = &store;
-    store.scratchpad.pathCurrent = scratch.path();
+    benchSettings_t runSettings(QDir::tempPath() + "/lumetra-load-bench-XXXXXX");
+    QTemporaryDir &scratch = runSettings.scratch;
+    programOptionsSettings &store = runSettings.store();
     store.colorManagement.enabled = false;
     projectComponents().makeExiftool = [] { return static_cast<exiftoolDaemon *>(nullptr); };
 

@@ -1,6 +1,7 @@
 // The local-contrast preparation alone, on the synthetic 24-megapixel HDR image of the tone-mapping
 // benchmark (6000 x 4000 float RGB, a lit window in a textured room), for profiling runs.
 // Arguments: thread count (8), pairs (5); LUMETRA_TM_BENCH_SIZE=WxH sets another size.
+#include "bench/benchSettings.h"
 #include "bench/tonemap/localContrastBench.h"
 
 #include "core/processGlobals.h"
@@ -18,11 +19,8 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir scratch;
-    setRegistryFolder(scratch.path());
-    std::unique_ptr<programOptionsSettings> store(new programOptionsSettings());
-    settingsStore = store.get();
-    store->scratchpad.pathCurrent = scratch.path();
+    benchSettings_t runSettings;
+    programOptionsSettings *store = &runSettings.store();
     const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
     const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     store->performance.coreCount = threads;

@@ -5,6 +5,7 @@
 // every plane the preparation writes after the first preparation, a regeneration and a just-micro
 // rebuild. Prints one hash per case, whether 1 and 8 threads agree, and a total; "--verbose" adds
 // the case names, "--quick" leaves out the larger images.
+#include "bench/benchSettings.h"
 #include "bench/benchSupport.h"
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
@@ -195,11 +196,8 @@ int main(int argc, char **argv)
         verbose = verbose || std::strcmp(argv[k], "--verbose") == 0;
         quick = quick || std::strcmp(argv[k], "--quick") == 0;
     }
-    QTemporaryDir scratch;
-    setRegistryFolder(scratch.path());
-    std::unique_ptr<programOptionsSettings> store(new programOptionsSettings());
-    settingsStore = store.get();
-    store->scratchpad.pathCurrent = scratch.path();
+    benchSettings_t runSettings;
+    programOptionsSettings *store = &runSettings.store();
     stopBackgroundWork = false;
     breakRequested = false;
 
@@ -246,7 +244,7 @@ int main(int argc, char **argv)
             outcome_t byThreads[2];
             const int threadCounts[2] = {1, 8};
             for (int t = 0; t < 2; ++t)
-                byThreads[t] = run(store.get(), project.get(), im, s, threadCounts[t]);
+                byThreads[t] = run(store, project.get(), im, s, threadCounts[t]);
             const bool agree = byThreads[0].prepared == byThreads[1].prepared &&
                                byThreads[0].regenerated == byThreads[1].regenerated &&
                                byThreads[0].micro == byThreads[1].micro;

@@ -4,6 +4,7 @@
 // each timed in alternating pairs with a plain pass that reads the same input once and writes the
 // same output once, on the same thread count. All buffers are made once and reused (warm).
 // Figures are medians over the pairs; the printed ratio is ours / plain pass (lower is better).
+#include "bench/benchSettings.h"
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
 #include "image/processingProject.h"
@@ -97,11 +98,8 @@ void readyRecord(tmSettings_t *s, int width, int height)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir scratch;
-    setRegistryFolder(scratch.path());
-    std::unique_ptr<programOptionsSettings> store(new programOptionsSettings());
-    settingsStore = store.get();
-    store->scratchpad.pathCurrent = scratch.path();
+    benchSettings_t runSettings;
+    programOptionsSettings *store = &runSettings.store();
     const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
     store->performance.coreCount = threads;
     store->localContrastOptions.noiseStrength = 0.2;

@@ -7,6 +7,7 @@
 // Usage: wholeRoad BRACKET_FOLDER SETTINGS_FILE OUTPUT_FOLDER
 // The JPEG is written into OUTPUT_FOLDER as wholeRoad.jpg; the figures go to standard output, one
 // "stage" line per stage and a "total" line, which bench/wholeRoad/wholeRoadBench.py reads.
+#include "bench/benchSettings.h"
 #include "core/debugLog.h"
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
@@ -189,11 +190,8 @@ int main(int argc, char **argv)
     }
 
     // A fresh settings folder, as a first unattended run has: every option at its default.
-    QTemporaryDir scratch(QDir::tempPath() + "/lumetra-whole-road-XXXXXX");
-    setRegistryFolder(scratch.path());
-    std::unique_ptr<programOptionsSettings> store(new programOptionsSettings());
-    settingsStore = store.get();
-    store->scratchpad.pathCurrent = scratch.path();
+    benchSettings_t runSettings(QDir::tempPath() + "/lumetra-whole-road-XXXXXX");
+    programOptionsSettings *store = &runSettings.store();
     projectComponents().makeHdrWeightTable = makeReferenceWeightTable;
     // The program finds its profiles beside itself; this one lives in another folder of the build.
     setColorProfileFolder(LUMETRA_WHOLE_ROAD_PROFILES);
