@@ -1,6 +1,7 @@
 #include "input/jpegDecoder.h"
 
 #include "core/debugLog.h"
+#include "platform/largePages.h"
 #include "platform/wideFile.h"
 
 #include <csetjmp>
@@ -9,6 +10,8 @@
 #include <cstring>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 namespace
 {
@@ -37,6 +40,95 @@ void onMessage(j_common_ptr info)
     char text[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, text);
     logMessage("JPEG warning: %s\n", text);
+}
+
+// A progressive file is decoded into coefficient arrays of the whole image before any row comes
+// out. The library holds them in many small-page allocations that it clears first; on a virtual
+// machine the first touch of each small page costs more than decoding into it. These methods put
+// all of a decode's arrays in one block of large pages, which comes zero-filled from the system.
+// The library reaches its arrays only through these three methods; arrays it makes for itself
+// elsewhere still go through its own ones.
+struct coefficientArray_t {
+    JBLOCKARRAY rows = nullptr;
+    JDIMENSION blocksPerRow = 0, rowCount = 0, maxAccess = 0;
+    coefficientArray_t *next = nullptr;
+};
+
+struct coefficientMemory_t {
+    void (*realizeLibrary)(j_common_ptr) = nullptr;
+    coefficientArray_t *arrays = nullptr; // in the library's image pool, gone after the decode
+    void *block = nullptr;
+    size_t blockBytes = 0;
+
+    ~coefficientMemory_t() { releaseLargePageMemory(block, blockBytes); }
+};
+
+coefficientMemory_t *memoryOf(j_common_ptr info)
+{
+    return static_cast<coefficientMemory_t *>(info->client_data);
+}
+
+jvirt_barray_ptr requestArray(j_common_ptr info, int pool, boolean, JDIMENSION blocksPerRow, JDIMENSION rowCount,
+                              JDIMENSION maxAccess)
+{
+    if (pool != JPOOL_IMAGE)
+        ERREXIT1(info, JERR_BAD_POOL_ID, pool);
+    auto *array =
+        static_cast<coefficientArray_t *>((*info->mem->alloc_small)(info, JPOOL_IMAGE, sizeof(coefficientArray_t)));
+    *array = coefficientArray_t();
+    array->blocksPerRow = blocksPerRow;
+    array->rowCount = rowCount;
+    array->maxAccess = maxAccess;
+    coefficientMemory_t *memory = memoryOf(info);
+    array->next = memory->arrays;
+    memory->arrays = array;
+    return reinterpret_cast<jvirt_barray_ptr>(array);
+}
+
+void realizeArrays(j_common_ptr info)
+{
+    coefficientMemory_t *memory = memoryOf(info);
+    memory->realizeLibrary(info);
+    if (memory->block)
+        ERREXIT(info, JERR_VIRTUAL_BUG); // the decoder realizes its arrays once
+    size_t bytes = 0, pointers = 0;
+    for (const coefficientArray_t *a = memory->arrays; a; a = a->next) {
+        bytes += size_t(a->blocksPerRow) * a->rowCount * sizeof(JBLOCK);
+        pointers += a->rowCount;
+    }
+    if (bytes == 0)
+        return;
+    memory->block = largePageMemory(bytes);
+    if (!memory->block)
+        ERREXIT1(info, JERR_OUT_OF_MEMORY, 10);
+    memory->blockBytes = bytes;
+    auto *rowPointers =
+        static_cast<JBLOCKARRAY>((*info->mem->alloc_large)(info, JPOOL_IMAGE, pointers * sizeof(JBLOCKROW)));
+    auto *at = static_cast<JBLOCK *>(memory->block);
+    for (coefficientArray_t *a = memory->arrays; a; a = a->next) {
+        a->rows = rowPointers;
+        for (JDIMENSION r = 0; r < a->rowCount; ++r, at += a->blocksPerRow)
+            a->rows[r] = at;
+        rowPointers += a->rowCount;
+    }
+}
+
+JBLOCKARRAY accessArray(j_common_ptr info, jvirt_barray_ptr handle, JDIMENSION firstRow, JDIMENSION rowCount, boolean)
+{
+    auto *array = reinterpret_cast<coefficientArray_t *>(handle);
+    if (!array->rows || rowCount > array->maxAccess || firstRow > array->rowCount ||
+        rowCount > array->rowCount - firstRow)
+        ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
+    return array->rows + firstRow;
+}
+
+void useCoefficientMemory(j_decompress_ptr info, coefficientMemory_t *memory)
+{
+    info->client_data = memory;
+    memory->realizeLibrary = info->mem->realize_virt_arrays;
+    info->mem->request_virt_barray = requestArray;
+    info->mem->realize_virt_arrays = realizeArrays;
+    info->mem->access_virt_barray = accessArray;
 }
 
 // Spreads rows first..first+count-1 of 8-bit RGB (stride samples per row) into the turned 16-bit output.
@@ -81,7 +173,8 @@ void spreadRows(const uint8_t *rows, size_t stride, int first, int count, int w,
 // The library's part. It leaves by a long jump on errors, so it holds no object with a destructor;
 // rows is the caller's and must hold batchRows rows of the file's full width (checked first).
 jpegDecodeResult_t decodeFile(FILE *file, int w, int h, int turn, uint16_t *out, uint8_t **rows, size_t *rowsSize,
-                              const char *pathText, const std::function<void(int, int)> *rowsFinal)
+                              coefficientMemory_t *memory, const char *pathText,
+                              const std::function<void(int, int)> *rowsFinal)
 {
     jpeg_decompress_struct info;
     errorManager_t manager;
@@ -94,6 +187,7 @@ jpegDecodeResult_t decodeFile(FILE *file, int w, int h, int turn, uint16_t *out,
         return jpegFailed;
     }
     jpeg_create_decompress(&info);
+    useCoefficientMemory(&info, memory);
     jpeg_stdio_src(&info, file);
     jpeg_read_header(&info, TRUE);
     if (info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB &&
@@ -170,8 +264,9 @@ jpegDecodeResult_t decodeJpegRgb16(const QString &path, int width, int height, i
     }
     uint8_t *rows = nullptr;
     size_t rowsSize = 0;
+    coefficientMemory_t memory;
     const jpegDecodeResult_t result =
-        decodeFile(file, width, height, turn, out, &rows, &rowsSize, pathText.constData(), &rowsFinal);
+        decodeFile(file, width, height, turn, out, &rows, &rowsSize, &memory, pathText.constData(), &rowsFinal);
     std::free(rows);
     std::fclose(file);
     return result;

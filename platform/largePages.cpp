@@ -1,22 +1,80 @@
 #include "platform/largePages.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
+namespace
+{
+constexpr uintptr_t largePage = uintptr_t(2) << 20;
+}
+
 void adviseLargePages(void *buffer, size_t bytes)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     // Only the whole large pages inside the buffer: the advice applies to full pages.
-    constexpr uintptr_t large = uintptr_t(2) << 20;
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(buffer) + large - 1) & ~(large - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(large - 1);
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(buffer) + largePage - 1) & ~(largePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(largePage - 1);
     if (buffer && end > first)
         madvise(reinterpret_cast<void *>(first), size_t(end - first), MADV_HUGEPAGE);
 #else
     (void)buffer;
     (void)bytes;
 #endif
+}
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// A mapping one large page longer than the rounded size, so that an aligned start fits in it; the
+// unused head and tail are unmapped again.
+void *largePageMemory(size_t bytes)
+{
+    if (bytes == 0 || bytes > SIZE_MAX - 2 * largePage)
+        return nullptr;
+    const size_t rounded = (bytes + largePage - 1) & ~size_t(largePage - 1);
+    const size_t mapped = rounded + largePage;
+    void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t aligned = (start + largePage - 1) & ~(largePage - 1);
+    if (aligned > start)
+        munmap(p, size_t(aligned - start));
+    const uintptr_t tail = aligned + rounded, end = start + mapped;
+    if (end > tail)
+        munmap(reinterpret_cast<void *>(tail), size_t(end - tail));
+    madvise(reinterpret_cast<void *>(aligned), rounded, MADV_HUGEPAGE);
+    return reinterpret_cast<void *>(aligned);
+}
+
+void releaseLargePageMemory(void *memory, size_t bytes)
+{
+    if (memory)
+        munmap(memory, (bytes + largePage - 1) & ~size_t(largePage - 1));
+}
+#else
+void *largePageMemory(size_t bytes)
+{
+    return bytes ? std::calloc(1, bytes) : nullptr;
+}
+
+void releaseLargePageMemory(void *memory, size_t)
+{
+    std::free(memory);
+}
+#endif
+
+void *largePageAlignedMalloc(size_t bytes)
+{
+    if (bytes < largePage)
+        return std::malloc(bytes);
+    // aligned_alloc wants a size that is a multiple of the alignment.
+    const size_t rounded = (bytes + largePage - 1) & ~size_t(largePage - 1);
+    if (rounded < bytes)
+        return nullptr;
+    void *p = std::aligned_alloc(largePage, rounded);
+    adviseLargePages(p, bytes);
+    return p;
 }

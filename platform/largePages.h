@@ -6,3 +6,14 @@
 /// machine each first touch of a small page is costly, and big pixel buffers are filled whole.
 /// Only a hint: when it is refused, nothing changes.
 void adviseLargePages(void *buffer, size_t bytes);
+
+/// Zero-filled memory for a short-lived buffer that is filled whole, started on a large-page
+/// boundary and advised as large pages up to its end (the last page rounded up). Null when there
+/// is no memory. Give it back with releaseLargePageMemory and the same size.
+void *largePageMemory(size_t bytes);
+void releaseLargePageMemory(void *memory, size_t bytes);
+
+/// Memory that std::free releases, started on a large-page boundary when it spans at least one
+/// large page, with the whole large pages inside advised: for buffers kept after they are filled
+/// (the rounding is address space only, never touched).
+void *largePageAlignedMalloc(size_t bytes);
