@@ -53,35 +53,66 @@ int turnForOrientation(int orientation)
 }
 
 // A fresh page costs a fault and a cleared page at its first touch, which on a virtual machine is a
-// large share of a decode into fresh memory. This thread takes those faults ahead of the decoder, in
-// the order it writes its rows (from the end after a half turn), so that the decoder finds its
-// pages ready. Populating a page that already holds pixels leaves them as they are.
+// large share of a decode into fresh memory. This thread takes those faults ahead of the decoder:
+// it maps the pages of each buffer and then reads one byte of each page, since the machine's own
+// mapping of a page is only made at the first access from the program. The buffers advance
+// together, each in the order the decoder writes it (from the end after a half turn), so that the
+// decoder finds its pages ready. Mapping or reading a page that already holds pixels leaves them as
+// they are; the reads never change a byte, whatever the decoder writes at the same time.
 struct prefaultThread_t {
+    struct range_t {
+        uintptr_t first = 0, end = 0; // whole pages
+        bool fromEnd = false;
+    };
     std::thread thread;
     std::atomic<bool> stop{false};
 
-    void start(void *buffer, size_t bytes, bool fromEnd)
+    static range_t pages(const void *buffer, size_t bytes, bool fromEnd)
+    {
+        constexpr uintptr_t page = 4096;
+        range_t r;
+        r.first = (reinterpret_cast<uintptr_t>(buffer) + page - 1) & ~(page - 1);
+        r.end = std::max(r.first, (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(page - 1));
+        r.fromEnd = fromEnd;
+        return r;
+    }
+
+    void start(const std::vector<range_t> &ranges)
     {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-        constexpr uintptr_t step = uintptr_t(4) << 20;
-        constexpr uintptr_t page = 4096;
-        const uintptr_t first = (reinterpret_cast<uintptr_t>(buffer) + page - 1) & ~(page - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(page - 1);
-        if (end <= first || end - first < 4 * step)
+        constexpr uintptr_t step = uintptr_t(1) << 20;
+        uintptr_t longest = 0, total = 0;
+        for (const range_t &r : ranges) {
+            longest = std::max(longest, r.end - r.first);
+            total += r.end - r.first;
+        }
+        // Below this a thread costs about what it saves.
+        if (total < (uintptr_t(256) << 10))
             return;
-        thread = std::thread([this, first, end, fromEnd, step] {
-            for (uintptr_t done = 0; done < end - first && !stop.load(std::memory_order_relaxed);) {
-                const uintptr_t n = std::min<uintptr_t>(step, end - first - done);
-                const uintptr_t at = fromEnd ? end - done - n : first + done;
-                if (madvise(reinterpret_cast<void *>(at), size_t(n), MADV_POPULATE_WRITE) != 0)
-                    return; // an older system without it: the decoder takes its own faults
-                done += n;
+        const uintptr_t steps = (longest + step - 1) / step;
+        thread = std::thread([this, ranges, steps] {
+            std::vector<uintptr_t> done(ranges.size(), 0);
+            for (uintptr_t k = 1; k <= steps; ++k) {
+                for (size_t i = 0; i < ranges.size(); ++i) {
+                    if (stop.load(std::memory_order_relaxed))
+                        return;
+                    const range_t &r = ranges[i];
+                    const uintptr_t length = r.end - r.first;
+                    const uintptr_t target = k == steps ? length : (length / steps * k) & ~uintptr_t(4095);
+                    if (target <= done[i])
+                        continue;
+                    const uintptr_t n = target - done[i];
+                    const uintptr_t at = r.fromEnd ? r.end - target : r.first + done[i];
+                    // An older system without it: the reads alone take the faults.
+                    madvise(reinterpret_cast<void *>(at), size_t(n), MADV_POPULATE_WRITE);
+                    for (uintptr_t p = at; p < at + n; p += 4096)
+                        (void)__atomic_load_n(reinterpret_cast<const char *>(p), __ATOMIC_RELAXED);
+                    done[i] = target;
+                }
             }
         });
 #else
-        (void)buffer;
-        (void)bytes;
-        (void)fromEnd;
+        (void)ranges;
 #endif
     }
 
@@ -243,9 +274,9 @@ int loadPhotoWorker::loadPhoto()
                 const int outW = quarter ? h : w, outH = quarter ? w : h;
                 const int d = std::max(1, previewDivisor);
                 const bool writesTemp = !(project->loadedFromProjectFile && !photo->lmpx.inputsEmbedded);
+                const size_t previewBytes = size_t((outH - 1) / d + 1) * size_t((outW - 1) / d + 1) * 6;
                 if (writesTemp)
-                    streamedPreview.reset(static_cast<uint16_t *>(
-                        std::malloc(size_t((outH - 1) / d + 1) * size_t((outW - 1) / d + 1) * 6)));
+                    streamedPreview.reset(static_cast<uint16_t *>(largePageAlignedMalloc(previewBytes)));
                 if (streamedPreview) {
                     uint16_t *preview = streamedPreview.get();
                     // Final rows grow from one end, so the preview rows they complete are one range too.
@@ -271,7 +302,11 @@ int loadPhotoWorker::loadPhoto()
                     if (!stripWriter->start())
                         stripWriter.reset();
                 }
-                prefault.start(out, size_t(w) * size_t(h) * 6, turn == 1);
+                std::vector<prefaultThread_t::range_t> fill{
+                    prefaultThread_t::pages(out, size_t(w) * size_t(h) * 6, turn == 1)};
+                if (streamedPreview)
+                    fill.push_back(prefaultThread_t::pages(streamedPreview.get(), previewBytes, turn == 1));
+                prefault.start(fill);
                 tempFileStripWriter *writer = stripWriter.get();
                 const jpegDecodeResult_t direct =
                     decodeJpegRgb16(photo->path, w, h, turn, out, [&, writer](int first, int count) {
@@ -432,8 +467,8 @@ int loadPhotoWorker::loadPhoto()
     // The streamed preview is whole once every row went through the writer.
     const bool previewStreamed =
         stripWriter && previewFirst == 0 && previewEnd == (int64_t(h) - 1) / divisorPreview + 1;
-    photo->preview =
-        previewStreamed ? streamedPreview.release() : static_cast<uint16_t *>(std::malloc(previewPixels * 6));
+    photo->preview = previewStreamed ? streamedPreview.release()
+                                     : static_cast<uint16_t *>(largePageAlignedMalloc(previewPixels * 6));
     photo->ghostMask = static_cast<uint8_t *>(std::calloc(previewPixels, 1));
     bool histogramsOk = true;
     for (double *&histogram : photo->histograms) {
