@@ -81,6 +81,7 @@ struct prefaultThread_t {
     {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
         constexpr uintptr_t step = uintptr_t(1) << 20;
+        static constexpr uintptr_t populatePiece = uintptr_t(64) << 10;
         uintptr_t longest = 0, total = 0;
         for (const range_t &r : ranges) {
             longest = std::max(longest, r.end - r.first);
@@ -103,10 +104,16 @@ struct prefaultThread_t {
                         continue;
                     const uintptr_t n = target - done[i];
                     const uintptr_t at = r.fromEnd ? r.end - target : r.first + done[i];
-                    // An older system without it: the reads alone take the faults.
-                    madvise(reinterpret_cast<void *>(at), size_t(n), MADV_POPULATE_WRITE);
-                    for (uintptr_t p = at; p < at + n; p += 4096)
-                        (void)__atomic_load_n(reinterpret_cast<const char *>(p), __ATOMIC_RELAXED);
+                    // Small pieces: mapping holds the process's memory-map lock, and an allocation
+                    // on another thread waiting for it would stall every thread's page faults.
+                    for (uintptr_t piece = 0; piece < n; piece += populatePiece) {
+                        const uintptr_t m = std::min(populatePiece, n - piece);
+                        const uintptr_t a = r.fromEnd ? at + n - piece - m : at + piece;
+                        // An older system without it: the reads alone take the faults.
+                        madvise(reinterpret_cast<void *>(a), size_t(m), MADV_POPULATE_WRITE);
+                        for (uintptr_t p = a; p < a + m; p += 4096)
+                            (void)__atomic_load_n(reinterpret_cast<const char *>(p), __ATOMIC_RELAXED);
+                    }
                     done[i] = target;
                 }
             }
