@@ -5,6 +5,11 @@
 #include <QIODevice>
 #include <QMutex>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
 const char *const sessionFolderPrefix = "~lumetratmp";
 
 namespace
@@ -58,5 +63,27 @@ int64_t tempFileWrite(QIODevice *device, const char *data, int64_t count)
     }
     if (function)
         return function(device, data, count);
-    return device->write(data, count);
+    // Big writes go through a small buffer of the thread's own. On a virtual machine the system's
+    // first access to each page of a big image, to copy it into the file, costs about as much as a
+    // first touch by the program; copying through the same few pages pays that only once.
+    constexpr int64_t piece = 65536;
+    if (count <= piece)
+        return device->write(data, count);
+    thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer)
+        buffer.reset(new (std::nothrow) char[piece]);
+    if (!buffer)
+        return device->write(data, count);
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t n = std::min(piece, count - done);
+        std::memcpy(buffer.get(), data + done, size_t(n));
+        const int64_t got = device->write(buffer.get(), n);
+        if (got < 0)
+            return done > 0 ? done : got;
+        done += got;
+        if (got < n)
+            break;
+    }
+    return done;
 }

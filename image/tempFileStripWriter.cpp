@@ -8,7 +8,6 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
-#include <cstring>
 
 tempFileStripWriter::tempFileStripWriter(processingProject *project, const char *image, int64_t rowBytes, int rows)
     : project(project), image(image), rowBytes(rowBytes), rows(rows)
@@ -55,10 +54,6 @@ void tempFileStripWriter::run()
 {
     const char *self = "tempFileStripWriter::run";
     const int64_t chunk = tempFileChunkSize(rowBytes * rows);
-    // The rows go to the file through this small buffer. On a virtual machine the system's own
-    // first access to each page of the image (to copy it into the file) costs about as much as
-    // the program's first touch; copying through the same few pages pays that only once.
-    alignas(64) char bounce[65536];
     for (;;) {
         int first = 0, end = 0;
         {
@@ -77,9 +72,8 @@ void tempFileStripWriter::run()
         if (ok && file->pos() != begin)
             ok = file->seek(begin);
         for (int64_t done = 0; ok && done < size;) {
-            const int64_t ask = std::min({chunk, size - done, int64_t(sizeof bounce)});
-            std::memcpy(bounce, image + begin + done, size_t(ask));
-            const int64_t got = tempFileWrite(file.get(), bounce, ask);
+            const int64_t ask = std::min(chunk, size - done);
+            const int64_t got = tempFileWrite(file.get(), image + begin + done, ask);
             if (got != ask) {
                 logMessage("%s: write() failed (at:%lld/%lld, curr_write:%lld/%lld), error: %s\n", self,
                            (long long)(begin + done), (long long)(rowBytes * rows), (long long)got, (long long)ask,

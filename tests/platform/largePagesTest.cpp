@@ -1,0 +1,56 @@
+#include "platform/largePages.h"
+#include "tests/support/testSupport.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+constexpr uintptr_t largePage = uintptr_t(2) << 20;
+
+bool allZero(const unsigned char *p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] != 0)
+            return false;
+    return true;
+}
+} // namespace
+
+// Sizes below, at and across large-page boundaries: the memory is zero-filled, every byte of it
+// can be written (none of it was given back with the unused head and tail of the mapping), and it
+// starts on a large-page boundary.
+TEST(largePages, memoryIsZeroFilledAlignedAndWholeForEverySize)
+{
+    for (const size_t bytes : {size_t(1), size_t(4096), size_t(largePage - 1), size_t(largePage),
+                               size_t(3 * largePage / 2 + 5), size_t(2 * largePage + 4096)}) {
+        SCOPED_TRACE(bytes);
+        auto *p = static_cast<unsigned char *>(largePageMemory(bytes));
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(allZero(p, bytes));
+        std::memset(p, 0x5A, bytes);
+        EXPECT_EQ(p[bytes - 1], 0x5A);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % largePage, 0u);
+        releaseLargePageMemory(p, bytes);
+    }
+    EXPECT_EQ(largePageMemory(0), nullptr);
+    EXPECT_EQ(largePageMemory(SIZE_MAX - 4096), nullptr);
+    releaseLargePageMemory(nullptr, 100); // nothing to give back
+}
+
+// Kept buffers are released by std::free; from one large page on they start on its boundary.
+TEST(largePages, alignedMallocIsFreedByFree)
+{
+    for (const size_t bytes : {size_t(100), size_t(largePage), size_t(3 * largePage + 7)}) {
+        SCOPED_TRACE(bytes);
+        auto *p = static_cast<unsigned char *>(largePageAlignedMalloc(bytes));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0xA5, bytes);
+        EXPECT_EQ(p[bytes - 1], 0xA5);
+        if (bytes >= largePage)
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % largePage, 0u);
+        std::free(p);
+    }
+    EXPECT_EQ(largePageAlignedMalloc(SIZE_MAX - 4096), nullptr);
+}
