@@ -96,6 +96,21 @@ AVX512_INLINE __m256i tableIndex32(__m512d v, double last)
     return _mm512_cvttpd_epi32(pick(gt(v, _mm512_setzero_pd()), minOf(v, set(last)), _mm512_setzero_pd()));
 }
 
+// Table reads of eight lanes by scalar loads: gathers are microcoded and slow on some processors
+// (AMD Zen), where eight loads and a few inserts take far less. Indices are never negative.
+AVX512_INLINE __m512d lookup(const double *table, __m256i index)
+{
+    const __m128i low = _mm256_castsi256_si128(index), high = _mm256_extracti128_si256(index, 1);
+    const uint64_t at[4] = {uint64_t(_mm_cvtsi128_si64(low)), uint64_t(_mm_extract_epi64(low, 1)),
+                            uint64_t(_mm_cvtsi128_si64(high)), uint64_t(_mm_extract_epi64(high, 1))};
+    __m128d pairs[4];
+    for (int k = 0; k < 4; ++k)
+        pairs[k] = _mm_loadh_pd(_mm_load_sd(table + uint32_t(at[k])), table + (at[k] >> 32));
+    const __m256d first = _mm256_insertf128_pd(_mm256_castpd128_pd256(pairs[0]), pairs[1], 1);
+    const __m256d second = _mm256_insertf128_pd(_mm256_castpd128_pd256(pairs[2]), pairs[3], 1);
+    return _mm512_insertf64x4(_mm512_castpd256_pd512(first), second, 1);
+}
+
 // The chain of eight pixels from their clamped channels and raw plane values to the output-table
 // indices of each channel.
 struct chainConstants_t {
@@ -370,7 +385,7 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
         if (t >= 1 && t - 1 < groups) {
             group_t &g = ring[(t - 1) & 3];
             for (int k = 0; k < 3; ++k)
-                g.c[k] = _mm512_i32gather_pd(g.indices[k], rp.outputTable[k], 8);
+                g.c[k] = lookup(rp.outputTable[k], g.indices[k]);
         }
         if (rp.maskOpOn && t >= 2 && t - 2 < groups) {
             group_t &g = ring[(t - 2) & 3];
