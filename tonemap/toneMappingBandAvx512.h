@@ -391,8 +391,12 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
             group_t &g = ring[(t - 2) & 3];
             const __m256i mask = _mm256_cvtepu16_epi32(samples16(rp.mask, g.first, stride));
             const __m256i row = _mm256_slli_epi32(_mm256_srli_epi32(mask, 5), 11);
-            const __m512d l = add(add(mul(set(0.3086), g.c[0]), mul(set(0.6094), g.c[1])), mul(set(0.082), g.c[2]));
-            g.w = _mm512_i32gather_pd(tableIndex32(mul(set(2047.0), l), 2047.0), fp.maskOpWeights, 8);
+            if (fp.oneMaskOpWeight)
+                g.w = set(fp.maskOpWeight);
+            else {
+                const __m512d l = add(add(mul(set(0.3086), g.c[0]), mul(set(0.6094), g.c[1])), mul(set(0.082), g.c[2]));
+                g.w = _mm512_i32gather_pd(tableIndex32(mul(set(2047.0), l), 2047.0), fp.maskOpWeights, 8);
+            }
             for (int k = 0; k < 3; ++k) {
                 const __m256i at = _mm256_add_epi32(row, tableIndex32(mul(set(2047.0), g.c[k]), 2047.0));
                 g.m[k] = _mm256_i32gather_ps(fp.maskOpTable, at, 4);
