@@ -111,6 +111,33 @@ AVX512_INLINE __m512d lookup(const double *table, __m256i index)
     return _mm512_insertf64x4(_mm512_castpd256_pd512(first), second, 1);
 }
 
+// The four coefficients of eight cubic segments (entries 4 s .. 4 s + 3 of table, s from index):
+// a 32-byte load per lane and a transpose instead of four gathers.
+AVX512_INLINE void segmentsOf(const double *table, __m512i index, __m512d (&coefficients)[4])
+{
+    // Written out: the extracts take their quarter as an immediate.
+    const __m128i quarters[4] = {_mm512_castsi512_si128(index), _mm512_extracti64x2_epi64(index, 1),
+                                 _mm512_extracti64x2_epi64(index, 2), _mm512_extracti64x2_epi64(index, 3)};
+    int64_t at[8];
+    for (int q = 0; q < 4; ++q) {
+        at[2 * q] = _mm_cvtsi128_si64(quarters[q]);
+        at[2 * q + 1] = _mm_extract_epi64(quarters[q], 1);
+    }
+    // Lanes l and l + 4 share a register: a0 a1 a2 a3 of lane l, then those of lane l + 4.
+    __m512d rows[4];
+    for (int l = 0; l < 4; ++l)
+        rows[l] = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(table + at[l])),
+                                     _mm256_loadu_pd(table + at[l + 4]), 1);
+    const __m512d even01 = _mm512_unpacklo_pd(rows[0], rows[1]), odd01 = _mm512_unpackhi_pd(rows[0], rows[1]);
+    const __m512d even23 = _mm512_unpacklo_pd(rows[2], rows[3]), odd23 = _mm512_unpackhi_pd(rows[2], rows[3]);
+    const __m512i first = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i second = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    coefficients[0] = _mm512_permutex2var_pd(even01, first, even23);
+    coefficients[1] = _mm512_permutex2var_pd(odd01, first, odd23);
+    coefficients[2] = _mm512_permutex2var_pd(even01, second, even23);
+    coefficients[3] = _mm512_permutex2var_pd(odd01, second, odd23);
+}
+
 // The chain of eight pixels from their clamped channels and raw plane values to the output-table
 // indices of each channel.
 struct chainConstants_t {
@@ -233,13 +260,10 @@ AVX512_INLINE void chainLanes(const chainParams_t &cp, const chainConstants_t &k
             const __m512i pe =
                 _mm512_sub_epi64(_mm512_set1_epi64(1023),
                                  _mm512_min_epi64(_mm512_max_epi64(e, _mm512_set1_epi64(1)), _mm512_set1_epi64(1022)));
-            const __m512d v = mul(add(mul(add(mul(add(mul(_mm512_i64gather_pd(segment, segments, 8), sf),
-                                                      _mm512_i64gather_pd(segment, segments + 1, 8)),
-                                                  sf),
-                                              _mm512_i64gather_pd(segment, segments + 2, 8)),
-                                          sf),
-                                      _mm512_i64gather_pd(segment, segments + 3, 8)),
-                                  _mm512_i64gather_pd(pe, powers, 8));
+            __m512d c[4];
+            segmentsOf(segments, segment, c);
+            const __m512d v = mul(add(mul(add(mul(add(mul(c[0], sf), c[1]), sf), c[2]), sf), c[3]),
+                                  lookup(powers, _mm512_cvtepi64_epi32(pe)));
             const __mmask8 inside = gt(z, zero) & lt(z, one);
             const __mmask8 normal = _mm512_cmpge_epi64_mask(e, _mm512_set1_epi64(1));
             const __mmask8 subnormal = inside & ~normal;
