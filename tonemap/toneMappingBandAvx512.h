@@ -111,6 +111,17 @@ AVX512_INLINE __m512d lookup(const double *table, __m256i index)
     return _mm512_insertf64x4(_mm512_castpd256_pd512(first), second, 1);
 }
 
+// The same from indices in memory (stored a while before, so no waiting on the store).
+AVX512_INLINE __m512d lookup(const double *table, const int32_t *index)
+{
+    __m128d pairs[4];
+    for (int k = 0; k < 4; ++k)
+        pairs[k] = _mm_loadh_pd(_mm_load_sd(table + index[2 * k]), table + index[2 * k + 1]);
+    const __m256d first = _mm256_insertf128_pd(_mm256_castpd128_pd256(pairs[0]), pairs[1], 1);
+    const __m256d second = _mm256_insertf128_pd(_mm256_castpd128_pd256(pairs[2]), pairs[3], 1);
+    return _mm512_insertf64x4(_mm512_castpd256_pd512(first), second, 1);
+}
+
 // The four coefficients of eight cubic segments (entries 4 s .. 4 s + 3 of table, s from index):
 // a 32-byte load per lane and a transpose instead of four gathers.
 AVX512_INLINE void segmentsOf(const double *table, __m512i index, __m512d (&coefficients)[4])
@@ -361,7 +372,7 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
     // whole group's work after it was issued, so its latency overlaps that work.
     struct group_t {
         int64_t first;
-        __m256i indices[3];
+        alignas(32) int32_t indices[3][8]; ///< output-table indices, read one at a time
         __m512d c[3], w;
         __m256 m[3]; ///< MaskOp entries, widened when used
     };
@@ -404,7 +415,10 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
             for (int u = 0; u < 4; ++u)
                 raw[u] =
                     planes[u] ? _mm512_cvtepi64_pd(_mm512_cvtepu16_epi64(samples16(planes[u], g.first, stride))) : zero;
-            chainLanes(cp, kc, c[0], c[1], c[2], raw[0], raw[1], raw[2], raw[3], g.indices);
+            __m256i indices[3];
+            chainLanes(cp, kc, c[0], c[1], c[2], raw[0], raw[1], raw[2], raw[3], indices);
+            for (int k = 0; k < 3; ++k)
+                _mm256_store_si256(reinterpret_cast<__m256i *>(g.indices[k]), indices[k]);
         }
         if (t >= 1 && t - 1 < groups) {
             group_t &g = ring[(t - 1) & 3];
