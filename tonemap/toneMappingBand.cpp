@@ -3,6 +3,7 @@
 #include "core/processGlobals.h"
 #include "tonemap/lut3d.h"
 #include "tonemap/tmSettings.h"
+#include "tonemap/toneMappingTables.h"
 
 #include <QVector>
 #include <QtConcurrent>
@@ -154,7 +155,8 @@ struct finishParams_t {
     const double *maskOpWeights;
     double matrix[16];
     double sharpen, blackPoint, levelRange, outScale;
-    bool colorAdjust, hasDetail, levelsChange;
+    double maskOpWeight; ///< every entry of maskOpWeights, when oneMaskOpWeight
+    bool colorAdjust, hasDetail, levelsChange, oneMaskOpWeight;
 };
 
 // A run of consecutive pixels into a batch: NaN samples repaired in place, channels clamped to
@@ -664,6 +666,16 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
     fp.colorAdjust = colorAdjust;
     fp.hasDetail = detailLayer != nullptr;
     fp.levelsChange = levelsChange;
+    // Equal shadow and highlight amounts (the defaults among them) give one weight for every
+    // luminance: the whole-run step then reads no weight per pixel. Bytewise, as the table reads would.
+    fp.oneMaskOpWeight = false;
+    fp.maskOpWeight = 0.0;
+    if (maskOpOn) {
+        fp.oneMaskOpWeight = true;
+        for (int k = 1; k < maskOpTableSize && fp.oneMaskOpWeight; ++k)
+            fp.oneMaskOpWeight = std::memcmp(maskOpWeights + k, maskOpWeights, sizeof(double)) == 0;
+        fp.maskOpWeight = maskOpWeights[0];
+    }
     // The common end of the chain goes a lane per pixel; vignette, LUT, the copy before the
     // LUT and histograms take the per-pixel steps.
     const bool vectorOutput = !vignetteOn && !lutOn && !out8BeforeLut && !histograms[0] && (out8 || out16);

@@ -96,6 +96,59 @@ AVX512_INLINE __m256i tableIndex32(__m512d v, double last)
     return _mm512_cvttpd_epi32(pick(gt(v, _mm512_setzero_pd()), minOf(v, set(last)), _mm512_setzero_pd()));
 }
 
+// Table reads of eight lanes by scalar loads: gathers are microcoded and slow on some processors
+// (AMD Zen), where eight loads and a few inserts take far less. Indices are never negative.
+AVX512_INLINE __m512d lookup(const double *table, __m256i index)
+{
+    const __m128i low = _mm256_castsi256_si128(index), high = _mm256_extracti128_si256(index, 1);
+    const uint64_t at[4] = {uint64_t(_mm_cvtsi128_si64(low)), uint64_t(_mm_extract_epi64(low, 1)),
+                            uint64_t(_mm_cvtsi128_si64(high)), uint64_t(_mm_extract_epi64(high, 1))};
+    __m128d pairs[4];
+    for (int k = 0; k < 4; ++k)
+        pairs[k] = _mm_loadh_pd(_mm_load_sd(table + uint32_t(at[k])), table + (at[k] >> 32));
+    const __m256d first = _mm256_insertf128_pd(_mm256_castpd128_pd256(pairs[0]), pairs[1], 1);
+    const __m256d second = _mm256_insertf128_pd(_mm256_castpd128_pd256(pairs[2]), pairs[3], 1);
+    return _mm512_insertf64x4(_mm512_castpd256_pd512(first), second, 1);
+}
+
+// The same from indices in memory (stored a while before, so no waiting on the store).
+AVX512_INLINE __m512d lookup(const double *table, const int32_t *index)
+{
+    __m128d pairs[4];
+    for (int k = 0; k < 4; ++k)
+        pairs[k] = _mm_loadh_pd(_mm_load_sd(table + index[2 * k]), table + index[2 * k + 1]);
+    const __m256d first = _mm256_insertf128_pd(_mm256_castpd128_pd256(pairs[0]), pairs[1], 1);
+    const __m256d second = _mm256_insertf128_pd(_mm256_castpd128_pd256(pairs[2]), pairs[3], 1);
+    return _mm512_insertf64x4(_mm512_castpd256_pd512(first), second, 1);
+}
+
+// The four coefficients of eight cubic segments (entries 4 s .. 4 s + 3 of table, s from index):
+// a 32-byte load per lane and a transpose instead of four gathers.
+AVX512_INLINE void segmentsOf(const double *table, __m512i index, __m512d (&coefficients)[4])
+{
+    // Written out: the extracts take their quarter as an immediate.
+    const __m128i quarters[4] = {_mm512_castsi512_si128(index), _mm512_extracti64x2_epi64(index, 1),
+                                 _mm512_extracti64x2_epi64(index, 2), _mm512_extracti64x2_epi64(index, 3)};
+    int64_t at[8];
+    for (int q = 0; q < 4; ++q) {
+        at[2 * q] = _mm_cvtsi128_si64(quarters[q]);
+        at[2 * q + 1] = _mm_extract_epi64(quarters[q], 1);
+    }
+    // Lanes l and l + 4 share a register: a0 a1 a2 a3 of lane l, then those of lane l + 4.
+    __m512d rows[4];
+    for (int l = 0; l < 4; ++l)
+        rows[l] = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(table + at[l])),
+                                     _mm256_loadu_pd(table + at[l + 4]), 1);
+    const __m512d even01 = _mm512_unpacklo_pd(rows[0], rows[1]), odd01 = _mm512_unpackhi_pd(rows[0], rows[1]);
+    const __m512d even23 = _mm512_unpacklo_pd(rows[2], rows[3]), odd23 = _mm512_unpackhi_pd(rows[2], rows[3]);
+    const __m512i first = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i second = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    coefficients[0] = _mm512_permutex2var_pd(even01, first, even23);
+    coefficients[1] = _mm512_permutex2var_pd(odd01, first, odd23);
+    coefficients[2] = _mm512_permutex2var_pd(even01, second, even23);
+    coefficients[3] = _mm512_permutex2var_pd(odd01, second, odd23);
+}
+
 // The chain of eight pixels from their clamped channels and raw plane values to the output-table
 // indices of each channel.
 struct chainConstants_t {
@@ -218,13 +271,10 @@ AVX512_INLINE void chainLanes(const chainParams_t &cp, const chainConstants_t &k
             const __m512i pe =
                 _mm512_sub_epi64(_mm512_set1_epi64(1023),
                                  _mm512_min_epi64(_mm512_max_epi64(e, _mm512_set1_epi64(1)), _mm512_set1_epi64(1022)));
-            const __m512d v = mul(add(mul(add(mul(add(mul(_mm512_i64gather_pd(segment, segments, 8), sf),
-                                                      _mm512_i64gather_pd(segment, segments + 1, 8)),
-                                                  sf),
-                                              _mm512_i64gather_pd(segment, segments + 2, 8)),
-                                          sf),
-                                      _mm512_i64gather_pd(segment, segments + 3, 8)),
-                                  _mm512_i64gather_pd(pe, powers, 8));
+            __m512d c[4];
+            segmentsOf(segments, segment, c);
+            const __m512d v = mul(add(mul(add(mul(add(mul(c[0], sf), c[1]), sf), c[2]), sf), c[3]),
+                                  lookup(powers, _mm512_cvtepi64_epi32(pe)));
             const __mmask8 inside = gt(z, zero) & lt(z, one);
             const __mmask8 normal = _mm512_cmpge_epi64_mask(e, _mm512_set1_epi64(1));
             const __mmask8 subnormal = inside & ~normal;
@@ -322,7 +372,7 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
     // whole group's work after it was issued, so its latency overlaps that work.
     struct group_t {
         int64_t first;
-        __m256i indices[3];
+        alignas(32) int32_t indices[3][8]; ///< output-table indices, read one at a time
         __m512d c[3], w;
         __m256 m[3]; ///< MaskOp entries, widened when used
     };
@@ -365,19 +415,26 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
             for (int u = 0; u < 4; ++u)
                 raw[u] =
                     planes[u] ? _mm512_cvtepi64_pd(_mm512_cvtepu16_epi64(samples16(planes[u], g.first, stride))) : zero;
-            chainLanes(cp, kc, c[0], c[1], c[2], raw[0], raw[1], raw[2], raw[3], g.indices);
+            __m256i indices[3];
+            chainLanes(cp, kc, c[0], c[1], c[2], raw[0], raw[1], raw[2], raw[3], indices);
+            for (int k = 0; k < 3; ++k)
+                _mm256_store_si256(reinterpret_cast<__m256i *>(g.indices[k]), indices[k]);
         }
         if (t >= 1 && t - 1 < groups) {
             group_t &g = ring[(t - 1) & 3];
             for (int k = 0; k < 3; ++k)
-                g.c[k] = _mm512_i32gather_pd(g.indices[k], rp.outputTable[k], 8);
+                g.c[k] = lookup(rp.outputTable[k], g.indices[k]);
         }
         if (rp.maskOpOn && t >= 2 && t - 2 < groups) {
             group_t &g = ring[(t - 2) & 3];
             const __m256i mask = _mm256_cvtepu16_epi32(samples16(rp.mask, g.first, stride));
             const __m256i row = _mm256_slli_epi32(_mm256_srli_epi32(mask, 5), 11);
-            const __m512d l = add(add(mul(set(0.3086), g.c[0]), mul(set(0.6094), g.c[1])), mul(set(0.082), g.c[2]));
-            g.w = _mm512_i32gather_pd(tableIndex32(mul(set(2047.0), l), 2047.0), fp.maskOpWeights, 8);
+            if (fp.oneMaskOpWeight)
+                g.w = set(fp.maskOpWeight);
+            else {
+                const __m512d l = add(add(mul(set(0.3086), g.c[0]), mul(set(0.6094), g.c[1])), mul(set(0.082), g.c[2]));
+                g.w = _mm512_i32gather_pd(tableIndex32(mul(set(2047.0), l), 2047.0), fp.maskOpWeights, 8);
+            }
             for (int k = 0; k < 3; ++k) {
                 const __m256i at = _mm256_add_epi32(row, tableIndex32(mul(set(2047.0), g.c[k]), 2047.0));
                 g.m[k] = _mm256_i32gather_ps(fp.maskOpTable, at, 4);

@@ -72,9 +72,12 @@ timing_t alternate(const char *what, int pairs, const std::function<void()> &our
         b.push_back(seconds(plain));
         r.push_back(a.back() / b.back());
     }
-    std::printf("%-34s ours %9.2f ms  plain pass %8.2f ms  ratio = %.2f (min %.2f, max %.2f)  aim: %s  load %.2f\n",
-                what, median(a) * 1e3, median(b) * 1e3, median(r), *std::min_element(r.begin(), r.end()),
-                *std::max_element(r.begin(), r.end()), aim, loadAverage());
+    // The fastest run of ours beside the medians: on a busy machine the least disturbed one is the
+    // steadiest figure for comparing two builds.
+    std::printf("%-34s ours %9.2f ms (fastest %.2f)  plain pass %8.2f ms  ratio = %.2f (min %.2f, max %.2f)  aim: %s  "
+                "load %.2f\n",
+                what, median(a) * 1e3, *std::min_element(a.begin(), a.end()) * 1e3, median(b) * 1e3, median(r),
+                *std::min_element(r.begin(), r.end()), *std::max_element(r.begin(), r.end()), aim, loadAverage());
     return {median(a), median(b)};
 }
 
