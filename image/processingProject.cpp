@@ -178,7 +178,7 @@ processingProject::processingProject(QWidget *parent)
     if (!lensLoaded)
         logMessage("WARNING: failed to load Lensfun database!\n");
 
-    cleanupProject();
+    resetProject();
     logMessage("Environment ready.\n\n");
 }
 
@@ -191,7 +191,7 @@ processingProject::~processingProject()
         components.deleteLensDatabase(lensDatabase);
     lensDatabase = nullptr;
 
-    cleanupProject();
+    resetProject();
     // The view allocates the screen caches but may outlive the project by a moment (the main window
     // deletes the project before its child widgets).
     freeScreenCaches(this);
@@ -213,45 +213,52 @@ processingProject::~processingProject()
     logMessage("Project destroy #2\n");
 }
 
+// All tables of a record live in one zero-filled block, so that a new project maps them with one
+// call and untouched pages cost nothing: most tables are only written once tone mapping runs.
+// curveTable[0] is the block's start.
 bool processingProject::allocateSettingsTables(tmSettings_t *record)
 {
-    bool ok = true;
-    for (int c = 0; c < 4; ++c) {
-        record->curveTable[c] = static_cast<uint16_t *>(std::calloc(curveTableEntries, sizeof(uint16_t)));
-        record->histogram[c] = static_cast<int32_t *>(std::calloc(histogramEntries, sizeof(int32_t)));
-        record->cumulativeHistogram[c] = static_cast<double *>(std::calloc(histogramEntries, sizeof(double)));
-        ok = ok && record->curveTable[c] && record->histogram[c] && record->cumulativeHistogram[c];
-    }
-    for (int c = 0; c < 3; ++c) {
-        record->outputTable[c] = static_cast<double *>(std::calloc(outputTableEntries, sizeof(double)));
-        ok = ok && record->outputTable[c];
-    }
-    record->hueSelectiveTable = static_cast<double *>(std::calloc(outputTableEntries, sizeof(double)));
-    record->brightnessSelectiveTable = static_cast<double *>(std::calloc(outputTableEntries, sizeof(double)));
-    record->maskOpTable = static_cast<float *>(std::calloc(maskOpTableEntries, sizeof(float)));
-    record->maskOpWeights = static_cast<double *>(std::calloc(maskOpWeightEntries, sizeof(double)));
-    return ok && record->hueSelectiveTable && record->brightnessSelectiveTable && record->maskOpTable &&
-           record->maskOpWeights;
+    constexpr size_t align = 64;
+    const auto rounded = [](size_t bytes) { return (bytes + align - 1) / align * align; };
+    const size_t sizes[] = {
+        rounded(curveTableEntries * sizeof(uint16_t)), rounded(histogramEntries * sizeof(int32_t)),
+        rounded(histogramEntries * sizeof(double)),    rounded(outputTableEntries * sizeof(double)),
+        rounded(maskOpTableEntries * sizeof(float)),   rounded(maskOpWeightEntries * sizeof(double))};
+    const size_t total = 4 * (sizes[0] + sizes[1] + sizes[2]) + 5 * sizes[3] + sizes[4] + sizes[5];
+    char *block = static_cast<char *>(std::calloc(1, total));
+    if (!block)
+        return false;
+    char *next = block;
+    const auto carve = [&next](size_t bytes) {
+        char *table = next;
+        next += bytes;
+        return table;
+    };
+    for (uint16_t *&table : record->curveTable)
+        table = reinterpret_cast<uint16_t *>(carve(sizes[0]));
+    for (int32_t *&table : record->histogram)
+        table = reinterpret_cast<int32_t *>(carve(sizes[1]));
+    for (double *&table : record->cumulativeHistogram)
+        table = reinterpret_cast<double *>(carve(sizes[2]));
+    for (double *&table : record->outputTable)
+        table = reinterpret_cast<double *>(carve(sizes[3]));
+    record->hueSelectiveTable = reinterpret_cast<double *>(carve(sizes[3]));
+    record->brightnessSelectiveTable = reinterpret_cast<double *>(carve(sizes[3]));
+    record->maskOpTable = reinterpret_cast<float *>(carve(sizes[4]));
+    record->maskOpWeights = reinterpret_cast<double *>(carve(sizes[5]));
+    return true;
 }
 
 void processingProject::freeSettingsTables(tmSettings_t *record)
 {
+    std::free(record->curveTable[0]);
     for (int c = 0; c < 4; ++c) {
-        std::free(record->curveTable[c]);
-        std::free(record->histogram[c]);
-        std::free(record->cumulativeHistogram[c]);
         record->curveTable[c] = nullptr;
         record->histogram[c] = nullptr;
         record->cumulativeHistogram[c] = nullptr;
     }
-    for (double *&table : record->outputTable) {
-        std::free(table);
+    for (double *&table : record->outputTable)
         table = nullptr;
-    }
-    std::free(record->hueSelectiveTable);
-    std::free(record->brightnessSelectiveTable);
-    std::free(record->maskOpTable);
-    std::free(record->maskOpWeights);
     std::free(record->vignetteTable);
     record->hueSelectiveTable = record->brightnessSelectiveTable = nullptr;
     record->maskOpTable = nullptr;
@@ -281,6 +288,18 @@ void processingProject::freePhoto(imageInfo_t *photo)
 }
 
 void processingProject::cleanupProject()
+{
+    resetProject();
+    for (tmSettings_t &record : layerSettings)
+        for (int c = 0; c < 4; ++c) {
+            if (record.histogram[c])
+                std::memset(record.histogram[c], 0, histogramEntries * sizeof(int32_t));
+            if (record.cumulativeHistogram[c])
+                std::memset(record.cumulativeHistogram[c], 0, histogramEntries * sizeof(double));
+        }
+}
+
+void processingProject::resetProject()
 {
     logMessage("Cleanup project...\n");
     nextPhotoId = 0;
@@ -383,13 +402,6 @@ void processingProject::cleanupProject()
         record.vignetteTable = nullptr;
         record.vignetteTableSize = 0;
     }
-    for (tmSettings_t &record : layerSettings)
-        for (int c = 0; c < 4; ++c) {
-            if (record.histogram[c])
-                std::memset(record.histogram[c], 0, histogramEntries * sizeof(int32_t));
-            if (record.cumulativeHistogram[c])
-                std::memset(record.cumulativeHistogram[c], 0, histogramEntries * sizeof(double));
-        }
 
     delSession(sessionName, 0, false);
 }
