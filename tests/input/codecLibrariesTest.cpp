@@ -1,0 +1,73 @@
+#include "input/codecLibraries.h"
+#include "input/heifDecoder.h"
+#include "input/jxlDecoder.h"
+
+#include "tests/support/testSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+TEST(codecLibraries, InstalledLibrariesOpenOnFirstUse)
+{
+    struct row_t {
+        lazyLibrary &library;
+        const char *function;
+    };
+    const row_t rows[] = {
+        {heifLibrary(), "heif_context_alloc"},
+        {jxlLibrary(), "JxlDecoderCreate"},
+        {jxlThreadsLibrary(), "JxlResizableParallelRunnerCreate"},
+    };
+    for (const row_t &r : rows) {
+        SCOPED_TRACE(r.function);
+        EXPECT_TRUE(r.library.available());
+        EXPECT_EQ(r.library.error(), "");
+        EXPECT_NE(r.library.symbol(r.function), nullptr);
+        EXPECT_EQ(r.library.symbol("lumetraNoSuchFunction"), nullptr);
+    }
+}
+
+TEST(codecLibraries, MissingLibraryNamesItselfAndGivesNoFunctions)
+{
+    lazyLibrary missing("libLumetraNoSuchCodec.so.7", "Test");
+    EXPECT_FALSE(missing.available());
+    EXPECT_NE(missing.error().find("libLumetraNoSuchCodec.so.7"), std::string::npos) << missing.error();
+    EXPECT_EQ(missing.symbol("heif_context_alloc"), nullptr);
+    EXPECT_FALSE(missing.available());
+}
+
+// A decoder whose library is missing fails like one given a broken file: no crash, no pixels. The
+// library's file name is changed in a fresh process of this test alone, before anything opens it.
+TEST(codecLibrariesDeathTest, DecodersFailCleanlyWithoutTheirLibrary)
+{
+    REQUIRE_SAMPLE("formats/iphone11promax_IMG_5195.HEIC");
+    REQUIRE_SAMPLE("formats/imageio_chelsea.jxl");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString heic = samplePath("formats/iphone11promax_IMG_5195.HEIC");
+    const QString jxl = samplePath("formats/imageio_chelsea.jxl");
+    EXPECT_EXIT(
+        {
+            heifLibrary().setFileNameForTest("libLumetraNoSuchHeif.so.1");
+            int w = 0, h = 0, bits = 0, subImages = 0;
+            const bool probed = heifDecoder::probe(heic, &w, &h, &bits, &subImages);
+            const bool named = heifLibrary().error().find("libLumetraNoSuchHeif.so.1") != std::string::npos;
+            std::exit(!probed && w == 0 && named ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            jxlLibrary().setFileNameForTest("libLumetraNoSuchJxl.so.0.7");
+            jxlThreadsLibrary().setFileNameForTest("libLumetraNoSuchJxlThreads.so.0.7");
+            int w = 0, h = 0, bits = 0;
+            const bool probed = jxlDecoder::probe(jxl, &w, &h, &bits, nullptr);
+            std::exit(!probed && !jxlLibrary().available() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // And with the libraries present, the same files probe.
+    int w = 0, h = 0, bits = 0, subImages = 0;
+    EXPECT_TRUE(heifDecoder::probe(heic, &w, &h, &bits, &subImages));
+    EXPECT_TRUE(jxlDecoder::probe(jxl, &w, &h, &bits, nullptr));
+    EXPECT_EQ(w, 451);
+}
