@@ -38,8 +38,29 @@ TEST(codecLibraries, MissingLibraryNamesItselfAndGivesNoFunctions)
     EXPECT_FALSE(missing.available());
 }
 
-// A decoder whose library is missing fails like one given a broken file: no crash, no pixels. The
-// library's file name is changed in a fresh process of this test alone, before anything opens it.
+namespace
+{
+// Each runs in a process of its own: it changes a library's file name before anything opens it.
+[[noreturn]] void probeHeifWithoutLibrary(const QString &path)
+{
+    heifLibrary().setFileNameForTest("libLumetraNoSuchHeif.so.1");
+    int w = 0, h = 0, bits = 0, subImages = 0;
+    const bool probed = heifDecoder::probe(path, &w, &h, &bits, &subImages);
+    const bool named = heifLibrary().error().find("libLumetraNoSuchHeif.so.1") != std::string::npos;
+    std::exit(!probed && w == 0 && named ? 0 : 1);
+}
+
+[[noreturn]] void probeJxlWithoutLibrary(const QString &path)
+{
+    jxlLibrary().setFileNameForTest("libLumetraNoSuchJxl.so.0.7");
+    jxlThreadsLibrary().setFileNameForTest("libLumetraNoSuchJxlThreads.so.0.7");
+    int w = 0, h = 0, bits = 0;
+    const bool probed = jxlDecoder::probe(path, &w, &h, &bits, nullptr);
+    std::exit(!probed && !jxlLibrary().available() ? 0 : 1);
+}
+} // namespace
+
+// A decoder whose library is missing fails like one given a broken file: no crash, no pixels.
 TEST(codecLibrariesDeathTest, DecodersFailCleanlyWithoutTheirLibrary)
 {
     REQUIRE_SAMPLE("formats/iphone11promax_IMG_5195.HEIC");
@@ -47,25 +68,9 @@ TEST(codecLibrariesDeathTest, DecodersFailCleanlyWithoutTheirLibrary)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const QString heic = samplePath("formats/iphone11promax_IMG_5195.HEIC");
     const QString jxl = samplePath("formats/imageio_chelsea.jxl");
-    EXPECT_EXIT(
-        {
-            heifLibrary().setFileNameForTest("libLumetraNoSuchHeif.so.1");
-            int w = 0, h = 0, bits = 0, subImages = 0;
-            const bool probed = heifDecoder::probe(heic, &w, &h, &bits, &subImages);
-            const bool named = heifLibrary().error().find("libLumetraNoSuchHeif.so.1") != std::string::npos;
-            std::exit(!probed && w == 0 && named ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(
-        {
-            jxlLibrary().setFileNameForTest("libLumetraNoSuchJxl.so.0.7");
-            jxlThreadsLibrary().setFileNameForTest("libLumetraNoSuchJxlThreads.so.0.7");
-            int w = 0, h = 0, bits = 0;
-            const bool probed = jxlDecoder::probe(jxl, &w, &h, &bits, nullptr);
-            std::exit(!probed && !jxlLibrary().available() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-    // And with the libraries present, the same files probe.
+    EXPECT_EXIT(probeHeifWithoutLibrary(heic), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(probeJxlWithoutLibrary(jxl), ::testing::ExitedWithCode(0), "");
+    // With the libraries present, the same files probe.
     int w = 0, h = 0, bits = 0, subImages = 0;
     EXPECT_TRUE(heifDecoder::probe(heic, &w, &h, &bits, &subImages));
     EXPECT_TRUE(jxlDecoder::probe(jxl, &w, &h, &bits, nullptr));
