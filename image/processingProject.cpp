@@ -15,6 +15,7 @@
 #include "image/sessionFolder.h"
 #include "image/smoothing.h"
 #include "input/exiftoolDaemon.h"
+#include "platform/largePages.h"
 #include "tonemap/lut3d.h"
 #include "view/screenCaches.h"
 
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +75,13 @@ pyramid descriptorOf(void *buffer, int32_t width, int32_t height, int32_t pixelT
     if (d.makePyramid(width, height, 1, pixelType, channels, false, 0))
         setLevelViews(d.levels[0], buffer);
     return d;
+}
+
+/// The project's HDR tables in the order they lie in their shared block.
+std::array<double **, 7> hdrTablesOf(processingProject &p)
+{
+    return {&p.responseCurve[0], &p.responseCurve[1], &p.responseCurve[2], &p.defaultResponseCurve,
+            &p.hdrWeightTable,   &p.highWeightTable,  &p.lowWeightTable};
 }
 
 } // namespace
@@ -390,12 +399,9 @@ void processingProject::resetProject()
         }
     ghostMaskUndoCount = 0;
 
-    double **tables[7] = {&responseCurve[0], &responseCurve[1], &responseCurve[2], &defaultResponseCurve,
-                          &hdrWeightTable,   &highWeightTable,  &lowWeightTable};
-    for (double **table : tables) {
-        std::free(*table);
+    std::free(responseCurve[0]);
+    for (double **table : hdrTablesOf(*this))
         *table = nullptr;
-    }
     for (int i = 0; i < 11; ++i) {
         tmSettings_t &record = i < 10 ? layerSettings[i] : workSettings;
         std::free(record.vignetteTable);
@@ -638,17 +644,26 @@ bool processingProject::makeProjectPyramids()
     if (!allocatePreviewBuffers())
         return false;
 
-    double **tables[7] = {&responseCurve[0], &responseCurve[1], &responseCurve[2], &defaultResponseCurve,
-                          &hdrWeightTable,   &highWeightTable,  &lowWeightTable};
-    bool tablesOk = true;
-    for (double **table : tables) {
-        std::free(*table);
-        *table = static_cast<double *>(std::calloc(hdrTableSize, sizeof(double)));
-        tablesOk = tablesOk && *table;
-    }
-    if (!tablesOk) {
+    // The seven tables share one zero-filled block, responseCurve[0] its start. Four of them are
+    // filled right away, so the block asks for large pages first: a few page faults in place of
+    // a thousand.
+    std::free(responseCurve[0]);
+    for (double **table : hdrTablesOf(*this))
+        *table = nullptr;
+    constexpr size_t tableBytes = size_t(hdrTableSize) * sizeof(double);
+    constexpr size_t largePage = size_t(2) << 20;
+    constexpr size_t blockBytes = (7 * tableBytes + largePage - 1) / largePage * largePage;
+    void *block = nullptr;
+    if (posix_memalign(&block, largePage, blockBytes) != 0 || !block) {
         logMessage("%s: failed to allocate memory\n", self);
         return false;
+    }
+    adviseLargePages(block, blockBytes);
+    std::memset(block, 0, 7 * tableBytes);
+    double *next = static_cast<double *>(block);
+    for (double **table : hdrTablesOf(*this)) {
+        *table = next;
+        next += hdrTableSize;
     }
 
     const int32_t vignetteSize =
