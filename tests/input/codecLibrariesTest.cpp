@@ -1,13 +1,18 @@
 #include "input/codecLibraries.h"
 #include "input/heifDecoder.h"
 #include "input/jxlDecoder.h"
+#include "output/resultEncoders.h"
 
 #include "tests/support/testSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 TEST(codecLibraries, InstalledLibrariesOpenOnFirstUse)
 {
@@ -19,6 +24,7 @@ TEST(codecLibraries, InstalledLibrariesOpenOnFirstUse)
         {heifLibrary(), "heif_context_alloc"},
         {jxlLibrary(), "JxlDecoderCreate"},
         {jxlThreadsLibrary(), "JxlResizableParallelRunnerCreate"},
+        {tiffLibrary(), "TIFFVSetField"},
     };
     for (const row_t &r : rows) {
         SCOPED_TRACE(r.function);
@@ -58,9 +64,23 @@ namespace
     const bool probed = jxlDecoder::probe(path, &w, &h, &bits, nullptr);
     std::exit(!probed && !jxlLibrary().available() ? 0 : 1);
 }
+
+[[noreturn]] void encodeTiffWithoutLibrary(const QString &path)
+{
+    tiffLibrary().setFileNameForTest("libLumetraNoSuchTiff.so.6");
+    const std::vector<uint16_t> pixels(64 * 48 * 3, 30000);
+    resultEncoding_t e;
+    e.pixels = pixels.data();
+    e.width = 64;
+    e.height = 48;
+    e.path = path;
+    const bool written = encodeTiffResult(e);
+    std::exit(!written && !QFile::exists(path) ? 0 : 1);
+}
 } // namespace
 
-// A decoder whose library is missing fails like one given a broken file: no crash, no pixels.
+// A decoder or encoder whose library is missing fails like one given a broken file: no crash, no
+// pixels, no file left behind.
 TEST(codecLibrariesDeathTest, DecodersFailCleanlyWithoutTheirLibrary)
 {
     REQUIRE_SAMPLE("formats/iphone11promax_IMG_5195.HEIC");
@@ -70,6 +90,9 @@ TEST(codecLibrariesDeathTest, DecodersFailCleanlyWithoutTheirLibrary)
     const QString jxl = samplePath("formats/imageio_chelsea.jxl");
     EXPECT_EXIT(probeHeifWithoutLibrary(heic), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(probeJxlWithoutLibrary(jxl), ::testing::ExitedWithCode(0), "");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    EXPECT_EXIT(encodeTiffWithoutLibrary(folder.filePath("result.tif~")), ::testing::ExitedWithCode(0), "");
     // With the libraries present, the same files probe.
     int w = 0, h = 0, bits = 0, subImages = 0;
     EXPECT_TRUE(heifDecoder::probe(heic, &w, &h, &bits, &subImages));
