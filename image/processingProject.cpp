@@ -15,6 +15,7 @@
 #include "image/sessionFolder.h"
 #include "image/smoothing.h"
 #include "input/exiftoolDaemon.h"
+#include "platform/largePages.h"
 #include "tonemap/lut3d.h"
 #include "view/screenCaches.h"
 
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +75,13 @@ pyramid descriptorOf(void *buffer, int32_t width, int32_t height, int32_t pixelT
     if (d.makePyramid(width, height, 1, pixelType, channels, false, 0))
         setLevelViews(d.levels[0], buffer);
     return d;
+}
+
+/// The project's HDR tables in the order they lie in their shared block.
+std::array<double **, 7> hdrTablesOf(processingProject &p)
+{
+    return {&p.responseCurve[0], &p.responseCurve[1], &p.responseCurve[2], &p.defaultResponseCurve,
+            &p.hdrWeightTable,   &p.highWeightTable,  &p.lowWeightTable};
 }
 
 } // namespace
@@ -178,7 +187,7 @@ processingProject::processingProject(QWidget *parent)
     if (!lensLoaded)
         logMessage("WARNING: failed to load Lensfun database!\n");
 
-    cleanupProject();
+    resetProject();
     logMessage("Environment ready.\n\n");
 }
 
@@ -191,7 +200,7 @@ processingProject::~processingProject()
         components.deleteLensDatabase(lensDatabase);
     lensDatabase = nullptr;
 
-    cleanupProject();
+    resetProject();
     // The view allocates the screen caches but may outlive the project by a moment (the main window
     // deletes the project before its child widgets).
     freeScreenCaches(this);
@@ -213,45 +222,52 @@ processingProject::~processingProject()
     logMessage("Project destroy #2\n");
 }
 
+// All tables of a record live in one zero-filled block, so that a new project maps them with one
+// call and untouched pages cost nothing: most tables are only written once tone mapping runs.
+// curveTable[0] is the block's start.
 bool processingProject::allocateSettingsTables(tmSettings_t *record)
 {
-    bool ok = true;
-    for (int c = 0; c < 4; ++c) {
-        record->curveTable[c] = static_cast<uint16_t *>(std::calloc(curveTableEntries, sizeof(uint16_t)));
-        record->histogram[c] = static_cast<int32_t *>(std::calloc(histogramEntries, sizeof(int32_t)));
-        record->cumulativeHistogram[c] = static_cast<double *>(std::calloc(histogramEntries, sizeof(double)));
-        ok = ok && record->curveTable[c] && record->histogram[c] && record->cumulativeHistogram[c];
-    }
-    for (int c = 0; c < 3; ++c) {
-        record->outputTable[c] = static_cast<double *>(std::calloc(outputTableEntries, sizeof(double)));
-        ok = ok && record->outputTable[c];
-    }
-    record->hueSelectiveTable = static_cast<double *>(std::calloc(outputTableEntries, sizeof(double)));
-    record->brightnessSelectiveTable = static_cast<double *>(std::calloc(outputTableEntries, sizeof(double)));
-    record->maskOpTable = static_cast<float *>(std::calloc(maskOpTableEntries, sizeof(float)));
-    record->maskOpWeights = static_cast<double *>(std::calloc(maskOpWeightEntries, sizeof(double)));
-    return ok && record->hueSelectiveTable && record->brightnessSelectiveTable && record->maskOpTable &&
-           record->maskOpWeights;
+    constexpr size_t align = 64;
+    const auto rounded = [](size_t bytes) { return (bytes + align - 1) / align * align; };
+    const size_t sizes[] = {
+        rounded(curveTableEntries * sizeof(uint16_t)), rounded(histogramEntries * sizeof(int32_t)),
+        rounded(histogramEntries * sizeof(double)),    rounded(outputTableEntries * sizeof(double)),
+        rounded(maskOpTableEntries * sizeof(float)),   rounded(maskOpWeightEntries * sizeof(double))};
+    const size_t total = 4 * (sizes[0] + sizes[1] + sizes[2]) + 5 * sizes[3] + sizes[4] + sizes[5];
+    char *block = static_cast<char *>(std::calloc(1, total));
+    if (!block)
+        return false;
+    char *next = block;
+    const auto carve = [&next](size_t bytes) {
+        char *table = next;
+        next += bytes;
+        return table;
+    };
+    for (uint16_t *&table : record->curveTable)
+        table = reinterpret_cast<uint16_t *>(carve(sizes[0]));
+    for (int32_t *&table : record->histogram)
+        table = reinterpret_cast<int32_t *>(carve(sizes[1]));
+    for (double *&table : record->cumulativeHistogram)
+        table = reinterpret_cast<double *>(carve(sizes[2]));
+    for (double *&table : record->outputTable)
+        table = reinterpret_cast<double *>(carve(sizes[3]));
+    record->hueSelectiveTable = reinterpret_cast<double *>(carve(sizes[3]));
+    record->brightnessSelectiveTable = reinterpret_cast<double *>(carve(sizes[3]));
+    record->maskOpTable = reinterpret_cast<float *>(carve(sizes[4]));
+    record->maskOpWeights = reinterpret_cast<double *>(carve(sizes[5]));
+    return true;
 }
 
 void processingProject::freeSettingsTables(tmSettings_t *record)
 {
+    std::free(record->curveTable[0]);
     for (int c = 0; c < 4; ++c) {
-        std::free(record->curveTable[c]);
-        std::free(record->histogram[c]);
-        std::free(record->cumulativeHistogram[c]);
         record->curveTable[c] = nullptr;
         record->histogram[c] = nullptr;
         record->cumulativeHistogram[c] = nullptr;
     }
-    for (double *&table : record->outputTable) {
-        std::free(table);
+    for (double *&table : record->outputTable)
         table = nullptr;
-    }
-    std::free(record->hueSelectiveTable);
-    std::free(record->brightnessSelectiveTable);
-    std::free(record->maskOpTable);
-    std::free(record->maskOpWeights);
     std::free(record->vignetteTable);
     record->hueSelectiveTable = record->brightnessSelectiveTable = nullptr;
     record->maskOpTable = nullptr;
@@ -281,6 +297,18 @@ void processingProject::freePhoto(imageInfo_t *photo)
 }
 
 void processingProject::cleanupProject()
+{
+    resetProject();
+    for (tmSettings_t &record : layerSettings)
+        for (int c = 0; c < 4; ++c) {
+            if (record.histogram[c])
+                std::memset(record.histogram[c], 0, histogramEntries * sizeof(int32_t));
+            if (record.cumulativeHistogram[c])
+                std::memset(record.cumulativeHistogram[c], 0, histogramEntries * sizeof(double));
+        }
+}
+
+void processingProject::resetProject()
 {
     logMessage("Cleanup project...\n");
     nextPhotoId = 0;
@@ -371,25 +399,15 @@ void processingProject::cleanupProject()
         }
     ghostMaskUndoCount = 0;
 
-    double **tables[7] = {&responseCurve[0], &responseCurve[1], &responseCurve[2], &defaultResponseCurve,
-                          &hdrWeightTable,   &highWeightTable,  &lowWeightTable};
-    for (double **table : tables) {
-        std::free(*table);
+    std::free(responseCurve[0]);
+    for (double **table : hdrTablesOf(*this))
         *table = nullptr;
-    }
     for (int i = 0; i < 11; ++i) {
         tmSettings_t &record = i < 10 ? layerSettings[i] : workSettings;
         std::free(record.vignetteTable);
         record.vignetteTable = nullptr;
         record.vignetteTableSize = 0;
     }
-    for (tmSettings_t &record : layerSettings)
-        for (int c = 0; c < 4; ++c) {
-            if (record.histogram[c])
-                std::memset(record.histogram[c], 0, histogramEntries * sizeof(int32_t));
-            if (record.cumulativeHistogram[c])
-                std::memset(record.cumulativeHistogram[c], 0, histogramEntries * sizeof(double));
-        }
 
     delSession(sessionName, 0, false);
 }
@@ -626,17 +644,26 @@ bool processingProject::makeProjectPyramids()
     if (!allocatePreviewBuffers())
         return false;
 
-    double **tables[7] = {&responseCurve[0], &responseCurve[1], &responseCurve[2], &defaultResponseCurve,
-                          &hdrWeightTable,   &highWeightTable,  &lowWeightTable};
-    bool tablesOk = true;
-    for (double **table : tables) {
-        std::free(*table);
-        *table = static_cast<double *>(std::calloc(hdrTableSize, sizeof(double)));
-        tablesOk = tablesOk && *table;
-    }
-    if (!tablesOk) {
+    // The seven tables share one zero-filled block, responseCurve[0] its start. Four of them are
+    // filled right away, so the block asks for large pages first: a few page faults in place of
+    // a thousand.
+    std::free(responseCurve[0]);
+    for (double **table : hdrTablesOf(*this))
+        *table = nullptr;
+    constexpr size_t tableBytes = size_t(hdrTableSize) * sizeof(double);
+    constexpr size_t largePage = size_t(2) << 20;
+    constexpr size_t blockBytes = (7 * tableBytes + largePage - 1) / largePage * largePage;
+    void *block = nullptr;
+    if (posix_memalign(&block, largePage, blockBytes) != 0 || !block) {
         logMessage("%s: failed to allocate memory\n", self);
         return false;
+    }
+    adviseLargePages(block, blockBytes);
+    std::memset(block, 0, 7 * tableBytes);
+    double *next = static_cast<double *>(block);
+    for (double **table : hdrTablesOf(*this)) {
+        *table = next;
+        next += hdrTableSize;
     }
 
     const int32_t vignetteSize =

@@ -313,6 +313,9 @@ class processingProject : public QObject
   private:
     bool allocateSettingsTables(tmSettings_t *record);
     void freeSettingsTables(tmSettings_t *record);
+    /// cleanupProject without clearing the layers' histograms: for the constructor, whose tables
+    /// are fresh zero-filled memory, and the destructor, which frees them.
+    void resetProject();
     void freePhoto(imageInfo_t *photo);
     void showError(const QString &text);
     cmsHTRANSFORM *transformSlot(int index);

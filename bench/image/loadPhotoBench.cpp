@@ -1,13 +1,14 @@
 // Loading a 3-shot JPEG bracket as an add of photos does it (probe, decode on one loader thread per
 // photo, orientation, preview, temporary file) beside libjpeg-turbo's djpeg decoding the same
 // files in the same run. Whole process against whole process: this program started with --once
-// (start-up, a new project, the add, exit) against three djpeg processes started together. Both
-// sides write their output to files in one scratch folder on the same file system (our 16-bit
-// temporary files, djpeg's 8-bit PPMs), both start cold as processes, and both read inputs that
-// the warm-up runs left in the page cache. Our loaders get the buffers the main window lends them
-// (the project's result image, the HDR image's memory, then fresh zero-filled memory). Pairs
-// alternate; the median of the per-pair ratios is printed with the lowest and highest, and the
-// median in-process time of our add beside a memory-copy yardstick of the bytes the add writes.
+// (start-up with the settings the first run wrote, a new project, the add, exit) against three
+// djpeg processes started together. Both sides write their output to files in one scratch folder
+// on the same file system (our 16-bit temporary files, djpeg's 8-bit PPMs), both start cold as
+// processes, and both read inputs that the warm-up runs left in the page cache. Our loaders get the
+// buffers the main window lends them (the project's result image, the HDR image's memory, then
+// fresh zero-filled memory). Pairs alternate; the median of the per-pair ratios is printed with the
+// lowest and highest, and the median in-process time of our add beside a memory-copy yardstick of
+// the bytes the add writes.
 // The bracket: the first three JPEGs (by name) of $LUMETRA_LOAD_BRACKET, else of
 // /tmp/lumetra_synth_bracket (made by ../shared/tools/make_synth_bracket.py from mate-backgrounds'
 // Elephants_5640x3172.jpg).
@@ -25,6 +26,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -42,6 +44,9 @@
 
 namespace
 {
+
+/// The folder of the parent run's registry and scratch pad, for the timed runs it starts.
+constexpr char runFolderVariable[] = "LUMETRA_LOAD_BENCH_FOLDER";
 
 QStringList bracketFiles()
 {
@@ -155,15 +160,28 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList files = bracketFiles();
+    projectComponents().makeExiftool = [] { return static_cast<exiftoolDaemon *>(nullptr); };
+    int64_t bytes = 0;
+    // A timed run starts as the program usually does: with the settings a first start (the
+    // parent's) has already written, in the parent's registry and scratch folder.
+    const QString parentFolder = QString::fromLocal8Bit(qgetenv(runFolderVariable));
+    if (app.arguments().contains("--once") && !parentFolder.isEmpty()) {
+        setRegistryFolder(parentFolder);
+        programOptionsSettings store;
+        settingsStore = &store;
+        store.scratchpad.pathCurrent = parentFolder;
+        store.colorManagement.enabled = false;
+        const bool added = addPhotos(files, &bytes);
+        settingsStore = nullptr;
+        return added ? 0 : 1;
+    }
     benchSettings_t runSettings(QDir::tempPath() + "/lumetra-load-bench-XXXXXX");
     QTemporaryDir &scratch = runSettings.scratch;
     programOptionsSettings &store = runSettings.store();
     store.colorManagement.enabled = false;
-    projectComponents().makeExiftool = [] { return static_cast<exiftoolDaemon *>(nullptr); };
-
-    int64_t bytes = 0;
     if (app.arguments().contains("--once"))
         return addPhotos(files, &bytes) ? 0 : 1;
+    qputenv(runFolderVariable, QFile::encodeName(scratch.path()));
     // --digest FILE...: each file loaded alone, one line of hashes per file, to compare the loader's
     // output before and after a change.
     if (app.arguments().value(1) == "--digest") {

@@ -1,4 +1,5 @@
 #include "image/downscale.h"
+#include "image/hdrWeights.h"
 #include "image/projectSizes.h"
 #include "tests/image/projectTestFixture.h"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 TEST(projectSizes, LevelCountsFollowScreenRatio)
 {
@@ -275,4 +277,101 @@ TEST_F(projectPyramidsTest, ComponentsAreMadeAndDisposedThroughTheirMakers)
     project.reset();
     EXPECT_EQ(calls, (QStringList{"raw", "exiftool", "lens db lensfun-user", "reset frames", "delete lens",
                                   "reset frames", "delete dialogs"}));
+}
+
+namespace
+{
+struct tableSpan_t {
+    const char *name;
+    unsigned char *data;
+    size_t bytes;
+};
+
+/// Each table must start zero-filled and hold its whole length apart from every other: each is
+/// filled with its own byte, then every byte of every table is checked.
+void expectZeroedAndDisjoint(const std::vector<tableSpan_t> &tables)
+{
+    for (const tableSpan_t &t : tables) {
+        ASSERT_NE(t.data, nullptr) << t.name;
+        size_t nonZero = 0;
+        for (size_t i = 0; i < t.bytes; ++i)
+            nonZero += t.data[i] != 0;
+        EXPECT_EQ(nonZero, 0u) << t.name;
+    }
+    for (size_t k = 0; k < tables.size(); ++k)
+        std::memset(tables[k].data, int(k % 251 + 1), tables[k].bytes);
+    for (size_t k = 0; k < tables.size(); ++k) {
+        size_t wrong = 0;
+        for (size_t i = 0; i < tables[k].bytes; ++i)
+            wrong += tables[k].data[i] != (unsigned char)(k % 251 + 1);
+        EXPECT_EQ(wrong, 0u) << tables[k].name;
+    }
+}
+
+template <class T> tableSpan_t span(const char *name, T *data, size_t entries)
+{
+    return {name, reinterpret_cast<unsigned char *>(data), entries * sizeof(T)};
+}
+} // namespace
+
+TEST_F(projectPyramidsTest, SettingsTablesAreZeroedWholeAndApart)
+{
+    processingProject *p = makeProject();
+    ASSERT_TRUE(p->isValid());
+    std::vector<tableSpan_t> tables;
+    for (int i = 0; i < 11; ++i) {
+        tmSettings_t &r = i < 10 ? p->layerSettings[i] : p->workSettings;
+        for (int c = 0; c < 4; ++c) {
+            tables.push_back(span("curve", r.curveTable[c], 65536));
+            tables.push_back(span("histogram", r.histogram[c], 4096));
+            tables.push_back(span("cumulative histogram", r.cumulativeHistogram[c], 4096));
+        }
+        for (double *output : r.outputTable)
+            tables.push_back(span("output", output, 65536));
+        tables.push_back(span("hue selective", r.hueSelectiveTable, 65536));
+        tables.push_back(span("brightness selective", r.brightnessSelectiveTable, 65536));
+        tables.push_back(span("mask operation", r.maskOpTable, 4194304));
+        tables.push_back(span("mask operation weights", r.maskOpWeights, 2048));
+    }
+    expectZeroedAndDisjoint(tables);
+
+    // A cleanup empties the layers' histograms again.
+    p->cleanupProject();
+    for (const tmSettings_t &r : p->layerSettings)
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(r.histogram[c][0], 0);
+            EXPECT_EQ(r.histogram[c][4095], 0);
+            EXPECT_EQ(r.cumulativeHistogram[c][4095], 0.0);
+        }
+}
+
+TEST_F(projectPyramidsTest, HdrTablesAreWholeAndApartAndFilledAgainForEachSize)
+{
+    processingProject *p = makeProject();
+    for (const int width : {1300, 700}) {
+        p->width = width;
+        p->height = 500;
+        ASSERT_TRUE(p->makeProjectPyramids());
+        // The computed tables against their makers run into plain arrays.
+        std::vector<double> response(65536), high(65536), low(65536);
+        fillDefaultResponseCurve(response.data());
+        makeGaussianWeightTable(high.data(), 0);
+        makeGaussianWeightTable(low.data(), 1);
+        EXPECT_EQ(std::memcmp(p->defaultResponseCurve, response.data(), 65536 * sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(p->highWeightTable, high.data(), 65536 * sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(p->lowWeightTable, low.data(), 65536 * sizeof(double)), 0);
+        std::vector<tableSpan_t> tables;
+        for (double *curve : p->responseCurve)
+            tables.push_back(span("response", curve, 65536));
+        expectZeroedAndDisjoint(tables);
+        tables.push_back(span("default response", p->defaultResponseCurve, 65536));
+        tables.push_back(span("weights", p->hdrWeightTable, 65536));
+        tables.push_back(span("high weights", p->highWeightTable, 65536));
+        tables.push_back(span("low weights", p->lowWeightTable, 65536));
+        for (size_t k = 0; k < tables.size(); ++k)
+            std::memset(tables[k].data, int(k + 1), tables[k].bytes);
+        for (size_t k = 0; k < tables.size(); ++k)
+            for (size_t i = 0; i < tables[k].bytes; i += 4093)
+                ASSERT_EQ(tables[k].data[i], (unsigned char)(k + 1)) << tables[k].name << " " << i;
+    }
 }

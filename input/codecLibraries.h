@@ -1,0 +1,13 @@
+#pragma once
+
+// The codec libraries that are opened on first use (see platform/lazyLibrary.h): libheif for HEIC,
+// HEIF and AVIF, libjxl and its thread runners for JPEG XL, libtiff for TIFF results. Their
+// functions are called by their usual names; the stand-ins in heifLibrary.cpp, jxlLibrary.cpp and
+// tiffLibrary.cpp forward them.
+
+#include "platform/lazyLibrary.h"
+
+lazyLibrary &heifLibrary();
+lazyLibrary &jxlLibrary();
+lazyLibrary &jxlThreadsLibrary();
+lazyLibrary &tiffLibrary();
