@@ -25,12 +25,15 @@ int toneMappingBandCount(int64_t pixels, bool batchMode)
     return int(std::max<int64_t>(1, std::min<int64_t>(workerThreadCount(batchMode), pixels / 16384)));
 }
 
+// Many small pieces instead of one per thread: a piece costs little to hand out, while a thread
+// that is late for any reason (another process, a slow wake-up) otherwise holds the whole render
+// up by its last piece; the live preview's few rows need the finer cut most.
 int toneMappingPieceCount(int64_t pixels, bool batchMode)
 {
     const int bands = toneMappingBandCount(pixels, batchMode);
     if (bands <= 1)
         return 1;
-    return int(std::max<int64_t>(bands, std::min<int64_t>(int64_t(bands) * 4, pixels / 16384)));
+    return int(std::max<int64_t>(bands, std::min<int64_t>(int64_t(bands) * 16, pixels / 4096)));
 }
 
 void stretchLevels8(uint8_t *buffer, int64_t count, double black, double white)
@@ -105,7 +108,10 @@ void doToneMapping(processingProject *project, uint8_t *pixelMask, tmSettings_t 
         const pyramidLevel_t &hl = project->hdrImage.levels[level];
         const int w = hl.width, h = hl.height;
         const int64_t pixels = int64_t(w) * h;
-        const int b = toneMappingPieceCount(pixels, project->batchMode);
+        // Each piece counts into histograms of its own that are cleared and summed afterwards: fewer,
+        // larger pieces here.
+        const int b = std::min(toneMappingPieceCount(pixels, project->batchMode),
+                               4 * toneMappingBandCount(pixels, project->batchMode));
         if (project->histogramScratch.size() < size_t(b) * sliceCounters)
             project->histogramScratch.resize(size_t(b) * sliceCounters);
         std::fill(project->histogramScratch.begin(), project->histogramScratch.begin() + size_t(b) * sliceCounters, 0);

@@ -322,7 +322,7 @@ TEST(toneMappingLauncherTest, SingleBandRunsOnTheCallingThread)
     // a 100 x 100 preview level is one band; bands keep at least 16,384 pixels
     EXPECT_EQ(toneMappingBandCount(100 * 100, false), 1);
     EXPECT_EQ(toneMappingBandCount(16384 * 3 - 1, false), std::min(2, idealThreadCount()));
-    // Renders cut each band into four pieces of at least 16,384 pixels; one band stays one piece.
+    // Renders cut each band into up to sixteen pieces of at least 4,096 pixels; one band stays one piece.
     EXPECT_EQ(toneMappingPieceCount(100 * 100, false), 1);
     for (int64_t pixels : {int64_t(16384) * 3 - 1, int64_t(16384) * 9, int64_t(6000) * 4000}) {
         const int bands = toneMappingBandCount(pixels, false), pieces = toneMappingPieceCount(pixels, false);
@@ -331,11 +331,11 @@ TEST(toneMappingLauncherTest, SingleBandRunsOnTheCallingThread)
             continue;
         }
         EXPECT_GE(pieces, bands) << pixels;
-        EXPECT_LE(pieces, 4 * bands) << pixels;
-        EXPECT_TRUE(pieces == bands || pixels / pieces >= 16384) << pixels;
+        EXPECT_LE(pieces, 16 * bands) << pixels;
+        EXPECT_TRUE(pieces == bands || pixels / pieces >= 4096) << pixels;
     }
     const int bigBands = toneMappingBandCount(int64_t(6000) * 4000, false);
-    EXPECT_EQ(toneMappingPieceCount(int64_t(6000) * 4000, false), bigBands == 1 ? 1 : 4 * bigBands);
+    EXPECT_EQ(toneMappingPieceCount(int64_t(6000) * 4000, false), bigBands == 1 ? 1 : 16 * bigBands);
     std::vector<int> seen(6, 0);
     runBandsOnPool(6, [&](int k) { seen[size_t(k)]++; });
     EXPECT_EQ(seen, std::vector<int>(6, 1));
