@@ -211,6 +211,7 @@ void assignAutomaticEvs(const QList<imageInfo_t *> &photos, const evEstimateTabl
 evEstimateTables_t projectEvTables(const processingProject &project)
 {
     evEstimateTables_t tables;
+    project.fillHdrTables();
     tables.response = project.defaultResponseCurve;
     tables.weights = project.hdrWeightTable;
     tables.previewWidth = project.previewWidth;

@@ -173,6 +173,7 @@ bool generateHDRworker::chooseResponseCurve()
         project->responseCurveRecovered = false;
         return true;
     }
+    project->fillHdrTables();
     for (double *table : project->responseCurve)
         std::copy(project->defaultResponseCurve, project->defaultResponseCurve + hdrTableSize, table);
     if (dontRecover) {
@@ -285,6 +286,7 @@ int generateHDRworker::selectPixels(int n, uint8_t *buffer)
     std::mt19937 seeded(randomSeed.value_or(0));
     std::mt19937 &random = randomSeed ? seeded : threadGenerator;
 
+    project->fillHdrTables();
     const double *standard[3] = {project->defaultResponseCurve, project->defaultResponseCurve,
                                  project->defaultResponseCurve};
     const uint8_t *ghost = project->ghostMask.levels[0].ucData;

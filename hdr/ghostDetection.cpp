@@ -20,6 +20,7 @@ void ghostDetectVarianceFull_thread(_ghostDetectVarianceFull_threadParams_t reco
     const QList<imageInfo_t *> &photos = project->photos;
     uint8_t *mask = project->ghostMask.levels[0].ucData;
     const double *curves[3] = {project->responseCurve[0], project->responseCurve[1], project->responseCurve[2]};
+    project->fillHdrTables();
     const double *reference = project->hdrWeightTable;
     if (!mask || !curves[0] || !curves[1] || !curves[2] || !reference)
         return;

@@ -178,6 +178,7 @@ void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum
     processingProject *project = record->project;
     const QList<imageInfo_t *> &photos = project->photos;
     const double *curve[3] = {project->responseCurve[0], project->responseCurve[1], project->responseCurve[2]};
+    project->fillHdrTables();
     const double *referenceWeights = project->hdrWeightTable;
     const double *shadowEdge = project->lowWeightTable;
     const double *highlightEdge = project->highWeightTable;

@@ -679,11 +679,10 @@ bool processingProject::makeProjectPyramids()
         }
     }
 
-    makeDefaultResponseCurve(nullptr);
-    if (projectComponents().makeHdrWeightTable)
-        projectComponents().makeHdrWeightTable(hdrWeightTable);
-    makeGaussianWeightTable(highWeightTable, 0);
-    makeGaussianWeightTable(lowWeightTable, 1);
+    {
+        QMutexLocker lock(&hdrTablesMutex);
+        hdrTablesFilled = false;
+    }
     return true;
 }
 
@@ -904,6 +903,19 @@ double processingProject::makeDefaultResponseCurve(responsePolynomial_t *out)
     if (defaultResponseCurve)
         fillDefaultResponseCurve(defaultResponseCurve);
     return 0.0;
+}
+
+void processingProject::fillHdrTables() const
+{
+    QMutexLocker lock(&hdrTablesMutex);
+    if (hdrTablesFilled || !defaultResponseCurve)
+        return;
+    fillDefaultResponseCurve(defaultResponseCurve);
+    if (projectComponents().makeHdrWeightTable)
+        projectComponents().makeHdrWeightTable(hdrWeightTable);
+    makeGaussianWeightTable(highWeightTable, 0);
+    makeGaussianWeightTable(lowWeightTable, 1);
+    hdrTablesFilled = true;
 }
 
 void processingProject::computeEvStatistics()

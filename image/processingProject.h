@@ -133,6 +133,10 @@ class processingProject : public QObject
 
     /// With out: stores the default curve's coefficients there; without: fills defaultResponseCurve.
     double makeDefaultResponseCurve(responsePolynomial_t *out);
+    /// Fills the default response curve and the three weight tables on their first use after
+    /// makeProjectPyramids: loading photos never reads them, and their pow and exp calls would
+    /// hold up the first probe. Safe to call from several threads.
+    void fillHdrTables() const;
     /// Rebases the photos' EVs on the photo nearest the mean and computes the statistics.
     void computeEvStatistics();
 
@@ -200,6 +204,8 @@ class processingProject : public QObject
     double *hdrWeightTable = nullptr;           ///< 65,536 entries
     double *highWeightTable = nullptr;          ///< 65,536 entries
     double *lowWeightTable = nullptr;           ///< 65,536 entries
+    mutable QMutex hdrTablesMutex;              ///< guards the filling of the four tables above
+    mutable bool hdrTablesFilled = false;
     /// The response curve has been chosen for the current photo set; cleared when the set changes.
     bool responseCurveDone = false;
     /// responseCurve holds a curve recovered from the photos (with their evlFix), kept for later runs.

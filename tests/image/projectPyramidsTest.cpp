@@ -75,6 +75,7 @@ TEST_F(projectPyramidsTest, FirstProbeSizesImagesPreviewsAndTables)
     EXPECT_EQ(p->layerSettings[4].vignetteTableSize, vignette);
     EXPECT_EQ(p->workSettings.vignetteTableSize, vignette);
     EXPECT_NE(p->workSettings.vignetteTable, p->layerSettings[0].vignetteTable);
+    p->fillHdrTables();
     EXPECT_DOUBLE_EQ(p->defaultResponseCurve[0], 0.011572206254299083);
     EXPECT_EQ(p->highWeightTable[65535], 1.0);
     EXPECT_EQ(p->lowWeightTable[0], 1.0);
@@ -352,6 +353,8 @@ TEST_F(projectPyramidsTest, HdrTablesAreWholeAndApartAndFilledAgainForEachSize)
         p->width = width;
         p->height = 500;
         ASSERT_TRUE(p->makeProjectPyramids());
+        // Filled at their first use after each resize (the second size's tables are new memory).
+        p->fillHdrTables();
         // The computed tables against their makers run into plain arrays.
         std::vector<double> response(65536), high(65536), low(65536);
         fillDefaultResponseCurve(response.data());
