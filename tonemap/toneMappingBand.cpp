@@ -198,23 +198,8 @@ typedef int64_t vi_t __attribute__((vector_size(8 * lanes)));
 #undef LANES_INLINE
 #include "tonemap/toneMappingBandAvx512.h"
 
-// Each step in three builds: AVX-512 (which adds exact conversions between 64-bit integers and
-// doubles, masks and gathers), AVX2, and the baseline. The arithmetic is the same in all.
-#define LANE_VARIANTS(name, loops, params_t, batch_t)                                                                  \
-    __attribute__((target("avx2,avx512f,avx512dq,avx512vl"))) void name##Avx512(const params_t &p, batch_t &b, int n)  \
-    {                                                                                                                  \
-        lanes8::loops(p, b, n);                                                                                        \
-    }                                                                                                                  \
-    __attribute__((target("avx2"))) void name##Avx2(const params_t &p, batch_t &b, int n)                              \
-    {                                                                                                                  \
-        lanes4::loops(p, b, n);                                                                                        \
-    }                                                                                                                  \
-    void name##Plain(const params_t &p, batch_t &b, int n)                                                             \
-    {                                                                                                                  \
-        lanes4::loops(p, b, n);                                                                                        \
-    }
-
-// The chain and the MaskOp step have AVX-512 forms of their own (toneMappingBandAvx512.h).
+// Each step in two builds, AVX2 and the baseline, with the same arithmetic. The chain and the
+// MaskOp step have AVX-512 forms of their own (toneMappingBandAvx512.h).
 #define NARROW_VARIANTS(name, loops, params_t, batch_t)                                                                \
     __attribute__((target("avx2"))) void name##Avx2(const params_t &p, batch_t &b, int n)                              \
     {                                                                                                                  \
@@ -224,13 +209,23 @@ typedef int64_t vi_t __attribute__((vector_size(8 * lanes)));
     {                                                                                                                  \
         lanes4::loops(p, b, n);                                                                                        \
     }
+
+// The other steps also in an AVX-512 build (which adds exact conversions between 64-bit integers
+// and doubles, masks and gathers).
+#define LANE_VARIANTS(name, loops, params_t, batch_t)                                                                  \
+    __attribute__((target("avx2,avx512f,avx512dq,avx512vl"))) void name##Avx512(const params_t &p, batch_t &b, int n)  \
+    {                                                                                                                  \
+        lanes8::loops(p, b, n);                                                                                        \
+    }                                                                                                                  \
+    NARROW_VARIANTS(name, loops, params_t, batch_t)
+
 NARROW_VARIANTS(chain, chainLoops, chainParams_t, chainBatch_t)
 NARROW_VARIANTS(maskOp, maskOpLoops, finishParams_t, finishBatch_t)
-#undef NARROW_VARIANTS
 LANE_VARIANTS(colour, colourLoops, finishParams_t, finishBatch_t)
 LANE_VARIANTS(output, outputLoops, finishParams_t, finishBatch_t)
 LANE_VARIANTS(load, loadLoops, loadParams_t, chainBatch_t)
 #undef LANE_VARIANTS
+#undef NARROW_VARIANTS
 
 struct laneKernels_t {
     void (*chain)(const chainParams_t &, chainBatch_t &, int);
