@@ -1,19 +1,14 @@
 #include "input/exrDecoder.h"
 
 #include "core/debugLog.h"
+#include "input/codecLibraries.h"
+#include "input/openExrModule.h"
 
 #include <QFile>
 
-#include <ImathBox.h>
-#include <ImfChromaticitiesAttribute.h>
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfInputFile.h>
-#include <ImfThreading.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 
 namespace
 {
@@ -78,15 +73,13 @@ bool attributeSizesFit(const QString &path)
     return ok;
 }
 
-bool windowValid(const Imath::Box2i &window)
+// The module (and the OpenEXR library) missing fails a read like a broken file.
+bool moduleLoaded(const char *name)
 {
-    if (window.max.x < window.min.x || window.max.y < window.min.y)
-        return false;
-    const int64_t w = int64_t(window.max.x) - window.min.x + 1;
-    const int64_t h = int64_t(window.max.y) - window.min.y + 1;
-    if (w - 1 > 2147483646 || h - 1 > 2147483646)
-        return false;
-    return uint64_t(w) <= maximumPixels / uint64_t(h);
+    if (openExrLibrary().available())
+        return true;
+    logMessage("%s: OpenEXR support could not be loaded (%s).\n", name, openExrLibrary().error().c_str());
+    return false;
 }
 
 } // namespace
@@ -103,28 +96,26 @@ bool exrDecoder::probe(const QString &path, int *width, int *height, double *chr
         logMessage("%s: OpenEXR read error: %s.\n", name, "header attribute larger than the file");
         return false;
     }
-    try {
-        Imf::InputFile file(path.toLocal8Bit().constData(), Imf::globalThreadCount());
-        const Imf::Header header = file.header();
-        const Imath::Box2i window = header.dataWindow();
-        if (!windowValid(window)) {
-            logMessage("%s: Invalid OpenEXR image dimensions.\n", name);
-            return false;
-        }
-        if (const auto *attribute = header.findTypedAttribute<Imf::ChromaticitiesAttribute>("chromaticities")) {
-            const Imf::Chromaticities &c = attribute->value();
-            const double values[8] = {c.red.x, c.red.y, c.green.x, c.green.y, c.blue.x, c.blue.y, c.white.x, c.white.y};
-            std::memcpy(chromaticities, values, sizeof(values));
-            *hasChromaticities = true;
-        }
-        *width = window.max.x - window.min.x + 1;
-        *height = window.max.y - window.min.y + 1;
-        logMessage("OpenEXR image size: %d x %d\n", *width, *height);
-        return true;
-    } catch (const std::exception &e) {
-        logMessage("%s: OpenEXR read error: %s.\n", name, e.what());
+    if (!moduleLoaded(name))
+        return false;
+    lumetraExrHeader_t header;
+    char error[512] = "";
+    if (!lumetraExrReadHeader(path.toLocal8Bit().constData(), &header, error, sizeof(error))) {
+        logMessage("%s: OpenEXR read error: %s.\n", name, error);
         return false;
     }
+    if (!lumetraExrWindowValid(header.minX, header.minY, header.maxX, header.maxY)) {
+        logMessage("%s: Invalid OpenEXR image dimensions.\n", name);
+        return false;
+    }
+    if (header.hasChromaticities) {
+        std::copy(header.chromaticities, header.chromaticities + 8, chromaticities);
+        *hasChromaticities = true;
+    }
+    *width = header.maxX - header.minX + 1;
+    *height = header.maxY - header.minY + 1;
+    logMessage("OpenEXR image size: %d x %d\n", *width, *height);
+    return true;
 }
 
 bool exrDecoder::read(const QString &path, int width, int height, float *out, float *minimum, float *maximum)
@@ -136,31 +127,20 @@ bool exrDecoder::read(const QString &path, int width, int height, float *out, fl
         logMessage("%s: OpenEXR read error: %s.\n", name, "header attribute larger than the file");
         return false;
     }
-    try {
-        Imf::InputFile file(path.toLocal8Bit().constData(), Imf::globalThreadCount());
-        const Imath::Box2i window = file.header().dataWindow();
-        if (!windowValid(window) || int64_t(window.max.x) - window.min.x + 1 != width ||
-            int64_t(window.max.y) - window.min.y + 1 != height) {
-            logMessage("%s: OpenEXR image dimensions do not match the destination.\n", name);
-            return false;
-        }
-        // The slices address the output through the window's origin (the library moves the base
-        // back by the origin); refuse an origin whose byte offset would not fit in 64 bits.
-        const uint64_t yStride = uint64_t(width) * 12;
-        const uint64_t ax = uint64_t(window.min.x < 0 ? -int64_t(window.min.x) : window.min.x);
-        const uint64_t ay = uint64_t(window.min.y < 0 ? -int64_t(window.min.y) : window.min.y);
-        if (window.min.y != 0 && (ay > uint64_t(INT64_MAX) / yStride || ax * 12 > uint64_t(INT64_MAX) - ay * yStride)) {
-            logMessage("%s: OpenEXR data window offset is too large.\n", name);
-            return false;
-        }
-        Imf::FrameBuffer frame;
-        const char *names[3] = {"R", "G", "B"};
-        for (int c = 0; c < 3; ++c)
-            frame.insert(names[c], Imf::Slice::Make(Imf::FLOAT, out + c, window, 12, size_t(yStride), 1, 1, 0.0));
-        file.setFrameBuffer(frame);
-        file.readPixels(window.min.y, window.max.y);
-    } catch (const std::exception &e) {
-        logMessage("%s: OpenEXR read error: %s.\n", name, e.what());
+    if (!moduleLoaded(name))
+        return false;
+    char error[512] = "";
+    switch (lumetraExrReadPixels(path.toLocal8Bit().constData(), width, height, out, error, sizeof(error))) {
+    case lumetraExrOk:
+        break;
+    case lumetraExrSizeMismatch:
+        logMessage("%s: OpenEXR image dimensions do not match the destination.\n", name);
+        return false;
+    case lumetraExrOffsetTooLarge:
+        logMessage("%s: OpenEXR data window offset is too large.\n", name);
+        return false;
+    default:
+        logMessage("%s: OpenEXR read error: %s.\n", name, error);
         return false;
     }
 

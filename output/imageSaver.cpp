@@ -3,16 +3,14 @@
 #include "core/debugLog.h"
 #include "core/processGlobals.h"
 #include "image/parallelPixels.h"
+#include "input/codecLibraries.h"
+#include "input/openExrModule.h"
 #include "platform/openMpBlockTime.h"
 #include "platform/stagedFile.h"
 
+// Header-only here (the float to half conversion is inline); the OpenEXR library itself is only
+// reached through the module.
 #include <Imath/half.h>
-#include <ImfChannelList.h>
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfOutputFile.h>
-#include <ImfStandardAttributes.h>
-#include <ImfThreading.h>
 #include <tiffio.h>
 
 #include <QFile>
@@ -218,17 +216,15 @@ bool imageSaver::saveOpenEXR(const QString &fileName, cmsHTRANSFORM transform, i
         return false;
     }
 
-    const Imf::PixelType type = useFloat ? Imf::FLOAT : Imf::HALF;
-    Imf::Header header(Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(width - 1, height - 1)),
-                       Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(width - 1, height - 1)), 1.0f, Imath::V2f(0, 0), 1.0f,
-                       Imf::INCREASING_Y, Imf::PIZ_COMPRESSION);
-    for (const char *name : {"R", "G", "B"})
-        header.channels().insert(name, Imf::Channel(type, 1, 1, false));
-    if (hdrPrimariesGiven(primaries))
-        Imf::addChromaticities(header, Imf::Chromaticities(Imath::V2f(float(primaries[0]), float(primaries[1])),
-                                                           Imath::V2f(float(primaries[2]), float(primaries[3])),
-                                                           Imath::V2f(float(primaries[4]), float(primaries[5])),
-                                                           Imath::V2f(float(primaries[6]), float(primaries[7]))));
+    float chromaticities[8];
+    const bool withPrimaries = hdrPrimariesGiven(primaries);
+    if (withPrimaries)
+        for (int i = 0; i < 8; ++i)
+            chromaticities[i] = float(primaries[i]);
+    if (!openExrLibrary().available()) {
+        logMessage("%s: OpenEXR support could not be loaded (%s).\n", self, openExrLibrary().error().c_str());
+        return false;
+    }
 
     stagedFile target(fileName);
     if (!target.create()) {
@@ -237,40 +233,40 @@ bool imageSaver::saveOpenEXR(const QString &fileName, cmsHTRANSFORM transform, i
     }
     const hdrValueMapping_t mapping = hdrValueMapping(normalize, minValue, maxValue);
     const bool direct = !transform && !normalize;
-    try {
-        Imf::OutputFile file(QFile::encodeName(target.temporaryPath()).constData(), header, Imf::globalThreadCount());
-        const bool written = forEachStrip(
-            width, height, pixels, buffer.get(), 4, mapping, normalize, transform,
-            [&](int y0, int rows, int64_t count) {
-                parallelBlocks(count, parallelPixelThreshold, [&](int64_t begin, int64_t end) {
-                    for (int64_t i = begin; i < end; ++i) {
-                        const float *t = buffer.get() + i * 4;
-                        for (int c = 0; c < 3; ++c) {
-                            const float v = finalValue(t[c], mapping.afterFactor, direct);
-                            if (useFloat)
-                                reinterpret_cast<float *>(planes[c].get())[i] = v;
-                            else
-                                reinterpret_cast<half *>(planes[c].get())[i] = half(v);
-                        }
-                    }
-                });
-                // The slices address the strip's planes as if they covered the whole image.
-                Imf::FrameBuffer frame;
-                const char *names[3] = {"R", "G", "B"};
-                for (int c = 0; c < 3; ++c) {
-                    char *base = planes[c].get() - (int64_t(y0) * width) * int64_t(sampleSize);
-                    frame.insert(names[c], Imf::Slice(type, base, sampleSize, sampleSize * size_t(width), 1, 1, 0.0));
-                }
-                file.setFrameBuffer(frame);
-                file.writePixels(rows);
-                return true;
-            });
-        if (!written)
-            return false;
-    } catch (const std::exception &error) {
-        logMessage("%s: OpenEXR write error: %s.\n", self, error.what());
+    char error[512] = "";
+    // Closed (which completes the file) before the staged file is committed or dropped.
+    std::unique_ptr<lumetraExrWriter_t, void (*)(lumetraExrWriter_t *)> file(
+        lumetraExrCreate(QFile::encodeName(target.temporaryPath()).constData(), width, height, useFloat,
+                         withPrimaries ? chromaticities : nullptr, error, sizeof(error)),
+        lumetraExrClose);
+    if (!file) {
+        logMessage("%s: OpenEXR write error: %s.\n", self, error);
         return false;
     }
+    const bool written = forEachStrip(
+        width, height, pixels, buffer.get(), 4, mapping, normalize, transform, [&](int y0, int rows, int64_t count) {
+            parallelBlocks(count, parallelPixelThreshold, [&](int64_t begin, int64_t end) {
+                for (int64_t i = begin; i < end; ++i) {
+                    const float *t = buffer.get() + i * 4;
+                    for (int c = 0; c < 3; ++c) {
+                        const float v = finalValue(t[c], mapping.afterFactor, direct);
+                        if (useFloat)
+                            reinterpret_cast<float *>(planes[c].get())[i] = v;
+                        else
+                            reinterpret_cast<half *>(planes[c].get())[i] = half(v);
+                    }
+                }
+            });
+            const void *const strip[3] = {planes[0].get(), planes[1].get(), planes[2].get()};
+            if (!lumetraExrWriteRows(file.get(), strip, y0, rows, error, sizeof(error))) {
+                logMessage("%s: OpenEXR write error: %s.\n", self, error);
+                return false;
+            }
+            return true;
+        });
+    if (!written)
+        return false;
+    file.reset();
     return target.commit();
 }
 

@@ -1,11 +1,16 @@
 #include "input/codecLibraries.h"
+#include "input/exrDecoder.h"
 #include "input/heifDecoder.h"
 #include "input/jxlDecoder.h"
+#include "output/imageSaver.h"
 #include "output/resultEncoders.h"
 
 #include "tests/support/testSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -25,6 +30,7 @@ TEST(codecLibraries, InstalledLibrariesOpenOnFirstUse)
         {jxlLibrary(), "JxlDecoderCreate"},
         {jxlThreadsLibrary(), "JxlResizableParallelRunnerCreate"},
         {tiffLibrary(), "TIFFVSetField"},
+        {openExrLibrary(), "lumetraExrReadHeader"},
     };
     for (const row_t &r : rows) {
         SCOPED_TRACE(r.function);
@@ -77,6 +83,34 @@ namespace
     const bool written = encodeTiffResult(e);
     std::exit(!written && !QFile::exists(path) ? 0 : 1);
 }
+
+// Without the OpenEXR module, probing, reading and writing fail like a broken file; the log says
+// why and names the module's file; an earlier file of the target's name stays as it was.
+[[noreturn]] void useExrWithoutModule(const QString &sample, const QString &folder)
+{
+    const std::string missing = QFile::encodeName(folder + "/lumetra_openexr.so").toStdString();
+    openExrLibrary().setFileNameForTest(missing.c_str());
+    debugLogCapture log;
+    int w = -1, h = -1;
+    double chromaticities[8] = {};
+    bool has = true;
+    const bool probed = exrDecoder::probe(sample, &w, &h, chromaticities, &has);
+    std::vector<float> pixels(16 * 8 * 3, 0.5f);
+    float lo = 0, hi = 0;
+    const bool read = exrDecoder::read(sample, 16, 8, pixels.data(), &lo, &hi);
+    const QString target = folder + "/kept.exr";
+    QFile earlier(target);
+    if (!earlier.open(QIODevice::WriteOnly) || earlier.write("earlier") != 7)
+        std::exit(2);
+    earlier.close();
+    const bool saved = imageSaver().saveOpenEXR(target, nullptr, 16, 8, pixels.data(), false, 0, 1, nullptr, false);
+    QFile kept(target);
+    const bool keptAsWas = kept.open(QIODevice::ReadOnly) && kept.readAll() == "earlier";
+    const bool alone = QDir(folder).entryList(QDir::Files | QDir::Hidden).size() == 1;
+    const QString text = log.text();
+    const bool told = text.contains("could not be loaded") && text.contains(QString::fromStdString(missing));
+    std::exit(!probed && w == 0 && h == 0 && !has && !read && !saved && keptAsWas && alone && told ? 0 : 1);
+}
 } // namespace
 
 // A decoder or encoder whose library is missing fails like one given a broken file: no crash, no
@@ -98,4 +132,43 @@ TEST(codecLibrariesDeathTest, DecodersFailCleanlyWithoutTheirLibrary)
     EXPECT_TRUE(heifDecoder::probe(heic, &w, &h, &bits, &subImages));
     EXPECT_TRUE(jxlDecoder::probe(jxl, &w, &h, &bits, nullptr));
     EXPECT_EQ(w, 451);
+}
+
+TEST(codecLibrariesDeathTest, OpenExrFailsCleanlyWithoutItsModule)
+{
+    REQUIRE_SAMPLE("hdr/openexr_Desk_half_piz.exr");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString sample = samplePath("hdr/openexr_Desk_half_piz.exr");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    EXPECT_EXIT(useExrWithoutModule(sample, folder.path()), ::testing::ExitedWithCode(0), "");
+    // With the module, the same file probes (its size as the file's own header gives it).
+    int w = 0, h = 0;
+    double chromaticities[8];
+    bool has = false;
+    EXPECT_TRUE(exrDecoder::probe(sample, &w, &h, chromaticities, &has));
+    EXPECT_EQ(w, 644);
+    EXPECT_EQ(h, 874);
+}
+
+// The program starts without OpenEXR and its companion libraries; only the module needs them.
+TEST(codecLibraries, ProgramStartsWithoutOpenExr)
+{
+    const QString ldd = QStandardPaths::findExecutable("ldd");
+    if (ldd.isEmpty())
+        GTEST_SKIP() << "ldd not found";
+    auto libraries = [&](const QString &file) {
+        QProcess process;
+        process.start(ldd, {file});
+        EXPECT_TRUE(process.waitForFinished(60000)) << file.toStdString();
+        return QString::fromLocal8Bit(process.readAllStandardOutput());
+    };
+    const QString program = libraries(QString::fromUtf8(LUMETRA_PROGRAM));
+    ASSERT_TRUE(program.contains("libQt5Core")) << program.toStdString();
+    const QString module = libraries(QString::fromUtf8(LUMETRA_OPENEXR_MODULE));
+    for (const char *name : {"libOpenEXR-", "libImath-", "libIex-", "libIlmThread-"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(program.contains(name)) << program.toStdString();
+        EXPECT_TRUE(module.contains(name)) << module.toStdString();
+    }
 }
