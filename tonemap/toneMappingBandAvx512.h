@@ -186,20 +186,19 @@ AVX512_INLINE chainConstants_t chainConstants(const chainParams_t &cp)
     return k;
 }
 
-AVX512_INLINE void chainLanes(const chainParams_t &cp, const chainConstants_t &kc, __m512d c0, __m512d c1, __m512d c2,
-                              __m512d smallRaw, __m512d mediumRaw, __m512d largeRaw, __m512d gradientRaw,
-                              __m256i (&indices)[3])
+// The chain in two halves: the whole-run step keeps the halves of two groups in flight at once,
+// so that one group's long chain of dependent operations overlaps the other's. The first half
+// ends with the luminance z before the power and gives the clamped luminance q beside it.
+AVX512_INLINE void chainFront(const chainParams_t &cp, const chainConstants_t &kc, __m512d c0, __m512d c1, __m512d c2,
+                              __m512d smallRaw, __m512d mediumRaw, __m512d largeRaw, __m512d gradientRaw, __m512d &qOut,
+                              __m512d &zOut)
 {
     const double *const bt = kc.bt;
-    const double *const segments = kc.segments;
-    const double *const powers = kc.powers;
     const __m512d zero = kc.zero, one = kc.one, full = kc.full;
     const __m512d wSmall = kc.wSmall, wMid = kc.wMid, wLarge = kc.wLarge, wSum = kc.wSum;
     const __m512d aw = kc.aw, comp = kc.comp, tB = kc.tB, blackScale = kc.blackScale;
     const __m512d beta = kc.beta, lcStrength = kc.lcStrength, lcHighlights = kc.lcHighlights;
     const __m512d lcShadows = kc.lcShadows, lcDetails = kc.lcDetails;
-    const double p = kc.p;
-    const bool powerTable = kc.powerTable;
     {
         __m512d q = add(add(mul(set(0.2126729), c0), mul(set(0.7151522), c1)), mul(set(0.072175), c2));
         // Only near-black lanes look at X and Z.
@@ -257,7 +256,21 @@ AVX512_INLINE void chainLanes(const chainParams_t &cp, const chainConstants_t &k
         const __m512d amount = sub(one, mul(aw, sub(one, det)));
         const __m512d soft = add(mul(mul(sub(one, z), z), small), mul(z, sub(one, mul(sub(one, z), sub(one, small)))));
         z = minOf(one, maxOf(zero, add(z, mul(amount, sub(soft, z)))));
-        if (powerTable) {
+        qOut = q;
+        zOut = z;
+    }
+}
+
+// The second half: the power of z and the output-table indices of each channel.
+AVX512_INLINE void chainBack(const chainConstants_t &kc, __m512d c0, __m512d c1, __m512d c2, __m512d q, __m512d z,
+                             __m256i (&indices)[3])
+{
+    const double *const segments = kc.segments;
+    const double *const powers = kc.powers;
+    const __m512d zero = kc.zero, one = kc.one, full = kc.full;
+    const double p = kc.p;
+    {
+        if (kc.powerTable) {
             const __m512i bits = _mm512_castpd_si512(z);
             const __m512i e = _mm512_and_si512(_mm512_srli_epi64(bits, 52), _mm512_set1_epi64(0x7ff));
             const __m512i fraction = _mm512_and_si512(bits, _mm512_set1_epi64((int64_t(1) << 52) - 1));
@@ -303,6 +316,15 @@ AVX512_INLINE void chainLanes(const chainParams_t &cp, const chainConstants_t &k
             indices[k] = _mm512_cvttpd_epi32(pick(gt(v, zero), minOf(v, full), zero));
         }
     }
+}
+
+AVX512_INLINE void chainLanes(const chainParams_t &cp, const chainConstants_t &kc, __m512d c0, __m512d c1, __m512d c2,
+                              __m512d smallRaw, __m512d mediumRaw, __m512d largeRaw, __m512d gradientRaw,
+                              __m256i (&indices)[3])
+{
+    __m512d q, z;
+    chainFront(cp, kc, c0, c1, c2, smallRaw, mediumRaw, largeRaw, gradientRaw, q, z);
+    chainBack(kc, c0, c1, c2, q, z, indices);
 }
 
 AVX512_STEP void chain(const chainParams_t &cp, chainBatch_t &b, int n)
@@ -367,20 +389,23 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
     const __m512i interleaveIndex = _mm512_load_si512(interleave);
     const uint16_t *const planes[4] = {rp.small, rp.medium, rp.large, rp.gradient};
     const double *const mm = fp.matrix;
-    // Four groups of eight pixels are in flight, each a step further: the chain to the table
-    // indices, the output-table reads, the MaskOp reads, the rest. A table read is consumed a
-    // whole group's work after it was issued, so its latency overlaps that work.
+    // Five groups of eight pixels are in flight, each a step further: the first half of the chain,
+    // its second half to the table indices, the output-table reads, the MaskOp reads, the rest. A
+    // table read is consumed a whole group's work after it was issued, so its latency overlaps
+    // that work; the chain's halves of two groups overlap likewise.
     struct group_t {
         int64_t first;
         alignas(32) int32_t indices[3][8]; ///< output-table indices, read one at a time
+        __m512d in[3], q, z;               ///< clamped channels and the chain's first half
         __m512d c[3], w;
         __m256 m[3]; ///< MaskOp entries, widened when used
     };
-    group_t ring[4];
+    constexpr int ringSize = 8; // a power of two above the groups in flight
+    group_t ring[ringSize];
     const int64_t groups = count / 8;
-    for (int64_t t = 0; t < groups + 3; ++t) {
+    for (int64_t t = 0; t < groups + 4; ++t) {
         if (t < groups) {
-            group_t &g = ring[t & 3];
+            group_t &g = ring[t & (ringSize - 1)];
             g.first = first + 8 * t * stride;
             float *px = rp.hdr + 3 * g.first;
             alignas(64) float spaced[24];
@@ -415,18 +440,24 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
             for (int u = 0; u < 4; ++u)
                 raw[u] =
                     planes[u] ? _mm512_cvtepi64_pd(_mm512_cvtepu16_epi64(samples16(planes[u], g.first, stride))) : zero;
+            chainFront(cp, kc, c[0], c[1], c[2], raw[0], raw[1], raw[2], raw[3], g.q, g.z);
+            for (int k = 0; k < 3; ++k)
+                g.in[k] = c[k];
+        }
+        if (t >= 1 && t - 1 < groups) {
+            group_t &g = ring[(t - 1) & (ringSize - 1)];
             __m256i indices[3];
-            chainLanes(cp, kc, c[0], c[1], c[2], raw[0], raw[1], raw[2], raw[3], indices);
+            chainBack(kc, g.in[0], g.in[1], g.in[2], g.q, g.z, indices);
             for (int k = 0; k < 3; ++k)
                 _mm256_store_si256(reinterpret_cast<__m256i *>(g.indices[k]), indices[k]);
         }
-        if (t >= 1 && t - 1 < groups) {
-            group_t &g = ring[(t - 1) & 3];
+        if (t >= 2 && t - 2 < groups) {
+            group_t &g = ring[(t - 2) & (ringSize - 1)];
             for (int k = 0; k < 3; ++k)
                 g.c[k] = lookup(rp.outputTable[k], g.indices[k]);
         }
-        if (rp.maskOpOn && t >= 2 && t - 2 < groups) {
-            group_t &g = ring[(t - 2) & 3];
+        if (rp.maskOpOn && t >= 3 && t - 3 < groups) {
+            group_t &g = ring[(t - 3) & (ringSize - 1)];
             const __m256i mask = _mm256_cvtepu16_epi32(samples16(rp.mask, g.first, stride));
             const __m256i row = _mm256_slli_epi32(_mm256_srli_epi32(mask, 5), 11);
             if (fp.oneMaskOpWeight)
@@ -440,9 +471,9 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
                 g.m[k] = _mm256_i32gather_ps(fp.maskOpTable, at, 4);
             }
         }
-        if (t < 3)
+        if (t < 4)
             continue;
-        group_t &g = ring[(t - 3) & 3];
+        group_t &g = ring[(t - 4) & (ringSize - 1)];
         const int64_t i = g.first;
         __m512d c[3] = {g.c[0], g.c[1], g.c[2]};
         if (rp.maskOpOn)
