@@ -186,78 +186,107 @@ AVX512_INLINE chainConstants_t chainConstants(const chainParams_t &cp)
     return k;
 }
 
-AVX512_INLINE void chainLanes(const chainParams_t &cp, const chainConstants_t &kc, __m512d c0, __m512d c1, __m512d c2,
-                              __m512d smallRaw, __m512d mediumRaw, __m512d largeRaw, __m512d gradientRaw,
-                              __m256i (&indices)[3])
+// The chain in three parts: the whole-run step keeps the parts of three groups in flight at once,
+// so that one group's long chain of dependent operations overlaps the others'. The first part
+// ends after the darkening of near-black lanes, the second with the luminance z before the power.
+struct chainFront_t {
+    __m512d q, z, s, small, amount;
+};
+
+AVX512_INLINE chainFront_t chainFront(const chainParams_t &cp, const chainConstants_t &kc, __m512d c0, __m512d c1,
+                                      __m512d c2, __m512d smallRaw, __m512d mediumRaw, __m512d largeRaw,
+                                      __m512d gradientRaw)
 {
     const double *const bt = kc.bt;
+    const __m512d zero = kc.zero, one = kc.one, full = kc.full;
+    const __m512d wSmall = kc.wSmall, wMid = kc.wMid, wLarge = kc.wLarge, wSum = kc.wSum;
+    const __m512d aw = kc.aw, tB = kc.tB, blackScale = kc.blackScale, lcDetails = kc.lcDetails;
+    chainFront_t f;
+    __m512d q = add(add(mul(set(0.2126729), c0), mul(set(0.7151522), c1)), mul(set(0.072175), c2));
+    // Only near-black lanes look at X and Z.
+    const __mmask8 dark = le(q, set(1e-5));
+    if (dark) {
+        const __m512d x = add(add(mul(set(0.4124564), c0), mul(set(0.3575761), c1)), mul(set(0.1804375), c2));
+        const __m512d zz = add(add(mul(set(0.0193339), c0), mul(set(0.119192), c1)), mul(set(0.9503041), c2));
+        q = pick(dark & le(add(add(x, q), zz), set(1e-5)), zero, q);
+    }
+    f.q = q;
+    f.small = sampleFraction(smallRaw);
+    __m512d det = zero;
+    // Details of 0 give 0 for every finite sample.
+    if (cp.hasGradient && cp.lcDetails != 0.0)
+        det = minOf(one, maxOf(zero, div(mul(mul(gradientRaw, lcDetails), set(6.0)), full)));
+    f.amount = sub(one, mul(aw, sub(one, det)));
+    f.z = q;
+    f.s = zero;
+    if (cp.lcOn) {
+        const __m512d medium = sampleFraction(mediumRaw);
+        const __m512d large = sampleFraction(largeRaw);
+        f.s = div(add(add(mul(wSmall, f.small), mul(wMid, medium)), mul(wLarge, large)), wSum);
+        // Lanes at or above tB are never darkened: a batch without any skips the table reads.
+        const __mmask8 below = lt(q, tB);
+        if (cp.blacknessOn && below) {
+            const __m512d y = maxOf(mul(q, blackScale), zero);
+            const __m512d pos = mul(y, set(1024.0));
+            const __m512i k = _mm512_cvttpd_epi64(minOf(maxOf(pos, zero), set(1023.0)));
+            const __m512d fr = sub(pos, _mm512_cvtepi64_pd(k));
+            const __m512d low = _mm512_i64gather_pd(k, bt, 8);
+            const __m512d inner = add(low, mul(fr, sub(_mm512_i64gather_pd(k, bt + 1, 8), low)));
+            const __m512d bb = pick(le(y, zero), set(bt[0]), pick(ge(y, one), set(bt[1024]), inner));
+            const __mmask8 darken = below & lt(bb, one);
+            f.z = pick(darken, mul(q, bb), f.z);
+            f.s = pick(darken, mul(f.s, bb), f.s);
+        }
+    }
+    return f;
+}
+
+// The second part: local contrast and the small-scale softening, to the luminance before the power.
+AVX512_INLINE __m512d chainMiddle(const chainParams_t &cp, const chainConstants_t &kc, const chainFront_t &f)
+{
+    const __m512d zero = kc.zero, one = kc.one;
+    const __m512d comp = kc.comp, beta = kc.beta, lcStrength = kc.lcStrength, lcHighlights = kc.lcHighlights;
+    const __m512d lcShadows = kc.lcShadows;
+    const __m512d q = f.q, small = f.small;
+    __m512d z = f.z;
+    if (cp.lcOn) {
+        __m512d s = f.s;
+        const __m512d rz = div(z, add(z, mul(beta, sub(one, z))));
+        const __m512d z2 = mul(z, z), z4 = mul(z2, z2), z8 = mul(z4, z4);
+        const __m512d z32 = mul(mul(mul(z8, z8), z8), z8);
+        const __m512d boosted = minOf(one, mul(s, add(one, mul(z32, z8))));
+        const __mmask8 top = gt(z, set(0.995));
+        s = pick(top, one, pick(gt(z, set(0.75)), boosted, s));
+        const __m512d u = pick(top, pick(ge(z, one), one, rz), pick(gt(z, zero), rz, zero));
+        const __m512d yy = sub(add(u, s), mul(u, s));
+        const __m512d zc = add(yy, mul(lcHighlights, sub(s, yy)));
+        __m512d cc = add(zc, mul(lcShadows, sub(mul(u, zc), zc)));
+        if (cp.comp > 0.0) {
+            const __m512d oneMinusZ = sub(one, z);
+            const __m512d soft = add(mul(mul(oneMinusZ, z), cc), mul(z, sub(one, mul(sub(one, z), sub(one, cc)))));
+            cc = add(cc, mul(comp, sub(soft, cc)));
+        }
+        const __m512d qq = sub(mul(set(2.0), q), one);
+        const __m512d th =
+            mul(lcStrength, sub(one, mul(mul(mul(sub(one, lcHighlights), qq), qq), sub(set(3.0), mul(set(2.0), qq)))));
+        const __m512d t = pick(gt(q, set(0.5)), th, lcStrength);
+        z = minOf(one, add(q, mul(t, sub(cc, q))));
+    }
+    const __m512d amount = f.amount;
+    const __m512d soft = add(mul(mul(sub(one, z), z), small), mul(z, sub(one, mul(sub(one, z), sub(one, small)))));
+    return minOf(one, maxOf(zero, add(z, mul(amount, sub(soft, z)))));
+}
+
+// The last part: the power of z and the output-table indices of each channel.
+AVX512_INLINE void chainBack(const chainConstants_t &kc, __m512d c0, __m512d c1, __m512d c2, __m512d q, __m512d z,
+                             __m256i (&indices)[3])
+{
     const double *const segments = kc.segments;
     const double *const powers = kc.powers;
     const __m512d zero = kc.zero, one = kc.one, full = kc.full;
-    const __m512d wSmall = kc.wSmall, wMid = kc.wMid, wLarge = kc.wLarge, wSum = kc.wSum;
-    const __m512d aw = kc.aw, comp = kc.comp, tB = kc.tB, blackScale = kc.blackScale;
-    const __m512d beta = kc.beta, lcStrength = kc.lcStrength, lcHighlights = kc.lcHighlights;
-    const __m512d lcShadows = kc.lcShadows, lcDetails = kc.lcDetails;
     const double p = kc.p;
-    const bool powerTable = kc.powerTable;
     {
-        __m512d q = add(add(mul(set(0.2126729), c0), mul(set(0.7151522), c1)), mul(set(0.072175), c2));
-        // Only near-black lanes look at X and Z.
-        const __mmask8 dark = le(q, set(1e-5));
-        if (dark) {
-            const __m512d x = add(add(mul(set(0.4124564), c0), mul(set(0.3575761), c1)), mul(set(0.1804375), c2));
-            const __m512d zz = add(add(mul(set(0.0193339), c0), mul(set(0.119192), c1)), mul(set(0.9503041), c2));
-            q = pick(dark & le(add(add(x, q), zz), set(1e-5)), zero, q);
-        }
-        const __m512d small = sampleFraction(smallRaw);
-        __m512d det = zero;
-        // Details of 0 give 0 for every finite sample.
-        if (cp.hasGradient && cp.lcDetails != 0.0)
-            det = minOf(one, maxOf(zero, div(mul(mul(gradientRaw, lcDetails), set(6.0)), full)));
-        __m512d z = q;
-        if (cp.lcOn) {
-            const __m512d medium = sampleFraction(mediumRaw);
-            const __m512d large = sampleFraction(largeRaw);
-            __m512d s = div(add(add(mul(wSmall, small), mul(wMid, medium)), mul(wLarge, large)), wSum);
-            // Lanes at or above tB are never darkened: a batch without any skips the table reads.
-            const __mmask8 below = lt(q, tB);
-            if (cp.blacknessOn && below) {
-                const __m512d y = maxOf(mul(q, blackScale), zero);
-                const __m512d pos = mul(y, set(1024.0));
-                const __m512i k = _mm512_cvttpd_epi64(minOf(maxOf(pos, zero), set(1023.0)));
-                const __m512d fr = sub(pos, _mm512_cvtepi64_pd(k));
-                const __m512d low = _mm512_i64gather_pd(k, bt, 8);
-                const __m512d inner = add(low, mul(fr, sub(_mm512_i64gather_pd(k, bt + 1, 8), low)));
-                const __m512d bb = pick(le(y, zero), set(bt[0]), pick(ge(y, one), set(bt[1024]), inner));
-                const __mmask8 darken = below & lt(bb, one);
-                z = pick(darken, mul(q, bb), z);
-                s = pick(darken, mul(s, bb), s);
-            }
-            const __m512d rz = div(z, add(z, mul(beta, sub(one, z))));
-            const __m512d z2 = mul(z, z), z4 = mul(z2, z2), z8 = mul(z4, z4);
-            const __m512d z32 = mul(mul(mul(z8, z8), z8), z8);
-            const __m512d boosted = minOf(one, mul(s, add(one, mul(z32, z8))));
-            const __mmask8 top = gt(z, set(0.995));
-            s = pick(top, one, pick(gt(z, set(0.75)), boosted, s));
-            const __m512d u = pick(top, pick(ge(z, one), one, rz), pick(gt(z, zero), rz, zero));
-            const __m512d yy = sub(add(u, s), mul(u, s));
-            const __m512d zc = add(yy, mul(lcHighlights, sub(s, yy)));
-            __m512d cc = add(zc, mul(lcShadows, sub(mul(u, zc), zc)));
-            if (cp.comp > 0.0) {
-                const __m512d oneMinusZ = sub(one, z);
-                const __m512d soft = add(mul(mul(oneMinusZ, z), cc), mul(z, sub(one, mul(sub(one, z), sub(one, cc)))));
-                cc = add(cc, mul(comp, sub(soft, cc)));
-            }
-            const __m512d qq = sub(mul(set(2.0), q), one);
-            const __m512d th = mul(
-                lcStrength, sub(one, mul(mul(mul(sub(one, lcHighlights), qq), qq), sub(set(3.0), mul(set(2.0), qq)))));
-            const __m512d t = pick(gt(q, set(0.5)), th, lcStrength);
-            z = minOf(one, add(q, mul(t, sub(cc, q))));
-        }
-        const __m512d amount = sub(one, mul(aw, sub(one, det)));
-        const __m512d soft = add(mul(mul(sub(one, z), z), small), mul(z, sub(one, mul(sub(one, z), sub(one, small)))));
-        z = minOf(one, maxOf(zero, add(z, mul(amount, sub(soft, z)))));
-        if (powerTable) {
+        if (kc.powerTable) {
             const __m512i bits = _mm512_castpd_si512(z);
             const __m512i e = _mm512_and_si512(_mm512_srli_epi64(bits, 52), _mm512_set1_epi64(0x7ff));
             const __m512i fraction = _mm512_and_si512(bits, _mm512_set1_epi64((int64_t(1) << 52) - 1));
@@ -303,6 +332,14 @@ AVX512_INLINE void chainLanes(const chainParams_t &cp, const chainConstants_t &k
             indices[k] = _mm512_cvttpd_epi32(pick(gt(v, zero), minOf(v, full), zero));
         }
     }
+}
+
+AVX512_INLINE void chainLanes(const chainParams_t &cp, const chainConstants_t &kc, __m512d c0, __m512d c1, __m512d c2,
+                              __m512d smallRaw, __m512d mediumRaw, __m512d largeRaw, __m512d gradientRaw,
+                              __m256i (&indices)[3])
+{
+    const chainFront_t f = chainFront(cp, kc, c0, c1, c2, smallRaw, mediumRaw, largeRaw, gradientRaw);
+    chainBack(kc, c0, c1, c2, f.q, chainMiddle(cp, kc, f), indices);
 }
 
 AVX512_STEP void chain(const chainParams_t &cp, chainBatch_t &b, int n)
@@ -367,20 +404,26 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
     const __m512i interleaveIndex = _mm512_load_si512(interleave);
     const uint16_t *const planes[4] = {rp.small, rp.medium, rp.large, rp.gradient};
     const double *const mm = fp.matrix;
-    // Four groups of eight pixels are in flight, each a step further: the chain to the table
-    // indices, the output-table reads, the MaskOp reads, the rest. A table read is consumed a
-    // whole group's work after it was issued, so its latency overlaps that work.
+    // Groups of eight pixels are in flight, each a step further: the three parts of the chain to
+    // the table indices, the output-table reads, the MaskOp reads, the rest. A table read is
+    // consumed a whole group's work after it was issued, so its latency overlaps that work; the
+    // chain's parts of three groups overlap likewise. Step s of a pass works on group t - s.
+    constexpr int64_t middleStep = 1, backStep = 2, tablesStep = 3, maskOpStep = 4, finishStep = 5;
     struct group_t {
         int64_t first;
         alignas(32) int32_t indices[3][8]; ///< output-table indices, read one at a time
+        __m512d in[3];                     ///< clamped channels
+        chainFront_t front;
+        __m512d z; ///< before the power
         __m512d c[3], w;
         __m256 m[3]; ///< MaskOp entries, widened when used
     };
-    group_t ring[4];
+    constexpr int ringSize = 8; // a power of two above the groups in flight
+    group_t ring[ringSize];
     const int64_t groups = count / 8;
-    for (int64_t t = 0; t < groups + 3; ++t) {
+    for (int64_t t = 0; t < groups + finishStep; ++t) {
         if (t < groups) {
-            group_t &g = ring[t & 3];
+            group_t &g = ring[t & (ringSize - 1)];
             g.first = first + 8 * t * stride;
             float *px = rp.hdr + 3 * g.first;
             alignas(64) float spaced[24];
@@ -415,18 +458,28 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
             for (int u = 0; u < 4; ++u)
                 raw[u] =
                     planes[u] ? _mm512_cvtepi64_pd(_mm512_cvtepu16_epi64(samples16(planes[u], g.first, stride))) : zero;
+            g.front = chainFront(cp, kc, c[0], c[1], c[2], raw[0], raw[1], raw[2], raw[3]);
+            for (int k = 0; k < 3; ++k)
+                g.in[k] = c[k];
+        }
+        if (t >= middleStep && t - middleStep < groups) {
+            group_t &g = ring[(t - middleStep) & (ringSize - 1)];
+            g.z = chainMiddle(cp, kc, g.front);
+        }
+        if (t >= backStep && t - backStep < groups) {
+            group_t &g = ring[(t - backStep) & (ringSize - 1)];
             __m256i indices[3];
-            chainLanes(cp, kc, c[0], c[1], c[2], raw[0], raw[1], raw[2], raw[3], indices);
+            chainBack(kc, g.in[0], g.in[1], g.in[2], g.front.q, g.z, indices);
             for (int k = 0; k < 3; ++k)
                 _mm256_store_si256(reinterpret_cast<__m256i *>(g.indices[k]), indices[k]);
         }
-        if (t >= 1 && t - 1 < groups) {
-            group_t &g = ring[(t - 1) & 3];
+        if (t >= tablesStep && t - tablesStep < groups) {
+            group_t &g = ring[(t - tablesStep) & (ringSize - 1)];
             for (int k = 0; k < 3; ++k)
                 g.c[k] = lookup(rp.outputTable[k], g.indices[k]);
         }
-        if (rp.maskOpOn && t >= 2 && t - 2 < groups) {
-            group_t &g = ring[(t - 2) & 3];
+        if (rp.maskOpOn && t >= maskOpStep && t - maskOpStep < groups) {
+            group_t &g = ring[(t - maskOpStep) & (ringSize - 1)];
             const __m256i mask = _mm256_cvtepu16_epi32(samples16(rp.mask, g.first, stride));
             const __m256i row = _mm256_slli_epi32(_mm256_srli_epi32(mask, 5), 11);
             if (fp.oneMaskOpWeight)
@@ -440,9 +493,9 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
                 g.m[k] = _mm256_i32gather_ps(fp.maskOpTable, at, 4);
             }
         }
-        if (t < 3)
+        if (t < finishStep)
             continue;
-        group_t &g = ring[(t - 3) & 3];
+        group_t &g = ring[(t - finishStep) & (ringSize - 1)];
         const int64_t i = g.first;
         __m512d c[3] = {g.c[0], g.c[1], g.c[2]};
         if (rp.maskOpOn)
