@@ -50,6 +50,9 @@ constexpr size_t outputTableEntries = 65536;
 constexpr size_t maskOpTableEntries = 4194304;
 constexpr size_t maskOpWeightEntries = 2048;
 
+// The block that holds the project's seven HDR tables.
+constexpr size_t hdrTablesBytes = 7 * size_t(hdrTableSize) * sizeof(double);
+
 QString scratchpadPath()
 {
     return settingsStore ? settingsStore->scratchpad.pathCurrent : QString();
@@ -399,7 +402,7 @@ void processingProject::resetProject()
         }
     ghostMaskUndoCount = 0;
 
-    std::free(responseCurve[0]);
+    releaseLargePageMemory(responseCurve[0], hdrTablesBytes);
     for (double **table : hdrTablesOf(*this))
         *table = nullptr;
     for (int i = 0; i < 11; ++i) {
@@ -644,22 +647,17 @@ bool processingProject::makeProjectPyramids()
     if (!allocatePreviewBuffers())
         return false;
 
-    // The seven tables share one zero-filled block, responseCurve[0] its start. Four of them are
-    // filled right away, so the block asks for large pages first: a few page faults in place of
-    // a thousand.
-    std::free(responseCurve[0]);
+    // The seven tables share one zero-filled block, responseCurve[0] its start. They are filled at
+    // their first use, so the block is fresh mapped memory that nothing touches before then: no
+    // clearing, and large pages for the fill.
+    releaseLargePageMemory(responseCurve[0], hdrTablesBytes);
     for (double **table : hdrTablesOf(*this))
         *table = nullptr;
-    constexpr size_t tableBytes = size_t(hdrTableSize) * sizeof(double);
-    constexpr size_t largePage = size_t(2) << 20;
-    constexpr size_t blockBytes = (7 * tableBytes + largePage - 1) / largePage * largePage;
-    void *block = nullptr;
-    if (posix_memalign(&block, largePage, blockBytes) != 0 || !block) {
+    void *block = largePageMemory(hdrTablesBytes);
+    if (!block) {
         logMessage("%s: failed to allocate memory\n", self);
         return false;
     }
-    adviseLargePages(block, blockBytes);
-    std::memset(block, 0, 7 * tableBytes);
     double *next = static_cast<double *>(block);
     for (double **table : hdrTablesOf(*this)) {
         *table = next;
