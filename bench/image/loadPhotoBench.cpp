@@ -44,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sys/resource.h>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -79,10 +80,13 @@ enum stamp_t {
 const char *const phaseNames[stampCount - 1] = {"until main", "QCoreApplication", "settings", "probe",
                                                 "start",      "decode",           "destroy",  "exit"};
 int64_t childStamps[stampCount];
+long childFaults[stampCount];
 
 void takeStamp(stamp_t which)
 {
     childStamps[which] = monotonicNs();
+    rusage usage;
+    childFaults[which] = getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : 0;
 }
 
 QStringList bracketFiles()
@@ -204,37 +208,49 @@ double runTogether(const QString &program, const std::vector<QStringList> &argum
         phases->clear();
         int64_t stamps[stampCount] = {spawned};
         const QList<QByteArray> fields = processes[0]->readAllStandardError().trimmed().split(' ');
-        if (fields.size() == stampCount - 1 && fields[0] == "stamps:") {
-            for (int i = 1; i < stampCount - 1; ++i)
+        const int n = stampEnd - stampMain;
+        if (fields.size() == 1 + 2 * n && fields[0] == "stamps:") {
+            for (int i = 1; i <= n; ++i)
                 stamps[i] = fields[i].toLongLong();
             stamps[stampEnd] = ended;
             for (int i = 1; i < stampCount; ++i)
                 phases->push_back((stamps[i] - stamps[i - 1]) * 1e-9);
+            // Then the page faults of the phases from QCoreApplication to the destruction.
+            for (int i = 2; i <= n; ++i)
+                phases->push_back(double(fields[n + i].toLongLong() - fields[n + i - 1].toLongLong()));
         }
     }
     return ok ? seconds : -1.0;
 }
 
-/// One line of the phases' medians in milliseconds.
+/// One line of the phases' medians in milliseconds, and one of the page faults of the phases the
+/// child counts itself.
 void printPhases(const std::vector<std::vector<double>> &runs)
 {
     if (runs.empty())
         return;
-    std::printf("phases of our process, median of %d runs (ms):", int(runs.size()));
-    for (int phase = 0; phase < stampCount - 1; ++phase) {
+    const int timed = stampCount - 1;
+    auto medianOf = [&runs](int column) {
         std::vector<double> samples;
         for (const std::vector<double> &run : runs)
-            samples.push_back(run[size_t(phase)]);
-        std::printf("%s %s %.1f", phase ? "," : "", phaseNames[phase], median(samples) * 1e3);
-    }
+            samples.push_back(run[size_t(column)]);
+        return median(samples);
+    };
+    std::printf("phases of our process, median of %d runs (ms):", int(runs.size()));
+    for (int phase = 0; phase < timed; ++phase)
+        std::printf("%s %s %.1f", phase ? "," : "", phaseNames[phase], medianOf(phase) * 1e3);
     std::vector<double> totals;
     for (const std::vector<double> &run : runs) {
         double total = 0;
-        for (double d : run)
-            total += d;
+        for (int phase = 0; phase < timed; ++phase)
+            total += run[size_t(phase)];
         totals.push_back(total);
     }
     std::printf("; whole %.1f\n", median(totals) * 1e3);
+    std::printf("page faults of those phases (median):");
+    for (int phase = 1; phase < timed - 1; ++phase)
+        std::printf("%s %s %.0f", phase > 1 ? "," : "", phaseNames[phase], medianOf(timed + phase - 1));
+    std::printf("\n");
 }
 
 } // namespace
@@ -244,7 +260,10 @@ int main(int argc, char **argv)
     takeStamp(stampMain);
     QCoreApplication app(argc, argv);
     takeStamp(stampApp);
-    const QStringList files = bracketFiles();
+    // A timed run gets the files on its command line, as djpeg does, instead of listing the folder.
+    const int onceAt = app.arguments().indexOf("--once");
+    const QStringList files =
+        onceAt > 0 && app.arguments().size() > onceAt + 1 ? app.arguments().mid(onceAt + 1) : bracketFiles();
     projectComponents().makeExiftool = [] { return static_cast<exiftoolDaemon *>(nullptr); };
     int64_t bytes = 0;
     // A timed run starts as the program usually does: with the settings a first start (the
@@ -262,6 +281,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "stamps:");
         for (int i = stampMain; i < stampEnd; ++i)
             std::fprintf(stderr, " %lld", static_cast<long long>(childStamps[i]));
+        for (int i = stampMain; i < stampEnd; ++i)
+            std::fprintf(stderr, " %ld", childFaults[i]);
         std::fprintf(stderr, "\n");
         return added ? 0 : 1;
     }
@@ -299,7 +320,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < 3; ++i)
         djpegRuns.push_back({"-outfile", scratch.path() + QString("/djpeg_%1.ppm").arg(i), files[i]});
     const QString self = QCoreApplication::applicationFilePath();
-    const QStringList selfArguments = {"--once"};
+    const QStringList selfArguments = QStringList{"--once"} + files;
 
     // One warm-up of each side.
     runTogether(self, {selfArguments});
