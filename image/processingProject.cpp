@@ -29,12 +29,16 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace
@@ -79,6 +83,46 @@ pyramid descriptorOf(void *buffer, int32_t width, int32_t height, int32_t pixelT
         setLevelViews(d.levels[0], buffer);
     return d;
 }
+
+/// Deletes temporary files (closing and removing each) on up to four helper threads; wait() returns
+/// when all are gone. Files that no thread could take are deleted by wait() itself.
+class tempFileRemover_t
+{
+  public:
+    explicit tempFileRemover_t(std::vector<QTemporaryFile *> files) : files(std::move(files))
+    {
+        const size_t count = std::min<size_t>(this->files.size(), 4);
+        for (size_t i = 0; i < count; ++i) {
+            try {
+                threads.emplace_back([this] { run(); });
+            } catch (const std::system_error &) {
+                break;
+            }
+        }
+    }
+    ~tempFileRemover_t() { wait(); }
+    tempFileRemover_t(const tempFileRemover_t &) = delete;
+    tempFileRemover_t &operator=(const tempFileRemover_t &) = delete;
+
+    void wait()
+    {
+        for (std::thread &thread : threads)
+            thread.join();
+        threads.clear();
+        run();
+    }
+
+  private:
+    void run()
+    {
+        for (size_t i = next++; i < files.size(); i = next++)
+            delete files[i];
+    }
+
+    std::vector<QTemporaryFile *> files;
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+};
 
 /// The project's HDR tables in the order they lie in their shared block.
 std::array<double **, 7> hdrTablesOf(processingProject &p)
@@ -357,6 +401,17 @@ void processingProject::resetProject()
     responseCurveDone = false;
     responseCurveRecovered = false;
 
+    // Removing a temporary file drops its pages from the file cache, which costs about as much as
+    // freeing the memory below: helper threads remove the files meanwhile, and all are gone before
+    // the session folder is touched again.
+    std::vector<QTemporaryFile *> files;
+    for (imageInfo_t *photo : photos)
+        for (QTemporaryFile *&file : photo->tempFiles)
+            if (file) {
+                files.push_back(file);
+                file = nullptr;
+            }
+    tempFileRemover_t remover(std::move(files));
     for (imageInfo_t *photo : photos) {
         freePhoto(photo);
         delete photo;
@@ -393,6 +448,7 @@ void processingProject::resetProject()
         layerUndoCount[i] = 0;
     }
 
+    remover.wait();
     if (!sessionPath.isEmpty())
         for (int n = 1;; ++n) {
             const QString path = sessionPath + QString::asprintf("ghostMaskUndo_%d", n);
