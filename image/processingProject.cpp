@@ -180,12 +180,9 @@ processingProject::processingProject(QWidget *parent)
     }
     logMessage("%s: #3\n", self);
 
-    for (int i = 0; i < 11; ++i) {
-        tmSettings_t &record = i < 10 ? layerSettings[i] : workSettings;
-        if (!allocateSettingsTables(&record)) {
-            logMessage("%s: Failed to allocate memory\n", self);
-            initFailed = true;
-        }
+    if (!allocateSettingsTables()) {
+        logMessage("%s: Failed to allocate memory\n", self);
+        initFailed = true;
     }
     logMessage("%s: #4\n", self);
 
@@ -254,9 +251,7 @@ processingProject::~processingProject()
     delSession(sessionName, 0, true);
     logMessage("Project destroy #1\n");
 
-    for (tmSettings_t &record : layerSettings)
-        freeSettingsTables(&record);
-    freeSettingsTables(&workSettings);
+    freeSettingsTables();
     std::free(previewBuffer);
     std::free(previewBuffer2);
     previewBuffer = previewBuffer2 = nullptr;
@@ -269,10 +264,10 @@ processingProject::~processingProject()
     logMessage("Project destroy #2\n");
 }
 
-// All tables of a record live in one zero-filled block, so that a new project maps them with one
-// call and untouched pages cost nothing: most tables are only written once tone mapping runs.
-// curveTable[0] is the block's start.
-bool processingProject::allocateSettingsTables(tmSettings_t *record)
+// The tables of all eleven records live in one zero-filled block, so that a new project maps
+// them with one call and untouched pages cost nothing: most tables are only written once tone
+// mapping runs. The lowest curveTable[0] of the records is the block's start.
+bool processingProject::allocateSettingsTables()
 {
     constexpr size_t align = 64;
     const auto rounded = [](size_t bytes) { return (bytes + align - 1) / align * align; };
@@ -281,7 +276,7 @@ bool processingProject::allocateSettingsTables(tmSettings_t *record)
         rounded(histogramEntries * sizeof(double)),    rounded(outputTableEntries * sizeof(double)),
         rounded(maskOpTableEntries * sizeof(float)),   rounded(maskOpWeightEntries * sizeof(double))};
     const size_t total = 4 * (sizes[0] + sizes[1] + sizes[2]) + 5 * sizes[3] + sizes[4] + sizes[5];
-    char *block = static_cast<char *>(std::calloc(1, total));
+    char *block = static_cast<char *>(std::calloc(11, total));
     if (!block)
         return false;
     char *next = block;
@@ -290,37 +285,46 @@ bool processingProject::allocateSettingsTables(tmSettings_t *record)
         next += bytes;
         return table;
     };
-    for (uint16_t *&table : record->curveTable)
-        table = reinterpret_cast<uint16_t *>(carve(sizes[0]));
-    for (int32_t *&table : record->histogram)
-        table = reinterpret_cast<int32_t *>(carve(sizes[1]));
-    for (double *&table : record->cumulativeHistogram)
-        table = reinterpret_cast<double *>(carve(sizes[2]));
-    for (double *&table : record->outputTable)
-        table = reinterpret_cast<double *>(carve(sizes[3]));
-    record->hueSelectiveTable = reinterpret_cast<double *>(carve(sizes[3]));
-    record->brightnessSelectiveTable = reinterpret_cast<double *>(carve(sizes[3]));
-    record->maskOpTable = reinterpret_cast<float *>(carve(sizes[4]));
-    record->maskOpWeights = reinterpret_cast<double *>(carve(sizes[5]));
+    for (int i = 0; i < 11; ++i) {
+        tmSettings_t *record = i < 10 ? &layerSettings[i] : &workSettings;
+        for (uint16_t *&table : record->curveTable)
+            table = reinterpret_cast<uint16_t *>(carve(sizes[0]));
+        for (int32_t *&table : record->histogram)
+            table = reinterpret_cast<int32_t *>(carve(sizes[1]));
+        for (double *&table : record->cumulativeHistogram)
+            table = reinterpret_cast<double *>(carve(sizes[2]));
+        for (double *&table : record->outputTable)
+            table = reinterpret_cast<double *>(carve(sizes[3]));
+        record->hueSelectiveTable = reinterpret_cast<double *>(carve(sizes[3]));
+        record->brightnessSelectiveTable = reinterpret_cast<double *>(carve(sizes[3]));
+        record->maskOpTable = reinterpret_cast<float *>(carve(sizes[4]));
+        record->maskOpWeights = reinterpret_cast<double *>(carve(sizes[5]));
+    }
     return true;
 }
 
-void processingProject::freeSettingsTables(tmSettings_t *record)
+void processingProject::freeSettingsTables()
 {
-    std::free(record->curveTable[0]);
-    for (int c = 0; c < 4; ++c) {
-        record->curveTable[c] = nullptr;
-        record->histogram[c] = nullptr;
-        record->cumulativeHistogram[c] = nullptr;
+    uint16_t *block = nullptr;
+    for (int i = 0; i < 11; ++i) {
+        tmSettings_t *record = i < 10 ? &layerSettings[i] : &workSettings;
+        if (record->curveTable[0] && (!block || record->curveTable[0] < block))
+            block = record->curveTable[0];
+        for (int c = 0; c < 4; ++c) {
+            record->curveTable[c] = nullptr;
+            record->histogram[c] = nullptr;
+            record->cumulativeHistogram[c] = nullptr;
+        }
+        for (double *&table : record->outputTable)
+            table = nullptr;
+        std::free(record->vignetteTable);
+        record->hueSelectiveTable = record->brightnessSelectiveTable = nullptr;
+        record->maskOpTable = nullptr;
+        record->maskOpWeights = record->vignetteTable = nullptr;
+        record->vignetteTableSize = 0;
+        release3DLUT(&record->lutData);
     }
-    for (double *&table : record->outputTable)
-        table = nullptr;
-    std::free(record->vignetteTable);
-    record->hueSelectiveTable = record->brightnessSelectiveTable = nullptr;
-    record->maskOpTable = nullptr;
-    record->maskOpWeights = record->vignetteTable = nullptr;
-    record->vignetteTableSize = 0;
-    release3DLUT(&record->lutData);
+    std::free(block);
 }
 
 void processingProject::freePhoto(imageInfo_t *photo)
