@@ -1,6 +1,7 @@
 #include "core/filePaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QStringList>
@@ -27,6 +28,12 @@ inputFileKind_t inputFileKind(const QString &path, bool byNameOnly)
     if (suffix.endsWith("-lmpx"))
         return kindProjectPhoto;
     if (!byNameOnly && !rawSuffixes().contains(suffix)) {
+        // The toolkit takes a file that starts with these two bytes for a JPEG, and none of its
+        // other readers claims such a file; asking it would first load all of its image plug-ins.
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.read(2) == QByteArray("\xFF\xD8", 2))
+            return kindJpeg;
+        file.close();
         QImageReader reader(path, QByteArray());
         reader.setDecideFormatFromContent(true);
         const QByteArray format = reader.format();

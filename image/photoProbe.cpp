@@ -9,6 +9,7 @@
 #include "image/processingProject.h"
 #include "input/exiftoolDaemon.h"
 #include "input/imageLoader.h"
+#include "input/jpegDecoder.h"
 #include "output/projectFileFormat.h"
 #include "platform/wideFile.h"
 
@@ -141,10 +142,21 @@ int processingProject::loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted,
         return !components.askHdrOptions || components.askHdrOptions(this, kind, QFileInfo(photo->path).fileName());
     };
     switch (kind) {
-    case kindJpeg:
+    case kindJpeg: {
+        // Read with the library the loader decodes with: the toolkit's reader would first load its
+        // image plug-ins for a size that the same library gives.
+        if (!readJpegSize(photo->path, &w, &h)) {
+            logMessage("%s: Failed to get image info: '%s'.\n", self, pathText.constData());
+            return 1;
+        }
+        w /= divisor;
+        h /= divisor;
+        photo->bytesPerSample = 1;
+        break;
+    }
     case kindBmp:
     case kindPng: {
-        QImageReader reader(photo->path, kind == kindJpeg ? "jpg" : kind == kindBmp ? "bmp" : "png");
+        QImageReader reader(photo->path, kind == kindBmp ? "bmp" : "png");
         // A reader that accepts the signature may still find no size in a broken header.
         if (!reader.canRead() || !reader.size().isValid()) {
             logMessage("%s: Failed to get image info: '%s'.\n", self, pathText.constData());

@@ -29,12 +29,16 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace
@@ -49,6 +53,9 @@ constexpr size_t histogramEntries = 4096;
 constexpr size_t outputTableEntries = 65536;
 constexpr size_t maskOpTableEntries = 4194304;
 constexpr size_t maskOpWeightEntries = 2048;
+
+// The block that holds the project's seven HDR tables.
+constexpr size_t hdrTablesBytes = 7 * size_t(hdrTableSize) * sizeof(double);
 
 QString scratchpadPath()
 {
@@ -76,6 +83,46 @@ pyramid descriptorOf(void *buffer, int32_t width, int32_t height, int32_t pixelT
         setLevelViews(d.levels[0], buffer);
     return d;
 }
+
+/// Deletes temporary files (closing and removing each) on up to four helper threads; wait() returns
+/// when all are gone. Files that no thread could take are deleted by wait() itself.
+class tempFileRemover_t
+{
+  public:
+    explicit tempFileRemover_t(std::vector<QTemporaryFile *> files) : files(std::move(files))
+    {
+        const size_t count = std::min<size_t>(this->files.size(), 4);
+        for (size_t i = 0; i < count; ++i) {
+            try {
+                threads.emplace_back([this] { run(); });
+            } catch (const std::system_error &) {
+                break;
+            }
+        }
+    }
+    ~tempFileRemover_t() { wait(); }
+    tempFileRemover_t(const tempFileRemover_t &) = delete;
+    tempFileRemover_t &operator=(const tempFileRemover_t &) = delete;
+
+    void wait()
+    {
+        for (std::thread &thread : threads)
+            thread.join();
+        threads.clear();
+        run();
+    }
+
+  private:
+    void run()
+    {
+        for (size_t i = next++; i < files.size(); i = next++)
+            delete files[i];
+    }
+
+    std::vector<QTemporaryFile *> files;
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+};
 
 /// The project's HDR tables in the order they lie in their shared block.
 std::array<double **, 7> hdrTablesOf(processingProject &p)
@@ -133,12 +180,9 @@ processingProject::processingProject(QWidget *parent)
     }
     logMessage("%s: #3\n", self);
 
-    for (int i = 0; i < 11; ++i) {
-        tmSettings_t &record = i < 10 ? layerSettings[i] : workSettings;
-        if (!allocateSettingsTables(&record)) {
-            logMessage("%s: Failed to allocate memory\n", self);
-            initFailed = true;
-        }
+    if (!allocateSettingsTables()) {
+        logMessage("%s: Failed to allocate memory\n", self);
+        initFailed = true;
     }
     logMessage("%s: #4\n", self);
 
@@ -207,9 +251,7 @@ processingProject::~processingProject()
     delSession(sessionName, 0, true);
     logMessage("Project destroy #1\n");
 
-    for (tmSettings_t &record : layerSettings)
-        freeSettingsTables(&record);
-    freeSettingsTables(&workSettings);
+    freeSettingsTables();
     std::free(previewBuffer);
     std::free(previewBuffer2);
     previewBuffer = previewBuffer2 = nullptr;
@@ -222,10 +264,10 @@ processingProject::~processingProject()
     logMessage("Project destroy #2\n");
 }
 
-// All tables of a record live in one zero-filled block, so that a new project maps them with one
-// call and untouched pages cost nothing: most tables are only written once tone mapping runs.
-// curveTable[0] is the block's start.
-bool processingProject::allocateSettingsTables(tmSettings_t *record)
+// The tables of all eleven records live in one zero-filled block, so that a new project maps
+// them with one call and untouched pages cost nothing: most tables are only written once tone
+// mapping runs. The lowest curveTable[0] of the records is the block's start.
+bool processingProject::allocateSettingsTables()
 {
     constexpr size_t align = 64;
     const auto rounded = [](size_t bytes) { return (bytes + align - 1) / align * align; };
@@ -234,7 +276,7 @@ bool processingProject::allocateSettingsTables(tmSettings_t *record)
         rounded(histogramEntries * sizeof(double)),    rounded(outputTableEntries * sizeof(double)),
         rounded(maskOpTableEntries * sizeof(float)),   rounded(maskOpWeightEntries * sizeof(double))};
     const size_t total = 4 * (sizes[0] + sizes[1] + sizes[2]) + 5 * sizes[3] + sizes[4] + sizes[5];
-    char *block = static_cast<char *>(std::calloc(1, total));
+    char *block = static_cast<char *>(std::calloc(11, total));
     if (!block)
         return false;
     char *next = block;
@@ -243,37 +285,46 @@ bool processingProject::allocateSettingsTables(tmSettings_t *record)
         next += bytes;
         return table;
     };
-    for (uint16_t *&table : record->curveTable)
-        table = reinterpret_cast<uint16_t *>(carve(sizes[0]));
-    for (int32_t *&table : record->histogram)
-        table = reinterpret_cast<int32_t *>(carve(sizes[1]));
-    for (double *&table : record->cumulativeHistogram)
-        table = reinterpret_cast<double *>(carve(sizes[2]));
-    for (double *&table : record->outputTable)
-        table = reinterpret_cast<double *>(carve(sizes[3]));
-    record->hueSelectiveTable = reinterpret_cast<double *>(carve(sizes[3]));
-    record->brightnessSelectiveTable = reinterpret_cast<double *>(carve(sizes[3]));
-    record->maskOpTable = reinterpret_cast<float *>(carve(sizes[4]));
-    record->maskOpWeights = reinterpret_cast<double *>(carve(sizes[5]));
+    for (int i = 0; i < 11; ++i) {
+        tmSettings_t *record = i < 10 ? &layerSettings[i] : &workSettings;
+        for (uint16_t *&table : record->curveTable)
+            table = reinterpret_cast<uint16_t *>(carve(sizes[0]));
+        for (int32_t *&table : record->histogram)
+            table = reinterpret_cast<int32_t *>(carve(sizes[1]));
+        for (double *&table : record->cumulativeHistogram)
+            table = reinterpret_cast<double *>(carve(sizes[2]));
+        for (double *&table : record->outputTable)
+            table = reinterpret_cast<double *>(carve(sizes[3]));
+        record->hueSelectiveTable = reinterpret_cast<double *>(carve(sizes[3]));
+        record->brightnessSelectiveTable = reinterpret_cast<double *>(carve(sizes[3]));
+        record->maskOpTable = reinterpret_cast<float *>(carve(sizes[4]));
+        record->maskOpWeights = reinterpret_cast<double *>(carve(sizes[5]));
+    }
     return true;
 }
 
-void processingProject::freeSettingsTables(tmSettings_t *record)
+void processingProject::freeSettingsTables()
 {
-    std::free(record->curveTable[0]);
-    for (int c = 0; c < 4; ++c) {
-        record->curveTable[c] = nullptr;
-        record->histogram[c] = nullptr;
-        record->cumulativeHistogram[c] = nullptr;
+    uint16_t *block = nullptr;
+    for (int i = 0; i < 11; ++i) {
+        tmSettings_t *record = i < 10 ? &layerSettings[i] : &workSettings;
+        if (record->curveTable[0] && (!block || record->curveTable[0] < block))
+            block = record->curveTable[0];
+        for (int c = 0; c < 4; ++c) {
+            record->curveTable[c] = nullptr;
+            record->histogram[c] = nullptr;
+            record->cumulativeHistogram[c] = nullptr;
+        }
+        for (double *&table : record->outputTable)
+            table = nullptr;
+        std::free(record->vignetteTable);
+        record->hueSelectiveTable = record->brightnessSelectiveTable = nullptr;
+        record->maskOpTable = nullptr;
+        record->maskOpWeights = record->vignetteTable = nullptr;
+        record->vignetteTableSize = 0;
+        release3DLUT(&record->lutData);
     }
-    for (double *&table : record->outputTable)
-        table = nullptr;
-    std::free(record->vignetteTable);
-    record->hueSelectiveTable = record->brightnessSelectiveTable = nullptr;
-    record->maskOpTable = nullptr;
-    record->maskOpWeights = record->vignetteTable = nullptr;
-    record->vignetteTableSize = 0;
-    release3DLUT(&record->lutData);
+    std::free(block);
 }
 
 void processingProject::freePhoto(imageInfo_t *photo)
@@ -354,6 +405,17 @@ void processingProject::resetProject()
     responseCurveDone = false;
     responseCurveRecovered = false;
 
+    // Removing a temporary file drops its pages from the file cache, which costs about as much as
+    // freeing the memory below: helper threads remove the files meanwhile, and all are gone before
+    // the session folder is touched again.
+    std::vector<QTemporaryFile *> files;
+    for (imageInfo_t *photo : photos)
+        for (QTemporaryFile *&file : photo->tempFiles)
+            if (file) {
+                files.push_back(file);
+                file = nullptr;
+            }
+    tempFileRemover_t remover(std::move(files));
     for (imageInfo_t *photo : photos) {
         freePhoto(photo);
         delete photo;
@@ -390,6 +452,7 @@ void processingProject::resetProject()
         layerUndoCount[i] = 0;
     }
 
+    remover.wait();
     if (!sessionPath.isEmpty())
         for (int n = 1;; ++n) {
             const QString path = sessionPath + QString::asprintf("ghostMaskUndo_%d", n);
@@ -399,7 +462,7 @@ void processingProject::resetProject()
         }
     ghostMaskUndoCount = 0;
 
-    std::free(responseCurve[0]);
+    releaseLargePageMemory(responseCurve[0], hdrTablesBytes);
     for (double **table : hdrTablesOf(*this))
         *table = nullptr;
     for (int i = 0; i < 11; ++i) {
@@ -644,22 +707,17 @@ bool processingProject::makeProjectPyramids()
     if (!allocatePreviewBuffers())
         return false;
 
-    // The seven tables share one zero-filled block, responseCurve[0] its start. Four of them are
-    // filled right away, so the block asks for large pages first: a few page faults in place of
-    // a thousand.
-    std::free(responseCurve[0]);
+    // The seven tables share one zero-filled block, responseCurve[0] its start. They are filled at
+    // their first use, so the block is fresh mapped memory that nothing touches before then: no
+    // clearing, and large pages for the fill.
+    releaseLargePageMemory(responseCurve[0], hdrTablesBytes);
     for (double **table : hdrTablesOf(*this))
         *table = nullptr;
-    constexpr size_t tableBytes = size_t(hdrTableSize) * sizeof(double);
-    constexpr size_t largePage = size_t(2) << 20;
-    constexpr size_t blockBytes = (7 * tableBytes + largePage - 1) / largePage * largePage;
-    void *block = nullptr;
-    if (posix_memalign(&block, largePage, blockBytes) != 0 || !block) {
+    void *block = largePageMemory(hdrTablesBytes);
+    if (!block) {
         logMessage("%s: failed to allocate memory\n", self);
         return false;
     }
-    adviseLargePages(block, blockBytes);
-    std::memset(block, 0, 7 * tableBytes);
     double *next = static_cast<double *>(block);
     for (double **table : hdrTablesOf(*this)) {
         *table = next;

@@ -317,8 +317,8 @@ class processingProject : public QObject
     void disableAutoClipping();
 
   private:
-    bool allocateSettingsTables(tmSettings_t *record);
-    void freeSettingsTables(tmSettings_t *record);
+    bool allocateSettingsTables();
+    void freeSettingsTables();
     /// cleanupProject without clearing the layers' histograms: for the constructor, whose tables
     /// are fresh zero-filled memory, and the destructor, which frees them.
     void resetProject();

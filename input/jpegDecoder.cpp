@@ -5,6 +5,7 @@
 #include "platform/wideFile.h"
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -249,7 +250,46 @@ jpegDecodeResult_t decodeFile(FILE *file, int w, int h, int turn, uint16_t *out,
     return jpegDecoded;
 }
 
+// The library's part of reading the size; no object with a destructor, as in decodeFile.
+bool readHeaderSize(FILE *file, int *width, int *height, const char *pathText)
+{
+    jpeg_decompress_struct info;
+    errorManager_t manager;
+    info.err = jpeg_std_error(&manager.base);
+    manager.base.error_exit = onError;
+    manager.base.output_message = onMessage;
+    if (setjmp(manager.jump)) {
+        logMessage("JPEG header of '%s' unreadable: %s\n", pathText, manager.message);
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    jpeg_calc_output_dimensions(&info);
+    const bool fits = info.output_width <= JDIMENSION(INT32_MAX) && info.output_height <= JDIMENSION(INT32_MAX);
+    *width = fits ? int(info.output_width) : 0;
+    *height = fits ? int(info.output_height) : 0;
+    jpeg_destroy_decompress(&info);
+    return fits;
+}
+
 } // namespace
+
+bool readJpegSize(const QString &path, int *width, int *height)
+{
+    *width = *height = 0;
+    FILE *file = platformOpenFile(path, "rb");
+    if (!file)
+        return false;
+    // The toolkit's reader takes a file for a JPEG by these two bytes alone, and so does the probe.
+    unsigned char signature[2] = {0, 0};
+    const bool jpeg = std::fread(signature, 1, 2, file) == 2 && signature[0] == 0xFF && signature[1] == 0xD8;
+    const bool read =
+        jpeg && std::fseek(file, 0, SEEK_SET) == 0 && readHeaderSize(file, width, height, path.toUtf8().constData());
+    std::fclose(file);
+    return read;
+}
 
 jpegDecodeResult_t decodeJpegRgb16(const QString &path, int width, int height, int turn, uint16_t *out,
                                    const std::function<void(int first, int count)> &rowsFinal)

@@ -12,6 +12,11 @@ enum jpegDecodeResult_t {
     jpegFailed = 2,      ///< unreadable, corrupt, or smaller than width x height (logged)
 };
 
+/// The width and height in the header of a JPEG file (the image as stored, before any turn), read
+/// as the toolkit's JPEG reader reads them; false when the file does not start with the JPEG
+/// signature or its header is unreadable.
+bool readJpegSize(const QString &path, int *width, int *height);
+
 /// Decodes the top-left width x height pixels of a baseline or progressive JPEG straight into
 /// 16-bit RGB (each 8-bit sample x 257; grey files give three equal samples), turned on the way:
 /// turn -1 none, 0 a quarter counter-clockwise, 1 a half, 2 a quarter clockwise. A quarter turn

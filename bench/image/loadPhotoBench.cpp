@@ -9,6 +9,11 @@
 // fresh zero-filled memory). Pairs alternate; the median of the per-pair ratios is printed with the
 // lowest and highest, and the median in-process time of our add beside a memory-copy yardstick of
 // the bytes the add writes.
+// With --phases, only our process runs (15 times) and the medians of its phases are printed: the
+// child takes CLOCK_MONOTONIC stamps (entering main, after QCoreApplication, the settings, the probe,
+// the loaders' start, their decode, the project's destruction) and sends them on stderr; the parent
+// adds its own stamps before the start and after the end of the process. The normal run prints the
+// same medians for the processes of its pairs.
 // The bracket: the first three JPEGs (by name) of $LUMETRA_LOAD_BRACKET, else of
 // /tmp/lumetra_synth_bracket (made by ../shared/tools/make_synth_bracket.py from mate-backgrounds'
 // Elephants_5640x3172.jpg).
@@ -39,7 +44,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sys/resource.h>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace
@@ -47,6 +54,40 @@ namespace
 
 /// The folder of the parent run's registry and scratch pad, for the timed runs it starts.
 constexpr char runFolderVariable[] = "LUMETRA_LOAD_BENCH_FOLDER";
+
+/// Nanoseconds on CLOCK_MONOTONIC, which parent and child share.
+int64_t monotonicNs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+/// The stamps of one timed process, in order: parent before the start, main, QCoreApplication,
+/// settings, probe, start, decode, destroy, parent after the end.
+enum stamp_t {
+    stampSpawn,
+    stampMain,
+    stampApp,
+    stampSettings,
+    stampProbe,
+    stampStart,
+    stampDecode,
+    stampDestroy,
+    stampEnd,
+    stampCount
+};
+const char *const phaseNames[stampCount - 1] = {"until main", "QCoreApplication", "settings", "probe",
+                                                "start",      "decode",           "destroy",  "exit"};
+int64_t childStamps[stampCount];
+long childFaults[stampCount];
+
+void takeStamp(stamp_t which)
+{
+    childStamps[which] = monotonicNs();
+    rusage usage;
+    childFaults[which] = getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : 0;
+}
 
 QStringList bracketFiles()
 {
@@ -82,6 +123,7 @@ bool addPhotos(const QStringList &files, int64_t *bytesWritten, QStringList *dig
         }
         accepted.push_back(photo);
     }
+    takeStamp(stampProbe);
     const int w = project->probedWidth, h = project->probedHeight;
     std::vector<std::unique_ptr<loadPhotoWorker>> workers;
     std::vector<std::unique_ptr<pyramidOwner_t>> fresh;
@@ -104,8 +146,10 @@ bool addPhotos(const QStringList &files, int64_t *bytesWritten, QStringList *dig
     std::vector<std::thread> threads;
     for (size_t i = 0; i < workers.size(); ++i)
         threads.emplace_back([&, i] { status[i] = workers[i]->loadPhoto(); });
+    takeStamp(stampStart);
     for (std::thread &t : threads)
         t.join();
+    takeStamp(stampDecode);
     bool ok = true;
     for (size_t i = 0; i < accepted.size(); ++i) {
         project->photos.append(accepted[i]);
@@ -135,14 +179,21 @@ bool addPhotos(const QStringList &files, int64_t *bytesWritten, QStringList *dig
                             .arg(QString::fromLatin1(hash.result().toHex())));
     }
     *bytesWritten = int64_t(w) * h * 6 * int64_t(accepted.size());
+    workers.clear();
+    fresh.clear();
+    project.reset();
+    takeStamp(stampDestroy);
     return ok;
 }
 
-/// Seconds for the processes to run side by side; negative when one failed.
-double runTogether(const QString &program, const std::vector<QStringList> &argumentLists)
+/// Seconds for the processes to run side by side; negative when one failed. With phases, the
+/// durations of the first process's phases in seconds (empty when it sent no stamps).
+double runTogether(const QString &program, const std::vector<QStringList> &argumentLists,
+                   std::vector<double> *phases = nullptr)
 {
     QElapsedTimer timer;
     timer.start();
+    const int64_t spawned = monotonicNs();
     std::vector<std::unique_ptr<QProcess>> processes;
     for (const QStringList &arguments : argumentLists) {
         processes.emplace_back(new QProcess);
@@ -151,15 +202,68 @@ double runTogether(const QString &program, const std::vector<QStringList> &argum
     bool ok = true;
     for (auto &p : processes)
         ok = p->waitForFinished(600000) && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0 && ok;
-    return ok ? timer.nsecsElapsed() * 1e-9 : -1.0;
+    const int64_t ended = monotonicNs();
+    const double seconds = timer.nsecsElapsed() * 1e-9;
+    if (phases && ok) {
+        phases->clear();
+        int64_t stamps[stampCount] = {spawned};
+        const QList<QByteArray> fields = processes[0]->readAllStandardError().trimmed().split(' ');
+        const int n = stampEnd - stampMain;
+        if (fields.size() == 1 + 2 * n && fields[0] == "stamps:") {
+            for (int i = 1; i <= n; ++i)
+                stamps[i] = fields[i].toLongLong();
+            stamps[stampEnd] = ended;
+            for (int i = 1; i < stampCount; ++i)
+                phases->push_back((stamps[i] - stamps[i - 1]) * 1e-9);
+            // Then the page faults of the phases from QCoreApplication to the destruction.
+            for (int i = 2; i <= n; ++i)
+                phases->push_back(double(fields[n + i].toLongLong() - fields[n + i - 1].toLongLong()));
+        }
+    }
+    return ok ? seconds : -1.0;
+}
+
+/// One line of the phases' medians in milliseconds, and one of the page faults of the phases the
+/// child counts itself.
+void printPhases(const std::vector<std::vector<double>> &runs)
+{
+    if (runs.empty())
+        return;
+    const int timed = stampCount - 1;
+    auto medianOf = [&runs](int column) {
+        std::vector<double> samples;
+        for (const std::vector<double> &run : runs)
+            samples.push_back(run[size_t(column)]);
+        return median(samples);
+    };
+    std::printf("phases of our process, median of %d runs (ms):", int(runs.size()));
+    for (int phase = 0; phase < timed; ++phase)
+        std::printf("%s %s %.1f", phase ? "," : "", phaseNames[phase], medianOf(phase) * 1e3);
+    std::vector<double> totals;
+    for (const std::vector<double> &run : runs) {
+        double total = 0;
+        for (int phase = 0; phase < timed; ++phase)
+            total += run[size_t(phase)];
+        totals.push_back(total);
+    }
+    std::printf("; whole %.1f\n", median(totals) * 1e3);
+    std::printf("page faults of those phases (median):");
+    for (int phase = 1; phase < timed - 1; ++phase)
+        std::printf("%s %s %.0f", phase > 1 ? "," : "", phaseNames[phase], medianOf(timed + phase - 1));
+    std::printf("\n");
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    takeStamp(stampMain);
     QCoreApplication app(argc, argv);
-    const QStringList files = bracketFiles();
+    takeStamp(stampApp);
+    // A timed run gets the files on its command line, as djpeg does, instead of listing the folder.
+    const int onceAt = app.arguments().indexOf("--once");
+    const QStringList files =
+        onceAt > 0 && app.arguments().size() > onceAt + 1 ? app.arguments().mid(onceAt + 1) : bracketFiles();
     projectComponents().makeExiftool = [] { return static_cast<exiftoolDaemon *>(nullptr); };
     int64_t bytes = 0;
     // A timed run starts as the program usually does: with the settings a first start (the
@@ -171,8 +275,15 @@ int main(int argc, char **argv)
         settingsStore = &store;
         store.scratchpad.pathCurrent = parentFolder;
         store.colorManagement.enabled = false;
+        takeStamp(stampSettings);
         const bool added = addPhotos(files, &bytes);
         settingsStore = nullptr;
+        std::fprintf(stderr, "stamps:");
+        for (int i = stampMain; i < stampEnd; ++i)
+            std::fprintf(stderr, " %lld", static_cast<long long>(childStamps[i]));
+        for (int i = stampMain; i < stampEnd; ++i)
+            std::fprintf(stderr, " %ld", childFaults[i]);
+        std::fprintf(stderr, "\n");
         return added ? 0 : 1;
     }
     benchSettings_t runSettings(QDir::tempPath() + "/lumetra-load-bench-XXXXXX");
@@ -209,15 +320,34 @@ int main(int argc, char **argv)
     for (int i = 0; i < 3; ++i)
         djpegRuns.push_back({"-outfile", scratch.path() + QString("/djpeg_%1.ppm").arg(i), files[i]});
     const QString self = QCoreApplication::applicationFilePath();
-    const QStringList selfArguments = {"--once"};
+    const QStringList selfArguments = QStringList{"--once"} + files;
 
     // One warm-up of each side.
     runTogether(self, {selfArguments});
     runTogether(djpeg, djpegRuns);
+    std::vector<std::vector<double>> phaseRuns;
+    std::vector<double> phases;
+    if (app.arguments().contains("--phases")) {
+        for (int run = 0; run < 15; ++run) {
+            if (runTogether(self, {selfArguments}, &phases) < 0) {
+                std::fprintf(stderr, "a run failed\n");
+                return 1;
+            }
+            if (!phases.empty())
+                phaseRuns.push_back(phases);
+        }
+        std::printf("bracket: %d JPEGs, %s ...\n", int(files.size()), qPrintable(files[0]));
+        printPhases(phaseRuns);
+        std::printf("load average (1 min): %.2f\n", loadAverage());
+        settingsStore = nullptr;
+        return 0;
+    }
     std::vector<double> ratios, ours, theirs, inProcess, copies;
     std::vector<char> from, to;
     for (int pair = 0; pair < 7; ++pair) {
-        const double a = runTogether(self, {selfArguments});
+        const double a = runTogether(self, {selfArguments}, &phases);
+        if (!phases.empty())
+            phaseRuns.push_back(phases);
         const double b = runTogether(djpeg, djpegRuns);
         if (a < 0 || b < 0) {
             std::fprintf(stderr, "a run failed\n");
@@ -249,6 +379,7 @@ int main(int argc, char **argv)
                 *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
     std::printf("in process (median): our add %.3f s; memory copy of the %.0f MB it writes %.3f s (%.0f %%)\n", mid,
                 bytes / 1e6, median(copies), 100.0 * median(copies) / mid);
+    printPhases(phaseRuns);
     std::printf("load average (1 min): %.2f\n", loadAverage());
     settingsStore = nullptr;
     return 0;

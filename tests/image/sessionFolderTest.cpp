@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QIODevice>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <vector>
@@ -150,6 +151,42 @@ TEST(tempFileChunks, WritesAreCutBelowSixteenMebibytes)
         EXPECT_EQ(tempFileChunkSize(r.size), r.chunk) << r.size;
     // 50 megapixels of 16-bit RGB go in 18 chunks.
     EXPECT_EQ((300000000 + tempFileChunkSize(300000000) - 1) / tempFileChunkSize(300000000), 18);
+}
+
+TEST_F(sessionFolderTest, CleanupRemovesTheTemporaryFilesOfEveryPhoto)
+{
+    processingProject *p = makeProject();
+    // Files outside the session folder, where only the removal of the photos' own files reaches,
+    // more of them than there are helper threads; and one written the usual way into the folder.
+    QTemporaryDir elsewhere(scratchDir() + "/photoFilesXXXXXX");
+    ASSERT_TRUE(elsewhere.isValid());
+    QStringList names;
+    for (int i = 0; i < 7; ++i) {
+        auto *photo = new imageInfo_t;
+        p->photos.append(photo);
+        for (int slot : {0, 3}) {
+            auto *file = new QTemporaryFile(elsewhere.path() + "/XXXXXX");
+            photo->tempFiles[slot] = file;
+            ASSERT_TRUE(file->open());
+            ASSERT_EQ(file->write(QByteArray(200000, char(i))), 200000);
+            ASSERT_TRUE(file->flush());
+            names << file->fileName();
+        }
+    }
+    pyramid source = rgb16(64, 32, 5);
+    ASSERT_TRUE(p->writeToTempFile(p->photos[2], 1, &source, 0));
+    names << p->photos[2]->tempFiles[1]->fileName();
+    source.release();
+    ASSERT_EQ(names.size(), 15);
+    for (const QString &name : names)
+        ASSERT_TRUE(QFile::exists(name)) << name.toStdString();
+
+    p->cleanupProject();
+    EXPECT_TRUE(p->photos.isEmpty());
+    for (const QString &name : names)
+        EXPECT_FALSE(QFile::exists(name)) << name.toStdString();
+    EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(QDir(p->sessionPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(sessionFolderTest, TempFileRoundTripWritesInChunks)

@@ -3,6 +3,8 @@
 #include "tests/support/testSupport.h"
 
 #include <QColor>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -197,4 +199,41 @@ TEST(jpegDecoder, leavesCmykFilesToTheToolkit)
     std::vector<uint16_t> out(40 * 30 * 3, 0xABCD);
     EXPECT_EQ(decodeJpegRgb16(cmyk, 40, 30, -1, out.data()), jpegUnsupported);
     EXPECT_EQ(out, std::vector<uint16_t>(out.size(), 0xABCD));
+}
+
+TEST(jpegDecoder, readsTheSizeTheToolkitReads)
+{
+    // Every JPEG of the samples (by content, whatever its name), then broken ones: the size the
+    // toolkit's reader gives, and a refusal where it gives none.
+    QStringList paths;
+    QDirIterator it(samplePath(""), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.read(2) == QByteArray("\xFF\xD8", 2))
+            paths << path;
+    }
+    if (paths.isEmpty())
+        GTEST_SKIP() << "no JPEG among the samples in " << samplePath("").toStdString();
+    QFile first(paths.first());
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    const QByteArray bytes = first.readAll();
+    paths << scratchDir() + "/no such file.jpg" << writeScratchFile("cut.jpg", bytes.left(300))
+          << writeScratchFile("signature only.jpg", QByteArray("\xFF\xD8", 2))
+          << writeScratchFile("signature then text.jpg", QByteArray("\xFF\xD8", 2) + QByteArray(4096, 'x'))
+          << writeScratchFile("text.jpg", QByteArray(4096, 'x')) << writeScratchFile("empty.jpg", QByteArray());
+    int readable = 0;
+    for (const QString &path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        QImageReader reader(path, "jpg");
+        const QSize expected = reader.canRead() ? reader.size() : QSize();
+        int w = -1, h = -1;
+        const bool read = readJpegSize(path, &w, &h);
+        EXPECT_EQ(read, expected.isValid());
+        if (read && expected.isValid()) {
+            EXPECT_EQ(QSize(w, h), expected);
+            ++readable;
+        }
+    }
+    EXPECT_GT(readable, 0);
 }
