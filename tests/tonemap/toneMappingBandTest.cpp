@@ -10,8 +10,10 @@
 
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace
 {
@@ -339,4 +341,37 @@ TEST(toneMappingLauncherTest, SingleBandRunsOnTheCallingThread)
     std::vector<int> seen(6, 0);
     runBandsOnPool(6, [&](int k) { seen[size_t(k)]++; });
     EXPECT_EQ(seen, std::vector<int>(6, 1));
+}
+
+// Every band runs exactly once and has ended when the call returns, over many quick calls (a helper
+// that starts after the last band was taken must not touch the finished call), from a thread of
+// the pool itself (a band that launches bands) and from several callers at once.
+TEST(toneMappingLauncherTest, EveryBandRunsOnceAndHasEndedOnReturn)
+{
+    for (int round = 0; round < 300; ++round) {
+        const int count = 2 + round % 40;
+        std::vector<std::atomic<int>> seen(static_cast<size_t>(count));
+        runBandsOnPool(count, [&](int k) {
+            if (k % 3 == 1)
+                QThread::usleep(100); // a slow band, likely on a helper
+            seen[size_t(k)]++;
+        });
+        for (int k = 0; k < count; ++k)
+            ASSERT_EQ(seen[size_t(k)].load(), 1) << round << " " << k;
+    }
+    std::vector<std::atomic<int>> inner(8 * 16);
+    runBandsOnPool(8, [&](int outer) { runBandsOnPool(16, [&](int k) { inner[size_t(outer * 16 + k)]++; }); });
+    EXPECT_TRUE(std::all_of(inner.begin(), inner.end(), [](const std::atomic<int> &v) { return v.load() == 1; }));
+    std::vector<std::atomic<int>> shared(4 * 1000);
+    std::vector<std::unique_ptr<QThread>> callers;
+    for (int c = 0; c < 4; ++c)
+        callers.emplace_back(QThread::create([&shared, c] {
+            for (int round = 0; round < 50; ++round)
+                runBandsOnPool(20, [&](int k) { shared[size_t(c * 1000 + round * 20 + k)]++; });
+        }));
+    for (auto &caller : callers)
+        caller->start();
+    for (auto &caller : callers)
+        caller->wait();
+    EXPECT_TRUE(std::all_of(shared.begin(), shared.end(), [](const std::atomic<int> &v) { return v.load() == 1; }));
 }
