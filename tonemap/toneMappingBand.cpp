@@ -1012,16 +1012,36 @@ void runToneMappingBands(std::vector<_toneMapping_threadParams_t> &bands)
     int64_t pixels = 0;
     for (const _toneMapping_threadParams_t &band : bands)
         pixels += band.endPixel - band.firstPixel;
-    if (pixels >= 131072 && bands[0].settings) {
+    const bool compare = pixels >= 131072 && bands[0].settings && bands[0].outputTablesEqual < 0;
+    auto tablesEqual = [&bands]() -> int8_t {
         double *const *t = bands[0].settings->outputTable;
         // Bytewise: -0 and +0 or two NaNs of different bits would not read back the same.
-        const int8_t equal = t[0] && t[1] && t[2] && std::memcmp(t[0], t[1], 65536 * sizeof(double)) == 0 &&
-                                     std::memcmp(t[0], t[2], 65536 * sizeof(double)) == 0
-                                 ? 1
-                                 : 0;
-        for (_toneMapping_threadParams_t &band : bands)
-            if (band.settings == bands[0].settings)
-                band.outputTablesEqual = equal;
+        return t[0] && t[1] && t[2] && std::memcmp(t[0], t[1], 65536 * sizeof(double)) == 0 &&
+                       std::memcmp(t[0], t[2], 65536 * sizeof(double)) == 0
+                   ? 1
+                   : 0;
+    };
+    if (!compare || bands.size() == 1) {
+        if (compare) {
+            const int8_t equal = tablesEqual();
+            for (_toneMapping_threadParams_t &band : bands)
+                if (band.settings == bands[0].settings)
+                    band.outputTablesEqual = equal;
+        }
+        runBandsOnPool(int(bands.size()), [&bands](int k) { toneMapping_thread(&bands[size_t(k)]); });
+        return;
     }
-    runBandsOnPool(int(bands.size()), [&bands](int k) { toneMapping_thread(&bands[size_t(k)]); });
+    // The comparison (some 65 us) is one more job beside the bands instead of a wait before them:
+    // the bands handed out before it ends read the three tables, which gives the same pixels.
+    std::atomic<int8_t> equal{-1};
+    runBandsOnPool(int(bands.size()) + 1, [&bands, &equal, &tablesEqual](int k) {
+        if (k == 0) {
+            equal.store(tablesEqual());
+            return;
+        }
+        _toneMapping_threadParams_t band = bands[size_t(k - 1)];
+        if (band.settings == bands[0].settings)
+            band.outputTablesEqual = equal.load();
+        toneMapping_thread(&band);
+    });
 }

@@ -315,6 +315,64 @@ TEST_F(toneMappingBandTest, InterruptibleBandStopsAndLeavesTheRestUnwritten)
     EXPECT_FALSE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 7; }));
 }
 
+// Renders large enough for the launcher to compare the channel tables, cut into many bands, give
+// the pixels of one band that reads each channel's own table: with equal tables and with a red
+// table that differs from the others in one entry.
+TEST_F(toneMappingBandTest, ManyBandsGiveTheOneBandPixelsWithEqualOrUnequalChannelTables)
+{
+    const int w = 512, h = 300;
+    lcg_t r(11);
+    std::vector<float> hdr(size_t(w) * h * 3);
+    for (float &v : hdr)
+        v = float(r.next() * 1.1);
+    std::vector<uint16_t> planes[5];
+    for (auto &plane : planes) {
+        plane.resize(size_t(w) * h);
+        for (auto &v : plane)
+            v = uint16_t(r.next() * 65535.0);
+    }
+    auto bandOf = [&](uint16_t *out, int64_t first, int64_t end) {
+        _toneMapping_threadParams_t b;
+        b.firstPixel = first;
+        b.endPixel = end;
+        b.pixelCount = int64_t(w) * h;
+        b.imageWidth = b.width = w;
+        b.imageHeight = b.height = h;
+        b.hdrMedian = 0.18;
+        b.lcCorrection = 0.8;
+        b.hdr = hdr.data();
+        b.lcPlaneMedium = planes[0].data();
+        b.lcPlaneLarge = planes[1].data();
+        b.lcPlaneSmall = planes[2].data();
+        b.maskPlane = planes[3].data();
+        b.gradientPlane = planes[4].data();
+        b.out16 = out;
+        b.settings = &settings;
+        b.uninterruptible = 1;
+        return b;
+    };
+    for (bool unequal : {false, true}) {
+        // The brightest entry of red: every pixel whose red reaches 1 shows it.
+        if (unequal)
+            settings.outputTable[0][65535] = 0.5;
+        std::vector<uint16_t> one(size_t(w) * h * 3, 1), many(size_t(w) * h * 3, 2);
+        auto whole = bandOf(one.data(), 0, int64_t(w) * h);
+        toneMapping_thread(&whole);
+        std::vector<_toneMapping_threadParams_t> bands;
+        const int count = 40;
+        for (int k = 0; k < count; ++k)
+            bands.push_back(bandOf(many.data(), int64_t(w) * h * k / count, int64_t(w) * h * (k + 1) / count));
+        runToneMappingBands(bands);
+        EXPECT_EQ(one, many) << unequal;
+        if (unequal) {
+            bool halfRed = false;
+            for (size_t i = 0; i < one.size(); i += 3)
+                halfRed = halfRed || (one[i] == 32767 && one[i + 1] > 40000);
+            EXPECT_TRUE(halfRed) << "no pixel reads the changed red entry";
+        }
+    }
+}
+
 TEST(toneMappingLauncherTest, SingleBandRunsOnTheCallingThread)
 {
     QThread *caller = QThread::currentThread();
