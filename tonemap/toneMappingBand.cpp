@@ -822,7 +822,20 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
             if (band->out16 && !band->out8 && !band->out8BeforeLut) {
                 // The common case without the per-copy tests of copyPixel.
                 uint16_t *const row = band->out16 + 3 * rowStart;
-                for (int64_t x = 0; x < width; x += f) {
+                int64_t x = 0;
+                if (f == 2) {
+                    // Each pixel pair as one 12-byte block: the loads and stores of the left pixel
+                    // whole, without a test per copy.
+                    for (; x + 1 < width; x += 2) {
+                        uint32_t redGreen;
+                        uint16_t blue;
+                        std::memcpy(&redGreen, row + 3 * x, 4);
+                        std::memcpy(&blue, row + 3 * x + 2, 2);
+                        std::memcpy(row + 3 * x + 3, &redGreen, 4);
+                        std::memcpy(row + 3 * x + 5, &blue, 2);
+                    }
+                }
+                for (; x < width; x += f) {
                     const uint16_t r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
                     const int64_t end = std::min<int64_t>(x + f, width);
                     for (int64_t k = x + 1; k < end; ++k) {
