@@ -20,6 +20,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -1001,60 +1002,77 @@ void runBandsOnPool(int count, const std::function<void(int)> &band)
 
 void runToneMappingBands(std::vector<_toneMapping_threadParams_t> &bands)
 {
-    // The selective tables are half a megabyte each: looked at once here instead of once per band.
+    if (bands.empty())
+        return;
+    const tmSettings_t *const st = bands[0].settings;
     // Without the selective colour switches the tables are never read: nothing to look at.
-    if (bands.size() > 1 && bands[0].settings) {
-        const tmSettings_t &st = *bands[0].settings;
-        if (!(st.saturationEnabled && (st.hueSelectiveOn || st.brightnessSelectiveOn)))
-            for (_toneMapping_threadParams_t &band : bands)
-                if (band.settings == bands[0].settings)
-                    band.hueTableUsed = band.brightnessTableUsed = 0;
-    }
-    if (bands.size() > 1 && bands[0].settings && bands[0].hueTableUsed < 0) {
-        const tmSettings_t &st = *bands[0].settings;
-        const int8_t hue = st.hueSelectiveTable ? int8_t(!allZero(st.hueSelectiveTable, 65536)) : int8_t(-1);
-        const int8_t brightness =
-            st.brightnessSelectiveTable ? int8_t(!allZero(st.brightnessSelectiveTable, 65536)) : int8_t(-1);
+    if (bands.size() > 1 && st && !(st->saturationEnabled && (st->hueSelectiveOn || st->brightnessSelectiveOn)))
         for (_toneMapping_threadParams_t &band : bands)
-            if (band.settings == bands[0].settings) {
-                band.hueTableUsed = hue;
-                band.brightnessTableUsed = brightness;
-            }
-    }
-    // Comparing the output tables reads 1 MB: worth it for renders of an eighth of a megapixel and more.
+            if (band.settings == st)
+                band.hueTableUsed = band.brightnessTableUsed = 0;
+    // The selective tables (half a megabyte each) are looked at once for all bands instead of once
+    // per band; comparing the output tables reads 1.5 MB: worth it for renders of an eighth of a
+    // megapixel and more.
+    const bool scanSelective = bands.size() > 1 && st && bands[0].hueTableUsed < 0;
     int64_t pixels = 0;
     for (const _toneMapping_threadParams_t &band : bands)
         pixels += band.endPixel - band.firstPixel;
-    const bool compare = pixels >= 131072 && bands[0].settings && bands[0].outputTablesEqual < 0;
-    auto tablesEqual = [&bands]() -> int8_t {
-        double *const *t = bands[0].settings->outputTable;
+    double *const *t = st ? st->outputTable : nullptr;
+    const bool compare = pixels >= 131072 && st && bands[0].outputTablesEqual < 0;
+    const bool tablesThere = compare && t[0] && t[1] && t[2];
+    if (bands.size() == 1 || (!scanSelective && !compare)) {
         // Bytewise: -0 and +0 or two NaNs of different bits would not read back the same.
-        return t[0] && t[1] && t[2] && std::memcmp(t[0], t[1], 65536 * sizeof(double)) == 0 &&
-                       std::memcmp(t[0], t[2], 65536 * sizeof(double)) == 0
-                   ? 1
-                   : 0;
-    };
-    if (!compare || bands.size() == 1) {
-        if (compare) {
-            const int8_t equal = tablesEqual();
-            for (_toneMapping_threadParams_t &band : bands)
-                if (band.settings == bands[0].settings)
-                    band.outputTablesEqual = equal;
-        }
+        if (compare)
+            bands[0].outputTablesEqual = tablesThere && std::memcmp(t[0], t[1], 65536 * sizeof(double)) == 0 &&
+                                                 std::memcmp(t[0], t[2], 65536 * sizeof(double)) == 0
+                                             ? 1
+                                             : 0;
         runBandsOnPool(int(bands.size()), [&bands](int k) { toneMapping_thread(&bands[size_t(k)]); });
         return;
     }
-    // The comparison (some 65 us) is one more job beside the bands instead of a wait before them:
-    // the bands handed out before it ends read the three tables, which gives the same pixels.
-    std::atomic<int8_t> equal{-1};
-    runBandsOnPool(int(bands.size()) + 1, [&bands, &equal, &tablesEqual](int k) {
-        if (k == 0) {
-            equal.store(tablesEqual());
+    // The looks at whole tables, some 100 us on one thread, are cut into pieces that the pool's
+    // threads take before the bands; a band waits for the pieces still running, then reads the
+    // answers.
+    constexpr int pieces = 8, pieceEntries = 65536 / pieces;
+    const int hueChecks = scanSelective && st->hueSelectiveTable ? pieces : 0;
+    const int brightnessChecks = scanSelective && st->brightnessSelectiveTable ? pieces : 0;
+    const int compareChecks = tablesThere ? pieces : 0;
+    const int checks = hueChecks + brightnessChecks + compareChecks;
+    std::atomic<int> checksDone{0};
+    std::atomic<bool> hueUsed{false}, brightnessUsed{false}, differ{false};
+    runBandsOnPool(checks + int(bands.size()), [&](int k) {
+        if (k < checks) {
+            const int piece = k % pieces, first = piece * pieceEntries;
+            if (k < hueChecks) {
+                if (!allZero(st->hueSelectiveTable + first, pieceEntries))
+                    hueUsed.store(true);
+            } else if (k < hueChecks + brightnessChecks) {
+                if (!allZero(st->brightnessSelectiveTable + first, pieceEntries))
+                    brightnessUsed.store(true);
+            } else {
+                const size_t bytes = pieceEntries * sizeof(double);
+                if (std::memcmp(t[0] + first, t[1] + first, bytes) != 0 ||
+                    std::memcmp(t[0] + first, t[2] + first, bytes) != 0)
+                    differ.store(true);
+            }
+            checksDone.fetch_add(1);
             return;
         }
-        _toneMapping_threadParams_t band = bands[size_t(k - 1)];
-        if (band.settings == bands[0].settings)
-            band.outputTablesEqual = equal.load();
+        // Every piece was handed out before this band: the wait is for those still running.
+        for (int spins = 0; checksDone.load() < checks; ++spins)
+            if (spins % 64 == 63)
+                std::this_thread::yield();
+            else
+                _mm_pause();
+        _toneMapping_threadParams_t band = bands[size_t(k - checks)];
+        if (band.settings == st) {
+            if (scanSelective) {
+                band.hueTableUsed = st->hueSelectiveTable ? int8_t(hueUsed.load()) : int8_t(-1);
+                band.brightnessTableUsed = st->brightnessSelectiveTable ? int8_t(brightnessUsed.load()) : int8_t(-1);
+            }
+            if (compare)
+                band.outputTablesEqual = tablesThere && !differ.load() ? 1 : 0;
+        }
         toneMapping_thread(&band);
     });
 }

@@ -315,10 +315,11 @@ TEST_F(toneMappingBandTest, InterruptibleBandStopsAndLeavesTheRestUnwritten)
     EXPECT_FALSE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 7; }));
 }
 
-// Renders large enough for the launcher to compare the channel tables, cut into many bands, give
-// the pixels of one band that reads each channel's own table: with equal tables and with a red
-// table that differs from the others in one entry.
-TEST_F(toneMappingBandTest, ManyBandsGiveTheOneBandPixelsWithEqualOrUnequalChannelTables)
+// Renders large enough for the launcher to look at whole tables (channel tables equal, selective
+// amounts all zero), cut into many bands, give the pixels of one band that looks for itself: with
+// equal tables, a red table that differs in one entry, and selective amounts only at the end or
+// the start of their tables.
+TEST_F(toneMappingBandTest, ManyBandsGiveTheOneBandPixelsWhateverTheTablesHold)
 {
     const int w = 512, h = 300;
     lcg_t r(11);
@@ -351,26 +352,38 @@ TEST_F(toneMappingBandTest, ManyBandsGiveTheOneBandPixelsWithEqualOrUnequalChann
         b.uninterruptible = 1;
         return b;
     };
-    for (bool unequal : {false, true}) {
-        // The brightest entry of red: every pixel whose red reaches 1 shows it.
-        if (unequal)
-            settings.outputTable[0][65535] = 0.5;
-        std::vector<uint16_t> one(size_t(w) * h * 3, 1), many(size_t(w) * h * 3, 2);
-        auto whole = bandOf(one.data(), 0, int64_t(w) * h);
+    auto renderOne = [&] {
+        std::vector<uint16_t> out(size_t(w) * h * 3, 1);
+        auto whole = bandOf(out.data(), 0, int64_t(w) * h);
         toneMapping_thread(&whole);
+        return out;
+    };
+    const auto plain = renderOne();
+    enum change_t { none, redEntry, hueEnd, brightnessStart };
+    for (change_t change : {none, redEntry, hueEnd, brightnessStart}) {
+        settings.saturationEnabled = change == hueEnd || change == brightnessStart;
+        settings.hueSelectiveOn = settings.brightnessSelectiveOn = true;
+        std::fill(tables.hue.begin(), tables.hue.end(), 0.0);
+        std::fill(tables.brightness.begin(), tables.brightness.end(), 0.0);
+        if (change == redEntry)
+            settings.outputTable[0][65535] = 0.5; // every pixel whose red reaches 1 shows it
+        if (change == hueEnd)
+            std::fill(tables.hue.end() - 4096, tables.hue.end(), 0.5);
+        if (change == brightnessStart)
+            std::fill(tables.brightness.begin(), tables.brightness.begin() + 4096, -0.5);
+        const auto one = renderOne();
+        EXPECT_EQ(one == plain, change == none) << change << ": the change shows in the picture";
+        std::vector<uint16_t> many(size_t(w) * h * 3, 2);
         std::vector<_toneMapping_threadParams_t> bands;
         const int count = 40;
         for (int k = 0; k < count; ++k)
             bands.push_back(bandOf(many.data(), int64_t(w) * h * k / count, int64_t(w) * h * (k + 1) / count));
         runToneMappingBands(bands);
-        EXPECT_EQ(one, many) << unequal;
-        if (unequal) {
-            bool halfRed = false;
-            for (size_t i = 0; i < one.size(); i += 3)
-                halfRed = halfRed || (one[i] == 32767 && one[i + 1] > 40000);
-            EXPECT_TRUE(halfRed) << "no pixel reads the changed red entry";
-        }
+        EXPECT_EQ(one, many) << change;
+        if (change == redEntry)
+            settings.outputTable[0][65535] = settings.outputTable[1][65535];
     }
+    settings.saturationEnabled = false;
 }
 
 TEST(toneMappingLauncherTest, SingleBandRunsOnTheCallingThread)
