@@ -18,7 +18,13 @@ std::function<int()> &idealThreadCountFunction()
 int idealThreadCount()
 {
     const auto &function = idealThreadCountFunction();
-    return function ? function() : QThread::idealThreadCount();
+    if (function)
+        return function();
+    // The toolkit reads the list of online processors from a file on every call (8 to 60 us on a
+    // busy machine): too slow for every render of the live preview, and the count does not change
+    // while the program runs.
+    static const int toolkitCount = QThread::idealThreadCount();
+    return toolkitCount;
 }
 
 void setIdealThreadCountFunction(std::function<int()> function)

@@ -1,20 +1,26 @@
 #include "tonemap/toneMappingBand.h"
 
 #include "core/processGlobals.h"
+#include "core/workerThreads.h"
 #include "tonemap/lut3d.h"
 #include "tonemap/tmSettings.h"
 #include "tonemap/toneMappingTables.h"
 
-#include <QVector>
-#include <QtConcurrent>
+#include <QMutex>
+#include <QThreadPool>
+#include <QWaitCondition>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <immintrin.h>
 #include <limits>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -817,7 +823,20 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
             if (band->out16 && !band->out8 && !band->out8BeforeLut) {
                 // The common case without the per-copy tests of copyPixel.
                 uint16_t *const row = band->out16 + 3 * rowStart;
-                for (int64_t x = 0; x < width; x += f) {
+                int64_t x = 0;
+                if (f == 2) {
+                    // Each pixel pair as one 12-byte block: the loads and stores of the left pixel
+                    // whole, without a test per copy.
+                    for (; x + 1 < width; x += 2) {
+                        uint32_t redGreen;
+                        uint16_t blue;
+                        std::memcpy(&redGreen, row + 3 * x, 4);
+                        std::memcpy(&blue, row + 3 * x + 2, 2);
+                        std::memcpy(row + 3 * x + 3, &redGreen, 4);
+                        std::memcpy(row + 3 * x + 5, &blue, 2);
+                    }
+                }
+                for (; x < width; x += f) {
                     const uint16_t r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
                     const int64_t end = std::min<int64_t>(x + f, width);
                     for (int64_t k = x + 1; k < end; ++k) {
@@ -917,6 +936,34 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
     flushBatch();
 }
 
+namespace
+{
+
+// One call of runBandsOnPool: the caller and its helpers take bands from next until none is left.
+// A helper that starts after the last band was handed out only reads next, so the record is
+// shared with the helpers and outlives the call when one of them starts late.
+struct bandRun_t {
+    std::atomic<int> next{0};
+    std::atomic<int> done{0};
+    int count = 0;
+    const std::function<void(int)> *band = nullptr; ///< valid while a band is left (the caller waits for all)
+    QMutex mutex;
+    QWaitCondition finished;
+};
+
+void takeBands(bandRun_t &run)
+{
+    for (int k = run.next.fetch_add(1); k < run.count; k = run.next.fetch_add(1)) {
+        (*run.band)(k);
+        if (run.done.fetch_add(1) + 1 == run.count) {
+            QMutexLocker locker(&run.mutex);
+            run.finished.wakeAll();
+        }
+    }
+}
+
+} // namespace
+
 void runBandsOnPool(int count, const std::function<void(int)> &band)
 {
     if (count <= 0)
@@ -925,48 +972,107 @@ void runBandsOnPool(int count, const std::function<void(int)> &band)
         band(0);
         return;
     }
-    QVector<int> indices(count);
-    for (int k = 0; k < count; ++k)
-        indices[k] = k;
-    QtConcurrent::blockingMap(indices, [&band](int k) { band(k); });
+    auto run = std::make_shared<bandRun_t>();
+    run->count = count;
+    run->band = &band;
+    const int helpers = std::min(count, workerThreadCount()) - 1;
+    // The caller wakes one helper and starts on the bands at once; that helper wakes the others
+    // (a wake-up costs several microseconds on a virtual machine, tens on a busy one), and none
+    // is woken once every band has been handed out.
+    if (helpers > 0)
+        QThreadPool::globalInstance()->start([run, helpers] {
+            for (int h = 1; h < helpers && run->next.load() < run->count; ++h)
+                QThreadPool::globalInstance()->start([run] { takeBands(*run); });
+            takeBands(*run);
+        });
+    takeBands(*run);
+    // The last bands end within a band's time: waiting awake for a while spares the wake-up of a
+    // sleeping caller, which a busy machine can delay by hundreds of microseconds.
+    const auto awake = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+    for (int spins = 0; run->done.load() < count; ++spins) {
+        if (spins % 64 == 63 && std::chrono::steady_clock::now() > awake) {
+            QMutexLocker locker(&run->mutex);
+            while (run->done.load() < count)
+                run->finished.wait(&run->mutex);
+            break;
+        }
+        _mm_pause();
+    }
 }
 
 void runToneMappingBands(std::vector<_toneMapping_threadParams_t> &bands)
 {
-    // The selective tables are half a megabyte each: looked at once here instead of once per band.
+    if (bands.empty())
+        return;
+    const tmSettings_t *const st = bands[0].settings;
     // Without the selective colour switches the tables are never read: nothing to look at.
-    if (bands.size() > 1 && bands[0].settings) {
-        const tmSettings_t &st = *bands[0].settings;
-        if (!(st.saturationEnabled && (st.hueSelectiveOn || st.brightnessSelectiveOn)))
-            for (_toneMapping_threadParams_t &band : bands)
-                if (band.settings == bands[0].settings)
-                    band.hueTableUsed = band.brightnessTableUsed = 0;
-    }
-    if (bands.size() > 1 && bands[0].settings && bands[0].hueTableUsed < 0) {
-        const tmSettings_t &st = *bands[0].settings;
-        const int8_t hue = st.hueSelectiveTable ? int8_t(!allZero(st.hueSelectiveTable, 65536)) : int8_t(-1);
-        const int8_t brightness =
-            st.brightnessSelectiveTable ? int8_t(!allZero(st.brightnessSelectiveTable, 65536)) : int8_t(-1);
+    if (bands.size() > 1 && st && !(st->saturationEnabled && (st->hueSelectiveOn || st->brightnessSelectiveOn)))
         for (_toneMapping_threadParams_t &band : bands)
-            if (band.settings == bands[0].settings) {
-                band.hueTableUsed = hue;
-                band.brightnessTableUsed = brightness;
-            }
-    }
-    // Comparing the output tables reads 1 MB: worth it for renders of an eighth of a megapixel and more.
+            if (band.settings == st)
+                band.hueTableUsed = band.brightnessTableUsed = 0;
+    // The selective tables (half a megabyte each) are looked at once for all bands instead of once
+    // per band; comparing the output tables reads 1.5 MB: worth it for renders of an eighth of a
+    // megapixel and more.
+    const bool scanSelective = bands.size() > 1 && st && bands[0].hueTableUsed < 0;
     int64_t pixels = 0;
     for (const _toneMapping_threadParams_t &band : bands)
         pixels += band.endPixel - band.firstPixel;
-    if (pixels >= 131072 && bands[0].settings) {
-        double *const *t = bands[0].settings->outputTable;
+    double *const *t = st ? st->outputTable : nullptr;
+    const bool compare = pixels >= 131072 && st && bands[0].outputTablesEqual < 0;
+    const bool tablesThere = compare && t[0] && t[1] && t[2];
+    if (bands.size() == 1 || (!scanSelective && !compare)) {
         // Bytewise: -0 and +0 or two NaNs of different bits would not read back the same.
-        const int8_t equal = t[0] && t[1] && t[2] && std::memcmp(t[0], t[1], 65536 * sizeof(double)) == 0 &&
-                                     std::memcmp(t[0], t[2], 65536 * sizeof(double)) == 0
-                                 ? 1
-                                 : 0;
-        for (_toneMapping_threadParams_t &band : bands)
-            if (band.settings == bands[0].settings)
-                band.outputTablesEqual = equal;
+        if (compare)
+            bands[0].outputTablesEqual = tablesThere && std::memcmp(t[0], t[1], 65536 * sizeof(double)) == 0 &&
+                                                 std::memcmp(t[0], t[2], 65536 * sizeof(double)) == 0
+                                             ? 1
+                                             : 0;
+        runBandsOnPool(int(bands.size()), [&bands](int k) { toneMapping_thread(&bands[size_t(k)]); });
+        return;
     }
-    runBandsOnPool(int(bands.size()), [&bands](int k) { toneMapping_thread(&bands[size_t(k)]); });
+    // The looks at whole tables, some 100 us on one thread, are cut into pieces that the pool's
+    // threads take before the bands; a band waits for the pieces still running, then reads the
+    // answers.
+    constexpr int pieces = 8, pieceEntries = 65536 / pieces;
+    const int hueChecks = scanSelective && st->hueSelectiveTable ? pieces : 0;
+    const int brightnessChecks = scanSelective && st->brightnessSelectiveTable ? pieces : 0;
+    const int compareChecks = tablesThere ? pieces : 0;
+    const int checks = hueChecks + brightnessChecks + compareChecks;
+    std::atomic<int> checksDone{0};
+    std::atomic<bool> hueUsed{false}, brightnessUsed{false}, differ{false};
+    runBandsOnPool(checks + int(bands.size()), [&](int k) {
+        if (k < checks) {
+            const int piece = k % pieces, first = piece * pieceEntries;
+            if (k < hueChecks) {
+                if (!allZero(st->hueSelectiveTable + first, pieceEntries))
+                    hueUsed.store(true);
+            } else if (k < hueChecks + brightnessChecks) {
+                if (!allZero(st->brightnessSelectiveTable + first, pieceEntries))
+                    brightnessUsed.store(true);
+            } else {
+                const size_t bytes = pieceEntries * sizeof(double);
+                if (std::memcmp(t[0] + first, t[1] + first, bytes) != 0 ||
+                    std::memcmp(t[0] + first, t[2] + first, bytes) != 0)
+                    differ.store(true);
+            }
+            checksDone.fetch_add(1);
+            return;
+        }
+        // Every piece was handed out before this band: the wait is for those still running.
+        for (int spins = 0; checksDone.load() < checks; ++spins)
+            if (spins % 64 == 63)
+                std::this_thread::yield();
+            else
+                _mm_pause();
+        _toneMapping_threadParams_t band = bands[size_t(k - checks)];
+        if (band.settings == st) {
+            if (scanSelective) {
+                band.hueTableUsed = st->hueSelectiveTable ? int8_t(hueUsed.load()) : int8_t(-1);
+                band.brightnessTableUsed = st->brightnessSelectiveTable ? int8_t(brightnessUsed.load()) : int8_t(-1);
+            }
+            if (compare)
+                band.outputTablesEqual = tablesThere && !differ.load() ? 1 : 0;
+        }
+        toneMapping_thread(&band);
+    });
 }

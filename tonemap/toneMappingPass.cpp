@@ -199,7 +199,10 @@ void doToneMapping(processingProject *project, uint8_t *pixelMask, tmSettings_t 
         int b = toneMappingPieceCount(rows * columns, project->batchMode);
         if (rows > 0)
             b = int(std::min<int64_t>(b, rows));
-        std::vector<_toneMapping_threadParams_t> bands(static_cast<size_t>(b));
+        // The records of a hundred-odd pieces take 33 KB: kept between the renders that follow a
+        // slider, whose fresh pages would otherwise cost more than filling them in.
+        thread_local std::vector<_toneMapping_threadParams_t> bands;
+        bands.assign(static_cast<size_t>(b), _toneMapping_threadParams_t());
         for (int k = 0; k < b; ++k) {
             _toneMapping_threadParams_t &r = bands[size_t(k)];
             r.firstPixel = k * rows / b * sw * f;

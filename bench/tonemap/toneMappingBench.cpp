@@ -164,8 +164,11 @@ int main(int argc, char **argv)
     } else
         benchLocalContrastPreparation(p, preparePairs);
 
-    const timing_t full = alternate(
-        "full render 24 MP", pairs, [&] { toneMapAllLayers(p); }, plainFull, "< 4");
+    // LUMETRA_TM_BENCH_LIVE_ONLY=1: the live 2x2 screen render alone (profiling its fixed costs).
+    const bool liveOnly = qgetenv("LUMETRA_TM_BENCH_LIVE_ONLY") == "1";
+    const timing_t full = liveOnly ? timing_t{1.0, 1.0}
+                                   : alternate(
+                                         "full render 24 MP", pairs, [&] { toneMapAllLayers(p); }, plainFull, "< 4");
 
     // The screen area: inputs copied from the full planes' top-left corner at scale 1.
     std::vector<float> screenHdr(size_t(SW) * SH * 3);
@@ -204,9 +207,11 @@ int main(int argc, char **argv)
     };
     store->performance.liveToneMapping = true;
     store->performance.resample = 2;
-    const timing_t screen = alternate(
-        "screen render 1920x1080", pairs, [&] { doToneMapping(p, nullptr, &s, nullptr, true, true); }, plainScreen,
-        "none (reported)");
+    const timing_t screen =
+        liveOnly ? timing_t{1.0, 1.0}
+                 : alternate(
+                       "screen render 1920x1080", pairs, [&] { doToneMapping(p, nullptr, &s, nullptr, true, true); },
+                       plainScreen, "none (reported)");
     const timing_t live = alternate(
         "screen render 1920x1080, live 2x2", pairs, [&] { doToneMapping(p, nullptr, &s, nullptr, true, false); },
         plainScreen, "none (reported)");

@@ -10,8 +10,10 @@
 
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace
 {
@@ -313,6 +315,77 @@ TEST_F(toneMappingBandTest, InterruptibleBandStopsAndLeavesTheRestUnwritten)
     EXPECT_FALSE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 7; }));
 }
 
+// Renders large enough for the launcher to look at whole tables (channel tables equal, selective
+// amounts all zero), cut into many bands, give the pixels of one band that looks for itself: with
+// equal tables, a red table that differs in one entry, and selective amounts only at the end or
+// the start of their tables.
+TEST_F(toneMappingBandTest, ManyBandsGiveTheOneBandPixelsWhateverTheTablesHold)
+{
+    const int w = 512, h = 300;
+    lcg_t r(11);
+    std::vector<float> hdr(size_t(w) * h * 3);
+    for (float &v : hdr)
+        v = float(r.next() * 1.1);
+    std::vector<uint16_t> planes[5];
+    for (auto &plane : planes) {
+        plane.resize(size_t(w) * h);
+        for (auto &v : plane)
+            v = uint16_t(r.next() * 65535.0);
+    }
+    auto bandOf = [&](uint16_t *out, int64_t first, int64_t end) {
+        _toneMapping_threadParams_t b;
+        b.firstPixel = first;
+        b.endPixel = end;
+        b.pixelCount = int64_t(w) * h;
+        b.imageWidth = b.width = w;
+        b.imageHeight = b.height = h;
+        b.hdrMedian = 0.18;
+        b.lcCorrection = 0.8;
+        b.hdr = hdr.data();
+        b.lcPlaneMedium = planes[0].data();
+        b.lcPlaneLarge = planes[1].data();
+        b.lcPlaneSmall = planes[2].data();
+        b.maskPlane = planes[3].data();
+        b.gradientPlane = planes[4].data();
+        b.out16 = out;
+        b.settings = &settings;
+        b.uninterruptible = 1;
+        return b;
+    };
+    auto renderOne = [&] {
+        std::vector<uint16_t> out(size_t(w) * h * 3, 1);
+        auto whole = bandOf(out.data(), 0, int64_t(w) * h);
+        toneMapping_thread(&whole);
+        return out;
+    };
+    const auto plain = renderOne();
+    enum change_t { none, redEntry, hueEnd, brightnessStart };
+    for (change_t change : {none, redEntry, hueEnd, brightnessStart}) {
+        settings.saturationEnabled = change == hueEnd || change == brightnessStart;
+        settings.hueSelectiveOn = settings.brightnessSelectiveOn = true;
+        std::fill(tables.hue.begin(), tables.hue.end(), 0.0);
+        std::fill(tables.brightness.begin(), tables.brightness.end(), 0.0);
+        if (change == redEntry)
+            settings.outputTable[0][65535] = 0.5; // every pixel whose red reaches 1 shows it
+        if (change == hueEnd)
+            std::fill(tables.hue.end() - 4096, tables.hue.end(), 0.5);
+        if (change == brightnessStart)
+            std::fill(tables.brightness.begin(), tables.brightness.begin() + 4096, -0.5);
+        const auto one = renderOne();
+        EXPECT_EQ(one == plain, change == none) << change << ": the change shows in the picture";
+        std::vector<uint16_t> many(size_t(w) * h * 3, 2);
+        std::vector<_toneMapping_threadParams_t> bands;
+        const int count = 40;
+        for (int k = 0; k < count; ++k)
+            bands.push_back(bandOf(many.data(), int64_t(w) * h * k / count, int64_t(w) * h * (k + 1) / count));
+        runToneMappingBands(bands);
+        EXPECT_EQ(one, many) << change;
+        if (change == redEntry)
+            settings.outputTable[0][65535] = settings.outputTable[1][65535];
+    }
+    settings.saturationEnabled = false;
+}
+
 TEST(toneMappingLauncherTest, SingleBandRunsOnTheCallingThread)
 {
     QThread *caller = QThread::currentThread();
@@ -339,4 +412,37 @@ TEST(toneMappingLauncherTest, SingleBandRunsOnTheCallingThread)
     std::vector<int> seen(6, 0);
     runBandsOnPool(6, [&](int k) { seen[size_t(k)]++; });
     EXPECT_EQ(seen, std::vector<int>(6, 1));
+}
+
+// Every band runs exactly once and has ended when the call returns, over many quick calls (a helper
+// that starts after the last band was taken must not touch the finished call), from a thread of
+// the pool itself (a band that launches bands) and from several callers at once.
+TEST(toneMappingLauncherTest, EveryBandRunsOnceAndHasEndedOnReturn)
+{
+    for (int round = 0; round < 300; ++round) {
+        const int count = 2 + round % 40;
+        std::vector<std::atomic<int>> seen(static_cast<size_t>(count));
+        runBandsOnPool(count, [&](int k) {
+            if (k % 3 == 1)
+                QThread::usleep(100); // a slow band, likely on a helper
+            seen[size_t(k)]++;
+        });
+        for (int k = 0; k < count; ++k)
+            ASSERT_EQ(seen[size_t(k)].load(), 1) << round << " " << k;
+    }
+    std::vector<std::atomic<int>> inner(8 * 16);
+    runBandsOnPool(8, [&](int outer) { runBandsOnPool(16, [&](int k) { inner[size_t(outer * 16 + k)]++; }); });
+    EXPECT_TRUE(std::all_of(inner.begin(), inner.end(), [](const std::atomic<int> &v) { return v.load() == 1; }));
+    std::vector<std::atomic<int>> shared(4 * 1000);
+    std::vector<std::unique_ptr<QThread>> callers;
+    for (int c = 0; c < 4; ++c)
+        callers.emplace_back(QThread::create([&shared, c] {
+            for (int round = 0; round < 50; ++round)
+                runBandsOnPool(20, [&](int k) { shared[size_t(c * 1000 + round * 20 + k)]++; });
+        }));
+    for (auto &caller : callers)
+        caller->start();
+    for (auto &caller : callers)
+        caller->wait();
+    EXPECT_TRUE(std::all_of(shared.begin(), shared.end(), [](const std::atomic<int> &v) { return v.load() == 1; }));
 }
