@@ -43,6 +43,14 @@ void onMessage(j_common_ptr info)
     logMessage("JPEG warning: %s\n", text);
 }
 
+// The caller keeps the setjmp: the long jump must land in the frame that called the library.
+void attachErrorManager(jpeg_decompress_struct *info, errorManager_t *manager)
+{
+    info->err = jpeg_std_error(&manager->base);
+    manager->base.error_exit = onError;
+    manager->base.output_message = onMessage;
+}
+
 // A progressive file is decoded into coefficient arrays of the whole image before any row comes
 // out. The library holds them in many small-page allocations that it clears first; on a virtual
 // machine the first touch of each small page costs more than decoding into it. These methods put
@@ -179,9 +187,7 @@ jpegDecodeResult_t decodeFile(FILE *file, int w, int h, int turn, uint16_t *out,
 {
     jpeg_decompress_struct info;
     errorManager_t manager;
-    info.err = jpeg_std_error(&manager.base);
-    manager.base.error_exit = onError;
-    manager.base.output_message = onMessage;
+    attachErrorManager(&info, &manager);
     if (setjmp(manager.jump)) {
         logMessage("JPEG decode of '%s' failed: %s\n", pathText, manager.message);
         jpeg_destroy_decompress(&info);
@@ -255,9 +261,7 @@ bool readHeaderSize(FILE *file, int *width, int *height, const char *pathText)
 {
     jpeg_decompress_struct info;
     errorManager_t manager;
-    info.err = jpeg_std_error(&manager.base);
-    manager.base.error_exit = onError;
-    manager.base.output_message = onMessage;
+    attachErrorManager(&info, &manager);
     if (setjmp(manager.jump)) {
         logMessage("JPEG header of '%s' unreadable: %s\n", pathText, manager.message);
         jpeg_destroy_decompress(&info);
