@@ -266,7 +266,7 @@ processingProject::~processingProject()
 
 // The tables of all eleven records live in one zero-filled block, so that a new project maps
 // them with one call and untouched pages cost nothing: most tables are only written once tone
-// mapping runs. The lowest curveTable[0] of the records is the block's start.
+// mapping runs.
 bool processingProject::allocateSettingsTables()
 {
     constexpr size_t align = 64;
@@ -276,10 +276,10 @@ bool processingProject::allocateSettingsTables()
         rounded(histogramEntries * sizeof(double)),    rounded(outputTableEntries * sizeof(double)),
         rounded(maskOpTableEntries * sizeof(float)),   rounded(maskOpWeightEntries * sizeof(double))};
     const size_t total = 4 * (sizes[0] + sizes[1] + sizes[2]) + 5 * sizes[3] + sizes[4] + sizes[5];
-    char *block = static_cast<char *>(std::calloc(11, total));
-    if (!block)
+    settingsTablesBlock = static_cast<char *>(std::calloc(11, total));
+    if (!settingsTablesBlock)
         return false;
-    char *next = block;
+    char *next = settingsTablesBlock;
     const auto carve = [&next](size_t bytes) {
         char *table = next;
         next += bytes;
@@ -305,11 +305,8 @@ bool processingProject::allocateSettingsTables()
 
 void processingProject::freeSettingsTables()
 {
-    uint16_t *block = nullptr;
     for (int i = 0; i < 11; ++i) {
         tmSettings_t *record = i < 10 ? &layerSettings[i] : &workSettings;
-        if (record->curveTable[0] && (!block || record->curveTable[0] < block))
-            block = record->curveTable[0];
         for (int c = 0; c < 4; ++c) {
             record->curveTable[c] = nullptr;
             record->histogram[c] = nullptr;
@@ -324,7 +321,8 @@ void processingProject::freeSettingsTables()
         record->vignetteTableSize = 0;
         release3DLUT(&record->lutData);
     }
-    std::free(block);
+    std::free(settingsTablesBlock);
+    settingsTablesBlock = nullptr;
 }
 
 void processingProject::freePhoto(imageInfo_t *photo)

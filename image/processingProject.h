@@ -319,6 +319,8 @@ class processingProject : public QObject
   private:
     bool allocateSettingsTables();
     void freeSettingsTables();
+    /// The one zero-filled block that holds the tables of every settings record.
+    char *settingsTablesBlock = nullptr;
     /// cleanupProject without clearing the layers' histograms: for the constructor, whose tables
     /// are fresh zero-filled memory, and the destructor, which frees them.
     void resetProject();
