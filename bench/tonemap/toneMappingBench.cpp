@@ -215,8 +215,10 @@ int main(int argc, char **argv)
     const timing_t live = alternate(
         "screen render 1920x1080, live 2x2", pairs, [&] { doToneMapping(p, nullptr, &s, nullptr, true, false); },
         plainScreen, "none (reported)");
-    std::printf("preview / full render: every pixel %.4f, live 2x2 %.4f  aim: < 0.05\n", screen.ours / full.ours,
-                live.ours / full.ours);
+    // The live-only mode times no full render: there is no ratio to print.
+    if (!liveOnly)
+        std::printf("preview / full render: every pixel %.4f, live 2x2 %.4f  aim: < 0.05\n", screen.ours / full.ours,
+                    live.ours / full.ours);
     // The screen buffers above belong to this function: the project frees its own on destruction.
     p->screenHdr = nullptr;
     p->screenMaskPlane = p->screenLcMedium = p->screenLcLarge = p->screenLcSmall = p->screenGradient = nullptr;
