@@ -181,6 +181,9 @@ struct runParams_t {
     uint16_t *out16; ///< written when out8 is null
     uint8_t *out8;
     bool maskOpOn;
+    /// One in two pixels of 16-bit output: each is also stored to its right and, when this is
+    /// not 0, this many pixels further on (the row below).
+    int64_t rowBelow = 0;
 };
 
 // The compiler's vector extension gives plain IEEE operations per lane. The AVX-512 build takes
@@ -812,9 +815,19 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
     if (resampleMode) {
         int64_t pending = 0;
         int64_t i = band->firstPixel;
-        const int64_t computed = (width + f - 1) / f, whole = wholeSteps && !whiteBalanceOn ? computed / 8 * 8 : 0;
+        // One pixel in two goes out twice, side by side, and into the row below from the
+        // whole-pixel step; its sixteen-pixel reads and stores then have to end inside the row.
+        const bool doubles = f == 2 && out16 && !out8 && !out8BeforeLut;
+        const int64_t computed = (width + f - 1) / f;
+        const int64_t whole = !wholeSteps || whiteBalanceOn ? 0 : doubles ? width / 2 / 8 * 8 : computed / 8 * 8;
+        // Columns before this one are complete in both rows when the step returns.
+        const int64_t doneColumns = doubles ? 2 * whole : 0;
         while (i < band->endPixel) {
             const int64_t rowStart = i;
+            int64_t rows = 1;
+            while (rows < f && rowStart + (rows + 1) * width <= band->endPixel)
+                ++rows;
+            rp.rowBelow = doubles && rows == 2 ? width : 0;
             if (whole > 0)
                 laneKernels.run(cp, fp, rp, rowStart, whole, f);
             for (int64_t x = whole * f; x < width; x += f)
@@ -823,7 +836,7 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
             if (band->out16 && !band->out8 && !band->out8BeforeLut) {
                 // The common case without the per-copy tests of copyPixel.
                 uint16_t *const row = band->out16 + 3 * rowStart;
-                int64_t x = 0;
+                int64_t x = doneColumns;
                 if (f == 2) {
                     // Each pixel pair as one 12-byte block: the loads and stores of the left pixel
                     // whole, without a test per copy.
@@ -851,13 +864,13 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
                     for (int64_t k = 1; k <= copies; ++k)
                         copyPixel(rowStart + x + k, rowStart + x);
                 }
-            int64_t rows = 1;
-            for (; rows < f && rowStart + (rows + 1) * width <= band->endPixel; ++rows) {
-                const int64_t to = rowStart + rows * width;
+            for (int64_t r = 1; r < rows; ++r) {
+                const int64_t to = rowStart + r * width;
                 if (band->out8)
                     std::memcpy(band->out8 + 3 * to, band->out8 + 3 * rowStart, size_t(3 * width));
                 else
-                    std::memcpy(band->out16 + 3 * to, band->out16 + 3 * rowStart, size_t(6 * width));
+                    std::memcpy(band->out16 + 3 * (to + doneColumns), band->out16 + 3 * (rowStart + doneColumns),
+                                size_t(6 * (width - doneColumns)));
                 if (band->out8BeforeLut)
                     std::memcpy(band->out8BeforeLut + 3 * to, band->out8BeforeLut + 3 * rowStart, size_t(3 * width));
             }

@@ -372,16 +372,36 @@ AVX512_STEP void maskOp(const finishParams_t &fp, finishBatch_t &b, int n)
     }
 }
 
-// Eight 16-bit samples, stride apart from first.
+// Eight 16-bit samples, stride apart from first. One in two (the live preview) are the low halves
+// of eight 32-bit words: one load and one narrowing, where single loads through memory would wait
+// for the stores before the vector load.
 AVX512_INLINE __m128i samples16(const void *plane, int64_t first, int stride)
 {
     const uint16_t *p = static_cast<const uint16_t *>(plane) + first;
     if (stride == 1)
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    if (stride == 2)
+        return _mm256_cvtepi32_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
     alignas(16) uint16_t v[8];
     for (int l = 0; l < 8; ++l)
         v[l] = p[int64_t(l) * stride];
     return _mm_load_si128(reinterpret_cast<const __m128i *>(v));
+}
+
+// The red, green and blue of the eight even pixels among the sixteen from px, in the low eight
+// lanes: three loads and two permutes a channel (sixteen pixels are 48 floats, three registers;
+// lanes past float 31 come from the third).
+AVX512_INLINE void evenPixelChannels(const float *px, __m512 (&channel)[3])
+{
+    const __m512 first = _mm512_loadu_ps(px), second = _mm512_loadu_ps(px + 16), third = _mm512_loadu_ps(px + 32);
+    for (int k = 0; k < 3; ++k) {
+        const __m512i at = _mm512_add_epi32(
+            _mm512_setr_epi32(0, 6, 12, 18, 24, 30, 36, 42, 0, 6, 12, 18, 24, 30, 36, 42), _mm512_set1_epi32(k));
+        // Lanes 6 and 7 (and 5 for blue) lie in the third register, the others in the first two.
+        const __mmask16 late = k == 2 ? 0xe0 : 0xc0;
+        channel[k] = _mm512_mask_permutexvar_ps(_mm512_permutex2var_ps(first, at, second), late,
+                                                _mm512_sub_epi32(at, _mm512_set1_epi32(32)), third);
+    }
 }
 
 // A run of pixels that all go the common way: loaded, chained, through the output tables, MaskOp,
@@ -402,6 +422,11 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
         for (int c = 0; c < 3; ++c)
             interleave[3 * pixel + c] = int16_t(8 * c + pixel);
     const __m512i interleaveIndex = _mm512_load_si512(interleave);
+    // Word j of sixteen pixels, each computed pixel twice: channel j % 3 of pixel j / 6.
+    alignas(64) int16_t doubled[64] = {};
+    for (int j = 0; j < 48; ++j)
+        doubled[j] = int16_t(8 * (j % 3) + j / 6);
+    const __m512i doubledIndex[2] = {_mm512_load_si512(doubled), _mm512_load_si512(doubled + 32)};
     const uint16_t *const planes[4] = {rp.small, rp.medium, rp.large, rp.gradient};
     const double *const mm = fp.matrix;
     // Groups of eight pixels are in flight, each a step further: the three parts of the chain to
@@ -426,33 +451,49 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
             group_t &g = ring[t & (ringSize - 1)];
             g.first = first + 8 * t * stride;
             float *px = rp.hdr + 3 * g.first;
-            alignas(64) float spaced[24];
-            const float *source = px;
-            if (stride > 1) {
-                for (int l = 0; l < 8; ++l)
-                    for (int k = 0; k < 3; ++k)
-                        spaced[3 * l + k] = px[3 * int64_t(l) * stride + k];
-                source = spaced;
-            }
-            __m512 low = _mm512_loadu_ps(source);
-            __m512 high = _mm512_zextps256_ps512(_mm256_loadu_ps(source + 16));
-            if (_mm512_cmp_ps_mask(low, low, _CMP_UNORD_Q) | _mm512_cmp_ps_mask(high, high, _CMP_UNORD_Q)) {
-                for (int l = 0; l < 8; ++l)
-                    for (int k = 0; k < 3; ++k)
-                        if (std::isnan(px[3 * int64_t(l) * stride + k]))
-                            px[3 * int64_t(l) * stride + k] = 0.0f;
-                if (stride > 1)
-                    for (float &v : spaced)
-                        if (std::isnan(v))
-                            v = 0.0f;
-                low = _mm512_loadu_ps(source);
-                high = _mm512_zextps256_ps512(_mm256_loadu_ps(source + 16));
-            }
             __m512d c[3];
-            for (int k = 0; k < 3; ++k) {
-                const __m512d v =
-                    _mm512_cvtps_pd(_mm512_castps512_ps256(_mm512_permutex2var_ps(low, channelOf[k], high)));
-                c[k] = minOf(maxOf(zero, v), one);
+            if (stride == 2) {
+                __m512 channel[3];
+                evenPixelChannels(px, channel);
+                if (_mm512_mask_cmp_ps_mask(0xff, channel[0], channel[0], _CMP_UNORD_Q) |
+                    _mm512_mask_cmp_ps_mask(0xff, channel[1], channel[1], _CMP_UNORD_Q) |
+                    _mm512_mask_cmp_ps_mask(0xff, channel[2], channel[2], _CMP_UNORD_Q)) {
+                    for (int l = 0; l < 8; ++l)
+                        for (int k = 0; k < 3; ++k)
+                            if (std::isnan(px[6 * l + k]))
+                                px[6 * l + k] = 0.0f;
+                    evenPixelChannels(px, channel);
+                }
+                for (int k = 0; k < 3; ++k)
+                    c[k] = minOf(maxOf(zero, _mm512_cvtps_pd(_mm512_castps512_ps256(channel[k]))), one);
+            } else {
+                alignas(64) float spaced[24];
+                const float *source = px;
+                if (stride > 1) {
+                    for (int l = 0; l < 8; ++l)
+                        for (int k = 0; k < 3; ++k)
+                            spaced[3 * l + k] = px[3 * int64_t(l) * stride + k];
+                    source = spaced;
+                }
+                __m512 low = _mm512_loadu_ps(source);
+                __m512 high = _mm512_zextps256_ps512(_mm256_loadu_ps(source + 16));
+                if (_mm512_cmp_ps_mask(low, low, _CMP_UNORD_Q) | _mm512_cmp_ps_mask(high, high, _CMP_UNORD_Q)) {
+                    for (int l = 0; l < 8; ++l)
+                        for (int k = 0; k < 3; ++k)
+                            if (std::isnan(px[3 * int64_t(l) * stride + k]))
+                                px[3 * int64_t(l) * stride + k] = 0.0f;
+                    if (stride > 1)
+                        for (float &v : spaced)
+                            if (std::isnan(v))
+                                v = 0.0f;
+                    low = _mm512_loadu_ps(source);
+                    high = _mm512_zextps256_ps512(_mm256_loadu_ps(source + 16));
+                }
+                for (int k = 0; k < 3; ++k) {
+                    const __m512d v =
+                        _mm512_cvtps_pd(_mm512_castps512_ps256(_mm512_permutex2var_ps(low, channelOf[k], high)));
+                    c[k] = minOf(maxOf(zero, v), one);
+                }
             }
             __m512d raw[4];
             for (int u = 0; u < 4; ++u)
@@ -525,7 +566,19 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
         const __m512i all = _mm512_inserti64x4(_mm512_castsi256_si512(redGreen), _mm256_castsi128_si256(words[2]), 1);
         const __m512i pixels = _mm512_permutexvar_epi16(interleaveIndex, all);
         // Whole-register stores of exactly the group's bytes (masked stores are slow on some processors).
-        if (stride > 1) {
+        if (stride == 2 && !rp.out8) {
+            // Each pixel twice side by side, and the same again in the row below when the band
+            // has it: the live preview's copies without reading the stored pixels back.
+            const __m512i left = _mm512_permutexvar_epi16(doubledIndex[0], all);
+            const __m256i right = _mm512_castsi512_si256(_mm512_permutexvar_epi16(doubledIndex[1], all));
+            uint16_t *const to = rp.out16 + 3 * i;
+            _mm512_storeu_si512(to, left);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 32), right);
+            if (rp.rowBelow > 0) {
+                _mm512_storeu_si512(to + 3 * rp.rowBelow, left);
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 3 * rp.rowBelow + 32), right);
+            }
+        } else if (stride > 1) {
             alignas(64) uint16_t words16[32];
             _mm512_store_si512(words16, pixels);
             for (int l = 0; l < 8; ++l) {

@@ -23,14 +23,14 @@ constexpr int W = 37, H = 23; // odd sizes: resampling leaves a last column alon
 struct inputs_t {
     std::vector<float> hdr;
     std::vector<uint16_t> medium, large, small, mask, gradient;
-    explicit inputs_t(uint64_t seed)
+    explicit inputs_t(uint64_t seed, int pixels = W * H)
     {
         lcg_t r(seed);
-        hdr.resize(W * H * 3);
+        hdr.resize(size_t(pixels) * 3);
         for (float &v : hdr)
             v = float(r.next() * 1.1); // some channels above 1
         for (auto *p : {&medium, &large, &small, &mask, &gradient}) {
-            p->resize(W * H);
+            p->resize(size_t(pixels));
             for (auto &v : *p)
                 v = uint16_t(r.next() * 65535.0);
         }
@@ -282,6 +282,52 @@ TEST_F(toneMappingBandTest, ResamplingCopiesTheComputedPixelOfEachBlock)
                 const int sx = x - x % f, sy = y - y % f;
                 for (int k = 0; k < 3; ++k)
                     ASSERT_EQ(sampled[3 * (y * W + x) + k], full[3 * (sy * W + sx) + k]) << f << " " << x << "," << y;
+            }
+    }
+}
+
+// One in two: sixteen-pixel reads and doubled stores must stay inside each row and band, whatever
+// the width leaves at the row's end (an odd last column, a last group that would reach the next
+// row), and a band that ends after one row of a pair gets that row only. Buffers are exactly the
+// image's size, so a read or write past them shows under the address checker.
+TEST_F(toneMappingBandTest, OneInTwoStaysInsideRowsAndBands)
+{
+    for (int width : {31, 32, 37, 50}) {
+        const int height = 7;
+        const int64_t pixels = int64_t(width) * height;
+        inputs_t a(17, int(pixels)), b(17, int(pixels));
+        // Not a number in a computed pixel and in a copied one (which is never read).
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (inputs_t *in : {&a, &b}) {
+            in->hdr[size_t(3 * (2 * width + 4) + 1)] = nan;
+            in->hdr[size_t(3 * (2 * width + 5))] = nan;
+        }
+        auto band = [&](inputs_t &in, std::vector<uint16_t> &out) {
+            auto r = bandFor(in, &settings, out.data());
+            r.endPixel = r.pixelCount = pixels;
+            r.width = r.imageWidth = width;
+            r.height = r.imageHeight = height;
+            return r;
+        };
+        std::vector<uint16_t> full(size_t(pixels) * 3, 0), sampled(size_t(pixels) * 3, 0x5a5a);
+        auto whole = band(a, full);
+        toneMapping_thread(&whole);
+        // Rows 0-1 and 2-6: the second band ends with a row of its own.
+        for (int64_t cut : {int64_t(0), int64_t(2) * width}) {
+            auto r = band(b, sampled);
+            r.resampleFactor = 2;
+            r.firstPixel = cut;
+            r.endPixel = cut == 0 ? 2 * width : pixels;
+            toneMapping_thread(&r);
+        }
+        EXPECT_EQ(b.hdr[size_t(3 * (2 * width + 4) + 1)], 0.0f) << width;
+        EXPECT_TRUE(std::isnan(b.hdr[size_t(3 * (2 * width + 5))])) << width << ": a copied pixel is not read";
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int64_t from = int64_t(y - y % 2) * width + (x - x % 2);
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(sampled[size_t(3 * (int64_t(y) * width + x) + k)], full[size_t(3 * from + k)])
+                        << width << ": " << x << "," << y;
             }
     }
 }
