@@ -2,8 +2,11 @@
 
 #include "core/debugLog.h"
 #include "image/processingProject.h"
+#include "platform/largePages.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -13,9 +16,18 @@ template <class T> void release(T *&buffer)
     buffer = nullptr;
 }
 
+// Zero-filled, on large pages where the system gives them: every slider move reads and writes
+// these caches whole, and with small pages a good part of that pass goes to address
+// translation.
 template <class T> bool allocate(T *&buffer, int64_t elements)
 {
-    buffer = static_cast<T *>(std::calloc(size_t(elements), sizeof(T)));
+    buffer = nullptr;
+    if (elements <= 0 || uint64_t(elements) > SIZE_MAX / sizeof(T))
+        return false;
+    const size_t bytes = size_t(elements) * sizeof(T);
+    buffer = static_cast<T *>(largePageAlignedMalloc(bytes));
+    if (buffer)
+        std::memset(buffer, 0, bytes);
     return buffer != nullptr;
 }
 } // namespace

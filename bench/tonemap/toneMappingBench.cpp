@@ -15,6 +15,7 @@
 #include "tonemap/toneMappingRender.h"
 #include "tonemap/toneMappingTables.h"
 #include "ui/curveModel.h"
+#include "view/screenCaches.h"
 
 #include "bench/benchSupport.h"
 #include "bench/tonemap/localContrastBench.h"
@@ -170,31 +171,28 @@ int main(int argc, char **argv)
                                    : alternate(
                                          "full render 24 MP", pairs, [&] { toneMapAllLayers(p); }, plainFull, "< 4");
 
-    // The screen area: inputs copied from the full planes' top-left corner at scale 1.
-    std::vector<float> screenHdr(size_t(SW) * SH * 3);
-    std::vector<uint16_t> screenPlanes[5], screenCache(size_t(SW) * SH * 3);
-    std::vector<int16_t> screenDetail(size_t(SW) * SH);
+    // The screen area, in the view's own caches: inputs copied from the full planes' top-left
+    // corner at scale 1.
+    if (!allocateScreenCaches(p, SW, SH)) {
+        std::fprintf(stderr, "no memory for the screen caches\n");
+        return 1;
+    }
+    float *const screenHdr = p->screenHdr;
+    uint16_t *const screenPlanes[5] = {p->screenMaskPlane, p->screenLcMedium, p->screenLcLarge, p->screenLcSmall,
+                                       p->screenGradient};
+    uint16_t *const screenCache = p->screenCache[0];
     for (int y = 0; y < SH; ++y) {
-        std::copy(hdr + int64_t(y) * W * 3, hdr + int64_t(y) * W * 3 + SW * 3, screenHdr.begin() + y * SW * 3);
+        std::copy(hdr + int64_t(y) * W * 3, hdr + int64_t(y) * W * 3 + SW * 3, screenHdr + int64_t(y) * SW * 3);
         for (int k = 0; k < 5; ++k) {
-            screenPlanes[k].resize(size_t(SW) * SH);
             const uint16_t *src = p->tmPlanes[k].levels[0].usData + int64_t(y) * W;
-            std::copy(src, src + SW, screenPlanes[k].begin() + y * SW);
+            std::copy(src, src + SW, screenPlanes[k] + int64_t(y) * SW);
         }
         const int16_t *d = p->detailLayer.levels[0].sData + int64_t(y) * W;
-        std::copy(d, d + SW, screenDetail.begin() + y * SW);
+        std::copy(d, d + SW, p->screenDetail + int64_t(y) * SW);
     }
     p->visibleWidth = SW;
     p->visibleHeight = SH;
     p->viewZoom = 1.0;
-    p->screenHdr = screenHdr.data();
-    p->screenMaskPlane = screenPlanes[0].data();
-    p->screenLcMedium = screenPlanes[1].data();
-    p->screenLcLarge = screenPlanes[2].data();
-    p->screenLcSmall = screenPlanes[3].data();
-    p->screenGradient = screenPlanes[4].data();
-    p->screenDetail = screenDetail.data();
-    p->screenCache[0] = screenCache.data();
     const int64_t screenPixels = int64_t(SW) * SH;
     const int screenBands = toneMappingBandCount(screenPixels, false);
     auto plainScreen = [&] {
@@ -202,7 +200,7 @@ int main(int argc, char **argv)
             const int64_t first = screenPixels * 3 / screenBands * k;
             const int64_t end = k == screenBands - 1 ? screenPixels * 3 : screenPixels * 3 / screenBands * (k + 1);
             for (int64_t i = first; i < end; ++i)
-                screenCache[size_t(i)] = uint16_t(std::min(1.0f, screenHdr[size_t(i)]) * 65535.0f);
+                screenCache[i] = uint16_t(std::min(1.0f, screenHdr[i]) * 65535.0f);
         });
     };
     store->performance.liveToneMapping = true;
@@ -219,10 +217,5 @@ int main(int argc, char **argv)
     if (!liveOnly)
         std::printf("preview / full render: every pixel %.4f, live 2x2 %.4f  aim: < 0.05\n", screen.ours / full.ours,
                     live.ours / full.ours);
-    // The screen buffers above belong to this function: the project frees its own on destruction.
-    p->screenHdr = nullptr;
-    p->screenMaskPlane = p->screenLcMedium = p->screenLcLarge = p->screenLcSmall = p->screenGradient = nullptr;
-    p->screenDetail = nullptr;
-    p->screenCache[0] = nullptr;
     return 0;
 }
