@@ -443,6 +443,11 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
         __m512d c[3], w;
         __m256 m[3]; ///< MaskOp entries, widened when used
     };
+    // The live preview's doubled pixels bypass the caches when every group's 96 bytes start on a
+    // 16-byte boundary: nothing reads them before the screen is drawn, and a store that first
+    // reads its line in would double the pass's write traffic.
+    const bool streamOut = stride == 2 && !rp.out8 && (reinterpret_cast<uintptr_t>(rp.out16 + 3 * first) & 15) == 0 &&
+                           rp.rowBelow % 8 == 0;
     constexpr int ringSize = 8; // a power of two above the groups in flight
     group_t ring[ringSize];
     const int64_t groups = count / 8;
@@ -572,11 +577,22 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
             const __m512i left = _mm512_permutexvar_epi16(doubledIndex[0], all);
             const __m256i right = _mm512_castsi512_si256(_mm512_permutexvar_epi16(doubledIndex[1], all));
             uint16_t *const to = rp.out16 + 3 * i;
-            _mm512_storeu_si512(to, left);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 32), right);
-            if (rp.rowBelow > 0) {
-                _mm512_storeu_si512(to + 3 * rp.rowBelow, left);
-                _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 3 * rp.rowBelow + 32), right);
+            if (streamOut) {
+                const __m128i q[6] = {_mm512_castsi512_si128(left),       _mm512_extracti32x4_epi32(left, 1),
+                                      _mm512_extracti32x4_epi32(left, 2), _mm512_extracti32x4_epi32(left, 3),
+                                      _mm256_castsi256_si128(right),      _mm256_extracti128_si256(right, 1)};
+                for (int k = 0; k < 6; ++k)
+                    _mm_stream_si128(reinterpret_cast<__m128i *>(to) + k, q[k]);
+                if (rp.rowBelow > 0)
+                    for (int k = 0; k < 6; ++k)
+                        _mm_stream_si128(reinterpret_cast<__m128i *>(to + 3 * rp.rowBelow) + k, q[k]);
+            } else {
+                _mm512_storeu_si512(to, left);
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 32), right);
+                if (rp.rowBelow > 0) {
+                    _mm512_storeu_si512(to + 3 * rp.rowBelow, left);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 3 * rp.rowBelow + 32), right);
+                }
             }
         } else if (stride > 1) {
             alignas(64) uint16_t words16[32];
@@ -599,6 +615,9 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
             _mm_storeu_si128(reinterpret_cast<__m128i *>(rp.out16 + 3 * i + 16), _mm512_extracti32x4_epi32(pixels, 2));
         }
     }
+    // Streamed stores are not ordered with the band's end, after which other threads read them.
+    if (streamOut)
+        _mm_sfence();
 }
 
 } // namespace avx512

@@ -292,7 +292,7 @@ TEST_F(toneMappingBandTest, ResamplingCopiesTheComputedPixelOfEachBlock)
 // image's size, so a read or write past them shows under the address checker.
 TEST_F(toneMappingBandTest, OneInTwoStaysInsideRowsAndBands)
 {
-    for (int width : {31, 32, 37, 50}) {
+    for (int width : {31, 32, 37, 40, 50}) { // 32 and 40: whole rows on 16-byte boundaries
         const int height = 7;
         const int64_t pixels = int64_t(width) * height;
         inputs_t a(17, int(pixels)), b(17, int(pixels));
