@@ -122,6 +122,16 @@ AVX512_INLINE __m512d lookup(const double *table, const int32_t *index)
     return _mm512_insertf64x4(_mm512_castpd256_pd512(first), second, 1);
 }
 
+// Eight floats of table at index, by scalar loads like the lookup of doubles above.
+AVX512_INLINE __m256 lookup(const float *table, __m256i index)
+{
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(at), index);
+    const __m128 low = _mm_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
+    const __m128 high = _mm_setr_ps(table[at[4]], table[at[5]], table[at[6]], table[at[7]]);
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+}
+
 // The four coefficients of eight cubic segments (entries 4 s .. 4 s + 3 of table, s from index):
 // a 32-byte load per lane and a transpose instead of four gathers.
 AVX512_INLINE void segmentsOf(const double *table, __m512i index, __m512d (&coefficients)[4])
@@ -486,11 +496,11 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
                 g.w = set(fp.maskOpWeight);
             else {
                 const __m512d l = add(add(mul(set(0.3086), g.c[0]), mul(set(0.6094), g.c[1])), mul(set(0.082), g.c[2]));
-                g.w = _mm512_i32gather_pd(tableIndex32(mul(set(2047.0), l), 2047.0), fp.maskOpWeights, 8);
+                g.w = lookup(fp.maskOpWeights, tableIndex32(mul(set(2047.0), l), 2047.0));
             }
             for (int k = 0; k < 3; ++k) {
                 const __m256i at = _mm256_add_epi32(row, tableIndex32(mul(set(2047.0), g.c[k]), 2047.0));
-                g.m[k] = _mm256_i32gather_ps(fp.maskOpTable, at, 4);
+                g.m[k] = lookup(fp.maskOpTable, at);
             }
         }
         if (t < finishStep)
