@@ -262,11 +262,14 @@ AVX512_INLINE __m512d chainMiddle(const chainParams_t &cp, const chainConstants_
     if (cp.lcOn) {
         __m512d s = f.s;
         const __m512d rz = div(z, add(z, mul(beta, sub(one, z))));
-        const __m512d z2 = mul(z, z), z4 = mul(z2, z2), z8 = mul(z4, z4);
-        const __m512d z32 = mul(mul(mul(z8, z8), z8), z8);
-        const __m512d boosted = minOf(one, mul(s, add(one, mul(z32, z8))));
-        const __mmask8 top = gt(z, set(0.995));
-        s = pick(top, one, pick(gt(z, set(0.75)), boosted, s));
+        const __mmask8 top = gt(z, set(0.995)), high = gt(z, set(0.75));
+        // Only lanes above 0.75 are boosted: a group without any skips the boost.
+        if (high) {
+            const __m512d z2 = mul(z, z), z4 = mul(z2, z2), z8 = mul(z4, z4);
+            const __m512d z32 = mul(mul(mul(z8, z8), z8), z8);
+            s = pick(high, minOf(one, mul(s, add(one, mul(z32, z8)))), s);
+        }
+        s = pick(top, one, s);
         const __m512d u = pick(top, pick(ge(z, one), one, rz), pick(gt(z, zero), rz, zero));
         const __m512d yy = sub(add(u, s), mul(u, s));
         const __m512d zc = add(yy, mul(lcHighlights, sub(s, yy)));
@@ -276,10 +279,15 @@ AVX512_INLINE __m512d chainMiddle(const chainParams_t &cp, const chainConstants_
             const __m512d soft = add(mul(mul(oneMinusZ, z), cc), mul(z, sub(one, mul(sub(one, z), sub(one, cc)))));
             cc = add(cc, mul(comp, sub(soft, cc)));
         }
-        const __m512d qq = sub(mul(set(2.0), q), one);
-        const __m512d th =
-            mul(lcStrength, sub(one, mul(mul(mul(sub(one, lcHighlights), qq), qq), sub(set(3.0), mul(set(2.0), qq)))));
-        const __m512d t = pick(gt(q, set(0.5)), th, lcStrength);
+        // The strength tapers above a luminance of 0.5 only: darker groups skip the taper.
+        __m512d t = lcStrength;
+        const __mmask8 bright = gt(q, set(0.5));
+        if (bright) {
+            const __m512d qq = sub(mul(set(2.0), q), one);
+            const __m512d th = mul(
+                lcStrength, sub(one, mul(mul(mul(sub(one, lcHighlights), qq), qq), sub(set(3.0), mul(set(2.0), qq)))));
+            t = pick(bright, th, lcStrength);
+        }
         z = minOf(one, add(q, mul(t, sub(cc, q))));
     }
     const __m512d amount = f.amount;
