@@ -122,6 +122,16 @@ AVX512_INLINE __m512d lookup(const double *table, const int32_t *index)
     return _mm512_insertf64x4(_mm512_castpd256_pd512(first), second, 1);
 }
 
+// Eight floats of table at index, by scalar loads like the lookup of doubles above.
+AVX512_INLINE __m256 lookup(const float *table, __m256i index)
+{
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(at), index);
+    const __m128 low = _mm_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
+    const __m128 high = _mm_setr_ps(table[at[4]], table[at[5]], table[at[6]], table[at[7]]);
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+}
+
 // The four coefficients of eight cubic segments (entries 4 s .. 4 s + 3 of table, s from index):
 // a 32-byte load per lane and a transpose instead of four gathers.
 AVX512_INLINE void segmentsOf(const double *table, __m512i index, __m512d (&coefficients)[4])
@@ -252,11 +262,14 @@ AVX512_INLINE __m512d chainMiddle(const chainParams_t &cp, const chainConstants_
     if (cp.lcOn) {
         __m512d s = f.s;
         const __m512d rz = div(z, add(z, mul(beta, sub(one, z))));
-        const __m512d z2 = mul(z, z), z4 = mul(z2, z2), z8 = mul(z4, z4);
-        const __m512d z32 = mul(mul(mul(z8, z8), z8), z8);
-        const __m512d boosted = minOf(one, mul(s, add(one, mul(z32, z8))));
-        const __mmask8 top = gt(z, set(0.995));
-        s = pick(top, one, pick(gt(z, set(0.75)), boosted, s));
+        const __mmask8 top = gt(z, set(0.995)), high = gt(z, set(0.75));
+        // Only lanes above 0.75 are boosted: a group without any skips the boost.
+        if (high) {
+            const __m512d z2 = mul(z, z), z4 = mul(z2, z2), z8 = mul(z4, z4);
+            const __m512d z32 = mul(mul(mul(z8, z8), z8), z8);
+            s = pick(high, minOf(one, mul(s, add(one, mul(z32, z8)))), s);
+        }
+        s = pick(top, one, s);
         const __m512d u = pick(top, pick(ge(z, one), one, rz), pick(gt(z, zero), rz, zero));
         const __m512d yy = sub(add(u, s), mul(u, s));
         const __m512d zc = add(yy, mul(lcHighlights, sub(s, yy)));
@@ -266,10 +279,15 @@ AVX512_INLINE __m512d chainMiddle(const chainParams_t &cp, const chainConstants_
             const __m512d soft = add(mul(mul(oneMinusZ, z), cc), mul(z, sub(one, mul(sub(one, z), sub(one, cc)))));
             cc = add(cc, mul(comp, sub(soft, cc)));
         }
-        const __m512d qq = sub(mul(set(2.0), q), one);
-        const __m512d th =
-            mul(lcStrength, sub(one, mul(mul(mul(sub(one, lcHighlights), qq), qq), sub(set(3.0), mul(set(2.0), qq)))));
-        const __m512d t = pick(gt(q, set(0.5)), th, lcStrength);
+        // The strength tapers above a luminance of 0.5 only: darker groups skip the taper.
+        __m512d t = lcStrength;
+        const __mmask8 bright = gt(q, set(0.5));
+        if (bright) {
+            const __m512d qq = sub(mul(set(2.0), q), one);
+            const __m512d th = mul(
+                lcStrength, sub(one, mul(mul(mul(sub(one, lcHighlights), qq), qq), sub(set(3.0), mul(set(2.0), qq)))));
+            t = pick(bright, th, lcStrength);
+        }
         z = minOf(one, add(q, mul(t, sub(cc, q))));
     }
     const __m512d amount = f.amount;
@@ -532,11 +550,11 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
                 g.w = set(fp.maskOpWeight);
             else {
                 const __m512d l = add(add(mul(set(0.3086), g.c[0]), mul(set(0.6094), g.c[1])), mul(set(0.082), g.c[2]));
-                g.w = _mm512_i32gather_pd(tableIndex32(mul(set(2047.0), l), 2047.0), fp.maskOpWeights, 8);
+                g.w = lookup(fp.maskOpWeights, tableIndex32(mul(set(2047.0), l), 2047.0));
             }
             for (int k = 0; k < 3; ++k) {
                 const __m256i at = _mm256_add_epi32(row, tableIndex32(mul(set(2047.0), g.c[k]), 2047.0));
-                g.m[k] = _mm256_i32gather_ps(fp.maskOpTable, at, 4);
+                g.m[k] = lookup(fp.maskOpTable, at);
             }
         }
         if (t < finishStep)

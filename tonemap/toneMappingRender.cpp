@@ -17,6 +17,24 @@
 namespace
 {
 void *(*mergeAllocator)(size_t) = nullptr;
+
+// Where the render's pieces start: equal pieces, then ever smaller ones for the last fifth or so.
+// The threads take the pieces in order, so the last ones, which decide when the render ends, take
+// a fraction of a piece's time: a thread that started late or was slowed by another process no
+// longer holds the others up by a whole piece.
+std::vector<int64_t> pieceStarts(int64_t pixels, int pieces, int threads)
+{
+    std::vector<int64_t> starts;
+    const int64_t piece = pixels / pieces, smallest = 32768;
+    for (int64_t at = 0; at < pixels;) {
+        starts.push_back(at);
+        const int64_t remaining = pixels - at;
+        const int64_t size = std::min(piece, std::max(remaining / (3 * int64_t(threads)), smallest));
+        // No sliver at the end: the last piece takes what would be left.
+        at = remaining - size < size / 2 ? pixels : at + size;
+    }
+    return starts;
+}
 } // namespace
 
 void setLayerMergeAllocator(void *(*allocate)(size_t bytes))
@@ -99,15 +117,17 @@ void toneMapAllLayers(processingProject *project)
             common.masks[k] = project->layerMasks[k].levels[0].ucData;
     }
 
+    const std::vector<int64_t> starts =
+        b > 1 ? pieceStarts(pixels, b, toneMappingBandCount(pixels, project->batchMode)) : std::vector<int64_t>{0};
     for (int layer = 9; layer >= 0; --layer) {
         if (!project->layerEnabled[layer] || !project->layerVisible[layer] || (!merging && layer != 0))
             continue;
         tmSettings_t *settings = &project->layerSettings[layer];
-        std::vector<_toneMapping_threadParams_t> bands(static_cast<size_t>(b));
-        for (int k = 0; k < b; ++k) {
-            _toneMapping_threadParams_t &r = bands[size_t(k)];
-            r.firstPixel = pixels / b * k;
-            r.endPixel = k == b - 1 ? pixels : pixels / b * (k + 1);
+        std::vector<_toneMapping_threadParams_t> bands(starts.size());
+        for (size_t k = 0; k < starts.size(); ++k) {
+            _toneMapping_threadParams_t &r = bands[k];
+            r.firstPixel = starts[k];
+            r.endPixel = k + 1 == starts.size() ? pixels : starts[k + 1];
             r.pixelCount = pixels;
             r.imageWidth = r.width = w;
             r.imageHeight = r.height = h;

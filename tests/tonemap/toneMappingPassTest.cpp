@@ -94,6 +94,20 @@ TEST_F(toneMappingPassTest, SameOutputWithOneAndEightThreads)
     EXPECT_GT(total, 0);
 }
 
+// Large enough that the render's last pieces narrow: with eight threads every pixel is still
+// written once, as the single band on the calling thread writes it.
+TEST_F(toneMappingPassTest, LargeFullRenderMatchesOneBand)
+{
+    auto render = [this](int threads) {
+        setIdealThreadCountFunction([threads] { return threads; });
+        processingProject *p = makeImage(2400, 2000);
+        return p ? (toneMapAllLayers(p), result(p)) : std::vector<uint16_t>();
+    };
+    const std::vector<uint16_t> one = render(1), eight = render(8);
+    ASSERT_EQ(one.size(), size_t(2400 * 2000 * 3));
+    EXPECT_TRUE(one == eight);
+}
+
 TEST_F(toneMappingPassTest, RefusesMissingLayerAndUnreadyRecord)
 {
     processingProject *p = makeImage(200, 150);
