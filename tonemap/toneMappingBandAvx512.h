@@ -163,6 +163,7 @@ AVX512_INLINE void segmentsOf(const double *table, __m512i index, __m512d (&coef
 // indices of each channel.
 struct chainConstants_t {
     const double *bt, *segments, *powers;
+    __m512d powersNear[2]; ///< entries 1 to 16 of powers: z of 2^-16 and above
     __m512d zero, one, full, wSmall, wMid, wLarge, wSum, aw, comp, tB, blackScale, beta, lcStrength, lcHighlights,
         lcShadows, lcDetails;
     double p;
@@ -193,6 +194,10 @@ AVX512_INLINE chainConstants_t chainConstants(const chainParams_t &cp)
     k.lcDetails = set(cp.lcDetails);
     k.p = cp.p;
     k.powerTable = cp.p != 1.0 && cp.usable;
+    if (k.powerTable) {
+        k.powersNear[0] = _mm512_loadu_pd(k.powers + 1);
+        k.powersNear[1] = _mm512_loadu_pd(k.powers + 9);
+    }
     return k;
 }
 
@@ -320,8 +325,12 @@ AVX512_INLINE void chainBack(const chainConstants_t &kc, __m512d c0, __m512d c1,
                                  _mm512_min_epi64(_mm512_max_epi64(e, _mm512_set1_epi64(1)), _mm512_set1_epi64(1022)));
             __m512d c[4];
             segmentsOf(segments, segment, c);
-            const __m512d v = mul(add(mul(add(mul(add(mul(c[0], sf), c[1]), sf), c[2]), sf), c[3]),
-                                  lookup(powers, _mm512_cvtepi64_epi32(pe)));
+            // Exponents 1 to 16 (z from 2^-16 up, nearly every lane) from two registers instead of eight loads.
+            const __m512i near = _mm512_sub_epi64(pe, _mm512_set1_epi64(1));
+            const __m512d power = _mm512_cmplt_epu64_mask(near, _mm512_set1_epi64(16)) == 0xff
+                                      ? _mm512_permutex2var_pd(kc.powersNear[0], near, kc.powersNear[1])
+                                      : lookup(powers, _mm512_cvtepi64_epi32(pe));
+            const __m512d v = mul(add(mul(add(mul(add(mul(c[0], sf), c[1]), sf), c[2]), sf), c[3]), power);
             const __mmask8 inside = gt(z, zero) & lt(z, one);
             const __mmask8 normal = _mm512_cmpge_epi64_mask(e, _mm512_set1_epi64(1));
             const __mmask8 subnormal = inside & ~normal;
