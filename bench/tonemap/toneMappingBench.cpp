@@ -1,9 +1,9 @@
 // Tone mapping of a synthetic 24-megapixel HDR image (6000 x 4000 float RGB, a lit window in a
 // textured room): the local-contrast preparation, the full-resolution render of layer 0 and
 // renders of a 1920 x 1080 screen area (every pixel, and one in 2 x 2 as live tone mapping does),
-// each timed in alternating pairs with a plain pass that reads the same input once and writes the
-// same output once, on the same thread count. All buffers are made once and reused (warm).
-// Figures are medians over the pairs; the printed ratio is ours / plain pass (lower is better).
+// each timed in alternating pairs with a plain pass that reads every input of the render once (HDR
+// pixels, planes, detail layer) and writes the same output once, on the same thread count. All buffers are made once
+// and reused (warm). Figures are medians over the pairs; the printed ratio is ours / plain pass (lower is better).
 #include "bench/benchSettings.h"
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +33,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <emmintrin.h>
 
 namespace
 {
@@ -55,6 +58,41 @@ double seconds(const std::function<void()> &work)
     const auto t0 = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The bandwidth yardstick: every input of a render (HDR pixels, the five planes, the detail
+// layer) read once and every output sample written once, at memory speed. Vector steps of the
+// base instruction set, so that the figure does not hang on how a scalar loop is compiled; the
+// output is the clamped HDR sample and the planes go into a sum that is returned.
+struct plainPass_t {
+    const float *hdr;
+    const uint16_t *planes[5];
+    const int16_t *detail;
+    uint16_t *out;
+};
+
+uint64_t plainPass(const plainPass_t &in, int64_t first, int64_t end)
+{
+    uint64_t sum = 0;
+    for (int64_t i = first; i < end; ++i) {
+        uint32_t v = uint16_t(in.detail[i]);
+        for (const uint16_t *plane : in.planes)
+            v += plane[i];
+        sum += v;
+    }
+    const __m128 one = _mm_set1_ps(1.0f), full = _mm_set1_ps(65535.0f);
+    const __m128i half = _mm_set1_epi32(32768), flip = _mm_set1_epi16(int16_t(0x8000));
+    int64_t i = 3 * first;
+    for (; i + 8 <= 3 * end; i += 8) {
+        // 0..65535 as signed words (saturating pack), shifted back by the top bit.
+        const __m128i low = _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(_mm_loadu_ps(in.hdr + i), one), full));
+        const __m128i high = _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(_mm_loadu_ps(in.hdr + i + 4), one), full));
+        const __m128i words = _mm_packs_epi32(_mm_sub_epi32(low, half), _mm_sub_epi32(high, half));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(in.out + i), _mm_xor_si128(words, flip));
+    }
+    for (; i < 3 * end; ++i)
+        in.out[i] = uint16_t(std::min(in.hdr[i], 1.0f) * 65535.0f);
+    return sum;
 }
 
 struct timing_t {
@@ -137,13 +175,18 @@ int main(int argc, char **argv)
     std::printf("tone mapping, synthetic %d x %d float RGB, %d worker threads (%d bands), %d pairs, medians, warm\n", W,
                 H, threads, bands, pairs);
 
-    // Plain passes: read the input once, write the output once, on the same pool.
+    // Plain passes: every input read once, every output written once, on the same pool.
+    std::atomic<uint64_t> plainSum{0};
+    const plainPass_t fullPass = {hdr,
+                                  {p->tmPlanes[0].levels[0].usData, p->tmPlanes[1].levels[0].usData,
+                                   p->tmPlanes[2].levels[0].usData, p->tmPlanes[3].levels[0].usData,
+                                   p->tmPlanes[4].levels[0].usData},
+                                  p->detailLayer.levels[0].sData,
+                                  p->resultImage.levels[0].usData};
     auto plainFull = [&] {
-        uint16_t *out = p->resultImage.levels[0].usData;
         runBandsOnPool(bands, [&](int k) {
             const int64_t first = pixels / bands * k, end = k == bands - 1 ? pixels : pixels / bands * (k + 1);
-            for (int64_t i = first * 3; i < end * 3; ++i)
-                out[i] = uint16_t(std::min(1.0f, hdr[i]) * 65535.0f);
+            plainSum += plainPass(fullPass, first, end);
         });
     };
     // The preparation's pair count is the third argument (default 5).
@@ -195,12 +238,16 @@ int main(int argc, char **argv)
     p->viewZoom = 1.0;
     const int64_t screenPixels = int64_t(SW) * SH;
     const int screenBands = toneMappingBandCount(screenPixels, false);
+    const plainPass_t screenPass = {
+        screenHdr,
+        {screenPlanes[0], screenPlanes[1], screenPlanes[2], screenPlanes[3], screenPlanes[4]},
+        p->screenDetail,
+        screenCache};
     auto plainScreen = [&] {
         runBandsOnPool(screenBands, [&](int k) {
-            const int64_t first = screenPixels * 3 / screenBands * k;
-            const int64_t end = k == screenBands - 1 ? screenPixels * 3 : screenPixels * 3 / screenBands * (k + 1);
-            for (int64_t i = first; i < end; ++i)
-                screenCache[i] = uint16_t(std::min(1.0f, screenHdr[i]) * 65535.0f);
+            const int64_t first = screenPixels / screenBands * k;
+            const int64_t end = k == screenBands - 1 ? screenPixels : screenPixels / screenBands * (k + 1);
+            plainSum += plainPass(screenPass, first, end);
         });
     };
     store->performance.liveToneMapping = true;
