@@ -454,7 +454,10 @@ AVX512BW_STEP void run(const chainParams_t &cp, const finishParams_t &fp, const 
     for (int j = 0; j < 48; ++j)
         doubled[j] = int16_t(8 * (j % 3) + j / 6);
     const __m512i doubledIndex[2] = {_mm512_load_si512(doubled), _mm512_load_si512(doubled + 32)};
-    const uint16_t *const planes[4] = {rp.small, rp.medium, rp.large, rp.gradient};
+    // Planes the chain would not look at are not read: the medium and large ranks only matter with
+    // local contrast, the gradient only with details (0 by default).
+    const uint16_t *const planes[4] = {rp.small, cp.lcOn ? rp.medium : nullptr, cp.lcOn ? rp.large : nullptr,
+                                       cp.lcDetails != 0.0 ? rp.gradient : nullptr};
     const double *const mm = fp.matrix;
     // Groups of eight pixels are in flight, each a step further: the three parts of the chain to
     // the table indices, the output-table reads, the MaskOp reads, the rest. A table read is
