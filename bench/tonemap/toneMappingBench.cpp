@@ -2,8 +2,10 @@
 // textured room): the local-contrast preparation, the full-resolution render of layer 0 and
 // renders of a 1920 x 1080 screen area (every pixel, and one in 2 x 2 as live tone mapping does),
 // each timed in alternating pairs with a plain pass that reads every input of the render once (HDR
-// pixels, planes, detail layer) and writes the same output once, on the same thread count. All buffers are made once
-// and reused (warm). Figures are medians over the pairs; the printed ratio is ours / plain pass (lower is better).
+// pixels, planes, detail layer) and writes the same output once, on the same thread count; the
+// screen renders also in pairs with the full render, against which their aim is set. All buffers
+// are made once and reused (warm). Figures are medians over the pairs; the printed ratio is the
+// median of ours / reference per pair (lower is better).
 #include "bench/benchSettings.h"
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
@@ -95,13 +97,10 @@ uint64_t plainPass(const plainPass_t &in, int64_t first, int64_t end)
     return sum;
 }
 
-struct timing_t {
-    double ours, plain;
-};
-
-// Runs ours and the plain pass in turns, pairs times; prints medians and the ratio beside the aim.
-timing_t alternate(const char *what, int pairs, const std::function<void()> &ours, const std::function<void()> &plain,
-                   const char *aim)
+// Runs ours and the reference (the plain pass unless named) in turns, pairs times; prints medians
+// and the median of the per-pair ratios beside the aim.
+void alternate(const char *what, int pairs, const std::function<void()> &ours, const std::function<void()> &plain,
+               const char *aim, const char *reference = "plain pass")
 {
     ours(); // warm: first touches of every buffer happen here
     plain();
@@ -113,11 +112,11 @@ timing_t alternate(const char *what, int pairs, const std::function<void()> &our
     }
     // The fastest run of ours beside the medians: on a busy machine the least disturbed one is the
     // steadiest figure for comparing two builds.
-    std::printf("%-34s ours %9.2f ms (fastest %.2f)  plain pass %8.2f ms  ratio = %.2f (min %.2f, max %.2f)  aim: %s  "
+    std::printf("%-34s ours %9.2f ms (fastest %.2f)  %s %8.2f ms  ratio = %.4g (min %.4g, max %.4g)  aim: %s  "
                 "load %.2f\n",
-                what, median(a) * 1e3, *std::min_element(a.begin(), a.end()) * 1e3, median(b) * 1e3, median(r),
-                *std::min_element(r.begin(), r.end()), *std::max_element(r.begin(), r.end()), aim, loadAverage());
-    return {median(a), median(b)};
+                what, median(a) * 1e3, *std::min_element(a.begin(), a.end()) * 1e3, reference, median(b) * 1e3,
+                median(r), *std::min_element(r.begin(), r.end()), *std::max_element(r.begin(), r.end()), aim,
+                loadAverage());
 }
 
 void readyRecord(tmSettings_t *s, int width, int height)
@@ -210,9 +209,9 @@ int main(int argc, char **argv)
 
     // LUMETRA_TM_BENCH_LIVE_ONLY=1: the live 2x2 screen render alone (profiling its fixed costs).
     const bool liveOnly = qgetenv("LUMETRA_TM_BENCH_LIVE_ONLY") == "1";
-    const timing_t full = liveOnly ? timing_t{1.0, 1.0}
-                                   : alternate(
-                                         "full render 24 MP", pairs, [&] { toneMapAllLayers(p); }, plainFull, "< 4");
+    if (!liveOnly)
+        alternate(
+            "full render 24 MP", pairs, [&] { toneMapAllLayers(p); }, plainFull, "< 4");
 
     // The screen area, in the view's own caches: inputs copied from the full planes' top-left
     // corner at scale 1.
@@ -252,17 +251,19 @@ int main(int argc, char **argv)
     };
     store->performance.liveToneMapping = true;
     store->performance.resample = 2;
-    const timing_t screen =
-        liveOnly ? timing_t{1.0, 1.0}
-                 : alternate(
-                       "screen render 1920x1080", pairs, [&] { doToneMapping(p, nullptr, &s, nullptr, true, true); },
-                       plainScreen, "none (reported)");
-    const timing_t live = alternate(
-        "screen render 1920x1080, live 2x2", pairs, [&] { doToneMapping(p, nullptr, &s, nullptr, true, false); },
-        plainScreen, "none (reported)");
-    // The live-only mode times no full render: there is no ratio to print.
     if (!liveOnly)
-        std::printf("preview / full render: every pixel %.4f, live 2x2 %.4f  aim: < 0.05\n", screen.ours / full.ours,
-                    live.ours / full.ours);
+        alternate(
+            "screen render 1920x1080", pairs, [&] { doToneMapping(p, nullptr, &s, nullptr, true, true); }, plainScreen,
+            "none (reported)");
+    auto live = [&] { doToneMapping(p, nullptr, &s, nullptr, true, false); };
+    alternate("screen render 1920x1080, live 2x2", pairs, live, plainScreen, "none (reported)");
+    // The preview's aim is against the full render: the two alternate in pairs of their own.
+    if (!liveOnly) {
+        alternate(
+            "every-pixel preview / full render", pairs, [&] { doToneMapping(p, nullptr, &s, nullptr, true, true); },
+            [&] { toneMapAllLayers(p); }, "< 0.05", "full render");
+        alternate(
+            "live 2x2 preview / full render", pairs, live, [&] { toneMapAllLayers(p); }, "< 0.05", "full render");
+    }
     return 0;
 }
