@@ -415,6 +415,17 @@ void placeMainWindow(mainWindow *window, const savedWindowState_t &saved, const 
     window->processingDock->setVisible(true);
 }
 
+void installProgramComponents()
+{
+    // The project lives below the HDR subsystem, so the merge's reference weight table reaches it here.
+    projectComponents().makeHdrWeightTable = makeReferenceWeightTable;
+    projectComponents().makeLensDatabase = makeLensDatabase;
+    projectComponents().deleteLensDatabase = deleteLensDatabase;
+    installHdrLoadOptions();
+    installRawLoadOptions();
+    installFitsLoadOptions();
+}
+
 int runLumetra(int argc, char **argv)
 {
     resetJobState();
@@ -486,13 +497,7 @@ int runLumetra(int argc, char **argv)
     QPointer<splash> splashWindow = new splash(screenIndex, startupParams.plugin || startupParams.autoProcess);
     splashWindow->start();
 
-    // The project lives below the HDR subsystem, so the merge's reference weight table reaches it here.
-    projectComponents().makeHdrWeightTable = makeReferenceWeightTable;
-    projectComponents().makeLensDatabase = makeLensDatabase;
-    projectComponents().deleteLensDatabase = deleteLensDatabase;
-    installHdrLoadOptions();
-    installRawLoadOptions();
-    installFitsLoadOptions();
+    installProgramComponents();
 
     logMessage("Creating mainWindow...\n");
     auto *window = new mainWindow();

@@ -127,6 +127,10 @@ void askAboutLogging(const QString &userFolder);
 /// Geometry, state and docks of a new main window from the saved keys, on the available area.
 void placeMainWindow(mainWindow *window, const savedWindowState_t &saved, const QRect &available);
 
+/// The pieces the project builds through hooks (weight table, lens database, load-option dialogs),
+/// as the program installs them before its main window exists.
+void installProgramComponents();
+
 /// The whole program: start-up, event loop and shut-down. Returns the process exit value.
 /// In test builds the environment variable LUMETRA_TEST_QUIT_MS answers every message box
 /// with its first button and closes the main window that many milliseconds after the loop starts.

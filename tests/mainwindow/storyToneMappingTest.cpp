@@ -1,0 +1,156 @@
+// A photographer's first picture: a bracket dropped on the window, "Generate HDR", the tone-mapped
+// picture in the view, a slider moved, a trip to the filters tab and back, a preset chosen.
+#include "tests/mainwindow/windowStory.h"
+
+#include "core/processGlobals.h"
+#include "hdr/generateHDR.h"
+#include "image/processingProject.h"
+#include "mainwindow/presetLibrary.h"
+#include "tonemap/tonemappingGroup.h"
+#include "tonemap/toneMappingRender.h"
+#include "ui/myQTabWidget.h"
+#include "ui/presetItem.h"
+#include "ui/slider.h"
+#include "view/mainImageArea.h"
+#include "view/mainWorkspace.h"
+
+#include <cstring>
+#include <vector>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+namespace
+{
+/// The full-resolution render of the window's current settings, scaled to `size` as the view
+/// shows it; the reference every view picture is held against.
+QImage fullRenderScaled(processingProject *project, const QSize &size)
+{
+    // The render writes the project's result buffer, which the filters tab owns: it is put back.
+    pyramid &result = project->resultImage;
+    const int width = result.levels[0].width, height = result.levels[0].height;
+    if (!result.levels[0].usData || width <= 0 || height <= 0)
+        return QImage();
+    const size_t samples = size_t(width) * height * 3;
+    std::vector<uint16_t> kept(result.levels[0].usData, result.levels[0].usData + samples);
+    toneMapAllLayers(project);
+    QImage full(width, height, QImage::Format_RGB888);
+    const uint16_t *p = result.levels[0].usData;
+    for (int y = 0; y < height; ++y) {
+        uchar *line = full.scanLine(y);
+        for (int x = 0; x < 3 * width; ++x)
+            line[x] = uchar(p[size_t(y) * width * 3 + x] >> 8);
+    }
+    std::memcpy(result.levels[0].usData, kept.data(), samples * sizeof(uint16_t));
+    return full.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+} // namespace
+
+class toneMappingStory : public windowStory
+{
+  protected:
+    /// Drops the bracket, waits for the photos, clicks "Generate HDR" and the dialog's generate
+    /// button, and waits until the preview of the tone-mapping stage is shown.
+    void generateFromBracket()
+    {
+        const QStringList bracket = sampleBracket();
+        ASSERT_FALSE(bracket.isEmpty());
+        ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
+        ASSERT_TRUE(waitUntil([&] { return window->project->photos.size() == 3 && window->generateButton->isEnabled(); }))
+            << "the three photos load";
+        QTimer::singleShot(0, window->generateButton, [this] { QTest::mouseClick(window->generateButton, Qt::LeftButton); });
+        ASSERT_TRUE(waitUntil([&] { return window->generateHdrDialog->isVisible(); }, 30000))
+            << "Generate HDR opens its dialog";
+        QTest::mouseClick(window->generateHdrDialog->generateButton, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] {
+            return window->project->tmPrepared && !toneMappingBusy && !window->toneMapping.worker &&
+                   !window->toneMappingPreview.worker && !window->generateHdrDialog->isVisible();
+        })) << "the merge and the preparation end";
+        idle(500);
+    }
+
+    /// The view's picture against the full render of the same settings, both at the size the view
+    /// shows the image.
+    void expectViewMatchesRender(const QString &name)
+    {
+        const QRect area = imageRectInView();
+        ASSERT_FALSE(area.isEmpty()) << "the view maps points into the image";
+        const QImage shown = grabView().copy(area);
+        keepPicture(shown, name);
+        const QImage reference = fullRenderScaled(window->project, area.size());
+        ASSERT_FALSE(reference.isNull());
+        keepPicture(reference, name + " (reference)");
+        EXPECT_GT(distinctColours(shown), 200) << "a picture, not a flat box";
+        // The preview is tone-mapped at screen size from the screen caches while the reference is
+        // rendered at full size and scaled afterwards: they agree to a few levels on average.
+        EXPECT_LT(meanDifference(shown, reference), 6.0);
+    }
+};
+
+TEST_F(toneMappingStory, bracketToPictureSliderTabsAndPreset)
+{
+    if (sampleBracket().isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startProgram());
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
+    EXPECT_EQ(window->processingTabs->currentIndex(), 1);
+    ASSERT_NO_FATAL_FAILURE(expectViewMatchesRender("story tone mapping 1 first preview"));
+    keepPicture(window->grab().toImage(), "story tone mapping 1 window");
+
+    // The navigator's thumbnail is the same picture, small.
+    const mainWorkspace *workspace = window->workspace;
+    ASSERT_GT(workspace->resultThumbnailWidth, 0);
+    const QImage thumbnail = QImage(reinterpret_cast<const uchar *>(workspace->resultThumbnail.constData()),
+                                    workspace->resultThumbnailWidth, workspace->resultThumbnailHeight,
+                                    3 * workspace->resultThumbnailWidth, QImage::Format_RGB888)
+                                 .copy();
+    EXPECT_LT(meanDifference(thumbnail, fullRenderScaled(window->project, thumbnail.size())), 8.0);
+
+    // A slider moved by the keyboard: the picture changes and still matches the render.
+    const QImage before = grabView().copy(imageRectInView());
+    slider *compression = window->toneMappingPanel->sliders[tonemappingGroup::compressionRow];
+    compression->innerSlider->setFocus();
+    for (int i = 0; i < 10; ++i)
+        QTest::keyClick(compression->innerSlider, Qt::Key_PageUp);
+    ASSERT_TRUE(waitUntil([&] { return !toneMappingBusy && !window->toneMappingPreview.worker; }));
+    idle(800);
+    EXPECT_GT(meanDifference(before, grabView().copy(imageRectInView())), 1.0) << "the picture follows the slider";
+    ASSERT_NO_FATAL_FAILURE(expectViewMatchesRender("story tone mapping 2 slider"));
+
+    // To the filters (full render) and back: the tone-mapped picture still follows the sliders.
+    window->processingTabs->setCurrentIndex(2);
+    ASSERT_TRUE(waitUntil([&] { return window->project->resultPostProcessed && !window->postProcess.worker; }));
+    idle(300);
+    window->processingTabs->setCurrentIndex(1);
+    ASSERT_TRUE(waitUntil([&] { return !toneMappingBusy && !window->toneMappingPreview.worker; }));
+    idle(800);
+    ASSERT_NO_FATAL_FAILURE(expectViewMatchesRender("story tone mapping 3 back from filters"));
+    const QImage back = grabView().copy(imageRectInView());
+    for (int i = 0; i < 10; ++i)
+        QTest::keyClick(compression->innerSlider, Qt::Key_PageDown);
+    ASSERT_TRUE(waitUntil([&] { return !toneMappingBusy && !window->toneMappingPreview.worker; }));
+    idle(800);
+    EXPECT_GT(meanDifference(back, grabView().copy(imageRectInView())), 1.0) << "the sliders still steer the view";
+    ASSERT_NO_FATAL_FAILURE(expectViewMatchesRender("story tone mapping 4 slider after filters"));
+
+    // A preset clicked: the sliders take its values and the picture changes.
+    presetItem *tile = nullptr;
+    for (presetItem *candidate : window->presetItems)
+        if (candidate->builtIn && !candidate->isDefault && candidate->id != 0xF000 && candidate->isVisible() &&
+            candidate->settings.compression != window->project->layerSettings[0].compression) {
+            tile = candidate;
+            break;
+        }
+    ASSERT_NE(tile, nullptr) << "a built-in preset that differs from the current settings";
+    const QImage beforePreset = grabView().copy(imageRectInView());
+    window->presetScroll->ensureWidgetVisible(tile);
+    QTest::mouseClick(tile->thumbnailLabel, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !toneMappingBusy && !window->toneMappingPreview.worker; }));
+    idle(800);
+    EXPECT_EQ(window->project->layerSettings[0].presetId, tile->id);
+    EXPECT_NEAR(compression->value(), tile->settings.compression, 1e-9) << "the slider shows the preset's value";
+    EXPECT_GT(meanDifference(beforePreset, grabView().copy(imageRectInView())), 1.0) << "the picture follows the preset";
+    ASSERT_NO_FATAL_FAILURE(expectViewMatchesRender("story tone mapping 5 preset"));
+}

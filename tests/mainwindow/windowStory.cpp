@@ -1,0 +1,206 @@
+#include "tests/mainwindow/windowStory.h"
+
+#include "core/programOptionsSettings.h"
+#include "core/startup.h"
+#include "image/processingProject.h"
+#include "platform/registrySettings.h"
+#include "ui/styledMessageBox.h"
+#include "view/mainImageArea.h"
+#include "view/mainWorkspace.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <cmath>
+
+void windowStory::SetUp()
+{
+    root = scratchDir();
+    for (const char *folder : {"cfg", "user/presets", "scratch", "home", "out"})
+        QDir(root).mkpath(folder);
+    savedHome = qgetenv("HOME");
+    qputenv("HOME", (root + "/home").toLocal8Bit());
+    setRegistryFolder(root + "/cfg");
+}
+
+void windowStory::TearDown()
+{
+    if (boxTimer) {
+        boxTimer->stop();
+        delete boxTimer;
+        boxTimer = nullptr;
+    }
+    if (window) {
+        // Shut-down as the program does it: the window goes before the settings store.
+        setStatusMessageReceiver(nullptr, nullptr);
+        mainWindowInstance = nullptr;
+        delete window.data();
+    }
+    setBatchMessageHook({});
+    delete settingsStore;
+    settingsStore = nullptr;
+    projectComponents() = projectComponents_t();
+    setRegistryFolder(scratchDir());
+    qputenv("HOME", savedHome);
+}
+
+mainWindow *windowStory::startProgram(const QStringList &settings)
+{
+    QFile ini(root + "/cfg/Lumetra 3.ini");
+    if (!ini.open(QIODevice::WriteOnly))
+        return nullptr;
+    QByteArray text = "[General]\n";
+    text += "Installer\\UserFolder=" + (root + "/user").toUtf8() + "\n";
+    text += "Scratchpad\\Standard=false\nScratchpad\\Path=" + (root + "/scratch").toUtf8() + "\n";
+    for (const QString &line : settings)
+        text += QString(line).replace('/', '\\').toUtf8() + "\n";
+    ini.write(text);
+    ini.close();
+
+    // The steps of the program's start-up between the application object and the event loop.
+    const savedWindowState_t saved = readSavedWindowState();
+    createSettingsStore(saved.geometry);
+    const QString styleSheet = startupStyleSheet(QCoreApplication::applicationDirPath());
+    if (!styleSheet.isEmpty())
+        qApp->setStyleSheet(styleSheet);
+    ensurePresetFolder(settingsStore->userFolder);
+    installProgramComponents();
+    window = new mainWindow();
+    mainWindowInstance = window;
+    setStatusMessageReceiver(window, SLOT(appendStatusMessage(dialogMessage_t)));
+    QScreen *screen = QGuiApplication::primaryScreen();
+    placeMainWindow(window, saved, screen ? screen->availableGeometry() : QRect(0, 0, 1600, 1000));
+    QTest::qWaitForWindowExposed(window);
+    idle(200);
+    return window;
+}
+
+bool windowStory::waitUntil(const std::function<bool()> &done, int ms)
+{
+    return QTest::qWaitFor(done, ms);
+}
+
+void windowStory::idle(int ms)
+{
+    QTest::qWait(ms);
+}
+
+void windowStory::dropFiles(const QStringList &paths)
+{
+    QWidget *target = window->workspace->imageArea;
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls << QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    data.setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    ASSERT_TRUE(enter.isAccepted()) << "the view refuses the files";
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+void windowStory::answerMessageBoxes(std::function<int(styledMessageBox *)> choose)
+{
+    chooseAnswer = std::move(choose);
+    if (boxTimer)
+        return;
+    boxTimer = new QTimer;
+    QObject::connect(boxTimer, &QTimer::timeout, [this] {
+        auto *box = qobject_cast<styledMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->property("storyAnswered").toBool())
+            return;
+        box->setProperty("storyAnswered", true);
+        boxTexts << box->text;
+        const int flag = chooseAnswer ? chooseAnswer(box) : (box->pbYes ? mbYes : mbOk);
+        QPushButton *button = flag == mbYes ? box->pbYes
+                              : flag == mbNo ? box->pbNo
+                              : flag == mbCancel ? box->pbCancel
+                                                 : box->pbOk;
+        if (button)
+            QTest::mouseClick(button, Qt::LeftButton);
+        else
+            box->reject();
+    });
+    boxTimer->start(50);
+}
+
+QImage windowStory::grabView() const
+{
+    return window->workspace->imageArea->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QRect windowStory::imageRectInView() const
+{
+    // Probed along the middle row and column: the widget points the view maps into the image.
+    const mainImageArea *area = window->workspace->imageArea;
+    int x, y, left = -1, right = -1, top = -1, bottom = -1;
+    for (int col = 0; col < area->width(); ++col)
+        if (area->imagePointAt(col + 0.5, area->height() / 2 + 0.5, x, y)) {
+            left = left < 0 ? col : left;
+            right = col;
+        }
+    for (int row = 0; row < area->height(); ++row)
+        if (area->imagePointAt(area->width() / 2 + 0.5, row + 0.5, x, y)) {
+            top = top < 0 ? row : top;
+            bottom = row;
+        }
+    return left < 0 || top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+void windowStory::keepPicture(const QImage &picture, const QString &name) const
+{
+    picture.save(root + "/" + name + ".png");
+    const QByteArray keep = qgetenv("LUMETRA_KEEP_PICTURES");
+    if (!keep.isEmpty())
+        picture.save(QString::fromLocal8Bit(keep) + "/" + name + ".png");
+}
+
+QStringList windowStory::sampleBracket()
+{
+    QStringList paths;
+    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"}) {
+        const QString path = samplePath(QStringLiteral("brackets/frobisher_window_canon_5d2/") + name);
+        if (!QFile::exists(path))
+            return {};
+        paths << path;
+    }
+    return paths;
+}
+
+double meanDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 255.0;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const QRgb *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const QRgb *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col])) +
+                   std::abs(qBlue(p[col]) - qBlue(q[col]));
+    }
+    return sum / (3.0 * x.width() * x.height());
+}
+
+int distinctColours(const QImage &picture, int limit)
+{
+    QSet<QRgb> colours;
+    for (int row = 0; row < picture.height() && colours.size() < limit; ++row)
+        for (int col = 0; col < picture.width() && colours.size() < limit; ++col)
+            colours.insert(picture.pixel(col, row));
+    return colours.size();
+}

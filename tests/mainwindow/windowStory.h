@@ -1,0 +1,65 @@
+#pragma once
+
+#include "mainwindow/mainWindow.h"
+#include "tests/support/testSupport.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+class QTimer;
+class styledMessageBox;
+
+/// A story of a photographer at the real program: the settings file in a private folder, the
+/// program's own components (load-option dialogs, lens database, real ExifTool), the main window
+/// made, placed and shown as start-up does, and the toolkit's event loop running whenever the story
+/// waits. The story acts through the events and slots a user reaches and looks at what the window
+/// shows.
+class windowStory : public ::testing::Test
+{
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /// Makes, places and shows the main window; `settings` are extra INI lines ("Group/Key=value").
+    mainWindow *startProgram(const QStringList &settings = {});
+
+    /// Runs the event loop until `done` holds or `ms` pass; false on the time-out.
+    static bool waitUntil(const std::function<bool()> &done, int ms = 120000);
+    /// Runs the event loop for `ms` milliseconds.
+    static void idle(int ms);
+
+    /// Drops the files on the view, as a user dragging them from a file manager does.
+    void dropFiles(const QStringList &paths);
+
+    /// Message boxes that appear are answered by `choose` (default: the affirmative button: Yes,
+    /// else Ok); their texts gather in `boxTexts`.
+    void answerMessageBoxes(std::function<int(styledMessageBox *)> choose = {});
+
+    /// The view as the user sees it, and its pixel area (widget coordinates) that holds the image.
+    QImage grabView() const;
+    QRect imageRectInView() const;
+
+    /// Saves a picture into the scratch folder (and LUMETRA_KEEP_PICTURES when set) under `name`.
+    void keepPicture(const QImage &picture, const QString &name) const;
+
+    /// The real three-photo bracket of the samples, in EV order; empty when a sample is missing.
+    static QStringList sampleBracket();
+
+    QString root;
+    QPointer<mainWindow> window;
+    QStringList boxTexts;
+
+  private:
+    QByteArray savedHome;
+    QTimer *boxTimer = nullptr;
+    std::function<int(styledMessageBox *)> chooseAnswer;
+};
+
+/// Mean absolute difference per channel (0..255) between two pictures of the same size.
+double meanDifference(const QImage &a, const QImage &b);
+/// Distinct colours in a picture, counted up to `limit`.
+int distinctColours(const QImage &picture, int limit = 1000);
