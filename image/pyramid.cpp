@@ -95,13 +95,19 @@ void reduceBorderPixel(const T *src, int32_t sw, int32_t sh, int32_t channels, T
         out[c] = storeSample<T>(sum[c] / weightSum);
 }
 
+// The loader picks a clone while it relocates the program, before the thread sanitizer's runtime is
+// up; the picker is instrumented and would crash there, so that build keeps the plain loops.
+#ifdef LUMETRA_THREAD_SANITIZER
+#define CLONED_FOR_AVX2
+#else
+#define CLONED_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
+#endif
+
 // The interior sum over split runs (see reduceFloatRun): a, b and d taps of a row are
 // odd[i], even[i] and odd[i + nc]. Built for AVX2 as well where the processor has it (chosen
 // when the program loads); wider vectors change nothing in the arithmetic.
-__attribute__((target_clones("avx2", "default"))) void sumTapRuns(const float *odd0, const float *even0,
-                                                                  const float *odd1, const float *even1,
-                                                                  const float *odd2, const float *even2, int64_t nc,
-                                                                  float *o, int64_t n)
+CLONED_FOR_AVX2 void sumTapRuns(const float *odd0, const float *even0, const float *odd1, const float *even1,
+                                const float *odd2, const float *even2, int64_t nc, float *o, int64_t n)
 {
     const float *d0 = odd0 + nc, *d1 = odd1 + nc, *d2 = odd2 + nc;
     for (int64_t i = 0; i < n; ++i) {
@@ -152,8 +158,7 @@ void reduceFloatRun(const float *r0, const float *r1, const float *r2, float *ou
 }
 
 // Vertical 1-2-1 pass over a contiguous run of 16-bit samples of three rows.
-__attribute__((target_clones("avx2", "default"))) void sumRows16(const uint16_t *a, const uint16_t *b,
-                                                                 const uint16_t *d, uint32_t *v, int64_t count)
+CLONED_FOR_AVX2 void sumRows16(const uint16_t *a, const uint16_t *b, const uint16_t *d, uint32_t *v, int64_t count)
 {
     for (int64_t k = 0; k < count; ++k)
         v[k] = uint32_t(a[k]) + 2 * uint32_t(b[k]) + uint32_t(d[k]);
@@ -162,8 +167,7 @@ __attribute__((target_clones("avx2", "default"))) void sumRows16(const uint16_t 
 // Horizontal 1-2-1 pass centred on every source pixel of the column sums, not only the even
 // ones: twice the arithmetic, but over adjacent samples, so it vectorises. Sums of unsigned
 // samples are non-negative, so the shift truncates as the division does.
-__attribute__((target_clones("avx2", "default"))) void sumColumns16(const uint32_t *v, int64_t nc, uint16_t *h,
-                                                                    int64_t count)
+CLONED_FOR_AVX2 void sumColumns16(const uint32_t *v, int64_t nc, uint16_t *h, int64_t count)
 {
     const uint32_t *centre = v + nc, *right = v + 2 * nc;
     for (int64_t k = 0; k < count; ++k)

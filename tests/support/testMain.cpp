@@ -1,6 +1,7 @@
 #include "platform/registrySettings.h"
 #include "tests/support/lsanSuppressions.h"
 #include "tests/support/testSupport.h"
+#include "tests/support/tsanSuppressions.h"
 
 #include <gmock/gmock.h>
 #ifdef LUMETRA_TEST_WIDGETS
@@ -33,6 +34,21 @@ extern "C" const char *__lsan_default_options()
 extern "C" const char *__ubsan_default_options()
 {
     return "print_stacktrace=1:halt_on_error=1";
+}
+
+// Only read in the ThreadSanitizer build (LUMETRA_TSAN). The toolkit and system libraries are not
+// built with the sanitizer: what they do inside reaches it only through its interceptors, without
+// the locks around it, and would read as races; races between our own accesses are still seen. Each
+// report is printed and the run goes on, so one run lists them all; the exit code says whether any.
+extern "C" const char *__tsan_default_options()
+{
+    return "ignore_noninstrumented_modules=1:halt_on_error=0:exitcode=66:second_deadlock_stack=1:history_size=4";
+}
+
+// See tests/support/tsan.supp.
+extern "C" const char *__tsan_default_suppressions()
+{
+    return LUMETRA_TSAN_SUPPRESSIONS;
 }
 
 // Every test program runs with an application object on the offscreen platform and with the
