@@ -1,13 +1,13 @@
 #include "lens/lensfunDb.h"
 
 #include "core/debugLog.h"
+#include "core/poolHandOver.h"
 #include "platform/registrySettings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QXmlStreamReader>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <atomic>
 #include <cmath>
@@ -236,7 +236,7 @@ bool lensfunDb::loadDatabase()
     std::vector<parsed_t> parsed(size_t(dbFiles.size()));
     std::vector<int> order(parsed.size());
     std::iota(order.begin(), order.end(), 0);
-    QtConcurrent::blockingMap(order, [&](int i) {
+    blockingMapInPool(order, [&](int i) {
         const QString lower = dbFiles.at(i).toLower();
         const bool compact = lower.contains("compact-") || lower.contains("actioncams");
         parsed_t &p = parsed[size_t(i)];

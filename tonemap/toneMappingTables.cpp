@@ -1,9 +1,9 @@
 #include "tonemap/toneMappingTables.h"
 
 #include "core/debugLog.h"
+#include "core/poolHandOver.h"
 
 #include <QVector>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +39,7 @@ template <typename Band, typename Function> void runBands(QVector<Band> &bands, 
     if (bands.size() == 1)
         function(bands[0]);
     else
-        QtConcurrent::blockingMap(bands, function);
+        blockingMapInPool(bands, function);
 }
 
 void outputTableBand(_generateTmLUTs_threadParams_t &band)

@@ -1,5 +1,6 @@
 #include "ui/zoomPanWorkspace.h"
 
+#include "core/poolHandOver.h"
 #include "core/programOptionsSettings.h"
 #include "image/pyramid.h"
 #include "ui/spinner.h"
@@ -10,7 +11,6 @@
 #include <QScrollBar>
 #include <QThread>
 #include <QWheelEvent>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <climits>
@@ -89,7 +89,7 @@ void zoomPanWorkspace::renderBands(int top, int bottom, int columns, const std::
     const int rowsPerBand = rows / n;
     for (int i = 0; i < n; ++i)
         bands[size_t(i)] = {top + i * rowsPerBand, i == n - 1 ? bottom : top + (i + 1) * rowsPerBand};
-    QtConcurrent::blockingMap(bands, [&draw](const std::pair<int, int> &band) { draw(band.first, band.second); });
+    blockingMapInPool(bands, [&draw](const std::pair<int, int> &band) { draw(band.first, band.second); });
 }
 
 bool zoomPanWorkspace::wheelGesture(const QWheelEvent *event, int *direction, int *orientation)

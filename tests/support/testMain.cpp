@@ -36,13 +36,14 @@ extern "C" const char *__ubsan_default_options()
     return "print_stacktrace=1:halt_on_error=1";
 }
 
-// Only read in the ThreadSanitizer build (LUMETRA_TSAN). The toolkit and system libraries are not
-// built with the sanitizer: what they do inside reaches it only through its interceptors, without
-// the locks around it, and would read as races; races between our own accesses are still seen. Each
-// report is printed and the run goes on, so one run lists them all; the exit code says whether any.
+// Only read in the ThreadSanitizer build (LUMETRA_TSAN). Each report is printed and the run goes
+// on, so one run lists them all; the exit code says whether there was any. The toolkit is not built
+// with the sanitizer: its reference counts and mutexes are invisible to it, so its own copying and
+// freeing, seen through the interceptors, would read as a flood of races (hundreds in one story);
+// calls from uninstrumented libraries are left alone, races between our own accesses are still seen.
 extern "C" const char *__tsan_default_options()
 {
-    return "ignore_noninstrumented_modules=1:halt_on_error=0:exitcode=66:second_deadlock_stack=1:history_size=4";
+    return "ignore_noninstrumented_modules=1:halt_on_error=0:second_deadlock_stack=1:history_size=4";
 }
 
 // See tests/support/tsan.supp.

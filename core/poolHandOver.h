@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QtConcurrent/QtConcurrentMap>
+
+// The global thread pool passes work to its threads and back under the toolkit's own mutexes and
+// semaphores, which the ThreadSanitizer build (LUMETRA_TSAN) cannot see: to it, whatever a pool
+// thread reads that the caller wrote, or the caller reads afterwards that a pool thread wrote, is a
+// race. The hand-overs the pool guarantees are marked for it here; elsewhere the marks are empty.
+#ifdef LUMETRA_THREAD_SANITIZER
+extern "C" void __tsan_acquire(void *addr);
+extern "C" void __tsan_release(void *addr);
+inline void handOverRelease(void *token)
+{
+    __tsan_release(token);
+}
+inline void handOverAcquire(void *token)
+{
+    __tsan_acquire(token);
+}
+#else
+inline void handOverRelease(void *) {}
+inline void handOverAcquire(void *) {}
+#endif
+
+/// QtConcurrent::blockingMap with its hand-overs marked: each call sees what was written before, and
+/// the caller sees what every call wrote.
+template <typename Sequence, typename Function> void blockingMapInPool(Sequence &sequence, Function function)
+{
+    char token = 0;
+    handOverRelease(&token);
+    QtConcurrent::blockingMap(sequence, [&token, &function](typename Sequence::value_type &item) {
+        handOverAcquire(&token);
+        function(item);
+        handOverRelease(&token);
+    });
+    handOverAcquire(&token);
+}
