@@ -2,6 +2,7 @@
 
 #include "align/alignmentWorker.h"
 #include "core/debugLog.h"
+#include "core/poolHandOver.h"
 #include "core/processGlobals.h"
 #include "core/workerThreads.h"
 #include "image/downscale.h"
@@ -79,10 +80,10 @@ void getTransformedImage(alignmentWorker *worker, const uint16_t *source, uint16
             continue;
         const _getTransformedImage_threadParams_t params{first,          end,    project,    transform,
                                                          worker->method, source, destination};
-        bands.append(QtConcurrent::run(&getTransformedImage_thread, params));
+        bands.append(runInPool(&bands, [params] { getTransformedImage_thread(params); }));
     }
     for (QFuture<void> &band : bands)
-        band.waitForFinished();
+        waitFromPool(&bands, band);
 }
 
 // ---------------------------------------------------------------------------------------------

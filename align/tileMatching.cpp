@@ -1,6 +1,7 @@
 #include "align/tileMatching.h"
 
 #include "align/alignmentWorker.h"
+#include "core/poolHandOver.h"
 #include "core/processGlobals.h"
 #include "core/workerThreads.h"
 #include "image/processingProject.h"
@@ -127,10 +128,10 @@ template <class Params, class Make> void runBands(int count, int bands, Make mak
         const int to = b == bands - 1 ? count : from + per;
         if (from >= to)
             continue;
-        futures.append(QtConcurrent::run(function, make(from, to)));
+        futures.append(runInPool(&futures, [function, params = make(from, to)] { function(params); }));
     }
     for (auto &future : futures)
-        future.waitForFinished();
+        waitFromPool(&futures, future);
 }
 } // namespace
 

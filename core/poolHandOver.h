@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFuture>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 // The global thread pool passes work to its threads and back under the toolkit's own mutexes and
 // semaphores, which the ThreadSanitizer build (LUMETRA_TSAN) cannot see: to it, whatever a pool
@@ -34,4 +36,28 @@ template <typename Sequence, typename Function> void blockingMapInPool(Sequence 
         handOverRelease(&token);
     });
     handOverAcquire(&token);
+}
+
+/// One mark for the start of every task of runInPool: a task reads nothing of its own before it has
+/// taken it, not even its captures, which the caller wrote.
+inline char poolStartToken;
+
+/// QtConcurrent::run of `function` with its hand-overs marked: the task sees what the caller wrote
+/// before, and waitFromPool with the same `token` (an address of the caller's, one per batch of
+/// tasks) sees what the task wrote.
+template <typename Function> QFuture<void> runInPool(const void *token, Function function)
+{
+    handOverRelease(&poolStartToken);
+    return QtConcurrent::run([token, function]() {
+        handOverAcquire(&poolStartToken);
+        function();
+        handOverRelease(const_cast<void *>(token));
+    });
+}
+
+/// Waits for a task of runInPool.
+inline void waitFromPool(const void *token, QFuture<void> &future)
+{
+    future.waitForFinished();
+    handOverAcquire(const_cast<void *>(token));
 }

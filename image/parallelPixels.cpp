@@ -1,5 +1,6 @@
 #include "image/parallelPixels.h"
 
+#include "core/poolHandOver.h"
 #include "core/workerThreads.h"
 
 #include <QFuture>
@@ -34,11 +35,11 @@ void parallelBands(int64_t count, int bands, const std::function<void(int band, 
     for (int k = 1; k < bands; ++k) {
         const int64_t begin = count * k / bands, end = count * (k + 1) / bands;
         if (begin < end)
-            others.push_back(QtConcurrent::run([&body, k, begin, end] { body(k, begin, end); }));
+            others.push_back(runInPool(&others, [&body, k, begin, end] { body(k, begin, end); }));
     }
     const int64_t firstEnd = count / bands;
     if (firstEnd > 0)
         body(0, 0, firstEnd);
     for (auto &band : others)
-        band.waitForFinished();
+        waitFromPool(&others, band);
 }

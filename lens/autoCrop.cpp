@@ -1,5 +1,6 @@
 #include "lens/autoCrop.h"
 
+#include "core/poolHandOver.h"
 #include "core/workerThreads.h"
 #include "image/processingProject.h"
 
@@ -125,10 +126,10 @@ void computeAutoCrop(processingProject *project, const calibData_t *calib, doubl
         for (int k = 0; k < n; ++k) {
             _getCropRectParams_t *t = &tasks[size_t(k)];
             setup(k, *t);
-            futures.push_back(QtConcurrent::run([scan, t] { scan(t); }));
+            futures.push_back(runInPool(&futures, [scan, t] { scan(t); }));
         }
         for (QFuture<void> &f : futures)
-            f.waitForFinished();
+            waitFromPool(&futures, f);
     };
     runPass(scanCropColumns, [&](int k, _getCropRectParams_t &t) {
         t.lowSide = true;

@@ -1,6 +1,7 @@
 #include "tools/postProcessWorker.h"
 
 #include "core/debugLog.h"
+#include "core/poolHandOver.h"
 #include "core/workerThreads.h"
 #include "image/processingProject.h"
 #include "image/pyramid.h"
@@ -37,10 +38,11 @@ template <class Record, class Fill> void runPass(int bands, int64_t lines, void 
         const int64_t first = b * size;
         const int64_t last = b == bands - 1 ? lines : (b + 1) * size;
         fill(records[b], first, last);
-        futures.append(QtConcurrent::run(QThreadPool::globalInstance(), function, &records[b]));
+        Record *record = &records[b];
+        futures.append(runInPool(records, [function, record] { function(record); }));
     }
     for (QFuture<void> &future : futures)
-        future.waitForFinished();
+        waitFromPool(records, future);
 }
 
 /// A scratch copy of the image's level 0 size, one level; released on every path out.

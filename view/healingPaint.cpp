@@ -1,6 +1,7 @@
 #include "view/healingPaint.h"
 
 #include "core/debugLog.h"
+#include "core/poolHandOver.h"
 #include "core/workerThreads.h"
 #include "image/processingProject.h"
 #include "view/viewRendering.h"
@@ -187,10 +188,11 @@ void paintHealingSegment(uint8_t *mask, int32_t brushType, uint16_t *planes[5], 
             for (int t = 0; t < tasks; ++t) {
                 const int first = t * T / tasks, end = (t + 1) * T / tasks;
                 if (first < end)
-                    running.push_back(QtConcurrent::run(drawPatternBands, &bands[size_t(first)], end - first));
+                    running.push_back(runInPool(
+                        &running, [&bands, first, end] { drawPatternBands(&bands[size_t(first)], end - first); }));
             }
             for (auto &f : running)
-                f.waitForFinished();
+                waitFromPool(&running, f);
         };
         if (brushType == 0) {
             runPass();

@@ -1,5 +1,6 @@
 #include "view/viewRendering.h"
 
+#include "core/poolHandOver.h"
 #include "core/processGlobals.h"
 #include "core/workerThreads.h"
 #include "image/processingProject.h"
@@ -476,9 +477,9 @@ viewRenderResult_t renderViewPixels(processingProject *project, const pyramid *i
     {
         std::vector<QFuture<void>> running;
         for (auto &band : bands)
-            running.push_back(QtConcurrent::run(drawThread, &band));
+            running.push_back(runInPool(&bands, [&band] { drawThread(&band); }));
         for (auto &f : running)
-            f.waitForFinished();
+            waitFromPool(&bands, f);
     }
     project->displayLevelScale = double(1 << L);
     result.painted = true;
@@ -501,10 +502,10 @@ viewRenderResult_t renderViewPixels(processingProject *project, const pyramid *i
             d.cropX2 = result.cropX2;
             d.cropY1 = result.cropY1;
             d.cropY2 = result.cropY2;
-            running.push_back(QtConcurrent::run(modImageThread, &d));
+            running.push_back(runInPool(&dark, [&d] { modImageThread(&d); }));
         }
         for (auto &f : running)
-            f.waitForFinished();
+            waitFromPool(&dark, f);
     }
     return result;
 }

@@ -39,8 +39,9 @@ extern "C" const char *__ubsan_default_options()
 // Only read in the ThreadSanitizer build (LUMETRA_TSAN). Each report is printed and the run goes
 // on, so one run lists them all; the exit code says whether there was any. The toolkit is not built
 // with the sanitizer: its reference counts and mutexes are invisible to it, so its own copying and
-// freeing, seen through the interceptors, would read as a flood of races (hundreds in one story);
-// calls from uninstrumented libraries are left alone, races between our own accesses are still seen.
+// freeing, seen through the interceptors, would read as a flood of races (dozens in the first two
+// minutes of a story). Calls from uninstrumented libraries are left alone; races between our own
+// accesses are still seen.
 extern "C" const char *__tsan_default_options()
 {
     return "ignore_noninstrumented_modules=1:halt_on_error=0:second_deadlock_stack=1:history_size=4";
