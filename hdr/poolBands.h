@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/poolHandOver.h"
+
 #include <QFuture>
 #include <QtConcurrent>
 
@@ -26,10 +28,10 @@ template <class Body> void runPoolBands(int64_t count, int bands, Body body)
     for (int b = 0; b < bands; ++b) {
         const int64_t begin = b * size;
         const int64_t end = b == bands - 1 ? count : begin + size;
-        futures.push_back(QtConcurrent::run([&body, b, begin, end] { body(b, begin, end); }));
+        futures.push_back(runInPool(&futures, [&body, b, begin, end] { body(b, begin, end); }));
     }
     for (auto &future : futures)
-        future.waitForFinished();
+        waitFromPool(&futures, future);
 }
 
 /// Runs body(worker, begin, end) over [0, count) cut into chunks of chunkSize, on `threads` pool
@@ -57,10 +59,10 @@ template <class Body> void runPoolWorkerChunks(int64_t count, int threads, int64
     std::vector<QFuture<void>> futures;
     futures.reserve(size_t(workers - 1));
     for (int b = 1; b < workers; ++b)
-        futures.push_back(QtConcurrent::run([&take, b] { take(b); }));
+        futures.push_back(runInPool(&futures, [&take, b] { take(b); }));
     take(0);
     for (auto &future : futures)
-        future.waitForFinished();
+        waitFromPool(&futures, future);
 }
 
 /// runPoolWorkerChunks for a body(begin, end) that needs no buffers of its own.
