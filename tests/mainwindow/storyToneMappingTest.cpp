@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 namespace
 {
@@ -53,19 +54,30 @@ QImage fullRenderScaled(processingProject *project, const QSize &size)
 class toneMappingStory : public windowStory
 {
   protected:
-    /// Drops the bracket, waits for the photos, clicks "Generate HDR" and the dialog's generate
-    /// button, and waits until the preview of the tone-mapping stage is shown.
+    /// Drops the bracket, clicks the generate button of the Generate HDR dialog that the loaded
+    /// photos open, and waits until the preview of the tone-mapping stage is shown.
     void generateFromBracket()
     {
         const QStringList bracket = sampleBracket();
         ASSERT_FALSE(bracket.isEmpty());
+        // Once the photos are in, the program opens the Generate HDR dialog by itself and waits in
+        // its modal loop, below which the story's own wait then runs: the dialog's generate button
+        // is clicked from a timer.
+        bool dialogSeen = false;
+        QTimer answer;
+        answer.setInterval(100);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            const QPushButton *generate = window->generateHdrDialog->generateButton;
+            if (!dialogSeen && window->generateHdrDialog->isVisible() && generate->isVisible() &&
+                generate->isEnabled()) {
+                dialogSeen = true;
+                EXPECT_EQ(window->project->photos.size(), 3) << "the three photos load";
+                QTest::mouseClick(window->generateHdrDialog->generateButton, Qt::LeftButton);
+            }
+        });
+        answer.start();
         ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
-        ASSERT_TRUE(waitUntil([&] { return window->project->photos.size() == 3 && window->generateButton->isEnabled(); }))
-            << "the three photos load";
-        QTimer::singleShot(0, window->generateButton, [this] { QTest::mouseClick(window->generateButton, Qt::LeftButton); });
-        ASSERT_TRUE(waitUntil([&] { return window->generateHdrDialog->isVisible(); }, 30000))
-            << "Generate HDR opens its dialog";
-        QTest::mouseClick(window->generateHdrDialog->generateButton, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return dialogSeen; })) << "the loaded bracket opens Generate HDR";
         ASSERT_TRUE(waitUntil([&] {
             return window->project->tmPrepared && !toneMappingBusy && !window->toneMapping.worker &&
                    !window->toneMappingPreview.worker && !window->generateHdrDialog->isVisible();
