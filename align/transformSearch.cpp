@@ -2,6 +2,7 @@
 
 #include "align/alignmentWorker.h"
 #include "core/debugLog.h"
+#include "core/poolHandOver.h"
 #include "image/processingProject.h"
 
 #include <QFuture>
@@ -634,8 +635,9 @@ void findTransform(alignmentWorker *worker, int method, int base, int toAlign, a
     processingProject *project = worker->project;
     const int photoCount = project ? std::min(int(project->photos.size()), 200) : 0;
     const int minSide = project ? std::min(project->width, project->height) : 0;
-    QVector<QFuture<bool>> futures;
+    QVector<QFuture<void>> futures;
     QVector<int> indices;
+    bool found[200] = {};
     for (int i = 0; i < photoCount; ++i) {
         if (i == base || (toAlign != -1 && i != toAlign))
             continue;
@@ -651,14 +653,15 @@ void findTransform(alignmentWorker *worker, int method, int base, int toAlign, a
                                                    worker->basePins[i],
                                                    worker->photoPins[i],
                                                    &worker->transforms[i]};
-        futures.append(QtConcurrent::run(&findTransform_thread, params));
+        bool *ok = &found[i];
+        futures.append(runInPool(&futures, [params, ok] { *ok = findTransform_thread(params); }));
         indices.append(i);
     }
     for (int i = 0; i < photoCount; ++i)
         pairOk[i] = true;
     for (int k = 0; k < futures.size(); ++k) {
-        futures[k].waitForFinished();
-        if (!futures[k].result())
+        waitFromPool(&futures, futures[k]);
+        if (!found[indices[k]])
             pairOk[indices[k]] = false;
     }
 }
