@@ -42,14 +42,25 @@ template <typename Sequence, typename Function> void blockingMapInPool(Sequence 
 /// taken it, not even its captures, which the caller wrote.
 inline char poolStartToken;
 
+/// For tasks given to the pool by other means than runInPool: marked before each is handed over,
+/// taken as the first thing the task does.
+inline void markPoolStart()
+{
+    handOverRelease(&poolStartToken);
+}
+inline void takePoolStart()
+{
+    handOverAcquire(&poolStartToken);
+}
+
 /// QtConcurrent::run of `function` with its hand-overs marked: the task sees what the caller wrote
 /// before, and waitFromPool with the same `token` (an address of the caller's, one per batch of
 /// tasks) sees what the task wrote.
 template <typename Function> QFuture<void> runInPool(const void *token, Function function)
 {
-    handOverRelease(&poolStartToken);
+    markPoolStart();
     return QtConcurrent::run([token, function]() {
-        handOverAcquire(&poolStartToken);
+        takePoolStart();
         function();
         handOverRelease(const_cast<void *>(token));
     });

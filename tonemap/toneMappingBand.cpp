@@ -1,5 +1,6 @@
 #include "tonemap/toneMappingBand.h"
 
+#include "core/poolHandOver.h"
 #include "core/processGlobals.h"
 #include "core/workerThreads.h"
 #include "tonemap/lut3d.h"
@@ -992,12 +993,20 @@ void runBandsOnPool(int count, const std::function<void(int)> &band)
     // The caller wakes one helper and starts on the bands at once; that helper wakes the others
     // (a wake-up costs several microseconds on a virtual machine, tens on a busy one), and none
     // is woken once every band has been handed out.
-    if (helpers > 0)
+    if (helpers > 0) {
+        markPoolStart();
         QThreadPool::globalInstance()->start([run, helpers] {
-            for (int h = 1; h < helpers && run->next.load() < run->count; ++h)
-                QThreadPool::globalInstance()->start([run] { takeBands(*run); });
+            takePoolStart();
+            for (int h = 1; h < helpers && run->next.load() < run->count; ++h) {
+                markPoolStart();
+                QThreadPool::globalInstance()->start([run] {
+                    takePoolStart();
+                    takeBands(*run);
+                });
+            }
             takeBands(*run);
         });
+    }
     takeBands(*run);
     // The last bands end within a band's time: waiting awake for a while spares the wake-up of a
     // sleeping caller, which a busy machine can delay by hundreds of microseconds.
