@@ -588,10 +588,6 @@ class mainWindow : public QMainWindow
     void syncCurvesToSettings(tmSettings_t *record);
     /// Stops the thumbnail job and waits for its end; leaves stopBackgroundWork set.
     void stopPresetThumbs();
-    /// Loads a preset file into the current layer's record and hands it to applyLoadedPreset.
-    void applyPresetFile(const QString &path);
-    /// Brings the panels and the preview to a record just loaded from a preset.
-    void applyLoadedPreset(tmSettings_t *record, bool preset);
     /// The checked filter, the chosen group and the thumbnail size into the settings store.
     void storePresetGridState();
 

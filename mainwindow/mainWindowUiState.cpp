@@ -237,6 +237,9 @@ void mainWindow::updateUiState(bool enable)
         const bool toneMapped = s.tab == 1 && enable;
         const bool changed = workspace->toneMappingView != toneMapped;
         workspace->toneMappingView = toneMapped;
+        // The view composes from the tone-mapped caches only while it holds the same flag.
+        if (workspace->imageArea)
+            workspace->imageArea->showToneMapped = toneMapped;
         if (changed)
             workspace->refreshNavigator();
     }

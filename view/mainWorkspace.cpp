@@ -168,8 +168,12 @@ void mainWorkspace::setImage(const pyramid &image, const QString &name)
     imageArea->imageCenterX = image.levels[0].width / 2;
     imageArea->imageCenterY = image.levels[0].height / 2;
     refreshNavigator();
+    // An image with pixels is shown from now on; without this only the hand-offs that end a
+    // preparation would ever mark it, and every other image would stay a flat grey box.
     if (!image.levels[0].ucData)
         refreshView(false);
+    else
+        imageArea->imageShown = true;
     updateViewport();
 }
 
