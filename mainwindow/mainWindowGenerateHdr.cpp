@@ -53,12 +53,12 @@ void mainWindow::takeHdrNoiseValues(double strength, double softness)
     lcOptions *options = toneMappingPanel ? toneMappingPanel->options : nullptr;
     if (!options)
         return;
-    // The values become the sliders' defaults too, so that resetting a slider returns to what the
-    // HDR step used rather than to the constructed value.
+    // The values, on the sliders' grid, become their defaults too, so that resetting a slider
+    // returns to what the HDR step used rather than to the constructed value.
     options->strengthSlider->setValue(strength);
-    options->strengthSlider->defaultValue = strength;
+    options->strengthSlider->defaultValue = options->strengthSlider->value();
     options->softnessSlider->setValue(softness);
-    options->softnessSlider->defaultValue = softness;
+    options->softnessSlider->defaultValue = options->softnessSlider->value();
     options->storeToOptions();
     options->checkChanged();
 }

@@ -31,23 +31,27 @@ TEST_F(generateHdrHandOff, noiseValuesOfTheHdrStepBecomeTheLocalContrastOptions)
     ASSERT_NE(lc, nullptr);
     struct case_t {
         const char *what;
-        double strength, softness;
+        double strength, softness;           ///< as the step reports them
+        double shownStrength, shownSoftness; ///< on the sliders' grid of two decimals
     };
     const case_t cases[] = {
-        {"a filtered merge", 0.45, 0.3},
-        {"the strongest value the slider holds", 1.0, 0.5},
-        {"a step without noise filtering", 0.0, 0.0},
+        {"a filtered merge", 0.45, 0.3, 0.45, 0.3},
+        {"values between the sliders' steps", 0.1066, 0.333, 0.11, 0.33},
+        {"the strongest value the slider holds", 1.0, 0.5, 1.0, 0.5},
+        {"a step without noise filtering", 0.0, 0.0, 0.0, 0.0},
     };
-    for (const case_t &c : cases) {
+    for (case_t c : cases) {
         emit w->generateHdrDialog->noiseFilterApplied(c.strength, c.softness);
-        EXPECT_DOUBLE_EQ(lc->strengthSlider->value(), c.strength) << c.what;
-        EXPECT_DOUBLE_EQ(lc->softnessSlider->value(), c.softness) << c.what;
+        c.strength = c.shownStrength;
+        c.softness = c.shownSoftness;
+        EXPECT_NEAR(lc->strengthSlider->value(), c.strength, 1e-9) << c.what;
+        EXPECT_NEAR(lc->softnessSlider->value(), c.softness, 1e-9) << c.what;
         // Resetting a slider returns to what the step used.
-        EXPECT_DOUBLE_EQ(lc->strengthSlider->defaultValue, c.strength) << c.what;
-        EXPECT_DOUBLE_EQ(lc->softnessSlider->defaultValue, c.softness) << c.what;
+        EXPECT_NEAR(lc->strengthSlider->defaultValue, c.strength, 1e-9) << c.what;
+        EXPECT_NEAR(lc->softnessSlider->defaultValue, c.softness, 1e-9) << c.what;
         // The preparation reads the stored options, so they hold the same values ...
-        EXPECT_DOUBLE_EQ(store->localContrastOptions.noiseStrength, c.strength) << c.what;
-        EXPECT_DOUBLE_EQ(store->localContrastOptions.noiseSoftness, c.softness) << c.what;
+        EXPECT_NEAR(store->localContrastOptions.noiseStrength, c.strength, 1e-9) << c.what;
+        EXPECT_NEAR(store->localContrastOptions.noiseSoftness, c.softness, 1e-9) << c.what;
         // ... and there is nothing to regenerate.
         EXPECT_FALSE(lc->regenerateButton->isEnabled()) << c.what;
     }

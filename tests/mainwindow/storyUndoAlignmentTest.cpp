@@ -25,6 +25,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace
 {
 QStringList handheldBracket()
@@ -43,13 +45,6 @@ QImage decodedScaled(const QString &path, const QSize &size)
     return photo.isNull() ? QImage() : photo.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-imageItem *rowOf(mainWindow *w, int id)
-{
-    for (imageItem *row : w->photoItems)
-        if (row->id == id)
-            return row;
-    return nullptr;
-}
 } // namespace
 
 class undoAlignmentStory : public windowStory
@@ -71,16 +66,51 @@ class undoAlignmentStory : public windowStory
         return idx < 0 ? QString() : window->project->photos[idx]->path;
     }
 
-    /// Opens "Generate HDR" from the photos page and waits for its dialog.
-    void openDialog()
+    /// What the window shows while the reopened dialog is still open after the undo.
+    struct afterUndo_t {
+        bool undoEnabledBefore = false;
+        bool aligned = true;
+        bool dialogOpen = false;
+        QMap<int, QImage> alignedRows, rows;
+        bool resultRowVisible = true;
+        int referenceId = -1;
+        bool referenceSelected = false, referenceChecked = false;
+        QString viewName;
+        QImage view;
+        bool beforeEnabled = false, beforeChecked = false, resultEnabled = true;
+    };
+
+    /// Runs inside the reopened dialog's modal loop: clicks Undo alignment (its question is answered
+    /// Yes by a click) and notes what the window shows, then closes the dialog with Cancel.
+    void undoInOpenDialog(afterUndo_t &seen)
     {
-        QTimer::singleShot(0, window->generateButton,
-                           [this] { QTest::mouseClick(window->generateButton, Qt::LeftButton); });
-        ASSERT_TRUE(waitUntil([&] { return window->generateHdrDialog->isVisible(); }, 30000))
-            << "Generate HDR opens its dialog";
-        // The dialog reads the camera of every photo before its buttons come alive.
-        ASSERT_TRUE(waitUntil([&] { return window->generateHdrDialog->generateButton->isEnabled(); }, 60000));
-        idle(200);
+        generateHDR *dialog = window->generateHdrDialog;
+        seen.undoEnabledBefore = dialog->alignUndoButton->isEnabled();
+        seen.alignedRows = rowPictures();
+        boxTexts.clear();
+        QTest::mouseClick(dialog->alignUndoButton, Qt::LeftButton);
+        waitUntil([&] { return !window->project->photosAligned; }, 60000);
+        idle(500);
+        seen.aligned = window->project->photosAligned;
+        seen.dialogOpen = dialog->isVisible();
+        seen.rows = rowPictures();
+        seen.resultRowVisible = window->resultItem->isVisible();
+        processingProject *p = window->project;
+        seen.referenceId = int(p->photos[std::clamp(int(p->midId), 0, int(p->photos.size()) - 1)]->id);
+        for (imageItem *row : window->photoItems)
+            if (row->id == seen.referenceId) {
+                seen.referenceSelected = row->property("imageItemSelected").toBool();
+                seen.referenceChecked = row->selectAction->isChecked();
+            }
+        seen.viewName = window->workspace->imageName;
+        const QRect area = imageRectInView();
+        if (!area.isEmpty())
+            seen.view = grabView().copy(area);
+        seen.beforeEnabled = window->showBeforeAction->isEnabled();
+        seen.beforeChecked = window->showBeforeAction->isChecked();
+        seen.resultEnabled = window->showResultAction->isEnabled();
+        keepPicture(window->grab().toImage(), "story undo alignment 2 after undo");
+        QTest::mouseClick(dialog->cancelButton, Qt::LeftButton);
     }
 };
 
@@ -91,25 +121,39 @@ TEST_F(undoAlignmentStory, undoAlignmentBringsBackThePhotosAsShot)
         GTEST_SKIP() << "the hand-held Venice bracket is not in the samples";
     ASSERT_TRUE(startProgram({"GenerateHDR/AutoAlign=true", "GenerateHDR/AutoAlignAutoCrop=true"}));
     answerMessageBoxes();
+    generateHDR *dialog = window->generateHdrDialog;
+
+    // The dialog runs modally (it opens by itself once the photos are in): the photographer's
+    // clicks in it come from a timer that watches it, as a hand on the mouse would.
+    enum { waitFirst, generating, waitReopen, done } stage = waitFirst;
+    QMap<int, QImage> asShot;
+    afterUndo_t seen;
+    bool busy = false;
+    QTimer hand;
+    QObject::connect(&hand, &QTimer::timeout, [&] {
+        if (busy || !dialog->isVisible() || !dialog->generateButton->isEnabled())
+            return;
+        busy = true;
+        if (stage == waitFirst && window->project->photos.size() == int(bracket.size())) {
+            if (!dialog->alignAutoCheck->isChecked())
+                QTest::mouseClick(dialog->alignAutoCheck, Qt::LeftButton);
+            asShot = rowPictures();
+            stage = generating;
+            QTest::mouseClick(dialog->generateButton, Qt::LeftButton);
+        } else if (stage == waitReopen) {
+            stage = done;
+            idle(300);
+            undoInOpenDialog(seen);
+        }
+        busy = false;
+    });
+    hand.start(100);
 
     ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
     ASSERT_TRUE(waitUntil([&] {
-        return window->project->photos.size() == int(bracket.size()) && window->generateButton->isEnabled();
-    })) << "the photos load";
-    generateHDR *dialog = window->generateHdrDialog;
-    idle(500);
-    if (!dialog->isVisible())
-        ASSERT_NO_FATAL_FAILURE(openDialog());
-    ASSERT_TRUE(waitUntil([&] { return dialog->generateButton->isEnabled(); }, 60000));
-    if (!dialog->alignAutoCheck->isChecked())
-        QTest::mouseClick(dialog->alignAutoCheck, Qt::LeftButton);
-    ASSERT_TRUE(dialog->alignAutoCheck->isChecked());
-    const QMap<int, QImage> asShot = rowPictures();
-    QTest::mouseClick(dialog->generateButton, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] {
-        return window->project->tmPrepared && !toneMappingBusy && !window->toneMapping.worker &&
+        return stage == generating && window->project->tmPrepared && !toneMappingBusy && !window->toneMapping.worker &&
                !window->toneMappingPreview.worker && !dialog->isVisible();
-    })) << "the merge and the preparation end";
+    })) << "the photos load, the merge and the preparation end";
     idle(500);
     ASSERT_TRUE(window->project->photosAligned) << "the bracket was aligned";
     keepPicture(window->grab().toImage(), "story undo alignment 1 after generating");
@@ -123,63 +167,61 @@ TEST_F(undoAlignmentStory, undoAlignmentBringsBackThePhotosAsShot)
     EXPECT_DOUBLE_EQ(settingsStore->localContrastOptions.noiseStrength, lc->strengthSlider->value());
     EXPECT_DOUBLE_EQ(settingsStore->localContrastOptions.noiseSoftness, lc->softnessSlider->value());
 
-    // Back to the photos page, the dialog reopened: the rows show the aligned photos.
+    // Back to the photos page and "Generate HDR" again; inside, Undo alignment.
     window->processingTabs->setCurrentIndex(0);
     idle(300);
-    ASSERT_NO_FATAL_FAILURE(openDialog());
-    ASSERT_TRUE(dialog->alignUndoButton->isEnabled()) << "the alignment can be undone";
-    const QMap<int, QImage> aligned = rowPictures();
+    stage = waitReopen;
+    QTimer::singleShot(0, window->generateButton,
+                       [this] { QTest::mouseClick(window->generateButton, Qt::LeftButton); });
+    ASSERT_TRUE(waitUntil([&] { return stage == done && !dialog->isVisible(); }, 180000))
+        << "the dialog reopens and closes again";
+    hand.stop();
 
-    // Undo alignment, confirmed with a click on Yes in its question.
-    boxTexts.clear();
-    QTest::mouseClick(dialog->alignUndoButton, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !window->project->photosAligned; }, 60000)) << "the alignment is undone";
-    idle(500);
+    ASSERT_TRUE(seen.undoEnabledBefore) << "the alignment can be undone";
+    EXPECT_FALSE(seen.aligned) << "the alignment is undone";
     ASSERT_FALSE(boxTexts.isEmpty());
     EXPECT_EQ(boxTexts.first(), QString("Are you sure you want to undo the alignment?"));
-    EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open for a new start";
-    keepPicture(window->grab().toImage(), "story undo alignment 2 after undo");
+    EXPECT_TRUE(seen.dialogOpen) << "the dialog stays open for a new start";
 
-    // The rows show the photos as shot again: each thumbnail is nearer the independently decoded
-    // photo than the aligned one was, and close to it.
-    const QMap<int, QImage> undone = rowPictures();
-    ASSERT_EQ(undone.size(), int(bracket.size()));
-    for (auto it = undone.cbegin(); it != undone.cend(); ++it) {
+    // The rows show the photos as shot again: close to the independently decoded photo, to what
+    // they showed before the merge, and no farther from the photo than the aligned picture was.
+    ASSERT_EQ(seen.rows.size(), int(bracket.size()));
+    for (auto it = seen.rows.cbegin(); it != seen.rows.cend(); ++it) {
         const QImage reference = decodedScaled(pathOf(it.key()), it.value().size());
         ASSERT_FALSE(reference.isNull());
         keepPicture(it.value(), QString("story undo alignment 3 row %1").arg(it.key()));
+        keepPicture(asShot.value(it.key()), QString("story undo alignment 3 row %1 as shot").arg(it.key()));
+        keepPicture(seen.alignedRows.value(it.key()), QString("story undo alignment 3 row %1 aligned").arg(it.key()));
         const double now = meanDifference(it.value(), reference);
         EXPECT_LT(now, 12.0) << "row " << it.key() << " shows its photo as shot";
+        // The rows' first thumbnails were laid out a few pixels smaller; compared at today's size.
         if (asShot.contains(it.key()))
-            EXPECT_LT(meanDifference(it.value(), asShot[it.key()]), 4.0)
+            EXPECT_LT(meanDifference(it.value(), asShot[it.key()].scaled(it.value().size(), Qt::IgnoreAspectRatio,
+                                                                         Qt::SmoothTransformation)),
+                      6.0)
                 << "row " << it.key() << " shows what it showed before the merge";
-        if (aligned.contains(it.key()) && aligned[it.key()].size() == it.value().size())
-            EXPECT_LE(now, meanDifference(aligned[it.key()], reference)) << "row " << it.key();
+        const QImage aligned = seen.alignedRows.value(it.key());
+        if (aligned.size() == it.value().size())
+            EXPECT_LE(now, meanDifference(aligned, reference)) << "row " << it.key();
     }
 
     // The result row is gone, the reference photo's row is selected and the view shows it.
-    const int reference = int(window->project->photos[window->project->midId]->id);
-    EXPECT_FALSE(window->resultItem->isVisible()) << "no HDR result row without a result";
-    imageItem *referenceRow = rowOf(window, reference);
-    ASSERT_NE(referenceRow, nullptr);
-    EXPECT_TRUE(referenceRow->property("imageItemSelected").toBool());
-    EXPECT_TRUE(referenceRow->selectAction->isChecked());
-    EXPECT_TRUE(window->workspace->imageName.startsWith(QFileInfo(pathOf(reference)).fileName()))
-        << window->workspace->imageName.toStdString();
-    const QRect area = imageRectInView();
-    ASSERT_FALSE(area.isEmpty()) << "the view maps points into the image";
-    const QImage shown = grabView().copy(area);
-    keepPicture(shown, "story undo alignment 4 view");
-    const QImage photo = decodedScaled(pathOf(reference), area.size());
-    keepPicture(photo, "story undo alignment 4 view (reference)");
-    EXPECT_LT(meanDifference(shown, photo), 12.0) << "the view shows the reference photo as shot";
+    EXPECT_FALSE(seen.resultRowVisible) << "no HDR result row without a result";
+    EXPECT_TRUE(seen.referenceSelected);
+    EXPECT_TRUE(seen.referenceChecked);
+    const QString referencePath = pathOf(seen.referenceId);
+    EXPECT_TRUE(seen.viewName.startsWith(QFileInfo(referencePath).fileName())) << seen.viewName.toStdString();
+    EXPECT_FALSE(seen.view.isNull()) << "the view maps points into the image";
+    if (!seen.view.isNull()) {
+        keepPicture(seen.view, "story undo alignment 4 view");
+        const QImage photo = decodedScaled(referencePath, seen.view.size());
+        keepPicture(photo, "story undo alignment 4 view (reference)");
+        EXPECT_LT(meanDifference(seen.view, photo), 12.0) << "the view shows the reference photo as shot";
+    }
 
     // Before/after: the source photo is shown, so "Photo before processing" is on; without a
     // result there is nothing to switch to.
-    EXPECT_TRUE(window->showBeforeAction->isEnabled());
-    EXPECT_TRUE(window->showBeforeAction->isChecked());
-    EXPECT_FALSE(window->showResultAction->isEnabled());
-
-    QTest::mouseClick(dialog->cancelButton, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !dialog->isVisible(); }, 10000));
+    EXPECT_TRUE(seen.beforeEnabled);
+    EXPECT_TRUE(seen.beforeChecked);
+    EXPECT_FALSE(seen.resultEnabled);
 }
