@@ -5,6 +5,7 @@
 #include "core/programOptionsSettings.h"
 #include "image/processingProject.h"
 #include "mainwindow/mainWindow.h"
+#include "mainwindow/standIns.h"
 #include "mainwindow/statusMessage.h"
 #include "mainwindow/statusMessageList.h"
 #include "mainwindow/uiStateRules.h"
@@ -314,7 +315,8 @@ void mainWindow::updateUndoRedoActions(bool enable)
     const bool base = enable && tab == 1 && photos && project && project->tmPrepared;
     const int row = historyList ? historyList->currentRow() : -1;
     const int rows = historyList ? historyList->count() : 0;
-    undoAction->setEnabled(base && (healingMode ? false : row > 0));
+    const bool healingUndo = healing && healing->undoButton && healing->undoButton->isEnabled();
+    undoAction->setEnabled(base && (healingMode ? healingUndo : row > 0));
     redoAction->setEnabled(base && !healingMode && row < rows - 1);
 }
 

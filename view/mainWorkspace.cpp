@@ -97,6 +97,7 @@ mainWorkspace::mainWorkspace(processingProject *project, QWidget *parent)
     connect(imageArea, &mainImageArea::mouseMoved, this, &mainWorkspace::mouseMoved);
     connect(imageArea, &mainImageArea::maskPaintingFinished, this, &mainWorkspace::maskPaintingFinished);
     connect(imageArea, &mainImageArea::healPaintingFinished, this, &mainWorkspace::healPaintingFinished);
+    connect(imageArea, &mainImageArea::healingStrokeStarted, this, &mainWorkspace::healingStrokeStarted);
     connect(imageArea, &mainImageArea::wheelChanged, this, &mainWorkspace::wheelChanged);
     connect(imageArea, &mainImageArea::imagesDropped, this, &mainWorkspace::imagesDropped);
     connect(imageArea, &mainImageArea::cropAngleChanged, this, &mainWorkspace::cropAngleChangedSlot);
