@@ -1,4 +1,5 @@
 #include "core/startup.h"
+#include "core/unattendedRun.h"
 
 #include "core/debugLog.h"
 #include "core/filePaths.h"
@@ -7,6 +8,7 @@
 #include "core/programOptionsSettings.h"
 #include "core/skin.h"
 #include "core/splash.h"
+#include "core/unattendedRun.h"
 #include "core/version.h"
 #include "hdr/weightTables.h"
 #include "image/processingProject.h"
@@ -572,7 +574,10 @@ int runLumetra(int argc, char **argv)
 
     if (quitMsOk)
         QTimer::singleShot(quitMs, window, &QWidget::close);
-    const int result = app.exec();
+    int result = app.exec();
+    // A failed unattended run keeps its status whichever way the loop ended.
+    if (unattendedExitStatus() != exitResultWritten)
+        result = unattendedExitStatus();
 
     return tearDown(result);
 }

@@ -6,10 +6,10 @@
 #include "hdr/generateHDR.h"
 #include "image/processingProject.h"
 #include "mainwindow/presetLibrary.h"
-#include "tonemap/tonemappingGroup.h"
 #include "tonemap/toneMappingRender.h"
-#include "ui/myQTabWidget.h"
+#include "tonemap/tonemappingGroup.h"
 #include "ui/myQSlider.h"
+#include "ui/myQTabWidget.h"
 #include "ui/myScrollArea.h"
 #include "ui/presetItem.h"
 #include "ui/presetThumbnailItem.h"
@@ -31,7 +31,7 @@ namespace
 {
 /// The full-resolution render of the window's current settings, scaled to `size` as the view
 /// shows it; the reference every view picture is held against.
-QImage fullRenderScaled(processingProject *project, const QSize &size)
+QImage fullRenderScaled(processingProject *project, const QSize &size, const QRect &part = QRect())
 {
     // The render writes the project's result buffer, which the filters tab owns: it is put back.
     pyramid &result = project->resultImage;
@@ -58,6 +58,8 @@ QImage fullRenderScaled(processingProject *project, const QSize &size)
                 line[3 * x + c] = uchar(row[4 * x + c] >> 8);
     }
     std::memcpy(result.levels[0].usData, kept.data(), samples * sizeof(uint16_t));
+    if (!part.isEmpty())
+        full = full.copy(part);
     return full.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 } // namespace
@@ -75,11 +77,12 @@ class toneMappingStory : public windowStory
         // from within the dialog's own event loop.
         bool dialogShown = false;
         generateHDR *dialog = window->generateHdrDialog;
-        whenReady([dialog] { return dialog->isVisible() && dialog->generateButton->isEnabled(); }, [&] {
-            dialogShown = true;
-            EXPECT_EQ(window->project->photos.size(), 3);
-            QTest::mouseClick(dialog->generateButton, Qt::LeftButton);
-        });
+        whenReady([dialog] { return dialog->isVisible() && dialog->generateButton->isEnabled(); },
+                  [&] {
+                      dialogShown = true;
+                      EXPECT_EQ(window->project->photos.size(), 3);
+                      QTest::mouseClick(dialog->generateButton, Qt::LeftButton);
+                  });
         ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
         ASSERT_TRUE(waitUntil([&] { return dialogShown; })) << "Generate HDR opens with the photos";
         ASSERT_TRUE(waitUntil([&] {
@@ -97,7 +100,7 @@ class toneMappingStory : public windowStory
         ASSERT_FALSE(area.isEmpty()) << "the view maps points into the image";
         const QImage shown = grabView().copy(area);
         keepPicture(shown, name);
-        const QImage reference = fullRenderScaled(window->project, area.size());
+        const QImage reference = fullRenderScaled(window->project, area.size(), visibleImagePart());
         ASSERT_FALSE(reference.isNull());
         keepPicture(reference, name + " (reference)");
         EXPECT_GT(distinctColours(shown), 200) << "a picture, not a flat box";
@@ -121,10 +124,10 @@ TEST_F(toneMappingStory, bracketToPictureSliderTabsAndPreset)
     // The navigator's thumbnail is the same picture, small.
     const mainWorkspace *workspace = window->workspace;
     ASSERT_GT(workspace->resultThumbnailWidth, 0);
-    const QImage thumbnail = QImage(reinterpret_cast<const uchar *>(workspace->resultThumbnail.constData()),
-                                    workspace->resultThumbnailWidth, workspace->resultThumbnailHeight,
-                                    3 * workspace->resultThumbnailWidth, QImage::Format_RGB888)
-                                 .copy();
+    const QImage thumbnail =
+        QImage(reinterpret_cast<const uchar *>(workspace->resultThumbnail.constData()), workspace->resultThumbnailWidth,
+               workspace->resultThumbnailHeight, 3 * workspace->resultThumbnailWidth, QImage::Format_RGB888)
+            .copy();
     keepPicture(thumbnail, "story tone mapping 1 navigator thumbnail");
     EXPECT_LT(meanDifference(thumbnail, fullRenderScaled(window->project, thumbnail.size())), 8.0);
 
@@ -170,6 +173,7 @@ TEST_F(toneMappingStory, bracketToPictureSliderTabsAndPreset)
     idle(800);
     EXPECT_EQ(window->project->layerSettings[0].presetId, tile->id);
     EXPECT_NEAR(compression->value(), tile->settings.compression, 1e-9) << "the slider shows the preset's value";
-    EXPECT_GT(meanDifference(beforePreset, grabView().copy(imageRectInView())), 1.0) << "the picture follows the preset";
+    EXPECT_GT(meanDifference(beforePreset, grabView().copy(imageRectInView())), 1.0)
+        << "the picture follows the preset";
     ASSERT_NO_FATAL_FAILURE(expectViewMatchesRender("story tone mapping 5 preset"));
 }

@@ -39,9 +39,11 @@ QStringList handheldBracket()
 }
 
 /// The photo as a plain decoder reads it, scaled to `size` the way a thumbnail is.
-QImage decodedScaled(const QString &path, const QSize &size)
+QImage decodedScaled(const QString &path, const QSize &size, const QRect &part = QRect())
 {
-    const QImage photo(path);
+    QImage photo(path);
+    if (!part.isEmpty())
+        photo = photo.copy(part);
     return photo.isNull() ? QImage() : photo.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
@@ -77,6 +79,7 @@ class undoAlignmentStory : public windowStory
         bool referenceSelected = false, referenceChecked = false;
         QString viewName;
         QImage view;
+        QRect viewPart; ///< the photo's pixels the view shows
         bool beforeEnabled = false, beforeChecked = false, resultEnabled = true;
     };
 
@@ -104,8 +107,10 @@ class undoAlignmentStory : public windowStory
             }
         seen.viewName = window->workspace->imageName;
         const QRect area = imageRectInView();
-        if (!area.isEmpty())
+        if (!area.isEmpty()) {
             seen.view = grabView().copy(area);
+            seen.viewPart = visibleImagePart();
+        }
         seen.beforeEnabled = window->showBeforeAction->isEnabled();
         seen.beforeChecked = window->showBeforeAction->isChecked();
         seen.resultEnabled = window->showResultAction->isEnabled();
@@ -214,7 +219,7 @@ TEST_F(undoAlignmentStory, undoAlignmentBringsBackThePhotosAsShot)
     EXPECT_FALSE(seen.view.isNull()) << "the view maps points into the image";
     if (!seen.view.isNull()) {
         keepPicture(seen.view, "story undo alignment 4 view");
-        const QImage photo = decodedScaled(referencePath, seen.view.size());
+        const QImage photo = decodedScaled(referencePath, seen.view.size(), seen.viewPart);
         keepPicture(photo, "story undo alignment 4 view (reference)");
         EXPECT_LT(meanDifference(seen.view, photo), 12.0) << "the view shows the reference photo as shot";
     }

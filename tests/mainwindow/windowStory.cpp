@@ -147,8 +147,8 @@ void windowStory::answerMessageBoxes(std::function<int(styledMessageBox *)> choo
         box->setProperty("storyAnswered", true);
         boxTexts << box->text;
         const int flag = chooseAnswer ? chooseAnswer(box) : (box->pbYes ? mbYes : mbOk);
-        QPushButton *button = flag == mbYes ? box->pbYes
-                              : flag == mbNo ? box->pbNo
+        QPushButton *button = flag == mbYes      ? box->pbYes
+                              : flag == mbNo     ? box->pbNo
                               : flag == mbCancel ? box->pbCancel
                                                  : box->pbOk;
         if (button)
@@ -204,6 +204,17 @@ QRect windowStory::imageRectInView() const
             bottom = row;
         }
     return left < 0 || top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+QRect windowStory::visibleImagePart() const
+{
+    const QRect area = imageRectInView();
+    const mainImageArea *view = window->workspace->imageArea;
+    int x1, y1, x2, y2;
+    if (area.isEmpty() || !view->imagePointAt(area.left() + 0.5, area.top() + 0.5, x1, y1) ||
+        !view->imagePointAt(area.right() + 0.5, area.bottom() + 0.5, x2, y2))
+        return QRect();
+    return QRect(QPoint(x1, y1), QPoint(x2, y2));
 }
 
 void windowStory::keepPicture(const QImage &picture, const QString &name) const

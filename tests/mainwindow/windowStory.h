@@ -50,6 +50,9 @@ class windowStory : public ::testing::Test
     /// The view as the user sees it, and its pixel area (widget coordinates) that holds the image.
     QImage grabView() const;
     QRect imageRectInView() const;
+    /// The level-0 image pixels that imageRectInView() shows (a part of the image when it is larger
+    /// than the view).
+    QRect visibleImagePart() const;
 
     /// Saves a picture into the scratch folder (and LUMETRA_KEEP_PICTURES when set) under `name`.
     void keepPicture(const QImage &picture, const QString &name) const;
