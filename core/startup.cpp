@@ -15,6 +15,7 @@
 #include "input/rawLoadOptions.h"
 #include "lens/lensfunDb.h"
 #include "mainwindow/mainWindow.h"
+#include "mainwindow/photoOptionDialogs.h"
 #include "platform/comApartment.h"
 #include "platform/registrySettings.h"
 #include "ui/myDockWidget.h"
@@ -424,6 +425,7 @@ void installProgramComponents()
     installHdrLoadOptions();
     installRawLoadOptions();
     installFitsLoadOptions();
+    installPhotoOptionDialogs();
 }
 
 int runLumetra(int argc, char **argv)
