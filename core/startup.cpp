@@ -416,12 +416,36 @@ void placeMainWindow(mainWindow *window, const savedWindowState_t &saved, const 
     window->processingDock->setVisible(true);
 }
 
+namespace
+{
+// The project's warnings and errors in the program's message box. Loader threads report through
+// the project too: their boxes are shown by the GUI thread, later, without waiting for them.
+void showProjectMessage(QWidget *parent, int type, const QString &text, const QString &id)
+{
+    const QPointer<QWidget> owner(parent);
+    auto show = [owner, type, text, id] {
+        if (id.isEmpty()) {
+            styledMessageBox box(owner.data(), type, text, mbOk);
+            box.exec();
+        } else {
+            styledMessageBox box(owner.data(), type, id, text, mbOk, false);
+            box.exec();
+        }
+    };
+    if (QThread::currentThread() == qApp->thread())
+        show();
+    else
+        QMetaObject::invokeMethod(qApp, show, Qt::QueuedConnection);
+}
+} // namespace
+
 void installProgramComponents()
 {
     // The project lives below the HDR subsystem, so the merge's reference weight table reaches it here.
     projectComponents().makeHdrWeightTable = makeReferenceWeightTable;
     projectComponents().makeLensDatabase = makeLensDatabase;
     projectComponents().deleteLensDatabase = deleteLensDatabase;
+    projectComponents().showMessage = showProjectMessage;
     installHdrLoadOptions();
     installRawLoadOptions();
     installFitsLoadOptions();

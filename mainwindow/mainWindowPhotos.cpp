@@ -836,6 +836,19 @@ void mainWindow::showBeforeSlot()
     imageItemChanged(checked->property("id").toInt(), false, true);
 }
 
+void mainWindow::showBefore_EV0()
+{
+    if (!beforeGroup)
+        return;
+    for (QAction *action : beforeGroup->actions()) {
+        if (action->property("id").toUInt() == 0xffff)
+            continue;
+        action->setChecked(true);
+        showBeforeSlot();
+        return;
+    }
+}
+
 void mainWindow::showResultSlot()
 {
     showSourcePhoto = false;

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -18,6 +19,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -112,6 +116,24 @@ void windowStory::dropFiles(const QStringList &paths)
     QApplication::sendEvent(target, &drop);
 }
 
+void windowStory::whenReady(std::function<bool()> ready, std::function<void()> act, int ms)
+{
+    auto *timer = new QTimer;
+    auto *elapsed = new QElapsedTimer;
+    elapsed->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, elapsed, ready, act, ms] {
+        const bool timedOut = elapsed->elapsed() > ms;
+        if (!timedOut && !ready())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        delete elapsed;
+        if (!timedOut)
+            act();
+    });
+    timer->start(50);
+}
+
 void windowStory::answerMessageBoxes(std::function<int(styledMessageBox *)> choose)
 {
     chooseAnswer = std::move(choose);
@@ -135,6 +157,30 @@ void windowStory::answerMessageBoxes(std::function<int(styledMessageBox *)> choo
             box->reject();
     });
     boxTimer->start(50);
+}
+
+void windowStory::dragSlider(QSlider *slider, int dx)
+{
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.upsideDown = slider->invertedAppearance();
+    const QPoint from =
+        slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, from);
+    // The toolkit's test helpers move the pointer without a held button: the moves are sent as
+    // the events a held button produces.
+    for (int step = 1; step <= 6; ++step) {
+        const QPoint at = from + QPoint(dx * step / 6, 0);
+        QMouseEvent move(QEvent::MouseMove, at, slider->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(slider, &move);
+        QTest::qWait(20);
+    }
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, 0));
 }
 
 QImage windowStory::grabView() const

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QSlider;
 class QTimer;
 class styledMessageBox;
 
@@ -35,9 +36,16 @@ class windowStory : public ::testing::Test
     /// Drops the files on the view, as a user dragging them from a file manager does.
     void dropFiles(const QStringList &paths);
 
+    /// Runs `act` once, from the event loop, as soon as `ready` holds: the way to answer a dialog
+    /// whose exec() the story's own action is about to enter.
+    static void whenReady(std::function<bool()> ready, std::function<void()> act, int ms = 120000);
+
     /// Message boxes that appear are answered by `choose` (default: the affirmative button: Yes,
     /// else Ok); their texts gather in `boxTexts`.
     void answerMessageBoxes(std::function<int(styledMessageBox *)> choose = {});
+
+    /// Drags the slider's handle by dx pixels with the left button held, as a hand on the mouse does.
+    static void dragSlider(QSlider *slider, int dx);
 
     /// The view as the user sees it, and its pixel area (widget coordinates) that holds the image.
     QImage grabView() const;
