@@ -17,6 +17,7 @@
 #include "input/rawLoadOptions.h"
 #include "lens/lensfunDb.h"
 #include "mainwindow/mainWindow.h"
+#include "mainwindow/photoOptionDialogs.h"
 #include "platform/comApartment.h"
 #include "platform/registrySettings.h"
 #include "ui/myDockWidget.h"
@@ -450,6 +451,7 @@ void installProgramComponents()
     installHdrLoadOptions();
     installRawLoadOptions();
     installFitsLoadOptions();
+    installPhotoOptionDialogs();
 }
 
 int runLumetra(int argc, char **argv)

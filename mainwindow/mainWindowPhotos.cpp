@@ -16,7 +16,6 @@
 #include "image/processingProject.h"
 #include "input/exiftoolExifCompletion.h"
 #include "input/hdrLoadOptions.h"
-#include "input/rawArguments.h"
 #include "mainwindow/loadOptions.h"
 #include "mainwindow/mainWindow.h"
 #include "mainwindow/photoOptionDialogs.h"
@@ -52,12 +51,6 @@
 #include <algorithm>
 #include <cmath>
 
-photoOptionDialogs_t &photoOptionDialogs()
-{
-    static photoOptionDialogs_t hooks;
-    return hooks;
-}
-
 namespace
 {
 const char *notFound = "%s: Id = %d not found\n";
@@ -71,20 +64,6 @@ void discardPhoto(processingProject *project, imageInfo_t *photo)
         project->photos.removeAll(photo);
         delete photo;
     }
-}
-
-/// The photo's decoding arguments with the default RAW options.
-void defaultRawArguments(imageInfo_t *photo)
-{
-    int subImage = 0;
-    const QString realPath = splitSubImagePath(photo->path, &subImage);
-    rawArgumentOptions_t options;
-    options.autoRotation = photo->autoRotate;
-    options.colorManagement = settingsStore ? settingsStore->colorManagement.enabled : true;
-    photo->rawArguments = rawArguments(options, subImage, false, false);
-    if (photo->resizeDivisor != 1)
-        photo->rawArguments << "-h";
-    photo->rawArguments << realPath;
 }
 
 bool kindOffersImportOptions(int kind)

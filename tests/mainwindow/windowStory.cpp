@@ -1,8 +1,10 @@
 #include "tests/mainwindow/windowStory.h"
 
+#include "core/commandLine.h"
 #include "core/programOptionsSettings.h"
 #include "core/startup.h"
 #include "image/processingProject.h"
+#include "mainwindow/photoOptionDialogs.h"
 #include "platform/registrySettings.h"
 #include "ui/styledMessageBox.h"
 #include "view/mainImageArea.h"
@@ -27,6 +29,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <vector>
 
 void windowStory::SetUp()
 {
@@ -45,21 +48,28 @@ void windowStory::TearDown()
         delete boxTimer;
         boxTimer = nullptr;
     }
+    stopProgram();
+    setBatchMessageHook({});
+    setRegistryFolder(scratchDir());
+    qputenv("HOME", savedHome);
+}
+
+void windowStory::stopProgram()
+{
     if (window) {
         // Shut-down as the program does it: the window goes before the settings store.
         setStatusMessageReceiver(nullptr, nullptr);
         mainWindowInstance = nullptr;
         delete window.data();
     }
-    setBatchMessageHook({});
     delete settingsStore;
     settingsStore = nullptr;
     projectComponents() = projectComponents_t();
-    setRegistryFolder(scratchDir());
-    qputenv("HOME", savedHome);
+    photoOptionDialogs() = photoOptionDialogs_t();
+    startupParams = startupParams_t();
 }
 
-mainWindow *windowStory::startProgram(const QStringList &settings)
+mainWindow *windowStory::startProgram(const QStringList &settings, const QStringList &arguments)
 {
     QFile ini(root + "/cfg/Lumetra 3.ini");
     if (!ini.open(QIODevice::WriteOnly))
@@ -79,6 +89,14 @@ mainWindow *windowStory::startProgram(const QStringList &settings)
     if (!styleSheet.isEmpty())
         qApp->setStyleSheet(styleSheet);
     ensurePresetFolder(settingsStore->userFolder);
+    std::vector<QByteArray> argumentBytes{QByteArray("lumetra")};
+    for (const QString &argument : arguments)
+        argumentBytes.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &bytes : argumentBytes)
+        argv.push_back(bytes.data());
+    argv.push_back(nullptr);
+    parseCommandLine(int(argumentBytes.size()), argv.data());
     installProgramComponents();
     window = new mainWindow();
     mainWindowInstance = window;

@@ -25,8 +25,12 @@ class windowStory : public ::testing::Test
     void SetUp() override;
     void TearDown() override;
 
-    /// Makes, places and shows the main window; `settings` are extra INI lines ("Group/Key=value").
-    mainWindow *startProgram(const QStringList &settings = {});
+    /// Makes, places and shows the main window; `settings` are extra INI lines ("Group/Key=value"),
+    /// `arguments` the command line after the program's path, read as start-up reads it.
+    mainWindow *startProgram(const QStringList &settings = {}, const QStringList &arguments = {});
+    /// Ends the program as its shut-down does (window, settings store, components); the story may
+    /// then start it again.
+    void stopProgram();
 
     /// Runs the event loop until `done` holds or `ms` pass; false on the time-out.
     static bool waitUntil(const std::function<bool()> &done, int ms = 120000);
