@@ -488,6 +488,12 @@ class mainWindow : public QMainWindow
     /// over); nothing without photo entries.
     void showBefore_EV0();
     void showResultSlot();
+
+  private:
+    /// Sets the before/after state of the window and of its view together.
+    void setShowSourcePhoto(bool on);
+
+  public slots:
     void transformImageSlot();
     void toggleCropMode();
     void toggleHealingMode();

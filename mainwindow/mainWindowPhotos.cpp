@@ -585,6 +585,12 @@ void mainWindow::addImagesFinished(int status, QString errorMsg, int workerId)
                 fit = std::min(int(workspace->width() * 100 * ratio / (project->width + 10)),
                                int(workspace->height() * 100 * ratio / (project->height + 10)));
             zoomControl->setFitScale(fit);
+            // A new photo is seen whole: the zoom goes to the fit step, or to 100 % when the
+            // photo is smaller than the view.
+            if (fit <= 100)
+                zoomControl->setFit();
+            else
+                zoomControl->set100();
         }
         if (lastHdr) {
             if (workspace)
@@ -809,7 +815,7 @@ void mainWindow::imageItemChanged(int id, bool dontShow, bool force)
             restyle(resultItem);
         }
     }
-    showSourcePhoto = true;
+    setShowSourcePhoto(true);
     if (workspace)
         workspace->refreshNavigator();
     updateUiState(uiEnabled);
@@ -829,7 +835,7 @@ void mainWindow::showBeforeSlot()
         }
     if (!checked)
         return;
-    showSourcePhoto = true;
+    setShowSourcePhoto(true);
     if (workspace)
         workspace->refreshNavigator();
     updateUiState(true);
@@ -851,12 +857,26 @@ void mainWindow::showBefore_EV0()
 
 void mainWindow::showResultSlot()
 {
-    showSourcePhoto = false;
-    if (workspace) {
+    setShowSourcePhoto(false);
+    if (workspace)
         workspace->refreshNavigator();
-        workspace->update();
-    }
     updateUiState(true);
+    if (workspace && workspace->imageArea) {
+        {
+            QMutexLocker lock(&displayMutex);
+            workspace->imageArea->render(false, false, 0, false);
+        }
+        workspace->imageArea->repaint();
+    }
+}
+
+void mainWindow::setShowSourcePhoto(bool on)
+{
+    // The window's copy steers the before/after actions, the view's decides what is drawn: they
+    // must never disagree.
+    showSourcePhoto = on;
+    if (workspace && workspace->imageArea)
+        workspace->imageArea->showSourcePhoto = on;
 }
 
 bool mainWindow::removeImageItem(uint id)

@@ -432,9 +432,7 @@ void mainWindow::rightTabChanged(int n)
             showBeforeSlot();
         project->resultPostProcessed = false;
     } else if (n == 1) {
-        if (workspace && workspace->imageArea)
-            workspace->imageArea->showSourcePhoto = false;
-        showSourcePhoto = false;
+        setShowSourcePhoto(false);
         if (workspace)
             workspace->refreshNavigator();
         if (shownOnce)
