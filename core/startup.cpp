@@ -1,4 +1,5 @@
 #include "core/startup.h"
+#include "core/unattendedRun.h"
 
 #include "core/debugLog.h"
 #include "core/filePaths.h"
@@ -7,6 +8,7 @@
 #include "core/programOptionsSettings.h"
 #include "core/skin.h"
 #include "core/splash.h"
+#include "core/unattendedRun.h"
 #include "core/version.h"
 #include "hdr/weightTables.h"
 #include "image/processingProject.h"
@@ -15,6 +17,7 @@
 #include "input/rawLoadOptions.h"
 #include "lens/lensfunDb.h"
 #include "mainwindow/mainWindow.h"
+#include "mainwindow/photoOptionDialogs.h"
 #include "platform/comApartment.h"
 #include "platform/registrySettings.h"
 #include "ui/myDockWidget.h"
@@ -415,15 +418,40 @@ void placeMainWindow(mainWindow *window, const savedWindowState_t &saved, const 
     window->processingDock->setVisible(true);
 }
 
+namespace
+{
+// The project's warnings and errors in the program's message box. Loader threads report through
+// the project too: their boxes are shown by the GUI thread, later, without waiting for them.
+void showProjectMessage(QWidget *parent, int type, const QString &text, const QString &id)
+{
+    const QPointer<QWidget> owner(parent);
+    auto show = [owner, type, text, id] {
+        if (id.isEmpty()) {
+            styledMessageBox box(owner.data(), type, text, mbOk);
+            box.exec();
+        } else {
+            styledMessageBox box(owner.data(), type, id, text, mbOk, false);
+            box.exec();
+        }
+    };
+    if (QThread::currentThread() == qApp->thread())
+        show();
+    else
+        QMetaObject::invokeMethod(qApp, show, Qt::QueuedConnection);
+}
+} // namespace
+
 void installProgramComponents()
 {
     // The project lives below the HDR subsystem, so the merge's reference weight table reaches it here.
     projectComponents().makeHdrWeightTable = makeReferenceWeightTable;
     projectComponents().makeLensDatabase = makeLensDatabase;
     projectComponents().deleteLensDatabase = deleteLensDatabase;
+    projectComponents().showMessage = showProjectMessage;
     installHdrLoadOptions();
     installRawLoadOptions();
     installFitsLoadOptions();
+    installPhotoOptionDialogs();
 }
 
 int runLumetra(int argc, char **argv)
@@ -548,7 +576,10 @@ int runLumetra(int argc, char **argv)
 
     if (quitMsOk)
         QTimer::singleShot(quitMs, window, &QWidget::close);
-    const int result = app.exec();
+    int result = app.exec();
+    // A failed unattended run keeps its status whichever way the loop ended.
+    if (unattendedExitStatus() != exitResultWritten)
+        result = unattendedExitStatus();
 
     return tearDown(result);
 }

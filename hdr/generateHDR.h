@@ -52,8 +52,10 @@ struct manualAlignResult_t {
 /// stands for a dialog that is not available (nothing is applied).
 struct generateHDRmanualSteps_t {
     /// Runs the manual lens-correction dialog modally; true when accepted, with its choices.
+    /// Installed by the lens-correction dialog, which is not written yet.
     std::function<bool(QWidget *parent, processingProject *project, manualLensChoice_t *choice)> lensCorrection;
-    /// Runs the manual alignment dialog modally.
+    /// Runs the manual alignment dialog modally. Installed by the manual alignment dialog, which is
+    /// not written yet (as is the next one).
     std::function<manualAlignResult_t(QWidget *parent, processingProject *project)> manualAlignment;
     /// Marks the manual alignment dialog for re-initialisation after an undo.
     std::function<void()> resetManualAlignment;
@@ -150,7 +152,8 @@ class generateHDR : public styledDialog
     double hdrOutputGamma = 2.2;
     /// The running batch task's settings; null outside a batch run.
     const batchTaskItemSettings_t *batchTask = nullptr;
-    /// Receives the lines (HTML) of the batch log during a batch run.
+    /// Receives the lines (HTML) of the batch log during a batch run; set by the batch runner, which
+    /// is not written yet.
     std::function<void(const QString &html)> batchLog;
     /// The last HDR file a job wrote.
     QString lastSavedHdrPath;
@@ -163,7 +166,8 @@ class generateHDR : public styledDialog
   signals:
     /// The project's HDR result became invalid: the main window refreshes its photo list and view.
     void hdrInvalidated();
-    /// A pre-merge step changed the photos: the main window refreshes its rows and view.
+    /// A pre-merge step changed the photos: the main window refreshes its rows and shows the
+    /// reference photo (its id, not its place in the list).
     void photosChanged(int referenceId);
     /// Values for the local-contrast noise sliders after a step: strength and softness as the
     /// filter used them (both 0 when the step did not filter).

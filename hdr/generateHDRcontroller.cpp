@@ -421,7 +421,10 @@ void generateHDR::generateHDRrun()
 
 void generateHDR::refreshMainWindow()
 {
-    emit photosChanged(project ? project->midId : 0);
+    // The window selects rows by photo id; midId is the reference photo's place in the list, which
+    // differs from its id once the list was sorted by EV.
+    if (project && !project->photos.isEmpty())
+        emit photosChanged(int(project->photos[std::clamp(int(project->midId), 0, project->photos.size() - 1)]->id));
     if (generateHDRmanualSteps().clearDeghostMaskUndo)
         generateHDRmanualSteps().clearDeghostMaskUndo();
     else if (manualDeghost *dialog = deghostDialog())

@@ -6,7 +6,6 @@
 #include "input/rawDecoderShared.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
@@ -597,7 +596,6 @@ bool load(const QStringList &arguments, int width, int height, int frameWidth, i
     }
 
     // 7, 8.
-    qDebug() << arguments;
     if (histograms)
         for (int h = 0; h < 4; ++h)
             if (histograms[h])

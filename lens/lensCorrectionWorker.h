@@ -67,7 +67,8 @@ class lensCorrectionWorker : public QObject
     QString errorText; ///< why the run failed; empty on success
 
   signals:
-    /// Emitted once at the end of every run, successful or not.
+    /// Emitted once at the end of every run, successful or not. Connected by the lens-correction
+    /// dialog, which is not written yet; HDR generation runs the worker on its own thread directly.
     void finished();
 
   public slots:

@@ -279,6 +279,7 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     connect(workspace, &mainWorkspace::maskPaintingFinished, this, &mainWindow::regenerateLayersThumbs);
     connect(workspace, &mainWorkspace::maskPaintingFinished, this, &mainWindow::addMaskUndoStep);
     connect(workspace, &mainWorkspace::healPaintingFinished, this, &mainWindow::addHealUndoStep);
+    connect(workspace, &mainWorkspace::healingStrokeStarted, this, &mainWindow::healingStrokeStarted);
 
     // 14. status bar, actions, menus, tool bars
     createStatusBar();

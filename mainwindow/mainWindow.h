@@ -276,6 +276,14 @@ class mainWindow : public QMainWindow
     // HDR generation hand-off
     /// Connects the Generate HDR dialog's notices to the window.
     void connectGenerateHdrDialog();
+    /// The dialog dropped the HDR result: photo rows, thumbnails, labels and the view go back to the
+    /// photos, the reference photo shown.
+    void hdrInvalidatedSlot();
+    /// The noise values an HDR step used (strength as the local-contrast slider shows it, 0..1;
+    /// softness 0..1; both 0 without noise filtering) become the local-contrast options.
+    void takeHdrNoiseValues(double strength, double softness);
+    /// A batch task's halo-reduction choice becomes the local-contrast options'.
+    void takeBatchHaloReduction(bool on);
     /// The project holds a merged HDR image or an enhanced photo that tone mapping can start from.
     bool toneMappingSourcePresent() const;
 
@@ -313,6 +321,9 @@ class mainWindow : public QMainWindow
     /// The widgets and actions a row of the interface rule table names (empty when absent).
     QList<QObject *> uiTargets(const char *item);
     void updateUndoRedoActions(bool enable);
+    /// The first stroke since entering healing mode (or since its last reset) makes Undo, Reset and
+    /// Apply of the healing panel usable, and the window's Undo with them.
+    void healingStrokeStarted();
     /// Opens or closes a processing-page panel; the panels of exclusive close without animation.
     void togglePanel(toolBox *panel, bool open, QScrollArea *scroll, const QList<toolBox *> &exclusive);
     /// Adds photos: asks for files when fnList is empty; lpmx describes photos embedded in a project.
@@ -473,7 +484,16 @@ class mainWindow : public QMainWindow
     void toggleLayersMode();
     void resetWindowLayout();
     void showBeforeSlot();
+    /// Checks and shows the first photo entry of the "before" group (the result entry is passed
+    /// over); nothing without photo entries.
+    void showBefore_EV0();
     void showResultSlot();
+
+  private:
+    /// Sets the before/after state of the window and of its view together.
+    void setShowSourcePhoto(bool on);
+
+  public slots:
     void transformImageSlot();
     void toggleCropMode();
     void toggleHealingMode();
@@ -588,10 +608,6 @@ class mainWindow : public QMainWindow
     void syncCurvesToSettings(tmSettings_t *record);
     /// Stops the thumbnail job and waits for its end; leaves stopBackgroundWork set.
     void stopPresetThumbs();
-    /// Loads a preset file into the current layer's record and hands it to applyLoadedPreset.
-    void applyPresetFile(const QString &path);
-    /// Brings the panels and the preview to a record just loaded from a preset.
-    void applyLoadedPreset(tmSettings_t *record, bool preset);
     /// The checked filter, the chosen group and the thumbnail size into the settings store.
     void storePresetGridState();
 

@@ -88,6 +88,12 @@ mainWindow::~mainWindow()
     // Deleting the project ends its ExifTool process and removes its session folder.
     delete project;
     project = nullptr;
+    // A window deleted while shown hides its docks from the base destructor, when this object is
+    // no longer a main window: their signals must not reach its slots then.
+    if (toolsDock)
+        disconnect(toolsDock, nullptr, this, nullptr);
+    if (processingDock)
+        disconnect(processingDock, nullptr, this, nullptr);
     logMessage("Destroyed\n");
 }
 

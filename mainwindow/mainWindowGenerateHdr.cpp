@@ -1,22 +1,76 @@
 // The window's side of HDR generation: it opens the Generate HDR dialog, follows the dialog's
-// notices about changed photos and a dropped result, and goes on to tone mapping only with an image.
+// notices about changed photos and a dropped result, takes over the noise values the HDR step used
+// for the local-contrast options, and goes on to tone mapping only with an image.
 #include "core/debugLog.h"
 #include "hdr/generateHDR.h"
 #include "image/processingProject.h"
 #include "mainwindow/mainWindow.h"
+#include "tonemap/lcOptions.h"
+#include "tonemap/tonemappingGroup.h"
+#include "ui/slider.h"
 
+#include <QCheckBox>
 #include <QDialog>
+
+#include <algorithm>
 
 void mainWindow::connectGenerateHdrDialog()
 {
     if (!generateHdrDialog)
         return;
     connect(generateHdrDialog, &generateHDR::photosChanged, this, [this](int referenceId) {
-        imageItemChanged(referenceId);
+        // The rows are sorted and renumbered first: a step may have changed the photos' order by EV.
+        refreshImageItems(true);
+        imageItemChanged(referenceId, false, true);
         showBeforeSlot();
         updateImageInfoLabels();
     });
-    connect(generateHdrDialog, &generateHDR::hdrInvalidated, this, [this] { updateImageInfoLabels(); });
+    connect(generateHdrDialog, &generateHDR::hdrInvalidated, this, &mainWindow::hdrInvalidatedSlot);
+    connect(generateHdrDialog, &generateHDR::noiseFilterApplied, this, &mainWindow::takeHdrNoiseValues);
+    connect(generateHdrDialog, &generateHDR::batchHaloReduction, this, &mainWindow::takeBatchHaloReduction);
+}
+
+void mainWindow::hdrInvalidatedSlot()
+{
+    // The photos went back to an earlier state (undo of a pre-step, a broken job): their rows show
+    // them again, the result row goes, and the view returns from the dropped result to the
+    // reference photo.
+    updateImageInfoLabels();
+    if (!project)
+        return;
+    updateThumbnails();
+    refreshImageItems(true);
+    if (!project->photos.isEmpty()) {
+        // midId is the reference photo's place in the list, the rows go by photo id.
+        const int mid = std::clamp(int(project->midId), 0, int(project->photos.size()) - 1);
+        imageItemChanged(int(project->photos[mid]->id), false, true);
+    }
+    showBeforeSlot();
+}
+
+void mainWindow::takeHdrNoiseValues(double strength, double softness)
+{
+    lcOptions *options = toneMappingPanel ? toneMappingPanel->options : nullptr;
+    if (!options)
+        return;
+    // The values, on the sliders' grid, become their defaults too, so that resetting a slider
+    // returns to what the HDR step used rather than to the constructed value.
+    options->strengthSlider->setValue(strength);
+    options->strengthSlider->defaultValue = options->strengthSlider->value();
+    options->softnessSlider->setValue(softness);
+    options->softnessSlider->defaultValue = options->softnessSlider->value();
+    options->storeToOptions();
+    options->checkChanged();
+}
+
+void mainWindow::takeBatchHaloReduction(bool on)
+{
+    lcOptions *options = toneMappingPanel ? toneMappingPanel->options : nullptr;
+    if (!options)
+        return;
+    options->haloCheck->setChecked(on);
+    options->storeToOptions();
+    options->checkChanged();
 }
 
 bool mainWindow::toneMappingSourcePresent() const

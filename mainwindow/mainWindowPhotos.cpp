@@ -16,7 +16,6 @@
 #include "image/processingProject.h"
 #include "input/exiftoolExifCompletion.h"
 #include "input/hdrLoadOptions.h"
-#include "input/rawArguments.h"
 #include "mainwindow/loadOptions.h"
 #include "mainwindow/mainWindow.h"
 #include "mainwindow/photoOptionDialogs.h"
@@ -52,12 +51,6 @@
 #include <algorithm>
 #include <cmath>
 
-photoOptionDialogs_t &photoOptionDialogs()
-{
-    static photoOptionDialogs_t hooks;
-    return hooks;
-}
-
 namespace
 {
 const char *notFound = "%s: Id = %d not found\n";
@@ -71,20 +64,6 @@ void discardPhoto(processingProject *project, imageInfo_t *photo)
         project->photos.removeAll(photo);
         delete photo;
     }
-}
-
-/// The photo's decoding arguments with the default RAW options.
-void defaultRawArguments(imageInfo_t *photo)
-{
-    int subImage = 0;
-    const QString realPath = splitSubImagePath(photo->path, &subImage);
-    rawArgumentOptions_t options;
-    options.autoRotation = photo->autoRotate;
-    options.colorManagement = settingsStore ? settingsStore->colorManagement.enabled : true;
-    photo->rawArguments = rawArguments(options, subImage, false, false);
-    if (photo->resizeDivisor != 1)
-        photo->rawArguments << "-h";
-    photo->rawArguments << realPath;
 }
 
 bool kindOffersImportOptions(int kind)
@@ -606,6 +585,12 @@ void mainWindow::addImagesFinished(int status, QString errorMsg, int workerId)
                 fit = std::min(int(workspace->width() * 100 * ratio / (project->width + 10)),
                                int(workspace->height() * 100 * ratio / (project->height + 10)));
             zoomControl->setFitScale(fit);
+            // A new photo is seen whole: the zoom goes to the fit step, or to 100 % when the
+            // photo is smaller than the view.
+            if (fit <= 100)
+                zoomControl->setFit();
+            else
+                zoomControl->set100();
         }
         if (lastHdr) {
             if (workspace)
@@ -830,7 +815,7 @@ void mainWindow::imageItemChanged(int id, bool dontShow, bool force)
             restyle(resultItem);
         }
     }
-    showSourcePhoto = true;
+    setShowSourcePhoto(true);
     if (workspace)
         workspace->refreshNavigator();
     updateUiState(uiEnabled);
@@ -850,21 +835,48 @@ void mainWindow::showBeforeSlot()
         }
     if (!checked)
         return;
-    showSourcePhoto = true;
+    setShowSourcePhoto(true);
     if (workspace)
         workspace->refreshNavigator();
     updateUiState(true);
     imageItemChanged(checked->property("id").toInt(), false, true);
 }
 
+void mainWindow::showBefore_EV0()
+{
+    if (!beforeGroup)
+        return;
+    for (QAction *action : beforeGroup->actions()) {
+        if (action->property("id").toUInt() == 0xffff)
+            continue;
+        action->setChecked(true);
+        showBeforeSlot();
+        return;
+    }
+}
+
 void mainWindow::showResultSlot()
 {
-    showSourcePhoto = false;
-    if (workspace) {
+    setShowSourcePhoto(false);
+    if (workspace)
         workspace->refreshNavigator();
-        workspace->update();
-    }
     updateUiState(true);
+    if (workspace && workspace->imageArea) {
+        {
+            QMutexLocker lock(&displayMutex);
+            workspace->imageArea->render(false, false, 0, false);
+        }
+        workspace->imageArea->repaint();
+    }
+}
+
+void mainWindow::setShowSourcePhoto(bool on)
+{
+    // The window's copy steers the before/after actions, the view's decides what is drawn: they
+    // must never disagree.
+    showSourcePhoto = on;
+    if (workspace && workspace->imageArea)
+        workspace->imageArea->showSourcePhoto = on;
 }
 
 bool mainWindow::removeImageItem(uint id)

@@ -249,30 +249,11 @@ void mainWindow::presetItemChanged(int id, bool dontLoad)
     record.presetId = id;
     if (dontLoad)
         return;
-    applyPresetFile(chosen->path);
+    loadSettingsSlot(chosen->path, true, QString());
     if (id != 0xEFFF && id != 0xF000 && !chosen->isDefault) {
         const QString base = QFileInfo(chosen->path).completeBaseName();
         doAddToHistory(tr("Preset") + ": " + (base == "none" ? tr("neutral") : base));
     }
-}
-
-void mainWindow::applyPresetFile(const QString &path)
-{
-    tmSettings_t *target = &project->layerSettings[project->currentLayer];
-    QString error;
-    const int result = loadSettingsFile(
-        path, true, target, false, [this](tmSettings_t *record, bool preset) { applyLoadedPreset(record, preset); },
-        &error);
-    if (result != settingsFileLoaded)
-        logMessage("%s: %s\n", "mainWindow::applyPresetFile", utf8(error).constData());
-}
-
-void mainWindow::applyLoadedPreset(tmSettings_t *record, bool preset)
-{
-    // The record already holds the preset; the panels and the preview follow it through the
-    // settings commands of the tone-mapping panels once those exist.
-    Q_UNUSED(record)
-    Q_UNUSED(preset)
 }
 
 void mainWindow::syncCurvesToSettings(tmSettings_t *record)
@@ -543,7 +524,7 @@ void mainWindow::presetItemRemove(int id)
 void mainWindow::regenerateDefaultPresetThumb(int fromId)
 {
     if (fromId == -1)
-        applyPresetFile(builtInDefaultSettingsFile());
+        loadSettingsSlot(builtInDefaultSettingsFile(), true, QString());
     else
         presetItemChanged(fromId, false);
     presetItem *from = fromId == -1 ? nullptr : presetTile(fromId);

@@ -314,8 +314,10 @@ void mainWindow::doToneMappingFinished()
         workspace->imageArea->update();
         workspace->suppressViewportSignal = false;
     }
+    // The preview pass renders the smallest level, extra levels included: the buffer holds that
+    // picture (read at the last counted level's size, its rows ran across one another).
     const pyramid &hdr = project->hdrImage;
-    const int last = std::min(std::max(hdr.levelCnt - 1, 0), 15);
+    const int last = std::clamp(hdr.levelCnt + hdr.excessLevels - 1, 0, 15);
     const int w = hdr.levels[last].width, h = hdr.levels[last].height;
     if (thumbnailRequested && workspace && project->previewBuffer && w > 0 && h > 0) {
         workspace->resultThumbnail = QByteArray(reinterpret_cast<const char *>(project->previewBuffer), w * h * 3);
@@ -430,9 +432,7 @@ void mainWindow::rightTabChanged(int n)
             showBeforeSlot();
         project->resultPostProcessed = false;
     } else if (n == 1) {
-        if (workspace && workspace->imageArea)
-            workspace->imageArea->showSourcePhoto = false;
-        showSourcePhoto = false;
+        setShowSourcePhoto(false);
         if (workspace)
             workspace->refreshNavigator();
         if (shownOnce)

@@ -270,10 +270,10 @@ void applySettingsToPanels(mainWindow *w, tmSettings_t *settings, bool force)
 
 void mainWindow::applyLoadedSettings(tmSettings_t *target, bool preset)
 {
-    Q_UNUSED(preset)
     applySettingsToPanels(this, target, false);
+    // A preset's render keeps its tile selected; any other load deselects it afterwards.
     if (!project->batchMode)
-        doToneMapping(nullptr);
+        doToneMapping(nullptr, preset, false, false);
     {
         const QSignalBlocker block(histogramPanel);
         histogramPanel->update(true);

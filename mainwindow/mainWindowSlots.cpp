@@ -57,7 +57,7 @@ void mainWindow::loadOnStartupSlot()
     if (files.isEmpty())
         return;
     if (fileSuffix(files.first()).toLower() == "lmpx") {
-        loadProjectSlot();
+        loadProjectSlot(files.first(), nullptr, QString());
         return;
     }
     if (inputFileKind(files.first(), false) < 0)

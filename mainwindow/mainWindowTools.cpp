@@ -515,6 +515,16 @@ void mainWindow::applyAndToggleHealingMode()
     toggleHealingMode(true, true, true);
 }
 
+void mainWindow::healingStrokeStarted()
+{
+    if (!healing || !healing->undoButton || healing->undoButton->isEnabled())
+        return;
+    healing->undoButton->setEnabled(true);
+    healing->resetButton->setEnabled(true);
+    healing->applyButton->setEnabled(true);
+    updateUndoRedoActions(uiEnabled);
+}
+
 void mainWindow::toggleHealingMode(bool regeneratePresetsOnDisable, bool apply, bool showMessage)
 {
     mainImageArea *view = workspace ? workspace->imageArea : nullptr;

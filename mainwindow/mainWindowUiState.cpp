@@ -5,6 +5,7 @@
 #include "core/programOptionsSettings.h"
 #include "image/processingProject.h"
 #include "mainwindow/mainWindow.h"
+#include "mainwindow/standIns.h"
 #include "mainwindow/statusMessage.h"
 #include "mainwindow/statusMessageList.h"
 #include "mainwindow/uiStateRules.h"
@@ -237,6 +238,9 @@ void mainWindow::updateUiState(bool enable)
         const bool toneMapped = s.tab == 1 && enable;
         const bool changed = workspace->toneMappingView != toneMapped;
         workspace->toneMappingView = toneMapped;
+        // The view composes from the tone-mapped caches only while it holds the same flag.
+        if (workspace->imageArea)
+            workspace->imageArea->showToneMapped = toneMapped;
         if (changed)
             workspace->refreshNavigator();
     }
@@ -311,7 +315,8 @@ void mainWindow::updateUndoRedoActions(bool enable)
     const bool base = enable && tab == 1 && photos && project && project->tmPrepared;
     const int row = historyList ? historyList->currentRow() : -1;
     const int rows = historyList ? historyList->count() : 0;
-    undoAction->setEnabled(base && (healingMode ? false : row > 0));
+    const bool healingUndo = healing && healing->undoButton && healing->undoButton->isEnabled();
+    undoAction->setEnabled(base && (healingMode ? healingUndo : row > 0));
     redoAction->setEnabled(base && !healingMode && row < rows - 1);
 }
 

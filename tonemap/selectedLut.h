@@ -26,7 +26,6 @@ class selectedLut : public QFrame
     void showLut(const QString &name, const QString &title);
 
   signals:
-    void openLutSelectorClicked();
     void lutChanged();
 
   public slots:

@@ -17,6 +17,7 @@ class colorSample : public QFrame
     QColor rightColor;
 
   signals:
+    /// Connected by the sample/target balance panel, which is not written yet.
     void clicked();
 
   protected:

@@ -58,6 +58,8 @@ class layerItem : public QFrame
     QAction *pasteAction = nullptr;
 
   signals:
+    // Connected by the layers panel, which is not written yet (the preset and LUT tiles connect the
+    // ones they use).
     void itemImported(int id);
     void itemSelected(int id);
     void removeItem(int id);

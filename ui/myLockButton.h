@@ -17,6 +17,7 @@ class myLockButton : public QPushButton
     bool locked = false;
 
   signals:
+    /// Connected by the crop panel and the manual alignment dialog, which are not written yet.
     void toggled();
 
   public slots:

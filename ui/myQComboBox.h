@@ -16,6 +16,8 @@ class myQComboBox : public QComboBox
     bool checkedStyle = false;
 
   signals:
+    // For owners that react to focus and the Return key; none of the present owners (the EV step
+    // list, the RAW and FITS file lists) does.
     void focusIn();
     void focusOut();
     void returnKeyPressed();

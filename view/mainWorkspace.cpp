@@ -97,6 +97,7 @@ mainWorkspace::mainWorkspace(processingProject *project, QWidget *parent)
     connect(imageArea, &mainImageArea::mouseMoved, this, &mainWorkspace::mouseMoved);
     connect(imageArea, &mainImageArea::maskPaintingFinished, this, &mainWorkspace::maskPaintingFinished);
     connect(imageArea, &mainImageArea::healPaintingFinished, this, &mainWorkspace::healPaintingFinished);
+    connect(imageArea, &mainImageArea::healingStrokeStarted, this, &mainWorkspace::healingStrokeStarted);
     connect(imageArea, &mainImageArea::wheelChanged, this, &mainWorkspace::wheelChanged);
     connect(imageArea, &mainImageArea::imagesDropped, this, &mainWorkspace::imagesDropped);
     connect(imageArea, &mainImageArea::cropAngleChanged, this, &mainWorkspace::cropAngleChangedSlot);
@@ -168,8 +169,12 @@ void mainWorkspace::setImage(const pyramid &image, const QString &name)
     imageArea->imageCenterX = image.levels[0].width / 2;
     imageArea->imageCenterY = image.levels[0].height / 2;
     refreshNavigator();
+    // An image with pixels is shown from now on; without this only the hand-offs that end a
+    // preparation would ever mark it, and every other image would stay a flat grey box.
     if (!image.levels[0].ucData)
         refreshView(false);
+    else
+        imageArea->imageShown = true;
     updateViewport();
 }
 

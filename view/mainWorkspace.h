@@ -99,6 +99,8 @@ class mainWorkspace : public QWidget
     void perspectiveValueChanged(double valueX, double valueY);
     void maskPaintingFinished();
     void healPaintingFinished(QRect rect);
+    /// A healing stroke began (the healing panel's buttons come alive with the first one).
+    void healingStrokeStarted();
     void viewportChanged(QRect viewRect);
     void wheelMoved(QRect viewRect, QWheelEvent e);
 

@@ -10,7 +10,10 @@
 #include "ui/imageItem.h"
 #include "ui/slider.h"
 #include "ui/styledMessageBox.h"
+#include "view/mainWorkspace.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -375,4 +378,46 @@ TEST_F(photos, filesOpenedOnTheIconArriveTogether)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(w->photoItems.size(), 2);
     EXPECT_EQ(w->fileOpenTimer, nullptr);
+}
+
+// The "first photo" command: the first photo entry of the "before" action group (the result entry
+// passed over) is checked, its row selected and its photo shown; with no photos nothing happens.
+TEST_F(photos, showBeforeEv0ShowsTheFirstPhotoEntry)
+{
+    for (const char *s : bracket)
+        REQUIRE_SAMPLE(s);
+    mainWindow *w = makeWindow();
+    w->showBefore_EV0();
+    EXPECT_EQ(w->beforeGroup->checkedAction(), nullptr) << "no photos, nothing checked";
+
+    QStringList files;
+    for (const char *s : bracket)
+        files << samplePath(s);
+    ASSERT_TRUE(addAndWait(w, files));
+    ASSERT_EQ(w->project->photos.size(), 3);
+    QAction *first = nullptr;
+    for (QAction *entry : w->beforeGroup->actions())
+        if (entry->property("id").toUInt() != 0xffff) {
+            first = entry;
+            break;
+        }
+    ASSERT_NE(first, nullptr);
+    // Another photo is selected first, so the command has something to change.
+    const int firstId = first->property("id").toInt();
+    for (imageItem *row : w->photoItems)
+        if (row != w->resultItem && row->id != firstId) {
+            w->imageItemChanged(row->id, false, true);
+            break;
+        }
+    ASSERT_FALSE(first->isChecked());
+
+    w->showBefore_EV0();
+    EXPECT_TRUE(first->isChecked());
+    for (imageItem *row : w->photoItems)
+        if (row != w->resultItem)
+            EXPECT_EQ(row->property("imageItemSelected").toBool(), row->id == firstId) << "row " << row->id;
+    const int idx = w->project->getImageInfoIdx(uint32_t(firstId));
+    ASSERT_GE(idx, 0);
+    EXPECT_TRUE(w->workspace->imageName.startsWith(QFileInfo(w->project->photos[idx]->path).fileName()))
+        << w->workspace->imageName.toStdString();
 }

@@ -6,8 +6,8 @@
 #include "hdr/generateHDR.h"
 #include "image/processingProject.h"
 #include "mainwindow/presetLibrary.h"
-#include "tonemap/tonemappingGroup.h"
 #include "tonemap/toneMappingRender.h"
+#include "tonemap/tonemappingGroup.h"
 #include "ui/myQSlider.h"
 #include "ui/myQTabWidget.h"
 #include "ui/myScrollArea.h"
@@ -17,19 +17,21 @@
 #include "view/mainImageArea.h"
 #include "view/mainWorkspace.h"
 
+#include <lcms2.h>
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 namespace
 {
 /// The full-resolution render of the window's current settings, scaled to `size` as the view
 /// shows it; the reference every view picture is held against.
-QImage fullRenderScaled(processingProject *project, const QSize &size)
+QImage fullRenderScaled(processingProject *project, const QSize &size, const QRect &part = QRect())
 {
     // The render writes the project's result buffer, which the filters tab owns: it is put back.
     pyramid &result = project->resultImage;
@@ -39,14 +41,25 @@ QImage fullRenderScaled(processingProject *project, const QSize &size)
     const size_t samples = size_t(width) * height * 3;
     std::vector<uint16_t> kept(result.levels[0].usData, result.levels[0].usData + samples);
     toneMapAllLayers(project);
+    // The view shows the working colour space through the display transform: so does the reference.
     QImage full(width, height, QImage::Format_RGB888);
-    const uint16_t *p = result.levels[0].usData;
+    std::vector<uint16_t> row(size_t(width) * 4);
     for (int y = 0; y < height; ++y) {
+        const uint16_t *p = result.levels[0].usData + size_t(y) * width * 3;
+        for (int x = 0; x < width; ++x) {
+            std::copy(p + 3 * x, p + 3 * x + 3, row.begin() + 4 * x);
+            row[4 * x + 3] = 65535;
+        }
+        if (project->transformsReady && !project->sameProfiles && project->toDisplayRgba16)
+            cmsDoTransform(project->toDisplayRgba16, row.data(), row.data(), cmsUInt32Number(width));
         uchar *line = full.scanLine(y);
-        for (int x = 0; x < 3 * width; ++x)
-            line[x] = uchar(p[size_t(y) * width * 3 + x] >> 8);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                line[3 * x + c] = uchar(row[4 * x + c] >> 8);
     }
     std::memcpy(result.levels[0].usData, kept.data(), samples * sizeof(uint16_t));
+    if (!part.isEmpty())
+        full = full.copy(part);
     return full.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 } // namespace
@@ -54,30 +67,24 @@ QImage fullRenderScaled(processingProject *project, const QSize &size)
 class toneMappingStory : public windowStory
 {
   protected:
-    /// Drops the bracket, clicks the generate button of the Generate HDR dialog that the loaded
-    /// photos open, and waits until the preview of the tone-mapping stage is shown.
+    /// Drops the bracket, clicks the generate button of the dialog that follows, and waits until
+    /// the preview of the tone-mapping stage is shown.
     void generateFromBracket()
     {
         const QStringList bracket = sampleBracket();
         ASSERT_FALSE(bracket.isEmpty());
-        // Once the photos are in, the program opens the Generate HDR dialog by itself and waits in
-        // its modal loop, below which the story's own wait then runs: the dialog's generate button
-        // is clicked from a timer.
-        bool dialogSeen = false;
-        QTimer answer;
-        answer.setInterval(100);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            const QPushButton *generate = window->generateHdrDialog->generateButton;
-            if (!dialogSeen && window->generateHdrDialog->isVisible() && generate->isVisible() &&
-                generate->isEnabled()) {
-                dialogSeen = true;
-                EXPECT_EQ(window->project->photos.size(), 3) << "the three photos load";
-                QTest::mouseClick(window->generateHdrDialog->generateButton, Qt::LeftButton);
-            }
-        });
-        answer.start();
+        // Once the photos are in, the program opens "Generate HDR" by itself; its button is clicked
+        // from within the dialog's own event loop.
+        bool dialogShown = false;
+        generateHDR *dialog = window->generateHdrDialog;
+        whenReady([dialog] { return dialog->isVisible() && dialog->generateButton->isEnabled(); },
+                  [&] {
+                      dialogShown = true;
+                      EXPECT_EQ(window->project->photos.size(), 3);
+                      QTest::mouseClick(dialog->generateButton, Qt::LeftButton);
+                  });
         ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
-        ASSERT_TRUE(waitUntil([&] { return dialogSeen; })) << "the loaded bracket opens Generate HDR";
+        ASSERT_TRUE(waitUntil([&] { return dialogShown; })) << "Generate HDR opens with the photos";
         ASSERT_TRUE(waitUntil([&] {
             return window->project->tmPrepared && !toneMappingBusy && !window->toneMapping.worker &&
                    !window->toneMappingPreview.worker && !window->generateHdrDialog->isVisible();
@@ -93,7 +100,7 @@ class toneMappingStory : public windowStory
         ASSERT_FALSE(area.isEmpty()) << "the view maps points into the image";
         const QImage shown = grabView().copy(area);
         keepPicture(shown, name);
-        const QImage reference = fullRenderScaled(window->project, area.size());
+        const QImage reference = fullRenderScaled(window->project, area.size(), visibleImagePart());
         ASSERT_FALSE(reference.isNull());
         keepPicture(reference, name + " (reference)");
         EXPECT_GT(distinctColours(shown), 200) << "a picture, not a flat box";
@@ -117,18 +124,19 @@ TEST_F(toneMappingStory, bracketToPictureSliderTabsAndPreset)
     // The navigator's thumbnail is the same picture, small.
     const mainWorkspace *workspace = window->workspace;
     ASSERT_GT(workspace->resultThumbnailWidth, 0);
-    const QImage thumbnail = QImage(reinterpret_cast<const uchar *>(workspace->resultThumbnail.constData()),
-                                    workspace->resultThumbnailWidth, workspace->resultThumbnailHeight,
-                                    3 * workspace->resultThumbnailWidth, QImage::Format_RGB888)
-                                 .copy();
+    const QImage thumbnail =
+        QImage(reinterpret_cast<const uchar *>(workspace->resultThumbnail.constData()), workspace->resultThumbnailWidth,
+               workspace->resultThumbnailHeight, 3 * workspace->resultThumbnailWidth, QImage::Format_RGB888)
+            .copy();
+    keepPicture(thumbnail, "story tone mapping 1 navigator thumbnail");
     EXPECT_LT(meanDifference(thumbnail, fullRenderScaled(window->project, thumbnail.size())), 8.0);
 
     // A slider moved by the keyboard: the picture changes and still matches the render.
     const QImage before = grabView().copy(imageRectInView());
     slider *compression = window->toneMappingPanel->sliders[tonemappingGroup::compressionRow];
-    compression->innerSlider->setFocus();
-    for (int i = 0; i < 10; ++i)
-        QTest::keyClick(compression->innerSlider, Qt::Key_PageUp);
+    const double startValue = compression->value();
+    dragSlider(compression->innerSlider, 60);
+    EXPECT_GT(compression->value(), startValue) << "the drag moved the slider";
     ASSERT_TRUE(waitUntil([&] { return !toneMappingBusy && !window->toneMappingPreview.worker; }));
     idle(800);
     EXPECT_GT(meanDifference(before, grabView().copy(imageRectInView())), 1.0) << "the picture follows the slider";
@@ -143,8 +151,7 @@ TEST_F(toneMappingStory, bracketToPictureSliderTabsAndPreset)
     idle(800);
     ASSERT_NO_FATAL_FAILURE(expectViewMatchesRender("story tone mapping 3 back from filters"));
     const QImage back = grabView().copy(imageRectInView());
-    for (int i = 0; i < 10; ++i)
-        QTest::keyClick(compression->innerSlider, Qt::Key_PageDown);
+    dragSlider(compression->innerSlider, -120);
     ASSERT_TRUE(waitUntil([&] { return !toneMappingBusy && !window->toneMappingPreview.worker; }));
     idle(800);
     EXPECT_GT(meanDifference(back, grabView().copy(imageRectInView())), 1.0) << "the sliders still steer the view";
@@ -166,6 +173,7 @@ TEST_F(toneMappingStory, bracketToPictureSliderTabsAndPreset)
     idle(800);
     EXPECT_EQ(window->project->layerSettings[0].presetId, tile->id);
     EXPECT_NEAR(compression->value(), tile->settings.compression, 1e-9) << "the slider shows the preset's value";
-    EXPECT_GT(meanDifference(beforePreset, grabView().copy(imageRectInView())), 1.0) << "the picture follows the preset";
+    EXPECT_GT(meanDifference(beforePreset, grabView().copy(imageRectInView())), 1.0)
+        << "the picture follows the preset";
     ASSERT_NO_FATAL_FAILURE(expectViewMatchesRender("story tone mapping 5 preset"));
 }

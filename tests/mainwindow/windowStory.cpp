@@ -1,8 +1,10 @@
 #include "tests/mainwindow/windowStory.h"
 
+#include "core/commandLine.h"
 #include "core/programOptionsSettings.h"
 #include "core/startup.h"
 #include "image/processingProject.h"
+#include "mainwindow/photoOptionDialogs.h"
 #include "platform/registrySettings.h"
 #include "ui/styledMessageBox.h"
 #include "view/mainImageArea.h"
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -18,11 +21,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
 #include <cmath>
+#include <vector>
 
 void windowStory::SetUp()
 {
@@ -41,21 +48,28 @@ void windowStory::TearDown()
         delete boxTimer;
         boxTimer = nullptr;
     }
+    stopProgram();
+    setBatchMessageHook({});
+    setRegistryFolder(scratchDir());
+    qputenv("HOME", savedHome);
+}
+
+void windowStory::stopProgram()
+{
     if (window) {
         // Shut-down as the program does it: the window goes before the settings store.
         setStatusMessageReceiver(nullptr, nullptr);
         mainWindowInstance = nullptr;
         delete window.data();
     }
-    setBatchMessageHook({});
     delete settingsStore;
     settingsStore = nullptr;
     projectComponents() = projectComponents_t();
-    setRegistryFolder(scratchDir());
-    qputenv("HOME", savedHome);
+    photoOptionDialogs() = photoOptionDialogs_t();
+    startupParams = startupParams_t();
 }
 
-mainWindow *windowStory::startProgram(const QStringList &settings)
+mainWindow *windowStory::startProgram(const QStringList &settings, const QStringList &arguments)
 {
     QFile ini(root + "/cfg/Lumetra 3.ini");
     if (!ini.open(QIODevice::WriteOnly))
@@ -75,6 +89,14 @@ mainWindow *windowStory::startProgram(const QStringList &settings)
     if (!styleSheet.isEmpty())
         qApp->setStyleSheet(styleSheet);
     ensurePresetFolder(settingsStore->userFolder);
+    std::vector<QByteArray> argumentBytes{QByteArray("lumetra")};
+    for (const QString &argument : arguments)
+        argumentBytes.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &bytes : argumentBytes)
+        argv.push_back(bytes.data());
+    argv.push_back(nullptr);
+    parseCommandLine(int(argumentBytes.size()), argv.data());
     installProgramComponents();
     window = new mainWindow();
     mainWindowInstance = window;
@@ -112,6 +134,24 @@ void windowStory::dropFiles(const QStringList &paths)
     QApplication::sendEvent(target, &drop);
 }
 
+void windowStory::whenReady(std::function<bool()> ready, std::function<void()> act, int ms)
+{
+    auto *timer = new QTimer;
+    auto *elapsed = new QElapsedTimer;
+    elapsed->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, elapsed, ready, act, ms] {
+        const bool timedOut = elapsed->elapsed() > ms;
+        if (!timedOut && !ready())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        delete elapsed;
+        if (!timedOut)
+            act();
+    });
+    timer->start(50);
+}
+
 void windowStory::answerMessageBoxes(std::function<int(styledMessageBox *)> choose)
 {
     chooseAnswer = std::move(choose);
@@ -125,8 +165,8 @@ void windowStory::answerMessageBoxes(std::function<int(styledMessageBox *)> choo
         box->setProperty("storyAnswered", true);
         boxTexts << box->text;
         const int flag = chooseAnswer ? chooseAnswer(box) : (box->pbYes ? mbYes : mbOk);
-        QPushButton *button = flag == mbYes ? box->pbYes
-                              : flag == mbNo ? box->pbNo
+        QPushButton *button = flag == mbYes      ? box->pbYes
+                              : flag == mbNo     ? box->pbNo
                               : flag == mbCancel ? box->pbCancel
                                                  : box->pbOk;
         if (button)
@@ -135,6 +175,30 @@ void windowStory::answerMessageBoxes(std::function<int(styledMessageBox *)> choo
             box->reject();
     });
     boxTimer->start(50);
+}
+
+void windowStory::dragSlider(QSlider *slider, int dx)
+{
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.upsideDown = slider->invertedAppearance();
+    const QPoint from =
+        slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, from);
+    // The toolkit's test helpers move the pointer without a held button: the moves are sent as
+    // the events a held button produces.
+    for (int step = 1; step <= 6; ++step) {
+        const QPoint at = from + QPoint(dx * step / 6, 0);
+        QMouseEvent move(QEvent::MouseMove, at, slider->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(slider, &move);
+        QTest::qWait(20);
+    }
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, 0));
 }
 
 QImage windowStory::grabView() const
@@ -158,6 +222,17 @@ QRect windowStory::imageRectInView() const
             bottom = row;
         }
     return left < 0 || top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+QRect windowStory::visibleImagePart() const
+{
+    const QRect area = imageRectInView();
+    const mainImageArea *view = window->workspace->imageArea;
+    int x1, y1, x2, y2;
+    if (area.isEmpty() || !view->imagePointAt(area.left() + 0.5, area.top() + 0.5, x1, y1) ||
+        !view->imagePointAt(area.right() + 0.5, area.bottom() + 0.5, x2, y2))
+        return QRect();
+    return QRect(QPoint(x1, y1), QPoint(x2, y2));
 }
 
 void windowStory::keepPicture(const QImage &picture, const QString &name) const

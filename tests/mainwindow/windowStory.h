@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QSlider;
 class QTimer;
 class styledMessageBox;
 
@@ -24,8 +25,12 @@ class windowStory : public ::testing::Test
     void SetUp() override;
     void TearDown() override;
 
-    /// Makes, places and shows the main window; `settings` are extra INI lines ("Group/Key=value").
-    mainWindow *startProgram(const QStringList &settings = {});
+    /// Makes, places and shows the main window; `settings` are extra INI lines ("Group/Key=value"),
+    /// `arguments` the command line after the program's path, read as start-up reads it.
+    mainWindow *startProgram(const QStringList &settings = {}, const QStringList &arguments = {});
+    /// Ends the program as its shut-down does (window, settings store, components); the story may
+    /// then start it again.
+    void stopProgram();
 
     /// Runs the event loop until `done` holds or `ms` pass; false on the time-out.
     static bool waitUntil(const std::function<bool()> &done, int ms = 120000);
@@ -35,13 +40,23 @@ class windowStory : public ::testing::Test
     /// Drops the files on the view, as a user dragging them from a file manager does.
     void dropFiles(const QStringList &paths);
 
+    /// Runs `act` once, from the event loop, as soon as `ready` holds: the way to answer a dialog
+    /// whose exec() the story's own action is about to enter.
+    static void whenReady(std::function<bool()> ready, std::function<void()> act, int ms = 120000);
+
     /// Message boxes that appear are answered by `choose` (default: the affirmative button: Yes,
     /// else Ok); their texts gather in `boxTexts`.
     void answerMessageBoxes(std::function<int(styledMessageBox *)> choose = {});
 
+    /// Drags the slider's handle by dx pixels with the left button held, as a hand on the mouse does.
+    static void dragSlider(QSlider *slider, int dx);
+
     /// The view as the user sees it, and its pixel area (widget coordinates) that holds the image.
     QImage grabView() const;
     QRect imageRectInView() const;
+    /// The level-0 image pixels that imageRectInView() shows (a part of the image when it is larger
+    /// than the view).
+    QRect visibleImagePart() const;
 
     /// Saves a picture into the scratch folder (and LUMETRA_KEEP_PICTURES when set) under `name`.
     void keepPicture(const QImage &picture, const QString &name) const;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+/// Exit statuses of an unattended run ("--auto", "--plugin"): a caller of the program can tell what
+/// went wrong without reading the message.
+enum unattendedExit_t {
+    exitResultWritten = 0,   ///< the result was written
+    exitInputUnreadable = 2, ///< an input photo, HDR image or project could not be read
+    exitNothingToMerge = 3,  ///< the inputs were read, but no HDR image could be made from them
+    exitSaveFailed = 4,      ///< the result (or the HDR image or project asked for) could not be written
+};
+
+/// Whether this run has no one at the screen: automatic or plug-in mode.
+bool unattendedRun();
+
+/// Ends an unattended run: one line "lumetra: <file>: <cause>" on standard error (just
+/// "lumetra: <cause>" without a file) and in the debug log, the status kept for the process's exit,
+/// and the main window closed from the event loop. The first failure's status wins; later calls
+/// only print their line. Does nothing in an interactive run.
+void endUnattendedRun(int status, const QString &file, const QString &cause);
+
+/// A warning of an unattended run that does not end it (a cut-short photo merged anyway): one line
+/// "lumetra: warning: <file>: <text>" on standard error and in the debug log.
+void warnUnattendedRun(const QString &file, const QString &text);
+
+/// The status set by endUnattendedRun, exitResultWritten when none was.
+int unattendedExitStatus();
+
+/// Forgets a kept status (tests that run several stories in one process).
+void resetUnattendedExitStatus();

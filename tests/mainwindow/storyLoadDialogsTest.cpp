@@ -1,0 +1,372 @@
+// Photos that ask before they load: a RAW photo through its load dialog (a white-balance choice
+// that must reach the decode, then a cancelled second add), a FITS photo through its dialog, and a
+// project file named on the command line that must open without any file dialog.
+#include "tests/mainwindow/windowStory.h"
+
+#include "hdr/generateHDR.h"
+#include "image/processingProject.h"
+#include "input/fitsLoadOptions.h"
+#include "input/rawLoadArea.h"
+#include "input/rawLoadOptions.h"
+#include "input/rawLoadWorkspace.h"
+#include "output/saveProjectOpts.h"
+#include "ui/zoomWidget.h"
+#include "view/mainImageArea.h"
+#include "view/mainWorkspace.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+
+/// Mean of each channel of an interleaved RGB picture, in any unit.
+using channelMeans_t = std::array<double, 3>;
+
+/// Red and blue against green: the white balance of a picture, whatever its brightness.
+std::array<double, 2> balanceOf(const channelMeans_t &m)
+{
+    return {m[0] / m[1], m[2] / m[1]};
+}
+
+double balanceDistance(const channelMeans_t &a, const channelMeans_t &b)
+{
+    const auto x = balanceOf(a), y = balanceOf(b);
+    return std::max(std::abs(x[0] - y[0]), std::abs(x[1] - y[1]));
+}
+
+channelMeans_t meansOf16(const uint16_t *pixels, int64_t count)
+{
+    channelMeans_t sum = {0, 0, 0};
+    for (int64_t i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c)
+            sum[size_t(c)] += pixels[3 * i + c];
+    for (double &s : sum)
+        s /= double(std::max<int64_t>(1, count));
+    return sum;
+}
+
+channelMeans_t meansOf(const QImage &picture)
+{
+    channelMeans_t sum = {0, 0, 0};
+    const QImage p = picture.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < p.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(p.constScanLine(y));
+        for (int x = 0; x < p.width(); ++x) {
+            sum[0] += qRed(line[x]);
+            sum[1] += qGreen(line[x]);
+            sum[2] += qBlue(line[x]);
+        }
+    }
+    for (double &s : sum)
+        s /= double(std::max(1, p.width() * p.height()));
+    return sum;
+}
+
+/// The channel means of a RAW file as LibRaw's own command-line developer makes it (16-bit
+/// gamma-encoded sRGB, no automatic brightening); false when the tool is missing or fails.
+bool developWithDcrawEmu(const QString &raw, const QString &whiteBalanceSwitch, const QString &folder,
+                         channelMeans_t &means)
+{
+    const QString tool = QStandardPaths::findExecutable("dcraw_emu");
+    if (tool.isEmpty())
+        return false;
+    const QString out = folder + "/reference" + whiteBalanceSwitch + ".ppm";
+    if (QProcess::execute(tool, {whiteBalanceSwitch, "-W", "-6", "-o", "1", "-h", "-Z", out, raw}) != 0)
+        return false;
+    QFile file(out);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = file.readAll();
+    // "P6 <width> <height> <maxval>" and one white-space byte, then big-endian 16-bit samples.
+    QList<QByteArray> fields;
+    int at = 0;
+    while (fields.size() < 4 && at < data.size()) {
+        while (at < data.size() && std::isspace(uchar(data[at])))
+            ++at;
+        const int start = at;
+        while (at < data.size() && !std::isspace(uchar(data[at])))
+            ++at;
+        fields << data.mid(start, at - start);
+    }
+    ++at;
+    if (fields.size() < 4 || fields[0] != "P6" || fields[3].toInt() <= 255)
+        return false;
+    const int64_t count = int64_t(fields[1].toInt()) * fields[2].toInt();
+    if (count <= 0 || data.size() - at < count * 6)
+        return false;
+    std::vector<uint16_t> pixels(size_t(count) * 3);
+    const auto *bytes = reinterpret_cast<const uchar *>(data.constData() + at);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    means = meansOf16(pixels.data(), count);
+    return true;
+}
+
+} // namespace
+
+class loadDialogsStory : public windowStory
+{
+  protected:
+    void TearDown() override
+    {
+        delete modalTimer;
+        modalTimer = nullptr;
+        windowStory::TearDown();
+    }
+
+    /// Every modal window that comes up is handed to `handle`, while it is up (the program waits in
+    /// the window's own event loop meanwhile), until `handle` says it has dealt with that showing.
+    /// File dialogs are counted and closed.
+    void watchModalWindows(std::function<bool(QWidget *)> handle)
+    {
+        modalHandler = std::move(handle);
+        if (modalTimer)
+            return;
+        modalTimer = new QTimer;
+        QObject::connect(modalTimer, &QTimer::timeout, [this] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                // The dialogs live as long as the project: each showing counts anew.
+                if (!top->isVisible())
+                    top->setProperty("storySeen", false);
+                if (!top->isVisible() || top->property("storySeen").toBool())
+                    continue;
+                if (auto *files = qobject_cast<QFileDialog *>(top)) {
+                    files->setProperty("storySeen", true);
+                    ++fileDialogs;
+                    files->reject();
+                    continue;
+                }
+                if (!top->isModal() && top != QApplication::activeModalWidget())
+                    continue;
+                if (qobject_cast<rawLoadOptions *>(top) || qobject_cast<fitsLoadOptions *>(top) ||
+                    qobject_cast<generateHDR *>(top) || qobject_cast<saveProjectOpts *>(top)) {
+                    top->setProperty("storySeen", true);
+                    top->setProperty("storySeen", modalHandler(top));
+                }
+            }
+        });
+        modalTimer->start(30);
+    }
+
+    /// The "Generate HDR" dialog that follows a load is closed with its Cancel button, once the
+    /// dialog has looked at the photos and made its buttons usable (it runs the event loop while it
+    /// looks, so the story must not wait inside it).
+    static bool cancelGenerateHdr(QWidget *top)
+    {
+        auto *dialog = qobject_cast<generateHDR *>(top);
+        if (!dialog || !dialog->cancelButton->isEnabled())
+            return false;
+        QTest::mouseClick(dialog->cancelButton, Qt::LeftButton);
+        return true;
+    }
+
+    bool loadIdle() const
+    {
+        return !window->loadPhoto.photosLoading && !window->loadProject.worker && !QApplication::activeModalWidget();
+    }
+
+    QImage pictureInView() const
+    {
+        const QRect area = imageRectInView();
+        return area.isEmpty() ? QImage() : grabView().copy(area);
+    }
+
+    QTimer *modalTimer = nullptr;
+    std::function<bool(QWidget *)> modalHandler;
+    int fileDialogs = 0;
+};
+
+TEST_F(loadDialogsStory, rawPhotoTakesTheDialogsWhiteBalanceAndCancelLeavesTheProject)
+{
+    const QString raw = samplePath("raw/canon_powershot_g2_colorchecker.crw");
+    if (!QFile::exists(raw))
+        GTEST_SKIP() << "sample file not present: " << raw.toStdString();
+    // The colour checker is far from grey as shot, so LibRaw's automatic balance moves it a lot.
+    channelMeans_t asShot, automatic;
+    if (!developWithDcrawEmu(raw, "-w", root, asShot) || !developWithDcrawEmu(raw, "-a", root, automatic))
+        GTEST_SKIP() << "dcraw_emu (LibRaw's developer), the reference, is not usable";
+    ASSERT_GT(balanceDistance(asShot, automatic), 0.1) << "the two references must tell the settings apart";
+
+    ASSERT_TRUE(startProgram());
+    answerMessageBoxes();
+    rawLoadOptions *rawDialog = window->project->rawOptions;
+    ASSERT_NE(rawDialog, nullptr) << "the project makes its RAW dialog";
+
+    int rawDialogsShown = 0, generateShown = 0;
+    QString chosenMode;
+    watchModalWindows([&](QWidget *top) {
+        if (cancelGenerateHdr(top)) {
+            ++generateShown;
+            return true;
+        }
+        auto *dialog = qobject_cast<rawLoadOptions *>(top);
+        if (!dialog)
+            return false;
+        ++rawDialogsShown;
+        auto previewDone = [dialog] { return dialog->workspace->area->showImage && !dialog->previewRunning; };
+        (void)QTest::qWaitFor(previewDone, 30000);
+        if (rawDialogsShown == 1) {
+            // The user picks the next white-balance mode with the keyboard and waits for its preview.
+            dialog->whiteBalanceMode->setFocus();
+            QTest::keyClick(dialog->whiteBalanceMode, Qt::Key_Down);
+            chosenMode = dialog->whiteBalanceMode->currentText();
+            QTest::qWait(100);
+            (void)QTest::qWaitFor(previewDone, 30000);
+            keepPicture(dialog->grab().toImage(), "story load dialogs 1 raw dialog");
+            QTest::mouseClick(dialog->okButton, Qt::LeftButton);
+        } else {
+            keepPicture(dialog->grab().toImage(), "story load dialogs 3 raw dialog again");
+            QTest::mouseClick(dialog->cancelButton, Qt::LeftButton);
+        }
+        return true;
+    });
+
+    ASSERT_NO_FATAL_FAILURE(dropFiles({raw}));
+    ASSERT_TRUE(waitUntil([&] { return window->project->photos.size() == 1 && loadIdle(); })) << "the RAW photo loads";
+    EXPECT_EQ(rawDialogsShown, 1) << "the RAW dialog came up for the add";
+    EXPECT_EQ(chosenMode.toStdString(), "LibRAW automatic (whole image)");
+    EXPECT_EQ(generateShown, 1);
+    idle(300);
+
+    // The loaded photo has the automatic balance, not the camera's.
+    const imageInfo_t *photo = window->project->photos.first();
+    EXPECT_TRUE(photo->rawArguments.contains("-a")) << photo->rawArguments.join(' ').toStdString();
+    const pyramidLevel_t &loaded = window->project->resultImage.levels[0];
+    ASSERT_NE(loaded.usData, nullptr);
+    const channelMeans_t program = meansOf16(loaded.usData, int64_t(loaded.width) * loaded.height);
+    EXPECT_LT(balanceDistance(program, automatic), 0.03)
+        << "R/G " << balanceOf(program)[0] << " B/G " << balanceOf(program)[1] << " against automatic R/G "
+        << balanceOf(automatic)[0] << " B/G " << balanceOf(automatic)[1];
+    EXPECT_GT(balanceDistance(program, asShot), 0.1);
+
+    // What the view shows, the whole photo once the user clicks the fit button, carries the same
+    // balance.
+    keepPicture(window->grab().toImage(), "story load dialogs 2 raw window");
+    QTest::mouseClick(window->zoomControl->buttonFit, Qt::LeftButton);
+    idle(800);
+    const QImage shown = pictureInView();
+    ASSERT_FALSE(shown.isNull());
+    keepPicture(shown, "story load dialogs 2 raw photo in view");
+    EXPECT_GT(distinctColours(shown), 200) << "a picture, not a flat box";
+    const channelMeans_t viewMeans = meansOf(shown);
+    EXPECT_LT(balanceDistance(viewMeans, automatic), balanceDistance(viewMeans, asShot));
+
+    // A second add cancelled in the dialog: nothing changes.
+    const int rows = window->photoItems.size();
+    const QStringList arguments = photo->rawArguments;
+    ASSERT_NO_FATAL_FAILURE(dropFiles({raw}));
+    ASSERT_TRUE(waitUntil([&] { return rawDialogsShown == 2 && loadIdle(); }, 60000)) << "the dialog comes up again";
+    idle(300);
+    EXPECT_EQ(window->project->photos.size(), 1);
+    EXPECT_EQ(window->photoItems.size(), rows);
+    EXPECT_EQ(window->project->photos.first()->rawArguments, arguments);
+    EXPECT_EQ(generateShown, 1) << "a cancelled add goes no further";
+    EXPECT_LT(meanDifference(shown, pictureInView()), 1.0) << "the view still shows the first photo";
+    EXPECT_EQ(fileDialogs, 0);
+}
+
+TEST_F(loadDialogsStory, fitsPhotoLoadsThroughItsDialog)
+{
+    const QString fits = samplePath("fits/eso_midas_dss_test1_int16.fits");
+    if (!QFile::exists(fits))
+        GTEST_SKIP() << "sample file not present: " << fits.toStdString();
+    ASSERT_TRUE(startProgram());
+    answerMessageBoxes();
+    ASSERT_NE(window->project->fitsOptions, nullptr) << "the project makes its FITS dialog";
+
+    int fitsDialogsShown = 0;
+    watchModalWindows([&](QWidget *top) {
+        if (cancelGenerateHdr(top))
+            return true;
+        auto *dialog = qobject_cast<fitsLoadOptions *>(top);
+        if (!dialog)
+            return false;
+        ++fitsDialogsShown;
+        (void)QTest::qWaitFor([dialog] { return dialog->workspace->area->showImage && !dialog->busy; }, 30000);
+        keepPicture(dialog->grab().toImage(), "story load dialogs 4 fits dialog");
+        QTest::mouseClick(dialog->okButton, Qt::LeftButton);
+        return true;
+    });
+
+    ASSERT_NO_FATAL_FAILURE(dropFiles({fits}));
+    ASSERT_TRUE(waitUntil([&] { return window->project->photos.size() == 1 && loadIdle(); })) << "the FITS photo loads";
+    EXPECT_EQ(fitsDialogsShown, 1);
+    EXPECT_TRUE(window->project->photos.first()->isFits);
+    idle(300);
+    const QImage shown = pictureInView();
+    ASSERT_FALSE(shown.isNull());
+    keepPicture(shown, "story load dialogs 5 fits photo in view");
+    EXPECT_GT(distinctColours(shown), 30) << "a picture, not a flat box";
+}
+
+TEST_F(loadDialogsStory, projectNamedOnTheCommandLineOpensWithoutFileDialog)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    const QString projectPath = root + "/out/bracket.lmpx";
+
+    // First run: the bracket is saved as a project with its photos inside.
+    ASSERT_TRUE(startProgram());
+    answerMessageBoxes();
+    watchModalWindows([&](QWidget *top) {
+        if (cancelGenerateHdr(top))
+            return true;
+        auto *options = qobject_cast<saveProjectOpts *>(top);
+        if (!options)
+            return false;
+        options->inputImagesBox->setChecked(true);
+        QTest::mouseClick(options->saveButton, Qt::LeftButton);
+        return true;
+    });
+    ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
+    ASSERT_TRUE(waitUntil([&] { return window->project->photos.size() == 3 && loadIdle(); })) << "the bracket loads";
+    window->saveProjectSlot(projectPath, false, QString());
+    ASSERT_TRUE(waitUntil([&] { return !window->saveProject.worker && !QApplication::activeModalWidget(); }));
+    ASSERT_TRUE(QFile::exists(projectPath)) << "the program saved its project";
+    stopProgram();
+
+    // Second run: the project is the start-up parameter.
+    int generateShown = 0;
+    QImage shownWhileAsked;
+    watchModalWindows([&](QWidget *top) {
+        auto *generate = qobject_cast<generateHDR *>(top);
+        if (!generate || !generate->cancelButton->isEnabled())
+            return false;
+        // The loaded project goes on to HDR generation: the photos are in the view behind it.
+        ++generateShown;
+        shownWhileAsked = pictureInView();
+        return cancelGenerateHdr(top);
+    });
+    ASSERT_TRUE(startProgram({}, {projectPath}));
+    ASSERT_TRUE(waitUntil([&] {
+        return window->project->photos.size() == 3 && loadIdle() && window->currentProjectPath == projectPath;
+    })) << "the project loads; file dialogs seen: "
+        << fileDialogs;
+    idle(300);
+    EXPECT_EQ(fileDialogs, 0) << "no file dialog came up";
+    EXPECT_EQ(generateShown, 1);
+    for (const imageInfo_t *photo : window->project->photos)
+        EXPECT_TRUE(photo->path.endsWith("-lmpx")) << photo->path.toStdString();
+    const QImage shown = pictureInView();
+    ASSERT_FALSE(shown.isNull()) << "the view maps points into a picture";
+    keepPicture(shown, "story load dialogs 6 project from command line");
+    keepPicture(window->grab().toImage(), "story load dialogs 7 project window");
+    EXPECT_GT(distinctColours(shown), 200) << "a picture, not a flat box";
+    EXPECT_GT(distinctColours(shownWhileAsked), 200) << "the picture was there while HDR generation asked";
+}
