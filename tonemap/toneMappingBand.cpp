@@ -994,8 +994,10 @@ void runBandsOnPool(int count, const std::function<void(int)> &band)
     // (a wake-up costs several microseconds on a virtual machine, tens on a busy one), and none
     // is woken once every band has been handed out.
     if (helpers > 0) {
-        markPoolStart();
-        QThreadPool::globalInstance()->start([run, helpers] {
+        // Built before the mark: the task is too large for the function's own buffer, so handing
+        // it to the pool moves only a pointer, and the captures the helper reads were written
+        // before the mark (see core/poolHandOver.h).
+        std::function<void()> first = [run, helpers] {
             takePoolStart();
             for (int h = 1; h < helpers && run->next.load() < run->count; ++h) {
                 markPoolStart();
@@ -1005,7 +1007,9 @@ void runBandsOnPool(int count, const std::function<void(int)> &band)
                 });
             }
             takeBands(*run);
-        });
+        };
+        markPoolStart();
+        QThreadPool::globalInstance()->start(std::move(first));
     }
     takeBands(*run);
     // The last bands end within a band's time: waiting awake for a while spares the wake-up of a
