@@ -1,4 +1,5 @@
 #include "output/saveResultWorker.h"
+#include "platform/stagedFile.h"
 #include "core/processGlobals.h"
 #include "image/builtinProfiles.h"
 #include "image/userLogo.h"
@@ -7,6 +8,7 @@
 #include "tests/output/outputTestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -110,9 +112,13 @@ TEST_F(saveResultTest, EveryFormatWritesOnlyItsTemporaryNameAndProgressReachesIt
         run(w.get());
         EXPECT_TRUE(w->success) << c.name;
         EXPECT_TRUE(w->errorText.isEmpty());
-        EXPECT_EQ(folderEntries(folder), QStringList{QString(c.name) + "~"}) << c.name;
+        // Only the hidden temporary file, until the finishing step commits it.
+        ASSERT_TRUE(w->staged) << c.name;
+        EXPECT_EQ(folderEntries(folder), QStringList{QFileInfo(w->staged->temporaryPath()).fileName()}) << c.name;
+        EXPECT_TRUE(QFileInfo(w->staged->temporaryPath()).fileName().startsWith(QString(".") + c.name + ".tmp-"));
         EXPECT_EQ(progressCounter.load(), progressMaximum.load()) << c.name;
-        QFile::remove(w->fileName + "~");
+        w.reset();
+        EXPECT_EQ(folderEntries(folder), QStringList()) << "an uncommitted temporary file goes with its worker";
     }
     EXPECT_EQ(renderCalls, 6);
 }
@@ -123,7 +129,7 @@ TEST_F(saveResultTest, PngHoldsTheTruncatedSamplesAtTheAskedDensity)
     auto w = worker(2, "r.png");
     run(w.get());
     ASSERT_TRUE(w->success);
-    const QString copy = copyAs(w->fileName + "~", "png");
+    const QString copy = copyAs(w->staged->temporaryPath(), "png");
     EXPECT_EQ(decodeRgb16(copy, width, height), through8Bit(picture));
     // 300 dpi is stored as 11811 dots per metre.
     const QString density = runTool(toolPath("identify"), {"-format", "%x %y %U", copy});
@@ -144,7 +150,7 @@ TEST_F(saveResultTest, JpegQualityIsKeptWithin80And100)
         run(w.get());
         ASSERT_TRUE(w->success);
         const QString quality =
-            runTool(toolPath("identify"), {"-format", "%Q %w %h", copyAs(w->fileName + "~", "jpg")});
+            runTool(toolPath("identify"), {"-format", "%Q %w %h", copyAs(w->staged->temporaryPath(), "jpg")});
         EXPECT_EQ(quality.trimmed(), QString("%1 64 48").arg(c[1])) << c[0];
     }
 }
@@ -171,7 +177,7 @@ TEST_F(saveResultTest, ResizeChangesTheSizeAndAnUnchangedSizeKeepsTiffSamples)
         run(w.get());
         ASSERT_TRUE(w->success) << c.name;
         const QString suffix = QString(c.name).section('.', -1);
-        const QString copy = copyAs(w->fileName + "~", suffix);
+        const QString copy = copyAs(w->staged->temporaryPath(), suffix);
         if (suffix == "jxl") {
             // ImageMagick 6 has no JPEG XL reader.
             const QString info = runTool(toolPath("jxlinfo"), {copy});
@@ -256,7 +262,7 @@ TEST_F(saveResultTest, APostProcessedResultIsSavedFromACopyWithoutRendering)
             for (int c = 0; c < 3; ++c)
                 expected[(size_t(y) * width + x) * 3 + c] = 65535;
     if (!imageMagickConvert().isEmpty()) {
-        EXPECT_EQ(decodeRgb16(copyAs(w->fileName + "~", "tif"), width, height), expected);
+        EXPECT_EQ(decodeRgb16(copyAs(w->staged->temporaryPath(), "tif"), width, height), expected);
     }
 }
 
@@ -286,7 +292,7 @@ TEST_F(saveResultTest, ColourConversionOnlyWhenAskedEnabledAndReady)
         w->convertTo = c.convertTo;
         run(w.get());
         ASSERT_TRUE(w->success);
-        EXPECT_EQ(decodeRgb16(copyAs(w->fileName + "~", "tif"), width, height), c.expectConverted ? converted : picture)
+        EXPECT_EQ(decodeRgb16(copyAs(w->staged->temporaryPath(), "tif"), width, height), c.expectConverted ? converted : picture)
             << c.enabled << c.ready << c.convertTo;
     }
     project->transformsReady = true;
