@@ -284,8 +284,10 @@ bool imageSaver::saveOpenEXR(const QString &fileName, cmsHTRANSFORM transform, i
             });
             const void *const strip[3] = {planes[0].get(), planes[1].get(), planes[2].get()};
             if (!lumetraExrWriteRows(file.get(), strip, y0, rows, error, sizeof(error))) {
-                // The library's message holds no errno; the folder's state tells a full disk.
-                noteFailure(target, 0);
+                // The library's stream fails right after the system call, so errno still tells a
+                // write error; any other value is no cause of a write, and the folder's state is asked.
+                const int code = errno;
+                noteFailure(target, code == ENOSPC || code == EFBIG || code == EDQUOT || code == EIO ? code : 0);
                 logMessage("%s: OpenEXR write error: %s.\n", self, error);
                 return false;
             }

@@ -255,13 +255,14 @@ TEST_F(resultFinishingTest, AFailedMoveNamesItsCauseLeavesNoTemporaryFileAndKeep
     const resultFinishOutcome_t outcome = finishResultFile(daemon.get(), req);
     EXPECT_FALSE(outcome.saved);
     EXPECT_EQ(outcome.cause, QString::fromLocal8Bit(std::strerror(EISDIR)));
-    EXPECT_EQ(folderEntries(folder), QStringList{"occupied.jpg"});
+    EXPECT_EQ(folderEntries(folder), QStringList()) << "no temporary file beside the folder";
     EXPECT_TRUE(QDir(target + "/inside").exists());
 }
 
 TEST_F(resultFinishingTest, AReplacedResultKeepsItsPermissionBitsThroughTheMetadataStep)
 {
-    REQUIRE_SAMPLE("exif/Canon_40D.jpg");
+    const char *source = "brackets/frobisher_window_canon_5d2/IMG_2600.jpg";
+    REQUIRE_SAMPLE(source);
     const QString target = folder + "/kept.jpg";
     {
         QFile old(target);
@@ -270,12 +271,12 @@ TEST_F(resultFinishingTest, AReplacedResultKeepsItsPermissionBitsThroughTheMetad
     }
     ASSERT_EQ(chmod(QFile::encodeName(target).constData(), 0640), 0);
     written(0, "kept.jpg");
-    const resultFinishOutcome_t outcome = finishResultFile(daemon.get(), request(target, 0, samplePath("exif/Canon_40D.jpg")));
+    const resultFinishOutcome_t outcome = finishResultFile(daemon.get(), request(target, 0, samplePath(source)));
     ASSERT_TRUE(outcome.saved);
     struct stat st;
     ASSERT_EQ(stat(QFile::encodeName(target).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(exiftoolTags(target)["Model"].toString(), QString("Canon EOS 40D"));
+    EXPECT_EQ(exiftoolTags(target)["Model"].toString(), QString("Canon EOS 5D Mark II"));
     EXPECT_EQ(folderEntries(folder), QStringList{"kept.jpg"});
 }
 

@@ -84,7 +84,7 @@ class saveResultTest : public projectFixture
 
 QString copyAs(const QString &path, const QString &suffix)
 {
-    const QString copy = path.left(path.size() - 1) + "." + suffix;
+    const QString copy = path + "." + suffix;
     QFile::remove(copy);
     QFile::copy(path, copy);
     return copy;
@@ -169,6 +169,7 @@ TEST_F(saveResultTest, ResizeChangesTheSizeAndAnUnchangedSizeKeepsTiffSamples)
                  {6, "small.jxl", 33, 17},
                  {0, "small.jpg", 30, 20},
                  {0, "same.jpg", 64, 48}};
+    QString sameTiff;
     for (const auto &c : cases) {
         auto w = worker(c.format, c.name);
         w->resize = true;
@@ -178,6 +179,8 @@ TEST_F(saveResultTest, ResizeChangesTheSizeAndAnUnchangedSizeKeepsTiffSamples)
         ASSERT_TRUE(w->success) << c.name;
         const QString suffix = QString(c.name).section('.', -1);
         const QString copy = copyAs(w->staged->temporaryPath(), suffix);
+        if (QString(c.name) == "same.tif")
+            sameTiff = copy;
         if (suffix == "jxl") {
             // ImageMagick 6 has no JPEG XL reader.
             const QString info = runTool(toolPath("jxlinfo"), {copy});
@@ -187,7 +190,7 @@ TEST_F(saveResultTest, ResizeChangesTheSizeAndAnUnchangedSizeKeepsTiffSamples)
             EXPECT_EQ(size.trimmed(), QString("%1 %2").arg(c.w).arg(c.h)) << c.name;
         }
     }
-    EXPECT_EQ(decodeRgb16(folder + "/same.tif.tif", width, height), picture);
+    EXPECT_EQ(decodeRgb16(sameTiff, width, height), picture);
 }
 
 TEST(resizeRgb16, SizeIsExactAndAFlatImageStaysFlat)
