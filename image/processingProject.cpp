@@ -13,10 +13,10 @@
 #include "image/projectSizes.h"
 #include "image/remap.h"
 #include "image/sessionFolder.h"
-#include "platform/processOwner.h"
 #include "image/smoothing.h"
 #include "input/exiftoolDaemon.h"
 #include "platform/largePages.h"
+#include "platform/processOwner.h"
 #include "tonemap/lut3d.h"
 #include "view/screenCaches.h"
 

@@ -446,9 +446,10 @@ void mainWindow::saveResultFinished()
         if (!cause.isEmpty())
             text += "<br><br>" + cause.toHtmlEscaped();
         if (unattendedRun()) {
-            const QString plain = !cause.isEmpty()                          ? cause
-                                  : worker && !worker->errorText.isEmpty() ? worker->errorText
-                                                                           : QStringLiteral("the result could not be saved");
+            const QString plain = !cause.isEmpty() ? cause
+                                  : worker && !worker->errorText.isEmpty()
+                                      ? worker->errorText
+                                      : QStringLiteral("the result could not be saved");
             endUnattendedRun(exitSaveFailed, worker ? worker->fileName : QString(), plain);
         } else if (batch) {
             if (worker && !worker->errorText.isEmpty())

@@ -9,7 +9,7 @@ class stagedFile;
 struct resultFinishRequest_t {
     QString fileName;             ///< the target
     stagedFile *staged = nullptr; ///< the worker's written temporary file of fileName (not owned)
-    int format = 0;   ///< outputFormat_t
+    int format = 0;               ///< outputFormat_t
     int convertTo = 0;
     bool transferExif = false;
     bool transferExifGps = false;

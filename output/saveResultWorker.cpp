@@ -9,13 +9,15 @@
 #include "platform/stagedFile.h"
 #include "tonemap/toneMappingRender.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QImageWriter>
 #include <QMutexLocker>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <lcms2.h>
+#include <unistd.h>
 
 namespace
 {
@@ -268,24 +270,37 @@ bool saveResultWorker::writeQtImage(const uint16_t *buffer, int width, int heigh
     if (!image.isNull()) {
         image.setDotsPerMeterX(int(dpi * 39.37));
         image.setDotsPerMeterY(int(dpi * 39.37));
-        // Unbuffered, so a failed write reaches the image handler, which then fails the whole write
-        // (a buffered one would fail only at the close, which the writer never checks).
-        QFile device;
-        if (device.open(staged->fileDescriptor(), QIODevice::WriteOnly | QIODevice::Unbuffered,
-                        QFileDevice::DontCloseHandle)) {
-            QImageWriter writer(&device, format == 2 ? "png" : "jpg");
-            if (format != 2)
-                writer.setQuality(std::max(80, std::min(jpegQuality, 100)));
-            written = writer.write(image);
-            if (!written) {
-                // The device's error holds errno's text; the folder's state tells the cause as well.
-                staged->noteFailure(0);
-                logMessage("%s: Cannot write '%s': %s (%s)\n", workerName, fileName.toUtf8().constData(),
-                           writer.errorString().toUtf8().constData(), device.errorString().toUtf8().constData());
-            }
-            device.close();
+        // Encoded in memory first: Qt's handlers leak and lose errno when a write fails inside the
+        // image library, while a plain write of the bytes reports the system's cause exactly.
+        QByteArray bytes;
+        QBuffer memory(&bytes);
+        memory.open(QIODevice::WriteOnly);
+        QImageWriter writer(&memory, format == 2 ? "png" : "jpg");
+        if (format != 2)
+            writer.setQuality(std::max(80, std::min(jpegQuality, 100)));
+        written = writer.write(image);
+        memory.close();
+        if (!written) {
+            logMessage("%s: Cannot encode '%s': %s\n", workerName, fileName.toUtf8().constData(),
+                       writer.errorString().toUtf8().constData());
         } else {
-            staged->noteFailure(0);
+            const int fd = staged->fileDescriptor();
+            const char *data = bytes.constData();
+            qint64 left = bytes.size();
+            while (written && left > 0) {
+                const ssize_t n = ::write(fd, data, size_t(std::min<qint64>(left, 1 << 20)));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    staged->noteFailure(n < 0 ? errno : 0);
+                    logMessage("%s: Cannot write '%s': %s\n", workerName, fileName.toUtf8().constData(),
+                               staged->failureText().toUtf8().constData());
+                    written = false;
+                    break;
+                }
+                data += n;
+                left -= n;
+            }
         }
     }
     image = QImage();

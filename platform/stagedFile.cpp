@@ -127,8 +127,8 @@ bool stagedFile::create()
     removeStaleTemporaries(info.absolutePath(), info.fileName());
     // A hidden name in the same folder, so that the final rename never crosses volumes and a
     // leftover of a killed process never carries the target's name.
-    const QString prefix = info.absolutePath() + "/" + temporaryPrefix(info.fileName()) +
-                           QString::number(qint64(getpid())) + "-";
+    const QString prefix =
+        info.absolutePath() + "/" + temporaryPrefix(info.fileName()) + QString::number(qint64(getpid())) + "-";
     QByteArray name;
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
         name = QFile::encodeName(prefix + QString::number(QRandomGenerator::global()->generate64(), 36));

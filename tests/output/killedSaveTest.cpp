@@ -176,7 +176,8 @@ TEST(killedSave, ANewSaveRemovesOnlyItsTargetsTemporaryFilesOfDeadProcesses)
     std::fputs("new\n", file.stream());
     ASSERT_TRUE(file.commit());
 
-    const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList left =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const auto &c : cases)
         EXPECT_EQ(left.contains(c.entry), !c.removed) << c.why << ": " << c.entry.toStdString();
     EXPECT_TRUE(left.contains(link));

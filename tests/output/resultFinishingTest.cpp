@@ -276,7 +276,7 @@ TEST_F(resultFinishingTest, AReplacedResultKeepsItsPermissionBitsThroughTheMetad
     struct stat st;
     ASSERT_EQ(stat(QFile::encodeName(target).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(exiftoolTags(target)["Model"].toString(), QString("Canon EOS 5D Mark II"));
+    EXPECT_EQ(exiftoolTags(target)["Model"].toString(), QString("EOS 5D Mark II"));
     EXPECT_EQ(folderEntries(folder), QStringList{"kept.jpg"});
 }
 

@@ -1,9 +1,9 @@
 #include "output/saveResultWorker.h"
-#include "platform/stagedFile.h"
 #include "core/processGlobals.h"
 #include "image/builtinProfiles.h"
 #include "image/userLogo.h"
 #include "output/resultEncoders.h"
+#include "platform/stagedFile.h"
 #include "tests/image/projectTestFixture.h"
 #include "tests/output/outputTestSupport.h"
 
@@ -295,7 +295,8 @@ TEST_F(saveResultTest, ColourConversionOnlyWhenAskedEnabledAndReady)
         w->convertTo = c.convertTo;
         run(w.get());
         ASSERT_TRUE(w->success);
-        EXPECT_EQ(decodeRgb16(copyAs(w->staged->temporaryPath(), "tif"), width, height), c.expectConverted ? converted : picture)
+        EXPECT_EQ(decodeRgb16(copyAs(w->staged->temporaryPath(), "tif"), width, height),
+                  c.expectConverted ? converted : picture)
             << c.enabled << c.ready << c.convertTo;
     }
     project->transformsReady = true;
