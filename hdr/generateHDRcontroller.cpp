@@ -11,6 +11,7 @@
 #include "core/programOptionsSettings.h"
 #include "core/sharedHelpers.h"
 #include "core/skin.h"
+#include "core/unattendedRun.h"
 #include "core/workerWiring.h"
 #include "hdr/genHDR_deghost.h"
 #include "hdr/genHDR_denoise.h"
@@ -461,6 +462,7 @@ void generateHDR::generateHDRfinished(bool status)
     const bool batch = batchRun();
     const QString savedPath = worker->saveHDR ? worker->saveHDRpath : QString();
     const bool hdrSaved = worker->hdrSaved;
+    const QString hdrSaveCause = worker->hdrSaveCause;
     QString text = worker->message;
     const int antiGhostingMode = worker->antiGhostingMode;
     const bool isWarning = worker->messageIsWarning;
@@ -652,14 +654,24 @@ void generateHDR::generateHDRfinished(bool status)
             const QString cannot =
                 tr("Cannot write file: %1. You may not have the required permissions.").arg(savedPath.toHtmlEscaped());
             const QString unicode = tr("The unicode characters in path or file name may also be the problem.");
+            // The system's own word for it, so a full disk does not read as a permissions problem.
+            const QString cause = hdrSaveCause.isEmpty() ? QString() : "<br><br>" + hdrSaveCause.toHtmlEscaped();
+            if (!batch && !hdrSaved && unattendedRun()) {
+                logMessage("Saving failed: %s\n", savedPath.toUtf8().constData());
+                endUnattendedRun(exitSaveFailed, savedPath,
+                                 hdrSaveCause.isEmpty() ? QStringLiteral("the HDR image could not be saved")
+                                                        : hdrSaveCause);
+                abortJob();
+                return;
+            }
             if (!batch && !hdrSaved) {
-                styledMessageBox box(this, mbError, cannot + "<br><br>" + unicode, mbOk);
+                styledMessageBox box(this, mbError, cannot + "<br><br>" + unicode + cause, mbOk);
                 box.exec();
             } else if (batch) {
                 if (hdrSaved)
                     batchLevel(1, batchPathLogText(tr("Saved as"), savedPath));
                 else
-                    batchLevel(4, cannot + " " + unicode);
+                    batchLevel(4, cannot + " " + unicode + QString(cause).replace("<br><br>", " "));
             }
         }
         if (!hdrBreakRequested.load()) {

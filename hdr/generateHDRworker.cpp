@@ -767,6 +767,7 @@ void generateHDRworker::generateHDR_function()
     logMessage(">>> saveHDR=%d\n", int(saveHDR));
     logMessage(">>> saveHDRpath=%s\n", saveHDRpath.toUtf8().constData());
     hdrSaved = false;
+    hdrSaveCause.clear();
     if (project->batchMode) {
         project->saveBatchHdr(minHDR, maxHDR);
     } else if (saveHDR) {
@@ -781,6 +782,7 @@ void generateHDRworker::generateHDR_function()
             hdrSaved = saver.saveOpenEXR(saveHDRpath, outputTransform, project->width, project->height, pixels,
                                          normalize, minHDR, maxHDR, outputPrimaries,
                                          settingsStore && settingsStore->savingResult.exrFloat);
+        hdrSaveCause = hdrSaved ? QString() : saver.failureCause;
     }
 
     {

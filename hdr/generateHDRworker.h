@@ -99,6 +99,8 @@ class generateHDRworker : public QObject
     // Results
     double minHDR = 0.0, maxHDR = 0.0;
     bool hdrSaved = false;
+    /// Why the HDR image asked for could not be written, as the system words it; empty otherwise.
+    QString hdrSaveCause;
     double noiseStrengthApplied = 0.0; ///< wavelet threshold of the last noise filtering
     double noiseSoftnessApplied = 0.0;
     QString message;

@@ -16,6 +16,7 @@
 #include "image/smoothing.h"
 #include "input/exiftoolDaemon.h"
 #include "platform/largePages.h"
+#include "platform/processOwner.h"
 #include "tonemap/lut3d.h"
 #include "view/screenCaches.h"
 
@@ -196,8 +197,17 @@ processingProject::processingProject(QWidget *parent)
         const QStringList old = QDir(scratchpad)
                                     .entryList(QStringList() << QString(sessionFolderPrefix) + "*",
                                                QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
-        for (const QString &name : old)
-            delSession(name, sessionMaxAgeHours, true);
+        for (const QString &name : old) {
+            // A folder with an owner stamp goes as soon as its run is gone, and never while it runs;
+            // one without (an older version's) by its age.
+            QFile owner(scratchpad + "/" + name + "/" + sessionOwnerFileName);
+            const QByteArray stamp = owner.open(QIODevice::ReadOnly) ? owner.read(64).trimmed() : QByteArray();
+            owner.close();
+            if (stamp.isEmpty())
+                delSession(name, sessionMaxAgeHours, true);
+            else if (!ownerStampAlive(stamp))
+                delSession(name, 0, true);
+        }
     }
     logMessage("%s: #6\n", self);
 
@@ -210,6 +220,9 @@ processingProject::processingProject(QWidget *parent)
             dir->setAutoRemove(false);
             sessionName = QFileInfo(dir->path()).fileName();
             sessionPath = dir->path() + "/";
+            QFile owner(sessionPath + sessionOwnerFileName);
+            if (!owner.open(QIODevice::WriteOnly) || owner.write(ownerStamp() + '\n') < 0)
+                logMessage("%s: Cannot write the session's owner stamp\n", self);
         } else {
             sessionName.clear();
             sessionPath.clear();

@@ -11,6 +11,7 @@
 #include <new>
 
 const char *const sessionFolderPrefix = "~lumetratmp";
+const char *const sessionOwnerFileName = "owner.pid";
 
 namespace
 {

@@ -14,6 +14,10 @@ class QIODevice;
 /// Prefix of every session folder name (compared case-sensitively).
 extern const char *const sessionFolderPrefix;
 
+/// File inside a session folder holding its run's owner stamp (platform/processOwner.h), so a later
+/// run removes the folder of a killed run at once and never the folder of a live second instance.
+extern const char *const sessionOwnerFileName;
+
 /// Oldest age in hours of another run's session folder that start-up keeps.
 constexpr int sessionMaxAgeHours = 168;
 

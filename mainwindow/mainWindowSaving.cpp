@@ -9,6 +9,7 @@
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
 #include "core/skin.h"
+#include "core/unattendedRun.h"
 #include "core/workerWiring.h"
 #include "image/processingProject.h"
 #include "input/exiftoolDaemon.h"
@@ -381,9 +382,11 @@ void mainWindow::saveResultFinished()
             batchWindow->appendLog(applySkin(html));
     };
 
+    QString cause = worker ? worker->failureCause : QString();
     if (worker && worker->success && project) {
         resultFinishRequest_t request;
         request.fileName = worker->fileName;
+        request.staged = worker->staged.get();
         request.format = worker->format;
         request.convertTo = worker->convertTo;
         request.transferExif = worker->transferExif;
@@ -401,6 +404,8 @@ void mainWindow::saveResultFinished()
         }
         const resultFinishOutcome_t outcome = finishResultFile(project->exiftool, request);
         saved = outcome.saved;
+        if (!saved)
+            cause = outcome.cause;
         if (saved) {
             logMessage("Saved: %s\n", worker->fileName.toLocal8Bit().constData());
             if (batch)
@@ -435,12 +440,20 @@ void mainWindow::saveResultFinished()
             logMessage("Saving failed: %s\n", worker->fileName.toLocal8Bit().constData());
         else
             logMessage("Saving failed\n");
-        const QString text = worker && !worker->errorText.isEmpty()
-                                 ? worker->errorText.toHtmlEscaped()
-                                 : cannotWriteText(worker ? worker->fileName : QString());
-        if (batch) {
+        QString text = worker && !worker->errorText.isEmpty() ? worker->errorText.toHtmlEscaped()
+                                                              : cannotWriteText(worker ? worker->fileName : QString());
+        // The system's own word for it, so a full disk does not read as a permissions problem.
+        if (!cause.isEmpty())
+            text += "<br><br>" + cause.toHtmlEscaped();
+        if (unattendedRun()) {
+            const QString plain = !cause.isEmpty() ? cause
+                                  : worker && !worker->errorText.isEmpty()
+                                      ? worker->errorText
+                                      : QStringLiteral("the result could not be saved");
+            endUnattendedRun(exitSaveFailed, worker ? worker->fileName : QString(), plain);
+        } else if (batch) {
             if (worker && !worker->errorText.isEmpty())
-                log(batchLogHtml(4, worker->errorText));
+                log(batchLogHtml(4, worker->errorText + (cause.isEmpty() ? QString() : " " + cause)));
             else
                 log("<font color=#b06060>" + QString(text).replace("<br><br>", " ") + "</font>");
         } else {

@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -86,6 +87,21 @@ bool forEachStrip(int width, int height, const float *pixels, float *buffer, int
 
 } // namespace
 
+void imageSaver::noteFailure(stagedFile &target, int error)
+{
+    target.noteFailure(error);
+    if (failureCause.isEmpty())
+        failureCause = target.failureText();
+}
+
+bool imageSaver::committed(stagedFile &target, bool written)
+{
+    if (written && target.commit())
+        return true;
+    noteFailure(target, 0);
+    return false;
+}
+
 hdrValueMapping_t hdrValueMapping(bool normalize, double minValue, double maxValue)
 {
     hdrValueMapping_t m;
@@ -137,13 +153,16 @@ bool imageSaver::saveRadianceRGBE(const QString &fileName, cmsHTRANSFORM transfo
                                   const double *primaries)
 {
     const char *self = "imageSaver::saveRadianceRGBE";
+    failureCause.clear();
     if (!sizeAccepted(pixels, width, height))
         return false;
     logMessage("Save Radiance RGBE format...\n");
     stagedFile target(fileName);
     FILE *file = target.create() ? target.stream() : nullptr;
     if (!file) {
-        logMessage("%s: Cannot write file %s.\n", self, fileName.toLocal8Bit().constData());
+        noteFailure(target, errno);
+        logMessage("%s: Cannot write file %s: %s.\n", self, fileName.toLocal8Bit().constData(),
+                   failureCause.toLocal8Bit().constData());
         return false;
     }
     QByteArray header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n";
@@ -162,6 +181,7 @@ bool imageSaver::saveRadianceRGBE(const QString &fileName, cmsHTRANSFORM transfo
     std::snprintf(size, sizeof(size), "-Y %d +X %d\n", height, width);
     header += size;
     if (fwrite(header.constData(), 1, size_t(header.size()), file) != size_t(header.size())) {
+        noteFailure(target, errno);
         logMessage("%s: fwrite failed\n", self);
         return false;
     }
@@ -186,12 +206,13 @@ bool imageSaver::saveRadianceRGBE(const QString &fileName, cmsHTRANSFORM transfo
                 }
             });
             if (fwrite(rgbe.get(), 4, size_t(count), file) != size_t(count)) {
+                noteFailure(target, errno);
                 logMessage("%s: fwrite failed\n", self);
                 return false;
             }
             return true;
         });
-    return written && target.commit();
+    return committed(target, written);
 }
 
 bool imageSaver::saveOpenEXR(const QString &fileName, cmsHTRANSFORM transform, int width, int height,
@@ -199,6 +220,7 @@ bool imageSaver::saveOpenEXR(const QString &fileName, cmsHTRANSFORM transform, i
                              const double *primaries, bool useFloat)
 {
     const char *self = "imageSaver::saveOpenEXR";
+    failureCause.clear();
     if (!sizeAccepted(pixels, width, height))
         return false;
     const int stripRows = hdrStripRows(width, height);
@@ -228,7 +250,9 @@ bool imageSaver::saveOpenEXR(const QString &fileName, cmsHTRANSFORM transform, i
 
     stagedFile target(fileName);
     if (!target.create()) {
-        logMessage("%s: OpenEXR write error: %s.\n", self, "cannot create the file");
+        noteFailure(target, errno);
+        logMessage("%s: OpenEXR write error: cannot create the file: %s.\n", self,
+                   failureCause.toLocal8Bit().constData());
         return false;
     }
     const hdrValueMapping_t mapping = hdrValueMapping(normalize, minValue, maxValue);
@@ -240,6 +264,7 @@ bool imageSaver::saveOpenEXR(const QString &fileName, cmsHTRANSFORM transform, i
                          withPrimaries ? chromaticities : nullptr, error, sizeof(error)),
         lumetraExrClose);
     if (!file) {
+        noteFailure(target, errno);
         logMessage("%s: OpenEXR write error: %s.\n", self, error);
         return false;
     }
@@ -259,6 +284,10 @@ bool imageSaver::saveOpenEXR(const QString &fileName, cmsHTRANSFORM transform, i
             });
             const void *const strip[3] = {planes[0].get(), planes[1].get(), planes[2].get()};
             if (!lumetraExrWriteRows(file.get(), strip, y0, rows, error, sizeof(error))) {
+                // The library's stream fails right after the system call, so errno still tells a
+                // write error; any other value is no cause of a write, and the folder's state is asked.
+                const int code = errno;
+                noteFailure(target, code == ENOSPC || code == EFBIG || code == EDQUOT || code == EIO ? code : 0);
                 logMessage("%s: OpenEXR write error: %s.\n", self, error);
                 return false;
             }
@@ -267,7 +296,7 @@ bool imageSaver::saveOpenEXR(const QString &fileName, cmsHTRANSFORM transform, i
     if (!written)
         return false;
     file.reset();
-    return target.commit();
+    return committed(target, true);
 }
 
 bool imageSaver::saveFloatTiff(const QString &fileName, cmsHTRANSFORM transform, int width, int height,
@@ -275,6 +304,7 @@ bool imageSaver::saveFloatTiff(const QString &fileName, cmsHTRANSFORM transform,
                                const double *primaries, bool deflate)
 {
     const char *self = "imageSaver::saveFloatTiff";
+    failureCause.clear();
     if (!sizeAccepted(pixels, width, height))
         return false;
     // Classic TIFF addresses at most 4 GiB.
@@ -284,7 +314,9 @@ bool imageSaver::saveFloatTiff(const QString &fileName, cmsHTRANSFORM transform,
     }
     stagedFile target(fileName);
     if (!target.create()) {
-        logMessage("%s: Cannot write file %s.\n", self, fileName.toLocal8Bit().constData());
+        noteFailure(target, errno);
+        logMessage("%s: Cannot write file %s: %s.\n", self, fileName.toLocal8Bit().constData(),
+                   failureCause.toLocal8Bit().constData());
         return false;
     }
     const int stripRows = hdrStripRows(width, height);
@@ -295,6 +327,7 @@ bool imageSaver::saveFloatTiff(const QString &fileName, cmsHTRANSFORM transform,
     }
     TIFF *tiff = TIFFOpen(QFile::encodeName(target.temporaryPath()).constData(), "w");
     if (!tiff) {
+        noteFailure(target, errno);
         logMessage("%s: Cannot write file %s.\n", self, fileName.toLocal8Bit().constData());
         return false;
     }
@@ -332,13 +365,16 @@ bool imageSaver::saveFloatTiff(const QString &fileName, cmsHTRANSFORM transform,
                                             b[i] = finalValue(b[i], mapping.afterFactor, false);
                                     const tmsize_t bytes = tmsize_t(count) * 12;
                                     if (TIFFWriteEncodedStrip(tiff, uint32_t(y0 / stripRows), b, bytes) != bytes) {
+                                        noteFailure(target, errno);
                                         logMessage("%s: write failed\n", self);
                                         return false;
                                     }
                                     return true;
                                 });
-    if (written && !TIFFFlush(tiff))
+    if (written && !TIFFFlush(tiff)) {
+        noteFailure(target, errno);
         written = false;
+    }
     TIFFClose(tiff);
-    return written && target.commit();
+    return committed(target, written);
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <lcms2.h>
 
+class stagedFile;
+
 /// The value mapping of the HDR writers: each sample s becomes (s - minValue) / range before the
 /// colour transform, and the transformed value t is written as t * afterFactor.
 struct hdrValueMapping_t {
@@ -50,4 +52,12 @@ class imageSaver : public QObject
     /// become the white point and primary chromaticity tags.
     bool saveFloatTiff(const QString &fileName, cmsHTRANSFORM transform, int width, int height, const float *pixels,
                        bool normalize, double minValue, double maxValue, const double *primaries, bool deflate);
+
+    /// Why the last failed write failed, as the system words it ("No space left on device"); empty
+    /// when no file error was seen (memory, size).
+    QString failureCause;
+
+  private:
+    void noteFailure(stagedFile &target, int error);
+    bool committed(stagedFile &target, bool written);
 };

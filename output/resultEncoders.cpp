@@ -13,6 +13,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -41,11 +42,13 @@ void addRowProgress(const resultEncoding_t &e, int64_t done, int64_t rows)
 }
 
 /// libheif's own file writer ignores stream errors, so the bytes go through stdio with every error checked.
-bool writeHeifFile(heif_context *context, const QString &path)
+bool writeHeifFile(heif_context *context, const QString &path, int *error)
 {
     FILE *file = fopen(QFile::encodeName(path).constData(), "wb");
-    if (!file)
+    if (!file) {
+        *error = errno;
         return false;
+    }
     heif_writer writer = {};
     writer.writer_api_version = 1;
     writer.write = [](heif_context *, const void *data, size_t size, void *userdata) {
@@ -55,13 +58,63 @@ bool writeHeifFile(heif_context *context, const QString &path)
         return result;
     };
     const bool written = heif_context_write(context, &writer, file).code == heif_error_Ok;
-    return fclose(file) == 0 && written;
+    if (!written)
+        *error = errno;
+    if (fclose(file) != 0 && written) {
+        *error = errno;
+        return false;
+    }
+    return written;
+}
+
+/// Keeps the first cause seen, taken before logging can change errno.
+void noteError(const resultEncoding_t &e, int error)
+{
+    if (e.error == 0)
+        e.error = error;
 }
 
 bool fail(const resultEncoding_t &e)
 {
     QFile::remove(e.path);
     return false;
+}
+
+/// OpenJPEG's own file stream loops for ever on a short write and ignores the close, so its
+/// writes go through stdio here with every error reported.
+struct jp2Sink_t {
+    FILE *file = nullptr;
+    int error = 0;
+};
+
+OPJ_SIZE_T jp2Write(void *buffer, OPJ_SIZE_T bytes, void *user)
+{
+    auto *sink = static_cast<jp2Sink_t *>(user);
+    if (std::fwrite(buffer, 1, bytes, sink->file) != bytes) {
+        sink->error = errno;
+        return OPJ_SIZE_T(-1);
+    }
+    return bytes;
+}
+
+OPJ_OFF_T jp2Skip(OPJ_OFF_T bytes, void *user)
+{
+    auto *sink = static_cast<jp2Sink_t *>(user);
+    if (fseeko(sink->file, off_t(bytes), SEEK_CUR) != 0) {
+        sink->error = errno;
+        return -1;
+    }
+    return bytes;
+}
+
+OPJ_BOOL jp2Seek(OPJ_OFF_T position, void *user)
+{
+    auto *sink = static_cast<jp2Sink_t *>(user);
+    if (fseeko(sink->file, off_t(position), SEEK_SET) != 0) {
+        sink->error = errno;
+        return OPJ_FALSE;
+    }
+    return OPJ_TRUE;
 }
 
 } // namespace
@@ -83,6 +136,7 @@ bool encodeTiffResult(const resultEncoding_t &e)
     }
     TIFF *tiff = TIFFOpen(QFile::encodeName(e.path).constData(), "w");
     if (!tiff) {
+        noteError(e, errno);
         logMessage("%s: Cannot create '%s'\n", self, e.path.toUtf8().constData());
         return false;
     }
@@ -115,10 +169,14 @@ bool encodeTiffResult(const resultEncoding_t &e)
         else
             std::copy(source, source + rowSamples, reinterpret_cast<uint16_t *>(row.data()));
         ok = TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) == 1;
+        if (!ok)
+            noteError(e, errno);
         addRowProgress(e, y, 1);
     }
-    if (ok && !TIFFFlush(tiff))
+    if (ok && !TIFFFlush(tiff)) {
+        noteError(e, errno);
         ok = false;
+    }
     TIFFClose(tiff);
     if (!ok) {
         logMessage("%s: Cannot write '%s'\n", self, e.path.toUtf8().constData());
@@ -182,15 +240,34 @@ bool encodeJpeg2000Result(const resultEncoding_t &e)
     }
     opj_codec_t *codec = opj_create_compress(OPJ_CODEC_JP2);
     opj_stream_t *stream = nullptr;
+    jp2Sink_t sink;
     bool ok = codec && opj_setup_encoder(codec, &parameters, image);
     if (ok) {
         opj_codec_set_threads(codec, workerThreadCount(batchRunning.load()));
-        stream = opj_stream_create_default_file_stream(QFile::encodeName(e.path).constData(), OPJ_FALSE);
+        sink.file = std::fopen(QFile::encodeName(e.path).constData(), "wb");
+        if (!sink.file)
+            sink.error = errno;
+        stream = sink.file ? opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE) : nullptr;
         ok = stream != nullptr;
+        if (ok) {
+            opj_stream_set_user_data(stream, &sink, nullptr);
+            opj_stream_set_write_function(stream, jp2Write);
+            opj_stream_set_skip_function(stream, jp2Skip);
+            opj_stream_set_seek_function(stream, jp2Seek);
+        }
     }
     ok = ok && opj_start_compress(codec, image, stream) && opj_encode(codec, stream) && opj_end_compress(codec, stream);
     if (stream)
         opj_stream_destroy(stream);
+    if (sink.file) {
+        if (std::fclose(sink.file) != 0 && ok) {
+            sink.error = errno;
+            ok = false;
+        }
+        sink.file = nullptr;
+    }
+    if (!ok)
+        noteError(e, sink.error);
     if (codec)
         opj_destroy_codec(codec);
     opj_image_destroy(image);
@@ -275,6 +352,8 @@ bool encodeJpegXlResult(const resultEncoding_t &e)
         addRowProgress(e, 0, e.height / 2);
         session.file = fopen(QFile::encodeName(e.path).constData(), "wb");
         ok = session.file != nullptr;
+        if (!ok)
+            noteError(e, errno);
     }
     std::vector<uint8_t> chunk(1 << 20);
     JxlEncoderStatus status = JXL_ENC_NEED_MORE_OUTPUT;
@@ -283,12 +362,18 @@ bool encodeJpegXlResult(const resultEncoding_t &e)
         size_t available = chunk.size();
         status = JxlEncoderProcessOutput(session.encoder, &next, &available);
         const size_t produced = chunk.size() - available;
-        if (status == JXL_ENC_ERROR || fwrite(chunk.data(), 1, produced, session.file) != produced)
+        if (status == JXL_ENC_ERROR) {
             ok = false;
+        } else if (fwrite(chunk.data(), 1, produced, session.file) != produced) {
+            noteError(e, errno);
+            ok = false;
+        }
     }
     if (session.file) {
-        if (fclose(session.file) != 0)
+        if (fclose(session.file) != 0) {
+            noteError(e, errno);
             ok = false;
+        }
         session.file = nullptr;
     }
     if (!ok || status != JXL_ENC_SUCCESS) {
@@ -363,8 +448,10 @@ bool encodeHeicResult(const resultEncoding_t &e)
     });
     addRowProgress(e, 0, e.height / 2);
     s.options = heif_encoding_options_alloc();
+    int writeError = 0;
     if (failed(heif_context_encode_image(s.context, s.image, s.encoder, s.options, &s.handle)) ||
-        !writeHeifFile(s.context, e.path)) {
+        !writeHeifFile(s.context, e.path, &writeError)) {
+        noteError(e, writeError);
         logMessage("%s: Cannot write '%s'\n", self, e.path.toUtf8().constData());
         return fail(e);
     }

@@ -9,12 +9,15 @@ struct resultEncoding_t {
     const uint16_t *pixels = nullptr;
     int width = 0;
     int height = 0;
-    QString path;              ///< the file to write (the target name followed by "~")
+    QString path;              ///< the file to write (the target's staged temporary file)
     int dpi = 300;             ///< stored where the format has a resolution field (TIFF)
     int quality = 90;          ///< JPEG 2000, JPEG XL, HEIC
     int bitDepth = 1;          ///< 1 = 8 bit, 2 = 16 bit; HEIC 8 or 10
     int compression = 0;       ///< TIFF: 0 none, 1 LZW, 2 Deflate
     int64_t progressUnits = 0; ///< added to progressCounter over the whole write
+    /// Set by a failed encoder: the errno value of the failed create, write or close (0 when the
+    /// failure was no system error), so the caller can name the cause.
+    mutable int error = 0;
 };
 
 // Each encoder writes encoding.path and returns whether the whole file was written; on failure it

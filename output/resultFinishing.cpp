@@ -4,7 +4,7 @@
 #include "core/filePaths.h"
 #include "image/builtinProfiles.h"
 #include "input/exiftoolDaemon.h"
-#include "platform/fileSystemOps.h"
+#include "platform/stagedFile.h"
 
 #include <QFileInfo>
 
@@ -27,7 +27,11 @@ QString resultProfilePath(int convertTo, const QString &inputProfilePath)
 resultFinishOutcome_t finishResultFile(exiftoolDaemon *daemon, const resultFinishRequest_t &request)
 {
     resultFinishOutcome_t outcome;
-    const QString temporary = request.fileName + "~";
+    if (!request.staged || request.staged->temporaryPath().isEmpty()) {
+        outcome.cause = QStringLiteral("nothing was written");
+        return outcome;
+    }
+    const QString temporary = request.staged->temporaryPath();
     logMessage("Exiftool...\n");
     if (request.transferExif) {
         outcome.metadataOk = daemon && daemon->copyTags(temporary, splitSubImagePath(request.metadataSource),
@@ -43,6 +47,8 @@ resultFinishOutcome_t finishResultFile(exiftoolDaemon *daemon, const resultFinis
                 outcome.metadataOk = usable && daemon->embedICC(temporary, profile);
         }
     }
-    outcome.saved = platformReplaceFileWriteThrough(temporary, request.fileName);
+    outcome.saved = request.staged->commit();
+    if (!outcome.saved)
+        outcome.cause = request.staged->failureText();
     return outcome;
 }

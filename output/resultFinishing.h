@@ -3,11 +3,13 @@
 #include <QString>
 
 class exiftoolDaemon;
+class stagedFile;
 
 /// What finishing one written result needs: the worker's options and the job's metadata source.
 struct resultFinishRequest_t {
-    QString fileName; ///< the target; the worker wrote fileName + "~"
-    int format = 0;   ///< outputFormat_t
+    QString fileName;             ///< the target
+    stagedFile *staged = nullptr; ///< the worker's written temporary file of fileName (not owned)
+    int format = 0;               ///< outputFormat_t
     int convertTo = 0;
     bool transferExif = false;
     bool transferExifGps = false;
@@ -23,13 +25,15 @@ struct resultFinishRequest_t {
 struct resultFinishOutcome_t {
     bool saved = false;     ///< the temporary file now is the target
     bool metadataOk = true; ///< tags and profile went in (or were not asked for)
+    QString cause;          ///< why the move failed, as the system words it; empty when saved
 };
 
 /// The profile file embedded for an output colour space: the program's sRGB, Adobe RGB, Wide Gamut
 /// or ProPhoto file, or for "leave as it is" (0) the photo's own input profile.
 QString resultProfilePath(int convertTo, const QString &inputProfilePath);
 
-/// Copies the metadata and the profile into fileName + "~" through the daemon (when asked) and then
-/// moves it onto fileName in one step, so an earlier file of that name is replaced only by a
-/// complete one. A failed metadata step never stops the move; a failed move leaves the "~" file.
+/// Copies the metadata and the profile into the staged temporary file through the daemon (when
+/// asked) and then commits it onto fileName in one step, keeping the replaced file's permission
+/// bits, so an earlier file of that name is replaced only by a complete one. A failed metadata step
+/// never stops the move; a failed move removes the temporary file and leaves the earlier target.
 resultFinishOutcome_t finishResultFile(exiftoolDaemon *daemon, const resultFinishRequest_t &request);

@@ -6,15 +6,18 @@
 #include "image/processingProject.h"
 #include "output/resultEncoders.h"
 #include "platform/openMpBlockTime.h"
+#include "platform/stagedFile.h"
 #include "tonemap/toneMappingRender.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QImageWriter>
 #include <QMutexLocker>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <lcms2.h>
+#include <unistd.h>
 
 namespace
 {
@@ -93,9 +96,13 @@ void saveResultWorker::setImageAllocator(imageAllocator_t function)
 
 saveResultWorker::saveResultWorker(processingProject *project, mainWindow *window) : project(project), window(window) {}
 
+saveResultWorker::~saveResultWorker() = default;
+
 void saveResultWorker::doSaveResult()
 {
     success = false;
+    failureCause.clear();
+    staged.reset();
     logMessage("Preparing to save...\n");
     if (!project) {
         emit finished();
@@ -136,6 +143,10 @@ void saveResultWorker::doSaveResult()
         logMessage("Saving result to %s\n", fileName.toUtf8().constData());
         success = saveResult(buffer, width, height);
     }
+    if (!success && staged) {
+        failureCause = staged->failureText();
+        staged.reset();
+    }
     if (buffer != result.levels[0].usData || owned)
         std::free(buffer);
     emit finished();
@@ -165,6 +176,14 @@ bool saveResultWorker::saveResult(uint16_t *&buffer, int &width, int &height)
     if (logoEnabled)
         project->prepareUserLogo(buffer, width, height, logoLocation);
 
+    // Created before the encoding, so a folder that cannot take the file fails at once with its cause.
+    staged.reset(new stagedFile(fileName));
+    if (!staged->create()) {
+        logMessage("%s: Cannot create a file beside '%s': %s\n", workerName, fileName.toUtf8().constData(),
+                   staged->failureText().toUtf8().constData());
+        return false;
+    }
+
     if (usesOwnEncoder(format)) {
         if (resize && (resizeWidth != width || resizeHeight != height)) {
             logMessage("Resizing result (%d x %d)...\n", resizeWidth, resizeHeight);
@@ -183,27 +202,35 @@ bool saveResultWorker::saveResult(uint16_t *&buffer, int &width, int &height)
         encoding.pixels = buffer;
         encoding.width = width;
         encoding.height = height;
-        encoding.path = fileName + "~";
+        encoding.path = staged->temporaryPath();
         encoding.dpi = dpi;
         encoding.progressUnits = jobPixels;
+        bool encoded = false;
         switch (format) {
         case 1:
             encoding.compression = tiffCompression;
             encoding.bitDepth = tiffBitDepth;
-            return encodeTiffResult(encoding);
+            encoded = encodeTiffResult(encoding);
+            break;
         case 3:
             encoding.quality = jpeg2000Quality;
             encoding.bitDepth = jpeg2000BitDepth;
-            return encodeJpeg2000Result(encoding);
+            encoded = encodeJpeg2000Result(encoding);
+            break;
         case 5:
             encoding.quality = heicQuality;
             encoding.bitDepth = heicBitDepth;
-            return encodeHeicResult(encoding);
+            encoded = encodeHeicResult(encoding);
+            break;
         default:
             encoding.quality = jpegXlQuality;
             encoding.bitDepth = jpegXlBitDepth;
-            return encodeJpegXlResult(encoding);
+            encoded = encodeJpegXlResult(encoding);
+            break;
         }
+        if (!encoded)
+            staged->noteFailure(encoding.error);
+        return encoded;
     }
     if (format != 0 && format != 2) {
         logMessage("%s: unknown result format %d\n", workerName, format);
@@ -240,18 +267,40 @@ bool saveResultWorker::writeQtImage(const uint16_t *buffer, int width, int heigh
         image = image.scaled(resizeWidth, resizeHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     bool written = false;
-    const QString path = fileName + "~";
     if (!image.isNull()) {
         image.setDotsPerMeterX(int(dpi * 39.37));
         image.setDotsPerMeterY(int(dpi * 39.37));
-        QImageWriter writer(path, format == 2 ? "png" : "jpg");
+        // Encoded in memory first: Qt's handlers leak and lose errno when a write fails inside the
+        // image library, while a plain write of the bytes reports the system's cause exactly.
+        QByteArray bytes;
+        QBuffer memory(&bytes);
+        memory.open(QIODevice::WriteOnly);
+        QImageWriter writer(&memory, format == 2 ? "png" : "jpg");
         if (format != 2)
             writer.setQuality(std::max(80, std::min(jpegQuality, 100)));
         written = writer.write(image);
+        memory.close();
         if (!written) {
-            logMessage("%s: Cannot write '%s': %s\n", workerName, path.toUtf8().constData(),
+            logMessage("%s: Cannot encode '%s': %s\n", workerName, fileName.toUtf8().constData(),
                        writer.errorString().toUtf8().constData());
-            QFile::remove(path);
+        } else {
+            const int fd = staged->fileDescriptor();
+            const char *data = bytes.constData();
+            qint64 left = bytes.size();
+            while (written && left > 0) {
+                const ssize_t n = ::write(fd, data, size_t(std::min<qint64>(left, 1 << 20)));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    staged->noteFailure(n < 0 ? errno : 0);
+                    logMessage("%s: Cannot write '%s': %s\n", workerName, fileName.toUtf8().constData(),
+                               staged->failureText().toUtf8().constData());
+                    written = false;
+                    break;
+                }
+                data += n;
+                left -= n;
+            }
         }
     }
     image = QImage();

@@ -7,15 +7,18 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class processingProject;
+class stagedFile;
 class mainWindow;
 
 /// A newly allocated 16-bit RGB buffer of newWidth x newHeight scaled smoothly from width x height
 /// (aspect ratio ignored), or null on failure; the caller frees it with std::free.
 uint16_t *resizeRgb16(const uint16_t *buffer, int width, int height, int newWidth, int newHeight);
 
-/// Turns the current job into one encoded result file, written under fileName + "~": renders the
+/// Turns the current job into one encoded result file, written to a staged temporary file of
+/// fileName (committed by the finishing step, once the metadata is in): renders the
 /// full-size result (or copies the filtered one), converts it to the chosen colour space, overlays
 /// the user logo, resizes it and hands it to the format's encoder. Filled on the GUI thread, moved
 /// to a thread of its own whose started() runs doSaveResult; emits finished() once per run. Never
@@ -38,10 +41,11 @@ class saveResultWorker : public QObject
     static void setImageAllocator(imageAllocator_t function);
 
     explicit saveResultWorker(processingProject *project = nullptr, mainWindow *window = nullptr);
+    ~saveResultWorker() override;
 
     bool success = false;
     bool appClose = false;
-    QString fileName; ///< target path; the encoder writes fileName + "~"
+    QString fileName; ///< target path; the encoder writes the staged temporary file of it
     int format = -1;  ///< outputFormat_t: 0 JPEG, 1 TIFF, 2 PNG, 3 JPEG 2000, 5 HEIC, 6 JPEG XL
     bool logoEnabled = false;
     int logoLocation = 0;
@@ -51,6 +55,12 @@ class saveResultWorker : public QObject
     int heicQuality = 90;
     int heicBitDepth = 8;
     QString errorText;
+    /// Why the file could not be written, as the system words it ("No space left on device");
+    /// empty when the failure was no file error (memory, rendering).
+    QString failureCause;
+    /// The written result under its temporary name after a successful run, for the finishing step
+    /// to complete and commit; removed with the worker when it was not committed.
+    std::unique_ptr<stagedFile> staged;
     int tiffCompression = 0; ///< 0 uncompressed, 1 LZW, 2 Deflate
     int tiffBitDepth = 0;    ///< 1 = 8 bit, 2 = 16 bit
     int jpeg2000BitDepth = 0;

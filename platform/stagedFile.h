@@ -2,12 +2,16 @@
 
 #include <QString>
 #include <cstdio>
+#include <sys/types.h>
 
 /// A file written under a temporary name in its target's folder and moved onto the target in one
 /// step once complete, so that the target holds either its earlier or its complete new content, even
 /// when the process dies during the write (the stand-in for MoveFileExW's replace). A replaced file
 /// keeps its permission bits; a new one gets 0666 under the umask. Without commit() the temporary
 /// file is removed when the object goes.
+///
+/// The temporary name is ".<target name>.tmp-<pid>-<random>": hidden, and recognisable by the next
+/// save of the same target, which removes those of processes no longer running.
 class stagedFile
 {
   public:
@@ -16,22 +20,49 @@ class stagedFile
     stagedFile(const stagedFile &) = delete;
     stagedFile &operator=(const stagedFile &) = delete;
 
-    /// Creates the temporary file; false (and nothing on disk) when the folder cannot take it.
+    /// Removes the temporary files of this target that dead processes left in its folder, then
+    /// creates this one; false (and nothing new on disk) when the folder cannot take it.
     bool create();
     /// The temporary file's path, for libraries that open files by name; empty before create().
     const QString &temporaryPath() const { return tempPath; }
+    const QString &targetPath() const { return target; }
     /// A stdio stream on the temporary file ("wb"), owned by this object; null before create().
     FILE *stream();
-    /// Flushes the data to disk, closes the file and moves it onto the target. False when any of
-    /// that fails; the temporary file is then removed and the target left as it was.
+    /// The temporary file's descriptor, owned by this object; -1 before create() and after commit().
+    int fileDescriptor() const { return descriptor; }
+    /// Flushes the data to disk, closes the file and moves it onto the target. The data is synced
+    /// and the kept permission bits set through the temporary name, so a library or tool that
+    /// rewrote the file under that name is covered too. False when any of that fails; the
+    /// temporary file is then removed and the target left as it was.
     bool commit();
     /// Removes the temporary file now (also done by the destructor when not committed).
     void discard();
 
+    /// Records why a write to the temporary file failed (an errno value, 0 when the writer could
+    /// not tell); the first failure is kept. Call it before the file is discarded: an unknown cause
+    /// is worked out from the folder's state (no space left, read-only, no permission).
+    void noteFailure(int error);
+    /// The errno value of the first failure (create, a noted write, commit); 0 when none.
+    int failure() const { return failureCode; }
+    /// The failure as the system words it ("No space left on device"); empty when none.
+    QString failureText() const;
+
+    /// The temporary-name prefix of a target's file name: "." + name + ".tmp-".
+    static QString temporaryPrefix(const QString &targetFileName);
+    /// Removes from folder the files named temporaryPrefix(targetFileName) + "<pid>-<random>" whose
+    /// process is gone. Only regular files are removed (a link of that name is left alone, its
+    /// target never touched); the count removed is returned.
+    static int removeStaleTemporaries(const QString &folder, const QString &targetFileName);
+
   private:
+    int diagnosed(int error) const;
+
     QString target;
     QString tempPath;
     int descriptor = -1;
     FILE *file = nullptr;
     bool committed = false;
+    bool keepMode = false;
+    mode_t mode = 0;
+    int failureCode = 0;
 };

@@ -295,6 +295,7 @@ int main(int argc, char **argv)
                     return false;
                 resultFinishRequest_t request;
                 request.fileName = target;
+                request.staged = save.staged.get();
                 request.format = 0;
                 request.convertTo = save.convertTo;
                 request.severalPhotos = p->photos.size() > 1;

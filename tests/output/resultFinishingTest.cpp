@@ -5,6 +5,7 @@
 #include "image/builtinProfiles.h"
 #include "input/exiftoolDaemon.h"
 #include "output/saveResultWorker.h"
+#include "platform/stagedFile.h"
 #include "tests/image/projectTestFixture.h"
 #include "tests/output/outputTestSupport.h"
 
@@ -14,6 +15,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <sys/stat.h>
 
 namespace
 {
@@ -61,25 +67,37 @@ class resultFinishingTest : public projectFixture
         projectFixture::TearDown();
     }
 
-    /// Writes name + "~" as the save worker does and returns the target name.
+    /// Writes the target's temporary file through the save worker and returns the target name; the
+    /// worker (and with it the temporary file) stays until the test ends.
     QString written(int format, const QString &name)
     {
-        saveResultWorker worker(project.get());
-        worker.format = format;
-        worker.fileName = folder + "/" + name;
-        worker.jpegQuality = 95;
-        worker.tiffBitDepth = 1;
-        worker.heicQuality = 90;
+        auto worker = std::make_unique<saveResultWorker>(project.get());
+        worker->format = format;
+        worker->fileName = folder + "/" + name;
+        worker->jpegQuality = 95;
+        worker->tiffBitDepth = 1;
+        worker->heicQuality = 90;
         progressMaximum = 2 * 64 * 48;
-        worker.doSaveResult();
-        EXPECT_TRUE(worker.success) << name.toStdString();
-        return worker.fileName;
+        worker->doSaveResult();
+        EXPECT_TRUE(worker->success) << name.toStdString();
+        const QString target = worker->fileName;
+        workers[target] = std::move(worker);
+        return target;
+    }
+
+    /// The temporary file the worker wrote for target; empty when it wrote none.
+    QString temporaryOf(const QString &target)
+    {
+        const auto found = workers.find(target);
+        return found != workers.end() && found->second->staged ? found->second->staged->temporaryPath() : QString();
     }
 
     resultFinishRequest_t request(const QString &target, int format, const QString &source)
     {
         resultFinishRequest_t r;
         r.fileName = target;
+        const auto found = workers.find(target);
+        r.staged = found != workers.end() ? found->second->staged.get() : nullptr;
         r.format = format;
         r.transferExif = true;
         r.transferExifMakerNotes = true;
@@ -94,6 +112,7 @@ class resultFinishingTest : public projectFixture
     QString folder;
     std::vector<uint16_t> picture;
     std::unique_ptr<exiftoolDaemon> daemon;
+    std::map<QString, std::unique_ptr<saveResultWorker>> workers;
 };
 
 } // namespace
@@ -135,7 +154,7 @@ TEST_F(resultFinishingTest, CameraTagsGpsChoiceAndProfileReachTheTargetAndNoTemp
         const resultFinishOutcome_t outcome = finishResultFile(daemon.get(), req);
         EXPECT_TRUE(outcome.saved);
         EXPECT_TRUE(outcome.metadataOk);
-        EXPECT_FALSE(QFile::exists(target + "~"));
+        EXPECT_EQ(folderEntries(folder).filter(".tmp-").size(), 0);
 
         const QJsonObject tags = exiftoolTags(target);
         const QJsonObject sourceTags = exiftoolTags(r.source);
@@ -196,7 +215,7 @@ TEST_F(resultFinishingTest, AFailedTagCopyIsReportedAndThePictureIsStillSaved)
         const resultFinishOutcome_t outcome = finishResultFile(daemon.get(), req);
         EXPECT_FALSE(outcome.metadataOk) << source.toStdString();
         EXPECT_TRUE(outcome.saved);
-        EXPECT_FALSE(QFile::exists(target + "~"));
+        EXPECT_EQ(folderEntries(folder).filter(".tmp-").size(), 0);
         const QJsonObject tags = exiftoolTags(target);
         EXPECT_EQ(tags["ImageWidth"].toInt(), 64);
         EXPECT_FALSE(tags.contains("ProfileDescription")) << "no profile after a failed copy";
@@ -215,7 +234,7 @@ TEST_F(resultFinishingTest, AMissingInputProfileIsSkippedForHeicOnly)
     EXPECT_FALSE(outcome.metadataOk);
 
     const QString heic = written(5, "leave.heic");
-    if (!QFile::exists(heic + "~"))
+    if (temporaryOf(heic).isEmpty() || !QFile::exists(temporaryOf(heic)))
         GTEST_SKIP() << "no HEIC encoder available";
     req = request(heic, 5, samplePath("exif/Canon_40D.jpg"));
     req.convertTo = 0;
@@ -226,7 +245,7 @@ TEST_F(resultFinishingTest, AMissingInputProfileIsSkippedForHeicOnly)
     EXPECT_EQ(exiftoolTags(heic)["Model"].toString(), QString("Canon EOS 40D"));
 }
 
-TEST_F(resultFinishingTest, AFailedMoveKeepsTheTemporaryFileAndTheEarlierTarget)
+TEST_F(resultFinishingTest, AFailedMoveNamesItsCauseLeavesNoTemporaryFileAndKeepsTheEarlierTarget)
 {
     const QString target = written(0, "occupied.jpg");
     // A folder under the target name cannot be replaced by a file.
@@ -235,8 +254,30 @@ TEST_F(resultFinishingTest, AFailedMoveKeepsTheTemporaryFileAndTheEarlierTarget)
     req.transferExif = false;
     const resultFinishOutcome_t outcome = finishResultFile(daemon.get(), req);
     EXPECT_FALSE(outcome.saved);
-    EXPECT_TRUE(QFile::exists(target + "~"));
+    EXPECT_EQ(outcome.cause, QString::fromLocal8Bit(std::strerror(EISDIR)));
+    EXPECT_EQ(folderEntries(folder), QStringList()) << "no temporary file beside the folder";
     EXPECT_TRUE(QDir(target + "/inside").exists());
+}
+
+TEST_F(resultFinishingTest, AReplacedResultKeepsItsPermissionBitsThroughTheMetadataStep)
+{
+    const char *source = "brackets/frobisher_window_canon_5d2/IMG_2600.jpg";
+    REQUIRE_SAMPLE(source);
+    const QString target = folder + "/kept.jpg";
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an earlier result");
+    }
+    ASSERT_EQ(chmod(QFile::encodeName(target).constData(), 0640), 0);
+    written(0, "kept.jpg");
+    const resultFinishOutcome_t outcome = finishResultFile(daemon.get(), request(target, 0, samplePath(source)));
+    ASSERT_TRUE(outcome.saved);
+    struct stat st;
+    ASSERT_EQ(stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(exiftoolTags(target)["Model"].toString(), QString("EOS 5D Mark II"));
+    EXPECT_EQ(folderEntries(folder), QStringList{"kept.jpg"});
 }
 
 TEST(resultFinishing, ProfileFilesByColourSpace)

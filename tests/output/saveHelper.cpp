@@ -43,5 +43,7 @@ int main(int argc, char **argv)
         ok = saver.saveFloatTiff(path, nullptr, width, height, pixels.data(), false, 0.0, 100.0, nullptr, false);
     else
         return 2;
+    if (!ok)
+        std::fprintf(stderr, "%s\n", saver.failureCause.toLocal8Bit().constData());
     return ok ? 0 : 1;
 }

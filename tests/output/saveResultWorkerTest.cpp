@@ -3,10 +3,12 @@
 #include "image/builtinProfiles.h"
 #include "image/userLogo.h"
 #include "output/resultEncoders.h"
+#include "platform/stagedFile.h"
 #include "tests/image/projectTestFixture.h"
 #include "tests/output/outputTestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -82,7 +84,7 @@ class saveResultTest : public projectFixture
 
 QString copyAs(const QString &path, const QString &suffix)
 {
-    const QString copy = path.left(path.size() - 1) + "." + suffix;
+    const QString copy = path + "." + suffix;
     QFile::remove(copy);
     QFile::copy(path, copy);
     return copy;
@@ -110,9 +112,13 @@ TEST_F(saveResultTest, EveryFormatWritesOnlyItsTemporaryNameAndProgressReachesIt
         run(w.get());
         EXPECT_TRUE(w->success) << c.name;
         EXPECT_TRUE(w->errorText.isEmpty());
-        EXPECT_EQ(folderEntries(folder), QStringList{QString(c.name) + "~"}) << c.name;
+        // Only the hidden temporary file, until the finishing step commits it.
+        ASSERT_TRUE(w->staged) << c.name;
+        EXPECT_EQ(folderEntries(folder), QStringList{QFileInfo(w->staged->temporaryPath()).fileName()}) << c.name;
+        EXPECT_TRUE(QFileInfo(w->staged->temporaryPath()).fileName().startsWith(QString(".") + c.name + ".tmp-"));
         EXPECT_EQ(progressCounter.load(), progressMaximum.load()) << c.name;
-        QFile::remove(w->fileName + "~");
+        w.reset();
+        EXPECT_EQ(folderEntries(folder), QStringList()) << "an uncommitted temporary file goes with its worker";
     }
     EXPECT_EQ(renderCalls, 6);
 }
@@ -123,7 +129,7 @@ TEST_F(saveResultTest, PngHoldsTheTruncatedSamplesAtTheAskedDensity)
     auto w = worker(2, "r.png");
     run(w.get());
     ASSERT_TRUE(w->success);
-    const QString copy = copyAs(w->fileName + "~", "png");
+    const QString copy = copyAs(w->staged->temporaryPath(), "png");
     EXPECT_EQ(decodeRgb16(copy, width, height), through8Bit(picture));
     // 300 dpi is stored as 11811 dots per metre.
     const QString density = runTool(toolPath("identify"), {"-format", "%x %y %U", copy});
@@ -144,7 +150,7 @@ TEST_F(saveResultTest, JpegQualityIsKeptWithin80And100)
         run(w.get());
         ASSERT_TRUE(w->success);
         const QString quality =
-            runTool(toolPath("identify"), {"-format", "%Q %w %h", copyAs(w->fileName + "~", "jpg")});
+            runTool(toolPath("identify"), {"-format", "%Q %w %h", copyAs(w->staged->temporaryPath(), "jpg")});
         EXPECT_EQ(quality.trimmed(), QString("%1 64 48").arg(c[1])) << c[0];
     }
 }
@@ -163,6 +169,7 @@ TEST_F(saveResultTest, ResizeChangesTheSizeAndAnUnchangedSizeKeepsTiffSamples)
                  {6, "small.jxl", 33, 17},
                  {0, "small.jpg", 30, 20},
                  {0, "same.jpg", 64, 48}};
+    QString sameTiff;
     for (const auto &c : cases) {
         auto w = worker(c.format, c.name);
         w->resize = true;
@@ -171,7 +178,9 @@ TEST_F(saveResultTest, ResizeChangesTheSizeAndAnUnchangedSizeKeepsTiffSamples)
         run(w.get());
         ASSERT_TRUE(w->success) << c.name;
         const QString suffix = QString(c.name).section('.', -1);
-        const QString copy = copyAs(w->fileName + "~", suffix);
+        const QString copy = copyAs(w->staged->temporaryPath(), suffix);
+        if (QString(c.name) == "same.tif")
+            sameTiff = copy;
         if (suffix == "jxl") {
             // ImageMagick 6 has no JPEG XL reader.
             const QString info = runTool(toolPath("jxlinfo"), {copy});
@@ -181,7 +190,7 @@ TEST_F(saveResultTest, ResizeChangesTheSizeAndAnUnchangedSizeKeepsTiffSamples)
             EXPECT_EQ(size.trimmed(), QString("%1 %2").arg(c.w).arg(c.h)) << c.name;
         }
     }
-    EXPECT_EQ(decodeRgb16(folder + "/same.tif.tif", width, height), picture);
+    EXPECT_EQ(decodeRgb16(sameTiff, width, height), picture);
 }
 
 TEST(resizeRgb16, SizeIsExactAndAFlatImageStaysFlat)
@@ -256,7 +265,7 @@ TEST_F(saveResultTest, APostProcessedResultIsSavedFromACopyWithoutRendering)
             for (int c = 0; c < 3; ++c)
                 expected[(size_t(y) * width + x) * 3 + c] = 65535;
     if (!imageMagickConvert().isEmpty()) {
-        EXPECT_EQ(decodeRgb16(copyAs(w->fileName + "~", "tif"), width, height), expected);
+        EXPECT_EQ(decodeRgb16(copyAs(w->staged->temporaryPath(), "tif"), width, height), expected);
     }
 }
 
@@ -286,7 +295,8 @@ TEST_F(saveResultTest, ColourConversionOnlyWhenAskedEnabledAndReady)
         w->convertTo = c.convertTo;
         run(w.get());
         ASSERT_TRUE(w->success);
-        EXPECT_EQ(decodeRgb16(copyAs(w->fileName + "~", "tif"), width, height), c.expectConverted ? converted : picture)
+        EXPECT_EQ(decodeRgb16(copyAs(w->staged->temporaryPath(), "tif"), width, height),
+                  c.expectConverted ? converted : picture)
             << c.enabled << c.ready << c.convertTo;
     }
     project->transformsReady = true;

@@ -1,0 +1,336 @@
+// An unattended run whose save fails ends with the save-failure status and the system's own cause,
+// and the older file of that name survives; a run killed while it saves leaves only a hidden
+// temporary file, which the next save of the same name removes. The real program runs as a child
+// process; the full disk is a small tmpfs and the read-only folder a read-only bind mount, both
+// inside the test's own folder.
+
+#include "core/unattendedRun.h"
+#include "tests/support/testSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace
+{
+
+const char *bracket[] = {"brackets/frobisher_window_canon_5d2/IMG_2600.jpg",
+                         "brackets/frobisher_window_canon_5d2/IMG_2601.jpg",
+                         "brackets/frobisher_window_canon_5d2/IMG_2602.jpg"};
+
+const QByteArray olderContent = "an older file of the same name\n";
+
+/// Runs a tool; output receives its standard output, or both channels when merged.
+bool runTool(const QString &program, const QStringList &arguments, QByteArray *output = nullptr, bool merged = true)
+{
+    QProcess process;
+    process.setProcessChannelMode(merged ? QProcess::MergedChannels : QProcess::SeparateChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000))
+        return false;
+    if (output)
+        *output = process.readAll();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+/// A mount on a folder of the test's own, undone when the guard goes, also after a failed check.
+class mountGuard
+{
+  public:
+    bool mountTmpfs(const QString &where, const QString &size)
+    {
+        return mountWith(where, {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", where});
+    }
+    bool mountReadOnly(const QString &where)
+    {
+        if (!mountWith(where, {"--bind", where, where}))
+            return false;
+        return runTool("mount", {"-o", "remount,ro,bind", where}, &why);
+    }
+    ~mountGuard()
+    {
+        if (!point.isEmpty() && !runTool("umount", {point}))
+            runTool("umount", {"-l", point});
+    }
+    QByteArray why;
+
+  private:
+    bool mountWith(const QString &where, const QStringList &arguments)
+    {
+        if (!runTool("mount", arguments, &why))
+            return false;
+        point = where;
+        return true;
+    }
+    QString point;
+};
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(content), content.size());
+}
+
+/// Fills the volume of folder up to spare bytes with one file.
+void fillUpTo(const QString &folder, qint64 spare)
+{
+    QFile filler(folder + "/filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) {
+    }
+    const qint64 full = filler.size();
+    filler.close();
+    ASSERT_TRUE(QFile::resize(folder + "/filler", std::max<qint64>(0, full - spare)));
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+struct runSetup_t {
+    QString root;
+    QProcessEnvironment env;
+};
+
+runSetup_t prepareRun()
+{
+    runSetup_t s;
+    s.root = scratchDir();
+    for (const char *folder : {"cfg", "home", "user"})
+        QDir(s.root).mkpath(folder);
+    QFile ini(s.root + "/cfg/Lumetra 3.ini");
+    if (ini.open(QIODevice::WriteOnly))
+        ini.write("[General]\nLogToFile=0\nInstaller\\UserFolder=" + (s.root + "/user").toUtf8() + "\n");
+    s.env = QProcessEnvironment::systemEnvironment();
+    s.env.insert("QT_QPA_PLATFORM", "offscreen");
+    s.env.remove("DISPLAY");
+    s.env.insert("HOME", s.root + "/home");
+    s.env.insert("LUMETRA_SETTINGS_DIR", s.root + "/cfg");
+    s.env.remove("LUMETRA_TEST_QUIT_MS");
+    // The scratch folder of the runs (the system's temporary folder) inside the test's own.
+    QDir(s.root).mkpath("tmp");
+    s.env.insert("TMPDIR", s.root + "/tmp");
+    s.env.insert("LSAN_OPTIONS", "print_suppressions=0:suppressions=" LUMETRA_LSAN_FILE);
+    return s;
+}
+
+QStringList autoArguments(const QStringList &extra)
+{
+    QStringList arguments{"-NoHiDpi", "--auto"};
+    arguments << extra;
+    for (const char *s : bracket)
+        arguments << samplePath(s);
+    return arguments;
+}
+
+struct runOutcome_t {
+    bool ended = false;
+    int status = -1;
+    QByteArray terminal;
+    qint64 milliseconds = 0;
+};
+
+runOutcome_t runProgram(const runSetup_t &setup, const QStringList &extra)
+{
+    runOutcome_t outcome;
+    QProcess process;
+    process.setProcessEnvironment(setup.env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(LUMETRA_BINARY_DIR "/lumetra", autoArguments(extra));
+    if (!process.waitForStarted(30000))
+        return outcome;
+    outcome.ended = process.waitForFinished(300000);
+    if (!outcome.ended) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+    outcome.milliseconds = timer.elapsed();
+    outcome.terminal = process.readAll();
+    outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return outcome;
+}
+
+QByteArray causeText(int error)
+{
+    return QByteArray(std::strerror(error));
+}
+
+} // namespace
+
+TEST(autoSave, AFullDiskEndsWithTheSaveStatusTheCauseAndTheOlderFileIntactForEveryFormat)
+{
+    for (const char *s : bracket)
+        REQUIRE_SAMPLE(s);
+    const runSetup_t setup = prepareRun();
+    {
+        mountGuard probe;
+        QDir(setup.root).mkpath("probe");
+        if (!probe.mountTmpfs(setup.root + "/probe", "64k"))
+            GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << probe.why.trimmed().constData();
+    }
+    // The result name, or (with an HDR name) the HDR image asked for beside a result that fits.
+    struct {
+        const char *result;
+        const char *hdr;
+    } cases[] = {{"r.jpg", nullptr}, {"r.tif", nullptr},  {"r.png", nullptr}, {"r.jp2", nullptr},
+                 {"r.jxl", nullptr}, {"r.heic", nullptr}, {"r.jpg", "h.exr"}, {"r.jpg", "h.hdr"}};
+    QDir(setup.root).mkpath("fits");
+    int n = 0;
+    for (const auto &c : cases) {
+        const QString full = setup.root + QString("/full%1").arg(n++);
+        QDir().mkpath(full);
+        mountGuard disk;
+        ASSERT_TRUE(disk.mountTmpfs(full, "1m")) << disk.why.constData();
+        const QString failing = full + "/" + (c.hdr ? c.hdr : c.result);
+        SCOPED_TRACE(failing.toStdString());
+        writeFile(failing, olderContent);
+        // A few kilobytes stay free: every format's header fits, none of the pictures does.
+        fillUpTo(full, 8192);
+        QStringList extra;
+        if (c.hdr)
+            extra << "--output_fn=" + setup.root + "/fits/" + QString::number(n) + c.result
+                  << "--output_hdr_fn=" + failing;
+        else
+            extra << "--output_fn=" + failing;
+        const runOutcome_t run = runProgram(setup, extra);
+        ASSERT_TRUE(run.ended) << "the unattended run waited";
+        EXPECT_LT(run.milliseconds, 120000);
+        EXPECT_EQ(run.status, int(exitSaveFailed)) << run.terminal.constData();
+        EXPECT_TRUE(run.terminal.contains("lumetra: " + QFile::encodeName(failing) + ": " + causeText(ENOSPC)))
+            << run.terminal.constData();
+        EXPECT_FALSE(run.terminal.contains("permission")) << run.terminal.constData();
+        EXPECT_EQ(contentOf(failing), olderContent);
+        EXPECT_EQ(entries(full), (QStringList{"filler", QFileInfo(failing).fileName()}));
+    }
+}
+
+TEST(autoSave, AReadOnlyOrMissingFolderEndsWithTheSaveStatusAndItsCause)
+{
+    for (const char *s : bracket)
+        REQUIRE_SAMPLE(s);
+    const runSetup_t setup = prepareRun();
+    const QString readOnly = setup.root + "/readonly";
+    QDir().mkpath(readOnly);
+    writeFile(readOnly + "/r.jpg", olderContent);
+    mountGuard guard;
+    if (!guard.mountReadOnly(readOnly))
+        GTEST_SKIP() << "a read-only bind mount is not permitted here: " << guard.why.trimmed().constData();
+    struct {
+        QString target;
+        int error;
+    } cases[] = {{readOnly + "/r.jpg", EROFS}, {setup.root + "/missing/r.tif", ENOENT}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
+        const runOutcome_t run = runProgram(setup, {"--output_fn=" + c.target});
+        ASSERT_TRUE(run.ended) << "the unattended run waited";
+        EXPECT_EQ(run.status, int(exitSaveFailed)) << run.terminal.constData();
+        EXPECT_TRUE(run.terminal.contains("lumetra: " + QFile::encodeName(c.target) + ": " + causeText(c.error)))
+            << run.terminal.constData();
+    }
+    EXPECT_EQ(contentOf(readOnly + "/r.jpg"), olderContent);
+    EXPECT_EQ(entries(readOnly), QStringList{"r.jpg"});
+    EXPECT_FALSE(QFileInfo::exists(setup.root + "/missing"));
+}
+
+TEST(autoSave, AKilledResultSaveLeavesTheOlderFileAndTheNextSaveLeavesNoDebris)
+{
+    for (const char *s : bracket)
+        REQUIRE_SAMPLE(s);
+    const runSetup_t setup = prepareRun();
+    const QString out = setup.root + "/out";
+    QDir().mkpath(out);
+    for (const QString name : {"r.tif", "r.jpg"}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString target = out + "/" + name;
+        writeFile(target, olderContent);
+        const QString prefix = "." + name + ".tmp-";
+
+        QProcess process;
+        process.setProcessEnvironment(setup.env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(LUMETRA_BINARY_DIR "/lumetra", autoArguments({"--output_fn=" + target}));
+        ASSERT_TRUE(process.waitForStarted(30000));
+        // Killed the moment its temporary file appears.
+        bool seen = false;
+        QElapsedTimer timer;
+        timer.start();
+        while (!seen && timer.elapsed() < 120000 && process.state() == QProcess::Running) {
+            for (const QString &entry : entries(out))
+                seen = seen || entry.startsWith(prefix);
+            if (!seen)
+                QThread::usleep(200);
+        }
+        ASSERT_TRUE(seen) << "no temporary file appeared: " << process.readAll().constData();
+        process.kill();
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(contentOf(target), olderContent) << "the killed save reached the target";
+        for (const QString &entry : entries(out))
+            EXPECT_TRUE(entry == "r.tif" || entry == "r.jpg" || entry.startsWith(prefix)) << entry.toStdString();
+
+        const runOutcome_t again = runProgram(setup, {"--output_fn=" + target});
+        ASSERT_TRUE(again.ended);
+        EXPECT_EQ(again.status, int(exitResultWritten)) << again.terminal.constData();
+        EXPECT_NE(contentOf(target), olderContent);
+        // The picture is whole: an outside reader decodes it at the photos' size.
+        QByteArray size;
+        if (runTool("identify", {"-format", "%w %h", target}, &size, false))
+            EXPECT_EQ(size.trimmed(), QByteArray("640 426"));
+        for (const QString &entry : entries(out))
+            EXPECT_FALSE(entry.startsWith(".")) << "debris: " << entry.toStdString();
+    }
+}
+
+TEST(autoSave, AKilledRunsSessionFolderGoesAtTheNextStartAndALiveOnesStays)
+{
+    for (const char *s : bracket)
+        REQUIRE_SAMPLE(s);
+    const runSetup_t setup = prepareRun();
+    const QString scratch = setup.root + "/tmp";
+    const QString target = setup.root + "/r.jpg";
+    QProcess process;
+    process.setProcessEnvironment(setup.env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(LUMETRA_BINARY_DIR "/lumetra", autoArguments({"--output_fn=" + target}));
+    ASSERT_TRUE(process.waitForStarted(30000));
+    QElapsedTimer timer;
+    timer.start();
+    QStringList killed;
+    while (killed.isEmpty() && timer.elapsed() < 120000 && process.state() == QProcess::Running) {
+        killed = QDir(scratch).entryList({"~lumetratmp*"}, QDir::Dirs | QDir::Hidden);
+        QThread::msleep(2);
+    }
+    ASSERT_FALSE(killed.isEmpty()) << process.readAll().constData();
+    process.kill();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    // Another instance still at work, whose folder's name is older than any age limit.
+    const QString live = "~lumetratmp20200101000000_000_live01";
+    QDir(scratch).mkpath(live);
+    writeFile(scratch + "/" + live + "/owner.pid", QByteArray::number(QCoreApplication::applicationPid()) + "\n");
+
+    const runOutcome_t again = runProgram(setup, {"--output_fn=" + target});
+    ASSERT_TRUE(again.ended);
+    EXPECT_EQ(again.status, int(exitResultWritten)) << again.terminal.constData();
+    const QStringList left = QDir(scratch).entryList({"~lumetratmp*"}, QDir::Dirs | QDir::Hidden);
+    for (const QString &name : killed)
+        EXPECT_FALSE(left.contains(name)) << "the killed run's folder stayed: " << name.toStdString();
+    EXPECT_TRUE(left.contains(live));
+}
