@@ -186,9 +186,13 @@ TEST_F(lastPathMenuTest, RightClickMenus)
         QStringList texts;
         if (!entry)
             return texts;
-        QTimer::singleShot(50, [&] {
+        // The context menu is read once it is up, however long a busy machine takes to show it.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
             auto *context = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            ASSERT_NE(context, nullptr);
+            if (!context)
+                return;
+            watch.stop();
             for (QAction *action : context->actions())
                 if (!action->isSeparator())
                     texts << action->text();
@@ -197,6 +201,7 @@ TEST_F(lastPathMenuTest, RightClickMenus)
                     action->trigger();
             context->close();
         });
+        watch.start(20);
         const QPoint at = menu.actionGeometry(entry).center();
         sendMouse(&menu, QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
         return texts;

@@ -266,14 +266,19 @@ TEST_F(pathEditTest, BrowseTakesTheChosenFile)
     pathEdit field(false, true, pathEdit::kindPng, QString(), false);
     field.defaultFolder = folder;
     QString title, filter;
-    QTimer::singleShot(50, [&] {
+    // The dialog is answered once it is up, however long a busy machine takes to show it.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
+        if (!dialog)
+            return;
+        watch.stop();
         title = dialog->windowTitle();
         filter = dialog->nameFilters().join(";;");
         dialog->selectFile(photo);
         QMetaObject::invokeMethod(dialog, "accept");
     });
+    watch.start(20);
     QSignalSpy changed(&field, &pathEdit::changed);
     field.browse();
     EXPECT_EQ(title, "Select file");
