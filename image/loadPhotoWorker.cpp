@@ -60,6 +60,19 @@ int turnForOrientation(int orientation)
 // decoder finds its pages ready. Mapping or reading a page that already holds pixels leaves them as
 // they are; the reads never change a byte, whatever the decoder writes at the same time.
 struct prefaultThread_t {
+    /// One read of a page that the decoder may be writing at the same moment. The value is never
+    /// used: on x86-64 the read is a plain load instruction outside the language's memory model,
+    /// so it is no data race with the decoder's stores (as a C++ read, even a relaxed atomic one,
+    /// it would be one); elsewhere the relaxed atomic read is the nearest form.
+    static void touchPage(uintptr_t p)
+    {
+#if defined(__x86_64__)
+        asm volatile("movb (%0), %%al" : : "r"(p) : "al");
+#else
+        (void)__atomic_load_n(reinterpret_cast<const char *>(p), __ATOMIC_RELAXED);
+#endif
+    }
+
     struct range_t {
         uintptr_t first = 0, end = 0; // whole pages
         bool fromEnd = false;
@@ -112,7 +125,7 @@ struct prefaultThread_t {
                         // An older system without it: the reads alone take the faults.
                         madvise(reinterpret_cast<void *>(a), size_t(m), MADV_POPULATE_WRITE);
                         for (uintptr_t p = a; p < a + m; p += 4096)
-                            (void)__atomic_load_n(reinterpret_cast<const char *>(p), __ATOMIC_RELAXED);
+                            touchPage(p);
                     }
                     done[i] = target;
                 }
