@@ -35,8 +35,14 @@ const char *const windowPlacementKeys[] = {"Screen", "WindowGeometry", "WindowMa
 
 void mainWindow::waitForAllJobs(int loaderInterruptPass, int filterInterruptPass, bool projectJobs)
 {
-    for (int i = 0; i < imageLoadContext::slotCount; ++i)
+    for (int i = 0; i < imageLoadContext::slotCount; ++i) {
+        // A loader whose finish has arrived (the window closed from the event processing of a
+        // completion in progress) has returned from its job; its slot is cleared only when its
+        // completion has run, after this wait.
+        if (loadPhoto.finishReceived(i))
+            continue;
         waitForWorkerToEnd(loadPhoto.worker[i], loadPhoto.thread[i], loaderInterruptPass);
+    }
     waitForWorkerToEnd(savePhoto.worker, savePhoto.thread, 50);
     waitForWorkerToEnd(savePreprocessed.worker, savePreprocessed.thread, 50);
     waitForWorkerToEnd(toneMapping.worker, toneMapping.thread, 50);
