@@ -75,6 +75,12 @@ bool mainWindow::anyJobRunning() const
 mainWindow::~mainWindow()
 {
     logMessage("Destroy main window\n");
+    // The docks report their hiding while QWidget's destructor (after this one) takes the children
+    // down: the window, no longer a mainWindow by then, must not receive it.
+    if (toolsDock)
+        disconnect(toolsDock, nullptr, this, nullptr);
+    if (processingDock)
+        disconnect(processingDock, nullptr, this, nullptr);
     // A window deleted without being closed may still have jobs reading the project: stop them and
     // wait, or they would read freed images.
     if (anyJobRunning()) {
