@@ -14,3 +14,13 @@ imageLoadContext::~imageLoadContext()
     for (pyramid &buffer : buffers)
         buffer.release();
 }
+
+bool imageLoadContext::finishReceived(int slot) const
+{
+    if (completing && completingSlot == slot)
+        return true;
+    for (const loaderFinish_t &finish : waitingFinishes)
+        if (finish.workerId == slot)
+            return true;
+    return false;
+}

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QMutex>
+#include <QString>
 #include <QStringList>
 
 #include <atomic>
@@ -11,6 +12,13 @@
 class QThread;
 class loadPhotoWorker;
 struct imageInfo_t;
+
+/// What a loader's finished signal carried to mainWindow::addImagesFinished.
+struct loaderFinish_t {
+    int status = 0;
+    QString errorMsg;
+    int workerId = 0;
+};
 
 /// The photo-loading state of the main window. The GUI thread owns it and changes the lists only
 /// under the mutex; up to 200 loader slots run at once.
@@ -32,4 +40,15 @@ struct imageLoadContext {
     pyramid buffers[slotCount]; ///< one image buffer per loader slot
     std::atomic<bool> photosLoading{false};
     std::atomic<bool> abortLoading{false};
+    /// A completion runs (mainWindow::addImagesFinished). It runs the event loop while it waits
+    /// (ExifTool's command lock, message boxes, the HDR generation dialog), so a loader finishing
+    /// meanwhile reaches the slot again: such finishes wait here, in arrival order, and are
+    /// handled once the completion in progress has ended. GUI thread only.
+    bool completing = false;
+    int completingSlot = -1; ///< the slot whose completion runs, -1 between completions
+    QList<loaderFinish_t> waitingFinishes;
+    int finishesDeferred = 0; ///< how many finishes had to wait so far (log and tests)
+    /// True when slot i's loader has finished and its completion runs or waits in waitingFinishes:
+    /// its job has returned, and its slot is cleared only when that completion has run.
+    bool finishReceived(int slot) const;
 };

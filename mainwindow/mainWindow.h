@@ -330,6 +330,9 @@ class mainWindow : public QMainWindow
     /// True when loading (or a project load) started.
     bool addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx = {}, QStringList startPath = {});
     void addImageItem(imageInfo_t *photo);
+    /// The completion of one loader: its photo into the project and the list, then, once the add is
+    /// complete, the reports and the next step. Only addImagesFinished calls it.
+    void completeLoader(int status, QString errorMsg, int workerId);
     void refreshImageItems(bool recomputeEv);
     void imageItemChanged(int id, bool dontShow, bool force);
     bool removeImageItem(uint id);
@@ -449,6 +452,7 @@ class mainWindow : public QMainWindow
     void newProjectFromRecent(QStringList path);
     void addImages();
     void addImagesStartThreads();
+    /// A loader's finish; one that arrives while another completion runs waits for it.
     void addImagesFinished(int status, QString errorMsg, int workerId);
     void startProgress(uint64_t max, bool useBreak);
     void finishProgress();

@@ -35,8 +35,14 @@ const char *const windowPlacementKeys[] = {"Screen", "WindowGeometry", "WindowMa
 
 void mainWindow::waitForAllJobs(int loaderInterruptPass, int filterInterruptPass, bool projectJobs)
 {
-    for (int i = 0; i < imageLoadContext::slotCount; ++i)
+    for (int i = 0; i < imageLoadContext::slotCount; ++i) {
+        // A loader whose finish has arrived (the window closed from the event processing of a
+        // completion in progress) has returned from its job; its slot is cleared only when its
+        // completion has run, after this wait.
+        if (loadPhoto.finishReceived(i))
+            continue;
         waitForWorkerToEnd(loadPhoto.worker[i], loadPhoto.thread[i], loaderInterruptPass);
+    }
     waitForWorkerToEnd(savePhoto.worker, savePhoto.thread, 50);
     waitForWorkerToEnd(savePreprocessed.worker, savePreprocessed.thread, 50);
     waitForWorkerToEnd(toneMapping.worker, toneMapping.thread, 50);
@@ -69,6 +75,12 @@ bool mainWindow::anyJobRunning() const
 mainWindow::~mainWindow()
 {
     logMessage("Destroy main window\n");
+    // The docks report their hiding while QWidget's destructor (after this one) takes the children
+    // down: the window, no longer a mainWindow by then, must not receive it.
+    if (toolsDock)
+        disconnect(toolsDock, nullptr, this, nullptr);
+    if (processingDock)
+        disconnect(processingDock, nullptr, this, nullptr);
     // A window deleted without being closed may still have jobs reading the project: stop them and
     // wait, or they would read freed images.
     if (anyJobRunning()) {

@@ -439,6 +439,29 @@ void mainWindow::addImageItem(imageInfo_t *photo)
 
 void mainWindow::addImagesFinished(int status, QString errorMsg, int workerId)
 {
+    // A completion runs the event loop while it waits: for ExifTool's command lock (taken by its
+    // start-up watchdog or by another thread's command), in message boxes and in the HDR generation
+    // dialog. A loader that finishes meanwhile reaches this slot again, on the same thread and
+    // while the outer call may hold loadPhoto.mutex: it waits in the queue and is handled after
+    // the completion in progress, in arrival order.
+    loadPhoto.waitingFinishes.append({status, errorMsg, workerId});
+    if (loadPhoto.completing) {
+        ++loadPhoto.finishesDeferred;
+        logMessage("addImagesFinished worker_id=%d waits for the completion in progress\n", workerId);
+        return;
+    }
+    loadPhoto.completing = true;
+    while (!loadPhoto.waitingFinishes.isEmpty()) {
+        const loaderFinish_t next = loadPhoto.waitingFinishes.takeFirst();
+        loadPhoto.completingSlot = next.workerId;
+        completeLoader(next.status, next.errorMsg, next.workerId);
+    }
+    loadPhoto.completingSlot = -1;
+    loadPhoto.completing = false;
+}
+
+void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
+{
     bool complete = false;
     imageInfo_t *lastPhoto = nullptr;
     QString lastName;
@@ -534,6 +557,7 @@ void mainWindow::addImagesFinished(int status, QString errorMsg, int workerId)
         worker->photo = nullptr;
         deleteWorker(loadPhoto.worker[workerId]);
         loadPhoto.thread[workerId] = nullptr;
+        loadPhoto.completingSlot = -1; // the slot is free for the next wave
 
         if (loadPhoto.loadingNames.isEmpty() && !loadPhoto.pendingPhotos.isEmpty())
             addImagesStartThreads();

@@ -8,6 +8,7 @@
 #include "platform/stagedFile.h"
 #include "tests/image/projectTestFixture.h"
 #include "tests/output/outputTestSupport.h"
+#include "tests/support/programJobs.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,7 +79,7 @@ class resultFinishingTest : public projectFixture
         worker->tiffBitDepth = 1;
         worker->heicQuality = 90;
         progressMaximum = 2 * 64 * 48;
-        worker->doSaveResult();
+        EXPECT_EQ(runJobAsTheProgramDoes(worker.get(), &saveResultWorker::doSaveResult), 1);
         EXPECT_TRUE(worker->success) << name.toStdString();
         const QString target = worker->fileName;
         workers[target] = std::move(worker);
