@@ -330,6 +330,9 @@ class mainWindow : public QMainWindow
     /// True when loading (or a project load) started.
     bool addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx = {}, QStringList startPath = {});
     void addImageItem(imageInfo_t *photo);
+    /// Why a named input could not be read, in the words of an unattended run's last line: a missing
+    /// file, a folder, an empty file, a file of no known format, or the probe's own message.
+    static QString unreadableInputCause(const QString &path, const QString &probeMessage = QString());
     void refreshImageItems(bool recomputeEv);
     void imageItemChanged(int id, bool dontShow, bool force);
     bool removeImageItem(uint id);
