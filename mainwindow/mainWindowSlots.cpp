@@ -58,6 +58,8 @@ void mainWindow::loadOnStartupSlot()
     if (files.isEmpty())
         return;
     if (fileSuffix(files.first()).toLower() == "lmpx") {
+        // Named, so that the load does not ask for a file (a dialog an unattended run would wait on).
+        projectToLoad = files.first();
         loadProjectSlot();
         return;
     }
