@@ -189,7 +189,8 @@ TEST(autoRun, everyInputEndsTheRunWithItsStatusCauseAndNothingLeft)
         if (!QFile::exists(s))
             GTEST_SKIP() << "sample file not present: " << s.toStdString();
 
-    const QString inputs = scratchDir() + "/inputs";
+    const QString root = scratchDir();
+    const QString inputs = root + "/inputs";
     QDir().mkpath(inputs + "/folder.jpg");
     writeFile(inputs + "/zero.jpg", QByteArray());
     writeFile(inputs + "/text.jpg", "These are notes about the trip, not a photo.\n");
@@ -237,7 +238,7 @@ TEST(autoRun, everyInputEndsTheRunWithItsStatusCauseAndNothingLeft)
     for (int t = 0; t < 4; ++t)
         runners.emplace_back([&] {
             for (size_t i = next++; i < cases.size(); i = next++)
-                outcomes[i] = runProgram(scratchDir() + QString("/case%1").arg(i), cases[i].inputs);
+                outcomes[i] = runProgram(root + QString("/case%1").arg(i), cases[i].inputs);
         });
     for (std::thread &runner : runners)
         runner.join();
@@ -277,7 +278,7 @@ TEST(autoRun, everyInputEndsTheRunWithItsStatusCauseAndNothingLeft)
         }
         // The result: one image of the input's size.
         ASSERT_EQ(o.left.size(), 1) << o.left.join(", ").toStdString();
-        const QImage result(scratchDir() + QString("/case%1/out/").arg(i) + o.left.first());
+        const QImage result(root + QString("/case%1/out/").arg(i) + o.left.first());
         EXPECT_FALSE(result.isNull()) << o.left.first().toStdString();
         if (c.inputs.first().endsWith(".jpg", Qt::CaseInsensitive))
             EXPECT_EQ(result.size(), QImage(img0).size());
