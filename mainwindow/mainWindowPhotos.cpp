@@ -637,8 +637,10 @@ void mainWindow::addImagesFinished(int status, QString errorMsg, int workerId)
         const QString error = loadPhoto.errors.isEmpty() ? QString() : loadPhoto.errors.first();
         // Photos that each decode but cannot stand together give nothing to merge.
         const bool conflict = error == tr("All photos must have the same orientation.");
+        // Its header was read at the probe: a decoder that says nothing found its data broken.
+        const QString cause = error.isEmpty() ? tr("the image data cannot be decoded (damaged file)") : error;
         endUnattendedRun(conflict ? exitNothingToMerge : exitInputUnreadable, name,
-                         conflict ? plainCause(error) : unreadableInputCause(name, error));
+                         conflict ? plainCause(error) : unreadableInputCause(name, cause));
     }
     if (!loadPhoto.failedNames.isEmpty()) {
         const QString names = loadPhoto.failedNames.join("<br>");
