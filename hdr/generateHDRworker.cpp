@@ -24,7 +24,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryFile>
-#include <QThread>
 #include <optional>
 
 #include <unistd.h>
@@ -68,22 +67,11 @@ generateHDRworker::generateHDRworker(QObject *dialog, processingProject *project
 {
 }
 
-generateHDRworker::~generateHDRworker()
-{
-    QThread *own = thread();
-    if (own && QCoreApplication::instance() && own != QCoreApplication::instance()->thread())
-        own->quit();
-}
-
-QThread *generateHDRworker::startOnNewThread(void (generateHDRworker::*slot)())
-{
-    QThread *worker = new QThread();
-    moveToThread(worker);
-    connect(worker, &QThread::started, this, slot);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
-    return worker;
-}
+// The worker never ends a thread by itself: it may live in a thread it does not own (the photo
+// loader makes one on its stack in the loader's thread, whose event loop must still carry the
+// loader's finished signal). Whoever moves a worker to a thread of its own connects the worker's
+// destruction to that thread's quit (the wiring of core/workerWiring.h).
+generateHDRworker::~generateHDRworker() = default;
 
 int generateHDRworker::threads() const
 {

@@ -9,7 +9,6 @@
 #include <optional>
 
 class processingProject;
-class QThread;
 
 /// Does the work of one step of HDR generation on its own thread: preparation (weight tables,
 /// response curve, exposure fixes) and the merge. Made on the GUI thread with the settings of one
@@ -21,10 +20,6 @@ class generateHDRworker : public QObject
   public:
     generateHDRworker(QObject *dialog, processingProject *project);
     ~generateHDRworker() override;
-
-    /// Moves the worker to a new thread whose started() invokes slot; the worker's destruction quits
-    /// the thread and the finished thread deletes itself. Returns the started thread.
-    QThread *startOnNewThread(void (generateHDRworker::*slot)());
 
     /// Merges the used photos into hdrImage (full size, or the preview size in a preview run).
     /// True on success and when a break ended it early (hdrImage then stays as it was); false on an

@@ -18,7 +18,8 @@
 #include <cmath>
 
 // The photo loader: decoding by kind, orientation, previews, temporary files, the HDR path and
-// its failures, driven as the main window drives it (probe, then one loader thread per photo).
+// its failures, driven as the main window drives it (probe, then one loader thread per photo, wired
+// as the program wires its workers).
 namespace
 {
 
@@ -79,7 +80,8 @@ TEST_F(loadPhotoWorkerTest, RealBracketLoadsInParallel)
     ASSERT_EQ(outcomes.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(outcomes[i].status, 0);
-        EXPECT_EQ(outcomes[i].returned, 0);
+        EXPECT_EQ(outcomes[i].finishedCalls, 1);
+        EXPECT_EQ(outcomes[i].workerId, int(i));
         EXPECT_TRUE(outcomes[i].message.isEmpty());
         EXPECT_EQ(outcomes[i].orientationCode, -1);
         imageInfo_t *photo = project->photos[int(i)];

@@ -3,26 +3,66 @@
 #include "image/loadPhotoWorker.h"
 #include "image/projectSizes.h"
 #include "tests/image/projectTestFixture.h"
+#include "tests/support/programJobs.h"
 
+#include <QPointer>
 #include <QStringList>
+#include <QThread>
 
-#include <memory>
-#include <thread>
+#include <functional>
 #include <vector>
 
 /// What one loader reported.
 struct loadOutcome_t {
-    int status = -1;
+    int status = -1; ///< -1: the finished signal never reached the owner
     QString message;
-    int returned = -1;
+    int workerId = -1; ///< as the finished signal carried it
+    int finishedCalls = 0;
     int orientationCode = -1;
     int loadedWidth = 0, loadedHeight = 0;
     double hdrResult[2] = {};
 };
 
+/// Stands in for the main window as the loaders' owner: its finishing slot, reached through the
+/// program's wiring, reads the worker's results and deletes it (deleteWorker), as
+/// mainWindow::addImagesFinished does.
+class loaderOwner : public QObject
+{
+  public:
+    explicit loaderOwner(size_t count) : workers(count, nullptr), outcomes(count) {}
+
+    void addImagesFinished(int status, QString message, int workerId)
+    {
+        EXPECT_EQ(QThread::currentThread(), thread()) << "the finishing slot runs on the owner's thread";
+        if (workerId < 0 || size_t(workerId) >= workers.size() || !workers[size_t(workerId)]) {
+            ADD_FAILURE() << "finished from an unknown or already finished loader " << workerId;
+            return;
+        }
+        loadPhotoWorker *&worker = workers[size_t(workerId)];
+        EXPECT_NE(worker->thread(), thread()) << "the loader ran in a thread of its own";
+        loadOutcome_t &o = outcomes[size_t(workerId)];
+        o.status = status;
+        o.message = message;
+        o.workerId = workerId;
+        ++o.finishedCalls;
+        o.orientationCode = worker->orientationCode;
+        o.loadedWidth = worker->loadedWidth;
+        o.loadedHeight = worker->loadedHeight;
+        o.hdrResult[0] = worker->hdrResult[0];
+        o.hdrResult[1] = worker->hdrResult[1];
+        deleteWorker(worker);
+        ++finishedCount;
+    }
+
+    std::vector<loadPhotoWorker *> workers; ///< null once its finishing slot ran
+    std::vector<loadOutcome_t> outcomes;
+    size_t finishedCount = 0;
+};
+
 /// Stands in for the main window's add of photos: probes files one by one, then runs one loader
-/// per accepted photo, all on their own threads at the same time, and keeps the loaded photos in
-/// the project. Messages the project shows are collected instead of shown.
+/// per accepted photo, all on their own threads at the same time and wired as the program wires
+/// them, and keeps the loaded photos in the project. Messages the project shows are collected
+/// instead of shown.
 class photoLoadTest : public projectFixture
 {
   public:
@@ -93,16 +133,19 @@ class photoLoadTest : public projectFixture
         return result;
     }
 
-    /// Runs one loader per pending photo, all at once; photos that loaded join the project.
+    /// Runs one loader per pending photo, all at once, as the main window runs them:
+    /// each loader in a QThread of its own, started() invoking loadPhoto(), its finished signal
+    /// reaching the finishing slot on this thread through the program's wiring (startWorkerThread).
+    /// Photos that loaded join the project.
     std::vector<loadOutcome_t> loadPending(const std::function<void(loadPhotoWorker &)> &prepare = {})
     {
         const int w = project->probedWidth, h = project->probedHeight;
-        std::vector<std::unique_ptr<loadPhotoWorker>> workers;
         std::vector<std::vector<uint16_t>> buffers(pending.size());
-        std::vector<loadOutcome_t> outcomes(pending.size());
+        loaderOwner owner(pending.size());
+        QList<QPointer<QThread>> threads;
         for (size_t i = 0; i < pending.size(); ++i) {
             buffers[i].assign(size_t(w) * size_t(h) * 3, 0);
-            auto worker = std::make_unique<loadPhotoWorker>();
+            auto *worker = new loadPhotoWorker;
             worker->photo = pending[i];
             worker->image.makePyramid(w, h, 1, 2, 3, false, 0);
             setLevelViews(worker->image.levels[0], buffers[i].data());
@@ -114,29 +157,24 @@ class photoLoadTest : public projectFixture
             worker->workerId = int(i);
             if (prepare)
                 prepare(*worker);
-            loadOutcome_t *outcome = &outcomes[i];
-            QObject::connect(
-                worker.get(), &loadPhotoWorker::finished, worker.get(),
-                [outcome](int status, const QString &message, int) {
-                    outcome->status = status;
-                    outcome->message = message;
-                },
-                Qt::DirectConnection);
-            workers.push_back(std::move(worker));
+            owner.workers[i] = worker;
         }
-        std::vector<std::thread> threads;
-        for (size_t i = 0; i < workers.size(); ++i)
-            threads.emplace_back([&, i] { outcomes[i].returned = workers[i]->loadPhoto(); });
-        for (std::thread &t : threads)
-            t.join();
+        for (loadPhotoWorker *worker : owner.workers)
+            threads << startJobAsTheProgramDoes(worker, &loadPhotoWorker::loadPhoto, &owner,
+                                                &loaderOwner::addImagesFinished);
+        const bool allFinished = runJobsUntil([&] { return owner.finishedCount == owner.workers.size(); }, threads);
+        EXPECT_TRUE(allFinished) << "every loader's finished signal reaches the owner on its thread ("
+                                 << owner.finishedCount << " of " << owner.workers.size() << ")";
+        endJobThreads(threads);
+        // Loaders whose finished signal never arrived stay behind in their ended threads.
+        for (loadPhotoWorker *&worker : owner.workers) {
+            delete worker;
+            worker = nullptr;
+        }
+        std::vector<loadOutcome_t> outcomes = owner.outcomes;
 
-        for (size_t i = 0; i < workers.size(); ++i) {
-            loadOutcome_t &o = outcomes[i];
-            o.orientationCode = workers[i]->orientationCode;
-            o.loadedWidth = workers[i]->loadedWidth;
-            o.loadedHeight = workers[i]->loadedHeight;
-            o.hdrResult[0] = workers[i]->hdrResult[0];
-            o.hdrResult[1] = workers[i]->hdrResult[1];
+        for (size_t i = 0; i < outcomes.size(); ++i) {
+            const loadOutcome_t &o = outcomes[i];
             imageInfo_t *photo = pending[i];
             if (o.status != 0) {
                 discard(photo);

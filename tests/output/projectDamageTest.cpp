@@ -58,8 +58,7 @@ class projectDamageTest : public projectFixture
         worker.header = &h;
         worker.photosLoading = &loading;
         worker.loadingAborted = &aborted;
-        worker.doLoadProject();
-        out.worker = worker.result;
+        out.worker = runJobAsTheProgramDoes(&worker, &loadProjectWorker::doLoadProject) == 1 && worker.result;
         for (int j = 0; j < h.layerCapacity; ++j) {
             if (j > 0 && h.layerMaskOffset[j] == 0)
                 continue;

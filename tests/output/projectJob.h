@@ -5,6 +5,7 @@
 #include "output/projectFileFormat.h"
 #include "output/saveProjectWorker.h"
 #include "tests/image/projectTestFixture.h"
+#include "tests/support/programJobs.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -153,7 +154,7 @@ inline bool placeCarrier(processingProject *p, const QByteArray &carrier, int ph
     return writeBytes(p->sessionPath + QString("dummy_%1.jpg").arg(photo), carrier);
 }
 
-/// Runs the writer on the calling thread.
+/// Runs the writer as the main window does: on a thread of its own, wired by the program's rule.
 inline bool saveJob(processingProject *p, const QString &target, const projectJobOptions_t &options, bool embed,
                     bool hdr)
 {
@@ -163,7 +164,7 @@ inline bool saveJob(processingProject *p, const QString &target, const projectJo
     worker.embedInputs = embed;
     worker.saveHdr = hdr;
     worker.options = options;
-    worker.doSaveProject();
+    EXPECT_EQ(runJobAsTheProgramDoes(&worker, &saveProjectWorker::doSaveProject), 1);
     return worker.result;
 }
 

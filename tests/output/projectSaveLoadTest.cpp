@@ -78,8 +78,7 @@ bool loadJob(const QString &path, processingProject *q, loadedJob_t &out, projec
     worker.header = &out.header;
     worker.photosLoading = &loading;
     worker.loadingAborted = &aborted;
-    worker.doLoadProject();
-    bool ok = worker.result;
+    bool ok = runJobAsTheProgramDoes(&worker, &loadProjectWorker::doLoadProject) == 1 && worker.result;
     for (int j = 0; ok && j < std::min<int>(h.layerCapacity, projectLayerSlots); ++j) {
         if (j > 0 && h.layerMaskOffset[j] == 0)
             continue;
@@ -453,7 +452,7 @@ TEST_F(projectSaveLoadTest, WorkerWaitsForThePhotosAndStopsWhenAborted)
         QThread::msleep(60);
         loading = false;
     });
-    worker.doLoadProject();
+    EXPECT_EQ(runJobAsTheProgramDoes(&worker, &loadProjectWorker::doLoadProject), 1);
     release.join();
     EXPECT_TRUE(worker.result);
     EXPECT_EQ(std::memcmp(p->hdrImage.levels[0].fData, job.hdr.data(), job.hdr.size() * sizeof(float)), 0);
@@ -463,7 +462,7 @@ TEST_F(projectSaveLoadTest, WorkerWaitsForThePhotosAndStopsWhenAborted)
         QThread::msleep(30);
         aborted = true;
     });
-    worker.doLoadProject();
+    EXPECT_EQ(runJobAsTheProgramDoes(&worker, &loadProjectWorker::doLoadProject), 1);
     abort.join();
     EXPECT_FALSE(worker.result);
     closeProjectFile(file);

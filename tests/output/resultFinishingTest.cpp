@@ -7,6 +7,7 @@
 #include "output/saveResultWorker.h"
 #include "tests/image/projectTestFixture.h"
 #include "tests/output/outputTestSupport.h"
+#include "tests/support/programJobs.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,7 +72,7 @@ class resultFinishingTest : public projectFixture
         worker.tiffBitDepth = 1;
         worker.heicQuality = 90;
         progressMaximum = 2 * 64 * 48;
-        worker.doSaveResult();
+        EXPECT_EQ(runJobAsTheProgramDoes(&worker, &saveResultWorker::doSaveResult), 1);
         EXPECT_TRUE(worker.success) << name.toStdString();
         return worker.fileName;
     }

@@ -42,10 +42,12 @@ class savePreprocessedTest : public projectFixture
         return w;
     }
 
+    /// Runs the job as the main window does (its own thread, the program's wiring) and checks that
+    /// finished() came exactly once and reached the finishing slot.
     void run(savePreprocessedWorker *w)
     {
         QSignalSpy spy(w, &savePreprocessedWorker::finished);
-        w->doSavePreprocessed();
+        EXPECT_EQ(runJobAsTheProgramDoes(w, &savePreprocessedWorker::doSavePreprocessed), 1);
         EXPECT_EQ(spy.size(), 1);
     }
 

@@ -5,6 +5,7 @@
 #include "output/resultEncoders.h"
 #include "tests/image/projectTestFixture.h"
 #include "tests/output/outputTestSupport.h"
+#include "tests/support/programJobs.h"
 
 #include <QFile>
 #include <QImage>
@@ -66,11 +67,12 @@ class saveResultTest : public projectFixture
         return w;
     }
 
-    /// Runs the job and checks that finished() came exactly once.
+    /// Runs the job as the main window does (its own thread, the program's wiring) and checks that
+    /// finished() came exactly once and reached the finishing slot.
     void run(saveResultWorker *w)
     {
         QSignalSpy spy(w, &saveResultWorker::finished);
-        w->doSaveResult();
+        EXPECT_EQ(runJobAsTheProgramDoes(w, &saveResultWorker::doSaveResult), 1);
         EXPECT_EQ(spy.size(), 1);
     }
 
