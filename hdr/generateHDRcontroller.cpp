@@ -516,7 +516,9 @@ void generateHDR::generateHDRfinished(bool status)
         }
         const QString line = QString(text).replace("<br>", " ");
         if (!status && !text.isEmpty()) {
-            if (!batch) {
+            if (unattended()) {
+                endUnattendedRun(exitNothingToMerge, QString(), tr("alignment") + ": " + line);
+            } else if (!batch) {
                 restoreCursor();
                 styledMessageBox box(mainWindow, mbError, text, mbOk);
                 box.exec();
@@ -567,6 +569,13 @@ void generateHDR::generateHDRfinished(bool status)
                 }
                 if (batch)
                     batchLevel(4, "- " + QString(text).replace("<br>", " "));
+                // No merge follows a failed preparation: the run ends rather than save nothing.
+                if (unattended()) {
+                    endUnattendedRun(exitNothingToMerge, QString(),
+                                     tr("HDR generation") + ": " + QString(text).replace("<br>", " "));
+                    abortJob();
+                    return;
+                }
                 busyCursor();
             }
         }
@@ -628,6 +637,12 @@ void generateHDR::generateHDRfinished(bool status)
                     batchLevel(4, "- " + line);
                 else
                     logMessage("Error: %s\n", line.toUtf8().constData());
+                // The merge made no image: an unattended run ends before anything is tone mapped.
+                if (unattended()) {
+                    endUnattendedRun(exitNothingToMerge, QString(), tr("HDR generation") + ": " + line);
+                    abortJob();
+                    return;
+                }
                 busyCursor();
             }
         } else if (!savedPath.isEmpty()) {

@@ -328,13 +328,15 @@ int loadPhotoWorker::loadPhoto()
                     fill.push_back(prefaultThread_t::pages(streamedPreview.get(), previewBytes, turn == 1));
                 prefault.start(fill);
                 tempFileStripWriter *writer = stripWriter.get();
-                const jpegDecodeResult_t direct =
-                    decodeJpegRgb16(photo->path, w, h, turn, out, [&, writer](int first, int count) {
+                const jpegDecodeResult_t direct = decodeJpegRgb16(
+                    photo->path, w, h, turn, out,
+                    [&, writer](int first, int count) {
                         if (!writer)
                             return;
                         previewMaker(first, first + count);
                         writer->rowsFinal(first, first + count);
-                    });
+                    },
+                    &damaged);
                 prefault.stop = true;
                 if (direct == jpegUnsupported) {
                     stripWriter.reset();

@@ -63,6 +63,9 @@ class loadPhotoWorker : public QObject
     int32_t previewDivisor = 1;
     int32_t noiseColors = 2; ///< the HDR options' Colors value
     photoDecodeOptions_t decodeOptions;
+    /// Out: the file decoded only after the decoder mended corrupt data (a file cut short, its
+    /// missing rows grey). Merged all the same; an unattended run names it in a warning.
+    bool damaged = false;
 
     /// Rows per strip of the toolkit reader for a colour image: strip count for w x h pixels.
     static int stripCount(int64_t width, int64_t height, bool grey);

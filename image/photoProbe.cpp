@@ -149,8 +149,6 @@ int processingProject::loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted,
             logMessage("%s: Failed to get image info: '%s'.\n", self, pathText.constData());
             return 1;
         }
-        w /= divisor;
-        h /= divisor;
         photo->bytesPerSample = 1;
         break;
     }
@@ -163,8 +161,8 @@ int processingProject::loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted,
             return 1;
         }
         const QSize size = reader.size();
-        w = size.width() / divisor;
-        h = size.height() / divisor;
+        w = size.width();
+        h = size.height();
         photo->bytesPerSample = 1;
         break;
     }
@@ -262,6 +260,20 @@ int processingProject::loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted,
     default:
         logMessage("%s: Unsupported image format: '%s'.\n", self, pathText.constData());
         return 1;
+    }
+
+    // A header may claim any size: one that the program cannot hold, or that the file is too short
+    // to hold, is refused before the project is sized for it. The toolkit's formats are weighed at
+    // the size the file claims, before the reduction at load.
+    QString beyond;
+    if (!imageLoader::sizeWithinLimits(kind, photo->path, w, h,
+                                       photo->isHdr ? 32 : std::max(1, photo->bytesPerSample) * 8, &beyond)) {
+        lastMessage = beyond;
+        return 1;
+    }
+    if (kind == kindJpeg || kind == kindBmp || kind == kindPng) {
+        w /= divisor;
+        h /= divisor;
     }
 
     if (w < minPhotoSide || h < minPhotoSide) {

@@ -108,24 +108,61 @@ constexpr probeRow_t probeTable[] = {
 // three floats per pixel stay far inside the address space.
 constexpr uint64_t maximumPixels = uint64_t(1) << 32;
 
+// The toolkit reads the pixels of these kinds; the size its reader gives is checked the same way.
+// An RLE-compressed BMP packs at most 255 pixels into 2 bytes.
+constexpr probeRow_t toolkitRows[] = {
+    {kindJpeg, "JPEG", nullptr, compressed},
+    {kindPng, "PNG", nullptr, compressed},
+    {kindBmp, "BMP", nullptr, 2.0 / 255.0},
+};
+
+const probeRow_t *rowForKind(int kind)
+{
+    for (const probeRow_t &row : probeTable)
+        if (row.kind == kind)
+            return &row;
+    for (const probeRow_t &row : toolkitRows)
+        if (row.kind == kind)
+            return &row;
+    return nullptr;
+}
+
+// The one guard of every probed size; reason is the text for the person (or the unattended run's
+// last line).
+bool sizeBelievable(const probeRow_t *row, const QString &path, int width, int height, int bits, QString *reason)
+{
+    const char *name = row ? row->name : "image";
+    const uint64_t pixels = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0));
+    if (width < 1 || height < 1 || pixels > maximumPixels) {
+        logMessage("%s: %s size %d x %d is outside the limits\n", "imageLoader::decoderForKind", name, width, height);
+        if (reason)
+            *reason = imageLoader::tr("the header claims %1 x %2 pixels, outside the limits of the program")
+                          .arg(width)
+                          .arg(height);
+        return false;
+    }
+    if (!row)
+        return true;
+    const double perPixel = row->bytesPerPixel < 0 ? std::max(1, bits) / 8.0 : row->bytesPerPixel;
+    const qint64 length = QFileInfo(path).size();
+    if (double(pixels) * perPixel > double(length)) {
+        logMessage("%s: %s size %d x %d cannot be held by a file of %lld bytes\n", "imageLoader::decoderForKind", name,
+                   width, height, static_cast<long long>(length));
+        if (reason)
+            *reason = imageLoader::tr("the header claims %1 x %2 pixels, more than a file of %3 bytes can hold")
+                          .arg(width)
+                          .arg(height)
+                          .arg(length);
+        return false;
+    }
+    return true;
+}
+
 bool checkedProbe(const probeRow_t &row, const QString &path, int *width, int *height, int *bits)
 {
     if (!row.probe(path, width, height, bits))
         return false;
-    const uint64_t pixels = uint64_t(std::max(*width, 0)) * uint64_t(std::max(*height, 0));
-    if (*width < 1 || *height < 1 || pixels > maximumPixels) {
-        logMessage("%s: %s size %d x %d is outside the limits\n", "imageLoader::decoderForKind", row.name, *width,
-                   *height);
-        return false;
-    }
-    const double perPixel = row.bytesPerPixel < 0 ? std::max(1, *bits) / 8.0 : row.bytesPerPixel;
-    const qint64 length = QFileInfo(path).size();
-    if (double(pixels) * perPixel > double(length)) {
-        logMessage("%s: %s size %d x %d cannot be held by a file of %lld bytes\n", "imageLoader::decoderForKind",
-                   row.name, *width, *height, static_cast<long long>(length));
-        return false;
-    }
-    return true;
+    return sizeBelievable(&row, path, *width, *height, *bits, nullptr);
 }
 
 template <size_t Row> bool probeRow(const QString &path, int *width, int *height, int *bits)
@@ -155,6 +192,14 @@ template <size_t N> void copyField(char (&field)[N], const QString &text)
 imageLoader::imageLoader(QObject *parent) : QObject(parent) {}
 
 imageLoader::imageLoader(exiftoolDaemon *daemon, QObject *parent) : QObject(parent), daemon(daemon) {}
+
+bool imageLoader::sizeWithinLimits(int kind, const QString &path, int width, int height, int bitsPerSample,
+                                   QString *reason)
+{
+    // A photo kept in a project file has no file of its own whose length could be weighed.
+    return sizeBelievable(kind == kindProjectPhoto ? nullptr : rowForKind(kind), path, width, height, bitsPerSample,
+                          reason);
+}
 
 const imageLoader::decoderEntry_t *imageLoader::decoderForKind(int kind)
 {

@@ -43,6 +43,12 @@ class imageLoader : public QObject
     /// this table also refuses a size outside the program's limits or one the file is too short to hold.
     static const decoderEntry_t *decoderForKind(int kind);
 
+    /// Whether a size read from a header (of any kind, the toolkit's included) is believable: both
+    /// sides positive, at most 2^32 pixels, and no more pixels than a file of that length can hold
+    /// in its format. When not, logs it and gives the reason in reason.
+    static bool sizeWithinLimits(int kind, const QString &path, int width, int height, int bitsPerSample,
+                                 QString *reason);
+
     // TIFF (photos, 32-bit float HDR images, calibration frames)
     bool getTIFFinfo(const QString &path, int *width, int *height, int *bitsPerSample);
     /// Top-left requestedWidth x requestedHeight region (0: whole axis); 8/16 bits to out16,

@@ -183,7 +183,7 @@ void spreadRows(const uint8_t *rows, size_t stride, int first, int count, int w,
 // rows is the caller's and must hold batchRows rows of the file's full width (checked first).
 jpegDecodeResult_t decodeFile(FILE *file, int w, int h, int turn, uint16_t *out, uint8_t **rows, size_t *rowsSize,
                               coefficientMemory_t *memory, const char *pathText,
-                              const std::function<void(int, int)> *rowsFinal)
+                              const std::function<void(int, int)> *rowsFinal, long *mended)
 {
     jpeg_decompress_struct info;
     errorManager_t manager;
@@ -249,6 +249,7 @@ jpegDecodeResult_t decodeFile(FILE *file, int w, int h, int turn, uint16_t *out,
         jpeg_abort_decompress(&info);
     else
         jpeg_finish_decompress(&info);
+    *mended = manager.base.num_warnings;
     jpeg_destroy_decompress(&info);
     // Every output row of a quarter turn gets a pixel from every source row.
     if (*rowsFinal && (turn == 0 || turn == 2))
@@ -296,9 +297,11 @@ bool readJpegSize(const QString &path, int *width, int *height)
 }
 
 jpegDecodeResult_t decodeJpegRgb16(const QString &path, int width, int height, int turn, uint16_t *out,
-                                   const std::function<void(int first, int count)> &rowsFinal)
+                                   const std::function<void(int first, int count)> &rowsFinal, bool *damaged)
 {
     const QByteArray pathText = path.toUtf8();
+    if (damaged)
+        *damaged = false;
     if (width <= 0 || height <= 0 || !out || turn < -1 || turn > 2)
         return jpegFailed;
     FILE *file = platformOpenFile(path, "rb");
@@ -309,8 +312,11 @@ jpegDecodeResult_t decodeJpegRgb16(const QString &path, int width, int height, i
     uint8_t *rows = nullptr;
     size_t rowsSize = 0;
     coefficientMemory_t memory;
-    const jpegDecodeResult_t result =
-        decodeFile(file, width, height, turn, out, &rows, &rowsSize, &memory, pathText.constData(), &rowsFinal);
+    long mended = 0;
+    const jpegDecodeResult_t result = decodeFile(file, width, height, turn, out, &rows, &rowsSize, &memory,
+                                                 pathText.constData(), &rowsFinal, &mended);
+    if (damaged)
+        *damaged = result == jpegDecoded && mended > 0;
     std::free(rows);
     std::fclose(file);
     return result;

@@ -24,5 +24,8 @@ bool readJpegSize(const QString &path, int *width, int *height);
 /// rowsFinal, when given, is told on the decoding thread of each range of output rows (first,
 /// count) that holds its final pixels: in order from the top unturned, from the bottom after a half
 /// turn, all at once at the end after a quarter turn. Those rows are not written again.
+/// damaged, when given, tells whether the library had to mend corrupt data to decode the file (a
+/// file cut short is filled with grey).
 jpegDecodeResult_t decodeJpegRgb16(const QString &path, int width, int height, int turn, uint16_t *out,
-                                   const std::function<void(int first, int count)> &rowsFinal = nullptr);
+                                   const std::function<void(int first, int count)> &rowsFinal = nullptr,
+                                   bool *damaged = nullptr);

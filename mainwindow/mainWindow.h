@@ -333,6 +333,9 @@ class mainWindow : public QMainWindow
     /// The completion of one loader: its photo into the project and the list, then, once the add is
     /// complete, the reports and the next step. Only addImagesFinished calls it.
     void completeLoader(int status, QString errorMsg, int workerId);
+    /// Why a named input could not be read, in the words of an unattended run's last line: a missing
+    /// file, a folder, an empty file, a file of no known format, or the probe's own message.
+    static QString unreadableInputCause(const QString &path, const QString &probeMessage = QString());
     void refreshImageItems(bool recomputeEv);
     void imageItemChanged(int id, bool dontShow, bool force);
     bool removeImageItem(uint id);

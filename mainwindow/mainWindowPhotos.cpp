@@ -6,6 +6,7 @@
 #include "core/filePaths.h"
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
+#include "core/unattendedRun.h"
 #include "core/workerThreads.h"
 #include "core/workerWiring.h"
 #include "hdr/EVselection.h"
@@ -19,6 +20,7 @@
 #include "mainwindow/loadOptions.h"
 #include "mainwindow/mainWindow.h"
 #include "mainwindow/photoOptionDialogs.h"
+#include "output/loadProjectWorker.h"
 #include "ui/clickableLabel2.h"
 #include "ui/imageItem.h"
 #include "ui/myQSlider.h"
@@ -42,6 +44,7 @@
 #include <QMenu>
 #include <QMutexLocker>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QThread>
@@ -64,6 +67,17 @@ void discardPhoto(processingProject *project, imageInfo_t *photo)
         project->photos.removeAll(photo);
         delete photo;
     }
+}
+
+/// A message of a box as one line of text: an unattended run's cause is one line on standard error.
+QString plainCause(QString text)
+{
+    text.replace(QLatin1String("<br>"), QLatin1String(" "));
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    text = text.simplified();
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
 }
 
 bool kindOffersImportOptions(int kind)
@@ -261,7 +275,12 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
             }
             if (result == 1) {
                 const QString text = tr("Failed to load") + ": " + name + ".";
-                if (project->batchMode) {
+                if (unattendedRun()) {
+                    const bool inProject = photo->kind == kindProjectPhoto;
+                    endUnattendedRun(exitInputUnreadable, inProject ? photo->lmpx.projectPath : name,
+                                     inProject ? tr("a photo of the project cannot be read")
+                                               : unreadableInputCause(name, project->lastMessage));
+                } else if (project->batchMode) {
                     if (!project->lastMessage.isEmpty())
                         batchLog("#b06060", project->lastMessage);
                     batchLog("#b06060", text);
@@ -275,6 +294,12 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
             if (result == 2) {
                 if (project->batchMode && !project->lastMessage.isEmpty())
                     batchLog("#b06060", project->lastMessage);
+                // Refused beside photos already accepted (another size, a second HDR image, another
+                // colour profile): each reads, but they do not make one merge. Refused alone, the
+                // photo itself is of no use (too small, too large for the memory).
+                const bool besideOthers = !project->photos.isEmpty() || !accepted.isEmpty();
+                endUnattendedRun(besideOthers ? exitNothingToMerge : exitInputUnreadable, name,
+                                 project->lastMessage.isEmpty() ? tr("refused") : plainCause(project->lastMessage));
                 discardPhoto(project, photo);
                 discardAll();
                 return false;
@@ -347,6 +372,25 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
         project->hdrOptions->denoise->storeToSettings();
     addImagesStartThreads();
     return true;
+}
+
+QString mainWindow::unreadableInputCause(const QString &path, const QString &probeMessage)
+{
+    // A sub-image of a RAW file is named "<file> #<n>"; a plain name is taken as it was given.
+    const QFileInfo info(path.contains(QLatin1String(" #")) ? splitSubImagePath(path) : path);
+    if (!info.exists())
+        return tr("no such file");
+    if (info.isDir())
+        return tr("a folder, not a photo");
+    if (!info.isReadable())
+        return tr("the file cannot be opened for reading");
+    if (info.size() == 0)
+        return tr("the file is empty");
+    if (!probeMessage.isEmpty())
+        return plainCause(probeMessage);
+    if (inputFileKind(path, false) == kindUnknown)
+        return tr("not an image of a format Lumetra reads");
+    return tr("the image header cannot be read (damaged, or not an image of its kind)");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -538,6 +582,9 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
                 batchLog("#c0c0c0", tr("Loaded") + ": " + nativeAbsolutePath(realPath));
             if (!errorMsg.isEmpty())
                 loadPhoto.warnings.append(errorMsg);
+            if (worker->damaged)
+                warnUnattendedRun(realPath, tr("the file is damaged or cut short; its missing part is merged as "
+                                               "grey"));
         }
         loadPhoto.loadingNames.removeOne(photo->path);
         updateImageInfoLabels();
@@ -583,6 +630,20 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
             batchLog("#b0b060", QString(loadPhoto.warnings.first()).replace("<br><br>", "<br>"));
         else
             showBox(mbWarning, loadPhoto.warnings.first(), "{B91AE60C-E3CA-410C-9573-D582F3142E71}");
+    }
+    // An unattended run merges all of its photos or none: one that did not decode ends it, named
+    // with the decoder's reason, before any road goes on with the rest.
+    if (!loadPhoto.failedNames.isEmpty() && unattendedRun()) {
+        const QString name = lastKind == kindProjectPhoto && loadProject.worker
+                                 ? loadProject.worker->fileName
+                                 : loadPhoto.failedNames.first().section(QLatin1String(" #"), 0, 0);
+        const QString error = loadPhoto.errors.isEmpty() ? QString() : loadPhoto.errors.first();
+        // Photos that each decode but cannot stand together give nothing to merge.
+        const bool conflict = error == tr("All photos must have the same orientation.");
+        // Its header was read at the probe: a decoder that says nothing found its data broken.
+        const QString cause = error.isEmpty() ? tr("the image data cannot be decoded (damaged file)") : error;
+        endUnattendedRun(conflict ? exitNothingToMerge : exitInputUnreadable, name,
+                         conflict ? plainCause(error) : unreadableInputCause(name, cause));
     }
     if (!loadPhoto.failedNames.isEmpty()) {
         const QString names = loadPhoto.failedNames.join("<br>");
@@ -647,7 +708,9 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
     // The window is usable again even when nothing loaded.
     updateUiState(true);
 
-    if (lastKind != kindProjectPhoto) {
+    if (unattendedExitStatus() != exitResultWritten) {
+        // The run is ending: no merge or tone mapping starts for the photos that did load.
+    } else if (lastKind != kindProjectPhoto) {
         if (anyLoaded && !lastHdr)
             showGenerateHDR(true);
         else if (anyLoaded && lastHdr)

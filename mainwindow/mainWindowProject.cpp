@@ -8,6 +8,7 @@
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
 #include "core/skin.h"
+#include "core/unattendedRun.h"
 #include "core/workerThreads.h"
 #include "hdr/EVselection.h"
 #include "hdr/genHDR_deghost.h"
@@ -534,7 +535,11 @@ void mainWindow::loadProjectSlot(QString fn, project_header_ver_5_t *header, QSt
             if (box.exec() != mbYes)
                 return;
         }
+        // A project named on the command line is the run's first job: it stays unattended, where a
+        // new project otherwise starts an interactive one.
+        const bool autoRun = startupParams.autoProcess;
         newProject(true, false, QStringList());
+        startupParams.autoProcess = autoRun;
         if (!path.isEmpty() && QFileInfo(path).isFile())
             fn = path;
         if (fn.isEmpty()) {
@@ -564,6 +569,7 @@ void mainWindow::loadProjectSlot(QString fn, project_header_ver_5_t *header, QSt
     // The header: read, checked and brought to version 5.
     FILE *file = fn.isEmpty() ? nullptr : platformOpenFile(fn, "rb");
     if (!file) {
+        endUnattendedRun(exitInputUnreadable, fn, unreadableInputCause(fn));
         showBox(mbError, tr("Cannot access file: %1.").arg(fn.isEmpty() ? QString() : nativeAbsolutePath(fn)));
         return;
     }
@@ -572,11 +578,13 @@ void mainWindow::loadProjectSlot(QString fn, project_header_ver_5_t *header, QSt
     const projectHeaderResult_t outcome = readProjectHeader(file, *read, &reason, loadSlotName);
     if (outcome == projectHeaderTooShort) {
         closeProjectFile(file);
+        endUnattendedRun(exitInputUnreadable, fn, tr("not a Lumetra project (the file is too short)"));
         return;
     }
     if (outcome != projectHeaderRead) {
         logMessage("%s", reason.toUtf8().constData());
         closeProjectFile(file);
+        endUnattendedRun(exitInputUnreadable, fn, tr("not a Lumetra project, or of an unsupported version"));
         showBox(mbError, tr("Unsupported project version."));
         return;
     }
@@ -805,7 +813,11 @@ void mainWindow::loadProjectFinished()
         return;
     }
 
-    // Failure: nothing of the file stays, the job is empty.
+    // Failure: nothing of the file stays, the job is empty. A photo of the project that failed has
+    // already ended an unattended run with its own cause.
+    if (unattendedExitStatus() == exitResultWritten)
+        endUnattendedRun(exitInputUnreadable, worker ? worker->fileName : currentProjectPath,
+                         tr("the project cannot be read"));
     closeProjectFile(projectFile);
     deleteWorker(loadProject.worker);
     loadProject.thread = nullptr;

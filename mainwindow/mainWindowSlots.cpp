@@ -6,6 +6,7 @@
 #include "core/filePaths.h"
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
+#include "core/unattendedRun.h"
 #include "image/processingProject.h"
 #include "mainwindow/mainWindow.h"
 #include "platform/registrySettings.h"
@@ -60,9 +61,16 @@ void mainWindow::loadOnStartupSlot()
         loadProjectSlot(files.first(), nullptr, QString());
         return;
     }
-    if (inputFileKind(files.first(), false) < 0)
+    if (inputFileKind(files.first(), false) < 0) {
+        endUnattendedRun(exitInputUnreadable, files.first(), unreadableInputCause(files.first()));
         return;
-    if (!addImages(files) && startupParams.plugin) {
+    }
+    const bool added = addImages(files);
+    // Every refusal on the way has ended an unattended run with its own cause; this one only
+    // catches a road that stopped without saying why.
+    if (!added && unattendedExitStatus() == exitResultWritten)
+        endUnattendedRun(exitInputUnreadable, files.first(), tr("the photos were not loaded"));
+    if (!added && startupParams.plugin) {
         showBox(mbError, tr("Photos not loaded, Lumetra will exit."));
         close();
     }

@@ -1,0 +1,286 @@
+// The built program run with "--auto" on inputs a new user might hand it: each run must end on its
+// own, with the exit status that tells the failures apart, one line on standard error naming the
+// file and the cause, and nothing in the output folder unless the result was written.
+#include "tests/support/testSupport.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+const char *bracketDir = "brackets/frobisher_window_canon_5d2/";
+const char *otherSize = "brackets/ghost_hall_canon_t2i/IMG_0959.JPG";
+const char *radiance = "hdr/vips_sample_rle.hdr";
+const char *openExr = "hdr/openexr_Desk_half_piz.exr";
+
+// Every run of a sanitized build takes a few seconds; a waiting one is cut off here.
+constexpr int boundMs = 60000;
+
+struct inputCase_t {
+    const char *name;
+    QStringList inputs;   ///< relative to the case's folder, or absolute
+    int status;           ///< expected exit status
+    QString named;        ///< the file the stderr line names ("" for none expected)
+    QStringList cause;    ///< words of the cause, any of which the line holds
+    bool warningExpected; ///< a "warning:" line as well (the run still succeeds)
+};
+
+struct runOutcome_t {
+    bool ended = false;
+    int status = -1;
+    qint64 ms = 0;
+    QByteArray err;
+    QStringList left; ///< files in the output folder
+};
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray be32(quint32 v)
+{
+    QByteArray b(4, 0);
+    qToBigEndian(v, reinterpret_cast<uchar *>(b.data()));
+    return b;
+}
+
+QByteArray le16(quint16 v)
+{
+    QByteArray b(2, 0);
+    qToLittleEndian(v, reinterpret_cast<uchar *>(b.data()));
+    return b;
+}
+
+QByteArray le32(quint32 v)
+{
+    QByteArray b(4, 0);
+    qToLittleEndian(v, reinterpret_cast<uchar *>(b.data()));
+    return b;
+}
+
+// The PNG chunk check: CRC-32, reflected polynomial 0xEDB88320, bit by bit as the PNG book gives it.
+quint32 crc32Of(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+QByteArray pngChunk(const char *type, const QByteArray &data)
+{
+    const QByteArray typed = QByteArray(type) + data;
+    return be32(quint32(data.size())) + typed + be32(crc32Of(typed));
+}
+
+// A valid PNG signature and IHDR (by the PNG book) claiming side x side RGB pixels, and a few bytes of
+// data.
+QByteArray hugePng(quint32 side)
+{
+    QByteArray header = be32(side) + be32(side);
+    header += QByteArray("\x08\x02\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
+           pngChunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + pngChunk("IEND", QByteArray());
+}
+
+// A little-endian baseline TIFF (TIFF 6.0 layout) claiming side x side 8-bit RGB in one strip.
+QByteArray hugeTiff(quint32 side)
+{
+    struct entry_t {
+        quint16 tag, type;
+        quint32 value;
+    } entries[] = {{256, 4, side}, {257, 4, side}, {258, 3, 8},    {259, 3, 1}, {262, 3, 2},
+                   {273, 4, 8},    {277, 3, 3},    {278, 4, side}, {279, 4, 16}};
+    QByteArray tiff = QByteArray("II*\0", 4) + le32(8 + 16) + QByteArray(16, 0);
+    tiff += le16(quint16(std::size(entries)));
+    for (const entry_t &e : entries) {
+        tiff += le16(e.tag) + le16(e.type) + le32(1);
+        tiff += e.type == 3 ? le16(quint16(e.value)) + le16(0) : le32(e.value);
+    }
+    return tiff + le32(0);
+}
+
+// A Radiance header (Greg Ward's format description) claiming side x side pixels.
+QByteArray hugeRadiance(quint32 side)
+{
+    return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + QByteArray::number(side) + " +X " + QByteArray::number(side) +
+           "\n" + QByteArray(16, 0);
+}
+
+runOutcome_t runProgram(const QString &root, const QStringList &inputs)
+{
+    runOutcome_t outcome;
+    const QString out = root + "/out";
+    for (const char *sub : {"out", "cfg", "home", "user", "tmp"})
+        QDir(root).mkpath(sub);
+    QFile ini(root + "/cfg/Lumetra 3.ini");
+    if (!ini.open(QIODevice::WriteOnly))
+        return outcome;
+    // Logging off, as a new user has it: the stderr line is the only word of the run.
+    ini.write("[General]\nLogToFile=1\nInstaller\\UserFolder=" + (root + "/user").toUtf8() + "\n");
+    ini.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("DISPLAY");
+    env.insert("HOME", root + "/home");
+    env.insert("TMPDIR", root + "/tmp");
+    env.insert("LUMETRA_SETTINGS_DIR", root + "/cfg");
+    env.remove("LUMETRA_TEST_QUIT_MS");
+    env.insert("LSAN_OPTIONS", "print_suppressions=0:suppressions=" LUMETRA_LSAN_FILE);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(root);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(LUMETRA_BINARY_DIR "/lumetra", QStringList{"-NoHiDpi", "--auto", "--output_dir=" + out} + inputs);
+    if (!process.waitForStarted(30000))
+        return outcome;
+    outcome.ended = process.waitForFinished(boundMs);
+    outcome.ms = timer.elapsed();
+    if (!outcome.ended) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+    outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.err = process.readAllStandardError();
+    outcome.left = QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
+    return outcome;
+}
+
+QList<QByteArray> programLines(const QByteArray &err)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray &line : err.split('\n'))
+        if (line.startsWith("lumetra: "))
+            lines << line;
+    return lines;
+}
+
+} // namespace
+
+TEST(autoRun, everyInputEndsTheRunWithItsStatusCauseAndNothingLeft)
+{
+    const QString img0 = samplePath(QString(bracketDir) + "IMG_2600.jpg");
+    const QString img1 = samplePath(QString(bracketDir) + "IMG_2601.jpg");
+    const QString img2 = samplePath(QString(bracketDir) + "IMG_2602.jpg");
+    for (const QString &s : {img0, img1, img2, samplePath(otherSize), samplePath(radiance), samplePath(openExr)})
+        if (!QFile::exists(s))
+            GTEST_SKIP() << "sample file not present: " << s.toStdString();
+
+    const QString root = scratchDir();
+    const QString inputs = root + "/inputs";
+    QDir().mkpath(inputs + "/folder.jpg");
+    writeFile(inputs + "/zero.jpg", QByteArray());
+    writeFile(inputs + "/text.jpg", "These are notes about the trip, not a photo.\n");
+    QByteArray noise(20000, 0);
+    QRandomGenerator random(20261215); // the same bytes every run
+    for (char &c : noise)
+        c = char(random.bounded(256));
+    noise[0] = 'R'; // not the two bytes that mark a JPEG
+    writeFile(inputs + "/random.jpg", noise);
+    writeFile(inputs + "/huge.tif", hugeTiff(100000));
+    writeFile(inputs + "/huge.png", hugePng(100000));
+    writeFile(inputs + "/huge.hdr", hugeRadiance(100000));
+    QFile original(img0);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray whole = original.readAll();
+    writeFile(inputs + "/cut.jpg", whole.left(whole.size() / 2));
+    writeFile(inputs + "/broken.lmpx", QByteArray("LMPX") + QByteArray(300, '\x5a'));
+    if (HasFatalFailure())
+        return;
+    const QString in = inputs + "/";
+
+    const std::vector<inputCase_t> cases = {
+        {"zero-byte", {in + "zero.jpg"}, 2, "zero.jpg", {"empty"}, false},
+        {"text", {in + "text.jpg"}, 2, "text.jpg", {"header", "format"}, false},
+        {"random bytes", {in + "random.jpg"}, 2, "random.jpg", {"header", "format"}, false},
+        {"missing", {in + "missing.jpg"}, 2, "missing.jpg", {"no such file"}, false},
+        {"folder", {in + "folder.jpg"}, 2, "folder.jpg", {"folder"}, false},
+        {"two sizes", {img0, samplePath(otherSize)}, 3, "IMG_0959.JPG", {"same size"}, false},
+        {"huge TIFF", {in + "huge.tif"}, 2, "huge.tif", {"100000 x 100000"}, false},
+        {"huge PNG", {in + "huge.png"}, 2, "huge.png", {"100000 x 100000"}, false},
+        {"huge Radiance", {in + "huge.hdr"}, 2, "huge.hdr", {"100000 x 100000"}, false},
+        {"broken project", {in + "broken.lmpx"}, 2, "broken.lmpx", {"project"}, false},
+        {"cut-short JPEG", {in + "cut.jpg"}, 0, "cut.jpg", {"cut short"}, true},
+        {"bracket", {img0, img1, img2}, 0, "", {}, false},
+        {"single JPEG", {img1}, 0, "", {}, false},
+        {"Radiance", {samplePath(radiance)}, 0, "", {}, false},
+        {"OpenEXR", {samplePath(openExr)}, 0, "", {}, false},
+    };
+
+    // Runs in a few threads: each program run has its own settings, home, temporary and output
+    // folders.
+    std::vector<runOutcome_t> outcomes(cases.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> runners;
+    for (int t = 0; t < 4; ++t)
+        runners.emplace_back([&] {
+            for (size_t i = next++; i < cases.size(); i = next++)
+                outcomes[i] = runProgram(root + QString("/case%1").arg(i), cases[i].inputs);
+        });
+    for (std::thread &runner : runners)
+        runner.join();
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const inputCase_t &c = cases[i];
+        const runOutcome_t &o = outcomes[i];
+        SCOPED_TRACE(c.name);
+        const QList<QByteArray> lines = programLines(o.err);
+        const QString said = QString::fromLocal8Bit(lines.join(" | "));
+        std::printf("%-16s status %2d  %6.1f s  left %d  %s\n", c.name, o.status, o.ms / 1000.0, int(o.left.size()),
+                    qPrintable(said));
+        if (!o.ended) {
+            ADD_FAILURE() << "the run waited; stderr: " << o.err.constData();
+            continue;
+        }
+        EXPECT_LT(o.ms, boundMs);
+        EXPECT_EQ(o.status, c.status) << o.err.constData();
+        if (c.status != 0) {
+            // One line, "lumetra: <file>: <cause>", and nothing written.
+            ASSERT_EQ(lines.size(), 1) << o.err.constData();
+            EXPECT_TRUE(lines[0].startsWith("lumetra: ")) << said.toStdString();
+            EXPECT_TRUE(said.contains(c.named)) << said.toStdString();
+            bool causeNamed = false;
+            for (const QString &word : c.cause)
+                causeNamed = causeNamed || said.contains(word, Qt::CaseInsensitive);
+            EXPECT_TRUE(causeNamed) << said.toStdString();
+            EXPECT_TRUE(o.left.isEmpty()) << o.left.join(", ").toStdString();
+            continue;
+        }
+        if (c.warningExpected) {
+            ASSERT_EQ(lines.size(), 1) << o.err.constData();
+            EXPECT_TRUE(lines[0].startsWith("lumetra: warning: ")) << said.toStdString();
+            EXPECT_TRUE(said.contains(c.named) && said.contains(c.cause.first())) << said.toStdString();
+        } else {
+            EXPECT_TRUE(lines.isEmpty()) << said.toStdString();
+        }
+        // The result: one image of the input's size.
+        ASSERT_EQ(o.left.size(), 1) << o.left.join(", ").toStdString();
+        const QImage result(root + QString("/case%1/out/").arg(i) + o.left.first());
+        EXPECT_FALSE(result.isNull()) << o.left.first().toStdString();
+        if (c.inputs.first().endsWith(".jpg", Qt::CaseInsensitive))
+            EXPECT_EQ(result.size(), QImage(img0).size());
+    }
+}
