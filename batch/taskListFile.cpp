@@ -4,6 +4,7 @@
 
 #include "core/debugLog.h"
 #include "core/fileSystem.h"
+#include "core/version.h"
 #include "platform/stagedFile.h"
 
 #include <QCoreApplication>
@@ -227,7 +228,7 @@ bool writeTaskList(const QString &path, const taskListOptions_t &options, const 
     doc.appendChild(doc.createProcessingInstruction("xml", "version=\"1.0\" encoding=\"UTF-8\""));
     QDomElement root = doc.createElement("Lumetrabatch");
     root.setAttribute("BatchListFileVersion", taskListFileVersion);
-    root.setAttribute("ProgramVersion", "3.20");
+    root.setAttribute("ProgramVersion", LUMETRA_VERSION);
     doc.appendChild(root);
 
     QDomElement optionsElement = doc.createElement("Options");

@@ -19,6 +19,7 @@
 #include "mainwindow/mainWindow.h"
 #include "mainwindow/photoOptionDialogs.h"
 #include "platform/comApartment.h"
+#include "platform/lazyLibrary.h"
 #include "platform/registrySettings.h"
 #include "ui/myDockWidget.h"
 #include "ui/styledMessageBox.h"
@@ -452,6 +453,7 @@ void installProgramComponents()
     installRawLoadOptions();
     installFitsLoadOptions();
     installPhotoOptionDialogs();
+    lazyLibrary::setLogSink([](const char *line) { logMessage("%s", line); });
 }
 
 int runLumetra(int argc, char **argv)

@@ -91,34 +91,34 @@ int lensCorrectionModeOf(const manualLensChoice_t &c)
     return 0;
 }
 
-QString cameraKeyFormatWord(int kind)
+QString cameraKeyFormatWord(inputFileKind_t kind)
 {
     switch (kind) {
-    case 0:
+    case kindJpeg:
         return "JPEG";
-    case 1:
+    case kindTiff:
         return "TIFF";
-    case 2:
+    case kindBmp:
         return "BMP";
-    case 3:
+    case kindPng:
         return "PNG";
-    case 4:
+    case kindRaw:
         return "RAW";
-    case 5:
+    case kindFits:
         return "FIT";
-    case 6:
+    case kindRadiance:
         return "HDR";
-    case 7:
+    case kindOpenExr:
         return "EXR";
-    case 9:
+    case kindJpeg2000:
         return "JPEG 2000";
-    case 10:
+    case kindHeif:
         return "HEIC";
-    case 11:
+    case kindPgm:
         return "PGM";
-    case 12:
+    case kindAvif:
         return "AVIF";
-    case 13:
+    case kindJpegXl:
         return "JPEG XL";
     default:
         return QString();
@@ -350,7 +350,7 @@ void generateHDR::initialize()
     if (project)
         for (int i = 0; i < project->photos.size(); ++i) {
             const imageInfo_t *photo = project->photos[i];
-            const QString path = photo->kind == 8 ? project->exifCarrierPath(i) : photo->path;
+            const QString path = photo->kind == kindProjectPhoto ? project->exifCarrierPath(i) : photo->path;
             double focal = 0.0, aperture = 0.0;
             cameraAndLensInfo.detected = project->exiftool && project->exiftool->detectCameraAndLens(
                                                                   splitSubImagePath(path), cameraAndLensInfo.camera,
@@ -388,7 +388,7 @@ void generateHDR::initialize()
         // The batch task's values arrive with the batch window; until then the dialog keeps its own.
         options->saveHdr->setChecked(false);
     } else if (project && !project->isProjectEmbeddedInput()) {
-        const int kind = project->photos.isEmpty() ? -1 : project->photos.first()->kind;
+        const inputFileKind_t kind = project->photos.isEmpty() ? kindUnknown : project->photos.first()->kind;
         cameraAndLensInfo.camera = cameraKeyPart(cameraAndLensInfo.camera);
         cameraAndLensInfo.lens = cameraKeyPart(cameraAndLensInfo.lens);
         cameraKey =

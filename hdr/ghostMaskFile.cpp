@@ -1,5 +1,7 @@
 #include "hdr/ghostMaskFile.h"
 
+#include "core/fileSystem.h"
+#include "core/version.h"
 #include "hdr/antiGhost.h"
 #include "image/processingProject.h"
 #include "platform/wideFile.h"
@@ -16,7 +18,7 @@
 namespace
 {
 const char *const productName = "Lumetra";
-const char *const productVersion = "3.20";
+const char *const productVersion = LUMETRA_VERSION;
 /// Longest header line read (a photo line holds a file name of up to 4,096 bytes or so).
 constexpr int headerLineBytes = 4096;
 constexpr int maxHeaderLines = 206;
@@ -25,15 +27,6 @@ QString tr(const char *text)
 {
     return QCoreApplication::translate("manualDeghost", text);
 }
-
-struct fileCloser_t {
-    void operator()(FILE *file) const
-    {
-        if (file)
-            std::fclose(file);
-    }
-};
-using filePtr_t = std::unique_ptr<FILE, fileCloser_t>;
 
 /// Photo name as the reader compares it: lower case, without a trailing "-lmpx".
 QString comparableName(QString name)
@@ -89,7 +82,7 @@ bool readGhostMaskFile(const QString &path, processingProject *project, QString 
     const QString failed = tr("Failed to read file: %1.").arg(path);
     const QString badVersion = tr("Unsupported file version.");
     const QString wrongSize = tr("Wrong size! Mask does not fit this image.");
-    filePtr_t file(platformOpenFile(path, "rb"));
+    ownedFile_t file(platformOpenFile(path, "rb"));
     if (!file) {
         *error = failed;
         return false;

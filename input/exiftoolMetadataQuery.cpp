@@ -21,9 +21,10 @@ const wbPresetName_t wbArgumentOrder[] = {
     {"Cloudy", wbCloudy}, {"Tungsten", wbTungsten}, {"Incandescent", wbIncandescent}, {"Fluorescent", wbFluorescent},
     {"Flash", wbFlash}};
 
-bool isQueriedKind(int kind)
+bool isQueriedKind(inputFileKind_t kind)
 {
-    return kind == 0 || kind == 1 || kind == 4 || kind == 9 || kind == 10 || kind == 12;
+    return kind == kindJpeg || kind == kindTiff || kind == kindRaw || kind == kindJpeg2000 || kind == kindHeif ||
+           kind == kindAvif;
 }
 
 // Copies text into a fixed array, cut at a whole UTF-8 character so that no half character remains.
@@ -274,7 +275,7 @@ void parseExiftoolMetadataReply(const QStringList &reply, photoMetadata_t &md)
     md.timestamp = exiftoolTimestamp(md.dateText);
 }
 
-bool getExifWithExiftool(exiftoolDaemon *daemon, const QString &path, int fileKind, photoMetadata_t &md,
+bool getExifWithExiftool(exiftoolDaemon *daemon, const QString &path, inputFileKind_t fileKind, photoMetadata_t &md,
                          bool withWbLevels)
 {
     storeText(md.fileName, QFileInfo(path).fileName().toUtf8());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/filePaths.h"
 #include "input/photoMetadata.h"
 
 #include <QString>
@@ -7,12 +8,12 @@
 
 class exiftoolDaemon;
 
-/// Reads a photo's camera values through the resident ExifTool into metadata. fileKind is the
-/// photo's inputFileKind_t (only JPEG 0, TIFF 1, RAW 4, JPEG 2000 9, HEIC/HEIF 10 and AVIF 12 are
-/// queried). True when ExifTool answered, even with no values; false for other kinds (only
-/// fileName is set then) and when the command failed (the defaults are left in the record).
-bool getExifWithExiftool(exiftoolDaemon *daemon, const QString &path, int fileKind, photoMetadata_t &metadata,
-                         bool withWbLevels);
+/// Reads a photo's camera values through the resident ExifTool into metadata. Only the kinds
+/// kindJpeg, kindTiff, kindRaw, kindJpeg2000, kindHeif and kindAvif are queried. True when ExifTool answered, even with
+/// no values; false for other kinds (only fileName is set then) and when the command failed (the defaults are left in
+/// the record).
+bool getExifWithExiftool(exiftoolDaemon *daemon, const QString &path, inputFileKind_t fileKind,
+                         photoMetadata_t &metadata, bool withWbLevels);
 
 /// The arguments of the query for one photo (the file name made absolute).
 QStringList exiftoolMetadataArguments(const QString &path, bool withWbLevels);

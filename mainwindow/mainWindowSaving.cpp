@@ -308,7 +308,7 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
         return;
     }
 
-    auto *worker = new saveResultWorker(project, this);
+    auto *worker = new saveResultWorker(project);
     worker->appClose = appClose;
     worker->fileName = name;
     worker->toExternalEditor = answer == 2;
@@ -652,7 +652,7 @@ void mainWindow::savePreprocessedSlot()
         delete dialog;
         return;
     }
-    auto *worker = new savePreprocessedWorker(project, this);
+    auto *worker = new savePreprocessedWorker(project);
     const auto chosenFolder = [&] {
         const QString text = dialog->saveTo->lineEdit->text();
         return dialog->saveTo->setPath(text, true, true) ? nativeAbsolutePath(text) : QString();

@@ -7,6 +7,7 @@
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
 #include "core/unattendedRun.h"
+#include "core/version.h"
 #include "image/processingProject.h"
 #include "mainwindow/mainWindow.h"
 #include "platform/registrySettings.h"
@@ -247,7 +248,7 @@ void mainWindow::showOptionsOnLoadSlot()
 
 void mainWindow::openWebHelp()
 {
-    QDesktopServices::openUrl(QUrl(QString("https://lumetra.app/documentation/?v=%1").arg("3.20")));
+    QDesktopServices::openUrl(QUrl(QString("https://lumetra.app/documentation/?v=%1").arg(LUMETRA_VERSION)));
 }
 
 void mainWindow::languageChanged()

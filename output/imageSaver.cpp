@@ -2,6 +2,7 @@
 
 #include "core/debugLog.h"
 #include "core/processGlobals.h"
+#include "core/version.h"
 #include "image/parallelPixels.h"
 #include "input/codecLibraries.h"
 #include "input/openExrModule.h"
@@ -26,7 +27,7 @@ namespace
 {
 
 const char *const softwareName = "Lumetra";
-const char *const softwareVersion = "3.20";
+const char *const softwareVersion = LUMETRA_VERSION;
 
 constexpr uint64_t pixelLimit = 0x1555555555555555ull;
 

@@ -48,10 +48,7 @@ QString freePreprocessedName(const QString &folder, const QString &prefix, const
     return name;
 }
 
-savePreprocessedWorker::savePreprocessedWorker(processingProject *project, mainWindow *window)
-    : project(project), window(window)
-{
-}
+savePreprocessedWorker::savePreprocessedWorker(processingProject *project) : project(project) {}
 
 void savePreprocessedWorker::doSavePreprocessed()
 {

@@ -5,7 +5,6 @@
 #include <QStringList>
 
 class processingProject;
-class mainWindow;
 
 /// Writes every photo of the project, as its working image stands in slot 0 of its temporary file,
 /// into a folder under its source name with a prefix or suffix, in one of the result formats.
@@ -16,7 +15,7 @@ class savePreprocessedWorker : public QObject
     Q_OBJECT
 
   public:
-    explicit savePreprocessedWorker(processingProject *project = nullptr, mainWindow *window = nullptr);
+    explicit savePreprocessedWorker(processingProject *project = nullptr);
 
     bool success = false;
     QString folder; ///< absolute, native separators
@@ -36,7 +35,6 @@ class savePreprocessedWorker : public QObject
     QString errorText;
     int dpi = 300;
     processingProject *project = nullptr; ///< not owned
-    mainWindow *window = nullptr;         ///< not owned
 
   signals:
     void finished();

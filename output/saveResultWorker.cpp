@@ -94,7 +94,7 @@ void saveResultWorker::setImageAllocator(imageAllocator_t function)
     imageAllocator() = std::move(function);
 }
 
-saveResultWorker::saveResultWorker(processingProject *project, mainWindow *window) : project(project), window(window) {}
+saveResultWorker::saveResultWorker(processingProject *project) : project(project) {}
 
 saveResultWorker::~saveResultWorker() = default;
 

@@ -11,7 +11,6 @@
 
 class processingProject;
 class stagedFile;
-class mainWindow;
 
 /// A newly allocated 16-bit RGB buffer of newWidth x newHeight scaled smoothly from width x height
 /// (aspect ratio ignored), or null on failure; the caller frees it with std::free.
@@ -40,7 +39,7 @@ class saveResultWorker : public QObject
     using imageAllocator_t = std::function<QImage(int width, int height)>;
     static void setImageAllocator(imageAllocator_t function);
 
-    explicit saveResultWorker(processingProject *project = nullptr, mainWindow *window = nullptr);
+    explicit saveResultWorker(processingProject *project = nullptr);
     ~saveResultWorker() override;
 
     bool success = false;
@@ -76,7 +75,6 @@ class saveResultWorker : public QObject
     int resizeWidth = 0, resizeHeight = 0;
     QString description;
     processingProject *project = nullptr; ///< not owned
-    mainWindow *window = nullptr;         ///< not owned
 
   signals:
     void finished();

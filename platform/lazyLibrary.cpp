@@ -1,8 +1,33 @@
 #include "platform/lazyLibrary.h"
 
-#include "core/debugLog.h"
-
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <dlfcn.h>
+
+namespace
+{
+// Codec functions may be first called from any thread.
+std::atomic<lazyLibrary::logSink_t> logSink{nullptr};
+} // namespace
+
+void lazyLibrary::setLogSink(logSink_t sink)
+{
+    logSink.store(sink, std::memory_order_release);
+}
+
+void lazyLibrary::report(const char *format, ...)
+{
+    const logSink_t sink = logSink.load(std::memory_order_acquire);
+    if (!sink)
+        return;
+    char line[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    sink(line);
+}
 
 lazyLibrary::lazyLibrary(const char *fileName, const char *what) : fileName(fileName), what(what) {}
 
@@ -15,8 +40,8 @@ void lazyLibrary::open()
         if (!handle) {
             const char *text = dlerror();
             reason = text ? text : "unknown error";
-            logMessage("Cannot load %s (%s): %s files cannot be read or written.\n", fileName.c_str(), reason.c_str(),
-                       what);
+            report("Cannot load %s (%s): %s files cannot be read or written.\n", fileName.c_str(), reason.c_str(),
+                   what);
         }
     });
 }
@@ -28,7 +53,7 @@ void *lazyLibrary::symbol(const char *name)
         return nullptr;
     void *function = dlsym(handle, name);
     if (!function)
-        logMessage("%s has no function %s: %s files cannot be read or written.\n", fileName.c_str(), name, what);
+        report("%s has no function %s: %s files cannot be read or written.\n", fileName.c_str(), name, what);
     return function;
 }
 

@@ -13,6 +13,11 @@
 class lazyLibrary
 {
   public:
+    /// Receives the one-line reports of missing libraries and functions. The program's log lives
+    /// above this layer, so start-up hands it in; until then the reports are dropped.
+    using logSink_t = void (*)(const char *line);
+    static void setLogSink(logSink_t sink);
+
     /// fileName: the library's versioned file name (soname); what: the formats it serves, for the
     /// message when it is missing.
     lazyLibrary(const char *fileName, const char *what);
@@ -33,6 +38,11 @@ class lazyLibrary
 
   private:
     void open();
+    static void report(const char *format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 1, 2)))
+#endif
+        ;
 
     std::string fileName;
     const char *what;

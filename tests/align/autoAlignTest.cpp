@@ -10,6 +10,7 @@
 #include "tests/align/alignTestSupport.h"
 #include "tests/fixtures/hdrTestHarness.h"
 #include "tests/image/projectTestFixture.h"
+#include "tests/support/readOnlyFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -398,19 +399,21 @@ TEST_F(autoAlign, failedApplicationLeavesEveryPhotoAsItWas)
 
 TEST_F(autoAlign, readOnlySessionFolderGivesTheWriteMessage)
 {
-    if (runningAsRoot())
-        GTEST_SKIP() << "running as root: a read-only folder cannot be provoked";
     const int W = 300, H = 200;
     const alignTransform_t t0 = rigid(0.5, 1.0, 4, -3, 150, 100);
     if (!makeSyntheticBracket(W, H, t0, alignTransform_t()))
         GTEST_SKIP() << "sample photo not present: brackets/frobisher_window_canon_5d2/IMG_2601.jpg";
     const int files = sessionFileCount(project.get());
-    QFile::setPermissions(project->sessionPath, QFile::ReadOwner | QFile::ExeOwner);
     alignmentWorker worker(project.get(), nullptr);
     worker.setParams(1, -1, QList<int>(), 3, true, false);
     worker.transforms[0] = t0;
-    const bool ok = worker.applyAlignment();
-    QFile::setPermissions(project->sessionPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    bool ok = true;
+    {
+        readOnlyFolder locked(project->sessionPath);
+        if (!locked.ready())
+            GTEST_SKIP() << locked.why();
+        ok = worker.applyAlignment();
+    }
     EXPECT_FALSE(ok);
     EXPECT_EQ(worker.errorText, QString("Cannot write temporary file (no write rights or not enough disk space)."));
     EXPECT_EQ(sessionFileCount(project.get()), files);

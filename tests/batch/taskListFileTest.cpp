@@ -1,6 +1,7 @@
 // The task-list codec: a full round trip checked field by field, the written text forms, hand-written
 // lists (old, shuffled, hostile, truncated, badly named), versions, relocation and missing photos.
 #include "batch/taskListFile.h"
+#include "tests/support/readOnlyFolder.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>
@@ -594,15 +595,15 @@ TEST(taskListFile, writeFailuresLeaveTheOldFile)
     EXPECT_TRUE(QFileInfo(inTheWay + "/kept.txt").isFile());
     EXPECT_EQ(QDir(world.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 
-    if (runningAsRoot())
-        GTEST_SKIP() << "running as root: a read-only folder cannot refuse the write";
-    const QString folder = world.path("locked");
-    QDir().mkpath(folder);
+    const QString folder = scratchDir();
     const QString list = folder + "/list.lmtx";
     writeText(list, "old content");
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
-    EXPECT_FALSE(writeTaskList(list, taskListOptions_t(), {}, &error));
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    {
+        readOnlyFolder locked(folder);
+        if (!locked.ready())
+            GTEST_SKIP() << locked.why();
+        EXPECT_FALSE(writeTaskList(list, taskListOptions_t(), {}, &error));
+    }
     EXPECT_EQ(readAll(list), "old content");
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"list.lmtx"});
 }

@@ -1,5 +1,6 @@
 #include "core/fileSystem.h"
 #include "tests/core/qStringPrinter.h"
+#include "tests/support/readOnlyFolder.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>
@@ -187,12 +188,11 @@ TEST(isDirWritable, writableAndMissing)
 TEST(isDirWritable, readOnlyFolder)
 {
     const QString folder = scratchDir();
-    if (runningAsRoot())
-        GTEST_SKIP() << "root can write into a read-only folder";
-    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    readOnlyFolder locked(folder);
+    if (!locked.ready())
+        GTEST_SKIP() << locked.why();
     EXPECT_FALSE(isDirWritable(folder));
     EXPECT_EQ(entryCount(folder), 0);
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST(listPresetFiles, subfoldersAndOrder)

@@ -1,4 +1,5 @@
 #include "tests/core/settingsTestFixture.h"
+#include "tests/support/readOnlyFolder.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -271,16 +272,16 @@ TEST_F(settingsStoreFixture, scratchpadFallbacks)
 
 TEST_F(settingsStoreFixture, userFolderThatCannotBeWritten)
 {
-    if (runningAsRoot())
-        GTEST_SKIP() << "root can write everywhere";
     const QString locked = root + "/locked";
     QDir().mkpath(locked);
-    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    readOnlyFolder guard(locked);
+    if (!guard.ready())
+        GTEST_SKIP() << guard.why();
     writeIni("[Installer]\nUserFolder=" + locked.toUtf8() + "/user\n");
     const programOptionsSettings &s = makeStore();
     EXPECT_FALSE(s.userFolderReady);
     EXPECT_EQ(s.userFolder, locked + "/user");
-    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_FALSE(QFileInfo::exists(locked + "/user"));
 }
 
 TEST_F(settingsStoreFixture, externalEditorNames)

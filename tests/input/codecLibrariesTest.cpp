@@ -41,13 +41,27 @@ TEST(codecLibraries, InstalledLibrariesOpenOnFirstUse)
     }
 }
 
+namespace
+{
+std::vector<std::string> reportedLines;
+}
+
 TEST(codecLibraries, MissingLibraryNamesItselfAndGivesNoFunctions)
 {
+    reportedLines.clear();
+    lazyLibrary::setLogSink([](const char *line) { reportedLines.emplace_back(line); });
     lazyLibrary missing("libLumetraNoSuchCodec.so.7", "Test");
     EXPECT_FALSE(missing.available());
     EXPECT_NE(missing.error().find("libLumetraNoSuchCodec.so.7"), std::string::npos) << missing.error();
     EXPECT_EQ(missing.symbol("heif_context_alloc"), nullptr);
     EXPECT_FALSE(missing.available());
+    lazyLibrary::setLogSink(nullptr);
+
+    // Reported once, however often the library is asked for, with the formats it would serve.
+    ASSERT_EQ(reportedLines.size(), 1u);
+    EXPECT_EQ(reportedLines[0].rfind("Cannot load libLumetraNoSuchCodec.so.7 (", 0), 0u) << reportedLines[0];
+    EXPECT_NE(reportedLines[0].find("): Test files cannot be read or written.\n"), std::string::npos)
+        << reportedLines[0];
 }
 
 namespace

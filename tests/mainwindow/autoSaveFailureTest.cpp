@@ -5,6 +5,7 @@
 // inside the test's own folder.
 
 #include "core/unattendedRun.h"
+#include "tests/support/readOnlyFolder.h"
 #include "tests/support/testSupport.h"
 
 #include <QCoreApplication>
@@ -40,38 +41,6 @@ bool runTool(const QString &program, const QStringList &arguments, QByteArray *o
         *output = process.readAll();
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
-
-/// A mount on a folder of the test's own, undone when the guard goes, also after a failed check.
-class mountGuard
-{
-  public:
-    bool mountTmpfs(const QString &where, const QString &size)
-    {
-        return mountWith(where, {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", where});
-    }
-    bool mountReadOnly(const QString &where)
-    {
-        if (!mountWith(where, {"--bind", where, where}))
-            return false;
-        return runTool("mount", {"-o", "remount,ro,bind", where}, &why);
-    }
-    ~mountGuard()
-    {
-        if (!point.isEmpty() && !runTool("umount", {point}))
-            runTool("umount", {"-l", point});
-    }
-    QByteArray why;
-
-  private:
-    bool mountWith(const QString &where, const QStringList &arguments)
-    {
-        if (!runTool("mount", arguments, &why))
-            return false;
-        point = where;
-        return true;
-    }
-    QString point;
-};
 
 QByteArray contentOf(const QString &path)
 {

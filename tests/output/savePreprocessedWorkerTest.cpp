@@ -2,6 +2,7 @@
 #include "core/processGlobals.h"
 #include "tests/output/outputTestSupport.h"
 #include "tests/output/projectJob.h"
+#include "tests/support/readOnlyFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,12 +122,13 @@ TEST_F(savePreprocessedTest, APhotoWhoseWorkingImageCannotBeReadGetsNoFile)
 
 TEST_F(savePreprocessedTest, AnUnwritableFolderFailsEveryPhoto)
 {
-    if (runningAsRoot())
-        GTEST_SKIP() << "root writes into read-only folders";
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
     auto w = worker(0);
-    run(w.get());
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    {
+        readOnlyFolder locked(folder);
+        if (!locked.ready())
+            GTEST_SKIP() << locked.why();
+        run(w.get());
+    }
     EXPECT_FALSE(w->success);
     ASSERT_EQ(w->fileNames.size(), 3);
     EXPECT_EQ(w->fileNames[0], folder + "/IMG_0001_preprocessed.jpg");

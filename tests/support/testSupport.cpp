@@ -31,10 +31,15 @@ QString testDataPath(const QString &relative)
     return QStringLiteral(LUMETRA_SOURCE_DIR) + "/tests/data/" + relative;
 }
 
-QString scratchDir()
+QString scratchRoot()
 {
     static QTemporaryDir root(QDir::tempPath() + "/lumetra-test-XXXXXX");
-    const QString dir = root.path() + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return root.path();
+}
+
+QString scratchDir()
+{
+    const QString dir = scratchRoot() + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDir().mkpath(dir);
     return dir;
 }

@@ -16,6 +16,9 @@ QString testDataPath(const QString &relative);
 /// A fresh empty folder that lives until the test program ends.
 QString scratchDir();
 
+/// The folder that holds every scratchDir() of this test program.
+QString scratchRoot();
+
 /// True when running as root, where permission-based failures cannot be provoked.
 bool runningAsRoot();
 

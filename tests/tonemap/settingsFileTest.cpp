@@ -1,5 +1,6 @@
 #include "tonemap/settingsFile.h"
 #include "core/version.h"
+#include "tests/support/readOnlyFolder.h"
 #include "tests/support/testSupport.h"
 #include "tonemap/settingsFileFields.h"
 
@@ -485,13 +486,13 @@ TEST(settingsFile, failedWriteKeepsTheOldFile)
     EXPECT_FALSE(saveSettingsFile(scratchDir() + "/no/such/folder/x.lmsx", editedSettings()));
     const QString path = scratchDir() + "/kept.lmsx";
     ASSERT_TRUE(saveSettingsFile(path, editedSettings()));
-    if (runningAsRoot())
-        GTEST_SKIP() << "permissions do not stop root";
-    QFile::setPermissions(path.section('/', 0, -2), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    tmSettings_t other = defaultSettings();
-    EXPECT_FALSE(saveSettingsFile(path, other));
-    QFile::setPermissions(path.section('/', 0, -2),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    {
+        readOnlyFolder locked(path.section('/', 0, -2));
+        if (!locked.ready())
+            GTEST_SKIP() << locked.why();
+        tmSettings_t other = defaultSettings();
+        EXPECT_FALSE(saveSettingsFile(path, other));
+    }
     tmSettings_t read = defaultSettings();
     ASSERT_EQ(loadSettingsFile(path, false, &read, true), settingsFileLoaded);
     EXPECT_EQ(read.gamma, 1.25);
