@@ -713,9 +713,14 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
     } else if (lastKind != kindProjectPhoto) {
         if (anyLoaded && !lastHdr)
             showGenerateHDR(true);
-        else if (anyLoaded && lastHdr)
+        else if (anyLoaded && lastHdr) {
+            // As after a merge: layer 0's record goes through the panels, which rebuild its tables
+            // for the image's size and mark it ready; the starting settings went into the working
+            // record only, and the first preview would otherwise be refused.
+            if (layers)
+                layers->itemChanged(0, false, true);
             toneMappingPrepare();
-        else if (batchMode) {
+        } else if (batchMode) {
             logMessage("%s: Exit batch job task\n", "mainWindow::addImagesFinished");
             batchResult = 1;
             batchLoop.exit(1);

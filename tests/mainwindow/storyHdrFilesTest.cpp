@@ -115,6 +115,16 @@ void hdrFilesStory::openHdrFile(const QString &sample, const QString &pictureNam
     const QImage shown = grabView().copy(area);
     keepPicture(shown, QString("story hdr file %1 view").arg(pictureName));
     EXPECT_GT(distinctColours(shown), 200) << "a picture, not a flat box";
+    const QImage reference = fullRenderOfView(area.size());
+    keepPicture(reference, QString("story hdr file %1 view (reference)").arg(pictureName));
+    // The preview is tone-mapped at screen size, the reference at full size and then scaled: fine
+    // texture differs (sharpening and local contrast work at their own scale), so the pictures are
+    // compared at a quarter of their size, where an untone-mapped or flat view is far off.
+    const QSize quarter = shown.size() / 4;
+    EXPECT_LT(meanDifference(shown.scaled(quarter, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                             reference.scaled(quarter, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)),
+              5.0)
+        << "the view shows the tone-mapped picture";
 }
 
 TEST_F(hdrFilesStory, radianceFileReachesTheToneMappingStage)

@@ -27,43 +27,6 @@
 #include <QPushButton>
 #include <QTest>
 
-namespace
-{
-/// The full-resolution render of the window's current settings, scaled to `size` as the view
-/// shows it; the reference every view picture is held against.
-QImage fullRenderScaled(processingProject *project, const QSize &size, const QRect &part = QRect())
-{
-    // The render writes the project's result buffer, which the filters tab owns: it is put back.
-    pyramid &result = project->resultImage;
-    const int width = result.levels[0].width, height = result.levels[0].height;
-    if (!result.levels[0].usData || width <= 0 || height <= 0)
-        return QImage();
-    const size_t samples = size_t(width) * height * 3;
-    std::vector<uint16_t> kept(result.levels[0].usData, result.levels[0].usData + samples);
-    toneMapAllLayers(project);
-    // The view shows the working colour space through the display transform: so does the reference.
-    QImage full(width, height, QImage::Format_RGB888);
-    std::vector<uint16_t> row(size_t(width) * 4);
-    for (int y = 0; y < height; ++y) {
-        const uint16_t *p = result.levels[0].usData + size_t(y) * width * 3;
-        for (int x = 0; x < width; ++x) {
-            std::copy(p + 3 * x, p + 3 * x + 3, row.begin() + 4 * x);
-            row[4 * x + 3] = 65535;
-        }
-        if (project->transformsReady && !project->sameProfiles && project->toDisplayRgba16)
-            cmsDoTransform(project->toDisplayRgba16, row.data(), row.data(), cmsUInt32Number(width));
-        uchar *line = full.scanLine(y);
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c)
-                line[3 * x + c] = uchar(row[4 * x + c] >> 8);
-    }
-    std::memcpy(result.levels[0].usData, kept.data(), samples * sizeof(uint16_t));
-    if (!part.isEmpty())
-        full = full.copy(part);
-    return full.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-} // namespace
-
 class toneMappingStory : public windowStory
 {
   protected:
@@ -100,7 +63,7 @@ class toneMappingStory : public windowStory
         ASSERT_FALSE(area.isEmpty()) << "the view maps points into the image";
         const QImage shown = grabView().copy(area);
         keepPicture(shown, name);
-        const QImage reference = fullRenderScaled(window->project, area.size(), visibleImagePart());
+        const QImage reference = fullRenderOfView(area.size());
         ASSERT_FALSE(reference.isNull());
         keepPicture(reference, name + " (reference)");
         EXPECT_GT(distinctColours(shown), 200) << "a picture, not a flat box";
@@ -129,7 +92,7 @@ TEST_F(toneMappingStory, bracketToPictureSliderTabsAndPreset)
                workspace->resultThumbnailHeight, 3 * workspace->resultThumbnailWidth, QImage::Format_RGB888)
             .copy();
     keepPicture(thumbnail, "story tone mapping 1 navigator thumbnail");
-    EXPECT_LT(meanDifference(thumbnail, fullRenderScaled(window->project, thumbnail.size())), 8.0);
+    EXPECT_LT(meanDifference(thumbnail, fullRenderOfView(thumbnail.size(), false)), 8.0);
 
     // A slider moved by the keyboard: the picture changes and still matches the render.
     const QImage before = grabView().copy(imageRectInView());

@@ -6,6 +6,7 @@
 #include "image/processingProject.h"
 #include "mainwindow/photoOptionDialogs.h"
 #include "platform/registrySettings.h"
+#include "tonemap/toneMappingRender.h"
 #include "ui/styledMessageBox.h"
 #include "view/mainImageArea.h"
 #include "view/mainWorkspace.h"
@@ -28,7 +29,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <lcms2.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 void windowStory::SetUp()
@@ -233,6 +238,40 @@ QRect windowStory::visibleImagePart() const
         !view->imagePointAt(area.right() + 0.5, area.bottom() + 0.5, x2, y2))
         return QRect();
     return QRect(QPoint(x1, y1), QPoint(x2, y2));
+}
+
+QImage windowStory::fullRenderOfView(const QSize &size, bool visiblePartOnly) const
+{
+    // The render writes the project's result buffer, which the filters tab owns: it is put back.
+    processingProject *project = window->project;
+    pyramid &result = project->resultImage;
+    const int width = result.levels[0].width, height = result.levels[0].height;
+    if (!result.levels[0].usData || width <= 0 || height <= 0)
+        return QImage();
+    const size_t samples = size_t(width) * height * 3;
+    std::vector<uint16_t> kept(result.levels[0].usData, result.levels[0].usData + samples);
+    toneMapAllLayers(project);
+    // The view shows the working colour space through the display transform: so does the reference.
+    QImage full(width, height, QImage::Format_RGB888);
+    std::vector<uint16_t> row(size_t(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        const uint16_t *p = result.levels[0].usData + size_t(y) * width * 3;
+        for (int x = 0; x < width; ++x) {
+            std::copy(p + 3 * x, p + 3 * x + 3, row.begin() + 4 * x);
+            row[4 * x + 3] = 65535;
+        }
+        if (project->transformsReady && !project->sameProfiles && project->toDisplayRgba16)
+            cmsDoTransform(project->toDisplayRgba16, row.data(), row.data(), cmsUInt32Number(width));
+        uchar *line = full.scanLine(y);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                line[3 * x + c] = uchar(row[4 * x + c] >> 8);
+    }
+    std::memcpy(result.levels[0].usData, kept.data(), samples * sizeof(uint16_t));
+    const QRect part = visiblePartOnly ? visibleImagePart() : QRect();
+    if (!part.isEmpty())
+        full = full.copy(part);
+    return full.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 void windowStory::keepPicture(const QImage &picture, const QString &name) const

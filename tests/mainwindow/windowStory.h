@@ -58,6 +58,11 @@ class windowStory : public ::testing::Test
     /// than the view).
     QRect visibleImagePart() const;
 
+    /// The full-resolution render of the window's current settings through the display transform,
+    /// scaled to `size`: of the part the view shows, or of the whole image. The reference every
+    /// picture of the tone-mapping stage is held against.
+    QImage fullRenderOfView(const QSize &size, bool visiblePartOnly = true) const;
+
     /// Saves a picture into the scratch folder (and LUMETRA_KEEP_PICTURES when set) under `name`.
     void keepPicture(const QImage &picture, const QString &name) const;
 
