@@ -8,6 +8,7 @@
 #include "tests/support/testSupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -57,6 +58,10 @@ class settingsStoreFixture : public ::testing::Test
         QFile file(registryFilePath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
+        // The toolkit re-reads a settings file only when its size or time stamp changed: two texts
+        // of one length written within the same millisecond would give the first one's values.
+        static int writes = 0;
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-1000 + ++writes), QFileDevice::FileModificationTime);
     }
 
     QByteArray iniText() const
