@@ -58,6 +58,7 @@ class settingsStoreFixture : public ::testing::Test
         QFile file(registryFilePath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
+        file.flush(); // the time stamp below must follow the last write
         // The toolkit re-reads a settings file only when its size or time stamp changed: two texts
         // of one length written within the same millisecond would give the first one's values.
         static int writes = 0;
