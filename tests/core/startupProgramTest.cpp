@@ -39,13 +39,8 @@ class startupProgramTest : public ::testing::Test
 
     programRun_t run(const QStringList &arguments)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.remove("DISPLAY");
-        env.insert("HOME", root + "/home");
-        env.insert("LUMETRA_SETTINGS_DIR", root + "/cfg");
+        QProcessEnvironment env = childProgramEnvironment(root);
         env.insert("LUMETRA_TEST_QUIT_MS", "3500");
-        env.insert("LSAN_OPTIONS", "print_suppressions=0:suppressions=" LUMETRA_LSAN_FILE);
         QProcess process;
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);

@@ -141,14 +141,8 @@ runOutcome_t runProgram(const QString &root, const QStringList &inputs)
     ini.write("[General]\nLogToFile=1\nInstaller\\UserFolder=" + (root + "/user").toUtf8() + "\n");
     ini.close();
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("DISPLAY");
-    env.insert("HOME", root + "/home");
+    QProcessEnvironment env = childProgramEnvironment(root);
     env.insert("TMPDIR", root + "/tmp");
-    env.insert("LUMETRA_SETTINGS_DIR", root + "/cfg");
-    env.remove("LUMETRA_TEST_QUIT_MS");
-    env.insert("LSAN_OPTIONS", "print_suppressions=0:suppressions=" LUMETRA_LSAN_FILE);
     QProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(root);

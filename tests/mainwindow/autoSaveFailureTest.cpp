@@ -87,16 +87,10 @@ runSetup_t prepareRun()
     QFile ini(s.root + "/cfg/Lumetra 3.ini");
     if (ini.open(QIODevice::WriteOnly))
         ini.write("[General]\nLogToFile=0\nInstaller\\UserFolder=" + (s.root + "/user").toUtf8() + "\n");
-    s.env = QProcessEnvironment::systemEnvironment();
-    s.env.insert("QT_QPA_PLATFORM", "offscreen");
-    s.env.remove("DISPLAY");
-    s.env.insert("HOME", s.root + "/home");
-    s.env.insert("LUMETRA_SETTINGS_DIR", s.root + "/cfg");
-    s.env.remove("LUMETRA_TEST_QUIT_MS");
+    s.env = childProgramEnvironment(s.root);
     // The scratch folder of the runs (the system's temporary folder) inside the test's own.
     QDir(s.root).mkpath("tmp");
     s.env.insert("TMPDIR", s.root + "/tmp");
-    s.env.insert("LSAN_OPTIONS", "print_suppressions=0:suppressions=" LUMETRA_LSAN_FILE);
     return s;
 }
 

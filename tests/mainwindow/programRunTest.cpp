@@ -24,13 +24,8 @@ programRun_t runProgram(const QString &root, const QByteArray &settings)
     if (ini.open(QIODevice::WriteOnly))
         ini.write("[General]\nLogToFile=2\nInstaller\\UserFolder=" + (root + "/user").toUtf8() + "\n" + settings);
     ini.close();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("DISPLAY");
-    env.insert("HOME", root + "/home");
-    env.insert("LUMETRA_SETTINGS_DIR", root + "/cfg");
+    QProcessEnvironment env = childProgramEnvironment(root);
     env.insert("LUMETRA_TEST_QUIT_MS", "3500");
-    env.insert("LSAN_OPTIONS", "print_suppressions=0:suppressions=" LUMETRA_LSAN_FILE);
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);

@@ -316,15 +316,9 @@ TEST(autoRun, resultThenNumberedNamesOnLaterRuns)
     QStringList names;
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.remove("DISPLAY");
-        env.insert("HOME", root + "/home");
-        env.insert("LUMETRA_SETTINGS_DIR", root + "/cfg");
         // No test switch answers boxes here: the unattended run itself must never wait on one (the
         // logging question of LogToFile=2 comes first).
-        env.remove("LUMETRA_TEST_QUIT_MS");
-        env.insert("LSAN_OPTIONS", "print_suppressions=0:suppressions=" LUMETRA_LSAN_FILE);
+        const QProcessEnvironment env = childProgramEnvironment(root);
         QProcess process;
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);

@@ -44,6 +44,18 @@ QString scratchDir()
     return dir;
 }
 
+QProcessEnvironment childProgramEnvironment(const QString &root)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("DISPLAY");
+    env.insert("HOME", root + "/home");
+    env.insert("LUMETRA_SETTINGS_DIR", root + "/cfg");
+    env.remove("LUMETRA_TEST_QUIT_MS");
+    env.insert("LSAN_OPTIONS", "print_suppressions=0:suppressions=" LUMETRA_LSAN_FILE);
+    return env;
+}
+
 bool runningAsRoot()
 {
     return geteuid() == 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QVariant>
 #include <gtest/gtest.h>
@@ -18,6 +19,11 @@ QString scratchDir();
 
 /// The folder that holds every scratchDir() of this test program.
 QString scratchRoot();
+
+/// The environment of the program run as a child of a test: the offscreen platform without a
+/// display, HOME in root + "/home", the settings file in root + "/cfg", the leak suppressions, and
+/// no test switch that answers message boxes.
+QProcessEnvironment childProgramEnvironment(const QString &root);
 
 /// True when running as root, where permission-based failures cannot be provoked.
 bool runningAsRoot();
