@@ -65,8 +65,3 @@ int unattendedExitStatus()
 {
     return keptStatus.load();
 }
-
-void resetUnattendedExitStatus()
-{
-    keptStatus.store(exitResultWritten);
-}

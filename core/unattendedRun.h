@@ -26,6 +26,3 @@ void warnUnattendedRun(const QString &file, const QString &text);
 
 /// The status set by endUnattendedRun, exitResultWritten when none was.
 int unattendedExitStatus();
-
-/// Forgets a kept status (tests that run several stories in one process).
-void resetUnattendedExitStatus();

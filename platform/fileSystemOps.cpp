@@ -111,26 +111,6 @@ bool platformReplaceFile(const QString &source, const QString &target)
     return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
 }
 
-bool platformReplaceFileWriteThrough(const QString &source, const QString &target)
-{
-    if (source.isEmpty() || target.isEmpty())
-        return false;
-    const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced || !platformReplaceFile(source, target))
-        return false;
-    const QString folder = QFileInfo(target).absolutePath();
-    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
-}
-
 bool platformWriteFileAtomically(const QString &target, const QByteArray &data)
 {
     stagedFile file(target);

@@ -21,10 +21,6 @@ bool platformIsReparsePoint(const QString &path);
 /// Moves source onto target, replacing target in one step. Both must lie on the same volume.
 bool platformReplaceFile(const QString &source, const QString &target);
 
-/// As platformReplaceFile, and the moved file and the folder entry reach the disk before it returns
-/// (MOVEFILE_WRITE_THROUGH): source's data is synced first, the target's folder after the rename.
-bool platformReplaceFileWriteThrough(const QString &source, const QString &target);
-
 /// Writes data to a temporary file in the target's folder, flushes it to disk and renames it onto
 /// the target, so that the target holds either its old or its complete new content.
 bool platformWriteFileAtomically(const QString &target, const QByteArray &data);

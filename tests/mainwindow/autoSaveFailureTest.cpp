@@ -29,19 +29,6 @@ const char *bracket[] = {"brackets/frobisher_window_canon_5d2/IMG_2600.jpg",
 
 const QByteArray olderContent = "an older file of the same name\n";
 
-/// Runs a tool; output receives its standard output, or both channels when merged.
-bool runTool(const QString &program, const QStringList &arguments, QByteArray *output = nullptr, bool merged = true)
-{
-    QProcess process;
-    process.setProcessChannelMode(merged ? QProcess::MergedChannels : QProcess::SeparateChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000))
-        return false;
-    if (output)
-        *output = process.readAll();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 QByteArray contentOf(const QString &path)
 {
     QFile file(path);
@@ -255,7 +242,7 @@ TEST(autoSave, AKilledResultSaveLeavesTheOlderFileAndTheNextSaveLeavesNoDebris)
         EXPECT_NE(contentOf(target), olderContent);
         // The picture is whole: an outside reader decodes it at the photos' size.
         QByteArray size;
-        if (runTool("identify", {"-format", "%w %h", target}, &size, false))
+        if (runCommand("identify", {"-format", "%w %h", target}, &size, false))
             EXPECT_EQ(size.trimmed(), QByteArray("640 426"));
         for (const QString &entry : entries(out))
             EXPECT_FALSE(entry.startsWith(".")) << "debris: " << entry.toStdString();

@@ -5,23 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 namespace
 {
-// Runs a tool (30 s at most); output receives what it printed. True when it ended with status 0.
-bool runTool(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000))
-        return false;
-    if (output)
-        *output = process.readAll();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 // A mount outside the test's own folders would change the machine for everyone else.
 bool insideScratch(const QString &where)
 {
@@ -33,8 +19,8 @@ bool insideScratch(const QString &where)
 
 mountGuard::~mountGuard()
 {
-    if (!point.isEmpty() && !runTool("umount", {point}))
-        runTool("umount", {"-l", point});
+    if (!point.isEmpty() && !runCommand("umount", {point}))
+        runCommand("umount", {"-l", point});
 }
 
 bool mountGuard::mountTmpfs(const QString &where, const QString &size)
@@ -46,7 +32,7 @@ bool mountGuard::mountReadOnly(const QString &where)
 {
     if (!mountWith(where, {"--bind", where, where}))
         return false;
-    return runTool("mount", {"-o", "remount,ro,bind", where}, &why);
+    return runCommand("mount", {"-o", "remount,ro,bind", where}, &why);
 }
 
 bool mountGuard::mountWith(const QString &where, const QStringList &arguments)
@@ -59,7 +45,7 @@ bool mountGuard::mountWith(const QString &where, const QStringList &arguments)
         why = "not a folder below the test's scratch folder: " + QFile::encodeName(where);
         return false;
     }
-    if (!runTool("mount", arguments, &why))
+    if (!runCommand("mount", arguments, &why))
         return false;
     point = where;
     return true;

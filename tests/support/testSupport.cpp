@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -54,6 +55,18 @@ QProcessEnvironment childProgramEnvironment(const QString &root)
     env.remove("LUMETRA_TEST_QUIT_MS");
     env.insert("LSAN_OPTIONS", "print_suppressions=0:suppressions=" LUMETRA_LSAN_FILE);
     return env;
+}
+
+bool runCommand(const QString &program, const QStringList &arguments, QByteArray *output, bool merged)
+{
+    QProcess process;
+    process.setProcessChannelMode(merged ? QProcess::MergedChannels : QProcess::SeparateChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(300000))
+        return false;
+    if (output)
+        *output = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 bool runningAsRoot()

@@ -2,6 +2,7 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,10 @@ QString scratchRoot();
 /// display, HOME in root + "/home", the settings file in root + "/cfg", the leak suppressions, and
 /// no test switch that answers message boxes.
 QProcessEnvironment childProgramEnvironment(const QString &root);
+
+/// Runs an outside program (5 minutes at most); output receives what it printed, both channels or
+/// standard output alone. True when it ended normally with status 0.
+bool runCommand(const QString &program, const QStringList &arguments, QByteArray *output = nullptr, bool merged = true);
 
 /// True when running as root, where permission-based failures cannot be provoked.
 bool runningAsRoot();
