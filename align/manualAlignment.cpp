@@ -1133,8 +1133,7 @@ void manualAlignment::updatePreviewTransforms()
     if (!project || baseList->currentIndex() < 0 || photoList->currentIndex() < 0)
         return;
     const int m = currentMethod();
-    static alignTransform_t perPhoto[200];
-    std::fill(perPhoto, perPhoto + 200, alignTransform_t());
+    alignTransform_t perPhoto[200];
     alignTransform_t levels[16];
     const int current = photoList->currentIndex();
     for (int row = 0; row < photoList->count() && row < pairs.size(); ++row) {
