@@ -480,6 +480,8 @@ void manualAlignment::showEvent(QShowEvent *event)
         QList<uint32_t> ids;
         for (const imageInfo_t *photo : project->photos)
             ids << uint32_t(photo->id);
+        if (!project->manualPinsReady)
+            reinitOnShow = true;
         if (ids != shownIds || project->width != shownWidth || project->height != shownHeight) {
             // Another photo set, or photos transformed since: the kept pins belong to other pictures.
             reinitOnShow = true;

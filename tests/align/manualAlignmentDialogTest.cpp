@@ -103,6 +103,21 @@ TEST_F(manualAlignmentDialogTest, ASecondShowKeepsPinsMethodAndBaseButNotTheMask
     EXPECT_EQ(store->alignment.method, 1) << "the method is stored at hide";
 }
 
+TEST_F(manualAlignmentDialogTest, PhotosTurnedBetweenShowsStartFromDefaultPins)
+{
+    prepareBracket(3);
+    openDialog();
+    emit dialog->photoView->pinMoved(0, QPointF(33, 22));
+    dialog->reject();
+    // A half turn keeps the size and the photos, but not the places the pins marked.
+    ASSERT_TRUE(project->transformImage(1, 0, 0, project->width - 1, project->height - 1, nullptr));
+    openDialog();
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->pairs[0].pinsSet);
+    EXPECT_EQ(dialog->pairs[0].photoPins[0], QPointF(20, 15));
+    dialog->reject();
+}
+
 TEST_F(manualAlignmentDialogTest, ChangingTheBaseAsksAndResetsOnlyOnYes)
 {
     prepareBracket(3);
