@@ -1,6 +1,7 @@
 #include "core/startup.h"
 #include "core/unattendedRun.h"
 
+#include "align/manualAlignment.h"
 #include "core/debugLog.h"
 #include "core/filePaths.h"
 #include "core/myApplication.h"
@@ -453,6 +454,7 @@ void installProgramComponents()
     installRawLoadOptions();
     installFitsLoadOptions();
     installPhotoOptionDialogs();
+    installManualAlignment();
     lazyLibrary::setLogSink([](const char *line) { logMessage("%s", line); });
 }
 
