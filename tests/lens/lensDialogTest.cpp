@@ -408,6 +408,34 @@ TEST_F(lensDialogTest, resetOfTheHueCurveGivesTheDefaultPoints)
     EXPECT_EQ(dialog->defringeTable[6000], 0.0);
 }
 
+// The window on the screen the test runs on (a run under Xvfb picks its size): the correction
+// groups stand one below the other from an available height of 860 pixels on, else they are tabs
+// opened on "Chromatic aberration". The picture is kept for a look (LUMETRA_KEEP_PICTURES).
+TEST_F(lensDialogTest, windowOnThisScreenWithARealPhotoUnderBarrelCorrection)
+{
+    REQUIRE_SAMPLE("brackets/frobisher_window_canon_5d2/IMG_2600.jpg");
+    makeProject();
+    ASSERT_TRUE(loadFrobisher(project.get()));
+    dialog.reset(new lensCorrection(nullptr, project.get()));
+    dialog->show();
+    QTest::qWait(50);
+    dialog->poly3K1->setValue(-0.08);
+    dialog->preview->redrawOnTimer();
+    QTest::qWait(300);
+    const QRect screen = dialog->referenceAvailableGeometry();
+    const bool stacked = screen.height() >= 860;
+    EXPECT_EQ(dialog->correctionTabs == nullptr, stacked);
+    if (!stacked)
+        EXPECT_EQ(dialog->correctionTabs->currentIndex(), 1);
+    EXPECT_TRUE(dialog->preview->area->imageShown);
+    EXPECT_LE(dialog->width(), screen.width());
+    EXPECT_LE(dialog->height(), screen.height());
+    const QByteArray keep = qgetenv("LUMETRA_KEEP_PICTURES");
+    if (!keep.isEmpty())
+        dialog->grab().save(QString::fromLocal8Bit(keep) +
+                            QString("/lens dialog %1x%2.png").arg(screen.width()).arg(screen.height()));
+}
+
 TEST_F(lensDialogTest, newUserEntryShowsTheValuesInItsFieldsLimits)
 {
     const struct {
