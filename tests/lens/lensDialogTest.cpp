@@ -26,6 +26,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -378,6 +379,35 @@ TEST_F(lensDialogTest, failingRunShowsTheErrorAndDoesNotAccept)
     EXPECT_TRUE(dialog->preview->area->imageShown);
     EXPECT_EQ(project->width, 64);
     EXPECT_TRUE(slotBytes(project->photos[shown]) == before);
+}
+
+TEST_F(lensDialogTest, exifTextsGoIntoThePhotoTooltipAsText)
+{
+    QProcess probe;
+    probe.start("exiftool", {"-ver"});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        GTEST_SKIP() << "exiftool is not installed";
+    // A photo whose camera name looks like markup.
+    const QString photo = root + "/tagged.jpg";
+    QImage picture(32, 24, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    ASSERT_TRUE(picture.save(photo));
+    QProcess tag;
+    tag.start("exiftool",
+              {"-overwrite_original", "-Model=Cam <b>X</b> & Co", "-FocalLength=35", "-FNumber=8", "--", photo});
+    ASSERT_TRUE(tag.waitForFinished(30000));
+    ASSERT_EQ(tag.exitCode(), 0);
+
+    projectComponents().makeExiftool = savedComponents.makeExiftool;
+    ASSERT_TRUE(loadSynthetic(32, 24, 1));
+    if (!project->exiftool)
+        GTEST_SKIP() << "the project has no resident ExifTool";
+    project->photos[0]->path = photo;
+    openDialog();
+    const QString tip = dialog->photoCombo->toolTip();
+    EXPECT_TRUE(tip.contains("Cam &lt;b&gt;X&lt;/b&gt; &amp; Co")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("35.0 mm"));
+    EXPECT_TRUE(tip.startsWith("<b>Data read from EXIF</b>"));
 }
 
 TEST_F(lensDialogTest, closeIsRefusedWhileACorrectionRuns)
