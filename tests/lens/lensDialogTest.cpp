@@ -26,6 +26,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -222,6 +223,49 @@ TEST_F(lensDialogTest, preconditionsOfThePreviewMarks)
     dialog->cropCheck->clicked(false);
     area->render(false);
     EXPECT_EQ(area->canvas.pixel(u + 1, v + 1), qRgb(0, 0, 0));
+}
+
+// Holding the right button shows the photo as shot; dragging the centre marker moves the
+// correction centre, also beyond the image (relative positions outside 0..1).
+TEST_F(lensDialogTest, previewInputShowsThePhotoAsShotAndMovesTheCentre)
+{
+    const int w = 200, h = 150;
+    ASSERT_TRUE(loadSynthetic(w, h, 1));
+    openDialog();
+    dialog->zoom->set100();
+    dialog->poly3K1->setValue(0.1);
+    // Without the crop's reddening of the border.
+    QTest::mouseClick(dialog->cropCheck, Qt::LeftButton);
+    ASSERT_FALSE(dialog->cropCheck->isChecked());
+    lensCorrectionArea *area = dialog->preview->area;
+    area->render(false);
+    const int u = area->originLeft(), v = area->originTop();
+    const QByteArray asShot = slotBytes(project->photos[0]);
+    auto matchesAsShot = [&](int x, int y) {
+        const uint16_t *in = reinterpret_cast<const uint16_t *>(asShot.constData()) + (size_t(y) * w + x) * 3;
+        const QRgb p = area->canvas.pixel(u + x, v + y);
+        return qRed(p) == in[0] >> 8 && qGreen(p) == in[1] >> 8 && qBlue(p) == in[2] >> 8;
+    };
+    EXPECT_FALSE(matchesAsShot(10, 10));
+    const QPoint inside(u + 10, v + 10);
+    QTest::mousePress(area, Qt::RightButton, Qt::NoModifier, inside);
+    EXPECT_TRUE(matchesAsShot(10, 10)) << "the uncorrected photo while the button is held";
+    EXPECT_TRUE(matchesAsShot(150, 120));
+    QTest::mouseRelease(area, Qt::RightButton, Qt::NoModifier, inside);
+    EXPECT_FALSE(matchesAsShot(10, 10)) << "corrected again after the release";
+
+    const QPoint marker(u + w / 2, v + h / 2);
+    QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, marker);
+    for (const QPoint &to : {QPoint(u + w / 2 + 20, v + h / 2), QPoint(u + w + 30, v - 15)}) {
+        QMouseEvent move(QEvent::MouseMove, to, area->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(area, &move);
+    }
+    QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, QPoint(u + w + 30, v - 15));
+    EXPECT_NEAR(dialog->centerX, (w + 30.0) / w, 0.01);
+    EXPECT_NEAR(dialog->centerY, -15.0 / h, 0.01);
+    dialog->resetCenter();
+    EXPECT_DOUBLE_EQ(dialog->centerX, 0.5);
+    EXPECT_DOUBLE_EQ(dialog->centerY, 0.5);
 }
 
 TEST_F(lensDialogTest, locksDecideWhichRecordsAChangeWrites)
