@@ -16,6 +16,7 @@
 #include "input/fitsLoadOptions.h"
 #include "input/hdrLoadOptions.h"
 #include "input/rawLoadOptions.h"
+#include "lens/lensCorrection.h"
 #include "lens/lensfunDb.h"
 #include "mainwindow/mainWindow.h"
 #include "mainwindow/photoOptionDialogs.h"
@@ -455,6 +456,7 @@ void installProgramComponents()
     installFitsLoadOptions();
     installPhotoOptionDialogs();
     installManualAlignment();
+    installLensCorrectionDialog();
     lazyLibrary::setLogSink([](const char *line) { logMessage("%s", line); });
 }
 
