@@ -183,6 +183,10 @@ void mainWindow::toggleCropMode()
     view->guideX = view->guideY = view->guideStartX = view->guideStartY =
         view->guideType == 2 ? goldenGuide : 1.0 / 3.0;
     renderViewNow();
+    // The render above refilled the screen caches from the HDR image; without a tone-mapping pass
+    // the frame would open on the untreated, dark picture.
+    if (workspace->toneMappingView)
+        doToneMapping(nullptr);
     view->setFocus();
     updateUiState(true);
 }
