@@ -11,6 +11,8 @@
 #include "output/resultNaming.h"
 #include "tonemap/lutGroup.h"
 #include "tonemap/lutSelectTool.h"
+#include "tools/cropTool.h"
+#include "tools/healingTool.h"
 #include "ui/dialogMessage.h"
 #include "view/mainImageArea.h"
 #include "view/mainWorkspace.h"
