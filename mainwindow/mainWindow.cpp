@@ -232,8 +232,8 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     connect(layers, &layersTool::currentLayerChanged, workspace, &mainWorkspace::currentLayerChangedSlot);
     connect(toolsTabs, &myQTabWidget::resized, this, &mainWindow::leftTabResized);
     workspace->imageArea->layersPanel = layers;
-    layers->fillBrushStyleTable();
     layers->createOptionsBox(workspace->imageArea);
+    layers->fillBrushStyleTable();
     layers->maskColorToggle(false);
     layers->paintModeToggle();
     processingTabs->setObjectName("mainTab");

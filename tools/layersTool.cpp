@@ -60,7 +60,7 @@ void restyle(QWidget *w)
 } // namespace
 
 layersTool::layersTool(processingProject *projectArg, mainWindow *windowArg)
-    : QWidget(windowArg), project(projectArg), window(windowArg), s(uiScale())
+    : QWidget(windowArg), project(projectArg), window(windowArg), s(uiScale()), projectAlive(projectArg)
 {
     // Mask drawing options.
     maskOptions = new QGroupBox(tr("Mask drawing options"));
@@ -216,6 +216,8 @@ layersTool::layersTool(processingProject *projectArg, mainWindow *windowArg)
     fullLayout->addWidget(maskOptions);
     fullLayout->addWidget(scroll, 1);
     fold = new foldButton(false);
+    // A strip above the view: as tall as its pages need, never stretched by the view's column.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -264,7 +266,7 @@ void layersTool::resetSlots()
 
 mainImageArea *layersTool::view() const
 {
-    return window && window->workspace ? window->workspace->imageArea : nullptr;
+    return mainView.data();
 }
 
 bool layersTool::slotExists(int id) const
@@ -669,6 +671,8 @@ void layersTool::toggleFold()
 void layersTool::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!projectAlive)
+        return;
     if (mainImageArea *v = view())
         v->updateToolPanels(true);
 }
@@ -676,6 +680,8 @@ void layersTool::showEvent(QShowEvent *event)
 void layersTool::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    if (!projectAlive)
+        return;
     if (mainImageArea *v = view())
         v->updateToolPanels(true);
 }
@@ -740,8 +746,9 @@ void layersTool::createOptionsBox(QWidget *parent)
     const int full = fullPage->sizeHint().height();
     const int panel = sizeHint().height();
     fullPage->setFixedHeight(std::max(full - int(std::lround(panel / 5.0)), fullPage->minimumSizeHint().height()));
-    if (mainImageArea *v = view())
-        v->maskOptionsBox = optionsBox;
+    mainView = qobject_cast<mainImageArea *>(parent);
+    if (mainView)
+        mainView->maskOptionsBox = optionsBox;
 }
 
 void layersTool::paintModeToggle()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QSize>
 #include <QWidget>
 
@@ -19,7 +20,7 @@ class layerItem;
 class mainImageArea;
 class mainWindow;
 class myScrollArea;
-class processingProject;
+#include "image/processingProject.h"
 
 /// The layers panel: the base image and up to nine adjustment layers with painted masks (create,
 /// select, rename, hide, duplicate, remove, clear, invert, opacity), folded to a row of buttons or
@@ -116,6 +117,11 @@ class layersTool : public QWidget
 
   private:
     mainImageArea *view() const;
+    /// The main view, taken in createOptionsBox: it outlives the window's own part during the
+    /// window's destruction, when the panel is hidden.
+    QPointer<mainImageArea> mainView;
+    /// Gone before the panel is hidden for the last time, when the window is destroyed.
+    QPointer<processingProject> projectAlive;
     void renderView();
     void setToolKey(QPushButton *button);
     void moveBrushCell(int r, int c);
