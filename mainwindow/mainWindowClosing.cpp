@@ -22,8 +22,10 @@
 #include "ui/styledMessageBox.h"
 #include "ui/toolBox.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QSettings>
+#include <QSlider>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -130,6 +132,10 @@ void mainWindow::storeControlSettings()
     storePresetGridState();
     if (lutSelector)
         settingsStore->misc.lutSearches = lutSelector->searchHistory();
+    if (layers) {
+        settingsStore->misc.maskPaintingIntelligent = layers->intelligentCheck->isChecked();
+        settingsStore->misc.maskPaintingIntelligentThreshold = layers->thresholdSlider->value();
+    }
 }
 
 void mainWindow::storeWindowLayout()

@@ -338,7 +338,9 @@ void layersTool::itemChanged(int id, bool init, bool toggleUpdates)
             v->maskPainter->rebuildStamps(v->zoom);
         v->updateToolPanels(true);
     }
-    if (window)
+    // The callers of the init form (new project, geometry transform, history) refresh the window's
+    // states themselves, some before the window has its first state at all.
+    if (window && !init)
         window->updateUiState(window->uiEnabled);
     emit currentLayerChanged(previous);
 }

@@ -6,7 +6,10 @@
 #include "hdr/generateHDR.h"
 #include "image/processingProject.h"
 #include "tonemap/tonemappingGroup.h"
+#include "tools/colorAdjustGroup.h"
+#include "tools/colorSaturationGroup.h"
 #include "tools/layersTool.h"
+#include "tools/vignetteGroup.h"
 #include "ui/clickableLabel.h"
 #include "ui/foldButton.h"
 #include "ui/layerItem.h"
@@ -124,6 +127,9 @@ TEST_F(layersStory, aMaskPaintedInTheWindowLimitsALayersToneMappingToWhereItWasP
     EXPECT_TRUE(view->isMaskPaintingActive());
     keepPicture(window->grab().toImage(), "story layers 1 layer added");
     keepPicture(layers->grab().toImage(), "story layers panel unfolded");
+    for (toolBox *panel : std::initializer_list<toolBox *>{window->colorSaturationPanel, window->colorAdjustPanel,
+                                                           window->vignettePanel})
+        keepPicture(panel->grab().toImage(), "story panel " + panel->titleButton->text());
 
     // The mask overlay off and plain painting (no colour weighting), by clicks on the panel.
     QTest::mouseClick(layers->maskVisibleButton, Qt::LeftButton);
