@@ -12,6 +12,7 @@
 #include "ui/layerItem.h"
 #include "ui/myQPushButton.h"
 #include "ui/myQTabWidget.h"
+#include "ui/myScrollArea.h"
 #include "ui/slider.h"
 #include "view/maskPaint.h"
 
@@ -397,6 +398,18 @@ TEST_F(colourAndLayersPanels, keysThatMustDoNothing)
     EXPECT_EQ(layers->brushStyleBox->modelColumn(), 1);
     layers->incBrushStyle();
     EXPECT_EQ(layers->brushStyleBox->currentIndex(), 6);
+
+    // Left in the row strip goes to the previous row, and stops at the base image.
+    ASSERT_EQ(w->project->currentLayer, 1);
+    QTest::keyClick(layers->scroll, Qt::Key_Left);
+    EXPECT_EQ(w->project->currentLayer, 0);
+    // The window's states hide the panel again without a tone-mapped picture.
+    layers->show();
+    QTest::keyClick(layers->scroll, Qt::Key_Up);
+    EXPECT_EQ(w->project->currentLayer, 0);
+    layers->show();
+    QTest::keyClick(layers->scroll, Qt::Key_Right);
+    EXPECT_EQ(w->project->currentLayer, 1);
 
     // "B" picks the brush only on the tone-mapping page with layers on.
     layers->fillButton->click();
