@@ -215,7 +215,6 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     crop = new cropTool(project, this);
     logMessage("10\n");
     layers = new layersTool(project, this);
-    layers->fillPanels = [this](int layer) { applySettingsToPanels(this, &project->layerSettings[layer], true); };
     logMessage("11\n");
     statusMessages = new statusMessageList(this);
     logMessage("12\n");
@@ -233,11 +232,11 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     connect(toolsTabs, &myQTabWidget::optionSelected, this, &mainWindow::leftTabOption);
     connect(layers, &layersTool::currentLayerChanged, workspace, &mainWorkspace::currentLayerChangedSlot);
     connect(toolsTabs, &myQTabWidget::resized, this, &mainWindow::leftTabResized);
-    layers->fillBrushStyles();
-    layers->createOptionsBox(workspace);
     workspace->imageArea->layersPanel = layers;
-    layers->setMaskDisplay(false);
-    layers->syncPaintMode();
+    layers->createOptionsBox(workspace->imageArea);
+    layers->fillBrushStyleTable();
+    layers->maskColorToggle(false);
+    layers->paintModeToggle();
     processingTabs->setObjectName("mainTab");
     workspace->setMinimumWidth(int(300 * s));
     if (!startupParams.inputPhotos.isEmpty())
@@ -615,11 +614,11 @@ void mainWindow::buildToneMappingPage()
     connect(histogramPanel, &histogramGroup::toggleMarkOverUnder, this, &mainWindow::setMarkOverUnder);
     connect(histogramPanel->levelsEditor, &histogramTool::sampleModeChanged, this, &mainWindow::toggleSampleMode);
     connect(toneMappingPanel, &tonemappingGroup::paramsChanged, this, qOverload<QObject *>(&mainWindow::doToneMapping));
-    for (panelStandIn *panel :
-         {static_cast<panelStandIn *>(colorSaturationPanel), static_cast<panelStandIn *>(colorAdjustPanel)})
-        connect(panel, &panelStandIn::paramsChanged, this, qOverload<QObject *>(&mainWindow::doToneMapping));
-    connect(colorAdjustPanel, &panelStandIn::sampleModeChanged, this, &mainWindow::toggleSampleMode);
-    connect(vignettePanel, &panelStandIn::paramsChanged, this, qOverload<QObject *>(&mainWindow::doToneMapping));
+    connect(colorSaturationPanel, &colorSaturationGroup::paramsChanged, this,
+            qOverload<QObject *>(&mainWindow::doToneMapping));
+    connect(colorAdjustPanel, &colorAdjustGroup::paramsChanged, this, qOverload<QObject *>(&mainWindow::doToneMapping));
+    connect(colorAdjustPanel, &colorAdjustGroup::sampleModeChanged, this, &mainWindow::toggleSampleMode);
+    connect(vignettePanel, &vignetteGroup::paramsChanged, this, qOverload<QObject *>(&mainWindow::doToneMapping));
     connect(lutPanel, &lutGroup::paramsChanged, this, qOverload<QObject *>(&mainWindow::doToneMapping));
     connect(toneCurvePanel, &toneCurveGroup::newToHistory, this, qOverload<QString>(&mainWindow::doAddToHistory));
     connect(histogramPanel, &histogramGroup::newToHistory, this, qOverload<QString>(&mainWindow::doAddToHistory));
@@ -627,11 +626,14 @@ void mainWindow::buildToneMappingPage()
     connect(lutPanel, &lutGroup::newToHistory, this, qOverload<QString>(&mainWindow::doAddToHistory));
     connect(toneMappingPanel, &tonemappingGroup::removeLastFromHistory, this, &mainWindow::removeLastFromHistory);
     connect(lutPanel, &lutGroup::removeLastFromHistory, this, &mainWindow::removeLastFromHistory);
-    panelStandIn *const colourPanels[] = {colorSaturationPanel, colorAdjustPanel, vignettePanel};
-    for (panelStandIn *panel : colourPanels)
-        connect(panel, &panelStandIn::newToHistory, this, qOverload<QString>(&mainWindow::doAddToHistory));
-    for (panelStandIn *panel : colourPanels)
-        connect(panel, &panelStandIn::removeLastFromHistory, this, &mainWindow::removeLastFromHistory);
+    connect(colorSaturationPanel, &colorSaturationGroup::newToHistory, this,
+            qOverload<QString>(&mainWindow::doAddToHistory));
+    connect(colorAdjustPanel, &colorAdjustGroup::newToHistory, this, qOverload<QString>(&mainWindow::doAddToHistory));
+    connect(vignettePanel, &vignetteGroup::newToHistory, this, qOverload<QString>(&mainWindow::doAddToHistory));
+    connect(colorSaturationPanel, &colorSaturationGroup::removeLastFromHistory, this,
+            &mainWindow::removeLastFromHistory);
+    connect(colorAdjustPanel, &colorAdjustGroup::removeLastFromHistory, this, &mainWindow::removeLastFromHistory);
+    connect(vignettePanel, &vignetteGroup::removeLastFromHistory, this, &mainWindow::removeLastFromHistory);
     // The editors' sample marks move before the status bar's readout.
     connect(workspace, &mainWorkspace::mouseMoved, toneCurvePanel->curveEditor,
             [editor = toneCurvePanel->curveEditor](bool valid, rgblDouble_t hdr, rgblDouble_t) {

@@ -24,9 +24,11 @@
 #include "ui/styledMessageBox.h"
 #include "ui/toolBox.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QSettings>
+#include <QSlider>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -145,6 +147,10 @@ void mainWindow::storeControlSettings()
         settingsStore->misc.healingSize = int(healing->sizeSlider->value());
         settingsStore->misc.healingSmoothness = healing->smoothnessSlider->value();
         settingsStore->misc.healingOpacity = healing->opacitySlider->value();
+    }
+    if (layers) {
+        settingsStore->misc.maskPaintingIntelligent = layers->intelligentCheck->isChecked();
+        settingsStore->misc.maskPaintingIntelligentThreshold = layers->thresholdSlider->value();
     }
 }
 

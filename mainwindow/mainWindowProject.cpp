@@ -247,9 +247,7 @@ void mainWindow::newProject(bool justClose, bool inConstructor, QStringList star
     if (evSelection)
         evSelection->setEvSelectionState(0, false, false, true);
     if (layers)
-        for (int j = 0; j < 10; ++j)
-            if (layers->layerActions[j])
-                layers->layerActions[j]->setVisible(project->layerEnabled[j]);
+        layers->resetSlots();
     clearHistory(-1);
     if (statusMessageRow)
         statusMessageRow->setMessage(dialogMessage_t());
@@ -750,8 +748,8 @@ void mainWindow::loadProjectFinished()
                 project->layerVisible[e] = true;
                 project->layersEnabled = true;
                 projectLayerNames[e] = projectText(h.layerName[j], projectLayerNameBytes);
-                if (layers && layers->layerActions[e])
-                    layers->layerActions[e]->setVisible(true);
+                if (layers)
+                    layers->showSlot(e, projectLayerNames[e].isEmpty() ? layers->slotName(e) : projectLayerNames[e]);
             }
             tmSettings_t &record = project->layerSettings[e];
             if (readProjectLayerSettings(projectFile, h, j, e, project->sessionPath, false, &record, false) !=
@@ -805,6 +803,8 @@ void mainWindow::loadProjectFinished()
         }
         logMessage("Project loaded.\n");
         updateThumbnails();
+        if (layers)
+            layers->updateThumbnails(true);
         if (withHdr) {
             hdrGenerated();
         } else {

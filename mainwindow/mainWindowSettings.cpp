@@ -110,7 +110,6 @@ class signalBlockList
 
 void applySettingsToPanels(mainWindow *w, tmSettings_t *settings, bool force)
 {
-    processingProject *project = w->project;
     tonemappingGroup *tm = w->toneMappingPanel;
     toneCurveGroup *curves = w->toneCurvePanel;
     histogramGroup *levels = w->histogramPanel;
@@ -220,47 +219,11 @@ void applySettingsToPanels(mainWindow *w, tmSettings_t *settings, bool force)
     // 10. The tone-mapping sliders go back into the current record with every table they feed.
     tm->update(true);
 
-    tmSettings_t &current = project->layerSettings[project->currentLayer];
-    // 11. Saturation and the selective tables.
-    if (!toneMappingBusy) {
-        current.saturation = saturation->saturationSlider->value();
-        selectiveCurveTool *hueEditor = saturation->selectiveEditors[0];
-        selectiveCurveTool *brightnessEditor = saturation->selectiveEditors[1];
-        current.hueSelectiveOn = true;
-        if (current.hueSelectiveTable)
-            evaluateSelectiveCurve(hueEditor->mode, current.hueSelectiveTable, 65536, hueEditor->area->knees, false);
-        current.brightnessSelectiveOn = true;
-        if (current.brightnessSelectiveTable)
-            evaluateSelectiveCurve(brightnessEditor->mode, current.brightnessSelectiveTable, 65536,
-                                   brightnessEditor->area->knees, false);
-        makeColorMatrix(&current);
-        switchPanelOn(saturation);
-    }
-    // 12. Colour adjustment.
-    current.temperature = adjust->temperatureSlider->value();
-    current.tint = adjust->tintSlider->value();
-    current.hue = adjust->hueSlider->value();
-    current.balance = adjust->balanceSlider->value();
-    makeColorMatrix(&current);
-    // The colour-adjustment panel's own tables are not built here yet; without the multipliers the
-    // record would render black.
-    temperatureTintToMultipliers(current.temperature, current.tint, current.whiteBalanceFactor);
-    // 13. The vignette is one for the whole picture: every layer takes the panel's values.
-    if (!toneMappingBusy) {
-        const int width = project->hdrImage.levels[0].width, height = project->hdrImage.levels[0].height;
-        for (int layer = 0; layer < 10; ++layer) {
-            if (!project->layerEnabled[layer] && layer != project->currentLayer && layer != 0)
-                continue;
-            tmSettings_t &r = project->layerSettings[layer];
-            r.vignetteAmount = vignette->amountSlider->value();
-            r.vignetteSmoothness = vignette->smoothnessSlider->value();
-            r.vignetteSize = vignette->sizeSlider->value();
-            r.vignetteRoundness = vignette->roundnessSlider->value();
-            if (r.vignetteTable && width > 0 && height > 0)
-                makeVignetteTable(&r, width, height, r.vignetteTableSize);
-        }
-        switchPanelOn(vignette);
-    }
+    // 11 to 13. The colour panels write their controls, with the tables they feed, into the current
+    // record; the vignette goes into every layer in use.
+    saturation->update(true);
+    adjust->update(true);
+    vignette->update(true);
 
     // 15 to 17.
     blocks.release();

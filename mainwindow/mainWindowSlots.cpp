@@ -238,6 +238,11 @@ bool mainWindow::showProgramOptions(int tab)
         toneMappingPanel->connectSignals(true);
     if (lutPanel)
         lutPanel->connectSignals(true);
+    for (const bool on : {false, true}) {
+        colorSaturationPanel->connectSignals(on);
+        colorAdjustPanel->connectSignals(on);
+        vignettePanel->connectSignals(on);
+    }
 
     updateExternalEditorMenu();
     updateUiState(true);

@@ -563,9 +563,12 @@ void mainWindow::toggleLayersMode()
     if (layers)
         layers->itemChanged(0, false, true);
     project->layersEnabled = !project->layersEnabled;
+    // Slot 0 was selected before the flip: the view learns the new mode here.
+    if (workspace)
+        workspace->imageArea->layersMode = project->layersEnabled;
     if (project->layersEnabled && layers) {
         layers->updateThumbnails(true);
-        if (layers->maskOptionsFolded)
+        if (layers->folded)
             layers->toggleFold();
     }
     if (historyList) {

@@ -17,63 +17,7 @@
 #include <QPainter>
 #include <QPushButton>
 
-layersTool::layersTool(processingProject *project, QWidget *parent) : QWidget(parent), project(project) {}
-
-void layersTool::itemChanged(int id, bool init, bool toggleUpdates)
-{
-    Q_UNUSED(toggleUpdates)
-    if (project && id >= 0 && id < 10) {
-        project->currentLayer = id;
-        if (!init && fillPanels)
-            fillPanels(id);
-    }
-    emit currentLayerChanged(id);
-}
-
 panelStandIn::panelStandIn(const QString &title, bool switchable) : toolBox(title, switchable, switchable, false) {}
-
-namespace
-{
-slider *hiddenSlider(QWidget *panel, double minValue, double maxValue, double defaultValue)
-{
-    auto *control = new slider(panel, QString(), 0, 0, minValue, maxValue, defaultValue, 2, 0.01);
-    control->hide();
-    return control;
-}
-} // namespace
-
-colorSaturationGroup::colorSaturationGroup(processingProject *project, const QString &title) : panelStandIn(title, true)
-{
-    Q_UNUSED(project)
-    saturationSlider = hiddenSlider(this, 0, 2, 1);
-    for (int i = 0; i < 2; ++i) {
-        selectiveCurveTool *&editor = selectiveEditors[i];
-        editor = new selectiveCurveTool(i);
-        editor->setParent(this);
-        editor->hide();
-    }
-}
-
-colorAdjustGroup::colorAdjustGroup(processingProject *project, const QString &title) : panelStandIn(title, true)
-{
-    Q_UNUSED(project)
-    temperatureSlider = hiddenSlider(this, 0, 2, 1);
-    tintSlider = hiddenSlider(this, 0, 2, 1);
-    hueSlider = hiddenSlider(this, 0, 2, 1);
-    balanceSlider = hiddenSlider(this, 0, 2, 1);
-    sampleButton = new QPushButton(this);
-    sampleButton->setCheckable(true);
-    sampleButton->hide();
-}
-
-vignetteGroup::vignetteGroup(processingProject *project, const QString &title) : panelStandIn(title, true)
-{
-    Q_UNUSED(project)
-    amountSlider = hiddenSlider(this, -1, 1, 0);
-    smoothnessSlider = hiddenSlider(this, 0, 2, 1);
-    sizeSlider = hiddenSlider(this, 0, 2, 1);
-    roundnessSlider = hiddenSlider(this, -1, 1, 0);
-}
 
 filterPanelStandIn::filterPanelStandIn(const QString &title) : panelStandIn(title)
 {

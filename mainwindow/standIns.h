@@ -45,47 +45,6 @@ class colorSample;
 class QTimer;
 struct imageInfo_t;
 
-/// Layer and mask tool bar.
-class layersTool : public QWidget
-{
-    Q_OBJECT
-  public:
-    layersTool(processingProject *project, QWidget *parent);
-
-    /// The ten layer entries of the Layers menu, in layer order.
-    QAction *layerActions[10] = {};
-
-    void fillBrushStyles() {}
-    void createOptionsBox(QWidget *view) { Q_UNUSED(view) }
-    void setMaskDisplay(bool redraw) { Q_UNUSED(redraw) }
-    void syncPaintMode() {}
-    /// Makes layer id current (with init false the panels are filled from its record).
-    void itemChanged(int id, bool init, bool toggleUpdates);
-    /// Brings a layer's record to the panels (the window's part of choosing a layer).
-    std::function<void(int layer)> fillPanels;
-    void updateThumbnails(bool toggleUpdates)
-    {
-        Q_UNUSED(toggleUpdates)
-        ++thumbnailUpdates;
-    }
-    void toggleFold() { maskOptionsFolded = !maskOptionsFolded; }
-    processingProject *project = nullptr;
-    bool maskOptionsFolded = true;
-    int thumbnailUpdates = 0;
-
-  signals:
-    void currentLayerChanged(int layer);
-  public slots:
-    void incBrushSize() {}
-    void decBrushSize() {}
-    void incBrushStyle() {}
-    void decBrushStyle() {}
-    void setBucket() {}
-    void setBrush() {}
-    void setEraser() {}
-    void setGradient() {}
-};
-
 /// What every adjustment or filter panel offers the main window.
 class panelStandIn : public toolBox
 {
@@ -106,28 +65,6 @@ class panelStandIn : public toolBox
     void undo();
 };
 
-// The colour panels carry their on/off and lock switches and (hidden) the sliders whose values
-// loading settings writes and reads back.
-class colorSaturationGroup : public panelStandIn
-{
-  public:
-    colorSaturationGroup(processingProject *project, const QString &title);
-    selectiveCurveTool *selectiveEditors[2] = {};
-    slider *saturationSlider = nullptr;
-};
-class colorAdjustGroup : public panelStandIn
-{
-  public:
-    colorAdjustGroup(processingProject *project, const QString &title);
-    slider *temperatureSlider = nullptr, *tintSlider = nullptr, *hueSlider = nullptr, *balanceSlider = nullptr;
-    QPushButton *sampleButton = nullptr; ///< "White balance (sample)", checkable
-};
-class vignetteGroup : public panelStandIn
-{
-  public:
-    vignetteGroup(processingProject *project, const QString &title);
-    slider *amountSlider = nullptr, *smoothnessSlider = nullptr, *sizeSlider = nullptr, *roundnessSlider = nullptr;
-};
 /// A filter panel of the filters page: the filter's values, an Apply button (emits apply()) and an
 /// Undo button (emits undo(); disabled until a filter has been applied).
 class filterPanelStandIn : public panelStandIn

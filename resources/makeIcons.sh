@@ -45,6 +45,14 @@ draw 32x32 padlock_unlocked.png -fill none -stroke $T -strokewidth 3 -draw "arc 
   -draw "line 27,9 27,14" -stroke none -fill $T -draw "roundrectangle 4,14 22,29 2,2"
 draw 32x32 more-options.png -fill $T -draw "circle 8,16 8,13" -draw "circle 16,16 16,13" -draw "circle 24,16 24,13"
 
+# Layer mask tools and the white-balance eyedropper, 32 x 32.
+draw 32x32 brush.png -fill $T -draw "polygon 26,3 29,6 15,21 12,18" -draw "ellipse 9,23 6,5 0,360"
+draw 32x32 bucket.png -fill none -stroke $T -strokewidth 3 -draw "polygon 5,14 15,4 26,15 16,25" \
+  -stroke none -fill $T -draw "polygon 5,14 26,15 16,25" -draw "ellipse 27,25 3,5 0,360"
+draw 32x32 gradient.png -fill none -stroke $T -strokewidth 2 -draw "rectangle 4,6 28,26" \
+  -stroke none -fill $T -draw "rectangle 6,8 11,24" -draw "rectangle 13,8 16,24" -draw "rectangle 19,8 20,24"
+draw 32x32 eyedropper.png -fill $T -draw "polygon 20,5 27,12 23,16 16,9" -draw "polygon 17,12 20,15 9,26 5,27 6,23"
+
 # Curve and levels editor icons, 32 x 32.
 draw 32x32 list.png -fill $T -draw "rectangle 6,7 26,9" -draw "rectangle 6,15 26,17" -draw "rectangle 6,23 26,25"
 draw 32x32 curve_linear.png -fill none -stroke $T -strokewidth 3 -draw "polyline 4,28 12,20 20,16 28,4"

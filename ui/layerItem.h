@@ -58,8 +58,7 @@ class layerItem : public QFrame
     QAction *pasteAction = nullptr;
 
   signals:
-    // Connected by the layers panel, which is not written yet (the preset and LUT tiles connect the
-    // ones they use).
+    // Connected by the layers panel (the preset and LUT tiles connect the ones they use).
     void itemImported(int id);
     void itemSelected(int id);
     void removeItem(int id);

@@ -31,7 +31,7 @@ class selectiveCurveTool : public QWidget
     selectiveCurveToolArea *area = nullptr;
 
   signals:
-    // Connected by the colour saturation panel, which is not written yet.
+    // Connected by the colour saturation panel.
     void curveChanged();
     void curveChangedLive();
     void changed(int reason);

@@ -263,6 +263,8 @@ void mainImageArea::updateToolPanels(bool show)
 {
     const bool active = project && layersMode && project->currentLayer != 0 && layersPanelOpen() && show;
     gradientBox->setVisible(maskPainter->tool == 3 && active);
+    if (maskOptionsBox)
+        maskOptionsBox->setVisible((maskPainter->tool == 1 || maskPainter->tool == 2) && active);
     applyGradientButton->setEnabled(gradientPosition >= 0);
 }
 

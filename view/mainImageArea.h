@@ -164,6 +164,8 @@ class mainImageArea : public QWidget
     // by the panel (its mask-painting options folded or not).
     QWidget *layersPanel = nullptr;
     bool layersPanelUnfolded = true;
+    /// The layers panel's floating brush options (style and opacity), shown for Brush and Eraser.
+    QWidget *maskOptionsBox = nullptr;
     // Panning state of the navigation input.
     int32_t panStartX = 0, panStartY = 0, panStartOffsetX = 0, panStartOffsetY = 0;
     // Drags of the tool input.

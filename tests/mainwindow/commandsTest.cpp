@@ -102,7 +102,9 @@ TEST_F(commands, menuBarHoldsTheMenusInOrder)
         {w->presetsMenu,
          {"Load tone mapping settings...", "Save tone mapping settings...", "Create preset from current settings", "|",
           "Setup user preset groups...", "Reveal user preset files in Explorer...", "|", "Default settings"}},
-        {w->layersMenu, {"Enable layers", "|"}},
+        {w->layersMenu,
+         {"Enable layers", "|", "Base image", "Layer 1", "Layer 2", "Layer 3", "Layer 4", "Layer 5", "Layer 6",
+          "Layer 7", "Layer 8", "Layer 9"}},
         {w->settingsMenu,
          {"Language[" + languageList.join(";") + "]", "Program options...", "|", "Show options when loading photos",
           "Color settings[Color management;|;Photo color space[As embedded in input photo;|;sRGB;Adobe RGB;Wide "

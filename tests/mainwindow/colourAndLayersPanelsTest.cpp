@@ -1,0 +1,428 @@
+// The colour panels, the layers panel and the mask drawing options in the real main window.
+#include "tests/mainwindow/mainWindowFixture.h"
+
+#include "core/processGlobals.h"
+#include "image/whiteBalance.h"
+#include "tonemap/settingsFile.h"
+#include "tools/colorAdjustGroup.h"
+#include "tools/colorSample.h"
+#include "tools/colorSaturationGroup.h"
+#include "tools/layersTool.h"
+#include "tools/vignetteGroup.h"
+#include "ui/layerItem.h"
+#include "ui/myQPushButton.h"
+#include "ui/myQTabWidget.h"
+#include "ui/myScrollArea.h"
+#include "ui/slider.h"
+#include "view/maskPaint.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+
+#include <cmath>
+#include <cstring>
+
+class colourAndLayersPanels : public mainWindowFixture
+{
+  protected:
+    /// A window with an HDR image (no tone-mapping preparation, so nothing renders) and layer mode on.
+    mainWindow *layeredWindow()
+    {
+        mainWindow *w = makeWindow();
+        giveHdrImage(w, 64, 48);
+        w->toggleLayersMode();
+        return w;
+    }
+    /// The tone-mapping page opens once tone mapping is prepared, which these tests leave out.
+    mainWindow *windowWithPanelsOpen()
+    {
+        mainWindow *w = makeWindow();
+        w->toneMappingPage->setEnabled(true);
+        return w;
+    }
+    static double matrixSum(const tmSettings_t &r)
+    {
+        double sum = 0;
+        for (double v : r.colorMatrix)
+            sum += v;
+        return sum;
+    }
+    static void fillMask(mainWindow *w, int slot, uint8_t seed)
+    {
+        const pyramidLevel_t &m = w->project->layerMasks[slot].levels[0];
+        for (int64_t i = 0; i < int64_t(m.width) * m.height; ++i)
+            m.ucData[i] = uint8_t(i * 7 + seed);
+        w->project->layerMasks[slot].updateLevels(0);
+    }
+};
+
+TEST_F(colourAndLayersPanels, onlyHueRebuildsTheColourMatrixAndEveryWhiteBalanceControlTheMultipliers)
+{
+    mainWindow *w = makeWindow();
+    colorAdjustGroup *panel = w->colorAdjustPanel;
+    tmSettings_t &r = w->project->layerSettings[0];
+    const struct {
+        slider *control;
+        double value;
+        bool matrixRebuilt;
+    } cases[] = {{panel->temperatureSlider, 1.4, false},
+                 {panel->tintSlider, 0.8, false},
+                 {panel->balanceSlider, 1.3, false},
+                 {panel->hueSlider, 1.2, true}};
+    for (const auto &c : cases) {
+        std::fill(std::begin(r.colorMatrix), std::end(r.colorMatrix), 7.0);
+        std::fill(std::begin(r.whiteBalanceFactor), std::end(r.whiteBalanceFactor), 0.0);
+        c.control->setValue(c.value);
+        EXPECT_EQ(matrixSum(r) != 16 * 7.0, c.matrixRebuilt) << c.value;
+        double expected[3];
+        temperatureTintToMultipliers(panel->temperatureSlider->value(), panel->tintSlider->value(), expected);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_DOUBLE_EQ(r.whiteBalanceFactor[k], expected[k]);
+    }
+    // A hue rotation keeps grey grey: each row of the 3 x 3 part sums to 1.
+    for (int row = 0; row < 3; ++row)
+        EXPECT_NEAR(r.colorMatrix[row] + r.colorMatrix[4 + row] + r.colorMatrix[8 + row], 1.0, 1e-4);
+}
+
+TEST_F(colourAndLayersPanels, neutralWhiteBalanceIsUnitMultipliersAndAWhiteSwatchWarmAndColdTintIt)
+{
+    // The light made neutral, from the multipliers by hand: 1/m scaled so that its largest is 1.
+    const double m[3] = {2.0, 1.0, 0.5};
+    double light[3];
+    colorAdjustGroup::neutralLightColor(m, light);
+    EXPECT_DOUBLE_EQ(light[0], 0.25);
+    EXPECT_DOUBLE_EQ(light[1], 0.5);
+    EXPECT_DOUBLE_EQ(light[2], 1.0);
+
+    store->colorManagement.enabled = false;
+    mainWindow *w = makeWindow();
+    colorAdjustGroup *panel = w->colorAdjustPanel;
+    const struct {
+        double temperature;
+        int blueMinusRed; ///< sign of the swatch's blue minus red
+    } cases[] = {{1.0, 0}, {2.0, 1}, {0.0, -1}};
+    for (const auto &c : cases) {
+        panel->temperatureSlider->setValue(c.temperature);
+        panel->tintSlider->setValue(1.0);
+        const tmSettings_t &r = w->project->layerSettings[0];
+        if (c.temperature == 1.0)
+            for (double f : r.whiteBalanceFactor)
+                EXPECT_NEAR(f, 1.0, 1e-9);
+        const QColor swatch = panel->swatch->leftColor;
+        const int d = swatch.blue() - swatch.red();
+        EXPECT_EQ((d > 2) - (d < -2), c.blueMinusRed) << c.temperature << " " << swatch.name().toStdString();
+        if (c.blueMinusRed == 0)
+            EXPECT_EQ(swatch, QColor(Qt::white));
+    }
+}
+
+TEST_F(colourAndLayersPanels, resetKeepsHueAndNamesItselfInTheHistory)
+{
+    mainWindow *w = windowWithPanelsOpen();
+    colorAdjustGroup *panel = w->colorAdjustPanel;
+    panel->hueSlider->setValue(1.5);
+    panel->temperatureSlider->setValue(1.4);
+    panel->tintSlider->setValue(0.7);
+    panel->balanceSlider->setValue(1.3);
+    QSignalSpy history(panel, &colorAdjustGroup::newToHistory);
+    panel->resetButton->click();
+    for (slider *control : {panel->temperatureSlider, panel->tintSlider, panel->balanceSlider})
+        EXPECT_DOUBLE_EQ(control->value(), 1.0);
+    EXPECT_DOUBLE_EQ(panel->hueSlider->value(), 1.5);
+    EXPECT_DOUBLE_EQ(w->project->layerSettings[0].hue, 1.5);
+    EXPECT_DOUBLE_EQ(w->project->layerSettings[0].temperature, 1.0);
+    ASSERT_EQ(history.count(), 1);
+    EXPECT_EQ(history[0][0].toString(), QString("Reset color adjustment"));
+}
+
+TEST_F(colourAndLayersPanels, theVignetteGoesIntoTheLayersInUseOnly)
+{
+    mainWindow *w = makeWindow();
+    processingProject *p = w->project;
+    for (int k = 0; k < 10; ++k)
+        p->layerSettings[k].vignetteAmount = p->layerSettings[k].vignetteSize = -0.77;
+    p->layerEnabled[2] = p->layerEnabled[5] = true;
+    w->vignettePanel->amountSlider->setValue(0.4);
+    for (int k = 0; k < 10; ++k) {
+        const bool inUse = k == 0 || k == 2 || k == 5;
+        EXPECT_DOUBLE_EQ(p->layerSettings[k].vignetteAmount, inUse ? 0.4 : -0.77) << k;
+        EXPECT_DOUBLE_EQ(p->layerSettings[k].vignetteSize, inUse ? 1.0 : -0.77) << k;
+    }
+}
+
+TEST_F(colourAndLayersPanels, historyTextsOfTheColourPanels)
+{
+    mainWindow *w = makeWindow();
+    colorSaturationGroup *saturation = w->colorSaturationPanel;
+    QSignalSpy saturationTexts(saturation, &colorSaturationGroup::newToHistory);
+    QSignalSpy adjustTexts(w->colorAdjustPanel, &colorAdjustGroup::newToHistory);
+    QSignalSpy vignetteTexts(w->vignettePanel, &vignetteGroup::newToHistory);
+    const struct {
+        std::function<void()> act;
+        QSignalSpy *spy;
+        const char *text;
+    } cases[] = {
+        {[&] { saturation->saturationSlider->setValue(1.25); }, &saturationTexts, "Saturation: 1.25"},
+        {[&] { emit saturation->selectiveEditors[0]->changed(2); }, &saturationTexts,
+         "<font size='2'>Hue selective saturation,</font> moved"},
+        {[&] { emit saturation->selectiveEditors[1]->changed(4); }, &saturationTexts,
+         "<font size='2'>Brightness selective saturation,</font> reset"},
+        {[&] { w->colorAdjustPanel->temperatureSlider->setValue(1.234); }, &adjustTexts, "Temperature: 1.234"},
+        {[&] { w->colorAdjustPanel->balanceSlider->setValue(1.3); }, &adjustTexts, "Temperature/Tint Balance: 1.30"},
+        {[&] { w->vignettePanel->roundnessSlider->setValue(-0.5); }, &vignetteTexts,
+         "<font size='2'>Vignette</font>, Roundness: -0.50"},
+    };
+    for (const auto &c : cases) {
+        c.spy->clear();
+        c.act();
+        ASSERT_EQ(c.spy->count(), 1) << c.text;
+        EXPECT_EQ(c.spy->at(0).at(0).toString(), QString(c.text));
+    }
+}
+
+TEST_F(colourAndLayersPanels, updatesWhileToneMappingIsBusyAreDroppedAndAMovedControlSwitchesItsPanelOn)
+{
+    mainWindow *w = windowWithPanelsOpen();
+    tmSettings_t &r = w->project->layerSettings[0];
+    toneMappingBusy = true;
+    w->colorAdjustPanel->tintSlider->setValue(1.6);
+    w->colorSaturationPanel->saturationSlider->setValue(0.3);
+    w->vignettePanel->amountSlider->setValue(0.9);
+    toneMappingBusy = false;
+    EXPECT_DOUBLE_EQ(r.tint, 1.0);
+    EXPECT_DOUBLE_EQ(r.saturation, 1.0);
+    EXPECT_DOUBLE_EQ(r.vignetteAmount, 0.0);
+
+    for (toolBox *panel :
+         std::initializer_list<toolBox *>{w->colorSaturationPanel, w->colorAdjustPanel, w->vignettePanel}) {
+        panel->visibilityButton->click();
+        ASSERT_FALSE(panel->visibilityButton->isChecked());
+    }
+    QSignalSpy toggled(w->colorAdjustPanel, &toolBox::visibilityToggled);
+    w->colorSaturationPanel->saturationSlider->setValue(1.1);
+    w->colorAdjustPanel->tintSlider->setValue(1.1);
+    w->vignettePanel->amountSlider->setValue(0.1);
+    for (toolBox *panel :
+         std::initializer_list<toolBox *>{w->colorSaturationPanel, w->colorAdjustPanel, w->vignettePanel})
+        EXPECT_TRUE(panel->visibilityButton->isChecked());
+    EXPECT_EQ(toggled.count(), 0);
+}
+
+TEST_F(colourAndLayersPanels, aLockedPanelIgnoresAPresetButTakesTheValuesOfASelectedLayer)
+{
+    mainWindow *w = layeredWindow();
+    w->toneMappingPage->setEnabled(true);
+    colorAdjustGroup *panel = w->colorAdjustPanel;
+    panel->lockButton->click();
+    ASSERT_TRUE(panel->lockButton->isChecked());
+    tmSettings_t preset = w->project->layerSettings[0];
+    preset.temperature = 1.6;
+    const QString path = root + "/warm.lmsx";
+    ASSERT_TRUE(saveSettingsFile(path, preset));
+    w->loadSettingsSlot(path, true);
+    EXPECT_DOUBLE_EQ(panel->temperatureSlider->value(), 1.0) << "a preset leaves the locked panel";
+
+    int added = -1;
+    w->layers->addSlot(&added, false);
+    ASSERT_EQ(added, 1);
+    w->project->layerSettings[1].temperature = 1.6;
+    w->layers->itemChanged(0);
+    w->layers->itemChanged(1);
+    EXPECT_DOUBLE_EQ(panel->temperatureSlider->value(), 1.6) << "a layer's own values always reach the panel";
+    w->layers->itemChanged(0);
+    EXPECT_DOUBLE_EQ(panel->temperatureSlider->value(), 1.0);
+}
+
+TEST_F(colourAndLayersPanels, theNinthLayerDisablesAddAndAFreedSlotComesBackWithItsDefaultName)
+{
+    answerMessageBoxes();
+    mainWindow *w = layeredWindow();
+    layersTool *layers = w->layers;
+    EXPECT_FALSE(layers->maskOptions->isEnabled()) << "no mask on the base image";
+    for (int expected = 1; expected <= 9; ++expected) {
+        int added = -1;
+        layers->addSlot(&added);
+        ASSERT_EQ(added, expected);
+        EXPECT_EQ(w->project->currentLayer, expected);
+        EXPECT_TRUE(layers->maskOptions->isEnabled());
+        EXPECT_EQ(layers->addButton->isEnabled(), expected < 9);
+    }
+    int added = 5;
+    layers->addSlot(&added);
+    EXPECT_EQ(added, -1) << "no tenth adjustment layer";
+
+    // Layer 3 renamed, removed (answered Yes), and added again: slot 3 under its default name.
+    layers->rows[3]->enterRenameMode();
+    layers->rows[3]->nameEditor->setText("Sky");
+    emit layers->rows[3]->nameEditor->editingFinished();
+    EXPECT_EQ(layers->layerActions[3]->text(), QString("Sky"));
+    emit layers->rows[3]->removeItem(3);
+    EXPECT_FALSE(w->project->layerEnabled[3]);
+    EXPECT_FALSE(layers->layerActions[3]->isVisible());
+    EXPECT_EQ(w->project->currentLayer, 0);
+    EXPECT_TRUE(layers->addButton->isEnabled());
+    layers->addSlot(&added);
+    EXPECT_EQ(added, 3);
+    EXPECT_EQ(layers->layerActions[3]->text(), QString("Layer 3"));
+    EXPECT_EQ(layers->compactButtons[3]->text(), QString("Layer 3"));
+
+    // Slot 0 cannot go, and a removal answered No changes nothing.
+    emit layers->rows[0]->removeItem(0);
+    answer = mbNo;
+    emit layers->rows[4]->removeItem(4);
+    EXPECT_TRUE(w->project->layerEnabled[0]);
+    EXPECT_TRUE(w->project->layerEnabled[4]);
+}
+
+TEST_F(colourAndLayersPanels, invertingTwiceIsExactAndADuplicateTakesTheCurrentSettingsAndTheRowsMask)
+{
+    answerMessageBoxes();
+    mainWindow *w = layeredWindow();
+    layersTool *layers = w->layers;
+    for (int k = 0; k < 4; ++k)
+        layers->addSlot(nullptr, false);
+    fillMask(w, 2, 3);
+    const pyramidLevel_t &m2 = w->project->layerMasks[2].levels[0];
+    const std::vector<uint8_t> original(m2.ucData, m2.ucData + m2.width * m2.height);
+    layers->rows[2]->invertAction->trigger();
+    for (size_t i = 0; i < original.size(); ++i)
+        ASSERT_EQ(m2.ucData[i], 255 - original[i]) << i;
+    layers->rows[2]->invertAction->trigger();
+    EXPECT_EQ(0, std::memcmp(m2.ucData, original.data(), original.size()));
+
+    layers->itemChanged(4);
+    w->project->layerSettings[4].compression = 2.75;
+    layers->rows[2]->duplicateAction->trigger();
+    const int copy = w->project->currentLayer;
+    ASSERT_EQ(copy, 5);
+    EXPECT_DOUBLE_EQ(w->project->layerSettings[copy].compression, 2.75) << "settings of the current layer";
+    EXPECT_EQ(0, std::memcmp(w->project->layerMasks[copy].levels[0].ucData, original.data(), original.size()))
+        << "mask of the duplicated row";
+}
+
+TEST_F(colourAndLayersPanels, thumbnailsAre148By111BeforePhotosAndTheSmallestLevelAfter)
+{
+    mainWindow *w = makeWindow();
+    EXPECT_EQ(w->layers->thumbnailSize(), QSize(148, 111));
+    w->layers->updateThumbnails();
+    EXPECT_EQ(w->layers->rows[0]->thumbnailWidth, 148);
+    EXPECT_EQ(w->layers->rows[0]->thumbnailHeight, 111);
+    giveHdrImage(w, 64, 48);
+    const pyramid &h = w->project->hdrImage;
+    EXPECT_EQ(w->layers->thumbnailSize(), QSize(h.levels[h.levelCnt - 1].width, h.levels[h.levelCnt - 1].height));
+}
+
+TEST_F(colourAndLayersPanels, toolButtonsSetThePaintersToolAndWhichControlsWork)
+{
+    mainWindow *w = layeredWindow();
+    w->layers->addSlot(nullptr, false);
+    layersTool *layers = w->layers;
+    const layerMaskPainter *painter = w->workspace->imageArea->maskPainter;
+    const struct {
+        QPushButton *button;
+        int tool;
+        bool brushControls;
+    } cases[] = {{layers->fillButton, 0, false},
+                 {layers->brushButton, 1, true},
+                 {layers->eraserButton, 2, true},
+                 {layers->gradientButton, 3, false}};
+    for (const auto &c : cases) {
+        c.button->click();
+        EXPECT_EQ(painter->tool, c.tool);
+        EXPECT_EQ(layers->brushStyleBox->isEnabled(), c.brushControls) << c.tool;
+        EXPECT_EQ(layers->opacitySlider->isEnabled(), c.brushControls) << c.tool;
+    }
+}
+
+TEST_F(colourAndLayersPanels, thresholdOpacityAndMaskVisibilityReachThePainter)
+{
+    mainWindow *w = layeredWindow();
+    layersTool *layers = w->layers;
+    layers->addSlot(nullptr, false);
+    const layerMaskPainter *painter = w->workspace->imageArea->maskPainter;
+    // Tolerance int(19 - 6 sqrt(t)) and flow 1 / (1 + (10 - o)^1.3), worked out by hand.
+    const struct {
+        int threshold, tolerance;
+    } tolerances[] = {{1, 13}, {4, 7}, {9, 1}};
+    for (const auto &c : tolerances) {
+        layers->thresholdSlider->setValue(c.threshold);
+        EXPECT_EQ(painter->similarityExponent, c.tolerance) << c.threshold;
+    }
+    const struct {
+        int opacity;
+        double flow;
+    } flows[] = {{10, 1.0}, {9, 0.5}, {1, 0.054}};
+    for (const auto &c : flows) {
+        layers->opacitySlider->setValue(c.opacity);
+        EXPECT_NEAR(painter->strength, c.flow, 0.001) << c.opacity;
+    }
+    layers->thresholdSlider->setValue(4);
+    layers->intelligentCheck->click();
+    EXPECT_FALSE(layers->intelligentCheck->isChecked());
+    EXPECT_FALSE(painter->intelligent);
+    EXPECT_FALSE(layers->thresholdSlider->isEnabled());
+    EXPECT_EQ(layers->thresholdSlider->value(), 4);
+
+    layers->maskColorBox->setCurrentIndex(2);
+    EXPECT_EQ(painter->displayMode, 3);
+    layers->maskVisibleButton->click();
+    EXPECT_EQ(painter->displayMode, 0);
+    EXPECT_FALSE(layers->maskColorBox->isEnabled());
+    layers->maskVisibleButton->click();
+    EXPECT_EQ(painter->displayMode, 3);
+}
+
+TEST_F(colourAndLayersPanels, keysThatMustDoNothing)
+{
+    mainWindow *w = layeredWindow();
+    w->show();
+    layersTool *layers = w->layers;
+    layers->addSlot(nullptr, false);
+    // The size and style keys work while the panel is shown.
+    layers->show();
+    const layerMaskPainter *painter = w->workspace->imageArea->maskPainter;
+    // The largest brush is column 0 and the last style row 7: "]" and "Shift+]" stop there.
+    layers->paintModeToggle(7, 0);
+    layers->incBrushSize();
+    layers->decBrushStyle();
+    EXPECT_EQ(layers->brushStyleBox->currentIndex(), 7);
+    EXPECT_EQ(layers->brushStyleBox->modelColumn(), 0);
+    layers->decBrushSize();
+    EXPECT_EQ(layers->brushStyleBox->modelColumn(), 1);
+    layers->incBrushStyle();
+    EXPECT_EQ(layers->brushStyleBox->currentIndex(), 6);
+
+    // Left in the row strip goes to the previous row, and stops at the base image.
+    ASSERT_EQ(w->project->currentLayer, 1);
+    QTest::keyClick(layers->scroll, Qt::Key_Left);
+    EXPECT_EQ(w->project->currentLayer, 0);
+    // The window's states hide the panel again without a tone-mapped picture.
+    layers->show();
+    QTest::keyClick(layers->scroll, Qt::Key_Up);
+    EXPECT_EQ(w->project->currentLayer, 0);
+    layers->show();
+    QTest::keyClick(layers->scroll, Qt::Key_Right);
+    EXPECT_EQ(w->project->currentLayer, 1);
+
+    // "B" picks the brush only on the tone-mapping page with layers on.
+    layers->fillButton->click();
+    w->processingTabs->setCurrentIndex(0);
+    layers->setBrush();
+    EXPECT_EQ(painter->tool, 0) << "not on the first page";
+    w->processingTabs->setCurrentIndex(1);
+    w->toggleLayersMode();
+    ASSERT_FALSE(w->project->layersEnabled);
+    layers->setBrush();
+    EXPECT_EQ(painter->tool, 0) << "not with layers off";
+    w->toggleLayersMode();
+    layers->setBrush();
+    EXPECT_EQ(painter->tool, 1);
+    EXPECT_TRUE(layers->brushButton->isChecked());
+}

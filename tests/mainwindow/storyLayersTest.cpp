@@ -1,0 +1,206 @@
+// A photographer brightens one part of the picture: layers switched on, a layer added, its mask
+// painted with the mouse, a tone-mapping slider moved on that layer, the result saved.
+#include "tests/mainwindow/windowStory.h"
+
+#include "core/processGlobals.h"
+#include "hdr/generateHDR.h"
+#include "image/processingProject.h"
+#include "tonemap/tonemappingGroup.h"
+#include "tools/colorAdjustGroup.h"
+#include "tools/colorSaturationGroup.h"
+#include "tools/layersTool.h"
+#include "tools/vignetteGroup.h"
+#include "ui/clickableLabel.h"
+#include "ui/foldButton.h"
+#include "ui/layerItem.h"
+#include "ui/myQSlider.h"
+#include "ui/slider.h"
+#include "view/mainImageArea.h"
+#include "view/mainWorkspace.h"
+#include "view/maskPaint.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <cmath>
+
+namespace
+{
+/// Distance from point p to the segment a-b.
+double distanceToSegment(QPointF p, QPointF a, QPointF b)
+{
+    const QPointF d = b - a;
+    const double len2 = d.x() * d.x() + d.y() * d.y();
+    const double t = len2 > 0 ? std::clamp(((p - a).x() * d.x() + (p - a).y() * d.y()) / len2, 0.0, 1.0) : 0.0;
+    const QPointF q = a + t * d - p;
+    return std::hypot(q.x(), q.y());
+}
+
+/// Mean absolute channel difference of two same-sized pictures over the pixels whose distance to
+/// the stroke a-b (in the pictures' own pixels) lies in [near, far).
+double meanDifferenceInBand(const QImage &x, const QImage &y, QPointF a, QPointF b, double near, double far)
+{
+    double sum = 0;
+    int64_t count = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const double d = distanceToSegment(QPointF(col + 0.5, row + 0.5), a, b);
+            if (d < near || d >= far)
+                continue;
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            count += 3;
+        }
+    return count ? sum / double(count) : -1.0;
+}
+} // namespace
+
+class layersStory : public windowStory
+{
+  protected:
+    void generateFromBracket()
+    {
+        bool dialogShown = false;
+        generateHDR *dialog = window->generateHdrDialog;
+        whenReady([dialog] { return dialog->isVisible() && dialog->generateButton->isEnabled(); },
+                  [&] {
+                      dialogShown = true;
+                      QTest::mouseClick(dialog->generateButton, Qt::LeftButton);
+                  });
+        ASSERT_NO_FATAL_FAILURE(dropFiles(sampleBracket()));
+        ASSERT_TRUE(waitUntil([&] { return dialogShown; })) << "Generate HDR opens with the photos";
+        ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    }
+
+    void waitForPicture()
+    {
+        ASSERT_TRUE(waitUntil([&] {
+            return window->project->tmPrepared && !toneMappingBusy && !window->toneMapping.worker &&
+                   !window->toneMappingPreview.worker && !window->generateHdrDialog->isVisible();
+        }));
+        idle(800);
+    }
+
+    QImage shownPicture() const { return grabView().copy(imageRectInView()); }
+
+    /// Saves the result under name as the program's save command does with a given name.
+    QImage saveResult(const QString &name)
+    {
+        const QString path = root + "/" + name;
+        window->saveResultSlot(false, nullptr, false, path);
+        EXPECT_TRUE(waitUntil([&] { return !window->savePhoto.worker; }));
+        idle(200);
+        QImage saved(path);
+        EXPECT_FALSE(saved.isNull()) << "the result is written: " << path.toStdString();
+        return saved.convertToFormat(QImage::Format_RGB32);
+    }
+};
+
+TEST_F(layersStory, aMaskPaintedInTheWindowLimitsALayersToneMappingToWhereItWasPainted)
+{
+    if (sampleBracket().isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startProgram({"SavingResult/Format=1", "SavingResult/TransferExif=false"}));
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
+    layersTool *layers = window->layers;
+    mainImageArea *view = window->workspace->imageArea;
+
+    // Ctrl+L: layer mode with its panel above the view, the base image only.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return layers->isVisible(); }, 10000)) << "Ctrl+L shows the layers panel";
+    EXPECT_TRUE(window->project->layersEnabled);
+    EXPECT_FALSE(layers->rows[1]->isVisible());
+    EXPECT_FALSE(layers->maskOptions->isEnabled()) << "nothing to paint on the base image";
+
+    // Add: layer 1 with the base image's settings, current, its mask empty and shown.
+    QTest::mouseClick(layers->addButton, Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    ASSERT_EQ(window->project->currentLayer, 1);
+    EXPECT_TRUE(layers->rows[1]->isVisible());
+    EXPECT_EQ(layers->rows[1]->nameLabel->text(), QString("Layer 1"));
+    EXPECT_TRUE(layers->maskOptions->isEnabled());
+    EXPECT_TRUE(view->isMaskPaintingActive());
+    keepPicture(window->grab().toImage(), "story layers 1 layer added");
+    keepPicture(layers->grab().toImage(), "story layers panel unfolded");
+    for (toolBox *panel : std::initializer_list<toolBox *>{window->colorSaturationPanel, window->colorAdjustPanel,
+                                                           window->vignettePanel})
+        keepPicture(panel->grab().toImage(), "story panel " + panel->titleButton->text());
+
+    // The mask overlay off and plain painting (no colour weighting), by clicks on the panel.
+    QTest::mouseClick(layers->maskVisibleButton, Qt::LeftButton);
+    if (layers->intelligentCheck->isChecked())
+        QTest::mouseClick(layers->intelligentCheck, Qt::LeftButton, {},
+                          QPoint(5, layers->intelligentCheck->height() / 2));
+    EXPECT_EQ(view->maskPainter->displayMode, 0);
+    EXPECT_FALSE(view->maskPainter->intelligent);
+    idle(300);
+    const QImage before = shownPicture();
+    keepPicture(before, "story layers 2 before painting");
+
+    // A horizontal stroke through the left third of the picture, with the largest brush.
+    const QRect area = imageRectInView();
+    const QPoint a(area.left() + area.width() / 6, area.top() + area.height() / 2);
+    const QPoint b(area.left() + area.width() / 3, a.y());
+    QTest::mouseMove(view, a);
+    QTest::mousePress(view, Qt::LeftButton, {}, a);
+    for (int i = 1; i <= 12; ++i)
+        QTest::mouseMove(view, a + (b - a) * i / 12, 5);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, b);
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    const double radius = view->maskPainter->brush.size / view->pixelRatio(); // widget pixels
+    ASSERT_GT(radius, 10);
+    const pyramidLevel_t &mask = window->project->layerMasks[1].levels[0];
+    int painted = 0;
+    for (int64_t i = 0; i < int64_t(mask.width) * mask.height; ++i)
+        painted += mask.ucData[i] > 0;
+    EXPECT_GT(painted, 0) << "the stroke reached the layer's mask";
+    const QImage afterPainting = shownPicture();
+    EXPECT_LT(meanDifference(before, afterPainting), 0.5) << "the layer has the base settings: nothing shows yet";
+    const QImage savedBefore = saveResult("before.tif");
+
+    // Compression raised on layer 1 by dragging its slider.
+    slider *compression = window->toneMappingPanel->sliders[tonemappingGroup::compressionRow];
+    const double base = window->project->layerSettings[0].compression;
+    dragSlider(compression->innerSlider, 80);
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    EXPECT_GT(window->project->layerSettings[1].compression, base);
+    EXPECT_DOUBLE_EQ(window->project->layerSettings[0].compression, base) << "the base image keeps its value";
+    const QImage after = shownPicture();
+    keepPicture(after, "story layers 3 after slider");
+    keepPicture(window->grab().toImage(), "story layers 3 window");
+
+    // On the view: the picture changed under the stroke and stayed where the brush never came.
+    const QPointF va = a - area.topLeft() + QPointF(0.5, 0.5), vb = b - area.topLeft() + QPointF(0.5, 0.5);
+    const double inside = meanDifferenceInBand(before, after, va, vb, 0, radius * 0.4);
+    const double outside = meanDifferenceInBand(before, after, va, vb, radius * 1.5 + 4, 1e9);
+    EXPECT_GT(inside, 3.0) << "the painted part follows the layer's slider";
+    EXPECT_LT(outside, 0.5) << "the rest of the picture is the base image";
+
+    // In the saved file, at full resolution: the same split.
+    const QImage savedAfter = saveResult("after.tif");
+    ASSERT_EQ(savedBefore.size(), savedAfter.size());
+    ASSERT_EQ(savedAfter.width(), window->project->width);
+    const double scale = double(savedAfter.width()) / area.width();
+    const QPointF fa = (va - QPointF(0.5, 0.5)) * scale, fb = (vb - QPointF(0.5, 0.5)) * scale;
+    const QImage smallBefore = savedBefore.scaled(savedBefore.size() / 4);
+    const QImage smallAfter = savedAfter.scaled(savedAfter.size() / 4);
+    const double fileInside =
+        meanDifferenceInBand(smallBefore, smallAfter, fa / 4, fb / 4, 0, radius * scale * 0.4 / 4);
+    const double fileOutside =
+        meanDifferenceInBand(smallBefore, smallAfter, fa / 4, fb / 4, (radius * 1.5 + 4) * scale / 4, 1e9);
+    EXPECT_GT(fileInside, 3.0) << "the saved picture changed where the mask was painted";
+    EXPECT_LT(fileOutside, 0.5) << "and nowhere else";
+
+    // Folded, the panel is a row of buttons and the view paints no more.
+    QTest::mouseClick(layers->fold, Qt::LeftButton);
+    idle(200);
+    EXPECT_TRUE(layers->compactButtons[1]->isVisible());
+    EXPECT_FALSE(layers->fullPage->isVisible());
+    EXPECT_FALSE(view->isMaskPaintingActive());
+    keepPicture(layers->grab().toImage(), "story layers panel folded");
+}
