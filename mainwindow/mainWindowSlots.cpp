@@ -126,7 +126,7 @@ void mainWindow::showBatch()
     if (lutSelector)
         lutSelector->setBrowserVisible(false);
     newProject(true, false, {});
-    // The batch window is shown here until it can run a batch of its own.
+    // Modal over the main window; the batch runner drives the main window from it.
     if (batchWindow) {
         batchWindow->setWindowModality(Qt::ApplicationModal);
         batchWindow->show();
