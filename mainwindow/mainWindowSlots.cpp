@@ -130,6 +130,9 @@ void mainWindow::showBatch()
     if (batchWindow) {
         batchWindow->setWindowModality(Qt::ApplicationModal);
         batchWindow->show();
+        // The keyboard belongs to the batch window at once: its list shortcuts need the focus.
+        batchWindow->raise();
+        batchWindow->activateWindow();
     }
 }
 
