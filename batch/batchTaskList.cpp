@@ -264,12 +264,13 @@ void batch::combineSelected()
                 joined.append(core);
                 paths.append(core.path);
             }
-        if (joined.size() > maxTaskPhotos) {
+        QList<batchTaskItemCore_t> checked;
+        if (!checkTaskPhotos(paths, checked)) {
+            // The check has told the user why.
+        } else if (joined.size() > maxTaskPhotos) {
             styledMessageBox box(mainWindowWidget, mbError, tr("Too many images!"), mbOk);
             box.exec();
-        } else if (checkCustomTaskFiles(paths, settingsStore ? settingsStore->misc.allowedSizeDifference : 0,
-                                        groupingHooks())
-                       .ok) {
+        } else {
             for (batchTaskItem *item : selected)
                 removeTask(item);
             batchTaskItem *item = insertNewTask(position, joined);

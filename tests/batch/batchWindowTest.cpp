@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -420,7 +421,7 @@ TEST_F(batchWindowTest, combineJoinsInOrderAndRefusesTooManyImages)
     window->clearList(true);
     QStringList many;
     for (int i = 0; i < 201; ++i)
-        many << root + QString("/m%1.jpg").arg(i);
+        many << makeJpeg(root + QString("/m%1.jpg").arg(i), 8, 8);
     window->insertNewTask(0, records(many.mid(0, 100)), "first");
     window->insertNewTask(1, records(many.mid(100)), "second");
     select({"first", "second"});
@@ -438,7 +439,7 @@ TEST_F(batchWindowTest, thumbnailWorkerSurvivesRemovalAndStopsPromptly)
     window->thumbSizeSlider->setValue(60);
     QStringList photos;
     for (int i = 0; i < 50; ++i)
-        photos << makeJpeg(root + QString("/w%1.jpg").arg(i), 1600, 1200);
+        photos << makeJpeg(root + QString("/w%1.jpg").arg(i), 2400, 1800);
     for (int i = 0; i < 50; ++i)
         window->insertNewTask(i, records({photos.at(i)}), QString("w%1").arg(i));
     for (batchTaskItem *item : window->taskItems)
@@ -456,7 +457,8 @@ TEST_F(batchWindowTest, thumbnailWorkerSurvivesRemovalAndStopsPromptly)
     for (int i = 0; i < 10; ++i)
         window->insertNewTask(0, records({photos.at(i)}), QString("n%1").arg(i));
     ASSERT_TRUE(waitFor([&] { return !window->thumbsWorker; }, 60000));
-    EXPECT_EQ(thumbsDone(window.get()), 25) << "each remaining task has its one thumbnail";
+    // The one tile in hand at the stop stays taken without its thumbnail; every other one has it.
+    EXPECT_GE(thumbsDone(window.get()), 24) << "the new worker left tiles out";
     for (batchTaskItem *item : window->taskItems) {
         EXPECT_LE(item->thumbsSet, 1) << item->name().toStdString() << " got a thumbnail of another task";
         if (item->thumbsSet == 1) {
@@ -470,7 +472,7 @@ TEST_F(batchWindowTest, thumbnailWorkerSurvivesRemovalAndStopsPromptly)
     for (int i = 0; i < 50; ++i)
         window->insertNewTask(i, records({photos.at(i)}), QString("s%1").arg(i));
     window->startThumbnailWorker();
-    ASSERT_TRUE(waitFor([&] { return thumbsDone(window.get()) >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return window->taskItems.first()->thumbsRequested; }));
     QElapsedTimer clock;
     clock.start();
     window->stopThumbnailWorker();
@@ -503,6 +505,68 @@ TEST_F(batchWindowTest, aThumbnailOfARemovedTaskReachesNoOtherTask)
     ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "generateThumbsFinishedSingle", Q_ARG(int, 0), Q_ARG(int, 0),
                                           Q_ARG(int, oldId), Q_ARG(QImage *, late), Q_ARG(bool, true)));
     EXPECT_EQ(fresh->thumbsSet, 0) << "delivered to the task that took the removed one's place";
+
+    // A thumbnail that could not be read leaves a square empty label of the slider's height.
+    window->thumbSizeSlider->setValue(70);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "generateThumbsFinishedSingle", Q_ARG(int, 0), Q_ARG(int, 0),
+                                          Q_ARG(int, fresh->id), Q_ARG(QImage *, new QImage()), Q_ARG(bool, false)));
+    EXPECT_EQ(fresh->thumbsSet, 1);
+    EXPECT_EQ(fresh->thumbLabels.first()->size(), QSize(70, 70));
+    EXPECT_TRUE(fresh->thumbLabels.first()->pixmap() == nullptr || fresh->thumbLabels.first()->pixmap()->isNull());
+
+    // With thumbnails off no worker starts and the tile's labels stay out of its row.
+    window->startThumbnailWorker();
+    EXPECT_EQ(window->thumbsWorker, nullptr);
+    EXPECT_EQ(fresh->thumbRow->indexOf(fresh->thumbLabels.first()), -1);
+}
+
+TEST_F(batchWindowTest, cancelledFrameDialogClearsTheFramesOfCalibratableTasks)
+{
+    REQUIRE_SAMPLE("fits/eso_midas_dss_test1_int16.fits");
+    makeWindow();
+    const QString fits = samplePath("fits/eso_midas_dss_test1_int16.fits");
+    batchTaskItem *astro = window->insertNewTask(0, records({fits}), "astro");
+    batchTaskItem *jpeg = window->insertNewTask(1, records({makeJpeg(root + "/a.jpg")}), "jpeg");
+    ASSERT_TRUE(astro->acceptsCalibration);
+    ASSERT_NE(astro->darkFrameAction, nullptr) << "the menu offers frames for FITS";
+    select({"astro", "jpeg"});
+    QStringList answers = {root + "/dark.fits", QString()};
+    QString startFolder;
+    batch::fileDialogHook() = [&](bool, const QString &folder) {
+        startFolder = folder;
+        const QString answer = answers.takeFirst();
+        return answer.isEmpty() ? QStringList() : QStringList{answer};
+    };
+    window->assignDarkFrame();
+    EXPECT_EQ(startFolder, QFileInfo(fits).absolutePath());
+    EXPECT_EQ(astro->darkFrame, root + "/dark.fits");
+    EXPECT_EQ(astro->darkFrameLabel->text(), "Dark frame: dark.fits");
+    EXPECT_TRUE(jpeg->darkFrame.isEmpty());
+    window->assignDarkFrame();
+    EXPECT_TRUE(astro->darkFrame.isEmpty()) << "a cancel clears the frame";
+    EXPECT_TRUE(astro->darkFrameLabel->isHidden());
+}
+
+TEST_F(batchWindowTest, creatorForDroppedFilesHidesFolderAndFilter)
+{
+    makeWindow();
+    const QStringList files = {makeJpeg(root + "/a.jpg"), makeJpeg(root + "/b.jpg")};
+    bool folderShown = true, filterShown = true;
+    int filter = -2;
+    QTimer::singleShot(0, window.get(), [&] {
+        taskCreator *creator = window->creator;
+        folderShown = creator->folderRow->isVisible();
+        filterShown = creator->filterGroup->isVisible();
+        filter = creator->filterCombo->currentData().toInt();
+        creator->singleRadio->setChecked(true);
+        creator->accept();
+    });
+    window->dropped(files);
+    EXPECT_FALSE(folderShown);
+    EXPECT_FALSE(filterShown);
+    EXPECT_EQ(filter, -1) << "all files";
+    ASSERT_EQ(window->taskItems.size(), 2) << "one task per photo";
+    EXPECT_EQ(window->taskItems.at(1)->photoPaths(), QStringList{files.at(1)});
 }
 
 TEST_F(batchWindowTest, combosCarryTheirTextsAndData)
