@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -510,9 +511,7 @@ void batch::buildOptionsDialog()
     saving->addWidget(panels);
     saving->addStretch();
 
-    // The import options of a run are read by the batch runner, which builds that page's controls.
-    auto *import = new QVBoxLayout(importPage);
-    import->addStretch();
+    buildImportPage(importPage);
 
     formatChange(formatCombo->currentIndex());
     connect(formatCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &batch::formatChange);
@@ -529,4 +528,81 @@ void batch::buildOptionsDialog()
     connect(saveToInputRadio, &QRadioButton::clicked, this, &batch::saveToOptToggled);
     connect(saveToCustomRadio, &QRadioButton::clicked, this, &batch::saveToOptToggled);
     saveToOptToggled();
+}
+
+void batch::buildImportPage(QWidget *page)
+{
+    auto *layout = new QVBoxLayout(page);
+    autoRotateCheck = new QCheckBox(tr("Rotate automatically"), page);
+    autoRotateCheck->setChecked(!settingsStore || settingsStore->optionsOnLoad.autoRotation);
+    layout->addWidget(autoRotateCheck);
+
+    loadRawGroup = new QGroupBox(tr("Load RAW image"), page);
+    auto *raw = new QVBoxLayout(loadRawGroup);
+    auto *wbRow = new QHBoxLayout();
+    wbRow->addWidget(new QLabel(tr("White balance") + ":", loadRawGroup));
+    rawWhiteBalanceCombo = new QComboBox(loadRawGroup);
+    rawWhiteBalanceCombo->addItem(tr("As shot"));
+    rawWhiteBalanceCombo->addItem(tr("DCRAW automatic (whole image)").replace("DCRAW", "LibRAW"));
+    wbRow->addWidget(rawWhiteBalanceCombo);
+    wbRow->addStretch();
+    raw->addLayout(wbRow);
+    // Captions in a grid column of their own; the sliders carry none.
+    auto sliderGrid = [](QGroupBox *group, const QList<QPair<QString, slider *>> &rows) {
+        auto *grid = new QGridLayout();
+        for (int r = 0; r < rows.size(); ++r) {
+            grid->addWidget(new QLabel(rows.at(r).first, group), r, 0);
+            grid->addWidget(rows.at(r).second, r, 1);
+        }
+        return grid;
+    };
+    const int flags = sliderDefaultButton | sliderEditable;
+    rawNoiseGroup = new QGroupBox(tr("Noise filtering"), loadRawGroup);
+    rawNoiseGroup->setCheckable(true);
+    waveletSlider = new slider(rawNoiseGroup, QString(), flags, 0, 1, 20, 2, 0, 1);
+    medianSlider = new slider(rawNoiseGroup, QString(), flags, 0, 1, 5, 1, 0, 1);
+    auto *noise = new QVBoxLayout(rawNoiseGroup);
+    noise->addLayout(
+        sliderGrid(rawNoiseGroup, {{tr("Wavelet denoising"), waveletSlider}, {tr("Median filter"), medianSlider}}));
+    raw->addWidget(rawNoiseGroup);
+    rawOtherGroup = new QGroupBox(tr("Other options"), loadRawGroup);
+    rawOtherGroup->setCheckable(true);
+    brightnessSlider = new slider(rawOtherGroup, QString(), flags, 0, 0.1, 10, 1, 2, 0.01);
+    contrastSlider = new slider(rawOtherGroup, QString(), flags, 0, 0.8, 2, 1, 2, 0.01);
+    auto *other = new QVBoxLayout(rawOtherGroup);
+    other->addLayout(
+        sliderGrid(rawOtherGroup, {{tr("Brightness"), brightnessSlider}, {tr("Contrast"), contrastSlider}}));
+    auto *recommended = new QLabel(tr("Recommended only for single RAW photo enhancement") + ":", rawOtherGroup);
+    recommended->setStyleSheet(applySkin("QLabel { color: #777777; }"));
+    other->addWidget(recommended);
+    autoBrightnessCheck = new QCheckBox(tr("Auto adjust brightness"), rawOtherGroup);
+    recoverHighlightsCheck = new QCheckBox(tr("Recover highlights"), rawOtherGroup);
+    other->addWidget(autoBrightnessCheck);
+    other->addWidget(recoverHighlightsCheck);
+    raw->addWidget(rawOtherGroup);
+    auto *rawSpaceRow = new QHBoxLayout();
+    rawColorSpaceLabel = new QLabel(tr("Output color space") + ":", loadRawGroup);
+    rawColorSpaceCombo = new QComboBox(loadRawGroup);
+    for (const auto &item : QList<QPair<QString, int>>{
+             {"sRGB", 1}, {"Adobe RGB", 2}, {"Wide Gamut", 3}, {"Pro Photo", 4}, {"ACES 2065-1", 5}, {"DCI-P3", 7}})
+        rawColorSpaceCombo->addItem(item.first, item.second);
+    rawSpaceRow->addWidget(rawColorSpaceLabel);
+    rawSpaceRow->addWidget(rawColorSpaceCombo);
+    rawSpaceRow->addStretch();
+    raw->addLayout(rawSpaceRow);
+    layout->addWidget(loadRawGroup);
+
+    loadHdrGroup = new QGroupBox(tr("Load HDR image"), page);
+    auto *hdrRow = new QHBoxLayout(loadHdrGroup);
+    hdrColorSpaceLabel = new QLabel(tr("Image's color space") + ":", loadHdrGroup);
+    hdrColorSpaceCombo = new QComboBox(loadHdrGroup);
+    hdrColorSpaceCombo->addItem(tr("As embedded"), 0);
+    for (const auto &item : QList<QPair<QString, int>>{
+             {"sRGB", 1}, {"Adobe RGB", 2}, {"Wide Gamut", 3}, {"Pro Photo", 4}, {"ACES 2065-1", 5}, {"ACEScg", 6}})
+        hdrColorSpaceCombo->addItem(item.first, item.second);
+    hdrRow->addWidget(hdrColorSpaceLabel);
+    hdrRow->addWidget(hdrColorSpaceCombo);
+    hdrRow->addStretch();
+    layout->addWidget(loadHdrGroup);
+    layout->addStretch();
 }

@@ -25,6 +25,7 @@ class myScrollArea;
 class pathEdit;
 class processingProject;
 class saveOptsJpeg;
+class slider;
 class saveOptsTiff;
 class taskCreator;
 class taskRenamer;
@@ -118,6 +119,13 @@ class batch : public styledDialog
     saveOptsJpeg *jpegOptions = nullptr;
     QGroupBox *userLogoGroup = nullptr;
     QPushButton *startProcessingButton = nullptr, *optionsCancelButton = nullptr;
+    // Import options of a run.
+    QCheckBox *autoRotateCheck = nullptr;
+    QGroupBox *loadRawGroup = nullptr, *rawNoiseGroup = nullptr, *rawOtherGroup = nullptr, *loadHdrGroup = nullptr;
+    QComboBox *rawWhiteBalanceCombo = nullptr, *rawColorSpaceCombo = nullptr, *hdrColorSpaceCombo = nullptr;
+    QLabel *rawColorSpaceLabel = nullptr, *hdrColorSpaceLabel = nullptr;
+    slider *waveletSlider = nullptr, *medianSlider = nullptr, *brightnessSlider = nullptr, *contrastSlider = nullptr;
+    QCheckBox *autoBrightnessCheck = nullptr, *recoverHighlightsCheck = nullptr;
 
     taskCreator *creator = nullptr;
     taskRenamer *renamer = nullptr;
@@ -215,6 +223,7 @@ class batch : public styledDialog
   private:
     void buildTasksPage(QWidget *page);
     void buildOptionsDialog();
+    void buildImportPage(QWidget *page);
     void removeTask(batchTaskItem *item);
     void assignFrame(bool dark);
     /// True for a Yes to the question.

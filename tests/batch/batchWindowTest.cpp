@@ -635,6 +635,25 @@ TEST_F(batchWindowTest, combosCarryTheirTextsAndData)
           {"EXR", 7}},
          2},
     };
+    const auto plain = [](QComboBox *combo) {
+        items_t items;
+        for (int i = 0; i < combo->count(); ++i)
+            items.append({combo->itemText(i), combo->itemData(i).isValid() ? combo->itemData(i).toInt() : -99});
+        return items;
+    };
+    EXPECT_EQ(plain(window->rawWhiteBalanceCombo), items_t({{"As shot", -99}, {"LibRAW automatic (whole image)", -99}}))
+        << "the position is the value";
+    EXPECT_EQ(
+        itemsOf(window->rawColorSpaceCombo),
+        items_t(
+            {{"sRGB", 1}, {"Adobe RGB", 2}, {"Wide Gamut", 3}, {"Pro Photo", 4}, {"ACES 2065-1", 5}, {"DCI-P3", 7}}));
+    EXPECT_EQ(itemsOf(window->hdrColorSpaceCombo), items_t({{"As embedded", 0},
+                                                            {"sRGB", 1},
+                                                            {"Adobe RGB", 2},
+                                                            {"Wide Gamut", 3},
+                                                            {"Pro Photo", 4},
+                                                            {"ACES 2065-1", 5},
+                                                            {"ACEScg", 6}}));
     for (const auto &c : cases) {
         EXPECT_EQ(itemsOf(c.combo), c.items) << c.what;
         EXPECT_EQ(c.combo->currentIndex(), c.current) << c.what;
@@ -839,5 +858,7 @@ TEST_F(batchWindowTest, picturesOfTheWindowAndItsDialogs)
     grabTile(window->renamer, "taskRenamer.png");
     window->renamer->hide();
     grabTile(window->optionsDialog, "batchOptions.png");
+    window->optionsDialog->findChild<QTabWidget *>()->setCurrentIndex(1);
+    grabTile(window->optionsDialog, "batchImportOptions.png");
     window->optionsDialog->hide();
 }
