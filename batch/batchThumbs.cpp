@@ -60,6 +60,8 @@ void batch::startThumbnailWorker()
 void batch::stopThumbnailWorker()
 {
     stopThumbs.exchange(1);
+    if (!thumbsWorker && !thumbsThread)
+        return; // nothing to wait for, and no events handled behind the caller's back
     int steps = 0;
     while (thumbsWorker) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
