@@ -332,8 +332,8 @@ void batch::buildTasksPage(QWidget *page)
     thumbSizeSlider->setSingleStep(10);
     thumbSizeSlider->setPageStep(10);
     thumbSizeSlider->setMaximumWidth(int(100 * s));
-    // Wide up to its maximum; the stretch beside it would otherwise squeeze it to its handle.
-    thumbSizeSlider->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // As wide as its maximum: the row's buttons would otherwise squeeze it down to its handle.
+    thumbSizeSlider->setMinimumWidth(int(100 * s));
     thumbSizeSlider->setFixedHeight(int(20 * s));
     saveButton = new QPushButton(tr("Save"), taskListGroup);
     loadButton = new QPushButton(tr("Load"), taskListGroup);
