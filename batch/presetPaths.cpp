@@ -1,9 +1,11 @@
 #include "batch/presetPaths.h"
 
+#include "core/filePaths.h"
 #include "core/fileSystem.h"
 #include "core/programOptionsSettings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 namespace
@@ -59,4 +61,32 @@ QString getPresetPath(const QString &name, const presetFolders_t &folders)
 QString getPresetPath(const QString &name)
 {
     return getPresetPath(name, currentPresetFolders());
+}
+
+QList<batchPresetEntry_t> batchPresetEntries(const presetFolders_t &folders)
+{
+    QList<batchPresetEntry_t> entries;
+    entries.append({"default *", "default", QString(), true});
+    entries.append({"last used *", "last used", QString(), true});
+    auto add = [&entries](const QStringList &files, bool builtIn) {
+        for (const QString &file : files) {
+            const QString base = baseNameOfPath(file);
+            if (base.compare("default", Qt::CaseInsensitive) == 0 || base.compare("___last", Qt::CaseInsensitive) == 0)
+                continue;
+            const QString name = file.left(file.size() - 5);
+            const int slash = name.indexOf('/');
+            batchPresetEntry_t entry;
+            entry.builtIn = builtIn;
+            entry.group = slash > 0 ? name.left(slash) : QString();
+            entry.name = builtIn ? name + " *" : name;
+            entry.displayName = name.mid(name.lastIndexOf('/') + 1);
+            entries.append(entry);
+        }
+    };
+    QStringList builtIn, user;
+    listPresetFiles(true, QDir(folders.applicationFolder + "/built-in presets"), builtIn);
+    listPresetFiles(false, QDir(folders.userFolder + "/presets"), user);
+    add(builtIn, true);
+    add(user, false);
+    return entries;
 }

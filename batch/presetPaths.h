@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 /// The two folders preset names resolve against.
@@ -27,3 +28,16 @@ QString getPresetPath(const QString &name, const presetFolders_t &folders);
 
 /// getPresetPath with the folders of this run.
 QString getPresetPath(const QString &name);
+
+/// One row of the batch window's preset list.
+struct batchPresetEntry_t {
+    QString name;        ///< the preset name a task stores ("default *", "Portrait *", "People/Portrait")
+    QString displayName; ///< the part after the last "/", without " *"
+    QString group;       ///< the user group folder, "" for built-in rows and ungrouped user presets
+    bool builtIn = false;
+};
+
+/// The rows of the preset list, unsorted: "default *", "last used *", the built-in presets, then the
+/// user presets with their group folders; every file named default or ___last (in any case) is
+/// left out, since the two fixed rows stand for them.
+QList<batchPresetEntry_t> batchPresetEntries(const presetFolders_t &folders);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/batch.h"
 #include "core/workerWiring.h"
 #include "hdr/exposureValues.h"
 #include "mainwindow/imageLoadContext.h"

@@ -126,10 +126,13 @@ void mainWindow::showBatch()
     if (lutSelector)
         lutSelector->setBrowserVisible(false);
     newProject(true, false, {});
-    // The batch window is shown here until it can run a batch of its own.
+    // Modal over the main window; the batch runner drives the main window from it.
     if (batchWindow) {
         batchWindow->setWindowModality(Qt::ApplicationModal);
         batchWindow->show();
+        // The keyboard belongs to the batch window at once: its list shortcuts need the focus.
+        batchWindow->raise();
+        batchWindow->activateWindow();
     }
 }
 

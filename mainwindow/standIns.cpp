@@ -75,11 +75,6 @@ dialogStandIn::dialogStandIn(QWidget *parent) : QWidget(parent, Qt::Dialog)
 
 checkUpdates::checkUpdates(QWidget *parent) : dialogStandIn(parent) {}
 
-batch::batch(QWidget *parent, processingProject *project) : dialogStandIn(parent)
-{
-    Q_UNUSED(project)
-}
-
 programOptions::programOptions(QWidget *parent, processingProject *project) : dialogStandIn(parent)
 {
     Q_UNUSED(project)

@@ -127,14 +127,6 @@ class checkUpdates : public dialogStandIn
   public slots:
     void doCheck() {}
 };
-class batch : public dialogStandIn
-{
-  public:
-    batch(QWidget *parent, processingProject *project);
-    /// Lines of the batch log, as they would be shown.
-    QStringList logLines;
-    void appendLog(const QString &html) { logLines.append(html); }
-};
 class programOptions : public dialogStandIn
 {
   public:

@@ -1,0 +1,234 @@
+#pragma once
+
+#include "batch/batchTask.h"
+#include "batch/taskGrouping.h"
+#include "ui/styledDialog.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMutex>
+#include <QPointer>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class batchPresetDelegate;
+class batchTaskItem;
+class genHDR_options;
+class getThumbsWorker;
+class addTasksWorker;
+class lcOptions;
+class listContainer;
+class myScrollArea;
+class pathEdit;
+class processingProject;
+class saveOptsJpeg;
+class slider;
+class saveOptsTiff;
+class taskCreator;
+class taskRenamer;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QImage;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QStandardItem;
+class QStandardItemModel;
+class QTabWidget;
+class QTextEdit;
+class QThread;
+class QTimer;
+class QTreeView;
+
+/// The batch processor's window: the task tiles, the settings panel of the selected tasks, the log
+/// and the run buttons, and the "Batch processing options" dialog of a run's outputs.
+class batch : public styledDialog
+{
+    Q_OBJECT
+  public:
+    batch(QWidget *parent, processingProject *project);
+    ~batch() override;
+
+    QWidget *mainWindowWidget = nullptr;
+    processingProject *project = nullptr;
+    double uiScale = 1.0;
+    QList<batchTaskItem *> taskItems;
+    int nextTaskId = 0;
+    QString settingsDifferText;
+    QElapsedTimer elapsedTimer;
+    QTimer *elapsedTick = nullptr;
+    getThumbsWorker *thumbsWorker = nullptr; ///< touched on the GUI thread only
+    QPointer<QThread> thumbsThread;
+    std::atomic<uint8_t> stopThumbs{0};
+    addTasksWorker *tasksWorker = nullptr;
+    bool jobRunning = false;
+    QMutex jobMutex;
+    /// Lines of the batch log, as they were shown.
+    QStringList logLines;
+
+    // Window.
+    QTabWidget *pages = nullptr;
+    QLabel *taskCountLabel = nullptr;
+    QCheckBox *shutdownCheck = nullptr, *skipExistingCheck = nullptr;
+    QPushButton *runAllButton = nullptr, *runSelectedButton = nullptr, *closeButton = nullptr;
+    // Tasks page, left column.
+    QGroupBox *preprocessingGroup = nullptr;
+    QCheckBox *lensCorrectionCheck = nullptr, *alignmentCheck = nullptr, *autoCropCheck = nullptr,
+              *defringeCheck = nullptr;
+    QComboBox *lensModeCombo = nullptr;
+    genHDR_options *hdrOptions = nullptr;
+    QGroupBox *toneMappingGroup = nullptr;
+    QRadioButton *presetsRadio = nullptr, *customRadio = nullptr;
+    QPushButton *uncheckAllButton = nullptr;
+    QStandardItemModel *presetModel = nullptr;
+    QTreeView *presetTree = nullptr;
+    batchPresetDelegate *presetDelegate = nullptr;
+    pathEdit *settingsFileEdit = nullptr;
+    QCheckBox *forceNoClipCheck = nullptr;
+    lcOptions *localContrastOptions = nullptr;
+    QTabWidget *smallScreenTabs = nullptr; ///< null on screens taller than 800 x scale
+    QLabel *multiSelectionLabel = nullptr;
+    QPushButton *applyMultiButton = nullptr;
+    // Tasks page, right column.
+    QGroupBox *taskListGroup = nullptr;
+    QCheckBox *generateThumbnailsCheck = nullptr;
+    QSlider *thumbSizeSlider = nullptr;
+    QPushButton *saveButton = nullptr, *loadButton = nullptr, *addTaskButton = nullptr, *autoCreateButton = nullptr;
+    myScrollArea *taskScrollArea = nullptr;
+    listContainer *taskContainer = nullptr;
+    QProgressBar *addProgress = nullptr;
+    QPushButton *addBreakButton = nullptr;
+    // Log page.
+    QTextEdit *logView = nullptr;
+    QProgressBar *runProgress = nullptr;
+    QLabel *elapsedLabel = nullptr;
+    QPushButton *logBreakButton = nullptr;
+    // Options dialog.
+    styledDialog *optionsDialog = nullptr;
+    QRadioButton *saveToInputRadio = nullptr, *saveToCustomRadio = nullptr;
+    pathEdit *outputFolderEdit = nullptr;
+    QComboBox *formatCombo = nullptr, *projectCombo = nullptr, *hdrCombo = nullptr, *logoCombo = nullptr;
+    QRadioButton *overwriteRadio = nullptr, *renameRadio = nullptr;
+    saveOptsTiff *tiffOptions = nullptr;
+    saveOptsJpeg *jpegOptions = nullptr;
+    QGroupBox *userLogoGroup = nullptr;
+    QPushButton *startProcessingButton = nullptr, *optionsCancelButton = nullptr;
+    // Import options of a run.
+    QCheckBox *autoRotateCheck = nullptr;
+    QGroupBox *loadRawGroup = nullptr, *rawNoiseGroup = nullptr, *rawOtherGroup = nullptr, *loadHdrGroup = nullptr;
+    QComboBox *rawWhiteBalanceCombo = nullptr, *rawColorSpaceCombo = nullptr, *hdrColorSpaceCombo = nullptr;
+    QLabel *rawColorSpaceLabel = nullptr, *hdrColorSpaceLabel = nullptr;
+    slider *waveletSlider = nullptr, *medianSlider = nullptr, *brightnessSlider = nullptr, *contrastSlider = nullptr;
+    QCheckBox *autoBrightnessCheck = nullptr, *recoverHighlightsCheck = nullptr;
+
+    taskCreator *creator = nullptr;
+    taskRenamer *renamer = nullptr;
+
+    /// Replaces the file dialogs of the task list (tests): open (true) or save (false), the folder
+    /// to start in; returns the chosen paths, empty for a cancel.
+    static std::function<QStringList(bool open, const QString &startFolder)> &fileDialogHook();
+
+    /// Replaces the screen's available height in pixels when the window is built (tests).
+    static std::function<int()> &availableHeightHook();
+    /// The HDR options and tone-mapping groups become two tabs on screens this low (pixels).
+    static bool useSmallScreenTabs(int availableHeight, double scale);
+
+    void appendLog(const QString &html);
+    /// The position of the task with this id in taskItems, -1 when there is none.
+    int indexOfTask(int id) const;
+    batchTaskItem *taskById(int id) const;
+    /// Makes a tile of these photos and puts it at index (see the list editing).
+    batchTaskItem *insertNewTask(int index, const QList<batchTaskItemCore_t> &cores, const QString &name = QString());
+    void connectTaskItem(batchTaskItem *item);
+    void startThumbnailWorker();
+    void stopThumbnailWorker();
+    /// The rows of the preset list rebuilt from the preset folders.
+    void fillPresetList();
+    /// The task list as the file stores it.
+    QList<batchTask_t> tasks() const;
+
+  signals:
+    void taskListUpdated(batchTaskItem *item);
+
+  private slots:
+    void generateThumbnailsSlot();
+    void thumbSizeChange();
+    void generateThumbsFinished();
+    void generateThumbsFinishedSingle(int tid, int iid, int taskId, QImage *thumb, bool success);
+    void thumbTaken(int taskId);
+
+    void formatChange(int opt);
+    void outputChange();
+    void tmOptToggled();
+    void saveToOptToggled();
+    void taskSelectionChanged();
+    void applySettings();
+    void applyMulti();
+    void startProcessing();
+    void runAll();
+    void runSelected();
+    void breakBatchJob();
+    void scrollToTask(batchTaskItem *item);
+    void createListIfEmpty();
+    void breakAddTasks();
+    void TMpresetSeriesChanged(QStandardItem *item);
+
+  public slots:
+    void setControlsEnabled(bool en);
+    void applySettings(batchTaskItem *item);
+    void updatePresetCount();
+
+    void saveList(QString startPath);
+    void saveList();
+    void loadList(QString fn);
+
+    void clearList(bool loadList);
+    void clearList();
+    void duplicateThis(int id);
+    void splitThis(int id);
+    void switchTaskUp();
+    void switchTaskDown();
+    void combineSelected();
+    void splitSelected();
+    void removeSelected();
+    void moveTask(batchTaskItem *item, int index);
+    void move(int id, int mode);
+    void moveSelected(int mode);
+    void moveTop();
+    void moveBottom();
+    void moveUp();
+    void moveDown();
+    void assignDarkFrame();
+    void assignFlatFrame();
+
+    void createList(QString dir, QStringList fileList);
+    void createList();
+    void addCustomTask(QStringList forcedFnList, bool addTask);
+    void addCustomTask();
+    void addTasksFinishedSingle(QList<batchTaskItemCore_t> &coreList);
+    void addTasksFinishedSingle(QList<batchTaskItemCore_t> &coreList, int index);
+    void dropped(QStringList list);
+    void renameTasks();
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+  private:
+    void buildTasksPage(QWidget *page);
+    void buildOptionsDialog();
+    void buildImportPage(QWidget *page);
+    void removeTask(batchTaskItem *item);
+    void assignFrame(bool dark);
+    /// True for a Yes to the question.
+    bool confirm(const QString &question);
+    /// The checks of photos meant as one task, their failure told to the user; records on success.
+    bool checkTaskPhotos(const QStringList &paths, QList<batchTaskItemCore_t> &records);
+    taskGroupingHooks_t groupingHooks();
+};

@@ -1,0 +1,219 @@
+// A photographer opens "Batch processing" from the File menu, drops the bracket's photos on the
+// task list, watches the tiles fill with thumbnails, renames a task, splits it and combines the
+// parts again, saves the task list and closes the window.
+#include "tests/mainwindow/windowStory.h"
+
+#include "batch/batch.h"
+#include "batch/batchTaskItem.h"
+#include "batch/listContainer.h"
+#include "batch/taskCreator.h"
+#include "core/commandLine.h"
+#include "ui/clickableLabel.h"
+#include "ui/lastPathMenu.h"
+#include "ui/myScrollArea.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+namespace
+{
+/// The tasks of a task-list file as plain XML shows them: each task's name and photo paths.
+QList<QPair<QString, QStringList>> tasksInFile(const QString &path)
+{
+    QList<QPair<QString, QStringList>> tasks;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return tasks;
+    QXmlStreamReader xml(&file);
+    bool inFiles = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const QString name = xml.name().toString();
+            if (name.startsWith("Task") && name.mid(4).toInt() > 0)
+                tasks.append({xml.attributes().value("Name").toString(), {}});
+            else if (name == "Files")
+                inFiles = true;
+            else if (inFiles && name.startsWith("File") && !tasks.isEmpty())
+                tasks.last().second << xml.attributes().value("Path").toString();
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("Files")) {
+            inFiles = false;
+        }
+    }
+    return tasks;
+}
+} // namespace
+
+class batchWindowStory : public windowStory
+{
+  protected:
+    batch *batchWindow() const { return window->batchWindow; }
+
+    /// Drops the files on the task list and answers the task creator with the mode chosen there.
+    void dropOnTaskList(const QStringList &paths, QRadioButton *taskCreator::*mode)
+    {
+        taskCreator *creator = batchWindow()->creator;
+        whenReady([creator] { return creator->isVisible(); },
+                  [creator, mode] {
+                      (creator->*mode)->setChecked(true);
+                      creator->fixedCount->setValue(3);
+                      QTest::mouseClick(creator->okButton, Qt::LeftButton);
+                  });
+        listContainer *target = batchWindow()->taskContainer;
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString &path : paths)
+            urls << QUrl::fromLocalFile(path);
+        data.setUrls(urls);
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        ASSERT_TRUE(enter.isAccepted()) << "the task list refuses the photos";
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+    }
+
+    QStringList fileTexts() const
+    {
+        QStringList texts;
+        for (batchTaskItem *item : batchWindow()->taskItems)
+            texts << item->fileNamesLabel->text();
+        return texts;
+    }
+};
+
+TEST_F(batchWindowStory, tasksFromTheBracketAreRenamedSplitCombinedAndSaved)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not among the samples";
+    ASSERT_TRUE(
+        startProgram({"Batch/GenerateThumbnails=true", "Batch/ThumbnailSize=60", "OpenSaveDialogs/Native=false"}));
+    answerMessageBoxes();
+    // The end of start-up, which the fixture does not run: only then does the window take commands
+    // such as this one.
+    startupComplete = true;
+
+    // File > Batch processing, with the mouse.
+    QMenuBar *bar = window->mainMenuBar;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(window->fileMenu->menuAction()).center());
+    ASSERT_TRUE(waitUntil([&] { return window->fileMenu->isVisible(); }, 5000));
+    QTest::mouseClick(window->fileMenu, Qt::LeftButton, {},
+                      window->fileMenu->actionGeometry(window->batchAction).center());
+    ASSERT_TRUE(waitUntil([&] { return batchWindow()->isVisible(); }, 10000));
+    idle(200);
+    EXPECT_EQ(batchWindow()->windowTitle(), "Batch processing");
+    EXPECT_GT(batchWindow()->width(), 800) << "a real window, not a stand-in";
+    EXPECT_GT(batchWindow()->height(), 400);
+    EXPECT_TRUE(batchWindow()->isModal());
+
+    // The three photos as one task, then each photo as a task of its own.
+    ASSERT_NO_FATAL_FAILURE(dropOnTaskList(bracket, &taskCreator::fixedRadio));
+    ASSERT_TRUE(waitUntil([&] { return batchWindow()->taskItems.size() == 1; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(dropOnTaskList(bracket, &taskCreator::singleRadio));
+    ASSERT_TRUE(waitUntil([&] { return batchWindow()->taskItems.size() == 4; }, 30000));
+    const QStringList names = {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"};
+    EXPECT_EQ(fileTexts(), QStringList({names.join("  |  "), names[0], names[1], names[2]}));
+    batchTaskItem *first = batchWindow()->taskItems.first();
+    EXPECT_EQ(first->name(), "IMG_2600_1_2_Lumetra");
+
+    // Thumbnails: one per photo, the photo itself at the slider's height.
+    ASSERT_TRUE(waitUntil([&] {
+        int set = 0;
+        for (batchTaskItem *item : batchWindow()->taskItems)
+            set += item->thumbsSet;
+        return set == 6;
+    }));
+    idle(200);
+    keepPicture(batchWindow()->grab().toImage(), "story batch 1 tiles");
+    for (int i = 0; i < 3; ++i) {
+        QLabel *label = first->thumbLabels.at(i);
+        EXPECT_EQ(label->height(), 60);
+        EXPECT_EQ(label->width(), 60 * 640 / 426) << "the photo's aspect ratio";
+        const QImage shown = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage photo =
+            QImage(bracket.at(i)).scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_LT(meanDifference(shown, photo.convertToFormat(QImage::Format_RGB32)), 10.0) << names[i].toStdString();
+    }
+
+    // Renamed in place: a click on the name, a new name, Return.
+    QTest::mouseClick(first->nameLabel, Qt::LeftButton);
+    ASSERT_TRUE(first->nameEditor->isVisible());
+    QTest::keyClicks(first->nameEditor, "frobisher window");
+    QTest::keyClick(first->nameEditor, Qt::Key_Return);
+    EXPECT_EQ(first->name(), "frobisher window");
+    EXPECT_FALSE(first->nameEditor->isVisible());
+
+    // Split from the tile's menu: three one-photo tasks in its place, last photo first.
+    QTest::mouseClick(first, Qt::RightButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(waitUntil([&] { return first->contextMenu->isVisible(); }, 5000));
+    QTest::mouseClick(first->contextMenu, Qt::LeftButton, {},
+                      first->contextMenu->actionGeometry(first->splitAction).center());
+    ASSERT_TRUE(waitUntil([&] { return batchWindow()->taskItems.size() == 6; }, 10000));
+    EXPECT_EQ(fileTexts(), QStringList({names[2], names[1], names[0], names[0], names[1], names[2]}));
+
+    // The three parts selected with a click and a Shift-click, then combined with C. The bare X
+    // server has no window manager to give the clicked window the keyboard back after the dialogs
+    // closed, so the story does what one would.
+    batchWindow()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(batchWindow()));
+    QTest::mouseClick(batchWindow()->taskItems.at(0), Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseClick(batchWindow()->taskItems.at(2), Qt::LeftButton, Qt::ShiftModifier, QPoint(20, 20));
+    EXPECT_EQ(batchWindow()->taskContainer->selectedItems().size(), 3);
+    QTest::keyClick(batchWindow()->taskScrollArea, Qt::Key_C);
+    ASSERT_TRUE(waitUntil([&] { return batchWindow()->taskItems.size() == 4; }, 30000))
+        << boxTexts.join("\n").toStdString();
+    EXPECT_EQ(fileTexts(),
+              QStringList({names[2] + "  |  " + names[1] + "  |  " + names[0], names[0], names[1], names[2]}));
+    EXPECT_EQ(batchWindow()->taskItems.first()->name(), "IMG_2600_1_2_Lumetra");
+    idle(300);
+    keepPicture(batchWindow()->grab().toImage(), "story batch 2 combined");
+
+    // Save > Browse..., a file name typed in the dialog.
+    const QString listPath = root + "/frobisher";
+    auto *saveMenu = qobject_cast<LastPathMenu *>(batchWindow()->saveButton->menu());
+    ASSERT_NE(saveMenu, nullptr);
+    whenReady([saveMenu] { return saveMenu->isVisible(); },
+              [saveMenu] {
+                  QTest::mouseClick(saveMenu, Qt::LeftButton, {},
+                                    saveMenu->actionGeometry(saveMenu->browseAction).center());
+              });
+    whenReady([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; },
+              [listPath] {
+                  auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                  dialog->selectFile(listPath);
+                  static_cast<QDialog *>(dialog)->accept();
+              });
+    QTest::mouseClick(batchWindow()->saveButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(listPath + ".lmtx"); }, 30000));
+    const auto saved = tasksInFile(listPath + ".lmtx");
+    ASSERT_EQ(saved.size(), 4);
+    EXPECT_EQ(saved.at(0).first, "IMG_2600_1_2_Lumetra");
+    EXPECT_EQ(saved.at(0).second, QStringList({bracket[2], bracket[1], bracket[0]}));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(saved.at(i + 1).first, QFileInfo(bracket[i]).completeBaseName() + "_Lumetra");
+        EXPECT_EQ(saved.at(i + 1).second, QStringList({bracket[i]}));
+    }
+
+    // Close: the window goes, the thumbnail worker is gone, the main window is usable again.
+    QTest::mouseClick(batchWindow()->closeButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !batchWindow()->isVisible(); }, 10000));
+    EXPECT_EQ(batchWindow()->thumbsWorker, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    startupComplete = false;
+}
