@@ -11,6 +11,11 @@
 #include "output/resultNaming.h"
 #include "tonemap/lutGroup.h"
 #include "tonemap/lutSelectTool.h"
+#include "tools/bilateralFilterGroup.h"
+#include "tools/gaussianBlurGroup.h"
+#include "tools/medianFilterGroup.h"
+#include "tools/sampleTargetBalanceGroup.h"
+#include "tools/sharpenGroup.h"
 #include "ui/dialogMessage.h"
 #include "view/mainImageArea.h"
 #include "view/mainWorkspace.h"
@@ -113,6 +118,12 @@ class mainWindow : public QMainWindow
     int photoCount = 0;
     int presetColumns = 1;
     QTemporaryFile *postProcessUndoFile = nullptr;
+    /// The panel whose last Apply postProcessUndoFile undoes; its Undo is the only one enabled.
+    filterPanel *postProcessUndoPanel = nullptr;
+    /// The undo copy of the filter job now running; it replaces postProcessUndoFile only when the
+    /// job succeeds, so a failed filter leaves the previous one undoable.
+    QTemporaryFile *pendingUndoFile = nullptr;
+    filterPanel *runningFilterPanel = nullptr;
     QString currentPresetName;
     /// Files handed over by the shell while the program runs, in arrival order.
     QStringList filesToOpen;

@@ -179,52 +179,6 @@ class vignetteGroup : public panelStandIn
     vignetteGroup(processingProject *project, const QString &title);
     slider *amountSlider = nullptr, *smoothnessSlider = nullptr, *sizeSlider = nullptr, *roundnessSlider = nullptr;
 };
-/// A filter panel of the filters page: the filter's values, an Apply button (emits apply()) and an
-/// Undo button (emits undo(); disabled until a filter has been applied).
-class filterPanelStandIn : public panelStandIn
-{
-  public:
-    explicit filterPanelStandIn(const QString &title);
-    QPushButton *applyButton = nullptr;
-    QPushButton *undoButton = nullptr;
-};
-class gaussianBlurGroup : public filterPanelStandIn
-{
-  public:
-    gaussianBlurGroup(processingProject *project, const QString &title);
-    double opacity = 0.5, sigma = 5.0;
-};
-class sharpenGroup : public filterPanelStandIn
-{
-  public:
-    sharpenGroup(processingProject *project, const QString &title);
-    double amount = 1.0, sigma = 2.0, threshold = 0.02;
-};
-class medianFilterGroup : public filterPanelStandIn
-{
-  public:
-    medianFilterGroup(processingProject *project, const QString &title);
-    double opacity = 1.0, threshold = 0.1;
-    int shape = 0; ///< index of the shape list
-};
-class bilateralFilterGroup : public filterPanelStandIn
-{
-  public:
-    bilateralFilterGroup(processingProject *project, const QString &title);
-    double opacity = 1.0, luminanceSigma = 1.0, threshold = 0.5, colorSigma = 3.0;
-};
-class sampleTargetBalanceGroup : public filterPanelStandIn
-{
-  public:
-    sampleTargetBalanceGroup(processingProject *project, const QString &title);
-    QPushButton *sampleButtons[3] = {}; ///< checkable eyedroppers of the three sample pairs
-    colorSample *swatches[3][2] = {};   ///< each pair: the sample and its target
-    double opacity = 1.0;
-    /// Working colours of the sample and target swatches of the shadows, midtones and highlights rows.
-    QColor sampleColors[3] = {Qt::black, Qt::black, Qt::black};
-    QColor targetColors[3] = {Qt::black, Qt::black, Qt::black};
-};
-
 /// A long-lived dialog of another subsystem, hidden until asked for.
 class dialogStandIn : public QWidget
 {
