@@ -43,6 +43,7 @@ filterPanel::filterPanel(const QString &title) : toolBox(title, false, false, fa
     column->setContentsMargins(0, 0, 0, 0);
     grid = new QGridLayout();
     column->addLayout(grid);
+    setOpened(false);
 }
 
 QSize filterPanel::eyedropperSize()
