@@ -7,9 +7,15 @@
 #include "core/processGlobals.h"
 #include "hdr/generateHDR.h"
 #include "image/processingProject.h"
+#include "tools/colorPicker.h"
+#include "tools/colorSample.h"
+#include "tools/hEditor.h"
+#include "tools/hsvEditor.h"
+#include "tools/svEditor.h"
 #include "ui/myQSlider.h"
 #include "ui/myQTabWidget.h"
 #include "ui/slider.h"
+#include "view/mainImageArea.h"
 #include "view/mainWorkspace.h"
 
 #include <lcms2.h>
@@ -69,6 +75,30 @@ int cutOffRadius(double sigma)
         if (std::exp(-double(i * i) / (2 * sigma * sigma)) / sum < 0.001)
             return i;
     return 64;
+}
+
+/// Sample/target balance of one picture written out from its definition: per pixel the luminance L
+/// weighs the shadows by (1-L)^2, the midtones by 1-(2L-1)^2 and the highlights by L^2; per channel
+/// each row whose sample and target are not 0 scales the value by target over sample (plus 0.01
+/// for midtones and highlights).
+std::vector<uint16_t> textbookBalance(const std::vector<uint16_t> &in, const double sample[3][3],
+                                      const double target[3][3], double opacity)
+{
+    std::vector<uint16_t> out(in.size());
+    for (size_t i = 0; i < in.size(); i += 3) {
+        const double l = (0.3086 * in[i] + 0.6094 * in[i + 1] + 0.082 * in[i + 2]) / 65535.0;
+        const double weight[3] = {(1 - l) * (1 - l), 1 - (2 * l - 1) * (2 * l - 1), l * l};
+        for (int c = 0; c < 3; ++c) {
+            double v = in[i + c] / 65535.0;
+            for (int row = 0; row < 3; ++row) {
+                const double s = sample[row][c], t = target[row][c];
+                if (s != 0 && t != 0)
+                    v = v * (1 - weight[row]) + v * weight[row] * t / (row == 0 ? s : s + 0.01);
+            }
+            out[i + c] = uint16_t(int(in[i + c] * (1 - opacity) + opacity * std::min(v, 1.0) * 65535.0));
+        }
+    }
+    return out;
 }
 
 int maxDifference(const std::vector<uint16_t> &a, const std::vector<uint16_t> &b)
@@ -146,6 +176,15 @@ class filtersStory : public windowStory
         *toReference = meanDifference(*shown, expected);
     }
 
+    /// Opens the filters tab by a click and waits for the full-size render.
+    void openFiltersTab()
+    {
+        QTabBar *tabs = window->processingTabs->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+        ASSERT_TRUE(waitUntil([&] { return window->project->resultPostProcessed && !window->postProcess.worker; }));
+        idle(800);
+    }
+
     void openPanel(toolBox *panel)
     {
         if (!panel->opened)
@@ -164,10 +203,7 @@ TEST_F(filtersStory, blurAppliedSharpenUndoneAndSaved)
     ASSERT_NO_FATAL_FAILURE(generateFromBracket());
 
     // The filters tab, clicked: the full-size render is asked for and shown.
-    QTabBar *tabs = window->processingTabs->tabBar();
-    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
-    ASSERT_TRUE(waitUntil([&] { return window->project->resultPostProcessed && !window->postProcess.worker; }));
-    idle(800);
+    ASSERT_NO_FATAL_FAILURE(openFiltersTab());
     EXPECT_EQ(window->processingTabs->currentIndex(), 2);
     const pyramidLevel_t &level = window->project->resultImage.levels[0];
     const int w = level.width, h = level.height;
@@ -249,4 +285,69 @@ TEST_F(filtersStory, blurAppliedSharpenUndoneAndSaved)
     const double toOriginal = meanDifference(saved, eightBit(original));
     EXPECT_LT(toBlurred, 2.0);
     EXPECT_LT(2 * toBlurred, toOriginal) << "the filter reached the file";
+}
+
+TEST_F(filtersStory, highlightsSampledFromThePictureAndMovedToAPickedTarget)
+{
+    if (sampleBracket().isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startProgram());
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
+    ASSERT_NO_FATAL_FAILURE(openFiltersTab());
+    const std::vector<uint16_t> original = result();
+    sampleTargetBalanceGroup *balance = window->sampleTargetBalancePanel;
+    ASSERT_NO_FATAL_FAILURE(openPanel(balance));
+
+    // The highlights eyedropper, then a click on the bright window of the picture.
+    QTest::mouseClick(balance->sampleButtons[2], Qt::LeftButton);
+    EXPECT_EQ(window->sampleMode, 6);
+    const QRect area = imageRectInView();
+    ASSERT_FALSE(area.isEmpty());
+    QTest::mouseClick(window->workspace->imageArea, Qt::LeftButton, {},
+                      area.topLeft() + QPoint(area.width() / 5, area.height() / 5));
+    idle(300);
+    EXPECT_FALSE(balance->sampleButtons[2]->isChecked()) << "the sample ends the sampling";
+    const QColor sampled = balance->swatches[2][0]->firstColor;
+    EXPECT_GT(sampled.lightness(), 150) << "the window is bright";
+    EXPECT_EQ(balance->swatches[2][1]->firstColor, sampled);
+    EXPECT_EQ(balance->swatches[0][0]->firstColor, QColor(Qt::black)) << "the other rows stay as they were";
+
+    // The target swatch opens "Select color"; a click in its square picks a warmer, darker colour.
+    bool pickerShown = false;
+    whenReady([] { return qobject_cast<colorPicker *>(QApplication::activeModalWidget()) != nullptr; },
+              [&] {
+                  auto *picker = qobject_cast<colorPicker *>(QApplication::activeModalWidget());
+                  pickerShown = true;
+                  EXPECT_EQ(picker->windowTitle(), "Select color");
+                  keepPicture(picker->grab().toImage(), "story filters 6 select color");
+                  QTest::mouseClick(picker->editor->strip, Qt::LeftButton, {}, QPoint(12, 20));
+                  QTest::mouseClick(picker->editor->square, Qt::LeftButton, {}, QPoint(120, 60));
+                  QTest::mouseClick(picker->okButton, Qt::LeftButton);
+              });
+    QTest::mouseClick(balance->swatches[2][1], Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return pickerShown && !QApplication::activeModalWidget(); }, 10000));
+    const QColor target = balance->swatches[2][1]->firstColor;
+    EXPECT_NE(target, sampled) << "the target took the picked colour";
+    keepPicture(balance->grab().toImage(), "story filters 7 balance panel");
+
+    QTest::mouseClick(balance->applyButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !window->postProcess.worker; }));
+    idle(800);
+    double samples[3][3] = {}, targets[3][3] = {};
+    for (int c = 0; c < 3; ++c) {
+        samples[2][c] = (c == 0 ? sampled.redF() : c == 1 ? sampled.greenF() : sampled.blueF());
+        targets[2][c] = (c == 0 ? target.redF() : c == 1 ? target.greenF() : target.blueF());
+    }
+    const std::vector<uint16_t> balanced = textbookBalance(original, samples, targets, 1.0);
+    EXPECT_LE(maxDifference(result(), balanced), 1) << "the highlights moved from the sample to the target";
+    EXPECT_GT(maxDifference(result(), original), 1000);
+    double difference = 0, toOriginalView = 0;
+    QImage shown, unused;
+    ASSERT_NO_FATAL_FAILURE(compareView(balanced, "story filters 8 balanced", &difference, &shown));
+    ASSERT_NO_FATAL_FAILURE(compareView(original, "story filters 8 unbalanced", &toOriginalView, &unused));
+    EXPECT_LT(difference, 6.0);
+    EXPECT_LT(difference, toOriginalView) << "the view shows the balanced picture";
+    EXPECT_TRUE(balance->undoButton->isEnabled());
+    EXPECT_FALSE(window->gaussianBlurPanel->undoButton->isEnabled());
 }
