@@ -447,6 +447,13 @@ void mainWindow::prepareForPostProcessingFinished()
     }
     if (project)
         project->resultPostProcessed = true;
+    // A copy from before this render would bring back a picture of other settings: nothing of the
+    // new render is there to undo yet.
+    delete postProcessUndoFile;
+    postProcessUndoFile = nullptr;
+    postProcessUndoPanel = nullptr;
+    for (filterPanel *panel : filterPanelList(this))
+        panel->undoButton->setEnabled(false);
     if (workspace && project) {
         workspace->setImage(project->resultImage, QString());
         workspace->refreshView(true);

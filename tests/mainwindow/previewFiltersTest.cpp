@@ -268,6 +268,26 @@ TEST_F(previewFilters, BlurSharpenUndoReturnsToTheBlurredPicture)
     ASSERT_TRUE(waitFor([&] { return !w->postProcess.worker; }));
 }
 
+TEST_F(previewFilters, ANewFullSizeRenderHasNothingToUndo)
+{
+    mainWindow *w = makeWindow();
+    giveImage(w);
+    enterFilters(w);
+    fillResult(w);
+    w->gaussianBlurPanel->applyButton->click();
+    ASSERT_TRUE(waitFor([&] { return !w->postProcess.worker; }));
+    ASSERT_TRUE(w->gaussianBlurPanel->undoButton->isEnabled());
+    answer = mbYes;
+    w->processingTabs->setCurrentIndex(1); // the filtered picture is dropped
+    enterFilters(w);
+    const std::vector<uint16_t> rendered = result(w);
+    EXPECT_EQ(w->postProcessUndoFile, nullptr);
+    for (filterPanel *panel : filterPanels(w))
+        EXPECT_FALSE(panel->undoButton->isEnabled());
+    emit w->gaussianBlurPanel->undo();
+    EXPECT_EQ(result(w), rendered) << "the picture before the new render does not come back";
+}
+
 TEST_F(previewFilters, AFullSizeRenderThatCannotRunIsReportedAndTheFiltersStayClosed)
 {
     mainWindow *w = makeWindow();
