@@ -8,4 +8,14 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMETRA_SANITIZE=ON
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build build-test -j "$jobs"
 cd build-test
-ctest --output-on-failure -j "$jobs" "$@"
+status=0
+ctest --output-on-failure -j "$jobs" "$@" || status=$?
+# The cases of a program share a process, so CTest counts a skipped case as part of a passed run:
+# name the skipped ones and their reasons here.
+skipped=$(awk '/^\[  SKIPPED \] .* \([0-9]+ ms\)$/ { sub(/ \([0-9]+ ms\)$/, ""); print $0 ": " prev } { prev = $0 }' \
+  Testing/Temporary/LastTest.log 2>/dev/null | sort -u)
+if [ -n "$skipped" ]; then
+  echo "Skipped cases:"
+  echo "$skipped"
+fi
+exit "$status"

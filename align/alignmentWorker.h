@@ -73,8 +73,8 @@ class alignmentWorker : public QObject
     void doApplyAlignment();
 
   signals:
-    // Connected by the manual alignment dialog, which is not written yet; HDR generation calls the
-    // alignment steps itself.
+    // Connected by the manual alignment dialog (progress bar and finishing slots); HDR generation
+    // calls the alignment steps itself.
     void finished();
     void incProgress(int inc);
 };

@@ -1,6 +1,7 @@
 #include "core/startup.h"
 #include "core/unattendedRun.h"
 
+#include "align/manualAlignment.h"
 #include "core/debugLog.h"
 #include "core/filePaths.h"
 #include "core/myApplication.h"
@@ -15,6 +16,7 @@
 #include "input/fitsLoadOptions.h"
 #include "input/hdrLoadOptions.h"
 #include "input/rawLoadOptions.h"
+#include "lens/lensCorrection.h"
 #include "lens/lensfunDb.h"
 #include "mainwindow/mainWindow.h"
 #include "mainwindow/photoOptionDialogs.h"
@@ -453,6 +455,8 @@ void installProgramComponents()
     installRawLoadOptions();
     installFitsLoadOptions();
     installPhotoOptionDialogs();
+    installManualAlignment();
+    installLensCorrectionDialog();
     lazyLibrary::setLogSink([](const char *line) { logMessage("%s", line); });
 }
 

@@ -701,8 +701,12 @@ void generateHDR::doManualAlignSlot()
     if (project) {
         project->removeLayerUndoFiles();
         project->photosAligned = result.accepted;
+        project->alignedByHand = result.accepted;
     }
     alignCropCheck->setChecked(result.crop);
     invalidateHDR();
+    // The photos were rewritten: the window's rows and previews follow them.
+    if (result.accepted)
+        refreshMainWindow();
     setControlsEnabled(true);
 }

@@ -396,6 +396,7 @@ void processingProject::resetProject()
     photosAligned = false;
     loadedAligned = false;
     alignedByHand = false;
+    manualPinsReady = false;
     lensCorrectionMode = 0;
     loadedLensCorrectionMode = 0;
     defringed = false;

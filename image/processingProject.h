@@ -221,6 +221,8 @@ class processingProject : public QObject
     // come from a project file; transformed is set by a crop or geometry transform.
     bool loadedAligned = false;
     bool alignedByHand = false;
+    /// The manual alignment dialog holds pins for the current photo set (its next show keeps them).
+    bool manualPinsReady = false;
     int32_t lensCorrectionMode = 0; ///< 0 none, 1..7 the correction applied
     int32_t loadedLensCorrectionMode = 0;
     bool defringed = false;        ///< colour fringes were taken out before merging

@@ -259,6 +259,8 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
 
     ++progressCounter;
     transformed = true;
+    // Pins placed on the photos before the turn or crop no longer mark their points.
+    manualPinsReady = false;
     if (mode >= 5)
         cropped = true;
     logMessage("Transform complete!\n");

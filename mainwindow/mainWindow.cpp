@@ -27,6 +27,7 @@
 #include "ui/slider.h"
 #include "ui/styledCloseButton.h"
 #include "ui/styledDialog.h"
+#include "ui/styledMessageBox.h"
 #include "ui/toneCurveTool.h"
 #include "ui/windowTitleBar.h"
 #include "ui/zoomWidget.h"
@@ -257,6 +258,14 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
 
     // 13. tools with the view and the window
     connect(healing, &healingTool::applyHealing, this, &mainWindow::applyAndToggleHealingMode);
+    connect(healing, &healingTool::cancelHealing, this, qOverload<>(&mainWindow::toggleHealingMode));
+    connect(healing, &healingTool::refreshToneMapping, this, [this] { doToneMapping(nullptr, false, false, true); });
+    connect(healing, &healingTool::undoStateChanged, this, [this] { updateUndoRedoActions(uiEnabled); });
+    connect(healing, &healingTool::undoFailed, this, [this](const QString &text) {
+        styledMessageBox box(this, mbError, text, mbOk);
+        box.exec();
+    });
+    healing->view = crop->view = workspace->imageArea;
     connect(crop, &cropTool::applyCropping, this, qOverload<>(&mainWindow::applyCropping));
     connect(crop, &cropTool::cancelCropping, this, &mainWindow::cancelCropping);
     connect(crop, &cropTool::autoSelectArea, this, &mainWindow::autoSelectCropArea);

@@ -19,10 +19,13 @@
 #include "tonemap/toneCurveGroup.h"
 #include "tonemap/tonemappingGroup.h"
 #include "ui/myDockWidget.h"
+#include "ui/myLockButton.h"
+#include "ui/slider.h"
 #include "ui/styledMessageBox.h"
 #include "ui/toolBox.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QSettings>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -130,6 +133,19 @@ void mainWindow::storeControlSettings()
     storePresetGridState();
     if (lutSelector)
         settingsStore->misc.lutSearches = lutSelector->searchHistory();
+    if (crop) {
+        settingsStore->misc.cropGuidelines = crop->guidesBox->currentIndex();
+        settingsStore->misc.keepCropAspectRatioSelection = crop->aspectLock->locked;
+        settingsStore->misc.distortionLockBoth = crop->distortionLock->locked;
+        settingsStore->misc.keptAspectRatio = crop->aspectBox->currentData().toDouble();
+    }
+    if (healing) {
+        settingsStore->misc.healingMode = healing->brushBox->currentIndex();
+        settingsStore->misc.healingAlignment = healing->sourceBox->currentIndex();
+        settingsStore->misc.healingSize = int(healing->sizeSlider->value());
+        settingsStore->misc.healingSmoothness = healing->smoothnessSlider->value();
+        settingsStore->misc.healingOpacity = healing->opacitySlider->value();
+    }
 }
 
 void mainWindow::storeWindowLayout()

@@ -135,8 +135,12 @@ void mainWindow::showBatch()
 
 void mainWindow::undo()
 {
-    if (healingMode)
-        return; // healing steps are undone by the healing tool, which keeps them
+    if (healingMode) {
+        // Healing strokes are undone from the healing panel's own records, not from the history.
+        if (healing)
+            healing->undoAndRefresh();
+        return;
+    }
     if (historyList && historyList->currentRow() > 0)
         historyList->setCurrentRow(historyList->currentRow() - 1);
 }
@@ -337,8 +341,8 @@ void mainWindow::leftTabChanged(int index)
 void mainWindow::setCropCenter(double x, double y)
 {
     if (crop) {
-        crop->params.centerX = x;
-        crop->params.centerY = y;
+        crop->centerX = x;
+        crop->centerY = y;
     }
 }
 
@@ -456,7 +460,6 @@ void mainWindow::toneMappingOptionsToggled()
 
 void mainWindow::addHealUndoStep(QRect area)
 {
-    Q_UNUSED(area)
-    // The healing undo records belong to the healing tool, which is not built yet: nothing to keep.
-    logMessage("%s: no healing tool\n", "mainWindow::addHealUndoStep");
+    if (healing)
+        healing->addUndoStep(area);
 }

@@ -15,6 +15,7 @@
 #include "tools/transformWorker.h"
 #include "ui/histogramTool.h"
 #include "ui/histogramToolArea.h"
+#include "ui/myLockButton.h"
 #include "ui/myQPushButton.h"
 #include "ui/myQTabWidget.h"
 #include "ui/slider.h"
@@ -134,7 +135,7 @@ void mainWindow::toggleCropMode()
             }
             crop->widthBox->setValue(w);
             crop->heightBox->setValue(h);
-            crop->params.centerX = crop->params.centerY = 0.5;
+            crop->centerX = crop->centerY = 0.5;
         }
         const int cw = crop->widthBox->value(), ch = crop->heightBox->value();
         view->cropArea.x1 = w / 2 - cw / 2;
@@ -143,77 +144,49 @@ void mainWindow::toggleCropMode()
         view->cropArea.y2 = view->cropArea.y1 + ch;
         view->cropArea.width = cw;
         view->cropArea.height = ch;
-        view->angle = crop->angleBox->value();
-        view->distortionFactorX = crop->distortionFactorXSlider->value();
-        view->distortionFactorY = crop->distortionFactorYSlider->value();
-        view->scale = crop->scaleSlider->value();
-        view->distortionX = crop->distortionXSlider->value();
-        view->distortionY = crop->distortionYSlider->value();
-        view->perspectiveX = crop->perspectiveXSlider->value();
-        view->perspectiveY = crop->perspectiveYSlider->value();
-        view->centerX = view->appliedCenterX = crop->params.centerX;
-        view->centerY = view->appliedCenterY = crop->params.centerY;
+        const transformParams_t tp = crop->currentParams();
+        view->angle = tp.angle;
+        view->distortionFactorX = tp.distortionFactorX;
+        view->distortionFactorY = tp.distortionFactorY;
+        view->scale = tp.scale;
+        view->distortionX = tp.distortionX;
+        view->distortionY = tp.distortionY;
+        view->perspectiveX = tp.perspectiveX;
+        view->perspectiveY = tp.perspectiveY;
+        view->centerX = view->appliedCenterX = tp.centerX;
+        view->centerY = view->appliedCenterY = tp.centerY;
 
         {
             const QSignalBlocker block(crop->aspectBox);
-            double kept = settingsStore ? settingsStore->misc.keptAspectRatio : 0.0;
-            if (crop->keepAspectBox->isChecked() && kept > 0) {
-                // The kept ratio follows the photo's orientation.
-                const bool landscape = w >= h;
-                if ((landscape && kept < 1) || (!landscape && kept >= 1))
-                    kept = 1.0 / kept;
-                int best = 0;
-                double bestDistance = -1;
-                for (int i = 0; i < crop->aspectBox->count(); ++i) {
-                    const double d = std::fabs(crop->aspectBox->itemData(i).toDouble() - kept);
-                    if (bestDistance < 0 || d < bestDistance) {
-                        bestDistance = d;
-                        best = i;
-                    }
-                }
-                crop->aspectBox->setCurrentIndex(best);
-            } else {
-                crop->aspectBox->setCurrentIndex(crop->keepAspectBox->isChecked() && kept == -1 ? 1 : 0);
-                if (!project->photos.isEmpty()) {
-                    const QString cameraRatio = QString::fromLatin1(project->photos.first()->exif.aspectRatio);
-                    const int index = cameraRatio.isEmpty() ? -1 : crop->aspectBox->findText(cameraRatio);
-                    if (index >= 0)
-                        crop->aspectBox->setCurrentIndex(index);
-                }
-            }
+            crop->aspectBox->setCurrentIndex(keptAspectIndex(
+                crop->aspectBox, crop->aspectLock->locked, settingsStore ? settingsStore->misc.keptAspectRatio : 0.0, w,
+                h,
+                project->photos.isEmpty() ? QString()
+                                          : QString::fromLatin1(project->photos.first()->exif.aspectRatio)));
         }
         sampleMode = view->sampleMode = 0;
         view->setCursor(Qt::OpenHandCursor);
         releaseEyedroppers(0);
     }
 
-    view->fixedAspect = crop->aspectRatio();
-    {
-        const QSignalBlocker b1(crop->widthBox), b2(crop->heightBox);
-        crop->widthBox->setMaximum(std::max(50, w));
-        crop->heightBox->setMaximum(std::max(50, h));
-        const double a = crop->aspectRatio();
-        if (a > 0) {
-            crop->heightBox->setValue(int(crop->widthBox->value() / a + 0.5));
-            if (crop->heightBox->value() >= h)
-                crop->widthBox->setValue(int(a * crop->heightBox->value() + 0.5));
-        }
-    }
-    emit crop->sizeChanged(crop->widthBox->value(), crop->heightBox->value());
-    if (crop->autoCropBox->isChecked())
-        emit crop->autoSelectArea();
-    if (settingsStore)
-        settingsStore->misc.keptAspectRatio = crop->aspectBox->currentData().toDouble();
+    if (cropMode)
+        crop->aspectRatioChanged();
     crop->setVisible(cropMode);
     if (cropModeAction)
         cropModeAction->setChecked(cropMode);
     view->cropMode = cropMode;
+    if (cropMode && view->liveAutoCrop)
+        view->fitCropArea(false);
     view->cropHandleDrag = 0;
     view->cropMoveDrag = false;
     view->guideType = crop->guidesBox->currentIndex();
     view->guideX = view->guideY = view->guideStartX = view->guideStartY =
         view->guideType == 2 ? goldenGuide : 1.0 / 3.0;
     renderViewNow();
+    // The render above refilled the screen caches from the HDR image; without a tone-mapping pass
+    // the frame would open on the untreated, dark picture.
+    if (workspace->toneMappingView)
+        doToneMapping(nullptr);
     view->setFocus();
     updateUiState(true);
 }
@@ -228,8 +201,10 @@ void mainWindow::applyCropping()
     applyCropping(area);
 }
 
-void mainWindow::applyCropping(cropRect area)
+void mainWindow::applyCropping(cropRect rect)
 {
+    // Corners dragged past each other arrive swapped; the transform needs them in order and inside.
+    const cropRect area = normalizedCropRect(rect, project->width, project->height);
     if (area.width < 100 || area.height < 100) {
         styledMessageBox box(this, mbError, tr("The area is too small."), mbOk);
         box.exec();
@@ -249,15 +224,7 @@ void mainWindow::applyCropping(cropRect area)
     if (settingsStore)
         settingsStore->misc.keptAspectRatio = crop->aspectBox->currentData().toDouble();
 
-    transformParams_t params = crop->params;
-    params.angle = crop->angleBox->value();
-    params.distortionX = crop->distortionXSlider->value();
-    params.distortionY = crop->distortionYSlider->value();
-    params.distortionFactorX = crop->distortionFactorXSlider->value();
-    params.distortionFactorY = crop->distortionFactorYSlider->value();
-    params.scale = crop->scaleSlider->value();
-    params.perspectiveX = crop->perspectiveXSlider->value();
-    params.perspectiveY = crop->perspectiveYSlider->value();
+    const transformParams_t params = crop->currentParams();
     const int mode = cropTransformMode(params.angle, params.scale, params.distortionX, params.distortionY,
                                        params.perspectiveX, params.perspectiveY);
     // The transform reallocates the pyramids the thumbnail and preview jobs read.
@@ -288,14 +255,20 @@ void mainWindow::setCropAngle(double angle)
 
 void mainWindow::setDistortionValue(double x, double y)
 {
-    if (crop->lockButton->isChecked())
-        crop->lockButton->setChecked(false);
+    if (x < -1 || x > 1 || y < -1 || y > 1)
+        return; // the end of a drag, not a value
+    if (crop->distortionLock->locked)
+        crop->distortionLock->setLocked(false);
+    const QSignalBlocker b1(crop->distortionXSlider), b2(crop->distortionYSlider);
     crop->distortionXSlider->setValue(x);
     crop->distortionYSlider->setValue(y);
 }
 
 void mainWindow::setPerspectiveValue(double x, double y)
 {
+    if (x < -1 || x > 1 || y < -1 || y > 1)
+        return; // the end of a drag, not a value
+    const QSignalBlocker b1(crop->perspectiveXSlider), b2(crop->perspectiveYSlider);
     crop->perspectiveXSlider->setValue(x);
     crop->perspectiveYSlider->setValue(y);
 }
@@ -554,6 +527,7 @@ void mainWindow::toggleHealingMode(bool regeneratePresetsOnDisable, bool apply, 
     } else {
         if (project->layersEnabled && layers)
             layers->itemChanged(0, false, true);
+        healing->setBrush();
         healing->addUndoStep(QRect(0, 0, project->width, project->height));
     }
     healing->applyButton->setEnabled(false);

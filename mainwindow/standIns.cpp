@@ -17,56 +17,6 @@
 #include <QPainter>
 #include <QPushButton>
 
-healingTool::healingTool(processingProject *project, QWidget *parent) : QWidget(parent)
-{
-    Q_UNUSED(project)
-    applyButton = new QPushButton(tr("Apply"), this);
-    undoButton = new QPushButton(tr("Undo"), this);
-    resetButton = new QPushButton(tr("Reset"), this);
-}
-
-cropTool::cropTool(processingProject *project, QWidget *parent) : QWidget(parent)
-{
-    Q_UNUSED(project)
-    widthBox = new QSpinBox(this);
-    heightBox = new QSpinBox(this);
-    angleBox = new QDoubleSpinBox(this);
-    angleBox->setRange(-180, 180);
-    angleBox->setDecimals(2);
-    auto make = [this](double minValue, double maxValue, double def) {
-        return new slider(this, QString(), 0, 0, minValue, maxValue, def, 3, 0.001);
-    };
-    distortionXSlider = make(-0.25, 0.25, 0);
-    distortionYSlider = make(-0.25, 0.25, 0);
-    distortionFactorXSlider = make(-0.25, 0.25, 0);
-    distortionFactorYSlider = make(-0.25, 0.25, 0);
-    perspectiveXSlider = make(-0.25, 0.25, 0);
-    perspectiveYSlider = make(-0.25, 0.25, 0);
-    scaleSlider = make(0.75, 1.25, 1);
-    lockButton = new QPushButton(this);
-    lockButton->setCheckable(true);
-    aspectBox = new QComboBox(this);
-    const QPair<const char *, double> ratios[] = {{"Free", 0.0}, {"Original", -1.0},  {"1:1", 1.0},
-                                                  {"3:2", 1.5},  {"2:3", 2.0 / 3.0},  {"4:3", 4.0 / 3.0},
-                                                  {"3:4", 0.75}, {"16:9", 16.0 / 9.0}};
-    for (const auto &r : ratios)
-        aspectBox->addItem(r.first, r.second);
-    keepAspectBox = new QCheckBox(this);
-    autoCropBox = new QCheckBox(this);
-    guidesBox = new QComboBox(this);
-    guidesBox->addItems({"None", "Rule of thirds", "Golden section", "Diagonals", "Golden spiral"});
-}
-
-double cropTool::aspectRatio() const
-{
-    return std::max(0.0, aspectBox->currentData().toDouble());
-}
-
-void cropTool::setCropArea(cropRect area)
-{
-    Q_UNUSED(area)
-}
-
 layersTool::layersTool(processingProject *project, QWidget *parent) : QWidget(parent), project(project) {}
 
 void layersTool::itemChanged(int id, bool init, bool toggleUpdates)

@@ -45,57 +45,6 @@ class colorSample;
 class QTimer;
 struct imageInfo_t;
 
-/// Clone and healing tool bar.
-class healingTool : public QWidget
-{
-    Q_OBJECT
-  public:
-    healingTool(processingProject *project, QWidget *parent);
-    // What the healing mode switches and reads: the panel's Apply, Undo and Reset buttons (Undo's
-    // enabled state tells whether a stroke can be undone) and its stroke history.
-    QPushButton *applyButton = nullptr, *undoButton = nullptr, *resetButton = nullptr;
-    /// Stroke records kept: the whole image on entering, then one per stroke.
-    QList<QRect> undoSteps;
-    int undoneAll = 0; ///< times every stroke was reverted
-    void addUndoStep(QRect area) { undoSteps.append(area); }
-    void undoAllAndRefresh() { ++undoneAll; }
-    void clearUndo() { undoSteps.clear(); }
-  signals:
-    void applyHealing();
-};
-
-/// Crop and geometry tool bar.
-class cropTool : public QWidget
-{
-    Q_OBJECT
-  public:
-    cropTool(processingProject *project, QWidget *parent);
-    // The controls the crop mode reads and writes.
-    QSpinBox *widthBox = nullptr, *heightBox = nullptr;
-    QDoubleSpinBox *angleBox = nullptr;
-    slider *distortionXSlider = nullptr, *distortionYSlider = nullptr;
-    slider *distortionFactorXSlider = nullptr, *distortionFactorYSlider = nullptr;
-    slider *perspectiveXSlider = nullptr, *perspectiveYSlider = nullptr, *scaleSlider = nullptr;
-    QPushButton *lockButton = nullptr; ///< keeps X and Y distortion locked
-    QComboBox *aspectBox = nullptr;    ///< ratios as item data, 0 free
-    QCheckBox *keepAspectBox = nullptr, *autoCropBox = nullptr;
-    QComboBox *guidesBox = nullptr;
-    transformParams_t params; ///< its centre is the distortion centre
-    /// The chosen ratio, 0 free.
-    double aspectRatio() const;
-  signals:
-    void applyCropping();
-    void cancelCropping();
-    void autoSelectArea();
-    void sizeChanged(int width, int height);
-    void paramsChanged(transformParams_t params);
-    void guidelinesChanged(int kind);
-    void liveAutoCropToggled(bool on);
-    void resetCropSettings();
-  public slots:
-    void setCropArea(cropRect area);
-};
-
 /// Layer and mask tool bar.
 class layersTool : public QWidget
 {

@@ -17,7 +17,7 @@ class myLockButton : public QPushButton
     bool locked = false;
 
   signals:
-    /// Connected by the crop panel and the manual alignment dialog, which are not written yet.
+    /// For the manual alignment dialog, which is not written yet (the crop panel follows clicked()).
     void toggled();
 
   public slots:

@@ -81,6 +81,8 @@ class savingTest : public mainWindowFixture
 TEST_F(savingTest, PluginQuickExitNumbersTheDefaultNameFromZero)
 {
     startupParams.plugin = true;
+    // The window closes after each save and hands the result to the calling program in its folder.
+    startupParams.pluginSrcDir = root;
     mainWindow *w = windowWithPhoto();
     writeFile(photos + "/a_Lumetra.jpg", "an earlier result");
     w->pluginQuickExitSlot();

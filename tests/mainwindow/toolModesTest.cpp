@@ -125,9 +125,12 @@ TEST_F(toolModes, CropIsAppliedOnlyFromOneHundredPixelsAndOnlyOnYes)
         QString box;
     };
     const row_t rows[] = {
-        {99, 200, mbYes, false, tooSmall()},   {200, 99, mbYes, false, tooSmall()},
-        {100, 100, mbNo, false, reallyCrop()}, {100, 100, 0, false, reallyCrop()}, // closing the box keeps the image
+        {99, 200, mbYes, false, tooSmall()},
+        {200, 99, mbYes, false, tooSmall()},
+        {100, 100, mbNo, false, reallyCrop()},
+        {100, 100, 0, false, reallyCrop()}, // closing the box keeps the image
         {100, 100, mbYes, true, reallyCrop()},
+        {-100, -100, mbYes, true, reallyCrop()}, // corners dragged past each other: the same area
     };
     for (const row_t &r : rows) {
         SCOPED_TRACE(QString("%1x%2 answer %3").arg(r.width).arg(r.height).arg(r.answer).toStdString());
@@ -137,7 +140,9 @@ TEST_F(toolModes, CropIsAppliedOnlyFromOneHundredPixelsAndOnlyOnYes)
         ASSERT_TRUE(w->cropMode);
         boxes.clear();
         answer = r.answer;
-        cropRect area{10, 10 + r.width, 20, 20 + r.height, r.width, r.height};
+        // A negative size puts the start corner at the far side of the same area.
+        const int x0 = r.width < 0 ? 10 - r.width : 10, y0 = r.height < 0 ? 20 - r.height : 20;
+        cropRect area{x0, x0 + r.width, y0, y0 + r.height, r.width, r.height};
         w->applyCropping(area);
         ASSERT_TRUE(waitForTransform(w));
         EXPECT_EQ(boxes, QStringList{r.box});
@@ -170,12 +175,13 @@ TEST_F(toolModes, OnlyRealGeometryChangesGiveTheCorrectionMode)
         EXPECT_EQ(mainWindow::cropTransformMode(r.angle, r.scale, r.dx, r.dy, r.px, r.py), r.mode)
             << r.angle << " " << r.scale << " " << r.dx << " " << r.dy << " " << r.px << " " << r.py;
 
-    // Through the panel: only the factors changed, so a plain crop (no resampling) is made.
+    // Through the panel: only the factors and the centre changed, so a plain crop (no resampling) is made.
     mainWindow *w = makeWindow();
     makeJob(w, 150, 120);
     w->toggleCropMode();
     w->crop->distortionFactorXSlider->setValue(0.2);
     w->crop->distortionFactorYSlider->setValue(-0.2);
+    w->setCropCenter(0.3, 0.7);
     answer = mbYes;
     w->applyCropping(cropRect{5, 125, 7, 117, 120, 110});
     ASSERT_TRUE(waitForTransform(w));
@@ -282,19 +288,25 @@ TEST_F(toolModes, LeavingHealingWithStrokesAsksAndNoKeepsThem)
     makeJob(w, 130, 101);
     w->toggleHealingMode();
     ASSERT_TRUE(w->healingMode);
-    EXPECT_EQ(w->healing->undoSteps.size(), 1); // the whole image
-    w->healing->undoButton->setEnabled(true);   // a stroke was painted
+    EXPECT_EQ(w->healing->undoList.size(), 1); // the whole image
+    // A stroke: one HDR sample changed and its rectangle recorded, as the view does.
+    float &sample = w->project->hdrImage.levels[0].fData[0];
+    const float before = sample;
+    sample = before + 1.0f;
+    w->healing->addUndoStep(QRect(0, 0, 1, 1));
+    w->healing->undoButton->setEnabled(true);
     answer = mbNo;
     w->toggleHealingMode(true, false, true);
     EXPECT_TRUE(w->healingMode);
-    EXPECT_EQ(w->healing->undoneAll, 0);
+    EXPECT_EQ(w->healing->undoList.size(), 2);
+    EXPECT_EQ(sample, before + 1.0f);
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith("There are changes that were not applied."));
     answer = mbYes;
     w->toggleHealingMode(true, false, true);
     EXPECT_FALSE(w->healingMode);
-    EXPECT_EQ(w->healing->undoneAll, 1);
-    EXPECT_TRUE(w->healing->undoSteps.isEmpty());
+    EXPECT_EQ(w->project->hdrImage.levels[0].fData[0], before);
+    EXPECT_TRUE(w->healing->undoList.isEmpty());
 }
 
 // ---------------------------------------------------------------------------------------------

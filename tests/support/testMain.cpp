@@ -1,8 +1,12 @@
+#include "core/commandLine.h"
 #include "platform/registrySettings.h"
 #include "tests/support/lsanSuppressions.h"
 #include "tests/support/testSupport.h"
 #include "tests/support/tsanSuppressions.h"
 
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
 #include <gmock/gmock.h>
 #ifdef LUMETRA_TEST_WIDGETS
 #include <QApplication>
@@ -53,6 +57,56 @@ extern "C" const char *__tsan_default_suppressions()
     return LUMETRA_TSAN_SUPPRESSIONS;
 }
 
+// The cases of one program share a process (start-up is paid once per program), but each still
+// starts from the settings the program's own set-up wrote (its global environments) and the command
+// line it was started with, as it would in a process of its own: a key one case writes ("Don't show
+// again", a remembered folder) or a switch it sets ("--auto", plug-in mode) must not steer the next.
+namespace
+{
+class freshStartPerCase : public ::testing::EmptyTestEventListener
+{
+  public:
+    freshStartPerCase() : started(startupParams), filesQueued(startupFilesQueued) {}
+
+  private:
+    void OnEnvironmentsSetUpEnd(const ::testing::UnitTest &) override
+    {
+        QFile file(registryFilePath());
+        if (file.open(QIODevice::ReadOnly))
+            programSettings = file.readAll();
+    }
+
+    void OnTestStart(const ::testing::TestInfo &) override
+    {
+        clearPendingQuit();
+        setRegistryFolder(scratchDir());
+        QFile file(registryFilePath());
+        if (!programSettings.isEmpty() && file.open(QIODevice::WriteOnly))
+            file.write(programSettings);
+        file.close();
+        startupParams = started;
+        startupFilesQueued = filesQueued;
+    }
+
+    // A case that closes the main window, or ends an unattended run, asks the application to quit
+    // while no event loop runs; the toolkit then lets no later event loop run (every dialog's exec
+    // returns at once) until the application's own exec has run. Run it once, empty.
+    static void clearPendingQuit()
+    {
+        QEventLoop probe;
+        QTimer::singleShot(0, &probe, [&probe] { probe.exit(1); });
+        if (probe.exec() != -1)
+            return;
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        QCoreApplication::exec();
+    }
+
+    const startupParams_t started;
+    const bool filesQueued;
+    QByteArray programSettings;
+};
+} // namespace
+
 // Every test program runs with an application object on the offscreen platform and with the
 // settings file in a private temporary folder, so no test touches the user's own settings. Engine
 // tests get a QGuiApplication: they must not need the widget toolkit.
@@ -62,6 +116,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleMock(&argc, argv);
     setRegistryFolder(scratchDir());
+    ::testing::UnitTest::GetInstance()->listeners().Append(new freshStartPerCase);
     testApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
