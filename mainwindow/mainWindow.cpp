@@ -665,19 +665,21 @@ void mainWindow::buildFiltersPage()
     medianFilterPanel = new medianFilterGroup(project, tr("Median filter"));
     bilateralFilterPanel = new bilateralFilterGroup(project, tr("Bilateral filter"));
     sampleTargetBalancePanel = new sampleTargetBalanceGroup(project, tr("Sample/target balance"));
-    panelStandIn *const panels[] = {gaussianBlurPanel, sharpenPanel, medianFilterPanel, bilateralFilterPanel,
-                                    sampleTargetBalancePanel};
-    for (panelStandIn *panel : panels)
+    filterPanel *const panels[] = {gaussianBlurPanel, sharpenPanel, medianFilterPanel, bilateralFilterPanel,
+                                   sampleTargetBalancePanel};
+    for (filterPanel *panel : panels)
         column->addWidget(panel);
     column->addStretch();
     filterPanels->adjustSize();
-    for (panelStandIn *panel : panels)
-        connect(panel, &panelStandIn::apply, this, &mainWindow::applyPostProcessing);
-    for (panelStandIn *panel : panels)
-        connect(panel, &panelStandIn::undo, this, &mainWindow::undoPostProcessing);
-    for (panelStandIn *panel : panels)
+    for (filterPanel *panel : panels)
+        connect(panel, &filterPanel::apply, this, &mainWindow::applyPostProcessing);
+    for (filterPanel *panel : panels)
+        connect(panel, &filterPanel::undo, this, &mainWindow::undoPostProcessing);
+    for (filterPanel *panel : panels)
         connect(panel, &toolBox::toggled, this, &mainWindow::rightTab_3_groupToggle);
-    connect(sampleTargetBalancePanel, &panelStandIn::sampleModeChanged, this, &mainWindow::toggleSampleMode);
+    connect(sampleTargetBalancePanel, &sampleTargetBalanceGroup::sampleModeChanged, this,
+            &mainWindow::toggleSampleMode);
+    sampleTargetBalancePanel->setColorTransforms(&project->toDisplayRgb8, &project->fromDisplayRgb8);
 }
 
 void mainWindow::connectViewAndProject()

@@ -12,11 +12,16 @@
 #include "output/resultNaming.h"
 #include "tonemap/lutGroup.h"
 #include "tonemap/lutSelectTool.h"
+#include "tools/bilateralFilterGroup.h"
 #include "tools/colorAdjustGroup.h"
 #include "tools/colorSaturationGroup.h"
 #include "tools/cropTool.h"
+#include "tools/gaussianBlurGroup.h"
 #include "tools/healingTool.h"
 #include "tools/layersTool.h"
+#include "tools/medianFilterGroup.h"
+#include "tools/sampleTargetBalanceGroup.h"
+#include "tools/sharpenGroup.h"
 #include "tools/vignetteGroup.h"
 #include "ui/dialogMessage.h"
 #include "view/mainImageArea.h"
@@ -120,6 +125,12 @@ class mainWindow : public QMainWindow
     int photoCount = 0;
     int presetColumns = 1;
     QTemporaryFile *postProcessUndoFile = nullptr;
+    /// The panel whose last Apply postProcessUndoFile undoes; its Undo is the only one enabled.
+    filterPanel *postProcessUndoPanel = nullptr;
+    /// The undo copy of the filter job now running; it replaces postProcessUndoFile only when the
+    /// job succeeds, so a failed filter leaves the previous one undoable.
+    QTemporaryFile *pendingUndoFile = nullptr;
+    filterPanel *runningFilterPanel = nullptr;
     QString currentPresetName;
     /// Files handed over by the shell while the program runs, in arrival order.
     QStringList filesToOpen;

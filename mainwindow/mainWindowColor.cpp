@@ -177,6 +177,8 @@ void mainWindow::setupColorManagement()
 
     if (cm.enabled && hasPhotos)
         project->setupColorManagement(project->photos.first(), nullptr);
+    if (sampleTargetBalancePanel)
+        sampleTargetBalancePanel->refreshColors();
     updateColorManagementLabels();
     if (hasPhotos) {
         updateThumbnails();

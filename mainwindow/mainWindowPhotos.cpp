@@ -570,6 +570,8 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
                         QFile::remove(photo->inputProfilePath);
                     loadPhoto.errors.append(error);
                 }
+                if (sampleTargetBalancePanel)
+                    sampleTargetBalancePanel->refreshColors();
             }
             logMessage("addImagesFinished (c) worker_id=%d\n", workerId);
             project->makeThumbnail(photo);

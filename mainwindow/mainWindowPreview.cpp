@@ -86,14 +86,13 @@ void pushHistogramImages(histogramGroup *histogramPanel, toneCurveGroup *toneCur
 }
 
 /// The five filter panels as their common kind.
-QList<filterPanelStandIn *> filterPanelList(const mainWindow *w)
+QList<filterPanel *> filterPanelList(const mainWindow *w)
 {
-    QList<filterPanelStandIn *> list;
-    for (filterPanelStandIn *panel :
-         {static_cast<filterPanelStandIn *>(w->gaussianBlurPanel), static_cast<filterPanelStandIn *>(w->sharpenPanel),
-          static_cast<filterPanelStandIn *>(w->medianFilterPanel),
-          static_cast<filterPanelStandIn *>(w->bilateralFilterPanel),
-          static_cast<filterPanelStandIn *>(w->sampleTargetBalancePanel)})
+    QList<filterPanel *> list;
+    for (filterPanel *panel :
+         {static_cast<filterPanel *>(w->gaussianBlurPanel), static_cast<filterPanel *>(w->sharpenPanel),
+          static_cast<filterPanel *>(w->medianFilterPanel), static_cast<filterPanel *>(w->bilateralFilterPanel),
+          static_cast<filterPanel *>(w->sampleTargetBalancePanel)})
         if (panel)
             list << panel;
     return list;
@@ -103,37 +102,8 @@ QList<filterPanelStandIn *> filterPanelList(const mainWindow *w)
 postProcessValues_t mainWindow::filterValues() const
 {
     postProcessValues_t v;
-    if (gaussianBlurPanel) {
-        v.blurOpacity = gaussianBlurPanel->opacity;
-        v.blurSigma = gaussianBlurPanel->sigma;
-    }
-    if (sharpenPanel) {
-        v.sharpenAmount = sharpenPanel->amount;
-        v.sharpenSigma = sharpenPanel->sigma;
-        v.sharpenThreshold = sharpenPanel->threshold;
-    }
-    if (medianFilterPanel) {
-        v.medianOpacity = medianFilterPanel->opacity;
-        v.medianThreshold = medianFilterPanel->threshold;
-        v.medianShape = medianFilterPanel->shape;
-    }
-    if (bilateralFilterPanel) {
-        v.bilateralOpacity = bilateralFilterPanel->opacity;
-        v.bilateralLuminanceSigma = bilateralFilterPanel->luminanceSigma;
-        v.bilateralThreshold = bilateralFilterPanel->threshold;
-        v.bilateralColorSigma = bilateralFilterPanel->colorSigma;
-    }
-    if (sampleTargetBalancePanel) {
-        v.balanceOpacity = sampleTargetBalancePanel->opacity;
-        for (int row = 0; row < 3; ++row) {
-            const QColor &s = sampleTargetBalancePanel->sampleColors[row];
-            const QColor &t = sampleTargetBalancePanel->targetColors[row];
-            const double sample[3] = {s.redF(), s.greenF(), s.blueF()};
-            const double target[3] = {t.redF(), t.greenF(), t.blueF()};
-            std::copy(sample, sample + 3, v.balanceSample[row]);
-            std::copy(target, target + 3, v.balanceTarget[row]);
-        }
-    }
+    for (const filterPanel *panel : filterPanelList(this))
+        panel->readValues(v);
     return v;
 }
 
@@ -460,13 +430,30 @@ void mainWindow::rightTabChanged(int n)
 
 void mainWindow::prepareForPostProcessingFinished()
 {
-    if (project)
-        project->resultPostProcessed = true;
+    const bool succeeded = postProcess.worker && postProcess.worker->succeeded;
+    deleteWorker(postProcess.worker);
+    postProcess.thread = nullptr;
     finishProgress();
     QApplication::restoreOverrideCursor();
     if (workspace && workspace->busySpinner)
         workspace->busySpinner->hide();
     updateUiState(true);
+    if (!succeeded) {
+        // Without the full-size picture there is nothing to filter: back to the tone-mapping page.
+        showBox(mbError, tr("Error!"));
+        if (processingTabs)
+            processingTabs->setCurrentIndex(1);
+        return;
+    }
+    if (project)
+        project->resultPostProcessed = true;
+    // A copy from before this render would bring back a picture of other settings: nothing of the
+    // new render is there to undo yet.
+    delete postProcessUndoFile;
+    postProcessUndoFile = nullptr;
+    postProcessUndoPanel = nullptr;
+    for (filterPanel *panel : filterPanelList(this))
+        panel->undoButton->setEnabled(false);
     if (workspace && project) {
         workspace->setImage(project->resultImage, QString());
         workspace->refreshView(true);
@@ -478,13 +465,11 @@ void mainWindow::prepareForPostProcessingFinished()
             workspace->imageArea->update();
         }
     }
-    deleteWorker(postProcess.worker);
-    postProcess.thread = nullptr;
 }
 
 void mainWindow::applyPostProcessing()
 {
-    auto *panel = dynamic_cast<filterPanelStandIn *>(sender());
+    auto *panel = qobject_cast<filterPanel *>(sender());
     if (!project || !panel || postProcess.worker)
         return;
     updateUiState(false);
@@ -517,12 +502,12 @@ void mainWindow::applyPostProcessing()
         delete copy;
         copy = nullptr;
     }
+    runningFilterPanel = panel;
     if (!copy) {
         postProcessingFinished();
         return;
     }
-    delete postProcessUndoFile;
-    postProcessUndoFile = copy;
+    pendingUndoFile = copy;
     postProcess.thread = new QThread;
     postProcess.worker->moveToThread(postProcess.thread);
     void (postProcessWorker::*job)() = &postProcessWorker::gaussianBlur;
@@ -551,17 +536,25 @@ void mainWindow::postProcessingFinished()
             }
             workspace->imageArea->update();
         }
+        delete postProcessUndoFile;
+        postProcessUndoFile = pendingUndoFile;
+        postProcessUndoPanel = runningFilterPanel;
     } else {
+        // A failed filter left the picture as it was: the previous copy still undoes the filter
+        // before it.
+        delete pendingUndoFile;
         showBox(mbError, tr("Error!"));
     }
+    pendingUndoFile = nullptr;
+    runningFilterPanel = nullptr;
     deleteWorker(postProcess.worker);
     postProcess.thread = nullptr;
     finishProgress();
     QApplication::restoreOverrideCursor();
     updateUiState(true);
-    if (succeeded)
-        for (filterPanelStandIn *panel : filterPanelList(this))
-            panel->undoButton->setEnabled(true);
+    // Only the filter that the copy undoes can be undone, from its own panel.
+    for (filterPanel *panel : filterPanelList(this))
+        panel->undoButton->setEnabled(postProcessUndoFile && panel == postProcessUndoPanel);
 }
 
 void mainWindow::undoPostProcessing()
@@ -599,6 +592,7 @@ void mainWindow::undoPostProcessing()
         showBox(mbError, tr("Error!"));
         return;
     }
-    for (filterPanelStandIn *panel : filterPanelList(this))
+    postProcessUndoPanel = nullptr;
+    for (filterPanel *panel : filterPanelList(this))
         panel->undoButton->setEnabled(false);
 }

@@ -447,9 +447,8 @@ void mainWindow::sampleTakenSlot(int mode, int extra, rgblDouble_t value)
     case 6:
         if (sampleTargetBalancePanel) {
             auto channel = [](double v) { return std::max(0, std::min(255, int(v * 255.0 + 0.5))); };
-            const QColor color(channel(value.r), channel(value.g), channel(value.b));
-            for (colorSample *swatch : sampleTargetBalancePanel->swatches[mode - 4])
-                swatch->setColors(color, Qt::black);
+            sampleTargetBalancePanel->setSampledColor(mode - 4,
+                                                      QColor(channel(value.r), channel(value.g), channel(value.b)));
             sampleTargetBalancePanel->update();
         }
         break;

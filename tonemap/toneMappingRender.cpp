@@ -73,13 +73,13 @@ void mergeLayers_thread(_mergeLayers_threadParams_t *band)
     }
 }
 
-void toneMapAllLayers(processingProject *project)
+bool toneMapAllLayers(processingProject *project)
 {
     const int32_t w = project->width, h = project->height;
     const int64_t pixels = int64_t(w) * h;
     uint16_t *result = project->resultImage.levels[0].usData;
     if (pixels <= 0 || !result || !project->hdrImage.levels[0].fData)
-        return;
+        return false;
     const int b = toneMappingPieceCount(pixels, project->batchMode);
     QMutexLocker locker(&toneMappingMutex);
 
@@ -165,4 +165,5 @@ void toneMapAllLayers(processingProject *project)
     }
     locker.unlock();
     std::free(accumulation);
+    return true;
 }

@@ -25,7 +25,8 @@ void mergeLayers_thread(_mergeLayers_threadParams_t *band);
 
 /// Renders every shown layer at full resolution into resultImage and merges the upper layers
 /// through their masks over layer 0. Holds toneMappingMutex. Stopped bands leave their pixels.
-void toneMapAllLayers(processingProject *project);
+/// False when nothing could be rendered (no pixels, no result image or no HDR image).
+bool toneMapAllLayers(processingProject *project);
 
 /// Replaces the allocator of the merge's accumulation buffer (freed after the render; tests
 /// simulate a failure with one that returns null); null restores malloc.

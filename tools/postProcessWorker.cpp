@@ -215,11 +215,11 @@ int postProcessWorker::bands() const
 void postProcessWorker::prepareForPostProcessing()
 {
     logMessage("Tone mapping entire photo...\n");
-    if (project) {
-        toneMapAllLayers(project);
+    // A render that could not run leaves resultImage as it was: the filters must not start on it.
+    if (project && toneMapAllLayers(project)) {
         project->resultImage.updateLevels(0, false, -1, QRect());
+        succeeded = true;
     }
-    succeeded = true;
     emit finished();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/filterRanges.h"
+
 #include <QObject>
 
 #include <cstdint>
@@ -10,13 +12,19 @@ struct pyramid;
 /// The values of the five filter panels at the moment of Apply. The main window fills it on the GUI
 /// thread before the job starts, so the worker never touches a widget.
 struct postProcessValues_t {
-    double blurOpacity = 0.5, blurSigma = 5.0;
-    double sharpenAmount = 1.0, sharpenSigma = 2.0, sharpenThreshold = 0.02;
-    double medianOpacity = 1.0, medianThreshold = 0.1;
+    double blurOpacity = filterRanges::blurOpacity.defaultValue;
+    double blurSigma = filterRanges::blurSigma.defaultValue;
+    double sharpenAmount = filterRanges::sharpenAmount.defaultValue;
+    double sharpenSigma = filterRanges::sharpenSigma.defaultValue;
+    double sharpenThreshold = filterRanges::sharpenThreshold.defaultValue;
+    double medianOpacity = filterRanges::medianOpacity.defaultValue;
+    double medianThreshold = filterRanges::medianThreshold.defaultValue;
     int32_t medianShape = 0; ///< index into the shape list, 0..11
-    double bilateralOpacity = 1.0, bilateralLuminanceSigma = 1.0, bilateralThreshold = 0.5;
-    double bilateralColorSigma = 3.0;
-    double balanceOpacity = 1.0;
+    double bilateralOpacity = filterRanges::bilateralOpacity.defaultValue;
+    double bilateralLuminanceSigma = filterRanges::bilateralLuminanceSigma.defaultValue;
+    double bilateralThreshold = filterRanges::bilateralThreshold.defaultValue;
+    double bilateralColorSigma = filterRanges::bilateralColorSigma.defaultValue;
+    double balanceOpacity = filterRanges::balanceOpacity.defaultValue;
     /// Sample and target colours of the shadows, midtones and highlights rows: red, green, blue
     /// fractions 0..1; a zero fraction skips that row's step for that channel.
     double balanceSample[3][3] = {}, balanceTarget[3][3] = {};

@@ -7,6 +7,7 @@
 #include "tests/mainwindow/mainWindowFixture.h"
 #include "tests/tonemap/tmTestSupport.h"
 #include "ui/myQTabWidget.h"
+#include "ui/slider.h"
 #include "ui/styledMessageBox.h"
 
 #include <QElapsedTimer>
@@ -117,7 +118,7 @@ int maxDifference(const std::vector<uint16_t> &a, const std::vector<uint16_t> &b
     return a.size() == b.size() ? worst : 65536;
 }
 
-QList<filterPanelStandIn *> filterPanels(mainWindow *w)
+QList<filterPanel *> filterPanels(mainWindow *w)
 {
     return {w->gaussianBlurPanel, w->sharpenPanel, w->medianFilterPanel, w->bilateralFilterPanel,
             w->sampleTargetBalancePanel};
@@ -230,36 +231,78 @@ TEST_F(previewFilters, BlurSharpenUndoReturnsToTheBlurredPicture)
     processingProject *p = w->project;
     fillResult(w);
     const std::vector<uint16_t> original = result(w);
-    for (filterPanelStandIn *panel : filterPanels(w))
+    for (filterPanel *panel : filterPanels(w))
         EXPECT_FALSE(panel->undoButton->isEnabled());
 
-    w->gaussianBlurPanel->opacity = 1.0;
-    w->gaussianBlurPanel->sigma = 1.5; // cut off at radius 6
+    w->gaussianBlurPanel->opacitySlider->setValue(1.0);
+    w->gaussianBlurPanel->sigmaSlider->setValue(1.5); // cut off at radius 6
     w->gaussianBlurPanel->applyButton->click();
+    // The job took its values when Apply was clicked: a change made while it runs is not seen.
+    w->gaussianBlurPanel->sigmaSlider->setValue(8.0);
     EXPECT_EQ(progressMaximum.load(), int64_t(p->width) + p->height);
     ASSERT_TRUE(waitFor([&] { return !w->postProcess.worker; }));
-    const std::vector<uint16_t> blurred = result(w);
-    EXPECT_LE(maxDifference(blurred, textbookBlur(original, p->width, p->height, 1.5, 6)), 1);
-    for (filterPanelStandIn *panel : filterPanels(w))
-        EXPECT_TRUE(panel->undoButton->isEnabled());
+    const std::vector<uint16_t> reference = textbookBlur(original, p->width, p->height, 1.5, 6);
+    EXPECT_LE(maxDifference(result(w), reference), 1);
+    for (filterPanel *panel : filterPanels(w))
+        EXPECT_EQ(panel->undoButton->isEnabled(), panel == w->gaussianBlurPanel)
+            << "only the filter applied can be undone: " << panel->titleButton->text().toStdString();
     EXPECT_TRUE(messages.isEmpty() || messages.size() == 1) << messages.join("|").toStdString(); // entering asked
 
-    w->sharpenPanel->amount = 2.0;
-    w->sharpenPanel->threshold = 0.0;
+    w->sharpenPanel->amountSlider->setValue(2.0);
+    w->sharpenPanel->thresholdSlider->setValue(0.0);
     w->sharpenPanel->applyButton->click();
     ASSERT_TRUE(waitFor([&] { return !w->postProcess.worker; }));
-    EXPECT_NE(result(w), blurred);
+    EXPECT_GT(maxDifference(result(w), reference), 100);
+    for (filterPanel *panel : filterPanels(w))
+        EXPECT_EQ(panel->undoButton->isEnabled(), panel == w->sharpenPanel);
 
     w->sharpenPanel->undoButton->click();
-    EXPECT_EQ(result(w), blurred) << "Undo returns to the state before the last Apply";
+    EXPECT_LE(maxDifference(result(w), reference), 1) << "Undo returns to the state after the first Apply";
     EXPECT_EQ(w->postProcessUndoFile, nullptr);
-    for (filterPanelStandIn *panel : filterPanels(w))
-        EXPECT_FALSE(panel->undoButton->isEnabled());
+    for (filterPanel *panel : filterPanels(w))
+        EXPECT_FALSE(panel->undoButton->isEnabled()) << "a second Undo is not possible";
 
     // The median's progress counts rows only.
     w->medianFilterPanel->applyButton->click();
     EXPECT_EQ(progressMaximum.load(), int64_t(p->height));
     ASSERT_TRUE(waitFor([&] { return !w->postProcess.worker; }));
+}
+
+TEST_F(previewFilters, ANewFullSizeRenderHasNothingToUndo)
+{
+    mainWindow *w = makeWindow();
+    giveImage(w);
+    enterFilters(w);
+    fillResult(w);
+    w->gaussianBlurPanel->applyButton->click();
+    ASSERT_TRUE(waitFor([&] { return !w->postProcess.worker; }));
+    ASSERT_TRUE(w->gaussianBlurPanel->undoButton->isEnabled());
+    answer = mbYes;
+    w->processingTabs->setCurrentIndex(1); // the filtered picture is dropped
+    enterFilters(w);
+    const std::vector<uint16_t> rendered = result(w);
+    EXPECT_EQ(w->postProcessUndoFile, nullptr);
+    for (filterPanel *panel : filterPanels(w))
+        EXPECT_FALSE(panel->undoButton->isEnabled());
+    emit w->gaussianBlurPanel->undo();
+    EXPECT_EQ(result(w), rendered) << "the picture before the new render does not come back";
+}
+
+TEST_F(previewFilters, AFullSizeRenderThatCannotRunIsReportedAndTheFiltersStayClosed)
+{
+    mainWindow *w = makeWindow();
+    giveImage(w);
+    w->processingTabs->setCurrentIndex(1);
+    w->project->hdrImage.release(); // nothing to render from
+    messages.clear();
+    answer = mbYes;
+    w->processingTabs->setCurrentIndex(2);
+    ASSERT_TRUE(waitFor([&] { return !w->postProcess.worker; }));
+    EXPECT_EQ(messages.size(), 2) << messages.join("|").toStdString();
+    EXPECT_EQ(messages.value(1), "Error!");
+    EXPECT_FALSE(w->project->resultPostProcessed) << "the filters are not marked prepared";
+    EXPECT_EQ(w->processingTabs->currentIndex(), 1);
+    EXPECT_EQ(w->previousProcessingTab, 1);
 }
 
 TEST_F(previewFilters, AnUndoCopyThatCannotBeReadIsKeptAndReported)
@@ -306,10 +349,21 @@ TEST_F(previewFilters, AnUndoCopyThatCannotBeWrittenStopsTheFilterAndKeepsThePre
     EXPECT_EQ(messages, QStringList{"Error!"});
     EXPECT_EQ(result(w), filtered) << "no filter runs without an undo copy";
     ASSERT_NE(w->postProcessUndoFile, nullptr) << "the previous copy is kept";
-    EXPECT_TRUE(w->gaussianBlurPanel->undoButton->isEnabled());
-
-    w->project->sessionPath = session;
-    emit w->gaussianBlurPanel->undo();
-    EXPECT_EQ(result(w), original) << "Undo still returns to the picture before the median";
+    EXPECT_TRUE(w->medianFilterPanel->undoButton->isEnabled()) << "the median can still be undone";
     EXPECT_FALSE(w->gaussianBlurPanel->undoButton->isEnabled());
+
+    // A filter that fails after its copy was written keeps the median's copy too.
+    messages.clear();
+    w->project->sessionPath = session;
+    const int height = w->project->resultImage.levels[0].height;
+    w->project->resultImage.levels[0].height = 0; // the blur's scratch image cannot be made
+    emit w->gaussianBlurPanel->apply();
+    ASSERT_TRUE(waitFor([&] { return !w->postProcess.worker; }));
+    w->project->resultImage.levels[0].height = height;
+    EXPECT_EQ(messages, QStringList{"Error!"});
+    EXPECT_TRUE(w->medianFilterPanel->undoButton->isEnabled());
+
+    w->medianFilterPanel->undoButton->click();
+    EXPECT_EQ(result(w), original) << "Undo still returns to the picture before the median";
+    EXPECT_FALSE(w->medianFilterPanel->undoButton->isEnabled());
 }

@@ -1,0 +1,18 @@
+#include "tools/gaussianBlurGroup.h"
+
+#include "tools/postProcessWorker.h"
+#include "ui/slider.h"
+
+gaussianBlurGroup::gaussianBlurGroup(processingProject *project, const QString &title) : filterPanel(title)
+{
+    Q_UNUSED(project)
+    opacitySlider = addSliderRow(0, tr("Opacity"), filterRanges::blurOpacity);
+    sigmaSlider = addSliderRow(1, tr("Sigma"), filterRanges::blurSigma);
+    addButtonRow();
+}
+
+void gaussianBlurGroup::readValues(postProcessValues_t &values) const
+{
+    values.blurOpacity = opacitySlider->value();
+    values.blurSigma = sigmaSlider->value();
+}

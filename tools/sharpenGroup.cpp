@@ -1,0 +1,20 @@
+#include "tools/sharpenGroup.h"
+
+#include "tools/postProcessWorker.h"
+#include "ui/slider.h"
+
+sharpenGroup::sharpenGroup(processingProject *project, const QString &title) : filterPanel(title)
+{
+    Q_UNUSED(project)
+    amountSlider = addSliderRow(0, tr("Amount"), filterRanges::sharpenAmount);
+    sigmaSlider = addSliderRow(1, tr("Sigma"), filterRanges::sharpenSigma);
+    thresholdSlider = addSliderRow(2, tr("Threshold"), filterRanges::sharpenThreshold);
+    addButtonRow();
+}
+
+void sharpenGroup::readValues(postProcessValues_t &values) const
+{
+    values.sharpenAmount = amountSlider->value();
+    values.sharpenSigma = sigmaSlider->value();
+    values.sharpenThreshold = thresholdSlider->value();
+}
