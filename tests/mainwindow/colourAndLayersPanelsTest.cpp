@@ -115,7 +115,7 @@ TEST_F(colourAndLayersPanels, neutralWhiteBalanceIsUnitMultipliersAndAWhiteSwatc
         if (c.temperature == 1.0)
             for (double f : r.whiteBalanceFactor)
                 EXPECT_NEAR(f, 1.0, 1e-9);
-        const QColor swatch = panel->swatch->leftColor;
+        const QColor swatch = panel->swatch->firstColor;
         const int d = swatch.blue() - swatch.red();
         EXPECT_EQ((d > 2) - (d < -2), c.blueMinusRed) << c.temperature << " " << swatch.name().toStdString();
         if (c.blueMinusRed == 0)
