@@ -106,8 +106,12 @@ exiftoolDaemon::exiftoolDaemon(const exiftoolSettings_t &options) : settings(opt
         lock.lock();
         watchdogHoldsLock = true;
         watchdogTicks = 0;
-        execute({"-ver"}, &versionLines, true, 1, false);
-        watchdogTimer->start();
+        // A quick ExifTool answers within this first poll; its reply is then already read, and
+        // the watchdog would wait for a version that never comes again.
+        if (execute({"-ver"}, &versionLines, true, 1, false))
+            versionReadEnded();
+        else
+            watchdogTimer->start();
     } else {
         logMessage("Error! Failed to start exiftool.\n");
     }
@@ -346,19 +350,24 @@ void exiftoolDaemon::checkExiftoolSlot()
 {
     bool ready = execute({}, &versionLines, true, 1, false);
     if (ready || watchdogTicks >= watchdogMaxTicks) {
-        watchdogHoldsLock = false;
-        lock.unlock();
-        if (!versionLines.isEmpty() && running) {
-            version = versionLines.first();
-            logMessage("Exiftool version: %s\n", version.toUtf8().constData());
-        } else {
-            version = "?";
-            logMessage("Exiftool version: [couldn't get it in time...]\n");
-            running = false;
-            reportNotUsable();
-        }
+        versionReadEnded();
         return;
     }
     ++watchdogTicks;
     watchdogTimer->start();
+}
+
+void exiftoolDaemon::versionReadEnded()
+{
+    watchdogHoldsLock = false;
+    lock.unlock();
+    if (!versionLines.isEmpty() && running) {
+        version = versionLines.first();
+        logMessage("Exiftool version: %s\n", version.toUtf8().constData());
+    } else {
+        version = "?";
+        logMessage("Exiftool version: [couldn't get it in time...]\n");
+        running = false;
+        reportNotUsable();
+    }
 }

@@ -108,6 +108,8 @@ class exiftoolDaemon : public QObject
 
   private:
     void reportNotUsable();
+    /// Releases the start-up lock and takes the version read, or marks ExifTool unusable.
+    void versionReadEnded();
 
     bool watchdogHoldsLock = false; ///< the constructor's lock is still held for the watchdog
     int outstandingReplies = 0;     ///< commands that ended without their "{ready}" line
