@@ -2,15 +2,14 @@
 
 #include "align/alignmentWorker.h"
 #include "core/debugLog.h"
-#include "core/poolHandOver.h"
 #include "core/processGlobals.h"
 #include "core/workerThreads.h"
 #include "image/downscale.h"
+#include "image/parallelPixels.h"
 #include "image/processingProject.h"
 #include "image/projectSizes.h"
 
-#include <QVector>
-#include <QtConcurrent>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
@@ -71,19 +70,9 @@ void getTransformedImage(alignmentWorker *worker, const uint16_t *source, uint16
     processingProject *project = worker->project;
     const int H = project->height;
     const int n = std::max(1, std::min(64, workerThreadCount(project->batchMode)));
-    const int rows = H / n;
-    QVector<QFuture<void>> bands;
-    for (int k = 0; k < n; ++k) {
-        const int first = rows * k;
-        const int end = k == n - 1 ? H : rows * (k + 1);
-        if (first >= end)
-            continue;
-        const _getTransformedImage_threadParams_t params{first,          end,    project,    transform,
-                                                         worker->method, source, destination};
-        bands.append(runInPool(&bands, [params] { getTransformedImage_thread(params); }));
-    }
-    for (QFuture<void> &band : bands)
-        waitFromPool(&bands, band);
+    parallelBands(H, n, [&](int, int64_t first, int64_t end) {
+        getTransformedImage_thread({int(first), int(end), project, transform, worker->method, source, destination});
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

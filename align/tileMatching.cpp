@@ -1,14 +1,12 @@
 #include "align/tileMatching.h"
 
 #include "align/alignmentWorker.h"
-#include "core/poolHandOver.h"
 #include "core/processGlobals.h"
 #include "core/workerThreads.h"
+#include "image/parallelPixels.h"
 #include "image/processingProject.h"
 
-#include <QFuture>
 #include <QVector>
-#include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -118,20 +116,8 @@ int bandCount(alignmentWorker *worker)
 
 template <class Params, class Make> void runBands(int count, int bands, Make make, void (*function)(Params))
 {
-    if (count <= 0)
-        return;
-    bands = std::max(1, bands);
-    const int per = count / bands;
-    QVector<QFuture<void>> futures;
-    for (int b = 0; b < bands; ++b) {
-        const int from = b * per;
-        const int to = b == bands - 1 ? count : from + per;
-        if (from >= to)
-            continue;
-        futures.append(runInPool(&futures, [function, params = make(from, to)] { function(params); }));
-    }
-    for (auto &future : futures)
-        waitFromPool(&futures, future);
+    parallelBands(count, bands,
+                  [&make, function](int, int64_t from, int64_t to) { function(make(int(from), int(to))); });
 }
 } // namespace
 

@@ -2,14 +2,11 @@
 
 #include "align/alignmentWorker.h"
 #include "core/debugLog.h"
-#include "core/poolHandOver.h"
+#include "image/parallelPixels.h"
 #include "image/processingProject.h"
 
-#include <QFuture>
 #include <QRandomGenerator64>
 #include <QRandomGenerator>
-#include <QVector>
-#include <QtConcurrent>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -635,33 +632,23 @@ void findTransform(alignmentWorker *worker, int method, int base, int toAlign, a
     processingProject *project = worker->project;
     const int photoCount = project ? std::min(int(project->photos.size()), 200) : 0;
     const int minSide = project ? std::min(project->width, project->height) : 0;
-    QVector<QFuture<void>> futures;
-    QVector<int> indices;
-    bool found[200] = {};
+    std::vector<_findTransform_threadParams_t> searches;
     for (int i = 0; i < photoCount; ++i) {
         if (i == base || (toAlign != -1 && i != toAlign))
             continue;
-        const _findTransform_threadParams_t params{3,
-                                                   method,
-                                                   minSide,
-                                                   i,
-                                                   base,
-                                                   toAlign,
-                                                   tiles[i],
-                                                   corners,
-                                                   count,
-                                                   worker->basePins[i],
-                                                   worker->photoPins[i],
-                                                   &worker->transforms[i]};
-        bool *ok = &found[i];
-        futures.append(runInPool(&futures, [params, ok] { *ok = findTransform_thread(params); }));
-        indices.append(i);
+        searches.push_back({3, method, minSide, i, base, toAlign, tiles[i], corners, count, worker->basePins[i],
+                            worker->photoPins[i], &worker->transforms[i]});
     }
+    // One band per photo: each search runs on its own thread while the pool has one free.
+    std::vector<char> found(searches.size(), 0);
+    const int64_t searchCount = int64_t(searches.size());
+    parallelBands(searchCount, int(searchCount), [&](int, int64_t first, int64_t end) {
+        for (int64_t k = first; k < end; ++k)
+            found[size_t(k)] = findTransform_thread(searches[size_t(k)]) ? 1 : 0;
+    });
     for (int i = 0; i < photoCount; ++i)
         pairOk[i] = true;
-    for (int k = 0; k < futures.size(); ++k) {
-        waitFromPool(&futures, futures[k]);
-        if (!found[indices[k]])
-            pairOk[indices[k]] = false;
-    }
+    for (size_t k = 0; k < searches.size(); ++k)
+        if (!found[k])
+            pairOk[searches[k].idx] = false;
 }

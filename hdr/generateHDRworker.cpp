@@ -9,7 +9,6 @@
 #include "hdr/deghostWorker.h"
 #include "hdr/mergeCore.h"
 #include "hdr/normalization.h"
-#include "hdr/poolBands.h"
 #include "hdr/responseCurve.h"
 #include "hdr/smartMergeMask.h"
 #include "hdr/weightTables.h"
@@ -379,7 +378,7 @@ bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index, uint16_t *
     constexpr int64_t rowsPerChunk = 8;
     std::vector<std::vector<uint16_t>> rgb(size_t(std::max(t, 1))), luminance(size_t(std::max(t, 1)));
     std::atomic<bool> readFailed{false};
-    runPoolWorkerChunks(h, t, rowsPerChunk, [&](int worker, int64_t first, int64_t end) {
+    parallelWorkerChunks(h, t, rowsPerChunk, [&](int worker, int64_t first, int64_t end) {
         if (readFailed.load(std::memory_order_relaxed))
             return;
         const int64_t count = (end - first) * w;
@@ -399,8 +398,9 @@ bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index, uint16_t *
         logMessage("%s: reading failed\n", self);
         return false;
     }
-    runPoolChunks(w, t, 64,
-                  [&](int64_t first, int64_t end) { smoothMaskLines(smoothing, 1, scratch, mask, w, h, first, end); });
+    parallelWorkerChunks(w, t, 64, [&](int, int64_t first, int64_t end) {
+        smoothMaskLines(smoothing, 1, scratch, mask, w, h, first, end);
+    });
     return true;
 }
 
@@ -623,7 +623,7 @@ bool generateHDRworker::generateHDR_core()
         }
         progressCounter += progressStep;
         logMessage("Starting %d chunk threads\n", started);
-        runPoolWorkerChunks(started, t, 1, [&](int worker, int64_t slot, int64_t) {
+        parallelWorkerChunks(started, t, 1, [&](int worker, int64_t slot, int64_t) {
             _HDRgeneration_threadParams_t &r = records[size_t(slot)];
             if (previewRun) {
                 HDRgeneration_thread(&r, &minimum[size_t(slot)], &maximum[size_t(slot)]);

@@ -2,8 +2,8 @@
 
 #include "core/debugLog.h"
 #include "hdr/deghostWorker.h"
-#include "hdr/poolBands.h"
 #include "hdr/responseCurve.h"
+#include "image/parallelPixels.h"
 #include "image/processingProject.h"
 
 #include <QElapsedTimer>
@@ -125,7 +125,7 @@ ghostDetectionResult_t makeAutomaticGhostMask(processingProject *project, int st
     QElapsedTimer timer;
     timer.start();
     logMessage("auto anti ghost mask\n");
-    runPoolBands(n, std::clamp(threads, 1, 64), [&](int, int64_t begin, int64_t end) {
+    parallelBands(n, std::clamp(threads, 1, 64), [&](int, int64_t begin, int64_t end) {
         ghostDetectVarianceFull_thread({int(begin), int(end), project});
     });
     const double detectMs = timer.nsecsElapsed() / 1e6;

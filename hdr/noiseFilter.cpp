@@ -2,8 +2,8 @@
 
 #include "core/debugLog.h"
 #include "core/processGlobals.h"
-#include "hdr/poolBands.h"
 #include "image/imageInfo.h"
+#include "image/parallelPixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -198,7 +198,7 @@ bool waveletDenoise(float *image, float *planes[2], int64_t width, int64_t heigh
     base.buffers[2] = planes[1];
     base.channel = channel;
     auto pass = [&](int64_t count, void (*function)(_waveletDenoise_threadParams_t *)) {
-        runPoolBands(count, threads, [&](int band, int64_t begin, int64_t end) {
+        parallelBands(count, threads, [&](int band, int64_t begin, int64_t end) {
             _waveletDenoise_threadParams_t r = base;
             r.first = begin;
             r.end = end;
@@ -314,7 +314,7 @@ bool smoothChroma(float *image, int64_t width, int64_t height, int colors, int t
         base.direction = direction;
         base.source = direction == 0 ? image : intermediate.get();
         base.destination = direction == 0 ? intermediate.get() : image;
-        runPoolBands(direction == 0 ? height : width, threads, [&](int, int64_t begin, int64_t end) {
+        parallelBands(direction == 0 ? height : width, threads, [&](int, int64_t begin, int64_t end) {
             _bilateral_f_threadParams_t r = base;
             r.first = begin;
             r.end = end;
@@ -338,7 +338,8 @@ denoiseResult_t denoiseImage(float *image, int64_t width, int64_t height, double
         return denoiseNoMemory;
     }
     float *planes[2] = {plane1.get(), plane2.get()};
-    runPoolBands(pixels, threads, [&](int, int64_t begin, int64_t end) { rgbToYCbCr_thread(image, begin, end, true); });
+    parallelBands(pixels, threads,
+                  [&](int, int64_t begin, int64_t end) { rgbToYCbCr_thread(image, begin, end, true); });
 
     const double e = noiseSoftnessFactor(softness);
     logMessage("Noise filtering (0), strength=%d(%lf), softness=%d(%lf)...\n", strength, threshold, softness, e);
@@ -359,6 +360,7 @@ denoiseResult_t denoiseImage(float *image, int64_t width, int64_t height, double
         logMessage("Noise filtering (4), colors=%d...\n", colors);
         smoothChroma(image, width, height, colors, threads);
     }
-    runPoolBands(pixels, threads, [&](int, int64_t begin, int64_t end) { yCbCrToRgb_thread(image, begin, end, true); });
+    parallelBands(pixels, threads,
+                  [&](int, int64_t begin, int64_t end) { yCbCrToRgb_thread(image, begin, end, true); });
     return denoiseDone;
 }

@@ -3,7 +3,7 @@
 #include "core/debugLog.h"
 #include "core/processGlobals.h"
 #include "hdr/mergeCore.h"
-#include "hdr/poolBands.h"
+#include "image/parallelPixels.h"
 
 #include <cmath>
 #include <memory>
@@ -77,7 +77,7 @@ bool applyResponseCurveBands(float *image, int64_t pixels, int threads, int32_t 
     threads = int(std::clamp<int64_t>(threads, 1, pixels));
     std::vector<std::unique_ptr<int32_t[]>> histograms(static_cast<size_t>(threads));
     bool complete = true;
-    runPoolBands(pixels, threads, [&](int band, int64_t begin, int64_t end) {
+    parallelBands(pixels, threads, [&](int band, int64_t begin, int64_t end) {
         histograms[size_t(band)].reset(new (std::nothrow) int32_t[size_t(bins)]());
         _applyResponseCurve_threadParams_t record{
             histograms[size_t(band)].get(), bins, image, min, max, method, selectivity, begin, end};
@@ -162,7 +162,7 @@ void LDRenhancementPreprocess_thread(_LDRenhancementPreprocess_threadParams_t *r
 void LDRenhancementPreprocessBands(const uint16_t *source, float *destination, int64_t pixels, int32_t width,
                                    int threads)
 {
-    runPoolBands(pixels, threads, [&](int, int64_t begin, int64_t end) {
+    parallelBands(pixels, threads, [&](int, int64_t begin, int64_t end) {
         _LDRenhancementPreprocess_threadParams_t record{source, destination, begin, end, width};
         LDRenhancementPreprocess_thread(&record);
     });

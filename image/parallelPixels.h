@@ -61,8 +61,19 @@ template <class Body> void parallelChunks(int64_t count, int64_t minParallel, in
         body(k * chunkSize, std::min(count, (k + 1) * chunkSize));
 }
 
-/// Runs body(band, begin, end) for `bands` contiguous bands of [0, count) (band k covers
-/// [count * k / bands, count * (k + 1) / bands), empty bands are skipped) on the toolkit's thread
-/// pool, band 0 on the calling thread, and returns when every band has ended. For the worker's
+/// Runs body(band, begin, end) over [0, count) cut into `bands` bands (at least 1, at most count)
+/// of count / bands elements, the last band taking the rest, and returns when every band has
+/// ended. Band 0 runs on the calling thread, the others on the toolkit's global thread pool with
+/// their hand-overs marked for the ThreadSanitizer build (core/poolHandOver.h). Callers pass
+/// workerThreadCount() for the band count, or the count their result depends on. For the workers'
 /// band loops that must not run on an OpenMP team: one that just ended would still be spinning.
 void parallelBands(int64_t count, int bands, const std::function<void(int band, int64_t begin, int64_t end)> &body);
+
+/// Runs body(worker, begin, end) over [0, count) cut into chunks of chunkSize, on `threads` threads
+/// (the calling thread, worker 0, and pool threads 1..threads-1) that each take the next chunk as
+/// they become free: on a busy machine a thread that gets less processor time takes fewer chunks
+/// instead of holding up the others. A worker runs its chunks one after another, so it may keep
+/// buffers of its own from chunk to chunk. For loops whose elements are computed independently, so
+/// the division never changes the bytes.
+void parallelWorkerChunks(int64_t count, int threads, int64_t chunkSize,
+                          const std::function<void(int worker, int64_t begin, int64_t end)> &body);

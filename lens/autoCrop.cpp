@@ -1,11 +1,8 @@
 #include "lens/autoCrop.h"
 
-#include "core/poolHandOver.h"
 #include "core/workerThreads.h"
+#include "image/parallelPixels.h"
 #include "image/processingProject.h"
-
-#include <QFuture>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -121,15 +118,13 @@ void computeAutoCrop(processingProject *project, const calibData_t *calib, doubl
     const int32_t rightStart = int32_t(0.8 * w), bottomStart = int32_t(0.8 * h);
 
     auto runPass = [&tasks, n](void (*scan)(_getCropRectParams_t *), auto setup) {
-        std::vector<QFuture<void>> futures;
-        futures.reserve(size_t(n));
-        for (int k = 0; k < n; ++k) {
-            _getCropRectParams_t *t = &tasks[size_t(k)];
-            setup(k, *t);
-            futures.push_back(runInPool(&futures, [scan, t] { scan(t); }));
-        }
-        for (QFuture<void> &f : futures)
-            waitFromPool(&futures, f);
+        // The strips are cut here, not by the band division: one band per strip.
+        for (int k = 0; k < n; ++k)
+            setup(k, tasks[size_t(k)]);
+        parallelBands(n, n, [&tasks, scan](int, int64_t first, int64_t end) {
+            for (int64_t k = first; k < end; ++k)
+                scan(&tasks[size_t(k)]);
+        });
     };
     runPass(scanCropColumns, [&](int k, _getCropRectParams_t &t) {
         t.lowSide = true;

@@ -3,13 +3,15 @@
 #include "core/debugLog.h"
 #include "core/processGlobals.h"
 #include "core/workerThreads.h"
-#include "hdr/poolBands.h"
 #include "image/downscale.h"
 #include "image/gradients.h"
+#include "image/parallelPixels.h"
 #include "image/processingProject.h"
 #include "image/projectSizes.h"
 #include "image/smoothing.h"
 #include "ui/selectiveCurveModel.h"
+
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
@@ -334,7 +336,7 @@ bool lensCorrectionWorker::correctAll(QString *error)
         band.centerXpx = int32_t(w * centerX);
         band.centerYpx = int32_t(h * centerY);
         band.calib = calibData[k];
-        runPoolBands(h, n, [band](int, int64_t begin, int64_t end) {
+        parallelBands(h, n, [band](int, int64_t begin, int64_t end) {
             _lensCorrection_threadParams_t own = band;
             own.rowStart = int32_t(begin);
             own.rowEnd = int32_t(end);

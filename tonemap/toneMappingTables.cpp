@@ -1,7 +1,7 @@
 #include "tonemap/toneMappingTables.h"
 
 #include "core/debugLog.h"
-#include "core/poolHandOver.h"
+#include "image/parallelPixels.h"
 
 #include <QVector>
 
@@ -33,13 +33,14 @@ struct _generateTMtable_threadParams_t {
 namespace
 {
 
-/// Runs one band on the calling thread, several on the global thread pool, and waits for all.
+/// Runs every band record, each as a band of its own, and waits for all.
 template <typename Band, typename Function> void runBands(QVector<Band> &bands, Function function)
 {
-    if (bands.size() == 1)
-        function(bands[0]);
-    else
-        blockingMapInPool(bands, function);
+    Band *records = bands.data();
+    parallelBands(bands.size(), bands.size(), [records, function](int, int64_t first, int64_t end) {
+        for (int64_t k = first; k < end; ++k)
+            function(records[k]);
+    });
 }
 
 void outputTableBand(_generateTmLUTs_threadParams_t &band)

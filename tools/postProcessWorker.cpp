@@ -1,16 +1,14 @@
 #include "tools/postProcessWorker.h"
 
 #include "core/debugLog.h"
-#include "core/poolHandOver.h"
 #include "core/workerThreads.h"
+#include "image/parallelPixels.h"
 #include "image/processingProject.h"
 #include "image/pyramid.h"
 #include "tonemap/toneMappingRender.h"
 #include "tools/filterBands.h"
 
-#include <QFuture>
 #include <QVector>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -26,23 +24,15 @@ bool usableImage(const pyramid &image)
     return image.pixelType == 2 && image.channels == 3 && level.usData && level.width > 0 && level.height > 0;
 }
 
-/// Runs one pass: `lines` rows or columns cut into at most 64 bands, the last band ending at lines;
+/// Runs one pass: `lines` rows or columns cut into at most 64 bands (parallelBands);
 /// fill(record, first, last) prepares each band's record; waits for all of them.
 template <class Record, class Fill> void runPass(int bands, int64_t lines, void (*function)(Record *), Fill fill)
 {
-    bands = std::max(1, std::min(bands, 64));
-    Record records[64];
-    QVector<QFuture<void>> futures;
-    const int64_t size = lines / bands;
-    for (int b = 0; b < bands; ++b) {
-        const int64_t first = b * size;
-        const int64_t last = b == bands - 1 ? lines : (b + 1) * size;
-        fill(records[b], first, last);
-        Record *record = &records[b];
-        futures.append(runInPool(records, [function, record] { function(record); }));
-    }
-    for (QFuture<void> &future : futures)
-        waitFromPool(records, future);
+    parallelBands(lines, std::max(1, std::min(bands, 64)), [function, &fill](int, int64_t first, int64_t last) {
+        Record record{};
+        fill(record, first, last);
+        function(&record);
+    });
 }
 
 /// A scratch copy of the image's level 0 size, one level; released on every path out.

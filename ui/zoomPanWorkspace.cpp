@@ -1,7 +1,8 @@
 #include "ui/zoomPanWorkspace.h"
 
-#include "core/poolHandOver.h"
 #include "core/programOptionsSettings.h"
+#include "core/workerThreads.h"
+#include "image/parallelPixels.h"
 #include "image/pyramid.h"
 #include "ui/spinner.h"
 #include "ui/zoomWidget.h"
@@ -9,7 +10,6 @@
 #include <QGridLayout>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QThread>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -74,22 +74,9 @@ void zoomPanWorkspace::renderBands(int top, int bottom, int columns, const std::
     const int rows = bottom - top;
     if (rows <= 0 || columns <= 0)
         return;
-    int n = 1;
-    if (int64_t(columns) * rows > 65535) {
-        int t = std::min(QThread::idealThreadCount(), 64);
-        if (settingsStore)
-            t = std::min(t, settingsStore->performance.coreCount);
-        n = std::max(1, std::min(t, rows));
-    }
-    if (n == 1) {
-        draw(top, bottom);
-        return;
-    }
-    std::vector<std::pair<int, int>> bands(static_cast<size_t>(n));
-    const int rowsPerBand = rows / n;
-    for (int i = 0; i < n; ++i)
-        bands[size_t(i)] = {top + i * rowsPerBand, i == n - 1 ? bottom : top + (i + 1) * rowsPerBand};
-    blockingMapInPool(bands, [&draw](const std::pair<int, int> &band) { draw(band.first, band.second); });
+    // Small areas are drawn on the calling thread: handing bands over would cost more than it saves.
+    const int n = int64_t(columns) * rows > 65535 ? workerThreadCount(false) : 1;
+    parallelBands(rows, n, [&draw, top](int, int64_t first, int64_t end) { draw(top + int(first), top + int(end)); });
 }
 
 bool zoomPanWorkspace::wheelGesture(const QWheelEvent *event, int *direction, int *orientation)

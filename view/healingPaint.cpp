@@ -1,14 +1,12 @@
 #include "view/healingPaint.h"
 
 #include "core/debugLog.h"
-#include "core/poolHandOver.h"
 #include "core/workerThreads.h"
+#include "image/parallelPixels.h"
 #include "image/processingProject.h"
 #include "view/viewRendering.h"
 
-#include <QFuture>
 #include <QPainter>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -184,15 +182,9 @@ void paintHealingSegment(uint8_t *mask, int32_t brushType, uint16_t *planes[5], 
                 drawPatternBands(bands.data(), T);
                 return;
             }
-            std::vector<QFuture<void>> running;
-            for (int t = 0; t < tasks; ++t) {
-                const int first = t * T / tasks, end = (t + 1) * T / tasks;
-                if (first < end)
-                    running.push_back(runInPool(
-                        &running, [&bands, first, end] { drawPatternBands(&bands[size_t(first)], end - first); }));
-            }
-            for (auto &f : running)
-                waitFromPool(&running, f);
+            parallelBands(T, tasks, [&bands](int, int64_t first, int64_t end) {
+                drawPatternBands(&bands[size_t(first)], int(end - first));
+            });
         };
         if (brushType == 0) {
             runPass();

@@ -1,15 +1,13 @@
 #include "view/viewRendering.h"
 
-#include "core/poolHandOver.h"
 #include "core/processGlobals.h"
 #include "core/workerThreads.h"
+#include "image/parallelPixels.h"
 #include "image/processingProject.h"
 #include "image/pyramid.h"
 #include "tonemap/toneMappingPass.h"
 
-#include <QFuture>
 #include <QTransform>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <climits>
@@ -469,18 +467,12 @@ viewRenderResult_t renderViewPixels(processingProject *project, const pyramid *i
     proto.pixelRatio = in.pixelRatio;
 
     const int n = std::clamp(workerThreadCount(project->batchMode), 1, 64);
-    std::vector<_drawThreadParams_t> bands(size_t(n), proto);
-    for (int j = 0; j < n; ++j) {
-        bands[size_t(j)].firstRow = in.canvasHeight / n * j;
-        bands[size_t(j)].endRow = j == n - 1 ? in.canvasHeight : in.canvasHeight / n * (j + 1);
-    }
-    {
-        std::vector<QFuture<void>> running;
-        for (auto &band : bands)
-            running.push_back(runInPool(&bands, [&band] { drawThread(&band); }));
-        for (auto &f : running)
-            waitFromPool(&bands, f);
-    }
+    parallelBands(in.canvasHeight, n, [&proto](int, int64_t first, int64_t end) {
+        _drawThreadParams_t band = proto;
+        band.firstRow = int32_t(first);
+        band.endRow = int32_t(end);
+        drawThread(&band);
+    });
     project->displayLevelScale = double(1 << L);
     result.painted = true;
     if (result.strokeOnly)
@@ -490,22 +482,18 @@ viewRenderResult_t renderViewPixels(processingProject *project, const pyramid *i
 
     if (in.cropMode && !in.rotateLineDrag) {
         const int count = std::clamp(workerThreadCount(false), 1, 64);
-        std::vector<_modImageThreadParams_t> dark(static_cast<size_t>(count));
-        std::vector<QFuture<void>> running;
-        for (int j = 0; j < count; ++j) {
-            _modImageThreadParams_t &d = dark[size_t(j)];
-            d.firstRow = in.canvasHeight / count * j;
-            d.endRow = j == count - 1 ? in.canvasHeight : in.canvasHeight / count * (j + 1);
+        parallelBands(in.canvasHeight, count, [&](int, int64_t first, int64_t end) {
+            _modImageThreadParams_t d;
+            d.firstRow = int32_t(first);
+            d.endRow = int32_t(end);
             d.width = in.canvasWidth;
             d.out16 = in.canvas;
             d.cropX1 = result.cropX1;
             d.cropX2 = result.cropX2;
             d.cropY1 = result.cropY1;
             d.cropY2 = result.cropY2;
-            running.push_back(runInPool(&dark, [&d] { modImageThread(&d); }));
-        }
-        for (auto &f : running)
-            waitFromPool(&dark, f);
+            modImageThread(&d);
+        });
     }
     return result;
 }

@@ -4,7 +4,7 @@
 // here, then its vignetting on the row). Both sides run the same row bands on the global thread
 // pool into a warm output buffer; the yardstick is a plain pass that reads the input and writes
 // the output once. Alternating pairs, medians of per-pair figures.
-#include "hdr/poolBands.h"
+#include "image/parallelPixels.h"
 #include "lens/lensCorrectionWorker.h"
 #include "lens/lensfunDb.h"
 #include "platform/registrySettings.h"
@@ -100,7 +100,7 @@ int main(int argc, char **argv)
         band.centerXpx = W / 2;
         band.centerYpx = H / 2;
         band.calib = &calib;
-        runPoolBands(H, threads, [band](int, int64_t begin, int64_t end) {
+        parallelBands(H, threads, [band](int, int64_t begin, int64_t end) {
             _lensCorrection_threadParams_t own = band;
             own.rowStart = int32_t(begin);
             own.rowEnd = int32_t(end);
@@ -108,7 +108,7 @@ int main(int argc, char **argv)
         });
     };
     auto runTheirs = [&](int threads) {
-        runPoolBands(H, threads, [&](int, int64_t begin, int64_t end) {
+        parallelBands(H, threads, [&](int, int64_t begin, int64_t end) {
             std::vector<float> coords(size_t(W) * 6);
             for (int64_t y = begin; y < end; ++y) {
                 modifier.ApplySubpixelGeometryDistortion(0.0f, float(y), W, 1, coords.data());
@@ -123,7 +123,7 @@ int main(int argc, char **argv)
         });
     };
     auto runCopy = [&](int threads) {
-        runPoolBands(H, threads, [&](int, int64_t begin, int64_t end) {
+        parallelBands(H, threads, [&](int, int64_t begin, int64_t end) {
             std::memcpy(output.data() + size_t(begin) * W * 3, source.data() + size_t(begin) * W * 3,
                         size_t(end - begin) * W * 6);
         });

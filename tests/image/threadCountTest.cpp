@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -201,4 +204,68 @@ TEST(threadCountTest, SmoothingDetailDownscaleSobel)
         a.insert(a.end(), c.begin(), c.end());
         return asBytes(a);
     });
+}
+
+// The band loops keep their bytes only while the division stays the one they were written for:
+// band b of n covers [b * (count / n), (b + 1) * (count / n)), the last band ends at count, and
+// never more bands than elements.
+TEST(threadCountTest, ParallelBandsCoverEveryElementOnceInTheirOwnBands)
+{
+    struct case_t {
+        int64_t count;
+        int bands;
+        int expectBands;
+    };
+    const case_t cases[] = {{0, 8, 0},    {1, 8, 1},    {5, 8, 5},      {7, 1, 1},      {1000, 8, 8},
+                            {1001, 8, 8}, {1001, 0, 1}, {4097, 64, 64}, {100, 100, 100}};
+    for (const case_t &c : cases) {
+        SCOPED_TRACE("count " + std::to_string(c.count) + " bands " + std::to_string(c.bands));
+        std::vector<std::atomic<int>> visits(static_cast<size_t>(c.count));
+        std::vector<std::pair<int64_t, int64_t>> ranges(size_t(std::max(c.expectBands, 1)), {-1, -1});
+        std::atomic<int> calls{0};
+        std::thread::id firstBandThread;
+        parallelBands(c.count, c.bands, [&](int band, int64_t begin, int64_t end) {
+            ++calls;
+            ASSERT_GE(band, 0);
+            ASSERT_LT(band, c.expectBands);
+            ranges[size_t(band)] = {begin, end};
+            if (band == 0)
+                firstBandThread = std::this_thread::get_id();
+            for (int64_t i = begin; i < end; ++i)
+                ++visits[size_t(i)];
+        });
+        ASSERT_EQ(calls.load(), c.expectBands);
+        for (int64_t i = 0; i < c.count; ++i)
+            ASSERT_EQ(visits[size_t(i)].load(), 1) << "element " << i;
+        if (c.expectBands == 0)
+            continue;
+        EXPECT_EQ(firstBandThread, std::this_thread::get_id()) << "band 0 runs on the calling thread";
+        const int64_t size = c.count / c.expectBands;
+        for (int b = 0; b < c.expectBands; ++b) {
+            EXPECT_EQ(ranges[size_t(b)].first, b * size) << "band " << b;
+            EXPECT_EQ(ranges[size_t(b)].second, b == c.expectBands - 1 ? c.count : (b + 1) * size) << "band " << b;
+        }
+    }
+}
+
+TEST(threadCountTest, ParallelWorkerChunksCoverEveryElementOnceWithWorkersInRange)
+{
+    for (int threads : {1, 3, 8})
+        for (int64_t count : {int64_t(0), int64_t(1), int64_t(999)}) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + " count " + std::to_string(count));
+            std::vector<std::atomic<int>> visits(static_cast<size_t>(count));
+            std::atomic<bool> workerOutOfRange{false}, chunkTooLong{false};
+            parallelWorkerChunks(count, threads, 16, [&](int worker, int64_t begin, int64_t end) {
+                if (worker < 0 || worker >= threads)
+                    workerOutOfRange = true;
+                if (end - begin > 16 || end <= begin)
+                    chunkTooLong = true;
+                for (int64_t i = begin; i < end; ++i)
+                    ++visits[size_t(i)];
+            });
+            EXPECT_FALSE(workerOutOfRange.load());
+            EXPECT_FALSE(chunkTooLong.load());
+            for (int64_t i = 0; i < count; ++i)
+                ASSERT_EQ(visits[size_t(i)].load(), 1) << "element " << i;
+        }
 }
