@@ -264,8 +264,12 @@ TEST(autoSave, AKilledRunsSessionFolderGoesAtTheNextStartAndALiveOnesStays)
     QElapsedTimer timer;
     timer.start();
     QStringList killed;
+    // Killed once the folder names its owner: a folder caught between its creation and its owner
+    // file is left to the age limit, which is another case.
     while (killed.isEmpty() && timer.elapsed() < 120000 && process.state() == QProcess::Running) {
-        killed = QDir(scratch).entryList({"~lumetratmp*"}, QDir::Dirs | QDir::Hidden);
+        for (const QString &name : QDir(scratch).entryList({"~lumetratmp*"}, QDir::Dirs | QDir::Hidden))
+            if (QFile::exists(scratch + "/" + name + "/owner.pid"))
+                killed << name;
         QThread::msleep(2);
     }
     ASSERT_FALSE(killed.isEmpty()) << process.readAll().constData();
