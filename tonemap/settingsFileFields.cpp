@@ -3,14 +3,15 @@
 namespace
 {
 
-settingsFileField_t number(const char *element, const char *attribute, double tmParameterPart_t::*member, double low,
-                           double high, int decimals, int sinceVersion = 0, bool manualClipping = false)
+settingsFileField_t number(tmNumber_t which, double tmParameterPart_t::*member, int sinceVersion = 0,
+                           bool manualClipping = false)
 {
-    settingsFileField_t row{element, attribute, settingsFieldKind_t::number};
+    const tmNumberSpec_t &spec = tmNumberSpec(which);
+    settingsFileField_t row{spec.element, spec.attribute, settingsFieldKind_t::number};
     row.number = member;
-    row.low = low;
-    row.high = high;
-    row.decimals = decimals;
+    row.low = spec.low;
+    row.high = spec.high;
+    row.decimals = spec.decimals;
     row.sinceVersion = sinceVersion;
     row.manualClipping = manualClipping;
     return row;
@@ -27,40 +28,40 @@ const std::vector<settingsFileField_t> &settingsFileFields()
         settingsFileField_t lutPath{"LUT", "FilePath", settingsFieldKind_t::lutPath};
         lutPath.text = &p::lutPath;
         return std::vector<settingsFileField_t>{
-            number("GlobalOp", "Compression", &p::compression, 0.2, 4.0, 2),
-            number("GlobalOp", "Gamma", &p::gamma, 0.2, 4.0, 2),
+            number(tmNumber_t::compression, &p::compression),
+            number(tmNumber_t::gamma, &p::gamma),
             // Compensation is read from any version; files before 4.6 start it at 0 instead of the default.
-            number("LocalContrastOp", "Strength", &p::lcStrength, 0, 1, 2),
-            number("LocalContrastOp", "Compensation", &p::lcCompensation, 0, 1, 2),
-            number("LocalContrastOp", "Highlights", &p::lcHighlights, 0, 1, 2),
-            number("LocalContrastOp", "Shadows", &p::lcShadows, 0, 1, 2),
-            number("LocalContrastOp", "Blackness", &p::lcBlackness, 0, 1, 2),
-            number("LocalContrastOp", "Range", &p::lcRange, 0, 1, 2),
-            number("LocalContrastOp", "Micro", &p::lcMicro, 0, 1, 2),
-            number("LocalContrastOp", "Details", &p::lcDetails, 0, 1, 2, 44),
+            number(tmNumber_t::lcStrength, &p::lcStrength),
+            number(tmNumber_t::lcCompensation, &p::lcCompensation),
+            number(tmNumber_t::lcHighlights, &p::lcHighlights),
+            number(tmNumber_t::lcShadows, &p::lcShadows),
+            number(tmNumber_t::lcBlackness, &p::lcBlackness),
+            number(tmNumber_t::lcRange, &p::lcRange),
+            number(tmNumber_t::lcMicro, &p::lcMicro),
+            number(tmNumber_t::lcDetails, &p::lcDetails, 44),
             // Before 4.1 one Strength attribute gave both.
-            number("MaskOp", "Highlights", &p::maskOpHighlights, 0, 1, 2, 41),
-            number("MaskOp", "Shadows", &p::maskOpShadows, 0, 1, 2, 41),
+            number(tmNumber_t::maskOpHighlights, &p::maskOpHighlights, 41),
+            number(tmNumber_t::maskOpShadows, &p::maskOpShadows, 41),
             autoClipping,
             // The requested percentages; the reader makes the actual ones equal to them.
-            number("HistogramClip", "WhitePoint", &p::whiteClipPercent, 0, 99.9999, 4),
-            number("HistogramClip", "BlackPoint", &p::blackClipPercent, 0, 99.9999, 4),
-            number("HistogramClip", "WhitePointValue", &p::whitePointValue, 0, 1, 4, 0, true),
-            number("HistogramClip", "BlackPointValue", &p::blackPointValue, 0, 1, 4, 0, true),
-            number("Other", "Sharpness", &p::sharpness, 0, 1, 2),
-            number("ColorAdjust", "Temperature", &p::temperature, 0, 2, 3),
-            number("ColorAdjust", "Tint", &p::tint, 0, 2, 3),
-            number("ColorAdjust", "Hue", &p::hue, 0, 2, 3),
-            number("ColorAdjust", "Balance", &p::balance, 0, 2, 3, 44),
-            number("Vignette", "Amount", &p::vignetteAmount, -1, 1, 2),
-            number("Vignette", "Smoothness", &p::vignetteSmoothness, 0, 2, 2),
-            number("Vignette", "Size", &p::vignetteSize, 0, 2, 2),
-            number("Vignette", "Roundness", &p::vignetteRoundness, -1, 1, 2),
-            number("Vignette", "CenterX", &p::vignetteCenterX, 0, 1, 6, 42),
-            number("Vignette", "CenterY", &p::vignetteCenterY, 0, 1, 6, 42),
+            number(tmNumber_t::whiteClipPercent, &p::whiteClipPercent),
+            number(tmNumber_t::blackClipPercent, &p::blackClipPercent),
+            number(tmNumber_t::whitePointValue, &p::whitePointValue, 0, true),
+            number(tmNumber_t::blackPointValue, &p::blackPointValue, 0, true),
+            number(tmNumber_t::sharpness, &p::sharpness),
+            number(tmNumber_t::temperature, &p::temperature),
+            number(tmNumber_t::tint, &p::tint),
+            number(tmNumber_t::hue, &p::hue),
+            number(tmNumber_t::balance, &p::balance, 44),
+            number(tmNumber_t::vignetteAmount, &p::vignetteAmount),
+            number(tmNumber_t::vignetteSmoothness, &p::vignetteSmoothness),
+            number(tmNumber_t::vignetteSize, &p::vignetteSize),
+            number(tmNumber_t::vignetteRoundness, &p::vignetteRoundness),
+            number(tmNumber_t::vignetteCenterX, &p::vignetteCenterX, 42),
+            number(tmNumber_t::vignetteCenterY, &p::vignetteCenterY, 42),
             lutPath,
-            number("LUT", "Opacity", &p::lutOpacity, 0, 1, 2),
-            number("Saturation", "Saturation", &p::saturation, 0, 2, 2),
+            number(tmNumber_t::lutOpacity, &p::lutOpacity),
+            number(tmNumber_t::saturation, &p::saturation),
         };
     }();
     return fields;

@@ -22,9 +22,9 @@ struct settingsFileField_t {
     double tmParameterPart_t::*number = nullptr; ///< member of a number row
     bool tmParameterPart_t::*flag = nullptr;     ///< member of a flag row
     QString tmParameterPart_t::*text = nullptr;  ///< member of a lutPath row
-    double low = 0.0;                            ///< number rows: smallest value read
-    double high = 0.0;                           ///< number rows: largest value read
-    int decimals = 0;                            ///< number rows: digits after the point when written
+    double low = 0.0;            ///< number rows: smallest value read, from the row's tmNumberSpecs entry
+    double high = 0.0;           ///< number rows: largest value read, from the row's tmNumberSpecs entry
+    int decimals = 0;            ///< number rows: digits after the point when written, from tmNumberSpecs
     int sinceVersion = 0;        ///< file version times ten from which the reader takes the row; 0 always
     bool manualClipping = false; ///< written and read only while autoClipping is off
 };

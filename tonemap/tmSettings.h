@@ -2,6 +2,7 @@
 
 #include "core/selKneePoints.h"
 #include "tonemap/lut3d.h"
+#include "tonemap/tmParameters.h"
 #include "ui/curveModel.h"
 
 #include <QString>
@@ -36,56 +37,59 @@ struct tmDerivedPart_t {
 };
 
 /// What the user sets for one layer. Settings files, presets, history rows and project files store
-/// this part: a new field needs a default here and a row in settingsFileFields() (with the version
-/// from which files carry it).
+/// this part: a new number needs a row in tmNumberSpecs (key, default, range, precision) and a row
+/// in settingsFileFields() (with the version from which files carry it); a new flag or text a
+/// default here and a row in settingsFileFields().
 struct tmParameterPart_t {
-    int32_t layer = -1;                           ///< layer index 0..9 (the scratch record uses 0); not stored in files
-    int32_t presetId = -1;                        ///< preset tile last loaded into this layer, -100 none; not stored
-    double opacity = 1.0;                         ///< layer opacity 0..1; not stored in files
-    double sharpness = 0.3;                       ///< 0..1
-    curveChannel_t curve[4];                      ///< tone curves: master, red, green, blue
-    double gamma = 0.9;                           ///< 0.2..4; the output tables use the power 1 / gamma
-    double compression = 1.4;                     ///< 0.2..4
-    double lcStrength = 0.3;                      ///< 0..1
-    double lcCompensation = 0.3;                  ///< 0..1
-    double lcHighlights = 0.3;                    ///< 0..1
-    double lcShadows = 0.3;                       ///< 0..1
-    double lcBlackness = 0.3;                     ///< 0..1
-    double lcMicro = 0.3;                         ///< 0..1
-    double lcRange = 0.5;                         ///< 0..1
-    double lcDetails = 0.0;                       ///< 0..1
-    double maskOpHighlights = 0.3;                ///< 0..1
-    double maskOpShadows = 0.3;                   ///< 0..1
-    bool autoClipping = true;                     ///< black and white points follow the clip percentages
-    double blackClipPercent = 0.1;                ///< requested percentage clipped to black, 0..99.9999
-    double whiteClipPercent = 0.2;                ///< requested percentage clipped to white, 0..99.9999
-    double blackClipPercentActual = 0.1;          ///< percentage actually at or below the black point
-    double whiteClipPercentActual = 0.2;          ///< percentage actually above the white point
-    double blackPointValue = 0.0;                 ///< level black point 0..1, below whitePointValue
-    double whitePointValue = 1.0;                 ///< level white point 0..1
-    double saturation = 1.0;                      ///< 0..2, 1 neutral
-    double temperature = 1.0;                     ///< 0..2, 1 neutral
-    double balance = 1.0;                         ///< 0..2, 1 neutral
-    double tint = 1.0;                            ///< 0..2, 1 neutral
-    double hue = 1.0;                             ///< 0..2, 1 neutral
-    selKneePointList_t brightnessSelectivePoints; ///< 0..32 knees, brightness mode
-    selKneePointList_t hueSelectivePoints;        ///< 0..32 knees, hue mode
-    bool brightnessSelectiveOn = true;            ///< set whenever brightnessSelectiveTable is rebuilt
-    bool hueSelectiveOn = true;                   ///< set whenever hueSelectiveTable is rebuilt
-    bool saturationEnabled = true;                ///< copy of the colour saturation panel's switch
-    bool colorAdjustEnabled = true;               ///< copy of the colour-adjust panel's switch
-    double vignetteRoundness = 0.0;               ///< -1..1
-    double vignetteAmount = 0.0;                  ///< -1..1, negative lightens
-    double vignetteSmoothness = 1.0;              ///< 0..2
-    double vignetteSize = 1.0;                    ///< 0..2
-    bool vignetteEnabled = true;                  ///< copy of the vignette panel's switch
-    double vignetteCenterX = 0.5;                 ///< fraction of the image width, 0..1
-    double vignetteCenterY = 0.5;                 ///< fraction of the image height, 0..1
-    bool lutEnabled = true;                       ///< copy of the LUT panel's switch
-    QString lutPath;                              ///< chosen LUT, relative to the import folder
-    QString loadedLutPath;                        ///< the lutPath whose table the LUT block holds
-    QString lutTitle;                             ///< TITLE of the loaded LUT
-    double lutOpacity = 1.0;                      ///< 0..1
+    int32_t layer = -1;    ///< layer index 0..9 (the scratch record uses 0); not stored in files
+    int32_t presetId = -1; ///< preset tile last loaded into this layer, -100 none; not stored
+    double opacity = 1.0;  ///< layer opacity 0..1; not stored in files
+    double sharpness = tmNumberDefault(tmNumber_t::sharpness);
+    curveChannel_t curve[4];                           ///< tone curves: master, red, green, blue
+    double gamma = tmNumberDefault(tmNumber_t::gamma); ///< the output tables use the power 1 / gamma
+    double compression = tmNumberDefault(tmNumber_t::compression);
+    double lcStrength = tmNumberDefault(tmNumber_t::lcStrength);
+    double lcCompensation = tmNumberDefault(tmNumber_t::lcCompensation);
+    double lcHighlights = tmNumberDefault(tmNumber_t::lcHighlights);
+    double lcShadows = tmNumberDefault(tmNumber_t::lcShadows);
+    double lcBlackness = tmNumberDefault(tmNumber_t::lcBlackness);
+    double lcMicro = tmNumberDefault(tmNumber_t::lcMicro);
+    double lcRange = tmNumberDefault(tmNumber_t::lcRange);
+    double lcDetails = tmNumberDefault(tmNumber_t::lcDetails);
+    double maskOpHighlights = tmNumberDefault(tmNumber_t::maskOpHighlights);
+    double maskOpShadows = tmNumberDefault(tmNumber_t::maskOpShadows);
+    bool autoClipping = true; ///< black and white points follow the clip percentages
+    double blackClipPercent = tmNumberDefault(tmNumber_t::blackClipPercent); ///< requested percentage clipped to black
+    double whiteClipPercent = tmNumberDefault(tmNumber_t::whiteClipPercent); ///< requested percentage clipped to white
+    double blackClipPercentActual =
+        tmNumberDefault(tmNumber_t::blackClipPercent); ///< percentage actually at or below the black point
+    double whiteClipPercentActual =
+        tmNumberDefault(tmNumber_t::whiteClipPercent); ///< percentage actually above the white point
+    double blackPointValue = tmNumberDefault(tmNumber_t::blackPointValue); ///< level black point below whitePointValue
+    double whitePointValue = tmNumberDefault(tmNumber_t::whitePointValue); ///< level white point
+    double saturation = tmNumberDefault(tmNumber_t::saturation);           ///< 1 neutral
+    double temperature = tmNumberDefault(tmNumber_t::temperature);         ///< 1 neutral
+    double balance = tmNumberDefault(tmNumber_t::balance);                 ///< 1 neutral
+    double tint = tmNumberDefault(tmNumber_t::tint);                       ///< 1 neutral
+    double hue = tmNumberDefault(tmNumber_t::hue);                         ///< 1 neutral
+    selKneePointList_t brightnessSelectivePoints;                          ///< 0..32 knees, brightness mode
+    selKneePointList_t hueSelectivePoints;                                 ///< 0..32 knees, hue mode
+    bool brightnessSelectiveOn = true; ///< set whenever brightnessSelectiveTable is rebuilt
+    bool hueSelectiveOn = true;        ///< set whenever hueSelectiveTable is rebuilt
+    bool saturationEnabled = true;     ///< copy of the colour saturation panel's switch
+    bool colorAdjustEnabled = true;    ///< copy of the colour-adjust panel's switch
+    double vignetteRoundness = tmNumberDefault(tmNumber_t::vignetteRoundness);
+    double vignetteAmount = tmNumberDefault(tmNumber_t::vignetteAmount); ///< negative lightens
+    double vignetteSmoothness = tmNumberDefault(tmNumber_t::vignetteSmoothness);
+    double vignetteSize = tmNumberDefault(tmNumber_t::vignetteSize);
+    bool vignetteEnabled = true;                                           ///< copy of the vignette panel's switch
+    double vignetteCenterX = tmNumberDefault(tmNumber_t::vignetteCenterX); ///< fraction of the image width
+    double vignetteCenterY = tmNumberDefault(tmNumber_t::vignetteCenterY); ///< fraction of the image height
+    bool lutEnabled = true;                                                ///< copy of the LUT panel's switch
+    QString lutPath;       ///< chosen LUT, relative to the import folder
+    QString loadedLutPath; ///< the lutPath whose table the LUT block holds
+    QString lutTitle;      ///< TITLE of the loaded LUT
+    double lutOpacity = tmNumberDefault(tmNumber_t::lutOpacity);
 };
 
 /// The settings of one tone-mapping layer: derived part first, then parameters. Plain value type:

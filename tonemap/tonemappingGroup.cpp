@@ -7,6 +7,7 @@
 #include "image/processingProject.h"
 #include "mainwindow/mainWindow.h"
 #include "tonemap/lcOptions.h"
+#include "tonemap/tmParameters.h"
 #include "tonemap/toneMappingBranches.h"
 #include "tonemap/toneMappingPreprocessWorker.h"
 #include "tonemap/toneMappingTables.h"
@@ -20,59 +21,61 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace
 {
 struct rowText_t {
     const char *name;
-    double minValue, maxValue, defaultValue;
+    tmNumber_t number; ///< the record field the slider writes, whose range and default it offers
     const char *tooltip;
 };
 
 // Names are translated in the tonemappingGroup context.
 const rowText_t rowTexts[tonemappingGroup::rowCount] = {
-    {QT_TRANSLATE_NOOP("tonemappingGroup", "Compression"), 0.2, 4, 1.4,
+    {QT_TRANSLATE_NOOP("tonemappingGroup", "Compression"), tmNumber_t::compression,
      QT_TRANSLATE_NOOP("tonemappingGroup", "Global tone compression operator. Lightens the shadows while keeping "
                                            "brightest areas. It preserves color saturation.")},
-    {QT_TRANSLATE_NOOP("tonemappingGroup", "Gamma"), 0.2, 4, 0.9,
+    {QT_TRANSLATE_NOOP("tonemappingGroup", "Gamma"), tmNumber_t::gamma,
      QT_TRANSLATE_NOOP("tonemappingGroup",
                        "Global operator. Applies gamma curve compression. Use it in combination with \"Compression\" "
                        "parameter to have full control over the global operator. If you need even more control you "
                        "can also use the \"tone curve\" tool.")},
-    {QT_TRANSLATE_NOOP("tonemappingGroup", "Local Contrast"), 0, 1, 0.3,
+    {QT_TRANSLATE_NOOP("tonemappingGroup", "Local Contrast"), tmNumber_t::lcStrength,
      QT_TRANSLATE_NOOP("tonemappingGroup",
                        "Strength of the \"Local Contrast\" operator. Higher values mean stronger detail enhancement "
                        "as well as stronger compression of the dynamic range of the entire photo.")},
-    {QT_TRANSLATE_NOOP("tonemappingGroup", "Compensation"), 0, 1, 0.3,
+    {QT_TRANSLATE_NOOP("tonemappingGroup", "Compensation"), tmNumber_t::lcCompensation,
      QT_TRANSLATE_NOOP("tonemappingGroup", "Compensates for brightness changes caused by the Local Contrast "
                                            "strength. Higher values preserve more of the original brightness.")},
-    {QT_TRANSLATE_NOOP("tonemappingGroup", "Highlights"), 0, 1, 0.3,
+    {QT_TRANSLATE_NOOP("tonemappingGroup", "Highlights"), tmNumber_t::lcHighlights,
      QT_TRANSLATE_NOOP("tonemappingGroup", "Control over the local contrast in the brightest areas of the photo. "
                                            "Higher values mean stronger contrast enhancement.")},
-    {QT_TRANSLATE_NOOP("tonemappingGroup", "Shadows"), 0, 1, 0.3,
+    {QT_TRANSLATE_NOOP("tonemappingGroup", "Shadows"), tmNumber_t::lcShadows,
      QT_TRANSLATE_NOOP("tonemappingGroup",
                        "Control over the local contrast in the darker areas of the photo. Higher values mean better "
                        "preservation of the shadows, while lower mean stronger local contrast effect.")},
-    {QT_TRANSLATE_NOOP("tonemappingGroup", "Blackness"), 0, 1, 0.3,
+    {QT_TRANSLATE_NOOP("tonemappingGroup", "Blackness"), tmNumber_t::lcBlackness,
      QT_TRANSLATE_NOOP("tonemappingGroup", "Sets threshold for shadow deepness. Lower values mean brighter shadows. "
                                            "When the value is higher, the shadows become darker.")},
-    {QT_TRANSLATE_NOOP("tonemappingGroup", "Range"), 0, 1, 0.5,
+    {QT_TRANSLATE_NOOP("tonemappingGroup", "Range"), tmNumber_t::lcRange,
      QT_TRANSLATE_NOOP("tonemappingGroup",
                        "This parameter controls the range of the algorithm and thus the size of enhanced details. "
                        "Higher values mean that larger areas of the photo are treated as 'local'.")},
-    {QT_TRANSLATE_NOOP("tonemappingGroup", "Highlights"), 0, 1, 0.3,
+    {QT_TRANSLATE_NOOP("tonemappingGroup", "Highlights"), tmNumber_t::maskOpHighlights,
      QT_TRANSLATE_NOOP("tonemappingGroup", "Strength of the local operator for the highlights. Higher values mean "
                                            "stronger contrast reduction - highlights become darker.")},
-    {QT_TRANSLATE_NOOP("tonemappingGroup", "Shadows"), 0, 1, 0.3,
+    {QT_TRANSLATE_NOOP("tonemappingGroup", "Shadows"), tmNumber_t::maskOpShadows,
      QT_TRANSLATE_NOOP("tonemappingGroup", "Strength of the local operator for the shadows. Higher values mean "
                                            "stronger contrast reduction - shadows become brighter.")},
-    {QT_TRANSLATE_NOOP("tonemappingGroup", "Micro"), 0, 1, 0.3,
+    {QT_TRANSLATE_NOOP("tonemappingGroup", "Micro"), tmNumber_t::lcMicro,
      QT_TRANSLATE_NOOP("tonemappingGroup", "Strength of the \"Micro details enhancer\" operator. Higher values mean "
                                            "stronger enhancement.")},
-    {QT_TRANSLATE_NOOP("tonemappingGroup", "Details"), 0, 1, 0.0,
+    {QT_TRANSLATE_NOOP("tonemappingGroup", "Details"), tmNumber_t::lcDetails,
      QT_TRANSLATE_NOOP("tonemappingGroup",
                        "Boosts smallest details independently of the Local Contrast strength. Unlike \"Micro\" acts "
                        "selectively, enhancing most distinct features, edges.")},
-    {QT_TRANSLATE_NOOP("tonemappingGroup", "Sharpness"), 0, 1, 0.3, nullptr},
+    {QT_TRANSLATE_NOOP("tonemappingGroup", "Sharpness"), tmNumber_t::sharpness, nullptr},
 };
 
 bool underLocalContrast(int row)
@@ -95,8 +98,9 @@ tonemappingGroup::tonemappingGroup(mainWindow *parent, processingProject *projec
     for (int row = 0; row < rowCount; ++row) {
         const rowText_t &t = rowTexts[row];
         labels[row] = new QLabel(tr(t.name));
-        sliders[row] = new slider(nullptr, QString(), sliderDefaultButton | sliderEditable, 0, t.minValue, t.maxValue,
-                                  t.defaultValue, 2, 0.01);
+        const tmNumberSpec_t &spec = tmNumberSpec(t.number);
+        sliders[row] = new slider(nullptr, QString(), sliderDefaultButton | sliderEditable, 0, spec.low, spec.high,
+                                  spec.defaultValue, spec.decimals, std::pow(10.0, -spec.decimals));
         if (t.tooltip) {
             const QString tip = "<html>" + tr(t.tooltip) + "</html>";
             labels[row]->setToolTip(tip);

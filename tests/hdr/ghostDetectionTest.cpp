@@ -1,5 +1,6 @@
 // Automatic ghost detection: thresholds, the scan-line fill, identical photos, a synthetic moving
-// object, and a real bracket with people walking through a hall.
+// object, and a real bracket with people walking through a hall, checked against where a person
+// drew them by hand (tests/data/ghostHallWalkers.txt).
 #include "hdr/ghostDetection.h"
 #include "hdr/antiGhost.h"
 #include "hdr/deghostWorker.h"
@@ -7,9 +8,12 @@
 #include "hdr/mergeCore.h"
 #include "tests/hdr/hdrFixture.h"
 
+#include <QFile>
 #include <QImage>
+#include <QRect>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -47,6 +51,30 @@ QImage overlay(const uint16_t *preview, const uint8_t *mask, int width, int heig
         }
     }
     return image;
+}
+/// Rectangles drawn by hand over a real bracket: where people walk, and where anything moves at all.
+struct movingParts_t {
+    std::vector<QRect> walkers;
+    std::vector<QRect> moving;
+};
+
+/// Reads a file of "walker|moving left top right bottom" lines; '#' starts a comment.
+movingParts_t readMovingParts(const QString &path)
+{
+    movingParts_t parts;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return parts;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).section('#', 0, 0);
+        const QStringList words = line.split(' ', Qt::SkipEmptyParts);
+        if (words.size() < 5)
+            continue;
+        const QRect rect(QPoint(words[1].toInt(), words[2].toInt()),
+                         QPoint(words[3].toInt(), words[4].toInt()) - QPoint(1, 1));
+        (words[0] == "walker" ? parts.walkers : parts.moving).push_back(rect);
+    }
+    return parts;
 }
 } // namespace
 
@@ -200,12 +228,60 @@ TEST_F(ghostDetectionTest, RealBracketWithPeopleWalkingThroughAHall)
     RecordProperty("regions", result.regions);
     RecordProperty("ghostPercent", std::to_string(100.0 * result.ghostPixels / (double(pw) * ph)));
     EXPECT_GE(result.regions, 1);
-    EXPECT_GT(result.ghostPixels, pw * ph / 1000);
-    EXPECT_LT(result.ghostPixels, pw * ph / 4);
 
-    // The picture to look at: the middle exposure with the mask drawn over it.
-    const QImage picture =
-        overlay(project->photos[project->midId]->preview, project->ghostMask.levels[0].ucData, pw, ph);
+    // The mask against the people as drawn by hand: the walkers must be mostly covered, each of
+    // them visibly, while the still hall outside every moving part stays almost untouched.
+    const movingParts_t parts = readMovingParts(testDataPath("ghostHallWalkers.txt"));
+    ASSERT_EQ(parts.walkers.size(), 3u);
+    ASSERT_EQ(pw, width);
+    ASSERT_EQ(ph, height);
+    const uint8_t *mask = project->ghostMask.levels[0].ucData;
+    int64_t walkerPixels = 0, walkersMarked = 0, stillPixels = 0, stillMarked = 0;
+    std::vector<double> eachWalker;
+    for (const QRect &walker : parts.walkers) {
+        int64_t marked = 0;
+        for (int y = walker.top(); y <= walker.bottom(); ++y)
+            for (int x = walker.left(); x <= walker.right(); ++x)
+                marked += mask[y * pw + x] != 0;
+        walkerPixels += int64_t(walker.width()) * walker.height();
+        walkersMarked += marked;
+        eachWalker.push_back(double(marked) / (double(walker.width()) * walker.height()));
+    }
+    for (int y = 0; y < ph; ++y)
+        for (int x = 0; x < pw; ++x) {
+            const bool moves =
+                std::any_of(parts.moving.begin(), parts.moving.end(), [&](const QRect &r) { return r.contains(x, y); });
+            if (moves)
+                continue;
+            ++stillPixels;
+            stillMarked += mask[y * pw + x] != 0;
+        }
+    const double walkerShare = double(walkersMarked) / walkerPixels, stillShare = double(stillMarked) / stillPixels;
+    RecordProperty("walkersCovered", std::to_string(walkerShare));
+    RecordProperty("stillMarked", std::to_string(stillShare));
+    // A hand-drawn rectangle also holds floor between a walker's legs and around the body, and the
+    // detector leaves out the blurred edges of fast movement: half the walkers' pixels is already
+    // a clear hit (about 55 % here, the man in the centre about 75 %), while a mask that missed
+    // one of them would stay under a third for that person.
+    EXPECT_GE(walkerShare, 0.5);
+    for (size_t k = 0; k < eachWalker.size(); ++k)
+        EXPECT_GE(eachWalker[k], 0.3) << "walker " << k;
+    // Noise or a shift between the exposures would spread specks over the hall: allow 0.1 % of it.
+    EXPECT_LE(stillShare, 0.001) << stillMarked << " still pixels marked";
+
+    // The picture to look at: the middle exposure with the mask over it, walkers framed in white
+    // and every moving part in black.
+    QImage picture = overlay(project->photos[project->midId]->preview, mask, pw, ph);
+    auto frame = [&](const QRect &r, QRgb colour) {
+        for (int x = r.left(); x <= r.right(); ++x)
+            picture.setPixel(x, r.top(), colour), picture.setPixel(x, r.bottom(), colour);
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            picture.setPixel(r.left(), y, colour), picture.setPixel(r.right(), y, colour);
+    };
+    for (const QRect &r : parts.moving)
+        frame(r, qRgb(0, 0, 0));
+    for (const QRect &r : parts.walkers)
+        frame(r, qRgb(255, 255, 255));
     const QByteArray target = qgetenv("LUMETRA_GHOST_PICTURE");
     const QString path = target.isEmpty() ? scratchDir() + "/ghost_hall_mask.png" : QString::fromLocal8Bit(target);
     EXPECT_TRUE(picture.save(path));

@@ -4,10 +4,13 @@
 #include "tests/support/testSupport.h"
 #include "tonemap/settingsFileFields.h"
 
+#include <QDir>
+#include <QDomDocument>
 #include <QFile>
 
 #include <cmath>
 #include <functional>
+#include <map>
 
 namespace
 {
@@ -186,6 +189,141 @@ TEST(settingsFile, writeThenReadRestoresEveryField)
     EXPECT_TRUE(text.contains("Gamma=\"1.25\""));
     EXPECT_TRUE(text.contains("BlackPoint=\"1.2345\""));
     EXPECT_TRUE(text.contains("CenterX=\"0.123456\""));
+}
+
+TEST(settingsFile, numbersKeepTheirDocumentedKeysDefaultsRangesAndPrecision)
+{
+    // Typed from the format's description, not from the code: a changed default or range would
+    // change what every stored preset and old file loads as.
+    using p = tmParameterPart_t;
+    const struct {
+        const char *element, *attribute;
+        double p::*member;
+        double defaultValue, low, high;
+        int decimals;
+    } rows[] = {
+        {"GlobalOp", "Compression", &p::compression, 1.4, 0.2, 4, 2},
+        {"GlobalOp", "Gamma", &p::gamma, 0.9, 0.2, 4, 2},
+        {"LocalContrastOp", "Strength", &p::lcStrength, 0.3, 0, 1, 2},
+        {"LocalContrastOp", "Compensation", &p::lcCompensation, 0.3, 0, 1, 2},
+        {"LocalContrastOp", "Highlights", &p::lcHighlights, 0.3, 0, 1, 2},
+        {"LocalContrastOp", "Shadows", &p::lcShadows, 0.3, 0, 1, 2},
+        {"LocalContrastOp", "Blackness", &p::lcBlackness, 0.3, 0, 1, 2},
+        {"LocalContrastOp", "Range", &p::lcRange, 0.5, 0, 1, 2},
+        {"LocalContrastOp", "Micro", &p::lcMicro, 0.3, 0, 1, 2},
+        {"LocalContrastOp", "Details", &p::lcDetails, 0, 0, 1, 2},
+        {"MaskOp", "Highlights", &p::maskOpHighlights, 0.3, 0, 1, 2},
+        {"MaskOp", "Shadows", &p::maskOpShadows, 0.3, 0, 1, 2},
+        {"HistogramClip", "WhitePoint", &p::whiteClipPercent, 0.2, 0, 99.9999, 4},
+        {"HistogramClip", "BlackPoint", &p::blackClipPercent, 0.1, 0, 99.9999, 4},
+        {"HistogramClip", "WhitePointValue", &p::whitePointValue, 1, 0, 1, 4},
+        {"HistogramClip", "BlackPointValue", &p::blackPointValue, 0, 0, 1, 4},
+        {"Other", "Sharpness", &p::sharpness, 0.3, 0, 1, 2},
+        {"ColorAdjust", "Temperature", &p::temperature, 1, 0, 2, 3},
+        {"ColorAdjust", "Tint", &p::tint, 1, 0, 2, 3},
+        {"ColorAdjust", "Hue", &p::hue, 1, 0, 2, 3},
+        {"ColorAdjust", "Balance", &p::balance, 1, 0, 2, 3},
+        {"Vignette", "Amount", &p::vignetteAmount, 0, -1, 1, 2},
+        {"Vignette", "Smoothness", &p::vignetteSmoothness, 1, 0, 2, 2},
+        {"Vignette", "Size", &p::vignetteSize, 1, 0, 2, 2},
+        {"Vignette", "Roundness", &p::vignetteRoundness, 0, -1, 1, 2},
+        {"Vignette", "CenterX", &p::vignetteCenterX, 0.5, 0, 1, 6},
+        {"Vignette", "CenterY", &p::vignetteCenterY, 0.5, 0, 1, 6},
+        {"LUT", "Opacity", &p::lutOpacity, 1, 0, 1, 2},
+        {"Saturation", "Saturation", &p::saturation, 1, 0, 2, 2},
+    };
+    const tmSettings_t defaults = defaultSettings();
+    EXPECT_EQ(defaults.blackClipPercentActual, 0.1);
+    EXPECT_EQ(defaults.whiteClipPercentActual, 0.2);
+
+    // The defaults written out, with manual clipping so that the level points are written too.
+    tmSettings_t manual = defaults;
+    manual.autoClipping = false;
+    const QString written = scratchDir() + "/defaults.lmsx";
+    ASSERT_TRUE(saveSettingsFile(written, manual));
+    QFile file(written);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QDomDocument defaultsWritten;
+    ASSERT_TRUE(defaultsWritten.setContent(&file));
+
+    // A file leaving every number out loads as the defaults.
+    tmSettings_t empty = defaultSettings();
+    empty.compression = empty.lcRange = -7;
+    ASSERT_EQ(loadSettingsFile(writeText(document("4.6"), "empty.lmsx"), false, &empty, true), settingsFileLoaded);
+
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.element) + " " + row.attribute);
+        EXPECT_EQ(defaults.*row.member, row.defaultValue);
+        EXPECT_EQ(empty.*row.member, row.defaultValue);
+        EXPECT_EQ(defaultsWritten.documentElement().firstChildElement(row.element).attribute(row.attribute),
+                  QString::number(row.defaultValue, 'f', row.decimals));
+
+        // Both ends load; one unit of the last written digit beyond either end is refused. The level
+        // points load only with manual clipping and with the black point below the white point.
+        const bool black = QByteArray(row.attribute) == "BlackPointValue";
+        const bool white = QByteArray(row.attribute) == "WhitePointValue";
+        const double unit = std::pow(10.0, -row.decimals);
+        const struct {
+            double value;
+            int result;
+        } tries[] = {
+            {row.low, white ? settingsFileFailed : settingsFileLoaded},
+            {row.high, black ? settingsFileFailed : settingsFileLoaded},
+            {row.low - unit, settingsFileFailed},
+            {row.high + unit, settingsFileFailed},
+        };
+        for (const auto &t : tries) {
+            const QString text = QString::number(t.value, 'f', row.decimals);
+            // Saturation carries its knee-point counts, which the reader requires.
+            const QString counts = QByteArray(row.element) == "Saturation"
+                                       ? " BrightnessSelectivePointCount=\"0\" HueSelectivePointCount=\"0\""
+                                       : "";
+            QString body = QStringLiteral("    <%1 %2=\"%3\"%4/>\n").arg(row.element, row.attribute, text, counts);
+            if (black || white)
+                body = QStringLiteral("    <HistogramClip AutoClipping=\"0\" %1=\"%2\" %3=\"%4\"/>\n")
+                           .arg(row.attribute, text, black ? "WhitePointValue" : "BlackPointValue",
+                                black ? "1.0000" : "0.0000");
+            tmSettings_t read = defaultSettings();
+            EXPECT_EQ(loadSettingsFile(writeText(document("4.6", body), "range.lmsx"), false, &read, true), t.result)
+                << text.toStdString();
+            if (t.result == settingsFileLoaded)
+                EXPECT_EQ(read.*row.member, t.value) << text.toStdString();
+        }
+    }
+}
+
+TEST(settingsFile, shippedPresetsComeBackUnchanged)
+{
+    // Reading a preset and writing it again must give the same elements and attribute texts, so the
+    // shipped presets keep their meaning whatever the record's defaults and ranges are built from.
+    const QDir folder(QStringLiteral(LUMETRA_SOURCE_DIR) + "/resources/presets");
+    const QStringList names = folder.entryList({"*.lmsx"}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(names.isEmpty());
+    auto attributes = [](const QString &path) {
+        std::vector<std::pair<QString, std::map<QString, QString>>> elements;
+        QFile file(path);
+        QDomDocument document;
+        if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file))
+            return elements;
+        for (QDomElement e = document.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+            std::map<QString, QString> values;
+            const QDomNamedNodeMap map = e.attributes();
+            for (int i = 0; i < map.count(); ++i)
+                values[map.item(i).nodeName()] = map.item(i).nodeValue();
+            elements.emplace_back(e.tagName(), values);
+        }
+        return elements;
+    };
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        tmSettings_t read = defaultSettings();
+        ASSERT_EQ(loadSettingsFile(folder.filePath(name), false, &read, true), settingsFileLoaded);
+        const QString again = scratchDir() + "/" + name;
+        ASSERT_TRUE(saveSettingsFile(again, read));
+        const auto expected = attributes(folder.filePath(name));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(attributes(again), expected);
+    }
 }
 
 TEST(settingsFile, writtenBytesMatchTheKnownFiles)

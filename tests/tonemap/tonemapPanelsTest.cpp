@@ -89,6 +89,49 @@ class tonemapPanels : public tmProjectFixture
     }
 };
 
+TEST_F(tonemapPanels, slidersOfferTheDocumentedRangesAndWriteTheirFields)
+{
+    processingProject *p = makeImage(32, 24, false);
+    ASSERT_NE(p, nullptr);
+    tmSettings_t &r = p->layerSettings[0];
+    tonemappingGroup panel(nullptr, p, "Tone mapping");
+    // Typed from the panel's description: minimum, maximum and default of each row, and the field
+    // the row writes (checked by moving the slider to its maximum).
+    using t = tmParameterPart_t;
+    const struct {
+        int row;
+        double t::*field;
+        double low, high, defaultValue;
+    } rows[] = {
+        {tonemappingGroup::compressionRow, &t::compression, 0.2, 4, 1.4},
+        {tonemappingGroup::gammaRow, &t::gamma, 0.2, 4, 0.9},
+        {tonemappingGroup::lcStrengthRow, &t::lcStrength, 0, 1, 0.3},
+        {tonemappingGroup::lcCompensationRow, &t::lcCompensation, 0, 1, 0.3},
+        {tonemappingGroup::lcHighlightsRow, &t::lcHighlights, 0, 1, 0.3},
+        {tonemappingGroup::lcShadowsRow, &t::lcShadows, 0, 1, 0.3},
+        {tonemappingGroup::lcBlacknessRow, &t::lcBlackness, 0, 1, 0.3},
+        {tonemappingGroup::lcRangeRow, &t::lcRange, 0, 1, 0.5},
+        {tonemappingGroup::maskHighlightsRow, &t::maskOpHighlights, 0, 1, 0.3},
+        {tonemappingGroup::maskShadowsRow, &t::maskOpShadows, 0, 1, 0.3},
+        {tonemappingGroup::lcMicroRow, &t::lcMicro, 0, 1, 0.3},
+        {tonemappingGroup::lcDetailsRow, &t::lcDetails, 0, 1, 0},
+        {tonemappingGroup::sharpnessRow, &t::sharpness, 0, 1, 0.3},
+    };
+    ASSERT_EQ(std::size(rows), size_t(tonemappingGroup::rowCount));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.row);
+        const slider *control = panel.sliders[row.row];
+        EXPECT_EQ(control->minValue, row.low);
+        EXPECT_EQ(control->maxValue, row.high);
+        EXPECT_EQ(control->defaultValue, row.defaultValue);
+        EXPECT_EQ(control->decimals, 2);
+        EXPECT_EQ(control->step, 0.01);
+        EXPECT_DOUBLE_EQ(control->value(), row.defaultValue);
+        panel.sliders[row.row]->setValue(row.high);
+        EXPECT_DOUBLE_EQ(r.*row.field, row.high);
+    }
+}
+
 TEST_F(tonemapPanels, eachSliderRebuildsOnlyItsTables)
 {
     processingProject *p = makeImage(64, 48, false);
