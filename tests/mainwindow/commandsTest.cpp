@@ -101,7 +101,7 @@ TEST_F(commands, menuBarHoldsTheMenusInOrder)
           "Cropping, rotation, distortion and perspective", "Clone/healing tool"}},
         {w->presetsMenu,
          {"Load tone mapping settings...", "Save tone mapping settings...", "Create preset from current settings", "|",
-          "Setup user preset groups...", "Reveal user preset files in Explorer...", "|", "Default settings"}},
+          "Setup user preset groups...", "Reveal user preset files in file manager...", "|", "Default settings"}},
         {w->layersMenu, {"Enable layers", "|"}},
         {w->settingsMenu,
          {"Language[" + languageList.join(";") + "]", "Program options...", "|", "Show options when loading photos",
@@ -396,12 +396,11 @@ TEST_F(commands, externalEditorMenuAppearsWithTwoOrMoreEditors)
             EXPECT_EQ(button->popupMode(), QToolButton::DelayedPopup);
             debugLogCapture log;
             int optionsPage = -2;
-            programOptions::runHook() = [&optionsPage](programOptions *dialog) {
-                optionsPage = dialog->page;
+            answerProgramOptions([&optionsPage](programOptions *dialog) {
+                optionsPage = dialog->tabs->currentIndex();
                 return 0;
-            };
+            });
             button->click();
-            programOptions::runHook() = nullptr;
             // Without an editor the options open on their external-editor page; with one the
             // export goes to it.
             if (c.enabled.isEmpty())
