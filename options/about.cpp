@@ -200,7 +200,10 @@ void about::showAboutQt()
 
 void about::showEvent(QShowEvent *event)
 {
-    const QString exiftool = project && project->exiftool ? project->exiftool->version : QString("?");
+    // An ExifTool that has not answered yet is shown as one that did not answer.
+    QString exiftool = project && project->exiftool ? project->exiftool->version : QString();
+    if (exiftool.isEmpty())
+        exiftool = "?";
     const QString lensDb = project && project->lensDatabase ? project->lensDatabase->version : QString("?");
     const QString text = libraryVersionsText(tr("Versions"), exiftool, lensDb);
     versionsLabel->setText(text);
