@@ -86,11 +86,13 @@ about::about(QWidget *parent, processingProject *project)
     const double s = uiScale();
     auto *mainWin = qobject_cast<mainWindow *>(parent);
 
-    // F1 belongs to the box, so it acts only while the box is shown.
-    auto *f1 = new QShortcut(QKeySequence("F1"), this);
-    f1->setContext(Qt::ApplicationShortcut);
+    // An application-wide shortcut acts whether its owner is shown or not, so the box switches F1
+    // on when it shows and off when it hides.
+    loggingShortcut = new QShortcut(QKeySequence("F1"), this);
+    loggingShortcut->setContext(Qt::ApplicationShortcut);
+    loggingShortcut->setEnabled(false);
     if (mainWin)
-        connect(f1, &QShortcut::activated, mainWin, &mainWindow::enableLogging);
+        connect(loggingShortcut, &QShortcut::activated, mainWin, &mainWindow::enableLogging);
 
     const bool twice = settingsStore && settingsStore->devicePixelRatio > 1.0;
     QImage image(twice ? ":/resources/logo-about@2x.png" : ":/resources/logo-about.png");
@@ -208,5 +210,12 @@ void about::showEvent(QShowEvent *event)
     const QString text = libraryVersionsText(tr("Versions"), exiftool, lensDb);
     versionsLabel->setText(text);
     logMessage("%s\n", text.toUtf8().constData());
+    loggingShortcut->setEnabled(true);
     styledDialog::showEvent(event);
+}
+
+void about::hideEvent(QHideEvent *event)
+{
+    loggingShortcut->setEnabled(false);
+    styledDialog::hideEvent(event);
 }

@@ -4,6 +4,7 @@
 
 class QLabel;
 class QPushButton;
+class QShortcut;
 class processingProject;
 
 /// "About": the program's logo, name, version and build, the products of other makers it uses with
@@ -24,7 +25,9 @@ class about : public styledDialog
 
   protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
   private:
     processingProject *project = nullptr;
+    QShortcut *loggingShortcut = nullptr;
 };

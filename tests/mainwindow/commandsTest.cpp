@@ -3,6 +3,7 @@
 #include "core/debugLog.h"
 #include "input/calibFrameMaker.h"
 #include "mainwindow/statusMessage.h"
+#include "options/about.h"
 
 #include "ui/myDockWidget.h"
 #include "ui/zoomWidget.h"

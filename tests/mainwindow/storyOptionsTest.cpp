@@ -149,6 +149,19 @@ TEST_F(storyOptions, aSecondEditorThroughTheOptionsAndTheVersionsInAbout)
         EXPECT_TRUE(versions.contains("JPEG XL: " + jxl)) << versions.toStdString();
     if (!exr.isEmpty())
         EXPECT_TRUE(versions.contains("OpenEXR: " + exr)) << versions.toStdString();
+
+    // F1 while the box is shown asks for the debug log at the next start; once it is closed, F1
+    // does nothing.
+    boxTexts.clear();
+    QTest::keyClick(box, Qt::Key_F1);
+    EXPECT_TRUE(waitUntil([this] { return !boxTexts.isEmpty(); }, 5000));
+    EXPECT_EQ(boxTexts, QStringList{"Logging mode will be enabled when Lumetra is restarted! You'll also have a "
+                                    "possibility to disable it."});
+    EXPECT_EQ(QSettings(registryFilePath(), QSettings::IniFormat).value("LogToFile").toInt(), 2);
     QTest::mouseClick(box->closeButton, Qt::LeftButton);
     EXPECT_TRUE(waitUntil([box] { return !box->isVisible(); }, 5000));
+    boxTexts.clear();
+    QTest::keyClick(w, Qt::Key_F1);
+    idle(300);
+    EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join(" | ").toStdString();
 }
