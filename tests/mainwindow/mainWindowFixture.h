@@ -26,12 +26,20 @@
 /// `answer` sees the shown dialog and returns the result it ends with.
 inline void answerProgramOptions(std::function<int(programOptions *dialog)> answer)
 {
-    QTimer::singleShot(0, [answer]() {
+    auto *timer = new QTimer;
+    auto *waited = new int(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, waited, answer]() {
         auto *dialog = qobject_cast<programOptions *>(QApplication::activeModalWidget());
-        EXPECT_NE(dialog, nullptr) << "the program options are not open";
+        if (!dialog && ++*waited < 500)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        delete waited;
+        EXPECT_NE(dialog, nullptr) << "the program options did not open";
         if (dialog)
             dialog->done(answer(dialog));
     });
+    timer->start(20);
 }
 
 class mainWindowFixture : public ::testing::Test

@@ -332,3 +332,42 @@ TEST(exiftoolTempFolders, onlyRealFoldersDirectlyInsideTheScratchPad)
     EXPECT_TRUE(isRemovableExiftoolTempFolder(root + "/scratch-link/par-real", root + "/scratch-link"));
     EXPECT_TRUE(QFileInfo::exists(precious + "/photo.jpg"));
 }
+
+TEST_F(programOptionsDialog, editorPageRenamesAndDisablesTheShownEditor)
+{
+    const QString program = root + "/editor";
+    QFile(program).open(QIODevice::WriteOnly);
+    startStore({{"ExternalEditor3/Enabled", true},
+                {"ExternalEditor3/Path", program},
+                {"ExternalEditor3/BitDepth", 2},
+                {"ExternalEditor/Selected", 2}});
+    programOptions &d = openDialog();
+    d.tabs->setCurrentIndex(programOptions::pageExternalEditor);
+    QLineEdit *name = d.editorBox->lineEdit();
+    EXPECT_EQ(d.editorBox->itemText(2), "External editor 3");
+    EXPECT_EQ(name->text(), "");
+    EXPECT_EQ(name->placeholderText(), "External editor 3");
+    EXPECT_EQ(d.editorBitDepthBox->currentText(), "16 bit");
+
+    // Typing renames at every keystroke; the blanks go when another editor is chosen.
+    QTest::keyClicks(name, " Darkroom ");
+    EXPECT_EQ(d.editorBox->itemText(2), "Darkroom");
+    EXPECT_EQ(d.editorBox->count(), 10) << "typed text never becomes an item";
+    QTest::mouseClick(d.editorEnabledBox, Qt::LeftButton);
+    EXPECT_FALSE(d.editors[2].enabled) << "the record follows at once";
+    EXPECT_EQ(d.editorBox->itemText(2), "Darkroom <disabled>");
+    EXPECT_EQ(name->text(), "Darkroom <disabled>");
+    EXPECT_TRUE(name->isReadOnly());
+    EXPECT_FALSE(d.editorPathEdit->isEnabled());
+    EXPECT_FALSE(d.editorGpsBox->isEnabled());
+    EXPECT_TRUE(d.editorBox->isEnabled());
+    d.editorBox->setCurrentIndex(0);
+    EXPECT_EQ(d.editors[2].name, "Darkroom");
+    d.editorBitDepthBox->setCurrentIndex(1);
+    messageBoxAnswerer boxes;
+    ASSERT_TRUE(pressOk());
+    EXPECT_EQ(registryValue("ExternalEditor3/Name").toString(), "Darkroom");
+    EXPECT_EQ(registryValue("ExternalEditor3/BitDepth").toInt(), 2);
+    EXPECT_EQ(registryValue("ExternalEditor/BitDepth").toInt(), 2) << "16 bit chosen for the editor shown";
+    EXPECT_EQ(registryValue("ExternalEditor/Selected").toInt(), 0);
+}
