@@ -397,10 +397,11 @@ TEST_F(commands, externalEditorMenuAppearsWithTwoOrMoreEditors)
             EXPECT_EQ(button->popupMode(), QToolButton::DelayedPopup);
             debugLogCapture log;
             int optionsPage = -2;
-            answerProgramOptions([&optionsPage](programOptions *dialog) {
-                optionsPage = dialog->tabs->currentIndex();
-                return 0;
-            });
+            if (c.enabled.isEmpty())
+                answerProgramOptions([&optionsPage](programOptions *dialog) {
+                    optionsPage = dialog->tabs->currentIndex();
+                    return 0;
+                });
             button->click();
             // Without an editor the options open on their external-editor page; with one the
             // export goes to it.
