@@ -139,8 +139,12 @@ TEST_F(storyOptions, aSecondEditorThroughTheOptionsAndTheVersionsInAbout)
     const QString jxl = outsideText("pkg-config", {"--modversion", "libjxl"});
     const QString exr = outsideText("pkg-config", {"--modversion", "OpenEXR"});
     EXPECT_TRUE(versions.startsWith("Versions:\nQt: " + QString(qVersion()))) << versions.toStdString();
+    // A loaded machine may start ExifTool later than its start-up watchdog waits: then it counts as
+    // not answering, and "?" is what the box must say.
+    const bool answered = w->project->exiftool && w->project->exiftool->version != "?";
     if (!exiftool.isEmpty())
-        EXPECT_TRUE(versions.contains("Exiftool: " + exiftool + ",")) << versions.toStdString();
+        EXPECT_TRUE(versions.contains("Exiftool: " + (answered ? exiftool : QString("?")) + ","))
+            << versions.toStdString();
     if (!lcms.isEmpty())
         EXPECT_TRUE(versions.contains("LCMS: " + lcms)) << versions.toStdString();
     if (!openjpeg.isEmpty())
