@@ -90,11 +90,7 @@ QStringList updateReplyFields(const QString &text)
     return text.split('#', Qt::KeepEmptyParts);
 }
 
-checkUpdates::checkUpdates(QWidget *parent) : QObject(parent), window(parent)
-{
-    manager = new QNetworkAccessManager(this);
-    connect(manager, &QNetworkAccessManager::finished, this, &checkUpdates::finishedSlot);
-}
+checkUpdates::checkUpdates(QWidget *parent) : QObject(parent), window(parent) {}
 
 void checkUpdates::doCheck(bool forceShow)
 {
@@ -116,6 +112,12 @@ void checkUpdates::doCheck(bool forceShow)
         } else if (force)
             errorBox(window, tr("Cannot check for updates due to network connection or server problem."));
         return;
+    }
+    // The network manager starts the toolkit's network machinery (threads, interface polling), so
+    // it is made on the first check instead of with every window.
+    if (!manager) {
+        manager = new QNetworkAccessManager(this);
+        connect(manager, &QNetworkAccessManager::finished, this, &checkUpdates::finishedSlot);
     }
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);

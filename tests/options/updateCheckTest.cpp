@@ -140,13 +140,16 @@ class updateCheck : public optionsFixture
             }
         });
         watcher.start();
-        auto *manager = checker->findChild<QNetworkAccessManager *>();
-        QSignalSpy finished(manager, &QNetworkAccessManager::finished);
-        for (bool force : forces)
+        std::unique_ptr<QSignalSpy> finished;
+        for (bool force : forces) {
             checker->doCheck(force);
+            if (!finished)
+                finished.reset(
+                    new QSignalSpy(checker->findChild<QNetworkAccessManager *>(), &QNetworkAccessManager::finished));
+        }
         QElapsedTimer clock;
         clock.start();
-        while (finished.isEmpty() && clock.elapsed() < timeoutMs)
+        while (finished->isEmpty() && clock.elapsed() < timeoutMs)
             QTest::qWait(20);
         QTest::qWait(50);
         return seen;
