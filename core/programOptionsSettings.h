@@ -280,6 +280,7 @@ struct miscSettings_t {
     QString lastShownNews;
     QString language; ///< two-letter language code
     bool autoCheckUpdates = true;
+    QString updateHost;         ///< host[:port] of the update check, asked over HTTPS only; empty: no check
     int backgroundColor = 2;    ///< 0..8
     int presetFilterOption = 0; ///< 0..2
     QString presetFilterUserGroup;

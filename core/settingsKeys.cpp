@@ -506,6 +506,7 @@ std::vector<settingKey_t> buildTable()
                 return languageFromLangId(c.store.installerLanguage);
             }),
             row("Misc/AutoCheckUpdates", MEMBER(misc.autoCheckUpdates)).def(true),
+            row("Misc/UpdateHost", MEMBER(misc.updateHost)).def(QString("lumetra.app")),
             row("Misc/BackgroundColor", MEMBER(misc.backgroundColor)).def(2).range(0, 8, 2),
             row("Misc/PresetFilter/Option", MEMBER(misc.presetFilterOption)).def(0).range(0, 2, 0),
             row("Misc/PresetFilter/UserGroup", MEMBER(misc.presetFilterUserGroup)).def(QString()),

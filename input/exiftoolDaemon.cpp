@@ -4,6 +4,7 @@
 #include "core/version.h"
 #include "platform/childProcess.h"
 
+#include "platform/platformNames.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -88,7 +89,7 @@ QString findExiftoolProgram(const QString &applicationFolder, const QByteArray &
 
 QString exiftoolIdentityText()
 {
-    return QStringLiteral("Lumetra " LUMETRA_VERSION " (Windows)");
+    return QStringLiteral("Lumetra " LUMETRA_VERSION " (%1)").arg(platformName());
 }
 
 exiftoolDaemon::exiftoolDaemon(const exiftoolSettings_t &options) : settings(options)

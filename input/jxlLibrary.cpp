@@ -32,6 +32,11 @@ void JxlColorEncodingSetToSRGB(JxlColorEncoding *a0, int a1)
     LAZY_LIBRARY_CALL(jxlLibrary(), JxlColorEncodingSetToSRGB, /* nothing */, a0, a1);
 }
 
+uint32_t JxlDecoderVersion(void)
+{
+    LAZY_LIBRARY_CALL(jxlLibrary(), JxlDecoderVersion, 0u);
+}
+
 void JxlDecoderCloseInput(JxlDecoder *a0)
 {
     LAZY_LIBRARY_CALL(jxlLibrary(), JxlDecoderCloseInput, /* nothing */, a0);

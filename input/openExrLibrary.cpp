@@ -66,6 +66,11 @@ int32_t lumetraExrWriteRows(lumetraExrWriter_t *a0, const void *const a1[3], int
     LAZY_LIBRARY_CALL(openExrLibrary(), lumetraExrWriteRows, 0, a0, a1, a2, a3, a4, a5);
 }
 
+int32_t lumetraExrLibraryVersion(char *a0, size_t a1)
+{
+    LAZY_LIBRARY_CALL(openExrLibrary(), lumetraExrLibraryVersion, 0, a0, a1);
+}
+
 void lumetraExrClose(lumetraExrWriter_t *a0)
 {
     LAZY_LIBRARY_CALL(openExrLibrary(), lumetraExrClose, /* nothing */, a0);

@@ -11,6 +11,7 @@
 #include <ImfOutputFile.h>
 #include <ImfStandardAttributes.h>
 #include <ImfThreading.h>
+#include <openexr.h>
 
 #include <cstdio>
 #include <exception>
@@ -147,4 +148,15 @@ int32_t lumetraExrWriteRows(lumetraExrWriter_t *writer, const void *const planes
 void lumetraExrClose(lumetraExrWriter_t *writer)
 {
     delete writer;
+}
+
+int32_t lumetraExrLibraryVersion(char *out, size_t outSize)
+{
+    if (!out || outSize == 0)
+        return 0;
+    int major = 0, minor = 0, patch = 0;
+    const char *extra = nullptr;
+    exr_get_library_version(&major, &minor, &patch, &extra);
+    std::snprintf(out, outSize, "%d.%d.%d", major, minor, patch);
+    return 1;
 }

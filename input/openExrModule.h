@@ -53,6 +53,10 @@ LUMETRA_OPENEXR_EXPORT lumetraExrWriter_t *lumetraExrCreate(const char *path, in
 LUMETRA_OPENEXR_EXPORT int32_t lumetraExrWriteRows(lumetraExrWriter_t *writer, const void *const planes[3], int32_t y0,
                                                    int32_t rows, char *error, size_t errorSize);
 
+/// The OpenEXR library's own version "major.minor.patch" into out (always terminated, cut to
+/// outSize). Returns 1, or 0 when the library cannot tell.
+LUMETRA_OPENEXR_EXPORT int32_t lumetraExrLibraryVersion(char *out, size_t outSize);
+
 /// Completes the file and frees the writer (also after a failed or abandoned write).
 LUMETRA_OPENEXR_EXPORT void lumetraExrClose(lumetraExrWriter_t *writer);
 }

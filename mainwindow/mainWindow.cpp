@@ -14,6 +14,11 @@
 #include "lens/lensfunDb.h"
 #include "mainwindow/statusMessage.h"
 #include "mainwindow/statusMessageList.h"
+#include "options/about.h"
+#include "options/checkUpdates.h"
+#include "options/license.h"
+#include "options/programOptions.h"
+#include "options/qtLicense.h"
 #include "platform/registrySettings.h"
 #include "tonemap/histogramGroup.h"
 #include "tonemap/settingsFile.h"
@@ -172,7 +177,7 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     logMessage("8\n");
 
     // 8. versions
-    logMessage("QT version: %s / %s\n", qVersion(), "5.15.17");
+    logMessage("QT version: %s / %s\n", qVersion(), QT_VERSION_STR);
     logMessage("LCMS version: %d\n", cmsGetEncodedCMMversion());
     logMessage("LIBRAW version: %s\n", libraw_version());
     logMessage("Lensfun DB version: %s\n",
@@ -781,6 +786,8 @@ void mainWindow::splashFinished(QWidget *splashWidget)
     if (splashWidget)
         splashWidget->deleteLater();
     logMessage("splashFinished 2\n");
+    if (!startupParams.autoProcess && settingsStore && settingsStore->misc.autoCheckUpdates && updateChecker)
+        updateChecker->doCheck(false);
 }
 
 void mainWindow::handleQuit()

@@ -41,6 +41,11 @@
 #include <memory>
 
 class QActionGroup;
+class about;
+class checkUpdates;
+class license;
+class programOptions;
+class qtLicense;
 class QMouseEvent;
 class QShowEvent;
 class QButtonGroup;
@@ -536,6 +541,10 @@ class mainWindow : public QMainWindow
     void openWebHelp();
     void languageChanged();
     void enableLogging();
+    /// Shows the program's licence text.
+    void showLicenseWindow();
+    /// Shows the toolkit's licence text.
+    void showQtLicenseWindow();
     void pluginQuickExitSlot();
     void updateProgress();
     void requestBreak();

@@ -9,6 +9,12 @@
 #include "mainwindow/mainWindow.h"
 #include "mainwindow/statusMessage.h"
 #include "mainwindow/statusMessageList.h"
+#include "options/about.h"
+#include "options/checkUpdates.h"
+#include "options/license.h"
+#include "options/programOptions.h"
+#include "options/qtLicense.h"
+#include "platform/platformNames.h"
 #include "ui/styledMessageBox.h"
 #include "ui/zoomWidget.h"
 
@@ -282,8 +288,8 @@ void mainWindow::createActions()
     addPresetAction->setShortcut(QKeySequence("Ctrl+P"));
     userGroupsAction = make(tr("Setup user preset groups") + dots, nullptr, &mainWindow::showSetupUserGroups);
     userGroupsAction->setMenuRole(QAction::NoRole);
-    revealPresetsAction =
-        make(tr("Reveal user preset files in Explorer") + dots, nullptr, &mainWindow::goToUserPresetFiles);
+    revealPresetsAction = make(tr("Reveal user preset files in %1").arg(fileManagerName()) + dots, nullptr,
+                               &mainWindow::goToUserPresetFiles);
     revealPresetsAction->setMenuRole(QAction::NoRole);
 
     createColorManagementActions();
@@ -314,7 +320,8 @@ void mainWindow::createActions()
     aboutAction->setMenuRole(QAction::AboutRole);
     connect(aboutAction, &QAction::triggered, aboutDialog, &QWidget::show);
     checkUpdatesAction = make(tr("Check for updates") + dots, nullptr, nullptr);
-    connect(checkUpdatesAction, &QAction::triggered, updateChecker, &checkUpdates::doCheck);
+    // The action's checked flag must not reach doCheck: a check from the menu is always forced.
+    connect(checkUpdatesAction, &QAction::triggered, updateChecker, [this]() { updateChecker->doCheck(true); });
 
     auto *logging = new QShortcut(QKeySequence("Ctrl+Shift+F1"), this);
     logging->setContext(Qt::ApplicationShortcut);

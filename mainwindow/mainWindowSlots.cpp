@@ -23,6 +23,11 @@
 #include "ui/myScrollArea.h"
 #include "ui/styledMessageBox.h"
 
+#include "options/about.h"
+#include "options/checkUpdates.h"
+#include "options/license.h"
+#include "options/programOptions.h"
+#include "options/qtLicense.h"
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -208,7 +213,7 @@ bool mainWindow::showProgramOptions(int tab)
     if (!optionsDialog)
         return false;
     if (tab != -1)
-        optionsDialog->page = tab;
+        optionsDialog->showPage(tab);
     const int result = optionsDialog->exec();
     if (result == 100) {
         close();
@@ -290,6 +295,18 @@ void mainWindow::enableLogging()
     key.reset();
     showBox(mbInformation,
             "Logging mode will be enabled when Lumetra is restarted! You'll also have a possibility to disable it.");
+}
+
+void mainWindow::showLicenseWindow()
+{
+    if (licenseDialog)
+        licenseDialog->exec();
+}
+
+void mainWindow::showQtLicenseWindow()
+{
+    if (qtLicenseDialog)
+        qtLicenseDialog->exec();
 }
 
 void mainWindow::updateProgress()

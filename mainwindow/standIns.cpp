@@ -22,29 +22,3 @@ dialogStandIn::dialogStandIn(QWidget *parent) : QWidget(parent, Qt::Dialog)
     hide();
 }
 
-checkUpdates::checkUpdates(QWidget *parent) : dialogStandIn(parent) {}
-
-programOptions::programOptions(QWidget *parent, processingProject *project) : dialogStandIn(parent)
-{
-    Q_UNUSED(project)
-}
-
-std::function<int(programOptions *dialog)> &programOptions::runHook()
-{
-    static std::function<int(programOptions * dialog)> hook;
-    return hook;
-}
-
-int programOptions::exec()
-{
-    return runHook() ? runHook()(this) : 0;
-}
-
-about::about(QWidget *parent, processingProject *project) : dialogStandIn(parent)
-{
-    Q_UNUSED(project)
-}
-
-license::license(QWidget *parent) : dialogStandIn(parent) {}
-
-qtLicense::qtLicense(QWidget *parent) : dialogStandIn(parent) {}

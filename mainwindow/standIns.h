@@ -53,38 +53,3 @@ class dialogStandIn : public QWidget
     explicit dialogStandIn(QWidget *parent);
 };
 
-class checkUpdates : public dialogStandIn
-{
-    Q_OBJECT
-  public:
-    explicit checkUpdates(QWidget *parent);
-  public slots:
-    void doCheck() {}
-};
-class programOptions : public dialogStandIn
-{
-  public:
-    programOptions(QWidget *parent, processingProject *project);
-    /// The page shown next (0 Appearance .. 8 Miscellaneous); -1 keeps the current one.
-    int page = -1;
-    /// The modal run: 0 rejected, 100 a reset of all settings was scheduled, anything else
-    /// accepted. Until the dialog exists nothing is edited and the run counts as rejected.
-    int exec();
-    /// Replaces the modal run (tests).
-    static std::function<int(programOptions *dialog)> &runHook();
-};
-class about : public dialogStandIn
-{
-  public:
-    about(QWidget *parent, processingProject *project);
-};
-class license : public dialogStandIn
-{
-  public:
-    explicit license(QWidget *parent);
-};
-class qtLicense : public dialogStandIn
-{
-  public:
-    explicit qtLicense(QWidget *parent);
-};

@@ -8,6 +8,7 @@
 #include "ui/recentPaths.h"
 #include "ui/styledMessageBox.h"
 
+#include "platform/platformNames.h"
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -57,7 +58,7 @@ lutImport::lutImport(QWidget *parent, lutSelectTool *) : styledDialog(parent, fa
     grid->addWidget(removeFilesButton, 3, 2, Qt::AlignTop);
 
     auto *bottom = new QHBoxLayout();
-    showButton = new QPushButton(tr("Show imported files in Explorer"), this);
+    showButton = new QPushButton(tr("Show imported files in %1").arg(fileManagerName()), this);
     closeButton = new QPushButton(tr("Close"), this);
     closeButton->setStyleSheet("QWidget { font: bold; }");
     bottom->addWidget(showButton);

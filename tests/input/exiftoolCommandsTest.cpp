@@ -90,7 +90,7 @@ TEST(exiftoolCommandsFake, copyTagsArgumentLists)
     EXPECT_EQ(f.lastCommand(),
               (QStringList{"-v0", "-ver", "-overwrite_original", "-E", "-tagsfromfile", src, "-all:all", "-m", out}));
 
-    const QString id = "Lumetra 3.20 (Windows)";
+    const QString id = "Lumetra 3.20 (Linux)";
     ASSERT_TRUE(f.d->copyTags(out, src, "a<b\nc", true, false, 300, false, false, false));
     EXPECT_EQ(f.lastCommand(), (QStringList{"-v0",
                                             "-ver",
@@ -133,7 +133,7 @@ TEST(exiftoolCommandsFake, writeTagsArgumentList)
     fakeDaemon f("writetags");
     const QString out = f.folder + "/out.tif";
     ASSERT_TRUE(f.d->writeTags(out, 1.0f / 3.0f, 5.6f, 200, 24.0f, "2020:01:01 00:00:00", "Canon", "EOS <1>", true));
-    const QString id = "Lumetra 3.20 (Windows)";
+    const QString id = "Lumetra 3.20 (Linux)";
     EXPECT_EQ(f.lastCommand(),
               (QStringList{"-v0", "-ver", "-overwrite_original", "-E", "-Software=" + id, "-CreatorTool=" + id,
                            "-HistorySoftwareAgent=" + id, "-Orientation=Horizontal (normal)",
@@ -250,7 +250,7 @@ TEST(exiftoolCommandsReal, tagsWrittenAndCopied)
     ASSERT_TRUE(
         d.writeTags(out, 1.0f / 250.0f, 8.0f, 400, 50.0f, "2021:06:05 10:11:12", "Lumetra Make", "Model <X>", true));
     auto tags = exiftoolShort(out);
-    EXPECT_EQ(tags["Software"], QString("Lumetra 3.20 (Windows)"));
+    EXPECT_EQ(tags["Software"], QString("Lumetra 3.20 (Linux)"));
     EXPECT_EQ(tags["ExposureTime"], QString("1/250"));
     EXPECT_EQ(tags["FNumber"], QString("8.0"));
     EXPECT_EQ(tags["ISO"], QString("400"));
@@ -268,7 +268,7 @@ TEST(exiftoolCommandsReal, tagsWrittenAndCopied)
     QFile::rename(target, plain);
     tags = exiftoolShort(plain);
     EXPECT_EQ(tags["Model"], QString("Canon EOS 40D"));
-    EXPECT_EQ(tags["Software"], QString("Lumetra 3.20 (Windows)"));
+    EXPECT_EQ(tags["Software"], QString("Lumetra 3.20 (Linux)"));
     EXPECT_EQ(tags["XResolution"], QString("240"));
     EXPECT_EQ(tags["Comment"], QString("line one.line <two>")); // exiftool -s prints a line break as "."
 }

@@ -61,8 +61,8 @@ TEST(exiftoolMetadataQuery, replyLines)
         "AEB Bracket Value               : -2",
         "Aspect Ratio                    : 3:2",
         "Comment                         : ISO 9999",
-        "History Software Agent          : Lumetra 3.20 (Windows)",
-        "Software                        : Lumetra 3.20 (Windows)",
+        "History Software Agent          : Lumetra 3.20 (Linux)",
+        "Software                        : Lumetra 3.20 (Linux)",
         "Already Applied                 : True",
         "Distortion Correction Already Applied : true",
         "Lateral Chromatic Aberration Correction Already Applied : True",
@@ -81,7 +81,7 @@ TEST(exiftoolMetadataQuery, replyLines)
     EXPECT_EQ(md.bracketShotNumber, 2);
     EXPECT_DOUBLE_EQ(md.bracketValue, -2);
     EXPECT_STREQ(md.aspectRatio, "3:2");
-    EXPECT_STREQ(md.historySoftwareAgent, "Lumetra 3.20 (Windows)");
+    EXPECT_STREQ(md.historySoftwareAgent, "Lumetra 3.20 (Linux)");
     EXPECT_TRUE(md.ownSoftware);
     EXPECT_EQ(md.alreadyApplied, 1);
     EXPECT_EQ(md.distortionAlreadyApplied, 0); // only the exact answer "True" counts

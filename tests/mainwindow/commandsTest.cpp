@@ -3,6 +3,7 @@
 #include "core/debugLog.h"
 #include "input/calibFrameMaker.h"
 #include "mainwindow/statusMessage.h"
+#include "options/about.h"
 
 #include "ui/myDockWidget.h"
 #include "ui/zoomWidget.h"
@@ -101,7 +102,7 @@ TEST_F(commands, menuBarHoldsTheMenusInOrder)
           "Cropping, rotation, distortion and perspective", "Clone/healing tool"}},
         {w->presetsMenu,
          {"Load tone mapping settings...", "Save tone mapping settings...", "Create preset from current settings", "|",
-          "Setup user preset groups...", "Reveal user preset files in Explorer...", "|", "Default settings"}},
+          "Setup user preset groups...", "Reveal user preset files in file manager...", "|", "Default settings"}},
         {w->layersMenu,
          {"Enable layers", "|", "Base image", "Layer 1", "Layer 2", "Layer 3", "Layer 4", "Layer 5", "Layer 6",
           "Layer 7", "Layer 8", "Layer 9"}},
@@ -398,12 +399,12 @@ TEST_F(commands, externalEditorMenuAppearsWithTwoOrMoreEditors)
             EXPECT_EQ(button->popupMode(), QToolButton::DelayedPopup);
             debugLogCapture log;
             int optionsPage = -2;
-            programOptions::runHook() = [&optionsPage](programOptions *dialog) {
-                optionsPage = dialog->page;
-                return 0;
-            };
+            if (c.enabled.isEmpty())
+                answerProgramOptions([&optionsPage](programOptions *dialog) {
+                    optionsPage = dialog->tabs->currentIndex();
+                    return 0;
+                });
             button->click();
-            programOptions::runHook() = nullptr;
             // Without an editor the options open on their external-editor page; with one the
             // export goes to it.
             if (c.enabled.isEmpty())

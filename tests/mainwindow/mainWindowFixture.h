@@ -5,19 +5,43 @@
 #include "image/imageInfo.h"
 #include "image/processingProject.h"
 #include "mainwindow/mainWindow.h"
+#include "options/programOptions.h"
 #include "tests/support/testSupport.h"
 #include "tests/tonemap/tmTestSupport.h"
 #include "ui/styledMessageBox.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 /// A settings store over private folders (user folder, scratch pad, home), the shipped default
 /// settings file as the configured default, and a project without the ExifTool process.
+/// Answers the program options dialog that the next exec() opens, from inside its event loop:
+/// `answer` sees the shown dialog and returns the result it ends with.
+inline void answerProgramOptions(std::function<int(programOptions *dialog)> answer)
+{
+    auto *timer = new QTimer;
+    auto *waited = new int(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, waited, answer]() {
+        auto *dialog = qobject_cast<programOptions *>(QApplication::activeModalWidget());
+        if (!dialog && ++*waited < 500)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        delete waited;
+        EXPECT_NE(dialog, nullptr) << "the program options did not open";
+        if (dialog)
+            dialog->done(answer(dialog));
+    });
+    timer->start(20);
+}
+
 class mainWindowFixture : public ::testing::Test
 {
   protected:

@@ -79,7 +79,6 @@ class toneMappingRoad : public mainWindowFixture
     void TearDown() override
     {
         dialogDriver.stop();
-        programOptions::runHook() = {};
         setBatchMessageHook({});
         window.reset();
         mainWindowFixture::TearDown();
@@ -255,14 +254,20 @@ TEST_F(toneMappingRoad, acceptingTheOptionsTwiceKeepsOneConnectionPerPanel)
 {
     mainWindow *w = makeWindow();
     int runs = 0, answer = 1;
-    programOptions::runHook() = [&](programOptions *dialog) {
+    bool liveToneMapping = true;
+    // The dialog re-reads the registry when it shows; the value it "stores" is set as it closes.
+    const auto accept = [&](programOptions *dialog) {
         ++runs;
-        EXPECT_EQ(dialog->page, runs == 1 ? -1 : 4);
+        EXPECT_EQ(dialog->tabs->currentIndex(), runs == 2 ? 4 : 0);
+        store->performance.liveToneMapping = liveToneMapping;
         return answer;
     };
-    store->performance.liveToneMapping = true;
+    answerProgramOptions(accept);
     EXPECT_TRUE(w->showProgramOptions(-1));
+    w->optionsDialog->showPage(0);
+    answerProgramOptions(accept);
     EXPECT_TRUE(w->showProgramOptions(4));
+    w->optionsDialog->showPage(0);
 
     slider *control = w->toneMappingPanel->sliders[tonemappingGroup::compressionRow];
     QSignalSpy changed(w->toneMappingPanel, &tonemappingGroup::paramsChanged);
@@ -274,7 +279,8 @@ TEST_F(toneMappingRoad, acceptingTheOptionsTwiceKeepsOneConnectionPerPanel)
     EXPECT_EQ(changed.count(), 2);
 
     // Live tone mapping switched off: the live signal no longer reaches the preview, the final one does.
-    store->performance.liveToneMapping = false;
+    liveToneMapping = false;
+    answerProgramOptions(accept);
     EXPECT_TRUE(w->showProgramOptions(-1));
     changed.clear();
     emit control->valueChangedLive();
@@ -285,9 +291,11 @@ TEST_F(toneMappingRoad, acceptingTheOptionsTwiceKeepsOneConnectionPerPanel)
     // Rejected: nothing re-applied; a scheduled reset closes the window and is not an acceptance.
     answer = 0;
     w->show();
+    answerProgramOptions(accept);
     EXPECT_FALSE(w->showProgramOptions(-1));
     EXPECT_TRUE(w->isVisible());
     answer = 100;
+    answerProgramOptions(accept);
     EXPECT_FALSE(w->showProgramOptions(-1));
     EXPECT_FALSE(w->isVisible());
 }

@@ -83,7 +83,8 @@ mainWindow *windowStory::startProgram(const QStringList &settings, const QString
     text += "Installer\\UserFolder=" + (root + "/user").toUtf8() + "\n";
     text += "Scratchpad\\Standard=false\nScratchpad\\Path=" + (root + "/scratch").toUtf8() + "\n";
     for (const QString &line : settings)
-        text += QString(line).replace('/', '\\').toUtf8() + "\n";
+        // Only the key's groups become INI separators; a value (a path) keeps its slashes.
+        text += (line.section('=', 0, 0).replace('/', '\\') + '=' + line.section('=', 1)).toUtf8() + "\n";
     ini.write(text);
     ini.close();
 

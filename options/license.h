@@ -1,0 +1,17 @@
+#pragma once
+
+#include "ui/styledDialog.h"
+
+class QPushButton;
+class QTextEdit;
+
+/// "Lumetra - LICENSE AGREEMENT": the program's licence text, read-only.
+class license : public styledDialog
+{
+    Q_OBJECT
+  public:
+    explicit license(QWidget *parent);
+
+    QTextEdit *text = nullptr;
+    QPushButton *button = nullptr;
+};

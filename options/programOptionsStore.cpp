@@ -1,0 +1,223 @@
+// "Ok" of the program options dialog: the checks that may stop on a page, the notices of changes
+// that apply after a restart, then every control into the settings store and the store to the
+// registry.
+#include "options/programOptions.h"
+
+#include "core/filePaths.h"
+#include "core/fileSystem.h"
+#include "options/diskSpaceTexts.h"
+#include "ui/pathEdit.h"
+#include "ui/styledMessageBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+int showMessage(QWidget *parent, int type, const QString &text, int buttons = mbOk)
+{
+    styledMessageBox box(parent, type, text, buttons);
+    return box.exec();
+}
+
+QString fieldPath(const QString &text)
+{
+    return text.isEmpty() ? QString() : nativeAbsolutePath(text);
+}
+
+/// Copies source over target without ever leaving the target missing: the copy is made under a
+/// temporary name beside the target and then renamed over it, so a failed copy keeps an older
+/// logo of the same name.
+bool copyReplacing(const QString &source, const QString &target)
+{
+    const QString temporary = target + ".copying";
+    QFile::remove(temporary);
+    if (!QFile::copy(source, temporary))
+        return false;
+    // rename(2) replaces the target in one step; QFile::rename would refuse an existing one.
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+void programOptions::writeSettingsAndClose()
+{
+    programOptionsSettings &s = *settingsStore;
+
+    // 1. What the scratch pad will measure.
+    QString measured;
+    double freeMB = -1;
+    if (systemTempRadio->isChecked())
+        measured = QDir::tempPath();
+    else if (dirExists(fieldPath(scratchpadEdit->lineEdit->text())))
+        measured = fieldPath(scratchpadEdit->lineEdit->text());
+    if (!measured.isEmpty())
+        freeMB = std::floor(diskFreeMB(measured));
+
+    // 2. A user-defined scratch pad must exist.
+    if (!systemTempRadio->isChecked() && !dirExists(scratchpadEdit->validatedPath(false))) {
+        systemTempRadio->setChecked(true);
+        tabs->setCurrentIndex(pageScratchpad);
+        showMessage(this, mbError, tr("Directory does not exist. Switched to standard temp directory."));
+        return;
+    }
+
+    // 3. Little free space is only a warning.
+    const QString lowSpace = lowScratchpadSpaceWarning(measured, freeMB);
+    if (!lowSpace.isEmpty())
+        showMessage(this, mbWarning, lowSpace);
+
+    // 4. A user-defined user folder must exist.
+    if (!defaultUserFolderRadio->isChecked() && !dirExists(userFolderEdit->validatedPath(false))) {
+        defaultUserFolderRadio->setChecked(true);
+        tabs->setCurrentIndex(pageUserData);
+        showMessage(this, mbError, tr("Directory does not exist. Switched to the User Documents directory."));
+        return;
+    }
+
+    // 5. Every enabled editor needs its program.
+    storeExternalEditor();
+    for (int i = 0; i < 10; ++i) {
+        const externalEditor_t &e = editors[size_t(i)];
+        if (!e.enabled || (!e.path.isEmpty() && QFile::exists(e.path)))
+            continue;
+        editorBox->setCurrentIndex(i);
+        const QString text = tr("File does not exist. External editor is disabled.");
+        editorEnabledBox->setChecked(false);
+        tabs->setCurrentIndex(pageExternalEditor);
+        showMessage(this, mbError, text);
+        return;
+    }
+
+    // 6. The logo must be a 32-bit image; one from elsewhere may be copied into the user folder.
+    QString logo;
+    if (logoEdit->setPath(logoEdit->lineEdit->text(), false, false))
+        logo = fieldPath(logoEdit->lineEdit->text());
+    if (!logo.isEmpty()) {
+        QImageReader reader(logo);
+        const QImage::Format format = reader.canRead() ? reader.imageFormat() : QImage::Format_Invalid;
+        if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32) {
+            showMessage(this, mbError, tr("Unable to read file: '%1', or the format is not right.").arg(logo));
+        } else if (logo != s.userLogo.path &&
+                   QDir(dirOfPath(logo)).absolutePath() != QDir(s.userFolder).absolutePath()) {
+            const QString question = tr("Would you like to copy the '%1' logo image file to Lumetra's user folder "
+                                        "'%2'?")
+                                         .arg(logo, s.userFolder);
+            if (showMessage(this, mbConfirmation, question, mbYes | mbNo) == mbYes) {
+                const QString target = QDir(s.userFolder).filePath(fileNameOfPath(logo));
+                if (!copyReplacing(logo, target))
+                    showMessage(this, mbError, tr("Copying failed."));
+                else
+                    logoEdit->setPath(target, false, false);
+            }
+        }
+    }
+
+    // 7. Changes that apply after a restart, in a fixed order.
+    const auto restart = [this](const QString &text) { showMessage(this, mbInformation, text); };
+    const QString scratchpadPath = fieldPath(scratchpadEdit->lineEdit->text());
+    if (systemTempRadio->isChecked() != s.scratchpad.standard ||
+        (userTempRadio->isChecked() && scratchpadPath != s.scratchpad.path))
+        restart(tr("The temporary directory change will be applied after the program is restarted. "
+                   "Please close the application and run it again."));
+    const QString userFolder = defaultUserFolderRadio->isChecked() ? defaultUserFolderLabel->text()
+                                                                   : fieldPath(userFolderEdit->lineEdit->text());
+    if (userFolder != s.userFolder)
+        restart(tr("The user data folder change will be applied after the program is restarted. "
+                   "Please close the application and run it again."));
+    const userInterfaceSettings_t &ui = s.userInterface;
+    if (skinBox->currentIndex() != ui.activeSkin || scaleBox->currentIndex() != ui.activeScale ||
+        std::fabs(pixelRatioBox->currentData().toDouble() - ui.activePixelRatio) > 1e-9 ||
+        highDpiBox->isChecked() != ui.activeHighDpi) {
+        restart(tr("User Interface style will be changed after the program is restarted. "
+                   "Please close the application and run it again."));
+        // The view's background follows the skin: dark grey for the dark skin, the lightest else.
+        if (skinBox->currentIndex() != ui.activeSkin)
+            s.misc.backgroundColor = skinBox->currentIndex() == 0 ? 2 : 0;
+    }
+    if (oldExiftoolBox->isChecked() != s.misc.useOldExiftool)
+        restart(tr("The Exiftool version change will be applied after the program is restarted. "
+                   "Please close the application and run it again."));
+
+    // 8. and 9.
+    storeIntoStore(userFolder);
+    s.writeSettings();
+    accept();
+}
+
+void programOptions::storeIntoStore(const QString &userFolder)
+{
+    programOptionsSettings &s = *settingsStore;
+    s.userInterface.skin = skinBox->currentIndex();
+    s.userInterface.scale = scaleBox->currentIndex();
+    s.userInterface.pixelRatio = pixelRatioBox->currentData().toDouble();
+    s.userInterface.highDpi = highDpiBox->isChecked();
+
+    s.userFolder = userFolder;
+    s.scratchpad.path = fieldPath(scratchpadEdit->lineEdit->text());
+    s.scratchpad.standard = systemTempRadio->isChecked();
+
+    s.performance.coreCount = coreCountBox->currentIndex() + 1;
+    s.performance.coreCountBatch = coreCountBatchBox->currentIndex() + 1;
+    s.performance.liveAntiAliasing = liveAntiAliasingBox->isChecked();
+    s.performance.liveToneMapping = liveToneMappingBox->isChecked();
+    s.performance.liveToneMappingWhileZoomingAndPanning = liveZoomPanBox->isChecked();
+    s.performance.resample = resampleBox->currentData().toInt();
+
+    s.externalEditors = editors;
+    s.externalEditorSelected = currentEditor;
+
+    s.savingResult.defaultOutputFileName = outputNameEdit->text();
+    s.savingResult.hdrFormat = hdrFormatBox->currentIndex();
+    s.savingResult.hdrFormatTiffCompression = tiffDeflateBox->isChecked();
+    s.savingResult.hdrNormalize = normalizeBox->isChecked();
+    s.savingResult.exrFloat = exrFloatBox->currentIndex() == 1;
+    s.savingResult.hdrConvertTo = hdrConvertBox->currentData().toInt();
+    s.savingResult.artist = artistEdit->text();
+    s.savingResult.defaultDescription = descriptionEdit->text();
+    s.savingResult.saveToSourceDirByDefault = sourceDirBox->isChecked();
+    s.savingResult.hdrRemoveExpTime = removeExpTimeBox->isChecked();
+
+    const QString logoText = logoEdit->lineEdit->text();
+    s.userLogo.path =
+        !logoText.isEmpty() && logoEdit->setPath(logoText, false, false) ? fieldPath(logoText) : QString();
+    s.userLogo.margin = logoMarginBox->value();
+    s.userLogo.fixedScale = logoScaleBox->value();
+    s.userLogo.size = logoSizeBox->currentData().toInt();
+    s.userLogo.location = logoLocationBox->currentData().toInt();
+
+    s.newProject.autoToTm = autoToTmBox->currentIndex();
+    s.newProject.autoToTmAutoGhostRemoval = autoGhostBox->isChecked();
+    s.newProject.autoToTmPlugin = autoPluginBox->isChecked();
+    s.newProject.resetColorAdjustment = resetColorBox->isChecked();
+    s.newProject.showFileOpen = showFileOpenBox->isChecked();
+    s.loadRaw.demosaicAlgorithm = demosaicBox->currentData().toInt();
+
+    s.misc.zoomWithCtrl = zoomWithCtrlBox->isChecked();
+    s.misc.showNavigator = navigatorBox->currentIndex();
+    s.misc.navigatorHideDelay = navigatorHideBox->currentIndex();
+    s.misc.detectPanorama = detectPanoramaBox->isChecked();
+    s.misc.useLastPresetAsDefault = lastPresetBox->isChecked();
+    s.misc.allowedSizeDifference = sizeDifferenceBox->value();
+    s.misc.forceUseAebExif = aebExifBox->isChecked();
+    s.misc.useOldExiftool = oldExiftoolBox->isChecked();
+    s.openSaveDialogs.native = nativeDialogsBox->isChecked();
+    s.fileDialogOptions = s.openSaveDialogs.native ? 0 : int(QFileDialog::DontUseNativeDialog);
+}

@@ -1,0 +1,171 @@
+// A photographer adds a second external editor in the program options and then looks in the About
+// box for the versions of the libraries the program runs with.
+#include "tests/mainwindow/windowStory.h"
+
+#include "image/processingProject.h"
+#include "input/exiftoolDaemon.h"
+#include "options/about.h"
+#include "options/programOptions.h"
+#include "platform/registrySettings.h"
+#include "ui/pathEdit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace
+{
+/// Opens the menu of the menu bar that holds `action` and clicks the action, as a hand does.
+void chooseFromMenu(QMenuBar *bar, QAction *action)
+{
+    for (QAction *title : bar->actions()) {
+        QMenu *menu = title->menu();
+        if (!menu || !menu->actions().contains(action))
+            continue;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
+        ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000)) << "the menu did not open";
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        return;
+    }
+    FAIL() << "no menu holds " << action->text().toStdString();
+}
+
+QString outsideText(const QString &program, const QStringList &arguments)
+{
+    QByteArray out;
+    if (!runCommand(program, arguments, &out, false))
+        return QString();
+    return QString::fromLatin1(out).trimmed();
+}
+
+/// Writes into an existing line edit as a user does: click into it, select all, type.
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, text);
+}
+} // namespace
+
+class storyOptions : public windowStory
+{
+};
+
+TEST_F(storyOptions, aSecondEditorThroughTheOptionsAndTheVersionsInAbout)
+{
+    const QString editorA = root + "/editors/photo-editor", editorB = root + "/editors/darkroom";
+    QDir().mkpath(root + "/editors");
+    for (const QString &program : {editorA, editorB}) {
+        QFile file(program);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nexit 0\n");
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    }
+    mainWindow *w = startProgram({"Misc/AutoCheckUpdates=false", "Misc/UpdateHost=", "ExternalEditor/Enabled=true",
+                                  "ExternalEditor/Path=" + editorA, "ExternalEditor/Name=Photo editor"});
+    ASSERT_NE(w, nullptr);
+    auto *editorButton = qobject_cast<QToolButton *>(w->fileToolBar->widgetForAction(w->externalEditorAction));
+    ASSERT_NE(editorButton, nullptr);
+    EXPECT_EQ(editorButton->popupMode(), QToolButton::DelayedPopup) << "one editor: the button exports at once";
+    answerMessageBoxes();
+
+    // In the dialog: the "External editor" page, the second editor, enabled, named, its program typed.
+    bool dialogSeen = false;
+    QImage pagePicture;
+    whenReady([] { return qobject_cast<programOptions *>(QApplication::activeModalWidget()) != nullptr; },
+              [&] {
+                  auto *d = qobject_cast<programOptions *>(QApplication::activeModalWidget());
+                  dialogSeen = true;
+                  QTabBar *tabs = d->tabs->tabBar();
+                  QTest::mouseClick(tabs, Qt::LeftButton, {},
+                                    tabs->tabRect(programOptions::pageExternalEditor).center());
+                  QLineEdit *nameField = d->editorBox->lineEdit();
+                  QTest::mouseClick(nameField, Qt::LeftButton);
+                  QTest::keyClick(d->editorBox, Qt::Key_Down);
+                  QTest::mouseClick(d->editorEnabledBox, Qt::LeftButton);
+                  typeInto(nameField, "Darkroom");
+                  typeInto(d->editorPathEdit->lineEdit, editorB);
+                  pagePicture = d->grab().toImage();
+                  QTest::mouseClick(d->okButton, Qt::LeftButton);
+              });
+    chooseFromMenu(w->mainMenuBar, w->optionsAction);
+    ASSERT_TRUE(dialogSeen) << "Options did not open the program options";
+    keepPicture(pagePicture, "options-external-editor");
+    EXPECT_FALSE(w->optionsDialog->isVisible());
+    EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join(" | ").toStdString();
+
+    // The settings file holds the new editor ...
+    {
+        QSettings file(registryFilePath(), QSettings::IniFormat);
+        EXPECT_EQ(file.value("ExternalEditor2/Enabled").toString(), "true");
+        EXPECT_EQ(file.value("ExternalEditor2/Name").toString(), "Darkroom");
+        EXPECT_EQ(file.value("ExternalEditor2/Path").toString(), editorB);
+        EXPECT_EQ(file.value("ExternalEditor/Selected").toInt(), 1);
+        EXPECT_EQ(file.value("ExternalEditor/Name").toString(), "Photo editor");
+        EXPECT_EQ(file.value("ExternalEditor/Enabled").toString(), "true");
+        EXPECT_EQ(file.value("ExternalEditor/Path").toString(), editorA);
+    }
+    // ... and the window offers both editors: the button now opens a menu of them.
+    EXPECT_EQ(editorButton->popupMode(), QToolButton::InstantPopup);
+    QStringList entries;
+    for (QAction *entry : w->externalEditorMenu->actions())
+        entries.append(entry->text());
+    EXPECT_EQ(entries, QStringList({"Photo editor", "Darkroom"}));
+
+    // The About box, from the Help menu, names the versions of the libraries in use (ExifTool's
+    // once it has answered, a moment after the start).
+    ASSERT_TRUE(waitUntil([w] { return !w->project->exiftool || !w->project->exiftool->version.isEmpty(); }, 20000));
+    chooseFromMenu(w->mainMenuBar, w->aboutAction);
+    about *box = w->aboutDialog;
+    ASSERT_TRUE(waitUntil([box] { return box->isVisible(); }, 5000)) << "About did not open";
+    idle(200);
+    const QString versions = box->versionsLabel->text();
+    keepPicture(box->grab().toImage(), "story-about");
+    const QString exiftool = outsideText("exiftool", {"-ver"});
+    const QString lcms = outsideText("pkg-config", {"--modversion", "lcms2"});
+    const QString openjpeg = outsideText("pkg-config", {"--modversion", "libopenjp2"});
+    const QString jxl = outsideText("pkg-config", {"--modversion", "libjxl"});
+    const QString exr = outsideText("pkg-config", {"--modversion", "OpenEXR"});
+    EXPECT_TRUE(versions.startsWith("Versions:\nQt: " + QString(qVersion()))) << versions.toStdString();
+    // A loaded machine may start ExifTool later than its start-up watchdog waits: then it counts as
+    // not answering, and "?" is what the box must say.
+    const bool answered = w->project->exiftool && w->project->exiftool->version != "?";
+    if (!exiftool.isEmpty())
+        EXPECT_TRUE(versions.contains("Exiftool: " + (answered ? exiftool : QString("?")) + ","))
+            << versions.toStdString();
+    if (!lcms.isEmpty())
+        EXPECT_TRUE(versions.contains("LCMS: " + lcms)) << versions.toStdString();
+    if (!openjpeg.isEmpty())
+        EXPECT_TRUE(versions.contains("OpenJPEG: " + openjpeg)) << versions.toStdString();
+    if (!jxl.isEmpty())
+        EXPECT_TRUE(versions.contains("JPEG XL: " + jxl)) << versions.toStdString();
+    if (!exr.isEmpty())
+        EXPECT_TRUE(versions.contains("OpenEXR: " + exr)) << versions.toStdString();
+
+    // F1 while the box is shown asks for the debug log at the next start; once it is closed, F1
+    // does nothing.
+    boxTexts.clear();
+    QTest::keyClick(box, Qt::Key_F1);
+    EXPECT_TRUE(waitUntil([this] { return !boxTexts.isEmpty(); }, 5000));
+    EXPECT_EQ(boxTexts, QStringList{"Logging mode will be enabled when Lumetra is restarted! You'll also have a "
+                                    "possibility to disable it."});
+    EXPECT_EQ(QSettings(registryFilePath(), QSettings::IniFormat).value("LogToFile").toInt(), 2);
+    QTest::mouseClick(box->closeButton, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([box] { return !box->isVisible(); }, 5000));
+    boxTexts.clear();
+    QTest::keyClick(w, Qt::Key_F1);
+    idle(300);
+    EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join(" | ").toStdString();
+}
