@@ -15,6 +15,7 @@
 #include "input/fitsLoadOptions.h"
 #include "input/hdrLoadOptions.h"
 #include "input/rawLoadOptions.h"
+#include "lens/lensCorrection.h"
 #include "lens/lensfunDb.h"
 #include "mainwindow/mainWindow.h"
 #include "mainwindow/photoOptionDialogs.h"
@@ -453,6 +454,7 @@ void installProgramComponents()
     installRawLoadOptions();
     installFitsLoadOptions();
     installPhotoOptionDialogs();
+    installLensCorrectionDialog();
     lazyLibrary::setLogSink([](const char *line) { logMessage("%s", line); });
 }
 

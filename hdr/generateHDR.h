@@ -52,7 +52,7 @@ struct manualAlignResult_t {
 /// stands for a dialog that is not available (nothing is applied).
 struct generateHDRmanualSteps_t {
     /// Runs the manual lens-correction dialog modally; true when accepted, with its choices.
-    /// Installed by the lens-correction dialog, which is not written yet.
+    /// Installed at start-up by installLensCorrectionDialog (lens/lensCorrection.h).
     std::function<bool(QWidget *parent, processingProject *project, manualLensChoice_t *choice)> lensCorrection;
     /// Runs the manual alignment dialog modally. Installed by the manual alignment dialog, which is
     /// not written yet (as is the next one).

@@ -18,31 +18,8 @@
 #include <limits>
 #include <memory>
 
-namespace
-{
-
-// Bilinear sample of one channel at (x, y). Points left of or above the image (and beyond its
-// right or lower edge) give 0; the last column and row are taken without interpolation.
-inline double sampleChannel(const uint16_t *plane, int32_t width, int32_t height, int32_t stride, int32_t channel,
-                            double x, double y)
-{
-    // trunc() < 0 exactly when the coordinate is -1 or less; the comparisons also reject NaN.
-    if (!(x > -1.0 && x < double(width) && y > -1.0 && y < double(height)))
-        return 0.0;
-    const int32_t X = int32_t(x), Y = int32_t(y);
-    const int64_t at = (int64_t(Y) * width + X) * stride + channel;
-    if (X == width - 1 || Y == height - 1)
-        return plane[at];
-    // x - floor(x) without a library call (the guard above keeps x and y above -1).
-    const double fx = x >= 0.0 ? x - X : x + 1.0, fy = y >= 0.0 ? y - Y : y + 1.0;
-    const int64_t below = int64_t(width) * stride;
-    return (1.0 - fx) * (1.0 - fy) * plane[at] + fx * (1.0 - fy) * plane[at + stride] +
-           (1.0 - fx) * fy * plane[at + below] + fx * fy * plane[at + below + stride];
-}
-
-// Saturation of (R, G, B) taken down by the hue weight and the edge strength, value kept.
-inline void defringePixel(double &R, double &G, double &B, double edge, const double *table, int32_t tableScale,
-                          double strength)
+void defringeLensPixel(double &R, double &G, double &B, double edge, const double *table, int32_t tableScale,
+                       double strength)
 {
     const double r = R / 65535.0, g = G / 65535.0, b = B / 65535.0;
     const double V = std::max({r, g, b});
@@ -105,6 +82,9 @@ inline void defringePixel(double &R, double &G, double &B, double edge, const do
     G = back(o[1]);
     B = back(o[2]);
 }
+
+namespace
+{
 
 inline uint16_t applyGain(double value, double gain)
 {
@@ -181,9 +161,9 @@ void correctLensBand(_lensCorrection_threadParams_t *params)
             const double xg = cx + D * double(dx), yg = cy + D * double(dy);
             const double xr = cx + D * kR * double(dx), yr = cy + D * kR * double(dy);
             const double xb = cx + D * kB * double(dx), yb = cy + D * kB * double(dy);
-            double R = sampleChannel(p.source, w, h, 3, 0, xr, yr);
-            double G = sampleChannel(p.source, w, h, 3, 1, xg, yg);
-            double B = sampleChannel(p.source, w, h, 3, 2, xb, yb);
+            double R = sampleLensChannel(p.source, w, h, 3, 0, xr, yr);
+            double G = sampleLensChannel(p.source, w, h, 3, 1, xg, yg);
+            double B = sampleLensChannel(p.source, w, h, 3, 2, xb, yb);
             if (!(R >= 0.0))
                 R = 0.0;
             if (!(G >= 0.0))
@@ -191,11 +171,11 @@ void correctLensBand(_lensCorrection_threadParams_t *params)
             if (!(B >= 0.0))
                 B = 0.0;
             if (defringe) {
-                const double eR = sampleChannel(p.edgeMap, w, h, 1, 0, xr, yr);
-                const double eG = sampleChannel(p.edgeMap, w, h, 1, 0, xg, yg);
-                const double eB = sampleChannel(p.edgeMap, w, h, 1, 0, xb, yb);
-                defringePixel(R, G, B, std::max({eR, eG, eB}), p.defringeTable, p.defringeTableScale,
-                              p.defringeStrength);
+                const double eR = sampleLensChannel(p.edgeMap, w, h, 1, 0, xr, yr);
+                const double eG = sampleLensChannel(p.edgeMap, w, h, 1, 0, xg, yg);
+                const double eB = sampleLensChannel(p.edgeMap, w, h, 1, 0, xb, yb);
+                defringeLensPixel(R, G, B, std::max({eR, eG, eB}), p.defringeTable, p.defringeTableScale,
+                                  p.defringeStrength);
             }
             out[j * 3] = applyGain(R, gain);
             out[j * 3 + 1] = applyGain(G, gain);

@@ -28,6 +28,30 @@ struct _lensCorrection_threadParams_t {
     const calibData_t *calib;
 };
 
+// Bilinear sample of one channel at (x, y). Points left of or above the image (and beyond its
+// right or lower edge) give 0; the last column and row are taken without interpolation.
+inline double sampleLensChannel(const uint16_t *plane, int32_t width, int32_t height, int32_t stride, int32_t channel,
+                                double x, double y)
+{
+    // trunc() < 0 exactly when the coordinate is -1 or less; the comparisons also reject NaN.
+    if (!(x > -1.0 && x < double(width) && y > -1.0 && y < double(height)))
+        return 0.0;
+    const int32_t X = int32_t(x), Y = int32_t(y);
+    const int64_t at = (int64_t(Y) * width + X) * stride + channel;
+    if (X == width - 1 || Y == height - 1)
+        return plane[at];
+    // x - floor(x) without a library call (the guard above keeps x and y above -1).
+    const double fx = x >= 0.0 ? x - X : x + 1.0, fy = y >= 0.0 ? y - Y : y + 1.0;
+    const int64_t below = int64_t(width) * stride;
+    return (1.0 - fx) * (1.0 - fy) * plane[at] + fx * (1.0 - fy) * plane[at + stride] +
+           (1.0 - fx) * fy * plane[at + below] + fx * fy * plane[at + below + stride];
+}
+
+/// Saturation of (R, G, B) (0..65535) taken down by the hue weight of the table and the edge
+/// strength (0..65535), value kept. The engine and the dialog's preview share it.
+void defringeLensPixel(double &R, double &G, double &B, double edge, const double *table, int32_t tableScale,
+                       double strength);
+
 /// Corrects the rows of one band: TCA and distortion by resampling about the centre, defringe of
 /// the resampled colour along edges, vignetting gain last. Adds 1 to progressCounter per row.
 void correctLensBand(_lensCorrection_threadParams_t *params);
@@ -68,7 +92,7 @@ class lensCorrectionWorker : public QObject
 
   signals:
     /// Emitted once at the end of every run, successful or not. Connected by the lens-correction
-    /// dialog, which is not written yet; HDR generation runs the worker on its own thread directly.
+    /// dialog (to applyCorrectionFinished); HDR generation runs the worker on its own thread directly.
     void finished();
 
   public slots:
