@@ -156,18 +156,19 @@ void lensCorrection::lensSelectedSlot(int i, int imgIdx)
         focalLengthSlider->setEnabled(true);
         apertureSlider->setEnabled(true);
     } else {
-        const double focal = focalLengthSlider->value();
-        focalText = focalMin == focalMax ? QString::number(focal, 'g', 6)
-                                         : QString("%1-%2 (%3)")
-                                               .arg(QString::number(focalMin, 'g', 6),
-                                                    QString::number(focalMax, 'g', 6), QString::number(focal, 'g', 6));
-        cropText = QString::number(selectedLens.cropfactor, 'g', 6);
+        // The ranges first: the value shown in the text is the one the slider keeps within them.
         focalLengthSlider->setRange(focalMin, focalMax);
         focalLengthSlider->setEnabled(focalMax > focalMin);
         if (apertureMin >= apertureMax)
             apertureMin = apertureMax = apertureSlider->value();
         apertureSlider->setRange(apertureMin, apertureMax);
         apertureSlider->setEnabled(apertureMax > apertureMin);
+        const QString focal = QString::number(focalLengthSlider->value(), 'g', 6);
+        focalText = focalMin == focalMax
+                        ? focal
+                        : QString("%1-%2 (%3)")
+                              .arg(QString::number(focalMin, 'g', 6), QString::number(focalMax, 'g', 6), focal);
+        cropText = QString::number(selectedLens.cropfactor, 'g', 6);
     }
     lensButton->fitButtonFont(lensSelection::buttonText(selectedLens.maker, selectedLens.model));
     updateLensIcon();

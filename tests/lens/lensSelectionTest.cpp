@@ -1,17 +1,27 @@
 #include "lens/lensSelection.h"
+#include "image/imageInfo.h"
+#include "image/processingProject.h"
+#include "lens/filterOptions.h"
+#include "lens/lensCorrection.h"
+#include "lens/myComboBox_returnAccept.h"
+#include "lens/myTextSizeQPushButton.h"
 #include "platform/registrySettings.h"
+#include "tests/hdr/hdrDialogFixture.h"
 #include "tests/support/testSupport.h"
+#include "ui/slider.h"
 #include "ui/styledMessageBox.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
 #include <QTimer>
 
 namespace
@@ -242,4 +252,166 @@ TEST(lensSelectionTest, MissingFolderIsReportedNotOpened)
     timer.start(5);
     EXPECT_FALSE(lensSelection::openFolder(nullptr, folder, "Folder does not exist?"));
     EXPECT_EQ(shown, "Unable to access: '" + folder + "'.<br><br>Folder does not exist?");
+}
+
+// The selection behind the dialog's own controls, on a small database: a compact camera whose
+// lenses the filters would hide, an interchangeable-lens camera, a lens calibrated at one focal
+// length and two apertures, and the generic records.
+namespace
+{
+
+const char *genericText = R"XML(<lensdatabase version="2">
+    <mount><name>Generic</name></mount>
+    <camera><maker>Generic</maker><model>Crop-factor 1.0 (Full Frame)</model><mount>Generic</mount><cropfactor>1</cropfactor></camera>
+    <lens><maker>Generic</maker><model>Rectilinear 10-1000mm f/1.0</model><mount>Generic</mount><cropfactor>1</cropfactor></lens>
+</lensdatabase>
+)XML";
+
+const char *compactText = R"XML(<lensdatabase version="2">
+    <camera><maker>Canon</maker><model>PowerShot G2</model><mount>canonG2</mount><cropfactor>4.8</cropfactor></camera>
+    <lens><maker>Canon</maker><model>PowerShot G2 and compatibles</model><mount>canonG2</mount><cropfactor>4.8</cropfactor></lens>
+    <lens><maker>Alpha</maker><model>Converter</model><mount>canonG2</mount><cropfactor>4.8</cropfactor></lens>
+</lensdatabase>
+)XML";
+
+const char *slrText = R"XML(<lensdatabase version="2">
+    <camera><maker>Canon</maker><model>EOS 40D</model><mount>Canon EF</mount><cropfactor>1.6</cropfactor></camera>
+    <lens><maker>Canon</maker><model>EF 35mm f/2</model><mount>Canon EF</mount><cropfactor>1.6</cropfactor>
+        <calibration>
+            <distortion model="ptlens" focal="35" a="0.01" b="-0.02" c="0.005"/>
+            <vignetting model="pa" focal="35" aperture="2" distance="10" k1="-0.5" k2="0.1" k3="0"/>
+            <vignetting model="pa" focal="35" aperture="8" distance="10" k1="-0.2" k2="0.05" k3="0"/>
+        </calibration>
+    </lens>
+</lensdatabase>
+)XML";
+
+class selectionDialogFixture : public hdrDialogFixture
+{
+  protected:
+    void SetUp() override
+    {
+        hdrDialogFixture::SetUp();
+        const QString db = root + "/lensfun";
+        writeText(db + "/generic.xml", genericText);
+        writeText(db + "/compact-canon.xml", compactText);
+        writeText(db + "/slr-canon.xml", slrText);
+        projectComponents().makeLensDatabase = [db](const QString &, const QString &, bool *loaded) {
+            return makeLensDatabase(db, QString(), loaded);
+        };
+        projectComponents().deleteLensDatabase = deleteLensDatabase;
+        projectComponents().makeExiftool = savedComponents.makeExiftool;
+        openRegistryKey()->remove("LensFun/Favourite");
+        makeProject();
+        imageInfo_t *photo = addPhoto();
+        QImage bare(32, 24, QImage::Format_RGB32);
+        bare.fill(Qt::gray);
+        bare.save(photo->path, "JPG"); // no EXIF at all
+        dialog.reset(new lensCorrection(nullptr, project.get()));
+        dialog->photoCombo->addItem("photo0");
+        dialog->photoFocalLength[0] = 35;
+        dialog->photoAperture[0] = 4;
+    }
+    void TearDown() override
+    {
+        dialog.reset();
+        openRegistryKey()->remove("LensFun/Favourite");
+        hdrDialogFixture::TearDown();
+    }
+    static void writeText(const QString &path, const char *text)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    int cameraIndex(const QString &model) const
+    {
+        const QList<lensfunCamera_t> &cameras = project->lensDatabase->cameras;
+        for (int i = 0; i < cameras.size(); ++i)
+            if (cameras[i].model == model)
+                return i;
+        return -1;
+    }
+    int lensIndex(const QString &model) const
+    {
+        const QList<lensfunLens_t> &lenses = project->lensDatabase->lenses;
+        for (int i = 0; i < lenses.size(); ++i)
+            if (lenses[i].model == model)
+                return i;
+        return -1;
+    }
+    std::unique_ptr<lensCorrection> dialog;
+};
+
+} // namespace
+
+TEST_F(selectionDialogFixture, CameraChosenByHandBringsItsLens)
+{
+    ASSERT_GE(cameraIndex("PowerShot G2"), 0);
+    // The filters would hide every lens: choosing a fixed-lens camera takes the first lens that
+    // fits it anyway (first maker in sorted order).
+    dialog->filterDialog->favouriteOnlyCheck->setChecked(true);
+    dialog->filterDialog->filterCombo->setCurrentText("zzz");
+    dialog->cameraSelectedSlot(cameraIndex("PowerShot G2"), true);
+    EXPECT_EQ(dialog->selectedCamera.model, "PowerShot G2");
+    EXPECT_EQ(dialog->selectedLens.model, "Converter");
+    EXPECT_EQ(dialog->cameraButton->text(), "Canon, PowerShot G2");
+    EXPECT_EQ(dialog->lensButton->text(), "Alpha, Converter");
+
+    // Any other camera chosen by hand takes the first generic lens.
+    dialog->cameraSelectedSlot(cameraIndex("EOS 40D"), true);
+    EXPECT_EQ(dialog->selectedLens.maker, "Generic");
+    EXPECT_EQ(dialog->lensButton->text(), "Generic, Rectilinear 10-1000mm f/1.0");
+    EXPECT_TRUE(dialog->lensButton->toolTip().contains("<b>Focal length:</b> 1-1000 mm"));
+    EXPECT_TRUE(dialog->focalLengthSlider->isEnabled());
+
+    // An index outside the lists changes nothing.
+    dialog->cameraSelectedSlot(99, true);
+    dialog->lensSelectedSlot(-1, -1);
+    EXPECT_EQ(dialog->selectedCamera.model, "EOS 40D");
+    EXPECT_EQ(dialog->selectedLens.maker, "Generic");
+}
+
+TEST_F(selectionDialogFixture, LensOfOneFocalLength)
+{
+    dialog->cameraSelectedSlot(cameraIndex("EOS 40D"), false);
+    dialog->lensSelectedSlot(lensIndex("EF 35mm f/2"), -1);
+    const QString tip = dialog->lensButton->toolTip();
+    EXPECT_EQ(dialog->lensButton->text(), "Canon, EF 35mm f/2");
+    EXPECT_TRUE(tip.contains("<b>Focal length:</b> 35 mm")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("<b>Crop factor:</b> 1.6<br>")) << tip.toStdString();
+    EXPECT_FALSE(dialog->focalLengthSlider->isEnabled());
+    EXPECT_TRUE(dialog->apertureSlider->isEnabled());
+    EXPECT_DOUBLE_EQ(dialog->apertureSlider->spinBox->minimum(), 2);
+    EXPECT_DOUBLE_EQ(dialog->apertureSlider->spinBox->maximum(), 8);
+    EXPECT_EQ(dialog->photoCalib[0].lens.model, 0);
+    EXPECT_DOUBLE_EQ(dialog->photoCalib[0].lens.ptlens.a, 0.01);
+}
+
+TEST_F(selectionDialogFixture, FavouriteStarWithoutAChoiceStoresNothing)
+{
+    QTest::mouseClick(dialog->cameraStar, Qt::LeftButton);
+    EXPECT_FALSE(dialog->cameraStar->isChecked());
+    EXPECT_TRUE(openRegistryKey()->allKeys().filter("LensFun/Favourite").isEmpty());
+
+    dialog->cameraSelectedSlot(cameraIndex("EOS 40D"), false);
+    QTest::mouseClick(dialog->cameraStar, Qt::LeftButton);
+    EXPECT_TRUE(dialog->cameraStar->isChecked());
+    EXPECT_EQ(openRegistryKey()->value("LensFun/Favourite/Camera/Canon|EOS 40D|1.6"), QVariant(true));
+    EXPECT_FALSE(dialog->cameraButton->icon().isNull()) << "the star marks the button";
+    QTest::mouseClick(dialog->cameraStar, Qt::LeftButton);
+    EXPECT_FALSE(openRegistryKey()->contains("LensFun/Favourite/Camera/Canon|EOS 40D|1.6"));
+    EXPECT_TRUE(dialog->cameraButton->icon().isNull());
+}
+
+TEST_F(selectionDialogFixture, PhotoWithoutExifFallsBackToFullFrame)
+{
+    if (!project->exiftool)
+        GTEST_SKIP() << "ExifTool is not available";
+    EXPECT_EQ(dialog->setCameraAndLensFromExif(0, false), -2);
+    EXPECT_EQ(dialog->selectedCamera.model, "Crop-factor 1.0 (Full Frame)");
+    EXPECT_EQ(dialog->selectedLens.maker, "Generic");
+    EXPECT_EQ(dialog->cameraButton->text(), "Generic, Crop-factor 1.0 (Full Frame)");
+    EXPECT_TRUE(dialog->cameraButton->toolTip().contains("<b>Model:</b> Crop-factor 1.0 (Full Frame)"));
 }
