@@ -69,6 +69,9 @@ class lensCorrection : public styledDialog
     QThread *workerThread = nullptr;
     /// Why the last correction run failed; empty after a success.
     QString lastError;
+    /// How often the controls were taken into the records since construction (a doubled connection
+    /// shows up here as two runs for one change).
+    int paramsChangedRuns = 0;
 
     int panelWidth = 280;
 

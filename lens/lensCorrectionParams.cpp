@@ -130,6 +130,7 @@ void lensCorrection::setParams(bool load, int imgIdx)
 
 void lensCorrection::paramsChanged(int imgIdx)
 {
+    ++paramsChangedRuns;
     const int shown = photoCombo->currentIndex();
     const int a = imgIdx < 0 ? shown : imgIdx;
     const int n = std::min(photoCombo->count(), maxPhotos);
@@ -158,6 +159,10 @@ void lensCorrection::paramsChanged(int imgIdx)
         l.poly3.k1 = poly3K1->value();
         l.poly5.k1 = poly5K1->value();
         l.poly5.k2 = poly5K2->value();
+        // The manual mode's sensor aspect goes with the distortion coefficients: given to the shown
+        // photo only, the other photos of a locked bracket would be corrected to another scale.
+        if (modeCombo->currentIndex() == 1)
+            l.aspect_ratio = 1.5;
     }
     for (int i = 0; i < n; ++i) {
         photoCalib[i].vignetting.enabled = vignettingGroup->isChecked();
@@ -168,8 +173,6 @@ void lensCorrection::paramsChanged(int imgIdx)
     c.vignetting.pa.k2 = vignettingK2->value();
     c.vignetting.pa.k3 = vignettingK3->value();
     c.cropfactor_ratio = cropFactorSlider->value();
-    if (modeCombo->currentIndex() == 1)
-        c.lens.aspect_ratio = 1.5;
 
     photoCropRect[0][a] = photoCropRect[1][a] = 0;
     photoCropRect[2][a] = project->width - 1;

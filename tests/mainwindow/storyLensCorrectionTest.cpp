@@ -1,0 +1,168 @@
+// A photographer corrects the barrel distortion of a bracket by hand: "Generate HDR" opens by
+// itself, its "Manual" lens button opens the lens-correction dialog, the distortion slider is
+// dragged while the preview follows, and "Apply" writes the corrected (and cropped) photos that a
+// direct run of the correction engine gives for the same coefficients.
+#include "tests/mainwindow/windowStory.h"
+
+#include "core/programOptionsSettings.h"
+#include "hdr/generateHDR.h"
+#include "image/processingProject.h"
+#include "lens/autoCrop.h"
+#include "lens/lensCorrection.h"
+#include "lens/lensCorrectionArea.h"
+#include "lens/lensCorrectionWorker.h"
+#include "lens/lensCorrectionWorkspace.h"
+#include "ui/myQSlider.h"
+#include "ui/slider.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QTimer>
+
+#include <vector>
+
+namespace
+{
+
+QByteArray currentImage(imageInfo_t *photo)
+{
+    QTemporaryFile *file = photo->tempFiles[0];
+    if (!file || !file->seek(0))
+        return QByteArray();
+    return file->readAll();
+}
+
+// The engine's result for one photo: every row corrected, then the crop rectangle kept.
+QByteArray engineResult(const QByteArray &source, int w, int h, const calibData_t &calib, const int32_t crop[4])
+{
+    std::vector<uint16_t> corrected(size_t(w) * h * 3);
+    _lensCorrection_threadParams_t band{};
+    band.width = w;
+    band.height = h;
+    band.rowStart = 0;
+    band.rowEnd = h;
+    band.source = reinterpret_cast<const uint16_t *>(source.constData());
+    band.destination = corrected.data();
+    band.centerXpx = int32_t(w * 0.5);
+    band.centerYpx = int32_t(h * 0.5);
+    band.calib = &calib;
+    band.defringeTableScale = 100;
+    correctLensBand(&band);
+    QByteArray out;
+    for (int y = crop[1]; y <= crop[3]; ++y)
+        out.append(reinterpret_cast<const char *>(&corrected[(size_t(y) * w + crop[0]) * 3]),
+                   (crop[2] - crop[0] + 1) * 6);
+    return out;
+}
+
+} // namespace
+
+class lensCorrectionStory : public windowStory
+{
+};
+
+TEST_F(lensCorrectionStory, manualBarrelCorrectionFromGenerateHdr)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startProgram({"GenerateHDR/AutoAlign=false", "GenerateHDR/AutoLensCorrection=false"}));
+    answerMessageBoxes();
+    generateHDR *generate = window->generateHdrDialog;
+
+    enum { waitLoaded, lensOpening, inLensDialog, applying, back, done } stage = waitLoaded;
+    lensCorrection *lens = nullptr;
+    QImage previewBefore, previewAfter;
+    double k1 = 0;
+    int width = 0, height = 0;
+    std::vector<QByteArray> asLoaded;
+    bool busy = false;
+    QTimer hand;
+    QObject::connect(&hand, &QTimer::timeout, [&] {
+        if (busy)
+            return;
+        busy = true;
+        if (stage == waitLoaded && generate->isVisible() && generate->generateButton->isEnabled() &&
+            window->project->photos.size() == bracket.size()) {
+            width = window->project->width;
+            height = window->project->height;
+            for (imageInfo_t *photo : window->project->photos)
+                asLoaded.push_back(currentImage(photo));
+            stage = lensOpening;
+            QTimer::singleShot(0, generate,
+                               [generate] { QTest::mouseClick(generate->lensManualButton, Qt::LeftButton); });
+        } else if (stage == lensOpening) {
+            lens = generate->findChild<lensCorrection *>();
+            if (lens && lens->isVisible() && lens->preview->area->imageShown) {
+                stage = inLensDialog;
+                idle(400);
+                previewBefore = lens->preview->area->grab().toImage();
+                keepPicture(lens->grab().toImage(), "story lens correction 1 opened");
+                // Barrel distortion is corrected with a negative third-order coefficient.
+                dragSlider(lens->poly3K1->innerSlider, -40);
+                idle(400);
+                k1 = lens->poly3K1->value();
+                previewAfter = lens->preview->area->grab().toImage();
+                keepPicture(lens->grab().toImage(), "story lens correction 2 corrected");
+                stage = applying;
+                QTimer::singleShot(0, lens, [lens] { QTest::mouseClick(lens->applyButton, Qt::LeftButton); });
+            }
+        } else if (stage == applying && lens && !lens->isVisible() && generate->isVisible()) {
+            stage = back;
+            idle(300);
+            keepPicture(generate->grab().toImage(), "story lens correction 3 back in generate hdr");
+            stage = done;
+            QTimer::singleShot(0, generate, [generate] { QTest::mouseClick(generate->cancelButton, Qt::LeftButton); });
+        }
+        busy = false;
+    });
+    hand.start(100);
+
+    ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
+    ASSERT_TRUE(waitUntil([&] { return stage == done && !generate->isVisible(); }, 240000))
+        << "the lens dialog opens from Generate HDR, applies and closes";
+    hand.stop();
+
+    // What the photographer saw in the dialog: the simple mode (no camera detection yet), the photo
+    // in the preview, and a picture that changed when the distortion slider moved.
+    ASSERT_NE(lens, nullptr);
+    EXPECT_EQ(lens->modeCombo->currentText(), QString("Simple, manual"));
+    EXPECT_LT(k1, -0.01) << "the drag set a barrel correction";
+    ASSERT_FALSE(previewBefore.isNull());
+    EXPECT_GT(distinctColours(previewBefore), 200) << "the preview shows the photo";
+    EXPECT_GT(meanDifference(previewBefore, previewAfter), 0.5) << "the preview follows the slider";
+    EXPECT_EQ(lens->result(), int(QDialog::Accepted));
+
+    // Back in "Generate HDR": the lens step is marked as done and can be undone.
+    EXPECT_TRUE(generate->lensUndoButton->isEnabled());
+    EXPECT_EQ(window->project->lensCorrectionMode, 5) << "distortion and chromatic aberration";
+
+    // The files: each photo as a direct engine run with the same coefficients gives it.
+    calibData_t calib;
+    calib.tca.enabled = true;
+    calib.tca.model = 0;
+    calib.lens.enabled = true;
+    calib.lens.model = 1;
+    calib.lens.poly3.k1 = k1;
+    calib.lens.aspect_ratio = 1.5;
+    processingProject *project = window->project;
+    const int32_t savedW = project->width, savedH = project->height;
+    int32_t crop[4];
+    project->width = width;
+    project->height = height;
+    computeAutoCrop(project, &calib, 0.5, 0.5, crop[0], crop[1], crop[2], crop[3]);
+    project->width = savedW;
+    project->height = savedH;
+    EXPECT_EQ(project->width, crop[2] - crop[0] + 1);
+    EXPECT_EQ(project->height, crop[3] - crop[1] + 1);
+    ASSERT_EQ(asLoaded.size(), size_t(bracket.size()));
+    for (int j = 0; j < bracket.size(); ++j) {
+        ASSERT_EQ(asLoaded[size_t(j)].size(), width * height * 6);
+        EXPECT_TRUE(currentImage(project->photos[j]) == engineResult(asLoaded[size_t(j)], width, height, calib, crop))
+            << "photo " << j;
+    }
+}
