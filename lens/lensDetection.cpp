@@ -26,6 +26,10 @@ lensDetection_t detectPhotoCameraAndLens(processingProject *project, int n, cons
                                                                     d.lensText, d.focal, d.aperture);
     if (!read && d.cameraText.isEmpty())
         d.cameraText = fullFrameCameraModel;
+    // Nothing read names no lens either: as for a photo whose EXIF has none. An empty text would
+    // match any lens whose name holds a doubled or trailing blank (an empty word).
+    if (d.lensText.isEmpty())
+        d.lensText = "Generic";
 
     const QList<lensfunCamera_t> &cameras = project->lensDatabase->cameras;
     const QList<lensfunLens_t> &lenses = project->lensDatabase->lenses;

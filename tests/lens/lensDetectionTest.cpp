@@ -87,3 +87,20 @@ TEST_F(detectionFixture, RealPhotosAndAPhotoWithoutExif)
     }
     EXPECT_EQ(lensExifSourcePath(project.get(), 0), samplePath("brackets/ghost_hall_canon_t2i/IMG_0959.JPG"));
 }
+
+// Without ExifTool nothing is read: the full-frame camera with a generic lens, never a lens whose
+// name merely holds an empty word (Debian's data has models with a trailing blank).
+TEST_F(detectionFixture, NothingReadGivesTheGenericFallback)
+{
+    if (QDir(systemLensfunFolder()).entryList({"*.xml"}, QDir::Files).isEmpty())
+        GTEST_SKIP() << "Lensfun data not installed in " << systemLensfunFolder().toStdString();
+    projectComponents().makeExiftool = [] { return static_cast<exiftoolDaemon *>(nullptr); };
+    makeProject();
+    addPhoto(scratchDir() + "/missing.jpg");
+    const lensDetection_t d = detectPhotoCameraAndLens(project.get(), 0, lensfunCamera_t(), true);
+    EXPECT_EQ(d.result, -2);
+    ASSERT_GE(d.camera, 0);
+    EXPECT_EQ(project->lensDatabase->cameras[d.camera].model, "Crop-factor 1.0 (Full Frame)");
+    ASSERT_GE(d.lens, 0);
+    EXPECT_EQ(project->lensDatabase->lenses[d.lens].maker, "Generic");
+}

@@ -127,7 +127,7 @@ TEST_F(lensSelectionStory, detectedCameraAndLensPickAnotherLensAndStoreAUserEntr
         case waitLensDialog:
             lens = hdrDialog->findChild<lensCorrection *>();
             if (lens && lens->isVisible() && QApplication::activeModalWidget() == lens &&
-                !lens->detectAllButton->isEnabled()) {
+                lens->selectedLens.fileIndex >= 0) {
                 idle(300);
                 detected = buttonsOf(lens);
                 const QImage shot = lens->grab().toImage();
@@ -213,7 +213,7 @@ TEST_F(lensSelectionStory, detectedCameraAndLensPickAnotherLensAndStoreAUserEntr
             break;
         case waitStored:
             if (QFileInfo::exists(entryFile) && QApplication::activeModalWidget() == lens &&
-                !lens->detectAllButton->isEnabled() && lens->selectedCamera.user) {
+                lens->selectedCamera.user && lens->selectedLens.user) {
                 idle(300);
                 stored = buttonsOf(lens);
                 keepPicture(lens->grab().toImage(), "story lens selection 4 stored");
