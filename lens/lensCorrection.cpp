@@ -21,6 +21,7 @@
 #include "ui/selectiveCurveTool.h"
 #include "ui/selectiveCurveToolArea.h"
 #include "ui/slider.h"
+#include "ui/styledCloseButton.h"
 #include "ui/styledMessageBox.h"
 #include "ui/zoomWidget.h"
 
@@ -549,7 +550,7 @@ void lensCorrection::setControlsEnabled(bool enabled)
     if (correctionTabs)
         correctionTabs->setEnabled(enabled);
     if (pbClose)
-        reinterpret_cast<QWidget *>(pbClose)->setEnabled(enabled);
+        pbClose->setEnabled(enabled);
 }
 
 void lensCorrection::startProgress(uint64_t max)

@@ -349,7 +349,9 @@ void lensCorrection::applyCorrectionFinished()
         lastError.clear();
         emit correctionFinished(true);
         accept();
-        preview->refreshView(true);
+        // An automatic crop resized the project's pyramids under the preview's descriptors: the
+        // preview lets go of them (the next show takes the photo anew) instead of drawing from them.
+        preview->clearImages();
         return;
     }
     lastError = error.isEmpty() ? tr("Lens correction failed.") : error;

@@ -26,6 +26,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -223,6 +225,49 @@ TEST_F(lensDialogTest, preconditionsOfThePreviewMarks)
     EXPECT_EQ(area->canvas.pixel(u + 1, v + 1), qRgb(0, 0, 0));
 }
 
+// Holding the right button shows the photo as shot; dragging the centre marker moves the
+// correction centre, also beyond the image (relative positions outside 0..1).
+TEST_F(lensDialogTest, previewInputShowsThePhotoAsShotAndMovesTheCentre)
+{
+    const int w = 200, h = 150;
+    ASSERT_TRUE(loadSynthetic(w, h, 1));
+    openDialog();
+    dialog->zoom->set100();
+    dialog->poly3K1->setValue(0.1);
+    // Without the crop's reddening of the border.
+    QTest::mouseClick(dialog->cropCheck, Qt::LeftButton);
+    ASSERT_FALSE(dialog->cropCheck->isChecked());
+    lensCorrectionArea *area = dialog->preview->area;
+    area->render(false);
+    const int u = area->originLeft(), v = area->originTop();
+    const QByteArray asShot = slotBytes(project->photos[0]);
+    auto matchesAsShot = [&](int x, int y) {
+        const uint16_t *in = reinterpret_cast<const uint16_t *>(asShot.constData()) + (size_t(y) * w + x) * 3;
+        const QRgb p = area->canvas.pixel(u + x, v + y);
+        return qRed(p) == in[0] >> 8 && qGreen(p) == in[1] >> 8 && qBlue(p) == in[2] >> 8;
+    };
+    EXPECT_FALSE(matchesAsShot(10, 10));
+    const QPoint inside(u + 10, v + 10);
+    QTest::mousePress(area, Qt::RightButton, Qt::NoModifier, inside);
+    EXPECT_TRUE(matchesAsShot(10, 10)) << "the uncorrected photo while the button is held";
+    EXPECT_TRUE(matchesAsShot(150, 120));
+    QTest::mouseRelease(area, Qt::RightButton, Qt::NoModifier, inside);
+    EXPECT_FALSE(matchesAsShot(10, 10)) << "corrected again after the release";
+
+    const QPoint marker(u + w / 2, v + h / 2);
+    QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, marker);
+    for (const QPoint &to : {QPoint(u + w / 2 + 20, v + h / 2), QPoint(u + w + 30, v - 15)}) {
+        QMouseEvent move(QEvent::MouseMove, to, area->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(area, &move);
+    }
+    QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, QPoint(u + w + 30, v - 15));
+    EXPECT_NEAR(dialog->centerX, (w + 30.0) / w, 0.01);
+    EXPECT_NEAR(dialog->centerY, -15.0 / h, 0.01);
+    dialog->resetCenter();
+    EXPECT_DOUBLE_EQ(dialog->centerX, 0.5);
+    EXPECT_DOUBLE_EQ(dialog->centerY, 0.5);
+}
+
 TEST_F(lensDialogTest, locksDecideWhichRecordsAChangeWrites)
 {
     ASSERT_TRUE(loadSynthetic(64, 48, 3));
@@ -380,6 +425,35 @@ TEST_F(lensDialogTest, failingRunShowsTheErrorAndDoesNotAccept)
     EXPECT_TRUE(slotBytes(project->photos[shown]) == before);
 }
 
+TEST_F(lensDialogTest, exifTextsGoIntoThePhotoTooltipAsText)
+{
+    QProcess probe;
+    probe.start("exiftool", {"-ver"});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        GTEST_SKIP() << "exiftool is not installed";
+    // A photo whose camera name looks like markup.
+    const QString photo = root + "/tagged.jpg";
+    QImage picture(32, 24, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    ASSERT_TRUE(picture.save(photo));
+    QProcess tag;
+    tag.start("exiftool",
+              {"-overwrite_original", "-Model=Cam <b>X</b> & Co", "-FocalLength=35", "-FNumber=8", "--", photo});
+    ASSERT_TRUE(tag.waitForFinished(30000));
+    ASSERT_EQ(tag.exitCode(), 0);
+
+    projectComponents().makeExiftool = savedComponents.makeExiftool;
+    ASSERT_TRUE(loadSynthetic(32, 24, 1));
+    if (!project->exiftool)
+        GTEST_SKIP() << "the project has no resident ExifTool";
+    project->photos[0]->path = photo;
+    openDialog();
+    const QString tip = dialog->photoCombo->toolTip();
+    EXPECT_TRUE(tip.contains("Cam &lt;b&gt;X&lt;/b&gt; &amp; Co")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("35.0 mm"));
+    EXPECT_TRUE(tip.startsWith("<b>Data read from EXIF</b>"));
+}
+
 TEST_F(lensDialogTest, closeIsRefusedWhileACorrectionRuns)
 {
     ASSERT_TRUE(loadSynthetic(64, 48, 1));
@@ -406,6 +480,34 @@ TEST_F(lensDialogTest, resetOfTheHueCurveGivesTheDefaultPoints)
     // The table follows: full weight at 170 degrees, none at 60.
     EXPECT_GT(dialog->defringeTable[17000], 0.9);
     EXPECT_EQ(dialog->defringeTable[6000], 0.0);
+}
+
+// The window on the screen the test runs on (a run under Xvfb picks its size): the correction
+// groups stand one below the other from an available height of 860 pixels on, else they are tabs
+// opened on "Chromatic aberration". The picture is kept for a look (LUMETRA_KEEP_PICTURES).
+TEST_F(lensDialogTest, windowOnThisScreenWithARealPhotoUnderBarrelCorrection)
+{
+    REQUIRE_SAMPLE("brackets/frobisher_window_canon_5d2/IMG_2600.jpg");
+    makeProject();
+    ASSERT_TRUE(loadFrobisher(project.get()));
+    dialog.reset(new lensCorrection(nullptr, project.get()));
+    dialog->show();
+    QTest::qWait(50);
+    dialog->poly3K1->setValue(-0.08);
+    dialog->preview->redrawOnTimer();
+    QTest::qWait(300);
+    const QRect screen = dialog->referenceAvailableGeometry();
+    const bool stacked = screen.height() >= 860;
+    EXPECT_EQ(dialog->correctionTabs == nullptr, stacked);
+    if (!stacked)
+        EXPECT_EQ(dialog->correctionTabs->currentIndex(), 1);
+    EXPECT_TRUE(dialog->preview->area->imageShown);
+    EXPECT_LE(dialog->width(), screen.width());
+    EXPECT_LE(dialog->height(), screen.height());
+    const QByteArray keep = qgetenv("LUMETRA_KEEP_PICTURES");
+    if (!keep.isEmpty())
+        dialog->grab().save(QString::fromLocal8Bit(keep) +
+                            QString("/lens dialog %1x%2.png").arg(screen.width()).arg(screen.height()));
 }
 
 TEST_F(lensDialogTest, newUserEntryShowsTheValuesInItsFieldsLimits)

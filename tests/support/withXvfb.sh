@@ -5,7 +5,7 @@ set -e
 dir=$(mktemp -d)
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$dir"' EXIT INT TERM
 mkfifo "$dir/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
+Xvfb -displayfd 3 -screen 0 "${LUMETRA_XVFB_SCREEN:-1600x1000x24}" -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
 server=$!
 read -r number <"$dir/display"
 [ -n "$number" ] || { cat "$dir/log" >&2; exit 1; }
