@@ -2,6 +2,7 @@
 
 #include "core/rgblDouble.h"
 #include "lens/calibData.h"
+#include "lens/lensUserEntry.h"
 #include "lens/lensfunDb.h"
 #include "ui/styledDialog.h"
 
@@ -24,6 +25,7 @@ class QTimer;
 class filterOptions;
 class lensCorrectionWorker;
 class lensCorrectionWorkspace;
+class lensSelection;
 class myLockButton;
 class myTextSizeQPushButton;
 class processingProject;
@@ -95,6 +97,7 @@ class lensCorrection : public styledDialog
     QPushButton *lensStar = nullptr;
     QMenu *cameraMenu = nullptr;
     QMenu *lensMenu = nullptr;
+    lensSelection *selection = nullptr; ///< builds the two menus and keeps the favourite marks
     QPushButton *filterButton = nullptr;
     filterOptions *filterDialog = nullptr;
     QGroupBox *focalGroup = nullptr; ///< the untitled group of the three sliders below
@@ -171,6 +174,15 @@ class lensCorrection : public styledDialog
     // Camera and lens selection, favourites and automatic detection (lensCorrectionSelection.cpp).
     void markFavourite();
     void newLensfunUser();
+    /// Writes a new user entry with the current coefficients; false (with a message) when it fails.
+    bool storeNewEntry(const QString &fileName, const QString &cameraMaker, const QString &camera, const QString &mount,
+                       const QString &lensMaker, const QString &lens, double aspectRatio, double crop_camera,
+                       double crop_lens, double fl, double ap, bool compact);
+    /// Merges the current coefficients into an existing user entry: 0 written, -1 unreadable or
+    /// unwritable (with a message), -2 the file does not fit the entry.
+    int updateEntry(const QString &fileName, const QString &cameraMaker, const QString &camera, const QString &mount,
+                    const QString &lensMaker, const QString &lens, double aspectRatio, double crop_camera,
+                    double crop_lens, double fl, double ap, bool compact);
     void showLensfunUser();
     void showLensfunDb();
     void reloadLensfunDb();
@@ -191,6 +203,10 @@ class lensCorrection : public styledDialog
   private:
     /// The selection's own connections, made once by the constructor (lensCorrectionSelection.cpp).
     void connectSelection();
+    void updateCameraIcon();
+    void updateLensIcon();
+    /// The coefficients of the checked correction groups, as a user entry stores them.
+    lensUserCoefficients_t currentCoefficients() const;
     /// Whether the camera and lens detection is available; without it a show takes the manual mode.
     bool detectionAvailable() const;
     void buildWindow();

@@ -12,9 +12,11 @@
 #include "lens/lensCorrectionArea.h"
 #include "lens/lensCorrectionWorker.h"
 #include "lens/lensCorrectionWorkspace.h"
+#include "lens/myTextSizeQPushButton.h"
 #include "ui/myQSlider.h"
 #include "ui/slider.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -97,7 +99,10 @@ TEST_F(lensCorrectionStory, manualBarrelCorrectionFromGenerateHdr)
                                [generate] { QTest::mouseClick(generate->lensManualButton, Qt::LeftButton); });
         } else if (stage == lensOpening) {
             lens = generate->findChild<lensCorrection *>();
-            if (lens && lens->isVisible() && lens->preview->area->imageShown) {
+            // The show ends with the detection from EXIF and its warning box (the photos name no
+            // lens): the hand waits until the box was answered and the dialog has the input again.
+            if (lens && lens->isVisible() && lens->preview->area->imageShown && !boxTexts.isEmpty() &&
+                QApplication::activeModalWidget() == lens) {
                 stage = inLensDialog;
                 idle(400);
                 previewBefore = lens->preview->area->grab().toImage();
@@ -127,10 +132,15 @@ TEST_F(lensCorrectionStory, manualBarrelCorrectionFromGenerateHdr)
         << "the lens dialog opens from Generate HDR, applies and closes";
     hand.stop();
 
-    // What the photographer saw in the dialog: the simple mode (no camera detection yet), the photo
+    // What the photographer saw in the dialog: the camera found in EXIF but no lens (the photos name
+    // none), so the advanced mode with a generic lens and the polynomial distortion model, the photo
     // in the preview, and a picture that changed when the distortion slider moved.
     ASSERT_NE(lens, nullptr);
-    EXPECT_EQ(lens->modeCombo->currentText(), QString("Simple, manual"));
+    EXPECT_EQ(lens->modeCombo->currentText(), QString("Advanced, with auto detection"));
+    EXPECT_EQ(lens->cameraButton->text(), QString("Canon EOS 5D Mark II"));
+    EXPECT_EQ(lens->selectedLens.maker, QString("Generic"));
+    ASSERT_FALSE(boxTexts.isEmpty());
+    EXPECT_TRUE(boxTexts.first().startsWith("Camera and lens models not found in the LensFun database"));
     EXPECT_LT(k1, -0.01) << "the drag set a barrel correction";
     ASSERT_FALSE(previewBefore.isNull());
     EXPECT_GT(distinctColours(previewBefore), 200) << "the preview shows the photo";

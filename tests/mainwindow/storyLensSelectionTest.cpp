@@ -1,0 +1,298 @@
+// A photographer opens the manual lens correction on a real bracket: the camera and lens found in
+// the photos' EXIF are on the buttons, another lens is picked from the filtered menu, and the
+// settings are kept as a user entry of the lens database.
+#include "tests/mainwindow/windowStory.h"
+
+#include "core/programOptionsSettings.h"
+#include "hdr/generateHDR.h"
+#include "image/processingProject.h"
+#include "lens/filterOptions.h"
+#include "lens/lensCorrection.h"
+#include "lens/lensSelection.h"
+#include "lens/lensfunDb.h"
+#include "lens/myComboBox_returnAccept.h"
+#include "lens/myTextSizeQPushButton.h"
+#include "lens/newUserEntry.h"
+#include "ui/slider.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace
+{
+
+// The ghost-hall bracket: a Canon EOS REBEL T2i with the EF-S 18-55mm IS, both in Debian's data.
+QStringList hallBracket()
+{
+    const QString folder = samplePath("brackets/ghost_hall_canon_t2i");
+    QStringList paths;
+    for (const QFileInfo &file : QDir(folder).entryInfoList({"*.JPG", "*.jpg"}, QDir::Files, QDir::Name))
+        paths << file.absoluteFilePath();
+    return paths.size() == 3 ? paths : QStringList();
+}
+
+QAction *actionNamed(QMenu *menu, const QString &text)
+{
+    for (QAction *a : menu->actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+// Clicks from the event loop, so that a menu or dialog the click opens does not hold the hand.
+void clickLater(QWidget *widget, QPoint at = QPoint())
+{
+    QTimer::singleShot(0, widget, [widget, at] {
+        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at.isNull() ? widget->rect().center() : at);
+    });
+}
+
+QImage iconImage(const QIcon &icon)
+{
+    return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+struct buttonsSeen_t {
+    QString camera, cameraTip, lens, lensTip;
+    QImage cameraIcon, lensIcon;
+};
+
+buttonsSeen_t buttonsOf(lensCorrection *dialog)
+{
+    return {
+        dialog->cameraButton->text(),  dialog->cameraButton->toolTip(),         dialog->lensButton->text(),
+        dialog->lensButton->toolTip(), iconImage(dialog->cameraButton->icon()), iconImage(dialog->lensButton->icon())};
+}
+
+} // namespace
+
+class lensSelectionStory : public windowStory
+{
+};
+
+TEST_F(lensSelectionStory, detectedCameraAndLensPickAnotherLensAndStoreAUserEntry)
+{
+    const QStringList bracket = hallBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the ghost-hall bracket is not in the samples";
+    ASSERT_TRUE(startProgram());
+    if (!window->project->lensDatabase || window->project->lensDatabase->cameras.isEmpty())
+        GTEST_SKIP() << "no Lensfun data: neither the program's own nor Debian's liblensfun-data-v1";
+    answerMessageBoxes();
+    generateHDR *hdrDialog = window->generateHdrDialog;
+
+    enum stage_t {
+        waitGenerate,
+        waitLensDialog,
+        waitFilter,
+        waitFilterClosed,
+        waitLensMenu,
+        waitCanonMenu,
+        waitLensChosen,
+        waitDatabaseMenu,
+        waitNewEntry,
+        waitStored,
+        waitLensDialogClosed,
+        done
+    } stage = waitGenerate;
+    lensCorrection *lens = nullptr;
+    buttonsSeen_t detected, picked, stored;
+    QStringList canonLenses;
+    QString newEntryCamera, newEntryLens, newEntryMount;
+    QStringList shownDistortionValues; // the coefficient fields of the model shown, as the file writes them
+    bool shownDistortion = false;
+    int shownDistortionModel = -1;
+    const QString entryFolder = settingsStore->userFolder + "/lensfun-user";
+    const QString entryFile = entryFolder + "/Canon EOS REBEL T2i#Canon EF-S 18-55mm f_3_5-5_6 IS.xml";
+
+    QTimer hand;
+    QObject::connect(&hand, &QTimer::timeout, [&] {
+        switch (stage) {
+        case waitGenerate:
+            if (hdrDialog->isVisible() && window->project->photos.size() == 3 &&
+                hdrDialog->generateButton->isEnabled()) {
+                stage = waitLensDialog;
+                clickLater(hdrDialog->lensManualButton);
+            }
+            break;
+        case waitLensDialog:
+            lens = hdrDialog->findChild<lensCorrection *>();
+            if (lens && lens->isVisible() && QApplication::activeModalWidget() == lens &&
+                lens->selectedLens.fileIndex >= 0) {
+                idle(300);
+                detected = buttonsOf(lens);
+                const QImage shot = lens->grab().toImage();
+                keepPicture(shot, "story lens selection 1 detected");
+                stage = waitFilter;
+                clickLater(lens->filterButton);
+            }
+            break;
+        case waitFilter:
+            if (lens->filterDialog->isVisible()) {
+                QLineEdit *edit = lens->filterDialog->filterCombo->lineEdit();
+                edit->setFocus();
+                QTest::keyClicks(edit, "17-85");
+                stage = waitFilterClosed;
+                QTest::keyClick(edit, Qt::Key_Return);
+            }
+            break;
+        case waitFilterClosed:
+            if (!lens->filterDialog->isVisible() && QApplication::activeModalWidget() == lens) {
+                stage = waitLensMenu;
+                clickLater(lens->lensButton);
+            }
+            break;
+        case waitLensMenu:
+            if (lens->lensMenu->isVisible()) {
+                QAction *canon = actionNamed(lens->lensMenu, "Canon");
+                if (!canon) {
+                    lens->lensMenu->close();
+                    stage = waitLensDialogClosed;
+                    break;
+                }
+                stage = waitCanonMenu;
+                clickLater(lens->lensMenu, lens->lensMenu->actionGeometry(canon).center());
+            }
+            break;
+        case waitCanonMenu: {
+            QMenu *canon = actionNamed(lens->lensMenu, "Canon")->menu();
+            if (canon->isVisible()) {
+                for (QAction *a : canon->actions())
+                    canonLenses << a->text();
+                QAction *pick = actionNamed(canon, "Canon EF-S 17-85mm f/4-5.6 IS USM");
+                if (!pick) {
+                    lens->lensMenu->close();
+                    stage = waitLensDialogClosed;
+                    break;
+                }
+                stage = waitLensChosen;
+                clickLater(canon, canon->actionGeometry(pick).center());
+            }
+            break;
+        }
+        case waitLensChosen:
+            if (!lens->lensMenu->isVisible() && lens->selectedLens.model.contains("17-85")) {
+                idle(200);
+                picked = buttonsOf(lens);
+                shownDistortion = lens->distortionGroup->isChecked();
+                shownDistortionModel = lens->distortionModelCombo->currentData().toInt();
+                for (slider *field : shownDistortionModel == 0
+                                         ? QList<slider *>{lens->ptlensA, lens->ptlensB, lens->ptlensC}
+                                     : shownDistortionModel == 2 ? QList<slider *>{lens->poly5K1, lens->poly5K2}
+                                                                 : QList<slider *>{lens->poly3K1})
+                    shownDistortionValues << QString::number(field->value(), 'f', 7);
+                keepPicture(lens->grab().toImage(), "story lens selection 2 picked");
+                stage = waitDatabaseMenu;
+                clickLater(lens->databaseButton);
+            }
+            break;
+        case waitDatabaseMenu:
+            if (lens->databaseMenu->isVisible()) {
+                stage = waitNewEntry;
+                clickLater(lens->databaseMenu, lens->databaseMenu->actionGeometry(lens->newEntryAction).center());
+            }
+            break;
+        case waitNewEntry:
+            if (auto *entry = qobject_cast<newUserEntry *>(QApplication::activeModalWidget())) {
+                newEntryCamera = entry->cameraEdit->text();
+                newEntryLens = entry->lensEdit->text();
+                newEntryMount = entry->mountCombo->currentText();
+                keepPicture(entry->grab().toImage(), "story lens selection 3 new entry");
+                stage = waitStored;
+                clickLater(entry->okButton);
+            }
+            break;
+        case waitStored:
+            if (QFileInfo::exists(entryFile) && QApplication::activeModalWidget() == lens &&
+                lens->selectedCamera.user && lens->selectedLens.user) {
+                idle(300);
+                stored = buttonsOf(lens);
+                keepPicture(lens->grab().toImage(), "story lens selection 4 stored");
+                stage = waitLensDialogClosed;
+                clickLater(lens->cancelButton);
+            }
+            break;
+        case waitLensDialogClosed:
+            if (!lens || !lens->isVisible()) {
+                stage = done;
+                clickLater(hdrDialog->cancelButton);
+            }
+            break;
+        case done:
+            break;
+        }
+    });
+    hand.start(100);
+
+    ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
+    ASSERT_TRUE(waitUntil([&] { return stage == done && !hdrDialog->isVisible(); }, 240000))
+        << "stopped at stage " << int(stage);
+    hand.stop();
+
+    // Detection: the camera and lens the EXIF names, as Debian's data files spell them.
+    EXPECT_EQ(detected.camera, "Canon EOS REBEL T2i");
+    EXPECT_EQ(detected.lens, "Canon EF-S 18-55mm f/3.5-5.6 IS");
+    EXPECT_EQ(detected.cameraTip, "<b><u>Camera</u></b><br><b>Maker:</b> Canon<br><b>Model:</b> Canon EOS REBEL "
+                                  "T2i<br><b>Crop factor:</b> 1.613<br><b>Mount:</b> Canon EF-S");
+    EXPECT_TRUE(detected.lensTip.contains("<b>Model:</b> Canon EF-S 18-55mm f/3.5-5.6 IS<br>"))
+        << detected.lensTip.toStdString();
+    EXPECT_TRUE(detected.lensTip.contains("<b>Focal length:</b> 18-55 (18) mm")) << detected.lensTip.toStdString();
+    EXPECT_TRUE(detected.lensTip.contains("<b>Mounts:</b> Canon EF-S")) << detected.lensTip.toStdString();
+
+    // The filtered menu offers only the 17-85 lenses that fit the camera; the one picked is shown.
+    EXPECT_EQ(canonLenses, QStringList{"Canon EF-S 17-85mm f/4-5.6 IS USM"});
+    EXPECT_EQ(picked.camera, "Canon EOS REBEL T2i");
+    EXPECT_EQ(picked.lens, "Canon EF-S 17-85mm f/4-5.6 IS USM");
+    EXPECT_TRUE(picked.lensTip.contains("<b>Model:</b> Canon EF-S 17-85mm f/4-5.6 IS USM<br>"));
+    EXPECT_TRUE(picked.lensTip.contains("<b>Focal length:</b> 17-85 (18) mm")) << picked.lensTip.toStdString();
+    EXPECT_TRUE(picked.cameraIcon.isNull() || picked.cameraIcon.pixelColor(8, 8).alpha() == 0)
+        << "a plain database camera has no mark";
+
+    // The new entry starts from the photo's EXIF and the camera's database mount.
+    EXPECT_EQ(newEntryCamera, "Canon EOS REBEL T2i");
+    EXPECT_EQ(newEntryLens, "Canon EF-S 18-55mm f/3.5-5.6 IS");
+    EXPECT_EQ(newEntryMount, "Canon EF-S");
+
+    // The file written: one camera and one lens of those names, with the coefficients shown.
+    ASSERT_TRUE(QFileInfo::exists(entryFile)) << entryFile.toStdString();
+    QDomDocument doc;
+    QFile file(entryFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(doc.setContent(&file));
+    EXPECT_EQ(doc.elementsByTagName("camera").size(), 1);
+    EXPECT_EQ(doc.elementsByTagName("lens").size(), 1);
+    EXPECT_EQ(doc.elementsByTagName("camera").at(0).firstChildElement("model").text(), "Canon EOS REBEL T2i");
+    EXPECT_EQ(doc.elementsByTagName("lens").at(0).firstChildElement("model").text(), "Canon EF-S 18-55mm f/3.5-5.6 IS");
+    EXPECT_EQ(doc.elementsByTagName("lens").at(0).firstChildElement("mount").text(), "Canon EF-S");
+    const QDomNodeList distortion = doc.elementsByTagName("distortion");
+    ASSERT_EQ(distortion.size(), shownDistortion ? 1 : 0);
+    if (shownDistortion) {
+        const QDomElement d = distortion.at(0).toElement();
+        const char *const models[] = {"ptlens", "poly3", "poly5"};
+        const QStringList names = shownDistortionModel == 0   ? QStringList{"a", "b", "c"}
+                                  : shownDistortionModel == 2 ? QStringList{"k1", "k2"}
+                                                              : QStringList{"k1"};
+        ASSERT_GE(shownDistortionModel, 0);
+        EXPECT_EQ(d.attribute("model"), models[shownDistortionModel]);
+        EXPECT_EQ(d.attribute("focal"), "18");
+        QStringList written;
+        for (const QString &name : names)
+            written << d.attribute(name);
+        EXPECT_EQ(written, shownDistortionValues);
+    }
+
+    // After the reload the detection finds the user entry: the buttons carry the user mark.
+    EXPECT_EQ(stored.camera, "Canon EOS REBEL T2i");
+    EXPECT_EQ(stored.lens, "Canon EF-S 18-55mm f/3.5-5.6 IS");
+    EXPECT_EQ(stored.cameraIcon, iconImage(lensSelection::entryIcon(true, false)));
+    EXPECT_EQ(stored.lensIcon, iconImage(lensSelection::entryIcon(true, false)));
+}
