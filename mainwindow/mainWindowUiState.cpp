@@ -5,7 +5,6 @@
 #include "core/programOptionsSettings.h"
 #include "image/processingProject.h"
 #include "mainwindow/mainWindow.h"
-#include "mainwindow/standIns.h"
 #include "mainwindow/statusMessage.h"
 #include "mainwindow/statusMessageList.h"
 #include "mainwindow/uiStateRules.h"

@@ -5,7 +5,6 @@
 
 #include "core/startup.h"
 #include "hdr/generateHDR.h"
-#include "mainwindow/standIns.h"
 #include "tonemap/lcOptions.h"
 #include "tonemap/tonemappingGroup.h"
 #include "ui/slider.h"
