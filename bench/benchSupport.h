@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <malloc.h>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -73,10 +74,13 @@ inline double statusMegabytes(const char *key)
     return -1.0;
 }
 
-/// Peak memory of one call in MB: the kernel's peak is reset first, and the growth over the
-/// resident size before the call is reported.
+/// Peak memory of one call in MB: the growth of the resident size during the call over the size
+/// before it. The free blocks the heap keeps from earlier calls go back to the system first
+/// (malloc_trim): a call that reused them would otherwise grow nothing and read as 0 MB, however
+/// much it held. Then the kernel's peak is reset, so that only this call's peak is read.
 template <class Work> double peakOfOneCall(Work work)
 {
+    malloc_trim(0);
     {
         std::ofstream reset("/proc/self/clear_refs");
         reset << "5";

@@ -99,7 +99,6 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     benchSettings_t runSettings;
     QTemporaryDir &scratch = runSettings.scratch;
-    programOptionsSettings &store = runSettings.store();
     projectComponents().makeExiftool = [] { return static_cast<exiftoolDaemon *>(nullptr); };
 
     QDir folder(bracketFolder());

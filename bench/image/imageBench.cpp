@@ -9,6 +9,7 @@
 #include "image/remap.h"
 #include "image/smoothing.h"
 
+#include "bench/benchSettings.h"
 #include "bench/benchSupport.h"
 
 #include <QCoreApplication>
@@ -88,6 +89,7 @@ void measure(const primitive_t &primitive, int threads, int pairs)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    benchRegistry_t registry;
     const int pairs = std::max(5, qEnvironmentVariableIntValue("LUMETRA_BENCH_PAIRS"));
     std::printf("Image primitives on %d x %d, warm, %d alternating pairs with a copy of the same bytes, medians; "
                 "no aim is set for these: the percentage of copy is the figure to watch\n",

@@ -8,7 +8,8 @@
 // buffers the main window lends them (the project's result image, the HDR image's memory, then
 // fresh zero-filled memory). Pairs alternate; the median of the per-pair ratios is printed with the
 // lowest and highest, and the median in-process time of our add beside a memory-copy yardstick of
-// the bytes the add writes.
+// the bytes the add writes, copied on as many threads as the add has loaders, into memory touched
+// before (the least time in which those bytes can be written).
 // With --phases, only our process runs (15 times) and the medians of its phases are printed: the
 // child takes CLOCK_MONOTONIC stamps (entering main, after QCoreApplication, the settings, the probe,
 // the loaders' start, their decode, the project's destruction) and sends them on stderr; the parent
@@ -253,6 +254,22 @@ void printPhases(const std::vector<std::vector<double>> &runs)
     std::printf("\n");
 }
 
+/// Copies `bytes` bytes from `from` to `to` on `threads` threads, a contiguous share each: the
+/// yardstick runs on as many threads as the add's loaders, so that on a busy machine it gets the
+/// same share of the processors as the work it bounds (one thread got a third of it, and at a low
+/// priority among other developers' builds a 322 MB copy took seconds).
+void copyOnThreads(const char *from, char *to, size_t bytes, int threads)
+{
+    std::vector<std::thread> copies;
+    for (int k = 0; k < threads; ++k) {
+        const size_t first = bytes / size_t(threads) * size_t(k);
+        const size_t end = k == threads - 1 ? bytes : bytes / size_t(threads) * size_t(k + 1);
+        copies.emplace_back([=] { std::memcpy(to + first, from + first, end - first); });
+    }
+    for (std::thread &t : copies)
+        t.join();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -270,6 +287,9 @@ int main(int argc, char **argv)
     // parent's) has already written, in the parent's registry and scratch folder.
     const QString parentFolder = QString::fromLocal8Bit(qgetenv(runFolderVariable));
     if (app.arguments().contains("--once") && !parentFolder.isEmpty()) {
+        // The parent made this registry with the debug log off; the toolkit's debug lines would
+        // reach the standard error that carries the stamps.
+        qInstallMessageHandler(benchMessageHandler);
         setRegistryFolder(parentFolder);
         programOptionsSettings store;
         settingsStore = &store;
@@ -361,10 +381,17 @@ int main(int argc, char **argv)
         if (!addPhotos(files, &bytes))
             return 1;
         inProcess.push_back(t.nsecsElapsed() * 1e-9);
-        from.resize(size_t(bytes), 1);
-        to.resize(size_t(bytes));
+        if (from.size() != size_t(bytes)) {
+            // Bytes that differ from page to page, like a picture's.
+            from.resize(size_t(bytes));
+            for (size_t i = 0; i < from.size(); ++i)
+                from[i] = char(uint32_t(i) * 2654435761u >> 24);
+            to.resize(size_t(bytes));
+        }
+        // An untimed copy first: every page of both buffers is in place when the timed one runs.
+        copyOnThreads(from.data(), to.data(), size_t(bytes), int(files.size()));
         t.restart();
-        std::memcpy(to.data(), from.data(), size_t(bytes));
+        copyOnThreads(from.data(), to.data(), size_t(bytes), int(files.size()));
         copies.push_back(t.nsecsElapsed() * 1e-9);
     }
     const double mid = median(inProcess);
@@ -377,8 +404,9 @@ int main(int argc, char **argv)
                 median(theirs));
     std::printf("ratio = ours / reference = %.2f (lowest %.2f, highest %.2f); aim <= 1.5\n", median(ratios),
                 *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
-    std::printf("in process (median): our add %.3f s; memory copy of the %.0f MB it writes %.3f s (%.0f %%)\n", mid,
-                bytes / 1e6, median(copies), 100.0 * median(copies) / mid);
+    std::printf("in process (median): our add %.3f s; memory copy of the %.0f MB it writes, on %d threads as its "
+                "loaders, into touched memory %.3f s (%.0f %%)\n",
+                mid, bytes / 1e6, int(files.size()), median(copies), 100.0 * median(copies) / mid);
     printPhases(phaseRuns);
     std::printf("load average (1 min): %.2f\n", loadAverage());
     settingsStore = nullptr;

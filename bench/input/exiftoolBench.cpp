@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "bench/benchSettings.h"
 #include "bench/benchSupport.h"
 
 #include <cstdio>
@@ -73,6 +74,7 @@ bool processPerFile(const QString &program)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    benchRegistry_t registry;
     photos = samplePhotos();
     const QString program = QStandardPaths::findExecutable("exiftool");
     if (photos.isEmpty() || program.isEmpty()) {

@@ -10,11 +10,13 @@
 // reused buffer, warm) is given beside, with a copy of the output bytes as the yardstick in the
 // same loop. No aim was set for these; the ratio is the figure to watch.
 // The inputs are made once with ImageMagick and tiffcp from a real photo in the samples
-// (enlarged to 6000 x 4000) and kept in $TMPDIR/lumetra-bench.
+// ($LUMETRA_SAMPLES, else ../shared/samples beside the source tree), enlarged to 6000 x 4000, and
+// kept in $TMPDIR/lumetra-bench.
 #include "core/workerThreads.h"
 #include "input/exifInfo.h"
 #include "input/imageLoader.h"
 
+#include "bench/benchSettings.h"
 #include "bench/benchSupport.h"
 
 #include <QCoreApplication>
@@ -41,7 +43,8 @@ QString benchDir()
 QString samplesDir()
 {
     const QByteArray env = qgetenv("LUMETRA_SAMPLES");
-    return env.isEmpty() ? QString("/work/shared/samples") : QString::fromLocal8Bit(env);
+    return env.isEmpty() ? QDir::cleanPath(QStringLiteral(LUMETRA_SOURCE_DIR) + "/../shared/samples")
+                         : QString::fromLocal8Bit(env);
 }
 
 bool run(const QString &program, const QStringList &arguments)
@@ -51,12 +54,18 @@ bool run(const QString &program, const QStringList &arguments)
     return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+/// The real photo the inputs are made from.
+QString sourcePhoto()
+{
+    return samplesDir() + "/exif/Canon_PowerShot_SX60HS_incamera_hdr_orient6.jpg";
+}
+
 // 6000 x 4000 16-bit RGB, LZW with horizontal predictor (as cameras' converters write it).
 QString bigTiff()
 {
     const QString path = benchDir() + "/photo24mp_16bit_lzw.tif";
     if (!QFile::exists(path)) {
-        const QString source = samplesDir() + "/exif/Canon_PowerShot_SX60HS_incamera_hdr_orient6.jpg";
+        const QString source = sourcePhoto();
         const QString plain = benchDir() + "/photo24mp_16bit_plain.tif";
         run("convert", {source, "-resize", "6000x4000!", "-depth", "16", "-compress", "none", plain});
         run("tiffcp", {"-c", "lzw:2", plain, path});
@@ -155,8 +164,14 @@ int main(int argc, char **argv)
     if (argc >= 3 && (std::strcmp(argv[1], "--tiff") == 0 || std::strcmp(argv[1], "--hdr") == 0))
         return child(argc, argv);
     QCoreApplication app(argc, argv);
+    benchRegistry_t registry; // also our decoding processes'
     const int pairs = std::max(5, qEnvironmentVariableIntValue("LUMETRA_BENCH_PAIRS"));
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    if (!QFile::exists(benchDir() + "/photo24mp_16bit_lzw.tif") && !QFile::exists(sourcePhoto())) {
+        std::fprintf(stderr, "no sample photo %s to make the inputs from (set LUMETRA_SAMPLES)\n",
+                     qPrintable(sourcePhoto()));
+        return 1;
+    }
     const QString tiff = bigTiff(), hdr = bigHdr();
     int w = 0, h = 0;
     std::vector<uint16_t> tiffOut;

@@ -22,6 +22,7 @@
 #include "input/rawArguments.h"
 #include "input/rawDecoder.h"
 
+#include "bench/benchSettings.h"
 #include "bench/benchSupport.h"
 
 #include <QCoreApplication>
@@ -114,6 +115,7 @@ struct fileFigures_t {
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    benchRegistry_t registry; // also the decoding program's, which writes its picture to standard output
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each file's figures as soon as they are measured
 
     // Warm memory on both sides: every block comes from the heap (the mapping threshold cannot be

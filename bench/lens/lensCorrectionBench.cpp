@@ -7,12 +7,11 @@
 #include "image/parallelPixels.h"
 #include "lens/lensCorrectionWorker.h"
 #include "lens/lensfunDb.h"
-#include "platform/registrySettings.h"
 
+#include "bench/benchSettings.h"
 #include "bench/benchSupport.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <lensfun/lensfun.h>
@@ -48,8 +47,7 @@ inline uint16_t bilinear(const uint16_t *src, int w, int h, int c, float x, floa
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir settingsFolder;
-    setRegistryFolder(settingsFolder.path());
+    benchRegistry_t registry;
     const QString folder = QStringLiteral("/usr/share/lensfun/version_1");
     const int pairs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 7;
     const int W = 6000, H = 4000;

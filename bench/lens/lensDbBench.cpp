@@ -4,14 +4,13 @@
 // load (cold structures, warm file cache). Timed in alternating pairs with a yardstick that only
 // reads the same files' bytes; medians of per-pair figures.
 #include "lens/lensfunDb.h"
-#include "platform/registrySettings.h"
 
+#include "bench/benchSettings.h"
 #include "bench/benchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <lensfun/lensfun.h>
@@ -25,8 +24,7 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir settingsFolder;
-    setRegistryFolder(settingsFolder.path()); // favourite look-ups read an empty key
+    benchRegistry_t registry; // favourite look-ups read an empty key
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/usr/share/lensfun/version_1");
     const int pairs = argc > 2 ? std::max(5, std::atoi(argv[2])) : 9;
 

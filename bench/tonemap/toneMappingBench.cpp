@@ -4,8 +4,12 @@
 // each timed in alternating pairs with a plain pass that reads every input of the render once (HDR
 // pixels, planes, detail layer) and writes the same output once, on the same thread count; the
 // screen renders also in pairs with the full render, against which their aim is set. All buffers
-// are made once and reused (warm). Figures are medians over the pairs; the printed ratio is the
-// median of ours / reference per pair (lower is better).
+// are made once and reused (warm). A screen render's inputs (62 MB) fit in a large processor cache
+// and a full render's (700 MB) do not: a screen render timed right after the plain pass over the
+// same inputs finds them in the cache, one timed right after a full render reads them from memory.
+// So each screen render is timed in one loop with the plain pass and the full render, warm and
+// cold (see screenRender). Figures are medians over the pairs; the printed ratio is the median of
+// ours / reference per pair (lower is better).
 #include "bench/benchSettings.h"
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
@@ -34,6 +38,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <emmintrin.h>
@@ -97,26 +102,64 @@ uint64_t plainPass(const plainPass_t &in, int64_t first, int64_t end)
     return sum;
 }
 
-// Runs ours and the reference (the plain pass unless named) in turns, pairs times; prints medians
-// and the median of the per-pair ratios beside the aim.
-void alternate(const char *what, int pairs, const std::function<void()> &ours, const std::function<void()> &plain,
-               const char *aim, const char *reference = "plain pass")
+// One line of figures from runs of ours (a) and the reference (b) taken in turns: the medians and
+// the median of the per-pair ratios beside the aim. The fastest run of ours beside the medians: on
+// a busy machine the least disturbed one is the steadiest figure for comparing two builds.
+void printLine(const char *what, const std::vector<double> &a, const std::vector<double> &b, const char *reference,
+               const char *aim)
 {
-    ours(); // warm: first touches of every buffer happen here
-    plain();
-    std::vector<double> a, b, r;
-    for (int k = 0; k < pairs; ++k) {
-        a.push_back(seconds(ours));
-        b.push_back(seconds(plain));
-        r.push_back(a.back() / b.back());
-    }
-    // The fastest run of ours beside the medians: on a busy machine the least disturbed one is the
-    // steadiest figure for comparing two builds.
+    std::vector<double> r;
+    for (size_t k = 0; k < a.size(); ++k)
+        r.push_back(a[k] / b[k]);
     std::printf("%-34s ours %9.2f ms (fastest %.2f)  %s %8.2f ms  ratio = %.4g (min %.4g, max %.4g)  aim: %s  "
                 "load %.2f\n",
                 what, median(a) * 1e3, *std::min_element(a.begin(), a.end()) * 1e3, reference, median(b) * 1e3,
                 median(r), *std::min_element(r.begin(), r.end()), *std::max_element(r.begin(), r.end()), aim,
                 loadAverage());
+}
+
+// Runs ours and the reference (the plain pass unless named) in turns, pairs times, and prints
+// their line.
+void alternate(const char *what, int pairs, const std::function<void()> &ours, const std::function<void()> &plain,
+               const char *aim, const char *reference = "plain pass")
+{
+    ours(); // warm: first touches of every buffer happen here
+    plain();
+    std::vector<double> a, b;
+    for (int k = 0; k < pairs; ++k) {
+        a.push_back(seconds(ours));
+        b.push_back(seconds(plain));
+    }
+    printLine(what, a, b, reference, aim);
+}
+
+// A screen render in one alternating loop with both its references, so that all its lines read
+// the same runs. Each pair: the plain pass over the screen inputs, the render warm (right after
+// that pass read its inputs, which then lie in a large processor cache), the full render, and the
+// render cold (right after the full render's 700 MB pushed its inputs out). Timed in loops of
+// their own, the render's figures against the plain pass and against the full render came from
+// different runs at different moments, and on a busy machine one render's medians differed
+// threefold from one line to the next. Without the full render (profiling), the warm line alone.
+void screenRender(const char *what, int pairs, const std::function<void()> &render, const std::function<void()> &plain,
+                  const std::function<void()> &full)
+{
+    render();
+    plain();
+    std::vector<double> warm, plainRuns, cold, fullRuns;
+    for (int k = 0; k < pairs; ++k) {
+        plainRuns.push_back(seconds(plain));
+        warm.push_back(seconds(render));
+        if (!full)
+            continue;
+        fullRuns.push_back(seconds(full));
+        cold.push_back(seconds(render));
+    }
+    const std::string name(what);
+    printLine((name + ", warm").c_str(), warm, plainRuns, "plain pass", "none (reported)");
+    if (!full)
+        return;
+    printLine((name + ", warm").c_str(), warm, fullRuns, "full render", "< 0.05");
+    printLine((name + ", cold").c_str(), cold, fullRuns, "full render", "< 0.05");
 }
 
 void readyRecord(tmSettings_t *s, int width, int height)
@@ -251,19 +294,17 @@ int main(int argc, char **argv)
     };
     store->performance.liveToneMapping = true;
     store->performance.resample = 2;
+    std::printf("screen area %d x %d: warm = right after a plain pass read the render's inputs, cold = right after "
+                "a full render\n",
+                SW, SH);
+    std::function<void()> full;
     if (!liveOnly)
-        alternate(
-            "screen render 1920x1080", pairs, [&] { doToneMapping(p, nullptr, &s, nullptr, true, true); }, plainScreen,
-            "none (reported)");
-    auto live = [&] { doToneMapping(p, nullptr, &s, nullptr, true, false); };
-    alternate("screen render 1920x1080, live 2x2", pairs, live, plainScreen, "none (reported)");
-    // The preview's aim is against the full render: the two alternate in pairs of their own.
-    if (!liveOnly) {
-        alternate(
-            "every-pixel preview / full render", pairs, [&] { doToneMapping(p, nullptr, &s, nullptr, true, true); },
-            [&] { toneMapAllLayers(p); }, "< 0.05", "full render");
-        alternate(
-            "live 2x2 preview / full render", pairs, live, [&] { toneMapAllLayers(p); }, "< 0.05", "full render");
-    }
+        full = [&] { toneMapAllLayers(p); };
+    if (!liveOnly)
+        screenRender(
+            "screen every pixel", pairs, [&] { doToneMapping(p, nullptr, &s, nullptr, true, true); }, plainScreen,
+            full);
+    screenRender(
+        "screen live 2x2", pairs, [&] { doToneMapping(p, nullptr, &s, nullptr, true, false); }, plainScreen, full);
     return 0;
 }

@@ -2,6 +2,7 @@
 // that a faster band gives the same bytes: run it before and after a change and compare the lines.
 // Inputs hold NaN, negative, infinite, tiny and above-one samples. Prints one hash per case and a
 // total; "--verbose" adds the case names.
+#include "bench/benchSettings.h"
 #include "bench/benchSupport.h"
 #include "core/processGlobals.h"
 #include "tests/tonemap/tmTestSupport.h"
@@ -88,6 +89,7 @@ struct variant_t {
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    benchRegistry_t registry;
     const bool verbose = argc > 1 && std::strcmp(argv[1], "--verbose") == 0;
     const int timeRuns = argc > 2 && std::strcmp(argv[1], "--time") == 0 ? std::max(0, std::atoi(argv[2])) : 0;
     auto none = [](tmSettings_t &) {};

@@ -15,7 +15,8 @@ the same work three ways, each a whole process that decodes the JPEG files and w
           encoding one output, single-threaded, one after the other
 Luminance HDR's command line is not run: it is an HDR merging and tone-mapping program whose
 implementation this project does not install, run or read. OpenCV and the floor are the references.
-Reported: the median time of each side (the same statistic everywhere), the per-round ratios
+While it runs, a line for the warm-up and one for each round as it ends, so that a run of several
+minutes shows where it is. Reported: the median time of each side (the same statistic everywhere), the per-round ratios
 ours/reference as median with lowest and highest, the peak resident memory of each process (GNU
 time's maximum RSS), our per-stage medians (time and peak), thread counts and the 1-minute load
 average before and after. Aims: ours faster than OpenCV (ratio < 1) and within 3x of the floor.
@@ -100,9 +101,13 @@ def main():
 
         sides = [("ours", ours), ("opencv", opencv), ("floor", floor)]
         load_before = os.getloadavg()[0]
+        print("Whole process: %d JPEGs of %s, %d alternating rounds after a warm-up (load %.2f)"
+              % (len(photos), bracket_dir, rounds, load_before), flush=True)
         # One warm-up of each side: files in the page cache, programs and libraries loaded.
-        for _, run in sides:
-            run()
+        warm_up = []
+        for name, run in sides:
+            warm_up.append("%s %.2f s" % (name, run()[0]))
+        print("  warm-up: " + ", ".join(warm_up), flush=True)
         stages.clear()
         seconds = {name: [] for name, _ in sides}
         peaks = {name: [] for name, _ in sides}
@@ -111,6 +116,8 @@ def main():
                 s, p = run()
                 seconds[name].append(s)
                 peaks[name].append(p)
+            print("  round %d of %d: %s  (load %.2f)" % (index + 1, rounds, ", ".join(
+                "%s %.2f s" % (name, seconds[name][-1]) for name, _ in sides), os.getloadavg()[0]), flush=True)
         load_after = os.getloadavg()[0]
         threads = subprocess.run(["/usr/bin/python3", "-c", "import cv2; print(cv2.getNumThreads())"],
                                  stdout=subprocess.PIPE).stdout.decode().strip()

@@ -12,7 +12,8 @@ the three JPEG files and writes one JPEG file:
   yardstick djpeg of the three photos and cjpeg of one output: the decode/encode floor
 Luminance HDR's command line is not run: it is an HDR merging and tone-mapping program whose
 implementation this project does not install, run or read. enfuse and the floor are the references.
-Reported: the median time of each (the same statistic on every side), the per-round ratios
+While it runs, a line for the warm-up and one for each round as it ends. Reported: the median time
+of each (the same statistic on every side), the per-round ratios
 ours/reference as median with lowest and highest, the peak resident memory of each process
 (GNU time's maximum RSS), the thread counts and the 1-minute load average before and after.
 Aims: faster than enfuse (ratio < 1), within 3x of the yardstick, peak memory of ours < 1 GiB.
@@ -84,9 +85,13 @@ def main():
 
         sides = [("ours", ours), ("enfuse", enfuse), ("yardstick", yardstick)]
         load_before = os.getloadavg()[0]
+        print("Whole process: lumetra --auto on %s, %d alternating rounds after a warm-up (load %.2f)"
+              % (bracket_dir, pairs, load_before), flush=True)
         # One warm-up of each side: files in the page cache, binaries loaded.
-        for _, run in sides:
-            run()
+        warm_up = []
+        for name, run in sides:
+            warm_up.append("%s %.2f s" % (name, run()[0]))
+        print("  warm-up: " + ", ".join(warm_up), flush=True)
         times = {name: [] for name, _ in sides}
         peaks = {name: [] for name, _ in sides}
         for round_index in range(pairs):
@@ -95,6 +100,8 @@ def main():
                 seconds, peak = run()
                 times[name].append(seconds)
                 peaks[name].append(peak)
+            print("  round %d of %d: %s  (load %.2f)" % (round_index + 1, pairs, ", ".join(
+                "%s %.2f s" % (name, times[name][-1]) for name, _ in sides), os.getloadavg()[0]), flush=True)
         load_after = os.getloadavg()[0]
     finally:
         shutil.rmtree(work, ignore_errors=True)
