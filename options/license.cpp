@@ -8,15 +8,22 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-license::license(QWidget *parent) : styledDialog(parent, false, false, true, false, true)
+license::license(QWidget *parent)
+    : license(parent, tr("Lumetra - LICENSE AGREEMENT"), ":/resources/Lumetra3_license.txt", tr("Close"))
+{
+    button->setFocus();
+}
+
+license::license(QWidget *parent, const QString &title, const QString &resource, const QString &buttonText)
+    : styledDialog(parent, false, false, true, false, true)
 {
     setModal(true);
-    setTitle(tr("Lumetra - LICENSE AGREEMENT"));
+    setTitle(title);
     text = new QTextEdit(this);
     text->setReadOnly(true);
-    text->setPlainText(readLicenseText(":/resources/Lumetra3_license.txt"));
+    text->setPlainText(readLicenseText(resource));
     text->setMinimumSize(int(500 * uiScale()), int(350 * uiScale()));
-    button = new QPushButton(tr("Close"), this);
+    button = new QPushButton(buttonText, this);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(text);
     layout->addStretch();
@@ -25,5 +32,4 @@ license::license(QWidget *parent) : styledDialog(parent, false, false, true, fal
     row->addWidget(button);
     layout->addLayout(row);
     connect(button, &QPushButton::clicked, this, &QWidget::close);
-    button->setFocus();
 }

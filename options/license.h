@@ -14,4 +14,8 @@ class license : public styledDialog
 
     QTextEdit *text = nullptr;
     QPushButton *button = nullptr;
+
+  protected:
+    /// A read-only viewer of the licence text in the resource, under its title and button text.
+    license(QWidget *parent, const QString &title, const QString &resource, const QString &buttonText);
 };

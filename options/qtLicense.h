@@ -1,17 +1,11 @@
 #pragma once
 
-#include "ui/styledDialog.h"
-
-class QPushButton;
-class QTextEdit;
+#include "options/license.h"
 
 /// "Qt License (LGPL)": the toolkit's licence text, read-only.
-class qtLicense : public styledDialog
+class qtLicense : public license
 {
     Q_OBJECT
   public:
     explicit qtLicense(QWidget *parent);
-
-    QTextEdit *text = nullptr;
-    QPushButton *button = nullptr;
 };

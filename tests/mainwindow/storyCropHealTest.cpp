@@ -29,29 +29,6 @@
 class cropHealStory : public windowStory
 {
   protected:
-    void generateFromBracket()
-    {
-        const QStringList bracket = sampleBracket();
-        ASSERT_FALSE(bracket.isEmpty());
-        bool dialogShown = false;
-        generateHDR *dialog = window->generateHdrDialog;
-        whenReady([dialog] { return dialog->isVisible() && dialog->generateButton->isEnabled(); },
-                  [&] {
-                      dialogShown = true;
-                      QTest::mouseClick(dialog->generateButton, Qt::LeftButton);
-                  });
-        ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
-        ASSERT_TRUE(waitUntil([&] { return dialogShown; })) << "Generate HDR opens with the photos";
-        ASSERT_TRUE(waitUntil([&] { return previewIdle() && window->project->tmPrepared; }));
-        idle(500);
-    }
-
-    bool previewIdle() const
-    {
-        return !toneMappingBusy && !window->toneMapping.worker && !window->toneMappingPreview.worker &&
-               !window->transformWorker.worker && !window->generateHdrDialog->isVisible();
-    }
-
     /// A click on the tool bar button of the action, as the photographer does.
     void clickAction(QAction *action)
     {
@@ -118,7 +95,7 @@ TEST_F(cropHealStory, cropByTheFrameHandleThenHealUndoAndSave)
     clickAction(window->cropModeAction);
     ASSERT_TRUE(window->cropMode);
     cropTool *crop = window->crop;
-    ASSERT_TRUE(waitUntil([&] { return previewIdle(); }));
+    ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
     idle(300);
     ASSERT_TRUE(crop->isVisible());
     EXPECT_LT(crop->geometry().bottom(), window->workspace->geometry().top() + 1) << "the strip stands above the view";
@@ -177,7 +154,7 @@ TEST_F(cropHealStory, cropByTheFrameHandleThenHealUndoAndSave)
     // Apply, answered Yes: the photos become the frame's size and the view shows the new shape.
     boxTexts.clear();
     QTest::mouseClick(crop->applyButton, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return p->width == cropWidth && previewIdle(); }));
+    ASSERT_TRUE(waitUntil([&] { return p->width == cropWidth && pictureAtRest(); }));
     idle(800);
     EXPECT_EQ(boxTexts, QStringList{"Do you really want to apply cropping? Undoing is not possible."});
     EXPECT_FALSE(window->cropMode);
@@ -207,7 +184,7 @@ TEST_F(cropHealStory, cropByTheFrameHandleThenHealUndoAndSave)
     ASSERT_TRUE(window->workspace->imageArea->healingPainter->sourceSet);
     const QPoint start = area.topLeft() + QPoint(area.width() * 2 / 3, area.height() / 2);
     drag(start, start + QPoint(area.width() / 6, area.height() / 8));
-    ASSERT_TRUE(waitUntil([&] { return previewIdle(); }));
+    ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
     idle(300);
     EXPECT_EQ(healing->undoList.size(), 2) << "one record for the stroke";
     EXPECT_TRUE(healing->undoButton->isEnabled());
@@ -215,7 +192,7 @@ TEST_F(cropHealStory, cropByTheFrameHandleThenHealUndoAndSave)
     EXPECT_NE(hdrChecksum(), untouched) << "the stroke changed the picture";
     keepStrip(healing, "story crop heal 4 healing strip after stroke");
     QTest::mouseClick(healing->undoButton, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return previewIdle(); }));
+    ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
     EXPECT_EQ(hdrChecksum(), untouched) << "undo brings back the picture before the stroke";
     EXPECT_EQ(healing->undoList.size(), 1);
     EXPECT_FALSE(healing->undoButton->isEnabled());
@@ -223,7 +200,7 @@ TEST_F(cropHealStory, cropByTheFrameHandleThenHealUndoAndSave)
     clickAction(window->healingModeAction);
     ASSERT_FALSE(window->healingMode);
     EXPECT_FALSE(healing->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return previewIdle(); }));
+    ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
 
     // Saved: the file has the size of the crop.
     const QString target = root + "/cropped.jpg";

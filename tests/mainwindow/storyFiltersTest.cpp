@@ -113,26 +113,6 @@ int maxDifference(const std::vector<uint16_t> &a, const std::vector<uint16_t> &b
 class filtersStory : public windowStory
 {
   protected:
-    void generateFromBracket()
-    {
-        const QStringList bracket = sampleBracket();
-        ASSERT_FALSE(bracket.isEmpty());
-        bool dialogShown = false;
-        generateHDR *dialog = window->generateHdrDialog;
-        whenReady([dialog] { return dialog->isVisible() && dialog->generateButton->isEnabled(); },
-                  [&] {
-                      dialogShown = true;
-                      QTest::mouseClick(dialog->generateButton, Qt::LeftButton);
-                  });
-        ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
-        ASSERT_TRUE(waitUntil([&] { return dialogShown; })) << "Generate HDR opens with the photos";
-        ASSERT_TRUE(waitUntil([&] {
-            return window->project->tmPrepared && !toneMappingBusy && !window->toneMapping.worker &&
-                   !window->toneMappingPreview.worker && !window->generateHdrDialog->isVisible();
-        }));
-        idle(500);
-    }
-
     std::vector<uint16_t> result() const
     {
         const pyramidLevel_t &l = window->project->resultImage.levels[0];

@@ -60,26 +60,9 @@ double meanDifferenceInBand(const QImage &x, const QImage &y, QPointF a, QPointF
 class layersStory : public windowStory
 {
   protected:
-    void generateFromBracket()
-    {
-        bool dialogShown = false;
-        generateHDR *dialog = window->generateHdrDialog;
-        whenReady([dialog] { return dialog->isVisible() && dialog->generateButton->isEnabled(); },
-                  [&] {
-                      dialogShown = true;
-                      QTest::mouseClick(dialog->generateButton, Qt::LeftButton);
-                  });
-        ASSERT_NO_FATAL_FAILURE(dropFiles(sampleBracket()));
-        ASSERT_TRUE(waitUntil([&] { return dialogShown; })) << "Generate HDR opens with the photos";
-        ASSERT_NO_FATAL_FAILURE(waitForPicture());
-    }
-
     void waitForPicture()
     {
-        ASSERT_TRUE(waitUntil([&] {
-            return window->project->tmPrepared && !toneMappingBusy && !window->toneMapping.worker &&
-                   !window->toneMappingPreview.worker && !window->generateHdrDialog->isVisible();
-        }));
+        ASSERT_TRUE(waitUntil([&] { return window->project->tmPrepared && pictureAtRest(); }));
         idle(800);
     }
 

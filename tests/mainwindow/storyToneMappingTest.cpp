@@ -30,31 +30,6 @@
 class toneMappingStory : public windowStory
 {
   protected:
-    /// Drops the bracket, clicks the generate button of the dialog that follows, and waits until
-    /// the preview of the tone-mapping stage is shown.
-    void generateFromBracket()
-    {
-        const QStringList bracket = sampleBracket();
-        ASSERT_FALSE(bracket.isEmpty());
-        // Once the photos are in, the program opens "Generate HDR" by itself; its button is clicked
-        // from within the dialog's own event loop.
-        bool dialogShown = false;
-        generateHDR *dialog = window->generateHdrDialog;
-        whenReady([dialog] { return dialog->isVisible() && dialog->generateButton->isEnabled(); },
-                  [&] {
-                      dialogShown = true;
-                      EXPECT_EQ(window->project->photos.size(), 3);
-                      QTest::mouseClick(dialog->generateButton, Qt::LeftButton);
-                  });
-        ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
-        ASSERT_TRUE(waitUntil([&] { return dialogShown; })) << "Generate HDR opens with the photos";
-        ASSERT_TRUE(waitUntil([&] {
-            return window->project->tmPrepared && !toneMappingBusy && !window->toneMapping.worker &&
-                   !window->toneMappingPreview.worker && !window->generateHdrDialog->isVisible();
-        })) << "the merge and the preparation end";
-        idle(500);
-    }
-
     /// The view's picture against the full render of the same settings, both at the size the view
     /// shows the image.
     void expectViewMatchesRender(const QString &name)

@@ -1,6 +1,7 @@
 #include "tests/mainwindow/windowStory.h"
 
 #include "core/commandLine.h"
+#include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
 #include "core/startup.h"
 #include "image/processingProject.h"
@@ -318,4 +319,31 @@ int distinctColours(const QImage &picture, int limit)
         for (int col = 0; col < picture.width() && colours.size() < limit; ++col)
             colours.insert(picture.pixel(col, row));
     return colours.size();
+}
+
+void windowStory::generateFromBracket()
+{
+    const QStringList bracket = sampleBracket();
+    ASSERT_EQ(bracket.size(), 3);
+    // Once the photos are in, the program opens "Generate HDR" by itself; its button is clicked
+    // from within the dialog's own event loop.
+    bool dialogShown = false;
+    generateHDR *dialog = window->generateHdrDialog;
+    whenReady([dialog] { return dialog->isVisible() && dialog->generateButton->isEnabled(); },
+              [&] {
+                  dialogShown = true;
+                  EXPECT_EQ(window->project->photos.size(), 3);
+                  QTest::mouseClick(dialog->generateButton, Qt::LeftButton);
+              });
+    ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
+    ASSERT_TRUE(waitUntil([&] { return dialogShown; })) << "Generate HDR opens with the photos";
+    ASSERT_TRUE(waitUntil([&] { return window->project->tmPrepared && pictureAtRest(); }))
+        << "the merge and the preparation end";
+    idle(500);
+}
+
+bool windowStory::pictureAtRest() const
+{
+    return !toneMappingBusy && !window->toneMapping.worker && !window->toneMappingPreview.worker &&
+           !window->transformWorker.worker && !window->generateHdrDialog->isVisible();
 }
