@@ -5,12 +5,9 @@
 #include "core/programOptionsSettings.h"
 #include "core/sharedHelpers.h"
 #include "core/skin.h"
-#include "core/tintedIcon.h"
-#include "core/workerWiring.h"
 #include "image/loadPhotoWorker.h"
 #include "image/processingProject.h"
 #include "image/whiteBalance.h"
-#include "input/calibFrameMaker.h"
 #include "input/calibFrameOption.h"
 #include "input/calibrationFrames.h"
 #include "input/loadPreviewCores.h"
@@ -19,11 +16,9 @@
 #include "input/rawDecoder.h"
 #include "input/rawLoadArea.h"
 #include "input/rawLoadWorkspace.h"
-#include "platform/registrySettings.h"
 #include "tools/colorSample.h"
 #include "ui/histogramTool.h"
 #include "ui/myQComboBox.h"
-#include "ui/myQSlider.h"
 #include "ui/pathEdit.h"
 #include "ui/slider.h"
 #include "ui/styledMessageBox.h"
@@ -31,7 +26,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -39,11 +33,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
-#include <QScreen>
-#include <QSettings>
 #include <QShowEvent>
 #include <QTabWidget>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include <libraw/libraw.h>
@@ -55,7 +46,6 @@ int rawLoadOptions::forcedAvailableHeight = 0;
 namespace
 {
 
-const char *mismatchId = "{D6924038-C40A-4443-B69D-A96E6C7DC5D6}";
 const char *previewWarningId = "{B91AE60C-E3CA-410C-9573-D582F3142E71}";
 
 // The ten white-balance codes in list order.
@@ -63,13 +53,7 @@ const int wbCodes[] = {0, 1, 2, 10, 11, 13, 14, 15, 16, 17};
 
 QRect availableScreen(QWidget *reference)
 {
-    QScreen *screen = reference ? reference->screen() : nullptr;
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    QRect r = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-    if (rawLoadOptions::forcedAvailableHeight > 0)
-        r.setHeight(rawLoadOptions::forcedAvailableHeight);
-    return r;
+    return loadOptionsScreen(reference, rawLoadOptions::forcedAvailableHeight);
 }
 
 bool batchProject(const processingProject *project)
@@ -79,39 +63,16 @@ bool batchProject(const processingProject *project)
 
 void showBox(QWidget *parent, int type, const QString &text, const QString &id = QString())
 {
-    if (id.isEmpty()) {
-        styledMessageBox box(parent, type, text, mbOk);
-        box.exec();
-    } else {
-        styledMessageBox box(parent, type, id, text, mbOk, false);
-        box.exec();
-    }
-}
-
-// Moves a group onto a tab page: the group loses its frame and the tab carries its title. A
-// checkable group keeps its title, since its check box is drawn with it and must stay reachable.
-void toTab(QTabWidget *tabs, QGroupBox *group)
-{
-    const QString title = group->title();
-    group->setFlat(true);
-    if (!group->isCheckable())
-        group->setTitle(QString());
-    group->setStyleSheet(QStringLiteral("QGroupBox { background: transparent; }"));
-    tabs->addTab(group, title);
+    showLoadOptionsMessage(parent, type, text, id);
 }
 
 } // namespace
 
 rawLoadOptions::rawLoadOptions(QWidget *parent, processingProject *owner)
-    : styledDialog(parent, false, true, true, true, true), project(owner), mainWindowWidget(parent)
+    : loadOptionsDialog(parent, owner, QStringLiteral("LoadRAW"))
 {
-    setModal(true);
     setTitle(tr("Load RAW image"));
     cache.reset(new rawPreviewCache_t);
-    for (int i = 0; i < 4; ++i) {
-        histograms[i] = new double[2048]();
-        workHistograms[i] = new double[2048]();
-    }
     displayPreview.init();
     renderPreview.init();
     flatFrameBuffer.init();
@@ -121,24 +82,7 @@ rawLoadOptions::rawLoadOptions(QWidget *parent, processingProject *owner)
     libRawVersion.replace(QStringLiteral("-WorkInProgress"), QStringLiteral("b"));
     const double s = uiScale();
 
-    fileSelector = new myQComboBox();
-    fileSelector->setProperty("strong", true);
-
-    flipHorizontal = new QPushButton(this);
-    flipHorizontal->setToolTip(tr("Horizontal flip"));
-    flipVertical = new QPushButton(this);
-    flipVertical->setToolTip(tr("Vertical flip"));
-    for (QPushButton *b : {flipHorizontal, flipVertical}) {
-        b->setCheckable(true);
-        b->setFocusPolicy(Qt::NoFocus);
-    }
-    flipHorizontal->setIcon(tintedIcon(QStringLiteral(":/resources/flip_horizontal.png"), QColor(128, 128, 128), 0));
-    flipVertical->setIcon(tintedIcon(QStringLiteral(":/resources/flip_vertical.png"), QColor(128, 128, 128), 0));
-    exposureLabel = new QLabel(this);
-    isoLabel = new QLabel(this);
-    apertureLabel = new QLabel(this);
-    for (QLabel *l : {exposureLabel, isoLabel, apertureLabel})
-        l->setProperty("exifLabel", true);
+    makeHeaderControls();
 
     // White balance
     whiteBalanceGroup = new QGroupBox(tr("White balance"), this);
@@ -158,32 +102,7 @@ rawLoadOptions::rawLoadOptions(QWidget *parent, processingProject *owner)
     wbLayout->addWidget(whiteBalanceMode);
     rggb = new QCheckBox(tr("Interpolate RGGB as 4 colors"), whiteBalanceGroup);
     rggb->setVisible(false);
-    auto *sampleRow = new QHBoxLayout();
-    sampleLabel = new QLabel(tr("White balance (sample)"), whiteBalanceGroup);
-    eyedropper = new QPushButton(whiteBalanceGroup);
-    eyedropper->setCheckable(true);
-    eyedropper->setIcon(QIcon(QStringLiteral(":/resources/eyedropper.png")));
-    eyedropper->setToolTip(QStringLiteral("<html>") +
-                           tr("Use it to take a sample from the image. The point that should become neutral (gray) "
-                              "should be selected. The temperature and tint settings will be automatically adjusted.") +
-                           QStringLiteral("</html>"));
-    swatch = new colorSample(whiteBalanceGroup, Qt::white, Qt::black);
-    swatch->setProperty("myFrame", true);
-    swatch->setMinimumSize(int(40 * s), int(18 * s));
-    sampleReset = new QPushButton(whiteBalanceGroup);
-    sampleReset->setIcon(QIcon(QStringLiteral(":/resources/default_m.png")));
-    sampleRow->addWidget(sampleLabel);
-    sampleRow->addStretch(1);
-    sampleRow->addWidget(eyedropper);
-    sampleRow->addWidget(swatch);
-    sampleRow->addWidget(sampleReset);
-    wbLayout->addLayout(sampleRow);
-    temperature = new slider(whiteBalanceGroup, QString(), sliderDefaultButton | sliderEditable, 0, 0, 2, 1, 3, 0.001,
-                             QStringLiteral("Temperature"), 10);
-    tint = new slider(whiteBalanceGroup, QString(), sliderDefaultButton | sliderEditable, 0, 0, 2, 1, 3, 0.001,
-                      QStringLiteral("Tint"), 10);
-    wbLayout->addWidget(temperature);
-    wbLayout->addWidget(tint);
+    makeSampleControls(wbLayout);
 
     // Output colour space
     colorSpaceGroup = new QGroupBox(tr("Output color space"), this);
@@ -228,11 +147,8 @@ rawLoadOptions::rawLoadOptions(QWidget *parent, processingProject *owner)
     // Calibration frames
     recentPathList_t *darkRecent = settingsStore ? &settingsStore->openSaveDialogs.rawDarkFrameLast : nullptr;
     recentPathList_t *flatRecent = settingsStore ? &settingsStore->openSaveDialogs.rawFlatFrameLast : nullptr;
-    darkFrame = new calibFrameOption(tr("Dark frame"), pathEdit::kindTiffFitsPgmRaw, darkRecent, this);
-    flatFrame = new calibFrameOption(tr("Flat frame"), pathEdit::kindTiffFitsPgmRaw, flatRecent, this);
-
-    histogram = new histogramTool(true);
-    histogram->setHistograms(histograms[0], histograms[1], histograms[2], histograms[3]);
+    makeFrameOptions(pathEdit::kindTiffFitsPgmRaw, darkRecent, flatRecent);
+    makeHistogram();
 
     infoLabel = new QLabel(this);
     infoLabel->setWordWrap(true);
@@ -240,41 +156,24 @@ rawLoadOptions::rawLoadOptions(QWidget *parent, processingProject *owner)
     infoLabel->setOpenExternalLinks(true);
     infoLabel->setFixedWidth(int(640 * s));
 
-    workspace = new rawLoadWorkspace(this);
-    zoom = new zoomWidget(tr("Zoom"), false);
+    makeWorkspace();
     zoom->setMaximumWidth(int(350 * s));
-    workspace->zoom = zoom;
-
-    sameSettings =
-        new QCheckBox(tr("Use the same settings for the remaining RAW images in the currently loaded sequence"), this);
-    sameSettings->setChecked(true);
-    resetButton = new QPushButton(tr("Reset"), this);
-    okButton = new QPushButton(QStringLiteral("OK"), this);
-    okButton->setStyleSheet(QStringLiteral("QWidget { font: bold; }"));
-    cancelButton = new QPushButton(tr("Cancel"), this);
+    makeButtons(tr("Use the same settings for the remaining RAW images in the currently loaded sequence"));
 
     // Layout
     auto *main = new QVBoxLayout(this);
     auto *top = new QHBoxLayout();
     auto *left = new QVBoxLayout();
-    left->addWidget(fileSelector);
-    auto *flipRow = new QHBoxLayout();
-    flipRow->addWidget(flipHorizontal);
-    flipRow->addWidget(flipVertical);
-    flipRow->addStretch(1);
-    flipRow->addWidget(exposureLabel);
-    flipRow->addWidget(isoLabel);
-    flipRow->addWidget(apertureLabel);
-    left->addLayout(flipRow);
+    addHeaderRow(left);
     tabLayout = availableScreen(parent).height() <= int(800 * s);
     if (tabLayout) {
         tabs1 = new QTabWidget(this);
-        toTab(tabs1, whiteBalanceGroup);
-        toTab(tabs1, noiseGroup);
+        groupToTab(tabs1, whiteBalanceGroup);
+        groupToTab(tabs1, noiseGroup);
         tabs2 = new QTabWidget(this);
-        toTab(tabs2, otherGroup);
-        toTab(tabs2, darkFrame);
-        toTab(tabs2, flatFrame);
+        groupToTab(tabs2, otherGroup);
+        groupToTab(tabs2, darkFrame);
+        groupToTab(tabs2, flatFrame);
         left->addWidget(tabs1);
         left->addWidget(colorSpaceGroup);
         left->addWidget(tabs2);
@@ -287,13 +186,7 @@ rawLoadOptions::rawLoadOptions(QWidget *parent, processingProject *owner)
     left->addWidget(histogram);
     left->addStretch(1);
     top->addLayout(left);
-    auto *right = new QVBoxLayout();
-    right->addWidget(workspace, 1);
-    auto *zoomRow = new QHBoxLayout();
-    zoomRow->addStretch(1);
-    zoomRow->addWidget(zoom);
-    right->addLayout(zoomRow);
-    top->addLayout(right, 1);
+    addPreviewColumn(top);
     main->addLayout(top, 1);
     auto *bottom = new QHBoxLayout();
     bottom->addWidget(infoLabel);
@@ -308,15 +201,10 @@ rawLoadOptions::rawLoadOptions(QWidget *parent, processingProject *owner)
     main->addLayout(bottom);
 
     // Wiring
-    connect(fileSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &rawLoadOptions::otherImageSelected);
-    connect(flipHorizontal, &QPushButton::clicked, this, &rawLoadOptions::previewIfAutoSlot);
-    connect(flipVertical, &QPushButton::clicked, this, &rawLoadOptions::previewIfAutoSlot);
+    connectCommon();
     connect(whiteBalanceMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &rawLoadOptions::whiteBalanceToggled);
-    connect(eyedropper, &QPushButton::clicked, this, &rawLoadOptions::sampleModeChangedSlot);
-    connect(sampleReset, &QPushButton::clicked, this, QOverload<>::of(&rawLoadOptions::colorAdjustResetSlot));
-    for (slider *sl : {temperature, tint, wavelet, median, brightness, contrast}) {
+    for (slider *sl : {wavelet, median, brightness, contrast}) {
         connect(sl, &slider::valueChanged, this, &rawLoadOptions::previewIfAutoSlot);
         connect(sl, &slider::valueChangedLive, this, &rawLoadOptions::previewLiveSlot);
     }
@@ -324,20 +212,6 @@ rawLoadOptions::rawLoadOptions(QWidget *parent, processingProject *owner)
     connect(otherGroup, &QGroupBox::clicked, this, &rawLoadOptions::previewIfAutoSlot);
     connect(autoBrightness, &QCheckBox::clicked, this, &rawLoadOptions::previewIfAutoSlot);
     connect(recoverHighlights, &QCheckBox::clicked, this, &rawLoadOptions::previewIfAutoSlot);
-    connect(darkFrame, &QGroupBox::clicked, this, &rawLoadOptions::setDarkFrame);
-    connect(flatFrame, &QGroupBox::clicked, this, &rawLoadOptions::setFlatFrame);
-    connect(darkFrame->path, &pathEdit::changed, this, QOverload<>::of(&rawLoadOptions::calibFramePathChanged));
-    connect(flatFrame->path, &pathEdit::changed, this, QOverload<>::of(&rawLoadOptions::calibFramePathChanged));
-    connect(darkFrame->makeButton, &QPushButton::clicked, this, &rawLoadOptions::openCalibFarmeMaker);
-    connect(flatFrame->makeButton, &QPushButton::clicked, this, &rawLoadOptions::openCalibFarmeMaker);
-    connect(resetButton, &QPushButton::clicked, this, &rawLoadOptions::resetAll);
-    connect(okButton, &QPushButton::clicked, this, &rawLoadOptions::acceptLoad);
-    connect(cancelButton, &QPushButton::clicked, this, &rawLoadOptions::rejectLoad);
-    connect(this, &rawLoadOptions::eyedropperEnabled, workspace, &rawLoadWorkspace::enableEyedropper);
-    connect(workspace, &rawLoadWorkspace::acquireSample, this, &rawLoadOptions::acquireSampleSlot);
-    connect(workspace, &rawLoadWorkspace::wheelChanged, zoom, &zoomWidget::incDecZoom);
-    connect(zoom, &zoomWidget::zoomChanged, workspace, &rawLoadWorkspace::setScale);
-    connect(workspace, &rawLoadWorkspace::clicked, this, QOverload<>::of(&rawLoadOptions::previewOnceSlot));
 }
 
 rawLoadOptions::~rawLoadOptions()
@@ -346,15 +220,10 @@ rawLoadOptions::~rawLoadOptions()
     cache.reset();
     releaseFrameInfo(0);
     releaseFrameInfo(1);
-    exifInfoRelease(exif);
     displayPreview.release();
     renderPreview.release();
     flatFrameBuffer.release();
     darkFrameBuffer.release();
-    for (int i = 0; i < 4; ++i) {
-        delete[] histograms[i];
-        delete[] workHistograms[i];
-    }
 }
 
 void rawLoadOptions::setPhotoData(const double multipliers[3], const exifInfo_t &photoExif,
@@ -362,13 +231,7 @@ void rawLoadOptions::setPhotoData(const double multipliers[3], const exifInfo_t 
 {
     for (int c = 0; c < 3; ++c)
         cameraMultipliers[c] = multipliers ? multipliers[c] : 1.0;
-    exifInfoRelease(exif);
-    exif = photoExif;
-    // The strip arrays stay the photo's.
-    exif.stripOffsets = nullptr;
-    exif.stripByteCounts = nullptr;
-    exif.stripOffsetCount = exif.stripByteCountCount = 0;
-    metadata = photoMetadata;
+    adoptPhotoData(photoExif, photoMetadata);
 }
 
 void rawLoadOptions::releaseFrameInfo(int frame)
@@ -401,21 +264,9 @@ void rawLoadOptions::prepareForImages(const QStringList &fileList, const QString
     previewHeight = previewH;
     resizedLoad = resized;
     convertTo->setEnabled(colorSpaceSelectable);
-    {
-        QSignalBlocker block(fileSelector);
-        fileSelector->clear();
-        for (const QString &f : files)
-            fileSelector->addItem(fileNameOfPath(f));
-        currentIndex = std::max(0, int(files.indexOf(currentFile)));
-        fileSelector->setCurrentIndex(currentIndex);
-    }
+    fillFileSelector(currentFile);
     const double ratio = settingsStore ? settingsStore->devicePixelRatio : 1.0;
-    int d = std::max(previewWidth, previewHeight) / 2, n = 1;
-    while (d > 300 * ratio) {
-        ++n;
-        d /= 2;
-    }
-    n = std::min(n, int(maxPyramidLevels(previewWidth, previewHeight)));
+    const int n = previewPyramidLevels(previewWidth, previewHeight, ratio);
     bool ok = n > 0 && displayPreview.makePyramid(previewWidth, previewHeight, n, 1, 3);
     if (!ok)
         displayPreview.release();
@@ -431,10 +282,7 @@ void rawLoadOptions::prepareForImages(const QStringList &fileList, const QString
             showBox(mainWindowWidget, mbError, tr("Not enough memory!"));
         }
     }
-    workspace->area->showImage = false;
-    workspace->area->render(true);
-    workspace->area->update();
-    workspace->resetView();
+    clearPreviewArea();
 
     const QString link = applySkin(QStringLiteral("<a style=\"color: #588058\" href=\"https://www.libraw.org\">"));
     infoLabel->setText(tr("Lumetra uses <%1>LIBRAW</a> version <b>%2</b> for decoding the RAW images.")
@@ -444,17 +292,9 @@ void rawLoadOptions::prepareForImages(const QStringList &fileList, const QString
                           "format or compression method. The preview you see in the file explorer is not a fully "
                           "decoded RAW image, but a subsampled thumbnail embedded in the RAW file for quick view.") +
                        QStringLiteral("</b>"));
-    const QString folder = dirOfPath(splitSubImagePath(currentFile));
-    if (settingsStore) {
-        if (settingsStore->loadRaw.lastDarkFolder.isEmpty())
-            settingsStore->loadRaw.lastDarkFolder = folder;
-        if (settingsStore->loadRaw.lastFlatFolder.isEmpty())
-            settingsStore->loadRaw.lastFlatFolder = folder;
-    }
-    darkFrame->path->defaultFolder = folder;
-    flatFrame->path->defaultFolder = folder;
-    resetDarkFrame();
-    resetFlatFrame();
+    setFrameFolders(dirOfPath(splitSubImagePath(currentFile)),
+                    settingsStore ? &settingsStore->loadRaw.lastDarkFolder : nullptr,
+                    settingsStore ? &settingsStore->loadRaw.lastFlatFolder : nullptr);
     const double s = uiScale();
     if (availableScreen(mainWindowWidget).height() > int(800 * s))
         infoLabel->setStyleSheet(applySkin(QStringLiteral("QLabel { color: #777777; }")));
@@ -467,10 +307,7 @@ void rawLoadOptions::releasePreview()
 {
     stopPreviewWorker();
     previewPending = false;
-    workspace->area->showImage = false;
-    workspace->area->render(true);
-    workspace->area->update();
-    workspace->resetView();
+    clearPreviewArea();
     emptyKeptDecoder();
     releaseFrameInfo(0);
     releaseFrameInfo(1);
@@ -558,21 +395,13 @@ void rawLoadOptions::storeSettings()
     r.rggb = rggb->isChecked();
     r.loadAllWithTheSameSettings = sameSettings->isChecked();
     r.autoPreview = true;
-    if (!darkFrame->framePath().isEmpty())
-        r.lastDarkFolder = dirOfPath(darkFrame->framePath());
-    if (!flatFrame->framePath().isEmpty())
-        r.lastFlatFolder = dirOfPath(flatFrame->framePath());
+    storeFrameFolders(r.lastDarkFolder, r.lastFlatFolder);
 }
 
 void rawLoadOptions::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous()) {
-        for (int i = 0; i < 4; ++i) {
-            std::fill(histograms[i], histograms[i] + 2048, 0.0);
-        }
-        histogram->setHistograms(histograms[0], histograms[1], histograms[2], histograms[3]);
-        workspace->area->sampleX = 0;
-        workspace->area->sampleY = 0;
+        clearHistograms();
         if (settingsStore) {
             const loadRawSettings_t &r = settingsStore->loadRaw;
             const QSignalBlocker b1(otherGroup), b2(recoverHighlights), b3(autoBrightness), b4(brightness),
@@ -598,16 +427,7 @@ void rawLoadOptions::showEvent(QShowEvent *event)
         colorSpaceGroup->setEnabled(managed);
         const int index = managed && settingsStore ? convertTo->findData(settingsStore->loadRaw.colorSpace) : 0;
         convertTo->setCurrentIndex(index < 0 ? 0 : index);
-        if (!workspace->area->showImage)
-            previewSlot(true, false);
-        const double s = uiScale();
-        const QRect screen = availableScreen(mainWindowWidget);
-        if (screen.width() >= 1024 && screen.height() >= 800)
-            workspace->setMinimumSize(int(700 * s), int(450 * s));
-        else
-            workspace->setMinimumSize(int(500 * s), int(380 * s));
-        adjustSize();
-        okButton->setFocus();
+        firstShowLayout(forcedAvailableHeight);
         // Camera presets the camera did not record have no row.
         auto *view = qobject_cast<QListView *>(whiteBalanceMode->view());
         for (int i = 3; i < whiteBalanceMode->count(); ++i) {
@@ -617,31 +437,15 @@ void rawLoadOptions::showEvent(QShowEvent *event)
         }
     }
     styledDialog::showEvent(event);
-    if (!event->spontaneous()) {
-        auto key = openRegistryKey();
-        QRect geometry = key->value(QStringLiteral("LoadRAW/WindowGeometry"), QRect()).toRect();
-        fitToScreen(this, geometry);
-        if (key->value(QStringLiteral("LoadRAW/WindowMaximized"), false).toBool())
-            setMaximized(true);
-    }
+    if (!event->spontaneous())
+        restoreWindowGeometry();
     const int code = whiteBalanceCode();
     for (QWidget *w :
          {static_cast<QWidget *>(sampleLabel), static_cast<QWidget *>(eyedropper), static_cast<QWidget *>(swatch),
           static_cast<QWidget *>(sampleReset), static_cast<QWidget *>(temperature), static_cast<QWidget *>(tint)})
         w->setEnabled(code == 0);
     emit eyedropperEnabled(code == 2, code == 2);
-    isoLabel->setText(QStringLiteral("ISO %1").arg(exif.iso));
-    exposureLabel->setText(
-        exposureTimeText(exif.exposureTime, int(exif.exposureNumerator), int(exif.exposureDenominator)));
-    apertureLabel->setText(QStringLiteral("F %1").arg(double(exif.fNumber), 0, 'f', 1));
-}
-
-void rawLoadOptions::hideEvent(QHideEvent *event)
-{
-    auto key = openRegistryKey();
-    key->setValue(QStringLiteral("LoadRAW/WindowGeometry"), maximized ? normalGeometry : geometry());
-    key->setValue(QStringLiteral("LoadRAW/WindowMaximized"), maximized);
-    styledDialog::hideEvent(event);
+    showExifLabels();
 }
 
 void rawLoadOptions::whiteBalanceToggled(int i)
@@ -678,28 +482,6 @@ void rawLoadOptions::setWhiteBalanceIndex(int i, bool preview)
     }
 }
 
-void rawLoadOptions::sampleModeChangedSlot()
-{
-    emit eyedropperEnabled(eyedropper->isChecked(), false);
-}
-
-void rawLoadOptions::colorAdjustResetSlot(bool preview)
-{
-    {
-        const QSignalBlocker b1(temperature), b2(tint);
-        temperature->setValue(1.0);
-        tint->setValue(1.0);
-    }
-    swatch->setColors(Qt::white, Qt::black);
-    if (preview)
-        previewIfAutoSlot();
-}
-
-void rawLoadOptions::colorAdjustResetSlot()
-{
-    colorAdjustResetSlot(true);
-}
-
 void rawLoadOptions::acquireSampleSlot()
 {
     if (whiteBalanceCode() != 2) {
@@ -707,13 +489,6 @@ void rawLoadOptions::acquireSampleSlot()
         colorAdjustResetSlot(false);
     }
     previewSlot();
-}
-
-bool rawLoadOptions::sliderHeld() const
-{
-    auto *sl = qobject_cast<slider *>(sender());
-    return (sl && sl->innerSlider && sl->innerSlider->isSliderDown()) ||
-           (QApplication::mouseButtons() & Qt::LeftButton);
 }
 
 void rawLoadOptions::previewIfAutoSlot()
@@ -732,27 +507,6 @@ void rawLoadOptions::previewLiveSlot()
     if (!isVisible() || !sliderHeld())
         return;
     previewSlot(false, true);
-}
-
-void rawLoadOptions::previewOnceSlot(bool onShow)
-{
-    if (!workspace->area->showImage)
-        previewSlot(onShow, false);
-}
-
-void rawLoadOptions::previewOnceSlot()
-{
-    previewOnceSlot(false);
-}
-
-void rawLoadOptions::previewSlot(bool onShow)
-{
-    previewSlot(onShow, false);
-}
-
-void rawLoadOptions::previewSlot()
-{
-    previewSlot(false, false);
 }
 
 void rawLoadOptions::previewSlot(bool onShow, bool live)
@@ -781,11 +535,8 @@ void rawLoadOptions::previewSlot(bool onShow, bool live)
     QStringList arguments = rawArguments(subImage, true, live);
     arguments << path;
     lastPreviewArguments = arguments;
-    if (busy) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        workspace->showBusyIndicator();
-        setEnabled(false);
-    }
+    if (busy)
+        showBusy();
     auto *w = new previewWorker;
     for (int i = 0; i < 4; ++i)
         w->histograms[i] = workHistograms[i];
@@ -805,13 +556,8 @@ void rawLoadOptions::previewSlot(bool onShow, bool live)
     w->mirrorTopBottom = flipVertical->isChecked();
     const bool calibrated = darkFrame->calibrationFrameSet() || flatFrame->calibrationFrameSet();
     w->cache = live || (!noiseGroup->isChecked() && !calibrated) ? cache.get() : nullptr;
-    auto *thread = new QThread;
     worker = w;
-    workerThread = thread;
-    w->moveToThread(thread);
-    connect(thread, &QThread::started, w, &previewWorker::doIt);
-    startWorkerThread(w, this, &rawLoadOptions::previewFinished);
-    thread->start(QThread::InheritPriority);
+    startPreviewThread(w);
 }
 
 void rawLoadOptions::previewFinished()
@@ -824,38 +570,17 @@ void rawLoadOptions::previewFinished()
     deleteWorker(worker);
     previewRunning.exchange(false);
     const bool hadImage = workspace->area->showImage;
-    if (success) {
-        std::swap(displayPreview.levels[0].ucData, renderPreview.levels[0].ucData);
-        std::swap(displayPreview.levels[0].usData, renderPreview.levels[0].usData);
-        std::swap(displayPreview.levels[0].sData, renderPreview.levels[0].sData);
-        std::swap(displayPreview.levels[0].fData, renderPreview.levels[0].fData);
-        displayPreview.updateLevels(0);
-        for (int i = 0; i < 4; ++i)
-            std::copy(workHistograms[i], workHistograms[i] + 2048, histograms[i]);
-    }
-    rawLoadArea *area = workspace->area;
-    area->image = displayPreview;
-    area->centreX = displayPreview.levels[0].width / 2;
-    area->centreY = displayPreview.levels[0].height / 2;
-    workspace->updateScrollRanges();
-    if (!hadImage && success) {
-        zoom->setFitScale(workspace->fitPercent());
-        zoom->setFit();
-    }
+    if (success)
+        adoptRendering(displayPreview, renderPreview);
+    showInArea(displayPreview, displayPreview.levels[0].width / 2, displayPreview.levels[0].height / 2,
+               !hadImage && success);
     workspace->setImageShown(success && displayPreview.levels[0].ucData);
-    if (runningBusy) {
-        workspace->hideBusyIndicator();
-        QApplication::restoreOverrideCursor();
-    }
+    if (runningBusy)
+        hideBusy();
     if (success)
         histogram->setHistograms(histograms[0], histograms[1], histograms[2], histograms[3]);
-    if (previewPending) {
-        const bool nextOnShow = pendingOnShow;
-        previewPending = false;
-        pendingOnShow = false;
-        previewSlot(nextOnShow, pendingLive);
+    if (runPendingPreview())
         return;
-    }
     setEnabled(true);
     setUpdatesEnabled(true);
     if (runningLive)
@@ -870,29 +595,7 @@ void rawLoadOptions::previewFinished()
 
 void rawLoadOptions::measureSample()
 {
-    double average[3];
-    previewSampleAverage(displayPreview, workspace->area->sampleX, workspace->area->sampleY, 10, average);
-    swatch->setColors(QColor::fromRgbF(average[0] / 255.0, average[1] / 255.0, average[2] / 255.0), Qt::black);
-    if (whiteBalanceCode() == 2)
-        return;
-    double t = 1, n = 1;
-    whiteBalanceFromSample(average, t, n);
-    {
-        const QSignalBlocker b1(temperature), b2(tint);
-        temperature->setValue(t);
-        tint->setValue(n);
-    }
-    eyedropper->setChecked(false);
-    sampleModeChangedSlot();
-    setUpdatesEnabled(true);
-    previewSlot(false, false);
-}
-
-void rawLoadOptions::stopPreviewWorker()
-{
-    previewPending = false;
-    pendingOnShow = false;
-    waitForPreviewWorker([this]() { return worker != nullptr; }, workerThread);
+    applySample(displayPreview, whiteBalanceCode() != 2);
 }
 
 void rawLoadOptions::resetAll()
@@ -950,34 +653,7 @@ void rawLoadOptions::rejectBody()
 {
     stopPreviewWorker();
     emptyKeptDecoder();
-    resetDarkFrame();
-    resetFlatFrame();
-    styledDialog::reject();
-}
-
-void rawLoadOptions::rejectLoad()
-{
-    rejectBody();
-}
-
-void rawLoadOptions::reject()
-{
-    rejectBody();
-}
-
-void rawLoadOptions::closeEvent(QCloseEvent *event)
-{
-    event->ignore();
-    rejectBody();
-}
-
-void rawLoadOptions::otherImageSelected(int index)
-{
-    stopPreviewWorker();
-    if (index == currentIndex)
-        return;
-    storeSettings();
-    done(100 + index);
+    loadOptionsDialog::rejectBody();
 }
 
 void rawLoadOptions::autoBrightnessClicked() {}
@@ -987,50 +663,25 @@ void rawLoadOptions::updateKelvins() {}
 bool rawLoadOptions::setDarkFrame()
 {
     stopPreviewWorker();
-    calibFrameOption *option = darkFrame;
-    pyramid &buffer = darkFrameBuffer;
     if (resizedLoad) {
-        option->setChecked(false);
+        darkFrame->setChecked(false);
         if (batchProject(project))
             return false;
         showBox(mainWindowWidget, mbError, tr("Unsupported when loading resized RAW."));
     }
-    if (!option->path->setPath(option->path->lineEdit->text(), !option->isChecked(), !option->isChecked()))
-        return true;
-    if (option->isChecked())
-        calibFramePathChanged(0);
-    else if (buffer.levels[0].usData)
-        std::memset(buffer.levels[0].usData, 0, size_t(sensorWidth) * size_t(sensorHeight) * 2);
-    if (!batchProject(project))
-        previewIfAutoSlot();
-    return true;
+    return toggleFrame(0, darkFrameBuffer, size_t(sensorWidth) * size_t(sensorHeight) * 2, !darkFrame->isChecked());
 }
 
 bool rawLoadOptions::setFlatFrame()
 {
     stopPreviewWorker();
-    calibFrameOption *option = flatFrame;
-    pyramid &buffer = flatFrameBuffer;
     if (resizedLoad) {
-        option->setChecked(false);
+        flatFrame->setChecked(false);
         if (batchProject(project))
             return false;
         showBox(mainWindowWidget, mbError, tr("Unsupported when loading resized RAW."));
     }
-    if (!option->path->setPath(option->path->lineEdit->text(), !option->isChecked(), !option->isChecked()))
-        return true;
-    if (option->isChecked())
-        calibFramePathChanged(1);
-    else if (buffer.levels[0].usData)
-        std::memset(buffer.levels[0].usData, 0, size_t(sensorWidth) * size_t(sensorHeight) * 2);
-    if (!batchProject(project))
-        previewIfAutoSlot();
-    return true;
-}
-
-bool rawLoadOptions::calibFramePathChanged()
-{
-    return calibFramePathChanged(sender() == darkFrame->path ? 0 : 1);
+    return toggleFrame(1, flatFrameBuffer, size_t(sensorWidth) * size_t(sensorHeight) * 2, !flatFrame->isChecked());
 }
 
 bool rawLoadOptions::calibFramePathChanged(int frame)
@@ -1051,13 +702,8 @@ bool rawLoadOptions::calibFramePathChanged(int frame)
                                                            nullptr, &info, &valid);
     QApplication::restoreOverrideCursor();
     const bool batch = batchProject(project);
-    if (ok && !batch && valid) {
-        const bool mismatch = dark ? darkFrameMismatch(info.exposureTime, info.iso, exif.exposureTime, exif.iso)
-                                   : flatFrameMismatch(info.fNumber, exif.fNumber);
-        if (mismatch)
-            showBox(mainWindowWidget, mbWarning, calibrationMismatchText(frame, currentFile, exif),
-                    QString::fromLatin1(mismatchId));
-    }
+    if (ok && !batch && valid)
+        warnFrameMismatch(frame, info, currentFile);
     if (!ok) {
         if (batch) {
             dark ? resetDarkFrame() : resetFlatFrame();
@@ -1075,40 +721,36 @@ void rawLoadOptions::resetDarkFrame()
 {
     stopPreviewWorker();
     releaseFrameInfo(0);
-    const QSignalBlocker b1(darkFrame), b2(darkFrame->path), b3(darkFrame->path->lineEdit);
-    if (darkFrameBuffer.levels[0].usData)
-        std::memset(darkFrameBuffer.levels[0].usData, 0, size_t(sensorWidth) * size_t(sensorHeight) * 2);
-    darkFrame->setChecked(false);
-    darkFrame->path->lineEdit->clear();
+    clearFrameOption(darkFrame, darkFrameBuffer, size_t(sensorWidth) * size_t(sensorHeight) * 2);
 }
 
 void rawLoadOptions::resetFlatFrame()
 {
     stopPreviewWorker();
     releaseFrameInfo(1);
-    const QSignalBlocker b1(flatFrame), b2(flatFrame->path), b3(flatFrame->path->lineEdit);
-    if (flatFrameBuffer.levels[0].usData)
-        std::memset(flatFrameBuffer.levels[0].usData, 0, size_t(sensorWidth) * size_t(sensorHeight) * 2);
-    flatFrame->setChecked(false);
-    flatFrame->path->lineEdit->clear();
+    clearFrameOption(flatFrame, flatFrameBuffer, size_t(sensorWidth) * size_t(sensorHeight) * 2);
 }
 
-QString rawLoadOptions::calibrationMismatchText(int frame, const QString &lightPath, const exifInfo_t &lightInfo) const
+bool rawLoadOptions::previewWorkerRunning() const
 {
-    if (frame != 0 && frame != 1)
-        return QString();
-    const bool valid = frame == 0 ? darkInfoValid : flatInfoValid;
-    if (!valid)
-        return QString();
-    const exifInfo_t &info = frame == 0 ? darkFrameInfo : flatFrameInfo;
-    const QString framePath = (frame == 0 ? darkFrame : flatFrame)->framePath();
-    return calibrationMismatchMessage(framePath, info, lightPath, lightInfo);
+    return worker != nullptr;
 }
 
-void rawLoadOptions::openCalibFarmeMaker()
+const exifInfo_t *rawLoadOptions::frameInfo(int frame) const
 {
-    const bool dark = sender() == darkFrame->makeButton;
-    (dark ? darkFrame : flatFrame)->makeMasterFrame(this, project, dark ? 0 : 1, 0, sensorWidth, sensorHeight);
+    if (frame == 0)
+        return darkInfoValid ? &darkFrameInfo : nullptr;
+    return flatInfoValid ? &flatFrameInfo : nullptr;
+}
+
+int rawLoadOptions::frameSource() const
+{
+    return 0;
+}
+
+QSize rawLoadOptions::frameSize() const
+{
+    return QSize(sensorWidth, sensorHeight);
 }
 
 void installRawLoadOptions()

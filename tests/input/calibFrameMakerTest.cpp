@@ -4,6 +4,7 @@
 #include "core/skin.h"
 #include "input/imageLoader.h"
 #include "output/tiffWriter.h"
+#include "tests/support/fitsTestFile.h"
 #include "tests/support/testSupport.h"
 #include "ui/pathEdit.h"
 #include "ui/styledMessageBox.h"
@@ -24,37 +25,6 @@
 // and the master frame it writes.
 namespace
 {
-
-QByteArray card(const QString &text)
-{
-    return text.leftJustified(80, ' ', true).toLatin1();
-}
-
-// 16-bit FITS (values given unsigned, stored offset by 32768), planes one after another.
-QByteArray fitsFile(int width, int height, int planes, const std::vector<int> &values, const QStringList &cards = {})
-{
-    QByteArray f;
-    f += card("SIMPLE  =                    T");
-    f += card(QString("BITPIX  = %1").arg(16, 20));
-    f += card(QString("NAXIS   = %1").arg(planes == 1 ? 2 : 3, 20));
-    f += card(QString("NAXIS1  = %1").arg(width, 20));
-    f += card(QString("NAXIS2  = %1").arg(height, 20));
-    if (planes != 1)
-        f += card(QString("NAXIS3  = %1").arg(planes, 20));
-    for (const QString &c : cards)
-        f += card(c);
-    f += card("END");
-    while (f.size() % 2880)
-        f += ' ';
-    for (int v : values) {
-        const uint16_t u = uint16_t(int16_t(v - 32768));
-        f += char(u >> 8);
-        f += char(u & 0xFF);
-    }
-    while (f.size() % 2880)
-        f += char(0);
-    return f;
-}
 
 class calibFrameMakerTest : public ::testing::Test
 {

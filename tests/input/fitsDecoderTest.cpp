@@ -2,6 +2,7 @@
 #include "input/calibFrameMakerCore.h"
 #include "input/imageLoader.h"
 #include "inputTestHelpers.h"
+#include "tests/support/fitsTestFile.h"
 #include "tests/support/testSupport.h"
 
 #include <QProcess>
@@ -18,61 +19,6 @@
 
 namespace
 {
-
-QByteArray card(const QString &text)
-{
-    return text.leftJustified(80, ' ', true).toLatin1();
-}
-
-QByteArray fitsFile(int bitpix, int width, int height, int planes, const std::vector<double> &values,
-                    const QStringList &extraCards = {}, int padCards = 0)
-{
-    QByteArray f;
-    f += card("SIMPLE  =                    T");
-    f += card(QString("BITPIX  = %1").arg(bitpix, 20));
-    f += card(QString("NAXIS   = %1").arg(planes == 1 ? 2 : 3, 20));
-    f += card(QString("NAXIS1  = %1").arg(width, 20));
-    f += card(QString("NAXIS2  = %1").arg(height, 20));
-    if (planes != 1)
-        f += card(QString("NAXIS3  = %1").arg(planes, 20));
-    for (const QString &c : extraCards)
-        f += card(c);
-    for (int i = 0; i < padCards; ++i)
-        f += card("COMMENT padding");
-    f += card("END");
-    while (f.size() % 2880)
-        f += ' ';
-    for (double v : values) {
-        uint8_t b[4];
-        int n = 0;
-        if (bitpix == 8) {
-            b[0] = uint8_t(v);
-            n = 1;
-        } else if (bitpix == 16) {
-            const uint16_t u = uint16_t(int16_t(v));
-            b[0] = uint8_t(u >> 8);
-            b[1] = uint8_t(u);
-            n = 2;
-        } else {
-            uint32_t u;
-            if (bitpix == 32) {
-                u = uint32_t(int32_t(v));
-            } else {
-                const float fl = float(v);
-                std::memcpy(&u, &fl, 4);
-            }
-            b[0] = uint8_t(u >> 24);
-            b[1] = uint8_t(u >> 16);
-            b[2] = uint8_t(u >> 8);
-            b[3] = uint8_t(u);
-            n = 4;
-        }
-        f.append(reinterpret_cast<const char *>(b), n);
-    }
-    while (f.size() % 2880)
-        f += char(0);
-    return f;
-}
 
 std::vector<uint16_t> load(const QString &path, int width, int height, bool *ok, double black = 0, double white = 0,
                            double gamma = 1, bool singleChannel = false, const double *wb = nullptr, bool flipH = false,
@@ -166,7 +112,7 @@ TEST(fitsDecoder, headerEdgeCases)
                                     nullptr, nullptr));
     QByteArray noEnd;
     for (int i = 0; i < 25700; ++i)
-        noEnd += card("COMMENT no end");
+        noEnd += fitsCard("COMMENT no end");
     EXPECT_FALSE(loader.getFITSinfo(writeScratchFile("noend.fits", noEnd), &w, &h, nullptr, nullptr, nullptr, nullptr));
 
     // Observation values, with the quirks of key texts found anywhere in a card.

@@ -8,6 +8,7 @@
 #include "input/rawDecoder.h"
 #include "input/rawLoadArea.h"
 #include "input/rawLoadWorkspace.h"
+#include "tests/support/fitsTestFile.h"
 #include "tests/support/testSupport.h"
 #include "ui/pathEdit.h"
 #include "ui/slider.h"
@@ -25,6 +26,7 @@
 #include <QSet>
 #include <QTabWidget>
 #include <QTest>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -36,38 +38,6 @@
 // their warnings, and how the dialogs look with real photos.
 namespace
 {
-
-QByteArray card(const QString &text)
-{
-    return text.leftJustified(80, ' ', true).toLatin1();
-}
-
-// A FITS file written card by card: 16-bit samples (given unsigned, stored offset by 32768 as
-// signed big-endian values), planes one after another.
-QByteArray fitsFile(int width, int height, int planes, const std::vector<int> &values, const QStringList &cards = {})
-{
-    QByteArray f;
-    f += card("SIMPLE  =                    T");
-    f += card(QString("BITPIX  = %1").arg(16, 20));
-    f += card(QString("NAXIS   = %1").arg(planes == 1 ? 2 : 3, 20));
-    f += card(QString("NAXIS1  = %1").arg(width, 20));
-    f += card(QString("NAXIS2  = %1").arg(height, 20));
-    if (planes != 1)
-        f += card(QString("NAXIS3  = %1").arg(planes, 20));
-    for (const QString &c : cards)
-        f += card(c);
-    f += card("END");
-    while (f.size() % 2880)
-        f += ' ';
-    for (int v : values) {
-        const uint16_t u = uint16_t(int16_t(v - 32768));
-        f += char(u >> 8);
-        f += char(u & 0xFF);
-    }
-    while (f.size() % 2880)
-        f += char(0);
-    return f;
-}
 
 class loadOptionsDialogTest : public ::testing::Test
 {
@@ -180,6 +150,32 @@ void prepareRaw(rawLoadOptions &dialog, const rawSample_t &s, bool resized = fal
 const char *rawName = "canon_eos_d30_5s_exposure.crw";
 
 } // namespace
+
+// The controls both dialogs build alike are still translated under each dialog's own name, the
+// context the translation files hold them in.
+TEST_F(loadOptionsDialogTest, sharedControlsKeepTheirDialogsTranslations)
+{
+    struct markingTranslator : QTranslator {
+        bool isEmpty() const override { return false; }
+        QString translate(const char *context, const char *source, const char *, int) const override
+        {
+            const QString c = QString::fromLatin1(context);
+            return c.endsWith("LoadOptions") ? c + ": " + QString::fromUtf8(source) : QString();
+        }
+    } translator;
+    QCoreApplication::installTranslator(&translator);
+    {
+        rawLoadOptions raw(nullptr, nullptr);
+        fitsLoadOptions fits(nullptr, nullptr);
+        EXPECT_EQ(raw.darkFrame->title(), "rawLoadOptions: Dark frame");
+        EXPECT_EQ(raw.sampleLabel->text(), "rawLoadOptions: White balance (sample)");
+        EXPECT_EQ(raw.cancelButton->text(), "rawLoadOptions: Cancel");
+        EXPECT_EQ(fits.flatFrame->title(), "fitsLoadOptions: Flat frame");
+        EXPECT_EQ(fits.flipVertical->toolTip(), "fitsLoadOptions: Vertical flip");
+        EXPECT_EQ(fits.resetButton->text(), "fitsLoadOptions: Reset");
+    }
+    QCoreApplication::removeTranslator(&translator);
+}
 
 TEST_F(loadOptionsDialogTest, rawPreviewOfARealPhotoIsShown)
 {
