@@ -662,26 +662,26 @@ void rawLoadOptions::updateKelvins() {}
 
 bool rawLoadOptions::setDarkFrame()
 {
-    stopPreviewWorker();
-    if (resizedLoad) {
-        darkFrame->setChecked(false);
-        if (batchProject(project))
-            return false;
-        showBox(mainWindowWidget, mbError, tr("Unsupported when loading resized RAW."));
-    }
-    return toggleFrame(0, darkFrameBuffer, size_t(sensorWidth) * size_t(sensorHeight) * 2, !darkFrame->isChecked());
+    return setFrame(0);
 }
 
 bool rawLoadOptions::setFlatFrame()
 {
+    return setFrame(1);
+}
+
+bool rawLoadOptions::setFrame(int frame)
+{
     stopPreviewWorker();
+    calibFrameOption *option = frame == 0 ? darkFrame : flatFrame;
     if (resizedLoad) {
-        flatFrame->setChecked(false);
+        option->setChecked(false);
         if (batchProject(project))
             return false;
         showBox(mainWindowWidget, mbError, tr("Unsupported when loading resized RAW."));
     }
-    return toggleFrame(1, flatFrameBuffer, size_t(sensorWidth) * size_t(sensorHeight) * 2, !flatFrame->isChecked());
+    return toggleFrame(frame, frame == 0 ? darkFrameBuffer : flatFrameBuffer,
+                       size_t(sensorWidth) * size_t(sensorHeight) * 2, !option->isChecked());
 }
 
 bool rawLoadOptions::calibFramePathChanged(int frame)

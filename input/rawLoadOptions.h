@@ -106,6 +106,8 @@ class rawLoadOptions : public loadOptionsDialog
     QSize frameSize() const override;
 
   private:
+    /// The check box of frame 0 (dark) or 1 (flat) was clicked; a resized load refuses frames.
+    bool setFrame(int frame);
     void emptyKeptDecoder();
     void releaseFrameInfo(int frame);
     void measureSample();
