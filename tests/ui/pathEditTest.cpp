@@ -269,7 +269,11 @@ TEST_F(pathEditTest, BrowseTakesTheChosenFile)
     // The dialog is answered once it is up, however long a busy machine takes to show it.
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        // Looked up among the top-level windows: the modal stack may still hold another case's box.
+        QFileDialog *dialog = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible())
+                dialog = d;
         if (!dialog)
             return;
         watch.stop();
