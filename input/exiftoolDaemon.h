@@ -106,8 +106,11 @@ class exiftoolDaemon : public QObject
     /// One tick of the start-up watchdog that waits for the answer to "-ver".
     void checkExiftoolSlot();
 
-  private:
+  public:
+    /// Emits showError() the first time ExifTool proves unusable.
     void reportNotUsable();
+
+  private:
     /// Releases the start-up lock and takes the version read, or marks ExifTool unusable.
     void versionReadEnded();
 

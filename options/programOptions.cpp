@@ -255,10 +255,7 @@ void programOptions::clearExiftoolTempSlot()
         exiftool->running = exiftool->start();
         if (!exiftool->running) {
             logMessage("Error! Failed to start exiftool.\n");
-            if (!exiftool->errorShown) {
-                exiftool->errorShown = true;
-                emit exiftool->showError();
-            }
+            exiftool->reportNotUsable();
         }
     }
     QApplication::restoreOverrideCursor();

@@ -838,7 +838,6 @@ void layersTool::maskColorToggle()
 void layersTool::moveBrushCell(int r, int c)
 {
     paintModeToggle(r, c, false);
-    emit brushStyleBox->currentIndexChanged(r);
 }
 
 void layersTool::incBrushSize()
