@@ -130,10 +130,7 @@ TEST_F(layersStory, aMaskPaintedInTheWindowLimitsALayersToneMappingToWhereItWasP
     const QPoint a(area.left() + area.width() / 6, area.top() + area.height() / 2);
     const QPoint b(area.left() + area.width() / 3, a.y());
     QTest::mouseMove(view, a);
-    QTest::mousePress(view, Qt::LeftButton, {}, a);
-    for (int i = 1; i <= 12; ++i)
-        QTest::mouseMove(view, a + (b - a) * i / 12, 5);
-    QTest::mouseRelease(view, Qt::LeftButton, {}, b);
+    dragWithButton(view, a, b, 12, 5);
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
     const double radius = view->maskPainter->brush.size / view->pixelRatio(); // widget pixels
     ASSERT_GT(radius, 10);

@@ -133,10 +133,7 @@ TEST_F(manualAlignmentStory, pinsAlignAndApplyRewriteTheHandheldBracket)
                 seen.photoViewAtShow = photo->grab().toImage();
                 seen.redAtPinBefore = redPixelsNear(seen.photoViewAtShow, seen.pinAtShow, 18);
                 const QPoint target = seen.pinAtShow + QPoint(40, 30);
-                QTest::mousePress(photo, Qt::LeftButton, Qt::NoModifier, seen.pinAtShow);
-                QTest::mouseMove(photo, seen.pinAtShow + QPoint(20, 15));
-                QTest::mouseMove(photo, target);
-                QTest::mouseRelease(photo, Qt::LeftButton, Qt::NoModifier, target);
+                dragWithButton(photo, seen.pinAtShow, target, 2);
                 idle(400);
                 seen.movedPin = photo->pins[0];
                 seen.storedPin = d->pairs[0].photoPins[0];

@@ -196,16 +196,19 @@ void windowStory::dragSlider(QSlider *slider, int dx)
     option.upsideDown = slider->invertedAppearance();
     const QPoint from =
         slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
-    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, from);
-    // The toolkit's test helpers move the pointer without a held button: the moves are sent as
-    // the events a held button produces.
-    for (int step = 1; step <= 6; ++step) {
-        const QPoint at = from + QPoint(dx * step / 6, 0);
-        QMouseEvent move(QEvent::MouseMove, at, slider->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(slider, &move);
-        QTest::qWait(20);
+    dragWithButton(slider, from, from + QPoint(dx, 0));
+}
+
+void windowStory::dragWithButton(QWidget *widget, const QPoint &from, const QPoint &to, int steps, int pauseMs)
+{
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= steps; ++step) {
+        const QPoint at = from + (to - from) * step / steps;
+        QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &move);
+        QTest::qWait(pauseMs);
     }
-    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, 0));
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, to);
 }
 
 QImage windowStory::grabView() const

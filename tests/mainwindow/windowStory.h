@@ -51,6 +51,11 @@ class windowStory : public ::testing::Test
     /// Drags the slider's handle by dx pixels with the left button held, as a hand on the mouse does.
     static void dragSlider(QSlider *slider, int dx);
 
+    /// Presses the left button at `from`, moves in `steps` held-button moves to `to` and releases
+    /// there. The toolkit's own move helper moves the pointer through the display server, whose
+    /// event can arrive after the release on a loaded machine: these moves are sent directly.
+    static void dragWithButton(QWidget *widget, const QPoint &from, const QPoint &to, int steps = 6, int pauseMs = 20);
+
     /// The view as the user sees it, and its pixel area (widget coordinates) that holds the image.
     QImage grabView() const;
     QRect imageRectInView() const;
