@@ -287,8 +287,11 @@ TEST_F(batchSteps, taskValuesDriveTheMergeAndItsHdrFileMatchesTheInteractiveOne)
         for (size_t i = 0; i < batchPixels.size(); ++i)
             differing += batchPixels[i] != hand.fData[i] ? 1 : 0;
         EXPECT_EQ(differing, 0) << "of " << batchPixels.size() << " samples";
-        if (row.method == 0)
-            EXPECT_EQ(readFile(handFile), batchFile) << "the two HDR files differ";
+        if (row.method == 0) {
+            const QByteArray handBytes = readFile(handFile);
+            EXPECT_EQ(handBytes.size(), batchFile.size());
+            EXPECT_TRUE(handBytes == batchFile) << "the two HDR files differ";
+        }
         w->newProject(true, false, {});
     }
 }
