@@ -385,7 +385,8 @@ TEST_F(batchSteps, resultSaveFollowsTheTaskOutputSettings)
         t.longEdge = 200;
         t.transferExif = row.exif;
         t.dpi = row.dpi;
-        ASSERT_EQ(runStep(w, [w] { return w->batchPrepareSave(QString(), true); }), 0);
+        ASSERT_EQ(runStep(w, [w] { return w->batchPrepareSave(QString(), true); }), 0)
+            << w->batchWindow->logLines.join("\n").toStdString();
         const QString path = folder + "/" + row.file;
         ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
         const QJsonObject tags = exiftoolTags(path);
