@@ -31,6 +31,7 @@
 #include <QProcess>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QThread>
 #include <QTimer>
 
@@ -77,6 +78,14 @@ int ijgDcStep(int quality)
 {
     const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
     return std::clamp((16 * scale + 50) / 100, 1, 255);
+}
+
+/// Keeps a picture of the widget for a look when LUMETRA_KEEP_PICTURES names a folder.
+void keep(QWidget *widget, const QString &name)
+{
+    const QByteArray folder = qgetenv("LUMETRA_KEEP_PICTURES");
+    if (!folder.isEmpty())
+        widget->grab().save(QString::fromLocal8Bit(folder) + "/" + name);
 }
 
 /// Tags of a file as ExifTool reads them (numbers as numbers).
@@ -256,6 +265,9 @@ TEST_F(batchSteps, taskValuesDriveTheMergeAndItsHdrFileMatchesTheInteractiveOne)
         EXPECT_EQ(dialog->options->denoise->isChecked(), row.denoise);
         EXPECT_FALSE(dialog->alignAutoCheck->isChecked());
         EXPECT_FALSE(dialog->options->saveHdr->isChecked());
+        keep(dialog, QString("batchGenerateHdr-method%1.png").arg(row.method));
+        w->batchWindow->pages->setCurrentIndex(w->batchWindow->pages->count() - 1);
+        keep(w->batchWindow, QString("batchLog-method%1.png").arg(row.method));
         const pyramidLevel_t &level = w->project->hdrImage.levels[0];
         const std::vector<float> batchPixels(level.fData, level.fData + int64_t(level.width) * level.height * 3);
         const QByteArray batchFile = readFile(folder + "/task.hdr");
