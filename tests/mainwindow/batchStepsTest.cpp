@@ -415,6 +415,14 @@ TEST_F(batchSteps, resultSaveFollowsTheTaskOutputSettings)
             EXPECT_EQ(firstQuantValue(readFile(path)), ijgDcStep(row.quality));
     }
 
+    // A project file first, then the result: both under the next free number, one step.
+    w->batchTask.format = 0;
+    w->batchTask.projectOutput = 2;
+    ASSERT_EQ(runStep(w, [w] { return w->batchPrepareSave(QString(), true); }), 0);
+    EXPECT_TRUE(QFileInfo::exists(folder + "/scene_2.lmpx"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/scene_2.jpg"));
+    w->batchTask.projectOutput = 0;
+
     // "Do not save": the step ends before the runner waits, and nothing new is written.
     const QStringList before = QDir(folder).entryList(QDir::Files);
     w->batchTask.format = 21;
