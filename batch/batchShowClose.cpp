@@ -7,6 +7,7 @@
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
 #include "core/screenHelpers.h"
+#include "core/settingsKeys.h"
 #include "hdr/EVselection.h"
 #include "hdr/genHDR_denoise.h"
 #include "hdr/genHDR_options.h"
@@ -235,7 +236,10 @@ void batch::showEvent(QShowEvent *event)
         auto key = openRegistryKey();
         QRect geometry = key->value("Batch/WindowGeometry", QRect()).toRect();
         fitToScreen(this, geometry);
-        if (key->value("Batch/WindowMaximized", false).toBool())
+        // Only a stored boolean maximises: any other text would read as true.
+        QVariant maximizedValue;
+        if (convertSettingValue(key->value("Batch/WindowMaximized", false), settingType_t::boolean, maximizedValue) &&
+            maximizedValue.toBool())
             setMaximized(true);
     }
 }
