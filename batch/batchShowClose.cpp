@@ -221,12 +221,14 @@ void batch::showEvent(QShowEvent *event)
     if (own) {
         const QRect screen = availableGeometryOf(mainWindowWidget ? mainWindowWidget : this);
         const double s = uiScale;
+        QSize minimum(int(0.9 * screen.width()), screen.height());
         if (screen.height() >= 1050 * s)
-            setMinimumSize(int(0.85 * screen.width()), int(0.85 * screen.height()));
+            minimum = QSize(int(0.85 * screen.width()), int(0.85 * screen.height()));
         else if (screen.height() >= 900 * s)
-            setMinimumSize(int(0.85 * screen.width()), int(0.95 * screen.height()));
-        else
-            setMinimumSize(int(0.9 * screen.width()), screen.height());
+            minimum = QSize(int(0.85 * screen.width()), int(0.95 * screen.height()));
+        // Never narrower than the contents need (their buttons would be cut), nor larger than the screen.
+        minimum = minimum.expandedTo(minimumSizeHint()).boundedTo(screen.size());
+        setMinimumSize(minimum);
         tiffOptions->colorSpaceBox->setEnabled(colorManaged);
         jpegOptions->colorSpaceBox->setEnabled(colorManaged);
         adjustSize();
