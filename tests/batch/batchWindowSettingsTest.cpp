@@ -843,3 +843,61 @@ TEST_F(batchWindowSettingsTest, closeIsRefusedWhileWorkRunsAndEscapeClosesLikeCl
     EXPECT_TRUE(window->defringeCheck->isChecked());
     window->close();
 }
+
+TEST_F(batchWindowSettingsTest, closeTakesMetadataAndResizeFromThePanelOfTheChosenFormat)
+{
+    const struct {
+        int batchFormat, storedFormat, dpi;
+        bool resize;
+    } cases[] = {
+        {21, 0, 150, false}, {0, 0, 150, false}, {3, 3, 150, false},
+        {5, 5, 150, false},  {6, 6, 150, false}, {1, 1, 720, true},
+    };
+    for (const auto &c : cases) {
+        makeWindow();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->formatCombo->setCurrentIndex(window->formatCombo->findData(c.batchFormat));
+        window->jpegOptions->exif->dpi->setValue(150);
+        window->tiffOptions->exif->dpi->setValue(720);
+        // The resize groups follow each other; only the TIFF panel's long edge is set apart.
+        window->jpegOptions->resize->setChecked(false);
+        window->tiffOptions->resize->longEdge->setValue(3000);
+        window->jpegOptions->resize->longEdge->blockSignals(true);
+        window->jpegOptions->resize->longEdge->setValue(1000);
+        window->jpegOptions->resize->longEdge->blockSignals(false);
+        window->tiffOptions->resize->setChecked(c.resize);
+        store->savingResult.batchResizeLongEdge = 1920;
+        window->close();
+        SCOPED_TRACE(c.batchFormat);
+        EXPECT_EQ(store->savingResult.batchFormat, c.batchFormat);
+        EXPECT_EQ(store->savingResult.format, c.storedFormat);
+        EXPECT_EQ(store->savingResult.dpi, c.dpi);
+        EXPECT_EQ(store->savingResult.batchResizeEnabled, c.resize);
+        EXPECT_EQ(store->savingResult.batchResizeLongEdge, c.resize ? 3000 : 1920) << "an unchecked edge is kept";
+    }
+}
+
+TEST_F(batchWindowSettingsTest, withoutColourManagementTheColourSpacesStayAsStored)
+{
+    store->colorManagement.enabled = false;
+    store->loadRaw.colorSpace = 4;
+    store->loadHdr.colorSpace = 5;
+    store->misc.useLastPresetAsDefault = true;
+    store->batch.savePolicy = 0;
+    windowWithTasks({});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_FALSE(window->rawColorSpaceCombo->isEnabled());
+    EXPECT_FALSE(window->hdrColorSpaceCombo->isEnabled());
+    EXPECT_EQ(window->rawColorSpaceCombo->currentText(), "sRGB");
+    EXPECT_EQ(window->hdrColorSpaceCombo->currentText(), "sRGB");
+    EXPECT_FALSE(window->jpegOptions->colorSpaceBox->isEnabled());
+    EXPECT_TRUE(window->overwriteRadio->isChecked());
+    EXPECT_EQ(checkedPresets(), QStringList{"last used *"}) << "an empty list starts from the last used settings";
+    window->renameRadio->setChecked(true);
+    window->close();
+    EXPECT_EQ(store->loadRaw.colorSpace, 4);
+    EXPECT_EQ(store->loadHdr.colorSpace, 5);
+    EXPECT_EQ(store->batch.savePolicy, 1);
+}
