@@ -71,7 +71,7 @@ void batch::showEvent(QShowEvent *event)
     programOptionsSettings &store = *settingsStore;
     const bool own = !event->spontaneous();
     const bool colorManaged = store.colorManagement.enabled;
-    // The taskbar button and its progress indicator are the batch runner's; it makes them here.
+    // The taskbar button and its progress indicator are the batch runner's, made when a run starts.
     if (own) {
         for (QWidget *w : std::initializer_list<QWidget *>{rawColorSpaceLabel, rawColorSpaceCombo, hdrColorSpaceLabel,
                                                            hdrColorSpaceCombo})
