@@ -414,7 +414,7 @@ TEST_F(batchWindowSettingsTest, edgeCasesOfShowingATask)
                   std::initializer_list<QWidget *>{w->alignmentCheck, w->defringeCheck, w->lensCorrectionCheck,
                                                    w->lensModeCombo, w->autoCropCheck, w->hdrOptions->methodCombo})
                  EXPECT_TRUE(c->isHidden()) << c->metaObject()->className();
-             EXPECT_TRUE(w->hdrOptions->hideOptions);
+             EXPECT_TRUE(w->hdrOptions->singlePhotoMode);
          }},
         {"a single Radiance file too",
          {"a.hdr"},
@@ -433,7 +433,7 @@ TEST_F(batchWindowSettingsTest, edgeCasesOfShowingATask)
              EXPECT_FALSE(w->lensCorrectionCheck->isHidden());
              EXPECT_FALSE(w->defringeCheck->isHidden());
              EXPECT_FALSE(w->autoCropCheck->isHidden());
-             EXPECT_TRUE(w->hdrOptions->hideOptions);
+             EXPECT_TRUE(w->hdrOptions->singlePhotoMode);
          }},
         {"a multi-image RAW file is a bracket",
          {"a.cr2"},
@@ -441,7 +441,7 @@ TEST_F(batchWindowSettingsTest, edgeCasesOfShowingATask)
          [](batchTaskItemSettings_t &) {},
          [](batch *w, const batchTaskItemSettings_t &) {
              EXPECT_FALSE(w->alignmentCheck->isHidden());
-             EXPECT_FALSE(w->hdrOptions->hideOptions);
+             EXPECT_FALSE(w->hdrOptions->singlePhotoMode);
              EXPECT_FALSE(w->hdrOptions->methodCombo->isHidden());
          }},
     };

@@ -144,7 +144,7 @@ TEST_F(batchWindowStory, settingsChangedByHandAreThereAfterClosingAndReopening)
     // The single photo: no alignment to choose.
     QTest::mouseClick(single, Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_FALSE(w->alignmentCheck->isVisible());
-    EXPECT_TRUE(w->hdrOptions->hideOptions);
+    EXPECT_TRUE(w->hdrOptions->singlePhotoMode);
     // The bracket: its settings changed by hand.
     QTest::mouseClick(bracketTask, Qt::LeftButton, {}, QPoint(20, 20));
     ASSERT_EQ(w->taskContainer->selectedItems(), QList<batchTaskItem *>{bracketTask});
