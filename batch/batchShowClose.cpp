@@ -76,9 +76,11 @@ void batch::showEvent(QShowEvent *event)
         for (QWidget *w : std::initializer_list<QWidget *>{rawColorSpaceLabel, rawColorSpaceCombo, hdrColorSpaceLabel,
                                                            hdrColorSpaceCombo})
             w->setEnabled(colorManaged);
+        // The store's local-contrast values first: the selected task then shows its own, which the
+        // next change in the panel writes back instead of the store's.
+        localContrastOptions->loadFromOptions();
         fillPresetList();
         taskSelectionChanged();
-        localContrastOptions->loadFromOptions();
         pages->setCurrentIndex(0);
         userLogoSlot(userLogoGroup->isChecked());
     }

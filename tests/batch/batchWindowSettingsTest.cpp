@@ -835,13 +835,26 @@ TEST_F(batchWindowSettingsTest, closeIsRefusedWhileWorkRunsAndEscapeClosesLikeCl
     EXPECT_FALSE(project->batchMode);
     EXPECT_FALSE(batchRunning);
     EXPECT_EQ(closed.count(), 1);
-    // A show with tasks in the list keeps the selected task's settings in the panel.
-    window->taskItems.first()->settings.Defringe = true;
+    // A show with tasks in the list keeps the selected task's settings in the panel, the hidden
+    // local-contrast ones included: the next change must not write the store's into the task.
+    batchTaskItemSettings_t &task = window->taskItems.first()->settings;
+    task.Defringe = true;
+    task.LocalContrastOptions_DenoiseStrength = 0.55;
+    store->localContrastOptions.noiseStrength = 0.2;
     clickSelect({0});
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     EXPECT_TRUE(window->defringeCheck->isChecked());
+    touchPanel();
+    EXPECT_DOUBLE_EQ(task.LocalContrastOptions_DenoiseStrength, 0.55);
+    // Tasks being added keep the window open too.
+    addTasksWorker worker(project.get(), {}, false, taskGroupingOptions_t());
+    window->tasksWorker = &worker;
     window->close();
+    EXPECT_TRUE(window->isVisible());
+    window->tasksWorker = nullptr;
+    window->close();
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(batchWindowSettingsTest, closeTakesMetadataAndResizeFromThePanelOfTheChosenFormat)
