@@ -359,9 +359,9 @@ void batch::buildTasksPage(QWidget *page)
     taskContainer->setFocusPolicy(Qt::NoFocus);
     taskScrollArea->setWidget(taskContainer);
     list->addWidget(taskScrollArea);
-    auto *note = new QLabel(tr("For more options, see the item's context menu."), taskListGroup);
-    note->setWordWrap(true);
-    list->addWidget(note);
+    taskHintLabel = new QLabel(tr("For more options, see the item's context menu."), taskListGroup);
+    taskHintLabel->setWordWrap(true);
+    list->addWidget(taskHintLabel);
     right->addWidget(taskListGroup);
 
     if (settingsStore) {
@@ -382,6 +382,7 @@ void batch::buildTasksPage(QWidget *page)
                 [this](const QStringList &paths) { addCustomTask(paths, true); });
     }
 
+    connect(lensCorrectionCheck, &QCheckBox::toggled, this, &batch::autoLensCorrectionToggled);
     connect(lensCorrectionCheck, &QCheckBox::clicked, this, qOverload<>(&batch::applySettings));
     connect(alignmentCheck, &QCheckBox::clicked, this, qOverload<>(&batch::applySettings));
     connect(autoCropCheck, &QCheckBox::clicked, this, qOverload<>(&batch::applySettings));
@@ -421,7 +422,7 @@ void batch::buildOptionsDialog()
     optionsDialog->setTitle(tr("Batch processing options"));
     auto *layout = new QVBoxLayout(optionsDialog);
     layout->setSizeConstraint(QLayout::SetMinimumSize);
-    auto *tabs = new QTabWidget(optionsDialog);
+    auto *tabs = optionsTabs = new QTabWidget(optionsDialog);
     layout->addWidget(tabs);
     auto *savingPage = new QWidget();
     tabs->addTab(savingPage, tr("Saving results"));
@@ -438,7 +439,7 @@ void batch::buildOptionsDialog()
     layout->addLayout(buttons);
 
     auto *saving = new QVBoxLayout(savingPage);
-    auto *destination = new QGroupBox(tr("Save destination"), savingPage);
+    auto *destination = destinationGroup = new QGroupBox(tr("Save destination"), savingPage);
     auto *dest = new QVBoxLayout(destination);
     saveToInputRadio = new QRadioButton(tr("Directory of the input photos"), destination);
     saveToInputRadio->setChecked(true);
@@ -488,7 +489,7 @@ void batch::buildOptionsDialog()
     formatsRow->addLayout(policy);
     saving->addLayout(formatsRow);
 
-    auto *panels = new QGroupBox(savingPage);
+    auto *panels = outputPanelsGroup = new QGroupBox(savingPage);
     auto *panelLayout = new QVBoxLayout(panels);
     tiffOptions = new saveOptsTiff(false, true);
     jpegOptions = new saveOptsJpeg(false, true);
