@@ -1,5 +1,6 @@
 #include "output/hdrTiffFinishing.h"
 
+#include "core/debugLog.h"
 #include "core/filePaths.h"
 #include "core/programOptionsSettings.h"
 #include "core/sharedHelpers.h"
@@ -9,8 +10,10 @@
 
 bool finishHdrTiff(processingProject *project, const QString &tiffPath)
 {
-    if (!project || !project->exiftool)
+    if (!project || !project->exiftool) {
+        logMessage("finishHdrTiff: no ExifTool\n");
         return false;
+    }
     const int mid = project->midId;
     QString source;
     if (mid >= 0 && mid < project->photos.size())
@@ -24,5 +27,6 @@ bool finishHdrTiff(processingProject *project, const QString &tiffPath)
     if (profile)
         cmsCloseProfile(profile);
     const bool embedded = written && project->exiftool->embedICC(tiffPath, profilePath);
+    logMessage("finishHdrTiff: tags %d, profile %d, source '%s'\n", int(tags), int(embedded), qUtf8Printable(source));
     return tags && embedded;
 }
