@@ -1,4 +1,5 @@
 #include "hdr/generateHDR.h"
+#include "batch/batchTask.h"
 
 #include "core/commandLine.h"
 #include "core/debugLog.h"
@@ -30,10 +31,13 @@
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace
 {
@@ -385,7 +389,10 @@ void generateHDR::initialize()
             options->savePath->setPath(startupParams.outputHdrFn, false, true);
         }
     } else if (batch) {
-        // The batch task's values arrive with the batch window; until then the dialog keeps its own.
+        // A run without a task record keeps the dialog's own values.
+        if (project->batchTask)
+            applyBatchTaskValues(*project->batchTask);
+        // The batch writes the task's HDR file itself, in the form the run asked for.
         options->saveHdr->setChecked(false);
     } else if (project && !project->isProjectEmbeddedInput()) {
         const inputFileKind_t kind = project->photos.isEmpty() ? kindUnknown : project->photos.first()->kind;
@@ -483,6 +490,37 @@ void generateHDR::applyCommandLineValues()
     options->selectivity->selectivityCombo->setCurrentIndex(2);
     options->smartMergeOptions->strength->setValue(1.0);
     options->deghost->setChecked(p.autoDeghost);
+}
+
+void generateHDR::applyBatchTaskValues(const batchTaskItemSettings_t &task)
+{
+    lensAutoCheck->blockSignals(true);
+    lensAutoCheck->setChecked(task.AutoLensCorrection);
+    lensCropCheck->setChecked(task.AutoCrop);
+    lensModeCombo->setCurrentIndex(comboIndexOfMode(task.AutoLensCorrectionMode));
+    lensAutoCheck->blockSignals(false);
+    defringeCheck->setChecked(task.Defringe);
+    alignAutoCheck->blockSignals(true);
+    alignAutoCheck->setChecked(task.AutoAlign);
+    alignCropCheck->setChecked(task.AutoCrop);
+    alignAutoCheck->blockSignals(false);
+    panoramaCheck->setChecked(task.PanoramaMode);
+    for (genHDR_denoise *group : {ldrNoiseFilter, options->denoise})
+        setNoiseGroup(group, task.Denoise, task.DenoiseStrength, task.DenoiseSoftness, task.DenoiseColors);
+    options->methodCombo->setCurrentIndex(std::clamp(task.HdrMethod, 0, options->methodCombo->count() - 1));
+    options->selectivity->selectivityCombo->setCurrentIndex(
+        std::clamp(task.TrueHDRselectivity, 0, options->selectivity->selectivityCombo->count() - 1));
+    options->selectivity->rejectBrightest->setValue(task.Selectivity_HighReject);
+    options->selectivity->rejectDarkest->setValue(task.Selectivity_LowReject);
+    options->smartMergeOptions->strength->setValue(task.SmartMergeStrength);
+    options->deghost->setChecked(task.Deghost);
+    manualDeghost *dialog = options->deghost->dialog;
+    if (task.Deghost && dialog) {
+        const QSignalBlocker strength(dialog->strength), smoothness(dialog->smoothness), repair(dialog->repairCheck);
+        dialog->strength->setValue(task.DeghostStrength);
+        dialog->smoothness->setValue(task.DeghostSmoothness);
+        dialog->repairCheck->setChecked(task.DeghostRepairOverUnder);
+    }
 }
 
 void generateHDR::storeLastSettings()

@@ -150,10 +150,8 @@ class generateHDR : public styledDialog
     cmsHTRANSFORM hdrOutputTransform = nullptr;
     double hdrOutputPrimaries[8] = {};
     double hdrOutputGamma = 2.2;
-    /// The running batch task's settings; null outside a batch run.
-    const batchTaskItemSettings_t *batchTask = nullptr;
-    /// Receives the lines (HTML) of the batch log during a batch run; set by the batch runner, which
-    /// is not written yet.
+    /// Receives the lines (HTML) of the batch log during a batch run; the main window points it at
+    /// the batch window's log.
     std::function<void(const QString &html)> batchLog;
     /// The last HDR file a job wrote.
     QString lastSavedHdrPath;
@@ -209,6 +207,10 @@ class generateHDR : public styledDialog
     // Step machine helpers.
     bool stepRuns(int state) const;
     bool batchRun() const;
+    /// The running batch task's settings (the project's), null outside a batch run.
+    const batchTaskItemSettings_t *taskSettings() const;
+    /// Puts the batch task's values into the controls.
+    void applyBatchTaskValues(const batchTaskItemSettings_t &task);
     bool unattended() const;
     void batchLine(const QString &html);
     void batchWarning(const QString &text);

@@ -114,6 +114,11 @@ bool generateHDR::batchRun() const
     return project && project->batchMode;
 }
 
+const batchTaskItemSettings_t *generateHDR::taskSettings() const
+{
+    return batchRun() ? project->batchTask : nullptr;
+}
+
 bool generateHDR::unattended() const
 {
     return startupParams.autoProcess || startupParams.plugin;
@@ -190,7 +195,8 @@ void generateHDR::generateHDRslot()
         }
     }
 
-    const bool useTask = batch && batchTask;
+    const batchTaskItemSettings_t *batchTask = taskSettings();
+    const bool useTask = batchTask != nullptr;
     const bool alignWanted = useTask ? batchTask->AutoAlign : alignAutoCheck->isChecked();
     const bool lensWanted = useTask ? (batchTask->AutoLensCorrection || batchTask->Defringe)
                                     : (lensAutoCheck->isChecked() || defringeCheck->isChecked());
@@ -291,6 +297,11 @@ void generateHDR::generateHDRrun()
         // The ghost removal dialog keeps its last choices in the settings store.
         w->ghostRemovalRepair = settingsStore ? settingsStore->generateHdr.ghostRemovalRepair : true;
         w->ghostRemovalSmoothness = settingsStore ? settingsStore->generateHdr.ghostRemovalSmoothness : 5;
+        // A batch task brings its own, which the ghost removal dialog never shows.
+        if (const batchTaskItemSettings_t *task = taskSettings()) {
+            w->ghostRemovalRepair = task->DeghostRepairOverUnder;
+            w->ghostRemovalSmoothness = task->DeghostSmoothness;
+        }
         // Smart Merge and Stack results are never written to a file.
         w->saveHDR = options->saveHdr->isChecked() && w->method == 0;
         w->saveHDRpath = options->saveHdr->isChecked() ? options->savePath->validatedPath(true) : QString();
@@ -364,8 +375,8 @@ void generateHDR::generateHDRrun()
         case 1:
             if (stepRuns(1)) {
                 w->autoCropAfterAlignment = alignCropCheck->isChecked();
-                if (batchTask)
-                    w->batchTaskAutoCrop = batchTask->AutoCrop;
+                if (const batchTaskItemSettings_t *task = taskSettings())
+                    w->batchTaskAutoCrop = task->AutoCrop;
                 if (batch)
                     batchStepLine(tr("Auto alignment..."));
                 slot = &generateHDRworker::generateHDR_preAutoAlign;
@@ -399,7 +410,7 @@ void generateHDR::generateHDRrun()
                         generateHDRmanualSteps().initializeDeghost(project);
                     } else if (manualDeghost *dialog = deghostDialog()) {
                         dialog->selectivity = options->selectivity->selectivityCombo->currentIndex();
-                        dialog->batchBase = batchTask ? batchTask->DeghostBase : 0;
+                        dialog->batchBase = taskSettings() ? taskSettings()->DeghostBase : 0;
                         dialog->initialize();
                     }
                 }
@@ -446,6 +457,10 @@ void generateHDR::abortJob()
     setControlsEnabled(true);
     finishProgress();
     invalidateHDR();
+    // Nobody is there to press a button again: a batch task ends here, and the main window ends
+    // the runner's step when the dialog closes.
+    if (batchRun())
+        reject();
 }
 
 void generateHDR::endJob()
@@ -470,7 +485,7 @@ void generateHDR::generateHDRfinished(bool status)
     const double strengthApplied = worker->noiseStrengthApplied;
     const double softnessApplied = worker->noiseSoftnessApplied;
     if (batch)
-        emit batchHaloReduction(batchTask && batchTask->LocalContrastOptions_HaloReduction != 0);
+        emit batchHaloReduction(taskSettings() && taskSettings()->LocalContrastOptions_HaloReduction != 0);
     emit noiseFilterApplied(std::sqrt(std::max(0.0, strengthApplied) * 131.072), softnessApplied);
     deleteWorker(worker);
     QWidget *mainWindow = parentWidget() ? parentWidget() : this;

@@ -849,6 +849,10 @@ void generateHDRworker::generateLDR_function()
     project->hdrMedian = 0.4;
     LDRenhancementPreprocessBands(source.usData, target.fData, pixels, project->width, threads());
     logMessage("%s: %lld ms\n", "generateHDRworker::generateLDR_function", (long long)timer.elapsed());
+    // The task's HDR file holds the photo as it came, before the noise filter, as a merged one
+    // holds the merge.
+    if (project->batchMode && !hdrBreakRequested.load())
+        project->saveBatchHdr(0.0, 1.0);
     noiseFiltering();
     project->hdrImage.updateLevels(0, false, -1, QRect());
     busy.reset();

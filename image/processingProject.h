@@ -24,6 +24,7 @@ class fitsLoadOptions;
 class lensfunDb;
 class processingProject;
 struct responsePolynomial_t;
+struct batchTaskItemSettings_t;
 
 /// How the project makes and disposes of the parts that live in other subsystems: the three
 /// load-option dialogs, the ExifTool process and the lens database. Those subsystems install their
@@ -303,6 +304,14 @@ class processingProject : public QObject
     /// The working record of presets and thumbnails (other parts call it the scratch record).
     tmSettings_t workSettings;
     bool batchMode = false;
+    /// The settings of the running batch task (the task tile's record, which outlives the task:
+    /// the batch window keeps its list fixed while a run goes on); null outside a batch run. HDR
+    /// generation and the local-contrast preparation read it while batchMode is set.
+    const batchTaskItemSettings_t *batchTask = nullptr;
+    /// The batch step of the running task: 21 ends the task without tone-mapping preparation
+    /// (nothing tone-mapped is saved); 0 otherwise. The main window sets it when a task's photos
+    /// are added.
+    int32_t batchStep = 0;
     /// The filters page rendered every layer at full size into resultImage and filtered it.
     bool resultPostProcessed = false;
     int32_t batchHdrFormat = -1; ///< HDR output of the batch task: -1 none, 0 OpenEXR, 1 Radiance RGBE, 2 32-bit TIFF

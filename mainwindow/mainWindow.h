@@ -376,6 +376,10 @@ class mainWindow : public QMainWindow
     void applyEvSource(int source, double step);
     int showBox(int type, const QString &text, const QString &id = QString());
     void batchLog(const QString &color, const QString &text);
+    /// Ends the batch runner's current step with code (0 success, 1 failure): the runner waits in
+    /// batchLoop until a step ends, so every batch-mode road ends here. where names the caller
+    /// in the debug log.
+    void endBatchStep(int code, const char *where);
     evAssignment_t evAssignment;     ///< outcome of the last exposure-value assignment
     bool rawSubImagesLoaded = false; ///< the photos are sub-images of one RAW file
     bool showSourcePhoto = false;    ///< the view shows a source photo rather than the result

@@ -1,6 +1,7 @@
 // The window's side of HDR generation: it opens the Generate HDR dialog, follows the dialog's
 // notices about changed photos and a dropped result, takes over the noise values the HDR step used
 // for the local-contrast options, and goes on to tone mapping only with an image.
+#include "batch/batch.h"
 #include "core/debugLog.h"
 #include "hdr/generateHDR.h"
 #include "image/processingProject.h"
@@ -28,6 +29,11 @@ void mainWindow::connectGenerateHdrDialog()
     connect(generateHdrDialog, &generateHDR::hdrInvalidated, this, &mainWindow::hdrInvalidatedSlot);
     connect(generateHdrDialog, &generateHDR::noiseFilterApplied, this, &mainWindow::takeHdrNoiseValues);
     connect(generateHdrDialog, &generateHDR::batchHaloReduction, this, &mainWindow::takeBatchHaloReduction);
+    // The dialog's batch-mode lines go to the batch window's log.
+    generateHdrDialog->batchLog = [this](const QString &html) {
+        if (batchWindow)
+            batchWindow->appendLog(html);
+    };
 }
 
 void mainWindow::hdrInvalidatedSlot()

@@ -110,6 +110,13 @@ void mainWindow::batchLog(const QString &color, const QString &text)
         batchWindow->appendLog("<font color=" + color + ">" + text + "</font>");
 }
 
+void mainWindow::endBatchStep(int code, const char *where)
+{
+    logMessage("%s: Exit batch job task\n", where);
+    batchResult = code;
+    batchLoop.exit(code);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Adding photos
 
@@ -170,6 +177,12 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
         return false;
     if (fnList.isEmpty() && !startPath.isEmpty() && QFileInfo(startPath.first()).isFile())
         fnList = startPath;
+    if (project->batchMode) {
+        // A task's photos are given; no file dialog opens for an empty one.
+        if (fnList.isEmpty())
+            return false;
+        project->batchStep = batchTask.format == 21 ? 21 : 0;
+    }
     if (fnList.isEmpty() && startupParams.plugin) {
         showBox(mbWarning, tr("This function is unavailable when working in plug-in mode."));
         return false;
@@ -710,23 +723,20 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
     // The window is usable again even when nothing loaded.
     updateUiState(true);
 
-    if (unattendedExitStatus() != exitResultWritten) {
-        // The run is ending: no merge or tone mapping starts for the photos that did load.
-    } else if (lastKind != kindProjectPhoto) {
-        if (anyLoaded && !lastHdr)
-            showGenerateHDR(true);
-        else if (anyLoaded && lastHdr) {
-            // As after a merge: layer 0's record goes through the panels, which rebuild its tables
-            // for the image's size and mark it ready; the starting settings went into the working
-            // record only, and the first preview would otherwise be refused.
-            if (layers)
-                layers->itemChanged(0, false, true);
-            toneMappingPrepare();
-        } else if (batchMode) {
-            logMessage("%s: Exit batch job task\n", "mainWindow::addImagesFinished");
-            batchResult = 1;
-            batchLoop.exit(1);
-        }
+    const bool goesOn = unattendedExitStatus() == exitResultWritten && lastKind != kindProjectPhoto && anyLoaded;
+    if (!goesOn) {
+        // The run is ending, or nothing loaded: no merge or tone mapping starts.
+        if (batchMode)
+            endBatchStep(1, "mainWindow::addImagesFinished");
+    } else if (!lastHdr) {
+        showGenerateHDR(true);
+    } else {
+        // As after a merge: layer 0's record goes through the panels, which rebuild its tables
+        // for the image's size and mark it ready; the starting settings went into the working
+        // record only, and the first preview would otherwise be refused.
+        if (layers)
+            layers->itemChanged(0, false, true);
+        toneMappingPrepare();
     }
     loadPhoto.photosLoading = false;
     if (photoOptionDialogs().release)

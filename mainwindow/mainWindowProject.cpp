@@ -485,12 +485,10 @@ void mainWindow::saveProjectFinished()
     deleteWorker(saveProject.worker);
     saveProject.thread = nullptr;
     if (batchMode) {
-        if (ok) {
+        if (ok)
             batchSaveResult();
-        } else {
-            batchResult = 1;
-            batchLoop.exit(1);
-        }
+        else
+            endBatchStep(1, "mainWindow::saveProjectFinished");
     }
 }
 

@@ -46,6 +46,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -247,6 +249,22 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
     }
 
     saveResult *dialog = sr;
+    // A batch save comes with its dialog filled from the task but for the size, which is fitted to
+    // the job's image here, as for a dialog made below.
+    const auto prepareBatchResize = [&](resizeResult *resize) {
+        resize->setChecked(batchTask.resize);
+        resize->setImageSize(project->width, project->height, batchTask.longEdge);
+        if (resize->isChecked() && batchWindow)
+            batchWindow->appendLog(applySkin("<font color=#c0c0c0>" + tr("Resize") + ": " +
+                                             QString("(%1 x %2)").arg(resize->newWidth).arg(resize->newHeight) +
+                                             "</font>"));
+    };
+    if (dialog && batchActive(project)) {
+        if (resizeResult *resize = dialog->optsJpeg   ? dialog->optsJpeg->resize
+                                   : dialog->optsTiff ? dialog->optsTiff->resize
+                                                      : nullptr)
+            prepareBatchResize(resize);
+    }
     if (!dialog) {
         dialog = new saveResult(this, name, titleFilePath.isEmpty() ? resultDescriptionText() : lastDescription, true);
         resizeResult *resize = dialog->optsJpeg   ? dialog->optsJpeg->resize
@@ -254,12 +272,7 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
                                                   : nullptr;
         if (resize) {
             if (batchActive(project)) {
-                resize->setChecked(batchTask.resize);
-                resize->setImageSize(project->width, project->height, batchTask.longEdge);
-                if (resize->isChecked() && batchWindow)
-                    batchWindow->appendLog(applySkin("<font color=#c0c0c0>" + tr("Resize") + ": " +
-                                                     QString("(%1 x %2)").arg(resize->newWidth).arg(resize->newHeight) +
-                                                     "</font>"));
+                prepareBatchResize(resize);
             } else if (startupParams.autoProcess) {
                 resize->setChecked(startupParams.saveResize > 0);
                 if (startupParams.saveResize > 0)
@@ -496,9 +509,7 @@ void mainWindow::saveResultFinished()
             }
         }
     } else if (batch) {
-        logMessage("%s: Exit batch job task\n", where);
-        batchResult = saved ? 0 : 1;
-        batchLoop.exit(batchResult);
+        endBatchStep(saved ? 0 : 1, where);
         return;
     }
     logMessage("%s: #3\n", where);
@@ -598,6 +609,12 @@ bool mainWindow::batchPrepareSave(QString suffix, bool saveProject)
         // The project save continues with batchSaveResult when it has finished.
         logMessage("batchPrepareSave: project output '%s'\n", names.project.toLocal8Bit().constData());
         saveProjectSlot(names.project, true, QString());
+        if (!this->saveProject.worker && batchResult < 0) {
+            // The save did not start (another one still runs, no photos): the step ends here.
+            if (batchWindow)
+                batchWindow->appendLog(applySkin("<font color=#b06060>" + tr("Failed to save project.") + "</font>"));
+            endBatchStep(1, "mainWindow::batchPrepareSave");
+        }
     } else {
         batchSaveResult();
     }
@@ -609,9 +626,7 @@ void mainWindow::batchSaveResult()
     if (!project || !project->batchMode)
         return;
     if (batchTask.format == 21) {
-        logMessage("%s: Exit batch job task\n", "mainWindow::batchSaveResult");
-        batchResult = 0;
-        batchLoop.exit(0);
+        endBatchStep(0, "mainWindow::batchSaveResult");
         return;
     }
     auto *dialog = new saveResult(this, titleFilePath, resultDescriptionText(), false);
@@ -630,11 +645,29 @@ void mainWindow::batchSaveResult()
         opts->exif->keepMakerNotes->setChecked(batchTask.transferExifMakerNotes);
         opts->exif->dpi->setValue(batchTask.dpi);
     }
+    // The TIFF panel takes the task's values too, not those of the last interactive save.
+    if (saveOptsTiff *opts = dialog->optsTiff) {
+        opts->compression->setCurrentIndex(std::clamp(batchTask.tiffCompression, 0, opts->compression->count() - 1));
+        opts->bitDepth->setCurrentIndex(std::clamp(batchTask.tiffBitDepth - 1, 0, opts->bitDepth->count() - 1));
+        opts->convertTo->setCurrentIndex(batchTask.convertTo);
+        opts->exif->setChecked(batchTask.transferExif);
+        opts->exif->keepGps->setChecked(batchTask.transferExifGps);
+        opts->exif->keepMakerNotes->setChecked(batchTask.transferExifMakerNotes);
+        opts->exif->dpi->setValue(batchTask.dpi);
+    }
     dialog->userLogoBox->setChecked(batchTask.logo);
     const int location = dialog->logoLocation->findData(batchTask.logoLocation);
     dialog->logoLocation->setCurrentIndex(location >= 0 ? location : 8);
     saveResultSlot(false, dialog, false, titleFilePath);
     delete dialog;
+    if (!savePhoto.worker && batchResult < 0) {
+        // Nothing was started (another save still runs, no photos): no worker will end the step.
+        if (batchWindow)
+            batchWindow->appendLog(applySkin(
+                "<font color=#b06060>" + QString(cannotWriteText(titleFilePath)).replace("<br><br>", " ") + "</font>"));
+        endBatchStep(1, "mainWindow::batchSaveResult");
+        return;
+    }
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

@@ -53,8 +53,11 @@ void mainWindow::showGenerateHDR(bool loading)
     logMessage("%s #1\n", where);
     if (cropMode)
         toggleCropMode();
-    if (!generateHdrDialog || !project || !generateButton || !generateButton->isEnabled())
+    if (!generateHdrDialog || !project || !generateButton || !generateButton->isEnabled()) {
+        if (project && project->batchMode)
+            endBatchStep(1, where);
         return;
+    }
     logMessage("%s #2\n", where);
     stopPresetThumbs();
     stopBackgroundWork = false;
@@ -177,9 +180,14 @@ void mainWindow::showGenerateHDR(bool loading)
         // would then read whatever the buffers hold.
         if (!toneMappingSourcePresent()) {
             logMessage("%s: no HDR image to tone-map\n", where);
+            if (batch)
+                endBatchStep(1, where);
             return;
         }
         hdrGenerated();
+    } else if (batch) {
+        // A batch job that stopped (a failed alignment, a break) closes the dialog: the task ends.
+        endBatchStep(1, where);
     } else if (generateHdrDialog->gotoCropRequested) {
         toggleCropMode();
     }
@@ -212,8 +220,11 @@ void mainWindow::hdrGenerated()
 void mainWindow::toneMappingPrepare()
 {
     // One preparation at a time: a second would write the same planes as the running one.
-    if (!project || toneMapping.worker)
+    if (!project || toneMapping.worker) {
+        if (project && project->batchMode)
+            endBatchStep(1, "mainWindow::toneMappingPrepare");
         return;
+    }
     if (panoramaIndicator)
         panoramaIndicator->setVisible(project->panoramaMode);
     if (project->batchMode && batchTask.format != 21)
@@ -279,7 +290,9 @@ void mainWindow::renderViewAndRepaint(bool toneMapped)
 void mainWindow::toneMappingPrepareFinished()
 {
     const bool ok = !breakRequested && !startupParams.no_tonemapping;
-    project->localContrastPrepared = project->maskPrepared = project->tmPrepared = ok;
+    // A batch task that saves nothing tone-mapped had its planes passed over.
+    const bool skipped = project->batchMode && project->batchStep == 21;
+    project->localContrastPrepared = project->maskPrepared = project->tmPrepared = ok && !skipped;
     updateUiState(true);
     const bool batch = project->batchMode;
 
@@ -327,11 +340,9 @@ void mainWindow::toneMappingPrepareFinished()
         workspace->busySpinner->hide();
     processPendingEvents();
 
-    if (batch) {
-        logMessage("%s: Exit batch job task\n", "mainWindow::toneMappingPrepareFinished");
-        batchResult = 0;
-        batchLoop.exit(0);
-    }
+    // A preparation cut short leaves planes that no save may read.
+    if (batch)
+        endBatchStep(ok ? 0 : 1, "mainWindow::toneMappingPrepareFinished");
     if (lutSelector && lutSelector->isVisible() && !batch)
         lutSelector->refresh(true);
     if (processingTabs && toolsTabs && processingTabs->currentIndex() == 1 && toolsTabs->currentIndex() == 0 &&

@@ -52,6 +52,8 @@ struct batchResultTask_t {
     int heicBitDepth = 8;     ///< 8 or 10
     int jpeg2000BitDepth = 1; ///< 1 = 8 bit, 2 = 16 bit
     int jpegXlBitDepth = 1;
+    int tiffCompression = 0; ///< item index of the TIFF compression: 0 none, 1 LZW, 2 Deflate
+    int tiffBitDepth = 1;    ///< 1 = 8 bit, 2 = 16 bit
     int convertTo = 0;
     bool resize = false;
     int longEdge = 1920;

@@ -1,5 +1,6 @@
 #include "tonemap/localContrast.h"
 
+#include "batch/batchTask.h"
 #include "core/debugLog.h"
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
@@ -780,7 +781,11 @@ void localContrast(processingProject *project, bool microOnly)
     });
 
     double strength = 0.0, softness = 0.0;
-    if (settingsStore) {
+    if (project->batchMode && project->batchTask) {
+        // A batch task is prepared as its own settings say, whatever the window's options hold.
+        strength = project->batchTask->LocalContrastOptions_DenoiseStrength;
+        softness = project->batchTask->LocalContrastOptions_DenoiseSoftness;
+    } else if (settingsStore) {
         strength = settingsStore->localContrastOptions.noiseStrength;
         softness = settingsStore->localContrastOptions.noiseSoftness;
     }

@@ -6,7 +6,9 @@
 
 void toneMappingPreprocessWorker::doIt()
 {
-    if (!startupParams.no_tonemapping) {
+    // A batch task that saves nothing tone-mapped ends without the planes.
+    const bool skip = startupParams.no_tonemapping || (project->batchMode && project->batchStep == 21);
+    if (!skip) {
         if (!project->maskPrepared)
             prepareLocalContrastMask(project);
         if (!project->localContrastPrepared)

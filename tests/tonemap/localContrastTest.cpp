@@ -1,6 +1,7 @@
 // Local-contrast preparation: radii and level rules, the local-rank histogram band against a
 // brute-force count over the circular window, the denoise and the mask step, stops and reruns.
 #include "tonemap/localContrast.h"
+#include "batch/batchTask.h"
 #include "core/processGlobals.h"
 #include "tests/tonemap/tmProjectFixture.h"
 #include "tonemap/toneMappingPreprocessWorker.h"
@@ -421,4 +422,47 @@ TEST_F(localContrastTest, StopLeavesLevelZeroInvalidAndLaterPlanesUntouched)
     EXPECT_TRUE(std::equal(largeLevel1.begin(), largeLevel1.end(), p->tmPlanes[lcPlaneLargeIndex].levels[1].usData));
     stopBackgroundWork = false;
     progressCounter = 0;
+}
+
+// A batch task is prepared with its own denoise values, whatever the options hold; a task that
+// saves nothing tone-mapped passes the preparation over and leaves every plane as it was.
+TEST_F(localContrastTest, BatchTaskDenoiseValuesAndTheTaskWithoutToneMapping)
+{
+    auto planes = [](processingProject *p) {
+        std::vector<uint16_t> all;
+        for (pyramid &plane : p->tmPlanes)
+            all.insert(all.end(), plane.levels[0].usData, plane.levels[0].usData + 240 * 180);
+        return all;
+    };
+    batchTaskItemSettings_t task;
+    task.LocalContrastOptions_DenoiseStrength = 0.6;
+    task.LocalContrastOptions_DenoiseSoftness = 0.3;
+    auto run = [&](bool batch, double optionsStrength, int step) {
+        store->localContrastOptions.noiseStrength = optionsStrength;
+        store->localContrastOptions.noiseSoftness = 0.3;
+        processingProject *p = makeImage(240, 180);
+        std::vector<uint16_t> result;
+        if (!p)
+            return result;
+        p->batchMode = batch;
+        p->batchTask = batch ? &task : nullptr;
+        p->batchStep = step;
+        p->maskPrepared = p->localContrastPrepared = false;
+        const std::vector<uint16_t> before = planes(p);
+        toneMappingPreprocessWorker worker(p);
+        int finished = 0;
+        QObject::connect(&worker, &toneMappingPreprocessWorker::finished, [&] { ++finished; });
+        worker.doIt();
+        EXPECT_EQ(finished, 1);
+        result = planes(p);
+        EXPECT_EQ(result == before, batch && step == 21) << "batch " << batch << ", step " << step;
+        return result;
+    };
+    const auto byOptions = run(false, 0.6, 0);
+    ASSERT_FALSE(byOptions.empty());
+    EXPECT_TRUE(run(true, 0.0, 0) == byOptions);
+    EXPECT_FALSE(run(false, 0.0, 0) == byOptions) << "the denoise changes nothing on this image";
+    run(true, 0.6, 21);
+    // Outside a batch the step code means nothing.
+    EXPECT_TRUE(run(false, 0.6, 21) == byOptions);
 }

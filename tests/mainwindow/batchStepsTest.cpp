@@ -1,0 +1,476 @@
+// The steps a batch task takes inside the main window, driven as the batch runner drives them: the
+// project's batch fields and the window's output settings set at task start, the task's photos
+// added, the runner waiting in batchLoop. The merge follows the task's values and writes the task's
+// HDR file, which matches what the interactive road writes for the same photos and settings; the
+// result is saved as the task asks; and every road that fails still ends the runner's wait.
+#include "tests/mainwindow/mainWindowFixture.h"
+
+#include "batch/batch.h"
+#include "batch/batchTask.h"
+#include "core/processGlobals.h"
+#include "hdr/genHDR_deghost.h"
+#include "hdr/genHDR_denoise.h"
+#include "hdr/genHDR_options.h"
+#include "hdr/genHDR_selectivity.h"
+#include "hdr/genHDR_smartMergeOptions.h"
+#include "hdr/generateHDR.h"
+#include "input/imageLoader.h"
+#include "tests/support/readOnlyFolder.h"
+#include "ui/pathEdit.h"
+#include "ui/slider.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+const char *bracket[] = {"brackets/frobisher_window_canon_5d2/IMG_2600.jpg",
+                         "brackets/frobisher_window_canon_5d2/IMG_2601.jpg",
+                         "brackets/frobisher_window_canon_5d2/IMG_2602.jpg"};
+
+QStringList bracketPaths()
+{
+    QStringList paths;
+    for (const char *s : bracket)
+        paths << samplePath(s);
+    return paths;
+}
+
+bool waitFor(const std::function<bool()> &done, int ms = 240000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+/// The first luminance quantisation value of a JPEG file (its DC step), -1 without a table.
+int firstQuantValue(const QByteArray &jpeg)
+{
+    for (int i = 2; i + 5 < jpeg.size(); ++i)
+        if (uchar(jpeg[i]) == 0xFF && uchar(jpeg[i + 1]) == 0xDB)
+            return uchar(jpeg[i + 5]);
+    return -1;
+}
+
+/// The IJG quality scaling of the standard luminance DC step 16.
+int ijgDcStep(int quality)
+{
+    const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+    return std::clamp((16 * scale + 50) / 100, 1, 255);
+}
+
+/// Tags of a file as ExifTool reads them (numbers as numbers).
+QJsonObject exiftoolTags(const QString &path)
+{
+    QProcess process;
+    process.start("exiftool", {"-j", "-n", "-ImageWidth", "-ImageHeight", "-BitsPerSample", "-Compression",
+                               "-XResolution", "-Model", path});
+    if (!process.waitForFinished(60000))
+        return {};
+    const QJsonArray list = QJsonDocument::fromJson(process.readAllStandardOutput()).array();
+    return list.isEmpty() ? QJsonObject() : list.first().toObject();
+}
+
+} // namespace
+
+class batchSteps : public mainWindowFixture
+{
+  protected:
+    void SetUp() override
+    {
+        mainWindowFixture::SetUp();
+        store->colorManagement.enabled = false;
+        projectComponents().showMessage = [this](QWidget *, int, const QString &text, const QString &) {
+            messages << text;
+        };
+        answer = mbOk;
+        answerMessageBoxes();
+        // The interactive road's Generate HDR dialog, set by hand to the values under test and
+        // started once; a batch dialog starts by itself.
+        QObject::connect(&dialogDriver, &QTimer::timeout, [this] {
+            auto *dialog = qobject_cast<generateHDR *>(QApplication::activeModalWidget());
+            if (!dialog || !handSettings || dialog->worker || !dialog->progressBar->isHidden())
+                return;
+            handSettings(dialog);
+            handSettings = nullptr;
+            dialog->generateHDRslot();
+        });
+        dialogDriver.start(50);
+    }
+
+    void TearDown() override
+    {
+        dialogDriver.stop();
+        window.reset();
+        batchRunning = false;
+        hdrBreakRequested = false;
+        mainWindowFixture::TearDown();
+    }
+
+    /// What the runner sets at a task's start: the project's batch fields and the window's output
+    /// settings, for an output base name in folder.
+    void startTask(mainWindow *w, const QString &folder, const QString &name, int hdrFormat, int format)
+    {
+        QDir().mkpath(folder);
+        w->newProject(true, false, {});
+        w->batchWindow->logLines.clear();
+        processingProject *p = w->project;
+        p->batchMode = true;
+        batchRunning = true;
+        p->batchTask = &task;
+        p->batchHdrFormat = hdrFormat;
+        p->batchOutputFolder = folder;
+        p->batchOutputPath = folder + "/" + name;
+        p->batchHdrSaved = hdrFormat < 0;
+        w->batchTask = batchResultTask_t();
+        w->batchTask.format = format;
+        w->batchTask.destinationFolder = folder;
+        w->batchTask.basePath = folder + "/" + name;
+    }
+
+    /// One step as the runner waits for it: -2 when start() started nothing, else the code that
+    /// ended the step. A step that never ends fails the test after a few minutes instead of
+    /// hanging it.
+    int runStep(mainWindow *w, const std::function<bool()> &start)
+    {
+        w->batchResult = -1;
+        if (!start())
+            return -2;
+        if (w->batchResult >= 0)
+            return w->batchResult;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        bool timedOut = false;
+        QObject::connect(&watchdog, &QTimer::timeout, [w, &timedOut] {
+            timedOut = true;
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                dialog->reject();
+            w->batchLoop.exit(99);
+        });
+        watchdog.start(240000);
+        const int code = w->batchLoop.exec();
+        EXPECT_FALSE(timedOut) << "the step never ended";
+        EXPECT_EQ(code, w->batchResult);
+        return code;
+    }
+
+    int addTaskPhotos(mainWindow *w, const QStringList &paths)
+    {
+        return runStep(w, [w, paths] { return w->addImages(paths); });
+    }
+
+    /// The interactive road of the same photos: Generate HDR set by hand, run to the prepared
+    /// preview.
+    void runInteractive(mainWindow *w, const QStringList &paths, std::function<void(generateHDR *)> settings)
+    {
+        w->project->batchMode = false;
+        w->project->batchTask = nullptr;
+        batchRunning = false;
+        w->newProject(true, false, {});
+        handSettings = std::move(settings);
+        ASSERT_TRUE(w->addImages(paths));
+        ASSERT_TRUE(waitFor([w, this] {
+            return !handSettings && !w->loadPhoto.photosLoading && !w->toneMapping.worker &&
+                   !QApplication::activeModalWidget() && w->project->tmPrepared;
+        })) << "the interactive road did not reach the prepared preview";
+    }
+
+    bool logHas(mainWindow *w, const QString &text) const
+    {
+        for (const QString &line : w->batchWindow->logLines)
+            if (line.contains(text))
+                return true;
+        return false;
+    }
+
+    batchTaskItemSettings_t task;
+    QTimer dialogDriver;
+    std::function<void(generateHDR *)> handSettings;
+};
+
+// The task's merge values reach the dialog and the merge: the task asks for what the dialog's own
+// (stored) values are not, and the merged image equals the interactive road's with those values set
+// by hand; the True HDR file the task writes has the same bytes as the one "Save output HDR to file"
+// writes.
+TEST_F(batchSteps, taskValuesDriveTheMergeAndItsHdrFileMatchesTheInteractiveOne)
+{
+    for (const char *s : bracket)
+        REQUIRE_SAMPLE(s);
+    struct row_t {
+        const char *name;
+        int method, selectivity;
+        bool denoise;
+        int strength;
+        int hdrFormat; // the task's HDR file: 1 Radiance, compared with the interactive file
+    };
+    const row_t rows[] = {
+        {"True HDR, selectivity none, noise filter off", 0, 0, false, 0, 1},
+        {"Stack with the noise filter", 2, 2, true, 6, 1},
+    };
+    // The dialog's own values differ from every row's.
+    store->generateHdr.method = 1;
+    store->generateHdr.trueHdrSelectivity = 3;
+    store->generateHdr.autoAlign = true;
+    mainWindow *w = makeWindow();
+    for (const row_t &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString folder = root + "/out/" + QString::number(row.method);
+        task = batchTaskItemSettings_t();
+        task.AutoAlign = false;
+        task.HdrMethod = row.method;
+        task.TrueHDRselectivity = row.selectivity;
+        task.Denoise = row.denoise;
+        task.DenoiseStrength = row.strength;
+        task.DenoiseSoftness = 3;
+        task.DenoiseColors = 1;
+        task.LocalContrastOptions_HaloReduction = 1;
+        startTask(w, folder, "task", row.hdrFormat, 0);
+        ASSERT_EQ(addTaskPhotos(w, bracketPaths()), 0);
+        EXPECT_TRUE(w->project->batchHdrSaved);
+        EXPECT_TRUE(w->project->tmPrepared);
+        EXPECT_TRUE(logHas(w, "HDR generation..."));
+        EXPECT_FALSE(logHas(w, "Auto alignment..."));
+        generateHDR *dialog = w->generateHdrDialog;
+        EXPECT_EQ(dialog->options->methodCombo->currentIndex(), row.method);
+        EXPECT_EQ(dialog->options->selectivity->selectivityCombo->currentIndex(), row.selectivity);
+        EXPECT_EQ(dialog->options->denoise->isChecked(), row.denoise);
+        EXPECT_FALSE(dialog->alignAutoCheck->isChecked());
+        EXPECT_FALSE(dialog->options->saveHdr->isChecked());
+        const pyramidLevel_t &level = w->project->hdrImage.levels[0];
+        const std::vector<float> batchPixels(level.fData, level.fData + int64_t(level.width) * level.height * 3);
+        const QByteArray batchFile = readFile(folder + "/task.hdr");
+        ASSERT_FALSE(batchFile.isEmpty());
+
+        const QString handFile = folder + "/hand/by hand.hdr";
+        QDir().mkpath(folder + "/hand");
+        runInteractive(w, bracketPaths(), [row, handFile](generateHDR *d) {
+            d->alignAutoCheck->setChecked(false);
+            d->lensAutoCheck->setChecked(false);
+            d->defringeCheck->setChecked(false);
+            d->panoramaCheck->setChecked(false);
+            d->options->methodCombo->setCurrentIndex(row.method);
+            d->options->selectivity->selectivityCombo->setCurrentIndex(row.selectivity);
+            d->options->selectivity->rejectBrightest->setValue(0);
+            d->options->selectivity->rejectDarkest->setValue(0);
+            d->options->smartMergeOptions->strength->setValue(0);
+            d->options->deghost->setChecked(false);
+            d->options->denoise->setChecked(row.denoise);
+            d->options->denoise->strength->setValue(row.strength);
+            d->options->denoise->softness->setValue(3);
+            d->options->denoise->colors->setValue(1);
+            d->options->saveHdr->setChecked(row.method == 0);
+            d->options->savePath->setPath(handFile, true, true);
+        });
+        const pyramidLevel_t &hand = w->project->hdrImage.levels[0];
+        ASSERT_EQ(int64_t(hand.width) * hand.height * 3, int64_t(batchPixels.size()));
+        int64_t differing = 0;
+        for (size_t i = 0; i < batchPixels.size(); ++i)
+            differing += batchPixels[i] != hand.fData[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0) << "of " << batchPixels.size() << " samples";
+        if (row.method == 0) {
+            const QByteArray handBytes = readFile(handFile);
+            EXPECT_EQ(handBytes.size(), batchFile.size());
+            EXPECT_TRUE(handBytes == batchFile) << "the two HDR files differ";
+        }
+        w->newProject(true, false, {});
+    }
+}
+
+// A single photo is enhanced: the task's HDR file holds the photo's own values (0..1), written
+// before the task's noise filter changes the working image.
+TEST_F(batchSteps, singlePhotoEnhancementWritesThePhotoAsTheTaskHdrFile)
+{
+    REQUIRE_SAMPLE(bracket[1]);
+    mainWindow *w = makeWindow();
+    const QString folder = root + "/single";
+    task = batchTaskItemSettings_t();
+    task.Denoise = true;
+    task.DenoiseStrength = 8;
+    startTask(w, folder, "one", 1, 0);
+    ASSERT_EQ(addTaskPhotos(w, {samplePath(bracket[1])}), 0);
+    EXPECT_TRUE(w->project->ldrEnhanced);
+    EXPECT_TRUE(w->project->batchHdrSaved);
+    EXPECT_TRUE(logHas(w, "LDR enhancement..."));
+
+    QImage photo(samplePath(bracket[1]));
+    photo = photo.convertToFormat(QImage::Format_RGB888);
+    imageLoader loader;
+    int width = 0, height = 0;
+    double primaries[8];
+    bool hasPrimaries = false;
+    const QString file = folder + "/one.hdr";
+    ASSERT_TRUE(loader.getRadianceRGBEinfo(file, &width, &height, primaries, &hasPrimaries));
+    ASSERT_EQ(width, photo.width());
+    ASSERT_EQ(height, photo.height());
+    std::vector<float> pixels(size_t(width) * height * 3);
+    float lo = 0, hi = 0;
+    ASSERT_TRUE(loader.loadRadianceRGBE(file, width, height, pixels.data(), &lo, &hi));
+    double worst = 0.0;
+    for (int y = 0; y < height; ++y) {
+        const uchar *line = photo.constScanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const float *p = &pixels[(size_t(y) * width + x) * 3];
+            const float top = std::max({p[0], p[1], p[2]});
+            for (int c = 0; c < 3; ++c) {
+                // RGBE keeps 8 bits of the largest channel; two decoders may differ by one level.
+                const double error = std::abs(p[c] - line[3 * x + c] / 255.0) - top / 128.0;
+                worst = std::max(worst, error);
+            }
+        }
+    }
+    EXPECT_LE(worst, 2.0 / 255.0);
+}
+
+// The result is saved in the task's format with its quality, bit depth, compression, resize and
+// metadata choices (read back with ExifTool); "Do not save" ends the step at once with nothing
+// written, and a task without tone-mapped output leaves the local-contrast planes unprepared.
+TEST_F(batchSteps, resultSaveFollowsTheTaskOutputSettings)
+{
+    for (const char *s : bracket)
+        REQUIRE_SAMPLE(s);
+    if (QStandardPaths::findExecutable("exiftool").isEmpty())
+        GTEST_SKIP() << "exiftool is not installed";
+    projectComponents().makeExiftool = savedComponents.makeExiftool;
+    mainWindow *w = makeWindow();
+    const QString folder = root + "/results";
+    task = batchTaskItemSettings_t();
+    startTask(w, folder, "scene", -1, 0);
+    ASSERT_EQ(addTaskPhotos(w, bracketPaths()), 0);
+    ASSERT_TRUE(w->project->tmPrepared);
+
+    const QString camera = exiftoolTags(samplePath(bracket[1])).value("Model").toString();
+    ASSERT_FALSE(camera.isEmpty());
+    struct row_t {
+        const char *name;
+        int format, quality, tiffBitDepth, tiffCompression;
+        bool resize, exif;
+        int dpi;
+        const char *file;
+        int width, height, bits, compression; // compression as ExifTool numbers it, 0 = not checked
+    };
+    const row_t rows[] = {
+        {"JPEG 85, resized, EXIF", 0, 85, 1, 0, true, true, 150, "scene.jpg", 200, 133, 8, 0},
+        {"JPEG 95 again: numbered, full size, no EXIF", 0, 95, 1, 0, false, false, 300, "scene_1.jpg", 640, 426, 8, 0},
+        {"TIFF 16-bit Deflate, EXIF", 1, 0, 2, 2, false, true, 240, "scene.tif", 640, 426, 16, 8},
+        {"TIFF 8-bit uncompressed, resized", 1, 0, 1, 0, true, false, 300, "scene_1.tif", 200, 133, 8, 1},
+    };
+    for (const row_t &row : rows) {
+        SCOPED_TRACE(row.name);
+        batchResultTask_t &t = w->batchTask;
+        t.format = row.format;
+        t.jpegQuality = row.quality;
+        t.tiffBitDepth = row.tiffBitDepth;
+        t.tiffCompression = row.tiffCompression;
+        t.resize = row.resize;
+        t.longEdge = 200;
+        t.transferExif = row.exif;
+        t.dpi = row.dpi;
+        ASSERT_EQ(runStep(w, [w] { return w->batchPrepareSave(QString(), true); }), 0);
+        const QString path = folder + "/" + row.file;
+        ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+        const QJsonObject tags = exiftoolTags(path);
+        EXPECT_EQ(tags.value("ImageWidth").toInt(), row.width);
+        EXPECT_EQ(tags.value("ImageHeight").toInt(), row.height);
+        EXPECT_TRUE(tags.value("BitsPerSample").toVariant().toString().startsWith(QString::number(row.bits)))
+            << tags.value("BitsPerSample").toVariant().toString().toStdString();
+        if (row.compression)
+            EXPECT_EQ(tags.value("Compression").toInt(), row.compression);
+        EXPECT_EQ(tags.value("Model").toString() == camera, row.exif);
+        if (row.exif)
+            EXPECT_EQ(tags.value("XResolution").toInt(), row.dpi);
+        if (row.format == 0)
+            EXPECT_EQ(firstQuantValue(readFile(path)), ijgDcStep(row.quality));
+    }
+
+    // "Do not save": the step ends before the runner waits, and nothing new is written.
+    const QStringList before = QDir(folder).entryList(QDir::Files);
+    w->batchTask.format = 21;
+    w->batchResult = -1;
+    EXPECT_TRUE(w->batchPrepareSave(QString(), true));
+    EXPECT_EQ(w->batchResult, 0);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), before);
+
+    // Without a tone-mapped output the preparation is passed over.
+    startTask(w, folder, "plain", 1, 21);
+    ASSERT_EQ(addTaskPhotos(w, bracketPaths()), 0);
+    EXPECT_TRUE(w->project->batchHdrSaved);
+    EXPECT_FALSE(w->project->localContrastPrepared);
+    EXPECT_FALSE(logHas(w, "Tone mapping..."));
+}
+
+// Every failing road ends the step with 1, so the runner goes on: photos that do not decode, a
+// merge that stops, a result or project that cannot be written. A task whose photos all fail
+// before loading starts nothing (false, the runner's own failure).
+TEST_F(batchSteps, everyFailingRoadEndsTheStep)
+{
+    for (const char *s : bracket)
+        REQUIRE_SAMPLE(s);
+    mainWindow *w = makeWindow();
+    task = batchTaskItemSettings_t();
+
+    // Nothing to start: a missing file, and no file at all (no file dialog opens).
+    startTask(w, root + "/f0", "missing", -1, 0);
+    EXPECT_EQ(addTaskPhotos(w, {root + "/nowhere.jpg"}), -2);
+    EXPECT_EQ(addTaskPhotos(w, {}), -2);
+
+    // A photo whose header reads but whose data do not decode.
+    QImage picture(64, 48, QImage::Format_RGB888);
+    picture.fill(Qt::darkCyan);
+    const QString broken = root + "/broken.png";
+    ASSERT_TRUE(picture.save(broken));
+    QByteArray bytes = readFile(broken);
+    const int idat = bytes.indexOf("IDAT");
+    ASSERT_GT(idat, 0);
+    for (int i = idat + 4; i < bytes.size() - 12; ++i)
+        bytes[i] = char(0x5A);
+    writeFile(broken, bytes);
+    startTask(w, root + "/f1", "broken", -1, 0);
+    EXPECT_EQ(addTaskPhotos(w, {broken}), 1);
+    EXPECT_TRUE(logHas(w, "Failed to load"));
+
+    // The merge stops (the process-wide break): the dialog closes and the task ends.
+    startTask(w, root + "/f2", "stopped", 1, 0);
+    QTimer breaker;
+    QObject::connect(&breaker, &QTimer::timeout, [w] {
+        if (w->generateHdrDialog->worker)
+            hdrBreakRequested = true;
+    });
+    breaker.start(5);
+    EXPECT_EQ(addTaskPhotos(w, bracketPaths()), 1);
+    breaker.stop();
+    EXPECT_FALSE(w->generateHdrDialog->isVisible());
+    EXPECT_FALSE(hdrBreakRequested.load());
+
+    // A destination that cannot be written: the result save, and the project save before it.
+    const QString locked = root + "/locked";
+    startTask(w, locked, "locked", -1, 0);
+    ASSERT_EQ(addTaskPhotos(w, bracketPaths()), 0);
+    readOnlyFolder readOnly(locked);
+    if (!readOnly.ready())
+        GTEST_SKIP() << readOnly.why();
+    EXPECT_EQ(runStep(w, [w] { return w->batchPrepareSave(QString(), true); }), 1);
+    w->batchTask.projectOutput = 2;
+    EXPECT_EQ(runStep(w, [w] { return w->batchPrepareSave(QString(), true); }), 1);
+    EXPECT_TRUE(logHas(w, "Failed to save project."));
+    EXPECT_TRUE(QDir(locked).entryList(QDir::Files).isEmpty());
+}
