@@ -180,8 +180,8 @@ void batch::loadTaskSettings(mainWindow *window, const QString &path)
         appendLog(4, tr("Failed to load tone mapping settings file, using defaults..."));
         window->loadSettingsIntoPanels(defaults, true);
     }
-    const batchTaskItem *task = project->batchTask;
-    if (task && task->settings.ForceDisableAutoClip) {
+    const batchTaskItemSettings_t *task = project->batchTask;
+    if (task && task->ForceDisableAutoClip) {
         logMessage("Force disable histogram clipping\n");
         tmSettings_t &s = project->layerSettings[project->currentLayer];
         s.autoClipping = false;
@@ -253,6 +253,8 @@ void copyRunOptions(batch *b, processingProject *p, batchResultTask_t &out)
     out.heicBitDepth = p->batchHeicBitDepth;
     out.jpeg2000BitDepth = p->batchJp2BitDepth;
     out.jpegXlBitDepth = p->batchJxlBitDepth;
+    out.tiffCompression = p->batchTiffCompression;
+    out.tiffBitDepth = p->batchTiffBitDepth;
     out.convertTo = p->batchColorSpace;
     out.resize = p->batchResize;
     out.longEdge = p->batchResizeLongEdge;
@@ -343,7 +345,7 @@ void batch::runTasks(const QList<batchTaskItem *> &tasks)
         runProgress->setValue(k);
         taskbar->setValue(k);
         window->newProject(true, false, {});
-        project->batchTask = task;
+        project->batchTask = &task->settings;
         project->batchHdrSaved = project->batchHdrFormat < 0;
         if (saveToInputRadio->isChecked())
             project->batchOutputFolder = dirOfPath(task->coreList.isEmpty() ? QString() : task->coreList.first().path);

@@ -16,7 +16,6 @@
 #include <vector>
 
 class QWidget;
-class batchTaskItem;
 class exiftoolDaemon;
 class rawLoadOptions;
 class hdrLoadOptions;
@@ -319,10 +318,9 @@ class processingProject : public QObject
     QString batchOutputPath;     ///< the task's output base path; only its file-name part is used
     bool batchHdrSaved = false;  ///< result of saveBatchHdr
     // The rest of a batch run's choices, copied by the batch runner from its options dialog at the
-    // start of the run (the task and the calibration frames at the start of each task).
-    batchTaskItem *batchTask = nullptr; ///< the task being run; its settings steer HDR generation
-    int32_t batchFormat = 0;            ///< tone-mapped output: outputFormat_t, or 21 for none
-    int32_t batchProjectFormat = 0;     ///< project output: 0 none, 1 with the inputs, 2 HDR only
+    // start of the run (the calibration frames at the start of each task).
+    int32_t batchFormat = 0;        ///< tone-mapped output: outputFormat_t, or 21 for none
+    int32_t batchProjectFormat = 0; ///< project output: 0 none, 1 with the inputs, 2 HDR only
     int32_t batchTiffCompression = 0, batchTiffBitDepth = 1;
     int32_t batchJpegQuality = 95, batchJp2Quality = 90, batchJxlQuality = 90, batchHeicQuality = 90;
     int32_t batchHeicBitDepth = 8, batchJp2BitDepth = 1, batchJxlBitDepth = 1;
