@@ -356,9 +356,9 @@ void batch::buildTasksPage(QWidget *page)
     taskContainer->setFocusPolicy(Qt::NoFocus);
     taskScrollArea->setWidget(taskContainer);
     list->addWidget(taskScrollArea);
-    auto *note = new QLabel(tr("For more options, see the item's context menu."), taskListGroup);
-    note->setWordWrap(true);
-    list->addWidget(note);
+    taskHintLabel = new QLabel(tr("For more options, see the item's context menu."), taskListGroup);
+    taskHintLabel->setWordWrap(true);
+    list->addWidget(taskHintLabel);
     right->addWidget(taskListGroup);
 
     if (settingsStore) {
@@ -379,6 +379,7 @@ void batch::buildTasksPage(QWidget *page)
                 [this](const QStringList &paths) { addCustomTask(paths, true); });
     }
 
+    connect(lensCorrectionCheck, &QCheckBox::toggled, this, &batch::autoLensCorrectionToggled);
     connect(lensCorrectionCheck, &QCheckBox::clicked, this, qOverload<>(&batch::applySettings));
     connect(alignmentCheck, &QCheckBox::clicked, this, qOverload<>(&batch::applySettings));
     connect(autoCropCheck, &QCheckBox::clicked, this, qOverload<>(&batch::applySettings));
@@ -418,7 +419,7 @@ void batch::buildOptionsDialog()
     optionsDialog->setTitle(tr("Batch processing options"));
     auto *layout = new QVBoxLayout(optionsDialog);
     layout->setSizeConstraint(QLayout::SetMinimumSize);
-    auto *tabs = new QTabWidget(optionsDialog);
+    auto *tabs = optionsTabs = new QTabWidget(optionsDialog);
     layout->addWidget(tabs);
     auto *savingPage = new QWidget();
     tabs->addTab(savingPage, tr("Saving results"));
@@ -435,7 +436,7 @@ void batch::buildOptionsDialog()
     layout->addLayout(buttons);
 
     auto *saving = new QVBoxLayout(savingPage);
-    auto *destination = new QGroupBox(tr("Save destination"), savingPage);
+    auto *destination = destinationGroup = new QGroupBox(tr("Save destination"), savingPage);
     auto *dest = new QVBoxLayout(destination);
     saveToInputRadio = new QRadioButton(tr("Directory of the input photos"), destination);
     saveToInputRadio->setChecked(true);
@@ -485,7 +486,7 @@ void batch::buildOptionsDialog()
     formatsRow->addLayout(policy);
     saving->addLayout(formatsRow);
 
-    auto *panels = new QGroupBox(savingPage);
+    auto *panels = outputPanelsGroup = new QGroupBox(savingPage);
     auto *panelLayout = new QVBoxLayout(panels);
     tiffOptions = new saveOptsTiff(false, true);
     jpegOptions = new saveOptsJpeg(false, true);

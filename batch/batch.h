@@ -108,6 +108,7 @@ class batch : public styledDialog
     QCheckBox *generateThumbnailsCheck = nullptr;
     QSlider *thumbSizeSlider = nullptr;
     QPushButton *saveButton = nullptr, *loadButton = nullptr, *addTaskButton = nullptr, *autoCreateButton = nullptr;
+    QLabel *taskHintLabel = nullptr;
     myScrollArea *taskScrollArea = nullptr;
     listContainer *taskContainer = nullptr;
     QProgressBar *addProgress = nullptr;
@@ -119,6 +120,9 @@ class batch : public styledDialog
     QPushButton *logBreakButton = nullptr;
     // Options dialog.
     styledDialog *optionsDialog = nullptr;
+    QTabWidget *optionsTabs = nullptr;
+    QGroupBox *destinationGroup = nullptr;
+    QGroupBox *outputPanelsGroup = nullptr; ///< holds the format panels and the logo group
     QRadioButton *saveToInputRadio = nullptr, *saveToCustomRadio = nullptr;
     pathEdit *outputFolderEdit = nullptr;
     QComboBox *formatCombo = nullptr, *projectCombo = nullptr, *hdrCombo = nullptr, *logoCombo = nullptr;
@@ -174,6 +178,9 @@ class batch : public styledDialog
 
   signals:
     void taskListUpdated(batchTaskItem *item);
+    /// The window was closed: the main window goes back to its own tone-mapping settings, which the
+    /// batch runner replaced task by task.
+    void batchClosed();
 
   public slots:
     /// A duration given in milliseconds (whatever the name says) as "hh:mm:ss".
@@ -193,6 +200,8 @@ class batch : public styledDialog
     void outputChange();
     void tmOptToggled();
     void saveToOptToggled();
+    void userLogoSlot(int state);
+    void autoLensCorrectionToggled(bool state);
     void taskSelectionChanged();
     void applySettings();
     void applyMulti();
@@ -242,6 +251,10 @@ class batch : public styledDialog
     void dropped(QStringList list);
     void renameTasks();
 
+    /// Escape and the dialog's own rejection close the window as "Close" does, so a running job
+    /// keeps it open and a close always stores the options.
+    void reject() override;
+
   protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -257,4 +270,5 @@ class batch : public styledDialog
     /// The checks of photos meant as one task, their failure told to the user; records on success.
     bool checkTaskPhotos(const QStringList &paths, QList<batchTaskItemCore_t> &records);
     taskGroupingHooks_t groupingHooks();
+    bool closing = false; ///< inside closeEvent, where the dialog's rejection hides the window
 };

@@ -16,19 +16,28 @@
 #include "core/fileSystem.h"
 #include "core/programOptionsSettings.h"
 #include "core/screenHelpers.h"
+#include "hdr/EVselection.h"
+#include "hdr/genHDR_denoise.h"
 #include "hdr/genHDR_options.h"
+#include "hdr/genHDR_selectivity.h"
+#include "hdr/genHDR_smartMergeOptions.h"
 #include "image/processingProject.h"
 #include "input/imageLoader.h"
+#include "output/resizeResult.h"
 #include "output/saveOptsJpeg.h"
 #include "output/saveOptsTiff.h"
+#include "tonemap/lcOptions.h"
+#include "ui/myQComboBox.h"
 #include "ui/myScrollArea.h"
 #include "ui/pathEdit.h"
 #include "ui/recentPaths.h"
+#include "ui/slider.h"
 #include "ui/styledMessageBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -45,6 +54,9 @@
 #include <QTextEdit>
 #include <QThread>
 #include <QTreeView>
+
+#include <memory>
+#include <vector>
 
 std::function<QStringList(bool open, const QString &startFolder)> &batch::fileDialogHook()
 {
@@ -345,11 +357,14 @@ void batch::setControlsEnabled(bool en)
         multiSelectionLabel->setText(settingsDifferText.arg(s).arg(selected.first()->name().toHtmlEscaped()));
     multiSelectionLabel->setVisible(differ);
     applyMultiButton->setVisible(differ);
-    for (QWidget *w : std::initializer_list<QWidget *>{generateThumbnailsCheck, taskListGroup, loadButton,
+    for (QWidget *w : std::initializer_list<QWidget *>{loadRawGroup, loadHdrGroup, destinationGroup, optionsTabs,
+                                                       generateThumbnailsCheck, taskListGroup, loadButton,
                                                        autoCreateButton, addTaskButton, taskScrollArea, taskContainer})
         w->setEnabled(en);
+    // Cropping only trims what a correction or an alignment leaves at the borders.
     autoCropCheck->setEnabled(lensCorrectionCheck->isChecked() ||
-                              (alignmentCheck->isChecked() && alignmentCheck->isVisible()));
+                              (alignmentCheck->isChecked() && alignmentCheck->isVisibleTo(this)));
+    taskHintLabel->setEnabled(en && n > 0);
     saveButton->setEnabled(en && n > 0);
     shutdownCheck->setEnabled(en && n > 0);
     skipExistingCheck->setEnabled(en && n > 0);
@@ -364,57 +379,179 @@ void batch::setControlsEnabled(bool en)
     taskCountLabel->setText(tr("Number of tasks: <b>%1</b>, number of photos: <b>%2</b>").arg(n).arg(photos));
 }
 
+namespace
+{
+/// The combo's item for a stored index; an index the combo does not have shows fallback instead of
+/// leaving the combo without a current item (task lists and the registry come from outside).
+void setIndexOrDefault(QComboBox *combo, int index, int fallback)
+{
+    combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : fallback);
+}
+
+/// The settings-file field's text as an absolute native path, "" for an empty field.
+QString absoluteFieldPath(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? QString() : QDir::toNativeSeparators(QFileInfo(trimmed).absoluteFilePath());
+}
+} // namespace
+
 void batch::taskSelectionChanged()
 {
-    // Showing the selected task's settings in the panel is the task settings editing's part, which
-    // connects here; until then the selection only changes what may be run and edited.
+    const QList<batchTaskItem *> selected = taskContainer->selectedItems();
+    {
+        // Showing a task must not write it back into the selection, nor raise the lens warning.
+        std::vector<std::unique_ptr<QSignalBlocker>> quiet;
+        for (QObject *o : std::initializer_list<QObject *>{
+                 presetModel, settingsFileEdit, hdrOptions, presetsRadio, customRadio, defringeCheck,
+                 lensCorrectionCheck, lensModeCombo, alignmentCheck, autoCropCheck, forceNoClipCheck,
+                 localContrastOptions->haloCheck, localContrastOptions->strengthSlider,
+                 localContrastOptions->softnessSlider})
+            quiet.push_back(std::make_unique<QSignalBlocker>(o));
+
+        if (selected.isEmpty()) {
+            hdrOptions->hideOptions = false;
+            hdrOptions->methodChanged(hdrOptions->methodCombo->currentIndex());
+            alignmentCheck->show();
+            autoCropCheck->show();
+        } else {
+            const batchTaskItemSettings_t &t = selected.first()->settings;
+            autoCropCheck->setChecked(t.AutoCrop);
+            alignmentCheck->setChecked(t.AutoAlign);
+            lensCorrectionCheck->setChecked(t.AutoLensCorrection);
+            lensModeCombo->setEnabled(t.AutoLensCorrection);
+            const int lensIndex = lensModeCombo->findData(t.AutoLensCorrectionMode);
+            lensModeCombo->setCurrentIndex(lensIndex >= 0 ? lensIndex : lensModeCombo->findData(5));
+            defringeCheck->setChecked(t.Defringe);
+            hdrOptions->panorama360->setChecked(t.PanoramaMode);
+            hdrOptions->methodCombo->setCurrentIndex(t.HdrMethod >= 0 && t.HdrMethod <= 2 ? t.HdrMethod : 0);
+            setIndexOrDefault(hdrOptions->selectivity->selectivityCombo, t.TrueHDRselectivity, 0);
+            hdrOptions->selectivity->rejectBrightest->setValue(t.Selectivity_HighReject);
+            hdrOptions->selectivity->rejectDarkest->setValue(t.Selectivity_LowReject);
+            hdrOptions->smartMergeOptions->strength->setValue(t.SmartMergeStrength);
+            hdrOptions->ghostGroup->setChecked(t.Deghost);
+            hdrOptions->ghostStrength->setValue(t.DeghostStrength);
+            hdrOptions->ghostSmoothness->setValue(t.DeghostSmoothness);
+            hdrOptions->ghostRepair->setChecked(t.DeghostRepairOverUnder);
+            setIndexOrDefault(hdrOptions->basePhoto, t.DeghostBase, 0);
+            const int evIndex = t.ManualEVoption >= 0 && t.ManualEVoption < hdrOptions->evSelection->stepCombo->count()
+                                    ? t.ManualEVoption
+                                    : 0;
+            hdrOptions->evSelection->setEvSelectionState(evIndex, t.EVAEB, t.EVauto, false);
+            hdrOptions->denoise->setChecked(t.Denoise);
+            hdrOptions->denoise->strength->setValue(t.DenoiseStrength);
+            hdrOptions->denoise->softness->setValue(t.DenoiseSoftness);
+            hdrOptions->denoise->colors->setValue(t.DenoiseColors);
+            presetsRadio->setChecked(t.UsePreset != 0);
+            customRadio->setChecked(t.UsePreset == 0);
+            settingsFileEdit->setPath(QFileInfo::exists(t.SettingsFn) ? t.SettingsFn : QString(), true, true);
+            for (int row = 0; row < presetModel->rowCount(); ++row) {
+                QStandardItem *item = presetModel->item(row, 0);
+                const QString name = item->data(Qt::UserRole).toString();
+                const bool checked = t.UsePreset == 1 ? name == t.PresetName : t.PresetSeries.contains(name);
+                item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+            }
+            forceNoClipCheck->setChecked(t.ForceDisableAutoClip);
+            localContrastOptions->haloCheck->setChecked(t.LocalContrastOptions_HaloReduction != 0);
+            localContrastOptions->strengthSlider->setValue(t.LocalContrastOptions_DenoiseStrength);
+            localContrastOptions->softnessSlider->setValue(t.LocalContrastOptions_DenoiseSoftness);
+            hdrOptions->deghostToggled();
+
+            bool bracket = false, nonHdr = false;
+            for (batchTaskItem *item : selected) {
+                if (item->coreList.isEmpty())
+                    continue;
+                if (item->coreList.size() > 1 || item->coreList.first().subImageCount > 1) {
+                    bracket = true;
+                    break;
+                }
+                const int kind = inputFileKind(item->coreList.first().path, false);
+                if (kind != 6 && kind != 7)
+                    nonHdr = true;
+            }
+            nonHdr = nonHdr || bracket;
+            hdrOptions->hideOptions = !bracket;
+            hdrOptions->methodChanged(hdrOptions->methodCombo->currentIndex());
+            alignmentCheck->setVisible(bracket);
+            defringeCheck->setVisible(nonHdr);
+            lensCorrectionCheck->setVisible(nonHdr);
+            lensModeCombo->setVisible(nonHdr);
+            autoCropCheck->setVisible(nonHdr);
+        }
+    }
+    updatePresetCount();
+    tmOptToggled();
     setControlsEnabled(true);
 }
 
 void batch::applySettings(batchTaskItem *item)
 {
-    // The settings panel's values for a new task. The full copy of every control (HDR options, local
-    // contrast) belongs to the task settings editing; these are the ones this window already shows.
-    batchTaskItemSettings_t &s = item->settings;
-    s.AutoLensCorrection = lensCorrectionCheck->isChecked();
-    s.AutoLensCorrectionMode = lensModeCombo->currentData().toInt();
-    s.AutoAlign = alignmentCheck->isChecked();
-    s.AutoCrop = autoCropCheck->isChecked();
-    s.Defringe = defringeCheck->isChecked();
-    s.ForceDisableAutoClip = forceNoClipCheck->isChecked();
+    if (!item && sender() == uncheckAllButton) {
+        const QSignalBlocker blocked(presetModel);
+        for (int row = 0; row < presetModel->rowCount(); ++row)
+            presetModel->item(row, 0)->setCheckState(Qt::Unchecked);
+    }
+    updatePresetCount();
     QStringList presets;
     for (int row = 0; row < presetModel->rowCount(); ++row)
         if (presetModel->item(row, 0)->checkState() == Qt::Checked)
             presets.append(presetModel->item(row, 0)->data(Qt::UserRole).toString());
-    if (customRadio->isChecked()) {
-        s.UsePreset = 0;
-        s.SettingsFn = settingsFileEdit->validatedPath(false);
-    } else if (presets.size() > 1) {
-        s.UsePreset = 2;
-        s.PresetSeries = presets;
-    } else {
-        s.UsePreset = 1;
-        s.PresetName = presets.value(0, "default *");
+
+    QList<batchTaskItem *> targets;
+    if (item)
+        targets.append(item);
+    else
+        for (batchTaskItem *task : taskItems)
+            if (task->isSelected())
+                targets.append(task);
+    for (batchTaskItem *target : targets) {
+        batchTaskItemSettings_t &t = target->settings;
+        t.AutoCrop = autoCropCheck->isChecked();
+        t.AutoAlign = alignmentCheck->isChecked();
+        t.AutoLensCorrection = lensCorrectionCheck->isChecked();
+        t.AutoLensCorrectionMode = lensModeCombo->currentData().toInt();
+        t.Defringe = defringeCheck->isChecked();
+        t.PanoramaMode = hdrOptions->panorama360->isChecked();
+        t.HdrMethod = hdrOptions->methodCombo->currentIndex();
+        t.TrueHDRselectivity = hdrOptions->selectivity->selectivityCombo->currentIndex();
+        t.Selectivity_HighReject = hdrOptions->selectivity->rejectBrightest->value();
+        t.Selectivity_LowReject = hdrOptions->selectivity->rejectDarkest->value();
+        t.SmartMergeStrength = int(hdrOptions->smartMergeOptions->strength->value());
+        t.Deghost = hdrOptions->ghostGroup->isChecked();
+        t.DeghostStrength = int(hdrOptions->ghostStrength->value());
+        t.DeghostSmoothness = int(hdrOptions->ghostSmoothness->value());
+        t.DeghostRepairOverUnder = hdrOptions->ghostRepair->isChecked();
+        t.DeghostBase = hdrOptions->basePhoto->currentIndex();
+        t.ManualEVoption = hdrOptions->evSelection->stepCombo->currentIndex();
+        t.EVAEB = hdrOptions->evSelection->aebButton->isChecked();
+        t.EVauto = hdrOptions->evSelection->autoButton->isChecked();
+        t.Denoise = hdrOptions->denoise->isChecked();
+        t.DenoiseStrength = int(hdrOptions->denoise->strength->value());
+        t.DenoiseSoftness = int(hdrOptions->denoise->softness->value());
+        t.DenoiseColors = int(hdrOptions->denoise->colors->value());
+        t.UsePreset = customRadio->isChecked() ? 0 : presets.size() == 1 ? 1 : 2;
+        t.SettingsFn = absoluteFieldPath(settingsFileEdit->lineEdit->text());
+        t.PresetName = presets.value(0);
+        t.PresetSeries = presets;
+        t.ForceDisableAutoClip = forceNoClipCheck->isChecked();
+        t.LocalContrastOptions_HaloReduction = localContrastOptions->haloCheck->isChecked() ? 1 : 0;
+        t.LocalContrastOptions_DenoiseStrength = localContrastOptions->strengthSlider->value();
+        t.LocalContrastOptions_DenoiseSoftness = localContrastOptions->softnessSlider->value();
     }
+    // A new task arrives while a task-adding job keeps the window disabled; only a user's change
+    // re-enables it.
+    if (!item)
+        setControlsEnabled(true);
 }
 
 void batch::applySettings()
 {
-    if (sender() == uncheckAllButton) {
-        const bool blocked = presetModel->blockSignals(true);
-        for (int row = 0; row < presetModel->rowCount(); ++row)
-            presetModel->item(row, 0)->setCheckState(Qt::Unchecked);
-        presetModel->blockSignals(blocked);
-        updatePresetCount();
-    }
-    for (batchTaskItem *item : taskContainer->selectedItems())
-        applySettings(item);
+    applySettings(nullptr);
 }
 
 void batch::applyMulti()
 {
-    applySettings();
-    setControlsEnabled(true);
+    applySettings(nullptr);
 }
 
 void batch::tmOptToggled()
@@ -430,16 +567,58 @@ void batch::saveToOptToggled()
     outputFolderEdit->setEnabled(saveToCustomRadio->isChecked());
 }
 
+void batch::userLogoSlot(int state)
+{
+    logoCombo->setEnabled(state != 0);
+}
+
+void batch::autoLensCorrectionToggled(bool state)
+{
+    lensModeCombo->setEnabled(state);
+    if (state) {
+        // The check box's tool tip is the warning's text.
+        styledMessageBox box(this, mbWarning, "{3097498F-89DF-4191-8798-0C568FE5BB76}", lensCorrectionCheck->toolTip(),
+                             mbOk, false);
+        box.exec();
+    }
+}
+
 void batch::formatChange(int opt)
 {
     const int f = formatCombo->itemData(opt).toInt();
     tiffOptions->setVisible(f == 1);
+    tiffOptions->resize->setVisible(f == 1);
     jpegOptions->setVisible(f == 0 || f == 3 || f == 5 || f == 6);
+    const struct {
+        int format;
+        QWidget *quality, *bitDepthRow;
+    } rows[] = {{0, jpegOptions->jpegQuality, jpegOptions->jpegBitDepthRow},
+                {3, jpegOptions->jpeg2000Quality, jpegOptions->jpeg2000BitDepthRow},
+                {6, jpegOptions->jpegXlQuality, jpegOptions->jpegXlBitDepthRow},
+                {5, jpegOptions->heicQuality, jpegOptions->heicBitDepthRow}};
+    for (const auto &row : rows) {
+        row.quality->setVisible(f == row.format);
+        row.bitDepthRow->setVisible(f == row.format);
+    }
+    jpegOptions->resize->setVisible(f != 21);
+    userLogoGroup->setVisible(f != 21);
+    outputPanelsGroup->setVisible(f != 21);
+    outputChange();
 }
 
 void batch::outputChange()
 {
-    // Which "Do not save" items stay selectable is the batch runner's rule; it connects here.
+    // A run must write something: the last output left cannot be switched to "Do not save".
+    const int f = formatCombo->currentData().toInt(), p = projectCombo->currentData().toInt(),
+              h = hdrCombo->currentData().toInt();
+    const auto enableFirstItem = [](QComboBox *combo, bool enabled) {
+        if (auto *model = qobject_cast<QStandardItemModel *>(combo->model()))
+            if (QStandardItem *first = model->item(0))
+                first->setEnabled(enabled);
+    };
+    enableFirstItem(formatCombo, p != 0 || h >= 0);
+    enableFirstItem(projectCombo, !(f == 21 && h < 0));
+    enableFirstItem(hdrCombo, f != 21 || p != 0);
 }
 
 void batch::scrollToTask(batchTaskItem *item)
@@ -484,43 +663,4 @@ void batch::updatePresetCount()
             ++checked;
     presetsRadio->setText(tr("Presets (%1 selected)").arg(checked) + ":");
     presetTree->viewport()->update();
-}
-
-void batch::showEvent(QShowEvent *event)
-{
-    // The rest of what a show restores from the settings store, and what a close writes back, is the
-    // batch window's show-and-close handling, which builds on this.
-    if (!event->spontaneous()) {
-        fillPresetList();
-        if (taskItems.isEmpty()) {
-            const QString row =
-                settingsStore && settingsStore->misc.useLastPresetAsDefault ? "last used *" : "default *";
-            for (int r = 0; r < presetModel->rowCount(); ++r)
-                if (presetModel->item(r, 0)->data(Qt::UserRole).toString() == row)
-                    presetModel->item(r, 0)->setCheckState(Qt::Checked);
-        }
-        updatePresetCount();
-        pages->setCurrentIndex(0);
-        const bool thumbs = !settingsStore || settingsStore->batch.generateThumbnails;
-        generateThumbnailsCheck->setChecked(thumbs);
-        thumbSizeSlider->setValue(settingsStore ? settingsStore->batch.thumbnailSize : 60);
-        thumbSizeSlider->setVisible(thumbs);
-        setControlsEnabled(true);
-        const QRect screen = availableGeometryOf(mainWindowWidget ? mainWindowWidget : this);
-        if (screen.isValid())
-            resize(std::min(screen.width(), std::max(sizeHint().width(), int(0.85 * screen.width()))),
-                   std::min(screen.height(), std::max(sizeHint().height(), int(0.85 * screen.height()))));
-    }
-    if (event->spontaneous() || !taskItems.isEmpty())
-        startThumbnailWorker();
-    styledDialog::showEvent(event);
-    autoCreateButton->setFocus();
-}
-
-void batch::closeEvent(QCloseEvent *event)
-{
-    stopThumbnailWorker();
-    if (settingsStore)
-        settingsStore->batch.thumbnailSize = thumbSizeSlider->value();
-    styledDialog::closeEvent(event);
 }

@@ -166,6 +166,15 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     updateChecker = new checkUpdates(this);
     logMessage("3\n");
     batchWindow = new batch(this, project);
+    // The batch runner replaced the working settings task by task; the main window takes back its own.
+    connect(batchWindow, &batch::batchClosed, this, [this] {
+        const bool last = settingsStore->misc.useLastPresetAsDefault;
+        const QString path =
+            last ? userPresetFolder() + "/___last.lmsx" : settingsStore->misc.defaultToneMappingSettings;
+        loadSettingsFile(path, false, &project->workSettings, false,
+                         [this](tmSettings_t *loaded, bool preset) { applyLoadedSettings(loaded, preset); });
+        presetItemChanged(last ? 0xF000 : -1, true);
+    });
     logMessage("4\n");
     optionsDialog = new programOptions(this, project);
     logMessage("5\n");
