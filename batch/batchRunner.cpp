@@ -100,7 +100,7 @@ void batch::adjustOptionsSize()
 
 void batch::startProcessing()
 {
-    auto *tabs = optionsDialog->findChild<QTabWidget *>();
+    QTabWidget *tabs = optionsTabs;
     if (formatCombo->currentData().toInt() == batchFormatNone && projectCombo->currentData().toInt() == 0 &&
         hdrCombo->currentData().toInt() < 0) {
         styledMessageBox(optionsDialog, mbError, tr("Select at least one output to save."), mbOk).exec();
@@ -286,8 +286,8 @@ void batch::runTasks(const QList<batchTaskItem *> &tasks)
                          mbOk)
             .exec();
 
-    if (auto *tabs = optionsDialog->findChild<QTabWidget *>())
-        tabs->setCurrentIndex(0);
+    if (optionsTabs)
+        optionsTabs->setCurrentIndex(0);
     optionsDialog->setTitle(tr("Batch processing options"));
     adjustOptionsSize();
     QTimer::singleShot(0, this, &batch::adjustOptionsSize);

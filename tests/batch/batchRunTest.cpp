@@ -6,6 +6,11 @@
 #include "batch/batchTaskItem.h"
 #include "batch/listContainer.h"
 #include "core/commandLine.h"
+#include "hdr/genHDR_deghost.h"
+#include "hdr/genHDR_denoise.h"
+#include "hdr/genHDR_options.h"
+#include "hdr/genHDR_selectivity.h"
+#include "hdr/generateHDR.h"
 #include "image/processingProject.h"
 #include "output/saveOptsJpeg.h"
 #include "platform/systemShutdown.h"
@@ -86,6 +91,13 @@ class batchRunTest : public windowStory
         item->settings.UsePreset = presets.size() > 1 ? 2 : 1;
         item->settings.PresetName = presets.value(0);
         item->settings.PresetSeries = presets.size() > 1 ? presets : QStringList();
+        // A plain merge whatever the panel starts with: no lens correction, alignment or crop, True
+        // HDR without selectivity, no ghost removal or noise filter.
+        batchTaskItemSettings_t &s = item->settings;
+        s.AutoLensCorrection = s.AutoAlign = s.AutoCrop = s.Defringe = s.PanoramaMode = false;
+        s.HdrMethod = s.TrueHDRselectivity = s.Selectivity_HighReject = s.Selectivity_LowReject = 0;
+        s.SmartMergeStrength = 0;
+        s.Deghost = s.Denoise = false;
         bw()->setControlsEnabled(true);
         return item;
     }
@@ -360,7 +372,24 @@ TEST_F(batchRunTest, theBatchResultHasThePixelsOfTheInteractiveRoad)
     ASSERT_TRUE(startProgram({"SavingResult/JpegQuality=95"}));
     answerMessageBoxes();
     startupComplete = true;
-    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
+    // Generate HDR set by hand to the task's plain merge, then started.
+    generateHDR *dialog = window->generateHdrDialog;
+    bool generated = false;
+    whenReady([dialog] { return dialog->isVisible() && dialog->generateButton->isEnabled(); },
+              [dialog, &generated] {
+                  dialog->lensAutoCheck->setChecked(false);
+                  dialog->alignAutoCheck->setChecked(false);
+                  dialog->defringeCheck->setChecked(false);
+                  dialog->panoramaCheck->setChecked(false);
+                  dialog->options->methodCombo->setCurrentIndex(0);
+                  dialog->options->selectivity->selectivityCombo->setCurrentIndex(0);
+                  dialog->options->deghost->setChecked(false);
+                  dialog->options->denoise->setChecked(false);
+                  generated = true;
+                  QTest::mouseClick(dialog->generateButton, Qt::LeftButton);
+              });
+    ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
+    ASSERT_TRUE(waitUntil([&] { return generated && window->project->tmPrepared && pictureAtRest(); }));
     window->loadSettingsSlot(QCoreApplication::applicationDirPath() + "/built-in presets/default.lmsx", true);
     ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
     const QString interactive = root + "/interactive.jpg";
