@@ -278,6 +278,12 @@ void generateHDR::generateHDRrun()
     w->defringeStrongerOnBorders = settingsStore ? settingsStore->generateHdr.defringeStrongerOnBorders : true;
     w->autoLensCorrectionMode = lensAutoCheck->isChecked() ? lensModeCombo->currentData().toInt() : 0;
     w->hdrFileInput = false;
+    // Lens correction and alignment crop as the task says; without a task record, as the batch
+    // window's stored choice says.
+    if (const batchTaskItemSettings_t *task = taskSettings())
+        w->batchTaskAutoCrop = task->AutoCrop;
+    else
+        w->batchTaskAutoCrop = !settingsStore || settingsStore->generateHdr.batchAutoCrop;
     const genHDR_denoise *noise = ldrMode ? ldrNoiseFilter : options->denoise;
     w->noiseFilter = noise->isChecked();
     w->noiseFilterStrength = int(noise->strength->value());
@@ -375,8 +381,6 @@ void generateHDR::generateHDRrun()
         case 1:
             if (stepRuns(1)) {
                 w->autoCropAfterAlignment = alignCropCheck->isChecked();
-                if (const batchTaskItemSettings_t *task = taskSettings())
-                    w->batchTaskAutoCrop = task->AutoCrop;
                 if (batch)
                     batchStepLine(tr("Auto alignment..."));
                 slot = &generateHDRworker::generateHDR_preAutoAlign;

@@ -89,6 +89,11 @@ void saveResultWorker::setFullRenderFunction(fullRenderFunction_t function)
     fullRender() = std::move(function);
 }
 
+saveResultWorker::fullRenderFunction_t saveResultWorker::fullRenderFunction()
+{
+    return fullRender();
+}
+
 void saveResultWorker::setImageAllocator(imageAllocator_t function)
 {
     imageAllocator() = std::move(function);

@@ -33,6 +33,8 @@ class saveResultWorker : public QObject
     /// The tone-mapping engine's full render unless replaced (tests feed known results); an empty
     /// function makes a save that needs a render fail.
     static void setFullRenderFunction(fullRenderFunction_t function);
+    /// The render in use, so that a replacement can be undone.
+    static fullRenderFunction_t fullRenderFunction();
 
     /// Makes the opaque 32-bit image of the JPEG and PNG path; a null image counts as an allocation
     /// failure. Empty: QImage(width, height, Format_RGB32). Tests use it to inject a failure.

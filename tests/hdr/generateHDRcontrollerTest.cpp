@@ -1,6 +1,7 @@
 // The step machine of the Generate HDR dialog: progress maxima, the anti-ghosting mode, the
 // progress display, a missing save folder, whole jobs on real brackets (accept, Break, a merge that
 // fails without a word), going to the crop tool, and the lens step on Debian's Lensfun data.
+#include "batch/batchTask.h"
 #include "core/processGlobals.h"
 #include "core/workerThreads.h"
 #include "hdr/genHDR_deghost.h"
@@ -428,6 +429,11 @@ TEST_F(generateHDRcontrollerTest, LensStepOnLensfunDataAppliesDistortionAlone)
 
     generateHDR *d = makeDialog();
     project->batchMode = true;
+    // The task's crop choice counts, not the one stored for the batch window.
+    batchTaskItemSettings_t task;
+    task.AutoCrop = true;
+    project->batchTask = &task;
+    store->generateHdr.batchAutoCrop = false;
     d->cameraAndLensInfo.detected = true;
     d->cameraAndLensInfo.camera = numeric[0].trimmed();
     d->cameraAndLensInfo.lens = QString::fromUtf8(lensName.readAllStandardOutput()).trimmed();
@@ -437,6 +443,8 @@ TEST_F(generateHDRcontrollerTest, LensStepOnLensfunDataAppliesDistortionAlone)
     d->lensModeCombo->setCurrentIndex(d->lensModeCombo->findData(3)); // distortion alone
     QSignalSpy finished(d, &QDialog::finished);
     d->gotoCropSlot(); // one photo: lens correction, then the crop tool
+    ASSERT_NE(d->worker, nullptr);
+    EXPECT_TRUE(d->worker->batchTaskAutoCrop);
     ASSERT_EQ(waitForJobEnd(finished), 1);
     EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Rejected));
     EXPECT_TRUE(anyLine("Lens correction..."));

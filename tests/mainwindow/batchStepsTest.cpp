@@ -31,6 +31,7 @@
 #include <QProcess>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QThread>
 #include <QTimer>
 
@@ -77,6 +78,14 @@ int ijgDcStep(int quality)
 {
     const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
     return std::clamp((16 * scale + 50) / 100, 1, 255);
+}
+
+/// Keeps a picture of the widget for a look when LUMETRA_KEEP_PICTURES names a folder.
+void keep(QWidget *widget, const QString &name)
+{
+    const QByteArray folder = qgetenv("LUMETRA_KEEP_PICTURES");
+    if (!folder.isEmpty())
+        widget->grab().save(QString::fromLocal8Bit(folder) + "/" + name);
 }
 
 /// Tags of a file as ExifTool reads them (numbers as numbers).
@@ -256,6 +265,9 @@ TEST_F(batchSteps, taskValuesDriveTheMergeAndItsHdrFileMatchesTheInteractiveOne)
         EXPECT_EQ(dialog->options->denoise->isChecked(), row.denoise);
         EXPECT_FALSE(dialog->alignAutoCheck->isChecked());
         EXPECT_FALSE(dialog->options->saveHdr->isChecked());
+        keep(dialog, QString("batchGenerateHdr-method%1.png").arg(row.method));
+        w->batchWindow->pages->setCurrentIndex(w->batchWindow->pages->count() - 1);
+        keep(w->batchWindow, QString("batchLog-method%1.png").arg(row.method));
         const pyramidLevel_t &level = w->project->hdrImage.levels[0];
         const std::vector<float> batchPixels(level.fData, level.fData + int64_t(level.width) * level.height * 3);
         const QByteArray batchFile = readFile(folder + "/task.hdr");
@@ -385,7 +397,8 @@ TEST_F(batchSteps, resultSaveFollowsTheTaskOutputSettings)
         t.longEdge = 200;
         t.transferExif = row.exif;
         t.dpi = row.dpi;
-        ASSERT_EQ(runStep(w, [w] { return w->batchPrepareSave(QString(), true); }), 0);
+        ASSERT_EQ(runStep(w, [w] { return w->batchPrepareSave(QString(), true); }), 0)
+            << w->batchWindow->logLines.join("\n").toStdString();
         const QString path = folder + "/" + row.file;
         ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
         const QJsonObject tags = exiftoolTags(path);
@@ -401,6 +414,14 @@ TEST_F(batchSteps, resultSaveFollowsTheTaskOutputSettings)
         if (row.format == 0)
             EXPECT_EQ(firstQuantValue(readFile(path)), ijgDcStep(row.quality));
     }
+
+    // A project file first, then the result: both under the next free number, one step.
+    w->batchTask.format = 0;
+    w->batchTask.projectOutput = 2;
+    ASSERT_EQ(runStep(w, [w] { return w->batchPrepareSave(QString(), true); }), 0);
+    EXPECT_TRUE(QFileInfo::exists(folder + "/scene_2.lmpx"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/scene_2.jpg"));
+    w->batchTask.projectOutput = 0;
 
     // "Do not save": the step ends before the runner waits, and nothing new is written.
     const QStringList before = QDir(folder).entryList(QDir::Files);

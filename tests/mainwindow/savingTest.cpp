@@ -28,6 +28,8 @@ class savingTest : public mainWindowFixture
             messages << msg;
             return int(mbOk);
         });
+        // The program's own render comes back afterwards: later cases in this process save for real.
+        programRender = saveResultWorker::fullRenderFunction();
         saveResultWorker::setFullRenderFunction([](processingProject *p) {
             uint16_t *d = p->resultImage.levels[0].usData;
             for (int i = 0; i < p->width * p->height * 3; ++i)
@@ -38,7 +40,7 @@ class savingTest : public mainWindowFixture
 
     void TearDown() override
     {
-        saveResultWorker::setFullRenderFunction(nullptr);
+        saveResultWorker::setFullRenderFunction(programRender);
         setBatchMessageHook({});
         mainWindowFixture::TearDown();
     }
@@ -74,6 +76,7 @@ class savingTest : public mainWindowFixture
 
     QString photos;
     QList<dialogMessage_t> messages;
+    saveResultWorker::fullRenderFunction_t programRender;
 };
 
 } // namespace
