@@ -71,14 +71,16 @@ void batch::showEvent(QShowEvent *event)
     programOptionsSettings &store = *settingsStore;
     const bool own = !event->spontaneous();
     const bool colorManaged = store.colorManagement.enabled;
-    // The taskbar button and its progress indicator are the batch runner's; it makes them here.
+    // The taskbar button and its progress indicator are the batch runner's, made when a run starts.
     if (own) {
         for (QWidget *w : std::initializer_list<QWidget *>{rawColorSpaceLabel, rawColorSpaceCombo, hdrColorSpaceLabel,
                                                            hdrColorSpaceCombo})
             w->setEnabled(colorManaged);
+        // The store's local-contrast values first: the selected task then shows its own, which the
+        // next change in the panel writes back instead of the store's.
+        localContrastOptions->loadFromOptions();
         fillPresetList();
         taskSelectionChanged();
-        localContrastOptions->loadFromOptions();
         pages->setCurrentIndex(0);
         userLogoSlot(userLogoGroup->isChecked());
     }
@@ -221,12 +223,14 @@ void batch::showEvent(QShowEvent *event)
     if (own) {
         const QRect screen = availableGeometryOf(mainWindowWidget ? mainWindowWidget : this);
         const double s = uiScale;
+        QSize minimum(int(0.9 * screen.width()), screen.height());
         if (screen.height() >= 1050 * s)
-            setMinimumSize(int(0.85 * screen.width()), int(0.85 * screen.height()));
+            minimum = QSize(int(0.85 * screen.width()), int(0.85 * screen.height()));
         else if (screen.height() >= 900 * s)
-            setMinimumSize(int(0.85 * screen.width()), int(0.95 * screen.height()));
-        else
-            setMinimumSize(int(0.9 * screen.width()), screen.height());
+            minimum = QSize(int(0.85 * screen.width()), int(0.95 * screen.height()));
+        // Never narrower than the contents need (their buttons would be cut), nor larger than the screen.
+        minimum = minimum.expandedTo(minimumSizeHint()).boundedTo(screen.size());
+        setMinimumSize(minimum);
         tiffOptions->colorSpaceBox->setEnabled(colorManaged);
         jpegOptions->colorSpaceBox->setEnabled(colorManaged);
         adjustSize();

@@ -410,7 +410,7 @@ void batch::taskSelectionChanged()
             quiet.push_back(std::make_unique<QSignalBlocker>(o));
 
         if (selected.isEmpty()) {
-            hdrOptions->hideOptions = false;
+            hdrOptions->singlePhotoMode = false;
             hdrOptions->methodChanged(hdrOptions->methodCombo->currentIndex());
             alignmentCheck->show();
             autoCropCheck->show();
@@ -465,12 +465,13 @@ void batch::taskSelectionChanged()
                     bracket = true;
                     break;
                 }
-                const int kind = inputFileKind(item->coreList.first().path, false);
+                // By the name: a selection change opens no file, and a listed photo may be gone.
+                const int kind = inputFileKind(item->coreList.first().path, true);
                 if (kind != 6 && kind != 7)
                     nonHdr = true;
             }
             nonHdr = nonHdr || bracket;
-            hdrOptions->hideOptions = !bracket;
+            hdrOptions->singlePhotoMode = !bracket;
             hdrOptions->methodChanged(hdrOptions->methodCombo->currentIndex());
             alignmentCheck->setVisible(bracket);
             defringeCheck->setVisible(nonHdr);

@@ -210,25 +210,25 @@ void genHDR_options::methodChanged(int v)
 
     if (description) {
         description->setText(descriptions[v]);
-        description->setVisible(!hideOptions);
+        description->setVisible(!singlePhotoMode);
     }
     moreOptions->setEnabled(true);
-    moreOptions->setVisible(!hideOptions);
+    moreOptions->setVisible(!singlePhotoMode);
 
-    const bool more = moreOptions->isChecked() && !hideOptions;
+    const bool more = moreOptions->isChecked() && !singlePhotoMode;
     selectivity->setMethod(v, more);
     smartMergeOptions->setVisible(v == 1 && more);
 
-    const bool trueHdr = v == 0 && !hideOptions;
+    const bool trueHdr = v == 0 && !singlePhotoMode;
     for (QWidget *w : {static_cast<QWidget *>(deghost), static_cast<QWidget *>(saveHdr),
                        static_cast<QWidget *>(savePath), static_cast<QWidget *>(ghostGroup)})
         if (w)
             w->setVisible(trueHdr);
 
     if (evSelection)
-        evSelection->setVisible(!hideOptions);
-    methodCombo->setVisible(!hideOptions);
-    methodLabel->setVisible(!hideOptions);
+        evSelection->setVisible(!singlePhotoMode);
+    methodCombo->setVisible(!singlePhotoMode);
+    methodLabel->setVisible(!singlePhotoMode);
 }
 
 void genHDR_options::moreOptionsToggle()

@@ -43,8 +43,8 @@ class genHDR_options : public QGroupBox
     EVselection *evSelection = nullptr;
     QPushButton *moreOptions = nullptr;
     QCheckBox *autoTune = nullptr;
-    /// Set by the batch window when no selected task has more than one photo.
-    bool hideOptions = false;
+    /// Set by the batch window when no selected task is a bracket: the merge-method controls hide.
+    bool singlePhotoMode = false;
     QLabel *methodLabel = nullptr;
     QLabel *description = nullptr;
     QString descriptions[3];

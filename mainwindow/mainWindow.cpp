@@ -171,9 +171,11 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
         const bool last = settingsStore->misc.useLastPresetAsDefault;
         const QString path =
             last ? userPresetFolder() + "/___last.lmsx" : settingsStore->misc.defaultToneMappingSettings;
-        loadSettingsFile(path, false, &project->workSettings, false,
-                         [this](tmSettings_t *loaded, bool preset) { applyLoadedSettings(loaded, preset); });
-        presetItemChanged(last ? 0xF000 : -1, true);
+        // A file that cannot be read leaves the settings and the chosen preset tile as they are.
+        if (loadSettingsFile(path, false, &project->workSettings, false, [this](tmSettings_t *loaded, bool preset) {
+                applyLoadedSettings(loaded, preset);
+            }) == settingsFileLoaded)
+            presetItemChanged(last ? 0xF000 : -1, true);
     });
     logMessage("4\n");
     optionsDialog = new programOptions(this, project);

@@ -414,7 +414,7 @@ TEST_F(batchWindowSettingsTest, edgeCasesOfShowingATask)
                   std::initializer_list<QWidget *>{w->alignmentCheck, w->defringeCheck, w->lensCorrectionCheck,
                                                    w->lensModeCombo, w->autoCropCheck, w->hdrOptions->methodCombo})
                  EXPECT_TRUE(c->isHidden()) << c->metaObject()->className();
-             EXPECT_TRUE(w->hdrOptions->hideOptions);
+             EXPECT_TRUE(w->hdrOptions->singlePhotoMode);
          }},
         {"a single Radiance file too",
          {"a.hdr"},
@@ -433,7 +433,7 @@ TEST_F(batchWindowSettingsTest, edgeCasesOfShowingATask)
              EXPECT_FALSE(w->lensCorrectionCheck->isHidden());
              EXPECT_FALSE(w->defringeCheck->isHidden());
              EXPECT_FALSE(w->autoCropCheck->isHidden());
-             EXPECT_TRUE(w->hdrOptions->hideOptions);
+             EXPECT_TRUE(w->hdrOptions->singlePhotoMode);
          }},
         {"a multi-image RAW file is a bracket",
          {"a.cr2"},
@@ -441,7 +441,7 @@ TEST_F(batchWindowSettingsTest, edgeCasesOfShowingATask)
          [](batchTaskItemSettings_t &) {},
          [](batch *w, const batchTaskItemSettings_t &) {
              EXPECT_FALSE(w->alignmentCheck->isHidden());
-             EXPECT_FALSE(w->hdrOptions->hideOptions);
+             EXPECT_FALSE(w->hdrOptions->singlePhotoMode);
              EXPECT_FALSE(w->hdrOptions->methodCombo->isHidden());
          }},
     };
@@ -835,11 +835,82 @@ TEST_F(batchWindowSettingsTest, closeIsRefusedWhileWorkRunsAndEscapeClosesLikeCl
     EXPECT_FALSE(project->batchMode);
     EXPECT_FALSE(batchRunning);
     EXPECT_EQ(closed.count(), 1);
-    // A show with tasks in the list keeps the selected task's settings in the panel.
-    window->taskItems.first()->settings.Defringe = true;
+    // A show with tasks in the list keeps the selected task's settings in the panel, the hidden
+    // local-contrast ones included: the next change must not write the store's into the task.
+    batchTaskItemSettings_t &task = window->taskItems.first()->settings;
+    task.Defringe = true;
+    task.LocalContrastOptions_DenoiseStrength = 0.55;
+    store->localContrastOptions.noiseStrength = 0.2;
     clickSelect({0});
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     EXPECT_TRUE(window->defringeCheck->isChecked());
+    touchPanel();
+    EXPECT_DOUBLE_EQ(task.LocalContrastOptions_DenoiseStrength, 0.55);
+    // Tasks being added keep the window open too.
+    addTasksWorker worker(project.get(), {}, false, taskGroupingOptions_t());
+    window->tasksWorker = &worker;
     window->close();
+    EXPECT_TRUE(window->isVisible());
+    window->tasksWorker = nullptr;
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(batchWindowSettingsTest, closeTakesMetadataAndResizeFromThePanelOfTheChosenFormat)
+{
+    const struct {
+        int batchFormat, storedFormat, dpi;
+        bool resize;
+    } cases[] = {
+        {21, 0, 150, false}, {0, 0, 150, false}, {3, 3, 150, false},
+        {5, 5, 150, false},  {6, 6, 150, false}, {1, 1, 720, true},
+    };
+    for (const auto &c : cases) {
+        makeWindow();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->formatCombo->setCurrentIndex(window->formatCombo->findData(c.batchFormat));
+        window->jpegOptions->exif->dpi->setValue(150);
+        window->tiffOptions->exif->dpi->setValue(720);
+        // The resize groups follow each other; only the TIFF panel's long edge is set apart.
+        window->jpegOptions->resize->setChecked(false);
+        window->tiffOptions->resize->longEdge->setValue(3000);
+        window->jpegOptions->resize->longEdge->blockSignals(true);
+        window->jpegOptions->resize->longEdge->setValue(1000);
+        window->jpegOptions->resize->longEdge->blockSignals(false);
+        window->tiffOptions->resize->setChecked(c.resize);
+        store->savingResult.batchResizeLongEdge = 1920;
+        window->close();
+        SCOPED_TRACE(c.batchFormat);
+        EXPECT_EQ(store->savingResult.batchFormat, c.batchFormat);
+        EXPECT_EQ(store->savingResult.format, c.storedFormat);
+        EXPECT_EQ(store->savingResult.dpi, c.dpi);
+        EXPECT_EQ(store->savingResult.batchResizeEnabled, c.resize);
+        EXPECT_EQ(store->savingResult.batchResizeLongEdge, c.resize ? 3000 : 1920) << "an unchecked edge is kept";
+    }
+}
+
+TEST_F(batchWindowSettingsTest, withoutColourManagementTheColourSpacesStayAsStored)
+{
+    store->colorManagement.enabled = false;
+    store->loadRaw.colorSpace = 4;
+    store->loadHdr.colorSpace = 5;
+    store->misc.useLastPresetAsDefault = true;
+    store->batch.savePolicy = 0;
+    windowWithTasks({});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_FALSE(window->rawColorSpaceCombo->isEnabled());
+    EXPECT_FALSE(window->hdrColorSpaceCombo->isEnabled());
+    EXPECT_EQ(window->rawColorSpaceCombo->currentText(), "sRGB");
+    EXPECT_EQ(window->hdrColorSpaceCombo->currentText(), "sRGB");
+    EXPECT_FALSE(window->jpegOptions->colorSpaceBox->isEnabled());
+    EXPECT_TRUE(window->overwriteRadio->isChecked());
+    EXPECT_EQ(checkedPresets(), QStringList{"last used *"}) << "an empty list starts from the last used settings";
+    window->renameRadio->setChecked(true);
+    window->close();
+    EXPECT_EQ(store->loadRaw.colorSpace, 4);
+    EXPECT_EQ(store->loadHdr.colorSpace, 5);
+    EXPECT_EQ(store->batch.savePolicy, 1);
 }

@@ -192,7 +192,7 @@ TEST_F(hdrOptionsTest, BatchLayoutHidesEverythingWithoutBrackets)
     EXPECT_EQ(options.ghostStrength->value(), 4.0);
     EXPECT_EQ(options.ghostSmoothness->value(), 5.0);
     EXPECT_TRUE(shown(options.evSelection));
-    options.hideOptions = true;
+    options.singlePhotoMode = true;
     options.methodChanged(0);
     for (QWidget *w : {static_cast<QWidget *>(options.methodCombo), static_cast<QWidget *>(options.methodLabel),
                        static_cast<QWidget *>(options.evSelection), static_cast<QWidget *>(options.ghostGroup),

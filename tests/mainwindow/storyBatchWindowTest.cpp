@@ -8,16 +8,21 @@
 #include "batch/listContainer.h"
 #include "batch/taskCreator.h"
 #include "core/commandLine.h"
+#include "core/programOptionsSettings.h"
+#include "hdr/genHDR_options.h"
+#include "platform/registrySettings.h"
 #include "ui/clickableLabel.h"
 #include "ui/lastPathMenu.h"
 #include "ui/myScrollArea.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,8 +30,13 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
+#include <QTreeView>
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -96,6 +106,126 @@ class batchWindowStory : public windowStory
         return texts;
     }
 };
+
+// The window's options and a task's settings survive closing and reopening the window: changed with
+// the mouse, closed with "Close", reopened from the File menu.
+TEST_F(batchWindowStory, settingsChangedByHandAreThereAfterClosingAndReopening)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not among the samples";
+    ASSERT_TRUE(startProgram({"Batch/GenerateThumbnails=true", "Batch/ThumbnailSize=60", "Batch/SkipExisting=false",
+                              "GenerateHDR/Defringe=false", "GenerateHDR/GhostRemoval=false"}));
+    answerMessageBoxes();
+    startupComplete = true;
+    const auto openFromMenu = [&] {
+        QMenuBar *bar = window->mainMenuBar;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(window->fileMenu->menuAction()).center());
+        ASSERT_TRUE(waitUntil([&] { return window->fileMenu->isVisible(); }, 5000));
+        QTest::mouseClick(window->fileMenu, Qt::LeftButton, {},
+                          window->fileMenu->actionGeometry(window->batchAction).center());
+        ASSERT_TRUE(waitUntil([&] { return batchWindow()->isVisible(); }, 10000));
+        idle(300);
+        batchWindow()->activateWindow();
+    };
+    ASSERT_NO_FATAL_FAILURE(openFromMenu());
+    batch *w = batchWindow();
+    EXPECT_FALSE(w->defringeCheck->isChecked()) << "a fresh list starts from the program's HDR settings";
+
+    // A task of the three photos and one of the first photo alone.
+    ASSERT_NO_FATAL_FAILURE(dropOnTaskList(bracket, &taskCreator::fixedRadio));
+    ASSERT_TRUE(waitUntil([&] { return w->taskItems.size() == 1; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(dropOnTaskList(bracket.mid(0, 1), &taskCreator::singleRadio));
+    ASSERT_TRUE(waitUntil([&] { return w->taskItems.size() == 2; }, 30000));
+    batchTaskItem *bracketTask = w->taskItems.at(0), *single = w->taskItems.at(1);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+
+    // The single photo: no alignment to choose.
+    QTest::mouseClick(single, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(w->alignmentCheck->isVisible());
+    EXPECT_TRUE(w->hdrOptions->singlePhotoMode);
+    // The bracket: its settings changed by hand.
+    QTest::mouseClick(bracketTask, Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_EQ(w->taskContainer->selectedItems(), QList<batchTaskItem *>{bracketTask});
+    EXPECT_TRUE(w->alignmentCheck->isVisible());
+    QTest::mouseClick(w->defringeCheck, Qt::LeftButton, {}, QPoint(5, w->defringeCheck->height() / 2));
+    QTest::mouseClick(w->forceNoClipCheck, Qt::LeftButton, {}, QPoint(5, w->forceNoClipCheck->height() / 2));
+    if (w->smallScreenTabs)
+        w->smallScreenTabs->setCurrentWidget(w->hdrOptions);
+    ASSERT_TRUE(w->hdrOptions->ghostGroup->isVisible());
+    w->hdrOptions->ghostGroup->setFocus();
+    QTest::keyClick(w->hdrOptions->ghostGroup, Qt::Key_Space);
+    EXPECT_TRUE(w->hdrOptions->ghostGroup->isChecked());
+    if (w->smallScreenTabs) {
+        QTabBar *bar = w->smallScreenTabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          bar->tabRect(w->smallScreenTabs->indexOf(w->toneMappingGroup)).center());
+    }
+    ASSERT_TRUE(w->presetTree->isVisible());
+    int vividRow = -1;
+    for (int r = 0; r < w->presetModel->rowCount(); ++r)
+        if (w->presetModel->item(r, 0)->data(Qt::UserRole).toString() == "vivid *")
+            vividRow = r;
+    ASSERT_GE(vividRow, 0) << "the built-in presets are listed";
+    const QRect vividRect = w->presetTree->visualRect(w->presetModel->index(vividRow, 0));
+    QTest::mouseClick(w->presetTree->viewport(), Qt::LeftButton, {},
+                      vividRect.topLeft() + QPoint(10, vividRect.height() / 2));
+    EXPECT_EQ(w->presetModel->item(vividRow, 0)->checkState(), Qt::Checked);
+    const batchTaskItemSettings_t &edited = bracketTask->settings;
+    EXPECT_TRUE(edited.Defringe);
+    EXPECT_TRUE(edited.ForceDisableAutoClip);
+    EXPECT_TRUE(edited.Deghost);
+    EXPECT_TRUE(edited.PresetSeries.contains("vivid *"));
+    EXPECT_FALSE(single->settings.Defringe) << "an unselected task changed";
+
+    // Window options: skip existing files, maximised from the title bar.
+    QTest::mouseClick(w->skipExistingCheck, Qt::LeftButton, {}, QPoint(5, w->skipExistingCheck->height() / 2));
+    ASSERT_TRUE(w->skipExistingCheck->isChecked());
+    ASSERT_NE(w->pbResize, nullptr);
+    // A double click on the title bar. (Its buttons take clicks only in the active window, which
+    // the bare X server without a window manager does not hand back after the task creator closed.)
+    QTest::mouseDClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, 6));
+    ASSERT_TRUE(waitUntil([&] { return w->maximized; }, 5000));
+    idle(500);
+    const QImage before = w->grab().toImage();
+    keepPicture(before, "story batch settings 1 edited");
+
+    QTest::mouseClick(w->closeButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !w->isVisible(); }, 10000));
+    EXPECT_TRUE(window->isVisible());
+    // What the program's own close writes to the settings file.
+    settingsStore->writeSettings();
+    {
+        QSettings file(registryFilePath(), QSettings::IniFormat);
+        EXPECT_EQ(file.value("Batch/SkipExisting").toString(), "true");
+        EXPECT_EQ(file.value("Batch/WindowMaximized").toString(), "true");
+        EXPECT_EQ(file.value("Batch/ThumbnailSize").toString(), "60");
+    }
+
+    ASSERT_NO_FATAL_FAILURE(openFromMenu());
+    ASSERT_TRUE(waitUntil([&] { return w->maximized; }, 5000)) << "the window came back unmaximised";
+    EXPECT_EQ(w->taskItems.size(), 2);
+    EXPECT_TRUE(w->skipExistingCheck->isChecked());
+    EXPECT_TRUE(w->generateThumbnailsCheck->isChecked());
+    QTest::mouseClick(single, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(w->defringeCheck->isChecked());
+    QTest::mouseClick(bracketTask, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_TRUE(w->defringeCheck->isChecked());
+    EXPECT_TRUE(w->forceNoClipCheck->isChecked());
+    EXPECT_TRUE(w->hdrOptions->ghostGroup->isChecked());
+    EXPECT_EQ(w->presetModel->item(vividRow, 0)->checkState(), Qt::Checked);
+    idle(500);
+    const QImage after = w->grab().toImage();
+    keepPicture(after, "story batch settings 2 reopened");
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_LT(meanDifference(after.convertToFormat(QImage::Format_RGB32), before.convertToFormat(QImage::Format_RGB32)),
+              0.5)
+        << "the reopened window looks different";
+    QTest::mouseClick(w->closeButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !w->isVisible(); }, 10000));
+    startupComplete = false;
+}
 
 TEST_F(batchWindowStory, tasksFromTheBracketAreRenamedSplitCombinedAndSaved)
 {
