@@ -297,6 +297,7 @@ TEST_F(batchRunTest, aBreakDuringTheSecondOfFiveTasksLetsItFinishAndRunsNoMore)
               });
     ASSERT_NO_FATAL_FAILURE(runAll({0, 0, -1, out()}));
     ASSERT_TRUE(asked);
+    keepPicture(b->grab().toImage(), "batch run break log");
     EXPECT_TRUE(boxTexts.join('\n').contains("Batch job is running. Do you really want to terminate it?"));
     EXPECT_EQ(outputs(), "t1.jpg t2.jpg") << log().toStdString();
     EXPECT_TRUE(log().contains("***Batch break requested***"));
