@@ -148,10 +148,7 @@ batch::batch(QWidget *parent, processingProject *project)
     connect(runSelectedButton, &QPushButton::clicked, this, &batch::runSelected);
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     connect(logBreakButton, &QPushButton::clicked, this, &batch::breakBatchJob);
-    connect(elapsedTick, &QTimer::timeout, this, [this] {
-        // The run's clock belongs to the batch runner, which shows it here while tasks run.
-        elapsedLabel->setText(QString::number(elapsedTimer.isValid() ? elapsedTimer.elapsed() / 1000 : 0));
-    });
+    connect(elapsedTick, &QTimer::timeout, this, qOverload<>(&batch::updateElapsedTime));
     connect(this, &batch::taskListUpdated, this, &batch::scrollToTask, Qt::QueuedConnection);
 
     const struct {

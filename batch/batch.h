@@ -2,6 +2,8 @@
 
 #include "batch/batchTask.h"
 #include "batch/taskGrouping.h"
+#include "platform/sleepInhibitor.h"
+#include "platform/taskbarProgress.h"
 #include "ui/styledDialog.h"
 
 #include <QElapsedTimer>
@@ -13,9 +15,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class batchPresetDelegate;
 class batchTaskItem;
+class mainWindow;
 class genHDR_options;
 class getThumbsWorker;
 class addTasksWorker;
@@ -68,7 +72,11 @@ class batch : public styledDialog
     std::atomic<uint8_t> stopThumbs{0};
     addTasksWorker *tasksWorker = nullptr;
     bool jobRunning = false;
+    bool jobBreak = false;  ///< stop after the current task
+    bool jobFailed = false; ///< the stop came from an error, not from the user
     QMutex jobMutex;
+    std::unique_ptr<taskbarProgress> taskbar; ///< made when the first run starts
+    sleepInhibitor keepAwake;                 ///< held while a run is in progress
     /// Lines of the batch log, as they were shown.
     QStringList logLines;
 
@@ -144,6 +152,17 @@ class batch : public styledDialog
     static bool useSmallScreenTabs(int availableHeight, double scale);
 
     void appendLog(const QString &html);
+    /// One line of the batch log in the colour of its level: 0 task header, 1 information,
+    /// 2 success, 3 warning, 4 error (any other level as 1). The text is HTML: escape names first.
+    void appendLog(int level, const QString &text);
+    /// Runs the tasks in this order through the main window, after the options dialog.
+    void runTasks(const QList<batchTaskItem *> &tasks);
+    /// Waits for the end of the main window's current step; true when it succeeded.
+    bool waitUntilDone(mainWindow *window);
+    /// Loads a settings file into the current layer's settings, with the running task's clipping rule.
+    void loadTaskSettings(mainWindow *window, const QString &path);
+    /// Replaces the free-space query of the scratch-pad and destination folders, in MiB (tests).
+    static std::function<double(const QString &folder)> &diskFreeHook();
     /// The position of the task with this id in taskItems, -1 when there is none.
     int indexOfTask(int id) const;
     batchTaskItem *taskById(int id) const;
@@ -162,6 +181,13 @@ class batch : public styledDialog
     /// The window was closed: the main window goes back to its own tone-mapping settings, which the
     /// batch runner replaced task by task.
     void batchClosed();
+
+  public slots:
+    /// A duration given in milliseconds (whatever the name says) as "hh:mm:ss".
+    QString formatTime(int sec);
+    void updateElapsedTime(bool init);
+    void updateElapsedTime();
+    void adjustOptionsSize();
 
   private slots:
     void generateThumbnailsSlot();

@@ -622,28 +622,6 @@ void batch::outputChange()
     enableFirstItem(hdrCombo, f != 21 || p != 0);
 }
 
-void batch::startProcessing()
-{
-    // "Start processing" of the options dialog: the batch runner connects its run loop here.
-    optionsDialog->accept();
-}
-
-void batch::runAll()
-{
-    // The batch runner connects here: it stops the thumbnail worker, shows the options dialog and
-    // runs every task through the main window.
-}
-
-void batch::runSelected()
-{
-    // The batch runner connects here, for the selected tasks.
-}
-
-void batch::breakBatchJob()
-{
-    // The batch runner's break question; it connects here.
-}
-
 void batch::scrollToTask(batchTaskItem *item)
 {
     if (taskItems.contains(item))

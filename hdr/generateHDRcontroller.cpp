@@ -24,6 +24,7 @@
 #include "image/builtinProfiles.h"
 #include "image/processingProject.h"
 #include "input/exiftoolDaemon.h"
+#include "output/hdrTiffFinishing.h"
 #include "ui/pathEdit.h"
 #include "ui/slider.h"
 #include "ui/styledMessageBox.h"
@@ -665,24 +666,8 @@ void generateHDR::generateHDRfinished(bool status)
                 busyCursor();
             }
         } else if (!savedPath.isEmpty()) {
-            if (hdrSaved && QFileInfo(savedPath).suffix().toLower() == "tif") {
-                const QString profilePath = project->sessionPath + "~profile_hdr_tif.icc";
-                const int mid = project->midId;
-                QString source;
-                if (mid >= 0 && mid < project->photos.size())
-                    source = project->isProjectEmbeddedInput() ? project->exifCarrierPath(mid)
-                                                               : splitSubImagePath(project->photos[mid]->path);
-                if (project->exiftool) {
-                    project->exiftool->copyTags(savedPath, source, QString(), false, false, 300, true, true, true);
-                    const int space = settingsStore ? settingsStore->savingResult.hdrConvertTo : 0;
-                    cmsHPROFILE profile = createRgbProfile(space, false);
-                    const bool written = profile && saveIccProfile(profile, profilePath);
-                    if (profile)
-                        cmsCloseProfile(profile);
-                    if (written)
-                        project->exiftool->embedICC(savedPath, profilePath);
-                }
-            }
+            if (hdrSaved && QFileInfo(savedPath).suffix().toLower() == "tif")
+                finishHdrTiff(project, savedPath);
             if (hdrSaved)
                 lastSavedHdrPath = savedPath;
             const QString cannot =

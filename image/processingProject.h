@@ -317,6 +317,30 @@ class processingProject : public QObject
     QString batchOutputFolder;   ///< destination folder of the batch task
     QString batchOutputPath;     ///< the task's output base path; only its file-name part is used
     bool batchHdrSaved = false;  ///< result of saveBatchHdr
+    // The rest of a batch run's choices, copied by the batch runner from its options dialog at the
+    // start of the run (the calibration frames at the start of each task).
+    int32_t batchFormat = 0;        ///< tone-mapped output: outputFormat_t, or 21 for none
+    int32_t batchProjectFormat = 0; ///< project output: 0 none, 1 with the inputs, 2 HDR only
+    int32_t batchTiffCompression = 0, batchTiffBitDepth = 1;
+    int32_t batchJpegQuality = 95, batchJp2Quality = 90, batchJxlQuality = 90, batchHeicQuality = 90;
+    int32_t batchHeicBitDepth = 8, batchJp2BitDepth = 1, batchJxlBitDepth = 1;
+    int32_t batchColorSpace = 0;
+    int32_t batchResizeLongEdge = 1920;
+    bool batchResize = false;
+    bool batchTransferExif = true, batchKeepGeolocation = true, batchKeepMakerNotes = true;
+    int32_t batchDpi = 300;
+    bool batchUserLogo = false;
+    int32_t batchLogoLocation = 8;
+    bool batchOverwrite = false;
+    bool batchAutoRotate = true;
+    int32_t batchRawColorSpace = 1, batchRawWhiteBalance = 0;
+    bool batchRawNoiseFiltering = false;
+    int32_t batchRawWavelet = 0, batchRawMedian = 0;
+    bool batchRawOther = false;
+    double batchRawBrightness = 1.0, batchRawContrast = 1.0;
+    bool batchRawAutoBrighten = false, batchRawRecoverHighlights = false;
+    int32_t batchHdrColorSpace = 0;
+    QString batchDarkFrame, batchFlatFrame; ///< the task's calibration frames, for RAW and FITS tasks only
     QString lastMessage;
     bool initFailed = false;
     int32_t nextPhotoId = 0;

@@ -37,6 +37,13 @@
 #include <cstring>
 #include <vector>
 
+namespace
+{
+// The program's own components as the process starts with them (the resident ExifTool among
+// them): what every start of the program begins from, not an empty set.
+const projectComponents_t initialComponents = projectComponents();
+} // namespace
+
 void windowStory::SetUp()
 {
     root = scratchDir();
@@ -70,7 +77,7 @@ void windowStory::stopProgram()
     }
     delete settingsStore;
     settingsStore = nullptr;
-    projectComponents() = projectComponents_t();
+    projectComponents() = initialComponents;
     photoOptionDialogs() = photoOptionDialogs_t();
     startupParams = startupParams_t();
 }

@@ -1,5 +1,6 @@
 #include "core/commandLine.h"
 #include "platform/registrySettings.h"
+#include "platform/systemShutdown.h"
 #include "tests/support/lsanSuppressions.h"
 #include "tests/support/testSupport.h"
 #include "tests/support/tsanSuppressions.h"
@@ -115,6 +116,8 @@ int main(int argc, char **argv)
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleMock(&argc, argv);
+    // No test may power the machine off: a batch run that asks for it only records the request.
+    setShutdownDryRun(true);
     setRegistryFolder(scratchDir());
     ::testing::UnitTest::GetInstance()->listeners().Append(new freshStartPerCase);
     testApplication app(argc, argv);

@@ -1,0 +1,420 @@
+// Whole batch runs through the real program: the main window, its workers and the resident ExifTool
+// process, with the small frobisher bracket and its merged OpenEXR image as the tasks' photos.
+#include "tests/mainwindow/windowStory.h"
+
+#include "batch/batch.h"
+#include "batch/batchTaskItem.h"
+#include "batch/listContainer.h"
+#include "core/commandLine.h"
+#include "hdr/genHDR_deghost.h"
+#include "hdr/genHDR_denoise.h"
+#include "hdr/genHDR_options.h"
+#include "hdr/genHDR_selectivity.h"
+#include "hdr/generateHDR.h"
+#include "image/processingProject.h"
+#include "output/saveOptsJpeg.h"
+#include "platform/systemShutdown.h"
+#include "ui/pathEdit.h"
+#include "ui/slider.h"
+#include "ui/styledMessageBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextEdit>
+
+namespace
+{
+const char *const exrSample = "hdr/frobisher_IMG_2601_Blend_float_zip.exr";
+
+/// The output choices of a run as the options dialog offers them.
+struct runOptions_t {
+    int format = 0;  ///< "Tone mapping result:" item data (21 none)
+    int project = 0; ///< "Lumetra project:" item data
+    int hdr = -1;    ///< "HDR image:" item data
+    QString folder;  ///< custom destination; empty: the photos' own folders
+    bool overwrite = false;
+};
+
+void chooseData(QComboBox *combo, int data)
+{
+    const int index = combo->findData(data);
+    ASSERT_GE(index, 0) << "no item with data " << data;
+    combo->setCurrentIndex(index);
+}
+
+/// exiftool's value of one tag of a file ("" when absent).
+QString exiftoolTag(const QString &path, const QString &tag)
+{
+    QProcess process;
+    process.start("exiftool", {"-s3", "-" + tag, path});
+    if (!process.waitForFinished(30000))
+        return QString();
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+} // namespace
+
+class batchRunTest : public windowStory
+{
+  protected:
+    batch *bw() const { return window->batchWindow; }
+    QString out() const { return root + "/out"; }
+
+    void openBatchWindow(const QStringList &settings = {})
+    {
+        ASSERT_TRUE(startProgram(settings));
+        answerMessageBoxes();
+        startupComplete = true;
+        window->showBatch();
+        ASSERT_TRUE(waitUntil([&] { return bw()->isVisible(); }, 10000));
+    }
+
+    /// A task of these photos with one preset (or a series when several are named).
+    batchTaskItem *addTask(const QStringList &photos, const QString &name, const QStringList &presets = {"default *"})
+    {
+        QList<batchTaskItemCore_t> cores;
+        for (const QString &path : photos) {
+            batchTaskItemCore_t core;
+            core.path = path;
+            cores.append(core);
+        }
+        batchTaskItem *item = bw()->insertNewTask(bw()->taskItems.size(), cores, name);
+        item->settings.UsePreset = presets.size() > 1 ? 2 : 1;
+        item->settings.PresetName = presets.value(0);
+        item->settings.PresetSeries = presets.size() > 1 ? presets : QStringList();
+        // A plain merge whatever the panel starts with: no lens correction, alignment or crop, True
+        // HDR without selectivity, no ghost removal or noise filter.
+        batchTaskItemSettings_t &s = item->settings;
+        s.AutoLensCorrection = s.AutoAlign = s.AutoCrop = s.Defringe = s.PanoramaMode = false;
+        s.HdrMethod = s.TrueHDRselectivity = s.Selectivity_HighReject = s.Selectivity_LowReject = 0;
+        s.SmartMergeStrength = 0;
+        s.Deghost = s.Denoise = false;
+        bw()->setControlsEnabled(true);
+        return item;
+    }
+
+    /// "Run all", answering the options dialog with these choices; returns when the run has ended.
+    void runAll(const runOptions_t &options)
+    {
+        batch *b = bw();
+        whenReady([b] { return b->optionsDialog->isVisible(); },
+                  [b, options] {
+                      chooseData(b->formatCombo, options.format);
+                      chooseData(b->projectCombo, options.project);
+                      chooseData(b->hdrCombo, options.hdr);
+                      (options.overwrite ? b->overwriteRadio : b->renameRadio)->setChecked(true);
+                      if (options.folder.isEmpty()) {
+                          QTest::mouseClick(b->saveToInputRadio, Qt::LeftButton);
+                      } else {
+                          QTest::mouseClick(b->saveToCustomRadio, Qt::LeftButton);
+                          b->outputFolderEdit->lineEdit->setText(options.folder);
+                      }
+                      QTest::mouseClick(b->startProcessingButton, Qt::LeftButton);
+                  });
+        ASSERT_TRUE(b->runAllButton->isEnabled());
+        QTest::mouseClick(b->runAllButton, Qt::LeftButton);
+        // The click returns when the run has ended: the run waits in nested event loops.
+        ASSERT_FALSE(b->jobRunning);
+    }
+
+    QString log() const { return bw()->logView->toPlainText(); }
+
+    /// The files of the destination in name order, as one line.
+    QString outputs() const { return QDir(out()).entryList(QDir::Files, QDir::Name).join(' '); }
+};
+
+TEST_F(batchRunTest, bracketAndExrTasksWriteEveryOutputThenRenumberThenSkip)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not among the samples";
+    REQUIRE_SAMPLE(exrSample);
+    ASSERT_NO_FATAL_FAILURE(openBatchWindow());
+    addTask(bracket, "window");
+    addTask({samplePath(exrSample)}, "blend");
+    const runOptions_t options{0, 2, 0, out()};
+
+    ASSERT_NO_FATAL_FAILURE(runAll(options));
+    const QString first = "blend.exr blend.jpg blend.lmpx window.exr window.jpg window.lmpx";
+    EXPECT_EQ(outputs(), first) << log().toStdString();
+    EXPECT_TRUE(log().contains("New task #1/2: window"));
+    EXPECT_TRUE(log().contains("New task #2/2: blend"));
+    EXPECT_EQ(log().count("Task completed successfully"), 2) << log().toStdString();
+    EXPECT_TRUE(log().contains("Done!"));
+    EXPECT_TRUE(log().contains("Saved as: " + QDir::toNativeSeparators(out() + "/window.exr")));
+    EXPECT_EQ(QImage(out() + "/window.jpg").size(), QSize(640, 426));
+    EXPECT_EQ(QImage(out() + "/blend.jpg").size(), QSize(564, 376));
+    EXPECT_FALSE(window->project->batchMode) << "the end of the run leaves batch mode";
+
+    // A second run keeps the first files and numbers its own.
+    ASSERT_NO_FATAL_FAILURE(runAll(options));
+    const QString second = "blend.exr blend.jpg blend.lmpx blend_1.exr blend_1.jpg blend_1.lmpx window.exr window.jpg "
+                           "window.lmpx window_1.exr window_1.jpg window_1.lmpx";
+    EXPECT_EQ(outputs(), second) << log().toStdString();
+
+    // With skipping on, both tasks find their targets and nothing more is written.
+    bw()->skipExistingCheck->setChecked(true);
+    ASSERT_NO_FATAL_FAILURE(runAll(options));
+    EXPECT_EQ(outputs(), second);
+    EXPECT_TRUE(
+        log().contains("Skipping task, target file already exists: " + QDir::toNativeSeparators(out() + "/window")))
+        << log().toStdString();
+    EXPECT_TRUE(
+        log().contains("Skipping task, target file already exists: " + QDir::toNativeSeparators(out() + "/blend")));
+    EXPECT_EQ(log().count("Task completed successfully"), 0);
+}
+
+TEST_F(batchRunTest, refusedNamesAreSkippedWhileStoppingErrorsEndTheRunWithoutDone)
+{
+    REQUIRE_SAMPLE(exrSample);
+    // The photos' own folders are the destinations: copies in folders of the test's own.
+    QDir(root).mkpath("in");
+    QDir(root).mkpath("gone");
+    const QString photo = root + "/in/blend.exr", lost = root + "/gone/blend.exr";
+    ASSERT_TRUE(QFile::copy(samplePath(exrSample), photo));
+    ASSERT_TRUE(QFile::copy(samplePath(exrSample), lost));
+    ASSERT_NO_FATAL_FAILURE(openBatchWindow());
+
+    // A device name and a name ending in a full stop are no file names: those tasks are refused,
+    // the next one runs. The tile refuses such names when typed; the runner is the last guard.
+    addTask({photo}, "x")->setName("CON");
+    addTask({photo}, "x")->setName("dot.");
+    addTask({photo}, "after");
+    ASSERT_NO_FATAL_FAILURE(runAll({0, 0, -1, QString()}));
+    EXPECT_EQ(log().count("Invalid batch output path."), 2) << log().toStdString();
+    EXPECT_EQ(QDir(root + "/in").entryList(QDir::Files, QDir::Name).join(' '), "after.jpg blend.exr");
+    EXPECT_EQ(log().count("Task completed successfully"), 1);
+    EXPECT_TRUE(log().contains("Done!"));
+
+    // The destination folder vanished after the task was made: the run stops there.
+    bw()->clearList();
+    addTask({lost}, "lost");
+    addTask({photo}, "never");
+    ASSERT_TRUE(QDir(root + "/gone").removeRecursively());
+    ASSERT_NO_FATAL_FAILURE(runAll({0, 0, -1, QString()}));
+    EXPECT_TRUE(log().contains(
+        QString("The destination folder '%1' does not exist.").arg(QDir::toNativeSeparators(root + "/gone"))))
+        << log().toStdString();
+    EXPECT_FALSE(log().contains("New task #2/2"));
+    EXPECT_FALSE(log().contains("Done!"));
+    EXPECT_FALSE(log().contains("Batch job stopped by the user.")) << "an error is no user's break";
+    EXPECT_TRUE(log().contains("T = "));
+    EXPECT_FALSE(QFileInfo::exists(root + "/in/never.jpg"));
+}
+
+TEST_F(batchRunTest, tooLittleFreeSpaceAtTheDestinationStopsTheRun)
+{
+    REQUIRE_SAMPLE(exrSample);
+    ASSERT_NO_FATAL_FAILURE(openBatchWindow());
+    addTask({samplePath(exrSample)}, "blend");
+    addTask({samplePath(exrSample)}, "second");
+    const struct {
+        double destinationMiB;
+        bool runs;
+    } cases[] = {{31.9, false}, {32.0, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.destinationMiB);
+        const QString destination = QDir::toNativeSeparators(out());
+        batch::diskFreeHook() = [destination, c](const QString &folder) {
+            return folder == destination ? c.destinationMiB : 4096.0;
+        };
+        ASSERT_NO_FATAL_FAILURE(runAll({0, 0, -1, out()}));
+        batch::diskFreeHook() = {};
+        EXPECT_TRUE(log().contains("Available disk space - scratchpad: 4.0 GB, destination: " +
+                                   QString::number(c.destinationMiB, 'f', 1) + " MB"))
+            << log().toStdString();
+        EXPECT_EQ(log().contains("Not enough disk space, stopping"), !c.runs);
+        EXPECT_EQ(log().contains("Done!"), c.runs);
+        EXPECT_EQ(outputs(), c.runs ? "blend.jpg second.jpg" : "");
+    }
+}
+
+TEST_F(batchRunTest, aPresetSeriesSavesOneResultPerPresetAndTheProjectOnce)
+{
+    REQUIRE_SAMPLE(exrSample);
+    ASSERT_NO_FATAL_FAILURE(openBatchWindow());
+    addTask({samplePath(exrSample)}, "blend", {"default *", "vivid *"});
+    ASSERT_NO_FATAL_FAILURE(runAll({0, 2, -1, out()}));
+    EXPECT_EQ(outputs(), "blend-default.jpg blend-default.lmpx blend-vivid.jpg") << log().toStdString();
+    EXPECT_TRUE(log().contains("Loading settings: " + QDir::toNativeSeparators(QCoreApplication::applicationDirPath() +
+                                                                               "/built-in presets/vivid.lmsx")));
+    // The two presets differ, and so do their pictures.
+    const QImage plain(out() + "/blend-default.jpg"), vivid(out() + "/blend-vivid.jpg");
+    ASSERT_EQ(plain.size(), vivid.size());
+    EXPECT_GT(meanDifference(plain, vivid), 1.0);
+
+    // Without a tone-mapped result only the first preset runs, which writes the project; the
+    // series' names count as existing targets, so the task is numbered.
+    ASSERT_NO_FATAL_FAILURE(runAll({21, 2, -1, out()}));
+    EXPECT_EQ(outputs(), "blend-default.jpg blend-default.lmpx blend-vivid.jpg blend_1-default.lmpx")
+        << log().toStdString();
+    EXPECT_EQ(log().count("Loading settings"), 1);
+}
+
+TEST_F(batchRunTest, theHdrTiffCarriesTheReferencePhotosTagsAndAProfile)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not among the samples";
+    ASSERT_NO_FATAL_FAILURE(openBatchWindow());
+    addTask(bracket, "window");
+    ASSERT_NO_FATAL_FAILURE(runAll({21, 0, 2, out()}));
+    const QString tiff = out() + "/window.hdr.tif";
+    ASSERT_EQ(outputs(), "window.hdr.tif") << log().toStdString();
+    EXPECT_TRUE(log().contains("Saved as: " + QDir::toNativeSeparators(tiff)));
+    // exiftool, not the program, reads the file: the camera of the photos, the middle photo's
+    // exposure (1 s), 32-bit float samples and an embedded profile.
+    EXPECT_EQ(exiftoolTag(tiff, "Model"), exiftoolTag(bracket.at(1), "Model"));
+    EXPECT_EQ(exiftoolTag(tiff, "Model"), "EOS 5D Mark II");
+    EXPECT_EQ(exiftoolTag(tiff, "ExposureTime"), exiftoolTag(bracket.at(1), "ExposureTime"));
+    EXPECT_EQ(exiftoolTag(tiff, "BitsPerSample"), "32 32 32");
+    EXPECT_EQ(exiftoolTag(tiff, "SampleFormat"), "Float; Float; Float");
+    EXPECT_FALSE(exiftoolTag(tiff, "ProfileDescription").isEmpty()) << "an ICC profile is embedded";
+}
+
+TEST_F(batchRunTest, aBreakDuringTheSecondOfFiveTasksLetsItFinishAndRunsNoMore)
+{
+    REQUIRE_SAMPLE(exrSample);
+    ASSERT_NO_FATAL_FAILURE(openBatchWindow());
+    for (int i = 1; i <= 5; ++i)
+        addTask({samplePath(exrSample)}, QString("t%1").arg(i));
+    batch *b = bw();
+    bool asked = false;
+    // The user clicks "Break" while the second task runs and says Yes to the question.
+    whenReady([b] { return b->logView->toPlainText().contains("New task #2/5"); },
+              [b, &asked] {
+                  asked = true;
+                  QTest::mouseClick(b->logBreakButton, Qt::LeftButton);
+              });
+    ASSERT_NO_FATAL_FAILURE(runAll({0, 0, -1, out()}));
+    ASSERT_TRUE(asked);
+    keepPicture(b->grab().toImage(), "batch run break log");
+    EXPECT_TRUE(boxTexts.join('\n').contains("Batch job is running. Do you really want to terminate it?"));
+    EXPECT_EQ(outputs(), "t1.jpg t2.jpg") << log().toStdString();
+    EXPECT_TRUE(log().contains("***Batch break requested***"));
+    EXPECT_EQ(log().count("Task completed successfully"), 2) << "the second task ends its work";
+    EXPECT_TRUE(log().contains("Batch job stopped by the user."));
+    EXPECT_FALSE(log().contains("New task #3/5"));
+    EXPECT_FALSE(log().contains("Done!"));
+    EXPECT_TRUE(log().contains("T = "));
+    EXPECT_TRUE(b->runAllButton->isEnabled()) << "the window is usable again";
+    EXPECT_FALSE(b->logBreakButton->isVisible());
+}
+
+TEST_F(batchRunTest, shutdownAfterTheRunIsConfirmedAndOnlyRecordedInTests)
+{
+    REQUIRE_SAMPLE(exrSample);
+    ASSERT_TRUE(shutdownDryRun()) << "every test program runs with the dry-run switch on";
+    ASSERT_NO_FATAL_FAILURE(openBatchWindow());
+    addTask({samplePath(exrSample)}, "blend");
+    bw()->shutdownCheck->setChecked(true);
+    const int before = dryRunShutdownRequests();
+    ASSERT_NO_FATAL_FAILURE(runAll({21, 0, 0, out()}));
+    EXPECT_TRUE(boxTexts.join('\n').contains("Do you really want to shutdown the computer when batch processing is "
+                                             "finished?"));
+    EXPECT_EQ(outputs(), "blend.exr");
+    EXPECT_EQ(dryRunShutdownRequests(), before + 1) << "the request was made, and only recorded";
+    EXPECT_FALSE(log().contains("Failed to shutdown the system"));
+
+    // No to the question: nothing runs and nothing is requested.
+    answerMessageBoxes([](styledMessageBox *box) { return box->pbNo ? mbNo : mbOk; });
+    ASSERT_NO_FATAL_FAILURE(runAll({21, 0, 0, out()}));
+    EXPECT_EQ(outputs(), "blend.exr");
+    EXPECT_EQ(dryRunShutdownRequests(), before + 1);
+}
+
+TEST_F(batchRunTest, theOptionsDialogRefusesNoOutputAndAMissingFolder)
+{
+    REQUIRE_SAMPLE(exrSample);
+    ASSERT_NO_FATAL_FAILURE(openBatchWindow());
+    addTask({samplePath(exrSample)}, "blend");
+    batch *b = bw();
+    QStringList stillOpen;
+    whenReady([b] { return b->optionsDialog->isVisible(); },
+              [&, b] {
+                  chooseData(b->formatCombo, 21);
+                  chooseData(b->projectCombo, 0);
+                  chooseData(b->hdrCombo, -1);
+                  QTest::mouseClick(b->startProcessingButton, Qt::LeftButton);
+                  if (b->optionsDialog->isVisible())
+                      stillOpen << "no output";
+                  chooseData(b->hdrCombo, 0);
+                  QTest::mouseClick(b->saveToCustomRadio, Qt::LeftButton);
+                  b->outputFolderEdit->lineEdit->setText(root + "/missing");
+                  QTest::mouseClick(b->startProcessingButton, Qt::LeftButton);
+                  if (b->optionsDialog->isVisible() && b->optionsDialog->focusWidget() == b->outputFolderEdit->lineEdit)
+                      stillOpen << "missing folder";
+                  QTest::mouseClick(b->optionsCancelButton, Qt::LeftButton);
+              });
+    QTest::mouseClick(b->runAllButton, Qt::LeftButton);
+    EXPECT_EQ(stillOpen, QStringList({"no output", "missing folder"}));
+    EXPECT_EQ(boxTexts,
+              QStringList({"Select at least one output to save.", "The user-defined output folder does not exist!"}));
+    EXPECT_TRUE(log().isEmpty()) << "a cancelled run does nothing";
+    EXPECT_EQ(outputs(), "");
+}
+
+TEST_F(batchRunTest, theBatchResultHasThePixelsOfTheInteractiveRoad)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not among the samples";
+    // The interactive road: the photos dropped on the window, merged with the dialog's defaults,
+    // the default preset loaded and the result saved under a name.
+    ASSERT_TRUE(startProgram({"SavingResult/JpegQuality=95"}));
+    answerMessageBoxes();
+    startupComplete = true;
+    // Generate HDR set by hand to the task's plain merge, then started.
+    generateHDR *dialog = window->generateHdrDialog;
+    bool generated = false;
+    whenReady([dialog] { return dialog->isVisible() && dialog->generateButton->isEnabled(); },
+              [dialog, &generated] {
+                  dialog->lensAutoCheck->setChecked(false);
+                  dialog->alignAutoCheck->setChecked(false);
+                  dialog->defringeCheck->setChecked(false);
+                  dialog->panoramaCheck->setChecked(false);
+                  dialog->options->methodCombo->setCurrentIndex(0);
+                  dialog->options->selectivity->selectivityCombo->setCurrentIndex(0);
+                  dialog->options->deghost->setChecked(false);
+                  dialog->options->denoise->setChecked(false);
+                  generated = true;
+                  QTest::mouseClick(dialog->generateButton, Qt::LeftButton);
+              });
+    ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
+    ASSERT_TRUE(waitUntil([&] { return generated && window->project->tmPrepared && pictureAtRest(); }));
+    window->loadSettingsSlot(QCoreApplication::applicationDirPath() + "/built-in presets/default.lmsx", true);
+    ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
+    const QString interactive = root + "/interactive.jpg";
+    window->saveResultSlot(false, nullptr, false, interactive);
+    ASSERT_TRUE(waitUntil([&] { return !window->savePhoto.worker && QFileInfo::exists(interactive); }));
+    idle(200);
+
+    // The batch road with the same photos and preset.
+    window->showBatch();
+    ASSERT_TRUE(waitUntil([&] { return bw()->isVisible(); }, 10000));
+    addTask(bracket, "window");
+    bw()->jpegOptions->jpegQuality->setValue(95);
+    ASSERT_NO_FATAL_FAILURE(runAll({0, 0, -1, out()}));
+    const QImage a = QImage(interactive).convertToFormat(QImage::Format_RGB32);
+    const QImage b = QImage(out() + "/window.jpg").convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(a.isNull());
+    ASSERT_EQ(a.size(), b.size()) << log().toStdString();
+    // Same pixels through the same encoder at the same quality: the decoded samples are equal.
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            largest = std::max(
+                {largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    EXPECT_EQ(largest, 0);
+}

@@ -1,0 +1,157 @@
+// A photographer opens "Batch processing" from the File menu, drops the bracket and the merged
+// OpenEXR image on the task list, clicks "Run all", chooses a JPEG result, the HDR-only project
+// and an OpenEXR copy in a folder of their own, starts the run and reads the log while the files
+// appear.
+#include "tests/mainwindow/windowStory.h"
+
+#include "batch/batch.h"
+#include "batch/batchTaskItem.h"
+#include "batch/listContainer.h"
+#include "batch/taskCreator.h"
+#include "core/commandLine.h"
+#include "ui/pathEdit.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QUrl>
+
+class batchRunStory : public windowStory
+{
+  protected:
+    batch *batchWindow() const { return window->batchWindow; }
+
+    /// Drops the files on the task list and answers the task creator: the photos as one task, or
+    /// each as a task of its own.
+    void dropOnTaskList(const QStringList &paths, QRadioButton *taskCreator::*mode)
+    {
+        taskCreator *creator = batchWindow()->creator;
+        whenReady([creator] { return creator->isVisible(); },
+                  [creator, mode] {
+                      (creator->*mode)->setChecked(true);
+                      creator->fixedCount->setValue(3);
+                      QTest::mouseClick(creator->okButton, Qt::LeftButton);
+                  });
+        listContainer *target = batchWindow()->taskContainer;
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString &path : paths)
+            urls << QUrl::fromLocalFile(path);
+        data.setUrls(urls);
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        ASSERT_TRUE(enter.isAccepted()) << "the task list refuses the photos";
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+    }
+
+    /// Picks the item with this text from the combo box with the mouse and the keyboard.
+    static void pick(QComboBox *combo, const QString &text)
+    {
+        const int index = combo->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        combo->setFocus();
+        // The closed box steps through its enabled items with the arrow keys.
+        for (int step = 0; step < combo->count() && combo->currentIndex() != index; ++step)
+            QTest::keyClick(combo, combo->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(combo->currentIndex(), index);
+    }
+};
+
+TEST_F(batchRunStory, twoTasksRunFromTheBatchWindowAndTheLogTellsWhatWasWritten)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not among the samples";
+    REQUIRE_SAMPLE("hdr/frobisher_IMG_2601_Blend_float_zip.exr");
+    const QString exr = samplePath("hdr/frobisher_IMG_2601_Blend_float_zip.exr");
+    ASSERT_TRUE(startProgram({"Batch/GenerateThumbnails=false", "OpenSaveDialogs/Native=false"}));
+    answerMessageBoxes();
+    startupComplete = true;
+
+    // File > Batch processing, with the mouse.
+    QMenuBar *bar = window->mainMenuBar;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(window->fileMenu->menuAction()).center());
+    ASSERT_TRUE(waitUntil([&] { return window->fileMenu->isVisible(); }, 5000));
+    QTest::mouseClick(window->fileMenu, Qt::LeftButton, {},
+                      window->fileMenu->actionGeometry(window->batchAction).center());
+    ASSERT_TRUE(waitUntil([&] { return batchWindow()->isVisible(); }, 10000));
+    idle(200);
+
+    // The bracket as one task, the merged image as another.
+    ASSERT_NO_FATAL_FAILURE(dropOnTaskList(bracket, &taskCreator::fixedRadio));
+    ASSERT_TRUE(waitUntil([&] { return batchWindow()->taskItems.size() == 1; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(dropOnTaskList({exr}, &taskCreator::singleRadio));
+    ASSERT_TRUE(waitUntil([&] { return batchWindow()->taskItems.size() == 2; }, 30000));
+    const QString first = batchWindow()->taskItems.at(0)->name(), second = batchWindow()->taskItems.at(1)->name();
+    ASSERT_NE(first, second);
+
+    // "Run all" opens the options: a folder of their own, JPEG, the HDR-only project, OpenEXR.
+    const QString folder = root + "/out";
+    batch *b = batchWindow();
+    bool answered = false;
+    whenReady([b] { return b->optionsDialog->isVisible(); },
+              [&, b] {
+                  answered = true;
+                  QTest::mouseClick(b->saveToCustomRadio, Qt::LeftButton);
+                  QLineEdit *edit = b->outputFolderEdit->lineEdit;
+                  edit->setFocus();
+                  edit->selectAll();
+                  QTest::keyClicks(edit, folder);
+                  pick(b->formatCombo, "JPEG");
+                  pick(b->projectCombo, "HDR only (no inputs)");
+                  pick(b->hdrCombo, "OpenEXR");
+                  keepPicture(b->optionsDialog->grab().toImage(), "story batch run 1 options");
+                  QTest::mouseClick(b->startProcessingButton, Qt::LeftButton);
+              });
+    ASSERT_TRUE(b->runAllButton->isEnabled());
+    QTest::mouseClick(b->runAllButton, Qt::LeftButton);
+    ASSERT_TRUE(answered) << "the options dialog opens with Run all";
+
+    // The run has ended: the Log page is in front and tells the story of both tasks.
+    EXPECT_EQ(b->pages->currentIndex(), 1);
+    idle(300);
+    keepPicture(b->grab().toImage(), "story batch run 2 log");
+    const QString log = b->logView->toPlainText();
+    EXPECT_TRUE(log.contains("New task #1/2: " + first)) << log.toStdString();
+    EXPECT_TRUE(log.contains("New task #2/2: " + second));
+    for (const QString &name : {first, second})
+        for (const char *extension : {".jpg", ".lmpx", ".exr"})
+            EXPECT_TRUE(log.contains("Saved as: " + QDir::toNativeSeparators(folder + "/" + name + extension)))
+                << name.toStdString() << extension;
+    EXPECT_EQ(log.count("Task completed successfully"), 2);
+    EXPECT_TRUE(log.contains("Done!"));
+    EXPECT_FALSE(b->runProgress->isVisible()) << "the progress bar goes with the run";
+    EXPECT_FALSE(b->logBreakButton->isVisible());
+    EXPECT_TRUE(b->closeButton->isEnabled());
+
+    // The files: the merged bracket at the photos' size, the OpenEXR task at its own.
+    QStringList expected;
+    for (const QString &name : {first, second})
+        for (const char *extension : {".exr", ".jpg", ".lmpx"})
+            expected << name + extension;
+    expected.sort();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), expected);
+    // The task's own merge settings may align and crop by a few pixels.
+    const QSize merged = QImage(folder + "/" + first + ".jpg").size();
+    EXPECT_TRUE(merged.width() <= 640 && merged.width() >= 620 && merged.height() <= 426 && merged.height() >= 406)
+        << merged.width() << "x" << merged.height();
+    EXPECT_EQ(QImage(folder + "/" + second + ".jpg").size(), QSize(564, 376));
+    // A picture, not a blank: the window and the ColorChecker give the result many colours.
+    EXPECT_GT(distinctColours(QImage(folder + "/" + first + ".jpg")), 500);
+}
