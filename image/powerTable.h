@@ -46,6 +46,23 @@ class powerTable
 /// Relative distance from a rounding boundary below which a powerTable result is not trusted.
 constexpr double powerTableMargin = 1e-12;
 
+/// A value 0..1 as a 16-bit sample, truncated: uint16_t(min(v, 1) x 65,535) for v >= 0. From a
+/// powerTable result t of the true v, the same sample wherever t decides it, else fallback().
+template <class F> uint16_t tabledUnitTo16(double t, F fallback)
+{
+    // A power just above 1 is 1 for its true value too: its error is far below the step.
+    if (t > 1.0 + 1e-9)
+        return 65535;
+    const double a = t * 65535.0;
+    if (!(a >= 0.0 && a < 65536.0))
+        return fallback();
+    const double fraction = a - double(int32_t(a));
+    const double margin = a * powerTableMargin;
+    if (fraction > margin && 1.0 - fraction > margin)
+        return uint16_t(a);
+    return fallback();
+}
+
 /// True when a positive double r rounds to the same float as every double within powerTableMargin
 /// of it; false near a midpoint between two floats, and for results that are not normal floats.
 bool roundsToFloatSafely(double r);
