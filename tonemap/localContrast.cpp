@@ -845,4 +845,10 @@ void localContrast(processingProject *project, bool microOnly)
         large.updateLevels(0, project->panoramaMode);
     }
     small.updateLevels(0, project->panoramaMode);
+    // The result image's smaller levels held the luminance levels of the histogram steps only;
+    // whoever shows them again makes them anew from level 0, so their pages go back meanwhile.
+    for (int l = 1; l <= l3; ++l)
+        releaseScratchPages(scratch.levels[l].usData, size_t(scratch.levels[l].allocated) *
+                                                          size_t(project->resultImage.channels) *
+                                                          size_t(project->resultImage.bytesPerSample));
 }
