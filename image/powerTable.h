@@ -10,7 +10,7 @@
 /// what std::pow itself may differ from the true power by, so a caller that rounds the result
 /// (to a float, to an integer) gets the same bytes as with std::pow wherever the approximation
 /// is farther than powerTableMargin from a rounding boundary; nearer ones it computes with
-/// std::pow (about one sample in 10^5).
+/// std::pow (a few in 10^5 of all floats in 0..1 for the normalisation curves).
 class powerTable
 {
   public:
