@@ -19,10 +19,22 @@ if ! compgen -G "$bracket/bracket_*.jpg" >/dev/null; then
     /usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg "$bracket"
 fi
 export LUMETRA_HDR_BRACKET=$bracket
+# The 24-megapixel bracket of the peak-memory aim ($LUMETRA_24MP_BRACKET, default
+# /tmp/lumetra_synth_bracket_24mp): the same photo scaled to 6000 x 4000, then the same maker.
+bracket24=${LUMETRA_24MP_BRACKET:-/tmp/lumetra_synth_bracket_24mp}
+if ! compgen -G "$bracket24/bracket_*.jpg" >/dev/null; then
+  mkdir -p "$bracket24"
+  /usr/bin/python3 -c 'import cv2, sys; cv2.imwrite(sys.argv[2], cv2.resize(cv2.imread(sys.argv[1]), (6000, 4000),
+    interpolation=cv2.INTER_CUBIC), [cv2.IMWRITE_JPEG_QUALITY, 97])' \
+    /usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg "$bracket24/source_6000x4000.jpg"
+  /usr/bin/python3 ../shared/tools/make_synth_bracket.py "$bracket24/source_6000x4000.jpg" "$bracket24"
+  rm "$bracket24/source_6000x4000.jpg"
+fi
 export LUMETRA_LOAD_BRACKET=${LUMETRA_LOAD_BRACKET:-$bracket}
 
 # The whole-process benchmarks are scripts around a built program: the headless road on the
-# reference bracket and on a real one ($LUMETRA_REAL_BRACKET), and "lumetra --auto".
+# reference bracket and on a real one ($LUMETRA_REAL_BRACKET), and "lumetra --auto" (against
+# enfuse, 4 against 8 threads, and its peak memory on the 24-megapixel bracket).
 real_bracket=${LUMETRA_REAL_BRACKET:-../shared/samples/brackets/frobisher_window_canon_5d2}
 wholeRoadBench() {
   local road=build-bench/bench/wholeRoad/wholeRoad
@@ -34,7 +46,7 @@ wholeRoadBench() {
   fi
 }
 autoRunBench() {
-  /usr/bin/python3 bench/wholeRun/autoRunBench.py build-bench/lumetra "$bracket"
+  /usr/bin/python3 bench/wholeRun/autoRunBench.py build-bench/lumetra "$bracket" "${AUTO_RUN_PAIRS:-5}" "$bracket24"
 }
 
 names=("$@")

@@ -4,6 +4,7 @@
 #include "core/processGlobals.h"
 #include "hdr/mergeCore.h"
 #include "image/parallelPixels.h"
+#include "image/powerTable.h"
 
 #include <cmath>
 #include <memory>
@@ -49,6 +50,29 @@ float normalizationCurve(float v, int32_t method, int32_t selectivity)
     return unitClamp(v);
 }
 
+namespace
+{
+// normalizationCurve with its powers from tables: three of them per pixel made the normalisation
+// of a large merge slower than the merge itself. Results near a rounding boundary of the float
+// come from normalizationCurve, so every float is the one it gives.
+float tabledCurve(float v, int32_t method, int32_t selectivity)
+{
+    if (method == hdrMethodTrueHdr && selectivity != 0) {
+        static const powerTable lift(0.6), fall(1.3);
+        const double x = double(v);
+        const double r = 1.5385 * lift(x) - 0.5385 * fall(x);
+        if (roundsToFloatSafely(r))
+            return unitClamp(float(r));
+    } else if (method == hdrMethodSmartMerge) {
+        static const powerTable darken(1.35);
+        const double r = darken(double(v));
+        if (roundsToFloatSafely(r))
+            return unitClamp(float(r));
+    }
+    return normalizationCurve(v, method, selectivity);
+}
+} // namespace
+
 void applyResponseCurve_thread(_applyResponseCurve_threadParams_t *record)
 {
     if (!record->histogram || !record->image || record->bins <= 0)
@@ -60,7 +84,7 @@ void applyResponseCurve_thread(_applyResponseCurve_threadParams_t *record)
     for (int64_t p = record->first; p < record->end; ++p, pixel += 3) {
         float v[3];
         for (int c = 0; c < 3; ++c)
-            v[c] = normalizationCurve(normalizedSample(pixel[c], lo, range), record->method, record->selectivity);
+            v[c] = tabledCurve(normalizedSample(pixel[c], lo, range), record->method, record->selectivity);
         const float luminance = unitClamp(0.3086f * v[0] + 0.6094f * v[1] + 0.082f * v[2]);
         ++record->histogram[histogramBin(luminance, record->bins)];
         pixel[0] = v[0];

@@ -2,6 +2,7 @@
 
 #include "core/processGlobals.h"
 #include "image/parallelPixels.h"
+#include "image/powerTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -139,6 +140,29 @@ inline int16_t clampToInt16(double v)
     return int16_t(int32_t(v));
 }
 
+// detailLuminance with the power from a table: NaN where the table does not serve the pixel.
+inline double tabledDetailLuminance(const float *px)
+{
+    static const powerTable gamma(0.45454545454545453);
+    const float mean = (px[1] + px[0] + px[2]) * 0.33333334f;
+    return gamma(double(mean)) * 32767.0;
+}
+
+// clampToInt16(v) for a v computed from a tabled power whose error stays below margin: where v
+// lies within margin of a step of the result, fallback() gives it the exact way.
+template <class F> inline int16_t tabledToInt16(double v, double margin, F fallback)
+{
+    if (v >= 32767.0 + margin)
+        return 32767;
+    if (v > -32768.0 + margin && v < 32767.0 - margin) {
+        const int32_t whole = int32_t(v);
+        const double fraction = std::fabs(v - double(whole));
+        if (fraction > margin && 1.0 - fraction > margin)
+            return int16_t(whole);
+    }
+    return fallback();
+}
+
 } // namespace
 
 void computeDetailLayer(int32_t width, int32_t height, const float *hdr, int16_t *detail, bool panoramaMode)
@@ -146,15 +170,25 @@ void computeDetailLayer(int32_t width, int32_t height, const float *hdr, int16_t
     if (!hdr || !detail || width <= 0 || height <= 0)
         return;
     const int64_t pixels = int64_t(width) * height;
+    // Two powers a pixel made the detail layer one of the costliest steps of the preparation; they
+    // come from a table, the exact power only where the table's error could move a sample.
     parallelBlocks(pixels, 0, [&](int64_t begin, int64_t end) {
-        for (int64_t i = begin; i < end; ++i)
-            detail[i] = clampToInt16(detailLuminance(hdr + i * 3));
+        for (int64_t i = begin; i < end; ++i) {
+            const float *px = hdr + i * 3;
+            const double l = tabledDetailLuminance(px);
+            detail[i] = tabledToInt16(l, l * powerTableMargin, [px] { return clampToInt16(detailLuminance(px)); });
+        }
     });
     const double sigma = std::sqrt(std::min(width, height) * 0.0016666666666666668);
     recursiveSmooth16(reinterpret_cast<uint16_t *>(detail), width, height, sigma, panoramaMode);
     parallelBlocks(pixels, 0, [&](int64_t begin, int64_t end) {
-        for (int64_t i = begin; i < end; ++i)
-            detail[i] = clampToInt16((detailLuminance(hdr + i * 3) - detail[i]) * 2.5);
+        for (int64_t i = begin; i < end; ++i) {
+            const float *px = hdr + i * 3;
+            const double l = tabledDetailLuminance(px);
+            const int16_t smooth = detail[i];
+            detail[i] = tabledToInt16((l - smooth) * 2.5, l * 2.5 * powerTableMargin + 1e-9,
+                                      [px, smooth] { return clampToInt16((detailLuminance(px) - smooth) * 2.5); });
+        }
     });
 }
 

@@ -244,29 +244,41 @@ bool saveResultWorker::saveResult(uint16_t *&buffer, int &width, int &height)
     return writeQtImage(buffer, width, height);
 }
 
-bool saveResultWorker::writeQtImage(const uint16_t *buffer, int width, int height)
+bool saveResultWorker::writeQtImage(uint16_t *buffer, int width, int height)
 {
+    // The 8-bit picture takes the place of the 16-bit one it is made from, which is this save's own
+    // (the full render's output or a copy): a second full-size picture would be the largest block of
+    // the whole run. Pixel i's four bytes end before pixel i + 1's six begin, so one pass from the
+    // first pixel to the last reads every sample before it is overwritten; a test's allocator gets
+    // an image of its own.
     const imageAllocator_t &allocate = imageAllocator();
-    QImage image = allocate ? allocate(width, height) : QImage(width, height, QImage::Format_RGB32);
+    QImage image =
+        allocate ? allocate(width, height)
+                 : QImage(reinterpret_cast<uchar *>(buffer), width, height, qsizetype(width) * 4, QImage::Format_RGB32);
     if (image.isNull() || image.width() != width || image.height() != height ||
         image.format() != QImage::Format_RGB32) {
         errorText = tr("Not enough memory!");
         return false;
     }
-    parallelBlocks(height, 2, [&](int64_t begin, int64_t end) {
+    auto convertRows = [&](int64_t begin, int64_t end) {
         for (int64_t y = begin; y < end; ++y) {
             const uint16_t *source = buffer + size_t(y) * size_t(width) * 3;
             uint8_t *row = image.scanLine(int(y));
             for (int x = 0; x < width; ++x, source += 3, row += 4) {
+                const uint16_t red = source[0], green = source[1], blue = source[2];
                 // Byte order of an opaque 32-bit pixel in memory: blue, green, red, unused.
-                row[0] = to8Bit(source[2]);
-                row[1] = to8Bit(source[1]);
-                row[2] = to8Bit(source[0]);
+                row[0] = to8Bit(blue);
+                row[1] = to8Bit(green);
+                row[2] = to8Bit(red);
                 row[3] = 0xFF; // opaque, as the format requires
             }
             progressCounter.fetch_add(width / 2);
         }
-    });
+    };
+    if (allocate)
+        parallelBlocks(height, 2, convertRows);
+    else
+        convertRows(0, height);
     if (resize) {
         logMessage("Resizing JPEG (%d x %d)...\n", resizeWidth, resizeHeight);
         image = image.scaled(resizeWidth, resizeHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

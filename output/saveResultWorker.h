@@ -86,5 +86,5 @@ class saveResultWorker : public QObject
 
   private:
     bool saveResult(uint16_t *&buffer, int &width, int &height);
-    bool writeQtImage(const uint16_t *buffer, int width, int height);
+    bool writeQtImage(uint16_t *buffer, int width, int height);
 };

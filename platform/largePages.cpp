@@ -1,10 +1,13 @@
 #include "platform/largePages.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace
@@ -65,6 +68,26 @@ void releaseLargePageMemory(void *memory, size_t)
     std::free(memory);
 }
 #endif
+
+void releaseScratchPages(void *buffer, size_t bytes)
+{
+    if (!buffer)
+        return;
+#if defined(__linux__)
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(buffer), stop = begin + bytes;
+    // Pages the buffer shares with a neighbour (or the allocator's record) stay: their part of the
+    // buffer is zeroed in place, so that the whole buffer reads as zeros.
+    const uintptr_t first = std::min((begin + page - 1) & ~(page - 1), stop);
+    const uintptr_t end = std::max(stop & ~(page - 1), first);
+    std::memset(buffer, 0, size_t(first - begin));
+    std::memset(reinterpret_cast<void *>(end), 0, size_t(stop - end));
+    if (end > first)
+        madvise(reinterpret_cast<void *>(first), size_t(end - first), MADV_DONTNEED);
+#else
+    std::memset(buffer, 0, bytes);
+#endif
+}
 
 void *largePageAlignedMalloc(size_t bytes)
 {

@@ -17,3 +17,8 @@ void releaseLargePageMemory(void *memory, size_t bytes);
 /// large page, with the whole large pages inside advised: for buffers kept after they are filled
 /// (the rounding is address space only, never touched).
 void *largePageAlignedMalloc(size_t bytes);
+
+/// Empties scratch whose contents are dead: the buffer stays allocated and reads as zeros, and on
+/// Linux the whole pages inside it go back to the system, so that it stops counting in the process's
+/// memory until it is written again.
+void releaseScratchPages(void *buffer, size_t bytes);

@@ -7,6 +7,7 @@
 #include "core/workerThreads.h"
 #include "image/gradients.h"
 #include "image/parallelPixels.h"
+#include "image/powerTable.h"
 #include "image/processingProject.h"
 #include "image/smoothing.h"
 #include "platform/largePages.h"
@@ -649,14 +650,17 @@ void prepareLocalContrastMask(processingProject *project)
         return;
     const int64_t pixels = int64_t(W) * H;
     const int n = workerThreadCount(project->batchMode);
+    static const powerTable twoThirds(0.6666666666666666);
     runBandsOnPool(n, [&](int k) {
         const int64_t first = pixels / n * k, end = k == n - 1 ? pixels : pixels / n * (k + 1);
         for (int64_t i = first; i < end; ++i) {
             const float *p = hdr + 3 * i;
             const double l = 0.3086 * p[0] + 0.6094 * p[1] + 0.082 * p[2];
-            // A negative or non-finite luminance has no power; it counts as black.
-            const double v = l > 0.0 ? std::pow(l, 0.6666666666666666) : 0.0;
-            plane[i] = uint16_t(std::min(v, 1.0) * 65535.0);
+            plane[i] = tabledUnitTo16(twoThirds(l), [l] {
+                // A negative or non-finite luminance has no power; it counts as black.
+                const double v = l > 0.0 ? std::pow(l, 0.6666666666666666) : 0.0;
+                return uint16_t(std::min(v, 1.0) * 65535.0);
+            });
         }
     });
 
@@ -765,6 +769,7 @@ void localContrast(processingProject *project, bool microOnly)
 
     const int64_t pixels = int64_t(W) * H;
     const double power = 0.75 * project->lcCorrection;
+    const powerTable powerOf(power);
     runBandsOnPool(n, [&](int k) {
         const int64_t first = pixels / n * k, end = k == n - 1 ? pixels : pixels / n * (k + 1);
         for (int64_t i = first; i < end; ++i) {
@@ -775,8 +780,10 @@ void localContrast(processingProject *project, bool microOnly)
             const double z = 0.0193339 * r + 0.119192 * g + 0.9503041 * b;
             if (!(x + y + z > 1e-5))
                 y = 0.0;
-            const double v = std::min(std::pow(whiteBlow * y, power), 1.0);
-            lum[i] = uint16_t(v > 0.0 ? v * 65535.0 : 0.0);
+            lum[i] = tabledUnitTo16(powerOf(whiteBlow * y), [&] {
+                const double v = std::min(std::pow(whiteBlow * y, power), 1.0);
+                return uint16_t(v > 0.0 ? v * 65535.0 : 0.0);
+            });
         }
     });
 
@@ -843,4 +850,10 @@ void localContrast(processingProject *project, bool microOnly)
         large.updateLevels(0, project->panoramaMode);
     }
     small.updateLevels(0, project->panoramaMode);
+    // The result image's smaller levels held the luminance levels of the histogram steps only;
+    // whoever shows them again makes them anew from level 0, so their pages go back meanwhile.
+    for (int l = 1; l <= l3; ++l)
+        releaseScratchPages(scratch.levels[l].usData, size_t(scratch.levels[l].allocated) *
+                                                          size_t(project->resultImage.channels) *
+                                                          size_t(project->resultImage.bytesPerSample));
 }

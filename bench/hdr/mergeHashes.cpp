@@ -4,7 +4,8 @@
 // ../shared/samples/brackets, of synthetic brackets (smooth, noisy, flat, tiny and odd sizes) and of
 // the 17.9-megapixel reference bracket ($LUMETRA_HDR_BRACKET, when present), with several option
 // sets, on 1 and 8 threads. Each line holds the case, the SHA-1 of the merged float RGB and minHDR
-// and maxHDR as hexadecimal bit patterns.
+// and maxHDR as hexadecimal bit patterns, then the SHA-1 of the picture after the post-merge
+// normalisation with the tone-mapping start values it finds (lcCorrection, hdrMedian) as bit patterns.
 #include "bench/benchSettings.h"
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
@@ -185,8 +186,16 @@ int main(int argc, char **argv)
                 if (ok)
                     hash.addData(reinterpret_cast<const char *>(level.fData),
                                  int(int64_t(b.width) * b.height * 3 * int64_t(sizeof(float))));
-                std::printf("%s %s t%d: %s %s %s %s\n", qPrintable(b.name), o.name, threads, ok ? "ok" : "FAILED",
-                            hash.result().toHex().constData(), qPrintable(bits(w.minHDR)), qPrintable(bits(w.maxHDR)));
+                QCryptographicHash normalised(QCryptographicHash::Sha1);
+                if (ok) {
+                    w.hdrPreprocess();
+                    normalised.addData(reinterpret_cast<const char *>(level.fData),
+                                       int(int64_t(b.width) * b.height * 3 * int64_t(sizeof(float))));
+                }
+                std::printf("%s %s t%d: %s %s %s %s pre %s %s %s\n", qPrintable(b.name), o.name, threads,
+                            ok ? "ok" : "FAILED", hash.result().toHex().constData(), qPrintable(bits(w.minHDR)),
+                            qPrintable(bits(w.maxHDR)), normalised.result().toHex().constData(),
+                            qPrintable(bits(project.lcCorrection)), qPrintable(bits(project.hdrMedian)));
                 std::fflush(stdout);
             }
         }

@@ -3,7 +3,8 @@
 // ones with NaN, infinite, negative and tiny samples, odd and tiny sizes, real HDR files from the
 // shared samples when present), each settings case and 1 and 8 threads, it hashes every level of
 // every plane the preparation writes after the first preparation, a regeneration and a just-micro
-// rebuild. Prints one hash per case, whether 1 and 8 threads agree, and a total; "--verbose" adds
+// rebuild. Prints one hash per case, whether 1 and 8 threads agree, a total and a total of the kept
+// planes (without the scratch levels of the result image); "--verbose" adds
 // the case names, "--quick" leaves out the larger images.
 #include "bench/benchSettings.h"
 #include "bench/benchSupport.h"
@@ -125,9 +126,9 @@ struct settings_t {
     bool panorama;
 };
 
-void hashPyramid(fnvHash_t &hash, const pyramid &p, int channels)
+void hashPyramid(fnvHash_t &hash, const pyramid &p, int channels, int levels = 16)
 {
-    for (int l = 0; l < p.levelCnt + p.excessLevels && l < 16; ++l) {
+    for (int l = 0; l < p.levelCnt + p.excessLevels && l < levels; ++l) {
         const pyramidLevel_t &level = p.levels[l];
         if (!level.ucData)
             continue;
@@ -138,20 +139,22 @@ void hashPyramid(fnvHash_t &hash, const pyramid &p, int channels)
 }
 
 // Every plane the preparation writes: the five tone-mapping planes, the detail layer and the
-// result image it borrows as scratch.
-uint64_t hashPlanes(const processingProject *p)
+// result image it borrows as scratch; the kept planes leave out the result image's smaller levels,
+// the histogram steps' scratch, whose bytes nothing reads after the preparation.
+uint64_t hashPlanes(const processingProject *p, bool scratchLevels = true)
 {
     fnvHash_t hash;
     for (const pyramid &plane : p->tmPlanes)
         hashPyramid(hash, plane, 1);
     hashPyramid(hash, p->detailLayer, 1);
-    hashPyramid(hash, p->resultImage, 3);
+    hashPyramid(hash, p->resultImage, 3, scratchLevels ? 16 : 1);
     return hash.h;
 }
 
 struct outcome_t {
     bool made = false;
     uint64_t prepared = 0, regenerated = 0, micro = 0;
+    uint64_t kept[3] = {}; ///< the same without the scratch levels
 };
 
 // One project per image, cleared before each run: every run starts from zeroed planes.
@@ -176,13 +179,16 @@ outcome_t run(programOptionsSettings *store, processingProject *p, const image_t
     toneMappingPreprocessWorker worker(p);
     worker.doIt();
     out.prepared = hashPlanes(p);
+    out.kept[0] = hashPlanes(p, false);
     p->lcCorrection = s.lcCorrection * 0.85;
     worker.regenerate();
     out.regenerated = hashPlanes(p);
+    out.kept[1] = hashPlanes(p, false);
     store->localContrastOptions.noiseStrength = s.noiseStrength > 0 ? 0.0 : 0.4;
     store->localContrastOptions.noiseSoftness = 0.7;
     worker.regenerateJustMicro();
     out.micro = hashPlanes(p);
+    out.kept[2] = hashPlanes(p, false);
     return out;
 }
 
@@ -229,7 +235,7 @@ int main(int argc, char **argv)
         {"low correction", 0.0, 0.5, 0.4, false},
     };
 
-    fnvHash_t total;
+    fnvHash_t total, keptTotal;
     int disagreements = 0;
     for (const image_t &im : images) {
         std::unique_ptr<processingProject> project(new processingProject(nullptr));
@@ -253,6 +259,7 @@ int main(int argc, char **argv)
                 total.add(&o.prepared, 8);
                 total.add(&o.regenerated, 8);
                 total.add(&o.micro, 8);
+                keptTotal.add(o.kept, sizeof o.kept);
             }
             if (verbose)
                 std::printf("%-45s %-42s ", im.name.c_str(), s.name);
@@ -261,7 +268,7 @@ int main(int argc, char **argv)
                         static_cast<unsigned long long>(byThreads[1].micro), agree ? "1=8" : "1!=8");
         }
     }
-    std::printf("total %016llx, %d cases where 1 and 8 threads differ\n", static_cast<unsigned long long>(total.h),
-                disagreements);
+    std::printf("total %016llx, kept planes %016llx, %d cases where 1 and 8 threads differ\n",
+                static_cast<unsigned long long>(total.h), static_cast<unsigned long long>(keptTotal.h), disagreements);
     return disagreements ? 1 : 0;
 }

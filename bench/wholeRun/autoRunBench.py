@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """Whole-process benchmark of the unattended run ("lumetra --auto"): three photos in, one JPEG out.
 
-Usage: bench/wholeRun/autoRunBench.py LUMETRA_BINARY BRACKET_DIR [PAIRS]
+Usage: bench/wholeRun/autoRunBench.py LUMETRA_BINARY BRACKET_DIR [PAIRS] [BRACKET_24MP_DIR]
 
 BRACKET_DIR holds the reference bracket (three 17.9-megapixel JPEGs made by
-../shared/tools/make_synth_bracket.py from Elephants_5640x3172.jpg). Each round runs, in turn and
+../shared/tools/make_synth_bracket.py from Elephants_5640x3172.jpg); BRACKET_24MP_DIR, when given,
+three 24-megapixel JPEGs made the same way from that photo scaled to 6000 x 4000.
+
+1. Whole process against the references. Each round runs, in turn and
 with the order rotated between rounds, the same work three ways, each a whole process that decodes
 the three JPEG files and writes one JPEG file:
   ours      lumetra --auto: merge to HDR, default tone mapping, save (offscreen, fresh settings)
@@ -16,7 +19,16 @@ While it runs, a line for the warm-up and one for each round as it ends. Reporte
 of each (the same statistic on every side), the per-round ratios
 ours/reference as median with lowest and highest, the peak resident memory of each process
 (GNU time's maximum RSS), the thread counts and the 1-minute load average before and after.
-Aims: faster than enfuse (ratio < 1), within 3x of the yardstick, peak memory of ours < 1 GiB.
+Aims: at most half of enfuse's time (ratio <= 0.5), within 3x of the yardstick.
+
+2. Thread scaling: ours with 4 and with 8 worker threads (the program's core-count setting) on the
+reference bracket, alternating, PAIRS pairs. Reported: median times, ratio = 8 threads / 4 threads
+(aim <= 0.625, that is 8 threads at least 1.6x faster), and the processor time each side got
+(user + system over wall): on a shared machine the 8-thread side can only be faster where it gets
+the processors to run on, so a ratio that misses the aim is read beside that figure and the load.
+
+3. Peak memory at 24 megapixels: ours and enfuse alternating on BRACKET_24MP_DIR, PAIRS pairs;
+the peak resident memory of the whole process (GNU time's maximum RSS). Aim: ours < 1 GiB.
 """
 import os
 import shutil
@@ -27,20 +39,31 @@ import tempfile
 import time
 
 
-def timed(command, env=None, cwd=None):
-    """Runs command under GNU time; returns (seconds, peak RSS in MiB)."""
+def timed(command, env=None, cwd=None, cpu=None):
+    """Runs command under GNU time; returns (seconds, peak RSS in MiB); with a list as cpu, appends
+    the child's user + system processor seconds to it."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
         start = time.perf_counter()
         try:
-            result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + command, env=env, cwd=cwd,
+            result = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", report.name] + command, env=env, cwd=cwd,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=1800)
         except subprocess.TimeoutExpired:
             sys.exit("no end after 30 minutes (waiting for an answer?): " + " ".join(command))
         seconds = time.perf_counter() - start
         if result.returncode != 0:
             sys.exit("failed (%d): %s\n%s" % (result.returncode, " ".join(command), result.stderr.decode()[-2000:]))
-        peak_kib = int(report.read().strip().splitlines()[-1])
-    return seconds, peak_kib / 1024.0
+        user, system, peak_kib = report.read().strip().splitlines()[-1].split()
+    if cpu is not None:
+        cpu.append(float(user) + float(system))
+    return seconds, int(peak_kib) / 1024.0
+
+
+def ratio_line(what, ours, reference, aim):
+    """The median of the per-pair ratios with the lowest and highest, beside the aim (ratio <= aim)."""
+    ratios = [a / b for a, b in zip(ours, reference)]
+    median = statistics.median(ratios)
+    return "ratio = %s = %.2f (lowest %.2f, highest %.2f; median of pairs)   aim <= %.3g: %s" % (
+        what, median, min(ratios), max(ratios), aim, "holds" if median <= aim else "MISSED")
 
 
 def main():
@@ -48,9 +71,16 @@ def main():
         sys.exit(__doc__)
     binary, bracket_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     pairs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-    photos = sorted(os.path.join(bracket_dir, f) for f in os.listdir(bracket_dir) if f.lower().endswith(".jpg"))
-    if len(photos) != 3:
-        sys.exit("expected three JPEG photos in " + bracket_dir)
+    big_dir = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
+
+    def photos_in(folder):
+        found = sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.lower().endswith(".jpg"))
+        if len(found) != 3:
+            sys.exit("expected three JPEG photos in " + folder)
+        return found
+
+    photos = photos_in(bracket_dir)
+    big_photos = photos_in(big_dir) if big_dir else None
     for tool in ("enfuse", "djpeg", "cjpeg"):
         if not shutil.which(tool):
             sys.exit(tool + " is missing: install setup/bench-packages.txt")
@@ -59,24 +89,28 @@ def main():
     try:
         for folder in ("cfg", "home", "user", "out"):
             os.makedirs(os.path.join(work, folder))
-        with open(os.path.join(work, "cfg", "Lumetra 3.ini"), "w") as ini:
-            ini.write("[General]\nInstaller\\UserFolder=%s\n" % os.path.join(work, "user"))
         # An unattended run never waits on a message box: it logs it and goes on.
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=os.path.join(work, "home"),
                    LUMETRA_SETTINGS_DIR=os.path.join(work, "cfg"), OMP_WAIT_POLICY="PASSIVE")
         env.pop("DISPLAY", None)
         out = os.path.join(work, "out")
 
-        def ours():
+        def ours(threads=None, inputs=None, cpu=None):
+            # A fresh settings file each run (the program writes its own back): the worker thread
+            # count is the core-count setting, the default being every core.
+            with open(os.path.join(work, "cfg", "Lumetra 3.ini"), "w") as ini:
+                ini.write("[General]\nInstaller\\UserFolder=%s\n" % os.path.join(work, "user"))
+                if threads:
+                    ini.write("[Performance]\nCoreCount=%d\n" % threads)
             for f in os.listdir(out):
                 os.remove(os.path.join(out, f))
-            r = timed([binary, "--auto", "--output_dir=" + out] + photos, env=env)
+            r = timed([binary, "--auto", "--output_dir=" + out] + (inputs or photos), env=env, cpu=cpu)
             if len(os.listdir(out)) != 1:
                 sys.exit("lumetra --auto wrote %s" % os.listdir(out))
             return r
 
-        def enfuse():
-            return timed(["enfuse", "--compression=95", "-o", os.path.join(work, "enfuse.jpg")] + photos)
+        def enfuse(inputs=None):
+            return timed(["enfuse", "--compression=95", "-o", os.path.join(work, "enfuse.jpg")] + (inputs or photos))
 
         def yardstick():
             script = "; ".join("djpeg -outfile %s/in%d.ppm '%s'" % (work, i, p) for i, p in enumerate(photos))
@@ -103,6 +137,35 @@ def main():
             print("  round %d of %d: %s  (load %.2f)" % (round_index + 1, pairs, ", ".join(
                 "%s %.2f s" % (name, times[name][-1]) for name, _ in sides), os.getloadavg()[0]), flush=True)
         load_after = os.getloadavg()[0]
+
+        # 2. Thread scaling on the reference bracket.
+        scaling = {4: [], 8: []}
+        scaling_cpu = {4: [], 8: []}
+        scaling_load = os.getloadavg()[0]
+        print("Threads: ours with 4 and 8 worker threads, %d alternating pairs (load %.2f)" % (pairs, scaling_load),
+              flush=True)
+        for pair in range(pairs):
+            for threads in ((4, 8) if pair % 2 == 0 else (8, 4)):
+                scaling[threads].append(ours(threads, cpu=scaling_cpu[threads])[0])
+            print("  pair %d of %d: 4 threads %.2f s, 8 threads %.2f s  (load %.2f)" % (
+                pair + 1, pairs, scaling[4][-1], scaling[8][-1], os.getloadavg()[0]), flush=True)
+        scaling_load_after = os.getloadavg()[0]
+
+        # 3. Peak memory at 24 megapixels.
+        big = {"ours": [], "enfuse": []}
+        big_peaks = {"ours": [], "enfuse": []}
+        if big_photos:
+            print("24 megapixels: ours and enfuse on %s, %d alternating pairs (load %.2f)" % (
+                big_dir, pairs, os.getloadavg()[0]), flush=True)
+            for pair in range(pairs):
+                sides = [("ours", lambda: ours(inputs=big_photos)), ("enfuse", lambda: enfuse(big_photos))]
+                for name, run in (sides if pair % 2 == 0 else sides[::-1]):
+                    seconds, peak = run()
+                    big[name].append(seconds)
+                    big_peaks[name].append(peak)
+                print("  pair %d of %d: ours %.2f s %.0f MiB, enfuse %.2f s %.0f MiB  (load %.2f)" % (
+                    pair + 1, pairs, big["ours"][-1], big_peaks["ours"][-1], big["enfuse"][-1],
+                    big_peaks["enfuse"][-1], os.getloadavg()[0]), flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -113,11 +176,29 @@ def main():
         print("%-10s median %.2f s (min %.2f, max %.2f), peak RSS median %.0f MiB (max %.0f)" %
               (name, statistics.median(times[name]), min(times[name]), max(times[name]),
                statistics.median(peaks[name]), max(peaks[name])))
-    for reference, aim in (("enfuse", 1.0), ("yardstick", 3.0)):
-        ratios = [a / b for a, b in zip(times["ours"], times[reference])]
-        print("ratio = ours / %s = %.2f (lowest %.2f, highest %.2f; median of rounds)   aim < %.1f" %
-              (reference, statistics.median(ratios), min(ratios), max(ratios), aim))
-    print("peak memory of ours = %.0f MiB   aim < 1024 MiB" % max(peaks["ours"]))
+    for reference, aim in (("enfuse", 0.5), ("yardstick", 3.0)):
+        print(ratio_line("ours / " + reference, times["ours"], times[reference], aim))
+    print("peak memory of ours at 17.9 MP = %.0f MiB (highest of the rounds)" % max(peaks["ours"]))
+
+    print("Threads: whole process on the reference bracket, 4 against 8 worker threads; %d alternating pairs" % pairs)
+    print("load average (1 min): %.2f before, %.2f after; %d processors" % (scaling_load, scaling_load_after,
+                                                                            os.cpu_count()))
+    for threads in (4, 8):
+        print("%d threads: median %.2f s (min %.2f, max %.2f), processor time / wall median %.2f" % (
+            threads, statistics.median(scaling[threads]), min(scaling[threads]), max(scaling[threads]),
+            statistics.median([c / w for c, w in zip(scaling_cpu[threads], scaling[threads])])))
+    print(ratio_line("8 threads / 4 threads", scaling[8], scaling[4], 0.625))
+
+    if big_photos:
+        print("24 megapixels: whole process, 3 x JPEG in, 1 JPEG out; %d alternating pairs" % pairs)
+        for name in ("ours", "enfuse"):
+            print("%-10s median %.2f s, peak RSS median %.0f MiB (max %.0f)" % (
+                name, statistics.median(big[name]), statistics.median(big_peaks[name]), max(big_peaks[name])))
+        peak = max(big_peaks["ours"])
+        print("peak memory of ours at 24 MP = %.0f MiB (highest of the runs)   aim < 1024 MiB: %s" % (
+            peak, "holds" if peak < 1024 else "MISSED"))
+    else:
+        print("24 megapixels: no bracket given, peak memory not measured")
 
 
 if __name__ == "__main__":

@@ -2,11 +2,13 @@
 // histogram, and the single-photo conversion.
 #include "hdr/normalization.h"
 #include "hdr/mergeCore.h"
+#include "image/powerTable.h"
 #include "tests/hdr/hdrFixture.h"
 
 #include <QSignalSpy>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -121,6 +123,70 @@ TEST(normalization, BandsNormaliseAndCountLikeOnePlainLoop)
             total += count;
         EXPECT_EQ(total, pixels);
     }
+}
+
+TEST(normalization, CurvedSamplesAreTheFloatsOfThePlainPowers)
+{
+    // A geometric sweep of 300,000 values over 1e-30..1 holds samples whose curve lies next to the
+    // midpoint of two floats; every normalised sample must be the float of the std::pow formula.
+    const int64_t pixels = 100000;
+    std::vector<float> image(size_t(pixels) * 3);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = float(std::pow(10.0, -30.0 * double(i) / double(image.size())));
+    image[0] = 0.0f;
+    image[1] = 1.0f;
+    image[2] = std::nextafter(1.0f, 0.0f);
+    struct row_t {
+        int method, selectivity;
+    } rows[] = {{hdrMethodTrueHdr, 2}, {hdrMethodSmartMerge, 0}};
+    for (const row_t &r : rows) {
+        std::vector<float> work = image;
+        std::vector<int32_t> histogram(hdrHistogramBins, 0);
+        ASSERT_TRUE(applyResponseCurveBands(work.data(), pixels, 4, histogram.data(), hdrHistogramBins, 0.0f, 1.0f,
+                                            r.method, r.selectivity));
+        int differences = 0;
+        for (size_t i = 0; i < work.size(); ++i) {
+            const double x = image[i];
+            float expected = r.method == hdrMethodSmartMerge
+                                 ? float(std::pow(x, 1.35))
+                                 : float(1.5385 * std::pow(x, 0.6) - 0.5385 * std::pow(x, 1.3));
+            expected = std::min(std::max(expected, 0.0f), 1.0f);
+            if (std::memcmp(&work[i], &expected, sizeof expected) != 0 && ++differences <= 5)
+                ADD_FAILURE() << "method " << r.method << ": " << image[i] << " gives " << work[i] << ", not "
+                              << expected;
+        }
+        EXPECT_EQ(differences, 0) << r.method;
+    }
+}
+
+TEST(normalization, TabledPowersAreTrustedOnlyAwayFromFloatMidpoints)
+{
+    // The tabled powers agree with std::pow on every float of 0..1; what keeps a result near the
+    // midpoint of two floats from being rounded the other way is this guard.
+    const double one = 1.0, next = double(std::nextafter(1.0f, 2.0f));
+    const double mid = 0.5 * (one + next);
+    struct row_t {
+        double r;
+        bool safe;
+    } rows[] = {
+        {one, true},
+        {0.75, true},
+        {mid, false},
+        {mid * (1.0 + 1e-14), false},
+        {mid * (1.0 - 1e-14), false},
+        {mid * (1.0 + 1e-9), true},
+        {0.0, false},
+        {1e-39, false}, // below the normal floats
+        {std::nan(""), false},
+        {std::numeric_limits<double>::infinity(), false},
+    };
+    for (const row_t &r : rows)
+        EXPECT_EQ(roundsToFloatSafely(r.r), r.safe) << r.r;
+    const powerTable cube(3.0);
+    for (double x : {1e-100, 0.001, 0.7, 1.0, 1.5, 12345.678})
+        EXPECT_NEAR(cube(x) / (x * x * x), 1.0, 2e-15) << x;
+    for (double x : {0.0, -1.0, 4.9e-324, 1e-300, std::nan("")})
+        EXPECT_TRUE(std::isnan(cube(x))) << x;
 }
 
 TEST(normalization, StartValuesFromTheLuminanceHistogram)

@@ -54,3 +54,27 @@ TEST(largePages, alignedMallocIsFreedByFree)
     }
     EXPECT_EQ(largePageAlignedMalloc(SIZE_MAX - 4096), nullptr);
 }
+
+// Scratch given back reads as zeros from its first byte to its last, whether it starts and ends
+// on a page boundary, inside one page or between two; the bytes around it are left alone.
+TEST(largePages, releasedScratchReadsAsZerosAndItsNeighboursStay)
+{
+    const size_t block = 6 * 4096;
+    auto *memory = static_cast<unsigned char *>(std::aligned_alloc(4096, block));
+    ASSERT_NE(memory, nullptr);
+    struct row_t {
+        size_t offset, bytes;
+    } rows[] = {{0, 2 * 4096}, {100, 3 * 4096}, {4096 + 7, 4096 - 20}, {10, 4096 + 1}, {3 * 4096, 0}};
+    for (const row_t &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.offset << " + " << r.bytes);
+        std::memset(memory, 0x5A, block);
+        releaseScratchPages(memory + r.offset, r.bytes);
+        EXPECT_TRUE(allZero(memory + r.offset, r.bytes));
+        for (size_t i = 0; i < block; ++i)
+            if (i < r.offset || i >= r.offset + r.bytes)
+                ASSERT_EQ(memory[i], 0x5A) << i;
+        std::memset(memory + r.offset, 0x33, r.bytes); // still writable
+    }
+    std::free(memory);
+    releaseScratchPages(nullptr, 100); // nothing to give back
+}
