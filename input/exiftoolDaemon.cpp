@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QThread>
 #include <QTimer>
 
 namespace
@@ -107,6 +108,7 @@ exiftoolDaemon::exiftoolDaemon(const exiftoolSettings_t &options) : settings(opt
         lock.lock();
         watchdogHoldsLock = true;
         watchdogTicks = 0;
+        watchdogClock.start();
         // A quick ExifTool answers within this first poll; its reply is then already read, and
         // the watchdog would wait for a version that never comes again.
         if (execute({"-ver"}, &versionLines, true, 1, false))
@@ -218,6 +220,12 @@ bool exiftoolDaemon::execute(QStringList args, QStringList *reply, bool lockHeld
             return false;
         }
     }
+
+    // The watchdog's timer runs on this thread only between the lock attempts below, each of which
+    // blocks for a quarter of a second: the first command would wait for the timer's tick although
+    // ExifTool has long answered. The version is read here instead.
+    if (!lockHeld && watchdogHoldsLock && QThread::currentThread() == thread())
+        finishVersionRead();
 
     if (!lockHeld) {
         bool locked = false;
@@ -356,6 +364,18 @@ void exiftoolDaemon::checkExiftoolSlot()
     }
     ++watchdogTicks;
     watchdogTimer->start();
+}
+
+void exiftoolDaemon::finishVersionRead()
+{
+    watchdogTimer->stop();
+    const qint64 limit = qint64(watchdogMaxTicks + 1) * watchdogTimer->interval();
+    while (!execute({}, &versionLines, true, 1, false)) {
+        if (!process || !process->isRunning() || watchdogClock.elapsed() >= limit)
+            break;
+        process->waitForReadyRead(100);
+    }
+    versionReadEnded();
 }
 
 void exiftoolDaemon::versionReadEnded()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -113,9 +114,13 @@ class exiftoolDaemon : public QObject
   private:
     /// Releases the start-up lock and takes the version read, or marks ExifTool unusable.
     void versionReadEnded();
+    /// Reads the version at once, waiting on the pipe within the watchdog's time limit, and ends
+    /// the watchdog: for a command on the watchdog's own thread, where its timer cannot run.
+    void finishVersionRead();
 
     bool watchdogHoldsLock = false; ///< the constructor's lock is still held for the watchdog
     int outstandingReplies = 0;     ///< commands that ended without their "{ready}" line
+    QElapsedTimer watchdogClock;    ///< started with the process: the watchdog's time limit
 };
 
 /// The count of ExifTool's "N image files updated" line in a command's reply; -1 without one.
