@@ -1,6 +1,7 @@
 #include "input/exiftoolDaemon.h"
 
 #include "core/debugLog.h"
+#include "core/poolHandOver.h"
 #include "core/version.h"
 #include "platform/childProcess.h"
 
@@ -122,6 +123,7 @@ exiftoolDaemon::exiftoolDaemon(const exiftoolSettings_t &options) : settings(opt
 
 exiftoolDaemon::~exiftoolDaemon()
 {
+    waitFromPool(&warmUpTask, warmUpTask);
     logMessage("Terminating exiftool...\n");
     if (process && process->isRunning()) {
         process->readAll();
@@ -162,6 +164,7 @@ bool exiftoolDaemon::start()
 
 bool exiftoolDaemon::stop(bool takeLock)
 {
+    waitFromPool(&warmUpTask, warmUpTask);
     logMessage("Terminating exiftool...\n");
     if (!process)
         return false;
