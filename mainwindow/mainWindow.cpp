@@ -165,11 +165,8 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     logMessage("2\n");
     updateChecker = new checkUpdates(this);
     logMessage("3\n");
-    batchWindow = new batch(this, project);
     logMessage("4\n");
-    optionsDialog = new programOptions(this, project);
     logMessage("5\n");
-    aboutDialog = new about(this, project);
     logMessage("6\n");
     licenseDialog = new license(this);
     logMessage("7\n");

@@ -104,6 +104,13 @@ int mainWindow::showBox(int type, const QString &text, const QString &id)
     return box.exec();
 }
 
+batch *mainWindow::batchWindowMade()
+{
+    if (!batchWindow && project)
+        batchWindow = new batch(this, project);
+    return batchWindow;
+}
+
 void mainWindow::batchLog(const QString &color, const QString &text)
 {
     if (batchWindow)
