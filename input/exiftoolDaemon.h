@@ -58,7 +58,8 @@ class exiftoolDaemon : public QObject
     /// Starts the process; true when it runs.
     bool start();
     /// Ends the process (asking it to quit, up to 5 s); true when it ended within the wait.
-    /// Without takeLock the caller makes sure that no command runs.
+    /// Without takeLock the caller makes sure that no command runs. A warm-up write
+    /// (warmUpWriting) is waited for first, as it is by the destructor.
     bool stop(bool takeLock);
     /// Folders whose names start with "par-" directly inside the scratch-pad folder.
     QStringList listTempFolders();
