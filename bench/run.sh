@@ -48,14 +48,28 @@ wholeRoadBench() {
 autoRunBench() {
   /usr/bin/python3 bench/wholeRun/autoRunBench.py build-bench/lumetra "$bracket" "${AUTO_RUN_PAIRS:-5}" "$bracket24"
 }
+# The fixed cost of a run: "lumetra --auto" against Luminance HDR's command line on the small real
+# brackets ($LUMETRA_SAMPLES, else ../shared/samples).
+samples=${LUMETRA_SAMPLES:-../shared/samples}
+fixedCostBench() {
+  local brackets=()
+  for name in frobisher_window_canon_5d2 room_lamp_7exp_canon_t2i; do
+    [[ -d $samples/brackets/$name ]] && brackets+=("$samples/brackets/$name")
+  done
+  if [[ ${#brackets[@]} -eq 0 ]]; then
+    echo "   no small brackets in $samples/brackets: skipped"
+    return 0
+  fi
+  /usr/bin/python3 bench/wholeRun/fixedCostBench.py build-bench/lumetra "${brackets[@]}"
+}
 
 names=("$@")
 [[ ${#names[@]} -gt 0 ]] || names=(bench_image rawDecodeBench inputDecoderBench bench_input loadPhotoBench bench_hdr
-  bench_align bench_lens bench_lensCorrection bench_tonemap wholeRoadBench autoRunBench)
+  bench_align bench_lens bench_lensCorrection bench_tonemap wholeRoadBench autoRunBench fixedCostBench)
 failed=()
 for name in "${names[@]}"; do
   echo "== $name (load $(cut -d' ' -f1 /proc/loadavg))"
-  if [[ $name == wholeRoadBench || $name == autoRunBench ]]; then
+  if [[ $name == wholeRoadBench || $name == autoRunBench || $name == fixedCostBench ]]; then
     "$name" || failed+=("$name")
     continue
   fi

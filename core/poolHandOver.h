@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/vectorState.h"
+
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
@@ -30,8 +32,10 @@ template <typename Sequence, typename Function> void blockingMapInPool(Sequence 
 {
     char token = 0;
     handOverRelease(&token);
+    clearUpperVectorState(); // a pool thread made now starts with this thread's state
     QtConcurrent::blockingMap(sequence, [&token, &function](typename Sequence::value_type &item) {
         handOverAcquire(&token);
+        clearUpperVectorState();
         function(item);
         handOverRelease(&token);
     });
@@ -59,8 +63,10 @@ inline void takePoolStart()
 template <typename Function> QFuture<void> runInPool(const void *token, Function function)
 {
     markPoolStart();
+    clearUpperVectorState(); // a pool thread made now starts with this thread's state
     return QtConcurrent::run([token, function]() {
         takePoolStart();
+        clearUpperVectorState();
         function();
         handOverRelease(const_cast<void *>(token));
     });

@@ -23,10 +23,12 @@
 #include "platform/comApartment.h"
 #include "platform/lazyLibrary.h"
 #include "platform/registrySettings.h"
+#include "platform/vectorState.h"
 #include "ui/myDockWidget.h"
 #include "ui/styledMessageBox.h"
 #include "ui/zoomWidget.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -476,6 +478,13 @@ int runLumetra(int argc, char **argv)
     startupFilesQueued = false;
     startupComplete = false;
     myApplication app(argc, argv);
+    // The toolkit's painting leaves the AVX upper state set on this thread (platform/vectorState.h),
+    // which slows all the arithmetic done here between events and is passed on to every thread
+    // started from here: it is cleared whenever the event loop wakes up or is about to wait.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance()) {
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &clearUpperVectorState);
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &clearUpperVectorState);
+    }
     myApplication::setStyle("Fusion");
     app.styleHints()->setShowShortcutsInContextMenus(true);
     initSkinResources();

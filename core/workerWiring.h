@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/vectorState.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
@@ -80,6 +82,8 @@ void startWorkerThread(Worker *worker, Owner *owner, void (Owner::*finishingSlot
     finishRelay<Owner, Args...> relay{QPointer<Owner>(owner), owner, worker, finishingSlot, context};
     QObject::connect(worker, &Worker::finished, worker, relay, Qt::QueuedConnection);
     QObject::connect(owner, &QObject::destroyed, worker, &QObject::deleteLater);
+    // The thread started next begins with this thread's vector state (platform/vectorState.h).
+    clearUpperVectorState();
     QThread *thread = worker->thread();
     // A worker that was never moved lives in the starter's thread, which must not be told to quit.
     if (thread && thread != QThread::currentThread() && thread != owner->thread()) {

@@ -30,6 +30,8 @@ void parallelBands(int64_t count, int bands, const std::function<void(int band, 
 {
     if (count <= 0)
         return;
+    // Band 0 runs on this thread, perhaps a worker thread that began in that state.
+    clearUpperVectorState();
     bands = int(std::clamp<int64_t>(bands, 1, count));
     if (bands == 1) {
         body(0, int64_t(0), count);
@@ -53,6 +55,8 @@ void parallelWorkerChunks(int64_t count, int threads, int64_t chunkSize,
 {
     if (count <= 0)
         return;
+    // Worker 0 is this thread, perhaps a worker thread that began in that state.
+    clearUpperVectorState();
     chunkSize = std::max<int64_t>(chunkSize, 1);
     const int64_t chunks = (count + chunkSize - 1) / chunkSize;
     std::atomic<int64_t> next{0};

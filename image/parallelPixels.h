@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/vectorState.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -31,6 +33,7 @@ template <class Body> void parallelBlocks(int64_t count, int64_t minParallel, Bo
     }
 #pragma omp parallel num_threads(threads)
     {
+        clearUpperVectorState();
         const int64_t n = omp_get_num_threads();
         const int64_t t = omp_get_thread_num();
         const int64_t begin = count * t / n;
@@ -57,8 +60,10 @@ template <class Body> void parallelChunks(int64_t count, int64_t minParallel, in
         return;
     }
 #pragma omp parallel for schedule(dynamic, 1) num_threads(int(std::min <int64_t>(threads, chunks)))
-    for (int64_t k = 0; k < chunks; ++k)
+    for (int64_t k = 0; k < chunks; ++k) {
+        clearUpperVectorState();
         body(k * chunkSize, std::min(count, (k + 1) * chunkSize));
+    }
 }
 
 /// Runs body(band, begin, end) over [0, count) cut into `bands` bands (at least 1, at most count)

@@ -10,6 +10,7 @@
 #include "input/exiftoolDaemon.h"
 #include "input/imageLoader.h"
 #include "input/jpegDecoder.h"
+#include "input/jpegExif.h"
 #include "output/projectFileFormat.h"
 #include "platform/wideFile.h"
 
@@ -38,6 +39,24 @@ QString formatName(int kind)
     if (kind < 0 || kind >= int(sizeof names / sizeof names[0]) || !names[kind])
         return QString();
     return QString::fromLatin1(names[kind]);
+}
+
+// A JPEG photo's profile is read here: ExifTool's round trip costs many times the read. A file
+// whose sections make no whole profile is left to ExifTool, as every other format is.
+bool writeJpegProfile(const QString &photoPath, const QString &iccPath)
+{
+    const QByteArray profile = iccProfileFromJPEG(photoPath);
+    if (profile.isEmpty())
+        return false;
+    QFile file(iccPath);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(profile) == profile.size() &&
+        file.flush()) {
+        logMessage("ICC profile of %s: %d bytes\n", photoPath.toUtf8().constData(), int(profile.size()));
+        return true;
+    }
+    file.close();
+    QFile::remove(iccPath);
+    return false;
 }
 
 // The formats whose photos may differ in size within the allowance.
@@ -352,7 +371,8 @@ int processingProject::loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted,
         if (embedded) {
             const QString source =
                 kind == kindProjectPhoto ? exifCarrierPath(int(photo->lmpx.index)) : splitSubImagePath(photo->path);
-            if (!exiftool || !exiftool->extractICC(source, photo->inputProfilePath)) {
+            if (!(kind == kindJpeg && writeJpegProfile(source, photo->inputProfilePath)) &&
+                (!exiftool || !exiftool->extractICC(source, photo->inputProfilePath))) {
                 lastMessage = tr("Failed to get color profile embedded in") + ": " + QFileInfo(photo->path).fileName() +
                               ". " + tr("Assuming sRGB") + ".";
                 if (!batchMode)

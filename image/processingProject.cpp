@@ -10,6 +10,7 @@
 #include "image/colorManagement.h"
 #include "image/downscale.h"
 #include "image/hdrWeights.h"
+#include "image/parallelPixels.h"
 #include "image/projectSizes.h"
 #include "image/remap.h"
 #include "image/sessionFolder.h"
@@ -1184,15 +1185,22 @@ bool processingProject::createColorTransforms(cmsHPROFILE input, cmsHPROFILE dis
     const cmsUInt32Number intent = cmsUInt32Number(cm.intent);
     const cmsUInt32Number flags = colorTransformFlags(cm.bpCompensation);
     auto build = [&](cmsHPROFILE in, cmsHPROFILE out, cmsHPROFILE s, cmsHPROFILE a, cmsHPROFILE w, cmsHPROFILE p) {
-        toDisplayRgb8 = cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_RGB_8, intent, flags);
-        toDisplayRgba8 = cmsCreateTransform(in, TYPE_RGBA_8, out, TYPE_RGBA_8, intent, flags);
-        toDisplayRgba16 = cmsCreateTransform(in, TYPE_RGBA_16, out, TYPE_RGBA_16, intent, flags);
-        toDisplayBgra8 = cmsCreateTransform(in, TYPE_BGRA_8, out, TYPE_BGRA_8, intent, flags);
-        fromDisplayRgb8 = cmsCreateTransform(out, TYPE_RGB_8, in, TYPE_RGB_8, intent, flags);
-        toSrgb16 = cmsCreateTransform(in, TYPE_RGB_16, s, TYPE_RGB_16, intent, flags);
-        toAdobeRgb16 = cmsCreateTransform(in, TYPE_RGB_16, a, TYPE_RGB_16, intent, flags);
-        toWideGamutRgb16 = cmsCreateTransform(in, TYPE_RGB_16, w, TYPE_RGB_16, intent, flags);
-        toProPhotoRgb16 = cmsCreateTransform(in, TYPE_RGB_16, p, TYPE_RGB_16, intent, flags);
+        const struct {
+            cmsHTRANSFORM *slot;
+            cmsHPROFILE from, to;
+            cmsUInt32Number format;
+        } jobs[9] = {{&toDisplayRgb8, in, out, TYPE_RGB_8},     {&toDisplayRgba8, in, out, TYPE_RGBA_8},
+                     {&toDisplayRgba16, in, out, TYPE_RGBA_16}, {&toDisplayBgra8, in, out, TYPE_BGRA_8},
+                     {&fromDisplayRgb8, out, in, TYPE_RGB_8},   {&toSrgb16, in, s, TYPE_RGB_16},
+                     {&toAdobeRgb16, in, a, TYPE_RGB_16},       {&toWideGamutRgb16, in, w, TYPE_RGB_16},
+                     {&toProPhotoRgb16, in, p, TYPE_RGB_16}};
+        // Little CMS spends tens of milliseconds optimising each transform, and they do not depend
+        // on one another: they are made side by side (it locks its reads of a shared profile).
+        parallelBands(9, 9, [&](int, int64_t first, int64_t end) {
+            for (int64_t k = first; k < end; ++k)
+                *jobs[k].slot =
+                    cmsCreateTransform(jobs[k].from, jobs[k].format, jobs[k].to, jobs[k].format, intent, flags);
+        });
         for (int i = 0; i < 9; ++i)
             if (!*transformSlot(i))
                 return false;

@@ -4,10 +4,13 @@
 
 #include "core/debugLog.h"
 #include "core/filePaths.h"
+#include "core/poolHandOver.h"
 #include "core/version.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -124,6 +127,24 @@ bool exiftoolDaemon::copyTags(const QString &outputPath, const QString &sourcePa
     args << exiftoolPath(outputPath);
     QStringList reply;
     return execute(args, &reply) && exiftoolUpdatedFiles(reply) > 0;
+}
+
+void exiftoolDaemon::warmUpWriting(const QString &sourcePath, const QString &folder)
+{
+    if (warmUpStarted || !running || folder.isEmpty())
+        return;
+    warmUpStarted = true;
+    const QString scratch = QDir(folder).filePath(QStringLiteral("~exiftoolWarmUp.jpg"));
+    QImage pixels(16, 16, QImage::Format_RGB32);
+    pixels.fill(Qt::gray);
+    if (!pixels.save(scratch, "JPG")) {
+        QFile::remove(scratch);
+        return;
+    }
+    warmUpTask = runInPool(&warmUpTask, [this, scratch, sourcePath] {
+        copyTags(scratch, sourcePath, QString(), false, false, 0, true, true, false);
+        QFile::remove(scratch);
+    });
 }
 
 bool exiftoolDaemon::extractICC(const QString &photoPath, const QString &iccPath)

@@ -1,6 +1,7 @@
 #include "input/exiftoolDaemon.h"
 
 #include "core/debugLog.h"
+#include "core/poolHandOver.h"
 #include "core/version.h"
 #include "platform/childProcess.h"
 
@@ -10,6 +11,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QThread>
 #include <QTimer>
 
 namespace
@@ -107,6 +109,7 @@ exiftoolDaemon::exiftoolDaemon(const exiftoolSettings_t &options) : settings(opt
         lock.lock();
         watchdogHoldsLock = true;
         watchdogTicks = 0;
+        watchdogClock.start();
         // A quick ExifTool answers within this first poll; its reply is then already read, and
         // the watchdog would wait for a version that never comes again.
         if (execute({"-ver"}, &versionLines, true, 1, false))
@@ -120,6 +123,7 @@ exiftoolDaemon::exiftoolDaemon(const exiftoolSettings_t &options) : settings(opt
 
 exiftoolDaemon::~exiftoolDaemon()
 {
+    waitFromPool(&warmUpTask, warmUpTask);
     logMessage("Terminating exiftool...\n");
     if (process && process->isRunning()) {
         process->readAll();
@@ -160,6 +164,7 @@ bool exiftoolDaemon::start()
 
 bool exiftoolDaemon::stop(bool takeLock)
 {
+    waitFromPool(&warmUpTask, warmUpTask);
     logMessage("Terminating exiftool...\n");
     if (!process)
         return false;
@@ -218,6 +223,12 @@ bool exiftoolDaemon::execute(QStringList args, QStringList *reply, bool lockHeld
             return false;
         }
     }
+
+    // The watchdog's timer runs on this thread only between the lock attempts below, each of which
+    // blocks for a quarter of a second: the first command would wait for the timer's tick although
+    // ExifTool has long answered. The version is read here instead.
+    if (!lockHeld && watchdogHoldsLock && QThread::currentThread() == thread())
+        finishVersionRead();
 
     if (!lockHeld) {
         bool locked = false;
@@ -356,6 +367,18 @@ void exiftoolDaemon::checkExiftoolSlot()
     }
     ++watchdogTicks;
     watchdogTimer->start();
+}
+
+void exiftoolDaemon::finishVersionRead()
+{
+    watchdogTimer->stop();
+    const qint64 limit = qint64(watchdogMaxTicks + 1) * watchdogTimer->interval();
+    while (!execute({}, &versionLines, true, 1, false)) {
+        if (!process || !process->isRunning() || watchdogClock.elapsed() >= limit)
+            break;
+        process->waitForReadyRead(100);
+    }
+    versionReadEnded();
 }
 
 void exiftoolDaemon::versionReadEnded()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QFuture>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -56,7 +58,8 @@ class exiftoolDaemon : public QObject
     /// Starts the process; true when it runs.
     bool start();
     /// Ends the process (asking it to quit, up to 5 s); true when it ended within the wait.
-    /// Without takeLock the caller makes sure that no command runs.
+    /// Without takeLock the caller makes sure that no command runs. A warm-up write
+    /// (warmUpWriting) is waited for first, as it is by the destructor.
     bool stop(bool takeLock);
     /// Folders whose names start with "par-" directly inside the scratch-pad folder.
     QStringList listTempFolders();
@@ -79,6 +82,11 @@ class exiftoolDaemon : public QObject
     bool extractICC(const QString &photoPath, const QString &iccPath);
     /// Embeds the profile in iccPath into outputPath (skipped for JPEG 2000: true).
     bool embedICC(const QString &outputPath, const QString &iccPath);
+    /// Makes ExifTool ready for the metadata copy that ends a run, in the background: the same copy
+    /// from sourcePath into a small JPEG file of folder's, deleted afterwards. ExifTool compiles its
+    /// writing code on its first write (a third of a second), which would otherwise keep the end of
+    /// the run waiting. Once per daemon; nothing when ExifTool does not run.
+    void warmUpWriting(const QString &sourcePath, const QString &folder);
     /// Reads camera model, lens, focal length (mm) and aperture (f-number); true with a camera.
     bool detectCameraAndLens(const QString &photoPath, QString &camera, QString &lens, double &focalLength,
                              double &aperture);
@@ -113,9 +121,15 @@ class exiftoolDaemon : public QObject
   private:
     /// Releases the start-up lock and takes the version read, or marks ExifTool unusable.
     void versionReadEnded();
+    /// Reads the version at once, waiting on the pipe within the watchdog's time limit, and ends
+    /// the watchdog: for a command on the watchdog's own thread, where its timer cannot run.
+    void finishVersionRead();
 
     bool watchdogHoldsLock = false; ///< the constructor's lock is still held for the watchdog
     int outstandingReplies = 0;     ///< commands that ended without their "{ready}" line
+    QElapsedTimer watchdogClock;    ///< started with the process: the watchdog's time limit
+    QFuture<void> warmUpTask;       ///< the background write of warmUpWriting; waited for before the end
+    bool warmUpStarted = false;
 };
 
 /// The count of ExifTool's "N image files updated" line in a command's reply; -1 without one.

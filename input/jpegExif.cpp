@@ -4,8 +4,11 @@
 #include "core/fileSystem.h"
 #include "input/exifParser.h"
 
+#include <QFile>
+
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 bool getExifFromJPEG(const QString &path, exifInfo_t *info)
@@ -78,4 +81,61 @@ bool getExifFromJPEG(const QString &path, exifInfo_t *info)
     std::fclose(file);
     logMessage("EXIF: Exif headers not found in '%s'\n", localPath.constData());
     return false;
+}
+
+QByteArray iccProfileFromJPEG(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray start = file.read(2);
+    if (start.size() != 2 || uchar(start[0]) != 0xFF || uchar(start[1]) != 0xD8)
+        return QByteArray();
+    static const char signature[] = "ICC_PROFILE"; // with its terminating zero: 12 bytes
+    std::map<int, QByteArray> chunks;
+    int count = 0;
+    for (;;) {
+        char c = 0;
+        if (!file.getChar(&c))
+            return QByteArray();
+        if (uchar(c) != 0xFF)
+            return QByteArray(); // not at a marker: the sections end in disorder
+        int marker = 0xFF;
+        while (marker == 0xFF) { // fill bytes before the marker
+            if (!file.getChar(&c))
+                return QByteArray();
+            marker = uchar(c);
+        }
+        if (marker == 0xDA || marker == 0xD9) // start of scan, end of image: no more sections
+            break;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue; // markers without a length
+        const QByteArray lengthBytes = file.read(2);
+        if (lengthBytes.size() != 2)
+            return QByteArray();
+        const int length = uchar(lengthBytes[0]) << 8 | uchar(lengthBytes[1]);
+        if (length < 2)
+            return QByteArray();
+        if (marker != 0xE2 || length < 2 + 14) {
+            if (!file.seek(file.pos() + length - 2))
+                return QByteArray();
+            continue;
+        }
+        const QByteArray body = file.read(length - 2);
+        if (body.size() != length - 2)
+            return QByteArray();
+        if (std::memcmp(body.constData(), signature, sizeof signature) != 0)
+            continue;
+        const int sequence = uchar(body[12]), total = uchar(body[13]);
+        if (total == 0 || (count && total != count) || sequence < 1 || sequence > total || chunks.count(sequence))
+            return QByteArray();
+        count = total;
+        chunks[sequence] = body.mid(14);
+    }
+    if (chunks.empty() || int(chunks.size()) != count)
+        return QByteArray();
+    QByteArray profile;
+    for (const auto &chunk : chunks)
+        profile += chunk.second;
+    return profile;
 }

@@ -165,22 +165,8 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     logMessage("2\n");
     updateChecker = new checkUpdates(this);
     logMessage("3\n");
-    batchWindow = new batch(this, project);
-    // The batch runner replaced the working settings task by task; the main window takes back its own.
-    connect(batchWindow, &batch::batchClosed, this, [this] {
-        const bool last = settingsStore->misc.useLastPresetAsDefault;
-        const QString path =
-            last ? userPresetFolder() + "/___last.lmsx" : settingsStore->misc.defaultToneMappingSettings;
-        // A file that cannot be read leaves the settings and the chosen preset tile as they are.
-        if (loadSettingsFile(path, false, &project->workSettings, false, [this](tmSettings_t *loaded, bool preset) {
-                applyLoadedSettings(loaded, preset);
-            }) == settingsFileLoaded)
-            presetItemChanged(last ? 0xF000 : -1, true);
-    });
     logMessage("4\n");
-    optionsDialog = new programOptions(this, project);
     logMessage("5\n");
-    aboutDialog = new about(this, project);
     logMessage("6\n");
     licenseDialog = new license(this);
     logMessage("7\n");

@@ -226,9 +226,9 @@ class mainWindow : public QMainWindow
     // Dialogs, created once
     generateHDR *generateHdrDialog = nullptr;
     checkUpdates *updateChecker = nullptr;
-    batch *batchWindow = nullptr;
-    programOptions *optionsDialog = nullptr;
-    about *aboutDialog = nullptr;
+    batch *batchWindow = nullptr;            ///< made when first opened (batchWindowMade): most runs never show it
+    programOptions *optionsDialog = nullptr; ///< made when first opened
+    about *aboutDialog = nullptr;            ///< made when first opened
     license *licenseDialog = nullptr;
     qtLicense *qtLicenseDialog = nullptr;
 
@@ -380,6 +380,8 @@ class mainWindow : public QMainWindow
     /// batchLoop until a step ends, so every batch-mode road ends here. where names the caller
     /// in the debug log.
     void endBatchStep(int code, const char *where);
+    /// The batch window, made on first use.
+    batch *batchWindowMade();
     evAssignment_t evAssignment;     ///< outcome of the last exposure-value assignment
     bool rawSubImagesLoaded = false; ///< the photos are sub-images of one RAW file
     bool showSourcePhoto = false;    ///< the view shows a source photo rather than the result

@@ -318,7 +318,11 @@ void mainWindow::createActions()
     helpAction = make(tr("Online documentation") + dots, "book.png", &mainWindow::openWebHelp);
     aboutAction = make(tr("About") + dots, "about.png", nullptr);
     aboutAction->setMenuRole(QAction::AboutRole);
-    connect(aboutAction, &QAction::triggered, aboutDialog, &QWidget::show);
+    connect(aboutAction, &QAction::triggered, this, [this] {
+        if (!aboutDialog)
+            aboutDialog = new about(this, project);
+        aboutDialog->show();
+    });
     checkUpdatesAction = make(tr("Check for updates") + dots, nullptr, nullptr);
     // The action's checked flag must not reach doCheck: a check from the menu is always forced.
     connect(checkUpdatesAction, &QAction::triggered, updateChecker, [this]() { updateChecker->doCheck(true); });
@@ -540,7 +544,7 @@ void mainWindow::notifyAboutExiftoolError()
         return;
     const QString notice = tr("Exiftool failed to initialize. EXIF transfer and color space extraction are disabled!");
     if (project->batchMode) {
-        batchWindow->appendLog(applySkin("<font color=#b0b060>" + notice + "</font>"));
+        batchWindowMade()->appendLog(applySkin("<font color=#b0b060>" + notice + "</font>"));
         return;
     }
     styledMessageBox(this, mbWarning, "{4AD4A9CF-AE0A-4A9D-B1C1-448C4D526B0F}",

@@ -20,7 +20,9 @@
 #include "mainwindow/loadOptions.h"
 #include "mainwindow/mainWindow.h"
 #include "mainwindow/photoOptionDialogs.h"
+#include "mainwindow/presetLibrary.h"
 #include "output/loadProjectWorker.h"
+#include "tonemap/settingsFile.h"
 #include "ui/clickableLabel2.h"
 #include "ui/imageItem.h"
 #include "ui/myQSlider.h"
@@ -102,6 +104,25 @@ int mainWindow::showBox(int type, const QString &text, const QString &id)
 {
     styledMessageBox box(this, type, id, text, mbOk, false);
     return box.exec();
+}
+
+batch *mainWindow::batchWindowMade()
+{
+    if (batchWindow || !project)
+        return batchWindow;
+    batchWindow = new batch(this, project);
+    // The batch runner replaced the working settings task by task; the main window takes back its own.
+    connect(batchWindow, &batch::batchClosed, this, [this] {
+        const bool last = settingsStore->misc.useLastPresetAsDefault;
+        const QString path =
+            last ? userPresetFolder() + "/___last.lmsx" : settingsStore->misc.defaultToneMappingSettings;
+        // A file that cannot be read leaves the settings and the chosen preset tile as they are.
+        if (loadSettingsFile(path, false, &project->workSettings, false, [this](tmSettings_t *loaded, bool preset) {
+                applyLoadedSettings(loaded, preset);
+            }) == settingsFileLoaded)
+            presetItemChanged(last ? 0xF000 : -1, true);
+    });
+    return batchWindow;
 }
 
 void mainWindow::batchLog(const QString &color, const QString &text)

@@ -132,7 +132,7 @@ void mainWindow::showBatch()
         lutSelector->setBrowserVisible(false);
     newProject(true, false, {});
     // Modal over the main window; the batch runner drives the main window from it.
-    if (batchWindow) {
+    if (batchWindowMade()) {
         batchWindow->setWindowModality(Qt::ApplicationModal);
         batchWindow->show();
         // The keyboard belongs to the batch window at once: its list shortcuts need the focus.
@@ -210,6 +210,8 @@ void mainWindow::showProgramOptions()
 
 bool mainWindow::showProgramOptions(int tab)
 {
+    if (!optionsDialog && project)
+        optionsDialog = new programOptions(this, project);
     if (!optionsDialog)
         return false;
     if (tab != -1)

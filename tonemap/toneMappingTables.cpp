@@ -3,10 +3,12 @@
 #include "core/debugLog.h"
 #include "image/parallelPixels.h"
 
+#include <QMutex>
 #include <QVector>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 /// One band of an output-table rebuild.
 struct _generateTmLUTs_threadParams_t {
@@ -32,6 +34,21 @@ struct _generateTMtable_threadParams_t {
 
 namespace
 {
+
+/// The last MaskOp table made and the exponent it was made for. The same values come back often
+/// (the settings applied at start-up and again once the image is merged, an undo, a preset tried
+/// and left): a copy costs a small part of the four million exponentials of a table.
+struct maskOpMemo_t {
+    QMutex lock;
+    double exponent = 0.0;
+    std::vector<float> table; ///< empty until the first table was made
+};
+
+maskOpMemo_t &maskOpMemo()
+{
+    static maskOpMemo_t memo;
+    return memo;
+}
 
 /// Runs every band record, each as a band of its own, and waits for all.
 template <typename Band, typename Function> void runBands(QVector<Band> &bands, Function function)
@@ -154,6 +171,16 @@ bool generateTMtable(tmSettings_t *settings, int bandCount)
         return false;
     }
     const int size = maskOpTableSize;
+    const size_t entries = size_t(size) * size_t(size);
+    const double baseExponent = 0.6 * std::max(settings->maskOpHighlights, settings->maskOpShadows);
+    maskOpMemo_t &memo = maskOpMemo();
+    {
+        QMutexLocker locker(&memo.lock);
+        if (!memo.table.empty() && memo.exponent == baseExponent) {
+            std::copy(memo.table.cbegin(), memo.table.cend(), settings->maskOpTable);
+            return true;
+        }
+    }
     QVector<double> logE(size), logOneMinusE(size);
     for (int j = 0; j < size; ++j) {
         const double e = double(j + 1) / double(size + 1);
@@ -168,11 +195,14 @@ bool generateTMtable(tmSettings_t *settings, int bandCount)
         // Every band works on its own copy of the logarithms.
         band.logE = QVector<double>(logE.cbegin(), logE.cend());
         band.logOneMinusE = QVector<double>(logOneMinusE.cbegin(), logOneMinusE.cend());
-        band.baseExponent = 0.6 * std::max(settings->maskOpHighlights, settings->maskOpShadows);
+        band.baseExponent = baseExponent;
         band.size = size;
         bandRange(size, bandCount, k, band.first, band.end);
     }
     runBands(bands, maskOpBand);
+    QMutexLocker locker(&memo.lock);
+    memo.table.assign(settings->maskOpTable, settings->maskOpTable + entries);
+    memo.exponent = baseExponent;
     return true;
 }
 

@@ -13,8 +13,8 @@ the three JPEG files and writes one JPEG file:
   ours      lumetra --auto: merge to HDR, default tone mapping, save (offscreen, fresh settings)
   enfuse    enfuse: exposure fusion of the three photos (a general tool, not a tone mapper)
   yardstick djpeg of the three photos and cjpeg of one output: the decode/encode floor
-Luminance HDR's command line is not run: it is an HDR merging and tone-mapping program whose
-implementation this project does not install, run or read. enfuse and the floor are the references.
+enfuse and the floor are the references here; Luminance HDR's command line is the reference of
+fixedCostBench.py, which measures the fixed cost of a run on small real brackets.
 While it runs, a line for the warm-up and one for each round as it ends. Reported: the median time
 of each (the same statistic on every side), the per-round ratios
 ours/reference as median with lowest and highest, the peak resident memory of each process

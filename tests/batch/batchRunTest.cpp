@@ -66,7 +66,7 @@ QString exiftoolTag(const QString &path, const QString &tag)
 class batchRunTest : public windowStory
 {
   protected:
-    batch *bw() const { return window->batchWindow; }
+    batch *bw() const { return window->batchWindowMade(); }
     QString out() const { return root + "/out"; }
 
     void openBatchWindow(const QStringList &settings = {})

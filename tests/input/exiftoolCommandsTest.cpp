@@ -334,3 +334,30 @@ TEST(exiftoolCommandsReal, cameraAndLensOfJpegAndRaw)
         }
     }
 }
+
+TEST(exiftoolCommandsReal, writeWarmUpLeavesNothingBehind)
+{
+    // The warm-up runs in the background; a command given meanwhile waits for it and then runs,
+    // the daemon's end waits for it too, the photo it reads stays as it was and its scratch
+    // file is gone.
+    REQUIRE_EXIFTOOL();
+    REQUIRE_SAMPLE("exif/Canon_40D.jpg");
+    const QString folder = freshFolder("real-warmup");
+    const QString source = copySample("exif/Canon_40D.jpg", folder + "/source.jpg");
+    QFile original(source);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+    {
+        exiftoolDaemon d;
+        d.warmUpWriting(source, folder);
+        d.warmUpWriting(source, folder); // once per daemon
+        QString camera, lens;
+        double focal = 0, aperture = 0;
+        EXPECT_TRUE(d.detectCameraAndLens(source, camera, lens, focal, aperture));
+        EXPECT_EQ(camera, QString("Canon EOS 40D"));
+    }
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"source.jpg"});
+}

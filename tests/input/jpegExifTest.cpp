@@ -1,7 +1,10 @@
+#include "input/jpegExif.h"
 #include "input/imageLoader.h"
 #include "inputTestHelpers.h"
 #include "tests/support/testSupport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -166,4 +169,64 @@ TEST(jpegExif, markerWalk)
         writeScratchFile("short.jpg", soi + section(0xE1, QByteArray("Exif\0\0II", 8)) + sos), &shortExif));
     EXPECT_EQ(shortExif.orientation, -1);
     EXPECT_FALSE(loader.getExifFromJPEG(scratchDir() + "/does-not-exist.jpg", &info));
+}
+
+namespace
+{
+QByteArray iccSection(int sequence, int count, const QByteArray &data)
+{
+    return section(0xE2, QByteArray("ICC_PROFILE\0", 12) + char(sequence) + char(count) + data);
+}
+} // namespace
+
+// The profile's sections joined in the order of their numbers; a set that makes no whole profile
+// gives nothing (ExifTool then decides, as for every other format).
+TEST(jpegExif, iccProfileSections)
+{
+    const QByteArray soi("\xFF\xD8", 2);
+    const QByteArray sos = section(0xDA, QByteArray(4, 0)) + QByteArray("\x12\x34", 2);
+    const QByteArray app1 = section(0xE1, "http://ns.adobe.com/xap/1.0/\0<x/>");
+    const struct {
+        const char *name;
+        QByteArray file;
+        QByteArray profile;
+    } cases[] = {
+        {"one", soi + app1 + iccSection(1, 1, "abc") + sos, "abc"},
+        {"inOrder", soi + iccSection(1, 2, "ab") + iccSection(2, 2, "cd") + sos, "abcd"},
+        {"reversed", soi + iccSection(2, 2, "cd") + app1 + iccSection(1, 2, "ab") + sos, "abcd"},
+        {"fillBytes", soi + QByteArray(3, char(0xFF)) + iccSection(1, 1, "abc") + sos, "abc"},
+        {"afterScanIgnored", soi + sos + iccSection(1, 1, "abc"), ""},
+        {"missing", soi + iccSection(1, 2, "ab") + sos, ""},
+        {"twice", soi + iccSection(1, 2, "ab") + iccSection(1, 2, "ab") + sos, ""},
+        {"countsDisagree", soi + iccSection(1, 2, "ab") + iccSection(2, 3, "cd") + sos, ""},
+        {"numberZero", soi + iccSection(0, 1, "ab") + sos, ""},
+        {"otherApp2", soi + section(0xE2, "MPF\0\0\0\0\0\0\0\0\0\0\0\0") + sos, ""},
+        {"cutShort", (soi + iccSection(1, 1, "abcdef")).left(20), ""},
+        {"notJpeg", QByteArray("\x89PNG\r\n\x1a\n", 8) + iccSection(1, 1, "abc"), ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(iccProfileFromJPEG(writeScratchFile(QString(c.name) + ".jpg", c.file)), c.profile);
+    }
+    EXPECT_TRUE(iccProfileFromJPEG(scratchDir() + "/does-not-exist.jpg").isEmpty());
+}
+
+// Real photos: the same bytes as ExifTool extracts (nothing where it finds no profile).
+TEST(jpegExif, iccProfileMatchesExiftool)
+{
+    QStringList photos;
+    for (const QString &folder : {QString("exif"), QString("brackets/frobisher_window_canon_5d2")})
+        for (const QFileInfo &file : QDir(samplePath(folder)).entryInfoList({"*.jpg", "*.JPG"}, QDir::Files))
+            photos << file.absoluteFilePath();
+    if (photos.isEmpty())
+        GTEST_SKIP() << "no sample photos in " << samplesDir().toStdString();
+    int withProfile = 0;
+    for (const QString &photo : photos) {
+        SCOPED_TRACE(photo.toStdString());
+        QByteArray expected;
+        ASSERT_TRUE(runCommand("exiftool", {"-b", "-icc_profile", photo}, &expected, false));
+        EXPECT_EQ(iccProfileFromJPEG(photo), expected);
+        withProfile += !expected.isEmpty();
+    }
+    EXPECT_GT(withProfile, 0);
 }

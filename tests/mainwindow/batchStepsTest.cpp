@@ -142,7 +142,7 @@ class batchSteps : public mainWindowFixture
     {
         QDir().mkpath(folder);
         w->newProject(true, false, {});
-        w->batchWindow->logLines.clear();
+        w->batchWindowMade()->logLines.clear();
         processingProject *p = w->project;
         p->batchMode = true;
         batchRunning = true;
@@ -206,7 +206,7 @@ class batchSteps : public mainWindowFixture
 
     bool logHas(mainWindow *w, const QString &text) const
     {
-        for (const QString &line : w->batchWindow->logLines)
+        for (const QString &line : w->batchWindowMade()->logLines)
             if (line.contains(text))
                 return true;
         return false;
@@ -266,7 +266,7 @@ TEST_F(batchSteps, taskValuesDriveTheMergeAndItsHdrFileMatchesTheInteractiveOne)
         EXPECT_FALSE(dialog->alignAutoCheck->isChecked());
         EXPECT_FALSE(dialog->options->saveHdr->isChecked());
         keep(dialog, QString("batchGenerateHdr-method%1.png").arg(row.method));
-        w->batchWindow->pages->setCurrentIndex(w->batchWindow->pages->count() - 1);
+        w->batchWindowMade()->pages->setCurrentIndex(w->batchWindowMade()->pages->count() - 1);
         keep(w->batchWindow, QString("batchLog-method%1.png").arg(row.method));
         const pyramidLevel_t &level = w->project->hdrImage.levels[0];
         const std::vector<float> batchPixels(level.fData, level.fData + int64_t(level.width) * level.height * 3);
@@ -398,7 +398,7 @@ TEST_F(batchSteps, resultSaveFollowsTheTaskOutputSettings)
         t.transferExif = row.exif;
         t.dpi = row.dpi;
         ASSERT_EQ(runStep(w, [w] { return w->batchPrepareSave(QString(), true); }), 0)
-            << w->batchWindow->logLines.join("\n").toStdString();
+            << w->batchWindowMade()->logLines.join("\n").toStdString();
         const QString path = folder + "/" + row.file;
         ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
         const QJsonObject tags = exiftoolTags(path);

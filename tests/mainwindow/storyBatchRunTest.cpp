@@ -90,7 +90,7 @@ TEST_F(batchRunStory, twoTasksRunFromTheBatchWindowAndTheLogTellsWhatWasWritten)
     ASSERT_TRUE(waitUntil([&] { return window->fileMenu->isVisible(); }, 5000));
     QTest::mouseClick(window->fileMenu, Qt::LeftButton, {},
                       window->fileMenu->actionGeometry(window->batchAction).center());
-    ASSERT_TRUE(waitUntil([&] { return batchWindow()->isVisible(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return batchWindow() && batchWindow()->isVisible(); }, 10000));
     idle(200);
 
     // The bracket as one task, the merged image as another.

@@ -124,7 +124,7 @@ TEST_F(batchWindowStory, settingsChangedByHandAreThereAfterClosingAndReopening)
         ASSERT_TRUE(waitUntil([&] { return window->fileMenu->isVisible(); }, 5000));
         QTest::mouseClick(window->fileMenu, Qt::LeftButton, {},
                           window->fileMenu->actionGeometry(window->batchAction).center());
-        ASSERT_TRUE(waitUntil([&] { return batchWindow()->isVisible(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return batchWindow() && batchWindow()->isVisible(); }, 10000));
         idle(300);
         batchWindow()->activateWindow();
     };
@@ -245,7 +245,7 @@ TEST_F(batchWindowStory, tasksFromTheBracketAreRenamedSplitCombinedAndSaved)
     ASSERT_TRUE(waitUntil([&] { return window->fileMenu->isVisible(); }, 5000));
     QTest::mouseClick(window->fileMenu, Qt::LeftButton, {},
                       window->fileMenu->actionGeometry(window->batchAction).center());
-    ASSERT_TRUE(waitUntil([&] { return batchWindow()->isVisible(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return batchWindow() && batchWindow()->isVisible(); }, 10000));
     idle(200);
     EXPECT_EQ(batchWindow()->windowTitle(), "Batch processing");
     EXPECT_GT(batchWindow()->width(), 800) << "a real window, not a stand-in";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -78,9 +79,35 @@ TEST(toneMappingTables, bandCountDoesNotChangeTheTables)
     ASSERT_TRUE(generateTmLUTs(&one.settings, 1, 1));
     ASSERT_TRUE(generateTmLUTs(&eight.settings, 1, 8));
     EXPECT_EQ(one.outputs[1], eight.outputs[1]);
-    ASSERT_TRUE(generateTMtable(&one.settings, 1));
-    ASSERT_TRUE(generateTMtable(&eight.settings, 8));
-    EXPECT_EQ(one.maskOp, eight.maskOp);
+}
+
+TEST(toneMappingTables, maskOpTableAgainstPowers)
+{
+    // Each table against the plain powers: row i raises e_j = (j + 1) / 2049 (or 1 - e_j below
+    // the middle row) to 10^(|2i / 2048 - 1| * 0.6 * max(highlights, shadows)). The sequence
+    // makes tables in fresh records for values asked just before, asked again after another
+    // value, and for other values with the same stronger side, in several band counts.
+    const struct {
+        double highlights, shadows;
+        int bands;
+    } cases[] = {{0.8, 0.4, 8}, {0.2, 0.7, 1}, {0.8, 0.1, 3}, {0.8, 0.8, 5}, {0.7, 0.2, 2}, {0.0, 0.8, 8}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.highlights << " " << c.shadows << " in " << c.bands << " bands");
+        recordWithTables record;
+        record.settings.maskOpHighlights = c.highlights;
+        record.settings.maskOpShadows = c.shadows;
+        ASSERT_TRUE(generateTMtable(&record.settings, c.bands));
+        const double strength = 0.6 * std::max(c.highlights, c.shadows);
+        int wrong = 0;
+        for (int i = 0; i < maskOpTableSize; i += 31)
+            for (int j = 0; j < maskOpTableSize; ++j) {
+                const double p = std::pow(10.0, std::fabs(2.0 * i / maskOpTableSize - 1.0) * strength);
+                const double e = (j + 1) / 2049.0;
+                const double expected = 2 * i >= maskOpTableSize ? std::pow(e, p) : 1.0 - std::pow(1.0 - e, p);
+                wrong += std::fabs(record.maskOp[size_t(i) * maskOpTableSize + j] - expected) > 1e-6;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST(toneMappingTables, maskOpTableRows)

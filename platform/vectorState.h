@@ -1,0 +1,9 @@
+#pragma once
+
+/// Marks the upper halves of the processor's AVX registers unused (VZEROUPPER), where it has them.
+/// A thread starts with the state of the thread that created it, and a library's AVX code (the
+/// toolkit's painting, for one) can leave it set. While it is set, every SSE instruction pays for
+/// it: all of the program's own code built for the x86-64 baseline and the C library's exponentials
+/// and logarithms ran up to twenty times slower on a virtual machine. It changes no result. Cheap
+/// enough for the start of every pool task and band.
+void clearUpperVectorState();
