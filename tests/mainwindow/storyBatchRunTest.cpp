@@ -2,7 +2,7 @@
 // OpenEXR image on the task list, clicks "Run all", chooses a JPEG result, the HDR-only project
 // and an OpenEXR copy in a folder of their own, starts the run and reads the log while the files
 // appear.
-#include "tests/mainwindow/windowStory.h"
+#include "tests/mainwindow/batchStory.h"
 
 #include "batch/batch.h"
 #include "batch/batchTaskItem.h"
@@ -30,36 +30,9 @@
 #include <QTextEdit>
 #include <QUrl>
 
-class batchRunStory : public windowStory
+class batchRunStory : public batchStory
 {
   protected:
-    batch *batchWindow() const { return window->batchWindow; }
-
-    /// Drops the files on the task list and answers the task creator: the photos as one task, or
-    /// each as a task of its own.
-    void dropOnTaskList(const QStringList &paths, QRadioButton *taskCreator::*mode)
-    {
-        taskCreator *creator = batchWindow()->creator;
-        whenReady([creator] { return creator->isVisible(); },
-                  [creator, mode] {
-                      (creator->*mode)->setChecked(true);
-                      creator->fixedCount->setValue(3);
-                      QTest::mouseClick(creator->okButton, Qt::LeftButton);
-                  });
-        listContainer *target = batchWindow()->taskContainer;
-        QMimeData data;
-        QList<QUrl> urls;
-        for (const QString &path : paths)
-            urls << QUrl::fromLocalFile(path);
-        data.setUrls(urls);
-        const QPoint at = target->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        ASSERT_TRUE(enter.isAccepted()) << "the task list refuses the photos";
-        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &drop);
-    }
-
     /// Picks the item with this text from the combo box with the mouse and the keyboard.
     static void pick(QComboBox *combo, const QString &text)
     {

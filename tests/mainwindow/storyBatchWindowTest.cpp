@@ -1,7 +1,7 @@
 // A photographer opens "Batch processing" from the File menu, drops the bracket's photos on the
 // task list, watches the tiles fill with thumbnails, renames a task, splits it and combines the
 // parts again, saves the task list and closes the window.
-#include "tests/mainwindow/windowStory.h"
+#include "tests/mainwindow/batchStory.h"
 
 #include "batch/batch.h"
 #include "batch/batchTaskItem.h"
@@ -69,35 +69,9 @@ QList<QPair<QString, QStringList>> tasksInFile(const QString &path)
 }
 } // namespace
 
-class batchWindowStory : public windowStory
+class batchWindowStory : public batchStory
 {
   protected:
-    batch *batchWindow() const { return window->batchWindow; }
-
-    /// Drops the files on the task list and answers the task creator with the mode chosen there.
-    void dropOnTaskList(const QStringList &paths, QRadioButton *taskCreator::*mode)
-    {
-        taskCreator *creator = batchWindow()->creator;
-        whenReady([creator] { return creator->isVisible(); },
-                  [creator, mode] {
-                      (creator->*mode)->setChecked(true);
-                      creator->fixedCount->setValue(3);
-                      QTest::mouseClick(creator->okButton, Qt::LeftButton);
-                  });
-        listContainer *target = batchWindow()->taskContainer;
-        QMimeData data;
-        QList<QUrl> urls;
-        for (const QString &path : paths)
-            urls << QUrl::fromLocalFile(path);
-        data.setUrls(urls);
-        const QPoint at = target->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        ASSERT_TRUE(enter.isAccepted()) << "the task list refuses the photos";
-        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &drop);
-    }
-
     QStringList fileTexts() const
     {
         QStringList texts;

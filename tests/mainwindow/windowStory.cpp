@@ -132,9 +132,10 @@ void windowStory::idle(int ms)
     QTest::qWait(ms);
 }
 
-void windowStory::dropFiles(const QStringList &paths)
+void windowStory::dropFiles(const QStringList &paths, QWidget *target)
 {
-    QWidget *target = window->workspace->imageArea;
+    if (!target)
+        target = window->workspace->imageArea;
     QMimeData data;
     QList<QUrl> urls;
     for (const QString &path : paths)
@@ -143,7 +144,7 @@ void windowStory::dropFiles(const QStringList &paths)
     const QPoint at = target->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
-    ASSERT_TRUE(enter.isAccepted()) << "the view refuses the files";
+    ASSERT_TRUE(enter.isAccepted()) << "the drop target refuses the files";
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
 }

@@ -37,8 +37,8 @@ class windowStory : public ::testing::Test
     /// Runs the event loop for `ms` milliseconds.
     static void idle(int ms);
 
-    /// Drops the files on the view, as a user dragging them from a file manager does.
-    void dropFiles(const QStringList &paths);
+    /// Drops the files on the view (or on `target`), as a user dragging them from a file manager does.
+    void dropFiles(const QStringList &paths, QWidget *target = nullptr);
 
     /// Runs `act` once, from the event loop, as soon as `ready` holds: the way to answer a dialog
     /// whose exec() the story's own action is about to enter.

@@ -1,0 +1,34 @@
+#pragma once
+// Stories through the batch window: the window the user opened and the task list's drop.
+
+#include "batch/batch.h"
+#include "batch/listContainer.h"
+#include "batch/taskCreator.h"
+#include "mainwindow/mainWindow.h"
+#include "tests/mainwindow/windowStory.h"
+
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+
+class batchStory : public windowStory
+{
+  protected:
+    /// The batch window once the user opened it; null before.
+    batch *batchWindow() const { return window->batchWindow; }
+
+    /// Drops the files on the task list and answers the task creator with the mode chosen there
+    /// (tasks of three photos where the mode groups by count).
+    void dropOnTaskList(const QStringList &paths, QRadioButton *taskCreator::*mode)
+    {
+        taskCreator *creator = batchWindow()->creator;
+        whenReady([creator] { return creator->isVisible(); },
+                  [creator, mode] {
+                      (creator->*mode)->setChecked(true);
+                      creator->fixedCount->setValue(3);
+                      QTest::mouseClick(creator->okButton, Qt::LeftButton);
+                  });
+        dropFiles(paths, batchWindow()->taskContainer);
+    }
+};
