@@ -1,6 +1,8 @@
 #include "hdr/responseCurve.h"
 
+#include "core/workerThreads.h"
 #include "image/hdrWeights.h"
+#include "image/parallelPixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,68 +58,92 @@ bool searchResponsePolynomial(const uint8_t *samples, int photoCount, int rows, 
     std::copy(standard, standard + 6, coefficients);
     std::fill(steps, steps + 6, 0);
 
+    // Every candidate is scored on its own, so the candidates are shared among the worker threads;
+    // the choice then walks them in the search order, the earliest of the lowest error winning as
+    // before. A candidate's score is the smallest error of its included photos (NaN ones passed
+    // over), which picks the same candidate as comparing photo by photo.
     const int n = photoCount;
     const size_t count = size_t(n);
-    std::vector<double> root(count * 256), err(count), sumA(count), r(count);
+    constexpr int side = 10, candidates = side * side * side * side;
+    const auto stepOf = [](int candidate, int digit) {
+        for (int d = 3; d > digit; --d)
+            candidate /= side;
+        return candidate % side - side / 2;
+    };
+    std::vector<double> score(size_t(candidates), 0.0);
+    std::vector<char> scored(size_t(candidates), 0);
+    const int threads = std::max(1, workerThreadCount());
+    struct scratch_t {
+        std::vector<double> root, err, sumA, r;
+    };
+    std::vector<scratch_t> scratch(static_cast<size_t>(threads));
+    parallelWorkerChunks(candidates, threads, side * side, [&](int worker, int64_t first, int64_t end) {
+        scratch_t &own = scratch[size_t(worker)];
+        own.root.resize(count * 256);
+        own.err.resize(count);
+        own.sumA.resize(count);
+        own.r.resize(count);
+        double *root = own.root.data(), *err = own.err.data(), *sumA = own.sumA.data(), *r = own.r.data();
+        double c[6];
+        c[0] = standard[0];
+        c[5] = standard[5];
+        for (int64_t candidate = first; candidate < end; ++candidate) {
+            if (breakFlag && breakFlag->load(std::memory_order_relaxed))
+                continue;
+            for (int k = 1; k <= 4; ++k)
+                c[k] = standard[k] + stepOf(int(candidate), k - 1) * stepSize[k - 1];
+            double curve[256];
+            bool monotone = true;
+            for (int v = 0; v < 256 && monotone; ++v) {
+                curve[v] = responsePolynomialValue(c, v / 256.0);
+                monotone = curve[v] >= 0.0 && (v == 0 || curve[v] >= curve[v - 1]);
+            }
+            if (!monotone)
+                continue;
+            for (int j = 0; j < n; ++j)
+                for (int v = 0; v < 256; ++v)
+                    root[size_t(j) * 256 + size_t(v)] = std::sqrt(curve[v] / exposure[j]);
+            std::fill(err, err + count, 0.0);
+            std::fill(sumA, sumA + count, 0.0);
+            for (int s = rows - 1; s >= 0; --s) {
+                const uint8_t *row = samples + size_t(s) * size_t(n);
+                double weighted = 0.0, weights = 0.0;
+                for (int j = 0; j < n; ++j) {
+                    r[size_t(j)] = root[size_t(j) * 256 + row[j]];
+                    weighted += r[size_t(j)] * meanWeight[row[j]];
+                    weights += meanWeight[row[j]];
+                }
+                const double mean = weighted / weights;
+                for (int j = 0; j < n; ++j) {
+                    err[size_t(j)] += std::fabs(r[size_t(j)] - mean) * errorWeight[row[j]] / mean;
+                    sumA[size_t(j)] += errorWeight[row[j]];
+                }
+            }
+            for (int j = 0; j < n; ++j) {
+                if (!included[j])
+                    continue;
+                const double e = err[size_t(j)] / sumA[size_t(j)];
+                if (std::isnan(e))
+                    continue;
+                if (!scored[size_t(candidate)] || e < score[size_t(candidate)]) {
+                    scored[size_t(candidate)] = 1;
+                    score[size_t(candidate)] = e;
+                }
+            }
+        }
+    });
     bool found = false;
     double best = 0.0;
-    double c[6];
-    c[0] = standard[0];
-    c[5] = standard[5];
-    for (int k1 = -5; k1 < 5; ++k1)
-        for (int k2 = -5; k2 < 5; ++k2)
-            for (int k3 = -5; k3 < 5; ++k3)
-                for (int k4 = -5; k4 < 5; ++k4) {
-                    if (breakFlag && breakFlag->load(std::memory_order_relaxed))
-                        continue;
-                    c[1] = standard[1] + k1 * stepSize[0];
-                    c[2] = standard[2] + k2 * stepSize[1];
-                    c[3] = standard[3] + k3 * stepSize[2];
-                    c[4] = standard[4] + k4 * stepSize[3];
-                    double curve[256];
-                    bool monotone = true;
-                    for (int v = 0; v < 256 && monotone; ++v) {
-                        curve[v] = responsePolynomialValue(c, v / 256.0);
-                        monotone = curve[v] >= 0.0 && (v == 0 || curve[v] >= curve[v - 1]);
-                    }
-                    if (!monotone)
-                        continue;
-                    for (int j = 0; j < n; ++j)
-                        for (int v = 0; v < 256; ++v)
-                            root[size_t(j) * 256 + size_t(v)] = std::sqrt(curve[v] / exposure[j]);
-                    std::fill(err.begin(), err.end(), 0.0);
-                    std::fill(sumA.begin(), sumA.end(), 0.0);
-                    for (int s = rows - 1; s >= 0; --s) {
-                        const uint8_t *row = samples + size_t(s) * size_t(n);
-                        double weighted = 0.0, weights = 0.0;
-                        for (int j = 0; j < n; ++j) {
-                            r[size_t(j)] = root[size_t(j) * 256 + row[j]];
-                            weighted += r[size_t(j)] * meanWeight[row[j]];
-                            weights += meanWeight[row[j]];
-                        }
-                        const double mean = weighted / weights;
-                        for (int j = 0; j < n; ++j) {
-                            err[size_t(j)] += std::fabs(r[size_t(j)] - mean) * errorWeight[row[j]] / mean;
-                            sumA[size_t(j)] += errorWeight[row[j]];
-                        }
-                    }
-                    for (int j = 0; j < n; ++j) {
-                        if (!included[j])
-                            continue;
-                        const double e = err[size_t(j)] / sumA[size_t(j)];
-                        if (std::isnan(e))
-                            continue;
-                        if (!found || e < best) {
-                            found = true;
-                            best = e;
-                            std::copy(c, c + 6, coefficients);
-                            steps[1] = k1;
-                            steps[2] = k2;
-                            steps[3] = k3;
-                            steps[4] = k4;
-                        }
-                    }
-                }
+    for (int candidate = 0; candidate < candidates; ++candidate) {
+        if (!scored[size_t(candidate)] || (found && !(score[size_t(candidate)] < best)))
+            continue;
+        found = true;
+        best = score[size_t(candidate)];
+        for (int k = 1; k <= 4; ++k) {
+            steps[k] = stepOf(candidate, k - 1);
+            coefficients[k] = standard[k] + steps[k] * stepSize[k - 1];
+        }
+    }
     return found;
 }
 

@@ -1,5 +1,6 @@
 // Choice and recovery of the response curve, exposure fixes and the pixel selection.
 #include "hdr/responseCurve.h"
+#include "core/workerThreads.h"
 #include "hdr/mergeCore.h"
 #include "hdr/weightTables.h"
 #include "image/hdrWeights.h"
@@ -302,4 +303,46 @@ TEST(pairDeviation, IdenticalRadiancesDeviateNotAndClippedOnesLittle)
     EXPECT_GT(d, 0.0);
     EXPECT_LE(d, 1.0);
     EXPECT_EQ(pairDeviation(1, consistent, factor, evl, curves, reference.data()), 0.0);
+}
+
+TEST(searchResponsePolynomial, ChoiceDoesNotDependOnTheThreadCountAndABreakScoresNone)
+{
+    // The candidates are shared among the worker threads: one thread, which walks them in order,
+    // and any other count must choose the same curve to the bit.
+    const int photos = 4, rows = 700;
+    std::vector<uint8_t> samples(size_t(photos * rows));
+    uint32_t state = 12345;
+    for (int s = 0; s < rows; ++s) {
+        state = state * 1664525u + 1013904223u;
+        const double base = 20.0 + (state >> 8) % 200;
+        for (int j = 0; j < photos; ++j)
+            samples[size_t(s * photos + j)] = uint8_t(std::clamp(base * std::pow(1.6, j - 1.5), 0.0, 255.0));
+    }
+    const double exposure[photos] = {std::exp(-1.5), std::exp(-0.5), std::exp(0.5), std::exp(1.5)};
+    const bool included[photos] = {true, true, false, true};
+    struct choice_t {
+        std::vector<double> coefficients;
+        std::vector<int> steps;
+        bool operator==(const choice_t &o) const { return coefficients == o.coefficients && steps == o.steps; }
+    };
+    auto search = [&](int threads) {
+        setIdealThreadCountFunction([threads] { return threads; });
+        choice_t choice{std::vector<double>(6), std::vector<int>(6)};
+        EXPECT_TRUE(searchResponsePolynomial(samples.data(), photos, rows, exposure, included, nullptr,
+                                             choice.coefficients.data(), choice.steps.data()));
+        setIdealThreadCountFunction({});
+        return choice;
+    };
+    const choice_t one = search(1);
+    EXPECT_NE(one.steps, std::vector<int>(6, 0)) << "the samples must move the choice off the standard curve";
+    for (int threads : {3, 8})
+        EXPECT_TRUE(search(threads) == one) << threads << " threads";
+
+    double coefficients[6];
+    int steps[6];
+    const std::atomic<bool> stop{true};
+    EXPECT_FALSE(
+        searchResponsePolynomial(samples.data(), photos, rows, exposure, included, &stop, coefficients, steps));
+    EXPECT_EQ(std::vector<double>(coefficients, coefficients + 6),
+              std::vector<double>(defaultResponseCoefficients, defaultResponseCoefficients + 6));
 }
