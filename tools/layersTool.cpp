@@ -62,8 +62,12 @@ void restyle(QWidget *w)
 layersTool::layersTool(processingProject *projectArg, mainWindow *windowArg)
     : QWidget(windowArg), project(projectArg), window(windowArg), s(uiScale()), projectAlive(projectArg)
 {
+    // The pages are made from the top down, each widget with its parent from the start: under the
+    // program's style sheet, every widget that changes parent restyles all it holds, so a tree put
+    // together from the bottom up was restyled once for each level above its leaves.
+    fullPage = new QWidget(this);
     // Mask drawing options.
-    maskOptions = new QGroupBox(tr("Mask drawing options"));
+    maskOptions = new QGroupBox(tr("Mask drawing options"), fullPage);
     maskOptions->setEnabled(false);
     const QString eraseHint = tr("hold %1 to erase").arg("Ctrl");
     auto makeToolButton = [this](const char *icon, const QString &tip) {
@@ -155,16 +159,19 @@ layersTool::layersTool(processingProject *projectArg, mainWindow *windowArg)
     // Rows, compact buttons and actions of the ten slots.
     actionGroup = new QActionGroup(window);
     actionGroup->setExclusive(true);
+    scroll = new myScrollArea();
+    scroll->setParent(fullPage);
     auto *rowsWidget = new QWidget();
     auto *rowsLayout = new QHBoxLayout(rowsWidget);
     rowsLayout->setContentsMargins(0, 0, 0, 0);
+    scroll->setWidget(rowsWidget);
     compactPage = new QWidget();
     auto *compactLayout = new QHBoxLayout(compactPage);
     compactLayout->setContentsMargins(int(4 * s), 0, int(4 * s), 0);
     compactLayout->addWidget(new QLabel(tr("Layers") + ": "));
     for (int id = 0; id < slotCount; ++id) {
         const QString name = slotName(id);
-        layerItem *row = new layerItem(nullptr, project, id, name);
+        layerItem *row = new layerItem(rowsWidget, project, id, name);
         row->setToolTip(name + QString(" [Alt+%1]").arg(id));
         rows[id] = row;
         rowsLayout->addWidget(row);
@@ -201,16 +208,13 @@ layersTool::layersTool(processingProject *projectArg, mainWindow *windowArg)
     layerActions[0]->setChecked(true);
     compactButtons[0]->setChecked(true);
 
-    addButton = new QPushButton(tr("Add"));
+    addButton = new QPushButton(tr("Add"), rowsWidget);
     rowsLayout->addWidget(addButton, 0, Qt::AlignVCenter);
     rowsLayout->addStretch();
-    scroll = new myScrollArea();
-    scroll->setWidget(rowsWidget);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
 
-    fullPage = new QWidget();
     auto *fullLayout = new QHBoxLayout(fullPage);
     fullLayout->setContentsMargins(0, 0, 0, 0);
     fullLayout->addWidget(maskOptions);
