@@ -161,15 +161,10 @@ processingProject::processingProject(QWidget *parent)
     parentWidget = parent;
     const char *self = "processingProject::processingProject";
 
+    // The load-option dialogs are made when first needed (rawLoadOptionsDialog and its peers).
     projectComponents_t &components = projectComponents();
-    if (components.makeRawOptions)
-        rawOptions = components.makeRawOptions(parent, this);
     logMessage("%s: #1\n", self);
-    if (components.makeHdrOptions)
-        hdrOptions = components.makeHdrOptions(parent);
     logMessage("%s: #2\n", self);
-    if (components.makeFitsOptions)
-        fitsOptions = components.makeFitsOptions(parent, this);
     logMessage("%s: #3\n", self);
 
     batchMode = false;
@@ -276,6 +271,27 @@ processingProject::~processingProject()
     hdrOptions = nullptr;
     fitsOptions = nullptr;
     logMessage("Project destroy #2\n");
+}
+
+rawLoadOptions *processingProject::rawLoadOptionsDialog()
+{
+    if (!rawOptions && projectComponents().makeRawOptions)
+        rawOptions = projectComponents().makeRawOptions(parentWidget, this);
+    return rawOptions;
+}
+
+hdrLoadOptions *processingProject::hdrLoadOptionsDialog()
+{
+    if (!hdrOptions && projectComponents().makeHdrOptions)
+        hdrOptions = projectComponents().makeHdrOptions(parentWidget);
+    return hdrOptions;
+}
+
+fitsLoadOptions *processingProject::fitsLoadOptionsDialog()
+{
+    if (!fitsOptions && projectComponents().makeFitsOptions)
+        fitsOptions = projectComponents().makeFitsOptions(parentWidget, this);
+    return fitsOptions;
 }
 
 // The tables of all eleven records live in one zero-filled block, so that a new project maps

@@ -186,9 +186,15 @@ class processingProject : public QObject
     /// into the chosen linear colour space on request; the outcome is left in batchHdrSaved.
     void saveBatchHdr(double minValue, double maxValue);
 
+    /// The load-option dialogs made so far (null until first needed, or without a maker). A dialog
+    /// is made on first use: a run that never loads such a file never pays for building it.
     rawLoadOptions *rawOptions = nullptr;
     hdrLoadOptions *hdrOptions = nullptr;
     fitsLoadOptions *fitsOptions = nullptr;
+    /// The dialog, made now if it was not yet (null when no maker is installed).
+    rawLoadOptions *rawLoadOptionsDialog();
+    hdrLoadOptions *hdrLoadOptionsDialog();
+    fitsLoadOptions *fitsLoadOptionsDialog();
     int32_t width = 0, height = 0;                       ///< working size now, pixels
     int32_t loadedWidth = 0, loadedHeight = 0;           ///< photos as loaded and oriented
     int32_t transformedWidth = 0, transformedHeight = 0; ///< after the last geometry transform

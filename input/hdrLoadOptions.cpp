@@ -101,7 +101,7 @@ void installHdrLoadOptions()
             previousDelete(project);
     };
     components.askHdrOptions = [](processingProject *project, int kind, const QString &fileName) {
-        hdrLoadOptions *dialog = project->hdrOptions;
+        hdrLoadOptions *dialog = project->hdrLoadOptionsDialog();
         if (!dialog)
             return true;
         dialog->fileKind = kind;

@@ -388,7 +388,7 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
         workspace->clearImage();
     const imageInfo_t *first = accepted.first();
     uint64_t maximum = uint64_t(std::max(0, project->width + project->height)) * uint64_t(fnList.size()) * 4;
-    const bool hdrNoise = first->isHdr && project->hdrOptions && project->hdrOptions->denoise &&
+    const bool hdrNoise = first->isHdr && project->hdrLoadOptionsDialog() && project->hdrOptions->denoise &&
                           project->hdrOptions->denoise->isChecked();
     if (hdrNoise)
         maximum += uint64_t(std::max(0, project->width + 2 * project->height)) * 15;
@@ -402,7 +402,7 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
     loadPhoto.pendingPhotos = accepted;
     loadPhoto.photosLoading = true;
     alreadyAppliedNotice.clear();
-    if (first->isHdr && project->hdrOptions && project->hdrOptions->denoise)
+    if (first->isHdr && project->hdrLoadOptionsDialog() && project->hdrOptions->denoise)
         project->hdrOptions->denoise->storeToSettings();
     addImagesStartThreads();
     return true;
@@ -472,7 +472,7 @@ void mainWindow::addImagesStartThreads()
         worker->orientationCode = -1;
         worker->orientationApplied = false;
         worker->hdrResult[0] = worker->hdrResult[1] = 0.0;
-        if (photo->isHdr && project->hdrOptions && project->hdrOptions->denoise) {
+        if (photo->isHdr && project->hdrLoadOptionsDialog() && project->hdrOptions->denoise) {
             genHDR_denoise *denoise = project->hdrOptions->denoise;
             worker->noiseFilter = denoise->isChecked();
             worker->noiseStrength = int32_t(denoise->strength->value());

@@ -129,7 +129,7 @@ bool runForPhotos(const QList<imageInfo_t *> &photos, bool interactive, QCheckBo
 bool askRawOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
 {
     processingProject *project = window->project;
-    rawLoadOptions *dialog = project->rawOptions;
+    rawLoadOptions *dialog = project->rawLoadOptionsDialog();
     const int held = int(project->photos.size());
     int settled = 0;
     auto profileChecked = [&](imageInfo_t *photo) {
@@ -175,7 +175,7 @@ bool askRawOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
 bool askFitsOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
 {
     processingProject *project = window->project;
-    fitsLoadOptions *dialog = project->fitsOptions;
+    fitsLoadOptions *dialog = project->fitsLoadOptionsDialog();
     if (!dialog)
         return true;
     for (imageInfo_t *photo : photos)
@@ -209,9 +209,9 @@ void installPhotoOptionDialogs()
     hooks.fits = askFitsOptions;
     hooks.decodeOptions = [](processingProject *project, const imageInfo_t &photo) {
         photoDecodeOptions_t options;
-        if (photo.isRaw && project->rawOptions)
+        if (photo.isRaw && project->rawLoadOptionsDialog())
             project->rawOptions->fillDecodeOptions(options);
-        else if (photo.isFits && project->fitsOptions)
+        else if (photo.isFits && project->fitsLoadOptionsDialog())
             project->fitsOptions->fillDecodeOptions(options);
         return options;
     };

@@ -275,8 +275,11 @@ TEST_F(projectPyramidsTest, ComponentsAreMadeAndDisposedThroughTheirMakers)
     EXPECT_EQ(project->layerSettings[7].presetId, -100);
     EXPECT_EQ(project->workSettings.layer, 0);
     EXPECT_NE(project->workSettings.maskOpTable, nullptr);
+    // A load-option dialog is made on first use, not with the project.
+    EXPECT_FALSE(calls.contains("raw"));
+    EXPECT_EQ(project->rawLoadOptionsDialog(), nullptr);
     project.reset();
-    EXPECT_EQ(calls, (QStringList{"raw", "exiftool", "lens db lensfun-user", "reset frames", "delete lens",
+    EXPECT_EQ(calls, (QStringList{"exiftool", "lens db lensfun-user", "reset frames", "raw", "delete lens",
                                   "reset frames", "delete dialogs"}));
 }
 

@@ -158,7 +158,7 @@ TEST_F(hdrLoadOptionsTest, ProbeQuestionByMode)
     store->scratchpad.pathCurrent = scratchDir();
     auto owned = std::make_unique<processingProject>(nullptr);
     processingProject *project = owned.get();
-    hdrLoadOptions *dialog = project->hdrOptions;
+    hdrLoadOptions *dialog = project->hdrLoadOptionsDialog();
     ASSERT_TRUE(dialog);
 
     const startupParams_t savedParams = startupParams;

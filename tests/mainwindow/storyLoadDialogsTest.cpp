@@ -204,7 +204,7 @@ TEST_F(loadDialogsStory, rawPhotoTakesTheDialogsWhiteBalanceAndCancelLeavesThePr
 
     ASSERT_TRUE(startProgram());
     answerMessageBoxes();
-    rawLoadOptions *rawDialog = window->project->rawOptions;
+    rawLoadOptions *rawDialog = window->project->rawLoadOptionsDialog();
     ASSERT_NE(rawDialog, nullptr) << "the project makes its RAW dialog";
 
     int rawDialogsShown = 0, generateShown = 0;
@@ -287,7 +287,7 @@ TEST_F(loadDialogsStory, fitsPhotoLoadsThroughItsDialog)
         GTEST_SKIP() << "sample file not present: " << fits.toStdString();
     ASSERT_TRUE(startProgram());
     answerMessageBoxes();
-    ASSERT_NE(window->project->fitsOptions, nullptr) << "the project makes its FITS dialog";
+    ASSERT_NE(window->project->fitsLoadOptionsDialog(), nullptr) << "the project makes its FITS dialog";
 
     int fitsDialogsShown = 0;
     watchModalWindows([&](QWidget *top) {
