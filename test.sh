@@ -8,6 +8,9 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMETRA_SANITIZE=ON
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build build-test -j "$jobs"
 cd build-test
+# Every test program turns shutdown into a recorded request itself; the environment says so too, for
+# any child program a test starts.
+export LUMETRA_SHUTDOWN_DRY_RUN=1
 status=0
 ctest --output-on-failure -j "$jobs" "$@" || status=$?
 # The cases of a program share a process, so CTest counts a skipped case as part of a passed run:

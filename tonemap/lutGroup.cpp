@@ -64,7 +64,9 @@ lutGroup::lutGroup(mainWindow *window, processingProject *project, QString title
 void lutGroup::connectSignals(bool on)
 {
     if (!on) {
-        disconnect(opacitySlider, nullptr, nullptr, nullptr);
+        // Only this panel's own connections: a disconnect from every receiver would also cut the
+        // toolkit's watch on the slider's end, and the style sheet cache would keep a dead widget.
+        disconnect(opacitySlider, nullptr, this, nullptr);
         disconnect(selectedLutRow, &selectedLut::lutChanged, this, nullptr);
         return;
     }

@@ -370,6 +370,23 @@ TEST_F(lutWindowTest, importDialogCopiesWithoutOverwritingAndReportsChanges)
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
+TEST_F(lutWindowTest, reconnectingThePanelLeavesOthersConnectionsToItsSlider)
+{
+    // The toolkit's style sheet cache watches each styled widget's end the same way: a cut watch
+    // left a dead slider in the cache, polished again by the next style sheet.
+    processingProject *p = projectWithPreview();
+    ASSERT_NE(p, nullptr);
+    lutSelectTool tool(p, nullptr);
+    auto *panel = new lutGroup(nullptr, p, "3d LUT", &tool);
+    QObject watcher;
+    bool sliderEndSeen = false;
+    QObject::connect(panel->opacitySlider, &QObject::destroyed, &watcher, [&] { sliderEndSeen = true; });
+    panel->connectSignals(false);
+    panel->connectSignals(true);
+    delete panel;
+    EXPECT_TRUE(sliderEndSeen);
+}
+
 TEST_F(lutWindowTest, panelTurnsChoicesIntoTheLayerRecord)
 {
     writeFile(imports + "/good.cube", scaledCube(0.5));
