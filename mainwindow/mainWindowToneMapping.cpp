@@ -14,6 +14,7 @@
 #include "mainwindow/bracketEvCheck.h"
 #include "mainwindow/mainWindow.h"
 #include "output/resultNaming.h"
+#include "platform/largePages.h"
 #include "tonemap/toneMappingPreprocessWorker.h"
 #include "ui/myDockWidget.h"
 #include "ui/myQTabWidget.h"
@@ -33,6 +34,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace
 {
@@ -217,6 +219,37 @@ void mainWindow::hdrGenerated()
     updateWindowTitle(titleFilePath);
 }
 
+namespace
+{
+// An unattended run merges once, tone maps, saves and closes; its highest points in memory are the
+// local-contrast steps and the full-size render of the save. The reduced copies of the photos and
+// of the merge and the photos' reduced ghost maps served the merge, its preview and the ghost
+// tools, none of which comes again: about 75 MiB at 24 megapixels go back before the tone mapping
+// is prepared.
+void releaseMergePreviews(processingProject *project)
+{
+    for (imageInfo_t *photo : project->photos) {
+        std::free(photo->preview);
+        std::free(photo->ghostMask);
+        photo->preview = nullptr;
+        photo->ghostMask = nullptr;
+    }
+    std::free(project->hdrInfo.preview);
+    project->hdrInfo.preview = nullptr;
+}
+
+// Before the save's render: the result image's smaller levels are made anew from level 0 by
+// whoever shows them (the view draws from its own caches), which nobody does again in an unattended
+// run (about 26 MiB at 24 megapixels).
+void releaseResultLevels(processingProject *project)
+{
+    const pyramid &result = project->resultImage;
+    for (int l = 1; l < result.levelCnt + result.excessLevels; ++l)
+        releaseScratchPages(result.levels[l].ucData, size_t(result.levels[l].allocated) * size_t(result.channels) *
+                                                         size_t(result.bytesPerSample));
+}
+} // namespace
+
 void mainWindow::toneMappingPrepare()
 {
     // One preparation at a time: a second would write the same planes as the running one.
@@ -268,6 +301,8 @@ void mainWindow::toneMappingPrepare()
         maximum += 3 * uint64_t(width);
     startProgress(maximum, true);
 
+    if (startupParams.autoProcess && !project->batchMode)
+        releaseMergePreviews(project);
     toneMapping.thread = new QThread;
     toneMapping.worker = new toneMappingPreprocessWorker(project);
     toneMapping.worker->moveToThread(toneMapping.thread);
@@ -329,6 +364,7 @@ void mainWindow::toneMappingPrepareFinished()
                 firstFreeAutoResultName(folder, base, resultFormatExtension(int(startupParams.outputFormat)));
         }
         logMessage("Automatic result: %s\n", titleFilePath.toLocal8Bit().constData());
+        releaseResultLevels(project);
         saveResultSlot(false);
     }
 

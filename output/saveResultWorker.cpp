@@ -10,6 +10,7 @@
 #include "tonemap/toneMappingRender.h"
 
 #include <QBuffer>
+#include <QIODevice>
 #include <QImageWriter>
 #include <QMutexLocker>
 #include <algorithm>
@@ -33,6 +34,41 @@ saveResultWorker::fullRenderFunction_t &fullRender()
     };
     return function;
 }
+
+// The encoder's bytes go straight to the staged file, a few kilobytes at a time: a copy of the whole
+// encoded file in memory would sit on top of the full-size picture at the save's highest point
+// (about 13 MiB at 24 megapixels). A failed write keeps the system's cause in the staged file, which
+// Qt's handlers would lose.
+class stagedFileDevice : public QIODevice
+{
+  public:
+    explicit stagedFileDevice(stagedFile &target) : target(target) {}
+    bool failed = false;
+
+  protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        qint64 left = size;
+        while (left > 0) {
+            const ssize_t n = ::write(target.fileDescriptor(), data, size_t(std::min<qint64>(left, 1 << 20)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (!failed)
+                    target.noteFailure(n < 0 ? errno : 0);
+                failed = true;
+                return -1;
+            }
+            data += n;
+            left -= n;
+        }
+        return size;
+    }
+
+  private:
+    stagedFile &target;
+};
 
 saveResultWorker::imageAllocator_t &imageAllocator()
 {
@@ -287,38 +323,30 @@ bool saveResultWorker::writeQtImage(uint16_t *buffer, int width, int height)
     if (!image.isNull()) {
         image.setDotsPerMeterX(int(dpi * 39.37));
         image.setDotsPerMeterY(int(dpi * 39.37));
-        // Encoded in memory first: Qt's handlers leak and lose errno when a write fails inside the
-        // image library, while a plain write of the bytes reports the system's cause exactly.
+        // A PNG is encoded in memory first, as libpng leaks when a write fails inside it; a JPEG
+        // goes straight to the file.
+        const bool png = format == 2;
         QByteArray bytes;
         QBuffer memory(&bytes);
-        memory.open(QIODevice::WriteOnly);
-        QImageWriter writer(&memory, format == 2 ? "png" : "jpg");
-        if (format != 2)
+        stagedFileDevice file(*staged);
+        QIODevice &target = png ? static_cast<QIODevice &>(memory) : file;
+        target.open(png ? QIODevice::WriteOnly : QIODevice::WriteOnly | QIODevice::Unbuffered);
+        QImageWriter writer(&target, png ? "png" : "jpg");
+        if (!png)
             writer.setQuality(std::max(80, std::min(jpegQuality, 100)));
-        written = writer.write(image);
-        memory.close();
-        if (!written) {
+        written = writer.write(image) && !file.failed;
+        target.close();
+        if (written && png) {
+            file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+            written = file.write(bytes) == bytes.size() && !file.failed;
+            file.close();
+        }
+        if (!written && file.failed)
+            logMessage("%s: Cannot write '%s': %s\n", workerName, fileName.toUtf8().constData(),
+                       staged->failureText().toUtf8().constData());
+        else if (!written)
             logMessage("%s: Cannot encode '%s': %s\n", workerName, fileName.toUtf8().constData(),
                        writer.errorString().toUtf8().constData());
-        } else {
-            const int fd = staged->fileDescriptor();
-            const char *data = bytes.constData();
-            qint64 left = bytes.size();
-            while (written && left > 0) {
-                const ssize_t n = ::write(fd, data, size_t(std::min<qint64>(left, 1 << 20)));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    staged->noteFailure(n < 0 ? errno : 0);
-                    logMessage("%s: Cannot write '%s': %s\n", workerName, fileName.toUtf8().constData(),
-                               staged->failureText().toUtf8().constData());
-                    written = false;
-                    break;
-                }
-                data += n;
-                left -= n;
-            }
-        }
     }
     image = QImage();
     progressCounter.fetch_add(int64_t(project->width) * project->height / 2);

@@ -768,6 +768,10 @@ void localContrast(processingProject *project, bool microOnly)
     logMessage("- whiteBlow=%lf\n", whiteBlow);
 
     const int64_t pixels = int64_t(W) * H;
+    // The luminance overwrites the first third of the result image, so the picture it held is gone
+    // and the next render writes the whole of it again: the other two thirds give their pages back
+    // for the time of the steps, the run's largest (about 90 MiB at 24 megapixels).
+    releaseScratchPages(lum + pixels, size_t(pixels) * 2 * sizeof(uint16_t));
     const double power = 0.75 * project->lcCorrection;
     const powerTable powerOf(power);
     runBandsOnPool(n, [&](int k) {
