@@ -350,6 +350,10 @@ void mainWindow::toneMappingPrepareFinished()
             QString folder = startupParams.outputDir;
             if (folder.isEmpty())
                 folder = dirOfPath(startupParams.outputFn);
+            // Neither an output folder nor an output name given: beside the photos, as the HDR file
+            // goes, never at the root of the file system.
+            if (folder.isEmpty() && !project->photos.isEmpty())
+                folder = dirOfPath(project->photos.first()->path);
             QStringList sources;
             for (const imageInfo_t *photo : project->photos)
                 sources << photo->path;

@@ -128,10 +128,13 @@ QByteArray hugeRadiance(quint32 side)
            "\n" + QByteArray(16, 0);
 }
 
-runOutcome_t runProgram(const QString &root, const QStringList &inputs)
+/// Runs "lumetra --auto" on the inputs in `root`, writing into root/out; with an empty
+/// `workingFolder` the run is given "--output_dir", else it starts in that folder without one and
+/// what is left is read from there.
+runOutcome_t runProgram(const QString &root, const QStringList &inputs, const QString &workingFolder = QString())
 {
     runOutcome_t outcome;
-    const QString out = root + "/out";
+    const QString out = workingFolder.isEmpty() ? root + "/out" : workingFolder;
     for (const char *sub : {"out", "cfg", "home", "user", "tmp"})
         QDir(root).mkpath(sub);
     QFile ini(root + "/cfg/Lumetra 3.ini");
@@ -145,10 +148,13 @@ runOutcome_t runProgram(const QString &root, const QStringList &inputs)
     env.insert("TMPDIR", root + "/tmp");
     QProcess process;
     process.setProcessEnvironment(env);
-    process.setWorkingDirectory(root);
+    process.setWorkingDirectory(workingFolder.isEmpty() ? root : workingFolder);
     QElapsedTimer timer;
     timer.start();
-    process.start(LUMETRA_BINARY_DIR "/lumetra", QStringList{"-NoHiDpi", "--auto", "--output_dir=" + out} + inputs);
+    QStringList arguments{"-NoHiDpi", "--auto"};
+    if (workingFolder.isEmpty())
+        arguments << "--output_dir=" + out;
+    process.start(LUMETRA_BINARY_DIR "/lumetra", arguments + inputs);
     if (!process.waitForStarted(30000))
         return outcome;
     outcome.ended = process.waitForFinished(boundMs);
@@ -277,4 +283,29 @@ TEST(autoRun, everyInputEndsTheRunWithItsStatusCauseAndNothingLeft)
         if (c.inputs.first().endsWith(".jpg", Qt::CaseInsensitive))
             EXPECT_EQ(result.size(), QImage(img0).size());
     }
+}
+
+TEST(autoRun, withoutAnOutputFolderTheResultGoesBesideThePhotos)
+{
+    // Photos named relative to the folder the program starts in, as a shell user types them.
+    const QString root = scratchDir();
+    const QString photos = root + "/photos";
+    QDir().mkpath(photos);
+    QStringList names;
+    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"}) {
+        const QString source = samplePath(QString(bracketDir) + name);
+        if (!QFile::exists(source))
+            GTEST_SKIP() << "sample file not present: " << source.toStdString();
+        ASSERT_TRUE(QFile::copy(source, photos + "/" + name));
+        names << name;
+    }
+    const runOutcome_t o = runProgram(root, names, photos);
+    ASSERT_TRUE(o.ended) << o.err.constData();
+    EXPECT_EQ(o.status, 0) << o.err.constData();
+    QStringList results = o.left;
+    for (const QString &name : names)
+        results.removeAll(name);
+    ASSERT_EQ(results.size(), 1) << o.left.join(", ").toStdString();
+    EXPECT_TRUE(results.first().startsWith("IMG_2600")) << results.first().toStdString();
+    EXPECT_EQ(QImage(photos + "/" + results.first()).size(), QImage(photos + "/IMG_2600.jpg").size());
 }
