@@ -266,7 +266,9 @@ TEST_F(pathEditTest, BrowseTakesTheChosenFile)
     pathEdit field(false, true, pathEdit::kindPng, QString(), false);
     field.defaultFolder = folder;
     QString title, filter;
-    // The dialog is answered once it is up, however long a busy machine takes to show it.
+    // The dialog is answered once it is up, however long a busy machine takes to show it, and
+    // again while it stays: before its folder model has read the folder, a busy machine's dialog
+    // can let an accept pass without closing.
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         // Looked up among the top-level windows: the modal stack may still hold another case's box.
@@ -276,15 +278,17 @@ TEST_F(pathEditTest, BrowseTakesTheChosenFile)
                 dialog = d;
         if (!dialog)
             return;
-        watch.stop();
-        title = dialog->windowTitle();
-        filter = dialog->nameFilters().join(";;");
+        if (title.isEmpty()) {
+            title = dialog->windowTitle();
+            filter = dialog->nameFilters().join(";;");
+        }
         dialog->selectFile(photo);
         QMetaObject::invokeMethod(dialog, "accept");
     });
     watch.start(20);
     QSignalSpy changed(&field, &pathEdit::changed);
     field.browse();
+    watch.stop();
     EXPECT_EQ(title, "Select file");
     EXPECT_EQ(filter, "PNG (*.png)");
     EXPECT_EQ(field.lineEdit->text(), photo);
