@@ -58,6 +58,23 @@ def timed(command, env=None, cwd=None, cpu=None):
     return seconds, int(peak_kib) / 1024.0
 
 
+def alternate_rounds(sides, rounds, decimals):
+    """Runs every side once per round, the order rotated between rounds so that no side always
+    comes first; each run returns (seconds, peak MiB). Prints each round; returns the times and
+    peaks by side name."""
+    times = {name: [] for name, _ in sides}
+    peaks = {name: [] for name, _ in sides}
+    for index in range(rounds):
+        shift = index % len(sides)
+        for name, run in sides[shift:] + sides[:shift]:
+            seconds, peak = run()
+            times[name].append(seconds)
+            peaks[name].append(peak)
+        print("  round %d of %d: %s  (load %.2f)" % (index + 1, rounds, ", ".join(
+            "%s %.*f s" % (name, decimals, times[name][-1]) for name, _ in sides), os.getloadavg()[0]), flush=True)
+    return times, peaks
+
+
 def ratio_line(what, ours, reference, aim):
     """The median of the per-pair ratios with the lowest and highest, beside the aim (ratio <= aim)."""
     ratios = [a / b for a, b in zip(ours, reference)]
@@ -126,16 +143,7 @@ def main():
         for name, run in sides:
             warm_up.append("%s %.2f s" % (name, run()[0]))
         print("  warm-up: " + ", ".join(warm_up), flush=True)
-        times = {name: [] for name, _ in sides}
-        peaks = {name: [] for name, _ in sides}
-        for round_index in range(pairs):
-            order = sides[round_index % 3:] + sides[:round_index % 3]
-            for name, run in order:
-                seconds, peak = run()
-                times[name].append(seconds)
-                peaks[name].append(peak)
-            print("  round %d of %d: %s  (load %.2f)" % (round_index + 1, pairs, ", ".join(
-                "%s %.2f s" % (name, times[name][-1]) for name, _ in sides), os.getloadavg()[0]), flush=True)
+        times, peaks = alternate_rounds(sides, pairs, 2)
         load_after = os.getloadavg()[0]
 
         # 2. Thread scaling on the reference bracket.

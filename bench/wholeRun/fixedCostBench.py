@@ -24,7 +24,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from autoRunBench import timed  # noqa: E402
+from autoRunBench import alternate_rounds, timed  # noqa: E402
 
 AIM = 0.7
 
@@ -69,16 +69,7 @@ def bench_bracket(binary, bracket_dir, pairs):
         print("Bracket %s: %d photos, %d alternating rounds after a warm-up (load %.2f)"
               % (os.path.basename(bracket_dir.rstrip("/")), len(photos), pairs, load_before), flush=True)
         print("  warm-up: " + ", ".join("%s %.2f s" % (name, run()[0]) for name, run in sides), flush=True)
-        times = {name: [] for name, _ in sides}
-        peaks = {name: [] for name, _ in sides}
-        for round_index in range(pairs):
-            order = sides[round_index % 3:] + sides[:round_index % 3]
-            for name, run in order:
-                seconds, peak = run()
-                times[name].append(seconds)
-                peaks[name].append(peak)
-            print("  round %d of %d: %s  (load %.2f)" % (round_index + 1, pairs, ", ".join(
-                "%s %.3f s" % (name, times[name][-1]) for name, _ in sides), os.getloadavg()[0]), flush=True)
+        times, peaks = alternate_rounds(sides, pairs, 3)
         load_after = os.getloadavg()[0]
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -18,6 +18,15 @@ class batchStory : public windowStory
     /// The batch window once the user opened it; null before.
     batch *batchWindow() const { return window->batchWindow; }
 
+    /// File > Batch processing with the mouse; the window shown and active.
+    void openBatchWindow()
+    {
+        ASSERT_NO_FATAL_FAILURE(chooseFromMenu(window->mainMenuBar, window->batchAction));
+        ASSERT_TRUE(waitUntil([&] { return batchWindow() && batchWindow()->isVisible(); }, 10000));
+        idle(300);
+        batchWindow()->activateWindow();
+    }
+
     /// Drops the files on the task list and answers the task creator with the mode chosen there
     /// (tasks of three photos where the mode groups by count).
     void dropOnTaskList(const QStringList &paths, QRadioButton *taskCreator::*mode)

@@ -57,14 +57,7 @@ TEST_F(batchRunStory, twoTasksRunFromTheBatchWindowAndTheLogTellsWhatWasWritten)
     answerMessageBoxes();
     startupComplete = true;
 
-    // File > Batch processing, with the mouse.
-    QMenuBar *bar = window->mainMenuBar;
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(window->fileMenu->menuAction()).center());
-    ASSERT_TRUE(waitUntil([&] { return window->fileMenu->isVisible(); }, 5000));
-    QTest::mouseClick(window->fileMenu, Qt::LeftButton, {},
-                      window->fileMenu->actionGeometry(window->batchAction).center());
-    ASSERT_TRUE(waitUntil([&] { return batchWindow() && batchWindow()->isVisible(); }, 10000));
-    idle(200);
+    ASSERT_NO_FATAL_FAILURE(openBatchWindow());
 
     // The bracket as one task, the merged image as another.
     ASSERT_NO_FATAL_FAILURE(dropOnTaskList(bracket, &taskCreator::fixedRadio));

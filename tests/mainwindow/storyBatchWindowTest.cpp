@@ -92,17 +92,7 @@ TEST_F(batchWindowStory, settingsChangedByHandAreThereAfterClosingAndReopening)
                               "GenerateHDR/Defringe=false", "GenerateHDR/GhostRemoval=false"}));
     answerMessageBoxes();
     startupComplete = true;
-    const auto openFromMenu = [&] {
-        QMenuBar *bar = window->mainMenuBar;
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(window->fileMenu->menuAction()).center());
-        ASSERT_TRUE(waitUntil([&] { return window->fileMenu->isVisible(); }, 5000));
-        QTest::mouseClick(window->fileMenu, Qt::LeftButton, {},
-                          window->fileMenu->actionGeometry(window->batchAction).center());
-        ASSERT_TRUE(waitUntil([&] { return batchWindow() && batchWindow()->isVisible(); }, 10000));
-        idle(300);
-        batchWindow()->activateWindow();
-    };
-    ASSERT_NO_FATAL_FAILURE(openFromMenu());
+    ASSERT_NO_FATAL_FAILURE(openBatchWindow());
     batch *w = batchWindow();
     EXPECT_FALSE(w->defringeCheck->isChecked()) << "a fresh list starts from the program's HDR settings";
 
@@ -177,7 +167,7 @@ TEST_F(batchWindowStory, settingsChangedByHandAreThereAfterClosingAndReopening)
         EXPECT_EQ(file.value("Batch/ThumbnailSize").toString(), "60");
     }
 
-    ASSERT_NO_FATAL_FAILURE(openFromMenu());
+    ASSERT_NO_FATAL_FAILURE(openBatchWindow());
     ASSERT_TRUE(waitUntil([&] { return w->maximized; }, 5000)) << "the window came back unmaximised";
     EXPECT_EQ(w->taskItems.size(), 2);
     EXPECT_TRUE(w->skipExistingCheck->isChecked());
@@ -213,14 +203,7 @@ TEST_F(batchWindowStory, tasksFromTheBracketAreRenamedSplitCombinedAndSaved)
     // such as this one.
     startupComplete = true;
 
-    // File > Batch processing, with the mouse.
-    QMenuBar *bar = window->mainMenuBar;
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(window->fileMenu->menuAction()).center());
-    ASSERT_TRUE(waitUntil([&] { return window->fileMenu->isVisible(); }, 5000));
-    QTest::mouseClick(window->fileMenu, Qt::LeftButton, {},
-                      window->fileMenu->actionGeometry(window->batchAction).center());
-    ASSERT_TRUE(waitUntil([&] { return batchWindow() && batchWindow()->isVisible(); }, 10000));
-    idle(200);
+    ASSERT_NO_FATAL_FAILURE(openBatchWindow());
     EXPECT_EQ(batchWindow()->windowTitle(), "Batch processing");
     EXPECT_GT(batchWindow()->width(), 800) << "a real window, not a stand-in";
     EXPECT_GT(batchWindow()->height(), 400);

@@ -27,21 +27,6 @@
 
 namespace
 {
-/// Opens the menu of the menu bar that holds `action` and clicks the action, as a hand does.
-void chooseFromMenu(QMenuBar *bar, QAction *action)
-{
-    for (QAction *title : bar->actions()) {
-        QMenu *menu = title->menu();
-        if (!menu || !menu->actions().contains(action))
-            continue;
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
-        ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000)) << "the menu did not open";
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-        return;
-    }
-    FAIL() << "no menu holds " << action->text().toStdString();
-}
-
 QString outsideText(const QString &program, const QStringList &arguments)
 {
     QByteArray out;

@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -190,6 +192,20 @@ void windowStory::answerMessageBoxes(std::function<int(styledMessageBox *)> choo
             box->reject();
     });
     boxTimer->start(50);
+}
+
+void windowStory::chooseFromMenu(QMenuBar *bar, QAction *action)
+{
+    for (QAction *title : bar->actions()) {
+        QMenu *menu = title->menu();
+        if (!menu || !menu->actions().contains(action))
+            continue;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
+        ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000)) << "the menu did not open";
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        return;
+    }
+    FAIL() << "no menu holds " << action->text().toStdString();
 }
 
 void windowStory::dragSlider(QSlider *slider, int dx)

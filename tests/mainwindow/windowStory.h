@@ -10,6 +10,8 @@
 
 #include <functional>
 
+class QAction;
+class QMenuBar;
 class QSlider;
 class QTimer;
 class styledMessageBox;
@@ -47,6 +49,9 @@ class windowStory : public ::testing::Test
     /// Message boxes that appear are answered by `choose` (default: the affirmative button: Yes,
     /// else Ok); their texts gather in `boxTexts`.
     void answerMessageBoxes(std::function<int(styledMessageBox *)> choose = {});
+
+    /// Opens the menu of the menu bar that holds `action` and clicks the action, as a hand does.
+    static void chooseFromMenu(QMenuBar *bar, QAction *action);
 
     /// Drags the slider's handle by dx pixels with the left button held, as a hand on the mouse does.
     static void dragSlider(QSlider *slider, int dx);
