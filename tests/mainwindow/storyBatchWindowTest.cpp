@@ -2,6 +2,7 @@
 // task list, watches the tiles fill with thumbnails, renames a task, splits it and combines the
 // parts again, saves the task list and closes the window.
 #include "tests/mainwindow/batchStory.h"
+#include "tests/support/fileDialogAnswer.h"
 
 #include "batch/batch.h"
 #include "batch/batchTaskItem.h"
@@ -283,8 +284,7 @@ TEST_F(batchWindowStory, tasksFromTheBracketAreRenamedSplitCombinedAndSaved)
     whenReady([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; },
               [listPath] {
                   auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-                  dialog->selectFile(listPath);
-                  static_cast<QDialog *>(dialog)->accept();
+                  answerFileDialog(dialog, listPath);
               });
     QTest::mouseClick(batchWindow()->saveButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(listPath + ".lmtx"); }, 30000));

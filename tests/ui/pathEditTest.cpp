@@ -1,4 +1,5 @@
 #include "ui/pathEdit.h"
+#include "tests/support/fileDialogAnswer.h"
 #include "tests/ui/editorTestSupport.h"
 #include "tests/ui/uiTestSupport.h"
 #include "ui/lastPathMenu.h"
@@ -267,8 +268,7 @@ TEST_F(pathEditTest, BrowseTakesTheChosenFile)
     field.defaultFolder = folder;
     QString title, filter;
     // The dialog is answered once it is up, however long a busy machine takes to show it, and
-    // again while it stays: before its folder model has read the folder, a busy machine's dialog
-    // can let an accept pass without closing.
+    // again while it stays.
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         // Looked up among the top-level windows: the modal stack may still hold another case's box.
@@ -282,8 +282,7 @@ TEST_F(pathEditTest, BrowseTakesTheChosenFile)
             title = dialog->windowTitle();
             filter = dialog->nameFilters().join(";;");
         }
-        dialog->selectFile(photo);
-        QMetaObject::invokeMethod(dialog, "accept");
+        answerFileDialog(dialog, photo);
     });
     watch.start(20);
     QSignalSpy changed(&field, &pathEdit::changed);
