@@ -1,6 +1,7 @@
 #include "hdr/exposureValues.h"
 
 #include "core/debugLog.h"
+#include "image/parallelPixels.h"
 #include "image/processingProject.h"
 #include "image/pyramid.h"
 
@@ -81,9 +82,10 @@ bool makeBrightnessPyramid(pyramid &target, const uint16_t *rgb, int width, int 
     if (!target.makePyramid(width, height, 3, 2, 1))
         return false;
     uint16_t *out = target.levels[0].usData;
-    const size_t count = size_t(width) * size_t(height);
-    for (size_t i = 0; i < count; ++i)
-        out[i] = uint16_t((uint32_t(rgb[3 * i]) + rgb[3 * i + 1] + rgb[3 * i + 2]) / 3);
+    parallelBlocks(int64_t(width) * height, parallelPixelThreshold, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i)
+            out[i] = uint16_t((uint32_t(rgb[3 * i]) + rgb[3 * i + 1] + rgb[3 * i + 2]) / 3);
+    });
     target.updateLevels();
     return true;
 }
@@ -195,12 +197,18 @@ void assignAutomaticEvs(const QList<imageInfo_t *> &photos, const evEstimateTabl
             return; // ranks not assigned: nothing to chain
         order[size_t(photo->brightnessRank)] = photo;
     }
+    // The neighbouring pairs are compared at the same time: each comparison reads its two previews
+    // alone, and the differences are chained in order afterwards.
+    std::vector<double> differences(size_t(count), 0.0);
+    if (count > 1)
+        parallelBands(count - 1, count - 1, [&](int, int64_t begin, int64_t end) {
+            for (int64_t i = begin + 1; i <= end; ++i)
+                differences[size_t(i)] = estimateEvDifference(order[size_t(i - 1)]->preview, order[size_t(i)]->preview,
+                                                              tables.previewWidth, tables.previewHeight, tables);
+        });
     order[0]->evAuto = 0.0;
-    for (int i = 1; i < count; ++i) {
-        const double d = estimateEvDifference(order[size_t(i - 1)]->preview, order[size_t(i)]->preview,
-                                              tables.previewWidth, tables.previewHeight, tables);
-        order[size_t(i)]->evAuto = order[size_t(i - 1)]->evAuto + d;
-    }
+    for (int i = 1; i < count; ++i)
+        order[size_t(i)]->evAuto = order[size_t(i - 1)]->evAuto + differences[size_t(i)];
     const imageInfo_t *reference =
         referenceIndex >= 0 && referenceIndex < count ? photos[referenceIndex] : order[size_t(count / 2)];
     const double shift = reference->evAuto;
