@@ -1,6 +1,7 @@
 #include "hdr/exposureValues.h"
 
 #include "core/debugLog.h"
+#include "image/parallelPixels.h"
 #include "image/processingProject.h"
 #include "image/pyramid.h"
 
@@ -88,6 +89,74 @@ bool makeBrightnessPyramid(pyramid &target, const uint16_t *rgb, int width, int 
     return true;
 }
 
+// Level 2 of a preview's brightness pyramid, the size at which exposures are compared; empty when
+// the pyramid cannot be made.
+struct brightnessLevel_t {
+    std::vector<uint16_t> samples;
+    int width = 0, height = 0;
+};
+
+brightnessLevel_t brightnessLevel(const uint16_t *rgb, int width, int height)
+{
+    brightnessLevel_t level;
+    pyramidOwner_t p;
+    if (!makeBrightnessPyramid(p.p, rgb, width, height))
+        return level;
+    const pyramidLevel_t &l2 = p.p.levels[2];
+    level.samples.assign(l2.usData, l2.usData + size_t(l2.width) * size_t(l2.height));
+    level.width = l2.width;
+    level.height = l2.height;
+    return level;
+}
+
+// The exponent e (and the shift) for which b / 2^e matches a best; reads only its arguments, so
+// several pairs may be compared at the same time.
+double compareBrightnessLevels(const brightnessLevel_t &a, const brightnessLevel_t &b, const evEstimateTables_t &tables,
+                               int *shiftX, int *shiftY)
+{
+    evComparison_t compare{a.samples.data(), b.samples.data(), a.width, a.height, tables.response, tables.weights};
+
+    double best = 0.0, bestDistance = std::numeric_limits<double>::infinity();
+    int sx = 0, sy = 0;
+    auto tryExponent = [&](double e) {
+        const double d = compare.distance(e, sx, sy);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = e;
+        }
+    };
+    for (int e = -6; e <= 6; ++e)
+        tryExponent(e);
+
+    double bestShift = std::numeric_limits<double>::infinity();
+    int foundX = 0, foundY = 0;
+    for (int x = -6; x <= 6; ++x) {
+        for (int y = -6; y <= 6; ++y) {
+            const double error = compare.shiftError(best, x, y);
+            if (error < bestShift) {
+                bestShift = error;
+                foundX = x;
+                foundY = y;
+            }
+        }
+    }
+    sx = foundX;
+    sy = foundY;
+    logMessage("ai=%d, bj=%d\n", sx, sy);
+
+    for (double step : {0.25, 0.0625}) {
+        const double centre = best;
+        for (int k = -4; k <= 4; ++k)
+            tryExponent(centre + k * step);
+    }
+    logMessage("Auto EV diff = %lf\n", best);
+    if (shiftX)
+        *shiftX = sx;
+    if (shiftY)
+        *shiftY = sy;
+    return best;
+}
+
 } // namespace
 
 bool exifAebUsable(const QList<imageInfo_t *> &photos)
@@ -137,51 +206,11 @@ double estimateEvDifference(const uint16_t *a, const uint16_t *b, int width, int
         *shiftY = 0;
     if (!a || !b || !tables.response || !tables.weights || maxPyramidLevels(width, height) < 3)
         return 0.0;
-    pyramidOwner_t pa, pb;
-    if (!makeBrightnessPyramid(pa.p, a, width, height) || !makeBrightnessPyramid(pb.p, b, width, height))
+    const brightnessLevel_t la = brightnessLevel(a, width, height);
+    const brightnessLevel_t lb = brightnessLevel(b, width, height);
+    if (la.samples.empty() || lb.samples.empty())
         return 0.0;
-    const pyramidLevel_t &la = pa.p.levels[2], &lb = pb.p.levels[2];
-    evComparison_t compare{la.usData, lb.usData, la.width, la.height, tables.response, tables.weights};
-
-    double best = 0.0, bestDistance = std::numeric_limits<double>::infinity();
-    int sx = 0, sy = 0;
-    auto tryExponent = [&](double e) {
-        const double d = compare.distance(e, sx, sy);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = e;
-        }
-    };
-    for (int e = -6; e <= 6; ++e)
-        tryExponent(e);
-
-    double bestShift = std::numeric_limits<double>::infinity();
-    int foundX = 0, foundY = 0;
-    for (int x = -6; x <= 6; ++x) {
-        for (int y = -6; y <= 6; ++y) {
-            const double error = compare.shiftError(best, x, y);
-            if (error < bestShift) {
-                bestShift = error;
-                foundX = x;
-                foundY = y;
-            }
-        }
-    }
-    sx = foundX;
-    sy = foundY;
-    logMessage("ai=%d, bj=%d\n", sx, sy);
-
-    for (double step : {0.25, 0.0625}) {
-        const double centre = best;
-        for (int k = -4; k <= 4; ++k)
-            tryExponent(centre + k * step);
-    }
-    logMessage("Auto EV diff = %lf\n", best);
-    if (shiftX)
-        *shiftX = sx;
-    if (shiftY)
-        *shiftY = sy;
-    return best;
+    return compareBrightnessLevels(la, lb, tables, shiftX, shiftY);
 }
 
 void assignAutomaticEvs(const QList<imageInfo_t *> &photos, const evEstimateTables_t &tables, int referenceIndex)
@@ -195,12 +224,26 @@ void assignAutomaticEvs(const QList<imageInfo_t *> &photos, const evEstimateTabl
             return; // ranks not assigned: nothing to chain
         order[size_t(photo->brightnessRank)] = photo;
     }
+    // Each photo's brightness level is made once (on this thread, whose pixel loops may use all
+    // threads); then the neighbouring pairs are compared at the same time, each reading its two
+    // levels alone, and the differences are chained in order afterwards.
+    std::vector<double> differences(size_t(count), 0.0);
+    const bool comparable =
+        tables.response && tables.weights && maxPyramidLevels(tables.previewWidth, tables.previewHeight) >= 3;
+    std::vector<brightnessLevel_t> levels(static_cast<size_t>(count));
+    for (int i = 0; comparable && i < count; ++i)
+        if (order[size_t(i)]->preview)
+            levels[size_t(i)] = brightnessLevel(order[size_t(i)]->preview, tables.previewWidth, tables.previewHeight);
+    if (comparable && count > 1)
+        parallelBands(count - 1, count - 1, [&](int, int64_t begin, int64_t end) {
+            for (int64_t i = begin + 1; i <= end; ++i)
+                if (!levels[size_t(i - 1)].samples.empty() && !levels[size_t(i)].samples.empty())
+                    differences[size_t(i)] =
+                        compareBrightnessLevels(levels[size_t(i - 1)], levels[size_t(i)], tables, nullptr, nullptr);
+        });
     order[0]->evAuto = 0.0;
-    for (int i = 1; i < count; ++i) {
-        const double d = estimateEvDifference(order[size_t(i - 1)]->preview, order[size_t(i)]->preview,
-                                              tables.previewWidth, tables.previewHeight, tables);
-        order[size_t(i)]->evAuto = order[size_t(i - 1)]->evAuto + d;
-    }
+    for (int i = 1; i < count; ++i)
+        order[size_t(i)]->evAuto = order[size_t(i - 1)]->evAuto + differences[size_t(i)];
     const imageInfo_t *reference =
         referenceIndex >= 0 && referenceIndex < count ? photos[referenceIndex] : order[size_t(count / 2)];
     const double shift = reference->evAuto;

@@ -779,7 +779,9 @@ bool processingProject::makePreviewPyramid()
     previewWidth = previewSideFor(width, previewDivisor);
     previewHeight = previewSideFor(height, previewDivisor);
     std::free(hdrInfo.preview);
-    hdrInfo.preview = static_cast<uint16_t *>(std::malloc(size_t(previewWidth) * size_t(previewHeight) * 6));
+    // Filled by all worker threads at once: small pages would have them queue on the lock of each
+    // page table as they take the first touches.
+    hdrInfo.preview = static_cast<uint16_t *>(largePageAlignedMalloc(size_t(previewWidth) * size_t(previewHeight) * 6));
     if (!hdrInfo.preview)
         return false;
     previewLevels = previewLevelsFor(previewWidth, previewHeight);
@@ -797,7 +799,7 @@ bool processingProject::rescalePreviews(int newWidth, int newHeight)
     const int64_t pixels = int64_t(pw) * ph;
     if (pixels > int64_t(previewWidth) * previewHeight) {
         bool ok = true;
-        uint16_t *hdrPreview = static_cast<uint16_t *>(std::malloc(size_t(pixels) * 6));
+        uint16_t *hdrPreview = static_cast<uint16_t *>(largePageAlignedMalloc(size_t(pixels) * 6));
         ok = ok && hdrPreview;
         std::vector<uint16_t *> previews(size_t(photos.size()), nullptr);
         std::vector<uint8_t *> maps(size_t(photos.size()), nullptr);
@@ -944,6 +946,16 @@ void processingProject::makeThumbnail(imageInfo_t *photo)
     if (tw <= 0 || th <= 0 || !photo->preview || photo->thumbnail->isNull())
         return;
     const uint16_t *preview = photo->preview;
+    // A sample's weight depends only on the sum of its three channels: one table instead of a
+    // division per sample, each weight the same double, added in the same order.
+    static const std::vector<double> weightOfSum = [] {
+        std::vector<double> table(3 * 65535 + 1);
+        for (size_t s = 0; s < table.size(); ++s) {
+            const double v = double(s) / 196605.0;
+            table[s] = v < 0.1 ? 0.0 : (v < 0.3 ? v * v * 3.333333333333333 : v);
+        }
+        return table;
+    }();
     double weightSum = 0.0;
     for (int y = 0; y < th; ++y) {
         uchar *line = photo->thumbnail->scanLine(y);
@@ -955,8 +967,7 @@ void processingProject::makeThumbnail(imageInfo_t *photo)
                     sum[0] += p[0];
                     sum[1] += p[1];
                     sum[2] += p[2];
-                    const double v = (double(p[0]) + p[1] + p[2]) / 196605.0;
-                    weightSum += v < 0.1 ? 0.0 : (v < 0.3 ? v * v * 3.333333333333333 : v);
+                    weightSum += weightOfSum[size_t(p[0]) + p[1] + p[2]];
                 }
             }
             for (int c = 0; c < 3; ++c)

@@ -393,6 +393,7 @@ void localContrast_thread(_localContrast_threadParams_t *band)
     // lines stay in the cache from one row to the next.
     const uint16_t *input = band->input;
     uint16_t *output = band->output;
+    constexpr int32_t prefetchRows = 8;
     for (int64_t g0 = band->first; g0 < band->end;) {
         const int64_t g1 = std::min<int64_t>(band->end, (g0 / groupSize + 1) * groupSize);
         for (int i = 0; i < f; ++i) {
@@ -429,6 +430,15 @@ void localContrast_thread(_localContrast_threadParams_t *band)
             used[size_t(i)] = n;
         }
         for (int32_t y = 0; y < H; ++y) {
+            // The group reads and writes a few samples of each row, a whole row apart: too far for
+            // the hardware to see the stride, so the rows a little ahead are asked for here.
+            if (y + prefetchRows < H) {
+                const int64_t ahead = int64_t(y + prefetchRows) * W;
+                __builtin_prefetch(input + ahead + g0);
+                __builtin_prefetch(input + ahead + g1 - 1);
+                __builtin_prefetch(output + ahead + g0, 1);
+                __builtin_prefetch(output + ahead + g1 - 1, 1);
+            }
             for (int li = 0; li < f; ++li) {
                 for (int32_t si = 0; si < used[size_t(li)]; ++si) {
                     levelHistogram_t &lh = sets[size_t(li)][size_t(si)];

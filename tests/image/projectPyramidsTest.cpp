@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -164,6 +165,35 @@ TEST_F(projectPyramidsTest, ThumbnailIsQuarterPreviewMeanAndBrightness)
     EXPECT_DOUBLE_EQ(photo.meanBrightness, sum / 4 * 0.0625);
     delete photo.thumbnail;
     photo.preview = nullptr;
+}
+
+// The brightness weight at and beside its two bends (a tenth and three tenths of white) and at the
+// ends, to the last bit of the plain per-sample formula.
+TEST_F(projectPyramidsTest, ThumbnailBrightnessWeightsAtTheBends)
+{
+    processingProject *p = makeProject();
+    p->previewWidth = 4;
+    p->previewHeight = 4;
+    for (const uint32_t channelSum : {0u, 19660u, 19661u, 58981u, 58982u, 131072u, 196605u}) {
+        SCOPED_TRACE(channelSum);
+        imageInfo_t photo;
+        std::vector<uint16_t> preview(4 * 4 * 3);
+        double sum = 0;
+        for (size_t i = 0; i < 16; ++i) {
+            uint16_t *px = &preview[i * 3];
+            // The same channel sum split unevenly, differently for every pixel.
+            px[0] = uint16_t(std::min({65535u, channelSum, channelSum / 3 + uint32_t(i)}));
+            px[1] = uint16_t((channelSum - px[0]) / 2);
+            px[2] = uint16_t(channelSum - px[0] - px[1]);
+            const double v = (double(px[0]) + px[1] + px[2]) / 196605.0;
+            sum += v < 0.1 ? 0 : (v < 0.3 ? v * v * 3.333333333333333 : v);
+        }
+        photo.preview = preview.data();
+        p->makeThumbnail(&photo);
+        EXPECT_EQ(photo.meanBrightness, sum / 1.0 * 0.0625);
+        delete photo.thumbnail;
+        photo.preview = nullptr;
+    }
 }
 
 namespace
