@@ -43,9 +43,9 @@ QString formatName(int kind)
 
 // A JPEG photo's profile is read here: ExifTool's round trip costs many times the read. A file
 // whose sections make no whole profile is left to ExifTool, as every other format is.
-bool writeJpegProfile(const QString &photoPath, const QString &iccPath)
+bool writeJpegProfile(const QString &photoPath, const QString &iccPath, bool *none)
 {
-    const QByteArray profile = iccProfileFromJPEG(photoPath);
+    const QByteArray profile = iccProfileFromJPEG(photoPath, none);
     if (profile.isEmpty())
         return false;
     QFile file(iccPath);
@@ -371,8 +371,13 @@ int processingProject::loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted,
         if (embedded) {
             const QString source =
                 kind == kindProjectPhoto ? exifCarrierPath(int(photo->lmpx.index)) : splitSubImagePath(photo->path);
-            if (!(kind == kindJpeg && writeJpegProfile(source, photo->inputProfilePath)) &&
-                (!exiftool || !exiftool->extractICC(source, photo->inputProfilePath))) {
+            // A JPEG file read to its image data without a profile has none: ExifTool, asked anyway,
+            // would keep the loading waiting for the same answer.
+            bool none = false;
+            if (!(kind == kindJpeg && writeJpegProfile(source, photo->inputProfilePath, &none)) &&
+                (none || !exiftool || !exiftool->extractICC(source, photo->inputProfilePath))) {
+                if (none)
+                    QFile::remove(photo->inputProfilePath);
                 lastMessage = tr("Failed to get color profile embedded in") + ": " + QFileInfo(photo->path).fileName() +
                               ". " + tr("Assuming sRGB") + ".";
                 if (!batchMode)

@@ -83,8 +83,10 @@ bool getExifFromJPEG(const QString &path, exifInfo_t *info)
     return false;
 }
 
-QByteArray iccProfileFromJPEG(const QString &path)
+QByteArray iccProfileFromJPEG(const QString &path, bool *none)
 {
+    if (none)
+        *none = false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
@@ -94,6 +96,7 @@ QByteArray iccProfileFromJPEG(const QString &path)
     static const char signature[] = "ICC_PROFILE"; // with its terminating zero: 12 bytes
     std::map<int, QByteArray> chunks;
     int count = 0;
+    bool photoshop = false;
     for (;;) {
         char c = 0;
         if (!file.getChar(&c))
@@ -116,6 +119,7 @@ QByteArray iccProfileFromJPEG(const QString &path)
         const int length = uchar(lengthBytes[0]) << 8 | uchar(lengthBytes[1]);
         if (length < 2)
             return QByteArray();
+        photoshop = photoshop || marker == 0xED;
         if (marker != 0xE2 || length < 2 + 14) {
             if (!file.seek(file.pos() + length - 2))
                 return QByteArray();
@@ -132,6 +136,8 @@ QByteArray iccProfileFromJPEG(const QString &path)
         count = total;
         chunks[sequence] = body.mid(14);
     }
+    if (chunks.empty() && count == 0 && none)
+        *none = !photoshop;
     if (chunks.empty() || int(chunks.size()) != count)
         return QByteArray();
     QByteArray profile;

@@ -180,7 +180,8 @@ QByteArray iccSection(int sequence, int count, const QByteArray &data)
 } // namespace
 
 // The profile's sections joined in the order of their numbers; a set that makes no whole profile
-// gives nothing (ExifTool then decides, as for every other format).
+// gives nothing (ExifTool then decides, as for every other format). "None" is said only of a file
+// read to its image data without a profile section, nor a Photoshop section that may hold one.
 TEST(jpegExif, iccProfileSections)
 {
     const QByteArray soi("\xFF\xD8", 2);
@@ -190,25 +191,33 @@ TEST(jpegExif, iccProfileSections)
         const char *name;
         QByteArray file;
         QByteArray profile;
+        bool none;
     } cases[] = {
-        {"one", soi + app1 + iccSection(1, 1, "abc") + sos, "abc"},
-        {"inOrder", soi + iccSection(1, 2, "ab") + iccSection(2, 2, "cd") + sos, "abcd"},
-        {"reversed", soi + iccSection(2, 2, "cd") + app1 + iccSection(1, 2, "ab") + sos, "abcd"},
-        {"fillBytes", soi + QByteArray(3, char(0xFF)) + iccSection(1, 1, "abc") + sos, "abc"},
-        {"afterScanIgnored", soi + sos + iccSection(1, 1, "abc"), ""},
-        {"missing", soi + iccSection(1, 2, "ab") + sos, ""},
-        {"twice", soi + iccSection(1, 2, "ab") + iccSection(1, 2, "ab") + sos, ""},
-        {"countsDisagree", soi + iccSection(1, 2, "ab") + iccSection(2, 3, "cd") + sos, ""},
-        {"numberZero", soi + iccSection(0, 1, "ab") + sos, ""},
-        {"otherApp2", soi + section(0xE2, "MPF\0\0\0\0\0\0\0\0\0\0\0\0") + sos, ""},
-        {"cutShort", (soi + iccSection(1, 1, "abcdef")).left(20), ""},
-        {"notJpeg", QByteArray("\x89PNG\r\n\x1a\n", 8) + iccSection(1, 1, "abc"), ""},
+        {"one", soi + app1 + iccSection(1, 1, "abc") + sos, "abc", false},
+        {"inOrder", soi + iccSection(1, 2, "ab") + iccSection(2, 2, "cd") + sos, "abcd", false},
+        {"reversed", soi + iccSection(2, 2, "cd") + app1 + iccSection(1, 2, "ab") + sos, "abcd", false},
+        {"fillBytes", soi + QByteArray(3, char(0xFF)) + iccSection(1, 1, "abc") + sos, "abc", false},
+        {"plain", soi + app1 + sos, "", true},
+        {"afterScanIgnored", soi + sos + iccSection(1, 1, "abc"), "", true},
+        {"otherApp2", soi + section(0xE2, "MPF\0\0\0\0\0\0\0\0\0\0\0\0") + sos, "", true},
+        {"photoshop", soi + section(0xED, "Photoshop 3.0\0") + sos, "", false},
+        {"missing", soi + iccSection(1, 2, "ab") + sos, "", false},
+        {"twice", soi + iccSection(1, 2, "ab") + iccSection(1, 2, "ab") + sos, "", false},
+        {"countsDisagree", soi + iccSection(1, 2, "ab") + iccSection(2, 3, "cd") + sos, "", false},
+        {"numberZero", soi + iccSection(0, 1, "ab") + sos, "", false},
+        {"cutShort", (soi + iccSection(1, 1, "abcdef")).left(20), "", false},
+        {"cutBeforeScan", soi + app1, "", false},
+        {"notJpeg", QByteArray("\x89PNG\r\n\x1a\n", 8) + iccSection(1, 1, "abc"), "", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(iccProfileFromJPEG(writeScratchFile(QString(c.name) + ".jpg", c.file)), c.profile);
+        bool none = !c.none;
+        EXPECT_EQ(iccProfileFromJPEG(writeScratchFile(QString(c.name) + ".jpg", c.file), &none), c.profile);
+        EXPECT_EQ(none, c.none);
     }
-    EXPECT_TRUE(iccProfileFromJPEG(scratchDir() + "/does-not-exist.jpg").isEmpty());
+    bool none = true;
+    EXPECT_TRUE(iccProfileFromJPEG(scratchDir() + "/does-not-exist.jpg", &none).isEmpty());
+    EXPECT_FALSE(none);
 }
 
 // Real photos: the same bytes as ExifTool extracts (nothing where it finds no profile).
@@ -220,13 +229,19 @@ TEST(jpegExif, iccProfileMatchesExiftool)
             photos << file.absoluteFilePath();
     if (photos.isEmpty())
         GTEST_SKIP() << "no sample photos in " << samplesDir().toStdString();
-    int withProfile = 0;
+    int withProfile = 0, withoutProfile = 0;
     for (const QString &photo : photos) {
         SCOPED_TRACE(photo.toStdString());
         QByteArray expected;
         ASSERT_TRUE(runCommand("exiftool", {"-b", "-icc_profile", photo}, &expected, false));
-        EXPECT_EQ(iccProfileFromJPEG(photo), expected);
+        bool none = false;
+        EXPECT_EQ(iccProfileFromJPEG(photo, &none), expected);
+        if (none) {
+            EXPECT_TRUE(expected.isEmpty()) << "said to have no profile";
+        }
         withProfile += !expected.isEmpty();
+        withoutProfile += none;
     }
     EXPECT_GT(withProfile, 0);
+    EXPECT_GT(withoutProfile, 0);
 }
