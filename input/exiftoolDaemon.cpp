@@ -142,6 +142,10 @@ bool exiftoolDaemon::start()
     startArguments = QStringList{"-stay_open", "True", "-@", "-"};
     logMessage("Starting exiftool...\n");
     process = std::make_unique<childProcess>();
+    // With "-stay_open" ExifTool reads on after the end of its input: a program that is killed or
+    // crashes would leave it waiting for ever. The daemon is started and restarted on the thread
+    // that owns it, which lives as long as the program.
+    process->setEndWithParent(true);
     outstandingReplies = 0;
 
     programPath = settings.programPath;

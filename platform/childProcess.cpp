@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,6 +109,7 @@ bool childProcess::start(const QString &program, const QStringList &arguments)
         return false;
     }
 
+    const pid_t parent = getpid();
     pid_t child = fork();
     if (child < 0) {
         closeAll();
@@ -118,6 +120,9 @@ bool childProcess::start(const QString &program, const QStringList &arguments)
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
+        // A parent that died before the request took effect is not told to the child: it ends here.
+        if (endWithParent && (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent))
+            _exit(127);
         if (dup2(inPair[1], 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0) {
             int e = errno;
             (void)!::write(execPipe[1], &e, sizeof e);

@@ -21,6 +21,11 @@ class childProcess
 
     /// The environment the child gets, as "NAME=value" entries; empty means this process's own.
     void setEnvironment(const QStringList &environment);
+    /// The child is ended (SIGTERM) when its parent goes without ending it, killed or crashed: for a
+    /// resident child that would otherwise wait for commands for ever. The system sends the signal
+    /// when the thread that started the child ends, so start such a child from a thread that lives
+    /// as long as the child should.
+    void setEndWithParent(bool on) { endWithParent = on; }
 
     /// Starts program (an absolute or relative path, not looked up on PATH) with arguments.
     /// True when the program was executed; false when it could not be found or executed.
@@ -69,4 +74,5 @@ class childProcess
     QByteArray errBuffer;
     QStringList environment;
     bool useOwnEnvironment = false;
+    bool endWithParent = false;
 };

@@ -30,7 +30,14 @@ int64_t ownerOfRest(const char *rest)
     }
     if (p == rest || *p != '-' || p[1] == '\0')
         return -1;
-    for (++p; *p; ++p)
+    // ExifTool writes tags into a copy beside the file, named with this ending, and renames it over
+    // the file: a save killed during that step leaves the copy.
+    static const char exiftoolCopy[] = "_exiftool_tmp";
+    const char *end = p + std::strlen(p);
+    const size_t copyLength = sizeof exiftoolCopy - 1;
+    if (size_t(end - p) > copyLength + 1 && std::strcmp(end - copyLength, exiftoolCopy) == 0)
+        end -= copyLength;
+    for (++p; p < end; ++p)
         if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z')))
             return -1;
     return pid;

@@ -55,6 +55,35 @@ void fillUpTo(const QString &folder, qint64 spare)
     ASSERT_TRUE(QFile::resize(folder + "/filler", std::max<qint64>(0, full - spare)));
 }
 
+// The processes whose parent is `parent`, read from the system's process table.
+QList<qint64> childrenOf(qint64 parent)
+{
+    QList<qint64> found;
+    for (const QString &name : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = name.toLongLong(&number);
+        QFile stat("/proc/" + name + "/stat");
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces and brackets, the last ")" ends it.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest[1].toLongLong() == parent)
+            found << pid;
+    }
+    return found;
+}
+
+// True while the process runs (a zombie that waits to be reaped has ended).
+bool processRuns(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return !line.mid(line.lastIndexOf(')') + 2).startsWith('Z');
+}
+
 QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -230,8 +259,19 @@ TEST(autoSave, AKilledResultSaveLeavesTheOlderFileAndTheNextSaveLeavesNoDebris)
                 QThread::usleep(200);
         }
         ASSERT_TRUE(seen) << "no temporary file appeared: " << process.readAll().constData();
+        // The resident ExifTool, which has answered the run's commands by now, must not outlive the
+        // killed program: it reads on after the end of its input.
+        const QList<qint64> helpers = childrenOf(process.processId());
+        EXPECT_FALSE(helpers.isEmpty()) << "no ExifTool runs";
         process.kill();
         ASSERT_TRUE(process.waitForFinished(10000));
+        for (const qint64 helper : helpers) {
+            QElapsedTimer ending;
+            ending.start();
+            while (processRuns(helper) && ending.elapsed() < 10000)
+                QThread::msleep(10);
+            EXPECT_FALSE(processRuns(helper)) << "a child of the killed program runs on: " << helper;
+        }
         EXPECT_EQ(contentOf(target), olderContent) << "the killed save reached the target";
         for (const QString &entry : entries(out))
             EXPECT_TRUE(entry == "r.tif" || entry == "r.jpg" || entry.startsWith(prefix)) << entry.toStdString();

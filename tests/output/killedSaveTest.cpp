@@ -155,6 +155,9 @@ TEST(killedSave, ANewSaveRemovesOnlyItsTargetsTemporaryFilesOfDeadProcesses)
     } cases[] = {
         {"." + name + ".tmp-" + gone + "-k3x9a", true, "left by a dead process"},
         {"." + name + ".tmp-" + alive + "-k3x9a", false, "a live process is still writing it"},
+        {"." + name + ".tmp-" + gone + "-k3x9a_exiftool_tmp", true, "ExifTool's copy, left by a dead process"},
+        {"." + name + ".tmp-" + alive + "-k3x9a_exiftool_tmp", false, "ExifTool's copy of a live process's"},
+        {"." + name + ".tmp-" + gone + "-_exiftool_tmp", false, "not the pattern (no random part)"},
         {"." + name + ".tmp-" + gone + "-K3X9A", false, "not the pattern (upper case)"},
         {"." + name + ".tmp-" + gone, false, "not the pattern (no random part)"},
         {"." + name + ".tmp-k3x9a", false, "not the pattern (no owner)"},
