@@ -1,6 +1,8 @@
 #include "core/tintedIcon.h"
 
+#include <QHash>
 #include <QImage>
+#include <QMutex>
 #include <QPainter>
 #include <QPixmap>
 
@@ -61,6 +63,25 @@ void setIconAppearance(bool brightSkin, double devicePixelRatio)
 QIcon tintedIcon(const QString &path, const QColor &color, int mode)
 {
     const bool bright = brightSkinInForce.load();
+    // The window's many controls carry a few icons of the program's own resources, which never
+    // change: each is tinted once per look. Files outside the resources may change under a path.
+    const bool keep = path.startsWith(QLatin1String(":/"));
+    const QString key = keep ? QStringLiteral("%1|%2|%3|%4|%5")
+                                   .arg(path)
+                                   .arg(color.rgba())
+                                   .arg(mode)
+                                   .arg(int(bright))
+                                   .arg(iconPixelRatio.load())
+                             : QString();
+    // Never freed: a static map would free its pixmaps after the application object has gone.
+    static QMutex keptLock;
+    static auto *kept = new QHash<QString, QIcon>;
+    if (keep) {
+        QMutexLocker locker(&keptLock);
+        const auto found = kept->constFind(key);
+        if (found != kept->constEnd())
+            return found.value();
+    }
     const QImage source(path);
     const QColor corrected = bright ? brightSkinColor(color) : color;
     QColor normalColor = corrected;
@@ -78,6 +99,10 @@ QIcon tintedIcon(const QString &path, const QColor &color, int mode)
     icon.addPixmap(QPixmap::fromImage(tint(source, disabledColor, f.disabled)), QIcon::Disabled, QIcon::Off);
     icon.addPixmap(QPixmap::fromImage(active), QIcon::Active, QIcon::Off);
     icon.addPixmap(QPixmap::fromImage(active), QIcon::Selected, QIcon::Off);
+    if (keep) {
+        QMutexLocker locker(&keptLock);
+        kept->insert(key, icon);
+    }
     return icon;
 }
 

@@ -1,4 +1,5 @@
 #include "core/tintedIcon.h"
+#include "core/skin.h"
 #include "tests/core/qStringPrinter.h"
 #include "tests/support/testSupport.h"
 
@@ -109,6 +110,36 @@ TEST_F(tintedIconTest, bucketCursorCross)
             const QPoint inside = ratio > 1 ? QPoint(24, 26) : QPoint(12, 13);
             EXPECT_EQ(qAlpha(cursor.pixel(inside)), 255);
             EXPECT_EQ(cursor.pixel(inside), picture.convertToFormat(QImage::Format_ARGB32).pixel(inside));
+        }
+    }
+}
+
+// Icons of the program's resources are tinted once per look: whatever look was asked for before,
+// each one comes out as the same picture tinted afresh from a file would.
+TEST_F(tintedIconTest, resourceIconsFollowTheLook)
+{
+    initSkinResources();
+    const QString resource = ":/resources/default_m.png";
+    const QString copy = QDir(scratchDir()).filePath("default_m.png");
+    ASSERT_TRUE(QImage(resource).save(copy, "PNG"));
+    const struct {
+        bool bright;
+        double ratio;
+        QColor colour;
+        int mode;
+    } looks[] = {
+        {false, 1.0, QColor(128, 128, 128), 0}, {true, 1.0, QColor(128, 128, 128), 0},
+        {false, 1.0, QColor(128, 128, 128), 0}, {false, 2.0, QColor(128, 128, 128), 0},
+        {false, 1.0, QColor(90, 160, 90), 0},   {false, 1.0, QColor(128, 128, 128), 1},
+    };
+    for (const auto &look : looks) {
+        SCOPED_TRACE(look.bright ? "bright" : "dark");
+        setIconAppearance(look.bright, look.ratio);
+        for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active}) {
+            const QImage kept = tintedIcon(resource, look.colour, look.mode).pixmap(QSize(16, 16), mode).toImage();
+            const QImage fresh = tintedIcon(copy, look.colour, look.mode).pixmap(QSize(16, 16), mode).toImage();
+            EXPECT_EQ(kept.devicePixelRatio(), fresh.devicePixelRatio());
+            EXPECT_EQ(kept.convertToFormat(QImage::Format_ARGB32), fresh.convertToFormat(QImage::Format_ARGB32));
         }
     }
 }
