@@ -58,6 +58,15 @@ def timed(command, env=None, cwd=None, cpu=None):
     return seconds, int(peak_kib) / 1024.0
 
 
+def yardstick(photos, work, encoded):
+    """The decode/encode floor as one timed process: djpeg of every photo into work, then cjpeg at
+    quality 95 of the decoded photo number `encoded`. The paths reach the shell as arguments, never
+    as part of its script."""
+    script = ('i=0; for p in "${@:2}"; do djpeg -outfile "$1/in$i.ppm" "$p"; i=$((i + 1)); done; '
+              'cjpeg -quality 95 -outfile "$1/yard.jpg" "$1/in%d.ppm"' % encoded)
+    return timed(["bash", "-c", script, "yardstick", work] + photos)
+
+
 def alternate_rounds(sides, rounds, decimals):
     """Runs every side once per round, the order rotated between rounds so that no side always
     comes first; each run returns (seconds, peak MiB). Prints each round; returns the times and
@@ -129,12 +138,7 @@ def main():
         def enfuse(inputs=None):
             return timed(["enfuse", "--compression=95", "-o", os.path.join(work, "enfuse.jpg")] + (inputs or photos))
 
-        def yardstick():
-            script = "; ".join("djpeg -outfile %s/in%d.ppm '%s'" % (work, i, p) for i, p in enumerate(photos))
-            script += "; cjpeg -quality 95 -outfile %s/yard.jpg %s/in1.ppm" % (work, work)
-            return timed(["bash", "-c", script])
-
-        sides = [("ours", ours), ("enfuse", enfuse), ("yardstick", yardstick)]
+        sides = [("ours", ours), ("enfuse", enfuse), ("yardstick", lambda: yardstick(photos, work, 1))]
         load_before = os.getloadavg()[0]
         print("Whole process: lumetra --auto on %s, %d alternating rounds after a warm-up (load %.2f)"
               % (bracket_dir, pairs, load_before), flush=True)

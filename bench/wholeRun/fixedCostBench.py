@@ -24,7 +24,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from autoRunBench import alternate_rounds, timed  # noqa: E402
+from autoRunBench import alternate_rounds, timed, yardstick  # noqa: E402
 
 AIM = 0.7
 
@@ -59,12 +59,7 @@ def bench_bracket(binary, bracket_dir, pairs):
             return timed(["luminance-hdr-cli", "-q", "95", "-o", os.path.join(work, "luminance.jpg")] + photos,
                          env=lenv, cwd=work)
 
-        def yardstick():
-            script = "; ".join("djpeg -outfile %s/in%d.ppm '%s'" % (work, i, p) for i, p in enumerate(photos))
-            script += "; cjpeg -quality 95 -outfile %s/yard.jpg %s/in0.ppm" % (work, work)
-            return timed(["bash", "-c", script])
-
-        sides = [("ours", ours), ("luminance", luminance), ("yardstick", yardstick)]
+        sides = [("ours", ours), ("luminance", luminance), ("yardstick", lambda: yardstick(photos, work, 0))]
         load_before = os.getloadavg()[0]
         print("Bracket %s: %d photos, %d alternating rounds after a warm-up (load %.2f)"
               % (os.path.basename(bracket_dir.rstrip("/")), len(photos), pairs, load_before), flush=True)
