@@ -12,6 +12,7 @@
 #include "image/tempFileStripWriter.h"
 #include "image/whiteBalance.h"
 #include "input/calibrationFrames.h"
+#include "input/exiftoolExifCompletion.h"
 #include "input/imageLoader.h"
 #include "input/jpegDecoder.h"
 #include "output/loadProjectWorker.h"
@@ -163,6 +164,16 @@ int loadPhotoWorker::stripCount(int64_t width, int64_t height, bool grey)
     return int(double(width) * double(height) * 3.3333333333333334e-8 + 1.0);
 }
 
+void loadPhotoWorker::readMetadataAhead()
+{
+    // ExifTool reads what the main thread will ask it once this photo has loaded while the pixels
+    // decode, instead of one question after the other on the main thread afterwards.
+    if (metadataReadAhead || !project || photo->kind == kindProjectPhoto)
+        return;
+    metadataReadAhead = true;
+    readPhotoMetadataAhead(project->exiftool, splitSubImagePath(photo->path), photo->kind, photo->exif, !photo->isHdr);
+}
+
 int loadPhotoWorker::finish(int status, const QString &message)
 {
     emit finished(status, message, workerId);
@@ -288,6 +299,7 @@ int loadPhotoWorker::loadPhoto()
             // The orientation comes first, so that a full-size JPEG is turned as its rows are decoded.
             if (!loader.getExifFromJPEG(photo->path, &photo->exif))
                 logMessage("%s: Failed to get JPEGs EXIF: '%s'.\n", self, pathText.constData());
+            readMetadataAhead();
             if (divisor == 1) {
                 const int turn = photo->autoRotate ? turnForOrientation(photo->exif.orientation) : -1;
                 const bool quarter = turn == 0 || turn == 2;
@@ -432,6 +444,7 @@ int loadPhotoWorker::loadPhoto()
     }
     if (!decoded)
         return finish(2, QString());
+    readMetadataAhead();
     if (stripWriter)
         stripWriter->waitForRows();
 

@@ -78,5 +78,8 @@ class loadPhotoWorker : public QObject
 
   private:
     int finish(int status, const QString &message);
+    /// Queues the photo's ExifTool reads (EXIF completion, camera and lens) once its EXIF is known.
+    void readMetadataAhead();
+    bool metadataReadAhead = false;
     bool readWithToolkit(int w, int h, int divisor, uint16_t *out);
 };

@@ -172,6 +172,11 @@ bool exiftoolDaemon::embedICC(const QString &outputPath, const QString &iccPath)
     return execute(args, &reply) && exiftoolUpdatedFiles(reply) > 0;
 }
 
+QStringList exiftoolLensArguments(const QString &photoPath)
+{
+    return {"-lensId", "-lens", "-model", "-aperture", "-focalLength", exiftoolPath(photoPath)};
+}
+
 bool exiftoolDaemon::detectCameraAndLens(const QString &photoPath, QString &camera, QString &lens, double &focalLength,
                                          double &aperture)
 {
@@ -181,7 +186,7 @@ bool exiftoolDaemon::detectCameraAndLens(const QString &photoPath, QString &came
     focalLength = 0;
     aperture = 0;
     QStringList reply;
-    if (!execute({"-lensId", "-lens", "-model", "-aperture", "-focalLength", exiftoolPath(photoPath)}, &reply))
+    if (!execute(exiftoolLensArguments(photoPath), &reply))
         return false;
 
     QString lensId, lensName;

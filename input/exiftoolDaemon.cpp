@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -22,6 +24,9 @@ constexpr int lockAttempts = 65;
 constexpr int lockAttemptMsecs = 250;
 constexpr int maxReplyLines = 256;
 constexpr int watchdogMaxTicks = 20;
+
+// Set on the thread of the read-ahead task while it runs its queue.
+thread_local bool readingAheadHere = false;
 
 } // namespace
 
@@ -123,6 +128,13 @@ exiftoolDaemon::exiftoolDaemon(const exiftoolSettings_t &options) : settings(opt
 
 exiftoolDaemon::~exiftoolDaemon()
 {
+    // A command read ahead may be waiting for the lock the watchdog still holds on this thread.
+    watchdogTimer->stop();
+    if (watchdogHoldsLock) {
+        watchdogHoldsLock = false;
+        lock.unlock();
+    }
+    cancelReadAhead();
     waitFromPool(&warmUpTask, warmUpTask);
     logMessage("Terminating exiftool...\n");
     if (process && process->isRunning()) {
@@ -131,14 +143,14 @@ exiftoolDaemon::~exiftoolDaemon()
         process->waitForFinished(5000);
     }
     process.reset(); // kills and reaps a child that did not end
-    // The watchdog may still hold the lock when the project goes away during start-up.
-    watchdogTimer->stop();
-    if (watchdogHoldsLock)
-        lock.unlock();
 }
 
 bool exiftoolDaemon::start()
 {
+    {
+        QMutexLocker guard(&readAheadMutex);
+        readAheadCancelled = false;
+    }
     startArguments = QStringList{"-stay_open", "True", "-@", "-"};
     logMessage("Starting exiftool...\n");
     process = std::make_unique<childProcess>();
@@ -168,6 +180,7 @@ bool exiftoolDaemon::start()
 
 bool exiftoolDaemon::stop(bool takeLock)
 {
+    cancelReadAhead();
     waitFromPool(&warmUpTask, warmUpTask);
     logMessage("Terminating exiftool...\n");
     if (!process)
@@ -235,6 +248,13 @@ bool exiftoolDaemon::execute(QStringList args, QStringList *reply, bool lockHeld
         finishVersionRead();
 
     if (!lockHeld) {
+        // A caller that asks for a command still queued ahead runs it itself; the queue's task
+        // lets such callers have the lock first.
+        const bool caller = !readingAheadHere;
+        if (caller) {
+            dropQueuedReadAhead(args);
+            ++lockWaiters;
+        }
         bool locked = false;
         for (int i = 0; i < lockAttempts; ++i) {
             if (lock.tryLock(lockAttemptMsecs)) {
@@ -245,9 +265,15 @@ bool exiftoolDaemon::execute(QStringList args, QStringList *reply, bool lockHeld
             // Keeps this thread's timers (the watchdog on the GUI thread) alive while we wait.
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
+        if (caller)
+            --lockWaiters;
         if (!locked) {
             logMessage("tryLock failed!\n");
             return false;
+        }
+        if (caller && !args.isEmpty() && takeReadAhead(args, reply)) {
+            lock.unlock();
+            return true;
         }
     }
 
@@ -360,6 +386,125 @@ bool exiftoolDaemon::execute(QStringList args, QStringList *reply, bool lockHeld
         logMessage("Exiftool timeout!\n");
     lock.unlock();
     return done && !timedOut;
+}
+
+void exiftoolDaemon::readAhead(const QStringList &args, bool soon)
+{
+    if (args.isEmpty())
+        return;
+    for (const QString &a : args)
+        if (!isSafeExiftoolArg(a))
+            return;
+    QMutexLocker guard(&readAheadMutex);
+    if (readAheadCancelled || readAheadQueue.contains(args) || readAheadInFlight == args ||
+        readAheadReplies.contains(args.join('\n')))
+        return;
+    if (soon)
+        readAheadQueue.insert(readAheadSoon++, args);
+    else
+        readAheadQueue.append(args);
+    if (!readAheadRunning) {
+        readAheadRunning = true;
+        readAheadTask = runInPool(&readAheadTask, [this] { runReadAheadQueue(); });
+    }
+}
+
+void exiftoolDaemon::runReadAheadQueue()
+{
+    readingAheadHere = true;
+    for (;;) {
+        // The lock is no queue: without this pause the task would take it again before a waiting
+        // caller woke up, and that caller would wait for the whole queue.
+        for (int i = 0; i < 200 && lockWaiters.load() > 0; ++i)
+            QThread::usleep(500);
+        QStringList args;
+        {
+            QMutexLocker guard(&readAheadMutex);
+            if (readAheadCancelled || readAheadQueue.isEmpty()) {
+                readAheadRunning = false;
+                readingAheadHere = false;
+                return;
+            }
+            args = readAheadQueue.takeFirst();
+            readAheadSoon = std::max(0, readAheadSoon - 1);
+            readAheadInFlight = args;
+        }
+        // Not reported from here: the step that needs the reply runs the command itself and meets
+        // the failure on its own thread.
+        QStringList lines;
+        const bool answered = execute(args, &lines, false, 70, false);
+        QMutexLocker guard(&readAheadMutex);
+        readAheadInFlight.clear();
+        if (!answered || readAheadCancelled)
+            continue;
+        readAheadReply_t &kept = readAheadReplies[args.join('\n')];
+        kept.lines = lines;
+        kept.age.start();
+    }
+}
+
+void exiftoolDaemon::dropQueuedReadAhead(const QStringList &args)
+{
+    if (args.isEmpty())
+        return;
+    QMutexLocker guard(&readAheadMutex);
+    const int queued = readAheadQueue.indexOf(args);
+    if (queued >= 0) {
+        readAheadQueue.removeAt(queued);
+        if (queued < readAheadSoon)
+            --readAheadSoon;
+    }
+}
+
+bool exiftoolDaemon::takeReadAhead(const QStringList &args, QStringList *reply)
+{
+    QMutexLocker guard(&readAheadMutex);
+    for (auto it = readAheadReplies.begin(); it != readAheadReplies.end();) {
+        if (it->age.elapsed() > readAheadFreshMsecs)
+            it = readAheadReplies.erase(it);
+        else
+            ++it;
+    }
+    auto it = readAheadReplies.find(args.join('\n'));
+    if (it == readAheadReplies.end())
+        return false;
+    logMessage("exiftool reply read ahead (%d lines)\n", int(it->lines.size()));
+    if (reply)
+        *reply += it->lines;
+    readAheadReplies.erase(it);
+    return true;
+}
+
+void exiftoolDaemon::endWatchdogIfAnswered()
+{
+    if (!watchdogHoldsLock || QThread::currentThread() != thread())
+        return;
+    if (execute({}, &versionLines, true, 1, false)) {
+        watchdogTimer->stop();
+        versionReadEnded();
+    }
+}
+
+void exiftoolDaemon::waitForReadAhead()
+{
+    QFuture<void> task;
+    {
+        QMutexLocker guard(&readAheadMutex);
+        task = readAheadTask;
+    }
+    waitFromPool(&readAheadTask, task);
+}
+
+void exiftoolDaemon::cancelReadAhead()
+{
+    {
+        QMutexLocker guard(&readAheadMutex);
+        readAheadCancelled = true;
+        readAheadQueue.clear();
+        readAheadSoon = 0;
+        readAheadReplies.clear();
+    }
+    waitForReadAhead();
 }
 
 void exiftoolDaemon::checkExiftoolSlot()

@@ -2,11 +2,14 @@
 
 #include <QElapsedTimer>
 #include <QFuture>
+#include <QHash>
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 
 class QTimer;
@@ -87,6 +90,21 @@ class exiftoolDaemon : public QObject
     /// writing code on its first write (a third of a second), which would otherwise keep the end of
     /// the run waiting. Once per daemon; nothing when ExifTool does not run.
     void warmUpWriting(const QString &sourcePath, const QString &folder);
+    /// Queues a command that only reads, to run in the background after those queued before it
+    /// (soon: before every queued command that is not soon). Its reply answers the first execute()
+    /// of the same arguments within readAheadFreshMsecs, which then does not ask ExifTool again.
+    /// For replies that a later step of the same task is sure to wait for (a loaded photo's EXIF
+    /// completion and lens), so that ExifTool reads them while the photos decode. May be called
+    /// from any thread.
+    void readAhead(const QStringList &args, bool soon = false);
+    /// Ends the start-up watchdog at once when ExifTool has already answered its version, without
+    /// waiting; on the daemon's thread only. Commands read ahead wait for the watchdog's lock.
+    void endWatchdogIfAnswered();
+    /// Waits until the queue of readAhead has run out.
+    void waitForReadAhead();
+    /// How long a reply read ahead answers its command; an older one is dropped unused.
+    int readAheadFreshMsecs = 60000;
+
     /// Reads camera model, lens, focal length (mm) and aperture (f-number); true with a camera.
     bool detectCameraAndLens(const QString &photoPath, QString &camera, QString &lens, double &focalLength,
                              double &aperture);
@@ -125,6 +143,30 @@ class exiftoolDaemon : public QObject
     /// the watchdog: for a command on the watchdog's own thread, where its timer cannot run.
     void finishVersionRead();
 
+    /// Takes args out of the read-ahead queue: the caller runs the command itself.
+    void dropQueuedReadAhead(const QStringList &args);
+    /// The reply read ahead for args (taking it), or false.
+    bool takeReadAhead(const QStringList &args, QStringList *reply);
+    /// The background task of readAhead: runs queued commands until none is left.
+    void runReadAheadQueue();
+    /// Drops the queue and the replies kept, and waits for a command in flight (the end of the
+    /// daemon, a restart).
+    void cancelReadAhead();
+
+    struct readAheadReply_t {
+        QStringList lines;
+        QElapsedTimer age;
+    };
+    QMutex readAheadMutex;                             ///< guards the members below
+    QList<QStringList> readAheadQueue;                 ///< commands still to run, in order
+    int readAheadSoon = 0;                             ///< the first ones of the queue are soon
+    QStringList readAheadInFlight;                     ///< the command the task runs now
+    QHash<QString, readAheadReply_t> readAheadReplies; ///< by the command's lines
+    QFuture<void> readAheadTask;
+    bool readAheadRunning = false;
+    bool readAheadCancelled = false;
+    std::atomic<int> lockWaiters{0}; ///< callers waiting for the lock, other than the read-ahead task
+
     bool watchdogHoldsLock = false; ///< the constructor's lock is still held for the watchdog
     int outstandingReplies = 0;     ///< commands that ended without their "{ready}" line
     QElapsedTimer watchdogClock;    ///< started with the process: the watchdog's time limit
@@ -135,6 +177,9 @@ class exiftoolDaemon : public QObject
 /// The count of ExifTool's "N image files updated" line in a command's reply; -1 without one.
 /// A write that changed no file (or never ran) is a failure even though the command finished.
 int exiftoolUpdatedFiles(const QStringList &reply);
+
+/// The arguments of exiftoolDaemon::detectCameraAndLens for photoPath: the same list read ahead.
+QStringList exiftoolLensArguments(const QString &photoPath);
 
 /// The program's identity written into Software, CreatorTool and HistorySoftwareAgent.
 QString exiftoolIdentityText();

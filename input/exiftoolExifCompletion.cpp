@@ -138,6 +138,17 @@ exifCompletionValues_t applyExifCompletionReply(const QStringList &reply, int fi
     return values;
 }
 
+void readPhotoMetadataAhead(exiftoolDaemon *daemon, const QString &path, int fileKind, const exifInfo_t &exif,
+                            bool withLens)
+{
+    if (!daemon)
+        return;
+    if (exifCompletionNeeded(exif, fileKind))
+        daemon->readAhead(exifCompletionArguments(path, fileKind), true);
+    if (withLens)
+        daemon->readAhead(exiftoolLensArguments(path));
+}
+
 bool completeExifWithExiftool(exiftoolDaemon *daemon, const QString &path, int fileKind, exifInfo_t &exif)
 {
     if (!daemon || !exifCompletionNeeded(exif, fileKind))

@@ -39,6 +39,12 @@ bool exposureTextSeconds(const char *text, double *seconds);
 /// values read, for the log.
 exifCompletionValues_t applyExifCompletionReply(const QStringList &reply, int fileKind, exifInfo_t &exif);
 
+/// Queues on the daemon (exiftoolDaemon::readAhead) what the steps after a photo's loading will ask
+/// ExifTool about it: the completion when exifCompletionNeeded, and the camera and lens when the
+/// photo is one to merge (withLens). path is the file itself, without a sub-image number.
+void readPhotoMetadataAhead(exiftoolDaemon *daemon, const QString &path, int fileKind, const exifInfo_t &exif,
+                            bool withLens);
+
 /// The completion of one loaded photo when exifCompletionNeeded: runs the query on the resident
 /// ExifTool (70 polls) and applies its reply. True when a reply came.
 bool completeExifWithExiftool(exiftoolDaemon *daemon, const QString &path, int fileKind, exifInfo_t &exif);

@@ -15,6 +15,7 @@
 #include "image/loadPhotoWorker.h"
 #include "image/loaderWaves.h"
 #include "image/processingProject.h"
+#include "input/exiftoolDaemon.h"
 #include "input/exiftoolExifCompletion.h"
 #include "input/hdrLoadOptions.h"
 #include "mainwindow/loadOptions.h"
@@ -438,6 +439,10 @@ void mainWindow::addImagesStartThreads()
     logMessage("Starting image load threads (n=%d)\n", n);
     if (n < 1)
         return;
+    // The loaders ask ExifTool ahead for what the photos' completion will need; that waits for the
+    // start-up watchdog, whose next tick may be most of a second away.
+    if (project->exiftool)
+        project->exiftool->endWatchdogIfAnswered();
 
     int prepared = 0;
     for (int i = 0; i < n; ++i) {

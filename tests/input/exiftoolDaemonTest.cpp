@@ -318,3 +318,105 @@ TEST(exiftoolDaemonFake, versionNeverAnswered)
     EXPECT_FALSE(d.execute({"-fake-echo"}, nullptr));
     EXPECT_EQ(errors.count(), 1);
 }
+
+namespace
+{
+
+// How many commands of the fake's log hold the argument.
+int commandsWith(const QString &folder, const QString &argument)
+{
+    return int(fakeExiftoolLog(folder).count(argument));
+}
+
+} // namespace
+
+TEST(exiftoolDaemonReadAhead, replyAnswersTheFirstSameCommandOnly)
+{
+    QString folder = freshFolder("ahead");
+    exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
+    ASSERT_TRUE(waitForVersion(d));
+    d.readAhead({"-fake-echo", "ahead"});
+    d.waitForReadAhead();
+    ASSERT_EQ(commandsWith(folder, "ahead"), 1);
+
+    // A different command goes to ExifTool; the one read ahead is answered without being sent again.
+    QStringList other, first, second;
+    EXPECT_TRUE(d.execute({"-fake-echo", "other"}, &other));
+    EXPECT_EQ(other, (QStringList{"-fake-echo", "other"}));
+    EXPECT_TRUE(d.execute({"-fake-echo", "ahead"}, &first));
+    EXPECT_EQ(first, (QStringList{"-fake-echo", "ahead"}));
+    EXPECT_EQ(commandsWith(folder, "ahead"), 1);
+    // The reply answers once: the next same command asks ExifTool, which may have changed its mind.
+    EXPECT_TRUE(d.execute({"-fake-echo", "ahead"}, &second));
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(commandsWith(folder, "ahead"), 2);
+
+    // The same command queued twice is read once.
+    d.readAhead({"-fake-echo", "twice"});
+    d.readAhead({"-fake-echo", "twice"});
+    d.waitForReadAhead();
+    EXPECT_EQ(commandsWith(folder, "twice"), 1);
+}
+
+TEST(exiftoolDaemonReadAhead, staleReplyIsAskedAgain)
+{
+    QString folder = freshFolder("stale");
+    exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
+    ASSERT_TRUE(waitForVersion(d));
+    d.readAheadFreshMsecs = 50;
+    d.readAhead({"-fake-echo", "stale"});
+    d.waitForReadAhead();
+    QTest::qWait(200);
+    QStringList reply;
+    EXPECT_TRUE(d.execute({"-fake-echo", "stale"}, &reply));
+    EXPECT_EQ(reply, (QStringList{"-fake-echo", "stale"}));
+    EXPECT_EQ(commandsWith(folder, "stale"), 2);
+}
+
+TEST(exiftoolDaemonReadAhead, soonCommandsGoFirstAndQueuedOnesAreTakenOver)
+{
+    QString folder = freshFolder("order");
+    exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
+    ASSERT_TRUE(waitForVersion(d));
+    // The first command keeps ExifTool busy while the others queue up behind it.
+    d.readAhead({"-fake-sleep=400", "-fake-echo", "busy"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fakeExiftoolLog(folder).contains("busy"); }, 10000));
+    d.readAhead({"-fake-echo", "later"});
+    d.readAhead({"-fake-echo", "soon"}, true);
+    d.readAhead({"-fake-echo", "taken"});
+    // A caller that runs a queued command itself takes it out of the queue.
+    QStringList reply;
+    EXPECT_TRUE(d.execute({"-fake-echo", "taken"}, &reply));
+    EXPECT_EQ(reply, (QStringList{"-fake-echo", "taken"}));
+    d.waitForReadAhead();
+    QStringList sent;
+    for (const QString &line : fakeExiftoolLog(folder))
+        if (line == "busy" || line == "later" || line == "soon" || line == "taken")
+            sent << line;
+    EXPECT_EQ(sent, (QStringList{"busy", "taken", "soon", "later"}));
+}
+
+TEST(exiftoolDaemonReadAhead, startUpAndEndDoNotWaitForTheWatchdogTick)
+{
+    QString folder = freshFolder("tick");
+    {
+        // A read-ahead queued before the version was read, then the end: the daemon goes at once,
+        // not after the watchdog's ticks.
+        QElapsedTimer clock;
+        clock.start();
+        {
+            exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
+            d.readAhead({"-fake-echo", "early"});
+        }
+        EXPECT_LT(clock.elapsed(), 5000);
+    }
+    exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
+    // Once ExifTool has answered, the watchdog ends without its tick and without waiting.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fakeExiftoolLog(folder).contains("-ver"); }, 10000));
+    QTest::qWait(300);
+    d.endWatchdogIfAnswered();
+    EXPECT_EQ(d.version, QString("12.57-fake"));
+    d.readAhead({"-fake-echo", "after"});
+    d.waitForReadAhead();
+    EXPECT_EQ(commandsWith(folder, "after"), 1);
+}
