@@ -495,6 +495,12 @@ void exiftoolDaemon::waitForReadAhead()
     waitFromPool(&readAheadTask, task);
 }
 
+int exiftoolDaemon::readAheadKept()
+{
+    QMutexLocker guard(&readAheadMutex);
+    return int(readAheadReplies.size());
+}
+
 void exiftoolDaemon::cancelReadAhead()
 {
     {

@@ -102,6 +102,8 @@ class exiftoolDaemon : public QObject
     void endWatchdogIfAnswered();
     /// Waits until the queue of readAhead has run out.
     void waitForReadAhead();
+    /// Replies read ahead that no command has taken yet.
+    int readAheadKept();
     /// How long a reply read ahead answers its command; an older one is dropped unused.
     int readAheadFreshMsecs = 60000;
 

@@ -6,6 +6,7 @@
 #include "tests/support/testSupport.h"
 
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -165,34 +166,52 @@ TEST(exiftoolExifCompletionReal, realRepliesMatchExiftoolsOwnNumbers)
     };
     exiftoolDaemon daemon;
     int checked = 0;
-    for (const auto &row : rows) {
-        const QString path = samplePath(row.sample);
-        if (!QFile::exists(path))
-            continue;
-        SCOPED_TRACE(row.sample);
-        ++checked;
-        exifInfo_t exif = row.extended ? exifInfo_t{} : cameraExif(0, 0, 0, 0);
-        ASSERT_TRUE(completeExifWithExiftool(&daemon, path, row.kind, exif));
+    // Asked directly, then read ahead as a loading photo does: the same values either way, and the
+    // camera and lens read ahead are those read directly.
+    QMap<QString, QString> lensRead;
+    for (const bool ahead : {false, true})
+        for (const auto &row : rows) {
+            const QString path = samplePath(row.sample);
+            if (!QFile::exists(path))
+                continue;
+            SCOPED_TRACE(std::string(row.sample) + (ahead ? " read ahead" : ""));
+            ++checked;
+            exifInfo_t exif = row.extended ? exifInfo_t{} : cameraExif(0, 0, 0, 0);
+            if (ahead) {
+                readPhotoMetadataAhead(&daemon, path, row.kind, exif, true);
+                daemon.waitForReadAhead();
+            }
+            ASSERT_TRUE(completeExifWithExiftool(&daemon, path, row.kind, exif));
+            QString camera, lens;
+            double focalRead = 0, apertureRead = 0;
+            daemon.detectCameraAndLens(path, camera, lens, focalRead, apertureRead);
+            const QString lensText = QString("%1|%2|%3|%4").arg(camera, lens).arg(focalRead).arg(apertureRead);
+            if (ahead) {
+                EXPECT_EQ(lensText, lensRead.value(path));
+                // Both replies read ahead were the ones asked for.
+                EXPECT_EQ(daemon.readAheadKept(), 0);
+            } else
+                lensRead[path] = lensText;
 
-        const QString iso = exiftoolNumeric(path, "ISO");
-        EXPECT_EQ(exif.iso, iso.isEmpty() ? 100 : iso.toInt());
-        const QString seconds = exiftoolNumeric(path, "ExposureTime");
-        if (!seconds.isEmpty()) {
-            // The reply holds ExifTool's printed (rounded) value, the reference the exact one.
-            EXPECT_NEAR(exif.exposureTime, seconds.toDouble(), seconds.toDouble() * 0.015);
+            const QString iso = exiftoolNumeric(path, "ISO");
+            EXPECT_EQ(exif.iso, iso.isEmpty() ? 100 : iso.toInt());
+            const QString seconds = exiftoolNumeric(path, "ExposureTime");
+            if (!seconds.isEmpty()) {
+                // The reply holds ExifTool's printed (rounded) value, the reference the exact one.
+                EXPECT_NEAR(exif.exposureTime, seconds.toDouble(), seconds.toDouble() * 0.015);
+            }
+            const QString aperture = exiftoolNumeric(path, "ApertureValue");
+            EXPECT_NEAR(exif.fNumber, aperture.isEmpty() ? 1.0 : aperture.toDouble(), 0.06);
+            const QString flash = exiftoolNumeric(path, "FlashExposureComp");
+            EXPECT_NEAR(exif.flashExposureComp, flash.isEmpty() ? 0.0 : flash.toDouble(), 1e-3);
+            if (row.extended) {
+                EXPECT_EQ(QString::fromUtf8(exif.cameraModel), exiftoolNumeric(path, "Model"));
+                EXPECT_EQ(QString::fromUtf8(exif.dateTime), exiftoolNumeric(path, "DateTimeOriginal"));
+                EXPECT_NEAR(exif.focalLength, exiftoolNumeric(path, "FocalLength").toDouble(), 0.051);
+                const QString focal35 = exiftoolNumeric(path, "FocalLengthIn35mmFormat");
+                EXPECT_NEAR(exif.focalLength35mm, focal35.isEmpty() ? 0.0 : focal35.toDouble(), 0.5);
+            }
         }
-        const QString aperture = exiftoolNumeric(path, "ApertureValue");
-        EXPECT_NEAR(exif.fNumber, aperture.isEmpty() ? 1.0 : aperture.toDouble(), 0.06);
-        const QString flash = exiftoolNumeric(path, "FlashExposureComp");
-        EXPECT_NEAR(exif.flashExposureComp, flash.isEmpty() ? 0.0 : flash.toDouble(), 1e-3);
-        if (row.extended) {
-            EXPECT_EQ(QString::fromUtf8(exif.cameraModel), exiftoolNumeric(path, "Model"));
-            EXPECT_EQ(QString::fromUtf8(exif.dateTime), exiftoolNumeric(path, "DateTimeOriginal"));
-            EXPECT_NEAR(exif.focalLength, exiftoolNumeric(path, "FocalLength").toDouble(), 0.051);
-            const QString focal35 = exiftoolNumeric(path, "FocalLengthIn35mmFormat");
-            EXPECT_NEAR(exif.focalLength35mm, focal35.isEmpty() ? 0.0 : focal35.toDouble(), 0.5);
-        }
-    }
     if (checked == 0)
         GTEST_SKIP() << "no sample photo found under " << samplesDir().toStdString();
 }
