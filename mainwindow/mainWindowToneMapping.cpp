@@ -197,6 +197,12 @@ void mainWindow::showGenerateHDR(bool loading)
 
 void mainWindow::hdrGenerated()
 {
+    // The window changes in many steps from here to the start of the preparation (the merged image,
+    // the layer panel, the tone-mapping page and dock, the zoom), and most of them paint the view at
+    // once. With updates off until the preparation runs, the window is painted once, while it runs.
+    const bool paintOnce = isVisible() && updatesEnabled();
+    if (paintOnce)
+        setUpdatesEnabled(false);
     if (navigatorOverlay) {
         navigatorOverlay->setImage(nullptr, 0, 0, 0);
         if (navigatorOverlay->hideTimer)
@@ -215,6 +221,8 @@ void mainWindow::hdrGenerated()
     if (layers)
         layers->itemChanged(0, false, true);
     toneMappingPrepare();
+    if (paintOnce)
+        setUpdatesEnabled(true);
     resultUnmodified = false;
     updateWindowTitle(titleFilePath);
 }

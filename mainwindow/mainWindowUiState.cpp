@@ -212,6 +212,8 @@ void mainWindow::updateUiState(bool enable)
 {
     if (!project)
         return;
+    // Inside a longer change that holds the window's updates (hdrGenerated) they stay held.
+    const bool paintsAfter = updatesEnabled();
     setUpdatesEnabled(false);
     uiEnabled = enable;
     uiState_t s = currentUiState(enable);
@@ -302,7 +304,7 @@ void mainWindow::updateUiState(bool enable)
             saveAsAction->setShortcut(QKeySequence("Ctrl+S"));
         }
     }
-    setUpdatesEnabled(true);
+    setUpdatesEnabled(paintsAfter);
 }
 
 void mainWindow::updateUndoRedoActions(bool enable)
