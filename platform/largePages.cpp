@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -13,6 +15,30 @@
 namespace
 {
 constexpr uintptr_t largePage = uintptr_t(2) << 20;
+
+// Read once: the system's setting does not change under a running program in any way we rely on.
+bool adviceWanted()
+{
+    static const bool wanted = [] {
+        std::ifstream file("/sys/kernel/mm/transparent_hugepage/defrag");
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return largePageAdviceIsSafe(text);
+    }();
+    return wanted;
+}
+} // namespace
+
+bool largePageAdviceIsSafe(const std::string &defragSetting)
+{
+    // The chosen mode is the bracketed word. "defer" only wakes the background compaction and takes
+    // a large page when one is free; "never" ignores the advice. Every other mode (and a setting we
+    // cannot read) compacts memory in the page fault of an advised buffer: on a fragmented host that
+    // took 1.2 to 3.7 s to fill 200 MB, against 0.13 s in small pages.
+    const size_t open = defragSetting.find('['), close = defragSetting.find(']');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return false;
+    const std::string mode = defragSetting.substr(open + 1, close - open - 1);
+    return mode == "defer" || mode == "never";
 }
 
 void adviseLargePages(void *buffer, size_t bytes)
@@ -21,7 +47,7 @@ void adviseLargePages(void *buffer, size_t bytes)
     // Only the whole large pages inside the buffer: the advice applies to full pages.
     const uintptr_t first = (reinterpret_cast<uintptr_t>(buffer) + largePage - 1) & ~(largePage - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(largePage - 1);
-    if (buffer && end > first)
+    if (buffer && end > first && adviceWanted())
         madvise(reinterpret_cast<void *>(first), size_t(end - first), MADV_HUGEPAGE);
 #else
     (void)buffer;
@@ -48,7 +74,8 @@ void *largePageMemory(size_t bytes)
     const uintptr_t tail = aligned + rounded, end = start + mapped;
     if (end > tail)
         munmap(reinterpret_cast<void *>(tail), size_t(end - tail));
-    madvise(reinterpret_cast<void *>(aligned), rounded, MADV_HUGEPAGE);
+    if (adviceWanted())
+        madvise(reinterpret_cast<void *>(aligned), rounded, MADV_HUGEPAGE);
     return reinterpret_cast<void *>(aligned);
 }
 

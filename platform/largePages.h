@@ -1,14 +1,20 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
-/// Asks the system to back a buffer of fresh memory with large pages where it can. On a virtual
-/// machine each first touch of a small page is costly, and big pixel buffers are filled whole.
-/// Only a hint: when it is refused, nothing changes.
+/// Whether asking for large pages is safe under the system's large-page defragmentation setting
+/// (the text of /sys/kernel/mm/transparent_hugepage/defrag): only when the page faults of advised
+/// memory never stop to compact memory ("defer", or "never", which ignores the advice).
+bool largePageAdviceIsSafe(const std::string &defragSetting);
+
+/// Asks the system to back a buffer of fresh memory with large pages where it can, when that is
+/// safe (largePageAdviceIsSafe). Big pixel buffers are filled whole, and each first touch of a small
+/// page costs a fault. Only a hint: when it is refused or not given, nothing changes.
 void adviseLargePages(void *buffer, size_t bytes);
 
 /// Zero-filled memory for a short-lived buffer that is filled whole, started on a large-page
-/// boundary and advised as large pages up to its end (the last page rounded up). Null when there
+/// boundary and advised as adviseLargePages does, up to its end (the last page rounded up). Null when there
 /// is no memory. Give it back with releaseLargePageMemory and the same size.
 void *largePageMemory(size_t bytes);
 void releaseLargePageMemory(void *memory, size_t bytes);

@@ -78,3 +78,25 @@ TEST(largePages, releasedScratchReadsAsZerosAndItsNeighboursStay)
     std::free(memory);
     releaseScratchPages(nullptr, 100); // nothing to give back
 }
+
+// Large pages are asked for only where a page fault never stops to compact memory: on a fragmented
+// host the compaction made filling a buffer many times slower than small pages.
+TEST(largePages, adviceOnlyWhereFaultsNeverCompact)
+{
+    const struct {
+        const char *setting;
+        bool safe;
+    } rows[] = {
+        {"always defer defer+madvise [madvise] never\n", false}, // Debian's default
+        {"[always] defer defer+madvise madvise never\n", false},
+        {"always defer [defer+madvise] madvise never\n", false},
+        {"always [defer] defer+madvise madvise never\n", true},
+        {"always defer defer+madvise madvise [never]\n", true},
+        {"", false}, // unreadable: no advice
+        {"madvise] [never", false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.setting);
+        EXPECT_EQ(largePageAdviceIsSafe(row.setting), row.safe);
+    }
+}
