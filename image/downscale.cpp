@@ -1,6 +1,7 @@
 #include "image/downscale.h"
 
 #include "image/parallelPixels.h"
+#include "platform/largePages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -159,6 +160,9 @@ void downscaleHdrToRgb16(int32_t factor, int32_t width, int32_t height, const fl
         for (int c = 0; c < 3; ++c)
             o[c] = hdrMeanToRgb16(sum[c], n);
     };
+    // The output is often fresh memory: its pages are mapped here first, since every thread taking
+    // its own first touches queued on the page-table locks (most of this function's time at 18 MP).
+    populatePages(destination, size_t(blockRows) * size_t(outW) * 3 * sizeof(uint16_t));
     // Chunks of output rows of about 16,384 pixels, handed out as threads come free.
     const int64_t chunkRows = std::max<int64_t>(1, 16384 / outW);
     parallelChunks(blockRows, 0, chunkRows, [&](int64_t begin, int64_t end) {

@@ -61,19 +61,6 @@ int turnForOrientation(int orientation)
 // decoder finds its pages ready. Mapping or reading a page that already holds pixels leaves them as
 // they are; the reads never change a byte, whatever the decoder writes at the same time.
 struct prefaultThread_t {
-    /// One read of a page that the decoder may be writing at the same moment. The value is never
-    /// used: on x86-64 the read is a plain load instruction outside the language's memory model,
-    /// so it is no data race with the decoder's stores (as a C++ read, even a relaxed atomic one,
-    /// it would be one); elsewhere the relaxed atomic read is the nearest form.
-    static void touchPage(uintptr_t p)
-    {
-#if defined(__x86_64__)
-        asm volatile("movb (%0), %%al" : : "r"(p) : "al");
-#else
-        (void)__atomic_load_n(reinterpret_cast<const char *>(p), __ATOMIC_RELAXED);
-#endif
-    }
-
     struct range_t {
         uintptr_t first = 0, end = 0; // whole pages
         bool fromEnd = false;
@@ -118,15 +105,11 @@ struct prefaultThread_t {
                         continue;
                     const uintptr_t n = target - done[i];
                     const uintptr_t at = r.fromEnd ? r.end - target : r.first + done[i];
-                    // Small pieces: mapping holds the process's memory-map lock, and an allocation
-                    // on another thread waiting for it would stall every thread's page faults.
+                    // Piece by piece from the end after a half turn, in the decoder's order.
                     for (uintptr_t piece = 0; piece < n; piece += populatePiece) {
                         const uintptr_t m = std::min(populatePiece, n - piece);
                         const uintptr_t a = r.fromEnd ? at + n - piece - m : at + piece;
-                        // An older system without it: the reads alone take the faults.
-                        madvise(reinterpret_cast<void *>(a), size_t(m), MADV_POPULATE_WRITE);
-                        for (uintptr_t p = a; p < a + m; p += 4096)
-                            touchPage(p);
+                        populatePages(reinterpret_cast<void *>(a), size_t(m));
                     }
                     done[i] = target;
                 }

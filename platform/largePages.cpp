@@ -128,3 +128,34 @@ void *largePageAlignedMalloc(size_t bytes)
     adviseLargePages(p, bytes);
     return p;
 }
+
+void populatePages(void *first, size_t bytes)
+{
+#if defined(__linux__)
+    constexpr uintptr_t page = 4096;
+    constexpr uintptr_t piece = uintptr_t(64) << 10;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(first) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(first) + bytes) & ~(page - 1);
+    for (uintptr_t a = begin; a < end; a += piece) {
+        const uintptr_t m = std::min(piece, end - a);
+#if defined(MADV_POPULATE_WRITE)
+        // An older system without it: the reads alone take the faults.
+        madvise(reinterpret_cast<void *>(a), size_t(m), MADV_POPULATE_WRITE);
+#endif
+        for (uintptr_t p = a; p < a + m; p += page) {
+            // The value is never used. On x86-64 the read is a plain load instruction outside the
+            // language's memory model, so it is no data race with another thread's stores into
+            // the same page (as a C++ read, even a relaxed atomic one, it would be one); elsewhere
+            // the relaxed atomic read is the nearest form.
+#if defined(__x86_64__)
+            asm volatile("movb (%0), %%al" : : "r"(p) : "al");
+#else
+            (void)__atomic_load_n(reinterpret_cast<const char *>(p), __ATOMIC_RELAXED);
+#endif
+        }
+    }
+#else
+    (void)first;
+    (void)bytes;
+#endif
+}

@@ -28,3 +28,11 @@ void *largePageAlignedMalloc(size_t bytes);
 /// Linux the whole pages inside it go back to the system, so that it stops counting in the process's
 /// memory until it is written again.
 void releaseScratchPages(void *buffer, size_t bytes);
+
+/// Maps the whole pages of [first, first + bytes) for writing, without changing a byte they hold:
+/// the system's populate call where there is one, then one read of each page, since a virtual
+/// machine maps its own side of a page only at the program's first access. For buffers that other
+/// threads are about to fill, whose first touches would otherwise queue on the page-table locks.
+/// In pieces of at most 64 KiB: populating holds the process's memory-map lock, and an allocation
+/// waiting for it on another thread would stall every thread's page faults.
+void populatePages(void *first, size_t bytes);

@@ -18,7 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace
 {
@@ -248,16 +253,30 @@ TEST(autoSave, AKilledResultSaveLeavesTheOlderFileAndTheNextSaveLeavesNoDebris)
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(LUMETRA_BINARY_DIR "/lumetra", autoArguments({"--output_fn=" + target}));
         ASSERT_TRUE(process.waitForStarted(30000));
-        // Killed the moment its temporary file appears.
+        // Stopped the moment its temporary file appears: the system reports the file's creation at
+        // once, where a listing of the folder in a loop may come after the save has ended (its write
+        // of the metadata takes a few tens of milliseconds).
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(out).constData(), IN_CREATE), 0);
         bool seen = false;
         QElapsedTimer timer;
         timer.start();
         while (!seen && timer.elapsed() < 120000 && process.state() == QProcess::Running) {
-            for (const QString &entry : entries(out))
-                seen = seen || entry.startsWith(prefix);
-            if (!seen)
-                QThread::usleep(200);
+            pollfd ready{watch, POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0)
+                continue;
+            alignas(inotify_event) char events[4096];
+            const ssize_t n = read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+                seen = seen || (event->len > 0 && QString::fromLocal8Bit(event->name).startsWith(prefix));
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
         }
+        if (seen)
+            ::kill(pid_t(process.processId()), SIGSTOP);
+        close(watch);
         ASSERT_TRUE(seen) << "no temporary file appeared: " << process.readAll().constData();
         // The resident ExifTool, which has answered the run's commands by now, must not outlive the
         // killed program: it reads on after the end of its input.

@@ -1,9 +1,13 @@
 #include "platform/largePages.h"
 #include "tests/support/testSupport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include <sys/mman.h>
 
 namespace
 {
@@ -99,4 +103,33 @@ TEST(largePages, adviceOnlyWhereFaultsNeverCompact)
         SCOPED_TRACE(row.setting);
         EXPECT_EQ(largePageAdviceIsSafe(row.setting), row.safe);
     }
+}
+
+// Populating maps every whole page of the range and changes no byte: on fresh memory the pages
+// become resident (zeros), on a filled buffer the contents stay, and the bytes outside are untouched.
+TEST(largePages, populatedPagesAreResidentAndKeepTheirBytes)
+{
+    const size_t pages = 40, page = 4096;
+    void *mapped = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto *p = static_cast<unsigned char *>(mapped);
+    std::vector<unsigned char> resident(pages);
+    ASSERT_EQ(mincore(p, pages * page, resident.data()), 0);
+    EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }), 0);
+
+    // Pages 2 to 32 whole; the range starts inside page 1 and ends inside page 33, which stay unmapped.
+    populatePages(p + page + 100, 33 * page - 200);
+    ASSERT_EQ(mincore(p, pages * page, resident.data()), 0);
+    for (size_t i = 0; i < pages; ++i)
+        EXPECT_EQ(resident[i] & 1, (i >= 2 && i <= 32) ? 1 : 0) << "page " << i;
+    EXPECT_TRUE(allZero(p + 2 * page, 31 * page));
+
+    for (size_t i = 0; i < pages * page; ++i)
+        p[i] = static_cast<unsigned char>(i * 7 + 3);
+    populatePages(p, pages * page);
+    bool same = true;
+    for (size_t i = 0; i < pages * page; ++i)
+        same = same && p[i] == static_cast<unsigned char>(i * 7 + 3);
+    EXPECT_TRUE(same);
+    munmap(mapped, pages * page);
 }
