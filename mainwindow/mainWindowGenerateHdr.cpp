@@ -8,6 +8,7 @@
 #include "mainwindow/mainWindow.h"
 #include "tonemap/lcOptions.h"
 #include "tonemap/tonemappingGroup.h"
+#include "ui/paintOnce.h"
 #include "ui/slider.h"
 
 #include <QCheckBox>
@@ -44,6 +45,8 @@ void mainWindow::hdrInvalidatedSlot()
     updateImageInfoLabels();
     if (!project)
         return;
+    // Rows, thumbnails and view change in turn, and each would paint the window at once.
+    const paintOnce hold(this);
     updateThumbnails();
     refreshImageItems(true);
     if (!project->photos.isEmpty()) {

@@ -19,6 +19,7 @@
 #include "ui/myDockWidget.h"
 #include "ui/myQTabWidget.h"
 #include "ui/myScrollArea.h"
+#include "ui/paintOnce.h"
 #include "ui/pathEdit.h"
 #include "ui/spinner.h"
 #include "ui/styledMessageBox.h"
@@ -199,10 +200,8 @@ void mainWindow::hdrGenerated()
 {
     // The window changes in many steps from here to the start of the preparation (the merged image,
     // the layer panel, the tone-mapping page and dock, the zoom), and most of them paint the view at
-    // once. With updates off until the preparation runs, the window is painted once, while it runs.
-    const bool paintOnce = isVisible() && updatesEnabled();
-    if (paintOnce)
-        setUpdatesEnabled(false);
+    // once. Held until the preparation runs, the window is painted once, while it runs.
+    const paintOnce hold(this);
     if (navigatorOverlay) {
         navigatorOverlay->setImage(nullptr, 0, 0, 0);
         if (navigatorOverlay->hideTimer)
@@ -221,8 +220,6 @@ void mainWindow::hdrGenerated()
     if (layers)
         layers->itemChanged(0, false, true);
     toneMappingPrepare();
-    if (paintOnce)
-        setUpdatesEnabled(true);
     resultUnmodified = false;
     updateWindowTitle(titleFilePath);
 }

@@ -3,6 +3,7 @@
 #include "ui/myQComboBox.h"
 #include "ui/myQSlider.h"
 #include "ui/myScrollArea.h"
+#include "ui/paintOnce.h"
 #include "ui/spinner.h"
 #include "ui/zoomWidget.h"
 
@@ -171,4 +172,51 @@ TEST_F(smallControlsTest, ComboBoxCheckedLookAndReturn)
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(&box, &enter);
     EXPECT_EQ(ret.count(), 1);
+}
+
+namespace
+{
+struct paintCounter : QWidget {
+    using QWidget::QWidget;
+    int paints = 0;
+    void paintEvent(QPaintEvent *) override { ++paints; }
+};
+} // namespace
+
+// A run of changes under a hold paints nothing, however often they ask for it; the window is painted
+// again when the outermost hold ends. A hidden window, or one already held, is left to its owner.
+TEST_F(smallControlsTest, PaintOnceHoldsTheWindowUntilTheOutermostHoldEnds)
+{
+    QWidget window;
+    window.resize(200, 100);
+    auto *view = new paintCounter(&window);
+    view->resize(200, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(100);
+    const int before = view->paints;
+    ASSERT_GT(before, 0) << "the window was never painted";
+    {
+        const paintOnce outer(&window);
+        EXPECT_FALSE(view->updatesEnabled());
+        {
+            const paintOnce inner(&window);
+            view->repaint();
+        }
+        EXPECT_FALSE(view->updatesEnabled()) << "the inner hold gave the window back";
+        view->repaint();
+        view->update();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view->paints, before);
+    }
+    EXPECT_TRUE(view->updatesEnabled());
+    QTest::qWait(100);
+    EXPECT_GT(view->paints, before);
+
+    QWidget hidden;
+    {
+        const paintOnce hold(&hidden);
+        EXPECT_TRUE(hidden.updatesEnabled());
+    }
+    const paintOnce none(nullptr);
 }
