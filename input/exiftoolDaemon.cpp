@@ -148,7 +148,7 @@ exiftoolDaemon::~exiftoolDaemon()
 bool exiftoolDaemon::start()
 {
     {
-        QMutexLocker guard(&readAheadMutex);
+        const std::lock_guard<std::mutex> guard(readAheadMutex);
         readAheadCancelled = false;
     }
     startArguments = QStringList{"-stay_open", "True", "-@", "-"};
@@ -395,7 +395,7 @@ void exiftoolDaemon::readAhead(const QStringList &args, bool soon)
     for (const QString &a : args)
         if (!isSafeExiftoolArg(a))
             return;
-    QMutexLocker guard(&readAheadMutex);
+    const std::lock_guard<std::mutex> guard(readAheadMutex);
     if (readAheadCancelled || readAheadQueue.contains(args) || readAheadInFlight == args ||
         readAheadReplies.contains(args.join('\n')))
         return;
@@ -419,7 +419,7 @@ void exiftoolDaemon::runReadAheadQueue()
             QThread::usleep(500);
         QStringList args;
         {
-            QMutexLocker guard(&readAheadMutex);
+            const std::lock_guard<std::mutex> guard(readAheadMutex);
             if (readAheadCancelled || readAheadQueue.isEmpty()) {
                 readAheadRunning = false;
                 readingAheadHere = false;
@@ -433,7 +433,7 @@ void exiftoolDaemon::runReadAheadQueue()
         // the failure on its own thread.
         QStringList lines;
         const bool answered = execute(args, &lines, false, 70, false);
-        QMutexLocker guard(&readAheadMutex);
+        const std::lock_guard<std::mutex> guard(readAheadMutex);
         readAheadInFlight.clear();
         if (!answered || readAheadCancelled)
             continue;
@@ -447,7 +447,7 @@ void exiftoolDaemon::dropQueuedReadAhead(const QStringList &args)
 {
     if (args.isEmpty())
         return;
-    QMutexLocker guard(&readAheadMutex);
+    const std::lock_guard<std::mutex> guard(readAheadMutex);
     const int queued = readAheadQueue.indexOf(args);
     if (queued >= 0) {
         readAheadQueue.removeAt(queued);
@@ -458,7 +458,7 @@ void exiftoolDaemon::dropQueuedReadAhead(const QStringList &args)
 
 bool exiftoolDaemon::takeReadAhead(const QStringList &args, QStringList *reply)
 {
-    QMutexLocker guard(&readAheadMutex);
+    const std::lock_guard<std::mutex> guard(readAheadMutex);
     for (auto it = readAheadReplies.begin(); it != readAheadReplies.end();) {
         if (it->age.elapsed() > readAheadFreshMsecs)
             it = readAheadReplies.erase(it);
@@ -489,7 +489,7 @@ void exiftoolDaemon::waitForReadAhead()
 {
     QFuture<void> task;
     {
-        QMutexLocker guard(&readAheadMutex);
+        const std::lock_guard<std::mutex> guard(readAheadMutex);
         task = readAheadTask;
     }
     waitFromPool(&readAheadTask, task);
@@ -497,14 +497,14 @@ void exiftoolDaemon::waitForReadAhead()
 
 int exiftoolDaemon::readAheadKept()
 {
-    QMutexLocker guard(&readAheadMutex);
+    const std::lock_guard<std::mutex> guard(readAheadMutex);
     return int(readAheadReplies.size());
 }
 
 void exiftoolDaemon::cancelReadAhead()
 {
     {
-        QMutexLocker guard(&readAheadMutex);
+        const std::lock_guard<std::mutex> guard(readAheadMutex);
         readAheadCancelled = true;
         readAheadQueue.clear();
         readAheadSoon = 0;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class QTimer;
 class childProcess;
@@ -159,7 +160,7 @@ class exiftoolDaemon : public QObject
         QStringList lines;
         QElapsedTimer age;
     };
-    QMutex readAheadMutex;                             ///< guards the members below
+    std::mutex readAheadMutex;                         ///< guards the members below (a mutex the thread sanitizer sees)
     QList<QStringList> readAheadQueue;                 ///< commands still to run, in order
     int readAheadSoon = 0;                             ///< the first ones of the queue are soon
     QStringList readAheadInFlight;                     ///< the command the task runs now
