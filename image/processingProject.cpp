@@ -779,9 +779,7 @@ bool processingProject::makePreviewPyramid()
     previewWidth = previewSideFor(width, previewDivisor);
     previewHeight = previewSideFor(height, previewDivisor);
     std::free(hdrInfo.preview);
-    // Filled by all worker threads at once: small pages would have them queue on the lock of each
-    // page table as they take the first touches.
-    hdrInfo.preview = static_cast<uint16_t *>(largePageAlignedMalloc(size_t(previewWidth) * size_t(previewHeight) * 6));
+    hdrInfo.preview = static_cast<uint16_t *>(std::malloc(size_t(previewWidth) * size_t(previewHeight) * 6));
     if (!hdrInfo.preview)
         return false;
     previewLevels = previewLevelsFor(previewWidth, previewHeight);
@@ -799,7 +797,7 @@ bool processingProject::rescalePreviews(int newWidth, int newHeight)
     const int64_t pixels = int64_t(pw) * ph;
     if (pixels > int64_t(previewWidth) * previewHeight) {
         bool ok = true;
-        uint16_t *hdrPreview = static_cast<uint16_t *>(largePageAlignedMalloc(size_t(pixels) * 6));
+        uint16_t *hdrPreview = static_cast<uint16_t *>(std::malloc(size_t(pixels) * 6));
         ok = ok && hdrPreview;
         std::vector<uint16_t *> previews(size_t(photos.size()), nullptr);
         std::vector<uint8_t *> maps(size_t(photos.size()), nullptr);

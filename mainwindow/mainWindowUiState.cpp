@@ -15,6 +15,7 @@
 #include "ui/myQPushButton.h"
 #include "ui/myQSlider.h"
 #include "ui/myQTabWidget.h"
+#include "ui/paintOnce.h"
 #include "ui/toolBox.h"
 #include "ui/windowTitleBar.h"
 #include "ui/zoomWidget.h"
@@ -213,8 +214,7 @@ void mainWindow::updateUiState(bool enable)
     if (!project)
         return;
     // Inside a longer change that holds the window's updates (hdrGenerated) they stay held.
-    const bool paintsAfter = updatesEnabled();
-    setUpdatesEnabled(false);
+    const paintOnce hold(this);
     uiEnabled = enable;
     uiState_t s = currentUiState(enable);
 
@@ -304,7 +304,6 @@ void mainWindow::updateUiState(bool enable)
             saveAsAction->setShortcut(QKeySequence("Ctrl+S"));
         }
     }
-    setUpdatesEnabled(paintsAfter);
 }
 
 void mainWindow::updateUndoRedoActions(bool enable)
