@@ -10,8 +10,8 @@ struct resultEncoding_t {
     int width = 0;
     int height = 0;
     QString path;              ///< the file to write (the target's staged temporary file)
-    int dpi = 300;             ///< stored where the format has a resolution field (TIFF)
-    int quality = 90;          ///< JPEG 2000, JPEG XL, HEIC
+    int dpi = 300;             ///< stored where the format has a resolution field (TIFF, JPEG)
+    int quality = 90;          ///< JPEG, JPEG 2000, JPEG XL, HEIC
     int bitDepth = 1;          ///< 1 = 8 bit, 2 = 16 bit; HEIC 8 or 10
     int compression = 0;       ///< TIFF: 0 none, 1 LZW, 2 Deflate
     int64_t progressUnits = 0; ///< added to progressCounter over the whole write
@@ -34,6 +34,16 @@ bool encodeJpeg2000Result(const resultEncoding_t &encoding);
 bool encodeJpegXlResult(const resultEncoding_t &encoding);
 /// HEIC through libheif with the x265 encoder: 8 or 10 bits per channel, lossy quality.
 bool encodeHeicResult(const resultEncoding_t &encoding);
+/// Baseline JPEG through libjpeg in the toolkit writer's settings (chroma subsampled 2 x 2, the
+/// standard Huffman tables, the quality's tables limited to baseline values, the density from the
+/// dpi), 8 bits. A large picture is encoded in strips of rows on the pixel threads and the strips
+/// are joined by restart markers: each block's coefficients are those of a single pass, so every
+/// decoder gives the same pixels.
+bool encodeJpegResult(const resultEncoding_t &encoding);
+/// The same in strips of stripRows rows, cut down to whole rows of blocks and to what the 16-bit
+/// restart interval can count; 0, or as many as the height, writes a single pass, byte for byte
+/// the toolkit writer's file.
+bool encodeJpegResultInStrips(const resultEncoding_t &encoding, int stripRows);
 
 /// The 8-bit value of a 16-bit sample: sample / 257 truncated (65535 gives 255, 256 gives 0, 257 gives 1).
 inline uint8_t to8Bit(uint16_t sample)

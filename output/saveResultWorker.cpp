@@ -5,6 +5,7 @@
 #include "image/parallelPixels.h"
 #include "image/processingProject.h"
 #include "output/resultEncoders.h"
+#include "platform/largePages.h"
 #include "platform/openMpBlockTime.h"
 #include "platform/stagedFile.h"
 #include "tonemap/toneMappingRender.h"
@@ -145,6 +146,9 @@ void saveResultWorker::doSaveResult()
     failureCause.clear();
     staged.reset();
     logMessage("Preparing to save...\n");
+    // The full-size render and the encoding come on top of all the run holds, the largest moment of
+    // a run: the heap's freed pages go back to the system first rather than add to that peak.
+    releaseFreedHeapPages();
     if (!project) {
         emit finished();
         return;
@@ -275,6 +279,24 @@ bool saveResultWorker::saveResult(uint16_t *&buffer, int &width, int &height)
     }
     if (format != 0 && format != 2) {
         logMessage("%s: unknown result format %d\n", workerName, format);
+        return false;
+    }
+    // A JPEG of the picture's own size is encoded on all the pixel threads; a resized one keeps
+    // the toolkit's scaling.
+    if (format == 0 && !resize && !imageAllocator()) {
+        resultEncoding_t encoding;
+        encoding.pixels = buffer;
+        encoding.width = width;
+        encoding.height = height;
+        encoding.path = staged->temporaryPath();
+        encoding.dpi = dpi;
+        encoding.quality = std::max(80, std::min(jpegQuality, 100));
+        encoding.progressUnits = jobPixels;
+        if (encodeJpegResult(encoding))
+            return true;
+        staged->noteFailure(encoding.error);
+        logMessage("%s: Cannot write '%s': %s\n", workerName, fileName.toUtf8().constData(),
+                   staged->failureText().toUtf8().constData());
         return false;
     }
     return writeQtImage(buffer, width, height);

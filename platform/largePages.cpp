@@ -11,6 +11,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace
 {
@@ -95,6 +98,13 @@ void releaseLargePageMemory(void *memory, size_t)
     std::free(memory);
 }
 #endif
+
+void releaseFreedHeapPages()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 void releaseScratchPages(void *buffer, size_t bytes)
 {

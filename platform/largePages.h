@@ -29,6 +29,11 @@ void *largePageAlignedMalloc(size_t bytes);
 /// memory until it is written again.
 void releaseScratchPages(void *buffer, size_t bytes);
 
+/// Gives the heap's freed pages back to the system where its allocator keeps them for reuse (glibc
+/// trims only the top of a heap on its own): before a step that takes much fresh memory at the
+/// largest moment of a run, so that the pages held in reserve do not add to that peak.
+void releaseFreedHeapPages();
+
 /// Maps the whole pages of [first, first + bytes) for writing, without changing a byte they hold:
 /// the system's populate call where there is one, then one read of each page, since a virtual
 /// machine maps its own side of a page only at the program's first access. For buffers that other

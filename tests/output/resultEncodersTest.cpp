@@ -3,11 +3,19 @@
 #include "tests/output/outputTestSupport.h"
 #include "tests/support/testSupport.h"
 
+#include "image/parallelPixels.h"
+
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <libheif/heif.h>
 
 namespace
@@ -54,6 +62,83 @@ QString copyAs(const QString &path, const QString &suffix)
     QFile::remove(copy);
     QFile::copy(path, copy);
     return copy;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/// The file the toolkit's writer makes of the samples (to8Bit, opaque RGB32, density in dots per meter).
+QByteArray toolkitJpeg(const std::vector<uint16_t> &pixels, int width, int height, int quality, int dpi)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint16_t *p = &pixels[(size_t(y) * size_t(width) + size_t(x)) * 3];
+            image.setPixel(x, y, qRgb(to8Bit(p[0]), to8Bit(p[1]), to8Bit(p[2])));
+        }
+    image.setDotsPerMeterX(int(dpi * 39.37));
+    image.setDotsPerMeterY(int(dpi * 39.37));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpg");
+    writer.setQuality(quality);
+    return writer.write(image) ? bytes : QByteArray();
+}
+
+struct decodedJpeg_t {
+    std::vector<uint8_t> rgb;
+    int width = 0, height = 0;
+    long warnings = -1; ///< the library's count of corrupt-data warnings; -1 when the decode failed
+};
+
+struct decodeErrors_t {
+    jpeg_error_mgr base;
+    jmp_buf jump;
+};
+
+/// Decodes with libjpeg as any viewer does, counting what it had to mend.
+decodedJpeg_t decodeJpeg(const QByteArray &bytes)
+{
+    decodedJpeg_t out;
+    jpeg_decompress_struct info;
+    decodeErrors_t errors;
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<decodeErrors_t *>(c->err)->jump, 1); };
+    errors.base.output_message = [](j_common_ptr) {};
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        out.warnings = -1;
+        return out;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(bytes.constData()), (unsigned long)bytes.size());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    out.width = int(info.output_width);
+    out.height = int(info.output_height);
+    out.rgb.resize(size_t(out.width) * size_t(out.height) * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = out.rgb.data() + size_t(info.output_scanline) * size_t(out.width) * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    out.warnings = errors.base.num_warnings;
+    jpeg_destroy_decompress(&info);
+    return out;
+}
+
+int countMarkers(const QByteArray &bytes, unsigned char first, unsigned char last)
+{
+    int count = 0;
+    for (int i = 0; i + 1 < bytes.size(); ++i)
+        if (uchar(bytes[i]) == 0xFF && uchar(bytes[i + 1]) >= first && uchar(bytes[i + 1]) <= last)
+            ++count;
+    return count;
 }
 
 } // namespace
@@ -214,7 +299,7 @@ TEST(resultEncoders, AFileThatCannotBeWrittenFailsAndLeavesNothing)
     const std::vector<uint16_t> pixels = testPicture(pictureWidth, pictureHeight);
     const QString path = folder + "/missing folder/result~";
     bool (*encoders[])(const resultEncoding_t &) = {encodeTiffResult, encodeJpeg2000Result, encodeJpegXlResult,
-                                                    encodeHeicResult};
+                                                    encodeHeicResult, encodeJpegResult};
     for (auto encode : encoders) {
         EXPECT_FALSE(encode(encodingFor(pixels, path)));
         resultEncoding_t empty = encodingFor(pixels, folder + "/empty~");
@@ -235,11 +320,75 @@ TEST(resultEncoders, PathsOutsideAsciiAreWrittenWhereTheyName)
     } cases[] = {{encodeTiffResult, "r.tif~"},
                  {encodeJpeg2000Result, "r.jp2~"},
                  {encodeJpegXlResult, "r.jxl~"},
-                 {encodeHeicResult, "r.heic~"}};
+                 {encodeHeicResult, "r.heic~"},
+                 {encodeJpegResult, "r.jpg~"}};
     for (const auto &c : cases) {
         const QString path = folder + "/" + QString::fromUtf8("\xC3\x9F") + c.name;
         ASSERT_TRUE(c.encode(encodingFor(pixels, path))) << c.name;
         EXPECT_GT(QFileInfo(path).size(), 0) << c.name;
     }
-    EXPECT_EQ(folderEntries(folder).size(), 4);
+    EXPECT_EQ(folderEntries(folder).size(), 5);
+}
+
+TEST(resultEncoders, JpegInOnePassIsTheToolkitWritersFileByteForByte)
+{
+    const QString folder = scratchDir();
+    struct {
+        int width, height, quality, dpi;
+    } cases[] = {{pictureWidth, pictureHeight, 95, 300},
+                 {pictureWidth, pictureHeight, 80, 72},
+                 {200, 130, 100, 240},
+                 {16, 16, 90, 254},
+                 {1, 1, 95, 300}};
+    for (const auto &c : cases) {
+        const std::vector<uint16_t> pixels = testPicture(c.width, c.height);
+        resultEncoding_t e = encodingFor(pixels, folder + "/result.jpg~");
+        e.width = c.width;
+        e.height = c.height;
+        e.quality = c.quality;
+        e.dpi = c.dpi;
+        const QByteArray expected = toolkitJpeg(pixels, c.width, c.height, c.quality, c.dpi);
+        ASSERT_FALSE(expected.isEmpty());
+        ASSERT_TRUE(encodeJpegResult(e)) << c.width << " x " << c.height;
+        EXPECT_TRUE(fileBytes(e.path) == expected) << c.width << " x " << c.height << " q" << c.quality;
+        ASSERT_TRUE(encodeJpegResultInStrips(e, 0));
+        EXPECT_TRUE(fileBytes(e.path) == expected) << c.width << " x " << c.height << " q" << c.quality;
+    }
+}
+
+TEST(resultEncoders, JpegStripsJoinedByRestartMarkersDecodeToTheOnePassPixels)
+{
+    const QString folder = scratchDir();
+    struct {
+        int width, height, stripRows, strips;
+    } cases[] = {
+        {1001, 999, 16, 63}, // many strips, neither side a whole number of blocks
+        {640, 480, 100, 5},  // rows cut down to whole rows of blocks: 96
+        {333, 200, 190, 2},  // a last strip of 24 rows
+        {640, 480, 480, 1},  // as many rows as the height: one pass
+    };
+    for (const auto &c : cases) {
+        const std::vector<uint16_t> pixels = testPicture(c.width, c.height);
+        resultEncoding_t e = encodingFor(pixels, folder + "/result.jpg~");
+        e.width = c.width;
+        e.height = c.height;
+        e.quality = 95;
+        e.progressUnits = 0;
+        ASSERT_TRUE(encodeJpegResultInStrips(e, 0));
+        const decodedJpeg_t single = decodeJpeg(fileBytes(e.path));
+        ASSERT_EQ(single.warnings, 0);
+        for (int threads : {1, 8}) {
+            setPixelThreadCount(threads);
+            ASSERT_TRUE(encodeJpegResultInStrips(e, c.stripRows));
+            setPixelThreadCount(0);
+            const QByteArray bytes = fileBytes(e.path);
+            EXPECT_EQ(countMarkers(bytes, 0xD0, 0xD7), c.strips - 1) << c.width << " x " << c.height;
+            EXPECT_EQ(countMarkers(bytes, 0xDD, 0xDD), c.strips > 1 ? 1 : 0);
+            const decodedJpeg_t striped = decodeJpeg(bytes);
+            EXPECT_EQ(striped.warnings, 0) << c.width << " x " << c.height << ", " << threads << " threads";
+            EXPECT_EQ(striped.width, c.width);
+            EXPECT_EQ(striped.height, c.height);
+            EXPECT_TRUE(striped.rgb == single.rgb) << c.width << " x " << c.height << ", " << threads << " threads";
+        }
+    }
 }
