@@ -6,10 +6,17 @@
 #include "image/parallelPixels.h"
 #include "image/powerTable.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 int32_t histogramBin(double value, int32_t bins)
 {
@@ -73,6 +80,81 @@ float tabledCurve(float v, int32_t method, int32_t selectivity)
 }
 } // namespace
 
+namespace
+{
+#if defined(__x86_64__)
+bool haveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+__attribute__((target("avx2"))) inline __m128 unitClamp4(__m128 v)
+{
+    // Lanes that are not above 0, a NaN among them, become 0; then the ones above 1 become 1.
+    const __m128 positive = _mm_and_ps(v, _mm_cmp_ps(v, _mm_setzero_ps(), _CMP_GT_OQ));
+    return _mm_min_ps(positive, _mm_set1_ps(1.0f));
+}
+
+// roundsToFloatSafely of four doubles, as a lane mask.
+__attribute__((target("avx2"))) inline __m256d roundsToFloatSafely4(__m256d r)
+{
+    const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(r, _mm256_set1_pd(double(FLT_MIN)), _CMP_GE_OQ),
+                                         _mm256_cmp_pd(r, _mm256_set1_pd(double(FLT_MAX)), _CMP_LT_OQ));
+    const __m128 f = _mm256_cvtpd_ps(r);
+    const __m128i u = _mm_castps_si128(f);
+    const __m256d nearest = _mm256_cvtps_pd(f);
+    const __m256d below = _mm256_cvtps_pd(_mm_castsi128_ps(_mm_sub_epi32(u, _mm_set1_epi32(1))));
+    const __m256d above = _mm256_cvtps_pd(_mm_castsi128_ps(_mm_add_epi32(u, _mm_set1_epi32(1))));
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d low = _mm256_mul_pd(half, _mm256_add_pd(nearest, below));
+    const __m256d high = _mm256_mul_pd(half, _mm256_add_pd(nearest, above));
+    const __m256d margin = _mm256_mul_pd(r, _mm256_set1_pd(powerTableMargin));
+    return _mm256_and_pd(inside, _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(r, low), margin, _CMP_GT_OQ),
+                                               _mm256_cmp_pd(_mm256_sub_pd(high, r), margin, _CMP_GT_OQ)));
+}
+
+// tabledCurve(normalizedSample(x)) of samples[0..count) in place, four at a time: the same floats,
+// with the scalar call for the lanes whose tabled power is too near a rounding boundary and for
+// the last count % 4 samples.
+__attribute__((target("avx2"))) void curveSamplesAvx2(float *samples, int64_t count, float lo, float range,
+                                                      int32_t method, int32_t selectivity)
+{
+    static const powerTable lift(0.6), fall(1.3), darken(1.35);
+    const bool lifted = method == hdrMethodTrueHdr && selectivity != 0;
+    const bool darkened = !lifted && method == hdrMethodSmartMerge;
+    const __m128 low = _mm_set1_ps(lo), width = _mm_set1_ps(range);
+    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 x = _mm_loadu_ps(samples + i);
+        const __m128 finite = _mm_cmp_ps(_mm_and_ps(x, magnitude), infinity, _CMP_LT_OQ);
+        const __m128 v = _mm_and_ps(finite, unitClamp4(_mm_div_ps(_mm_sub_ps(x, low), width)));
+        if (!lifted && !darkened) {
+            _mm_storeu_ps(samples + i, unitClamp4(v));
+            continue;
+        }
+        const __m256d wide = _mm256_cvtps_pd(v);
+        const __m256d r = lifted ? _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(1.5385), lift(wide)),
+                                                 _mm256_mul_pd(_mm256_set1_pd(0.5385), fall(wide)))
+                                 : darken(wide);
+        _mm_storeu_ps(samples + i, unitClamp4(_mm256_cvtpd_ps(r)));
+        const int safe = _mm256_movemask_pd(roundsToFloatSafely4(r));
+        if (safe != 0xf) {
+            alignas(16) float normalised[4];
+            _mm_store_ps(normalised, v);
+            for (int k = 0; k < 4; ++k)
+                if (!(safe & (1 << k)))
+                    samples[i + k] = normalizationCurve(normalised[k], method, selectivity);
+        }
+    }
+    for (; i < count; ++i)
+        samples[i] = tabledCurve(normalizedSample(samples[i], lo, range), method, selectivity);
+}
+#endif
+} // namespace
+
 void applyResponseCurve_thread(_applyResponseCurve_threadParams_t *record)
 {
     if (!record->histogram || !record->image || record->bins <= 0)
@@ -80,6 +162,22 @@ void applyResponseCurve_thread(_applyResponseCurve_threadParams_t *record)
     const float lo = std::isfinite(record->min) ? record->min : 0.0f;
     const float hi = std::isfinite(record->max) ? record->max : 1.0f;
     const float range = std::max(hi - lo, 1e-7f);
+#if defined(__x86_64__)
+    if (haveAvx2()) {
+        // Curves a block of samples in lanes, then counts its pixels' luminance while they are at hand.
+        constexpr int64_t blockPixels = 1024;
+        for (int64_t p0 = record->first; p0 < record->end; p0 += blockPixels) {
+            const int64_t p1 = std::min(record->end, p0 + blockPixels);
+            float *block = record->image + p0 * 3;
+            curveSamplesAvx2(block, (p1 - p0) * 3, lo, range, record->method, record->selectivity);
+            for (const float *v = block; v < block + (p1 - p0) * 3; v += 3) {
+                const float luminance = unitClamp(0.3086f * v[0] + 0.6094f * v[1] + 0.082f * v[2]);
+                ++record->histogram[histogramBin(luminance, record->bins)];
+            }
+        }
+        return;
+    }
+#endif
     float *pixel = record->image + record->first * 3;
     for (int64_t p = record->first; p < record->end; ++p, pixel += 3) {
         float v[3];

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 /// x^a for one exponent a, a fraction of the time of std::pow: x = 2^e m with 1 <= m < 2 and
 /// m = m0 (1 + d), m0 the top eight bits of m, gives x^a = (2^e)^a m0^a (1 + d)^a from two tables
 /// filled by std::pow and a short series in d < 2^-8. The relative error stays below 1e-15, about
@@ -35,6 +39,35 @@ class powerTable
         const double series = 1.0 + d * (c[0] + d * (c[1] + d * (c[2] + d * (c[3] + d * c[4]))));
         return binaryPower[biased] * rootPower[j] * series;
     }
+
+#if defined(__x86_64__)
+    /// operator() of four doubles at once, each the double the scalar call gives (the same
+    /// operations in the same order, and no fused multiply-add in either). For AVX2 loops.
+    __attribute__((target("avx2"))) __m256d operator()(__m256d x) const
+    {
+        const __m256i u = _mm256_castpd_si256(x);
+        const __m256i biased = _mm256_srli_epi64(u, 52);
+        // 1 <= biased <= 2046, as the unsigned test of the scalar call; a sign bit gives 2048 or more.
+        const __m256i served = _mm256_and_si256(_mm256_cmpgt_epi64(biased, _mm256_setzero_si256()),
+                                                _mm256_cmpgt_epi64(_mm256_set1_epi64x(2047), biased));
+        const __m256i j = _mm256_and_si256(_mm256_srli_epi64(u, 44), _mm256_set1_epi64x(0xff));
+        const __m256i mantissa = _mm256_or_si256(_mm256_and_si256(u, _mm256_set1_epi64x(0x000fffffffffffffLL)),
+                                                 _mm256_set1_epi64x(0x3ff0000000000000LL));
+        const __m256d m = _mm256_castsi256_pd(mantissa);
+        const __m256d d = _mm256_mul_pd(_mm256_sub_pd(m, _mm256_i64gather_pd(rootMantissa, j, 8)),
+                                        _mm256_i64gather_pd(inverseRoot, j, 8));
+        __m256d series = _mm256_mul_pd(d, _mm256_set1_pd(c[4]));
+        series = _mm256_mul_pd(d, _mm256_add_pd(_mm256_set1_pd(c[3]), series));
+        series = _mm256_mul_pd(d, _mm256_add_pd(_mm256_set1_pd(c[2]), series));
+        series = _mm256_mul_pd(d, _mm256_add_pd(_mm256_set1_pd(c[1]), series));
+        series = _mm256_mul_pd(d, _mm256_add_pd(_mm256_set1_pd(c[0]), series));
+        series = _mm256_add_pd(_mm256_set1_pd(1.0), series);
+        const __m256i index = _mm256_and_si256(biased, _mm256_set1_epi64x(2047));
+        const __m256d power = _mm256_mul_pd(
+            _mm256_mul_pd(_mm256_i64gather_pd(binaryPower, index, 8), _mm256_i64gather_pd(rootPower, j, 8)), series);
+        return _mm256_blendv_pd(_mm256_set1_pd(notServed), power, _mm256_castsi256_pd(served));
+    }
+#endif
 
   private:
     static constexpr double notServed = __builtin_nan("");

@@ -159,6 +159,47 @@ TEST(normalization, CurvedSamplesAreTheFloatsOfThePlainPowers)
     }
 }
 
+TEST(normalization, EverySampleIsThePlainCurveOfItsNormalisedValueWhateverItsPlace)
+{
+    // Samples outside the range, not finite, subnormal, and bands whose sample counts leave a few
+    // over after groups of four: each comes out as the plain formula's float, with the same count.
+    std::vector<float> image;
+    const float specials[] = {0.0f,  -0.0f, -1.0f,  1e-45f,     1e-38f,
+                              0.5f,  1.0f,  7.999f, 8.0f,       9.0f,
+                              1e30f, inf,   -inf,   notANumber, std::nextafter(1.0f, 0.0f)};
+    for (int i = 0; i < 3001; ++i)
+        image.push_back(i < int(sizeof specials / sizeof specials[0])
+                            ? specials[i]
+                            : float(8.5 * std::sin(0.37 * i) * std::sin(0.37 * i)));
+    const int64_t pixels = int64_t(image.size() / 3);
+    struct row_t {
+        int method, selectivity;
+    } rows[] = {{hdrMethodTrueHdr, 2}, {hdrMethodTrueHdr, 0}, {hdrMethodSmartMerge, 1}, {hdrMethodStack, 2}};
+    for (const row_t &r : rows)
+        for (int threads : {1, 5}) {
+            std::vector<float> work = image;
+            std::vector<int32_t> histogram(hdrHistogramBins, 0);
+            ASSERT_TRUE(applyResponseCurveBands(work.data(), pixels, threads, histogram.data(), hdrHistogramBins, 0.0f,
+                                                8.0f, r.method, r.selectivity));
+            std::vector<int32_t> expectedHistogram(hdrHistogramBins, 0);
+            for (int64_t p = 0; p < pixels; ++p) {
+                float v[3];
+                for (int c = 0; c < 3; ++c) {
+                    v[c] = normalizationCurve(normalizedSample(image[size_t(p * 3 + c)], 0.0f, 8.0f), r.method,
+                                              r.selectivity);
+                    ASSERT_EQ(0, std::memcmp(&work[size_t(p * 3 + c)], &v[c], sizeof(float)))
+                        << "method " << r.method << "/" << r.selectivity << ", sample " << p * 3 + c << " ("
+                        << image[size_t(p * 3 + c)] << "): " << work[size_t(p * 3 + c)] << " against " << v[c];
+                }
+                const float luminance = std::min(std::max(0.3086f * v[0] + 0.6094f * v[1] + 0.082f * v[2], 0.0f), 1.0f);
+                ++expectedHistogram[size_t(histogramBin(luminance, hdrHistogramBins))];
+            }
+            EXPECT_TRUE(histogram == expectedHistogram) << r.method << " on " << threads;
+        }
+    // The last sample of the 3001 is the first of a pixel the bands never see.
+    EXPECT_EQ(pixels, 1000);
+}
+
 TEST(normalization, TabledPowersAreTrustedOnlyAwayFromFloatMidpoints)
 {
     // The tabled powers agree with std::pow on every float of 0..1; what keeps a result near the
