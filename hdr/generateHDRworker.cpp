@@ -16,6 +16,7 @@
 #include "image/hdrWeights.h"
 #include "image/parallelPixels.h"
 #include "image/processingProject.h"
+#include "image/sessionFolder.h"
 #include "image/smoothing.h"
 #include "output/imageSaver.h"
 
@@ -29,7 +30,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -40,25 +40,6 @@
 namespace
 {
 constexpr double ln2 = 0.6931471805599453;
-
-/// Reads bytes bytes at offset of an open temporary file into buffer, without moving the file's
-/// position: threads may read their own parts of one file at the same time.
-bool readTemporaryFileAt(QFile *file, int64_t offset, void *buffer, int64_t bytes)
-{
-    const int descriptor = file->handle();
-    char *to = static_cast<char *>(buffer);
-    while (bytes > 0) {
-        const ssize_t got = ::pread(descriptor, to, size_t(bytes), off_t(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        to += got;
-        offset += got;
-        bytes -= got;
-    }
-    return true;
-}
 } // namespace
 
 generateHDRworker::generateHDRworker(QObject *dialog, processingProject *project)
@@ -385,7 +366,7 @@ bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index, uint16_t *
         std::vector<uint16_t> &in = rgb[size_t(worker)], &lum = luminance[size_t(worker)];
         in.resize(size_t(count) * 3);
         lum.resize(size_t(count));
-        if (!readTemporaryFileAt(file, first * w * 6, in.data(), count * 6)) {
+        if (!readTempFileAt(file, first * w * 6, in.data(), count * 6)) {
             readFailed = true;
             return;
         }
@@ -641,7 +622,7 @@ bool generateHDRworker::generateHDR_core()
                     if (!photos[j]->used)
                         continue;
                     uint16_t *in = buffers.input.data() + size_t(j) * size_t(mergePiece) * 3;
-                    if (!readTemporaryFileAt(photos[j]->tempFiles[0], part.firstPixel * 6, in, part.pixelCount * 6)) {
+                    if (!readTempFileAt(photos[j]->tempFiles[0], part.firstPixel * 6, in, part.pixelCount * 6)) {
                         readFailed = true;
                         return;
                     }
@@ -650,7 +631,7 @@ bool generateHDRworker::generateHDR_core()
                         part.smartMergeMask[j] = r.smartMergeMask[j] + from;
                     if (ghostMasks) {
                         uint8_t *ghost = buffers.ghost.data() + size_t(j) * size_t(mergePiece);
-                        if (!readTemporaryFileAt(photos[j]->tempFiles[3], part.firstPixel, ghost, part.pixelCount)) {
+                        if (!readTempFileAt(photos[j]->tempFiles[3], part.firstPixel, ghost, part.pixelCount)) {
                             readFailed = true;
                             return;
                         }

@@ -641,17 +641,23 @@ bool processingProject::readFromTempFile(imageInfo_t *photo, int slot, pyramid *
         return false;
     }
     char *data = reinterpret_cast<char *>(level0.ucData);
-    int64_t done = 0;
-    while (done < size) {
-        const int64_t ask = std::min(tempFileReadChunk, size - done);
-        const int64_t got = file->read(data + done, ask);
-        if (got != ask) {
-            logMessage("%s: read() failed (at:%lld/%lld, curr_read:%lld/%lld)\n", self, (long long)done,
-                       (long long)size, (long long)got, (long long)ask);
-            return false;
+    // One thread copies from the system's file cache at a fraction of the memory's speed: a large
+    // photo is read in pieces side by side (its file is complete, each written file being flushed
+    // when it is kept). The file's position ends behind what was read, as after one read.
+    std::atomic<int64_t> failedAt{-1};
+    parallelChunks(size, 4 * tempFileReadChunk, tempFileReadChunk, [&](int64_t begin, int64_t end) {
+        if (failedAt.load() < 0 && !readTempFileAt(file, begin, data + begin, end - begin)) {
+            int64_t none = -1;
+            failedAt.compare_exchange_strong(none, begin);
         }
-        done += got;
+    });
+    if (failedAt.load() >= 0) {
+        const int64_t at = failedAt.load(), ask = std::min(tempFileReadChunk, size - at);
+        logMessage("%s: read() failed (at:%lld/%lld, curr_read:%lld/%lld)\n", self, (long long)at, (long long)size,
+                   -1LL, (long long)ask);
+        return false;
     }
+    file->seek(size);
     return true;
 }
 

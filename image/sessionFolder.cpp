@@ -1,14 +1,18 @@
 #include "image/sessionFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QMutex>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include <unistd.h>
 
 const char *const sessionFolderPrefix = "~lumetratmp";
 const char *const sessionOwnerFileName = "owner.pid";
@@ -87,4 +91,21 @@ int64_t tempFileWrite(QIODevice *device, const char *data, int64_t count)
             break;
     }
     return done;
+}
+
+bool readTempFileAt(QFile *file, int64_t offset, void *buffer, int64_t bytes)
+{
+    const int descriptor = file->handle();
+    char *to = static_cast<char *>(buffer);
+    while (bytes > 0) {
+        const ssize_t got = ::pread(descriptor, to, size_t(bytes), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        to += got;
+        offset += got;
+        bytes -= got;
+    }
+    return true;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+class QFile;
 class QIODevice;
 
 // The session folder of a run ("~lumetratmp" + start time + unique suffix in the scratch-pad folder)
@@ -46,3 +47,8 @@ using tempFileWriteFunction_t = std::function<int64_t(QIODevice *, const char *,
 void setTempFileWriteFunction(tempFileWriteFunction_t function);
 /// Writes through the current write function.
 int64_t tempFileWrite(QIODevice *device, const char *data, int64_t count);
+
+/// Reads bytes bytes at offset of an open temporary file into buffer, without moving the file's
+/// position, so that threads may read their own parts of one file at the same time. What the file
+/// holds must be flushed. False on a read error or a short file.
+bool readTempFileAt(QFile *file, int64_t offset, void *buffer, int64_t bytes);
