@@ -1,6 +1,7 @@
 #include "input/jpegDecoder.h"
 
 #include "core/debugLog.h"
+#include "image/jpegErrors.h"
 #include "platform/largePages.h"
 #include "platform/wideFile.h"
 
@@ -21,19 +22,6 @@ namespace
 // whole cache lines into each output row.
 constexpr int batchRows = 32;
 
-struct errorManager_t {
-    jpeg_error_mgr base;
-    jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void onError(j_common_ptr info)
-{
-    auto *manager = reinterpret_cast<errorManager_t *>(info->err);
-    (*info->err->format_message)(info, manager->message);
-    std::longjmp(manager->jump, 1);
-}
-
 // Warnings (corrupt data that the library mends, such as a missing end of the file) go to the log;
 // the decode goes on as the toolkit's reader lets it.
 void onMessage(j_common_ptr info)
@@ -44,10 +32,10 @@ void onMessage(j_common_ptr info)
 }
 
 // The caller keeps the setjmp: the long jump must land in the frame that called the library.
-void attachErrorManager(jpeg_decompress_struct *info, errorManager_t *manager)
+void attachErrorManager(jpeg_decompress_struct *info, jpegErrorManager_t *manager)
 {
     info->err = jpeg_std_error(&manager->base);
-    manager->base.error_exit = onError;
+    manager->base.error_exit = jumpOnJpegError;
     manager->base.output_message = onMessage;
 }
 
@@ -186,7 +174,7 @@ jpegDecodeResult_t decodeFile(FILE *file, int w, int h, int turn, uint16_t *out,
                               const std::function<void(int, int)> *rowsFinal, long *mended)
 {
     jpeg_decompress_struct info;
-    errorManager_t manager;
+    jpegErrorManager_t manager;
     attachErrorManager(&info, &manager);
     if (setjmp(manager.jump)) {
         logMessage("JPEG decode of '%s' failed: %s\n", pathText, manager.message);
@@ -261,7 +249,7 @@ jpegDecodeResult_t decodeFile(FILE *file, int w, int h, int turn, uint16_t *out,
 bool readHeaderSize(FILE *file, int *width, int *height, const char *pathText)
 {
     jpeg_decompress_struct info;
-    errorManager_t manager;
+    jpegErrorManager_t manager;
     attachErrorManager(&info, &manager);
     if (setjmp(manager.jump)) {
         logMessage("JPEG header of '%s' unreadable: %s\n", pathText, manager.message);

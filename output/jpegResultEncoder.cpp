@@ -2,6 +2,7 @@
 
 #include "core/debugLog.h"
 #include "core/processGlobals.h"
+#include "image/jpegErrors.h"
 #include "image/parallelPixels.h"
 
 #include <QFile>
@@ -34,19 +35,6 @@ constexpr int64_t stripThreshold = 1 << 20;
 // Rows converted to 8 bits and handed to the library at a time: the library keeps a row of blocks
 // itself.
 constexpr int batchRows = 2;
-
-struct errorManager_t {
-    jpeg_error_mgr base;
-    jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void onError(j_common_ptr info)
-{
-    auto *manager = reinterpret_cast<errorManager_t *>(info->err);
-    (*info->err->format_message)(info, manager->message);
-    std::longjmp(manager->jump, 1);
-}
 
 void onMessage(j_common_ptr) {}
 
@@ -188,9 +176,9 @@ void encodeStrip(const resultEncoding_t &e, int first, int end, strip_t &strip, 
         pointers[i] = rows.data() + size_t(i) * size_t(e.width) * 3;
 
     jpeg_compress_struct info;
-    errorManager_t errors;
+    jpegErrorManager_t errors;
     info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = onError;
+    errors.base.error_exit = jumpOnJpegError;
     errors.base.output_message = onMessage;
     if (setjmp(errors.jump)) {
         logMessage("JPEG encoder: %s\n", errors.message);

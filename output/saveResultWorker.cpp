@@ -229,7 +229,10 @@ bool saveResultWorker::saveResult(uint16_t *&buffer, int &width, int &height)
         return false;
     }
 
-    if (usesOwnEncoder(format)) {
+    // A JPEG of the picture's own size is encoded on all the pixel threads; a resized one keeps
+    // the toolkit's scaling.
+    const bool ownJpeg = format == 0 && !resize && !imageAllocator();
+    if (usesOwnEncoder(format) || ownJpeg) {
         if (resize && (resizeWidth != width || resizeHeight != height)) {
             logMessage("Resizing result (%d x %d)...\n", resizeWidth, resizeHeight);
             uint16_t *resized = resizeRgb16(buffer, width, height, resizeWidth, resizeHeight);
@@ -252,6 +255,10 @@ bool saveResultWorker::saveResult(uint16_t *&buffer, int &width, int &height)
         encoding.progressUnits = jobPixels;
         bool encoded = false;
         switch (format) {
+        case 0:
+            encoding.quality = std::max(80, std::min(jpegQuality, 100));
+            encoded = encodeJpegResult(encoding);
+            break;
         case 1:
             encoding.compression = tiffCompression;
             encoding.bitDepth = tiffBitDepth;
@@ -279,24 +286,6 @@ bool saveResultWorker::saveResult(uint16_t *&buffer, int &width, int &height)
     }
     if (format != 0 && format != 2) {
         logMessage("%s: unknown result format %d\n", workerName, format);
-        return false;
-    }
-    // A JPEG of the picture's own size is encoded on all the pixel threads; a resized one keeps
-    // the toolkit's scaling.
-    if (format == 0 && !resize && !imageAllocator()) {
-        resultEncoding_t encoding;
-        encoding.pixels = buffer;
-        encoding.width = width;
-        encoding.height = height;
-        encoding.path = staged->temporaryPath();
-        encoding.dpi = dpi;
-        encoding.quality = std::max(80, std::min(jpegQuality, 100));
-        encoding.progressUnits = jobPixels;
-        if (encodeJpegResult(encoding))
-            return true;
-        staged->noteFailure(encoding.error);
-        logMessage("%s: Cannot write '%s': %s\n", workerName, fileName.toUtf8().constData(),
-                   staged->failureText().toUtf8().constData());
         return false;
     }
     return writeQtImage(buffer, width, height);
