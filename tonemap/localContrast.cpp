@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -389,10 +390,27 @@ void localContrast_thread(_localContrast_threadParams_t *band)
     }
 
     const int32_t W = band->width, H = band->height;
-    // Each row of a group reads and writes a few neighbouring samples of the planes: the group's
-    // lines stay in the cache from one row to the next.
-    const uint16_t *input = band->input;
-    uint16_t *output = band->output;
+    // The band's columns of the planes are copied into compact rows of their own and back: walking
+    // down the picture, a group would otherwise touch a new page of each plane on every row, and
+    // every group of the band would touch the same pages again. The copies are mapped for the call
+    // alone: blocks of this size freed to the heap would make it keep every later one of their size.
+    // Without the memory the planes are read and written in place.
+    const int64_t compactColumns = band->end - band->first;
+    const size_t compactBytes = size_t(compactColumns) * size_t(H) * sizeof(uint16_t);
+    struct compactCopies_t {
+        void *memory;
+        size_t bytes;
+        ~compactCopies_t() { releaseLargePageMemory(memory, bytes); }
+    } copies{largePageMemory(2 * compactBytes), 2 * compactBytes};
+    const bool compact = copies.memory != nullptr;
+    const int64_t stride = compact ? compactColumns : W, x0 = compact ? band->first : 0;
+    const uint16_t *input = compact ? static_cast<const uint16_t *>(copies.memory) : band->input;
+    uint16_t *output =
+        compact ? static_cast<uint16_t *>(copies.memory) + compactBytes / sizeof(uint16_t) : band->output;
+    if (compact)
+        for (int32_t y = 0; y < H; ++y)
+            std::memcpy(static_cast<uint16_t *>(copies.memory) + int64_t(y) * stride,
+                        band->input + int64_t(y) * W + band->first, size_t(stride) * sizeof(uint16_t));
     constexpr int32_t prefetchRows = 8;
     for (int64_t g0 = band->first; g0 < band->end;) {
         const int64_t g1 = std::min<int64_t>(band->end, (g0 / groupSize + 1) * groupSize);
@@ -433,11 +451,11 @@ void localContrast_thread(_localContrast_threadParams_t *band)
             // The group reads and writes a few samples of each row, a whole row apart: too far for
             // the hardware to see the stride, so the rows a little ahead are asked for here.
             if (y + prefetchRows < H) {
-                const int64_t ahead = int64_t(y + prefetchRows) * W;
-                __builtin_prefetch(input + ahead + g0);
-                __builtin_prefetch(input + ahead + g1 - 1);
-                __builtin_prefetch(output + ahead + g0, 1);
-                __builtin_prefetch(output + ahead + g1 - 1, 1);
+                const int64_t ahead = int64_t(y + prefetchRows) * stride;
+                __builtin_prefetch(input + ahead + (g0 - x0));
+                __builtin_prefetch(input + ahead + (g1 - 1 - x0));
+                __builtin_prefetch(output + ahead + (g0 - x0), 1);
+                __builtin_prefetch(output + ahead + (g1 - 1 - x0), 1);
             }
             for (int li = 0; li < f; ++li) {
                 for (int32_t si = 0; si < used[size_t(li)]; ++si) {
@@ -466,7 +484,7 @@ void localContrast_thread(_localContrast_threadParams_t *band)
             }
 
             for (int64_t g = g0; g < g1; ++g) {
-                const int32_t v = std::min<int32_t>(input[int64_t(y) * W + g], bins - 1);
+                const int32_t v = std::min<int32_t>(input[int64_t(y) * stride + (g - x0)], bins - 1);
                 const int32_t a = halfWidth[size_t(v)];
                 const int32_t k = std::min(v + a / 2, bins - 1);
                 const int32_t l = std::max(v - a, 0);
@@ -520,7 +538,7 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                     den += double(t) * levelWeight / double(lh.count);
                 }
                 const double out = std::min(65535.0, std::max(0.0, num / den * 65535.0));
-                output[int64_t(y) * W + g] = uint16_t(out);
+                output[int64_t(y) * stride + (g - x0)] = uint16_t(out);
             }
         }
         progressCounter.fetch_add(g1 - g0);
@@ -528,6 +546,10 @@ void localContrast_thread(_localContrast_threadParams_t *band)
             return;
         g0 = g1;
     }
+    if (compact)
+        for (int32_t y = 0; y < H; ++y)
+            std::memcpy(band->output + int64_t(y) * W + band->first, output + int64_t(y) * stride,
+                        size_t(stride) * sizeof(uint16_t));
 }
 
 namespace
