@@ -82,9 +82,10 @@ bool makeBrightnessPyramid(pyramid &target, const uint16_t *rgb, int width, int 
     if (!target.makePyramid(width, height, 3, 2, 1))
         return false;
     uint16_t *out = target.levels[0].usData;
-    const size_t count = size_t(width) * size_t(height);
-    for (size_t i = 0; i < count; ++i)
-        out[i] = uint16_t((uint32_t(rgb[3 * i]) + rgb[3 * i + 1] + rgb[3 * i + 2]) / 3);
+    parallelBlocks(int64_t(width) * height, parallelPixelThreshold, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i)
+            out[i] = uint16_t((uint32_t(rgb[3 * i]) + rgb[3 * i + 1] + rgb[3 * i + 2]) / 3);
+    });
     target.updateLevels();
     return true;
 }
@@ -116,38 +117,51 @@ double compareBrightnessLevels(const brightnessLevel_t &a, const brightnessLevel
 {
     evComparison_t compare{a.samples.data(), b.samples.data(), a.width, a.height, tables.response, tables.weights};
 
+    // The candidates of each round are measured side by side, each on its own, and then taken in
+    // order: the first of equal ones wins, as in one loop.
     double best = 0.0, bestDistance = std::numeric_limits<double>::infinity();
     int sx = 0, sy = 0;
-    auto tryExponent = [&](double e) {
-        const double d = compare.distance(e, sx, sy);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = e;
-        }
+    auto tryExponents = [&](const std::vector<double> &exponents) {
+        std::vector<double> distances(exponents.size());
+        parallelChunks(int64_t(exponents.size()), 2, 1, [&](int64_t first, int64_t end) {
+            for (int64_t k = first; k < end; ++k)
+                distances[size_t(k)] = compare.distance(exponents[size_t(k)], sx, sy);
+        });
+        for (size_t k = 0; k < exponents.size(); ++k)
+            if (distances[k] < bestDistance) {
+                bestDistance = distances[k];
+                best = exponents[k];
+            }
     };
+    std::vector<double> whole;
     for (int e = -6; e <= 6; ++e)
-        tryExponent(e);
+        whole.push_back(e);
+    tryExponents(whole);
 
+    constexpr int shifts = 13;
+    std::vector<double> errors(size_t(shifts) * shifts);
+    parallelChunks(int64_t(errors.size()), 2, 1, [&](int64_t first, int64_t end) {
+        for (int64_t k = first; k < end; ++k)
+            errors[size_t(k)] = compare.shiftError(best, int(k / shifts) - 6, int(k % shifts) - 6);
+    });
     double bestShift = std::numeric_limits<double>::infinity();
     int foundX = 0, foundY = 0;
-    for (int x = -6; x <= 6; ++x) {
-        for (int y = -6; y <= 6; ++y) {
-            const double error = compare.shiftError(best, x, y);
-            if (error < bestShift) {
-                bestShift = error;
-                foundX = x;
-                foundY = y;
-            }
+    for (size_t k = 0; k < errors.size(); ++k)
+        if (errors[k] < bestShift) {
+            bestShift = errors[k];
+            foundX = int(k / shifts) - 6;
+            foundY = int(k % shifts) - 6;
         }
-    }
     sx = foundX;
     sy = foundY;
     logMessage("ai=%d, bj=%d\n", sx, sy);
 
     for (double step : {0.25, 0.0625}) {
         const double centre = best;
+        std::vector<double> around;
         for (int k = -4; k <= 4; ++k)
-            tryExponent(centre + k * step);
+            around.push_back(centre + k * step);
+        tryExponents(around);
     }
     logMessage("Auto EV diff = %lf\n", best);
     if (shiftX)
