@@ -77,7 +77,6 @@ struct strip_t {
     piece_t *first = nullptr, *last = nullptr;
     int64_t size = 0;
     bool encoded = false;
-    bool failed = false;
 
     strip_t() { std::memset(&destination, 0, sizeof(destination)); }
     ~strip_t() { release(); }
@@ -167,8 +166,9 @@ bool strip_t::write(FILE *file, int64_t from, int64_t to, int *error) const
     return true;
 }
 
-// Encodes rows [first, end) of the picture as a JPEG file of their own.
-void encodeStrip(const resultEncoding_t &e, int first, int end, strip_t &strip, std::atomic<int64_t> &rowsDone)
+// Encodes rows [first, end) of the picture as a JPEG file of their own; false when the library failed.
+// The strip's state flags are the writer's, set under its lock.
+bool encodeStrip(const resultEncoding_t &e, int first, int end, strip_t &strip, std::atomic<int64_t> &rowsDone)
 {
     std::vector<JSAMPLE> rows(size_t(e.width) * 3 * batchRows);
     JSAMPROW pointers[batchRows];
@@ -184,8 +184,7 @@ void encodeStrip(const resultEncoding_t &e, int first, int end, strip_t &strip, 
         logMessage("JPEG encoder: %s\n", errors.message);
         jpeg_destroy_compress(&info);
         strip.release();
-        strip.failed = true;
-        return;
+        return false;
     }
     jpeg_create_compress(&info);
     strip.destination.init_destination = startStrip;
@@ -212,8 +211,8 @@ void encodeStrip(const resultEncoding_t &e, int first, int end, strip_t &strip, 
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
-    strip.encoded = true;
     rowsDone.fetch_add(end - first);
+    return true;
 }
 
 /// Where the segment of marker `code` begins, or where the scan's entropy-coded data begins when
@@ -312,9 +311,11 @@ bool encodeJpegResultInStrips(const resultEncoding_t &e, int stripRows)
     parallelChunks(n, 2, 1, [&](int64_t begin, int64_t end) {
         for (int64_t k = begin; k < end && !stopped.load(); ++k) {
             strip_t &strip = strips[size_t(k)];
-            encodeStrip(e, int(k) * stripRows, std::min(e.height, int(k + 1) * stripRows), strip, rowsDone);
+            const bool encoded =
+                encodeStrip(e, int(k) * stripRows, std::min(e.height, int(k + 1) * stripRows), strip, rowsDone);
             std::lock_guard<std::mutex> lock(writing);
-            if (strip.failed)
+            strip.encoded = encoded;
+            if (!encoded)
                 failed = true;
             while (!failed && nextToWrite < n && strips[size_t(nextToWrite)].encoded) {
                 strip_t &ready = strips[size_t(nextToWrite)];
