@@ -5,6 +5,7 @@
 #include "hdr/mergeCore.h"
 #include "image/parallelPixels.h"
 #include "image/powerTable.h"
+#include "platform/vectorState.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -83,12 +84,6 @@ float tabledCurve(float v, int32_t method, int32_t selectivity)
 namespace
 {
 #if defined(__x86_64__)
-bool haveAvx2()
-{
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
-
 __attribute__((target("avx2"))) inline __m128 unitClamp4(__m128 v)
 {
     // Lanes that are not above 0, a NaN among them, become 0; then the ones above 1 become 1.
@@ -163,7 +158,7 @@ void applyResponseCurve_thread(_applyResponseCurve_threadParams_t *record)
     const float hi = std::isfinite(record->max) ? record->max : 1.0f;
     const float range = std::max(hi - lo, 1e-7f);
 #if defined(__x86_64__)
-    if (haveAvx2()) {
+    if (processorHasAvx2()) {
         // Curves a block of samples in lanes, then counts its pixels' luminance while they are at hand.
         constexpr int64_t blockPixels = 1024;
         for (int64_t p0 = record->first; p0 < record->end; p0 += blockPixels) {

@@ -3,6 +3,7 @@
 #include "core/processGlobals.h"
 #include "image/parallelPixels.h"
 #include "image/powerTable.h"
+#include "platform/vectorState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -349,11 +350,6 @@ __attribute__((target("avx2"))) int64_t bilateralInteriorAvx2(const uint16_t *li
     return j;
 }
 
-bool haveAvx2()
-{
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
 #endif
 
 // Filters one contiguous line into out (not the line).
@@ -369,7 +365,7 @@ void bilateralLine(const uint16_t *line, uint16_t *out, int64_t length, int32_t 
                                  int32_t(std::min<int64_t>(last, j + radius)), radius, t, blend);
     int64_t j = innerFrom;
 #if defined(__x86_64__) || defined(__i386__)
-    if (t.shortcut && haveAvx2())
+    if (t.shortcut && processorHasAvx2())
         j = bilateralInteriorAvx2(line, out, j, innerEnd, radius, t, blend);
 #endif
     for (; j < innerEnd; ++j)

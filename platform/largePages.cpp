@@ -77,8 +77,7 @@ void *largePageMemory(size_t bytes)
     const uintptr_t tail = aligned + rounded, end = start + mapped;
     if (end > tail)
         munmap(reinterpret_cast<void *>(tail), size_t(end - tail));
-    if (adviceWanted())
-        madvise(reinterpret_cast<void *>(aligned), rounded, MADV_HUGEPAGE);
+    adviseLargePages(reinterpret_cast<void *>(aligned), rounded);
     return reinterpret_cast<void *>(aligned);
 }
 

@@ -19,6 +19,17 @@ void clearUpperVectorState()
     if (avx)
         zeroUpperHalves();
 }
+
+bool processorHasAvx2()
+{
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return avx2;
+}
 #else
 void clearUpperVectorState() {}
+
+bool processorHasAvx2()
+{
+    return false;
+}
 #endif

@@ -7,3 +7,6 @@
 /// and logarithms ran up to twenty times slower on a virtual machine. It changes no result. Cheap
 /// enough for the start of every pool task and band.
 void clearUpperVectorState();
+
+/// Whether the processor has AVX2, for the loops that have a path of their own for it (read once).
+bool processorHasAvx2();

@@ -11,6 +11,7 @@
 #include "image/processingProject.h"
 #include "image/smoothing.h"
 #include "platform/largePages.h"
+#include "platform/vectorState.h"
 #include "tonemap/toneMappingBand.h"
 #include "tonemap/toneMappingPass.h"
 
@@ -176,12 +177,6 @@ int64_t rampSum(const levelHistogram_t &lh, int32_t l, int32_t k)
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-bool haveAvx2()
-{
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
-
 // Weighted sums of one level for the sample value v: t = count + sum of hist[b] x ext(b - v) and
 // hNum = sum of hist[b] x (1 + ext(b - v)) x min(max(k - b, 0), span), the ramp numerator with every
 // sample weighted. ext holds weight - 1 by distance b - v + bins + 16 and is 0 from rw on, so only the
@@ -321,7 +316,7 @@ void localContrast_thread(_localContrast_threadParams_t *band)
     bool laneWeighted = false;
     std::vector<int32_t> ext;
 #if defined(__x86_64__) || defined(__i386__)
-    if (band->weighted && haveAvx2()) {
+    if (band->weighted && processorHasAvx2()) {
         int64_t area = 0;
         for (int32_t j = -radius; j <= radius; ++j)
             area += 2 * int64_t(half[size_t(std::abs(j))]) + 1;
