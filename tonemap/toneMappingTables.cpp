@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <memory>
 
 /// One band of an output-table rebuild.
 struct _generateTmLUTs_threadParams_t {
@@ -24,6 +24,7 @@ struct _generateTmLUTs_threadParams_t {
 /// One band of a MaskOp table rebuild; each band has its own copy of the logarithms.
 struct _generateTMtable_threadParams_t {
     float *table;
+    float *copy; ///< the same rows again, kept for the next table of the same exponent
     QVector<double> logE;
     QVector<double> logOneMinusE;
     double baseExponent;
@@ -41,7 +42,7 @@ namespace
 struct maskOpMemo_t {
     QMutex lock;
     double exponent = 0.0;
-    std::vector<float> table; ///< empty until the first table was made
+    std::unique_ptr<float[]> table; ///< null until the first table was made
 };
 
 maskOpMemo_t &maskOpMemo()
@@ -77,12 +78,13 @@ void maskOpBand(_generateTMtable_threadParams_t &band)
     for (int i = band.first; i < band.end; ++i) {
         const double p = std::pow(10.0, std::fabs(2.0 * i / size - 1.0) * band.baseExponent);
         float *row = band.table + size_t(i) * size_t(size);
+        float *copy = band.copy + size_t(i) * size_t(size);
         if (double(i) / size >= 0.5) {
             for (int j = 0; j < size; ++j)
-                row[j] = float(std::exp(p * band.logE[j]));
+                row[j] = copy[j] = float(std::exp(p * band.logE[j]));
         } else {
             for (int j = 0; j < size; ++j)
-                row[j] = float(1.0 - std::exp(p * band.logOneMinusE[j]));
+                row[j] = copy[j] = float(1.0 - std::exp(p * band.logOneMinusE[j]));
         }
     }
 }
@@ -176,8 +178,8 @@ bool generateTMtable(tmSettings_t *settings, int bandCount)
     maskOpMemo_t &memo = maskOpMemo();
     {
         QMutexLocker locker(&memo.lock);
-        if (!memo.table.empty() && memo.exponent == baseExponent) {
-            std::copy(memo.table.cbegin(), memo.table.cend(), settings->maskOpTable);
+        if (memo.table && memo.exponent == baseExponent) {
+            std::copy(memo.table.get(), memo.table.get() + entries, settings->maskOpTable);
             return true;
         }
     }
@@ -187,11 +189,15 @@ bool generateTMtable(tmSettings_t *settings, int bandCount)
         logE[j] = std::log(e);
         logOneMinusE[j] = std::log(1.0 - e);
     }
+    // The memo's copy is written by the bands with the table itself: 16 MiB of fresh pages copied
+    // afterwards on one thread took longer than making the table.
+    std::unique_ptr<float[]> copy(new float[entries]);
     bandCount = std::max(1, std::min(bandCount, size));
     QVector<_generateTMtable_threadParams_t> bands(bandCount);
     for (int k = 0; k < bandCount; ++k) {
         _generateTMtable_threadParams_t &band = bands[k];
         band.table = settings->maskOpTable;
+        band.copy = copy.get();
         // Every band works on its own copy of the logarithms.
         band.logE = QVector<double>(logE.cbegin(), logE.cend());
         band.logOneMinusE = QVector<double>(logOneMinusE.cbegin(), logOneMinusE.cend());
@@ -201,7 +207,7 @@ bool generateTMtable(tmSettings_t *settings, int bandCount)
     }
     runBands(bands, maskOpBand);
     QMutexLocker locker(&memo.lock);
-    memo.table.assign(settings->maskOpTable, settings->maskOpTable + entries);
+    memo.table = std::move(copy);
     memo.exponent = baseExponent;
     return true;
 }

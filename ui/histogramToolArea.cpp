@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 histogramToolArea::histogramToolArea(bool displayOnly, double uiScale) : displayOnly(displayOnly), uiScale(uiScale) {}
 
@@ -150,33 +151,29 @@ void histogramToolArea::renderHistogram()
         }
     }
 
+    // A column's bar tops are the same on every row; the logarithmic scale made them the cost of
+    // the whole render when taken per pixel.
+    std::vector<int> tops(size_t(W) * 3);
+    for (int j = 0; j < W; ++j)
+        for (int c = 0; c < 3; ++c)
+            tops[size_t(j) * 3 + c] = int(H - H * scaled(colorMode == 1 ? columns[1 + c][j] : columns[0][j]));
     for (int i = 0; i < H; ++i) {
         QRgb *row = reinterpret_cast<QRgb *>(image->scanLine(i));
         const double shade = double(i + 2 * H) / (3 * H);
         for (int j = 0; j < W; ++j) {
-            const double values[3] = {
-                scaled(colorMode == 1 ? columns[1][j] : columns[0][j]),
-                scaled(colorMode == 1 ? columns[2][j] : columns[0][j]),
-                scaled(colorMode == 1 ? columns[3][j] : columns[0][j]),
-            };
+            const int *top = &tops[size_t(j) * 3];
             const bool inside = blackPoint * W <= j && j <= whitePoint * W;
             const int bright = inside ? 255 : 200;
             const int dark = inside ? 60 : 30;
             const int background = inside ? 140 : 120;
-            int tops[3];
-            bool aboveAll = true;
-            for (int c = 0; c < 3; ++c) {
-                tops[c] = int(H - H * values[c]);
-                aboveAll = aboveAll && i < tops[c];
-            }
-            if (aboveAll) {
+            if (i < top[0] && i < top[1] && i < top[2]) {
                 const int grey = int(background * shade);
                 row[j] = qRgba(grey, grey, grey, 255);
                 continue;
             }
             int rgb[3];
             for (int c = 0; c < 3; ++c)
-                rgb[c] = int((i >= tops[c] ? bright : dark) * shade);
+                rgb[c] = int((i >= top[c] ? bright : dark) * shade);
             row[j] = qRgba(rgb[0], rgb[1], rgb[2], 200);
         }
     }
