@@ -569,9 +569,26 @@ int runLumetra(int argc, char **argv)
         setStatusMessageReceiver(nullptr, nullptr);
         setBatchMessageHook({});
         mainWindowInstance = nullptr;
-        delete window;
-        translators.program.reset();
-        translators.toolkit.reset();
+        if (startupParams.autoProcess && !window->startupFailed) {
+            // An unattended run ends with the process: the jobs, the project and its folder go as
+            // from the destructor, but taking the thousands of widgets down one by one only gave
+            // their memory back to a process about to end (about a twentieth of a small run).
+            // The translators stay installed until the application object has gone: removing one
+            // while it lives tells every widget that the language changed.
+            window->releaseJobsAndProject();
+            window->hide(); // as the base destructor would, should the loop have ended with it shown
+            static struct {
+                mainWindow *window = nullptr;
+                startupTranslators_t translators;
+            } keptToTheEnd;
+            keptToTheEnd.window = window;
+            keptToTheEnd.translators.program = std::move(translators.program);
+            keptToTheEnd.translators.toolkit = std::move(translators.toolkit);
+        } else {
+            delete window;
+            translators.program.reset();
+            translators.toolkit.reset();
+        }
         logMessage("\nTerminated (ret=%d)\n", result);
         // Plug-ins unloaded at process exit still send messages, when the log's own data is gone:
         // they are dropped rather than printed.

@@ -430,13 +430,8 @@ void generateHDR::generateHDRrun()
 
     // An unattended run ends with a metadata copy from the middle photo: ExifTool gets ready for
     // it while the image is merged and tone mapped.
-    if (unattendedRun() && !batch && project->exiftool && !project->photos.isEmpty()) {
-        const int mid = std::clamp(int(project->midId), 0, int(project->photos.size()) - 1);
-        project->exiftool->warmUpWriting(splitSubImagePath(project->isProjectEmbeddedInput()
-                                                               ? project->exifCarrierPath(mid)
-                                                               : project->photos[mid]->path),
-                                         project->sessionPath);
-    }
+    if (unattendedRun() && !batch)
+        project->warmUpMetadataWriting();
 
     auto *thread = new QThread();
     workerThread = thread;

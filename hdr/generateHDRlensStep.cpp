@@ -85,16 +85,16 @@ void generateHDRworker::generateHDR_preLensCorrection()
     lensfunCamera_t camera;
     lensfunLens_t lens;
     bool found = false;
-    if (mode >= 1 && project->lensDatabase) {
+    if (mode >= 1 && project->lensDatabase()) {
         int cameraIndex = -1, fullFrameIndex = -1;
         if (matchCamera(project, cameraName, cameraIndex, fullFrameIndex, searchAll) && cameraIndex >= 0 &&
-            cameraIndex < project->lensDatabase->cameras.size()) {
-            camera = project->lensDatabase->cameras[cameraIndex];
+            cameraIndex < project->lensDatabase()->cameras.size()) {
+            camera = project->lensDatabase()->cameras[cameraIndex];
             int lensIndex = -1;
             QList<int> generic;
             if (matchLens(project, camera, cameraName, lensName, lensIndex, generic, searchAll) && lensIndex >= 0 &&
-                lensIndex < project->lensDatabase->lenses.size()) {
-                lens = project->lensDatabase->lenses[lensIndex];
+                lensIndex < project->lensDatabase()->lenses.size()) {
+                lens = project->lensDatabase()->lenses[lensIndex];
                 found = true;
             }
         }
@@ -110,7 +110,7 @@ void generateHDRworker::generateHDR_preLensCorrection()
             const double focal = i < focalLengths.size() ? focalLengths[i] : 0.0;
             const double aperture = i < apertures.size() ? apertures[i] : 0.0;
             const bool valid =
-                detectionValid && project->lensDatabase->getInterpolatedCalibData(camera, lens, focal, aperture, c);
+                detectionValid && project->lensDatabase()->getInterpolatedCalibData(camera, lens, focal, aperture, c);
             if (!valid) {
                 switchOff(c);
             } else {

@@ -232,13 +232,18 @@ processingProject::processingProject(QWidget *parent)
         exiftool = components.makeExiftool();
     logMessage("%s: #8\n", self);
 
-    bool lensLoaded = false;
-    if (components.makeLensDatabase)
-        lensDatabase = components.makeLensDatabase(
-            QCoreApplication::applicationDirPath() + "/lensfun/data/db",
-            (settingsStore ? settingsStore->userFolder : QString()) + "/lensfun-user", &lensLoaded);
-    if (!lensLoaded)
-        logMessage("WARNING: failed to load Lensfun database!\n");
+    // Nothing asks for lenses before the photos' metadata is read: the files are parsed while the
+    // window is built.
+    lensDatabaseLoad = std::async(
+        std::launch::async,
+        [make = components.makeLensDatabase, dbFolder = QCoreApplication::applicationDirPath() + "/lensfun/data/db",
+         userFolder = (settingsStore ? settingsStore->userFolder : QString()) + "/lensfun-user"]() -> lensfunDb * {
+            bool loaded = false;
+            lensfunDb *database = make ? make(dbFolder, userFolder, &loaded) : nullptr;
+            if (!loaded)
+                logMessage("WARNING: failed to load Lensfun database!\n");
+            return database;
+        });
 
     resetProject();
     logMessage("Environment ready.\n\n");
@@ -249,9 +254,9 @@ processingProject::~processingProject()
     delete exiftool;
     exiftool = nullptr;
     projectComponents_t &components = projectComponents();
-    if (lensDatabase && components.deleteLensDatabase)
-        components.deleteLensDatabase(lensDatabase);
-    lensDatabase = nullptr;
+    if (lensfunDb *database = lensDatabase(); database && components.deleteLensDatabase)
+        components.deleteLensDatabase(database);
+    loadedLensDatabase = nullptr;
 
     resetProject();
     // The view allocates the screen caches but may outlive the project by a moment (the main window
@@ -271,6 +276,14 @@ processingProject::~processingProject()
     hdrOptions = nullptr;
     fitsOptions = nullptr;
     logMessage("Project destroy #2\n");
+}
+
+lensfunDb *processingProject::lensDatabase()
+{
+    const std::lock_guard<std::mutex> guard(lensDatabaseMutex);
+    if (lensDatabaseLoad.valid())
+        loadedLensDatabase = lensDatabaseLoad.get();
+    return loadedLensDatabase;
 }
 
 rawLoadOptions *processingProject::rawLoadOptionsDialog()
@@ -701,6 +714,18 @@ bool processingProject::isProjectEmbeddedInput() const
     if (dot < 0)
         return false;
     return path.mid(dot + 1).endsWith(QLatin1String("-lmpx"), Qt::CaseSensitive);
+}
+
+QString processingProject::metadataSourcePath(int n) const
+{
+    return splitSubImagePath(isProjectEmbeddedInput() ? exifCarrierPath(n) : photos.at(n)->path);
+}
+
+void processingProject::warmUpMetadataWriting()
+{
+    if (!exiftool || photos.isEmpty())
+        return;
+    exiftool->warmUpWriting(metadataSourcePath(std::clamp(int(midId), 0, int(photos.size()) - 1)), sessionPath);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <vector>
 
 class QWidget;
@@ -99,6 +101,12 @@ class processingProject : public QObject
     void removeLayerUndoFiles();
     /// True when the photos come from a project file (first path's suffix ends with "-lmpx").
     bool isProjectEmbeddedInput() const;
+    /// The file ExifTool reads photo n's metadata from: the photo itself (without a sub-image
+    /// index) or, for a photo embedded in a project, its metadata carrier.
+    QString metadataSourcePath(int n) const;
+    /// Starts ExifTool's warm-up write from the reference photo's metadata (exiftoolDaemon::
+    /// warmUpWriting), for a run that ends with that copy.
+    void warmUpMetadataWriting();
 
     // Pyramids, previews and thumbnails
 
@@ -253,7 +261,9 @@ class processingProject : public QObject
     bool orientationSet = false;
     int32_t orientationCode = -1;
     exiftoolDaemon *exiftool = nullptr;
-    lensfunDb *lensDatabase = nullptr;
+    /// The Lensfun database, null when none could be made. It is read in the background from the
+    /// constructor on (a few hundred files, while the window is built); the first call waits for it.
+    lensfunDb *lensDatabase();
     pyramid hdrImage;    ///< float RGB; also the loaders' scratch
     pyramid resultImage; ///< 16-bit RGB
     /// 16-bit one-channel planes of the tone mapping; the tone-mapping code names each by its use.
@@ -368,4 +378,8 @@ class processingProject : public QObject
     void freePhoto(imageInfo_t *photo);
     void showError(const QString &text);
     cmsHTRANSFORM *transformSlot(int index);
+
+    std::mutex lensDatabaseMutex;              ///< guards the two members below
+    std::future<lensfunDb *> lensDatabaseLoad; ///< valid until lensDatabase() took its result
+    lensfunDb *loadedLensDatabase = nullptr;
 };

@@ -142,6 +142,9 @@ void exiftoolDaemon::warmUpWriting(const QString &sourcePath, const QString &fol
         return;
     }
     warmUpTask = runInPool(&warmUpTask, [this, scratch, sourcePath] {
+        // The photos' metadata read ahead goes first: a step waiting for one of those replies
+        // would otherwise wait for the whole write.
+        waitForReadAhead();
         copyTags(scratch, sourcePath, QString(), false, false, 0, true, true, false);
         QFile::remove(scratch);
     });

@@ -139,7 +139,8 @@ exiftoolDaemon::~exiftoolDaemon()
     logMessage("Terminating exiftool...\n");
     if (process && process->isRunning()) {
         process->readAll();
-        process->write("-stay_open\nFalse\n-execute\n", 500);
+        if (!quitAsked)
+            process->write("-stay_open\nFalse\n-execute\n", 500);
         process->waitForFinished(5000);
     }
     process.reset(); // kills and reaps a child that did not end
@@ -154,6 +155,7 @@ bool exiftoolDaemon::start()
     startArguments = QStringList{"-stay_open", "True", "-@", "-"};
     logMessage("Starting exiftool...\n");
     process = std::make_unique<childProcess>();
+    quitAsked = false;
     // With "-stay_open" ExifTool reads on after the end of its input: a program that is killed or
     // crashes would leave it waiting for ever. The daemon is started and restarted on the thread
     // that owns it, which lives as long as the program.
@@ -192,12 +194,28 @@ bool exiftoolDaemon::stop(bool takeLock)
     if (takeLock)
         lock.lock();
     process->readAll();
-    process->write("-stay_open\nFalse\n-execute\n", 500);
+    if (!quitAsked)
+        process->write("-stay_open\nFalse\n-execute\n", 500);
     bool finished = process->waitForFinished(5000);
     process.reset();
+    quitAsked = false;
     if (takeLock)
         lock.unlock();
     return finished;
+}
+
+void exiftoolDaemon::askToQuit()
+{
+    cancelReadAhead();
+    waitFromPool(&warmUpTask, warmUpTask);
+    // Still held for the version read: the process has not answered its first command yet.
+    if (watchdogHoldsLock || !process || quitAsked)
+        return;
+    QMutexLocker guard(&lock);
+    if (!process->isRunning())
+        return;
+    process->readAll();
+    quitAsked = process->write("-stay_open\nFalse\n-execute\n", 500);
 }
 
 QStringList exiftoolDaemon::listTempFolders()
@@ -251,6 +269,10 @@ bool exiftoolDaemon::execute(QStringList args, QStringList *reply, bool lockHeld
         // A caller that asks for a command still queued ahead runs it itself; the queue's task
         // lets such callers have the lock first.
         const bool caller = !readingAheadHere;
+        // A reply already read ahead is taken without the lock, which a long command (the
+        // warm-up write) may hold for a good part of a second.
+        if (caller && !args.isEmpty() && takeReadAhead(args, reply))
+            return true;
         if (caller) {
             dropQueuedReadAhead(args);
             ++lockWaiters;

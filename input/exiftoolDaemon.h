@@ -65,6 +65,9 @@ class exiftoolDaemon : public QObject
     /// Without takeLock the caller makes sure that no command runs. A warm-up write
     /// (warmUpWriting) is waited for first, as it is by the destructor.
     bool stop(bool takeLock);
+    /// Asks the process to quit without waiting for it, when no command will follow (the end of an
+    /// unattended run): it ends while the program closes, and stop or the destructor only wait.
+    void askToQuit();
     /// Folders whose names start with "par-" directly inside the scratch-pad folder.
     QStringList listTempFolders();
 
@@ -175,6 +178,7 @@ class exiftoolDaemon : public QObject
     QElapsedTimer watchdogClock;    ///< started with the process: the watchdog's time limit
     QFuture<void> warmUpTask;       ///< the background write of warmUpWriting; waited for before the end
     bool warmUpStarted = false;
+    bool quitAsked = false; ///< askToQuit sent the quit command to the running process
 };
 
 /// The count of ExifTool's "N image files updated" line in a command's reply; -1 without one.

@@ -75,8 +75,8 @@ void lensCorrection::setParams(bool load, int imgIdx)
     if (sentBy(apertureSlider))
         photoAperture[t] = apertureSlider->value();
     if (load) {
-        const bool found = project && project->lensDatabase &&
-                           project->lensDatabase->getInterpolatedCalibData(
+        const bool found = project && project->lensDatabase() &&
+                           project->lensDatabase()->getInterpolatedCalibData(
                                selectedCamera, selectedLens, photoFocalLength[t], photoAperture[t], photoCalib[t]);
         if (!found) {
             for (calibData_t &c : photoCalib)

@@ -54,7 +54,7 @@ QString userEntryFolder()
 
 void lensCorrection::connectSelection()
 {
-    selection = new lensSelection([this] { return project ? project->lensDatabase : nullptr; }, this);
+    selection = new lensSelection([this] { return project ? project->lensDatabase() : nullptr; }, this);
     selection->setFilterControls(filterDialog->filterCombo, filterDialog->compatibleOnlyCheck,
                                  filterDialog->favouriteOnlyCheck);
     connect(selection, &lensSelection::cameraChosen, this, [this](int i) { cameraSelectedSlot(i, true); });
@@ -70,7 +70,7 @@ void lensCorrection::connectSelection()
 
 bool lensCorrection::detectionAvailable() const
 {
-    return project && project->lensDatabase;
+    return project && project->lensDatabase();
 }
 
 void lensCorrection::updateCameraIcon()
@@ -102,7 +102,7 @@ void lensCorrection::selectLensSlot()
 
 void lensCorrection::cameraSelectedSlot(int i, bool selectedByUser)
 {
-    const lensfunDb *db = project ? project->lensDatabase : nullptr;
+    const lensfunDb *db = project ? project->lensDatabase() : nullptr;
     if (!db || i < 0 || i >= db->cameras.size())
         return;
     selectedCamera = db->cameras.at(i);
@@ -134,7 +134,7 @@ void lensCorrection::cameraSelectedSlot(int i, bool selectedByUser)
 
 void lensCorrection::lensSelectedSlot(int i, int imgIdx)
 {
-    const lensfunDb *db = project ? project->lensDatabase : nullptr;
+    const lensfunDb *db = project ? project->lensDatabase() : nullptr;
     if (!db || i < 0 || i >= db->lenses.size())
         return;
     selectedLens = db->lenses.at(i);
@@ -261,8 +261,8 @@ void lensCorrection::showLensfunUser()
 void lensCorrection::showLensfunDb()
 {
     // The folder actually read: the program's own data, or the system's when that holds none.
-    const QString folder = project && project->lensDatabase
-                               ? project->lensDatabase->dbFolder
+    const QString folder = project && project->lensDatabase()
+                               ? project->lensDatabase()->dbFolder
                                : QCoreApplication::applicationDirPath() + "/lensfun/data/db";
     lensSelection::openFolder(this, folder, tr("Folder does not exist?"));
 }
@@ -349,9 +349,9 @@ int lensCorrection::updateEntry(const QString &fileName, const QString &cameraMa
 
 void lensCorrection::newLensfunUser()
 {
-    if (!project || !project->lensDatabase)
+    if (!project || !project->lensDatabase())
         return;
-    const lensfunDb &db = *project->lensDatabase;
+    const lensfunDb &db = *project->lensDatabase();
     const int n = photoCombo->currentIndex();
     QString camera = "unknown", lens = "unknown", mount = "Generic";
     double focal = 1.0, aperture = 1.0;
@@ -449,13 +449,13 @@ void lensCorrection::newLensfunUser()
 
 void lensCorrection::reloadLensfunDb()
 {
-    if (!project || !project->lensDatabase)
+    if (!project || !project->lensDatabase())
         return;
     {
         busyCursor_t busy;
         const QSignalBlocker blocker(this);
-        project->lensDatabase->listFiles();
-        project->lensDatabase->loadDatabase();
+        project->lensDatabase()->listFiles();
+        project->lensDatabase()->loadDatabase();
     }
     busyCursor_t busy;
     const int photos = std::min<int>(project->photos.size(), maxPhotos);

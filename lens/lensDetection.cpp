@@ -11,15 +11,14 @@ QString lensExifSourcePath(processingProject *project, int n)
 {
     if (!project || n < 0 || n >= project->photos.size())
         return QString();
-    const QString path = project->isProjectEmbeddedInput() ? project->exifCarrierPath(n) : project->photos.at(n)->path;
-    return splitSubImagePath(path);
+    return project->metadataSourcePath(n);
 }
 
 lensDetection_t detectPhotoCameraAndLens(processingProject *project, int n, const lensfunCamera_t &currentCamera,
                                          bool searchAll)
 {
     lensDetection_t d;
-    if (!project || !project->lensDatabase)
+    if (!project || !project->lensDatabase())
         return d;
     const bool read =
         project->exiftool && project->exiftool->detectCameraAndLens(lensExifSourcePath(project, n), d.cameraText,
@@ -31,8 +30,8 @@ lensDetection_t detectPhotoCameraAndLens(processingProject *project, int n, cons
     if (d.lensText.isEmpty())
         d.lensText = "Generic";
 
-    const QList<lensfunCamera_t> &cameras = project->lensDatabase->cameras;
-    const QList<lensfunLens_t> &lenses = project->lensDatabase->lenses;
+    const QList<lensfunCamera_t> &cameras = project->lensDatabase()->cameras;
+    const QList<lensfunLens_t> &lenses = project->lensDatabase()->lenses;
     matchCamera(project, d.cameraText, d.bestCamera, d.fullFrame, searchAll);
     if (d.bestCamera >= 0 && d.bestCamera < cameras.size())
         d.camera = d.bestCamera;

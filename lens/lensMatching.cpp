@@ -195,9 +195,9 @@ QString firstWord(QString text)
 
 bool matchCamera(processingProject *project, QString exifCamera, int &cameraIndex, int &fullFrameIndex, bool searchAll)
 {
-    if (!project || !project->lensDatabase)
+    if (!project || !project->lensDatabase())
         return false;
-    const QList<lensfunCamera_t> &cameras = project->lensDatabase->cameras;
+    const QList<lensfunCamera_t> &cameras = project->lensDatabase()->cameras;
 
     double best = 0;
     QList<candidate_t> candidates;
@@ -225,9 +225,9 @@ bool matchCamera(processingProject *project, QString exifCamera, int &cameraInde
 bool matchLens(processingProject *project, const lensfunCamera_t &camera, QString exifCamera, QString exifLens,
                int &lensIndex, QList<int> &genericLenses, bool searchAll)
 {
-    if (!project || !project->lensDatabase)
+    if (!project || !project->lensDatabase())
         return false;
-    const lensfunDb &db = *project->lensDatabase;
+    const lensfunDb &db = *project->lensDatabase();
     const QList<lensfunLens_t> &lenses = db.lenses;
 
     logMessage("Camera mount: %s\n", camera.mount.toUtf8().constData());

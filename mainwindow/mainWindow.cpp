@@ -178,7 +178,7 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     logMessage("LCMS version: %d\n", cmsGetEncodedCMMversion());
     logMessage("LIBRAW version: %s\n", libraw_version());
     logMessage("Lensfun DB version: %s\n",
-               project->lensDatabase ? utf8(project->lensDatabase->version).constData() : "?");
+               project->lensDatabase() ? utf8(project->lensDatabase()->version).constData() : "?");
 
     // 9. languages (names are not translated)
     const char *languages[][2] = {

@@ -109,6 +109,10 @@ class mainWindow : public QMainWindow
   public:
     mainWindow();
     ~mainWindow() override;
+    /// The destructor's own work, done once: the jobs still running end, the healing tool's undo
+    /// files and the project (its ExifTool process and session folder) go. The end of an unattended
+    /// run calls it and leaves the widgets to the end of the process.
+    void releaseJobsAndProject();
 
     // Frame and title
     windowTitleBar *titleBar = nullptr; ///< icon, title and the three buttons; first row of the menu widget
@@ -135,6 +139,7 @@ class mainWindow : public QMainWindow
     QString processingTabNames[3];
     QString titleFilePath;
     bool resultUnmodified = false;
+    bool jobsAndProjectReleased = false; ///< releaseJobsAndProject has run
     bool uiEnabled = true;
     bool healingMode = false, cropMode = false;
     bool preparingToneMapping = false;

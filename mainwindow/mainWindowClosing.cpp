@@ -79,6 +79,14 @@ bool mainWindow::anyJobRunning() const
 
 mainWindow::~mainWindow()
 {
+    releaseJobsAndProject();
+}
+
+void mainWindow::releaseJobsAndProject()
+{
+    if (jobsAndProjectReleased)
+        return;
+    jobsAndProjectReleased = true;
     logMessage("Destroy main window\n");
     // The docks report their hiding while QWidget's destructor (after this one) takes the children
     // down: the window, no longer a mainWindow by then, must not receive it.
@@ -102,6 +110,9 @@ mainWindow::~mainWindow()
     // A project file still open for a load goes with the window (its loader uses it until it ends).
     if (!loadProject.worker)
         closeProjectFile(projectFile);
+    // The undo steps' files are the healing tool's own to release, before their folder goes.
+    if (healing)
+        healing->clearUndo();
     // Deleting the project ends its ExifTool process and removes its session folder.
     delete project;
     project = nullptr;

@@ -742,6 +742,11 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
                 tr("The photo's color space is forced. It's ok if it's intended. If not, please change the settings "
                    "to use the photo's embedded color space (Settings->Color settings->Photo color space)."),
                 "{4392907E-01D3-4791-8303-755278B3B191}");
+    // An unattended run ends with a metadata copy from the reference photo: ExifTool, idle from
+    // here to the save, gets ready for it as soon as it has read the photos.
+    if (unattendedRun() && !batchMode && anyLoaded && !lastHdr && lastKind != kindProjectPhoto &&
+        unattendedExitStatus() == exitResultWritten)
+        project->warmUpMetadataWriting();
     if (!project->photos.isEmpty()) {
         const int mid = std::clamp(project->midId, 0, int(project->photos.size()) - 1);
         imageItemChanged(project->photos[mid]->id, false, true);

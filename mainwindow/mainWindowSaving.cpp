@@ -492,6 +492,9 @@ void mainWindow::saveResultFinished()
     logMessage("%s: #2\n", where);
 
     if (startupParams.autoProcess) {
+        // Nothing asks ExifTool anything after a saved result: it ends while the window closes.
+        if (saved && project && project->exiftool)
+            project->exiftool->askToQuit();
         close();
         return;
     }

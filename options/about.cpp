@@ -206,7 +206,7 @@ void about::showEvent(QShowEvent *event)
     QString exiftool = project && project->exiftool ? project->exiftool->version : QString();
     if (exiftool.isEmpty())
         exiftool = "?";
-    const QString lensDb = project && project->lensDatabase ? project->lensDatabase->version : QString("?");
+    const QString lensDb = project && project->lensDatabase() ? project->lensDatabase()->version : QString("?");
     const QString text = libraryVersionsText(tr("Versions"), exiftool, lensDb);
     versionsLabel->setText(text);
     logMessage("%s\n", text.toUtf8().constData());

@@ -420,7 +420,7 @@ TEST_F(generateHDRcontrollerTest, LensStepOnLensfunDataAppliesDistortionAlone)
     };
     projectComponents().deleteLensDatabase = deleteLensDatabase;
     makeProject();
-    if (!project->lensDatabase || project->lensDatabase->cameras.isEmpty())
+    if (!project->lensDatabase() || project->lensDatabase()->cameras.isEmpty())
         GTEST_SKIP() << "Debian's Lensfun data could not be read";
     std::vector<harnessPhoto_t> photos(1);
     int w = 0, h = 0;

@@ -288,16 +288,25 @@ TEST_F(projectPyramidsTest, ComponentsAreMadeAndDisposedThroughTheirMakers)
         calls << "exiftool";
         return static_cast<exiftoolDaemon *>(nullptr);
     };
-    projectComponents().makeLensDatabase = [&calls](const QString &db, const QString &user, bool *loaded) {
-        calls << "lens " + QFileInfo(db).fileName() + " " + QFileInfo(user).fileName();
+    // The database is read on a thread of its own while the construction goes on: its call is
+    // recorded apart and read once the project has handed the database over.
+    QString lensCall;
+    projectComponents().makeLensDatabase = [&lensCall, &calls](const QString &db, const QString &user, bool *loaded) {
+        lensCall = "lens " + QFileInfo(db).fileName() + " " + QFileInfo(user).fileName();
         *loaded = false;
         return reinterpret_cast<lensfunDb *>(&calls); // a stand-in handle; never dereferenced here
     };
     projectComponents().deleteLensDatabase = [&calls](lensfunDb *) { calls << "delete lens"; };
     projectComponents().resetCalibrationFrames = [&calls](processingProject *) { calls << "reset frames"; };
     projectComponents().deleteDialogs = [&calls](processingProject *) { calls << "delete dialogs"; };
-    const std::string log = capturedLog([this] { makeProject(); });
+    lensfunDb *database = nullptr;
+    const std::string log = capturedLog([&] {
+        makeProject();
+        database = project->lensDatabase();
+    });
     EXPECT_NE(log.find("WARNING: failed to load Lensfun database!"), std::string::npos);
+    EXPECT_EQ(database, reinterpret_cast<lensfunDb *>(&calls));
+    EXPECT_EQ(lensCall, "lens db lensfun-user");
     EXPECT_TRUE(project->isValid());
     EXPECT_EQ(project->hdrInfo.id, 0xFFFF);
     EXPECT_TRUE(project->hdrInfo.isHdr && project->hdrInfo.isGeneratedHdr);
@@ -309,8 +318,7 @@ TEST_F(projectPyramidsTest, ComponentsAreMadeAndDisposedThroughTheirMakers)
     EXPECT_FALSE(calls.contains("raw"));
     EXPECT_EQ(project->rawLoadOptionsDialog(), nullptr);
     project.reset();
-    EXPECT_EQ(calls, (QStringList{"exiftool", "lens db lensfun-user", "reset frames", "raw", "delete lens",
-                                  "reset frames", "delete dialogs"}));
+    EXPECT_EQ(calls, (QStringList{"exiftool", "reset frames", "raw", "delete lens", "reset frames", "delete dialogs"}));
 }
 
 namespace

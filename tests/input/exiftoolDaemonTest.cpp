@@ -5,6 +5,8 @@
 #include "tests/support/testSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -274,6 +276,32 @@ TEST(exiftoolDaemonFake, stopEndsTheProcess)
     EXPECT_FALSE(d.execute({"-fake-echo"}, nullptr));
 }
 
+TEST(exiftoolDaemonFake, askedToQuitItEndsWithoutAWaitAndTheStopOnlyReapsIt)
+{
+    QString folder = freshFolder("quit");
+    exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
+    ASSERT_TRUE(waitForVersion(d));
+    const qint64 pid = d.processId();
+    ASSERT_GT(pid, 0);
+    QElapsedTimer clock;
+    clock.start();
+    d.askToQuit();
+    EXPECT_LT(clock.elapsed(), 400) << "the request does not wait for the end";
+    // Ended on its own: a child no one has reaped yet is a zombie ("Z" in its stat line).
+    const auto ended = [pid] {
+        QFile stat(QString("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+    };
+    EXPECT_TRUE(QTest::qWaitFor(ended, 5000));
+    d.askToQuit(); // a second request sends nothing more
+    EXPECT_FALSE(d.stop(true)) << "the process had ended before the stop";
+    EXPECT_EQ(d.processId(), 0);
+    EXPECT_EQ(linesAfter(folder, 4), (QStringList{"-stay_open", "False", "-execute"}));
+}
+
 TEST(exiftoolDaemonFake, missingProgramIsReportedOnce)
 {
     // No exiftool in the application folder or on PATH: the program goes on without metadata.
@@ -356,6 +384,30 @@ TEST(exiftoolDaemonReadAhead, replyAnswersTheFirstSameCommandOnly)
     d.readAhead({"-fake-echo", "twice"});
     d.waitForReadAhead();
     EXPECT_EQ(commandsWith(folder, "twice"), 1);
+}
+
+TEST(exiftoolDaemonReadAhead, aReplyReadAheadDoesNotWaitForALongCommandOfAnotherThread)
+{
+    QString folder = freshFolder("aheadlong");
+    exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
+    ASSERT_TRUE(waitForVersion(d));
+    d.readAhead({"-fake-echo", "lens"});
+    d.waitForReadAhead();
+    // A write of most of a second holds the daemon from another thread, as the warm-up does.
+    std::thread writer([&d] { d.execute({"-fake-sleep=1500"}, nullptr); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commandsWith(folder, "-fake-sleep=1500") == 1; }, 5000));
+    QElapsedTimer clock;
+    clock.start();
+    QStringList reply;
+    EXPECT_TRUE(d.execute({"-fake-echo", "lens"}, &reply));
+    EXPECT_EQ(reply, (QStringList{"-fake-echo", "lens"}));
+    EXPECT_LT(clock.elapsed(), 700) << "the reply waited for the other command";
+    // A command not read ahead waits its turn.
+    QStringList other;
+    EXPECT_TRUE(d.execute({"-fake-echo", "after"}, &other));
+    EXPECT_GE(clock.elapsed(), 1000);
+    EXPECT_EQ(other, (QStringList{"-fake-echo", "after"}));
+    writer.join();
 }
 
 TEST(exiftoolDaemonReadAhead, staleReplyIsAskedAgain)

@@ -30,7 +30,7 @@ class detectionFixture : public projectFixture
     }
     int cameraIndex(const QString &model) const
     {
-        const QList<lensfunCamera_t> &cameras = project->lensDatabase->cameras;
+        const QList<lensfunCamera_t> &cameras = project->lensDatabase()->cameras;
         for (int i = 0; i < cameras.size(); ++i)
             if (cameras[i].model == model)
                 return i;
@@ -54,7 +54,7 @@ TEST_F(detectionFixture, RealPhotosAndAPhotoWithoutExif)
     makeProject();
     if (!project->exiftool || !project->exiftool->running)
         GTEST_SKIP() << "ExifTool is not available";
-    ASSERT_GT(project->lensDatabase->cameras.size(), 100);
+    ASSERT_GT(project->lensDatabase()->cameras.size(), 100);
     addPhoto(samplePath("brackets/ghost_hall_canon_t2i/IMG_0959.JPG"));
     addPhoto(samplePath("exif/Canon_40D.jpg"));
     addPhoto(bare);
@@ -70,7 +70,7 @@ TEST_F(detectionFixture, RealPhotosAndAPhotoWithoutExif)
         {1, -1, "Canon EOS 40D", nullptr, "Generic", 135, 7.1},
         {2, -2, "Crop-factor 1.0 (Full Frame)", nullptr, "Generic", 0, 0},
     };
-    const lensfunDb &db = *project->lensDatabase;
+    const lensfunDb &db = *project->lensDatabase();
     for (const auto &c : cases) {
         const lensDetection_t d = detectPhotoCameraAndLens(project.get(), c.photo, lensfunCamera_t(), true);
         EXPECT_EQ(d.result, c.result) << c.camera;
@@ -100,7 +100,7 @@ TEST_F(detectionFixture, NothingReadGivesTheGenericFallback)
     const lensDetection_t d = detectPhotoCameraAndLens(project.get(), 0, lensfunCamera_t(), true);
     EXPECT_EQ(d.result, -2);
     ASSERT_GE(d.camera, 0);
-    EXPECT_EQ(project->lensDatabase->cameras[d.camera].model, "Crop-factor 1.0 (Full Frame)");
+    EXPECT_EQ(project->lensDatabase()->cameras[d.camera].model, "Crop-factor 1.0 (Full Frame)");
     ASSERT_GE(d.lens, 0);
-    EXPECT_EQ(project->lensDatabase->lenses[d.lens].maker, "Generic");
+    EXPECT_EQ(project->lensDatabase()->lenses[d.lens].maker, "Generic");
 }

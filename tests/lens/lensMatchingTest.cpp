@@ -19,12 +19,12 @@ class matchingFixture : public projectFixture
         };
         projectComponents().deleteLensDatabase = deleteLensDatabase;
         processingProject *p = makeProject();
-        EXPECT_NE(p->lensDatabase, nullptr);
+        EXPECT_NE(p->lensDatabase(), nullptr);
         return p;
     }
     int indexOfCamera(const QString &model) const
     {
-        const QList<lensfunCamera_t> &cameras = project->lensDatabase->cameras;
+        const QList<lensfunCamera_t> &cameras = project->lensDatabase()->cameras;
         for (int i = 0; i < cameras.size(); ++i)
             if (cameras[i].model == model)
                 return i;
@@ -148,7 +148,7 @@ TEST_F(matchingFixture, CameraTiesAndFavouriteOnlySearch)
                        cameraXml("Generic", "crop-factor 1.0 (full frame)", "G")));
     writeTextFile(root + "/user", "u.xml", wrap(cameraXml("Canon", "EOS 5D Mark III", "Canon EF"))); // 6: user
     processingProject *p = projectWithDatabase(root + "/db", root + "/user");
-    QList<lensfunCamera_t> &cameras = p->lensDatabase->cameras;
+    QList<lensfunCamera_t> &cameras = p->lensDatabase()->cameras;
     ASSERT_EQ(cameras.size(), 7);
     cameras[1].favourite = true;
     cameras[2].favourite = true;
@@ -190,7 +190,7 @@ TEST_F(matchingFixture, LensesForInterchangeableAndFixedLensCameras)
                        lensXml("Other", "Some other name", "fixedQ2")));                   // 5
     writeTextFile(root + "/db", "compact-x.xml", "<lensdatabase/>");
     processingProject *p = projectWithDatabase(root + "/db");
-    lensfunDb &db = *p->lensDatabase;
+    lensfunDb &db = *p->lensDatabase();
     ASSERT_EQ(db.lenses.size(), 6);
 
     int index = -1;
@@ -226,7 +226,7 @@ TEST_F(matchingFixture, RealPhotosResolveToTheirRecords)
         GTEST_SKIP() << "exiftool is not installed";
     // The program's own folder holds no data here, so the maker falls back to the system's data.
     processingProject *p = projectWithDatabase(scratchDir() + "/lensfun/data/db");
-    const lensfunDb &db = *p->lensDatabase;
+    const lensfunDb &db = *p->lensDatabase();
     ASSERT_GT(db.cameras.size(), 100);
 
     const struct {

@@ -327,7 +327,7 @@ class selectionDialogFixture : public hdrDialogFixture
     }
     int cameraIndex(const QString &model) const
     {
-        const QList<lensfunCamera_t> &cameras = project->lensDatabase->cameras;
+        const QList<lensfunCamera_t> &cameras = project->lensDatabase()->cameras;
         for (int i = 0; i < cameras.size(); ++i)
             if (cameras[i].model == model)
                 return i;
@@ -335,7 +335,7 @@ class selectionDialogFixture : public hdrDialogFixture
     }
     int lensIndex(const QString &model) const
     {
-        const QList<lensfunLens_t> &lenses = project->lensDatabase->lenses;
+        const QList<lensfunLens_t> &lenses = project->lensDatabase()->lenses;
         for (int i = 0; i < lenses.size(); ++i)
             if (lenses[i].model == model)
                 return i;

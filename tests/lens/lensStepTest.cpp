@@ -41,7 +41,7 @@ class lensStepTest : public projectFixture
         projectFixture::TearDown();
     }
 
-    bool hasSystemDatabase() const { return project->lensDatabase && !project->lensDatabase->cameras.isEmpty(); }
+    bool hasSystemDatabase() const { return project->lensDatabase() && !project->lensDatabase()->cameras.isEmpty(); }
 
     /// Runs the step; status and the number of finished finishCount.
     bool runStep(generateHDRworker &worker, int *finishCount)

@@ -45,7 +45,8 @@ struct runOutcome_t {
     int status = -1;
     qint64 ms = 0;
     QByteArray err;
-    QStringList left; ///< files in the output folder
+    QStringList left;     ///< files in the output folder
+    QStringList sessions; ///< session folders still in the run's temporary folder
 };
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -166,6 +167,7 @@ runOutcome_t runProgram(const QString &root, const QStringList &inputs, const QS
     outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     outcome.err = process.readAllStandardError();
     outcome.left = QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
+    outcome.sessions = QDir(root + "/tmp").entryList({"~lumetratmp*"}, QDir::Dirs | QDir::Hidden);
     return outcome;
 }
 
@@ -257,6 +259,8 @@ TEST(autoRun, everyInputEndsTheRunWithItsStatusCauseAndNothingLeft)
         }
         EXPECT_LT(o.ms, boundMs);
         EXPECT_EQ(o.status, c.status) << o.err.constData();
+        // Whichever way the run ended, its working folder went with it.
+        EXPECT_TRUE(o.sessions.isEmpty()) << o.sessions.join(", ").toStdString();
         if (c.status != 0) {
             // One line, "lumetra: <file>: <cause>", and nothing written.
             ASSERT_EQ(lines.size(), 1) << o.err.constData();

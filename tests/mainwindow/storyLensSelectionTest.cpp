@@ -85,7 +85,7 @@ TEST_F(lensSelectionStory, detectedCameraAndLensPickAnotherLensAndStoreAUserEntr
     if (bracket.isEmpty())
         GTEST_SKIP() << "the ghost-hall bracket is not in the samples";
     ASSERT_TRUE(startProgram());
-    if (!window->project->lensDatabase || window->project->lensDatabase->cameras.isEmpty())
+    if (!window->project->lensDatabase() || window->project->lensDatabase()->cameras.isEmpty())
         GTEST_SKIP() << "no Lensfun data: neither the program's own nor Debian's liblensfun-data-v1";
     answerMessageBoxes();
     generateHDR *hdrDialog = window->generateHdrDialog;
