@@ -326,9 +326,12 @@ TEST(autoSave, AKilledRunsSessionFolderGoesAtTheNextStartAndALiveOnesStays)
     // Killed once the folder names its owner: a folder caught between its creation and its owner
     // file is left to the age limit, which is another case.
     while (killed.isEmpty() && timer.elapsed() < 120000 && process.state() == QProcess::Running) {
-        for (const QString &name : QDir(scratch).entryList({"~lumetratmp*"}, QDir::Dirs | QDir::Hidden))
-            if (QFile::exists(scratch + "/" + name + "/owner.pid"))
+        for (const QString &name : QDir(scratch).entryList({"~lumetratmp*"}, QDir::Dirs | QDir::Hidden)) {
+            // Named once the stamp's line is whole: the file exists a moment before it is written.
+            QFile owner(scratch + "/" + name + "/owner.pid");
+            if (owner.open(QIODevice::ReadOnly) && owner.readAll().endsWith('\n'))
                 killed << name;
+        }
         QThread::msleep(2);
     }
     ASSERT_FALSE(killed.isEmpty()) << process.readAll().constData();
