@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 #include <vector>
@@ -110,64 +111,92 @@ brightnessLevel_t brightnessLevel(const uint16_t *rgb, int width, int height)
     return level;
 }
 
-// The exponent e (and the shift) for which b / 2^e matches a best; reads only its arguments, so
-// several pairs may be compared at the same time.
-double compareBrightnessLevels(const brightnessLevel_t &a, const brightnessLevel_t &b, const evEstimateTables_t &tables,
-                               int *shiftX, int *shiftY)
-{
-    evComparison_t compare{a.samples.data(), b.samples.data(), a.width, a.height, tables.response, tables.weights};
+// For each pair (a, b), the exponent e (and the shift) for which b / 2^e matches a best. Reads only
+// its arguments. Every round's candidates of all pairs are measured side by side, each on its own,
+// and then taken in order pair by pair: the first of equal ones wins, as in one loop per pair. One
+// loop over all of them rather than one per pair: pairs compared on threads of their own, each
+// starting a team of pixel threads, put several times more threads on the processors than there are.
+struct levelPair_t {
+    const brightnessLevel_t *a;
+    const brightnessLevel_t *b;
+};
 
-    // The candidates of each round are measured side by side, each on its own, and then taken in
-    // order: the first of equal ones wins, as in one loop.
-    double best = 0.0, bestDistance = std::numeric_limits<double>::infinity();
-    int sx = 0, sy = 0;
-    auto tryExponents = [&](const std::vector<double> &exponents) {
-        std::vector<double> distances(exponents.size());
-        parallelChunks(int64_t(exponents.size()), 2, 1, [&](int64_t first, int64_t end) {
-            for (int64_t k = first; k < end; ++k)
-                distances[size_t(k)] = compare.distance(exponents[size_t(k)], sx, sy);
-        });
-        for (size_t k = 0; k < exponents.size(); ++k)
-            if (distances[k] < bestDistance) {
-                bestDistance = distances[k];
-                best = exponents[k];
-            }
+std::vector<double> compareBrightnessLevels(const std::vector<levelPair_t> &pairs, const evEstimateTables_t &tables,
+                                            std::vector<int> *shiftX = nullptr, std::vector<int> *shiftY = nullptr)
+{
+    struct estimate_t {
+        evComparison_t compare;
+        double best = 0.0;
+        double bestDistance = std::numeric_limits<double>::infinity();
+        int sx = 0, sy = 0;
     };
-    std::vector<double> whole;
-    for (int e = -6; e <= 6; ++e)
-        whole.push_back(e);
-    tryExponents(whole);
+    const size_t n = pairs.size();
+    std::vector<estimate_t> estimates;
+    estimates.reserve(n);
+    for (const levelPair_t &pair : pairs)
+        estimates.push_back({{pair.a->samples.data(), pair.b->samples.data(), pair.a->width, pair.a->height,
+                              tables.response, tables.weights}});
+
+    // exponents(p, k): candidate k of pair p.
+    auto tryExponents = [&](size_t perPair, const std::function<double(size_t, size_t)> &exponents) {
+        std::vector<double> candidates(n * perPair), distances(n * perPair);
+        for (size_t p = 0; p < n; ++p)
+            for (size_t k = 0; k < perPair; ++k)
+                candidates[p * perPair + k] = exponents(p, k);
+        parallelChunks(int64_t(distances.size()), 2, 1, [&](int64_t first, int64_t end) {
+            for (int64_t i = first; i < end; ++i) {
+                const estimate_t &e = estimates[size_t(i) / perPair];
+                distances[size_t(i)] = e.compare.distance(candidates[size_t(i)], e.sx, e.sy);
+            }
+        });
+        for (size_t p = 0; p < n; ++p)
+            for (size_t k = 0; k < perPair; ++k)
+                if (distances[p * perPair + k] < estimates[p].bestDistance) {
+                    estimates[p].bestDistance = distances[p * perPair + k];
+                    estimates[p].best = candidates[p * perPair + k];
+                }
+    };
+    tryExponents(13, [](size_t, size_t k) { return double(int(k) - 6); });
 
     constexpr int shifts = 13;
-    std::vector<double> errors(size_t(shifts) * shifts);
+    constexpr size_t perPair = size_t(shifts) * shifts;
+    std::vector<double> errors(n * perPair);
     parallelChunks(int64_t(errors.size()), 2, 1, [&](int64_t first, int64_t end) {
-        for (int64_t k = first; k < end; ++k)
-            errors[size_t(k)] = compare.shiftError(best, int(k / shifts) - 6, int(k % shifts) - 6);
-    });
-    double bestShift = std::numeric_limits<double>::infinity();
-    int foundX = 0, foundY = 0;
-    for (size_t k = 0; k < errors.size(); ++k)
-        if (errors[k] < bestShift) {
-            bestShift = errors[k];
-            foundX = int(k / shifts) - 6;
-            foundY = int(k % shifts) - 6;
+        for (int64_t i = first; i < end; ++i) {
+            const estimate_t &e = estimates[size_t(i) / perPair];
+            const int k = int(size_t(i) % perPair);
+            errors[size_t(i)] = e.compare.shiftError(e.best, k / shifts - 6, k % shifts - 6);
         }
-    sx = foundX;
-    sy = foundY;
-    logMessage("ai=%d, bj=%d\n", sx, sy);
+    });
+    for (size_t p = 0; p < n; ++p) {
+        double bestShift = std::numeric_limits<double>::infinity();
+        int foundX = 0, foundY = 0;
+        for (size_t k = 0; k < perPair; ++k)
+            if (errors[p * perPair + k] < bestShift) {
+                bestShift = errors[p * perPair + k];
+                foundX = int(k / shifts) - 6;
+                foundY = int(k % shifts) - 6;
+            }
+        estimates[p].sx = foundX;
+        estimates[p].sy = foundY;
+        logMessage("ai=%d, bj=%d\n", foundX, foundY);
+    }
 
     for (double step : {0.25, 0.0625}) {
-        const double centre = best;
-        std::vector<double> around;
-        for (int k = -4; k <= 4; ++k)
-            around.push_back(centre + k * step);
-        tryExponents(around);
+        std::vector<double> centres(n);
+        for (size_t p = 0; p < n; ++p)
+            centres[p] = estimates[p].best;
+        tryExponents(9, [&](size_t p, size_t k) { return centres[p] + (int(k) - 4) * step; });
     }
-    logMessage("Auto EV diff = %lf\n", best);
-    if (shiftX)
-        *shiftX = sx;
-    if (shiftY)
-        *shiftY = sy;
+    std::vector<double> best(n);
+    for (size_t p = 0; p < n; ++p) {
+        best[p] = estimates[p].best;
+        logMessage("Auto EV diff = %lf\n", best[p]);
+        if (shiftX)
+            shiftX->push_back(estimates[p].sx);
+        if (shiftY)
+            shiftY->push_back(estimates[p].sy);
+    }
     return best;
 }
 
@@ -224,7 +253,13 @@ double estimateEvDifference(const uint16_t *a, const uint16_t *b, int width, int
     const brightnessLevel_t lb = brightnessLevel(b, width, height);
     if (la.samples.empty() || lb.samples.empty())
         return 0.0;
-    return compareBrightnessLevels(la, lb, tables, shiftX, shiftY);
+    std::vector<int> sx, sy;
+    const double best = compareBrightnessLevels({{&la, &lb}}, tables, &sx, &sy)[0];
+    if (shiftX)
+        *shiftX = sx[0];
+    if (shiftY)
+        *shiftY = sy[0];
+    return best;
 }
 
 void assignAutomaticEvs(const QList<imageInfo_t *> &photos, const evEstimateTables_t &tables, int referenceIndex)
@@ -248,13 +283,16 @@ void assignAutomaticEvs(const QList<imageInfo_t *> &photos, const evEstimateTabl
     for (int i = 0; comparable && i < count; ++i)
         if (order[size_t(i)]->preview)
             levels[size_t(i)] = brightnessLevel(order[size_t(i)]->preview, tables.previewWidth, tables.previewHeight);
-    if (comparable && count > 1)
-        parallelBands(count - 1, count - 1, [&](int, int64_t begin, int64_t end) {
-            for (int64_t i = begin + 1; i <= end; ++i)
-                if (!levels[size_t(i - 1)].samples.empty() && !levels[size_t(i)].samples.empty())
-                    differences[size_t(i)] =
-                        compareBrightnessLevels(levels[size_t(i - 1)], levels[size_t(i)], tables, nullptr, nullptr);
-        });
+    std::vector<levelPair_t> pairs;
+    std::vector<int> compared;
+    for (int i = 1; comparable && i < count; ++i)
+        if (!levels[size_t(i - 1)].samples.empty() && !levels[size_t(i)].samples.empty()) {
+            pairs.push_back({&levels[size_t(i - 1)], &levels[size_t(i)]});
+            compared.push_back(i);
+        }
+    const std::vector<double> found = compareBrightnessLevels(pairs, tables);
+    for (size_t k = 0; k < compared.size(); ++k)
+        differences[size_t(compared[k])] = found[k];
     order[0]->evAuto = 0.0;
     for (int i = 1; i < count; ++i)
         order[size_t(i)]->evAuto = order[size_t(i - 1)]->evAuto + differences[size_t(i)];
