@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -356,55 +357,63 @@ int commandsWith(const QString &folder, const QString &argument)
     return int(fakeExiftoolLog(folder).count(argument));
 }
 
+// A daemon on the fake ExifTool of folder whose reply to args has been read ahead; null when the
+// fake never answered its version.
+std::unique_ptr<exiftoolDaemon> daemonWithReplyAhead(const QString &folder, const QStringList &args)
+{
+    auto d = std::make_unique<exiftoolDaemon>(fakeSettings(writeFakeExiftool(folder)));
+    if (!waitForVersion(*d))
+        return nullptr;
+    d->readAhead(args);
+    d->waitForReadAhead();
+    return d;
+}
+
 } // namespace
 
 TEST(exiftoolDaemonReadAhead, replyAnswersTheFirstSameCommandOnly)
 {
-    QString folder = freshFolder("ahead");
-    exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
-    ASSERT_TRUE(waitForVersion(d));
-    d.readAhead({"-fake-echo", "ahead"});
-    d.waitForReadAhead();
+    const QString folder = freshFolder("ahead");
+    const std::unique_ptr<exiftoolDaemon> d = daemonWithReplyAhead(folder, {"-fake-echo", "ahead"});
+    ASSERT_TRUE(d);
     ASSERT_EQ(commandsWith(folder, "ahead"), 1);
 
     // A different command goes to ExifTool; the one read ahead is answered without being sent again.
     QStringList other, first, second;
-    EXPECT_TRUE(d.execute({"-fake-echo", "other"}, &other));
+    EXPECT_TRUE(d->execute({"-fake-echo", "other"}, &other));
     EXPECT_EQ(other, (QStringList{"-fake-echo", "other"}));
-    EXPECT_TRUE(d.execute({"-fake-echo", "ahead"}, &first));
+    EXPECT_TRUE(d->execute({"-fake-echo", "ahead"}, &first));
     EXPECT_EQ(first, (QStringList{"-fake-echo", "ahead"}));
     EXPECT_EQ(commandsWith(folder, "ahead"), 1);
     // The reply answers once: the next same command asks ExifTool, which may have changed its mind.
-    EXPECT_TRUE(d.execute({"-fake-echo", "ahead"}, &second));
+    EXPECT_TRUE(d->execute({"-fake-echo", "ahead"}, &second));
     EXPECT_EQ(second, first);
     EXPECT_EQ(commandsWith(folder, "ahead"), 2);
 
     // The same command queued twice is read once.
-    d.readAhead({"-fake-echo", "twice"});
-    d.readAhead({"-fake-echo", "twice"});
-    d.waitForReadAhead();
+    d->readAhead({"-fake-echo", "twice"});
+    d->readAhead({"-fake-echo", "twice"});
+    d->waitForReadAhead();
     EXPECT_EQ(commandsWith(folder, "twice"), 1);
 }
 
 TEST(exiftoolDaemonReadAhead, aReplyReadAheadDoesNotWaitForALongCommandOfAnotherThread)
 {
-    QString folder = freshFolder("aheadlong");
-    exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
-    ASSERT_TRUE(waitForVersion(d));
-    d.readAhead({"-fake-echo", "lens"});
-    d.waitForReadAhead();
+    const QString folder = freshFolder("aheadlong");
+    const std::unique_ptr<exiftoolDaemon> d = daemonWithReplyAhead(folder, {"-fake-echo", "lens"});
+    ASSERT_TRUE(d);
     // A write of most of a second holds the daemon from another thread, as the warm-up does.
-    std::thread writer([&d] { d.execute({"-fake-sleep=1500"}, nullptr); });
+    std::thread writer([&d] { d->execute({"-fake-sleep=1500"}, nullptr); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return commandsWith(folder, "-fake-sleep=1500") == 1; }, 5000));
     QElapsedTimer clock;
     clock.start();
     QStringList reply;
-    EXPECT_TRUE(d.execute({"-fake-echo", "lens"}, &reply));
+    EXPECT_TRUE(d->execute({"-fake-echo", "lens"}, &reply));
     EXPECT_EQ(reply, (QStringList{"-fake-echo", "lens"}));
     EXPECT_LT(clock.elapsed(), 700) << "the reply waited for the other command";
     // A command not read ahead waits its turn.
     QStringList other;
-    EXPECT_TRUE(d.execute({"-fake-echo", "after"}, &other));
+    EXPECT_TRUE(d->execute({"-fake-echo", "after"}, &other));
     EXPECT_GE(clock.elapsed(), 1000);
     EXPECT_EQ(other, (QStringList{"-fake-echo", "after"}));
     writer.join();
