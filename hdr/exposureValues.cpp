@@ -121,17 +121,18 @@ struct levelPair_t {
     const brightnessLevel_t *b;
 };
 
-std::vector<double> compareBrightnessLevels(const std::vector<levelPair_t> &pairs, const evEstimateTables_t &tables,
-                                            std::vector<int> *shiftX = nullptr, std::vector<int> *shiftY = nullptr)
+struct levelEstimate_t {
+    evComparison_t compare;
+    double best = 0.0; ///< the exponent
+    double bestDistance = std::numeric_limits<double>::infinity();
+    int sx = 0, sy = 0; ///< the shift
+};
+
+std::vector<levelEstimate_t> compareBrightnessLevels(const std::vector<levelPair_t> &pairs,
+                                                     const evEstimateTables_t &tables)
 {
-    struct estimate_t {
-        evComparison_t compare;
-        double best = 0.0;
-        double bestDistance = std::numeric_limits<double>::infinity();
-        int sx = 0, sy = 0;
-    };
     const size_t n = pairs.size();
-    std::vector<estimate_t> estimates;
+    std::vector<levelEstimate_t> estimates;
     estimates.reserve(n);
     for (const levelPair_t &pair : pairs)
         estimates.push_back({{pair.a->samples.data(), pair.b->samples.data(), pair.a->width, pair.a->height,
@@ -145,7 +146,7 @@ std::vector<double> compareBrightnessLevels(const std::vector<levelPair_t> &pair
                 candidates[p * perPair + k] = exponents(p, k);
         parallelChunks(int64_t(distances.size()), 2, 1, [&](int64_t first, int64_t end) {
             for (int64_t i = first; i < end; ++i) {
-                const estimate_t &e = estimates[size_t(i) / perPair];
+                const levelEstimate_t &e = estimates[size_t(i) / perPair];
                 distances[size_t(i)] = e.compare.distance(candidates[size_t(i)], e.sx, e.sy);
             }
         });
@@ -163,7 +164,7 @@ std::vector<double> compareBrightnessLevels(const std::vector<levelPair_t> &pair
     std::vector<double> errors(n * perPair);
     parallelChunks(int64_t(errors.size()), 2, 1, [&](int64_t first, int64_t end) {
         for (int64_t i = first; i < end; ++i) {
-            const estimate_t &e = estimates[size_t(i) / perPair];
+            const levelEstimate_t &e = estimates[size_t(i) / perPair];
             const int k = int(size_t(i) % perPair);
             errors[size_t(i)] = e.compare.shiftError(e.best, k / shifts - 6, k % shifts - 6);
         }
@@ -182,22 +183,12 @@ std::vector<double> compareBrightnessLevels(const std::vector<levelPair_t> &pair
         logMessage("ai=%d, bj=%d\n", foundX, foundY);
     }
 
-    for (double step : {0.25, 0.0625}) {
-        std::vector<double> centres(n);
-        for (size_t p = 0; p < n; ++p)
-            centres[p] = estimates[p].best;
-        tryExponents(9, [&](size_t p, size_t k) { return centres[p] + (int(k) - 4) * step; });
-    }
-    std::vector<double> best(n);
-    for (size_t p = 0; p < n; ++p) {
-        best[p] = estimates[p].best;
-        logMessage("Auto EV diff = %lf\n", best[p]);
-        if (shiftX)
-            shiftX->push_back(estimates[p].sx);
-        if (shiftY)
-            shiftY->push_back(estimates[p].sy);
-    }
-    return best;
+    // Every candidate is made before any best moves: each round is centred on the last one's best.
+    for (double step : {0.25, 0.0625})
+        tryExponents(9, [&](size_t p, size_t k) { return estimates[p].best + (int(k) - 4) * step; });
+    for (const levelEstimate_t &e : estimates)
+        logMessage("Auto EV diff = %lf\n", e.best);
+    return estimates;
 }
 
 } // namespace
@@ -253,13 +244,12 @@ double estimateEvDifference(const uint16_t *a, const uint16_t *b, int width, int
     const brightnessLevel_t lb = brightnessLevel(b, width, height);
     if (la.samples.empty() || lb.samples.empty())
         return 0.0;
-    std::vector<int> sx, sy;
-    const double best = compareBrightnessLevels({{&la, &lb}}, tables, &sx, &sy)[0];
+    const levelEstimate_t found = compareBrightnessLevels({{&la, &lb}}, tables)[0];
     if (shiftX)
-        *shiftX = sx[0];
+        *shiftX = found.sx;
     if (shiftY)
-        *shiftY = sy[0];
-    return best;
+        *shiftY = found.sy;
+    return found.best;
 }
 
 void assignAutomaticEvs(const QList<imageInfo_t *> &photos, const evEstimateTables_t &tables, int referenceIndex)
@@ -290,9 +280,9 @@ void assignAutomaticEvs(const QList<imageInfo_t *> &photos, const evEstimateTabl
             pairs.push_back({&levels[size_t(i - 1)], &levels[size_t(i)]});
             compared.push_back(i);
         }
-    const std::vector<double> found = compareBrightnessLevels(pairs, tables);
+    const std::vector<levelEstimate_t> found = compareBrightnessLevels(pairs, tables);
     for (size_t k = 0; k < compared.size(); ++k)
-        differences[size_t(compared[k])] = found[k];
+        differences[size_t(compared[k])] = found[k].best;
     order[0]->evAuto = 0.0;
     for (int i = 1; i < count; ++i)
         order[size_t(i)]->evAuto = order[size_t(i - 1)]->evAuto + differences[size_t(i)];

@@ -138,9 +138,7 @@ exiftoolDaemon::~exiftoolDaemon()
     waitFromPool(&warmUpTask, warmUpTask);
     logMessage("Terminating exiftool...\n");
     if (process && process->isRunning()) {
-        process->readAll();
-        if (!quitAsked)
-            process->write("-stay_open\nFalse\n-execute\n", 500);
+        sendQuitCommand();
         process->waitForFinished(5000);
     }
     process.reset(); // kills and reaps a child that did not end
@@ -193,12 +191,9 @@ bool exiftoolDaemon::stop(bool takeLock)
     }
     if (takeLock)
         lock.lock();
-    process->readAll();
-    if (!quitAsked)
-        process->write("-stay_open\nFalse\n-execute\n", 500);
+    sendQuitCommand();
     bool finished = process->waitForFinished(5000);
     process.reset();
-    quitAsked = false;
     if (takeLock)
         lock.unlock();
     return finished;
@@ -212,10 +207,15 @@ void exiftoolDaemon::askToQuit()
     if (watchdogHoldsLock || !process || quitAsked)
         return;
     QMutexLocker guard(&lock);
-    if (!process->isRunning())
-        return;
+    if (process->isRunning())
+        sendQuitCommand();
+}
+
+void exiftoolDaemon::sendQuitCommand()
+{
     process->readAll();
-    quitAsked = process->write("-stay_open\nFalse\n-execute\n", 500);
+    if (!quitAsked)
+        quitAsked = process->write("-stay_open\nFalse\n-execute\n", 500);
 }
 
 QStringList exiftoolDaemon::listTempFolders()

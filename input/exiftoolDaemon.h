@@ -178,7 +178,9 @@ class exiftoolDaemon : public QObject
     QElapsedTimer watchdogClock;    ///< started with the process: the watchdog's time limit
     QFuture<void> warmUpTask;       ///< the background write of warmUpWriting; waited for before the end
     bool warmUpStarted = false;
-    bool quitAsked = false; ///< askToQuit sent the quit command to the running process
+    bool quitAsked = false; ///< the quit command went to the running process
+    /// Drops the process's pending output and writes the quit command, unless it went already.
+    void sendQuitCommand();
 };
 
 /// The count of ExifTool's "N image files updated" line in a command's reply; -1 without one.

@@ -742,10 +742,10 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
                 tr("The photo's color space is forced. It's ok if it's intended. If not, please change the settings "
                    "to use the photo's embedded color space (Settings->Color settings->Photo color space)."),
                 "{4392907E-01D3-4791-8303-755278B3B191}");
+    const bool goesOn = unattendedExitStatus() == exitResultWritten && lastKind != kindProjectPhoto && anyLoaded;
     // An unattended run ends with a metadata copy from the reference photo: ExifTool, idle from
     // here to the save, gets ready for it as soon as it has read the photos.
-    if (unattendedRun() && !batchMode && anyLoaded && !lastHdr && lastKind != kindProjectPhoto &&
-        unattendedExitStatus() == exitResultWritten)
+    if (goesOn && !lastHdr && unattendedRun() && !batchMode)
         project->warmUpMetadataWriting();
     if (!project->photos.isEmpty()) {
         const int mid = std::clamp(project->midId, 0, int(project->photos.size()) - 1);
@@ -754,7 +754,6 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
     // The window is usable again even when nothing loaded.
     updateUiState(true);
 
-    const bool goesOn = unattendedExitStatus() == exitResultWritten && lastKind != kindProjectPhoto && anyLoaded;
     if (!goesOn) {
         // The run is ending, or nothing loaded: no merge or tone mapping starts.
         if (batchMode)
