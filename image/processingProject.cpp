@@ -16,6 +16,8 @@
 #include "image/sessionFolder.h"
 #include "image/smoothing.h"
 #include "input/exiftoolDaemon.h"
+#include "input/exiftoolExifCompletion.h"
+#include "input/jpegExif.h"
 #include "platform/largePages.h"
 #include "platform/processOwner.h"
 #include "tonemap/lut3d.h"
@@ -251,6 +253,7 @@ processingProject::processingProject(QWidget *parent)
 
 processingProject::~processingProject()
 {
+    waitForMetadataAhead();
     delete exiftool;
     exiftool = nullptr;
     projectComponents_t &components = projectComponents();
@@ -726,6 +729,31 @@ void processingProject::warmUpMetadataWriting()
     if (!exiftool || photos.isEmpty())
         return;
     exiftool->warmUpWriting(metadataSourcePath(std::clamp(int(midId), 0, int(photos.size()) - 1)), sessionPath);
+}
+
+void processingProject::readMetadataAheadOf(const QStringList &paths)
+{
+    if (!exiftool || paths.isEmpty() || metadataAhead.valid())
+        return;
+    // The same questions as the loader's (loadPhotoWorker::readMetadataAhead), from the same EXIF
+    // parse: the loader's own read-ahead then finds them queued or answered.
+    metadataAhead = std::async(std::launch::async, [daemon = exiftool, paths] {
+        for (const QString &path : paths) {
+            if (inputFileKind(path, false) != kindJpeg)
+                continue;
+            // A file that is no whole JPEG will not load: nothing will ask about it.
+            exifInfo_t exif{};
+            if (getExifFromJPEG(path, &exif))
+                readPhotoMetadataAhead(daemon, path, kindJpeg, exif, true);
+            exifInfoRelease(exif);
+        }
+    });
+}
+
+void processingProject::waitForMetadataAhead()
+{
+    if (metadataAhead.valid())
+        metadataAhead.wait();
 }
 
 // ---------------------------------------------------------------------------------------------

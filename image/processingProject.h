@@ -107,6 +107,12 @@ class processingProject : public QObject
     /// Starts ExifTool's warm-up write from the reference photo's metadata (exiftoolDaemon::
     /// warmUpWriting), for a run that ends with that copy.
     void warmUpMetadataWriting();
+    /// Queues ExifTool's reads of what loading will ask about the JPEG photos of paths (the EXIF
+    /// completion and the lens), worked out on a pool thread; for photos named before the program
+    /// could load them.
+    void readMetadataAheadOf(const QStringList &paths);
+    /// Waits until the task of readMetadataAheadOf has queued its reads (not for their answers).
+    void waitForMetadataAhead();
 
     // Pyramids, previews and thumbnails
 
@@ -381,5 +387,6 @@ class processingProject : public QObject
 
     std::mutex lensDatabaseMutex;              ///< guards the two members below
     std::future<lensfunDb *> lensDatabaseLoad; ///< valid until lensDatabase() took its result
+    std::future<void> metadataAhead;           ///< the task of readMetadataAheadOf
     lensfunDb *loadedLensDatabase = nullptr;
 };

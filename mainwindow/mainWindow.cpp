@@ -157,6 +157,15 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
         startupError = "Failed to create project";
         startupFailed = true;
     }
+    // Photos named on the command line have their metadata read while the window is built. The
+    // reads wait for the start-up watchdog's lock, whose timer needs the event loop: the steps
+    // below let it go as soon as ExifTool has answered its version.
+    if (project->isValid())
+        project->readMetadataAheadOf(startupParams.inputPhotos);
+    auto endExiftoolWatchdog = [this] {
+        if (project->exiftool)
+            project->exiftool->endWatchdogIfAnswered();
+    };
     logMessage("1\n");
 
     // 7. dialogs
@@ -297,6 +306,7 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     createMenus();
     createToolBars();
     menuLayout->addWidget(mainMenuBar);
+    endExiftoolWatchdog();
 
     // 15 to 18. tools dock content: presets
     presetsPage = new QWidget();
@@ -309,6 +319,7 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     presetColumns = 1;
     buildPresetsPage();
     loadPresetTiles();
+    endExiftoolWatchdog();
 
     // 19. history
     buildHistoryPage();
@@ -328,6 +339,7 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     // 25. view, status bar and project
     workspace->setZoomControl(zoomControl);
     connectViewAndProject();
+    endExiftoolWatchdog();
     rightTabChanged(0);
 
     // 26. starting settings

@@ -2,6 +2,8 @@
 
 #include "core/processGlobals.h"
 #include "image/sessionFolder.h"
+#include "input/exiftoolDaemon.h"
+#include "input/exiftoolExifCompletion.h"
 #include "input/imageLoader.h"
 #include "input/rawArguments.h"
 #include "output/tiffWriter.h"
@@ -12,6 +14,7 @@
 #include <QImageReader>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <sys/mount.h>
 
@@ -101,6 +104,54 @@ TEST_F(loadPhotoWorkerTest, RealBracketLoadsInParallel)
             ASSERT_TRUE(histogram);
     }
     EXPECT_EQ(progressCounter - progressBefore, 3 * 2 * 2 * (640 + 426));
+}
+
+TEST_F(loadPhotoWorkerTest, PhotosNamedBeforeLoadingHaveTheWindowsQuestionsReadAhead)
+{
+    const QString folder = "brackets/frobisher_window_canon_5d2/";
+    REQUIRE_SAMPLE(folder + "IMG_2600.jpg");
+    if (QStandardPaths::findExecutable("exiftool").isEmpty())
+        GTEST_SKIP() << "exiftool is not installed (libimage-exiftool-perl)";
+    projectComponents().makeExiftool = savedComponents.makeExiftool;
+    makeProject();
+    ASSERT_TRUE(project->exiftool);
+    const QStringList photos{samplePath(folder + "IMG_2600.jpg"), samplePath(folder + "IMG_2602.jpg")};
+    const QString png = root + "/gradient.png";
+    ASSERT_TRUE(QImage(64, 48, QImage::Format_RGB32).save(png));
+    // Only JPEG files are read ahead: not a PNG, not a file that is not there.
+    project->readMetadataAheadOf(QStringList{png, root + "/missing.jpg"} + photos);
+    project->waitForMetadataAhead();
+    // The reads wait for the start-up watchdog, which the window's construction lets go once
+    // ExifTool has answered its version.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            project->exiftool->endWatchdogIfAnswered();
+            return !project->exiftool->version.isEmpty();
+        },
+        20000));
+    EXPECT_NE(project->exiftool->version, "?");
+    project->exiftool->waitForReadAhead();
+    EXPECT_EQ(project->exiftool->readAheadKept(), 4) << "the EXIF completion and the lens of each photo";
+
+    for (const QString &path : photos)
+        ASSERT_EQ(probe(path), 0);
+    for (const loadOutcome_t &o : loadPending())
+        ASSERT_EQ(o.status, 0);
+    // What the window asks once a photo has loaded, and what the HDR dialog asks of its lens, take
+    // the replies read ahead: none is left, so none was asked a second time.
+    for (int n = 0; n < project->photos.size(); ++n) {
+        imageInfo_t *photo = project->photos[n];
+        EXPECT_TRUE(
+            completeExifWithExiftool(project->exiftool, project->metadataSourcePath(n), photo->kind, photo->exif));
+        EXPECT_EQ(photo->exif.iso, 100);
+        QString camera, lens;
+        double focal = 0, aperture = 0;
+        EXPECT_TRUE(
+            project->exiftool->detectCameraAndLens(project->metadataSourcePath(n), camera, lens, focal, aperture));
+        EXPECT_EQ(camera, "EOS 5D Mark II");
+        EXPECT_DOUBLE_EQ(focal, 16.0);
+    }
+    EXPECT_EQ(project->exiftool->readAheadKept(), 0);
 }
 
 TEST_F(loadPhotoWorkerTest, OrientationSixIsTurnedClockwise)
