@@ -63,6 +63,7 @@ struct levelHistogram_t {
     std::vector<int64_t> columns; ///< offsets of the window columns in the column-major copy
     std::vector<int32_t> halfHeights;
     int32_t hist[bins];
+    int16_t leanHist[bins];       ///< the histogram of a lean level, read in 16-bit lanes
     uint64_t occupied[bins / 64]; ///< bit b set when hist[b] > 0
     int64_t coarse[coarseBins];
     int64_t moment[coarseBins]; ///< sum of b x hist[b] per coarse bin
@@ -74,7 +75,7 @@ struct levelHistogram_t {
     int64_t count = 0;
     int32_t row = -1;
     bool trackOccupied = true; ///< the bitmask is only read by the plain weighted count
-    bool lean = false;         ///< only hist, coarse and count are kept (the weighted sums in lanes)
+    bool lean = false;         ///< only leanHist, coarse and count are kept (the weighted sums in lanes)
 
     void add(int32_t x)
     {
@@ -92,12 +93,12 @@ struct levelHistogram_t {
     }
     void addLean(int32_t x)
     {
-        hist[x]++;
+        leanHist[x]++;
         coarse[x >> 4]++;
     }
     void removeLean(int32_t x)
     {
-        hist[x]--;
+        leanHist[x]--;
         coarse[x >> 4]--;
     }
     /// x: offset of the column in the band's column-major copy, whose samples are already clamped
@@ -181,10 +182,13 @@ int64_t rampSum(const levelHistogram_t &lh, int32_t l, int32_t k)
 // hNum = sum of hist[b] x (1 + ext(b - v)) x min(max(k - b, 0), span), the ramp numerator with every
 // sample weighted. ext holds weight - 1 by distance b - v + bins + 16 and is 0 from rw on, so only the
 // 16-bin blocks from v - rw + 1 (or l) to v + rw - 1 (or k) are visited, the empty ones passed over;
-// the samples below them count span each (from the running coarse sums where the level keeps them). Every sum is an
-// exact integer: the caller bounds the window count so that no lane overflows.
-__attribute__((target("avx2"))) void weightedSumsAvx2(const int32_t *hist, const int64_t *coarse,
-                                                      const int64_t *cumulative, int64_t count, const int32_t *ext,
+// the samples below them count span each (from the running coarse sums where the level keeps them).
+// A block wholly below l has the ramp's full span, one wholly from k on adds nothing to hNum: only
+// the blocks across [l, k) multiply by the ramp. Counts, weights and weight x ramp are 16-bit lanes
+// multiplied in pairs into 32-bit sums; every sum is an exact integer: the caller bounds the window
+// count and weight x span so that no lane overflows.
+__attribute__((target("avx2"))) void weightedSumsAvx2(const int16_t *hist, const int64_t *coarse,
+                                                      const int64_t *cumulative, int64_t count, const int16_t *ext,
                                                       int32_t v, int32_t rw, int32_t l, int32_t k, int32_t span,
                                                       int64_t *tOut, int64_t *hOut)
 {
@@ -201,33 +205,39 @@ __attribute__((target("avx2"))) void weightedSumsAvx2(const int32_t *hist, const
         for (int32_t c = c0; c < coarseBins; ++c)
             below -= coarse[c];
     }
-    const __m256i zero = _mm256_setzero_si256(), spanLanes = _mm256_set1_epi32(span);
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const int32_t *weights = ext + (bins + 16) - v;
-    __m256i t = zero, h = zero;
+    const int32_t wholeBelow = l >> 4, rampEnd = (k + 15) >> 4;
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1),
+                  spanLanes = _mm256_set1_epi16(int16_t(span));
+    const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const int16_t *extAt = ext + (bins + 16) - v;
+    __m256i t = zero, h = zero, full = zero;
     for (int32_t c = c0; c <= c1; ++c) {
         if (!coarse[c])
             continue;
-        for (int32_t b0 = c << 4; b0 < (c + 1) << 4; b0 += 8) {
-            const __m256i counts = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(hist + b0));
-            const __m256i extra =
-                _mm256_mullo_epi32(counts, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weights + b0)));
-            t = _mm256_add_epi32(t, extra);
-            const __m256i ramp =
-                _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(_mm256_set1_epi32(k - b0), lanes), zero), spanLanes);
-            h = _mm256_add_epi32(h, _mm256_mullo_epi32(_mm256_add_epi32(counts, extra), ramp));
+        const int32_t b0 = c << 4;
+        const __m256i counts = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(hist + b0));
+        const __m256i extra = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(extAt + b0));
+        t = _mm256_add_epi32(t, _mm256_madd_epi16(counts, extra));
+        if (c < wholeBelow) {
+            full = _mm256_add_epi32(full, _mm256_madd_epi16(counts, _mm256_add_epi16(extra, one)));
+        } else if (c < rampEnd) {
+            const __m256i ramp = _mm256_min_epi16(
+                _mm256_max_epi16(_mm256_sub_epi16(_mm256_set1_epi16(int16_t(k - b0)), lanes), zero), spanLanes);
+            h = _mm256_add_epi32(h, _mm256_madd_epi16(counts, _mm256_mullo_epi16(_mm256_add_epi16(extra, one), ramp)));
         }
     }
-    alignas(32) int32_t tl[8], hl[8];
+    alignas(32) int32_t tl[8], hl[8], fl[8];
     _mm256_store_si256(reinterpret_cast<__m256i *>(tl), t);
     _mm256_store_si256(reinterpret_cast<__m256i *>(hl), h);
-    int64_t ts = count, hs = below * span;
+    _mm256_store_si256(reinterpret_cast<__m256i *>(fl), full);
+    int64_t ts = count, hs = 0, fs = below;
     for (int i = 0; i < 8; ++i) {
         ts += tl[i];
         hs += hl[i];
+        fs += fl[i];
     }
     *tOut = ts;
-    *hOut = hs;
+    *hOut = hs + fs * span;
 }
 #endif
 
@@ -310,11 +320,11 @@ void localContrast_thread(_localContrast_threadParams_t *band)
         half[size_t(j)] = int32_t(s);
     }
 
-    // The weighted sums in eight lanes (weight - 1 by distance, with room for any pair of bins) when
-    // the largest window keeps every lane's sum within 32 bits; their histograms keep no moments,
-    // running sums or occupied bits.
+    // The weighted sums in lanes (weight - 1 by distance, with room for any pair of bins) when the
+    // largest window keeps every lane's sum within 32 bits and the counts and weight x span within
+    // 16; their histograms keep no moments, running sums or occupied bits.
     bool laneWeighted = false;
-    std::vector<int32_t> ext;
+    std::vector<int16_t> ext;
 #if defined(__x86_64__) || defined(__i386__)
     if (band->weighted && processorHasAvx2()) {
         int64_t area = 0;
@@ -327,10 +337,11 @@ void localContrast_thread(_localContrast_threadParams_t *band)
         }
         ext.assign(size_t(2) * bins + 48, 0);
         for (int32_t d = 0; d < rw; ++d) {
-            ext[size_t(bins + 16 + d)] = ext[size_t(bins + 16 - d)] = weight[size_t(d)] - 1;
+            ext[size_t(bins + 16 + d)] = ext[size_t(bins + 16 - d)] = int16_t(weight[size_t(d)] - 1);
             maxExt = std::max<int64_t>(maxExt, weight[size_t(d)] - 1);
         }
-        laneWeighted = area * (maxExt + 1) * maxSpan < (int64_t(1) << 31) - 1;
+        laneWeighted = area * (maxExt + 1) * maxSpan < (int64_t(1) << 31) - 1 && area <= INT16_MAX &&
+                       (maxExt + 1) * maxSpan <= INT16_MAX;
     }
 #endif
 
@@ -428,7 +439,10 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                         lh.columns.push_back(int64_t(local) * lh.h);
                         lh.halfHeights.push_back(half[size_t(std::abs(j))]);
                     }
-                    std::fill(std::begin(lh.hist), std::end(lh.hist), 0);
+                    if (lh.lean)
+                        std::fill(std::begin(lh.leanHist), std::end(lh.leanHist), 0);
+                    else
+                        std::fill(std::begin(lh.hist), std::end(lh.hist), 0);
                     std::fill(std::begin(lh.occupied), std::end(lh.occupied), 0);
                     std::fill(std::begin(lh.coarse), std::end(lh.coarse), 0);
                     std::fill(std::begin(lh.moment), std::end(lh.moment), 0);
@@ -505,8 +519,8 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                     }
                     if (laneWeighted) {
 #if defined(__x86_64__) || defined(__i386__)
-                        weightedSumsAvx2(lh.hist, lh.coarse, li > 0 ? lh.cumulative : nullptr, lh.count, ext.data(), v,
-                                         rw, l, k, int32_t(span), &t, &hNum);
+                        weightedSumsAvx2(lh.leanHist, lh.coarse, li > 0 ? lh.cumulative : nullptr, lh.count, ext.data(),
+                                         v, rw, l, k, int32_t(span), &t, &hNum);
 #endif
                     } else if (band->weighted) {
                         const int32_t from = std::max(v - rw + 1, 0), to = std::min(v + rw - 1, bins - 1);
@@ -743,8 +757,10 @@ bool histogramStep(processingProject *project, pyramid &scratch, pyramid &output
     const int32_t W = scratch.levels[0].width, H = scratch.levels[0].height;
     const int n = workerThreadCount(project->batchMode);
     // Columns go out in chunks to whichever thread is free, so that a thread given less processor
-    // time takes fewer of them; each column's rank depends on its own windows alone.
-    constexpr int64_t chunkColumns = 128;
+    // time takes fewer of them; each column's rank depends on its own windows alone. A narrow
+    // picture gets narrower chunks, a few per thread; a chunk is whole groups of the coarsest level
+    // (8 columns), whose windows it sweeps once.
+    const int64_t chunkColumns = std::clamp<int64_t>((int64_t(W) / (3 * int64_t(n)) + 7) / 8 * 8, 16, 128);
     const int64_t chunks = (int64_t(W) + chunkColumns - 1) / chunkColumns;
     _localContrast_threadParams_t band;
     band.width = W;
