@@ -1,5 +1,7 @@
 #include "tools/colorSample.h"
 
+#include "ui/styleSheetChange.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -60,8 +62,8 @@ void colorSample::setColor(QColor &first, QColor &second, bool fromDisplay)
     }
     firstShownColor = throughTransform(first, display);
     secondShownColor = throughTransform(second, display);
-    leftLabel->setStyleSheet(swatchStyle(firstShownColor));
-    rightLabel->setStyleSheet(swatchStyle(secondShownColor));
+    setChangedStyleSheet(leftLabel, swatchStyle(firstShownColor));
+    setChangedStyleSheet(rightLabel, swatchStyle(secondShownColor));
     firstColor = first;
     secondColor = second;
 }

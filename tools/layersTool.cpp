@@ -13,6 +13,7 @@
 #include "ui/myQTabWidget.h"
 #include "ui/myScrollArea.h"
 #include "ui/slider.h"
+#include "ui/styleSheetChange.h"
 #include "ui/styledMessageBox.h"
 #include "view/mainImageArea.h"
 #include "view/mainWorkspace.h"
@@ -310,7 +311,7 @@ void layersTool::itemChanged(int id, bool init, bool toggleUpdates)
         const bool selected = j == id;
         rows[j]->setProperty("imageItemSelected", selected);
         if (!selected)
-            rows[j]->setStyleSheet(QString());
+            setChangedStyleSheet(rows[j], QString());
         rows[j]->resizeEvent(nullptr);
         restyle(rows[j]);
         if (selected) {

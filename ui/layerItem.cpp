@@ -11,6 +11,7 @@
 #include "ui/myQSlider.h"
 #include "ui/recentPaths.h"
 #include "ui/slider.h"
+#include "ui/styleSheetChange.h"
 #include "ui/styledMessageBox.h"
 
 #include <QApplication>
@@ -423,7 +424,7 @@ void layerItem::fitThumbnail()
 void layerItem::resizeEvent(QResizeEvent *)
 {
     if (property("imageItemSelected").toBool())
-        setStyleSheet(selectedTileStyleSheet("x1: 0, y1: 1, x2: 0, y2: 0", 7.0 / height()));
+        setChangedStyleSheet(this, selectedTileStyleSheet("x1: 0, y1: 1, x2: 0, y2: 0", 7.0 / height()));
     fitThumbnail();
     thumbnailDirty = true;
 }

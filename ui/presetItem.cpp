@@ -7,6 +7,7 @@
 #include "ui/clickableLabel.h"
 #include "ui/imageItem.h"
 #include "ui/presetThumbnailItem.h"
+#include "ui/styleSheetChange.h"
 #include "ui/styledMessageBox.h"
 #include "ui/userIcon.h"
 
@@ -215,7 +216,7 @@ void presetItem::paintEvent(QPaintEvent *event)
 void presetItem::resizeEvent(QResizeEvent *)
 {
     if (property("imageItemSelected").toBool())
-        setStyleSheet(selectedTileStyleSheet("x1: 1, y1: 0, x2: 0, y2: 0", 7.0 / width()));
+        setChangedStyleSheet(this, selectedTileStyleSheet("x1: 1, y1: 0, x2: 0, y2: 0", 7.0 / width()));
     fitThumbnail();
     thumbnailDirty = true;
 }
