@@ -17,11 +17,22 @@ const char *const versionText = LUMETRA_VERSION;
 const char *const releaseDateText = "11.2026";
 } // namespace
 
-QPixmap splashPicture(double devicePixelRatio, double uiScale)
+QImage splashImage(double devicePixelRatio)
 {
     const double r = devicePixelRatio <= 1.0 ? 1.0 : 2.0;
     QImage image(r == 1.0 ? ":/resources/splash.png" : ":/resources/splash@2x.png");
     image.setDevicePixelRatio(r);
+    return image;
+}
+
+QPixmap splashPicture(double devicePixelRatio, double uiScale)
+{
+    return splashPicture(splashImage(devicePixelRatio), uiScale);
+}
+
+QPixmap splashPicture(const QImage &image, double uiScale)
+{
+    const double r = image.devicePixelRatio();
     QPixmap picture = QPixmap::fromImage(image);
     picture.setDevicePixelRatio(r);
     const int width = int(picture.width() / r);
@@ -63,11 +74,11 @@ QPixmap splashPicture(double devicePixelRatio, double uiScale)
     return rounded;
 }
 
-splash::splash(int screenIndex, bool fastFade)
+splash::splash(int screenIndex, bool fastFade, const QImage &image)
     : QLabel(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), screenIndex(screenIndex),
       fastFade(fastFade)
 {
-    setPixmap(splashPicture(storePixelRatio(), uiScale()));
+    setPixmap(image.isNull() ? splashPicture(storePixelRatio(), uiScale()) : splashPicture(image, uiScale()));
     setScaledContents(true);
     adjustSize();
     setAttribute(Qt::WA_TranslucentBackground);

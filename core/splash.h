@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QLabel>
 
 class QTimer;
@@ -13,8 +14,9 @@ class splash : public QLabel
 
   public:
     /// screenIndex: screen to centre on (a valid index of the toolkit's screen list);
-    /// fastFade: ticks every 3 ms instead of 20 ms (automatic and plug-in mode).
-    splash(int screenIndex, bool fastFade);
+    /// fastFade: ticks every 3 ms instead of 20 ms (automatic and plug-in mode); image: the product
+    /// image of splashImage for the store's pixel ratio, read here when null.
+    splash(int screenIndex, bool fastFade, const QImage &image = QImage());
     ~splash() override;
 
     /// Milliseconds between fade ticks.
@@ -44,5 +46,10 @@ class splash : public QLabel
     void showEvent(QShowEvent *event) override;
 };
 
+/// The product image for a device pixel ratio (the plain one up to 1, the double-size one above),
+/// with its ratio set. It only reads an image: any thread may call it.
+QImage splashImage(double devicePixelRatio);
 /// The splash picture for a device pixel ratio: product image, version lines and rounded corners.
 QPixmap splashPicture(double devicePixelRatio, double uiScale);
+/// The same from a product image of splashImage.
+QPixmap splashPicture(const QImage &image, double uiScale);

@@ -49,6 +49,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 
 bool noHighDpiScaling = false;
 const char *const programName = "Lumetra";
@@ -502,6 +503,8 @@ int runLumetra(int argc, char **argv)
     const QRect available = screens.isEmpty() ? QRect(0, 0, 1024, 768) : screens.at(screenIndex)->availableGeometry();
 
     createSettingsStore(saved.geometry);
+    // The splash's product image is a large PNG: it is read while the rest of the start-up runs.
+    std::future<QImage> splashImageRead = std::async(std::launch::async, splashImage, storePixelRatio());
     const QString applicationFolder = QCoreApplication::applicationDirPath();
     startupTranslators_t translators;
     installTranslations(translators, settingsStore->misc.language, applicationFolder);
@@ -537,7 +540,8 @@ int runLumetra(int argc, char **argv)
 
     askAboutLogging(settingsStore->userFolder);
 
-    QPointer<splash> splashWindow = new splash(screenIndex, startupParams.plugin || startupParams.autoProcess);
+    QPointer<splash> splashWindow =
+        new splash(screenIndex, startupParams.plugin || startupParams.autoProcess, splashImageRead.get());
     splashWindow->start();
 
     installProgramComponents();

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <future>
+
 namespace
 {
 // Drives the fade by hand: the fade timer exists but the test never runs the event loop.
@@ -83,6 +85,11 @@ TEST(splash, pictureForThePixelRatio)
     const QImage image = plain.toImage();
     EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
     EXPECT_EQ(qAlpha(image.pixel(260, 165)), 255);
+    // The start-up reads the product image on another thread: the picture is the same.
+    for (const double ratio : {1.0, 1.5}) {
+        std::future<QImage> read = std::async(std::launch::async, splashImage, ratio);
+        EXPECT_EQ(splashPicture(read.get(), 1.0).toImage(), splashPicture(ratio, 1.0).toImage()) << ratio;
+    }
 }
 
 // Keeps a picture of the splash as shown; LUMETRA_SCREENSHOT_DIR names a folder to keep it in.
