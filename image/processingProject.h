@@ -108,8 +108,8 @@ class processingProject : public QObject
     /// warmUpWriting), for a run that ends with that copy.
     void warmUpMetadataWriting();
     /// Queues ExifTool's reads of what loading will ask about the JPEG photos of paths (the EXIF
-    /// completion and the lens), worked out on a pool thread; for photos named before the program
-    /// could load them.
+    /// completion and the lens), worked out on a thread of its own; for photos named before the
+    /// program could load them.
     void readMetadataAheadOf(const QStringList &paths);
     /// Waits until the task of readMetadataAheadOf has queued its reads (not for their answers).
     void waitForMetadataAhead();
