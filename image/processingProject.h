@@ -387,6 +387,6 @@ class processingProject : public QObject
 
     std::mutex lensDatabaseMutex;              ///< guards the two members below
     std::future<lensfunDb *> lensDatabaseLoad; ///< valid until lensDatabase() took its result
-    std::future<void> metadataAhead;           ///< the task of readMetadataAheadOf
     lensfunDb *loadedLensDatabase = nullptr;
+    std::future<void> metadataAhead; ///< the task of readMetadataAheadOf
 };
