@@ -22,6 +22,7 @@
 #include "mainwindow/photoOptionDialogs.h"
 #include "platform/comApartment.h"
 #include "platform/lazyLibrary.h"
+#include "platform/processEnd.h"
 #include "platform/registrySettings.h"
 #include "platform/vectorState.h"
 #include "ui/myDockWidget.h"
@@ -573,7 +574,8 @@ int runLumetra(int argc, char **argv)
         setStatusMessageReceiver(nullptr, nullptr);
         setBatchMessageHook({});
         mainWindowInstance = nullptr;
-        if (startupParams.autoProcess && !window->startupFailed) {
+        const bool windowKept = startupParams.autoProcess && !window->startupFailed;
+        if (windowKept) {
             // An unattended run ends with the process: the jobs, the project and its folder go as
             // from the destructor, but taking the thousands of widgets down one by one only gave
             // their memory back to a process about to end (about a twentieth of a small run).
@@ -600,6 +602,14 @@ int runLumetra(int argc, char **argv)
         delete settingsStore;
         settingsStore = nullptr;
         uninitializeComApartment();
+        // The same for the rest of an unattended run: its files are written and closed, and the
+        // application object, the statics and the libraries' exit handlers would only give back
+        // memory and threads (a fiftieth of a small run). Pool tasks still running are waited for,
+        // as the pool's own end would.
+        if (windowKept) {
+            QThreadPool::globalInstance()->waitForDone();
+            endProcessNow(result);
+        }
         return result;
     };
 
