@@ -221,20 +221,30 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     centralLayout->setContentsMargins(0, 0, 0, 0);
     centralLayout->setSpacing(0);
     setCentralWidget(central);
-    healing = new healingTool(project, this);
+    // The tools are made in the column that holds them: a widget tree that changes parent is
+    // restyled throughout under the program's style sheet.
+    healing = new healingTool(project, central);
     logMessage("9\n");
-    crop = new cropTool(project, this);
+    crop = new cropTool(project, central);
     logMessage("10\n");
-    layers = new layersTool(project, this);
+    layers = new layersTool(project, this, central);
     logMessage("11\n");
-    statusMessages = new statusMessageList(this);
+    statusMessages = new statusMessageList(central);
     logMessage("12\n");
-    lutSelector = new lutSelectTool(project, this);
+    lutSelector = new lutSelectTool(project, this, central);
     logMessage("13\n");
-    workspace = new mainWorkspace(project, this);
+    workspace = new mainWorkspace(project, central);
     logMessage("14\n");
+    // The docks and their tab widgets exist before the pages are built into them, for the same
+    // reason as the tools above; the docks are set up and placed later.
+    processingDock = new myDockWidget(tr("Processing"), 0, this);
+    processingDock->hide();
     processingTabs = new myQTabWidget();
+    processingDock->setWidget(processingTabs);
+    toolsDock = new myDockWidget(tr("Tools"), 1, this);
+    toolsDock->hide();
     toolsTabs = new myQTabWidget();
+    toolsDock->setWidget(toolsTabs);
 
     // 11. first connections, the layers tool
     connect(lutSelector, &lutSelectTool::mouseHover, workspace, &mainWorkspace::showLayerMasks);
@@ -502,23 +512,17 @@ void mainWindow::buildProcessingTabs()
 
 void mainWindow::buildDocks()
 {
-    processingDock = new myDockWidget(tr("Processing"), 0);
-    processingDock->hide();
     processingDock->setObjectName("rightTabDock");
     processingDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                                 QDockWidget::DockWidgetFloatable);
     processingDock->setTitleBarWidget(new dockTitleBar(this));
     processingDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    processingDock->setWidget(processingTabs);
     addDockWidget(Qt::RightDockWidgetArea, processingDock);
 
-    toolsDock = new myDockWidget(tr("Tools"), 1);
-    toolsDock->hide();
     toolsDock->setObjectName("leftTabDock");
     toolsDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     toolsDock->setTitleBarWidget(new dockTitleBar(this));
     toolsDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    toolsDock->setWidget(toolsTabs);
     addDockWidget(Qt::LeftDockWidgetArea, toolsDock);
     connect(toolsDock, &QDockWidget::topLevelChanged, this, &mainWindow::leftTabResized);
     connect(toolsDock, &QDockWidget::visibilityChanged, this, &mainWindow::leftTabResized);
@@ -593,13 +597,13 @@ void mainWindow::buildToneMappingPage()
     auto *column = new QVBoxLayout(toneMappingPanels);
     const int m = int(7 * s);
     column->setContentsMargins(m, m, m, m);
-    toneCurvePanel = new toneCurveGroup(project, tr("Tone curve"));
-    histogramPanel = new histogramGroup(project, tr("Histogram, black && white point"));
-    toneMappingPanel = new tonemappingGroup(this, project, tr("Tone mapping"));
-    colorSaturationPanel = new colorSaturationGroup(project, tr("Color saturation"));
-    colorAdjustPanel = new colorAdjustGroup(project, tr("Color adjustment"));
-    vignettePanel = new vignetteGroup(project, tr("Vignette"));
-    lutPanel = new lutGroup(this, project, "3d LUT", lutSelector);
+    toneCurvePanel = new toneCurveGroup(project, tr("Tone curve"), toneMappingPanels);
+    histogramPanel = new histogramGroup(project, tr("Histogram, black && white point"), toneMappingPanels);
+    toneMappingPanel = new tonemappingGroup(this, project, tr("Tone mapping"), toneMappingPanels);
+    colorSaturationPanel = new colorSaturationGroup(project, tr("Color saturation"), toneMappingPanels);
+    colorAdjustPanel = new colorAdjustGroup(project, tr("Color adjustment"), toneMappingPanels);
+    vignettePanel = new vignetteGroup(project, tr("Vignette"), toneMappingPanels);
+    lutPanel = new lutGroup(this, project, "3d LUT", lutSelector, toneMappingPanels);
     toolBox *const panels[] = {toneCurvePanel,       histogramPanel,   toneMappingPanel,
                                colorSaturationPanel, colorAdjustPanel, vignettePanel};
     for (toolBox *panel : panels)
@@ -674,11 +678,11 @@ void mainWindow::buildFiltersPage()
     auto *column = new QVBoxLayout(filterPanels);
     const int m = int(7 * s);
     column->setContentsMargins(m, m, m, m);
-    gaussianBlurPanel = new gaussianBlurGroup(project, tr("Gaussian blur"));
-    sharpenPanel = new sharpenGroup(project, tr("Unsharp mask"));
-    medianFilterPanel = new medianFilterGroup(project, tr("Median filter"));
-    bilateralFilterPanel = new bilateralFilterGroup(project, tr("Bilateral filter"));
-    sampleTargetBalancePanel = new sampleTargetBalanceGroup(project, tr("Sample/target balance"));
+    gaussianBlurPanel = new gaussianBlurGroup(project, tr("Gaussian blur"), filterPanels);
+    sharpenPanel = new sharpenGroup(project, tr("Unsharp mask"), filterPanels);
+    medianFilterPanel = new medianFilterGroup(project, tr("Median filter"), filterPanels);
+    bilateralFilterPanel = new bilateralFilterGroup(project, tr("Bilateral filter"), filterPanels);
+    sampleTargetBalancePanel = new sampleTargetBalanceGroup(project, tr("Sample/target balance"), filterPanels);
     filterPanel *const panels[] = {gaussianBlurPanel, sharpenPanel, medianFilterPanel, bilateralFilterPanel,
                                    sampleTargetBalancePanel};
     for (filterPanel *panel : panels)

@@ -95,7 +95,9 @@ void mainWindow::loadPresetTiles()
         const QList<presetEntry_t> entries =
             scanPresetFolder(builtIn, builtIn ? builtInPresetFolder() : userPresetFolder(), &defaultPath);
         for (const presetEntry_t &entry : entries) {
-            auto *tile = new presetItem(this, entry.id, entry.builtIn, entry.path, entry.name);
+            // Made in the grid's widget: a tile that changes parent is restyled throughout.
+            auto *tile =
+                new presetItem(this, entry.id, entry.builtIn, entry.path, entry.name, presetGrid->parentWidget());
             tile->settings = entry.settings;
             if (!entry.builtIn)
                 tile->setUserGroup(entry.group);
@@ -418,7 +420,7 @@ void mainWindow::addNewPresetSlot()
                               "User Folder in the Lumetra's Options."));
         return;
     }
-    auto *tile = new presetItem(this, id, false, path, name);
+    auto *tile = new presetItem(this, id, false, path, name, presetGrid->parentWidget());
     syncCurvesToSettings(&record);
     tile->settings = record;
     tile->setUserGroup(group);

@@ -8,7 +8,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-statusMessageList::statusMessageList(QWidget *parent) : QScrollArea(parent), owner(parent)
+statusMessageList::statusMessageList(QWidget *parent) : QScrollArea(parent)
 {
     auto *content = new QWidget(this);
     rows = new QVBoxLayout(content);

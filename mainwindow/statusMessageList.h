@@ -16,7 +16,6 @@ class statusMessageList : public QScrollArea
     explicit statusMessageList(QWidget *parent);
 
     QVBoxLayout *rows = nullptr; ///< always ends with one stretch item
-    QWidget *owner = nullptr;
 
     void appendMessage(const dialogMessage_t &msg);
     /// Number of message rows (the final stretch not counted).

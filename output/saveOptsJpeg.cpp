@@ -15,13 +15,16 @@
 namespace
 {
 
-QWidget *comboRow(QWidget *owner, QComboBox *combo, int spacing)
+/// A row of owner's holding a new combo box after spacing: the box is made in the row, as a widget
+/// that changes parent is restyled throughout.
+QWidget *comboRow(QWidget *owner, QComboBox *&combo, int spacing)
 {
     auto *row = new QWidget(owner);
     row->setProperty("transparent", true);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addSpacing(spacing);
+    combo = new QComboBox(row);
     layout->addWidget(combo);
     return row;
 }
@@ -68,7 +71,7 @@ void placeResizeAndColorSpace(QVBoxLayout *layout, QWidget *resize, QWidget *col
     }
 }
 
-saveOptsJpeg::saveOptsJpeg(bool showDescription, bool compact)
+saveOptsJpeg::saveOptsJpeg(bool showDescription, bool compact, QWidget *parent) : QWidget(parent)
 {
     const int g = int(20 * uiScale());
     auto *layout = new QVBoxLayout(this);
@@ -78,21 +81,17 @@ saveOptsJpeg::saveOptsJpeg(bool showDescription, bool compact)
     jpegXlQuality = qualitySlider(this, 80, 100);
     heicQuality = qualitySlider(this, 70, 90);
 
-    jpegBitDepth = new QComboBox(this);
-    jpegBitDepth->addItem("8 bit");
-    jpegBitDepth->setEnabled(false);
-    heicBitDepth = new QComboBox(this);
-    heicBitDepth->addItem("8 bit", 8);
-    jpeg2000BitDepth = new QComboBox(this);
-    jpeg2000BitDepth->addItems({"8 bit", "16 bit"});
-    jpeg2000BitDepth->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    jpegXlBitDepth = new QComboBox(this);
-    jpegXlBitDepth->addItems({"8 bit", "16 bit"});
-    jpegXlBitDepth->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     jpegBitDepthRow = comboRow(this, jpegBitDepth, g);
     heicBitDepthRow = comboRow(this, heicBitDepth, g);
     jpeg2000BitDepthRow = comboRow(this, jpeg2000BitDepth, g);
     jpegXlBitDepthRow = comboRow(this, jpegXlBitDepth, g);
+    jpegBitDepth->addItem("8 bit");
+    jpegBitDepth->setEnabled(false);
+    heicBitDepth->addItem("8 bit", 8);
+    jpeg2000BitDepth->addItems({"8 bit", "16 bit"});
+    jpeg2000BitDepth->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    jpegXlBitDepth->addItems({"8 bit", "16 bit"});
+    jpegXlBitDepth->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     auto *first = new QHBoxLayout;
     for (QWidget *w :

@@ -22,7 +22,7 @@ class saveOptsJpeg : public QWidget
 {
     Q_OBJECT
   public:
-    saveOptsJpeg(bool showDescription, bool compact);
+    saveOptsJpeg(bool showDescription, bool compact, QWidget *parent = nullptr);
 
     slider *jpegQuality = nullptr;
     slider *jpeg2000Quality = nullptr;

@@ -12,7 +12,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-saveOptsTiff::saveOptsTiff(bool showDescription, bool compact)
+saveOptsTiff::saveOptsTiff(bool showDescription, bool compact, QWidget *parent) : QWidget(parent)
 {
     const int g = int(20 * uiScale());
     auto *layout = new QVBoxLayout(this);

@@ -13,7 +13,7 @@ class saveOptsTiff : public QWidget
 {
     Q_OBJECT
   public:
-    saveOptsTiff(bool showDescription, bool compact);
+    saveOptsTiff(bool showDescription, bool compact, QWidget *parent = nullptr);
 
     QComboBox *compression = nullptr;
     resizeResult *resize = nullptr;

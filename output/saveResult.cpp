@@ -52,13 +52,13 @@ saveResult::saveResult(QWidget *parent, const QString &fileName, const QString &
     layout->addLayout(buttonRow);
 
     if (format == 1) {
-        optsTiff = new saveOptsTiff(showDescription, false);
+        optsTiff = new saveOptsTiff(showDescription, false, this);
         optsTiff->resize->show();
         optsTiff->exif->description->setPlainText(description);
         optsTiff->exif->show();
         panelRow->addWidget(optsTiff);
     } else if (format != 2) {
-        optsJpeg = new saveOptsJpeg(showDescription, false);
+        optsJpeg = new saveOptsJpeg(showDescription, false, this);
         optsJpeg->exif->description->setPlainText(description);
         optsJpeg->exif->show();
         optsJpeg->resize->show();

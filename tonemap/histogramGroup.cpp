@@ -28,8 +28,8 @@ double cumulativeAt(const double *cumulative, double level)
 }
 } // namespace
 
-histogramGroup::histogramGroup(processingProject *projectArg, QString title)
-    : toolBox(title, false, false, false), project(projectArg), s(uiScale())
+histogramGroup::histogramGroup(processingProject *projectArg, QString title, QWidget *parent)
+    : toolBox(title, false, false, false, parent), project(projectArg), s(uiScale())
 {
     levelsEditor = new histogramTool(false);
     auto *layout = new QVBoxLayout(contentWidget);

@@ -13,7 +13,7 @@ class histogramGroup : public toolBox
 {
     Q_OBJECT
   public:
-    histogramGroup(processingProject *project, QString title);
+    histogramGroup(processingProject *project, QString title, QWidget *parent = nullptr);
 
     /// Connects (on) or cuts the tool and the check boxes; live signals only with
     /// "Performance/LiveToneMapping".

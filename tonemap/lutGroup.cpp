@@ -36,8 +36,8 @@ tmSettings_t *currentRecord(processingProject *project)
 
 } // namespace
 
-lutGroup::lutGroup(mainWindow *window, processingProject *project, QString title, lutSelectTool *tool)
-    : toolBox(title, true, true, false), project(project), window(window), tool(tool)
+lutGroup::lutGroup(mainWindow *window, processingProject *project, QString title, lutSelectTool *tool, QWidget *parent)
+    : toolBox(title, true, true, false, parent), project(project), window(window), tool(tool)
 {
     const double s = ::uiScale();
     auto *column = new QVBoxLayout(contentWidget);

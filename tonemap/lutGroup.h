@@ -20,7 +20,8 @@ class lutGroup : public toolBox
     Q_OBJECT
 
   public:
-    lutGroup(mainWindow *window, processingProject *project, QString title, lutSelectTool *tool);
+    lutGroup(mainWindow *window, processingProject *project, QString title, lutSelectTool *tool,
+             QWidget *parent = nullptr);
 
     QLabel *opacityLabel = nullptr;
     slider *opacitySlider = nullptr;

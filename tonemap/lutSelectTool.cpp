@@ -42,8 +42,8 @@ QString currentLayerLutPath(processingProject *project)
 
 } // namespace
 
-lutSelectTool::lutSelectTool(processingProject *project, mainWindow *window)
-    : QWidget(nullptr), project(project), window(window)
+lutSelectTool::lutSelectTool(processingProject *project, mainWindow *window, QWidget *parent)
+    : QWidget(parent), project(project), window(window)
 {
     scale = ::uiScale();
     const double s = scale;

@@ -31,7 +31,7 @@ class lutSelectTool : public QWidget
   public:
     /// window may be null (then the tool keeps its thumbnail job itself and renders no preview
     /// before opening).
-    lutSelectTool(processingProject *project, mainWindow *window);
+    lutSelectTool(processingProject *project, mainWindow *window, QWidget *parent = nullptr);
     ~lutSelectTool() override;
 
     QList<lutItem *> items; ///< tile 0 is the base tile (id -1, empty path); tile k has id k - 1

@@ -10,8 +10,8 @@
 
 #include <QVBoxLayout>
 
-toneCurveGroup::toneCurveGroup(processingProject *projectArg, QString title)
-    : toolBox(title, false, false, false), project(projectArg)
+toneCurveGroup::toneCurveGroup(processingProject *projectArg, QString title, QWidget *parent)
+    : toolBox(title, false, false, false, parent), project(projectArg)
 {
     curveEditor = new toneCurveTool();
     auto *layout = new QVBoxLayout(contentWidget);

@@ -11,7 +11,7 @@ class toneCurveGroup : public toolBox
 {
     Q_OBJECT
   public:
-    toneCurveGroup(processingProject *project, QString title);
+    toneCurveGroup(processingProject *project, QString title, QWidget *parent = nullptr);
 
     /// Connects (on) or cuts the editor; live signals only with "Performance/LiveToneMapping".
     void connectSignals(bool on);

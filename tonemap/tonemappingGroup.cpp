@@ -88,19 +88,20 @@ bool underMask(int row)
 }
 } // namespace
 
-tonemappingGroup::tonemappingGroup(mainWindow *parent, processingProject *projectArg, QString title)
-    : toolBox(title, false, false, true), project(projectArg), window(parent)
+tonemappingGroup::tonemappingGroup(mainWindow *parent, processingProject *projectArg, QString title, QWidget *holder)
+    : toolBox(title, false, false, true, holder), project(projectArg), window(parent)
 {
     const double s = uiScale();
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(int(3 * s));
     grid->setColumnMinimumWidth(2, int(5 * s));
+    // The rows are made in the box they show in: a widget that changes parent is restyled throughout.
     for (int row = 0; row < rowCount; ++row) {
         const rowText_t &t = rowTexts[row];
-        labels[row] = new QLabel(tr(t.name));
+        labels[row] = new QLabel(tr(t.name), contentWidget);
         const tmNumberSpec_t &spec = tmNumberSpec(t.number);
-        sliders[row] = new slider(nullptr, QString(), sliderDefaultButton | sliderEditable, 0, spec.low, spec.high,
-                                  spec.defaultValue, spec.decimals, std::pow(10.0, -spec.decimals));
+        sliders[row] = new slider(contentWidget, QString(), sliderDefaultButton | sliderEditable, 0, spec.low,
+                                  spec.high, spec.defaultValue, spec.decimals, std::pow(10.0, -spec.decimals));
         if (t.tooltip) {
             const QString tip = "<html>" + tr(t.tooltip) + "</html>";
             labels[row]->setToolTip(tip);

@@ -38,7 +38,7 @@ class tonemappingGroup : public toolBox
         rowCount
     };
 
-    tonemappingGroup(mainWindow *parent, processingProject *project, QString title);
+    tonemappingGroup(mainWindow *parent, processingProject *project, QString title, QWidget *holder = nullptr);
 
     /// Connects (on) or cuts the controls; live signals only with "Performance/LiveToneMapping".
     void connectSignals(bool on);

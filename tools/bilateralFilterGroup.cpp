@@ -6,7 +6,8 @@
 #include <QGridLayout>
 #include <QLabel>
 
-bilateralFilterGroup::bilateralFilterGroup(processingProject *project, const QString &title) : filterPanel(title)
+bilateralFilterGroup::bilateralFilterGroup(processingProject *project, const QString &title, QWidget *parent)
+    : filterPanel(title, parent)
 {
     Q_UNUSED(project)
     opacitySlider = addSliderRow(0, tr("Opacity"), filterRanges::bilateralOpacity);

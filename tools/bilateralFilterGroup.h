@@ -10,7 +10,7 @@ class bilateralFilterGroup : public filterPanel
 {
     Q_OBJECT
   public:
-    bilateralFilterGroup(processingProject *project, const QString &title);
+    bilateralFilterGroup(processingProject *project, const QString &title, QWidget *parent = nullptr);
     void readValues(postProcessValues_t &values) const override;
 
     slider *opacitySlider = nullptr;

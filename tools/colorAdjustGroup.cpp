@@ -41,8 +41,8 @@ sampleRowSizes_t sampleRowSizes(int scale, double dpi)
 }
 } // namespace
 
-colorAdjustGroup::colorAdjustGroup(processingProject *projectArg, const QString &title)
-    : toolBox(title, true, true, false), project(projectArg)
+colorAdjustGroup::colorAdjustGroup(processingProject *projectArg, const QString &title, QWidget *parent)
+    : toolBox(title, true, true, false, parent), project(projectArg)
 {
     const int flags = sliderDefaultButton | sliderEditable;
     temperatureSlider = new slider(nullptr, QString(), flags, 0, 0.0, 2.0, 1.0, 3, 0.001, "Temperature", 10);

@@ -15,7 +15,7 @@ class colorAdjustGroup : public toolBox
 {
     Q_OBJECT
   public:
-    colorAdjustGroup(processingProject *project, const QString &title);
+    colorAdjustGroup(processingProject *project, const QString &title, QWidget *parent = nullptr);
 
     /// Connects (on) or cuts the controls; the live signals only with "Performance/LiveToneMapping".
     void connectSignals(bool on);

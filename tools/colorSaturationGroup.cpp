@@ -12,8 +12,8 @@
 
 #include <QVBoxLayout>
 
-colorSaturationGroup::colorSaturationGroup(processingProject *projectArg, const QString &title)
-    : toolBox(title, true, true, false), project(projectArg)
+colorSaturationGroup::colorSaturationGroup(processingProject *projectArg, const QString &title, QWidget *parent)
+    : toolBox(title, true, true, false, parent), project(projectArg)
 {
     saturationSlider =
         new slider(nullptr, tr("Saturation"), sliderDefaultButton | sliderEditable, 0, 0.0, 2.0, 1.0, 2, 0.01);

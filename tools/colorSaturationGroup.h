@@ -12,7 +12,7 @@ class colorSaturationGroup : public toolBox
 {
     Q_OBJECT
   public:
-    colorSaturationGroup(processingProject *project, const QString &title);
+    colorSaturationGroup(processingProject *project, const QString &title, QWidget *parent = nullptr);
 
     /// Connects (on) or cuts the controls; the live signals only with "Performance/LiveToneMapping".
     void connectSignals(bool on);

@@ -99,7 +99,7 @@ const aspectEntry_t aspectEntries[] = {
 };
 } // namespace
 
-cropTool::cropTool(processingProject *project, QWidget *parent) : QWidget(parent), project(project), window(parent)
+cropTool::cropTool(processingProject *project, QWidget *parent) : QWidget(parent), project(project)
 {
     const double s = uiScale();
     const auto px = [s](int v) { return int(v * s); };

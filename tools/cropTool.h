@@ -54,7 +54,6 @@ class cropTool : public QWidget
     slider *distortionXSlider = nullptr, *distortionYSlider = nullptr;
     slider *perspectiveXSlider = nullptr, *perspectiveYSlider = nullptr;
     processingProject *project = nullptr;
-    QWidget *window = nullptr;
     /// The view whose fixed crop aspect follows the aspect list; set by the main window.
     mainImageArea *view = nullptr;
     double centerX = 0.5, centerY = 0.5; ///< distortion centre, fractions of the image size

@@ -37,7 +37,7 @@ int measure(double at90, double at100, double at110, double at120, double base)
 }
 } // namespace
 
-filterPanel::filterPanel(const QString &title) : toolBox(title, false, false, false)
+filterPanel::filterPanel(const QString &title, QWidget *parent) : toolBox(title, false, false, false, parent)
 {
     column = new QVBoxLayout(contentWidget);
     column->setContentsMargins(0, 0, 0, 0);

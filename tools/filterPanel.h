@@ -16,7 +16,7 @@ class filterPanel : public toolBox
 {
     Q_OBJECT
   public:
-    explicit filterPanel(const QString &title);
+    explicit filterPanel(const QString &title, QWidget *parent = nullptr);
 
     QPushButton *applyButton = nullptr;
     QPushButton *undoButton = nullptr;

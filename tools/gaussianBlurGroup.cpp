@@ -3,7 +3,8 @@
 #include "tools/postProcessWorker.h"
 #include "ui/slider.h"
 
-gaussianBlurGroup::gaussianBlurGroup(processingProject *project, const QString &title) : filterPanel(title)
+gaussianBlurGroup::gaussianBlurGroup(processingProject *project, const QString &title, QWidget *parent)
+    : filterPanel(title, parent)
 {
     Q_UNUSED(project)
     opacitySlider = addSliderRow(0, tr("Opacity"), filterRanges::blurOpacity);

@@ -9,7 +9,7 @@ class gaussianBlurGroup : public filterPanel
 {
     Q_OBJECT
   public:
-    gaussianBlurGroup(processingProject *project, const QString &title);
+    gaussianBlurGroup(processingProject *project, const QString &title, QWidget *parent = nullptr);
     void readValues(postProcessValues_t &values) const override;
 
     slider *opacitySlider = nullptr;

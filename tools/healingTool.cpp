@@ -36,8 +36,7 @@ int64_t rectBytes(const pyramid &buffer, const healingUndoRecord_t &record)
 }
 } // namespace
 
-healingTool::healingTool(processingProject *project, QWidget *parent)
-    : QWidget(parent), project(project), window(parent)
+healingTool::healingTool(processingProject *project, QWidget *parent) : QWidget(parent), project(project)
 {
     const double s = uiScale();
     const auto px = [s](int v) { return int(v * s); };

@@ -51,7 +51,6 @@ class healingTool : public QWidget
     QComboBox *sourceBox = nullptr;
     slider *sizeSlider = nullptr, *smoothnessSlider = nullptr, *opacitySlider = nullptr;
     processingProject *project = nullptr;
-    QWidget *window = nullptr;
     QPushButton *applyButton = nullptr, *undoButton = nullptr, *resetButton = nullptr;
     QList<healingUndoRecord_t> undoList;
     QPushButton *cancelButton = nullptr;

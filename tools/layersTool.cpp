@@ -60,8 +60,8 @@ void restyle(QWidget *w)
 }
 } // namespace
 
-layersTool::layersTool(processingProject *projectArg, mainWindow *windowArg)
-    : QWidget(windowArg), project(projectArg), window(windowArg), s(uiScale()), projectAlive(projectArg)
+layersTool::layersTool(processingProject *projectArg, mainWindow *windowArg, QWidget *parent)
+    : QWidget(parent), project(projectArg), window(windowArg), s(uiScale()), projectAlive(projectArg)
 {
     // The pages are made from the top down, each widget with its parent from the start: under the
     // program's style sheet, every widget that changes parent restyles all it holds, so a tree put

@@ -29,7 +29,7 @@ class layersTool : public QWidget
 {
     Q_OBJECT
   public:
-    layersTool(processingProject *project, mainWindow *window);
+    layersTool(processingProject *project, mainWindow *window, QWidget *parent = nullptr);
 
     /// Rebuilds the brush-style table's icons from the view's stamps at the painter's flow.
     void fillBrushStyleTable();

@@ -8,7 +8,8 @@
 #include <QGridLayout>
 #include <QLabel>
 
-medianFilterGroup::medianFilterGroup(processingProject *project, const QString &title) : filterPanel(title)
+medianFilterGroup::medianFilterGroup(processingProject *project, const QString &title, QWidget *parent)
+    : filterPanel(title, parent)
 {
     Q_UNUSED(project)
     opacitySlider = addSliderRow(0, tr("Opacity"), filterRanges::medianOpacity);

@@ -11,7 +11,7 @@ class medianFilterGroup : public filterPanel
 {
     Q_OBJECT
   public:
-    medianFilterGroup(processingProject *project, const QString &title);
+    medianFilterGroup(processingProject *project, const QString &title, QWidget *parent = nullptr);
     void readValues(postProcessValues_t &values) const override;
 
     slider *opacitySlider = nullptr;

@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 #include <QVariant>
 
-sampleTargetBalanceGroup::sampleTargetBalanceGroup(processingProject *project, const QString &title)
-    : filterPanel(title)
+sampleTargetBalanceGroup::sampleTargetBalanceGroup(processingProject *project, const QString &title, QWidget *parent)
+    : filterPanel(title, parent)
 {
     Q_UNUSED(project)
     grid->setSpacing(3);

@@ -12,7 +12,7 @@ class sampleTargetBalanceGroup : public filterPanel
 {
     Q_OBJECT
   public:
-    sampleTargetBalanceGroup(processingProject *project, const QString &title);
+    sampleTargetBalanceGroup(processingProject *project, const QString &title, QWidget *parent = nullptr);
     void readValues(postProcessValues_t &values) const override;
 
     /// Hands the slots of the display transform and its inverse (the project's Little CMS handles)

@@ -3,7 +3,8 @@
 #include "tools/postProcessWorker.h"
 #include "ui/slider.h"
 
-sharpenGroup::sharpenGroup(processingProject *project, const QString &title) : filterPanel(title)
+sharpenGroup::sharpenGroup(processingProject *project, const QString &title, QWidget *parent)
+    : filterPanel(title, parent)
 {
     Q_UNUSED(project)
     amountSlider = addSliderRow(0, tr("Amount"), filterRanges::sharpenAmount);

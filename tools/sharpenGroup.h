@@ -10,7 +10,7 @@ class sharpenGroup : public filterPanel
 {
     Q_OBJECT
   public:
-    sharpenGroup(processingProject *project, const QString &title);
+    sharpenGroup(processingProject *project, const QString &title, QWidget *parent = nullptr);
     void readValues(postProcessValues_t &values) const override;
 
     slider *amountSlider = nullptr;

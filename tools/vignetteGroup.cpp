@@ -17,8 +17,8 @@ const char *const rowNames[4] = {
     QT_TRANSLATE_NOOP("vignetteGroup", "Size"), QT_TRANSLATE_NOOP("vignetteGroup", "Roundness")};
 }
 
-vignetteGroup::vignetteGroup(processingProject *projectArg, const QString &title)
-    : toolBox(title, true, true, false), project(projectArg)
+vignetteGroup::vignetteGroup(processingProject *projectArg, const QString &title, QWidget *parent)
+    : toolBox(title, true, true, false, parent), project(projectArg)
 {
     const int flags = sliderDefaultButton | sliderEditable;
     amountSlider = new slider(nullptr, QString(), flags, 0, -1.0, 1.0, 0.0, 2, 0.01, "Amount");

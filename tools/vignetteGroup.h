@@ -10,7 +10,7 @@ class vignetteGroup : public toolBox
 {
     Q_OBJECT
   public:
-    vignetteGroup(processingProject *project, const QString &title);
+    vignetteGroup(processingProject *project, const QString &title, QWidget *parent = nullptr);
 
     /// Connects (on) or cuts the sliders; the live signals only with "Performance/LiveToneMapping".
     void connectSignals(bool on);

@@ -79,7 +79,8 @@ layerItem::layerItem(QWidget *parent, processingProject *project, int id, QStrin
     thumbnailLabel->setStyleSheet(applySkin("QLabel { background-color: #383838; }"));
     layout->addWidget(thumbnailLabel, 0, Qt::AlignHCenter);
 
-    nameLabel = new clickableLabel(name, this, id != 0);
+    // The name row's widgets are made in it: a widget that changes parent is restyled throughout.
+    nameLabel = new clickableLabel(name, nameRow, id != 0);
     if (id == 0)
         nameLabel->setStyleSheet("QLineEdit { font: bold; }");
     else
@@ -88,7 +89,7 @@ layerItem::layerItem(QWidget *parent, processingProject *project, int id, QStrin
     nameLabel->setMaximumWidth(300);
     nameLabel->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Maximum);
 
-    nameEditor = new QLineEdit(name, this);
+    nameEditor = new QLineEdit(name, nameRow);
     nameEditor->setMaxLength(40);
     nameEditor->hide();
     nameEditor->setMaximumWidth(300);
@@ -96,7 +97,7 @@ layerItem::layerItem(QWidget *parent, processingProject *project, int id, QStrin
     nameLabel->setFixedHeight(nameEditor->sizeHint().height());
 
     if (id > 0) {
-        visibilityCheck = new QCheckBox(this);
+        visibilityCheck = new QCheckBox(nameRow);
         visibilityCheck->setChecked(true);
         visibilityCheck->setToolTip("<html>" + tr("Allows disabling the effect temporarily.") + "</html>");
         visibilityCheck->setCursor(Qt::ArrowCursor);

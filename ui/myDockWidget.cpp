@@ -1,6 +1,9 @@
 #include "ui/myDockWidget.h"
 
-myDockWidget::myDockWidget(const QString &title, int dockIdArg) : QDockWidget(title), dockId(dockIdArg) {}
+myDockWidget::myDockWidget(const QString &title, int dockIdArg, QWidget *parent)
+    : QDockWidget(title, parent), dockId(dockIdArg)
+{
+}
 
 void myDockWidget::closeEvent(QCloseEvent *)
 {

@@ -7,7 +7,7 @@ class myDockWidget : public QDockWidget
 {
     Q_OBJECT
   public:
-    myDockWidget(const QString &title, int dockId);
+    myDockWidget(const QString &title, int dockId, QWidget *parent = nullptr);
 
     int dockId = 0;
     /// Closed by a close event and not shown since; the main window clears it on a layout reset.

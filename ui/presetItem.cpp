@@ -31,8 +31,8 @@ bool isPlainPresetFileName(const QString &name)
 }
 } // namespace
 
-presetItem::presetItem(QWidget *parent, int id, bool builtIn, QString path, QString name)
-    : QFrame(parent), id(id), builtIn(builtIn), isDefault(id == defaultPresetId), path(path)
+presetItem::presetItem(QWidget *owner, int id, bool builtIn, QString path, QString name, QWidget *parent)
+    : QFrame(parent ? parent : owner), id(id), builtIn(builtIn), isDefault(id == defaultPresetId), path(path)
 {
     uiScale = ::uiScale();
     setProperty("imageItem", true);
@@ -42,7 +42,7 @@ presetItem::presetItem(QWidget *parent, int id, bool builtIn, QString path, QStr
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Maximum);
     setCursor(Qt::PointingHandCursor);
 
-    thumbnailLabel = new presetThumbnailItem(this, parent, id, builtIn);
+    thumbnailLabel = new presetThumbnailItem(this, owner, id, builtIn);
     thumbnailLabel->setStyleSheet(applySkin("QLabel { background-color: #383838; }"));
     layout->addWidget(thumbnailLabel, 0, Qt::AlignHCenter);
 

@@ -19,8 +19,9 @@ class presetItem : public QFrame
 {
     Q_OBJECT
   public:
-    /// parent is the main window; the thumbnail's menu talks to it.
-    presetItem(QWidget *parent, int id, bool builtIn, QString path, QString name);
+    /// owner: the window whose menus the tile's thumbnail uses; parent: the widget that holds the
+    /// tile (the owner when none is given).
+    presetItem(QWidget *owner, int id, bool builtIn, QString path, QString name, QWidget *parent = nullptr);
     ~presetItem() override;
 
     /// With an image shows a copy of it; with none clears the thumbnail and keeps a width x height

@@ -19,7 +19,8 @@ int toolBox::sideButtonWidth()
     return int(24 * uiScale());
 }
 
-toolBox::toolBox(const QString &title, bool withVisibility, bool withLock, bool withMoreOptions)
+toolBox::toolBox(const QString &title, bool withVisibility, bool withLock, bool withMoreOptions, QWidget *parent)
+    : QWidget(parent)
 {
     initSkinResources();
     iconVisible = grayTintedIcon(QStringLiteral(":/resources/visible.png"));

@@ -15,7 +15,7 @@ class toolBox : public QWidget
 {
     Q_OBJECT
   public:
-    toolBox(const QString &title, bool withVisibility, bool withLock, bool withMoreOptions);
+    toolBox(const QString &title, bool withVisibility, bool withLock, bool withMoreOptions, QWidget *parent = nullptr);
 
     /// Header height at the UI scale in force: trunc(20 x s).
     static int headerHeight();

@@ -43,8 +43,8 @@ double guideFraction(int type)
 } // namespace
 
 mainWorkspace::mainWorkspace(processingProject *project, QWidget *parent)
-    : QWidget(parent), parentWindow(parent), imageArea(new mainImageArea(project, this)), project(project),
-      startHint(imageArea->viewEmpty), splitViewMode(imageArea->splitViewMode)
+    : QWidget(parent), imageArea(new mainImageArea(project, this)), project(project), startHint(imageArea->viewEmpty),
+      splitViewMode(imageArea->splitViewMode)
 {
     qRegisterMetaType<rgblDouble_t>("rgblDouble_t");
     qRegisterMetaType<cropRect>("cropRect");

@@ -62,7 +62,6 @@ class mainWorkspace : public QWidget
 
     QString imageName;
     bool keepCursorPoint = false; ///< the next setScale keeps the image point under the pointer in place
-    QWidget *parentWindow = nullptr;
     bool suppressViewportSignal = false;
     navigator *navigatorWidget = nullptr;
     QByteArray resultThumbnail; ///< 8-bit RGB picture of the tone-mapped result for the navigator
