@@ -703,6 +703,9 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
         if (workspace)
             workspace->startHint = false;
         setEV();
+        // The zoom and the new image are drawn together.
+        if (workspace)
+            workspace->beginViewChanges();
         if (zoomControl && workspace) {
             const double ratio = devicePixelRatioF();
             const int iw = project->resultImage.levels[0].width, ih = project->resultImage.levels[0].height;
@@ -727,6 +730,8 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
             if (workspace)
                 workspace->setImage(project->resultImage, lastName + " (" + QString::number(lastEv, 'f', 2) + " EV)");
         }
+        if (workspace)
+            workspace->endViewChanges();
         updateImageInfoLabels();
     }
     if (!alreadyAppliedNotice.isEmpty()) {

@@ -208,6 +208,9 @@ void mainWindow::hdrGenerated()
             navigatorOverlay->hideTimer->stop();
         navigatorOverlay->hide();
     }
+    // The merged image, then the result item and the layer that show it, are drawn once.
+    if (workspace)
+        workspace->beginViewChanges();
     if (workspace) {
         QString caption = "HDR";
         if (project->photos.size() == 1)
@@ -219,6 +222,8 @@ void mainWindow::hdrGenerated()
         imageItemChanged(0xffff);
     if (layers)
         layers->itemChanged(0, false, true);
+    if (workspace)
+        workspace->endViewChanges();
     toneMappingPrepare();
     resultUnmodified = false;
     updateWindowTitle(titleFilePath);

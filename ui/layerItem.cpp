@@ -70,6 +70,8 @@ layerItem::layerItem(QWidget *parent, processingProject *project, int id, QStrin
     layout->setMargin(int(6 * uiScale));
     layout->setSpacing(0);
     nameRow = new QWidget(this);
+    // Its sheet before its widgets: a sheet set over polished widgets polishes them all again.
+    nameRow->setStyleSheet("QWidget { background-color: transparent; }");
     auto *rowLayout = new QHBoxLayout(nameRow);
     rowLayout->setMargin(0);
     rowLayout->setSpacing(0);
@@ -104,7 +106,6 @@ layerItem::layerItem(QWidget *parent, processingProject *project, int id, QStrin
         visibilityCheck->setFixedWidth(visibilityCheck->sizeHint().width());
     }
 
-    nameRow->setStyleSheet("QWidget { background-color: transparent; }");
     layout->addWidget(nameRow);
     layout->addStretch();
     if (visibilityCheck)

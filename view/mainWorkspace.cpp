@@ -279,6 +279,10 @@ void mainWorkspace::updateScrollRanges()
 
 void mainWorkspace::updateViewport()
 {
+    if (viewChangeDepth > 0) {
+        viewChangeWaits = true;
+        return;
+    }
     mainImageArea *v = imageArea;
     redrawTimer->stop();
     updateScrollRanges();
@@ -296,6 +300,19 @@ void mainWorkspace::updateViewport()
     v->offsetY = vScrollBar->value();
     redrawAfterViewChange();
     finishViewChange();
+}
+
+void mainWorkspace::beginViewChanges()
+{
+    ++viewChangeDepth;
+}
+
+void mainWorkspace::endViewChanges()
+{
+    if (viewChangeDepth > 0 && --viewChangeDepth == 0 && viewChangeWaits) {
+        viewChangeWaits = false;
+        updateViewport();
+    }
 }
 
 void mainWorkspace::redrawAfterViewChange()

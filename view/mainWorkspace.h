@@ -55,6 +55,11 @@ class mainWorkspace : public QWidget
     void setZoomControl(zoomWidget *control);
     /// Recomputes the scroll ranges after a zoom, image change or resize, and redraws.
     void updateViewport();
+    /// Between these, view changes (a zoom, a new image) only note that the view changed; the end
+    /// of the outermost pair brings the view up to date once. For a run of changes made together,
+    /// of which only the last is ever seen.
+    void beginViewChanges();
+    void endViewChanges();
     /// Enables the navigator when an image is shown and does not fit (or it is always wanted).
     void updateNavigatorVisibility();
     /// The navigator's hide delay in milliseconds for "Misc/NavigatorHideDelay".
@@ -67,6 +72,8 @@ class mainWorkspace : public QWidget
     QByteArray resultThumbnail; ///< 8-bit RGB picture of the tone-mapped result for the navigator
     int32_t resultThumbnailWidth = -1, resultThumbnailHeight = -1, resultImageWidth = 0;
     QTimer *redrawTimer = nullptr;
+    int viewChangeDepth = 0;      ///< open beginViewChanges
+    bool viewChangeWaits = false; ///< a view change came while one was open
     bool toneMappingView = false; ///< the view shows the live tone-mapped result
     zoomWidget *zoomControl = nullptr;
     QScrollBar *hScrollBar = nullptr, *vScrollBar = nullptr;
