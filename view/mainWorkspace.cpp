@@ -71,6 +71,10 @@ mainWorkspace::mainWorkspace(processingProject *project, QWidget *parent)
     grid->addWidget(backgroundButton, 1, 1);
 
     navigatorWidget = new navigator(imageArea);
+    navigatorWidget->thumbnailWanted = [this] {
+        if (navigatorThumbnailStale)
+            makeNavigatorThumbnail();
+    };
     navigatorOverlay = navigatorWidget;
     imageArea->installEventFilter(navigatorWidget);
     navigatorWidget->hide();
@@ -515,6 +519,14 @@ void mainWorkspace::setNavigatorAlwaysVisible(bool en)
 
 void mainWorkspace::refreshNavigator()
 {
+    navigatorThumbnailStale = true;
+    updateNavigatorVisibility();
+    navigatorWidget->setRect(viewportRect());
+}
+
+void mainWorkspace::makeNavigatorThumbnail()
+{
+    navigatorThumbnailStale = false;
     const pyramid &image = imageArea->imagePyramid;
     if (toneMappingView && !imageArea->showSourcePhoto && !resultThumbnail.isEmpty() &&
         resultThumbnail.size() >= qint64(resultThumbnailWidth) * resultThumbnailHeight * 3) {
@@ -565,8 +577,8 @@ void mainWorkspace::refreshNavigator()
     } else {
         navigatorWidget->setImage(nullptr, 0, 0, 0);
     }
+    // The frame of the visible part is measured on the thumbnail.
     navigatorWidget->setRect(viewportRect());
-    updateNavigatorVisibility();
 }
 
 void mainWorkspace::resetCropSettings()

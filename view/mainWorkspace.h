@@ -62,6 +62,8 @@ class mainWorkspace : public QWidget
     void endViewChanges();
     /// Enables the navigator when an image is shown and does not fit (or it is always wanted).
     void updateNavigatorVisibility();
+    /// Makes the navigator's thumbnail of the image shown (or of the tone-mapped result).
+    void makeNavigatorThumbnail();
     /// The navigator's hide delay in milliseconds for "Misc/NavigatorHideDelay".
     static int navigatorHideDelay();
 
@@ -74,6 +76,9 @@ class mainWorkspace : public QWidget
     QTimer *redrawTimer = nullptr;
     int viewChangeDepth = 0;      ///< open beginViewChanges
     bool viewChangeWaits = false; ///< a view change came while one was open
+    /// The image changed since the navigator's thumbnail was made: it is made again when the
+    /// navigator is about to show (navigator::thumbnailWanted).
+    bool navigatorThumbnailStale = false;
     bool toneMappingView = false; ///< the view shows the live tone-mapped result
     zoomWidget *zoomControl = nullptr;
     QScrollBar *hScrollBar = nullptr, *vScrollBar = nullptr;

@@ -184,7 +184,10 @@ void navigator::updatePlacement()
 {
     const int option = showNavigatorOption();
     const bool timerVisible = hideTimer->isActive() && option != 0 && !(zoomTriggered && option != 2);
-    if (enabled && thumbnail && !thumbnail->isNull() && (alwaysVisibleOption() || timerVisible)) {
+    const bool wanted = enabled && (alwaysVisibleOption() || timerVisible);
+    if (wanted && thumbnailWanted)
+        thumbnailWanted();
+    if (wanted && thumbnail && !thumbnail->isNull()) {
         if (placeInParent())
             setRect(viewRect);
         show();

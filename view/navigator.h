@@ -5,6 +5,8 @@
 #include <QWheelEvent>
 #include <QWidget>
 
+#include <functional>
+
 class QImage;
 class QTimer;
 
@@ -38,6 +40,9 @@ class navigator : public QWidget
 
     QTimer *hideTimer = nullptr;
     bool enabled = false;
+    /// Asked before the navigator shows: its owner makes the thumbnail anew when the image changed
+    /// since (a view where the image fits never shows it).
+    std::function<void()> thumbnailWanted;
     bool zoomTriggered = false; ///< the last showing came from a zoom
     QImage *thumbnail = nullptr;
     QRectF frameRect;

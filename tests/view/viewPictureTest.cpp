@@ -192,3 +192,37 @@ TEST_F(viewPicture, navigatorOverLargeImage)
     EXPECT_GT(frame.left(), box.left() + 4) << "the middle of the photo is shown";
     EXPECT_LT(frame.right(), box.right() - 4);
 }
+
+// The navigator's thumbnail is made when the navigator is about to show, of the image shown then:
+// none while the whole image fits the view, and after a change of image the new one, not the old.
+TEST_F(viewPicture, navigatorThumbnailIsOfTheImageShownWhenItAppears)
+{
+    REQUIRE_SAMPLE(photoSample);
+    store->misc.navigatorAlwaysVisible = false;
+    makeWorkspace(640, 480);
+    loadPhoto();
+    showImage();
+    const int w = image.levels[0].width, h = image.levels[0].height;
+    space->setScale(0.9 * std::min(640.0 / w, 480.0 / h));
+    space->refreshNavigator();
+    settle();
+    navigator *nav = space->navigatorWidget;
+    EXPECT_FALSE(nav->isVisible());
+    EXPECT_EQ(nav->thumbnail, nullptr) << "made for a navigator that cannot show";
+
+    // Another image of the same size: flat grey.
+    for (int64_t i = 0; i < int64_t(w) * h * 3; ++i)
+        image.levels[0].usData[i] = 0x8000;
+    image.updateLevels(0);
+    showImage();
+    space->refreshNavigator();
+    store->misc.navigatorAlwaysVisible = true;
+    space->setScale(1.0);
+    settle();
+    ASSERT_TRUE(nav->isVisible());
+    ASSERT_NE(nav->thumbnail, nullptr);
+    const QImage &thumb = *nav->thumbnail;
+    for (int y = 0; y < thumb.height(); y += 7)
+        for (int x = 0; x < thumb.width(); x += 7)
+            ASSERT_EQ(thumb.pixel(x, y), qRgb(128, 128, 128)) << x << "," << y;
+}
