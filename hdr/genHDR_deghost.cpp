@@ -4,11 +4,23 @@
 
 genHDR_deghost::genHDR_deghost(QWidget *parent) : QCheckBox(tr("Ghost removal"), parent)
 {
-    dialog = new manualDeghost(this);
+    connect(this, &QCheckBox::toggled, this, [this](bool on) {
+        if (!on || dialog)
+            return;
+        dialog = new manualDeghost(this);
+        dialog->project = dialogProject;
+    });
 }
 
 genHDR_deghost::~genHDR_deghost()
 {
     delete dialog;
     dialog = nullptr;
+}
+
+void genHDR_deghost::setProject(processingProject *project)
+{
+    dialogProject = project;
+    if (dialog)
+        dialog->project = project;
 }

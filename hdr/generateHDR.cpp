@@ -223,8 +223,8 @@ generateHDR::generateHDR(QWidget *parent, processingProject *projectArg)
 
     options = new genHDR_options(false, this);
     column->addWidget(options);
-    if (options->deghost && options->deghost->dialog)
-        options->deghost->dialog->project = project;
+    if (options->deghost)
+        options->deghost->setProject(project);
     ldrNoiseFilter = new genHDR_denoise(2, this);
     column->addWidget(ldrNoiseFilter);
 

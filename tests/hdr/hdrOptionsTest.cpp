@@ -7,6 +7,7 @@
 #include "hdr/genHDR_options.h"
 #include "hdr/genHDR_selectivity.h"
 #include "hdr/genHDR_smartMergeOptions.h"
+#include "hdr/manualDeghost.h"
 #include "tests/hdr/hdrDialogFixture.h"
 #include "ui/myQComboBox.h"
 #include "ui/pathEdit.h"
@@ -90,6 +91,26 @@ TEST_F(hdrOptionsTest, GhostRemovalForcesWeightingOnlyFromNone)
     batch.selectivity->selectivityCombo->setCurrentIndex(0);
     batch.ghostGroup->setChecked(true);
     EXPECT_EQ(batch.selectivity->selectivityCombo->currentIndex(), 2);
+}
+
+// The manual ghost removal dialog is made when ghost removal is first turned on, for the project
+// given before, and kept from then on; a project given later reaches it.
+TEST_F(hdrOptionsTest, GhostDialogIsMadeWhenGhostRemovalIsFirstTurnedOn)
+{
+    processingProject *before = makeProject();
+    ASSERT_NE(before, nullptr);
+    genHDR_deghost box;
+    box.setProject(before);
+    EXPECT_EQ(box.dialog, nullptr);
+    box.setChecked(true);
+    ASSERT_NE(box.dialog, nullptr);
+    EXPECT_EQ(box.dialog->project, before);
+    manualDeghost *made = box.dialog;
+    box.setChecked(false);
+    box.setChecked(true);
+    EXPECT_EQ(box.dialog, made);
+    box.setProject(nullptr);
+    EXPECT_EQ(box.dialog->project, nullptr);
 }
 
 TEST_F(hdrOptionsTest, StoredNoneSurvivesStoredGhostRemoval)
