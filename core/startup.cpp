@@ -576,20 +576,13 @@ int runLumetra(int argc, char **argv)
         mainWindowInstance = nullptr;
         const bool windowKept = startupParams.autoProcess && !window->startupFailed;
         if (windowKept) {
-            // An unattended run ends with the process: the jobs, the project and its folder go as
-            // from the destructor, but taking the thousands of widgets down one by one only gave
-            // their memory back to a process about to end (about a twentieth of a small run).
-            // The translators stay installed until the application object has gone: removing one
-            // while it lives tells every widget that the language changed.
+            // An unattended run ends with the process (below): the jobs, the project and its folder
+            // go as from the destructor, but taking the thousands of widgets down one by one only
+            // gave their memory back to a process about to end (about a twentieth of a small run).
+            // The translators stay installed too: removing one while the application object lives
+            // tells every widget that the language changed.
             window->releaseJobsAndProject();
             window->hide(); // as the base destructor would, should the loop have ended with it shown
-            static struct {
-                mainWindow *window = nullptr;
-                startupTranslators_t translators;
-            } keptToTheEnd;
-            keptToTheEnd.window = window;
-            keptToTheEnd.translators.program = std::move(translators.program);
-            keptToTheEnd.translators.toolkit = std::move(translators.toolkit);
         } else {
             delete window;
             translators.program.reset();

@@ -209,9 +209,8 @@ void mainWindow::hdrGenerated()
         navigatorOverlay->hide();
     }
     // The merged image, then the result item and the layer that show it, are drawn once.
-    if (workspace)
-        workspace->beginViewChanges();
     if (workspace) {
+        workspace->beginViewChanges();
         QString caption = "HDR";
         if (project->photos.size() == 1)
             caption = fileNameOfPath(project->photos.first()->path) + " (" +

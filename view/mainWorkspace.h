@@ -62,8 +62,6 @@ class mainWorkspace : public QWidget
     void endViewChanges();
     /// Enables the navigator when an image is shown and does not fit (or it is always wanted).
     void updateNavigatorVisibility();
-    /// Makes the navigator's thumbnail of the image shown (or of the tone-mapped result).
-    void makeNavigatorThumbnail();
     /// The navigator's hide delay in milliseconds for "Misc/NavigatorHideDelay".
     static int navigatorHideDelay();
 
@@ -164,4 +162,6 @@ class mainWorkspace : public QWidget
     bool liveWhileZooming() const;
     bool resampleFollowUp() const;
     void updateHealedLevels();
+    /// Makes the navigator's thumbnail of the image shown (or of the tone-mapped result).
+    void makeNavigatorThumbnail();
 };
