@@ -21,11 +21,17 @@ ours/reference as median with lowest and highest, the peak resident memory of ea
 (GNU time's maximum RSS), the thread counts and the 1-minute load average before and after.
 Aims: at most half of enfuse's time (ratio <= 0.5), within 3x of the yardstick.
 
-2. Thread scaling: ours with 4 and with 8 worker threads (the program's core-count setting) on the
-reference bracket, alternating, PAIRS pairs. Reported: median times, ratio = 8 threads / 4 threads
-(aim <= 0.625, that is 8 threads at least 1.6x faster), and the processor time each side got
+2. Thread scaling: ours with 1, 4 and 8 worker threads (the program's core-count setting) on the
+reference bracket, the order rotated, PAIRS rounds. Reported: median times, ratio = 8 threads / 4
+threads (aim <= 0.625, that is 8 threads at least 1.6x faster), and the processor time each side got
 (user + system over wall): on a shared machine the 8-thread side can only be faster where it gets
 the processors to run on, so a ratio that misses the aim is read beside that figure and the load.
+Two bounds are read from the same runs:
+  - the work: the processor time of the one-thread run, spread perfectly over every processor, is
+    the least whole-process time this work can take here; printed as a ratio to enfuse's median
+    beside the aim of section 1 (an aim below it cannot be met without less work);
+  - the serial part s and the parallel part p of the run (Amdahl, from the 1- and 8-thread
+    medians: T(n) = s + p / n), and the 8/4 ratio they give, (s + p/8) / (s + p/4).
 
 3. Peak memory at 24 megapixels: ours and enfuse alternating on BRACKET_24MP_DIR, PAIRS pairs;
 the peak resident memory of the whole process (GNU time's maximum RSS). Aim: ours < 1 GiB.
@@ -151,16 +157,18 @@ def main():
         load_after = os.getloadavg()[0]
 
         # 2. Thread scaling on the reference bracket.
-        scaling = {4: [], 8: []}
-        scaling_cpu = {4: [], 8: []}
+        counts = (1, 4, 8)
+        scaling = {n: [] for n in counts}
+        scaling_cpu = {n: [] for n in counts}
         scaling_load = os.getloadavg()[0]
-        print("Threads: ours with 4 and 8 worker threads, %d alternating pairs (load %.2f)" % (pairs, scaling_load),
-              flush=True)
+        print("Threads: ours with 1, 4 and 8 worker threads, %d rounds, order rotated (load %.2f)" % (
+            pairs, scaling_load), flush=True)
         for pair in range(pairs):
-            for threads in ((4, 8) if pair % 2 == 0 else (8, 4)):
+            shift = pair % len(counts)
+            for threads in counts[shift:] + counts[:shift]:
                 scaling[threads].append(ours(threads, cpu=scaling_cpu[threads])[0])
-            print("  pair %d of %d: 4 threads %.2f s, 8 threads %.2f s  (load %.2f)" % (
-                pair + 1, pairs, scaling[4][-1], scaling[8][-1], os.getloadavg()[0]), flush=True)
+            print("  round %d of %d: 1 thread %.2f s, 4 threads %.2f s, 8 threads %.2f s  (load %.2f)" % (
+                pair + 1, pairs, scaling[1][-1], scaling[4][-1], scaling[8][-1], os.getloadavg()[0]), flush=True)
         scaling_load_after = os.getloadavg()[0]
 
         # 3. Peak memory at 24 megapixels.
@@ -192,14 +200,27 @@ def main():
         print(ratio_line("ours / " + reference, times["ours"], times[reference], aim))
     print("peak memory of ours at 17.9 MP = %.0f MiB (highest of the rounds)" % max(peaks["ours"]))
 
-    print("Threads: whole process on the reference bracket, 4 against 8 worker threads; %d alternating pairs" % pairs)
+    print("Threads: whole process on the reference bracket, 1, 4 and 8 worker threads; %d rounds, order rotated" % pairs)
     print("load average (1 min): %.2f before, %.2f after; %d processors" % (scaling_load, scaling_load_after,
                                                                             os.cpu_count()))
-    for threads in (4, 8):
-        print("%d threads: median %.2f s (min %.2f, max %.2f), processor time / wall median %.2f" % (
-            threads, statistics.median(scaling[threads]), min(scaling[threads]), max(scaling[threads]),
+    for threads in counts:
+        print("%d thread%s: median %.2f s (min %.2f, max %.2f), processor time / wall median %.2f" % (
+            threads, "" if threads == 1 else "s", statistics.median(scaling[threads]), min(scaling[threads]),
+            max(scaling[threads]),
             statistics.median([c / w for c, w in zip(scaling_cpu[threads], scaling[threads])])))
     print(ratio_line("8 threads / 4 threads", scaling[8], scaling[4], 0.625))
+    processors = os.cpu_count()
+    work = statistics.median(scaling_cpu[1])
+    floor = work / processors
+    print("work: processor time of the 1-thread run, median %.2f s; over %d processors at best %.2f s "
+          "= %.2f x enfuse's median (aim of section 1: 0.5; out of reach while this is above it)" % (
+              work, processors, floor, floor / statistics.median(times["enfuse"])))
+    t1, t8 = statistics.median(scaling[1]), statistics.median(scaling[8])
+    serial = max(0.0, (8 * t8 - t1) / 7)
+    parallel = t1 - serial
+    print("Amdahl from the 1- and 8-thread medians: serial part %.2f s, parallel part %.2f s; "
+          "8 threads / 4 threads by this model %.2f" % (serial, parallel,
+                                                  (serial + parallel / 8) / (serial + parallel / 4)))
 
     if big_photos:
         print("24 megapixels: whole process, 3 x JPEG in, 1 JPEG out; %d alternating pairs" % pairs)
