@@ -1158,16 +1158,28 @@ void processingProject::showError(const QString &text)
         projectComponents().showMessage(parentWidget, 3, text, QString());
 }
 
-bool processingProject::loadInputProfile(const QString &profileCopyPath, cmsHPROFILE *profile)
+QString processingProject::inputProfileFile(const QString &profileCopyPath)
 {
     const int index = colorSettings().inputProfile;
-    QString path;
     if (index >= 1 && index <= 7)
-        path = builtinProfilePath(inputProfileFileName(index));
-    else if (!profileCopyPath.isEmpty() && QFile::exists(profileCopyPath))
-        path = profileCopyPath;
-    else
-        path = builtinProfilePath("sRGB.icm");
+        return builtinProfilePath(inputProfileFileName(index));
+    if (!profileCopyPath.isEmpty() && QFile::exists(profileCopyPath))
+        return profileCopyPath;
+    return builtinProfilePath("sRGB.icm");
+}
+
+QString processingProject::keptColoursProfileFile(const QString &profileCopyPath)
+{
+    // A JPEG without a profile has no copy: its samples were taken as the profile the reading used,
+    // and the result, written unconverted, is in those colours too.
+    if (!profileCopyPath.isEmpty() && QFile::exists(profileCopyPath))
+        return profileCopyPath;
+    return inputProfileFile(profileCopyPath);
+}
+
+bool processingProject::loadInputProfile(const QString &profileCopyPath, cmsHPROFILE *profile)
+{
+    const QString path = inputProfileFile(profileCopyPath);
     logMessage("Input profile: %s\n", path.toUtf8().constData());
     *profile = loadIccProfile(path);
     if (!*profile) {

@@ -161,6 +161,12 @@ class processingProject : public QObject
     /// box is shown when it is null and no batch runs).
     bool setupColorManagement(imageInfo_t *photo, QString *errorText);
     bool loadInputProfile(const QString &profileCopyPath, cmsHPROFILE *profile);
+    /// The profile file a photo with this profile copy is read with: a forced input profile, else
+    /// the copy when it exists, else sRGB.
+    static QString inputProfileFile(const QString &profileCopyPath);
+    /// The profile a result kept in the input's colours carries: the photo's own copy, or, for a
+    /// photo that had none, the profile it was read with.
+    static QString keptColoursProfileFile(const QString &profileCopyPath);
     bool loadOutputProfile(cmsHPROFILE *display, cmsHPROFILE *srgb, cmsHPROFILE *adobeRgb, cmsHPROFILE *wideGamut,
                            cmsHPROFILE *proPhoto, QString *errorText, QString *displayProfilePath);
     bool createColorTransforms(cmsHPROFILE input, cmsHPROFILE display, cmsHPROFILE srgb, cmsHPROFILE adobeRgb,

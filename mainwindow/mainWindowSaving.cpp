@@ -413,7 +413,8 @@ void mainWindow::saveResultFinished()
             const int mid = std::max(0, std::min(int(project->midId), int(project->photos.size()) - 1));
             request.metadataSource =
                 project->isProjectEmbeddedInput() ? project->exifCarrierPath(mid) : project->photos[mid]->path;
-            request.inputProfilePath = project->photos[mid]->inputProfilePath;
+            request.inputProfilePath =
+                processingProject::keptColoursProfileFile(project->photos[mid]->inputProfilePath);
         }
         const resultFinishOutcome_t outcome = finishResultFile(project->exiftool, request);
         saved = outcome.saved;
@@ -738,10 +739,11 @@ void mainWindow::savePreprocessedFinished()
                       project->exiftool->copyTags(worker->fileNames[i], splitSubImagePath(source), QString(), false,
                                                   true, worker->dpi, true, true, false);
             if (ok && settingsStore && settingsStore->colorManagement.enabled && project->transformsReady) {
-                const QFileInfo profile(photo->inputProfilePath);
+                const QString profilePath = processingProject::keptColoursProfileFile(photo->inputProfilePath);
+                const QFileInfo profile(profilePath);
                 const bool usable = profile.isFile() && profile.isReadable() && profile.size() > 0;
                 if (worker->format != 5 || usable)
-                    ok = project->exiftool->embedICC(worker->fileNames[i], photo->inputProfilePath);
+                    ok = project->exiftool->embedICC(worker->fileNames[i], profilePath);
             }
             transferOk = transferOk && ok;
         }

@@ -302,7 +302,7 @@ int main(int argc, char **argv)
                 request.colorManagement = settingsStore->colorManagement.enabled && p->transformsReady;
                 const int mid = std::clamp(int(p->midId), 0, int(p->photos.size()) - 1);
                 request.metadataSource = p->photos[mid]->path;
-                request.inputProfilePath = p->photos[mid]->inputProfilePath;
+                request.inputProfilePath = processingProject::keptColoursProfileFile(p->photos[mid]->inputProfilePath);
                 return finishResultFile(p->exiftool, request).saved;
             },
             &total))

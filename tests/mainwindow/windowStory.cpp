@@ -348,9 +348,9 @@ int distinctColours(const QImage &picture, int limit)
     return colours.size();
 }
 
-void windowStory::generateFromBracket()
+void windowStory::generateFromBracket(const QStringList &photos)
 {
-    const QStringList bracket = sampleBracket();
+    const QStringList bracket = photos.isEmpty() ? sampleBracket() : photos;
     ASSERT_EQ(bracket.size(), 3);
     // Once the photos are in, the program opens "Generate HDR" by itself; its button is clicked
     // from within the dialog's own event loop.

@@ -79,10 +79,10 @@ class windowStory : public ::testing::Test
     /// The real three-photo bracket of the samples, in EV order; empty when a sample is missing.
     static QStringList sampleBracket();
 
-    /// Drops the sample bracket on the view, clicks the generate button of the "Generate HDR"
-    /// dialog the program opens with the photos, and waits until the tone-mapping stage shows its
-    /// preview with every worker at rest.
-    void generateFromBracket();
+    /// Drops the sample bracket (or `photos`) on the view, clicks the generate button of the
+    /// "Generate HDR" dialog the program opens with the photos, and waits until the tone-mapping
+    /// stage shows its preview with every worker at rest.
+    void generateFromBracket(const QStringList &photos = {});
 
     /// No tone-mapping, preview or transform work is running and "Generate HDR" is closed.
     bool pictureAtRest() const;
