@@ -29,18 +29,6 @@ QJsonObject exiftoolTags(const QString &path)
     const QJsonArray files = QJsonDocument::fromJson(tool.readAllStandardOutput()).array();
     return files.isEmpty() ? QJsonObject() : files.first().toObject();
 }
-
-QStringList profilelessBracket()
-{
-    QStringList paths;
-    for (const char *name : {"IMG_0959.JPG", "IMG_0960.JPG", "IMG_0961.JPG"}) {
-        const QString path = samplePath(QStringLiteral("brackets/ghost_hall_canon_t2i/") + name);
-        if (!QFile::exists(path))
-            return {};
-        paths << path;
-    }
-    return paths;
-}
 } // namespace
 
 class saveMetadataStory : public windowStory
@@ -49,7 +37,8 @@ class saveMetadataStory : public windowStory
 
 TEST_F(saveMetadataStory, aResultInThePhotosOwnColoursCarriesTheTagsAndTheProfileThePhotosWereReadWith)
 {
-    const QStringList photos = profilelessBracket();
+    const QStringList photos =
+        samplePhotos("brackets/ghost_hall_canon_t2i", {"IMG_0959.JPG", "IMG_0960.JPG", "IMG_0961.JPG"});
     if (photos.isEmpty())
         GTEST_SKIP() << "the ghost hall bracket is not in the samples";
     if (exiftoolPath().isEmpty())

@@ -311,16 +311,21 @@ void windowStory::keepPicture(const QImage &picture, const QString &name) const
         picture.save(QString::fromLocal8Bit(keep) + "/" + name + ".png");
 }
 
-QStringList windowStory::sampleBracket()
+QStringList windowStory::samplePhotos(const QString &folder, const QStringList &names)
 {
     QStringList paths;
-    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"}) {
-        const QString path = samplePath(QStringLiteral("brackets/frobisher_window_canon_5d2/") + name);
+    for (const QString &name : names) {
+        const QString path = samplePath(folder + "/" + name);
         if (!QFile::exists(path))
             return {};
         paths << path;
     }
     return paths;
+}
+
+QStringList windowStory::sampleBracket()
+{
+    return samplePhotos("brackets/frobisher_window_canon_5d2", {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"});
 }
 
 double meanDifference(const QImage &a, const QImage &b)

@@ -76,6 +76,8 @@ class windowStory : public ::testing::Test
     /// Saves a picture into the scratch folder (and LUMETRA_KEEP_PICTURES when set) under `name`.
     void keepPicture(const QImage &picture, const QString &name) const;
 
+    /// The named photos of a folder of the samples; empty when one is missing.
+    static QStringList samplePhotos(const QString &folder, const QStringList &names);
     /// The real three-photo bracket of the samples, in EV order; empty when a sample is missing.
     static QStringList sampleBracket();
 
