@@ -29,7 +29,8 @@ the processors to run on, so a ratio that misses the aim is read beside that fig
 Two bounds are read from the same runs:
   - the work: the processor time of the one-thread run, spread perfectly over every processor, is
     the least whole-process time this work can take here; printed as a ratio to enfuse's median
-    beside the aim of section 1 (an aim below it cannot be met without less work);
+    of section 1 beside that section's aim (an aim below it cannot be met without less work). It
+    is a bound from two medians of different loops, not a ratio of pairs;
   - the serial part s and the parallel part p of the run (Amdahl, from the 1- and 8-thread
     medians: T(n) = s + p / n), and the 8/4 ratio they give, (s + p/8) / (s + p/4).
 
