@@ -31,6 +31,6 @@ class addTasksWorker : public QObject
   signals:
     void finished();
     /// One complete task; the receiver copies what it keeps, the list is reused afterwards. Both
-    /// signals are connected by the batch window, which is not written yet.
+    /// signals are connected by the batch window (batch/batchTasks.cpp).
     void finishedSingle(QList<batchTaskItemCore_t> &core);
 };

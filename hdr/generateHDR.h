@@ -54,8 +54,8 @@ struct generateHDRmanualSteps_t {
     /// Runs the manual lens-correction dialog modally; true when accepted, with its choices.
     /// Installed at start-up by installLensCorrectionDialog (lens/lensCorrection.h).
     std::function<bool(QWidget *parent, processingProject *project, manualLensChoice_t *choice)> lensCorrection;
-    /// Runs the manual alignment dialog modally. Installed by the manual alignment dialog, which is
-    /// not written yet (as is the next one).
+    /// Runs the manual alignment dialog modally. Installed at start-up by the manual alignment
+    /// dialog (align/manualAlignment.cpp), as is the next one.
     std::function<manualAlignResult_t(QWidget *parent, processingProject *project)> manualAlignment;
     /// Marks the manual alignment dialog for re-initialisation after an undo.
     std::function<void()> resetManualAlignment;

@@ -17,7 +17,7 @@ class myLockButton : public QPushButton
     bool locked = false;
 
   signals:
-    /// For the manual alignment dialog, which is not written yet (the crop panel follows clicked()).
+    /// The lens-correction dialog follows this; the crop panel follows clicked().
     void toggled();
 
   public slots:

@@ -19,7 +19,7 @@ void setStatusMessageReceiver(QObject *receiver, const char *slot);
 
 /// While the batch processor runs it installs a hook here: every box hands its message to it
 /// instead of being shown, and exec() returns the hook's answer. An empty function restores showing.
-/// Installed by the batch runner, which is not written yet.
+/// An unattended run installs it at start-up (core/startup.cpp).
 using batchMessageHook_t = std::function<int(const dialogMessage_t &msg, int buttons)>;
 void setBatchMessageHook(batchMessageHook_t hook);
 

@@ -5,6 +5,7 @@
 #include "tests/support/testSupport.h"
 #include "tests/support/tsanSuppressions.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
@@ -80,6 +81,9 @@ class freshStartPerCase : public ::testing::EmptyTestEventListener
     void OnTestStart(const ::testing::TestInfo &) override
     {
         clearPendingQuit();
+        // The program writes some files into the current folder (the plug-in callback without a
+        // plug-in folder): a case must never leave one in the source or build tree.
+        QDir::setCurrent(scratchDir());
         setRegistryFolder(scratchDir());
         QFile file(registryFilePath());
         if (!programSettings.isEmpty() && file.open(QIODevice::WriteOnly))
@@ -118,6 +122,7 @@ int main(int argc, char **argv)
     ::testing::InitGoogleMock(&argc, argv);
     // No test may power the machine off: a batch run that asks for it only records the request.
     setShutdownDryRun(true);
+    QDir::setCurrent(scratchDir());
     setRegistryFolder(scratchDir());
     ::testing::UnitTest::GetInstance()->listeners().Append(new freshStartPerCase);
     testApplication app(argc, argv);
