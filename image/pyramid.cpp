@@ -420,16 +420,16 @@ void pyramid::clear(bool onlyLevel0)
     const int32_t n = onlyLevel0 ? 1 : levelCnt + excessLevels;
     if (n <= 0)
         return;
-    const int threads = std::min<int>(pixelThreadCount(), n);
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int32_t i = 0; i < n; ++i) {
-        pyramidLevel_t &level = levels[i];
-        if (!level.ucData)
-            continue;
-        std::memset(level.ucData, 0,
-                    size_t(level.width) * size_t(level.height) * size_t(channels) * size_t(bytesPerSample));
-        level.valid = i == 0;
-    }
+    parallelBlocksOn(pixelThreadCount(), n, [this](int, int64_t first, int64_t end) {
+        for (int64_t i = first; i < end; ++i) {
+            pyramidLevel_t &level = levels[i];
+            if (!level.ucData)
+                continue;
+            std::memset(level.ucData, 0,
+                        size_t(level.width) * size_t(level.height) * size_t(channels) * size_t(bytesPerSample));
+            level.valid = i == 0;
+        }
+    });
 }
 
 void pyramid::crop(int32_t x1, int32_t y1, int32_t x2, int32_t y2)

@@ -3,6 +3,7 @@
 
 #include "core/debugLog.h"
 #include "core/workerThreads.h"
+#include "image/parallelPixels.h"
 #include "input/calibrationFrames.h"
 #include "input/imageLoader.h"
 #include "input/rawDecoder.h"
@@ -19,21 +20,21 @@
 
 void accumulateMasterFrame(float *sum, const uint16_t *frame, const uint16_t *masterDark, size_t count, int threads)
 {
-    const long long n = static_cast<long long>(count);
-#pragma omp parallel for schedule(static) num_threads(std::max(1, threads))
-    for (long long i = 0; i < n; ++i)
-        sum[i] += static_cast<float>(std::max(0, int(frame[i]) - int(masterDark[i])));
+    parallelBlocksOn(threads, int64_t(count), [&](int, int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i)
+            sum[i] += static_cast<float>(std::max(0, int(frame[i]) - int(masterDark[i])));
+    });
 }
 
 void averageMasterFrame(const float *sum, uint16_t *frame, size_t count, int frames, int threads)
 {
-    const long long n = static_cast<long long>(count);
     const float divisor = static_cast<float>(std::max(1, frames));
-#pragma omp parallel for schedule(static) num_threads(std::max(1, threads))
-    for (long long i = 0; i < n; ++i) {
-        const float v = std::trunc(sum[i] / divisor);
-        frame[i] = static_cast<uint16_t>(std::min(v, 65535.0f));
-    }
+    parallelBlocksOn(threads, int64_t(count), [&](int, int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) {
+            const float v = std::trunc(sum[i] / divisor);
+            frame[i] = static_cast<uint16_t>(std::min(v, 65535.0f));
+        }
+    });
 }
 
 QString masterFrameFileName(int type, int frames, int iso, float exposureTime, float fNumber)

@@ -1,41 +1,37 @@
 #include "input/decoderPixelLoops.h"
 
+#include "image/parallelPixels.h"
+
 #include <QByteArray>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 floatRange_t floatSampleRange(const float *samples, size_t count, int threads)
 {
-    float minimum = 3.4028235e38f;
-    float maximum = -3.4028235e38f;
-    bool nonFinite = false;
-    const long long n = static_cast<long long>(count);
-#pragma omp parallel for schedule(static) num_threads(std::max(1, threads)) reduction(min                              \
-                                                                                      : minimum) reduction(max         \
-                                                                                                           : maximum)  \
-    reduction(||                                                                                                       \
-              : nonFinite)
-    for (long long i = 0; i < n; ++i) {
-        uint32_t bits;
-        std::memcpy(&bits, &samples[i], sizeof bits);
-        // Exponent bits all ones: infinity or not a number.
-        if ((bits & 0x7f800000u) == 0x7f800000u) {
-            nonFinite = true;
-            continue;
+    // One range per thread, joined afterwards: minimum and maximum do not depend on the order.
+    std::vector<floatRange_t> blocks(size_t(std::max(1, threads)));
+    parallelBlocksOn(threads, int64_t(count), [&](int block, int64_t begin, int64_t end) {
+        floatRange_t &mine = blocks[size_t(block)];
+        for (int64_t i = begin; i < end; ++i) {
+            uint32_t bits;
+            std::memcpy(&bits, &samples[i], sizeof bits);
+            // Exponent bits all ones: infinity or not a number.
+            if ((bits & 0x7f800000u) == 0x7f800000u) {
+                mine.nonFinite = true;
+                continue;
+            }
+            mine.maximum = std::max(mine.maximum, samples[i]);
+            mine.minimum = std::min(mine.minimum, samples[i]);
         }
-        maximum = std::max(maximum, samples[i]);
-        minimum = std::min(minimum, samples[i]);
+    });
+    floatRange_t range = blocks[0];
+    for (const floatRange_t &block : blocks) {
+        range.minimum = std::min(range.minimum, block.minimum);
+        range.maximum = std::max(range.maximum, block.maximum);
+        range.nonFinite = range.nonFinite || block.nonFinite;
     }
-    floatRange_t range;
-    range.minimum = minimum;
-    range.maximum = maximum;
-    range.nonFinite = nonFinite;
     return range;
 }
 
@@ -67,8 +63,8 @@ void applyRawCalibration(const rawSensorData_t &sensor, int width, int height, c
     // The flat step works on whole colour blocks aligned to the sensor's even rows and columns.
     const bool flatAligned = flat.samples && top % 2 == 0 && left % 2 == 0;
 
-#pragma omp parallel for schedule(static) num_threads(std::max(1, threads))
-    for (int blockRow = 0; blockRow < blockRows; ++blockRow) {
+    parallelBlocksOn(threads, blockRows, [&](int, int64_t firstBlockRow, int64_t endBlockRow) {
+    for (int blockRow = int(firstBlockRow); blockRow < int(endBlockRow); ++blockRow) {
         for (int blockColumn = 0; blockColumn < blockColumns; ++blockColumn) {
             for (int position = 0; position < 4; ++position) {
                 const int y = 2 * blockRow + position / 2;
@@ -95,18 +91,20 @@ void applyRawCalibration(const rawSensorData_t &sensor, int width, int height, c
             }
         }
     }
+    });
 }
 
 void copyRawVisibleArea(const rawSensorData_t &sensor, int width, int height, uint16_t *out, int threads)
 {
-#pragma omp parallel for schedule(static) num_threads(std::max(1, threads))
-    for (int y = 0; y < height; ++y) {
-        const uint16_t *source =
-            sensor.raw + static_cast<size_t>(sensor.topMargin + y) * sensor.rawWidth + sensor.leftMargin;
-        uint16_t *target = out + static_cast<size_t>(y) * width;
-        for (int x = 0; x < width; ++x)
-            target[x] = source[x] >= sensor.black ? static_cast<uint16_t>(source[x] - sensor.black) : 0;
-    }
+    parallelBlocksOn(threads, height, [&](int, int64_t first, int64_t end) {
+        for (int64_t y = first; y < end; ++y) {
+            const uint16_t *source =
+                sensor.raw + static_cast<size_t>(sensor.topMargin + y) * sensor.rawWidth + sensor.leftMargin;
+            uint16_t *target = out + static_cast<size_t>(y) * width;
+            for (int x = 0; x < width; ++x)
+                target[x] = source[x] >= sensor.black ? static_cast<uint16_t>(source[x] - sensor.black) : 0;
+        }
+    });
 }
 
 void curveProcessedToRgb16(const uint16_t (*image)[4], int width, int height, int flip, const uint16_t *curve,
@@ -117,8 +115,8 @@ void curveProcessedToRgb16(const uint16_t (*image)[4], int width, int height, in
     const int outHeight = swap ? width : height;
     // Source index of output pixel (0, y) and the steps to the next pixel of the row.
     const ptrdiff_t columnStep = swap ? ((flip & 2) ? -width : width) : ((flip & 1) ? -1 : 1);
-#pragma omp parallel for schedule(static) num_threads(std::max(1, threads))
-    for (int y = 0; y < outHeight; ++y) {
+    parallelBlocksOn(threads, outHeight, [&](int, int64_t first, int64_t end) {
+    for (int y = int(first); y < int(end); ++y) {
         int row = swap ? 0 : y, column = swap ? y : 0;
         if (flip & 2)
             row = height - 1 - row;
@@ -132,6 +130,7 @@ void curveProcessedToRgb16(const uint16_t (*image)[4], int width, int height, in
             target[3 * x + 2] = curve[(*source)[2]];
         }
     }
+    });
 }
 
 namespace
@@ -142,17 +141,18 @@ void convertRows(const processedImage_t &image, const conversionParams_t &params
 {
     const In *samples = static_cast<const In *>(image.data);
     const int width = params.width;
-#pragma omp parallel for schedule(static) num_threads(std::max(1, params.threads))
-    for (int i = 0; i < image.height; ++i) {
-        const int sourceRow = params.mirrorRows ? image.height - 1 - i : i;
-        const In *row = samples + static_cast<size_t>(sourceRow) * image.width * 3;
-        Out *target = out + static_cast<size_t>(i) * width * 3;
-        for (int k = 0; k < width; ++k) {
-            const int e = params.mirrorColumns ? width - 1 - k : k;
-            for (int c = 0; c < 3; ++c)
-                target[3 * k + c] = convert(row[3 * e + c]);
+    parallelBlocksOn(params.threads, image.height, [&](int, int64_t first, int64_t end) {
+        for (int i = int(first); i < int(end); ++i) {
+            const int sourceRow = params.mirrorRows ? image.height - 1 - i : i;
+            const In *row = samples + static_cast<size_t>(sourceRow) * image.width * 3;
+            Out *target = out + static_cast<size_t>(i) * width * 3;
+            for (int k = 0; k < width; ++k) {
+                const int e = params.mirrorColumns ? width - 1 - k : k;
+                for (int c = 0; c < 3; ++c)
+                    target[3 * k + c] = convert(row[3 * e + c]);
+            }
         }
-    }
+    });
 }
 
 } // namespace
@@ -211,16 +211,9 @@ void convertProcessed8To8(const processedImage_t &image, const conversionParams_
         const double v = std::trunc(s * factor);
         return static_cast<uint8_t>(v < 256.0 ? v : 255.0);
     };
-#pragma omp parallel num_threads(threads)
-    {
-#ifdef _OPENMP
-        const int thread = omp_get_thread_num();
-#else
-        const int thread = 0;
-#endif
+    parallelBlocksOn(threads, image.height, [&](int thread, int64_t first, int64_t end) {
         double *mine = perThread.data() + static_cast<size_t>(thread) * 4 * histogramBins;
-#pragma omp for schedule(static)
-        for (int i = 0; i < image.height; ++i) {
+        for (int i = int(first); i < int(end); ++i) {
             const int sourceRow = params.mirrorRows ? image.height - 1 - i : i;
             const uint8_t *row = samples + static_cast<size_t>(sourceRow) * image.width * 3;
             uint8_t *target = out + static_cast<size_t>(i) * width * 3;
@@ -237,7 +230,7 @@ void convertProcessed8To8(const processedImage_t &image, const conversionParams_
                 target[3 * k + 2] = clip(b);
             }
         }
-    }
+    });
 
     // A pixel lands only on every eighth bin; spreading it over its neighbours gives a smooth curve.
     for (int h = 0; h < 4; ++h) {

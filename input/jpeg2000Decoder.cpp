@@ -3,11 +3,11 @@
 #include "core/debugLog.h"
 #include "core/filePaths.h"
 #include "core/programOptionsSettings.h"
+#include "core/workerThreads.h"
 #include "input/decoderPixelLoops.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include <openjpeg.h>
 
@@ -18,16 +18,14 @@
 namespace
 {
 
-// 0: the stored "Performance/CoreCount" (not the computed worker count); set only by tools and fuzzers.
+// 0: the interactive worker count, also in batch mode; set only by tools and fuzzers.
 std::atomic<int> coreCount{0};
 
 int openJpegThreadCount()
 {
     if (const int fixed = coreCount.load())
         return fixed;
-    if (settingsStore)
-        return std::max(1, settingsStore->performance.coreCount);
-    return std::max(1, QThread::idealThreadCount());
+    return workerThreadCount(false);
 }
 
 /// Stream, codec and image of one call, released on every path.

@@ -19,6 +19,7 @@
 #include "hdr/generateHDR.h"
 #include "image/downscale.h"
 #include "image/imageInfo.h"
+#include "image/parallelPixels.h"
 #include "image/processingProject.h"
 #include "input/exiftoolDaemon.h"
 #include "mainwindow/mainWindow.h"
@@ -406,17 +407,17 @@ void mainWindow::saveProjectSlot(QString fn, bool batchWithHDR, QString path)
         kinds[size_t(i)] = project->photos[i]->kind;
     const QString session = project->sessionPath;
     std::vector<QString> made(static_cast<size_t>(photoTotal));
-    const int threads = std::max(1, std::min(workerThreadCount(batchRunning), photoTotal));
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int i = 0; i < photoTotal; ++i) {
-        if (!kindHasMetadataCarrier(kinds[size_t(i)]))
-            continue;
-        QImage dummy(10, 10, QImage::Format_RGB32);
-        dummy.fill(Qt::black);
-        const QString name = session + QString("dummy_%1.jpg").arg(i);
-        if (dummy.save(name, "JPG"))
-            made[size_t(i)] = name;
-    }
+    parallelBands(photoTotal, workerThreadCount(batchRunning), [&](int, int64_t first, int64_t end) {
+        for (int64_t i = first; i < end; ++i) {
+            if (!kindHasMetadataCarrier(kinds[size_t(i)]))
+                continue;
+            QImage dummy(10, 10, QImage::Format_RGB32);
+            dummy.fill(Qt::black);
+            const QString name = session + QString("dummy_%1.jpg").arg(i);
+            if (dummy.save(name, "JPG"))
+                made[size_t(i)] = name;
+        }
+    });
     for (int i = 0; i < photoTotal; ++i)
         carriers[i] = made[size_t(i)];
     for (int i = 0; i < photoTotal; ++i) {

@@ -1,6 +1,7 @@
 #include "output/saveProjectWorker.h"
 
 #include "core/compressedData.h"
+#include "image/parallelPixels.h"
 #include "core/debugLog.h"
 #include "core/workerThreads.h"
 #include "image/processingProject.h"
@@ -134,10 +135,10 @@ bool saveProjectWorker::writeProject(FILE *file)
                 return false;
             }
             const uint16_t keep = (photo->isRaw || photo->bytesPerSample == 2) ? 0xFFF0 : 0xFFC0;
-            const int threads = workerThreadCount();
-#pragma omp parallel for schedule(static) num_threads(threads)
-            for (int64_t k = 0; k < sampleCount; ++k)
-                samples[k] &= keep;
+            parallelBlocksOn(workerThreadCount(), sampleCount, [samples, keep](int, int64_t begin, int64_t end) {
+                for (int64_t k = begin; k < end; ++k)
+                    samples[k] &= keep;
+            });
         } else if (i == 0) {
             work.clear(true); // stays zero for every photo
         }

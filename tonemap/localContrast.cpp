@@ -846,7 +846,7 @@ void localContrast(processingProject *project, bool microOnly)
     logMessage("- strength=%lf\n", strength * 131.072);
     logMessage("- softness=%lf\n", softness);
     if (strength * 131.072 > 0.0)
-        denoiseLuminance16(lum, W, H, strength, softness, std::max(1, std::min({idealThreadCount(), 64, n})));
+        denoiseLuminance16(lum, W, H, strength, softness, workerThreadCount(false));
 
     parallelBlocks(pixels, parallelPixelThreshold, [&](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i)

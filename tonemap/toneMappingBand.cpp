@@ -1,25 +1,19 @@
 #include "tonemap/toneMappingBand.h"
 
-#include "core/poolHandOver.h"
 #include "core/processGlobals.h"
 #include "core/workerThreads.h"
 #include "tonemap/lut3d.h"
 #include "tonemap/tmSettings.h"
 #include "tonemap/toneMappingTables.h"
 
-#include <QMutex>
-#include <QThreadPool>
-#include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <immintrin.h>
 #include <limits>
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -948,82 +942,6 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
             batchPixelFor(i);
     }
     flushBatch();
-}
-
-namespace
-{
-
-// One call of runBandsOnPool: the caller and its helpers take bands from next until none is left.
-// A helper that starts after the last band was handed out only reads next, so the record is
-// shared with the helpers and outlives the call when one of them starts late.
-struct bandRun_t {
-    std::atomic<int> next{0};
-    std::atomic<int> done{0};
-    int count = 0;
-    const std::function<void(int)> *band = nullptr; ///< valid while a band is left (the caller waits for all)
-    QMutex mutex;
-    QWaitCondition finished;
-};
-
-void takeBands(bandRun_t &run)
-{
-    for (int k = run.next.fetch_add(1); k < run.count; k = run.next.fetch_add(1)) {
-        (*run.band)(k);
-        if (run.done.fetch_add(1) + 1 == run.count) {
-            QMutexLocker locker(&run.mutex);
-            run.finished.wakeAll();
-        }
-    }
-}
-
-} // namespace
-
-void runBandsOnPool(int count, const std::function<void(int)> &band)
-{
-    if (count <= 0)
-        return;
-    if (count == 1) {
-        band(0);
-        return;
-    }
-    auto run = std::make_shared<bandRun_t>();
-    run->count = count;
-    run->band = &band;
-    const int helpers = std::min(count, workerThreadCount()) - 1;
-    // The caller wakes one helper and starts on the bands at once; that helper wakes the others
-    // (a wake-up costs several microseconds on a virtual machine, tens on a busy one), and none
-    // is woken once every band has been handed out.
-    if (helpers > 0) {
-        // Built before the mark: the task is too large for the function's own buffer, so handing
-        // it to the pool moves only a pointer, and the captures the helper reads were written
-        // before the mark (see core/poolHandOver.h).
-        std::function<void()> first = [run, helpers] {
-            takePoolStart();
-            for (int h = 1; h < helpers && run->next.load() < run->count; ++h) {
-                markPoolStart();
-                QThreadPool::globalInstance()->start([run] {
-                    takePoolStart();
-                    takeBands(*run);
-                });
-            }
-            takeBands(*run);
-        };
-        markPoolStart();
-        QThreadPool::globalInstance()->start(std::move(first));
-    }
-    takeBands(*run);
-    // The last bands end within a band's time: waiting awake for a while spares the wake-up of a
-    // sleeping caller, which a busy machine can delay by hundreds of microseconds.
-    const auto awake = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
-    for (int spins = 0; run->done.load() < count; ++spins) {
-        if (spins % 64 == 63 && std::chrono::steady_clock::now() > awake) {
-            QMutexLocker locker(&run->mutex);
-            while (run->done.load() < count)
-                run->finished.wait(&run->mutex);
-            break;
-        }
-        _mm_pause();
-    }
 }
 
 void runToneMappingBands(std::vector<_toneMapping_threadParams_t> &bands)

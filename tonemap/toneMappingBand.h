@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image/parallelPixels.h" // runBandsOnPool, for the band loops of the tone-mapping steps
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -51,5 +53,3 @@ void toneMapping_thread(_toneMapping_threadParams_t *band);
 /// Runs one band on the calling thread, several on the global thread pool, and waits for all.
 void runToneMappingBands(std::vector<_toneMapping_threadParams_t> &bands);
 
-/// Same rule for any list of band records.
-void runBandsOnPool(int count, const std::function<void(int)> &band);
