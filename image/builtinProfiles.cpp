@@ -1,13 +1,13 @@
 #include "image/builtinProfiles.h"
 
 #include "core/debugLog.h"
+#include "platform/stagedFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <vector>
@@ -82,12 +82,7 @@ bool writeProfileFile(cmsHPROFILE profile, const QString &path, const char *desc
     if (!ok)
         return false;
     // Another instance may make the same file at the same time: write aside and replace in one step.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(data.data(), qint64(bytes)) != qint64(bytes))
-        return false;
-    return file.commit();
+    return stagedFile::writeWhole(path, QByteArray::fromRawData(data.data(), int(bytes)));
 }
 
 bool makeBuiltinProfile(const QString &fileName, const QString &path)

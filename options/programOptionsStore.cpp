@@ -8,6 +8,7 @@
 #include "options/diskSpaceTexts.h"
 #include "ui/pathEdit.h"
 #include "ui/styledMessageBox.h"
+#include "platform/stagedFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,22 +40,6 @@ QString fieldPath(const QString &text)
     return text.isEmpty() ? QString() : nativeAbsolutePath(text);
 }
 
-/// Copies source over target without ever leaving the target missing: the copy is made under a
-/// temporary name beside the target and then renamed over it, so a failed copy keeps an older
-/// logo of the same name.
-bool copyReplacing(const QString &source, const QString &target)
-{
-    const QString temporary = target + ".copying";
-    QFile::remove(temporary);
-    if (!QFile::copy(source, temporary))
-        return false;
-    // rename(2) replaces the target in one step; QFile::rename would refuse an existing one.
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(temporary);
-        return false;
-    }
-    return true;
-}
 } // namespace
 
 void programOptions::writeSettingsAndClose()
@@ -122,7 +107,7 @@ void programOptions::writeSettingsAndClose()
                                          .arg(logo, s.userFolder);
             if (showMessage(this, mbConfirmation, question, mbYes | mbNo) == mbYes) {
                 const QString target = QDir(s.userFolder).filePath(fileNameOfPath(logo));
-                if (!copyReplacing(logo, target))
+                if (!stagedFile::copyOnto(logo, target))
                     showMessage(this, mbError, tr("Copying failed."));
                 else
                     logoEdit->setPath(target, false, false);

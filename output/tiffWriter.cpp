@@ -1,9 +1,9 @@
 #include "output/tiffWriter.h"
 
 #include "core/debugLog.h"
+#include "platform/stagedFile.h"
 
 #include <QByteArray>
-#include <QSaveFile>
 #include <QtEndian>
 #include <algorithm>
 #include <vector>
@@ -119,18 +119,18 @@ bool writeTiff16(const QString &path, int width, int height, int samplesPerPixel
             put32(head, v);
     }
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    stagedFile file(path);
+    if (!file.create()) {
         logMessage("%s: Cannot create '%s'\n", writerName, path.toUtf8().constData());
         return false;
     }
-    bool ok = file.write(head) == head.size();
+    bool ok = file.write(head.constData(), size_t(head.size()));
     std::vector<uint16_t> row(size_t(width) * samplesPerPixel);
     for (int y = 0; ok && y < height; ++y) {
         const uint16_t *source = samples + size_t(y) * row.size();
         for (size_t i = 0; i < row.size(); ++i)
             row[i] = qToLittleEndian(source[i]);
-        ok = file.write(reinterpret_cast<const char *>(row.data()), qint64(rowBytes)) == qint64(rowBytes);
+        ok = file.write(row.data(), size_t(rowBytes));
     }
     if (!ok || !file.commit()) {
         logMessage("%s: Cannot write '%s'\n", writerName, path.toUtf8().constData());

@@ -1,10 +1,10 @@
 #include "platform/displayProfile.h"
+#include "platform/stagedFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <X11/Xatom.h>
@@ -63,8 +63,7 @@ QString cacheDisplayProfile(const QByteArray &profile, const QString &folder)
         } else {
             existing.close();
             // Replace in one step so that a reader never sees half a profile.
-            QSaveFile file(path);
-            if (file.open(QIODevice::WriteOnly) && file.write(profile) == profile.size() && file.commit())
+            if (stagedFile::writeWhole(path, profile))
                 keep = name;
         }
     }

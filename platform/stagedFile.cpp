@@ -165,6 +165,47 @@ FILE *stagedFile::stream()
     return file;
 }
 
+bool stagedFile::write(const void *data, size_t size)
+{
+    FILE *out = stream();
+    if (!out) {
+        noteFailure(EBADF);
+        return false;
+    }
+    if (size > 0 && std::fwrite(data, 1, size, out) != size) {
+        noteFailure(errno);
+        return false;
+    }
+    return true;
+}
+
+bool stagedFile::writeWhole(const QString &target, const QByteArray &data)
+{
+    stagedFile file(target);
+    return file.create() && file.write(data.constData(), size_t(data.size())) && file.commit();
+}
+
+bool stagedFile::copyOnto(const QString &source, const QString &target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    stagedFile file(target);
+    if (!file.create())
+        return false;
+    char buffer[65536];
+    for (;;) {
+        const qint64 got = in.read(buffer, sizeof buffer);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        if (!file.write(buffer, size_t(got)))
+            return false;
+    }
+    return file.commit();
+}
+
 bool stagedFile::commit()
 {
     if (descriptor < 0 || committed)

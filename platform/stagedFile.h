@@ -28,6 +28,8 @@ class stagedFile
     const QString &targetPath() const { return target; }
     /// A stdio stream on the temporary file ("wb"), owned by this object; null before create().
     FILE *stream();
+    /// Appends size bytes through stream(); false (with the cause noted) when they do not all go.
+    bool write(const void *data, size_t size);
     /// The temporary file's descriptor, owned by this object; -1 before create() and after commit().
     int fileDescriptor() const { return descriptor; }
     /// Flushes the data to disk, closes the file and moves it onto the target. The data is synced
@@ -46,6 +48,13 @@ class stagedFile
     int failure() const { return failureCode; }
     /// The failure as the system words it ("No space left on device"); empty when none.
     QString failureText() const;
+
+    /// Makes data the whole new content of target in one step: create(), write(), commit(). False,
+    /// with the target as it was, when any of them fails.
+    static bool writeWhole(const QString &target, const QByteArray &data);
+    /// Makes a copy of source the new content of target in one step; false, with the target as it
+    /// was, when source cannot be read or the copy cannot be written.
+    static bool copyOnto(const QString &source, const QString &target);
 
     /// The temporary-name prefix of a target's file name: "." + name + ".tmp-".
     static QString temporaryPrefix(const QString &targetFileName);
