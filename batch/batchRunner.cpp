@@ -15,6 +15,7 @@
 #include "core/skin.h"
 #include "image/processingProject.h"
 #include "mainwindow/mainWindow.h"
+#include "output/encoderOptionsForm.h"
 #include "output/exifOpts.h"
 #include "output/hdrTiffFinishing.h"
 #include "output/resizeResult.h"
@@ -52,7 +53,7 @@ constexpr double minimumDestinationMiB = 32.0;
 
 bool jpegLikeFormat(int format)
 {
-    return format == 0 || format == 3 || format == 5 || format == 6;
+    return format == formatJpeg || format == formatJpeg2000 || format == formatHeic || format == formatJpegXl;
 }
 } // namespace
 
@@ -209,15 +210,6 @@ void copyRunOptions(batch *b, processingProject *p, batchResultTask_t &out)
     p->batchHdrFormat = b->hdrCombo->currentData().toInt();
     saveOptsTiff *tiff = b->tiffOptions;
     saveOptsJpeg *jpeg = b->jpegOptions;
-    p->batchTiffCompression = tiff->compression->currentIndex();
-    p->batchTiffBitDepth = tiff->bitDepth->currentIndex() + 1;
-    p->batchJpegQuality = int(jpeg->jpegQuality->value());
-    p->batchJp2Quality = int(jpeg->jpeg2000Quality->value());
-    p->batchJxlQuality = int(jpeg->jpegXlQuality->value());
-    p->batchHeicQuality = int(jpeg->heicQuality->value());
-    p->batchHeicBitDepth = jpeg->heicBitDepth->currentData().toInt();
-    p->batchJp2BitDepth = jpeg->jpeg2000BitDepth->currentIndex() + 1;
-    p->batchJxlBitDepth = jpeg->jpegXlBitDepth->currentIndex() + 1;
     p->batchColorSpace = jpegLike ? jpeg->convertTo->currentIndex() : tiff->convertTo->currentIndex();
     resizeResult *resize = format == 1 ? tiff->resize : jpeg->resize;
     p->batchResizeLongEdge = resize->longEdge->value();
@@ -246,15 +238,7 @@ void copyRunOptions(batch *b, processingProject *p, batchResultTask_t &out)
     out.format = p->batchFormat;
     out.projectOutput = p->batchProjectFormat;
     out.overwrite = p->batchOverwrite;
-    out.jpegQuality = p->batchJpegQuality;
-    out.jpeg2000Quality = p->batchJp2Quality;
-    out.jpegXlQuality = p->batchJxlQuality;
-    out.heicQuality = p->batchHeicQuality;
-    out.heicBitDepth = p->batchHeicBitDepth;
-    out.jpeg2000BitDepth = p->batchJp2BitDepth;
-    out.jpegXlBitDepth = p->batchJxlBitDepth;
-    out.tiffCompression = p->batchTiffCompression;
-    out.tiffBitDepth = p->batchTiffBitDepth;
+    out.encoder = encoderOptionsOf(tiff, jpeg);
     out.convertTo = p->batchColorSpace;
     out.resize = p->batchResize;
     out.longEdge = p->batchResizeLongEdge;

@@ -31,6 +31,9 @@ struct batchTaskItemSettings_t;
 /// load-option dialogs, the ExifTool process and the lens database. Those subsystems install their
 /// makers here before the main window builds the project; tests install their own. A maker that is
 /// empty, or returns null, leaves the member null, and every use of the member checks for that.
+/// The batch step of a task that writes no tone-mapped result: tone-mapping preparation is skipped.
+constexpr int32_t batchStepNoToneMapping = 21;
+
 struct projectComponents_t {
     std::function<rawLoadOptions *(QWidget *parent, processingProject *project)> makeRawOptions;
     std::function<hdrLoadOptions *(QWidget *parent)> makeHdrOptions;
@@ -338,7 +341,7 @@ class processingProject : public QObject
     /// The batch step of the running task: 21 ends the task without tone-mapping preparation
     /// (nothing tone-mapped is saved); 0 otherwise. The main window sets it when a task's photos
     /// are added.
-    int32_t batchStep = 0;
+    int32_t batchStep = 0; ///< batchStepNoToneMapping while a task that writes no tone-mapped result runs
     /// The filters page rendered every layer at full size into resultImage and filtered it.
     bool resultPostProcessed = false;
     int32_t batchHdrFormat = -1; ///< HDR output of the batch task: -1 none, 0 OpenEXR, 1 Radiance RGBE, 2 32-bit TIFF
@@ -347,11 +350,8 @@ class processingProject : public QObject
     bool batchHdrSaved = false;  ///< result of saveBatchHdr
     // The rest of a batch run's choices, copied by the batch runner from its options dialog at the
     // start of the run (the calibration frames at the start of each task).
-    int32_t batchFormat = 0;        ///< tone-mapped output: outputFormat_t, or 21 for none
+    int32_t batchFormat = 0;        ///< tone-mapped output: outputFormat_t, or formatNone
     int32_t batchProjectFormat = 0; ///< project output: 0 none, 1 with the inputs, 2 HDR only
-    int32_t batchTiffCompression = 0, batchTiffBitDepth = 1;
-    int32_t batchJpegQuality = 95, batchJp2Quality = 90, batchJxlQuality = 90, batchHeicQuality = 90;
-    int32_t batchHeicBitDepth = 8, batchJp2BitDepth = 1, batchJxlBitDepth = 1;
     int32_t batchColorSpace = 0;
     int32_t batchResizeLongEdge = 1920;
     bool batchResize = false;

@@ -14,6 +14,7 @@
 #include "image/processingProject.h"
 #include "input/exiftoolDaemon.h"
 #include "mainwindow/mainWindow.h"
+#include "output/encoderOptionsForm.h"
 #include "output/exifOpts.h"
 #include "output/externalEditorLaunch.h"
 #include "output/resizeResult.h"
@@ -338,26 +339,20 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
     if (dialog->format == 1 && dialog->optsTiff) {
         saveOptsTiff *opts = dialog->optsTiff;
         takeMetadata(worker, opts->exif, opts->convertTo, opts->resize);
-        worker->tiffCompression = opts->compression->currentIndex();
-        worker->tiffBitDepth = opts->bitDepth->currentIndex() + 1;
+        worker->encoder = encoderOptionsOf(opts, nullptr);
     } else if (dialog->optsJpeg) {
         saveOptsJpeg *opts = dialog->optsJpeg;
         takeMetadata(worker, opts->exif, opts->convertTo, opts->resize);
-        worker->jpegQuality = int(opts->jpegQuality->value());
-        worker->jpeg2000Quality = int(opts->jpeg2000Quality->value());
-        worker->jpegXlQuality = int(opts->jpegXlQuality->value());
-        worker->heicQuality = int(opts->heicQuality->value());
-        worker->jpeg2000BitDepth = opts->jpeg2000BitDepth->currentIndex() + 1;
-        worker->jpegXlBitDepth = opts->jpegXlBitDepth->currentIndex() + 1;
-        worker->heicBitDepth = opts->heicBitDepth->currentData().toInt();
+        worker->encoder = encoderOptionsOf(nullptr, opts);
     } else {
         worker->resize = false;
         worker->transferExif = false;
         worker->convertTo = 0;
     }
     if (startupParams.autoProcess && dialog->format != 2) {
-        worker->tiffBitDepth = worker->jpeg2000BitDepth = worker->jpegXlBitDepth = startupParams.bitDepth;
-        worker->heicBitDepth = startupParams.bitDepth == 10 ? 10 : 8;
+        worker->encoder.tiffBitDepth = worker->encoder.jpeg2000BitDepth = worker->encoder.jpegXlBitDepth =
+            startupParams.bitDepth;
+        worker->encoder.heicBitDepth = startupParams.bitDepth == 10 ? 10 : 8;
         worker->convertTo = startupParams.outputColorSpace;
     }
     if (showSaveAs)
@@ -607,7 +602,7 @@ bool mainWindow::batchPrepareSave(QString suffix, bool saveProject)
         QMutexLocker lock(&displayMutex);
         workspace->update();
     }
-    if (batchTask.format != 21)
+    if (batchTask.format != formatNone)
         doToneMapping(nullptr);
     if (writeProject) {
         // The project save continues with batchSaveResult when it has finished.
@@ -629,30 +624,21 @@ void mainWindow::batchSaveResult()
 {
     if (!project || !project->batchMode)
         return;
-    if (batchTask.format == 21) {
+    if (batchTask.format == formatNone) {
         endBatchStep(0, "mainWindow::batchSaveResult");
         return;
     }
     auto *dialog = new saveResult(this, titleFilePath, resultDescriptionText(), false);
+    // The TIFF panel takes the task's values too, not those of the last interactive save.
+    showEncoderOptions(batchTask.encoder, dialog->optsTiff, dialog->optsJpeg);
     if (saveOptsJpeg *opts = dialog->optsJpeg) {
-        opts->jpegQuality->setValue(batchTask.jpegQuality);
-        opts->jpeg2000Quality->setValue(batchTask.jpeg2000Quality);
-        opts->jpegXlQuality->setValue(batchTask.jpegXlQuality);
-        opts->heicQuality->setValue(batchTask.heicQuality);
-        const int heic = opts->heicBitDepth->findData(batchTask.heicBitDepth);
-        opts->heicBitDepth->setCurrentIndex(heic >= 0 ? heic : 0);
-        opts->jpeg2000BitDepth->setCurrentIndex(batchTask.jpeg2000BitDepth - 1);
-        opts->jpegXlBitDepth->setCurrentIndex(batchTask.jpegXlBitDepth - 1);
         opts->convertTo->setCurrentIndex(batchTask.convertTo);
         opts->exif->setChecked(batchTask.transferExif);
         opts->exif->keepGps->setChecked(batchTask.transferExifGps);
         opts->exif->keepMakerNotes->setChecked(batchTask.transferExifMakerNotes);
         opts->exif->dpi->setValue(batchTask.dpi);
     }
-    // The TIFF panel takes the task's values too, not those of the last interactive save.
     if (saveOptsTiff *opts = dialog->optsTiff) {
-        opts->compression->setCurrentIndex(std::clamp(batchTask.tiffCompression, 0, opts->compression->count() - 1));
-        opts->bitDepth->setCurrentIndex(std::clamp(batchTask.tiffBitDepth - 1, 0, opts->bitDepth->count() - 1));
         opts->convertTo->setCurrentIndex(batchTask.convertTo);
         opts->exif->setChecked(batchTask.transferExif);
         opts->exif->keepGps->setChecked(batchTask.transferExifGps);
@@ -700,21 +686,8 @@ void mainWindow::savePreprocessedSlot()
     const QString text = dialog->prefixSuffix->text();
     worker->prefix = dialog->prefixButton->isChecked() ? text + "_" : QString();
     worker->suffix = dialog->suffixButton->isChecked() ? "_" + text : QString();
-    if (worker->format == 1) {
-        worker->tiffCompression = dialog->optsTiff->compression->currentIndex();
-        worker->tiffBitDepth = dialog->optsTiff->bitDepth->currentIndex() + 1;
-        worker->dpi = dialog->optsTiff->exif->dpi->value();
-    } else {
-        saveOptsJpeg *opts = dialog->optsJpeg;
-        worker->jpegQuality = int(opts->jpegQuality->value());
-        worker->jpeg2000Quality = int(opts->jpeg2000Quality->value());
-        worker->jpegXlQuality = int(opts->jpegXlQuality->value());
-        worker->heicQuality = int(opts->heicQuality->value());
-        worker->jpeg2000BitDepth = opts->jpeg2000BitDepth->currentIndex() + 1;
-        worker->jpegXlBitDepth = opts->jpegXlBitDepth->currentIndex() + 1;
-        worker->heicBitDepth = opts->heicBitDepth->currentData().toInt();
-        worker->dpi = opts->exif->dpi->value();
-    }
+    worker->encoder = encoderOptionsOf(dialog->optsTiff, dialog->optsJpeg);
+    worker->dpi = (worker->format == formatTiff ? dialog->optsTiff->exif : dialog->optsJpeg->exif)->dpi->value();
     beginBusyState(this, int64_t(project->photos.size()) * project->width * project->height);
     savePreprocessed.worker = worker;
     savePreprocessed.thread = new QThread;

@@ -1,6 +1,7 @@
 #include "output/resultEncoders.h"
 
 #include "core/debugLog.h"
+#include "core/filePaths.h"
 #include "core/processGlobals.h"
 #include "core/workerThreads.h"
 #include "image/parallelPixels.h"
@@ -457,4 +458,31 @@ bool encodeHeicResult(const resultEncoding_t &e)
     }
     addRowProgress(e, e.height / 2, e.height - e.height / 2);
     return true;
+}
+
+bool encodeResultFile(int format, const resultEncoderOptions_t &options, resultEncoding_t &encoding)
+{
+    switch (format) {
+    case formatJpeg:
+        encoding.quality = jpegEncoderQuality(options.jpegQuality);
+        return encodeJpegResult(encoding);
+    case formatTiff:
+        encoding.compression = options.tiffCompression;
+        encoding.bitDepth = options.tiffBitDepth;
+        return encodeTiffResult(encoding);
+    case formatJpeg2000:
+        encoding.quality = options.jpeg2000Quality;
+        encoding.bitDepth = options.jpeg2000BitDepth;
+        return encodeJpeg2000Result(encoding);
+    case formatHeic:
+        encoding.quality = options.heicQuality;
+        encoding.bitDepth = options.heicBitDepth;
+        return encodeHeicResult(encoding);
+    case formatJpegXl:
+        encoding.quality = options.jpegXlQuality;
+        encoding.bitDepth = options.jpegXlBitDepth;
+        return encodeJpegXlResult(encoding);
+    default:
+        return false;
+    }
 }

@@ -20,6 +20,30 @@ struct resultEncoding_t {
     mutable int error = 0;
 };
 
+/// What the save options choose for each result format; the file's format picks its part.
+struct resultEncoderOptions_t {
+    int jpegQuality = 95;
+    int jpeg2000Quality = 90;
+    int jpegXlQuality = 90;
+    int heicQuality = 90;
+    int heicBitDepth = 8;     ///< 8 or 10
+    int jpeg2000BitDepth = 1; ///< 1 = 8 bit, 2 = 16 bit
+    int jpegXlBitDepth = 1;   ///< 1 = 8 bit, 2 = 16 bit
+    int tiffCompression = 0;  ///< 0 none, 1 LZW, 2 Deflate
+    int tiffBitDepth = 1;     ///< 1 = 8 bit, 2 = 16 bit
+};
+
+/// JPEG quality as the encoders take it: the save options' value kept within 80..100.
+inline int jpegEncoderQuality(int quality)
+{
+    return quality < 80 ? 80 : quality > 100 ? 100 : quality;
+}
+
+/// Encodes encoding's picture in outputFormat_t `format` (JPEG, TIFF, JPEG 2000, HEIC, JPEG XL) with
+/// that format's options: the one switch from a format to its encoder. False for a format without
+/// an encoder of its own (PNG) and when the encoder fails.
+bool encodeResultFile(int format, const resultEncoderOptions_t &options, resultEncoding_t &encoding);
+
 // Each encoder writes encoding.path and returns whether the whole file was written; on failure it
 // removes what it wrote there. Eight-bit output is the 16-bit sample divided by 257, truncated.
 

@@ -1,5 +1,6 @@
 #include "output/resultNaming.h"
 
+#include "core/filePaths.h"
 #include "core/fileSystem.h"
 #include "core/version.h"
 
@@ -93,7 +94,7 @@ bool batchOutputNames(const QString &basePath, const QString &destinationFolder,
         names.result = basePath + suffix + number + extension;
         names.project = basePath + suffix + number + ".lmpx";
         const QString filePart = baseFile + suffix + number;
-        if (format != 21 && !safeChildPath(destinationFolder, filePart + extension, names.result))
+        if (format != formatNone && !safeChildPath(destinationFolder, filePart + extension, names.result))
             return false;
         if (writeProject && !safeChildPath(destinationFolder, filePart + ".lmpx", names.project))
             return false;

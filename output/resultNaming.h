@@ -1,5 +1,6 @@
 #pragma once
 
+#include "output/resultEncoders.h"
 #include <QString>
 #include <QStringList>
 
@@ -40,20 +41,12 @@ QString resultDescriptionFromNames(const QStringList &photoNames, const QString 
 
 /// The output settings of the running batch task that saving a batch result reads.
 struct batchResultTask_t {
-    int format = 0; ///< outputFormat_t, or 21 = no tone-mapped output
+    int format = 0; ///< outputFormat_t, or formatNone
     QString destinationFolder;
     QString basePath;       ///< destination folder + task name
     int projectOutput = 0;  ///< 0 none, else a project file is written too
     bool overwrite = false; ///< replace existing files instead of numbering
-    int jpegQuality = 95;
-    int jpeg2000Quality = 90;
-    int jpegXlQuality = 90;
-    int heicQuality = 90;
-    int heicBitDepth = 8;     ///< 8 or 10
-    int jpeg2000BitDepth = 1; ///< 1 = 8 bit, 2 = 16 bit
-    int jpegXlBitDepth = 1;
-    int tiffCompression = 0; ///< item index of the TIFF compression: 0 none, 1 LZW, 2 Deflate
-    int tiffBitDepth = 1;    ///< 1 = 8 bit, 2 = 16 bit
+    resultEncoderOptions_t encoder;
     int convertTo = 0;
     bool resize = false;
     int longEdge = 1920;

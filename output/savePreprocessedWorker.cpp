@@ -87,7 +87,7 @@ void savePreprocessedWorker::doSavePreprocessed()
             continue;
         }
         bool ok = false;
-        if (format == 0 || format == 2) {
+        if (format == formatPng) {
             QImage image(width, height, QImage::Format_RGB32);
             if (image.isNull()) {
                 errorText = QCoreApplication::translate("mainWindow", "Not enough memory!");
@@ -95,10 +95,7 @@ void savePreprocessedWorker::doSavePreprocessed()
                 return;
             }
             to8BitImage(pixels, width, height, image);
-            QImageWriter writer(name, format == 0 ? "jpg" : "png");
-            if (format == 0)
-                writer.setQuality(std::max(80, std::min(jpegQuality, 100)));
-            ok = writer.write(image);
+            ok = QImageWriter(name, "png").write(image);
             if (!ok)
                 QFile::remove(name);
             progressCounter.fetch_add(int64_t(width) * height / 2);
@@ -110,34 +107,11 @@ void savePreprocessedWorker::doSavePreprocessed()
             encoding.path = name;
             encoding.dpi = dpi;
             encoding.progressUnits = int64_t(width) * height;
-            switch (format) {
-            case 1:
-                encoding.compression = tiffCompression;
-                encoding.bitDepth = tiffBitDepth;
-                ok = encodeTiffResult(encoding);
-                break;
-            case 3:
-                encoding.quality = jpeg2000Quality;
-                encoding.bitDepth = jpeg2000BitDepth;
-                ok = encodeJpeg2000Result(encoding);
-                break;
-            case 5:
-                encoding.quality = heicQuality;
-                encoding.bitDepth = heicBitDepth;
-                ok = encodeHeicResult(encoding);
-                if (!ok) {
-                    QFile::remove(name);
-                    if (errorText.isEmpty())
-                        errorText = QCoreApplication::translate("mainWindow", "HEIC encoding failed.");
-                }
-                break;
-            case 6:
-                encoding.quality = jpegXlQuality;
-                encoding.bitDepth = jpegXlBitDepth;
-                ok = encodeJpegXlResult(encoding);
-                break;
-            default:
-                break;
+            ok = encodeResultFile(format, encoder, encoding);
+            if (!ok && format == formatHeic) {
+                QFile::remove(name);
+                if (errorText.isEmpty())
+                    errorText = QCoreApplication::translate("mainWindow", "HEIC encoding failed.");
             }
         }
         if (ok)

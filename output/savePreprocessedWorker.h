@@ -1,5 +1,6 @@
 #pragma once
 
+#include "output/resultEncoders.h"
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -22,15 +23,7 @@ class savePreprocessedWorker : public QObject
     QString prefix; ///< text + "_" in prefix mode
     QString suffix; ///< "_" + text in suffix mode
     int format = 0; ///< outputFormat_t: 0, 1, 3, 5 or 6
-    int jpegQuality = 95;
-    int jpeg2000Quality = 90;
-    int jpegXlQuality = 90;
-    int heicQuality = 90;
-    int heicBitDepth = 8;
-    int tiffCompression = 0;
-    int tiffBitDepth = 1;
-    int jpeg2000BitDepth = 1;
-    int jpegXlBitDepth = 1;
+    resultEncoderOptions_t encoder; ///< the part of the format chosen is used
     QStringList fileNames; ///< every output name tried, in photo order
     QString errorText;
     int dpi = 300;

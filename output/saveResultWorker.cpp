@@ -253,33 +253,7 @@ bool saveResultWorker::saveResult(uint16_t *&buffer, int &width, int &height)
         encoding.path = staged->temporaryPath();
         encoding.dpi = dpi;
         encoding.progressUnits = jobPixels;
-        bool encoded = false;
-        switch (format) {
-        case 0:
-            encoding.quality = std::max(80, std::min(jpegQuality, 100));
-            encoded = encodeJpegResult(encoding);
-            break;
-        case 1:
-            encoding.compression = tiffCompression;
-            encoding.bitDepth = tiffBitDepth;
-            encoded = encodeTiffResult(encoding);
-            break;
-        case 3:
-            encoding.quality = jpeg2000Quality;
-            encoding.bitDepth = jpeg2000BitDepth;
-            encoded = encodeJpeg2000Result(encoding);
-            break;
-        case 5:
-            encoding.quality = heicQuality;
-            encoding.bitDepth = heicBitDepth;
-            encoded = encodeHeicResult(encoding);
-            break;
-        default:
-            encoding.quality = jpegXlQuality;
-            encoding.bitDepth = jpegXlBitDepth;
-            encoded = encodeJpegXlResult(encoding);
-            break;
-        }
+        const bool encoded = encodeResultFile(format, encoder, encoding);
         if (!encoded)
             staged->noteFailure(encoding.error);
         return encoded;
@@ -344,7 +318,7 @@ bool saveResultWorker::writeQtImage(uint16_t *buffer, int width, int height)
         target.open(png ? QIODevice::WriteOnly : QIODevice::WriteOnly | QIODevice::Unbuffered);
         QImageWriter writer(&target, png ? "png" : "jpg");
         if (!png)
-            writer.setQuality(std::max(80, std::min(jpegQuality, 100)));
+            writer.setQuality(jpegEncoderQuality(encoder.jpegQuality));
         written = writer.write(image) && !file.failed;
         target.close();
         if (written && png) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "output/resultEncoders.h"
 #include "core/programOptionsSettings.h"
 
 #include <QImage>
@@ -50,11 +51,6 @@ class saveResultWorker : public QObject
     int format = -1;  ///< outputFormat_t: 0 JPEG, 1 TIFF, 2 PNG, 3 JPEG 2000, 5 HEIC, 6 JPEG XL
     bool logoEnabled = false;
     int logoLocation = 0;
-    int jpegQuality = 0;
-    int jpeg2000Quality = 0;
-    int jpegXlQuality = 0;
-    int heicQuality = 90;
-    int heicBitDepth = 8;
     QString errorText;
     /// Why the file could not be written, as the system words it ("No space left on device");
     /// empty when the failure was no file error (memory, rendering).
@@ -62,10 +58,7 @@ class saveResultWorker : public QObject
     /// The written result under its temporary name after a successful run, for the finishing step
     /// to complete and commit; removed with the worker when it was not committed.
     std::unique_ptr<stagedFile> staged;
-    int tiffCompression = 0; ///< 0 uncompressed, 1 LZW, 2 Deflate
-    int tiffBitDepth = 0;    ///< 1 = 8 bit, 2 = 16 bit
-    int jpeg2000BitDepth = 0;
-    int jpegXlBitDepth = 0;
+    resultEncoderOptions_t encoder; ///< the part of the format chosen is used
     int convertTo = 0; ///< 0 none, 1 sRGB, 2 Adobe RGB, 3 Wide Gamut, 4 ProPhoto
     bool transferExif = false;
     bool transferExifGPS = false;

@@ -288,7 +288,7 @@ int main(int argc, char **argv)
                 saveResultWorker save(p);
                 save.fileName = target;
                 save.format = 0;
-                save.jpegQuality = settingsStore->savingResult.jpegQuality;
+                save.encoder.jpegQuality = settingsStore->savingResult.jpegQuality;
                 save.convertTo = 1;
                 save.doSaveResult();
                 if (!save.success)

@@ -390,9 +390,9 @@ TEST_F(batchSteps, resultSaveFollowsTheTaskOutputSettings)
         SCOPED_TRACE(row.name);
         batchResultTask_t &t = w->batchTask;
         t.format = row.format;
-        t.jpegQuality = row.quality;
-        t.tiffBitDepth = row.tiffBitDepth;
-        t.tiffCompression = row.tiffCompression;
+        t.encoder.jpegQuality = row.quality;
+        t.encoder.tiffBitDepth = row.tiffBitDepth;
+        t.encoder.tiffCompression = row.tiffCompression;
         t.resize = row.resize;
         t.longEdge = 200;
         t.transferExif = row.exif;

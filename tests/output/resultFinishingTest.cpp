@@ -75,9 +75,9 @@ class resultFinishingTest : public projectFixture
         auto worker = std::make_unique<saveResultWorker>(project.get());
         worker->format = format;
         worker->fileName = folder + "/" + name;
-        worker->jpegQuality = 95;
-        worker->tiffBitDepth = 1;
-        worker->heicQuality = 90;
+        worker->encoder.jpegQuality = 95;
+        worker->encoder.tiffBitDepth = 1;
+        worker->encoder.heicQuality = 90;
         progressMaximum = 2 * 64 * 48;
         EXPECT_EQ(runJobAsTheProgramDoes(worker.get(), &saveResultWorker::doSaveResult), 1);
         EXPECT_TRUE(worker->success) << name.toStdString();

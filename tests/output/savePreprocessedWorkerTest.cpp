@@ -39,7 +39,7 @@ class savePreprocessedTest : public projectFixture
         w->folder = folder;
         w->suffix = "_preprocessed";
         w->format = format;
-        w->tiffBitDepth = 2;
+        w->encoder.tiffBitDepth = 2;
         return w;
     }
 

@@ -60,12 +60,12 @@ class saveResultTest : public projectFixture
         std::unique_ptr<saveResultWorker> w(new saveResultWorker(project.get()));
         w->format = format;
         w->fileName = folder + "/" + name;
-        w->jpegQuality = 95;
-        w->tiffBitDepth = 2;
-        w->jpeg2000Quality = 100;
-        w->jpeg2000BitDepth = 2;
-        w->jpegXlQuality = 100;
-        w->jpegXlBitDepth = 2;
+        w->encoder.jpegQuality = 95;
+        w->encoder.tiffBitDepth = 2;
+        w->encoder.jpeg2000Quality = 100;
+        w->encoder.jpeg2000BitDepth = 2;
+        w->encoder.jpegXlQuality = 100;
+        w->encoder.jpegXlBitDepth = 2;
         return w;
     }
 
@@ -148,7 +148,7 @@ TEST_F(saveResultTest, JpegQualityIsKeptWithin80And100)
     const int cases[][2] = {{75, 80}, {120, 100}, {90, 90}, {0, 80}};
     for (const auto &c : cases) {
         auto w = worker(0, "q.jpg");
-        w->jpegQuality = c[0];
+        w->encoder.jpegQuality = c[0];
         run(w.get());
         ASSERT_TRUE(w->success);
         const QString quality =
