@@ -462,7 +462,12 @@ void batch::buildOptionsDialog()
         grid->addWidget(combo, row, 1);
     };
     addCombo(0, tr("Tone mapping result:"), formatCombo,
-             {{tr("Do not save"), 21}, {"JPEG", 0}, {"JPEG XL", 6}, {"HEIC", 5}, {"JPEG 2000 (JP2)", 3}, {"TIFF", 1}});
+             {{tr("Do not save"), formatNone},
+              {"JPEG", formatJpeg},
+              {"JPEG XL", formatJpegXl},
+              {"HEIC", formatHeic},
+              {"JPEG 2000 (JP2)", formatJpeg2000},
+              {"TIFF", formatTiff}});
     formatCombo->setCurrentIndex(1);
     addCombo(1, tr("Lumetra project:"), projectCombo,
              {{tr("Do not save"), 0}, {tr("Full (with inputs)"), 1}, {tr("HDR only (no inputs)"), 2}});

@@ -32,6 +32,7 @@ enum : int {
     formatJpeg2000 = 3,
     formatHeic = 5,
     formatJpegXl = 6,
+    formatNone = 21, ///< a batch run's choice of no tone-mapped output
 };
 
 /// Kind of the file: by content (the toolkit's image reader, for JPEG, TIFF, PNG, BMP) unless

@@ -29,7 +29,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
@@ -963,7 +962,7 @@ bool processingProject::cropLoadedPhotos(int oldWidth, int oldHeight, int newWid
             discard();
             return false;
         }
-        remapRgb16(5, newWidth, newHeight, oldWidth, oldHeight, 0, 0, 0.0, 1.0, &neutral, image, scratch);
+        remapRgb16(transformCrop, newWidth, newHeight, oldWidth, oldHeight, 0, 0, 0.0, 1.0, &neutral, image, scratch);
         pyramid newView = descriptorOf(image, newWidth, newHeight, 2, 3);
         staged_t &s = staged[size_t(i)];
         s.holder.path = photos[i]->path;

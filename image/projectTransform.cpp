@@ -57,11 +57,11 @@ void processingProject::removeGhostMaskUndoFiles()
 bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2, const transformParams_t *params)
 {
     const transformParams_t neutral;
-    const transformParams_t &tp = (params && mode == 6) ? *params : neutral;
+    const transformParams_t &tp = (params && mode == transformCropGeometry) ? *params : neutral;
     logMessage("Transforming image... mode: %d, crop: %d,%d; %d,%d, centerX=%lf, centerY=%lf\n", mode, x1, y1, x2, y2,
                tp.centerX, tp.centerY);
     const char *self = "processingProject::transformImage";
-    if (photos.isEmpty() || mode < 0 || mode > 6 || width <= 0 || height <= 0) {
+    if (photos.isEmpty() || mode < transformRotateLeft || mode > transformCropGeometry || width <= 0 || height <= 0) {
         logMessage("%s: nothing to transform\n", self);
         return false;
     }
@@ -70,7 +70,7 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
 
     const int32_t w0 = width, h0 = height;
     int32_t nw = w0, nh = h0;
-    if (mode >= 5) {
+    if (mode >= transformCrop) {
         if (x1 < 0 || y1 < 0 || x2 <= x1 || y2 <= y1 || x2 > w0 || y2 > h0) {
             logMessage("%s: bad crop rectangle\n", self);
             return false;
@@ -79,7 +79,7 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
         nh = y2 - y1;
     } else {
         x1 = y1 = 0;
-        if (mode == 0 || mode == 2)
+        if (transformTurnsQuarter(mode))
             std::swap(nw, nh);
     }
     const int32_t pw0 = previewWidth, ph0 = previewHeight;
@@ -109,7 +109,7 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
     bool undoBufferMade = makeOwned(undoBuffer, w0, h0, 1, 1);
     std::vector<uint8_t> oldGhostMask;
     try {
-        if (mode < 5 && ghostMask.levels[0].ucData && pw0 > 0 && ph0 > 0)
+        if (mode < transformCrop && ghostMask.levels[0].ucData && pw0 > 0 && ph0 > 0)
             oldGhostMask.assign(ghostMask.levels[0].ucData, ghostMask.levels[0].ucData + int64_t(pw0) * ph0);
     } catch (const std::bad_alloc &) {
         logMessage(allocFailed, self);
@@ -186,7 +186,7 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
     ++progressCounter;
 
     // Deghosting mask: at preview size, never cropped; a crop discards it with its history.
-    if (mode >= 5) {
+    if (mode >= transformCrop) {
         ghostMask.clear();
         removeGhostMaskUndoFiles();
         ghostMaskUndoCount = 0;
@@ -261,7 +261,7 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
     transformed = true;
     // Pins placed on the photos before the turn or crop no longer mark their points.
     manualPinsReady = false;
-    if (mode >= 5)
+    if (mode >= transformCrop)
         cropped = true;
     logMessage("Transform complete!\n");
     return true;

@@ -121,40 +121,40 @@ void remapInto(int32_t mode, int32_t outW, int32_t outH, int32_t srcW, int32_t s
                 T *o = line + int64_t(x) * channels;
                 int64_t sx = 0, sy = 0, stride = outW;
                 switch (mode) {
-                case 0:
+                case transformRotateLeft:
                     sx = outH - 1 - y;
                     sy = x;
                     stride = outH;
                     break;
-                case 1:
+                case transformRotate180:
                     sx = outW - 1 - x;
                     sy = outH - 1 - y;
                     break;
-                case 2:
+                case transformRotateRight:
                     sx = y;
                     sy = outW - 1 - x;
                     stride = outH;
                     break;
-                case 3:
+                case transformMirror:
                     sx = outW - 1 - x;
                     sy = y;
                     break;
-                case 4:
+                case transformFlip:
                     sx = x;
                     sy = outH - 1 - y;
                     break;
-                case 5:
+                case transformCrop:
                     sx = int64_t(x) + offsetX;
                     sy = int64_t(y) + offsetY;
                     stride = srcW;
                     break;
-                case 7:
+                case transformShift:
                     sx = int64_t(x) + offsetX;
                     sy = int64_t(y) + offsetY;
                     if (sx < 0 || sy < 0 || sx >= outW || sy >= outH)
                         continue; // no source: the output pixel keeps what scratch held
                     break;
-                case 6: {
+                case transformCropGeometry: {
                     double fxs, fys;
                     g.map(x, y, offsetX, offsetY, fxs, fys);
                     const int32_t ix = truncToInt(fxs), iy = truncToInt(fys);

@@ -18,10 +18,26 @@ void upscaleRegion2x_s16(const int16_t *src, int16_t *dst, int32_t srcWidth, int
 void upscaleRegion2x_f32(const float *src, float *dst, int32_t srcWidth, int32_t srcHeight, int32_t dstWidth,
                          int32_t channels, QRect rect);
 
-/// In-place remap by transform mode: 0 rotate 90 degrees counter-clockwise, 1 rotate 180,
-/// 2 rotate 90 clockwise, 3 mirror left-right, 4 flip top-bottom, 5 crop at (offsetX, offsetY)
-/// from a srcW x srcH image, 6 crop with the geometry correction of params (bilinear; sinAngle
-/// and cosAngle of params->angle), 7 shift. outW x outH is the result size (already swapped for
+/// The transform modes of the remaps and of the project's transform, as stored in history and project files.
+enum transformMode_t : int32_t {
+    transformRotateLeft = 0,   ///< 90 degrees counter-clockwise
+    transformRotate180 = 1,
+    transformRotateRight = 2,  ///< 90 degrees clockwise
+    transformMirror = 3,       ///< left-right
+    transformFlip = 4,         ///< top-bottom
+    transformCrop = 5,         ///< crop at (offsetX, offsetY) from a srcW x srcH image
+    transformCropGeometry = 6, ///< crop with the geometry correction of params
+    transformShift = 7,
+};
+
+/// True for the modes that swap width and height.
+inline bool transformTurnsQuarter(int32_t mode)
+{
+    return mode == transformRotateLeft || mode == transformRotateRight;
+}
+
+/// In-place remap by transform mode (transformMode_t): the crop with geometry correction samples
+/// bilinearly, with sinAngle and cosAngle of params->angle. outW x outH is the result size (already swapped for
 /// modes 0 and 2). The image buffer holds the source and receives the result at its start;
 /// scratch holds outW x outH pixels and is overwritten.
 void remapGray16(int32_t mode, int32_t outW, int32_t outH, int32_t srcW, int32_t srcH, int32_t offsetX, int32_t offsetY,

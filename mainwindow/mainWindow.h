@@ -400,7 +400,8 @@ class mainWindow : public QMainWindow
     int sampleMode = 0; ///< eyedropper armed: 1 black, 2 white point, 3 white balance, 4..6 target samples
     /// Starts a geometry transform job of the project in its own thread.
     void startTransform(uint8_t mode, cropRect rect, transformParams_t params);
-    /// The transform mode a crop with these panel values needs: 6 when the geometry changes, else 5.
+    /// The transform mode a crop with these panel values needs: transformCropGeometry when the geometry
+    /// changes, else transformCrop.
     static int cropTransformMode(double angle, double scale, double distortionX, double distortionY,
                                  double perspectiveX, double perspectiveY);
     /// The status-bar read-out of a colour under the pointer.

@@ -203,7 +203,7 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
         // A task's photos are given; no file dialog opens for an empty one.
         if (fnList.isEmpty())
             return false;
-        project->batchStep = batchTask.format == 21 ? 21 : 0;
+        project->batchStep = batchTask.format == formatNone ? batchStepNoToneMapping : 0;
     }
     if (fnList.isEmpty() && startupParams.plugin) {
         showBox(mbWarning, tr("This function is unavailable when working in plug-in mode."));

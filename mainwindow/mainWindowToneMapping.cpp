@@ -269,7 +269,7 @@ void mainWindow::toneMappingPrepare()
     }
     if (panoramaIndicator)
         panoramaIndicator->setVisible(project->panoramaMode);
-    if (project->batchMode && batchTask.format != 21)
+    if (project->batchMode && batchTask.format != formatNone)
         batchLog("#c0c0c0", tr("Tone mapping..."));
     updateUiState(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -335,7 +335,7 @@ void mainWindow::toneMappingPrepareFinished()
 {
     const bool ok = !breakRequested && !startupParams.no_tonemapping;
     // A batch task that saves nothing tone-mapped had its planes passed over.
-    const bool skipped = project->batchMode && project->batchStep == 21;
+    const bool skipped = project->batchMode && project->batchStep == batchStepNoToneMapping;
     project->localContrastPrepared = project->maskPrepared = project->tmPrepared = ok && !skipped;
     updateUiState(true);
     const bool batch = project->batchMode;

@@ -6,6 +6,7 @@
 #include "core/programOptionsSettings.h"
 #include "hdr/generateHDR.h"
 #include "image/processingProject.h"
+#include "image/remap.h"
 #include "image/whiteBalance.h"
 #include "mainwindow/historyItem.h"
 #include "mainwindow/mainWindow.h"
@@ -54,7 +55,7 @@ int mainWindow::cropTransformMode(double angle, double scale, double distortionX
     const bool geometry = std::fabs(angle) > limit || std::fabs(1.0 - scale) > limit ||
                           std::fabs(distortionX) > limit || std::fabs(distortionY) > limit ||
                           std::fabs(perspectiveX) > limit || std::fabs(perspectiveY) > limit;
-    return geometry ? 6 : 5;
+    return geometry ? transformCropGeometry : transformCrop;
 }
 
 QString mainWindow::sampleReadout(bool inImage, rgblDouble_t rgb)
@@ -297,15 +298,15 @@ void mainWindow::transformImageSlot()
     QObject *source = sender();
     int mode = -1;
     if (source == rotateLeftAction)
-        mode = 0;
+        mode = transformRotateLeft;
     else if (source == rotate180Action)
-        mode = 1;
+        mode = transformRotate180;
     else if (source == rotateRightAction)
-        mode = 2;
+        mode = transformRotateRight;
     else if (source == flipHorizontalAction)
-        mode = 3;
+        mode = transformMirror;
     else if (source == flipVerticalAction)
-        mode = 4;
+        mode = transformFlip;
     if (mode < 0)
         return;
     startTransform(uint8_t(mode), cropRect(), transformParams_t());
