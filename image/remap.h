@@ -20,7 +20,7 @@ void upscaleRegion2x_f32(const float *src, float *dst, int32_t srcWidth, int32_t
 
 /// The transform modes of the remaps and of the project's transform, as stored in history and project files.
 enum transformMode_t : int32_t {
-    transformRotateLeft = 0,   ///< 90 degrees counter-clockwise
+    transformRotateLeft = 0, ///< 90 degrees counter-clockwise
     transformRotate180 = 1,
     transformRotateRight = 2,  ///< 90 degrees clockwise
     transformMirror = 3,       ///< left-right

@@ -64,33 +64,33 @@ void applyRawCalibration(const rawSensorData_t &sensor, int width, int height, c
     const bool flatAligned = flat.samples && top % 2 == 0 && left % 2 == 0;
 
     parallelBlocksOn(threads, blockRows, [&](int, int64_t firstBlockRow, int64_t endBlockRow) {
-    for (int blockRow = int(firstBlockRow); blockRow < int(endBlockRow); ++blockRow) {
-        for (int blockColumn = 0; blockColumn < blockColumns; ++blockColumn) {
-            for (int position = 0; position < 4; ++position) {
-                const int y = 2 * blockRow + position / 2;
-                const int x = 2 * blockColumn + position % 2;
-                // An odd visible size leaves half blocks at the last row and column.
-                if (y >= height || x >= width)
-                    continue;
-                const size_t frameIndex = static_cast<size_t>(y) * width + x;
-                uint16_t &sample = sensor.raw[static_cast<size_t>(top + y) * sensor.rawWidth + left + x];
-                double value = sample;
-                if (flatAligned) {
-                    const double factor =
-                        (double(flat.samples[frameIndex]) - flat.black) / (double(flatMaxima[position]) - flat.black);
-                    double d = std::max(0.0, value - black);
-                    if (factor > 0.05)
-                        d /= factor;
-                    value = std::trunc(std::min(d + black, maximum));
+        for (int blockRow = int(firstBlockRow); blockRow < int(endBlockRow); ++blockRow) {
+            for (int blockColumn = 0; blockColumn < blockColumns; ++blockColumn) {
+                for (int position = 0; position < 4; ++position) {
+                    const int y = 2 * blockRow + position / 2;
+                    const int x = 2 * blockColumn + position % 2;
+                    // An odd visible size leaves half blocks at the last row and column.
+                    if (y >= height || x >= width)
+                        continue;
+                    const size_t frameIndex = static_cast<size_t>(y) * width + x;
+                    uint16_t &sample = sensor.raw[static_cast<size_t>(top + y) * sensor.rawWidth + left + x];
+                    double value = sample;
+                    if (flatAligned) {
+                        const double factor = (double(flat.samples[frameIndex]) - flat.black) /
+                                              (double(flatMaxima[position]) - flat.black);
+                        double d = std::max(0.0, value - black);
+                        if (factor > 0.05)
+                            d /= factor;
+                        value = std::trunc(std::min(d + black, maximum));
+                    }
+                    if (dark.samples) {
+                        const double d = std::max(0, int(dark.samples[frameIndex]) - dark.black);
+                        value = std::trunc(std::max(0.0, value - d));
+                    }
+                    sample = static_cast<uint16_t>(value);
                 }
-                if (dark.samples) {
-                    const double d = std::max(0, int(dark.samples[frameIndex]) - dark.black);
-                    value = std::trunc(std::max(0.0, value - d));
-                }
-                sample = static_cast<uint16_t>(value);
             }
         }
-    }
     });
 }
 
@@ -116,20 +116,20 @@ void curveProcessedToRgb16(const uint16_t (*image)[4], int width, int height, in
     // Source index of output pixel (0, y) and the steps to the next pixel of the row.
     const ptrdiff_t columnStep = swap ? ((flip & 2) ? -width : width) : ((flip & 1) ? -1 : 1);
     parallelBlocksOn(threads, outHeight, [&](int, int64_t first, int64_t end) {
-    for (int y = int(first); y < int(end); ++y) {
-        int row = swap ? 0 : y, column = swap ? y : 0;
-        if (flip & 2)
-            row = height - 1 - row;
-        if (flip & 1)
-            column = width - 1 - column;
-        const uint16_t(*source)[4] = image + static_cast<ptrdiff_t>(row) * width + column;
-        uint16_t *target = out + static_cast<size_t>(y) * outWidth * 3;
-        for (int x = 0; x < outWidth; ++x, source += columnStep) {
-            target[3 * x] = curve[(*source)[0]];
-            target[3 * x + 1] = curve[(*source)[1]];
-            target[3 * x + 2] = curve[(*source)[2]];
+        for (int y = int(first); y < int(end); ++y) {
+            int row = swap ? 0 : y, column = swap ? y : 0;
+            if (flip & 2)
+                row = height - 1 - row;
+            if (flip & 1)
+                column = width - 1 - column;
+            const uint16_t(*source)[4] = image + static_cast<ptrdiff_t>(row) * width + column;
+            uint16_t *target = out + static_cast<size_t>(y) * outWidth * 3;
+            for (int x = 0; x < outWidth; ++x, source += columnStep) {
+                target[3 * x] = curve[(*source)[0]];
+                target[3 * x + 1] = curve[(*source)[1]];
+                target[3 * x + 2] = curve[(*source)[2]];
+            }
         }
-    }
     });
 }
 

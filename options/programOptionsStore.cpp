@@ -6,9 +6,9 @@
 #include "core/filePaths.h"
 #include "core/fileSystem.h"
 #include "options/diskSpaceTexts.h"
+#include "platform/stagedFile.h"
 #include "ui/pathEdit.h"
 #include "ui/styledMessageBox.h"
-#include "platform/stagedFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>

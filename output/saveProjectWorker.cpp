@@ -1,9 +1,9 @@
 #include "output/saveProjectWorker.h"
 
 #include "core/compressedData.h"
-#include "image/parallelPixels.h"
 #include "core/debugLog.h"
 #include "core/workerThreads.h"
+#include "image/parallelPixels.h"
 #include "image/processingProject.h"
 #include "image/pyramid.h"
 #include "platform/stagedFile.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "output/resultEncoders.h"
 #include "core/programOptionsSettings.h"
+#include "output/resultEncoders.h"
 
 #include <QImage>
 #include <QObject>
@@ -59,7 +59,7 @@ class saveResultWorker : public QObject
     /// to complete and commit; removed with the worker when it was not committed.
     std::unique_ptr<stagedFile> staged;
     resultEncoderOptions_t encoder; ///< the part of the format chosen is used
-    int convertTo = 0; ///< 0 none, 1 sRGB, 2 Adobe RGB, 3 Wide Gamut, 4 ProPhoto
+    int convertTo = 0;              ///< 0 none, 1 sRGB, 2 Adobe RGB, 3 Wide Gamut, 4 ProPhoto
     bool transferExif = false;
     bool transferExifGPS = false;
     bool transferExifMakerNotes = false;

@@ -6,7 +6,6 @@
 #include "tonemap/tmSettings.h"
 #include "tonemap/toneMappingTables.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>

@@ -52,4 +52,3 @@ void toneMapping_thread(_toneMapping_threadParams_t *band);
 
 /// Runs one band on the calling thread, several on the global thread pool, and waits for all.
 void runToneMappingBands(std::vector<_toneMapping_threadParams_t> &bands);
-

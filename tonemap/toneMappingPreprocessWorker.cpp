@@ -7,7 +7,8 @@
 void toneMappingPreprocessWorker::doIt()
 {
     // A batch task that saves nothing tone-mapped ends without the planes.
-    const bool skip = startupParams.no_tonemapping || (project->batchMode && project->batchStep == batchStepNoToneMapping);
+    const bool skip =
+        startupParams.no_tonemapping || (project->batchMode && project->batchStep == batchStepNoToneMapping);
     if (!skip) {
         if (!project->maskPrepared)
             prepareLocalContrastMask(project);
