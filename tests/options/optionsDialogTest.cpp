@@ -4,6 +4,7 @@
 #include "options/diskSpaceTexts.h"
 #include "options/exiftoolTempFolders.h"
 #include "options/programOptions.h"
+#include "tests/support/readOnlyFolder.h"
 #include "ui/pathEdit.h"
 
 #include <QCheckBox>
@@ -242,7 +243,7 @@ TEST_F(programOptionsDialog, resetAsksFirstAndStoresNothingElse)
 }
 
 // The logo is copied under a temporary name and renamed over the target: when the copy cannot be
-// made, a logo of the same name already in the user folder stays as it was.
+// made (here the user folder takes no new file), a logo of the same name already there stays as it was.
 TEST_F(programOptionsDialog, logoCopyReplacesTheOldOneOnlyWhenItSucceeded)
 {
     const QString users = root + "/users", outside = root + "/outside";
@@ -261,7 +262,7 @@ TEST_F(programOptionsDialog, logoCopyReplacesTheOldOneOnlyWhenItSucceeded)
     const struct {
         const char *name;
         QString source;
-        bool blockTemporaryName;
+        bool folderReadOnly;
         QStringList messages;
         QSize targetSize;
         QString stored;
@@ -290,8 +291,14 @@ TEST_F(programOptionsDialog, logoCopyReplacesTheOldOneOnlyWhenItSucceeded)
     };
     for (const auto &c : cases) {
         startStore({{"Installer/UserFolder", users}, {"UserLogo/Path", QString()}});
-        if (c.blockTemporaryName)
-            QDir().mkpath(users + "/logo.png.copying");
+        std::unique_ptr<readOnlyFolder> locked;
+        if (c.folderReadOnly) {
+            locked = std::make_unique<readOnlyFolder>(users);
+            if (!locked->ready()) {
+                std::printf("skipped case '%s': %s\n", c.name, locked->why().c_str());
+                continue;
+            }
+        }
         programOptions &d = openDialog();
         d.logoEdit->setPath(c.source, true, false);
         messageBoxAnswerer boxes;
@@ -303,8 +310,8 @@ TEST_F(programOptionsDialog, logoCopyReplacesTheOldOneOnlyWhenItSucceeded)
         EXPECT_EQ(shown, c.messages) << c.name;
         EXPECT_EQ(QImage(users + "/logo.png").size(), c.targetSize) << c.name;
         EXPECT_EQ(registryValue("UserLogo/Path").toString(), c.stored) << c.name;
-        QDir(users + "/logo.png.copying").removeRecursively();
-        EXPECT_FALSE(QFileInfo::exists(users + "/logo.png.copying"));
+        locked.reset();
+        EXPECT_TRUE(QDir(users).entryList({".logo.png.tmp-*"}, QDir::Files | QDir::Hidden).isEmpty()) << c.name;
     }
 }
 
