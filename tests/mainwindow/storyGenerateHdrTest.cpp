@@ -1,12 +1,13 @@
 // A photographer merges brackets one after the other and keeps each merged HDR file: every bracket's
 // file is named after its own photos with the naming pattern of the options; a Break pressed while
-// a step runs stops the job and leaves the dialog open.
+// the merge runs stops it and leaves the dialog open; and a file the program cannot decode says why.
 #include "tests/mainwindow/windowStory.h"
 
 #include "core/processGlobals.h"
 #include "hdr/genHDR_options.h"
 #include "hdr/generateHDR.h"
 #include "image/processingProject.h"
+#include "input/hdrLoadOptions.h"
 #include "ui/pathEdit.h"
 
 #include <QApplication>
@@ -196,4 +197,57 @@ TEST_F(generateHdrStory, breakStopsTheJobAtEachStepAndLeavesTheDialogOpen)
     }
     EXPECT_FALSE(window->project->tmPrepared);
     EXPECT_TRUE(QDir(root + "/hall").entryList({"*.hdr"}).isEmpty()) << "no HDR file was written";
+}
+
+TEST_F(generateHdrStory, fileThatCannotBeDecodedSaysWhy)
+{
+    const QString exr = samplePath("hdr/openexr_BrightRingsNanInf_half_zip.exr");
+    const QString dng = samplePath("raw/nikon_z9_jxl_compressed_linear_dng17.dng");
+    if (!QFile::exists(exr) || !QFile::exists(dng))
+        GTEST_SKIP() << "the NaN/Inf OpenEXR sample or the JPEG XL DNG is not in the samples";
+    ASSERT_TRUE(startProgram({"OptionsOnLoad/Enabled=false", "LoadRAW/AutoPreview=false"}));
+    answerMessageBoxes();
+    // The HDR load options and the RAW options are answered with their OK button.
+    QTimer optionsAnswer;
+    QObject::connect(&optionsAnswer, &QTimer::timeout, [] {
+        QWidget *top = QApplication::activeModalWidget();
+        if (!top || !top->isVisible() || top->property("storyAnswered").toBool())
+            return;
+        if (auto *hdr = qobject_cast<hdrLoadOptions *>(top)) {
+            top->setProperty("storyAnswered", true);
+            QTest::mouseClick(hdr->okButton, Qt::LeftButton);
+        }
+    });
+    optionsAnswer.start(50);
+
+    struct {
+        QString path;
+        QString cause; ///< what the box must say besides the name
+    } cases[] = {
+        {exr, "not numbers (NaN) or infinite"},
+        {dng, "LibRAW"},
+    };
+    for (const auto &c : cases) {
+        boxTexts.clear();
+        const int rows = window->photoItems.size();
+        ASSERT_NO_FATAL_FAILURE(dropFiles({c.path}));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const QString &text : boxTexts)
+                    if (text.contains("Failed to load"))
+                        return !window->loadPhoto.photosLoading && !QApplication::activeModalWidget();
+                return false;
+            },
+            60000))
+            << "a failure box comes for " << c.path.toStdString();
+        QString said;
+        for (const QString &text : boxTexts)
+            if (text.contains("Failed to load"))
+                said = text;
+        EXPECT_TRUE(said.contains(QFileInfo(c.path).fileName())) << said.toStdString();
+        EXPECT_TRUE(said.contains(c.cause)) << said.toStdString();
+        EXPECT_EQ(window->photoItems.size(), rows) << "nothing of the file joins the project";
+        EXPECT_TRUE(window->project->photos.isEmpty());
+    }
+    EXPECT_TRUE(QFile::exists(exr)) << "the files are left as they were";
 }
