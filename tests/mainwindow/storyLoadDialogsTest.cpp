@@ -10,6 +10,7 @@
 #include "input/rawLoadOptions.h"
 #include "input/rawLoadWorkspace.h"
 #include "output/saveProjectOpts.h"
+#include "ui/slider.h"
 #include "ui/zoomWidget.h"
 #include "view/mainImageArea.h"
 #include "view/mainWorkspace.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -369,4 +371,64 @@ TEST_F(loadDialogsStory, projectNamedOnTheCommandLineOpensWithoutFileDialog)
     keepPicture(window->grab().toImage(), "story load dialogs 7 project window");
     EXPECT_GT(distinctColours(shown), 200) << "a picture, not a flat box";
     EXPECT_GT(distinctColours(shownWhileAsked), 200) << "the picture was there while HDR generation asked";
+}
+
+TEST_F(loadDialogsStory, rawEyedropperSetsTheBalanceAndItsRowShowsWhole)
+{
+    const QString raw = samplePath("raw/canon_powershot_g2_colorchecker.crw");
+    if (!QFile::exists(raw))
+        GTEST_SKIP() << "sample file not present: " << raw.toStdString();
+    ASSERT_TRUE(startProgram());
+    answerMessageBoxes();
+    QString caption, modeAfter;
+    int captionShown = 0, captionNeeds = 0;
+    double temperatureAfter = 1, tintAfter = 1;
+    bool eyedropperLeftOn = true;
+    watchModalWindows([&](QWidget *top) {
+        if (cancelGenerateHdr(top))
+            return true;
+        auto *dialog = qobject_cast<rawLoadOptions *>(top);
+        if (!dialog)
+            return false;
+        auto previewDone = [dialog] { return dialog->workspace->area->showImage && !dialog->previewRunning; };
+        (void)QTest::qWaitFor(previewDone, 30000);
+        // The eyedropper, then a click on the top-left patch (dark brown skin: far from neutral, so
+        // the balance that makes it grey moves well away from 1).
+        QTest::mouseClick(dialog->eyedropper, Qt::LeftButton);
+        rawLoadArea *area = dialog->workspace->area;
+        QPoint at;
+        for (int y = 0; y < area->height() && at.isNull(); ++y)
+            for (int x = 0; x < area->width(); ++x)
+                if (area->imageXAt(x) >= 200 && area->imageYAt(y) >= 170) {
+                    at = QPoint(x, y);
+                    break;
+                }
+        EXPECT_FALSE(at.isNull()) << "the patch is in view";
+        EXPECT_TRUE(area->eyedropperEnabled) << "the eyedropper is on";
+        if (!at.isNull())
+            QTest::mouseClick(area, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::qWait(200);
+        (void)QTest::qWaitFor([&] { return previewDone() && !dialog->eyedropper->isChecked(); }, 30000);
+        (void)QTest::qWaitFor(previewDone, 30000);
+        keepPicture(dialog->grab().toImage(), "story load dialogs 7 raw dialog after the eyedropper");
+        caption = dialog->sampleLabel->text();
+        captionShown = dialog->sampleLabel->width();
+        captionNeeds = dialog->sampleLabel->sizeHint().width();
+        modeAfter = dialog->whiteBalanceMode->currentText();
+        temperatureAfter = dialog->temperature->value();
+        tintAfter = dialog->tint->value();
+        eyedropperLeftOn = dialog->eyedropper->isChecked();
+        QTest::mouseClick(dialog->cancelButton, Qt::LeftButton);
+        return true;
+    });
+    ASSERT_NO_FATAL_FAILURE(dropFiles({raw}));
+    ASSERT_TRUE(waitUntil([&] { return !caption.isEmpty() && loadIdle(); }, 120000)) << "the RAW dialog came and went";
+    EXPECT_EQ(caption.toStdString(), "White balance (sample)");
+    EXPECT_GE(captionShown, captionNeeds) << "the caption is shown whole";
+    // The sample sets Temperature and Tint on top of the camera's balance: the mode they apply to
+    // stays "As shot", the only mode in which they are offered.
+    EXPECT_EQ(modeAfter.toStdString(), "As shot");
+    EXPECT_GT(std::abs(temperatureAfter - 1.0) + std::abs(tintAfter - 1.0), 0.02)
+        << "temperature " << temperatureAfter << ", tint " << tintAfter;
+    EXPECT_FALSE(eyedropperLeftOn);
 }
