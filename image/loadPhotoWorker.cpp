@@ -12,6 +12,7 @@
 #include "image/tempFileStripWriter.h"
 #include "image/whiteBalance.h"
 #include "input/calibrationFrames.h"
+#include "input/decoderFailure.h"
 #include "input/exiftoolExifCompletion.h"
 #include "input/imageLoader.h"
 #include "input/jpegDecoder.h"
@@ -265,6 +266,7 @@ int loadPhotoWorker::loadPhoto()
 
     bool decoded = true;
     bool turnedWhileDecoding = false;
+    takeDecoderFailure(); // a reason left from an earlier call on this thread is not this photo's
     // A full-size JPEG's preview is made from each batch of rows the decoder finishes, while they are
     // in the cache, and its temporary file is written by a second thread while the decoder goes on
     // with the next rows (page-cache writes of fresh pages cost about as much as the decode).
@@ -425,8 +427,9 @@ int loadPhotoWorker::loadPhoto()
     default:
         break;
     }
+    // The decoder's own reason goes with the failure, so the user learns why the file was refused.
     if (!decoded)
-        return finish(2, QString());
+        return finish(2, takeDecoderFailure());
     readMetadataAhead();
     if (stripWriter)
         stripWriter->waitForRows();

@@ -7,6 +7,7 @@
 #include "core/programOptionsSettings.h"
 #include "image/colorManagement.h"
 #include "image/processingProject.h"
+#include "input/decoderFailure.h"
 #include "input/exiftoolDaemon.h"
 #include "input/imageLoader.h"
 #include "input/jpegDecoder.h"
@@ -125,6 +126,7 @@ int processingProject::loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted,
     photo->inputProfilePath.clear();
     exifInfoRelease(photo->exif);
     lastMessage.clear();
+    takeDecoderFailure(); // a reason left from an earlier call is not this file's
     hdrHasChromaticities = false;
     logMessage("Getting image info: %s...\n", pathText.constData());
 
@@ -193,6 +195,7 @@ int processingProject::loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted,
         if (!read) {
             logMessage("%s: Failed to get %s image info: '%s'.\n", self, kind == kindTiff ? "TIFF" : "JPEG XL",
                        pathText.constData());
+            lastMessage = takeDecoderFailure();
             return 1;
         }
         photo->bytesPerSample = bits == 16 ? 2 : 1;
@@ -209,6 +212,7 @@ int processingProject::loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted,
                                       photo->cameraMultipliers, divisor != 1, photo->autoRotate, imageCount,
                                       subImage)) {
             logMessage("%s: Failed to get RAW image info: '%s'.\n", self, pathText.constData());
+            lastMessage = takeDecoderFailure();
             return 1;
         }
         logMessage("RAW: (%d x %d)\n", w, h);
@@ -222,6 +226,7 @@ int processingProject::loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted,
         int offset = 0, channels = 0, bitpix = 0;
         if (!loader.getFITSinfo(photo->path, &w, &h, &offset, &channels, &bitpix, &photo->exif)) {
             logMessage("%s: Failed to get FITS image info: '%s'.\n", self, pathText.constData());
+            lastMessage = takeDecoderFailure();
             return 1;
         }
         photo->isFits = true;
@@ -239,6 +244,7 @@ int processingProject::loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted,
         if (!read) {
             logMessage("%s: Failed to get %s image info: '%s'.\n", self,
                        kind == kindRadiance ? "Radiance RGBE" : "OpenEXR", pathText.constData());
+            lastMessage = takeDecoderFailure();
             return 1;
         }
         photo->isHdr = true;

@@ -2,8 +2,10 @@
 
 #include "core/debugLog.h"
 #include "input/codecLibraries.h"
+#include "input/decoderFailure.h"
 #include "input/openExrModule.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <algorithm>
@@ -12,6 +14,11 @@
 
 namespace
 {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("imageLoader", text);
+}
 
 const uint64_t maximumPixels = 1537228672809129301ull; // three floats per pixel stay addressable
 
@@ -102,10 +109,12 @@ bool exrDecoder::probe(const QString &path, int *width, int *height, double *chr
     char error[512] = "";
     if (!lumetraExrReadHeader(path.toLocal8Bit().constData(), &header, error, sizeof(error))) {
         logMessage("%s: OpenEXR read error: %s.\n", name, error);
+        noteDecoderFailure(tr("OpenEXR read error: %1").arg(QString::fromLocal8Bit(error)));
         return false;
     }
     if (!lumetraExrWindowValid(header.minX, header.minY, header.maxX, header.maxY)) {
         logMessage("%s: Invalid OpenEXR image dimensions.\n", name);
+        noteDecoderFailure(tr("the image size in its header is not valid"));
         return false;
     }
     if (header.hasChromaticities) {
@@ -135,12 +144,14 @@ bool exrDecoder::read(const QString &path, int width, int height, float *out, fl
         break;
     case lumetraExrSizeMismatch:
         logMessage("%s: OpenEXR image dimensions do not match the destination.\n", name);
+        noteDecoderFailure(tr("the image size differs from the one its header gave"));
         return false;
     case lumetraExrOffsetTooLarge:
         logMessage("%s: OpenEXR data window offset is too large.\n", name);
         return false;
     default:
         logMessage("%s: OpenEXR read error: %s.\n", name, error);
+        noteDecoderFailure(tr("OpenEXR read error: %1").arg(QString::fromLocal8Bit(error)));
         return false;
     }
 
@@ -151,6 +162,7 @@ bool exrDecoder::read(const QString &path, int width, int height, float *out, fl
         std::memcpy(&bits, out + i, 4);
         if ((bits & 0x7f800000u) == 0x7f800000u) {
             logMessage("%s: Nonfinite OpenEXR sample.\n", name);
+            noteDecoderFailure(tr("the image holds samples that are not numbers (NaN) or infinite"));
             return false;
         }
         lo = std::min(lo, out[i]);

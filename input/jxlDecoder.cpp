@@ -3,8 +3,10 @@
 #include "core/debugLog.h"
 #include "core/fileSystem.h"
 #include "core/workerThreads.h"
+#include "input/decoderFailure.h"
 #include "input/decoderPixelLoops.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QSize>
 
@@ -19,6 +21,11 @@
 
 namespace
 {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("imageLoader", text);
+}
 
 constexpr size_t blockHeader = 8;
 constexpr size_t firstInputSize = 65536;
@@ -399,6 +406,7 @@ bool jxlDecoder::read(const QString &path, int width, int height, uint16_t *out1
                 const floatRange_t range = floatSampleRange(outFloat, samples, workerThreadCount());
                 if (range.nonFinite) {
                     logMessage("%s: Non-finite image data\n", name);
+                    noteDecoderFailure(tr("the image holds samples that are not numbers (NaN) or infinite"));
                     return false;
                 }
                 if (minimum)
@@ -411,6 +419,7 @@ bool jxlDecoder::read(const QString &path, int width, int height, uint16_t *out1
         case JXL_DEC_NEED_MORE_INPUT:
         case JXL_DEC_ERROR:
             logMessage("%s: Decoder error\n", name);
+            noteDecoderFailure(tr("the JPEG XL data cannot be decoded (damaged or cut short)"));
             return false;
         default:
             break;

@@ -151,6 +151,10 @@ void loadOptionsDialog::makeSampleControls(QVBoxLayout *wbLayout)
     swatch->setMinimumSize(int(40 * s), int(18 * s));
     sampleReset = new QPushButton(whiteBalanceGroup);
     sampleReset->setIcon(QIcon(QStringLiteral(":/resources/default_m.png")));
+    // Icon-only buttons need none of a text button's side padding: with it the row is wider than
+    // the group allows and the caption before them is cut off.
+    for (QPushButton *b : {eyedropper, sampleReset})
+        b->setStyleSheet(QStringLiteral("QPushButton { padding-left: 3px; padding-right: 3px; }"));
     sampleRow->addWidget(sampleLabel);
     sampleRow->addStretch(1);
     sampleRow->addWidget(eyedropper);

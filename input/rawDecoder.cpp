@@ -2,6 +2,7 @@
 
 #include "core/debugLog.h"
 #include "core/workerThreads.h"
+#include "input/decoderFailure.h"
 #include "input/decoderPixelLoops.h"
 #include "input/rawDecoderShared.h"
 
@@ -358,6 +359,7 @@ bool info(const QString &path, rawInfoRequest_t &request, rawShootingInfo_t &sho
         result = raw->adjust_sizes_info_only();
     if (result != LIBRAW_SUCCESS) {
         logMessage("%s: Cannot decode: %s\n", name, libraw_strerror(result));
+        noteDecoderFailure(tr("LibRAW failed: %1.").arg(QString::fromLatin1(libraw_strerror(result))));
         return false;
     }
     request.width = raw->imgdata.sizes.iwidth;
@@ -370,6 +372,7 @@ bool info(const QString &path, rawInfoRequest_t &request, rawShootingInfo_t &sho
         result = raw->adjust_sizes_info_only();
         if (result != LIBRAW_SUCCESS) {
             logMessage("%s: Cannot decode: %s\n", name, libraw_strerror(result));
+            noteDecoderFailure(tr("LibRAW failed: %1.").arg(QString::fromLatin1(libraw_strerror(result))));
             return false;
         }
         request.halfWidth = raw->imgdata.sizes.iwidth;
@@ -584,6 +587,7 @@ bool load(const QStringList &arguments, int width, int height, int frameWidth, i
         const int result = openRawByName(raw, path);
         if (result != LIBRAW_SUCCESS) {
             logMessage("%s: Cannot open file: %s\n", loadName, libraw_strerror(result));
+            noteDecoderFailure(tr("LibRAW failed: %1.").arg(QString::fromLatin1(libraw_strerror(result))));
             return finish(false);
         }
     }
@@ -610,6 +614,7 @@ bool load(const QStringList &arguments, int width, int height, int frameWidth, i
                        tr("LibRAW is a library used to decode RAW images. It might not support your camera or a "
                           "particular RAW compression method (e.g., the Nikon High Efficiency format is not "
                           "supported).");
+            noteDecoderFailure(*message);
             return finish(false);
         }
         if (usedCache) {
@@ -672,6 +677,7 @@ bool load(const QStringList &arguments, int width, int height, int frameWidth, i
             int result = raw->dcraw_process();
             if (result != LIBRAW_SUCCESS) {
                 logMessage("%s: Cannot process: %s\n", loadName, libraw_strerror(result));
+                noteDecoderFailure(tr("LibRAW failed: %1.").arg(QString::fromLatin1(libraw_strerror(result))));
                 return finish(false);
             }
 

@@ -32,6 +32,7 @@ struct imageLoadContext {
 
     QMutex mutex;
     QStringList requestedNames, failedNames, warnings, errors;
+    QStringList failedCauses;           ///< beside failedNames: the decoder's reason, or ""
     QList<imageInfo_t *> pendingPhotos; ///< accepted but not yet handed to a loader
     QStringList loadingNames;           ///< already handed to loader threads
     loadPhotoWorker *worker[slotCount]; ///< null = slot free

@@ -309,7 +309,10 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
                 photo->path = name + QString(" #%1").arg(sub + 1);
             }
             if (result == 1) {
-                const QString text = tr("Failed to load") + ": " + name + ".";
+                // The decoder's reason, when it gave one, tells the user what is wrong with the file.
+                QString text = tr("Failed to load") + ": " + name + ".";
+                if (!unattendedRun() && !project->batchMode && !project->lastMessage.isEmpty())
+                    text += "<br><br>" + project->lastMessage.toHtmlEscaped();
                 if (unattendedRun()) {
                     const bool inProject = photo->kind == kindProjectPhoto;
                     endUnattendedRun(exitInputUnreadable, inProject ? photo->lmpx.projectPath : name,
@@ -397,6 +400,7 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
     QMutexLocker lock(&loadPhoto.mutex);
     loadPhoto.requestedNames = fnList;
     loadPhoto.failedNames.clear();
+    loadPhoto.failedCauses.clear();
     loadPhoto.errors.clear();
     loadPhoto.warnings.clear();
     loadPhoto.loadingNames.clear();
@@ -585,9 +589,11 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
 
         if (status != 0) {
             loadPhoto.failedNames.append(photo->path);
+            // A decoder's reason is shown with the file it refused, not as a separate warning.
+            loadPhoto.failedCauses.append(status == 2 ? errorMsg : QString());
             if (status == 1)
                 loadPhoto.errors.append(errorMsg);
-            else if (!errorMsg.isEmpty())
+            else if (status != 2 && !errorMsg.isEmpty())
                 loadPhoto.warnings.append(errorMsg);
         } else {
             photo->exif.aspectRatio[0] = 0;
@@ -682,12 +688,22 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
         // Photos that each decode but cannot stand together give nothing to merge.
         const bool conflict = error == tr("All photos must have the same orientation.");
         // Its header was read at the probe: a decoder that says nothing found its data broken.
-        const QString cause = error.isEmpty() ? tr("the image data cannot be decoded (damaged file)") : error;
+        const QString decoderCause = loadPhoto.failedCauses.value(0);
+        const QString cause = !error.isEmpty()          ? error
+                              : !decoderCause.isEmpty() ? decoderCause
+                                                        : tr("the image data cannot be decoded (damaged file)");
         endUnattendedRun(conflict ? exitNothingToMerge : exitInputUnreadable, name,
                          conflict ? plainCause(error) : unreadableInputCause(name, cause));
     }
     if (!loadPhoto.failedNames.isEmpty()) {
-        const QString names = loadPhoto.failedNames.join("<br>");
+        QStringList lines;
+        for (int i = 0; i < loadPhoto.failedNames.size(); ++i) {
+            QString cause = loadPhoto.failedCauses.value(i);
+            if (cause.endsWith('.'))
+                cause.chop(1); // the list ends with its own full stop
+            lines << (cause.isEmpty() ? loadPhoto.failedNames[i] : loadPhoto.failedNames[i] + ": " + cause);
+        }
+        const QString names = lines.join("<br>");
         if (batchMode)
             batchLog("#b06060", tr("Failed to load") + ": <br>" + names);
         else

@@ -207,6 +207,8 @@ void mainWindow::newProject(bool justClose, bool inConstructor, QStringList star
     updateWindowTitle(QString());
     currentProjectPath.clear();
     projectToLoad.clear();
+    // The proposed HDR file is named after the photos it merges: the next bracket gets its own.
+    hdrSavePath.clear();
     for (QString &name : projectLayerNames)
         name.clear();
     project->cleanupProject();

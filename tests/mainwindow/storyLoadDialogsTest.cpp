@@ -10,6 +10,7 @@
 #include "input/rawLoadOptions.h"
 #include "input/rawLoadWorkspace.h"
 #include "output/saveProjectOpts.h"
+#include "ui/slider.h"
 #include "ui/zoomWidget.h"
 #include "view/mainImageArea.h"
 #include "view/mainWorkspace.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -369,4 +371,224 @@ TEST_F(loadDialogsStory, projectNamedOnTheCommandLineOpensWithoutFileDialog)
     keepPicture(window->grab().toImage(), "story load dialogs 7 project window");
     EXPECT_GT(distinctColours(shown), 200) << "a picture, not a flat box";
     EXPECT_GT(distinctColours(shownWhileAsked), 200) << "the picture was there while HDR generation asked";
+}
+
+namespace
+{
+/// The samples of a one-plane 16-bit FITS file as its reader turns them into 0..65535 (the signed
+/// big-endian value plus 32768), read here with a plain loop of their own; empty when the file is
+/// not of that kind.
+std::vector<int> fitsSamples16(const QString &path, int *width, int *height)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    int bitpix = 0, naxis1 = 0, naxis2 = 0, cards = 0;
+    for (int at = 0; at + 80 <= data.size(); at += 80) {
+        ++cards;
+        const QByteArray card = data.mid(at, 80);
+        const QByteArray value = card.mid(10).split('/').value(0).trimmed();
+        if (card.startsWith("BITPIX  "))
+            bitpix = value.toInt();
+        else if (card.startsWith("NAXIS1  "))
+            naxis1 = value.toInt();
+        else if (card.startsWith("NAXIS2  "))
+            naxis2 = value.toInt();
+        else if (card.startsWith("END"))
+            break;
+    }
+    const int offset = (cards * 80 + 2879) / 2880 * 2880;
+    if (bitpix != 16 || naxis1 < 1 || naxis2 < 1 || data.size() < offset + naxis1 * naxis2 * 2)
+        return {};
+    std::vector<int> samples(size_t(naxis1) * naxis2);
+    const auto *bytes = reinterpret_cast<const uchar *>(data.constData() + offset);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int(int16_t(bytes[2 * i] << 8 | bytes[2 * i + 1])) + 32768;
+    *width = naxis1;
+    *height = naxis2;
+    return samples;
+}
+
+/// Automatic levels written out from their rule: the lowest and the median sample and the top
+/// below the brightest ten-thousandth, compared on a 2.2-gamma scale; the median lands a third of
+/// the way from black to the top.
+struct autoLevels_t {
+    double black = 0, white = 0, median = 0; ///< median as a 2.2-gamma value 0..1
+};
+
+autoLevels_t autoLevelsByRule(const std::vector<int> &samples)
+{
+    std::vector<int64_t> histogram(65536, 0);
+    for (int v : samples)
+        ++histogram[size_t(v)];
+    const int64_t count = int64_t(samples.size());
+    int lo = 65535;
+    for (int b = 1; b < 65535; ++b)
+        if (histogram[size_t(b)]) {
+            lo = b;
+            break;
+        }
+    int64_t run = 0;
+    int median = 0;
+    for (int b = 0; b < 65536; ++b)
+        if ((run += histogram[size_t(b)]) > (count - 1) / 2) {
+            median = b;
+            break;
+        }
+    const int64_t rest = count - histogram[65535];
+    const int64_t limit = rest > count / 10000 ? rest - count / 10000 - 1 : 0;
+    run = 0;
+    int top = 0;
+    for (int b = 0; b < 65535; ++b)
+        if ((run += histogram[size_t(b)]) > limit) {
+            top = b + 1;
+            break;
+        }
+    const auto V = [](double x) { return std::pow(x / 65535.0, 1 / 2.2); };
+    autoLevels_t levels;
+    levels.median = V(median);
+    if (median <= lo || top <= lo)
+        return levels;
+    const double g0 = V(lo), gm = V(median), gt = V(top);
+    const double b0 = std::max(0.0, g0 - std::max(0.01 * (gt - g0), 2 / 65535.0));
+    levels.black = std::floor(1000 * std::max(0.0, std::min(1.5 * (gm - gt / 3), b0))) * 0.001;
+    const double w = std::max(levels.black + 3 * (gm - levels.black), gt);
+    levels.white = w > 1 ? 0 : std::max(0.0, std::floor(1000 - 1000 * w) * 0.001);
+    return levels;
+}
+} // namespace
+
+TEST_F(loadDialogsStory, fitsAutoLevelsFollowTheirRuleAndThePhotoLineShowsTheHeader)
+{
+    const QString fits = samplePath("fits/eso_midas_dss_test1_int16.fits");
+    if (!QFile::exists(fits))
+        GTEST_SKIP() << "sample file not present: " << fits.toStdString();
+    int w = 0, h = 0;
+    const std::vector<int> samples = fitsSamples16(fits, &w, &h);
+    ASSERT_FALSE(samples.empty()) << "the star field is a 16-bit one-plane FITS file";
+    const autoLevels_t expected = autoLevelsByRule(samples);
+    // The star field sits on a bright plate fog: its darkest sample is far above 0.
+    ASSERT_GT(expected.black, 0.5);
+
+    ASSERT_TRUE(startProgram());
+    answerMessageBoxes();
+    QString exposureText, isoText, apertureText;
+    double black = -1, white = -1, gammaValue = 0;
+    double shownMedian = -1;
+    int fitsDialogsShown = 0;
+    watchModalWindows([&](QWidget *top) {
+        if (cancelGenerateHdr(top))
+            return true;
+        auto *dialog = qobject_cast<fitsLoadOptions *>(top);
+        if (!dialog)
+            return false;
+        ++fitsDialogsShown;
+        auto idle = [dialog] { return dialog->workspace->area->showImage && !dialog->busy && dialog->isEnabled(); };
+        (void)QTest::qWaitFor(idle, 30000);
+        exposureText = dialog->exposureLabel->text();
+        isoText = dialog->isoLabel->text();
+        apertureText = dialog->apertureLabel->text();
+        // "Auto", as the user clicks it; the levels arrive with the preview that follows.
+        QTest::mouseClick(dialog->autoButton, Qt::LeftButton);
+        (void)QTest::qWaitFor([&] { return idle() && !dialog->autoBrightnessPending; }, 30000);
+        QTest::qWait(200);
+        (void)QTest::qWaitFor(idle, 30000);
+        black = dialog->blackPoint->value();
+        white = dialog->whitePoint->value();
+        gammaValue = dialog->gamma->value();
+        // The picture the dialog shows: the median of its grey levels over the image.
+        rawLoadArea *area = dialog->workspace->area;
+        const QImage shot = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        keepPicture(dialog->grab().toImage(), "story load dialogs 6 fits dialog after auto");
+        std::vector<int> greys;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const int ix = area->imageXAt(x), iy = area->imageYAt(y);
+                if (area->insideImage(ix, iy) && ix > 2 && iy > 2 && ix < w - 3 && iy < h - 3)
+                    greys.push_back(qGreen(shot.pixel(x, y)));
+            }
+        if (!greys.empty()) {
+            std::nth_element(greys.begin(), greys.begin() + greys.size() / 2, greys.end());
+            shownMedian = greys[greys.size() / 2];
+        }
+        QTest::mouseClick(dialog->okButton, Qt::LeftButton);
+        return true;
+    });
+
+    ASSERT_NO_FATAL_FAILURE(dropFiles({fits}));
+    ASSERT_TRUE(waitUntil([&] { return window->project->photos.size() == 1 && loadIdle(); })) << "the FITS photo loads";
+    EXPECT_EQ(fitsDialogsShown, 1);
+    // The header holds EXPTIME 0 and neither GAIN nor FOCALLEN and APTDIA: their defaults stand.
+    EXPECT_EQ(exposureText.toStdString(), "0.00000 s");
+    EXPECT_EQ(isoText.toStdString(), "ISO 1");
+    EXPECT_EQ(apertureText.toStdString(), "F 1.0");
+    EXPECT_NEAR(black, expected.black, 1e-9);
+    EXPECT_NEAR(white, expected.white, 1e-9);
+    EXPECT_DOUBLE_EQ(gammaValue, 2.2);
+    // The white point is the part cut from the top: the range kept runs from black up to 1 - white.
+    EXPECT_LT(black, 1.0 - white);
+    // The sky (the median) is shown a third of the way up from black.
+    const double skyGrey = (expected.median - expected.black) / (1.0 - expected.white - expected.black) * 255.0;
+    EXPECT_NEAR(shownMedian, skyGrey, 8.0);
+}
+
+TEST_F(loadDialogsStory, rawEyedropperSetsTheBalanceAndItsRowShowsWhole)
+{
+    const QString raw = samplePath("raw/canon_powershot_g2_colorchecker.crw");
+    if (!QFile::exists(raw))
+        GTEST_SKIP() << "sample file not present: " << raw.toStdString();
+    ASSERT_TRUE(startProgram());
+    answerMessageBoxes();
+    QString caption, modeAfter;
+    int captionShown = 0, captionNeeds = 0;
+    double temperatureAfter = 1, tintAfter = 1;
+    bool eyedropperLeftOn = true;
+    watchModalWindows([&](QWidget *top) {
+        if (cancelGenerateHdr(top))
+            return true;
+        auto *dialog = qobject_cast<rawLoadOptions *>(top);
+        if (!dialog)
+            return false;
+        auto previewDone = [dialog] { return dialog->workspace->area->showImage && !dialog->previewRunning; };
+        (void)QTest::qWaitFor(previewDone, 30000);
+        // The eyedropper, then a click on the top-left patch (dark brown skin: far from neutral, so
+        // the balance that makes it grey moves well away from 1).
+        QTest::mouseClick(dialog->eyedropper, Qt::LeftButton);
+        rawLoadArea *area = dialog->workspace->area;
+        QPoint at;
+        for (int y = 0; y < area->height() && at.isNull(); ++y)
+            for (int x = 0; x < area->width(); ++x)
+                if (area->imageXAt(x) >= 200 && area->imageYAt(y) >= 170) {
+                    at = QPoint(x, y);
+                    break;
+                }
+        EXPECT_FALSE(at.isNull()) << "the patch is in view";
+        EXPECT_TRUE(area->eyedropperEnabled) << "the eyedropper is on";
+        if (!at.isNull())
+            QTest::mouseClick(area, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::qWait(200);
+        (void)QTest::qWaitFor([&] { return previewDone() && !dialog->eyedropper->isChecked(); }, 30000);
+        (void)QTest::qWaitFor(previewDone, 30000);
+        keepPicture(dialog->grab().toImage(), "story load dialogs 7 raw dialog after the eyedropper");
+        caption = dialog->sampleLabel->text();
+        captionShown = dialog->sampleLabel->width();
+        captionNeeds = dialog->sampleLabel->sizeHint().width();
+        modeAfter = dialog->whiteBalanceMode->currentText();
+        temperatureAfter = dialog->temperature->value();
+        tintAfter = dialog->tint->value();
+        eyedropperLeftOn = dialog->eyedropper->isChecked();
+        QTest::mouseClick(dialog->cancelButton, Qt::LeftButton);
+        return true;
+    });
+    ASSERT_NO_FATAL_FAILURE(dropFiles({raw}));
+    ASSERT_TRUE(waitUntil([&] { return !caption.isEmpty() && loadIdle(); }, 120000)) << "the RAW dialog came and went";
+    EXPECT_EQ(caption.toStdString(), "White balance (sample)");
+    EXPECT_GE(captionShown, captionNeeds) << "the caption is shown whole";
+    // The sample sets Temperature and Tint on top of the camera's balance: the mode they apply to
+    // stays "As shot", the only mode in which they are offered.
+    EXPECT_EQ(modeAfter.toStdString(), "As shot");
+    EXPECT_GT(std::abs(temperatureAfter - 1.0) + std::abs(tintAfter - 1.0), 0.02)
+        << "temperature " << temperatureAfter << ", tint " << tintAfter;
+    EXPECT_FALSE(eyedropperLeftOn);
 }

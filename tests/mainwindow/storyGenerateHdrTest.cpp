@@ -1,0 +1,253 @@
+// A photographer merges brackets one after the other and keeps each merged HDR file: every bracket's
+// file is named after its own photos with the naming pattern of the options; a Break pressed while
+// the merge runs stops it and leaves the dialog open; and a file the program cannot decode says why.
+#include "tests/mainwindow/windowStory.h"
+
+#include "core/processGlobals.h"
+#include "hdr/genHDR_options.h"
+#include "hdr/generateHDR.h"
+#include "image/processingProject.h"
+#include "input/hdrLoadOptions.h"
+#include "ui/pathEdit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace
+{
+/// Copies the named photos of a sample folder into `folder`; empty when one is missing.
+QStringList copiedPhotos(const QString &sampleFolder, const QStringList &names, const QString &folder)
+{
+    QDir().mkpath(folder);
+    QStringList copies;
+    for (const QString &name : names) {
+        const QString source = samplePath(sampleFolder + "/" + name);
+        const QString copy = folder + "/" + name;
+        if (!QFile::exists(source) || !QFile::copy(source, copy))
+            return {};
+        copies << copy;
+    }
+    return copies;
+}
+
+/// The size a Radiance RGBE file's resolution line gives ("-Y <h> +X <w>"), read with a plain loop.
+QSize radianceSize(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(4096);
+    const int blank = head.indexOf("\n\n");
+    if (blank < 0)
+        return {};
+    const QList<QByteArray> words = head.mid(blank + 2).split('\n').value(0).simplified().split(' ');
+    if (words.size() != 4 || words[0] != "-Y" || words[2] != "+X")
+        return {};
+    return QSize(words[3].toInt(), words[1].toInt());
+}
+} // namespace
+
+class generateHdrStory : public windowStory
+{
+  protected:
+    /// Drops the photos, reads the HDR file path the dialog proposes and clicks "Generate HDR";
+    /// waits until the tone-mapping stage shows the merge.
+    QString mergeProposingPath(const QStringList &photos)
+    {
+        QString proposed;
+        bool shown = false;
+        generateHDR *dialog = window->generateHdrDialog;
+        whenReady([dialog] { return dialog->isVisible() && dialog->generateButton->isEnabled(); },
+                  [&] {
+                      shown = true;
+                      proposed = dialog->options->savePath->lineEdit->text();
+                      QTest::mouseClick(dialog->generateButton, Qt::LeftButton);
+                  });
+        dropFiles(photos);
+        if (!waitUntil([&] { return shown; }))
+            return QString();
+        if (!waitUntil([&] { return window->project->tmPrepared && pictureAtRest(); }))
+            return QString();
+        idle(300);
+        return proposed;
+    }
+};
+
+TEST_F(generateHdrStory, eachBracketsHdrFileIsNamedAfterItsOwnPhotos)
+{
+    const QStringList frobisher = copiedPhotos("brackets/frobisher_window_canon_5d2",
+                                               {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"}, root + "/frobisher");
+    const QStringList hall =
+        copiedPhotos("brackets/ghost_hall_canon_t2i", {"IMG_0959.JPG", "IMG_0960.JPG", "IMG_0961.JPG"}, root + "/hall");
+    if (frobisher.isEmpty() || hall.isEmpty())
+        GTEST_SKIP() << "the frobisher or the ghost-hall bracket is not in the samples";
+    // Radiance files, named by the pattern "%C%L_merged"; "New" asks for no photos.
+    ASSERT_TRUE(startProgram({"GenerateHDR/SaveHDRtoFile=true", "GenerateHDR/AutoAlign=false",
+                              "GenerateHDR/GhostRemoval=false", "SavingResult/HdrFormat=1",
+                              "SavingResult/DefaultOutputFileName=%C%L_merged", "NewProject/ShowFileOpen=false"}));
+    answerMessageBoxes();
+
+    // IMG_2600, IMG_2601, IMG_2602: common part IMG_260, the rest 0, 1, 2.
+    const QString frobisherHdr = QDir::toNativeSeparators(root + "/frobisher/IMG_2600_1_2_merged.hdr");
+    const QString first = mergeProposingPath(frobisher);
+    EXPECT_EQ(first.toStdString(), frobisherHdr.toStdString());
+    ASSERT_TRUE(QFile::exists(frobisherHdr)) << "the first merge is written";
+    EXPECT_EQ(radianceSize(frobisherHdr), QSize(640, 426));
+    const QByteArray frobisherBytes = [&] {
+        QFile f(frobisherHdr);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+
+    // A new project for the next bracket, through the File menu.
+    chooseFromMenu(window->mainMenuBar, window->newAction);
+    ASSERT_TRUE(waitUntil([&] { return window->project->photos.isEmpty() && !QApplication::activeModalWidget(); }));
+    idle(300);
+
+    // IMG_0959, IMG_0960, IMG_0961: common part IMG_09, the rest 59, 60, 61.
+    const QString hallHdr = QDir::toNativeSeparators(root + "/hall/IMG_0959_60_61_merged.hdr");
+    const QString second = mergeProposingPath(hall);
+    EXPECT_EQ(second.toStdString(), hallHdr.toStdString());
+    ASSERT_TRUE(QFile::exists(hallHdr)) << "the second merge is written beside its own photos";
+    EXPECT_EQ(radianceSize(hallHdr), QSize(900, 600));
+    QFile again(frobisherHdr);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(again.readAll() == frobisherBytes) << "the first bracket's file is left alone";
+    for (const QString &text : boxTexts)
+        EXPECT_FALSE(text.contains("already exists")) << text.toStdString();
+    EXPECT_EQ(QDir(root + "/frobisher").entryList({"*.hdr"}).size(), 1);
+}
+
+TEST_F(generateHdrStory, breakStopsTheJobAtEachStepAndLeavesTheDialogOpen)
+{
+    const QStringList hall =
+        copiedPhotos("brackets/ghost_hall_canon_t2i", {"IMG_0959.JPG", "IMG_0960.JPG", "IMG_0961.JPG"}, root + "/hall");
+    if (hall.isEmpty())
+        GTEST_SKIP() << "the ghost-hall bracket is not in the samples";
+    // The noise filter makes the merge step long enough to be caught while it runs.
+    ASSERT_TRUE(startProgram({"GenerateHDR/SaveHDRtoFile=true", "GenerateHDR/GhostRemoval=false",
+                              "GenerateHDR/NoiseFilter=true", "SavingResult/HdrFormat=1",
+                              "SavingResult/DefaultOutputFileName=%C%L_merged"}));
+    answerMessageBoxes();
+    generateHDR *dialog = window->generateHdrDialog;
+    // The dialog runs in its own event loop: the user's clicks come from a timer within it. Each
+    // round presses "Generate HDR", then "Break" once the chosen step runs (alignment, then the
+    // merge), and looks at the dialog when the job has stopped; Cancel closes it in the end.
+    struct round_t {
+        int step;
+        bool pressed = false, done = false, stayedOpen = false, barHidden = false, generated = true;
+        bool breakSpent = false;
+    };
+    round_t rounds[] = {{1}, {3}};
+    size_t current = 0;
+    bool started = false;
+    QTimer hand;
+    QObject::connect(&hand, &QTimer::timeout, [&] {
+        if (!dialog->isVisible() || current >= std::size(rounds))
+            return;
+        round_t &r = rounds[current];
+        if (!started) {
+            if (!dialog->generateButton->isEnabled())
+                return;
+            started = true;
+            QTest::mouseClick(dialog->generateButton, Qt::LeftButton);
+            return;
+        }
+        if (!r.pressed) {
+            if (dialog->generateHDR_state == r.step && dialog->worker && dialog->breakButton->isVisible() &&
+                dialog->breakButton->isEnabled()) {
+                QTest::mouseClick(dialog->breakButton, Qt::LeftButton);
+                r.pressed = true;
+            }
+            return;
+        }
+        if (!dialog->generateButton->isEnabled() || dialog->worker)
+            return;
+        r.done = true;
+        r.stayedOpen = dialog->isVisible();
+        r.barHidden = dialog->progressBar->isHidden();
+        r.generated = window->project->hdrGenerated || window->project->tmPrepared;
+        r.breakSpent = !hdrBreakRequested.load();
+        keepPicture(dialog->grab().toImage(), QString("story generate hdr %1 after break").arg(r.step));
+        started = false;
+        if (++current == std::size(rounds))
+            QTest::mouseClick(dialog->cancelButton, Qt::LeftButton);
+    });
+    hand.start(20);
+    ASSERT_NO_FATAL_FAILURE(dropFiles(hall));
+    ASSERT_TRUE(waitUntil([&] { return current == std::size(rounds) && !dialog->isVisible(); }, 300000))
+        << "the rounds end with the dialog closed";
+    hand.stop();
+    for (const round_t &r : rounds) {
+        SCOPED_TRACE(r.step);
+        EXPECT_TRUE(r.pressed) << "Break was there to press during the step";
+        EXPECT_TRUE(r.done);
+        EXPECT_TRUE(r.stayedOpen) << "the job stopped: the dialog stays open";
+        EXPECT_TRUE(r.barHidden);
+        EXPECT_FALSE(r.generated) << "no HDR image, nothing went on to tone mapping";
+        EXPECT_TRUE(r.breakSpent);
+    }
+    EXPECT_FALSE(window->project->tmPrepared);
+    EXPECT_TRUE(QDir(root + "/hall").entryList({"*.hdr"}).isEmpty()) << "no HDR file was written";
+}
+
+TEST_F(generateHdrStory, fileThatCannotBeDecodedSaysWhy)
+{
+    const QString exr = samplePath("hdr/openexr_BrightRingsNanInf_half_zip.exr");
+    const QString dng = samplePath("raw/nikon_z9_jxl_compressed_linear_dng17.dng");
+    if (!QFile::exists(exr) || !QFile::exists(dng))
+        GTEST_SKIP() << "the NaN/Inf OpenEXR sample or the JPEG XL DNG is not in the samples";
+    ASSERT_TRUE(startProgram({"OptionsOnLoad/Enabled=false", "LoadRAW/AutoPreview=false"}));
+    answerMessageBoxes();
+    // The HDR load options and the RAW options are answered with their OK button.
+    QTimer optionsAnswer;
+    QObject::connect(&optionsAnswer, &QTimer::timeout, [] {
+        QWidget *top = QApplication::activeModalWidget();
+        if (!top || !top->isVisible() || top->property("storyAnswered").toBool())
+            return;
+        if (auto *hdr = qobject_cast<hdrLoadOptions *>(top)) {
+            top->setProperty("storyAnswered", true);
+            QTest::mouseClick(hdr->okButton, Qt::LeftButton);
+        }
+    });
+    optionsAnswer.start(50);
+
+    struct {
+        QString path;
+        QString cause; ///< what the box must say besides the name
+    } cases[] = {
+        {exr, "not numbers (NaN) or infinite"},
+        {dng, "LibRAW"},
+    };
+    for (const auto &c : cases) {
+        boxTexts.clear();
+        const int rows = window->photoItems.size();
+        ASSERT_NO_FATAL_FAILURE(dropFiles({c.path}));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const QString &text : boxTexts)
+                    if (text.contains("Failed to load"))
+                        return !window->loadPhoto.photosLoading && !QApplication::activeModalWidget();
+                return false;
+            },
+            60000))
+            << "a failure box comes for " << c.path.toStdString();
+        QString said;
+        for (const QString &text : boxTexts)
+            if (text.contains("Failed to load"))
+                said = text;
+        EXPECT_TRUE(said.contains(QFileInfo(c.path).fileName())) << said.toStdString();
+        EXPECT_TRUE(said.contains(c.cause)) << said.toStdString();
+        EXPECT_EQ(window->photoItems.size(), rows) << "nothing of the file joins the project";
+        EXPECT_TRUE(window->project->photos.isEmpty());
+    }
+    EXPECT_TRUE(QFile::exists(exr)) << "the files are left as they were";
+}
