@@ -18,6 +18,7 @@
 #include <memory>
 
 class batchPresetDelegate;
+struct taskListOptions_t;
 class batchTaskItem;
 class mainWindow;
 class genHDR_options;
@@ -64,6 +65,8 @@ class batch : public styledDialog
     double uiScale = 1.0;
     QList<batchTaskItem *> taskItems;
     int nextTaskId = 0;
+    int firstNewTaskId = 0; ///< the first id of the tasks that the last creation or list load added
+    QMutex insertMutex;     ///< held while one tile is built and inserted
     QString settingsDifferText;
     QElapsedTimer elapsedTimer;
     QTimer *elapsedTick = nullptr;
@@ -248,6 +251,9 @@ class batch : public styledDialog
     void addCustomTask();
     void addTasksFinishedSingle(QList<batchTaskItemCore_t> &coreList);
     void addTasksFinishedSingle(QList<batchTaskItemCore_t> &coreList, int index);
+    /// A task read from a task list: its own name, settings and frames, not the panel's.
+    void addTasksFinishedSingleLoaded(QStringList fnList, QString name, batchTaskItemSettings_t &settings,
+                                      QString darkFrame, QString flatFrame);
     void dropped(QStringList list);
     void renameTasks();
 
@@ -265,6 +271,8 @@ class batch : public styledDialog
     void buildImportPage(QWidget *page);
     void removeTask(batchTaskItem *item);
     void assignFrame(bool dark);
+    /// The window-level options of a task list put into the controls.
+    void applyTaskListOptions(const taskListOptions_t &options);
     /// True for a Yes to the question.
     bool confirm(const QString &question);
     /// The checks of photos meant as one task, their failure told to the user; records on success.

@@ -273,8 +273,9 @@ void batch::combineSelected()
         } else {
             for (batchTaskItem *item : selected)
                 removeTask(item);
-            batchTaskItem *item = insertNewTask(position, joined);
-            taskContainer->selectItem(item->id);
+            const int id = nextTaskId;
+            addTasksFinishedSingle(joined, position);
+            taskContainer->selectItem(id);
             setControlsEnabled(true);
         }
     }

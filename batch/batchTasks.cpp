@@ -34,6 +34,7 @@
 #include "ui/slider.h"
 #include "ui/styledMessageBox.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -43,6 +44,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMutexLocker>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -114,30 +116,72 @@ bool batch::checkTaskPhotos(const QStringList &paths, QList<batchTaskItemCore_t>
     return true;
 }
 
+namespace
+{
+/// The filters of the "Add task" dialog, the first of them every kind the program reads.
+QString addTaskFilters()
+{
+    return batch::tr("All supported formats") +
+           " (*.jpg *.jpeg *.heic *.heif *.hevc *.hif *.avif *avifs *.jfif *.j2k *.jp2 *.jxl *.tif *.tiff *.exr *.hdr "
+           "*.bmp *.png *.fit *.fits *.fts *.3fr *.raw *.rw2 *.crw *.cr2 *.cr3 *.mrw *.nef *.orf *.gpr *.dng *.pef "
+           "*.arw *.dcr *.kdc *.srf *.sr2 *.raf *.mdc *.erf *.x3f *.dcs *.rwl *.nrw *.srw);;JPEG (*.jpg *.jpeg "
+           "*.jfif);;HEIC (*.heic *.heif *.hevc *.hif);;AVIF (*.avif *.avifs);;JPEG XL (*.jxl);;JPEG 2000 (*.jp2 "
+           "*.j2k);;TIFF 8/16/32-bit (*.tif *.tiff);;PNG (*.png);;BMP (*.bmp);;OpenEXR (*.exr);;Radiance RGBE "
+           "(*.hdr);;FITS (*.fts *.fit *.fits);;Canon RAW (*.crw *.cr2 *.cr3);;Nikon RAW (*.nef *.nrw);;Fuji RAW "
+           "(*.raf);;Olympus RAW (*.orf);;Sony RAW (*.srf *.sr2 *.arw);;Samsung RAW (*.srw);;Pentax RAW "
+           "(*.pef);;Minolta RAW (*.mrw *.mdc);;Kodak RAW (*.dcr *.dcs *.kdc);;Leica RAW (*.raw *.dng);;Sigma RAW "
+           "(*.x3f);;Hasselblad RAW (*.3fr);;Epson RAW (*.erf);;Panasonic RAW (*.raw *.rw2 *.rwl);;GoPro "
+           "RAW(*.gpr);;Adobe Digital Negative (*.dng);;All files (*.*)";
+}
+
+/// Where a dialog of task photos or task lists opens when its own start is gone: the examples of
+/// the default user folder, when they are there.
+QString examplesFolder()
+{
+    const QString examples = QDir::homePath() + "/Lumetra 3" + "/examples";
+    return dirExists(examples) ? examples : QString();
+}
+} // namespace
+
 void batch::addCustomTask(QStringList forcedFnList, bool addTask)
 {
     QStringList paths = forcedFnList;
-    if (paths.isEmpty()) {
-        const QString folder = settingsStore ? settingsStore->batch.createTaskLastDir : QString();
+    const bool fromDialog = paths.isEmpty() || (paths.size() == 1 && QFileInfo(paths.first()).isDir());
+    if (fromDialog) {
+        QString folder = paths.value(0);
+        if (folder.isEmpty() && settingsStore)
+            folder = firstRecentPath(settingsStore->batch.taskLastPaths);
+        if (!folder.isEmpty())
+            folder = dirOfPath(folder);
+        if (!dirExists(folder))
+            folder = examplesFolder();
+        QString selectedFilter = settingsStore ? settingsStore->batch.createTaskLastFilter : QString();
         if (fileDialogHook())
             paths = fileDialogHook()(true, folder);
         else
             paths = QFileDialog::getOpenFileNames(
-                nullptr, tr("Add task"), folder, QString(), nullptr,
+                nullptr, tr("Add task"), folder, addTaskFilters(), &selectedFilter,
                 QFileDialog::Options(settingsStore ? settingsStore->fileDialogOptions : 0));
         if (paths.isEmpty())
             return;
+        if (settingsStore) {
+            settingsStore->batch.createTaskLastFilter = selectedFilter;
+            settingsStore->batch.createTaskLastDir = dirOfPath(paths.first());
+        }
     }
     QList<batchTaskItemCore_t> records;
-    if (!checkTaskPhotos(paths, records) || !addTask)
+    if (!checkTaskPhotos(paths, records) || !(fromDialog || addTask))
         return;
     if (settingsStore) {
         settingsStore->batch.createTaskLastDir = dirOfPath(paths.first());
         addRecentPath(settingsStore->batch.taskLastPaths, paths);
     }
     stopThumbnailWorker();
+    const int id = nextTaskId;
     addTasksFinishedSingle(records, taskItems.size());
     startThumbnailWorker();
+    taskContainer->selectItem(id);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     setControlsEnabled(true);
 }
 
@@ -180,8 +224,15 @@ void batch::createList(QString dir, QStringList fileList)
         const QString folder = creator->folderEdit->validatedPath(false);
         if (folder.isEmpty())
             return;
-        if (settingsStore)
+        if (settingsStore) {
+            settingsStore->batch.createTaskLastDir = folder;
             addRecentPath(settingsStore->batch.taskLastPaths, {folder});
+        }
+        // The photos' own folder is the first guess for a folder of the results too.
+        if (saveToInputRadio->isChecked()) {
+            outputFolderEdit->setPath(folder, true, true);
+            outputFolderEdit->defaultFolder = folder;
+        }
         files = scanTaskFolder(folder, creator->includeSubfolders->isChecked());
     }
     files = filterTaskFiles(files, creator->filterCombo->currentData().toInt(), kindOf);
@@ -196,6 +247,7 @@ void batch::createList(QString dir, QStringList fileList)
     options.generateThumbnails = generateThumbnailsCheck->isChecked();
 
     stopThumbnailWorker();
+    firstNewTaskId = nextTaskId;
     addTasksWorker worker(project, files, creator->includeSubfolders->isChecked() && !dropped, options);
     tasksWorker = &worker;
     connect(&worker, &addTasksWorker::finishedSingle, this,
@@ -203,6 +255,12 @@ void batch::createList(QString dir, QStringList fileList)
     addBreakButton->show();
     setControlsEnabled(false);
     worker.createTasks();
+    // The tasks of this run are the selection, and the list shows the first of them.
+    taskContainer->selectAll(firstNewTaskId);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const int selected = taskContainer->selectedItems().size();
+    if (selected > 0)
+        emit taskListUpdated(taskItems.at(taskItems.size() - selected));
     addBreakButton->hide();
     tasksWorker = nullptr;
     setControlsEnabled(true);
@@ -230,6 +288,8 @@ void batch::dropped(QStringList list)
 {
     if (list.size() == 1 && QFileInfo(list.first()).isDir())
         createList(list.first(), QStringList());
+    else if (list.size() == 1 && QFileInfo(list.first()).suffix() == QLatin1String("lmtx"))
+        loadList(list.first());
     else if (!list.isEmpty())
         createList(QString(), list);
 }
@@ -262,28 +322,79 @@ void batch::renameTasks()
     }
 }
 
+namespace
+{
+/// The folder a task-list dialog opens in: the given path or the newest recent list, reduced to
+/// its folder; "" when that folder does not exist.
+QString taskListStartFolder(const QString &given)
+{
+    const QString path =
+        !given.isEmpty() || !settingsStore ? given : firstRecentPath(settingsStore->batch.taskLastPaths);
+    if (path.isEmpty())
+        return QString();
+    const QString folder = dirOfPath(path);
+    return dirExists(folder) ? folder : QString();
+}
+
+QString taskListFilter()
+{
+    return batch::tr("Lumetra task list") + " (*.lmtx)";
+}
+
+/// The item of the combo whose data is the value; the first item when none has it.
+void selectDataOrFirst(QComboBox *combo, int value)
+{
+    const int index = combo->findData(value);
+    combo->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+QList<int> itemData(const QComboBox *combo)
+{
+    QList<int> data;
+    for (int i = 0; i < combo->count(); ++i)
+        data.append(combo->itemData(i).toInt());
+    return data;
+}
+} // namespace
+
 void batch::saveList(QString startPath)
 {
+    const QString startFolder = taskListStartFolder(startPath);
     QString path;
     if (fileDialogHook())
-        path = fileDialogHook()(false, startPath).value(0);
+        path = fileDialogHook()(false, startFolder).value(0);
     else
-        path = QFileDialog::getSaveFileName(nullptr, tr("Save"), startPath, tr("Lumetra batch list") + " (*.lmtx)",
-                                            nullptr,
+        path = QFileDialog::getSaveFileName(nullptr, tr("Save task list"), startFolder, taskListFilter(), nullptr,
                                             QFileDialog::Options(settingsStore ? settingsStore->fileDialogOptions : 0));
     if (path.isEmpty())
         return;
     path = taskListFileName(path);
+    if (settingsStore)
+        settingsStore->batch.createTaskLastDir = dirOfPath(path);
     taskListOptions_t options;
     options.toneMappingFormat = formatCombo->currentData().toInt();
     options.projectFormat = projectCombo->currentData().toInt();
     options.hdrFormat = hdrCombo->currentData().toInt();
-    options.saveToDirectory = saveToCustomRadio->isChecked() ? outputFolderEdit->validatedPath(false) : QString();
+    // The field as it stands: saving a list must not offer to create a folder.
+    const QString folderText = outputFolderEdit->lineEdit->text().trimmed();
+    options.saveToDirectory =
+        saveToCustomRadio->isChecked() && !folderText.isEmpty() ? nativeAbsolutePath(folderText) : QString();
     options.savePolicy = renameRadio->isChecked() ? 1 : 0;
     options.skipExisting = skipExistingCheck->isChecked();
+    options.rawColorSpace = rawColorSpaceCombo->currentData().toInt();
+    options.rawWhiteBalance = rawWhiteBalanceCombo->currentIndex();
+    options.rawNoiseFiltering = rawNoiseGroup->isChecked();
+    options.rawNoiseFilteringWavelet = int(waveletSlider->value());
+    options.rawNoiseFilteringMedian = int(medianSlider->value());
+    options.rawOther = rawOtherGroup->isChecked();
+    options.rawRecoverHighlights = recoverHighlightsCheck->isChecked();
+    options.rawAutoBrighten = autoBrightnessCheck->isChecked();
+    options.rawBrightness = float(brightnessSlider->value());
+    options.rawContrast = float(contrastSlider->value());
+    options.hdrColorSpace = hdrColorSpaceCombo->currentData().toInt();
     QString error;
     if (!writeTaskList(path, options, tasks(), &error)) {
-        styledMessageBox box(mainWindowWidget, mbError, error, mbOk);
+        styledMessageBox box(this, mbError, error, mbOk);
         box.exec();
         return;
     }
@@ -296,48 +407,146 @@ void batch::saveList()
     saveList(QString());
 }
 
+void batch::applyTaskListOptions(const taskListOptions_t &o)
+{
+    int tm = 0, projectFormat = 0, hdr = -1;
+    if (taskListOutputFormats(o, itemData(formatCombo), itemData(projectCombo), itemData(hdrCombo), tm, projectFormat,
+                              hdr)) {
+        formatCombo->setCurrentIndex(formatCombo->findData(tm));
+        projectCombo->setCurrentIndex(projectCombo->findData(projectFormat));
+        hdrCombo->setCurrentIndex(hdrCombo->findData(hdr));
+    }
+    if (!o.saveToDirectory.isEmpty() && dirExists(o.saveToDirectory)) {
+        outputFolderEdit->setPath(o.saveToDirectory, false, false);
+        saveToCustomRadio->setChecked(true);
+    } else {
+        saveToInputRadio->setChecked(true);
+    }
+    saveToOptToggled();
+    if (o.savePolicy != 0)
+        renameRadio->setChecked(true);
+    else
+        overwriteRadio->setChecked(true);
+    skipExistingCheck->setChecked(o.skipExisting);
+    selectDataOrFirst(rawColorSpaceCombo, o.rawColorSpace);
+    // A position the list does not have (the file comes from outside) shows the first item rather
+    // than an empty box.
+    const int whiteBalance = o.rawWhiteBalance;
+    rawWhiteBalanceCombo->setCurrentIndex(
+        whiteBalance >= 0 && whiteBalance < rawWhiteBalanceCombo->count() ? whiteBalance : 0);
+    rawNoiseGroup->setChecked(o.rawNoiseFiltering);
+    waveletSlider->setValue(o.rawNoiseFilteringWavelet);
+    medianSlider->setValue(o.rawNoiseFilteringMedian);
+    rawOtherGroup->setChecked(o.rawOther);
+    recoverHighlightsCheck->setChecked(o.rawRecoverHighlights);
+    autoBrightnessCheck->setChecked(o.rawAutoBrighten);
+    brightnessSlider->setValue(double(o.rawBrightness));
+    contrastSlider->setValue(double(o.rawContrast));
+    selectDataOrFirst(hdrColorSpaceCombo, o.hdrColorSpace);
+}
+
 void batch::loadList(QString fn)
 {
-    if (fn.isEmpty() || !QFileInfo(fn).isFile()) {
+    if (fn.isEmpty() || QFileInfo(fn).isDir()) {
+        QString startFolder = taskListStartFolder(fn);
+        if (startFolder.isEmpty())
+            startFolder = examplesFolder();
         if (fileDialogHook())
-            fn = fileDialogHook()(true, fn).value(0);
+            fn = fileDialogHook()(true, startFolder).value(0);
         else
             fn = QFileDialog::getOpenFileName(
-                nullptr, tr("Load"), fn, tr("Lumetra batch list") + " (*.lmtx)", nullptr,
+                nullptr, tr("Load task list"), startFolder, taskListFilter(), nullptr,
                 QFileDialog::Options(settingsStore ? settingsStore->fileDialogOptions : 0));
         if (fn.isEmpty())
             return;
     }
+    if (settingsStore)
+        settingsStore->batch.createTaskLastDir = dirOfPath(fn);
     taskListContent_t content;
     QString error;
+    // Every check that refuses a list runs before the current list is touched.
     if (readTaskList(fn, currentPresetFolders(), content, &error) != taskListRead) {
-        styledMessageBox box(mainWindowWidget, mbError, error, mbOk);
+        styledMessageBox box(this, mbError, error, mbOk);
         box.exec();
         return;
     }
-    clearList(true);
-    // Ids keep growing across lists, so a thumbnail still on its way for a task of the old list can
-    // never reach a task of the new one.
-    for (const batchTask_t &task : content.tasks) {
-        auto *item =
-            new batchTaskItem(this, nextTaskId++, task.coreList, QString(), task.name, thumbSizeSlider->value());
-        item->settings = task.settings;
-        item->setDarkFrame(task.darkFrame);
-        item->setFlatFrame(task.flatFrame);
-        taskItems.append(item);
-        taskContainer->insertItem(taskItems.size() - 1, item);
-        connectTaskItem(item);
-    }
     if (settingsStore)
         addRecentPath(settingsStore->batch.taskLastPaths, {fn});
-    for (const QString &text :
-         {notLoadedTasksMessage(content.notLoaded, content.taskCount), missingPresetsMessage(content.missingPresets)})
-        if (!text.isEmpty()) {
-            styledMessageBox box(mainWindowWidget, mbWarning, text, mbOk);
-            box.exec();
-        }
-    startThumbnailWorker();
+
+    stopThumbnailWorker();
+    clearList(true);
+    nextTaskId = 0;
+    firstNewTaskId = 0;
+    setControlsEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (content.hasOptions)
+        applyTaskListOptions(content.options);
+
+    addProgress->setMaximum(content.taskCount);
+    addProgress->setValue(0);
+    addProgress->show();
+    for (batchTask_t &task : content.tasks) {
+        addTasksFinishedSingleLoaded(task.photoPaths(), task.name, task.settings, task.darkFrame, task.flatFrame);
+        addProgress->setValue(addProgress->value() + 1);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (content.oldListSavesHdr) {
+        const int index = hdrCombo->findData(settingsStore ? settingsStore->savingResult.hdrFormat : 0);
+        if (index >= 0)
+            hdrCombo->setCurrentIndex(index);
+    }
+    taskContainer->selectAll(firstNewTaskId);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const int selected = taskContainer->selectedItems().size();
+    if (selected > 0)
+        emit taskListUpdated(taskItems.at(taskItems.size() - selected));
+    addProgress->hide();
     setControlsEnabled(true);
+    QApplication::restoreOverrideCursor();
+
+    const QString missingPresets = missingPresetsMessage(content.missingPresets);
+    if (!missingPresets.isEmpty()) {
+        styledMessageBox box(this, mbWarning, missingPresets, mbOk);
+        box.exec();
+    }
+    const QString notLoaded = notLoadedTasksMessage(content.notLoaded, content.taskCount);
+    if (!notLoaded.isEmpty()) {
+        styledMessageBox box(this, mbError, notLoaded, mbOk);
+        box.exec();
+    }
+    startThumbnailWorker();
+}
+
+void batch::addTasksFinishedSingleLoaded(QStringList fnList, QString name, batchTaskItemSettings_t &settings,
+                                         QString darkFrame, QString flatFrame)
+{
+    QMutexLocker lock(&insertMutex);
+    setUpdatesEnabled(false);
+    const taskGroupingHooks_t hooks = groupingHooks();
+    QList<batchTaskItemCore_t> records;
+    for (const QString &path : fnList) {
+        batchTaskItemCore_t core;
+        core.path = path;
+        if (hooks.kindOf(path) == kindRaw)
+            core.subImageCount = std::max(1, hooks.subImages(splitSubImagePath(path)));
+        // The tile's tooltip needs the metadata, and only tiles with thumbnails show one.
+        if (generateThumbnailsCheck->isChecked())
+            hooks.readMetadata(path, core.metadata);
+        records.append(core);
+    }
+    auto *item = new batchTaskItem(this, nextTaskId, records, QString(), name, thumbSizeSlider->value());
+    item->settings = settings;
+    if (!darkFrame.isEmpty())
+        item->setDarkFrame(darkFrame);
+    if (!flatFrame.isEmpty())
+        item->setFlatFrame(flatFrame);
+    taskItems.append(item);
+    taskContainer->insertItem(taskItems.size() - 1, item);
+    connectTaskItem(item);
+    ++nextTaskId;
+    setUpdatesEnabled(true);
+    lock.unlock();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void batch::setControlsEnabled(bool en)

@@ -339,7 +339,7 @@ taskListReadStatus_t readTaskList(const QString &path, const presetFolders_t &fo
              taskElement = taskElement.nextSiblingElement()) {
             batchTask_t task;
             task.name = taskElement.attribute("Name");
-            bool photosFound = true, anyPhoto = false, seriesPresetMissing = false;
+            bool photosFound = true, seriesPresetMissing = false;
             for (QDomElement part = taskElement.firstChildElement(); !part.isNull() && photosFound;
                  part = part.nextSiblingElement()) {
                 const QString kind = part.tagName();
@@ -358,7 +358,6 @@ taskListReadStatus_t readTaskList(const QString &path, const presetFolders_t &fo
                     }
                 } else if (kind == QLatin1String("Files")) {
                     for (QDomElement f = part.firstChildElement(); !f.isNull(); f = f.nextSiblingElement()) {
-                        anyPhoto = true;
                         const QString found = findPhoto(f.attribute("Path"), listFolder);
                         if (found.isEmpty()) {
                             photosFound = false;
@@ -373,8 +372,9 @@ taskListReadStatus_t readTaskList(const QString &path, const presetFolders_t &fo
                     task.flatFrame = part.firstChildElement("FlatFrame").attribute("Path");
                 }
             }
-            // A task without photos would have nothing to run and no folder to save into.
-            if (!photosFound || !anyPhoto) {
+            // Only a photo that is named and not found refuses the task; a task saved without photos
+            // comes back as it was saved.
+            if (!photosFound) {
                 content.notLoaded.append(task.name);
             } else {
                 batchTaskItemSettings_t &s = task.settings;

@@ -43,6 +43,7 @@ enum class target_t {
     aspect,
     exposureText,
     aperture,
+    fNumber,
     date,
     width,
     height,
@@ -81,6 +82,7 @@ const prefix_t replyPrefixes[] = {
     {"Aspect Ratio", target_t::aspect, 0},
     {"Exposure Time", target_t::exposureText, 0},
     {"Aperture Value", target_t::aperture, 0},
+    {"F Number", target_t::fNumber, 0},
     {"Date/Time Original", target_t::date, 0},
     {"Image Width", target_t::width, 0},
     {"Image Height", target_t::height, 0},
@@ -141,6 +143,7 @@ QStringList exiftoolMetadataArguments(const QString &path, bool withWbLevels)
                      "-iso",
                      "-exposureTime",
                      "-apertureValue",
+                     "-FNumber", // many cameras record only this; the APEX ApertureValue is optional
                      "-imageWidth",
                      "-imageHeight",
                      "-dateTimeOriginal",
@@ -170,6 +173,8 @@ QStringList exiftoolMetadataArguments(const QString &path, bool withWbLevels)
 void parseExiftoolMetadataReply(const QStringList &reply, photoMetadata_t &md)
 {
     char shootingMode[128] = {0}, bracketMode[32] = {0}, exposureMode[32] = {0}, releaseMode[32] = {0};
+    bool apertureValueRead = false;
+    double fNumber = 0.0;
     for (const QString &lineText : reply) {
         QByteArray line = lineText.toUtf8();
         const prefix_t *match = nullptr;
@@ -210,7 +215,10 @@ void parseExiftoolMetadataReply(const QStringList &reply, photoMetadata_t &md)
             std::sscanf(value, ": %31[^\n\r]", md.exposureText);
             break;
         case target_t::aperture:
-            std::sscanf(value, ": %lf", &md.aperture);
+            apertureValueRead = std::sscanf(value, ": %lf", &md.aperture) == 1;
+            break;
+        case target_t::fNumber:
+            std::sscanf(value, ": %lf", &fNumber);
             break;
         case target_t::date:
             std::sscanf(value, ": %31[^\n\r]", md.dateText);
@@ -258,6 +266,9 @@ void parseExiftoolMetadataReply(const QStringList &reply, photoMetadata_t &md)
             break;
         }
     }
+
+    if (!apertureValueRead && fNumber > 0.0 && std::isfinite(fNumber))
+        md.aperture = fNumber;
 
     if (std::strchr(md.exposureText, '/')) {
         int numerator = 0, denominator = 0;

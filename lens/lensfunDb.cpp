@@ -4,6 +4,7 @@
 #include "core/poolHandOver.h"
 #include "platform/registrySettings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -185,8 +186,19 @@ lensfunDb::lensfunDb(const QString &dbFolder_, const QString &userFolder_)
 {
     listFiles();
     QFile file(dbFolder + "/../../version.txt");
-    if (file.open(QIODevice::ReadOnly))
+    if (file.open(QIODevice::ReadOnly)) {
         version = QString::fromUtf8(file.readAll());
+        return;
+    }
+    // Lensfun's own layout (the system's data package, lensfun-update-data) dates the database by
+    // the seconds since 1970 in "timestamp.txt" beside the data files.
+    QFile stamp(dbFolder + "/timestamp.txt");
+    if (stamp.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const qint64 seconds = QString::fromLatin1(stamp.read(32)).trimmed().toLongLong(&ok);
+        if (ok && seconds > 0)
+            version = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString("yyyy-MM-dd");
+    }
 }
 
 void lensfunDb::listFiles()

@@ -83,7 +83,9 @@ class lensfunDb
 
     QString dbFolder;
     QString userFolder;
-    QString version; ///< "?" when version.txt cannot be read
+    /// version.txt two folders up, else the date of Lensfun's timestamp.txt in the data folder
+    /// ("yyyy-MM-dd"); "?" when neither can be read.
+    QString version;
     QStringList dbFiles;
     QStringList userFiles;
     QList<lensfunMount_t> mounts;

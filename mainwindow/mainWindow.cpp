@@ -770,7 +770,8 @@ void mainWindow::createBrushShortcuts()
     };
     for (const auto &[key, slot] : keys) {
         auto *shortcut = new QShortcut(QKeySequence(QString::fromLatin1(key), QKeySequence::PortableText), this);
-        shortcut->setContext(Qt::ApplicationShortcut);
+        // Keys typed in another window (the batch window, a dialog) are that window's own.
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, layers, slot);
     }
 }

@@ -146,8 +146,6 @@ class mainWindow : public QMainWindow
     int photoCount = 0;
     int presetColumns = 1;
     QTemporaryFile *postProcessUndoFile = nullptr;
-    /// The panel whose last Apply postProcessUndoFile undoes; its Undo is the only one enabled.
-    filterPanel *postProcessUndoPanel = nullptr;
     /// The undo copy of the filter job now running; it replaces postProcessUndoFile only when the
     /// job succeeds, so a failed filter leaves the previous one undoable.
     QTemporaryFile *pendingUndoFile = nullptr;

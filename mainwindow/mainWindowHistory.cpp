@@ -57,7 +57,10 @@ void mainWindow::doAddToHistory(QString text, int layer, bool startingPoint, boo
         layer = project->currentLayer;
     const QSignalBlocker block(historyList);
     tmSettings_t &record = project->layerSettings[layer];
-    syncCurvesToSettings(&record);
+    // The panels show the current layer; a starting row is written for a record that was just set
+    // from elsewhere (a project, a new layer), which the panels may not show yet.
+    if (layer == project->currentLayer && !startingPoint)
+        syncCurvesToSettings(&record);
 
     for (int i = historyList->count() - 1; i >= 0; --i)
         if (rowAt(historyList, i)->label->text().isEmpty())

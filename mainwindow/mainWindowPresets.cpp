@@ -11,13 +11,19 @@
 #include "mainwindow/presetThumbWorker.h"
 #include "mainwindow/setupUserGroups.h"
 #include "tonemap/settingsFile.h"
+#include "tonemap/toneCurveGroup.h"
+#include "tools/colorSaturationGroup.h"
 #include "ui/clickableLabel.h"
 #include "ui/myQPushButton.h"
 #include "ui/myQTabWidget.h"
 #include "ui/myScrollArea.h"
 #include "ui/presetItem.h"
 #include "ui/presetThumbnailItem.h"
+#include "ui/selectiveCurveTool.h"
+#include "ui/selectiveCurveToolArea.h"
 #include "ui/styledMessageBox.h"
+#include "ui/toneCurveTool.h"
+#include "ui/toneCurveToolArea.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -260,9 +266,26 @@ void mainWindow::presetItemChanged(int id, bool dontLoad)
 
 void mainWindow::syncCurvesToSettings(tmSettings_t *record)
 {
-    // The curve editors write their points into the layer's record as they change, so the record
-    // is complete already.
-    Q_UNUSED(record)
+    // The curve editors keep their knots themselves and hand the record only the sampled tables;
+    // a record that is copied, or pushed back into the panels, needs the knots too.
+    if (!record)
+        return;
+    if (toneCurvePanel && toneCurvePanel->curveEditor)
+        for (int i = 0; i < 4; ++i) {
+            const toneCurveToolArea *area = toneCurvePanel->curveEditor->areas[i];
+            if (!area)
+                continue;
+            curveChannel_t &curve = record->curve[i];
+            curve.points = area->knots;
+            curve.type = area->mode;
+            curve.identity = !area->modified;
+        }
+    if (colorSaturationPanel) {
+        selKneePointList_t *lists[2] = {&record->hueSelectivePoints, &record->brightnessSelectivePoints};
+        for (int i = 0; i < 2; ++i)
+            if (const selectiveCurveTool *editor = colorSaturationPanel->selectiveEditors[i])
+                *lists[i] = editor->area->knees;
+    }
 }
 
 // Thumbnails

@@ -451,7 +451,6 @@ void mainWindow::prepareForPostProcessingFinished()
     // new render is there to undo yet.
     delete postProcessUndoFile;
     postProcessUndoFile = nullptr;
-    postProcessUndoPanel = nullptr;
     for (filterPanel *panel : filterPanelList(this))
         panel->undoButton->setEnabled(false);
     if (workspace && project) {
@@ -538,7 +537,6 @@ void mainWindow::postProcessingFinished()
         }
         delete postProcessUndoFile;
         postProcessUndoFile = pendingUndoFile;
-        postProcessUndoPanel = runningFilterPanel;
     } else {
         // A failed filter left the picture as it was: the previous copy still undoes the filter
         // before it.
@@ -552,9 +550,11 @@ void mainWindow::postProcessingFinished()
     finishProgress();
     QApplication::restoreOverrideCursor();
     updateUiState(true);
-    // Only the filter that the copy undoes can be undone, from its own panel.
-    for (filterPanel *panel : filterPanelList(this))
-        panel->undoButton->setEnabled(postProcessUndoFile && panel == postProcessUndoPanel);
+    // One copy undoes the last filter, whichever panel ran it, so every panel offers the Undo. A
+    // failed filter leaves the buttons as they were: the copy before it still undoes its filter.
+    if (succeeded)
+        for (filterPanel *panel : filterPanelList(this))
+            panel->undoButton->setEnabled(postProcessUndoFile != nullptr);
 }
 
 void mainWindow::undoPostProcessing()
@@ -592,7 +592,6 @@ void mainWindow::undoPostProcessing()
         showBox(mbError, tr("Error!"));
         return;
     }
-    postProcessUndoPanel = nullptr;
     for (filterPanel *panel : filterPanelList(this))
         panel->undoButton->setEnabled(false);
 }

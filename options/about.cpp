@@ -29,6 +29,8 @@ QString anchor(const QString &address, const QString &text)
     return QString("<a href='%1' style='color: #a8f0a8'>%2</a>").arg(address, text);
 }
 
+/// The products the program is built with; the Ultra HDR library is not among them (the versions
+/// line says so), so it is not credited.
 QString creditsText()
 {
     struct product_t {
@@ -49,7 +51,6 @@ QString creditsText()
         {"Zlib library", "https://zlib.net/", " - by Jean-loup Gailly and Mark Adler, under Zlib license"},
         {"OpenJPEG library", "https://www.openjpeg.org/", " - under BSD license"},
         {"JPEG XL library", "https://jpeg.org/jpegxl/", " - under BSD license"},
-        {"Ultra HDR library", "https://github.com/google/libultrahdr", " - under Apache license"},
         {"Icons 8", "https://icons8.com/", " - icons by Icons8"},
     };
     QString text = "<html>" + about::tr("The program uses several third party products") + ":<br>";

@@ -56,8 +56,9 @@ void programOptions::writeSettingsAndClose()
     if (!measured.isEmpty())
         freeMB = std::floor(diskFreeMB(measured));
 
-    // 2. A user-defined scratch pad must exist.
-    if (!systemTempRadio->isChecked() && !dirExists(scratchpadEdit->validatedPath(false))) {
+    // 2. A user-defined scratch pad must exist. The check is silent: a folder that has gone is
+    // reported and replaced, not offered for creation.
+    if (!systemTempRadio->isChecked() && !dirExists(fieldPath(scratchpadEdit->lineEdit->text()))) {
         systemTempRadio->setChecked(true);
         tabs->setCurrentIndex(pageScratchpad);
         showMessage(this, mbError, tr("Directory does not exist. Switched to standard temp directory."));
@@ -70,7 +71,7 @@ void programOptions::writeSettingsAndClose()
         showMessage(this, mbWarning, lowSpace);
 
     // 4. A user-defined user folder must exist.
-    if (!defaultUserFolderRadio->isChecked() && !dirExists(userFolderEdit->validatedPath(false))) {
+    if (!defaultUserFolderRadio->isChecked() && !dirExists(fieldPath(userFolderEdit->lineEdit->text()))) {
         defaultUserFolderRadio->setChecked(true);
         tabs->setCurrentIndex(pageUserData);
         showMessage(this, mbError, tr("Directory does not exist. Switched to the User Documents directory."));

@@ -14,14 +14,24 @@ inline double clampSample(double v)
     return v < 0.0 ? 0.0 : (v > 65535.0 ? 65535.0 : v);
 }
 
+/// A value that is whole in exact arithmetic: the rounding of floating-point sums and quotients
+/// can leave it a few units in the last place below the whole number (a blur of a flat 65,535
+/// gave 65,534.9999...), and truncation would then make a flat picture one step darker at every
+/// pass. Nothing of the picture lies that close to a whole number but such rounding.
+inline double settled(double v)
+{
+    const double whole = std::nearbyint(v);
+    return std::fabs(v - whole) < 1e-7 ? whole : v;
+}
+
 inline uint16_t truncSample(double v)
 {
-    return uint16_t(int64_t(clampSample(v)));
+    return uint16_t(int64_t(clampSample(settled(v))));
 }
 
 inline double luminance(const uint16_t *p)
 {
-    return clampSample(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]);
+    return clampSample(settled(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]));
 }
 
 inline double chromaBlue(const uint16_t *p)
@@ -106,7 +116,7 @@ void separableConvolution3_thread(_separableConvolution3_threadParams_t *band)
                     weight += tap;
                 }
                 for (int ch = 0; ch < 3; ++ch)
-                    out[x * 3 + ch] = uint16_t(int64_t(s[ch] / weight));
+                    out[x * 3 + ch] = truncSample(s[ch] / weight);
             }
             ++progressCounter;
         }
@@ -125,7 +135,7 @@ void separableConvolution3_thread(_separableConvolution3_threadParams_t *band)
                 weight += tap;
             }
             for (double &v : b)
-                v /= weight;
+                v = settled(v / weight);
             uint16_t *o = dst + y * stride + int64_t(x) * 3;
             if (band->mode == 0) {
                 for (int ch = 0; ch < 3; ++ch)

@@ -2,6 +2,11 @@
 // editing, the thumbnail worker, the preset list and the two small dialogs, on a real window built
 // with the program's settings store and project.
 #include "tests/batch/batchWindowFixture.h"
+#include "ui/pathEdit.h"
+#include "ui/recentPaths.h"
+#include "ui/slider.h"
+
+#include <QFile>
 
 TEST_F(batchWindowTest, containerSelectsByPlainCtrlAndShiftClicks)
 {
@@ -249,10 +254,21 @@ TEST_F(batchWindowTest, combineJoinsInOrderAndRefusesTooManyImages)
     window->insertNewTask(1, records(three), "three");
     window->insertNewTask(2, records(four), "four");
     select({"three", "four"});
+    // The combined task is made as the creator makes tasks: with the ordinal prefix when it is
+    // asked for, and the list scrolls to it.
+    window->creator->ordinalPrefix->setChecked(true);
+    const int id = window->nextTaskId;
+    QSignalSpy updated(window.get(), &batch::taskListUpdated);
     window->combineSelected();
     ASSERT_EQ(window->taskItems.size(), 2);
     EXPECT_EQ(window->taskItems.at(1)->photoPaths(), three + four);
+    EXPECT_EQ(window->taskItems.at(1)->id, id);
+    EXPECT_TRUE(window->taskItems.at(1)->name().startsWith(QString::asprintf("%04d_", id)))
+        << window->taskItems.at(1)->name().toStdString();
     EXPECT_EQ(window->taskContainer->selectedItems(), QList<batchTaskItem *>{window->taskItems.at(1)});
+    ASSERT_EQ(updated.size(), 1);
+    EXPECT_EQ(updated.first().first().value<batchTaskItem *>(), window->taskItems.at(1));
+    window->creator->ordinalPrefix->setChecked(false);
 
     window->clearList(true);
     QStringList many;
@@ -403,6 +419,191 @@ TEST_F(batchWindowTest, creatorForDroppedFilesHidesFolderAndFilter)
     EXPECT_EQ(filter, -1) << "all files";
     ASSERT_EQ(window->taskItems.size(), 2) << "one task per photo";
     EXPECT_EQ(window->taskItems.at(1)->photoPaths(), QStringList{files.at(1)});
+}
+
+namespace
+{
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+} // namespace
+
+// Saving writes every option of the window; loading a list replaces the tasks, puts its options
+// into the window and tells first of missing presets (a warning), then of tasks left out (an
+// error).
+TEST_F(batchWindowTest, taskListsCarryTheWindowOptionsBothWays)
+{
+    makeWindow();
+    store->savingResult.hdrFormat = 1; // the program's HDR format: Radiance RGBE
+    QDir().mkpath(root + "/lists");
+    QDir().mkpath(root + "/out");
+    const QString a = makeJpeg(root + "/a.jpg"), b = makeJpeg(root + "/b.jpg");
+    window->insertNewTask(0, records({a, b}), "pair");
+
+    // Every option away from its first value, then saved under a name without the suffix.
+    window->saveToCustomRadio->setChecked(true);
+    window->outputFolderEdit->lineEdit->setText(root + "/out");
+    window->formatCombo->setCurrentIndex(window->formatCombo->findData(6));
+    window->projectCombo->setCurrentIndex(window->projectCombo->findData(2));
+    window->hdrCombo->setCurrentIndex(window->hdrCombo->findData(2));
+    window->overwriteRadio->setChecked(true);
+    window->skipExistingCheck->setChecked(true);
+    window->rawColorSpaceCombo->setCurrentIndex(window->rawColorSpaceCombo->findData(7));
+    window->rawWhiteBalanceCombo->setCurrentIndex(1);
+    window->rawNoiseGroup->setChecked(true);
+    window->waveletSlider->setValue(7);
+    window->medianSlider->setValue(3);
+    window->rawOtherGroup->setChecked(true);
+    window->recoverHighlightsCheck->setChecked(true);
+    window->autoBrightnessCheck->setChecked(true);
+    window->brightnessSlider->setValue(2.5);
+    window->contrastSlider->setValue(1.25);
+    window->hdrColorSpaceCombo->setCurrentIndex(window->hdrColorSpaceCombo->findData(6));
+    QStringList starts;
+    QString answer = root + "/lists/night.txt";
+    batch::fileDialogHook() = [&](bool, const QString &start) {
+        starts << start;
+        return answer.isEmpty() ? QStringList() : QStringList{answer};
+    };
+    addRecentPath(store->batch.taskLastPaths, {root + "/lists/older.lmtx"});
+    window->saveList();
+    const QString list = root + "/lists/night.txt.lmtx";
+    ASSERT_TRUE(QFileInfo::exists(list)) << "the suffix is added after .txt";
+    EXPECT_EQ(starts, QStringList{root + "/lists"}) << "the folder of the newest list";
+    EXPECT_EQ(store->batch.createTaskLastDir, root + "/lists");
+    EXPECT_EQ(firstRecentPath(store->batch.taskLastPaths), list);
+    const QString text = QString::fromUtf8(fileBytes(list));
+    for (const char *attribute :
+         {"ToneMappingFormat=\"6\"", "ProjectFormat=\"2\"", "HdrFormat=\"2\"", "SavePolicy=\"0\"", "SkipExisting=\"1\"",
+          "RawColorSpace=\"7\"", "RawWhiteBalance=\"1\"", "RawNoiseFiltering=\"1\"", "RawNoiseFilteringWavelet=\"7\"",
+          "RawNoiseFilteringMedian=\"3\"", "RawOther=\"1\"", "RawRecoverHighlights=\"1\"", "RawAutoBrighten=\"1\"",
+          "RawBrightness=\"2.5\"", "RawContrast=\"1.25\"", "HdrColorSpace=\"6\"", "SaveHDR=\"1\""})
+        EXPECT_TRUE(text.contains(attribute)) << attribute;
+    EXPECT_TRUE(text.contains("SaveToDirectory=\"" + QDir::toNativeSeparators(root + "/out") + "\""));
+
+    // A second window loads it: the same options, the task selected, ids from 0.
+    std::unique_ptr<batch> second(new batch(nullptr, project.get()));
+    second->nextTaskId = 40;
+    second->insertNewTask(0, records({a}), "old");
+    QSignalSpy updated(second.get(), &batch::taskListUpdated);
+    messages.clear();
+    second->loadList(list);
+    EXPECT_TRUE(messages.isEmpty());
+    ASSERT_EQ(second->taskItems.size(), 1);
+    EXPECT_EQ(second->taskItems.first()->name(), "pair");
+    EXPECT_EQ(second->taskItems.first()->id, 0);
+    EXPECT_EQ(second->nextTaskId, 1);
+    EXPECT_EQ(second->taskContainer->selectedItems(), second->taskItems);
+    EXPECT_EQ(updated.size(), 1);
+    EXPECT_TRUE(second->saveToCustomRadio->isChecked());
+    EXPECT_TRUE(second->outputFolderEdit->isEnabled());
+    EXPECT_EQ(second->outputFolderEdit->lineEdit->text(), QDir::toNativeSeparators(root + "/out"));
+    for (const auto &[combo, value] :
+         std::initializer_list<std::pair<QComboBox *, int>>{{second->formatCombo, 6},
+                                                            {second->projectCombo, 2},
+                                                            {second->hdrCombo, 2},
+                                                            {second->rawColorSpaceCombo, 7},
+                                                            {second->hdrColorSpaceCombo, 6}})
+        EXPECT_EQ(combo->currentData().toInt(), value) << combo->currentText().toStdString();
+    EXPECT_EQ(second->rawWhiteBalanceCombo->currentIndex(), 1);
+    EXPECT_TRUE(second->overwriteRadio->isChecked());
+    EXPECT_TRUE(second->skipExistingCheck->isChecked());
+    EXPECT_TRUE(second->rawNoiseGroup->isChecked() && second->rawOtherGroup->isChecked());
+    EXPECT_TRUE(second->recoverHighlightsCheck->isChecked() && second->autoBrightnessCheck->isChecked());
+    EXPECT_EQ(second->waveletSlider->value(), 7);
+    EXPECT_EQ(second->medianSlider->value(), 3);
+    EXPECT_DOUBLE_EQ(second->brightnessSlider->value(), 2.5);
+    EXPECT_DOUBLE_EQ(second->contrastSlider->value(), 1.25);
+
+    // An old list: no HdrFormat, a task that saved its HDR image, an output choice that saves
+    // nothing, a preset that is gone, a photo that is gone and a task saved without photos.
+    writeBytes(list, "<Lumetrabatch BatchListFileVersion=\"4.0\"><Options ToneMappingFormat=\"21\" "
+                     "ProjectFormat=\"0\" SaveToDirectory=\"" +
+                         (root + "/absent").toUtf8() +
+                         "\" SavePolicy=\"1\"/><Tasks>"
+                         "<Task1 Name=\"kept\"><Settings SaveHDR=\"1\" UsePreset=\"1\" PresetName=\"gone\"/>"
+                         "<Files><File1 Path=\"" +
+                         a.toUtf8() +
+                         "\"/></Files></Task1>"
+                         "<Task2 Name=\"lost\"><Files><File1 Path=\"" +
+                         (root + "/nowhere/c.jpg").toUtf8() +
+                         "\"/></Files></Task2>"
+                         "<Task3 Name=\"bare\"><Settings UsePreset=\"1\" PresetName=\"default *\"/><Files/></Task3>"
+                         "</Tasks></Lumetrabatch>");
+    messages.clear();
+    second->loadList(list);
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages.at(0).type, 2);
+    EXPECT_TRUE(messages.at(0).text.startsWith("Could not find all presets")) << messages.at(0).text.toStdString();
+    EXPECT_EQ(messages.at(1).type, 3);
+    EXPECT_TRUE(messages.at(1).text.contains("lost") && messages.at(1).text.endsWith("Loaded 2 tasks out of 3."))
+        << messages.at(1).text.toStdString();
+    QStringList names;
+    for (batchTaskItem *item : second->taskItems)
+        names << item->name();
+    EXPECT_EQ(names, QStringList({"kept", "bare"}));
+    EXPECT_TRUE(second->taskItems.at(1)->coreList.isEmpty());
+    EXPECT_EQ(second->formatCombo->currentData().toInt(), 0) << "a list that saves nothing saves a JPEG";
+    EXPECT_EQ(second->hdrCombo->currentData().toInt(), 1) << "the program's HDR format for an old list";
+    EXPECT_TRUE(second->saveToInputRadio->isChecked()) << "the list's folder does not exist";
+    EXPECT_FALSE(second->outputFolderEdit->isEnabled());
+    EXPECT_TRUE(second->renameRadio->isChecked());
+
+    // The open dialog starts in the newest list's folder; when that is gone, in the examples of the
+    // user folder; a folder given opens the dialog there, a cancel changes nothing.
+    starts.clear();
+    answer.clear();
+    second->loadList(QString());
+    addRecentPath(store->batch.taskLastPaths, {root + "/vanished/x.lmtx"});
+    second->loadList(QString());
+    QDir().mkpath(root + "/home/Lumetra 3/examples");
+    second->loadList(QString());
+    second->loadList(root + "/out");
+    EXPECT_EQ(starts, QStringList({root + "/lists", QString(), root + "/home/Lumetra 3/examples", root + "/out"}));
+    EXPECT_EQ(second->taskItems.size(), 2);
+
+    // A list dropped on the task list is loaded.
+    window->dropped({list});
+    EXPECT_EQ(window->taskItems.size(), 2);
+    EXPECT_EQ(window->taskItems.first()->name(), "kept");
+    second.reset();
+}
+
+// A task made by hand in the file dialog becomes the selection; the dialog opens where the newest
+// photos or lists were, or in a folder chosen from the recent entries.
+TEST_F(batchWindowTest, aTaskAddedByHandIsSelectedAndRemembered)
+{
+    makeWindow();
+    QDir().mkpath(root + "/shoot");
+    const QString a = makeJpeg(root + "/shoot/a.jpg"), b = makeJpeg(root + "/shoot/b.jpg");
+    listContainer::setItemSelected(window->insertNewTask(0, records({makeJpeg(root + "/c.jpg")}), "other"), false);
+    QStringList starts, answer{a, b};
+    batch::fileDialogHook() = [&](bool, const QString &start) {
+        starts << start;
+        return answer;
+    };
+    store->batch.taskLastPaths = recentPathList_t(); // no recent photos, no examples folder
+    window->addCustomTask();
+    ASSERT_EQ(window->taskItems.size(), 2);
+    EXPECT_EQ(window->taskItems.last()->photoPaths(), (QStringList{a, b}));
+    EXPECT_EQ(window->taskContainer->selectedItems(), QList<batchTaskItem *>{window->taskItems.last()});
+    EXPECT_EQ(store->batch.createTaskLastDir, root + "/shoot");
+    EXPECT_EQ(firstRecentGroup(&store->batch.taskLastPaths), (QStringList{a, b}));
+
+    answer.clear();
+    window->addCustomTask();
+    window->addCustomTask({root}, true);
+    EXPECT_EQ(starts, (QStringList{QString(), root + "/shoot", root})) << starts.join(" | ").toStdString();
+    EXPECT_EQ(window->taskItems.size(), 2) << "a cancelled dialog adds nothing";
 }
 
 TEST_F(batchWindowTest, combosCarryTheirTextsAndData)
@@ -689,6 +890,9 @@ TEST_F(batchWindowTest, picturesOfTheWindowAndItsDialogs)
     window->startThumbnailWorker();
     ASSERT_TRUE(waitFor([&] { return thumbsDone(window.get()) == 5; }));
     grabTile(window.get(), "batchWindow.png");
+    // Nothing selected: the settings groups are disabled.
+    window->taskContainer->selectAll(1000);
+    grabTile(window.get(), "batchWindowNothingSelected.png");
     grabTile(window->creator, "taskCreator.png");
     window->creator->hide();
     grabTile(window->renamer, "taskRenamer.png");

@@ -453,7 +453,8 @@ TEST(taskListFile, relocatedAndMissingPhotos)
               "The following tasks were not loaded because the input photos were not found:<ul><li>broken</li></ul>"
               "Loaded 2 tasks out of 3.");
 
-    // Paths that name folders or climb out are not photos, nor is a task without any photo.
+    // Paths that name folders or climb out are not photos; a task saved without photos names none
+    // that could be missing and comes back as it was.
     QDir().mkpath(world.path("sub"));
     writeText(list, listText("<T Name=\"dots\"><Files><F Path=\"/nowhere/..\"/></Files></T>"
                              "<T Name=\"folder\"><Files><F Path=\"" +
@@ -461,8 +462,11 @@ TEST(taskListFile, relocatedAndMissingPhotos)
                              "\"/></Files></T>"
                              "<T Name=\"none\"><Files/></T><T Name=\"nofiles\"/>"));
     ASSERT_EQ(readTaskList(list, world.folders, c), taskListRead);
-    EXPECT_EQ(c.notLoaded, (QStringList{"dots", "folder", "none", "nofiles"}));
-    EXPECT_TRUE(c.tasks.isEmpty());
+    EXPECT_EQ(c.notLoaded, (QStringList{"dots", "folder"}));
+    ASSERT_EQ(c.tasks.size(), 2);
+    EXPECT_EQ(c.tasks.at(0).name, "none");
+    EXPECT_EQ(c.tasks.at(1).name, "nofiles");
+    EXPECT_TRUE(c.tasks.at(0).coreList.isEmpty() && c.tasks.at(1).coreList.isEmpty());
 }
 
 TEST(taskListFile, manyMissingTasksListTenNames)

@@ -117,12 +117,13 @@ TEST(exiftoolMetadataQuery, argumentsAndKinds)
     QStringList args = exiftoolMetadataArguments("-photo.jpg", true);
     EXPECT_EQ(args.first(), QString("-v0"));
     int pathAt = args.indexOf(QDir::current().absoluteFilePath("-photo.jpg"));
-    ASSERT_EQ(pathAt, 22);
-    EXPECT_EQ(args.mid(23),
+    ASSERT_EQ(pathAt, 23);
+    EXPECT_EQ(args.mid(24),
               (QStringList{"-WB_RGGBLevelsAuto", "-WB_RGGBLevelsMeasured", "-WB_RGGBLevelsDaylight",
                            "-WB_RGGBLevelsShade", "-WB_RGGBLevelsCloudy", "-WB_RGGBLevelsTungsten",
                            "-WB_RGGBLevelsIncandescent", "-WB_RGGBLevelsFluorescent", "-WB_RGGBLevelsFlash"}));
-    EXPECT_EQ(exiftoolMetadataArguments("/a.jpg", false).size(), 23);
+    EXPECT_EQ(exiftoolMetadataArguments("/a.jpg", false).size(), 24);
+    EXPECT_EQ(args.indexOf("-FNumber"), args.indexOf("-apertureValue") + 1);
 
     // A PNG (kind 3) is not queried: only the file name is set, nothing is sent.
     photoMetadata_t md;
@@ -148,17 +149,18 @@ TEST(exiftoolMetadataQueryReal, severalMakers)
         const char *exposureText;
         double exposure, iso, bracketValue;
         int wbAutoRed;
-        double aperture; // "Aperture Value"; many cameras write only the f-number, then 1.0 stays
+        double aperture; // as exiftool prints ApertureValue, else FNumber (many cameras write only that)
         bool bracketing;
     } cases[] = {
         {"brackets/ghost_hall_canon_t2i/IMG_0959.JPG", 0, "1/25", 0.04, 100, 0, 2389, 5.7, true},
         {"brackets/ghost_hall_canon_t2i/IMG_0960.JPG", 0, "1/100", 0.01, 100, -2, 2389, 5.7, true},
         {"brackets/ghost_hall_canon_t2i/IMG_0961.JPG", 0, "1/6", 1.0 / 6, 100, 2, 2389, 5.7, true},
-        {"raw/nikon_d1.nef", 4, "1/250", 0.004, 200, 0, 0, 1.0, false},
+        {"raw/nikon_d1.nef", 4, "1/250", 0.004, 200, 0, 0, 7.6, false},
+        {"brackets/frobisher_window_canon_5d2/IMG_2600.jpg", 0, nullptr, -1, -1, 0, 0, 8.0, false},
         {"exif/Nikon_D70.jpg", 0, "1/200", 0.005, -1, 0, 0, -1, false},
         {"exif/Pentax_K10D.jpg", 0, nullptr, -1, -1, 0, 0, -1, false},
         {"exif/Olympus_C8080WZ.jpg", 0, nullptr, -1, -1, 0, 0, -1, false},
-        {"raw/canon_eos_d30_5s_exposure.crw", 4, "5", 5, 100, 0, 0, -1, false},
+        {"raw/canon_eos_d30_5s_exposure.crw", 4, "5", 5, 100, 0, 0, 5.7, false},
         {"formats/iphone11promax_IMG_5195.HEIC", 10, "1/391", 1.0 / 391, 32, 0, 0, 1.8, false},
     };
     for (auto &c : cases) {

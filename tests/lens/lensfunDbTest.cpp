@@ -78,7 +78,19 @@ TEST(lensfunDbTest, SystemDatabaseLoadsEveryRecordOfItsFiles)
     ASSERT_EQ(totals.size(), 3);
 
     lensfunDb db(folder, scratchDir() + "/no-user-folder");
-    EXPECT_EQ(db.version, "?"); // Debian ships no version.txt two folders up
+    // Debian ships no version.txt two folders up, but Lensfun's timestamp.txt beside the data: the
+    // version is its date, as date(1) gives it.
+    QFile stamp(folder + "/timestamp.txt");
+    if (stamp.open(QIODevice::ReadOnly)) {
+        bool dated = false;
+        const QString day =
+            runProgram("date", {"-u", "-d", "@" + QString::fromLatin1(stamp.readAll()).trimmed(), "+%F"}, &dated)
+                .trimmed();
+        if (dated)
+            EXPECT_EQ(db.version, day);
+    } else {
+        EXPECT_EQ(db.version, "?");
+    }
     ASSERT_TRUE(db.loadDatabase());
     EXPECT_EQ(db.mounts.size(), totals[0].toInt());
     EXPECT_EQ(db.cameras.size(), totals[1].toInt());
@@ -297,8 +309,20 @@ TEST(lensfunDbTest, MissingFoldersAndVersionText)
     EXPECT_NE(log.find("Lensfun database not found in '" + (root + "/absent").toStdString() + "'"), std::string::npos);
     EXPECT_TRUE(none.cameras.isEmpty());
 
+    // Lensfun's own stamp beside the data: seconds since 1970 (UTC) as a date; anything else
+    // is no version.
+    const struct {
+        const char *stamp, *version;
+    } stamps[] = {{"1645386247\n", "2022-02-20"}, {"0", "?"}, {"-5", "?"}, {"soon", "?"}, {"", "?"}};
+    for (const auto &c : stamps) {
+        const QString folder = root + "/stamped";
+        writeTextFile(folder, "timestamp.txt", c.stamp);
+        EXPECT_EQ(lensfunDb(folder, QString()).version, c.version) << c.stamp;
+    }
+
     const QString dbFolder = root + "/lensfun/data/db";
     writeTextFile(dbFolder, "a.xml", wrap(cameraXml("C", "A", "m")));
+    writeTextFile(dbFolder, "timestamp.txt", "1645386247");
     writeTextFile(root + "/lensfun", "version.txt", "0.3.4\n");
     lensfunDb db(dbFolder, root + "/absent-user");
     EXPECT_EQ(db.version, "0.3.4\n");

@@ -14,6 +14,8 @@
 #include "ui/myQTabWidget.h"
 #include "ui/myScrollArea.h"
 #include "ui/slider.h"
+#include "view/mainImageArea.h"
+#include "view/mainWorkspace.h"
 #include "view/maskPaint.h"
 
 #include <QAction>
@@ -425,4 +427,39 @@ TEST_F(colourAndLayersPanels, keysThatMustDoNothing)
     layers->setBrush();
     EXPECT_EQ(painter->tool, 1);
     EXPECT_TRUE(layers->brushButton->isChecked());
+}
+
+// The brush keys belong to the main window and what it holds: typed into another window of the
+// program they are that window's keys.
+TEST_F(colourAndLayersPanels, brushKeysActOnlyInTheMainWindow)
+{
+    mainWindow *w = layeredWindow();
+    w->show();
+    layersTool *layers = w->layers;
+    layers->addSlot(nullptr, false);
+    layers->show();
+    layers->paintModeToggle(2, 1);
+    ASSERT_EQ(layers->brushStyleBox->modelColumn(), 1);
+
+    QWidget other;
+    other.setWindowTitle("another window");
+    auto *field = new QLineEdit(&other);
+    other.resize(200, 60);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    field->setFocus();
+    QTest::keyClick(&other, Qt::Key_BracketLeft);
+    QTest::keyClick(&other, Qt::Key_BracketRight);
+    QTest::keyClick(&other, Qt::Key_BracketRight);
+    EXPECT_EQ(layers->brushStyleBox->modelColumn(), 1) << "keys of another window";
+    other.hide();
+
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    w->workspace->imageArea->setFocus();
+    QTest::keyClick(w->workspace->imageArea, Qt::Key_BracketLeft);
+    EXPECT_EQ(layers->brushStyleBox->modelColumn(), 2) << "\"[\" makes the brush smaller";
+    QTest::keyClick(w->workspace->imageArea, Qt::Key_BracketRight);
+    EXPECT_EQ(layers->brushStyleBox->modelColumn(), 1);
 }

@@ -244,8 +244,8 @@ TEST_F(previewFilters, BlurSharpenUndoReturnsToTheBlurredPicture)
     const std::vector<uint16_t> reference = textbookBlur(original, p->width, p->height, 1.5, 6);
     EXPECT_LE(maxDifference(result(w), reference), 1);
     for (filterPanel *panel : filterPanels(w))
-        EXPECT_EQ(panel->undoButton->isEnabled(), panel == w->gaussianBlurPanel)
-            << "only the filter applied can be undone: " << panel->titleButton->text().toStdString();
+        EXPECT_TRUE(panel->undoButton->isEnabled())
+            << "every panel undoes the last filter: " << panel->titleButton->text().toStdString();
     EXPECT_TRUE(messages.isEmpty() || messages.size() == 1) << messages.join("|").toStdString(); // entering asked
 
     w->sharpenPanel->amountSlider->setValue(2.0);
@@ -254,9 +254,10 @@ TEST_F(previewFilters, BlurSharpenUndoReturnsToTheBlurredPicture)
     ASSERT_TRUE(waitFor([&] { return !w->postProcess.worker; }));
     EXPECT_GT(maxDifference(result(w), reference), 100);
     for (filterPanel *panel : filterPanels(w))
-        EXPECT_EQ(panel->undoButton->isEnabled(), panel == w->sharpenPanel);
+        EXPECT_TRUE(panel->undoButton->isEnabled());
 
-    w->sharpenPanel->undoButton->click();
+    // Any panel's Undo undoes the last filter, here the unsharp mask from the median's panel.
+    w->medianFilterPanel->undoButton->click();
     EXPECT_LE(maxDifference(result(w), reference), 1) << "Undo returns to the state after the first Apply";
     EXPECT_EQ(w->postProcessUndoFile, nullptr);
     for (filterPanel *panel : filterPanels(w))
@@ -349,8 +350,8 @@ TEST_F(previewFilters, AnUndoCopyThatCannotBeWrittenStopsTheFilterAndKeepsThePre
     EXPECT_EQ(messages, QStringList{"Error!"});
     EXPECT_EQ(result(w), filtered) << "no filter runs without an undo copy";
     ASSERT_NE(w->postProcessUndoFile, nullptr) << "the previous copy is kept";
-    EXPECT_TRUE(w->medianFilterPanel->undoButton->isEnabled()) << "the median can still be undone";
-    EXPECT_FALSE(w->gaussianBlurPanel->undoButton->isEnabled());
+    for (filterPanel *panel : filterPanels(w))
+        EXPECT_TRUE(panel->undoButton->isEnabled()) << "the median can still be undone, from any panel";
 
     // A filter that fails after its copy was written keeps the median's copy too.
     messages.clear();

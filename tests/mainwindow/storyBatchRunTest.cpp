@@ -1,22 +1,29 @@
 // A photographer opens "Batch processing" from the File menu, drops the bracket and the merged
 // OpenEXR image on the task list, clicks "Run all", chooses a JPEG result, the HDR-only project
 // and an OpenEXR copy in a folder of their own, starts the run and reads the log while the files
-// appear.
+// appear. Another keeps a batch as a task list, loads it again after changing the window's options
+// and runs it as it was saved.
 #include "tests/mainwindow/batchStory.h"
+#include "tests/support/fileDialogAnswer.h"
 
 #include "batch/batch.h"
 #include "batch/batchTaskItem.h"
 #include "batch/listContainer.h"
 #include "batch/taskCreator.h"
 #include "core/commandLine.h"
+#include "ui/lastPathMenu.h"
+#include "ui/myQSlider.h"
 #include "ui/pathEdit.h"
+#include "ui/slider.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -25,14 +32,93 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QUrl>
+#include <QXmlStreamReader>
+
+namespace
+{
+/// The attributes of the first element of that name in the file, as plain XML reading shows them.
+QMap<QString, QString> elementAttributes(const QString &path, const QString &element)
+{
+    QMap<QString, QString> attributes;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return attributes;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == element) {
+            for (const QXmlStreamAttribute &a : xml.attributes())
+                attributes.insert(a.name().toString(), a.value().toString());
+            break;
+        }
+    return attributes;
+}
+} // namespace
 
 class batchRunStory : public batchStory
 {
   protected:
+    /// Chooses the entry "Browse..." of a button's recent-path menu and answers the file dialog
+    /// that opens with the path, as typed into it.
+    void browseFromMenu(QPushButton *button, const QString &path)
+    {
+        auto *menu = qobject_cast<LastPathMenu *>(button->menu());
+        ASSERT_NE(menu, nullptr);
+        whenReady(
+            [menu] { return menu->isVisible(); },
+            [menu] { QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->browseAction).center()); });
+        bool answered = false;
+        whenReady([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; },
+                  [path, &answered] {
+                      auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                      answered = true;
+                      answerFileDialog(dialog, path);
+                  });
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return answered; }, 30000)) << "no file dialog";
+    }
+
+    /// Opens the options with "Run all", lets `choose` set them and leaves with Cancel (false) or
+    /// "Start processing" (true), which runs the tasks.
+    void withRunOptions(const std::function<void(batch *)> &choose, bool start)
+    {
+        batch *b = batchWindow();
+        bool shown = false;
+        whenReady([b] { return b->optionsDialog->isVisible(); },
+                  [&, b, start] {
+                      shown = true;
+                      choose(b);
+                      QTest::mouseClick(start ? b->startProcessingButton : b->optionsCancelButton, Qt::LeftButton);
+                  });
+        ASSERT_TRUE(b->runAllButton->isEnabled());
+        QTest::mouseClick(b->runAllButton, Qt::LeftButton);
+        ASSERT_TRUE(shown) << "Run all opens the options";
+    }
+
+    /// A click on the tab of the options dialog with that title.
+    static void openOptionsPage(batch *b, const QString &title)
+    {
+        QTabBar *bar = b->optionsTabs->tabBar();
+        for (int i = 0; i < b->optionsTabs->count(); ++i)
+            if (b->optionsTabs->tabText(i) == title)
+                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+        ASSERT_EQ(b->optionsTabs->tabText(b->optionsTabs->currentIndex()), title);
+    }
+
+    /// Checks or unchecks a checkable group with the keyboard, as a user tabbing to it does.
+    static void setGroupChecked(QGroupBox *group, bool checked)
+    {
+        if (group->isChecked() == checked)
+            return;
+        group->setFocus();
+        QTest::keyClick(group, Qt::Key_Space);
+        ASSERT_EQ(group->isChecked(), checked);
+    }
+
     /// Picks the item with this text from the combo box with the mouse and the keyboard.
     static void pick(QComboBox *combo, const QString &text)
     {
@@ -120,4 +206,116 @@ TEST_F(batchRunStory, twoTasksRunFromTheBatchWindowAndTheLogTellsWhatWasWritten)
     EXPECT_EQ(QImage(folder + "/" + second + ".jpg").size(), QSize(564, 376));
     // A picture, not a blank: the window and the ColorChecker give the result many colours.
     EXPECT_GT(distinctColours(QImage(folder + "/" + first + ".jpg")), 500);
+}
+
+TEST_F(batchRunStory, aSavedTaskListComesBackWithItsOptionsAndRunsAsSaved)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not among the samples";
+    ASSERT_TRUE(startProgram({"Batch/GenerateThumbnails=false", "OpenSaveDialogs/Native=false"}));
+    answerMessageBoxes();
+    startupComplete = true;
+    ASSERT_NO_FATAL_FAILURE(openBatchWindow());
+    ASSERT_NO_FATAL_FAILURE(dropOnTaskList(bracket, &taskCreator::fixedRadio));
+    ASSERT_TRUE(waitUntil([&] { return batchWindow()->taskItems.size() == 1; }, 30000));
+    batch *b = batchWindow();
+    const QString name = b->taskItems.first()->name();
+
+    // The options of the list: only an OpenEXR image, into a folder of its own, overwriting; RAW
+    // photos in Adobe RGB with noise filtering. Chosen in the options, then Cancel.
+    const QString folder = QDir::toNativeSeparators(root + "/out");
+    QDir().mkpath(folder);
+    double wavelet = 0;
+    ASSERT_NO_FATAL_FAILURE(withRunOptions(
+        [&](batch *w) {
+            QTest::mouseClick(w->saveToCustomRadio, Qt::LeftButton);
+            QLineEdit *edit = w->outputFolderEdit->lineEdit;
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, folder);
+            pick(w->hdrCombo, "OpenEXR");
+            pick(w->formatCombo, "Do not save");
+            pick(w->projectCombo, "Do not save");
+            QTest::mouseClick(w->overwriteRadio, Qt::LeftButton);
+            openOptionsPage(w, "Import options");
+            pick(w->rawColorSpaceCombo, "Adobe RGB");
+            setGroupChecked(w->rawNoiseGroup, true);
+            w->waveletSlider->innerSlider->setFocus();
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(w->waveletSlider->innerSlider, Qt::Key_Right);
+            wavelet = w->waveletSlider->value();
+            keepPicture(w->optionsDialog->grab().toImage(), "story task list 1 import options");
+        },
+        false));
+    ASSERT_GT(wavelet, 0);
+
+    // Save > Browse..., a name without the suffix.
+    const QString listPath = root + "/lists/evening";
+    QDir().mkpath(root + "/lists");
+    ASSERT_NO_FATAL_FAILURE(browseFromMenu(b->saveButton, listPath));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(listPath + ".lmtx"); }, 30000));
+    const QMap<QString, QString> saved = elementAttributes(listPath + ".lmtx", "Options");
+    EXPECT_EQ(saved.value("ToneMappingFormat"), "21");
+    EXPECT_EQ(saved.value("ProjectFormat"), "0");
+    EXPECT_EQ(saved.value("HdrFormat"), "0");
+    EXPECT_EQ(saved.value("SaveToDirectory"), folder);
+    EXPECT_EQ(saved.value("SavePolicy"), "0") << "overwrite";
+    EXPECT_EQ(saved.value("RawColorSpace"), "2") << "Adobe RGB";
+    EXPECT_EQ(saved.value("RawNoiseFiltering"), "1");
+    EXPECT_EQ(saved.value("RawNoiseFilteringWavelet").toDouble(), wavelet);
+    EXPECT_EQ(saved.value("RawNoiseFilteringMedian").toDouble(), b->medianSlider->value());
+    EXPECT_EQ(saved.value("RawBrightness").toDouble(), b->brightnessSlider->value());
+    EXPECT_EQ(saved.value("RawContrast").toDouble(), b->contrastSlider->value());
+    EXPECT_EQ(saved.value("HdrColorSpace").toInt(), b->hdrColorSpaceCombo->currentData().toInt());
+    EXPECT_EQ(elementAttributes(listPath + ".lmtx", "Settings").value("SaveHDR"), "1");
+
+    // Other options, and another task, before the list comes back.
+    ASSERT_NO_FATAL_FAILURE(withRunOptions(
+        [&](batch *w) {
+            QTest::mouseClick(w->saveToInputRadio, Qt::LeftButton);
+            pick(w->formatCombo, "JPEG");
+            pick(w->hdrCombo, "Do not save");
+            QTest::mouseClick(w->renameRadio, Qt::LeftButton);
+            openOptionsPage(w, "Import options");
+            pick(w->rawColorSpaceCombo, "sRGB");
+            setGroupChecked(w->rawNoiseGroup, false);
+        },
+        false));
+    ASSERT_NO_FATAL_FAILURE(dropOnTaskList(bracket.mid(0, 1), &taskCreator::singleRadio));
+    ASSERT_TRUE(waitUntil([&] { return b->taskItems.size() == 2; }, 30000));
+
+    // Load > Browse...: the list's one task, selected, and its options in the window.
+    boxTexts.clear();
+    ASSERT_NO_FATAL_FAILURE(browseFromMenu(b->loadButton, listPath + ".lmtx"));
+    ASSERT_TRUE(waitUntil([&] { return b->taskItems.size() == 1; }, 30000));
+    EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join(" | ").toStdString();
+    EXPECT_EQ(b->taskItems.first()->name(), name);
+    EXPECT_EQ(b->taskContainer->selectedItems(), b->taskItems) << "the loaded tasks are the selection";
+    EXPECT_TRUE(b->saveToCustomRadio->isChecked());
+    EXPECT_EQ(b->outputFolderEdit->lineEdit->text(), folder);
+    EXPECT_EQ(b->formatCombo->currentText(), "Do not save");
+    EXPECT_EQ(b->projectCombo->currentText(), "Do not save");
+    EXPECT_EQ(b->hdrCombo->currentText(), "OpenEXR");
+    EXPECT_TRUE(b->overwriteRadio->isChecked());
+    EXPECT_EQ(b->rawColorSpaceCombo->currentText(), "Adobe RGB");
+    EXPECT_TRUE(b->rawNoiseGroup->isChecked());
+    EXPECT_EQ(b->waveletSlider->value(), wavelet);
+    idle(200);
+    keepPicture(b->grab().toImage(), "story task list 2 loaded");
+
+    // Run all: the options show what the list holds, and the run writes just the OpenEXR image.
+    b->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(b));
+    ASSERT_NO_FATAL_FAILURE(withRunOptions(
+        [&](batch *w) {
+            EXPECT_TRUE(w->outputFolderEdit->isEnabled());
+            keepPicture(w->optionsDialog->grab().toImage(), "story task list 3 run options");
+        },
+        true));
+    const QString log = b->logView->toPlainText();
+    EXPECT_TRUE(log.contains("Saved as: " + folder + "/" + name + ".exr")) << log.toStdString();
+    EXPECT_EQ(log.count("Task completed successfully"), 1) << log.toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{name + ".exr"});
+    EXPECT_GT(QFileInfo(folder + "/" + name + ".exr").size(), 1000);
 }

@@ -237,6 +237,13 @@ TEST_F(batchWindowStory, tasksFromTheBracketAreRenamedSplitCombinedAndSaved)
         const QImage photo =
             QImage(bracket.at(i)).scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         EXPECT_LT(meanDifference(shown, photo.convertToFormat(QImage::Format_RGB32)), 10.0) << names[i].toStdString();
+        // The photo's tooltip gives its f-number as ExifTool prints it (these photos record no
+        // APEX aperture value, only the f-number).
+        QByteArray fNumber;
+        if (runCommand("exiftool", {"-s3", "-FNumber", bracket.at(i)}, &fNumber, false) && !fNumber.trimmed().isEmpty())
+            EXPECT_TRUE(
+                label->toolTip().contains("<b>F-number: </b>" + QString::fromLatin1(fNumber.trimmed()) + "<br>"))
+                << label->toolTip().toStdString();
     }
 
     // Renamed in place: a click on the name, a new name, Return.

@@ -1,13 +1,18 @@
 // A photographer crops the merged picture by dragging the crop frame's corner and applying it, then
 // retouches a spot with the clone brush, takes the stroke back, and saves the cropped result.
+// Another shapes the tone curve first and crops afterwards: the curve stays.
 #include "tests/mainwindow/windowStory.h"
 
 #include "core/processGlobals.h"
 #include "hdr/generateHDR.h"
 #include "image/processingProject.h"
+#include "mainwindow/historyItem.h"
+#include "tonemap/toneCurveGroup.h"
 #include "tools/cropTool.h"
 #include "tools/healingTool.h"
 #include "ui/styledMessageBox.h"
+#include "ui/toneCurveTool.h"
+#include "ui/toneCurveToolArea.h"
 #include "view/healingPaint.h"
 #include "view/mainImageArea.h"
 #include "view/mainWorkspace.h"
@@ -18,6 +23,8 @@
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLabel>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
@@ -209,4 +216,82 @@ TEST_F(cropHealStory, cropByTheFrameHandleThenHealUndoAndSave)
     idle(300);
     QImageReader reader(target);
     EXPECT_EQ(reader.size(), QSize(cropWidth, cropHeight));
+}
+
+TEST_F(cropHealStory, aToneCurveShapedBeforeCroppingStays)
+{
+    if (sampleBracket().isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startProgram());
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
+    processingProject *p = window->project;
+    ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
+    idle(500);
+    const QImage untouched = grabView().copy(imageRectInView());
+
+    // The master curve pulled down in the middle, for a darker picture.
+    toneCurveToolArea *curve = window->toneCurvePanel->curveEditor->areas[0];
+    ASSERT_GT(curve->innerWidth, 20);
+    const QPoint middle(curve->marginX + curve->innerWidth / 2, curve->innerHeight / 2);
+    const int rows = window->historyList->count();
+    dragWithButton(curve, middle, middle + QPoint(0, curve->innerHeight / 5));
+    ASSERT_TRUE(waitUntil([&] { return window->historyList->count() > rows && pictureAtRest(); }, 30000))
+        << "the curve's change reaches the history";
+    idle(800);
+    const curveKnots_t shaped = curve->knots;
+    ASSERT_EQ(shaped.size(), 3) << "a knot was added";
+    for (const QPointF &knot : shaped) {
+        if (knot.x() > 0.2 && knot.x() < 0.8)
+            EXPECT_LT(knot.y(), 0.45) << "the middle knot went down";
+    }
+    const QString lastRow = static_cast<historyItem *>(window->historyList->itemWidget(
+                                                           window->historyList->item(window->historyList->count() - 1)))
+                                ->label->text();
+    EXPECT_TRUE(lastRow.contains("Tone curve")) << lastRow.toStdString();
+    const QImage shapedPicture = grabView().copy(imageRectInView());
+    keepPicture(shapedPicture, "story curve 1 shaped");
+    // The live preview follows the knot while it moves; on a loaded machine it may still be on its
+    // way, so the pictures are compared only once the curve shows.
+    const bool shows = meanDifference(untouched, shapedPicture) > 3.0;
+
+    // Crop mode keeps the curve, in the editor and in the picture.
+    clickAction(window->cropModeAction);
+    ASSERT_TRUE(window->cropMode);
+    ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
+    idle(800);
+    EXPECT_EQ(curve->knots, shaped) << "crop mode reset the curve";
+    const QImage inCrop = grabView().copy(imageRectInView());
+    keepPicture(inCrop, "story curve 2 crop mode");
+    // The frame's guides and handles lie over the picture.
+    EXPECT_LT(meanDifference(shapedPicture, inCrop), 8.0);
+    if (shows)
+        EXPECT_LT(meanDifference(shapedPicture, inCrop), meanDifference(untouched, inCrop))
+            << "the picture in the crop frame lost its curve";
+
+    // A smaller frame, applied: the cropped picture keeps the curve, in the editor and the layer.
+    cropTool *crop = window->crop;
+    crop->widthBox->setFocus();
+    crop->widthBox->selectAll();
+    const int width = p->width * 3 / 4;
+    QTest::keyClicks(crop->widthBox, QString::number(width));
+    QTest::keyClick(crop->widthBox, Qt::Key_Return);
+    QTest::mouseClick(crop->applyButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return p->width == width && pictureAtRest(); }));
+    idle(800);
+    EXPECT_EQ(curve->knots, shaped);
+    EXPECT_FALSE(p->layerSettings[0].curve[0].identity);
+    EXPECT_EQ(p->layerSettings[0].curve[0].points, shaped);
+    const QImage cropped = grabView().copy(imageRectInView());
+    keepPicture(cropped, "story curve 3 cropped");
+    if (shows) {
+        // The frame was centred: the middle three quarters of the pictures before. (Tone mapping
+        // follows the new picture's content, so neither matches it pixel for pixel.)
+        auto middlePart = [&](const QImage &picture) {
+            return picture.copy(picture.width() / 8, 0, picture.width() * 3 / 4, picture.height())
+                .scaled(cropped.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        };
+        EXPECT_LT(meanDifference(cropped, middlePart(shapedPicture)), meanDifference(cropped, middlePart(untouched)))
+            << "the cropped picture has the shaped tones";
+    }
 }

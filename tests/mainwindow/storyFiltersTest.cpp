@@ -165,6 +165,19 @@ class filtersStory : public windowStory
         idle(800);
     }
 
+    /// How many of the five filter panels offer their Undo.
+    int undoButtonsEnabled() const
+    {
+        int enabled = 0;
+        for (filterPanel *panel :
+             {static_cast<filterPanel *>(window->gaussianBlurPanel), static_cast<filterPanel *>(window->sharpenPanel),
+              static_cast<filterPanel *>(window->medianFilterPanel),
+              static_cast<filterPanel *>(window->bilateralFilterPanel),
+              static_cast<filterPanel *>(window->sampleTargetBalancePanel)})
+            enabled += panel->undoButton->isEnabled();
+        return enabled;
+    }
+
     void openPanel(toolBox *panel)
     {
         if (!panel->opened)
@@ -222,8 +235,7 @@ TEST_F(filtersStory, blurAppliedSharpenUndoneAndSaved)
     EXPECT_LT(difference, 6.0) << "the view shows the blurred picture";
     EXPECT_LT(2 * difference, toOriginalView) << "the view is the blurred picture, not the one before";
     EXPECT_GT(meanDifference(before, afterBlur), 2.0) << "the view changed";
-    EXPECT_TRUE(blur->undoButton->isEnabled());
-    EXPECT_FALSE(window->sharpenPanel->undoButton->isEnabled()) << "only the blur can be undone";
+    EXPECT_EQ(undoButtonsEnabled(), 5) << "one copy undoes the last filter, from any of the panels";
 
     // An unsharp mask on top, with its defaults; then undone from its own panel.
     sharpenGroup *sharpen = window->sharpenPanel;
@@ -233,17 +245,17 @@ TEST_F(filtersStory, blurAppliedSharpenUndoneAndSaved)
     ASSERT_TRUE(waitUntil([&] { return !window->postProcess.worker; }));
     idle(500);
     EXPECT_GT(maxDifference(result(), blurred), 100) << "the mask sharpened the picture";
-    EXPECT_TRUE(sharpen->undoButton->isEnabled());
-    EXPECT_FALSE(blur->undoButton->isEnabled());
-    QTest::mouseClick(sharpen->undoButton, Qt::LeftButton);
+    EXPECT_EQ(undoButtonsEnabled(), 5);
+    // The blur panel's Undo undoes the last filter, the unsharp mask.
+    ASSERT_NO_FATAL_FAILURE(openPanel(blur));
+    QTest::mouseClick(blur->undoButton, Qt::LeftButton);
     idle(800);
     EXPECT_LE(maxDifference(result(), blurred), 1) << "Undo returns to the picture after the first Apply";
     QImage afterUndo;
     ASSERT_NO_FATAL_FAILURE(compareView(blurred, "story filters 4 sharpen undone", &difference, &afterUndo));
     EXPECT_LT(difference, 6.0);
     EXPECT_LT(meanDifference(afterUndo, afterBlur), 0.5) << "the view shows the blurred picture again";
-    EXPECT_FALSE(sharpen->undoButton->isEnabled());
-    EXPECT_FALSE(blur->undoButton->isEnabled()) << "one step of undo";
+    EXPECT_EQ(undoButtonsEnabled(), 0) << "one step of undo";
     keepPicture(window->grab().toImage(), "story filters 5 window");
 
     // Saved: the file holds the blurred picture, not the render before the filter.
@@ -329,5 +341,5 @@ TEST_F(filtersStory, highlightsSampledFromThePictureAndMovedToAPickedTarget)
     EXPECT_LT(difference, 6.0);
     EXPECT_LT(difference, toOriginalView) << "the view shows the balanced picture";
     EXPECT_TRUE(balance->undoButton->isEnabled());
-    EXPECT_FALSE(window->gaussianBlurPanel->undoButton->isEnabled());
+    EXPECT_EQ(undoButtonsEnabled(), 5);
 }

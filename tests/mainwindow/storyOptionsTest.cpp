@@ -4,7 +4,9 @@
 
 #include "image/processingProject.h"
 #include "input/exiftoolDaemon.h"
+#include "lens/lensfunDb.h"
 #include "options/about.h"
+#include "options/libraryVersions.h"
 #include "options/programOptions.h"
 #include "platform/registrySettings.h"
 #include "ui/pathEdit.h"
@@ -12,12 +14,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
@@ -138,6 +143,16 @@ TEST_F(storyOptions, aSecondEditorThroughTheOptionsAndTheVersionsInAbout)
         EXPECT_TRUE(versions.contains("JPEG XL: " + jxl)) << versions.toStdString();
     if (!exr.isEmpty())
         EXPECT_TRUE(versions.contains("OpenEXR: " + exr)) << versions.toStdString();
+    // The lens database the program reads is dated by Lensfun's own stamp beside its data.
+    if (const lensfunDb *lenses = w->project->lensDatabase()) {
+        const QString stamp = outsideText("cat", {lenses->dbFolder + "/timestamp.txt"});
+        if (!stamp.isEmpty())
+            EXPECT_TRUE(versions.contains("Lensfun DB: " + outsideText("date", {"-u", "-d", "@" + stamp, "+%F"}) + ","))
+                << versions.toStdString();
+    }
+    // A library the versions line calls absent is not among the credits.
+    if (versions.contains("UltraHDR: " + libraryNotLinked))
+        EXPECT_FALSE(box->creditsLabel->text().contains("Ultra HDR")) << box->creditsLabel->text().toStdString();
 
     // F1 while the box is shown asks for the debug log at the next start; once it is closed, F1
     // does nothing.
@@ -153,4 +168,39 @@ TEST_F(storyOptions, aSecondEditorThroughTheOptionsAndTheVersionsInAbout)
     QTest::keyClick(w, Qt::Key_F1);
     idle(300);
     EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join(" | ").toStdString();
+}
+
+// The scratch folder chosen in the options was removed while they were open: "Ok" says so and
+// goes back to the system's temporary folder, without offering to make the removed folder again.
+TEST_F(storyOptions, aRemovedScratchFolderIsReportedAndReplaced)
+{
+    const QString scratch = root + "/fast-disk";
+    QDir().mkpath(scratch);
+    mainWindow *w = startProgram(
+        {"Misc/AutoCheckUpdates=false", "Misc/UpdateHost=", "Scratchpad/Standard=false", "Scratchpad/Path=" + scratch});
+    ASSERT_NE(w, nullptr);
+    answerMessageBoxes();
+
+    QStringList firstOk;
+    bool stayed = false, switched = false, onPage = false;
+    whenReady([] { return qobject_cast<programOptions *>(QApplication::activeModalWidget()) != nullptr; },
+              [&] {
+                  auto *d = qobject_cast<programOptions *>(QApplication::activeModalWidget());
+                  EXPECT_TRUE(d->userTempRadio->isChecked());
+                  // The folder goes while the options are open.
+                  EXPECT_TRUE(QDir(scratch).removeRecursively());
+                  QTest::mouseClick(d->okButton, Qt::LeftButton);
+                  firstOk = boxTexts;
+                  stayed = d->isVisible();
+                  switched = d->systemTempRadio->isChecked();
+                  onPage = d->tabs->currentIndex() == programOptions::pageScratchpad;
+                  keepPicture(d->grab().toImage(), "options-scratch-folder-gone");
+                  QTest::mouseClick(d->okButton, Qt::LeftButton);
+              });
+    chooseFromMenu(w->mainMenuBar, w->optionsAction);
+    EXPECT_EQ(firstOk, QStringList{"Directory does not exist. Switched to standard temp directory."})
+        << firstOk.join(" | ").toStdString();
+    EXPECT_TRUE(stayed && switched && onPage);
+    EXPECT_FALSE(QFileInfo::exists(scratch)) << "the removed folder was made again";
+    EXPECT_FALSE(w->optionsDialog->isVisible()) << "the second Ok closes the options";
 }

@@ -150,8 +150,8 @@ TEST_F(programOptionsDialog, okStopsOnMissingFoldersAndEditorPrograms)
                 {"ExternalEditor8/Path", editor}});
     programOptions &d = openDialog();
     EXPECT_TRUE(d.userUserFolderRadio->isChecked());
-    // Both folders and two editor programs disappear while the dialog is open; asked to create the
-    // folders again, the user says No.
+    // Both folders and two editor programs disappear while the dialog is open. "Ok" reports a gone
+    // folder and switches back; it never offers to create it (a "No" would be the answer).
     QDir(scratch).removeRecursively();
     QDir(users).removeRecursively();
     QFile::remove(editor3);
@@ -174,6 +174,8 @@ TEST_F(programOptionsDialog, okStopsOnMissingFoldersAndEditorPrograms)
         EXPECT_EQ(d.tabs->currentIndex(), stop.page) << stop.message;
         ASSERT_FALSE(boxes.texts.isEmpty());
         EXPECT_EQ(boxes.texts.last(), stop.message);
+        EXPECT_FALSE(boxes.texts.contains("The directory doesn't exist! Do you want to create it?"))
+            << boxes.texts.join(" | ").toStdString();
         EXPECT_EQ(registryValue("Scratchpad/Standard").toBool(), false) << "stored at a stop";
     }
     EXPECT_TRUE(d.systemTempRadio->isChecked());

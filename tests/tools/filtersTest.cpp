@@ -338,6 +338,59 @@ TEST(filters, SampleTargetBalance)
     EXPECT_LE(maxDifference(img.pixels(), expect), 1);
 }
 
+// A flat picture has no edge to blur, sharpen or smooth: every filter leaves it as it is, at the
+// ends of the range as well as between them (rounding must never make a flat area one step
+// darker). The bilateral filter works through luminance and chroma, whose round trip is exact
+// only for grey; the median at threshold 0 compares the centre's luminance with its neighbours'
+// truncated ones, which differ for a colour whose luminance is not whole.
+TEST(filters, FlatPicturesStayFlat)
+{
+    const int w = 40, h = 30;
+    const struct {
+        uint16_t r, g, b;
+    } levels[] = {{0, 0, 0},
+                  {1, 1, 1},
+                  {30000, 30000, 30000},
+                  {31000, 31000, 31000},
+                  {65534, 65534, 65534},
+                  {65535, 65535, 65535},
+                  {65535, 30000, 0},
+                  {12345, 54321, 777}};
+    struct filter_t {
+        const char *name;
+        bool greyOnly;
+        std::function<bool(pyramid &)> run;
+    };
+    postProcessValues_t defaults;
+    const filter_t filters[] = {
+        {"blur", false, [](pyramid &p) { return gaussianBlurImage(p, 1.0, 5.0, 3); }},
+        {"half blur", false, [](pyramid &p) { return gaussianBlurImage(p, 0.5, 20.0, 4); }},
+        {"unsharp, threshold 0", false, [](pyramid &p) { return sharpenImage(p, 2.0, 6.0, 0.0, 3); }},
+        {"unsharp, threshold 0.02", false, [](pyramid &p) { return sharpenImage(p, 1.0, 2.0, 0.02, 2); }},
+        {"median box, threshold 0", true, [](pyramid &p) { return medianFilterImage(p, 1.0, 0.0, 2, 3); }},
+        {"median cross", false, [](pyramid &p) { return medianFilterImage(p, 0.5, 0.1, 11, 2); }},
+        {"bilateral", true, [](pyramid &p) { return bilateralFilterImage(p, 1.0, 1.0, 0.5, 3.0, 3); }},
+        {"balance at its defaults", false, [&](pyramid &p) { return sampleTargetBalanceImage(p, defaults, 2); }},
+    };
+    for (const auto &level : levels) {
+        image_t flat(size_t(w) * h * 3);
+        for (size_t i = 0; i < flat.size(); i += 3) {
+            flat[i] = level.r;
+            flat[i + 1] = level.g;
+            flat[i + 2] = level.b;
+        }
+        const bool grey = level.r == level.g && level.g == level.b;
+        for (const filter_t &f : filters) {
+            if (f.greyOnly && !grey)
+                continue;
+            testImage img(w, h, flat);
+            ASSERT_TRUE(f.run(img.p)) << f.name;
+            EXPECT_EQ(maxDifference(img.pixels(), flat), 0)
+                << f.name << " on " << level.r << "/" << level.g << "/" << level.b;
+        }
+    }
+}
+
 TEST(filters, BandDivisionDoesNotChangeTheResult)
 {
     // 5 columns: with 8 bands every column of the column passes lands in the last band.
