@@ -11,8 +11,10 @@
 /// itself when deleteFolder is set. name must be a single path component. Links on the way to
 /// parentFolder are followed; name itself must be a real folder (a link to a folder is refused).
 /// At most maxDepth folder levels below the folder are entered. Returns false at the first failure;
-/// entries deleted before it stay deleted.
-bool platformRemoveDirectoryTree(const QString &parentFolder, const QString &name, bool deleteFolder, int maxDepth);
+/// entries deleted before it stay deleted. When the folder stays, a regular file named keepFile
+/// directly inside it stays too.
+bool platformRemoveDirectoryTree(const QString &parentFolder, const QString &name, bool deleteFolder, int maxDepth,
+                                 const QString &keepFile = QString());
 
 /// True when the path itself is a symbolic link (the reparse-point attribute); false when it does
 /// not exist or cannot be queried.
