@@ -110,6 +110,13 @@ bool platformIsReparsePoint(const QString &path)
     return S_ISLNK(st.st_mode);
 }
 
+bool platformLinkFile(const QString &target, const QString &link)
+{
+    if (target.isEmpty() || link.isEmpty())
+        return false;
+    return symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
 bool platformReplaceFile(const QString &source, const QString &target)
 {
     if (source.isEmpty() || target.isEmpty())

@@ -20,6 +20,10 @@ bool platformRemoveDirectoryTree(const QString &parentFolder, const QString &nam
 /// not exist or cannot be queried.
 bool platformIsReparsePoint(const QString &path);
 
+/// Makes link a second name of the existing file target without copying it (a symbolic link);
+/// false when link exists already or cannot be made.
+bool platformLinkFile(const QString &target, const QString &link);
+
 /// Moves source onto target, replacing target in one step. Both must lie on the same volume.
 bool platformReplaceFile(const QString &source, const QString &target);
 
