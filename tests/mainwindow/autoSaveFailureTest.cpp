@@ -207,6 +207,43 @@ TEST(autoSave, AFullDiskEndsWithTheSaveStatusTheCauseAndTheOlderFileIntactForEve
     }
 }
 
+TEST(autoSave, AResultWrittenWithoutItsTagsSaysSoOnStandardError)
+{
+    for (const char *s : bracket)
+        REQUIRE_SAMPLE(s);
+    const runSetup_t setup = prepareRun();
+    {
+        mountGuard probe;
+        QDir(setup.root).mkpath("probe");
+        if (!probe.mountTmpfs(setup.root + "/probe", "64k"))
+            GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << probe.why.trimmed().constData();
+    }
+    // The same run into a roomy folder tells the size of the finished result.
+    QDir(setup.root).mkpath("roomy");
+    const runOutcome_t roomy = runProgram(setup, {"--output_fn=" + setup.root + "/roomy/r.jpg"});
+    ASSERT_TRUE(roomy.ended);
+    ASSERT_EQ(roomy.status, int(exitResultWritten)) << roomy.terminal.constData();
+    EXPECT_FALSE(roomy.terminal.contains("lumetra: ")) << roomy.terminal.constData();
+    const qint64 size = QFileInfo(setup.root + "/roomy/r.jpg").size();
+    ASSERT_GT(size, 0);
+
+    // Room for the picture, not for the second copy that writing its tags takes.
+    const QString full = setup.root + "/full";
+    QDir().mkpath(full);
+    mountGuard disk;
+    ASSERT_TRUE(disk.mountTmpfs(full, "4m")) << disk.why.constData();
+    fillUpTo(full, size * 3 / 2);
+    const runOutcome_t run = runProgram(setup, {"--output_fn=" + full + "/r.jpg"});
+    ASSERT_TRUE(run.ended);
+    // The picture is there, so the run succeeds; but whoever started it hears of the lost tags.
+    EXPECT_EQ(run.status, int(exitResultWritten)) << run.terminal.constData();
+    EXPECT_TRUE(run.terminal.contains("lumetra: warning: EXIF transfer failed.")) << run.terminal.constData();
+    QByteArray picture;
+    if (runCommand("identify", {"-format", "%w %h", full + "/r.jpg"}, &picture, false))
+        EXPECT_EQ(picture.trimmed(), QByteArray("640 426"));
+    EXPECT_EQ(entries(full), (QStringList{"filler", "r.jpg"}));
+}
+
 TEST(autoSave, AReadOnlyOrMissingFolderEndsWithTheSaveStatusAndItsCause)
 {
     for (const char *s : bracket)
