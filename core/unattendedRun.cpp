@@ -69,8 +69,9 @@ void reportUnattendedMessage(int type, const QString &text)
     if (!unattendedRun() || type != 2)
         return;
     // A box's text may be rich text: the terminal gets what the box would have shown.
-    warnUnattendedRun(QString(), (Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text)
-                                     .simplified());
+    warnUnattendedRun(
+        QString(),
+        (Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text).simplified());
 }
 
 int unattendedExitStatus()

@@ -184,8 +184,7 @@ bool exiftoolDaemon::embedICC(const QString &outputPath, const QString &iccPath)
     const exiftoolFileAlias profile(iccPath, aliasFolders(settings));
     if (profile.path().isEmpty())
         return false;
-    QStringList args{"-v0", "-ver", "-icc_profile<=" + profile.path(), exiftoolPath(outputPath),
-                     "-overwrite_original"};
+    QStringList args{"-v0", "-ver", "-icc_profile<=" + profile.path(), exiftoolPath(outputPath), "-overwrite_original"};
     QStringList reply;
     return execute(args, &reply) && exiftoolUpdatedFiles(reply) > 0;
 }

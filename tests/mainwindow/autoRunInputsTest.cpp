@@ -354,7 +354,8 @@ TEST(autoRun, photosNamedWithFormatCodesOrLineBreaksGiveAResultWithTheirTags)
         ASSERT_EQ(o.left.size(), 1) << o.left.join(", ").toStdString();
         const QString result = o.left.first();
         for (const QChar c : result)
-            EXPECT_FALSE(c.unicode() < 0x20 || c.unicode() == 0x7f) << "a control character in " << result.toStdString();
+            EXPECT_FALSE(c.unicode() < 0x20 || c.unicode() == 0x7f)
+                << "a control character in " << result.toStdString();
         EXPECT_EQ(modelOf(folder + "/out/" + result), model) << result.toStdString();
     }
 }

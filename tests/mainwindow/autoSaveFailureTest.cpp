@@ -401,7 +401,8 @@ TEST(autoSave, AKilledRunsSessionFolderGoesAtTheNextStartAndALiveOnesStays)
     const QString folder = scratch + "/" + session;
     EXPECT_GT(entries(folder).size(), 1) << "the killed run left its photos";
     const QByteArray stamp = contentOf(folder + "/owner.pid");
-    EXPECT_EQ(stamp.split(' ').value(0), QByteArray::number(pid)) << "the stamp names the killed run: " << stamp.constData();
+    EXPECT_EQ(stamp.split(' ').value(0), QByteArray::number(pid))
+        << "the stamp names the killed run: " << stamp.constData();
 
     // Another instance still at work, whose folder's name is older than any age limit.
     const QString live = "~lumetratmp20200101000000_000_live01";

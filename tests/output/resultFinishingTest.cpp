@@ -232,7 +232,8 @@ TEST_F(resultFinishingTest, APhotoNamedWithALineBreakLendsItsTags)
     const resultFinishOutcome_t outcome = finishResultFile(daemon.get(), req);
     EXPECT_TRUE(outcome.saved);
     EXPECT_TRUE(outcome.metadataOk);
-    EXPECT_EQ(exiftoolTags(target)["Model"].toString(), exiftoolTags(samplePath("exif/Canon_40D.jpg"))["Model"].toString());
+    EXPECT_EQ(exiftoolTags(target)["Model"].toString(),
+              exiftoolTags(samplePath("exif/Canon_40D.jpg"))["Model"].toString());
 }
 
 TEST_F(resultFinishingTest, AMissingInputProfileIsSkippedForHeicOnly)
