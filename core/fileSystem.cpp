@@ -54,7 +54,7 @@ FILE *openFileW(const QString &path, const QString &mode)
     return platformOpenFile(path, mode.toLatin1().constData());
 }
 
-bool removeDirectory(const QString &path, bool deleteFolder)
+bool removeDirectory(const QString &path, bool deleteFolder, const QString &keepFile)
 {
     if (path.isEmpty())
         return false;
@@ -63,7 +63,7 @@ bool removeDirectory(const QString &path, bool deleteFolder)
     const QString name = info.fileName();
     if (name.isEmpty() || name == "." || name == "..")
         return false;
-    return platformRemoveDirectoryTree(info.absolutePath(), name, deleteFolder, removalDepthLimit);
+    return platformRemoveDirectoryTree(info.absolutePath(), name, deleteFolder, removalDepthLimit, keepFile);
 }
 
 double diskTotalMB(const QString &path)

@@ -23,8 +23,9 @@ FILE *openFileW(const QString &path, const QString &mode);
 /// Deletes everything below the folder, and the folder itself when deleteFolder is set, never
 /// following a symbolic link out of the tree (a link is removed as a link). A path that is itself a
 /// link is refused. At most 64 folder levels below the folder are entered. False at the first
-/// failure; what was deleted before stays deleted.
-bool removeDirectory(const QString &path, bool deleteFolder);
+/// failure; what was deleted before stays deleted. When the folder stays, a regular file named
+/// keepFile directly inside it stays too.
+bool removeDirectory(const QString &path, bool deleteFolder, const QString &keepFile = QString());
 
 /// Size of the volume holding the path, in MiB (integer part); 0 when there is no valid volume.
 double diskTotalMB(const QString &path);

@@ -63,5 +63,10 @@ QString expandOutputNameTemplate(const QStringList &inputs, const QString &prese
     result.replace("%0", presetName.isEmpty() ? QString() : baseNameOfPath(presetName));
     result.replace("%1", baseNameOfPath(first));
     result.replace("%N", QString("%1").arg(inputs.size(), 3, 10, QChar('0')));
+    // A photo's name may hold control characters (a line feed, a tab): no file name should, and
+    // a line feed would cut the name in two wherever it is passed on line by line.
+    for (QChar &c : result)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('_');
     return result;
 }

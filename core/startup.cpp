@@ -532,10 +532,12 @@ int runLumetra(int argc, char **argv)
 #endif
 
     // An unattended run has no one at the screen: a box would wait for ever. Each one goes to the
-    // log instead and takes its affirmative answer, the one that lets the run go on.
+    // log instead and takes its affirmative answer, the one that lets the run go on; warnings also
+    // reach whoever started the run, on standard error.
     if (startupParams.autoProcess)
         setBatchMessageHook([](const dialogMessage_t &msg, int buttons) {
             logMessage("Unattended run, message not shown: %s\n", local8(msg.text).constData());
+            reportUnattendedMessage(msg.type, msg.text);
             return firstButton(buttons);
         });
 

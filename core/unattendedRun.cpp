@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QWindow>
 
 #include <atomic>
@@ -58,7 +60,18 @@ void warnUnattendedRun(const QString &file, const QString &text)
 {
     if (!unattendedRun())
         return;
-    printLine(QStringLiteral("lumetra: warning: %1: %2").arg(file, text));
+    printLine(file.isEmpty() ? QStringLiteral("lumetra: warning: %1").arg(text)
+                             : QStringLiteral("lumetra: warning: %1: %2").arg(file, text));
+}
+
+void reportUnattendedMessage(int type, const QString &text)
+{
+    if (!unattendedRun() || type != 2)
+        return;
+    // A box's text may be rich text: the terminal gets what the box would have shown.
+    warnUnattendedRun(
+        QString(),
+        (Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text).simplified());
 }
 
 int unattendedExitStatus()

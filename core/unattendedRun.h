@@ -21,8 +21,14 @@ bool unattendedRun();
 void endUnattendedRun(int status, const QString &file, const QString &cause);
 
 /// A warning of an unattended run that does not end it (a cut-short photo merged anyway): one line
-/// "lumetra: warning: <file>: <text>" on standard error and in the debug log.
+/// "lumetra: warning: <file>: <text>" ("lumetra: warning: <text>" without a file) on standard
+/// error and in the debug log.
 void warnUnattendedRun(const QString &file, const QString &text);
+
+/// A message box of an unattended run, which no one would see: a warning (type 2) becomes the line
+/// "lumetra: warning: <text>" on standard error and in the debug log, the text as plain text. An
+/// error that ends the run has its own line (endUnattendedRun); other types stay in the log.
+void reportUnattendedMessage(int type, const QString &text);
 
 /// The status set by endUnattendedRun, exitResultWritten when none was.
 int unattendedExitStatus();

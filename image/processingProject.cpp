@@ -543,7 +543,9 @@ void processingProject::delSession(const QString &name, int maxAgeHours, bool re
     const QString path = scratchpad + "/" + name;
     if (maxAgeHours == 0 || ageHours >= maxAgeHours) {
         logMessage("Cleaning up session: %s (delDir=%d)\n", path.toUtf8().constData(), removeFolder ? 1 : 0);
-        if (!removeDirectory(path, removeFolder))
+        // An emptied folder still belongs to its run: its owner stamp stays, so that a later start
+        // can tell the folder of a killed run from that of a live one.
+        if (!removeDirectory(path, removeFolder, removeFolder ? QString() : QString(sessionOwnerFileName)))
             logMessage("%s: Failed to safely clean session: '%s'\n", "processingProject::delSession",
                        name.toUtf8().constData());
     } else {

@@ -1,5 +1,6 @@
 #include "input/calibFrameMakerCore.h"
 #include "input/exiftoolDaemon.h"
+#include "input/exiftoolFileAlias.h"
 
 #include "core/debugLog.h"
 #include "core/workerThreads.h"
@@ -10,6 +11,7 @@
 #include "output/tiffWriter.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <algorithm>
@@ -84,8 +86,11 @@ void copyTagsWithExiftool(const QString &output, const QString &source)
 {
     // The same arguments the resident ExifTool process gets for a copy-only tag transfer.
     // Absolute paths, so that a file name starting with "-" cannot be read as an option.
+    const exiftoolFileAlias sourceAlias(source, {QDir::tempPath()});
+    if (sourceAlias.path().isEmpty())
+        return;
     runExiftool(
-        {"-overwrite_original", "-E", "-tagsfromfile", exiftoolPath(source), "-all:all", "-m", exiftoolPath(output)},
+        {"-overwrite_original", "-E", "-tagsfromfile", sourceAlias.path(), "-all:all", "-m", exiftoolPath(output)},
         "copyTagsWithExiftool");
 }
 

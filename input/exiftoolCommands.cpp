@@ -1,6 +1,8 @@
 // The ExifTool commands of exiftoolDaemon: each builds one complete argument list and runs it
-// through execute(). File names always go through exiftoolPath, so none can become an option.
+// through execute(). File names always go through exiftoolPath, so none can become an option, and
+// those of arguments that ExifTool reads as a format through exiftoolFileAlias.
 #include "input/exiftoolDaemon.h"
+#include "input/exiftoolFileAlias.h"
 
 #include "core/debugLog.h"
 #include "core/filePaths.h"
@@ -57,6 +59,12 @@ bool replyValue(const QString &line, int maxChars, QString &value)
     return true;
 }
 
+// Folders for the links that stand for files whose names ExifTool would read as a format.
+QStringList aliasFolders(const exiftoolSettings_t &settings)
+{
+    return {exiftoolTempFolder(settings.scratchPadPath), QDir::tempPath()};
+}
+
 bool replyNumber(const QString &line, double &number)
 {
     QString text;
@@ -99,8 +107,10 @@ bool exiftoolDaemon::copyTags(const QString &outputPath, const QString &sourcePa
                               bool keepMakerNotes, bool copyOnly)
 {
     QString commentText = preprocessedComment ? productComment("Image preprocessed with") : comment;
-    QStringList args{"-v0",      "-ver", "-overwrite_original", "-E", "-tagsfromfile", exiftoolPath(sourcePath),
-                     "-all:all", "-m"};
+    const exiftoolFileAlias source(sourcePath, aliasFolders(settings));
+    if (source.path().isEmpty())
+        return false;
+    QStringList args{"-v0", "-ver", "-overwrite_original", "-E", "-tagsfromfile", source.path(), "-all:all", "-m"};
     if (!keepMakerNotes)
         args << "-MakerNotes=";
     if (!copyOnly) {
@@ -152,25 +162,29 @@ void exiftoolDaemon::warmUpWriting(const QString &sourcePath, const QString &fol
 
 bool exiftoolDaemon::extractICC(const QString &photoPath, const QString &iccPath)
 {
-    if (!isSafeExiftoolArg(photoPath) || !isSafeExiftoolArg(iccPath))
+    if (!isSafeExiftoolArg(photoPath) || iccPath.contains(QChar(0)))
         return false;
     if (isJpeg2000File(withoutTrailingTilde(photoPath)))
         return true;
     // A stale profile must not survive a failed extraction: the caller then uses its default.
     if (QFile::exists(iccPath))
         QFile::remove(iccPath);
-    QStringList args{
-        "-v0", "-ver", "-icc_profile", "-b", "-w", "icc", exiftoolPath(photoPath), "-o", exiftoolPath(iccPath)};
+    exiftoolFileAlias output(iccPath, aliasFolders(settings), true);
+    if (output.path().isEmpty())
+        return false;
+    QStringList args{"-v0", "-ver", "-icc_profile", "-b", "-w", "icc", exiftoolPath(photoPath), "-o", output.path()};
     // ExifTool finishes the command without a file when the photo holds no profile.
-    return execute(args, nullptr) && QFile::exists(iccPath);
+    return execute(args, nullptr) && output.commit() && QFile::exists(iccPath);
 }
 
 bool exiftoolDaemon::embedICC(const QString &outputPath, const QString &iccPath)
 {
     if (isJpeg2000File(withoutTrailingTilde(outputPath)))
         return true;
-    QStringList args{"-v0", "-ver", "-icc_profile<=" + exiftoolPath(iccPath), exiftoolPath(outputPath),
-                     "-overwrite_original"};
+    const exiftoolFileAlias profile(iccPath, aliasFolders(settings));
+    if (profile.path().isEmpty())
+        return false;
+    QStringList args{"-v0", "-ver", "-icc_profile<=" + profile.path(), exiftoolPath(outputPath), "-overwrite_original"};
     QStringList reply;
     return execute(args, &reply) && exiftoolUpdatedFiles(reply) > 0;
 }

@@ -32,12 +32,22 @@ thread_local bool readingAheadHere = false;
 
 bool isSafeExiftoolArg(const QString &s)
 {
-    for (QChar c : s) {
-        ushort u = c.unicode();
-        if (u == 13 || u == 10 || u == 0)
-            return false;
-    }
-    return true;
+    if (s.contains(QChar(0)))
+        return false;
+    // ExifTool leaves a backslash before these in a "#[CSTR]" line, and has no escape for them.
+    const bool breaksLine = s.contains('\r') || s.contains('\n');
+    return !breaksLine || (!s.contains('$') && !s.contains('@'));
+}
+
+QByteArray exiftoolArgumentLine(const QString &s)
+{
+    QByteArray line = s.toUtf8();
+    if (!line.contains('\r') && !line.contains('\n'))
+        return line;
+    line.replace("\\", "\\\\");
+    line.replace("\r", "\\r");
+    line.replace("\n", "\\n");
+    return "#[CSTR]" + line;
 }
 
 QString escapeExiftoolValue(const QString &v)
@@ -254,7 +264,7 @@ bool exiftoolDaemon::execute(QStringList args, QStringList *reply, bool lockHeld
 {
     for (const QString &a : args) {
         if (!isSafeExiftoolArg(a)) {
-            logMessage("Exiftool command rejected: argument contains a line delimiter or NUL.\n");
+            logMessage("Exiftool command rejected: an argument cannot be sent as one line.\n");
             return false;
         }
     }
@@ -324,7 +334,7 @@ bool exiftoolDaemon::execute(QStringList args, QStringList *reply, bool lockHeld
              << "filename=UTF8";
         QByteArray command;
         for (const QString &a : args) {
-            QByteArray line = a.toUtf8();
+            const QByteArray line = exiftoolArgumentLine(a);
             logMessage("EX: %s\n", line.constData());
             command += line + '\n';
         }

@@ -16,15 +16,21 @@
 class QTimer;
 class childProcess;
 
-/// True when s holds no carriage return, line feed or NUL: it can travel as one protocol line.
+/// True when s can travel as one line of ExifTool's argument stream (exiftoolArgumentLine): it
+/// holds no NUL, and no "$" or "@" beside a carriage return or line feed.
 bool isSafeExiftoolArg(const QString &s);
+
+/// The line (without its line end) that hands s to ExifTool's line-based argument stream: s in
+/// UTF-8, or, when s holds a carriage return or line feed, "#[CSTR]" and s with "\\", "\r" and "\n"
+/// escaped, which ExifTool reads back as one argument. s must pass isSafeExiftoolArg.
+QByteArray exiftoolArgumentLine(const QString &s);
 
 /// A free-text tag value with HTML special characters escaped and CR/LF as "&#13;"/"&#10;";
 /// commands that carry such values pass "-E" so that ExifTool decodes the entities.
 QString escapeExiftoolValue(const QString &v);
 
 /// The absolute path of a file argument, so that no file name can be taken for an option;
-/// an empty path or one holding CR, LF or NUL comes back unchanged (execute refuses it).
+/// an empty path or one that fails isSafeExiftoolArg comes back unchanged (execute refuses it).
 QString exiftoolPath(const QString &path);
 
 /// The scratch-pad folder as the child's temporary folder: one trailing "\" is dropped, and one

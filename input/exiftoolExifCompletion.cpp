@@ -153,9 +153,9 @@ bool completeExifWithExiftool(exiftoolDaemon *daemon, const QString &path, int f
 {
     if (!daemon || !exifCompletionNeeded(exif, fileKind))
         return false;
-    // ExifTool reads one argument per line: a line break in the name would split it into commands.
-    if (path.contains('\n') || path.contains('\r') || path.contains(QChar(0))) {
-        logMessage("EXIF completion skipped: the file name holds a line break.\n");
+    // A name that no argument line can carry would only be refused by the daemon.
+    if (!isSafeExiftoolArg(path)) {
+        logMessage("EXIF completion skipped: the file name cannot be passed to ExifTool.\n");
         return false;
     }
     logMessage("Partial EXIF found. Using Exiftool to try to get more from maker notes (%s)...\n",

@@ -629,9 +629,12 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
                 batchLog("#c0c0c0", tr("Loaded") + ": " + nativeAbsolutePath(realPath));
             if (!errorMsg.isEmpty())
                 loadPhoto.warnings.append(errorMsg);
-            if (worker->damaged)
-                warnUnattendedRun(realPath, tr("the file is damaged or cut short; its missing part is merged as "
-                                               "grey"));
+            if (worker->damaged) {
+                const QString damage = tr("the file is damaged or cut short; its missing part is merged as grey");
+                warnUnattendedRun(realPath, damage);
+                if (project->batchMode && batchWindow)
+                    batchWindow->appendLog(3, nativeAbsolutePath(realPath).toHtmlEscaped() + ": " + damage);
+            }
         }
         loadPhoto.loadingNames.removeOne(photo->path);
         updateImageInfoLabels();

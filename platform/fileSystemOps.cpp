@@ -19,7 +19,7 @@ namespace
 
 // Every child is opened relative to its parent's descriptor with O_NOFOLLOW, so a link swapped in
 // between the listing and the open is never entered.
-bool deleteDirectoryContents(int folderFd, int depth, int maxDepth)
+bool deleteDirectoryContents(int folderFd, int depth, int maxDepth, const char *keep = nullptr)
 {
     if (depth > maxDepth)
         return false;
@@ -45,6 +45,10 @@ bool deleteDirectoryContents(int folderFd, int depth, int maxDepth)
         if (fstatat(folderFd, name, &child, AT_SYMLINK_NOFOLLOW) != 0) {
             ok = false;
             break;
+        }
+        if (keep && S_ISREG(child.st_mode) && std::strcmp(name, keep) == 0) {
+            errno = 0;
+            continue;
         }
         if (S_ISDIR(child.st_mode)) {
             const int childFd = openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -73,7 +77,8 @@ bool deleteDirectoryContents(int folderFd, int depth, int maxDepth)
 
 } // namespace
 
-bool platformRemoveDirectoryTree(const QString &parentFolder, const QString &name, bool deleteFolder, int maxDepth)
+bool platformRemoveDirectoryTree(const QString &parentFolder, const QString &name, bool deleteFolder, int maxDepth,
+                                 const QString &keepFile)
 {
     if (parentFolder.isEmpty() || name.isEmpty() || name == "." || name == ".." || name.contains('/'))
         return false;
@@ -83,9 +88,10 @@ bool platformRemoveDirectoryTree(const QString &parentFolder, const QString &nam
     if (parentFd < 0)
         return false;
     bool ok = false;
+    const QByteArray keep = deleteFolder ? QByteArray() : QFile::encodeName(keepFile);
     const int folderFd = openat(parentFd, childName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folderFd >= 0) {
-        ok = deleteDirectoryContents(folderFd, 0, maxDepth);
+        ok = deleteDirectoryContents(folderFd, 0, maxDepth, keep.isEmpty() ? nullptr : keep.constData());
         close(folderFd);
         if (ok && deleteFolder)
             ok = unlinkat(parentFd, childName.constData(), AT_REMOVEDIR) == 0;
@@ -102,6 +108,13 @@ bool platformIsReparsePoint(const QString &path)
     if (lstat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
     return S_ISLNK(st.st_mode);
+}
+
+bool platformLinkFile(const QString &target, const QString &link)
+{
+    if (target.isEmpty() || link.isEmpty())
+        return false;
+    return symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
 }
 
 bool platformReplaceFile(const QString &source, const QString &target)

@@ -11,12 +11,18 @@
 /// itself when deleteFolder is set. name must be a single path component. Links on the way to
 /// parentFolder are followed; name itself must be a real folder (a link to a folder is refused).
 /// At most maxDepth folder levels below the folder are entered. Returns false at the first failure;
-/// entries deleted before it stay deleted.
-bool platformRemoveDirectoryTree(const QString &parentFolder, const QString &name, bool deleteFolder, int maxDepth);
+/// entries deleted before it stay deleted. When the folder stays, a regular file named keepFile
+/// directly inside it stays too.
+bool platformRemoveDirectoryTree(const QString &parentFolder, const QString &name, bool deleteFolder, int maxDepth,
+                                 const QString &keepFile = QString());
 
 /// True when the path itself is a symbolic link (the reparse-point attribute); false when it does
 /// not exist or cannot be queried.
 bool platformIsReparsePoint(const QString &path);
+
+/// Makes link a second name of the existing file target without copying it (a symbolic link);
+/// false when link exists already or cannot be made.
+bool platformLinkFile(const QString &target, const QString &link);
 
 /// Moves source onto target, replacing target in one step. Both must lie on the same volume.
 bool platformReplaceFile(const QString &source, const QString &target);

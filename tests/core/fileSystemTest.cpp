@@ -143,6 +143,33 @@ TEST(removeDirectory, keepsTheFolderWhenAsked)
     EXPECT_TRUE(removeDirectory(folder, false)); // an empty folder is fine
 }
 
+TEST(removeDirectory, anEmptiedFolderKeepsOnlyTheNamedFileAtItsTop)
+{
+    const QString outside = scratchDir();
+    touch(outside + "/target");
+    const QString folder = scratchDir();
+    ASSERT_TRUE(QDir(folder).mkpath("sub"));
+    touch(folder + "/owner.pid");
+    touch(folder + "/sub/owner.pid");
+    touch(folder + "/other");
+    // A folder or a link of that name is no file to keep.
+    const QString second = scratchDir();
+    ASSERT_TRUE(QDir(second).mkpath("owner.pid/inner"));
+    const QString third = scratchDir();
+    ASSERT_TRUE(QFile::link(outside + "/target", third + "/owner.pid"));
+
+    EXPECT_TRUE(removeDirectory(folder, false, "owner.pid"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"owner.pid"});
+    EXPECT_TRUE(removeDirectory(second, false, "owner.pid"));
+    EXPECT_EQ(entryCount(second), 0);
+    EXPECT_TRUE(removeDirectory(third, false, "owner.pid"));
+    EXPECT_EQ(entryCount(third), 0);
+    EXPECT_TRUE(QFileInfo::exists(outside + "/target"));
+    // Removing the folder itself takes the file with it.
+    EXPECT_TRUE(removeDirectory(folder, true, "owner.pid"));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
 TEST(removeDirectory, depthLimit)
 {
     // Level 0 is the folder given; 64 levels below it are allowed, a 65th is refused.

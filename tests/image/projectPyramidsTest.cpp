@@ -274,7 +274,7 @@ TEST_F(projectPyramidsTest, CropLoadedPhotosOnAFullDiskChangesNothing)
         EXPECT_EQ(back, images[k]);
     }
     // No staged file is left behind.
-    EXPECT_EQ(QDir(p->sessionPath).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(sessionWorkFiles(p->sessionPath).size(), 2);
 }
 
 TEST_F(projectPyramidsTest, ComponentsAreMadeAndDisposedThroughTheirMakers)

@@ -11,6 +11,14 @@
 
 #include <memory>
 
+/// What a project keeps in its session folder besides the stamp that names its run.
+inline QStringList sessionWorkFiles(const QString &sessionPath)
+{
+    QStringList files = QDir(sessionPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    files.removeAll(QString(sessionOwnerFileName));
+    return files;
+}
+
 /// A settings store whose scratch pad and profile folder are private folders, and a project built
 /// without the ExifTool process (tests that need it start their own).
 class projectFixture : public ::testing::Test

@@ -260,7 +260,7 @@ TEST_F(projectTransformTest, AFullDiskOrABadRectangleLeavesTheJobAsItWas)
     }
     EXPECT_EQ(std::memcmp(p->layerMasks[1].levels[0].ucData, mask.data(), mask.size()), 0);
     // Two photos with two slots each: no staged file is left behind.
-    EXPECT_EQ(QDir(p->sessionPath).entryList(QDir::Files).size(), 4);
+    EXPECT_EQ(sessionWorkFiles(p->sessionPath).size(), 4);
 
     // A photo whose file went missing stops the transform the same way.
     delete p->photos[1]->tempFiles[0];

@@ -3,6 +3,7 @@
 #include "platform/registrySettings.h"
 #include "tests/image/projectTestFixture.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -116,7 +117,19 @@ TEST_F(sessionFolderTest, CleanupEmptiesTheSessionFolderAndStopsGhostUndoAtTheFi
     p->orientation = 2;
     p->cleanupProject();
     EXPECT_TRUE(QDir(p->sessionPath).exists());
-    EXPECT_TRUE(QDir(p->sessionPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    // Only the run's owner stamp stays: this process, by its id and its start time as the system
+    // keeps them.
+    EXPECT_EQ(QDir(p->sessionPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"owner.pid"});
+    QFile owner(p->sessionPath + "owner.pid");
+    ASSERT_TRUE(owner.open(QIODevice::ReadOnly));
+    const QList<QByteArray> stamp = owner.readAll().trimmed().split(' ');
+    QFile stat("/proc/self/stat");
+    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    ASSERT_EQ(stamp.size(), 2);
+    EXPECT_EQ(stamp[0], QByteArray::number(QCoreApplication::applicationPid()));
+    EXPECT_EQ(stamp[1], fields.value(19)); // the 22nd field of the process's line: its start time
     EXPECT_EQ(p->ghostMaskUndoCount, 0);
     EXPECT_EQ(p->orientation, -1);
     for (int i = 0; i < 10; ++i) {
@@ -186,7 +199,7 @@ TEST_F(sessionFolderTest, CleanupRemovesTheTemporaryFilesOfEveryPhoto)
     for (const QString &name : names)
         EXPECT_FALSE(QFile::exists(name)) << name.toStdString();
     EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
-    EXPECT_TRUE(QDir(p->sessionPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(sessionWorkFiles(p->sessionPath).isEmpty());
 }
 
 TEST_F(sessionFolderTest, TempFileRoundTripWritesInChunks)
@@ -244,7 +257,7 @@ TEST_F(sessionFolderTest, FullDiskKeepsThePreviousFileAndReportsTheWrite)
     EXPECT_EQ(photo.tempFiles[2], kept);
     EXPECT_TRUE(QFile::exists(keptName));
     // Only the kept file remains in the session folder.
-    EXPECT_EQ(QDir(p->sessionPath).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(sessionWorkFiles(p->sessionPath).size(), 1);
     pyramid back = rgb16(64, 32, 0);
     ASSERT_TRUE(p->readFromTempFile(&photo, 2, &back, 0));
     EXPECT_EQ(std::memcmp(back.levels[0].ucData, first.levels[0].ucData, size_t(first.level0Bytes())), 0);
@@ -338,7 +351,7 @@ TEST_F(sessionFolderTest, StripWriterFillsTheFileAsRowsArriveFromEitherEnd)
         EXPECT_EQ(std::memcmp(back.constData(), bytes, size_t(back.size())), 0);
         p->closeTempFiles(&photo);
     }
-    EXPECT_TRUE(QDir(p->sessionPath).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(sessionWorkFiles(p->sessionPath).isEmpty());
     image.release();
 }
 
@@ -371,7 +384,7 @@ TEST_F(sessionFolderTest, StripWriterKeepsTheSlotWhenRowsAreMissingOrAWriteFails
         }
         setTempFileWriteFunction(nullptr);
         EXPECT_EQ(photo.tempFiles[0], kept);
-        EXPECT_EQ(QDir(p->sessionPath).entryList(QDir::Files).size(), 1);
+        EXPECT_EQ(sessionWorkFiles(p->sessionPath).size(), 1);
     }
     // A writer dropped before finishing leaves no file behind either.
     {
@@ -379,7 +392,7 @@ TEST_F(sessionFolderTest, StripWriterKeepsTheSlotWhenRowsAreMissingOrAWriteFails
         ASSERT_TRUE(writer.start());
         writer.rowsFinal(0, 16);
     }
-    EXPECT_EQ(QDir(p->sessionPath).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(sessionWorkFiles(p->sessionPath).size(), 1);
     pyramid back = rgb16(64, 32, 0);
     ASSERT_TRUE(p->readFromTempFile(&photo, 0, &back, 0));
     EXPECT_EQ(std::memcmp(back.levels[0].ucData, first.levels[0].ucData, size_t(first.level0Bytes())), 0);

@@ -361,3 +361,84 @@ TEST(exiftoolCommandsReal, writeWarmUpLeavesNothingBehind)
     EXPECT_EQ(original.readAll(), before);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"source.jpg"});
 }
+
+TEST(exiftoolCommandsReal, fileNamesThatLookLikeFormatsOrBreakLinesAreTakenAsTheyStand)
+{
+    REQUIRE_EXIFTOOL();
+    REQUIRE_SAMPLE("exif/Canon_40D.jpg");
+    REQUIRE_SAMPLE("exif/Fujifilm_FinePix_E500.jpg");
+    REQUIRE_SAMPLE("exif/Pentax_K10D.jpg");
+    const QString folder = freshFolder("real-literal-names");
+    const QString scratch = freshFolder("real-literal-scratch");
+    exiftoolSettings_t settings;
+    settings.scratchPadPath = scratch;
+    exiftoolDaemon d(settings);
+    const QString model = exiftoolShort(samplePath("exif/Canon_40D.jpg"), {"-Model"}).value("Model");
+    const QString otherModel = exiftoolShort(samplePath("exif/Fujifilm_FinePix_E500.jpg"), {"-Model"}).value("Model");
+    ASSERT_FALSE(model.isEmpty());
+    ASSERT_NE(model, otherModel);
+
+    // Each photo name beside the name ExifTool would make of it for the target "out.jpg" of this
+    // folder, where a photo of a third camera waits to lend its tags instead.
+    struct {
+        QString name, decoy;
+    } cases[] = {
+        {"shot%f_0.jpg", "shotout_0.jpg"},
+        {"shot%e_0.jpg", "shotjpg_0.jpg"},
+        {"shot%d_0.jpg", "shot" + folder + "/_0.jpg"},
+        {"a%%f.jpg", "a%out.jpg"},
+        {"100%.jpg", ""},
+        {"line\nbreak.jpg", ""},
+        {"back\\slash \"quoted\"\r\nx.jpg", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString source = copySample("exif/Canon_40D.jpg", folder + "/" + c.name);
+        ASSERT_TRUE(QFile::exists(source));
+        if (!c.decoy.isEmpty()) {
+            QDir().mkpath(QFileInfo(folder + "/" + c.decoy).absolutePath());
+            copySample("exif/Pentax_K10D.jpg", folder + "/" + c.decoy);
+        }
+        const QString out = copySample("exif/Fujifilm_FinePix_E500.jpg", folder + "/out.jpg");
+        EXPECT_TRUE(d.copyTags(out, source, QString(), false, false, 0, true, true, true));
+        EXPECT_EQ(exiftoolShort(out, {"-Model"}).value("Model"), model);
+        QFile::remove(source);
+        if (!c.decoy.isEmpty())
+            QFile::remove(folder + "/" + c.decoy);
+    }
+
+    // A source name that no argument line can carry is reached through a link; a target of such a
+    // name is refused, and keeps what it had.
+    const QString unsendable = copySample("exif/Canon_40D.jpg", folder + "/cash\n$x.jpg");
+    const QString out = copySample("exif/Fujifilm_FinePix_E500.jpg", folder + "/out.jpg");
+    EXPECT_TRUE(d.copyTags(out, unsendable, QString(), false, false, 0, true, true, true));
+    EXPECT_EQ(exiftoolShort(out, {"-Model"}).value("Model"), model);
+    const QString refused = copySample("exif/Fujifilm_FinePix_E500.jpg", folder + "/cash\n$out.jpg");
+    EXPECT_FALSE(d.copyTags(refused, samplePath("exif/Canon_40D.jpg"), QString(), false, false, 0, true, true, true));
+    EXPECT_EQ(exiftoolShort(refused, {"-Model"}).value("Model"), otherModel);
+
+    // Profiles: extracted to, and embedded from, a file whose name looks like a format.
+    for (const QString name : {"p%f.icc", "p\nq.icc"}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString icc = folder + "/" + name;
+        ASSERT_TRUE(d.extractICC(samplePath("exif/Canon_40D.jpg"), icc));
+        QFile file(icc);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().mid(36, 4), QByteArray("acsp"));
+        EXPECT_FALSE(QFile::exists(folder + "/pCanon_40D.icc"));
+        // What ExifTool would take for "%f" of the target: no profile at all.
+        QFile decoy(folder + "/pemb.icc");
+        ASSERT_TRUE(decoy.open(QIODevice::WriteOnly));
+        decoy.write("not a profile");
+        decoy.close();
+        const QString embedded = copySample("exif/Fujifilm_FinePix_E500.jpg", folder + "/emb.jpg");
+        ASSERT_TRUE(exiftoolShort(embedded, {"-ProfileDescription"}).value("ProfileDescription").isEmpty());
+        EXPECT_TRUE(d.embedICC(embedded, icc));
+        EXPECT_EQ(exiftoolShort(embedded, {"-ProfileDescription"}).value("ProfileDescription"),
+                  exiftoolShort(samplePath("exif/Canon_40D.jpg"), {"-ProfileDescription"}).value("ProfileDescription"));
+        QFile::remove(icc);
+    }
+    // The links that stood in for those names are gone with their commands.
+    EXPECT_TRUE(QDir(scratch).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+        << QDir(scratch).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(' ').toStdString();
+}

@@ -42,9 +42,23 @@ QStringList linesAfter(const QString &folder, int skip)
 TEST(exiftoolArguments, safeArgumentsAndEscaping)
 {
     EXPECT_TRUE(isSafeExiftoolArg("-Software=x y"));
-    EXPECT_FALSE(isSafeExiftoolArg("a\nb"));
-    EXPECT_FALSE(isSafeExiftoolArg("a\rb"));
+    EXPECT_TRUE(isSafeExiftoolArg("a\nb"));
+    EXPECT_TRUE(isSafeExiftoolArg("a\rb"));
+    EXPECT_TRUE(isSafeExiftoolArg("$a@b.jpg")); // a plain line carries them as they are
+    // A line that must be escaped cannot carry these: ExifTool keeps a backslash before them.
+    EXPECT_FALSE(isSafeExiftoolArg("a\n$b"));
+    EXPECT_FALSE(isSafeExiftoolArg("a\r@b"));
     EXPECT_FALSE(isSafeExiftoolArg(QString("a") + QChar(0) + "b"));
+    // Lines as ExifTool's argument file reads them: a "#[CSTR]" line is one C string.
+    struct {
+        const char *argument, *line;
+    } lines[] = {{"/a/b.jpg", "/a/b.jpg"},
+                 {"/a/x\ny.jpg", "#[CSTR]/a/x\\ny.jpg"},
+                 {"/a/x\r\ny.jpg", "#[CSTR]/a/x\\r\\ny.jpg"},
+                 {"/a\\b\n\"c\".jpg", "#[CSTR]/a\\\\b\\n\"c\".jpg"},
+                 {"/a\\b.jpg", "/a\\b.jpg"}};
+    for (const auto &c : lines)
+        EXPECT_EQ(exiftoolArgumentLine(QString::fromUtf8(c.argument)), QByteArray(c.line)) << c.argument;
     EXPECT_EQ(escapeExiftoolValue("a<b & \"c\"\r\nd"), QString("a&lt;b &amp; &quot;c&quot;&#13;&#10;d"));
 }
 
@@ -55,7 +69,8 @@ TEST(exiftoolArguments, pathsAreMadeAbsolute)
     EXPECT_TRUE(exiftoolPath("-ver.jpg").startsWith('/'));
     EXPECT_EQ(exiftoolPath("/a/b.jpg"), QString("/a/b.jpg"));
     EXPECT_EQ(exiftoolPath(""), QString(""));
-    EXPECT_EQ(exiftoolPath("x\ny.jpg"), QString("x\ny.jpg"));
+    EXPECT_EQ(exiftoolPath("x\ny.jpg"), QDir::current().absoluteFilePath("x\ny.jpg"));
+    EXPECT_EQ(exiftoolPath("x\n$y.jpg"), QString("x\n$y.jpg"));
 }
 
 TEST(exiftoolArguments, temporaryFolderAndEnvironment)
@@ -142,7 +157,7 @@ TEST(exiftoolDaemonFake, unsafeArgumentIsRefusedUnsent)
     exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
     ASSERT_TRUE(waitForVersion(d));
     int before = fakeExiftoolLog(folder).size();
-    for (QString bad : {QString("a\nb.jpg"), QString("a\rb"), QString("a") + QChar(0)}) {
+    for (QString bad : {QString("a\n$b.jpg"), QString("a\r@b"), QString("a") + QChar(0)}) {
         EXPECT_FALSE(d.execute({"-fake-echo", bad}, nullptr));
         EXPECT_FALSE(d.extractICC(bad, scratchDir() + "/x.icc"));
     }
@@ -151,6 +166,16 @@ TEST(exiftoolDaemonFake, unsafeArgumentIsRefusedUnsent)
     QStringList reply;
     EXPECT_TRUE(d.execute({"-fake-echo", "next"}, &reply));
     EXPECT_EQ(reply, (QStringList{"-fake-echo", "next"}));
+}
+
+TEST(exiftoolDaemonFake, anArgumentWithALineBreakTravelsAsOneEscapedLine)
+{
+    QString folder = freshFolder("cstr");
+    exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
+    ASSERT_TRUE(waitForVersion(d));
+    ASSERT_TRUE(d.execute({"-fake-echo", "/p/a\nb\\c.jpg", "/p/plain.jpg"}, nullptr));
+    EXPECT_EQ(linesAfter(folder, 4), (QStringList{"-fake-echo", "#[CSTR]/p/a\\nb\\\\c.jpg", "/p/plain.jpg", "-charset",
+                                                  "filename=UTF8", "-execute"}));
 }
 
 TEST(exiftoolDaemonFake, readyOnlyAtLineStart)

@@ -256,24 +256,25 @@ TEST(exiftoolExifCompletionReal, brokenAndMissingFilesLeaveExposureDataUsable)
     }
 }
 
-TEST(exiftoolExifCompletionReal, fileNameWithLineBreakIsNeverSent)
+TEST(exiftoolExifCompletionReal, fileNameWithLineBreakIsReadAsOneName)
 {
     if (QStandardPaths::findExecutable("exiftool").isEmpty())
         GTEST_SKIP() << "exiftool is not installed (libimage-exiftool-perl)";
     REQUIRE_SAMPLE("formats/iphone11promax_IMG_5195.HEIC");
     const QString dir = scratchDir();
     exiftoolDaemon daemon;
-    // Real files whose names would split into further ExifTool arguments ("-execute" starts a command).
+    exifInfo_t reference{};
+    ASSERT_TRUE(
+        completeExifWithExiftool(&daemon, samplePath("formats/iphone11promax_IMG_5195.HEIC"), kindHeif, reference));
+    EXPECT_EQ(reference.iso, 32);
+    // Real files whose names, cut at their line breaks, would be further ExifTool arguments
+    // ("-execute" starts a command): each is read as the one file it is.
     for (const QString name : {QString("bad\n-execute\n.heic"), QString("bad\r.heic")}) {
         const QString path = dir + "/" + name;
         ASSERT_TRUE(QFile::copy(samplePath("formats/iphone11promax_IMG_5195.HEIC"), path));
         exifInfo_t exif{};
-        EXPECT_FALSE(completeExifWithExiftool(&daemon, path, kindHeif, exif));
-        EXPECT_EQ(exif.iso, 0);
-        EXPECT_EQ(exif.cameraModel[0], '\0');
+        EXPECT_TRUE(completeExifWithExiftool(&daemon, path, kindHeif, exif));
+        EXPECT_EQ(exif.iso, reference.iso);
+        EXPECT_STREQ(exif.cameraModel, reference.cameraModel);
     }
-    // The daemon still answers for an ordinary name.
-    exifInfo_t exif{};
-    EXPECT_TRUE(completeExifWithExiftool(&daemon, samplePath("formats/iphone11promax_IMG_5195.HEIC"), kindHeif, exif));
-    EXPECT_EQ(exif.iso, 32);
 }

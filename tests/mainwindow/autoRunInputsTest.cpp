@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -312,4 +313,49 @@ TEST(autoRun, withoutAnOutputFolderTheResultGoesBesideThePhotos)
     ASSERT_EQ(results.size(), 1) << o.left.join(", ").toStdString();
     EXPECT_TRUE(results.first().startsWith("IMG_2600")) << results.first().toStdString();
     EXPECT_EQ(QImage(photos + "/" + results.first()).size(), QImage(photos + "/IMG_2600.jpg").size());
+}
+
+TEST(autoRun, photosNamedWithFormatCodesOrLineBreaksGiveAResultWithTheirTags)
+{
+    QStringList sources;
+    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"}) {
+        sources << samplePath(QString(bracketDir) + name);
+        if (!QFile::exists(sources.last()))
+            GTEST_SKIP() << "sample file not present: " << sources.last().toStdString();
+    }
+    const QString exiftool = QStandardPaths::findExecutable("exiftool");
+    if (exiftool.isEmpty())
+        GTEST_SKIP() << "exiftool is not installed (libimage-exiftool-perl)";
+    // The camera as ExifTool reads it from the photo itself.
+    const auto modelOf = [&](const QString &path) {
+        QProcess tool;
+        tool.start(exiftool, {"-s3", "-Model", path});
+        tool.waitForFinished(30000);
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    };
+    const QString model = modelOf(sources.first());
+    ASSERT_FALSE(model.isEmpty());
+
+    const QString root = scratchDir();
+    const QStringList prefixes = {"shot%f_", "shot%d%e_", "line\nbreak_", "tab\tand\rreturn_"};
+    for (int i = 0; i < prefixes.size(); ++i) {
+        SCOPED_TRACE(prefixes[i].toStdString());
+        const QString folder = root + QString("/case%1").arg(i);
+        QDir().mkpath(folder + "/photos");
+        QStringList photos;
+        for (int n = 0; n < sources.size(); ++n) {
+            photos << folder + "/photos/" + prefixes[i] + QString::number(n) + ".jpg";
+            ASSERT_TRUE(QFile::copy(sources[n], photos.last()));
+        }
+        const runOutcome_t o = runProgram(folder, photos);
+        ASSERT_TRUE(o.ended) << o.err.constData();
+        EXPECT_EQ(o.status, 0) << o.err.constData();
+        EXPECT_TRUE(programLines(o.err).isEmpty()) << o.err.constData();
+        ASSERT_EQ(o.left.size(), 1) << o.left.join(", ").toStdString();
+        const QString result = o.left.first();
+        for (const QChar c : result)
+            EXPECT_FALSE(c.unicode() < 0x20 || c.unicode() == 0x7f)
+                << "a control character in " << result.toStdString();
+        EXPECT_EQ(modelOf(folder + "/out/" + result), model) << result.toStdString();
+    }
 }

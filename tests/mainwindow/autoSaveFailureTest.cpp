@@ -207,6 +207,43 @@ TEST(autoSave, AFullDiskEndsWithTheSaveStatusTheCauseAndTheOlderFileIntactForEve
     }
 }
 
+TEST(autoSave, AResultWrittenWithoutItsTagsSaysSoOnStandardError)
+{
+    for (const char *s : bracket)
+        REQUIRE_SAMPLE(s);
+    const runSetup_t setup = prepareRun();
+    {
+        mountGuard probe;
+        QDir(setup.root).mkpath("probe");
+        if (!probe.mountTmpfs(setup.root + "/probe", "64k"))
+            GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << probe.why.trimmed().constData();
+    }
+    // The same run into a roomy folder tells the size of the finished result.
+    QDir(setup.root).mkpath("roomy");
+    const runOutcome_t roomy = runProgram(setup, {"--output_fn=" + setup.root + "/roomy/r.jpg"});
+    ASSERT_TRUE(roomy.ended);
+    ASSERT_EQ(roomy.status, int(exitResultWritten)) << roomy.terminal.constData();
+    EXPECT_FALSE(roomy.terminal.contains("lumetra: ")) << roomy.terminal.constData();
+    const qint64 size = QFileInfo(setup.root + "/roomy/r.jpg").size();
+    ASSERT_GT(size, 0);
+
+    // Room for the picture, not for the second copy that writing its tags takes.
+    const QString full = setup.root + "/full";
+    QDir().mkpath(full);
+    mountGuard disk;
+    ASSERT_TRUE(disk.mountTmpfs(full, "4m")) << disk.why.constData();
+    fillUpTo(full, size * 3 / 2);
+    const runOutcome_t run = runProgram(setup, {"--output_fn=" + full + "/r.jpg"});
+    ASSERT_TRUE(run.ended);
+    // The picture is there, so the run succeeds; but whoever started it hears of the lost tags.
+    EXPECT_EQ(run.status, int(exitResultWritten)) << run.terminal.constData();
+    EXPECT_TRUE(run.terminal.contains("lumetra: warning: EXIF transfer failed.")) << run.terminal.constData();
+    QByteArray picture;
+    if (runCommand("identify", {"-format", "%w %h", full + "/r.jpg"}, &picture, false))
+        EXPECT_EQ(picture.trimmed(), QByteArray("640 426"));
+    EXPECT_EQ(entries(full), (QStringList{"filler", "r.jpg"}));
+}
+
 TEST(autoSave, AReadOnlyOrMissingFolderEndsWithTheSaveStatusAndItsCause)
 {
     for (const char *s : bracket)
@@ -315,28 +352,58 @@ TEST(autoSave, AKilledRunsSessionFolderGoesAtTheNextStartAndALiveOnesStays)
     const runSetup_t setup = prepareRun();
     const QString scratch = setup.root + "/tmp";
     const QString target = setup.root + "/r.jpg";
+    // The scratch folder is watched before the run starts, its session folder from the moment it is
+    // made: the system reports each file created in it, however soon.
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(scratch).constData(), IN_CREATE), 0);
     QProcess process;
     process.setProcessEnvironment(setup.env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(LUMETRA_BINARY_DIR "/lumetra", autoArguments({"--output_fn=" + target}));
     ASSERT_TRUE(process.waitForStarted(30000));
+    const qint64 pid = process.processId();
+
+    // Killed once the run works in its folder: a photo's temporary file is there.
+    QString session;
+    int sessionWatch = -1;
+    bool working = false;
+    const auto sawWork = [&](const QString &name) { return name != "owner.pid" && !name.startsWith('~'); };
     QElapsedTimer timer;
     timer.start();
-    QStringList killed;
-    // Killed once the folder names its owner: a folder caught between its creation and its owner
-    // file is left to the age limit, which is another case.
-    while (killed.isEmpty() && timer.elapsed() < 120000 && process.state() == QProcess::Running) {
-        for (const QString &name : QDir(scratch).entryList({"~lumetratmp*"}, QDir::Dirs | QDir::Hidden)) {
-            // Named once the stamp's line is whole: the file exists a moment before it is written.
-            QFile owner(scratch + "/" + name + "/owner.pid");
-            if (owner.open(QIODevice::ReadOnly) && owner.readAll().endsWith('\n'))
-                killed << name;
+    while (!working && timer.elapsed() < 120000 && process.state() == QProcess::Running) {
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0)
+            continue;
+        alignas(inotify_event) char events[4096];
+        const ssize_t n = read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            const QString name = event->len > 0 ? QString::fromLocal8Bit(event->name) : QString();
+            if (event->wd == sessionWatch) {
+                working = working || sawWork(name);
+            } else if (session.isEmpty() && (event->mask & IN_ISDIR) && name.startsWith("~lumetratmp")) {
+                session = name;
+                sessionWatch = inotify_add_watch(watch, QFile::encodeName(scratch + "/" + name).constData(), IN_CREATE);
+                // What was made before the watch: listed once.
+                for (const QString &entry : entries(scratch + "/" + name))
+                    working = working || sawWork(entry);
+            }
         }
-        QThread::msleep(2);
     }
-    ASSERT_FALSE(killed.isEmpty()) << process.readAll().constData();
-    process.kill();
+    close(watch);
+    if (working)
+        process.kill();
+    ASSERT_TRUE(working) << "no photo reached the session folder: " << process.readAll().constData();
     ASSERT_TRUE(process.waitForFinished(10000));
+    // The killed run's folder with its photos, and the stamp naming the run, which is gone.
+    const QString folder = scratch + "/" + session;
+    EXPECT_GT(entries(folder).size(), 1) << "the killed run left its photos";
+    const QByteArray stamp = contentOf(folder + "/owner.pid");
+    EXPECT_EQ(stamp.split(' ').value(0), QByteArray::number(pid))
+        << "the stamp names the killed run: " << stamp.constData();
+
     // Another instance still at work, whose folder's name is older than any age limit.
     const QString live = "~lumetratmp20200101000000_000_live01";
     QDir(scratch).mkpath(live);
@@ -345,8 +412,6 @@ TEST(autoSave, AKilledRunsSessionFolderGoesAtTheNextStartAndALiveOnesStays)
     const runOutcome_t again = runProgram(setup, {"--output_fn=" + target});
     ASSERT_TRUE(again.ended);
     EXPECT_EQ(again.status, int(exitResultWritten)) << again.terminal.constData();
-    const QStringList left = QDir(scratch).entryList({"~lumetratmp*"}, QDir::Dirs | QDir::Hidden);
-    for (const QString &name : killed)
-        EXPECT_FALSE(left.contains(name)) << "the killed run's folder stayed: " << name.toStdString();
-    EXPECT_TRUE(left.contains(live));
+    // The next run took the dead folder away and left the live one; its own went at its end.
+    EXPECT_EQ(QDir(scratch).entryList({"~lumetratmp*"}, QDir::Dirs | QDir::Hidden), QStringList{live});
 }

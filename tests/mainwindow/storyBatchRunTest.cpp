@@ -35,6 +35,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -318,4 +320,66 @@ TEST_F(batchRunStory, aSavedTaskListComesBackWithItsOptionsAndRunsAsSaved)
     EXPECT_EQ(log.count("Task completed successfully"), 1) << log.toStdString();
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{name + ".exr"});
     EXPECT_GT(QFileInfo(folder + "/" + name + ".exr").size(), 1000);
+}
+
+TEST_F(batchRunStory, aPhotoCutShortIsNamedInTheLogAsAWarning)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not among the samples";
+    // The bracket in a folder of the test's own, its middle photo cut at 40,000 bytes.
+    const QString photos = root + "/photos";
+    ASSERT_TRUE(QDir().mkpath(photos));
+    QStringList copies;
+    for (const QString &path : bracket) {
+        copies << photos + "/" + QFileInfo(path).fileName();
+        ASSERT_TRUE(QFile::copy(path, copies.last()));
+    }
+    const QString cut = copies.at(1);
+    ASSERT_TRUE(QFile::resize(cut, 40000));
+    ASSERT_TRUE(startProgram({"Batch/GenerateThumbnails=false", "OpenSaveDialogs/Native=false"}));
+    answerMessageBoxes();
+    startupComplete = true;
+
+    ASSERT_NO_FATAL_FAILURE(openBatchWindow());
+    ASSERT_NO_FATAL_FAILURE(dropOnTaskList(copies, &taskCreator::fixedRadio));
+    ASSERT_TRUE(waitUntil([&] { return batchWindow()->taskItems.size() == 1; }, 30000));
+
+    const QString folder = root + "/out";
+    batch *b = batchWindow();
+    bool answered = false;
+    whenReady([b] { return b->optionsDialog->isVisible(); },
+              [&, b] {
+                  answered = true;
+                  QTest::mouseClick(b->saveToCustomRadio, Qt::LeftButton);
+                  QLineEdit *edit = b->outputFolderEdit->lineEdit;
+                  edit->setFocus();
+                  edit->selectAll();
+                  QTest::keyClicks(edit, folder);
+                  pick(b->formatCombo, "JPEG");
+                  QTest::mouseClick(b->startProcessingButton, Qt::LeftButton);
+              });
+    QTest::mouseClick(b->runAllButton, Qt::LeftButton);
+    ASSERT_TRUE(answered) << "the options dialog opens with Run all";
+    idle(300);
+    keepPicture(b->grab().toImage(), "story batch run cut photo log");
+
+    // The line names the cut photo and says what an unattended run says of it, in the colour of
+    // the log's warnings; the whole photos have none.
+    const QString warning = QDir::toNativeSeparators(cut) + ": the file is damaged or cut short";
+    QTextDocument *log = b->logView->document();
+    QStringList warned;
+    QColor colour;
+    for (QTextBlock block = log->begin(); block.isValid(); block = block.next())
+        if (block.text().contains("the file is damaged")) {
+            warned << block.text();
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+                if (fragment.fragment().text().contains("damaged"))
+                    colour = fragment.fragment().charFormat().foreground().color();
+        }
+    ASSERT_EQ(warned.size(), 1) << log->toPlainText().toStdString();
+    EXPECT_TRUE(warned.first().startsWith(warning)) << warned.first().toStdString();
+    EXPECT_EQ(colour, QColor(0xb0, 0xb0, 0x60)) << colour.name().toStdString();
+    // The task still ends with its result.
+    EXPECT_EQ(QDir(folder).entryList({"*.jpg"}, QDir::Files).size(), 1) << log->toPlainText().toStdString();
 }

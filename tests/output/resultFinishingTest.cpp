@@ -203,11 +203,9 @@ TEST_F(resultFinishingTest, WithoutTransferNothingIsCopiedOrEmbedded)
 TEST_F(resultFinishingTest, AFailedTagCopyIsReportedAndThePictureIsStillSaved)
 {
     REQUIRE_SAMPLE("exif/Canon_40D.jpg");
-    // A photo that disappeared since it was loaded, and one whose name holds a line break (which
-    // could never travel to ExifTool as one argument line).
-    const QString oddName = folder + "/line\nbreak.jpg";
-    ASSERT_TRUE(QFile::copy(samplePath("exif/Canon_40D.jpg"), oddName));
-    const QString sources[] = {folder + "/missing.jpg", oddName};
+    // A photo that disappeared since it was loaded, by its plain name and by one that ExifTool
+    // reaches through a link.
+    const QString sources[] = {folder + "/missing.jpg", folder + "/missing%f.jpg"};
     int k = 0;
     for (const QString &source : sources) {
         const QString target = written(0, QString("failed%1.jpg").arg(k++));
@@ -221,6 +219,21 @@ TEST_F(resultFinishingTest, AFailedTagCopyIsReportedAndThePictureIsStillSaved)
         EXPECT_EQ(tags["ImageWidth"].toInt(), 64);
         EXPECT_FALSE(tags.contains("ProfileDescription")) << "no profile after a failed copy";
     }
+}
+
+TEST_F(resultFinishingTest, APhotoNamedWithALineBreakLendsItsTags)
+{
+    REQUIRE_SAMPLE("exif/Canon_40D.jpg");
+    const QString oddName = folder + "/line\nbreak.jpg";
+    ASSERT_TRUE(QFile::copy(samplePath("exif/Canon_40D.jpg"), oddName));
+    const QString target = written(0, "lineBreak.jpg");
+    resultFinishRequest_t req = request(target, 0, oddName);
+    req.convertTo = 1;
+    const resultFinishOutcome_t outcome = finishResultFile(daemon.get(), req);
+    EXPECT_TRUE(outcome.saved);
+    EXPECT_TRUE(outcome.metadataOk);
+    EXPECT_EQ(exiftoolTags(target)["Model"].toString(),
+              exiftoolTags(samplePath("exif/Canon_40D.jpg"))["Model"].toString());
 }
 
 TEST_F(resultFinishingTest, AMissingInputProfileIsSkippedForHeicOnly)
