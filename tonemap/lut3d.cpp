@@ -155,8 +155,8 @@ bool read3DLUTFile(const QString &path, lutData_t *lutData, QString *title, QStr
             const int size = keywordSize(line, "LUT_3D_SIZE");
             lutData->lutSize = size;
             if (size < minLutSize || size > maxLutSize)
-                return fail(lutFaultFormat,
-                            QString::asprintf("%s: Invalid file type: %s (LUT size: %d)", who, path8.constData(), size));
+                return fail(lutFaultFormat, QString::asprintf("%s: Invalid file type: %s (LUT size: %d)", who,
+                                                              path8.constData(), size));
             const size_t bytes = size_t(size) * size_t(size) * size_t(size) * sizeof(lutEntry_t);
             void *table = std::realloc(lutData->lutEntries, bytes);
             if (!table)

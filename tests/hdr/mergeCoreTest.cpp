@@ -180,7 +180,8 @@ TEST_F(mergeCoreTest, RejectionWithTheFirstListedPhotoUntickedMatchesTheTextbook
                 continue;
             const int first = 2000 + 3000 * j, last = 60000 - 4000 * j;
             for (int i = 0; i < hdrTableSize; ++i)
-                photo->weightTable[i] = i < first || i > last ? 0.0 : 0.2 + 0.8 * std::sin(M_PI * (i - first) / (last - first));
+                photo->weightTable[i] =
+                    i < first || i > last ? 0.0 : 0.2 + 0.8 * std::sin(M_PI * (i - first) / (last - first));
             weightIndexRange(photo->weightTable, &photo->weightFirst, &photo->weightLast);
         }
         ASSERT_TRUE(w->generateHDR_core());
@@ -235,8 +236,8 @@ TEST_F(mergeCoreTest, RejectionWithTheFirstListedPhotoUntickedMatchesTheTextbook
                     continue;
                 double largest = -1, smallest = 1e300;
                 for (int ch = 0; ch < 3; ++ch) {
-                    const double v = trueHdr ? project->responseCurve[ch][sample(j, p, ch)] / factor(j)
-                                             : double(sample(j, p, ch));
+                    const double v =
+                        trueHdr ? project->responseCurve[ch][sample(j, p, ch)] / factor(j) : double(sample(j, p, ch));
                     largest = std::max(largest, v);
                     smallest = std::min(smallest, v);
                 }
@@ -274,7 +275,8 @@ TEST_F(mergeCoreTest, RejectionWithTheFirstListedPhotoUntickedMatchesTheTextbook
             }
             for (int ch = 0; ch < 3; ++ch) {
                 const double expected = sum[ch] / sumW;
-                const double error = std::fabs(out[p * 3 + size_t(ch)] - expected) / std::max(std::fabs(expected), 1e-12);
+                const double error =
+                    std::fabs(out[p * 3 + size_t(ch)] - expected) / std::max(std::fabs(expected), 1e-12);
                 if (error > 1e-5)
                     ++worst;
                 worstError = std::max(worstError, error);

@@ -10,8 +10,8 @@
 #include "lens/lensCorrection.h"
 #include "tonemap/histogramGroup.h"
 #include "ui/histogramTool.h"
-#include "ui/noWheelDoubleSpinBox.h"
 #include "ui/myQTabWidget.h"
+#include "ui/noWheelDoubleSpinBox.h"
 #include "view/mainImageArea.h"
 #include "view/mainWorkspace.h"
 
@@ -152,8 +152,8 @@ TEST_F(keysAndMarksStory, enterGeneratesAndClippingMarksKeepTheToneMappedPicture
     ASSERT_TRUE(waitUntil([&] { return panel->overexposureCheck->isVisible(); }, 5000));
     QTest::mouseClick(panel->overexposureCheck, Qt::LeftButton);
     QTest::mouseClick(panel->underexposureCheck, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window->workspace->imageArea->markOver && window->workspace->imageArea->markUnder; },
-                          5000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return window->workspace->imageArea->markOver && window->workspace->imageArea->markUnder; }, 5000));
     ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
     const QImage marked = grabView().copy(area);
     keepPicture(marked, "story keys and marks 2 marked");
@@ -165,8 +165,8 @@ TEST_F(keysAndMarksStory, enterGeneratesAndClippingMarksKeepTheToneMappedPicture
     // Unticked again: the picture without marks, as before.
     QTest::mouseClick(panel->overexposureCheck, Qt::LeftButton);
     QTest::mouseClick(panel->underexposureCheck, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !window->workspace->imageArea->markOver && !window->workspace->imageArea->markUnder; },
-                          5000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !window->workspace->imageArea->markOver && !window->workspace->imageArea->markUnder; }, 5000));
     const QImage unmarked = grabView().copy(area);
     keepPicture(unmarked, "story keys and marks 3 unmarked");
     EXPECT_LT(meanDifference(before, unmarked), 0.5);

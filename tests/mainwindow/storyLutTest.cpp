@@ -63,7 +63,8 @@ class lutStory : public windowStory
 
 TEST_F(lutStory, looksWithDomainsAndShapersABrokenFileAndTheWayBack)
 {
-    const QStringList samples = {"colour_iridas_eotf_sRGB_3D8_domain.cube", "colour_resolve_LogC_Video_1Dshaper_3D4.cube",
+    const QStringList samples = {"colour_iridas_eotf_sRGB_3D8_domain.cube",
+                                 "colour_resolve_LogC_Video_1Dshaper_3D4.cube",
                                  "colour_resolve_3D3_with_shaper_input_range.cube", "obs_grayscale_3D32.cube"};
     for (const QString &name : samples)
         if (!QFile::exists(samplePath("luts/" + name)))

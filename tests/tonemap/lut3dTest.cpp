@@ -169,15 +169,27 @@ TEST_F(lutFixture, realFilesWithDomainShaperAndInputRangeAreApplied)
         const char *file;
         const char *title;
         int shaper, size;
-        double lo[3], hi[3];     ///< the 3D table's domain
+        double lo[3], hi[3];       ///< the 3D table's domain
         double shaperLo, shaperHi; ///< the shaper's input range
     };
     const sampleFile files[] = {
         {"luts/colour_iridas_eotf_sRGB_3D8_domain.cube", "sRGB EOTF", 0, 8, {-0.1, -0.15, -0.2}, {1.5, 2.0, 3.0}, 0, 1},
-        {"luts/colour_resolve_LogC_Video_1Dshaper_3D4.cube", "AlexaV3 K1S1 LogC to Video Rec709", 16, 4, {0, 0, 0},
-         {1, 1, 1}, 0, 1},
-        {"luts/colour_resolve_3D3_with_shaper_input_range.cube", "LUT3D with My Shaper", 10, 3, {-0.1, -0.1, -0.1},
-         {3.0, 3.0, 3.0}, -0.1, 3.0},
+        {"luts/colour_resolve_LogC_Video_1Dshaper_3D4.cube",
+         "AlexaV3 K1S1 LogC to Video Rec709",
+         16,
+         4,
+         {0, 0, 0},
+         {1, 1, 1},
+         0,
+         1},
+        {"luts/colour_resolve_3D3_with_shaper_input_range.cube",
+         "LUT3D with My Shaper",
+         10,
+         3,
+         {-0.1, -0.1, -0.1},
+         {3.0, 3.0, 3.0},
+         -0.1,
+         3.0},
     };
     int read = 0;
     for (const sampleFile &f : files) {
@@ -205,16 +217,20 @@ TEST_F(lutFixture, realFilesWithDomainShaperAndInputRangeAreApplied)
         EXPECT_EQ(block.lutSize, f.size);
 
         const int n = f.size;
-        auto grid = [&](int r, int g, int b, int c) { return rows[size_t(f.shaper + r + g * n + b * n * n)][size_t(c)]; };
+        auto grid = [&](int r, int g, int b, int c) {
+            return rows[size_t(f.shaper + r + g * n + b * n * n)][size_t(c)];
+        };
         auto reference = [&](const double in[3], double out[3]) {
             double t[3];
             int i0[3];
             for (int c = 0; c < 3; ++c) {
                 double x = in[c];
                 if (f.shaper) {
-                    const double u = std::clamp((x - f.shaperLo) / (f.shaperHi - f.shaperLo), 0.0, 1.0) * (f.shaper - 1);
+                    const double u =
+                        std::clamp((x - f.shaperLo) / (f.shaperHi - f.shaperLo), 0.0, 1.0) * (f.shaper - 1);
                     const int k = std::min(int(u), f.shaper - 2);
-                    x = rows[size_t(k)][size_t(c)] + (u - k) * (rows[size_t(k + 1)][size_t(c)] - rows[size_t(k)][size_t(c)]);
+                    x = rows[size_t(k)][size_t(c)] +
+                        (u - k) * (rows[size_t(k + 1)][size_t(c)] - rows[size_t(k)][size_t(c)]);
                 }
                 t[c] = std::clamp((x - f.lo[c]) / (f.hi[c] - f.lo[c]), 0.0, 1.0) * (n - 1);
                 i0[c] = std::min(int(t[c]), n - 2);
