@@ -314,6 +314,16 @@ void generateHDR::showEvent(QShowEvent *event)
     QMetaObject::invokeMethod(this, "initialize", Qt::QueuedConnection);
 }
 
+void generateHDR::focusStartButton(bool batch)
+{
+    if (batch)
+        return;
+    if (!generateButton->isHidden())
+        generateButton->setFocus();
+    else if (!ldrButton->isHidden())
+        ldrButton->setFocus();
+}
+
 void generateHDR::closeEvent(QCloseEvent *event)
 {
     // A running job cannot be closed.
@@ -339,12 +349,11 @@ void generateHDR::initialize()
     ldrNoiseFilter->setVisible(used == 1);
     ldrButton->setVisible(used == 1);
     const bool batch = project && project->batchMode;
-    if (!batch) {
-        if (!generateButton->isHidden())
-            generateButton->setFocus();
-        else if (!ldrButton->isHidden())
-            ldrButton->setFocus();
-    }
+    // Enter starts the job: the shown start button is the dialog's default, whichever button had
+    // the focus when the dialog opened.
+    generateButton->setDefault(!generateButton->isHidden());
+    ldrButton->setDefault(generateButton->isHidden() && !ldrButton->isHidden());
+    focusStartButton(batch);
     adjustSize();
     centerOnScreen(this);
 
@@ -449,6 +458,9 @@ void generateHDR::initialize()
 
     lensGroup->setFixedHeight(used <= 1 ? lensGroup->sizeHint().height() : alignGroup->sizeHint().height());
     setControlsEnabled(true);
+    // The buttons were disabled while the photos were read, and a disabled button does not take
+    // the focus.
+    focusStartButton(batch);
     adjustSize();
 
     bool start = startupParams.autoProcess || batch;

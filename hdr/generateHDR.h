@@ -204,6 +204,8 @@ class generateHDR : public styledDialog
     /// Sizes the previews and working images for a restore; false (with a message) when impossible.
     bool resizeForRestore(int w, int h);
     void applyCommandLineValues();
+    /// Gives the shown start button ("Generate HDR" or "LDR enhancement") the focus, outside a batch.
+    void focusStartButton(bool batch);
     // Step machine helpers.
     bool stepRuns(int state) const;
     bool batchRun() const;

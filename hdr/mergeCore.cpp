@@ -45,7 +45,7 @@ struct photoRef_t {
     const double *histMatch;
 };
 
-/// Pushes list position p as the newest of a three-entry history.
+/// Pushes used-photo position p as the newest of a three-entry history.
 inline void pushHistory(int *history, int p)
 {
     history[2] = history[1];
@@ -293,7 +293,9 @@ void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum
         bool excluded[maxMergePhotos];
         if (rejecting) {
             std::fill(excluded, excluded + u, false);
-            int bright[3] = {0, 0, 0}, dark[3] = {0, 0, 0};
+            // Entries never written name list position 0: an excluded photo only when it is used.
+            const int listZero = u > 0 && used[0].list == 0 ? 0 : -1;
+            int bright[3] = {listZero, listZero, listZero}, dark[3] = {listZero, listZero, listZero};
             double runningMax = 0.0, runningMin = 1e12;
             for (int k = 0; k < u; ++k) {
                 const uint16_t *s = used[k].input + p * 3;
@@ -311,13 +313,14 @@ void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum
                     pushHistory(dark, k);
                 }
             }
-            // Entries never written name position 0 of the used photos.
             if (record->rejectBrightest <= 3)
                 for (int e = 0; e < record->rejectBrightest; ++e)
-                    excluded[bright[e]] = true;
+                    if (bright[e] >= 0)
+                        excluded[bright[e]] = true;
             if (record->rejectDarkest <= 3)
                 for (int e = 0; e < record->rejectDarkest; ++e)
-                    excluded[dark[e]] = true;
+                    if (dark[e] >= 0)
+                        excluded[dark[e]] = true;
         }
 
         double sum[3] = {0.0, 0.0, 0.0}, sumW = 0.0;

@@ -406,8 +406,9 @@ class mainWindow : public QMainWindow
     static QString sampleReadout(bool inImage, rgblDouble_t rgb);
     /// Releases every eyedropper button except the one of keepMode (0: all).
     void releaseEyedroppers(int keepMode);
-    /// Renders the view under the display mutex and repaints it.
-    void renderViewNow();
+    /// Renders the view under the display mutex and repaints it; with refillCaches the screen caches
+    /// are sampled afresh from the shown pyramid (the tone-mapped picture then needs a new pass).
+    void renderViewNow(bool refillCaches = true);
     /// Stops the thumbnail, LUT, transform and preview jobs before the project's images change size.
     void stopBackgroundJobs();
 

@@ -10,6 +10,8 @@
 #include "mainwindow/mainWindow.h"
 #include "output/loadProjectWorker.h"
 #include "tonemap/histogramGroup.h"
+#include "tonemap/lutGroup.h"
+#include "tonemap/lutSelectTool.h"
 #include "tonemap/settingsFile.h"
 #include "tonemap/toneCurveGroup.h"
 #include "tonemap/toneMappingPreprocessWorker.h"
@@ -139,6 +141,9 @@ void applySettingsToPanels(mainWindow *w, tmSettings_t *settings, bool force)
           w->vignettePanel->sizeSlider, w->vignettePanel->roundnessSlider})
         blocks.add(control);
     blocks.add(w->layers);
+    if (w->lutPanel)
+        blocks.add(w->lutPanel->opacitySlider);
+    blocks.add(w->lutSelector);
 
     // 2. Tone curves.
     for (int i = 0; i < 4; ++i) {
@@ -198,9 +203,14 @@ void applySettingsToPanels(mainWindow *w, tmSettings_t *settings, bool force)
         vignette->roundnessSlider->setValue(settings->vignetteRoundness);
     }
 
-    // 7. A locked LUT panel keeps the LUT in use.
-    if (panelLocked(w->lutPanel) && !force)
+    // 7. A locked LUT panel keeps the LUT in use; otherwise the record's LUT is shown.
+    if (w->lutPanel && panelLocked(w->lutPanel) && !force) {
         settings->lutPath = settings->loadedLutPath;
+    } else if (w->lutPanel) {
+        w->lutPanel->opacitySlider->setValue(settings->lutOpacity);
+        if (w->lutSelector)
+            w->lutSelector->selectLut(settings->lutPath.isEmpty() ? -1 : -2, settings->lutPath, false);
+    }
 
     // 8. Curve tables and output tables; the mode buttons follow the current tab's curve.
     curves->getCurveData(0, true);
@@ -224,6 +234,10 @@ void applySettingsToPanels(mainWindow *w, tmSettings_t *settings, bool force)
     saturation->update(true);
     adjust->update(true);
     vignette->update(true);
+
+    // 14. The record's LUT into its block (emptied when the record has none).
+    if (w->lutPanel)
+        w->lutPanel->update(true, true);
 
     // 15 to 17.
     blocks.release();

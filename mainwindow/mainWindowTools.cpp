@@ -70,13 +70,13 @@ QString mainWindow::sampleReadout(bool inImage, rgblDouble_t rgb)
     return "[R:000.0%, G:000.0%, B:000.0%]";
 }
 
-void mainWindow::renderViewNow()
+void mainWindow::renderViewNow(bool refillCaches)
 {
     if (!workspace || !workspace->imageArea)
         return;
     {
         QMutexLocker lock(&displayMutex);
-        workspace->imageArea->render(false, true, -1, false);
+        workspace->imageArea->render(false, refillCaches, -1, false);
     }
     workspace->imageArea->update();
 }
@@ -465,7 +465,9 @@ void mainWindow::setMarkOverUnder(bool under, bool over)
         return;
     workspace->imageArea->markUnder = under;
     workspace->imageArea->markOver = over;
-    renderViewNow();
+    // The marks are drawn over the tone-mapped picture already in the screen caches: refilling them
+    // from the HDR image would show it untreated until the next tone-mapping pass.
+    renderViewNow(false);
 }
 
 void mainWindow::showSampleValues(bool valid, rgblDouble_t rgb, rgblDouble_t rgbHdr)

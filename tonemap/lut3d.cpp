@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,19 +36,41 @@ bool isNumber(const QByteArray &text, double *value)
     return true;
 }
 
-/// A DOMAIN_MIN or DOMAIN_MAX line: the look-up always takes inputs as 0..1, so a file must declare
-/// exactly that domain (or none) to be read as its author meant.
-bool domainIsDefault(const QByteArray &line, double expected)
+/// The numbers after a keyword line's first word ("DOMAIN_MIN 0 0 0"): exactly count finite ones.
+bool keywordNumbers(const QByteArray &line, int count, double *values)
 {
     const QList<QByteArray> parts = line.simplified().split(' ');
-    if (parts.size() != 4)
+    if (parts.size() != count + 1)
         return false;
-    for (int i = 1; i < 4; ++i) {
-        double v = 0.0;
-        if (!isNumber(parts[i], &v) || std::fabs(v - expected) > 1e-6)
+    for (int i = 0; i < count; ++i)
+        if (!isNumber(parts[i + 1], &values[i]) || !std::isfinite(values[i]))
             return false;
-    }
     return true;
+}
+
+/// The integer after a size keyword, 0 when there is none.
+int keywordSize(QByteArray line, const char *keyword)
+{
+    line.replace(QByteArray(keyword) + ' ', "");
+    bool ok = false;
+    const int size = line.trimmed().toInt(&ok);
+    return ok ? size : 0;
+}
+
+/// True for a line of nothing but white space.
+bool isBlank(const char *line)
+{
+    for (; *line; ++line)
+        if (!std::isspace(static_cast<unsigned char>(*line)))
+            return false;
+    return true;
+}
+
+/// Position of x within lo..hi as 0..1, held at the ends.
+double unitPosition(double x, double lo, double hi)
+{
+    const double t = (x - lo) / (hi - lo);
+    return t > 0.0 ? std::min(t, 1.0) : 0.0;
 }
 
 } // namespace
@@ -71,47 +94,50 @@ void release3DLUT(lutData_t *lutData)
     if (!lutData)
         return;
     std::free(lutData->lutEntries);
-    lutData->lutEntries = nullptr;
-    lutData->lutUsable = false;
-    lutData->lutCurrent = false;
-    lutData->lutSize = 0;
-    lutData->lutLoadedSize = 0;
+    std::free(lutData->shaper);
+    *lutData = lutData_t();
 }
 
-bool read3DLUTFile(const QString &path, lutData_t *lutData, QString *title, QString *error)
+bool read3DLUTFile(const QString &path, lutData_t *lutData, QString *title, QString *error, lutFault_t *fault)
 {
     const char *who = "load3DLUT";
     const QByteArray path8 = path.toLocal8Bit();
     FILE *file = nullptr;
-    auto fail = [&](const QString &text) {
+    auto fail = [&](lutFault_t kind, const QString &text) {
         if (file)
             std::fclose(file);
         release3DLUT(lutData);
         logMessage("%s\n", text.toLocal8Bit().constData());
         if (error)
             *error = text;
+        if (fault)
+            *fault = kind;
         return false;
     };
     auto message = [&](const char *what) { return QString::asprintf("%s: %s: %s", who, what, path8.constData()); };
+    auto formatFault = [&](const char *what) { return fail(lutFaultFormat, message(what)); };
+    if (fault)
+        *fault = lutFaultNone;
 
     if (!lutData)
-        return fail(QStringLiteral("%1: lutData = NULL").arg(who));
-    lutData->lutUsable = false;
-    lutData->lutCurrent = false;
+        return fail(lutFaultFormat, QStringLiteral("%1: lutData = NULL").arg(who));
+    release3DLUT(lutData);
     if (QFileInfo(path).suffix().toLower() != QLatin1String("cube"))
-        return fail(message("Bad file extension"));
+        return formatFault("Bad file extension");
     file = openFileW(path, "rb");
     if (!file)
-        return fail(message("Failed to open file"));
+        return fail(lutFaultAccess, message("Failed to open file"));
 
-    lutData->lutSize = 0;
-    lutData->lutLoadedSize = 0;
     char buffer[lineBufferSize];
     if (!std::fgets(buffer, lineBufferSize, file))
-        return fail(message("Unexpected end of file (1)"));
+        return formatFault("Unexpected end of file (1)");
 
-    // Header: comments, TITLE and LUT_3D_SIZE lines, until the first line of three numbers.
+    // Header: comments, TITLE, the table sizes, the domain and input ranges, until the first line
+    // of three numbers after the 3D size.
     bool haveData = false;
+    int shaperSize = 0;
+    double domainMin[3] = {0.0, 0.0, 0.0}, domainMax[3] = {1.0, 1.0, 1.0};
+    double shaperRange[2] = {0.0, 1.0};
     do {
         const QByteArray line(buffer);
         if (buffer[0] == '#' || buffer[0] == '\0')
@@ -126,69 +152,118 @@ bool read3DLUTFile(const QString &path, lutData_t *lutData, QString *title, QStr
             continue;
         }
         if (line.startsWith("LUT_3D_SIZE")) {
-            QByteArray text = line;
-            text.replace("LUT_3D_SIZE ", "");
-            bool ok = false;
-            int size = text.trimmed().toInt(&ok);
-            if (!ok)
-                size = 0;
+            const int size = keywordSize(line, "LUT_3D_SIZE");
             lutData->lutSize = size;
             if (size < minLutSize || size > maxLutSize)
-                return fail(
-                    QString::asprintf("%s: Invalid file type: %s (LUT size: %d)", who, path8.constData(), size));
+                return fail(lutFaultFormat, QString::asprintf("%s: Invalid file type: %s (LUT size: %d)", who,
+                                                              path8.constData(), size));
             const size_t bytes = size_t(size) * size_t(size) * size_t(size) * sizeof(lutEntry_t);
             void *table = std::realloc(lutData->lutEntries, bytes);
             if (!table)
-                return fail(message("Memory allocation failed"));
+                return fail(lutFaultMemory, message("Memory allocation failed"));
             lutData->lutEntries = static_cast<lutEntry_t *>(table);
             lutData->lutLoadedSize = size;
             continue;
         }
-        if (line.startsWith("DOMAIN_MIN") || line.startsWith("DOMAIN_MAX")) {
-            if (!domainIsDefault(line, line.startsWith("DOMAIN_MIN") ? 0.0 : 1.0))
-                return fail(message("Unsupported domain (only 0..1 is applied)"));
+        if (line.startsWith("LUT_1D_SIZE")) {
+            shaperSize = keywordSize(line, "LUT_1D_SIZE");
+            if (shaperSize < 2 || shaperSize > maxShaperSize)
+                return fail(lutFaultFormat, QString::asprintf("%s: Invalid file type: %s (1D size: %d)", who,
+                                                              path8.constData(), shaperSize));
             continue;
         }
-        if (line.startsWith("LUT_1D_SIZE"))
-            // Its table would be taken for the first lines of the 3D table.
-            return fail(message("Unsupported 1D shaper table"));
+        if (line.startsWith("DOMAIN_MIN") || line.startsWith("DOMAIN_MAX")) {
+            if (!keywordNumbers(line, 3, line.startsWith("DOMAIN_MIN") ? domainMin : domainMax))
+                return formatFault("Error in file");
+            continue;
+        }
+        if (line.startsWith("LUT_3D_INPUT_RANGE")) {
+            double range[2];
+            if (!keywordNumbers(line, 2, range))
+                return formatFault("Error in file");
+            for (int c = 0; c < 3; ++c) {
+                domainMin[c] = range[0];
+                domainMax[c] = range[1];
+            }
+            continue;
+        }
+        if (line.startsWith("LUT_1D_INPUT_RANGE")) {
+            if (!keywordNumbers(line, 2, shaperRange))
+                return formatFault("Error in file");
+            continue;
+        }
         if (lutData->lutLoadedSize == 0)
             continue;
         const QList<QByteArray> parts = line.split(' ');
         if (parts.size() != 3)
             continue;
         if (!isNumber(parts[0], nullptr) || !isNumber(parts[1], nullptr) || !isNumber(parts[2], nullptr))
-            return fail(message("Error in file"));
+            return formatFault("Error in file");
         haveData = true;
         break;
     } while (std::fgets(buffer, lineBufferSize, file));
     if (!haveData)
-        return fail(message("Unexpected end of file (1)"));
+        return formatFault("Unexpected end of file (1)");
+    for (int c = 0; c < 3; ++c)
+        if (!(domainMax[c] > domainMin[c]))
+            return formatFault("Invalid domain");
+    if (shaperSize > 0 && !(shaperRange[1] > shaperRange[0]))
+        return formatFault("Invalid domain");
+
+    /// One line of three finite numbers, or false.
+    auto readTriple = [&](double v[3]) {
+        return std::sscanf(buffer, "%lf %lf %lf", &v[0], &v[1], &v[2]) == 3 && std::isfinite(v[0]) &&
+               std::isfinite(v[1]) && std::isfinite(v[2]);
+    };
+
+    // The shaper's lines come first, then (after blank or comment lines, if any) the 3D table's.
+    if (shaperSize > 0) {
+        lutData->shaper = static_cast<double *>(std::malloc(size_t(shaperSize) * 3 * sizeof(double)));
+        if (!lutData->shaper)
+            return fail(lutFaultMemory, message("Memory allocation failed"));
+        lutData->shaperSize = shaperSize;
+        lutData->shaperMin = shaperRange[0];
+        lutData->shaperMax = shaperRange[1];
+        for (int k = 0; k < shaperSize; ++k) {
+            if (k > 0 && !std::fgets(buffer, lineBufferSize, file))
+                return formatFault("Unexpected end of file (2)");
+            if (!readTriple(lutData->shaper + size_t(k) * 3))
+                return formatFault("Wrong file format");
+        }
+        do {
+            if (!std::fgets(buffer, lineBufferSize, file))
+                return formatFault("Unexpected end of file (2)");
+        } while (buffer[0] == '#' || isBlank(buffer));
+    }
 
     // Data: N^3 lines with red varying fastest in the file; the table keeps blue fastest.
     const int n = lutData->lutLoadedSize;
     const long long count = (long long)n * n * n;
     for (long long k = 0; k < count; ++k) {
         if (k > 0 && !std::fgets(buffer, lineBufferSize, file))
-            return fail(message("Unexpected end of file (2)"));
-        double r = 0.0, g = 0.0, b = 0.0;
-        if (std::sscanf(buffer, "%lf %lf %lf", &r, &g, &b) != 3 || !std::isfinite(r) || !std::isfinite(g) ||
-            !std::isfinite(b))
-            return fail(message("Wrong file format"));
+            return formatFault("Unexpected end of file (2)");
+        double v[3];
+        if (!readTriple(v))
+            return formatFault("Wrong file format");
         const long long ri = k % n, gi = (k / n) % n, bi = k / ((long long)n * n);
         lutEntry_t &entry = lutData->lutEntries[ri * n * n + gi * n + bi];
-        entry.rgb[0] = r;
-        entry.rgb[1] = g;
-        entry.rgb[2] = b;
+        entry.rgb[0] = v[0];
+        entry.rgb[1] = v[1];
+        entry.rgb[2] = v[2];
     }
     std::fclose(file);
+    std::copy(domainMin, domainMin + 3, lutData->domainMin);
+    std::copy(domainMax, domainMax + 3, lutData->domainMax);
     lutData->lutUsable = true;
     lutData->lutCurrent = true;
     return true;
 }
 
-bool load3DLUT(tmSettings_t *settings, lutData_t *lutData, const QString &name, const QString &importFolder)
+bool load3DLUT(tmSettings_t *settings, lutData_t *lutData, const QString &name, const QString &importFolder,
+               lutFault_t *fault)
 {
+    if (fault)
+        *fault = lutFaultNone;
     if (!settings && !lutData) {
         logMessage("%s: lutData = NULL\n", "load3DLUT");
         return false;
@@ -216,8 +291,10 @@ bool load3DLUT(tmSettings_t *settings, lutData_t *lutData, const QString &name, 
     if (!isSafeLutRelativePath(relative)) {
         logMessage("%s: LUT path leaves the import folder: %s\n", "load3DLUT", relative.toLocal8Bit().constData());
         release3DLUT(block);
+        if (fault)
+            *fault = lutFaultAccess;
     } else {
-        ok = read3DLUTFile(importFolder + QLatin1Char('/') + relative, block, &title, nullptr);
+        ok = read3DLUTFile(importFolder + QLatin1Char('/') + relative, block, &title, nullptr, fault);
     }
     if (settings) {
         settings->loadedLutPath = ok ? relative : QString();
@@ -237,10 +314,18 @@ void sample3DLUT(const lutData_t &lutData, const double in[3], double out[3])
     int low[3], high[3];
     double frac[3];
     for (int c = 0; c < 3; ++c) {
-        double t = std::min(in[c] * n, double(n - 1));
-        if (!(t >= 0.0))
-            t = 0.0;
-        low[c] = int(std::floor(t));
+        double x = in[c];
+        if (!(x == x))
+            x = 0.0;
+        if (lutData.shaper && lutData.shaperSize >= 2) {
+            const int last = lutData.shaperSize - 1;
+            const double t = unitPosition(x, lutData.shaperMin, lutData.shaperMax) * last;
+            const int i = std::min(int(t), last - 1);
+            const double f = t - i;
+            x = lutData.shaper[i * 3 + c] * (1.0 - f) + lutData.shaper[(i + 1) * 3 + c] * f;
+        }
+        const double t = unitPosition(x, lutData.domainMin[c], lutData.domainMax[c]) * (n - 1);
+        low[c] = int(t);
         high[c] = low[c] + 1;
         frac[c] = t - low[c];
         if (high[c] > n - 1) {

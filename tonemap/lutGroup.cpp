@@ -112,7 +112,11 @@ void lutGroup::updateFrom(QObject *source, bool init, bool allowTryAgain)
     record->lutOpacity = opacitySlider->value();
     if (source == selectedLutRow || init) {
         const QString importFolder = lutImportFolder();
-        const bool ok = load3DLUT(record, nullptr, QString(), importFolder);
+        // The LUT on the picture before this choice: a file that cannot be read leaves it there.
+        const QString previous = record->loadedLutPath;
+        lutFault_t fault = lutFaultNone;
+        const bool ok = load3DLUT(record, nullptr, QString(), importFolder, &fault);
+        bool failed = false;
         if (!ok && !record->lutPath.isEmpty()) {
             const QString target = importFolder + "/" + record->lutPath;
             // A preset's path is outside input: only a path that stays inside the import folder is
@@ -127,11 +131,18 @@ void lutGroup::updateFrom(QObject *source, bool init, bool allowTryAgain)
                     updateFrom(source, init, false);
                     return;
                 }
-                reportLoadError(target);
+                reportLoadError(target, lutFaultAccess);
             } else {
-                reportLoadError(target);
+                reportLoadError(target, fault);
+            }
+            failed = true;
+            if (!previous.isEmpty() && previous != record->lutPath) {
+                record->lutPath = previous;
+                load3DLUT(record, nullptr, QString(), importFolder);
             }
         }
+        // Nothing changed on the layer: no render and no history entry follow.
+        lastLoadKeptLayer = failed && record->loadedLutPath == previous;
         if (ok && !allowTryAgain && window)
             window->regenerateDefaultPresetThumb(record->presetId);
         const QString loaded = record->loadedLutPath;
@@ -139,8 +150,15 @@ void lutGroup::updateFrom(QObject *source, bool init, bool allowTryAgain)
         selectedLutRow->showLut(loaded, title);
         logMessage("%s: e:%d, s:%s\n", "lutGroup::update", loaded.isEmpty() ? 1 : 0, loaded.toLocal8Bit().constData());
         lutSelected(loaded.isEmpty() ? -1 : -2, loaded, true);
-        if (tool)
+        if (tool) {
             tool->barNameLabel->setText(loaded.isEmpty() ? QString("-") : loaded + ", " + title);
+            if (failed) {
+                const QSignalBlocker block(tool);
+                tool->selectLut(loaded.isEmpty() ? -1 : -2, loaded, false);
+            }
+        }
+        if (lastLoadKeptLayer)
+            return;
     }
     if (visibilityButton && !visibilityButton->isChecked()) {
         const bool wasBlocked = visibilityButton->blockSignals(true);
@@ -159,6 +177,10 @@ void lutGroup::storeHistory(bool def)
 
 void lutGroup::storeHistoryFrom(QObject *source, bool def)
 {
+    if (source == selectedLutRow && lastLoadKeptLayer) {
+        lastLoadKeptLayer = false;
+        return;
+    }
     if (def)
         emit removeLastFromHistory();
     QString text;
@@ -173,14 +195,19 @@ void lutGroup::storeHistoryFrom(QObject *source, bool def)
     emit newToHistory(text);
 }
 
-void lutGroup::reportLoadError(QString path)
+void lutGroup::reportLoadError(QString path, lutFault_t fault)
 {
-    const QString text = tr("Error while loading the 3d LUT file %1. %2")
-                             .arg(QDir::toNativeSeparators(path),
-                                  "<br><br>" + tr("Lumetra may not have the rights to access the folder. You should "
-                                                  "either grant the rights in your Operating System's security "
-                                                  "settings or change the location of the User Folder in the "
-                                                  "Lumetra's Options."));
+    QString cause;
+    if (fault == lutFaultFormat)
+        cause = tr("The file is not a 3d LUT in the .cube format that Lumetra can read, or it is damaged.");
+    else if (fault == lutFaultMemory)
+        cause = tr("Not enough memory!");
+    else
+        cause = tr("Lumetra may not have the rights to access the folder. You should either grant the rights in "
+                   "your Operating System's security settings or change the location of the User Folder in the "
+                   "Lumetra's Options.");
+    const QString text =
+        tr("Error while loading the 3d LUT file %1. %2").arg(QDir::toNativeSeparators(path), "<br><br>" + cause);
     if (project && project->batchMode) {
         QString line = text;
         line.replace("<br><br>", " ");

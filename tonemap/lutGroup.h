@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tonemap/lut3d.h"
 #include "ui/toolBox.h"
 
 #include <QString>
@@ -31,7 +32,8 @@ class lutGroup : public toolBox
     lutSelectTool *tool = nullptr;
 
     void connectSignals(bool connect);
-    void reportLoadError(QString path);
+    /// Tells the user (or the batch log) that the file at path could not be loaded, and why.
+    void reportLoadError(QString path, lutFault_t fault = lutFaultAccess);
 
   signals:
     void paramsChanged(QObject *s);
@@ -44,6 +46,9 @@ class lutGroup : public toolBox
     void lutSelected(int id, QString shortPath, bool noEmit = false);
 
   private:
+    /// The last load of a chosen LUT failed and the layer kept what it had: the history entry the
+    /// choice would make is left out.
+    bool lastLoadKeptLayer = false;
     /// update with the object that asked for it (the slider, the row or nobody).
     void updateFrom(QObject *source, bool init, bool allowTryAgain);
     /// storeHistory for the object whose change it records.

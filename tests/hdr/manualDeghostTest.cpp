@@ -4,6 +4,8 @@
 #include "hdr/manualDeghost.h"
 #include "core/processGlobals.h"
 #include "hdr/antiGhost.h"
+#include "hdr/deghostHistograms.h"
+#include "hdr/deghostWorker.h"
 #include "hdr/generateHDRworker.h"
 #include "hdr/ghostRemovalArea.h"
 #include "hdr/ghostRemovalWorkspace.h"
@@ -16,9 +18,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryFile>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -212,6 +217,121 @@ TEST_F(manualDeghostTest, StrengthWords)
         dialog->strength->setValue(s);
         EXPECT_EQ(dialog->strengthWord->text(), QString("<center><i>%1</i></center>").arg(words[s])) << s;
     }
+}
+
+TEST_F(manualDeghostTest, DefaultGhostRemovalGivesTheSceneBackWithRepairAndHistogramMatch)
+{
+    // A scene over 7 EV seen at +1, 0 and -2 EV with the true gamma-2.2 curve; a dark object sits
+    // in the brightest photo only. The ghost area is given to the middle photo, which clips in the
+    // area's bright end. With the defaults (repair and histogram match on) the merge must give the
+    // scene's radiance everywhere in the area: the middle photo's where it sees the scene, the
+    // other photos' where it clipped. Without the ghost removal the object shows; without the
+    // repair the clipped values stay.
+    const int width = 140, height = 60;
+    auto radiance = [&](int x, int y, int c) {
+        return std::exp2(-5.0 + 7.0 * x / width) * (0.6 + 0.2 * c) * (1.0 + 0.1 * std::sin(y * 0.3));
+    };
+    makeProject();
+    store->generateHdr.dontRecoverResponseCurve = true;
+    std::vector<harnessPhoto_t> photos;
+    for (double ev : {1.0, 0.0, -2.0}) {
+        harnessPhoto_t photo;
+        photo.ev = ev;
+        photo.rgb.resize(size_t(width) * height * 3);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const double v = std::pow(std::min(1.0, radiance(x, y, c) * std::exp2(ev)), 1 / 2.2);
+                    photo.rgb[(size_t(y) * width + x) * 3 + c] = uint16_t(std::lround(v * 65535));
+                }
+        photos.push_back(photo);
+    }
+    const QRect object(50, 26, 8, 8);
+    for (int y = object.top(); y <= object.bottom(); ++y)
+        for (int x = object.left(); x <= object.right(); ++x)
+            for (int c = 0; c < 3; ++c)
+                photos[0].rgb[(size_t(y) * width + x) * 3 + c] = 3000;
+    ASSERT_TRUE(loadBracket(project.get(), width, height, photos));
+    ASSERT_EQ(project->previewDivisor, 1);
+    auto *prepare = new generateHDRworker(nullptr, project.get());
+    prepare->method = 0;
+    prepare->selectivity = 2;
+    prepare->setThreadCount(2);
+    ASSERT_TRUE(runWorkerStep(prepare, &generateHDRworker::generateHDR_prepare));
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 65536; ++i)
+            project->responseCurve[c][i] = std::pow(i / 65535.0, 2.2);
+
+    // The dialog's own preparation, as the step controller runs it before every merge with ghost
+    // removal: the input histograms, the reference merge and the match tables.
+    openDialog();
+    for (const imageInfo_t *photo : project->photos)
+        ASSERT_TRUE(ghostHistogramMatchReady(photo));
+    uint8_t *mask = project->ghostMask.levels[0].ucData;
+    std::fill(mask, mask + width * height, 0);
+    const uint8_t middle = uint8_t(ghostPhotoCode(project->photos[1]->id));
+    for (int y = 8; y < 52; ++y)
+        for (int x = 30; x < 130; ++x)
+            mask[y * width + x] = middle;
+
+    auto merge = [&](bool ghostRemoval, bool repair) {
+        auto *w = new generateHDRworker(nullptr, project.get());
+        w->method = 0;
+        w->selectivity = 2;
+        w->setThreadCount(3);
+        w->ghostRemoval = ghostRemoval;
+        w->ghostRemovalRepair = repair;
+        EXPECT_TRUE(w->useHistogramMatch) << "histogram match is on by default";
+        if (ghostRemoval) {
+            deghostWorker deghost(project.get(), int(w->ghostRemovalSmoothness));
+            EXPECT_TRUE(deghost.makeAntiGhostMasks(true));
+        }
+        EXPECT_TRUE(w->generateHDR_core());
+        delete w;
+        const pyramidLevel_t &level = project->hdrImage.levels[0];
+        return std::vector<float>(level.fData, level.fData + size_t(width) * height * 3);
+    };
+    const std::vector<float> repaired = merge(true, true);
+    QTemporaryFile *weights = project->photos[1]->tempFiles[3];
+    ASSERT_NE(weights, nullptr);
+    ASSERT_TRUE(weights->seek(0));
+    const QByteArray area = weights->readAll();
+    ASSERT_EQ(area.size(), width * height);
+    const std::vector<float> plain = merge(false, true);
+    const std::vector<float> unrepaired = merge(true, false);
+
+    const uint16_t *mid = photos[1].rgb.data(), *dark = photos[2].rgb.data();
+    int seen = 0, clipped = 0, objectPixels = 0, clippedKept = 0;
+    double worstSeen = 0, worstClipped = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t p = size_t(y) * width + x;
+            if (uchar(area[int(p)]) != 255)
+                continue;
+            const uint16_t *m = mid + p * 3, *d = dark + p * 3;
+            const bool midSees = std::min({m[0], m[1], m[2]}) >= 8000 && std::max({m[0], m[1], m[2]}) <= 55000;
+            const bool midClipped = std::min({m[0], m[1], m[2]}) == 65535 && std::max({d[0], d[1], d[2]}) < 60000;
+            if (!midSees && !midClipped)
+                continue;
+            (midSees ? seen : clipped)++;
+            for (int c = 0; c < 3; ++c) {
+                const double truth = radiance(x, y, c);
+                const double error = std::fabs(repaired[p * 3 + c] - truth) / truth;
+                (midSees ? worstSeen : worstClipped) = std::max(midSees ? worstSeen : worstClipped, error);
+                if (midClipped && unrepaired[p * 3 + c] < truth * 0.85)
+                    ++clippedKept;
+            }
+            if (object.contains(x, y)) {
+                ++objectPixels;
+                EXPECT_LT(plain[p * 3], radiance(x, y, 0) * 0.8) << "without ghost removal the object shows";
+            }
+        }
+    EXPECT_GT(seen, 1000);
+    EXPECT_GT(clipped, 100);
+    EXPECT_EQ(objectPixels, object.width() * object.height());
+    EXPECT_GT(clippedKept, clipped) << "without the repair the clipped middle photo stays clipped";
+    EXPECT_LT(worstSeen, 0.04) << "the middle photo's own radiance, matched to the merge";
+    EXPECT_LT(worstClipped, 0.05) << "clipped parts repaired from the merge";
 }
 
 TEST_F(manualDeghostTest, KeysOneToNineChooseThePhotosInExposureOrder)

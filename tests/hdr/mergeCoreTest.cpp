@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
+#include <vector>
 
 namespace
 {
@@ -132,6 +134,155 @@ TEST_F(mergeCoreTest, RejectionExcludesTheNewestOfTheRunningExtremes)
         w->rejectDarkest = c.darkest;
         ASSERT_TRUE(w->generateHDR_core());
         EXPECT_EQ(merged()[0], c.expected) << "brightest " << c.brightest << " darkest " << c.darkest;
+    }
+}
+
+TEST_F(mergeCoreTest, RejectionWithTheFirstListedPhotoUntickedMatchesTheTextbookLoop)
+{
+    // Random samples in five photos, the first one in the list not used. The merge formula written
+    // as a plain loop over the list: the rejection histories hold list positions, entries never
+    // written name position 0 (here a photo out of use, which excludes nothing).
+    const int width = 60, height = 50;
+    const size_t pixels = size_t(width) * height;
+    std::mt19937 random(20261216);
+    std::vector<harnessPhoto_t> photos;
+    for (double ev : {2.0, 1.0, 0.0, -1.0, -2.0}) {
+        harnessPhoto_t photo;
+        photo.ev = ev;
+        photo.rgb.resize(pixels * 3);
+        for (uint16_t &v : photo.rgb)
+            v = uint16_t(random() % 65536);
+        photos.push_back(photo);
+    }
+    photos[0].used = false;
+    struct rejectCase_t {
+        int method, brightest, darkest;
+    };
+    const rejectCase_t cases[] = {{hdrMethodTrueHdr, 2, 0}, {hdrMethodTrueHdr, 0, 2}, {hdrMethodTrueHdr, 3, 3},
+                                  {hdrMethodStack, 2, 1},   {hdrMethodStack, 3, 0},   {hdrMethodTrueHdr, 1, 1}};
+    for (const rejectCase_t &c : cases) {
+        SCOPED_TRACE(testing::Message() << "method " << c.method << ", brightest " << c.brightest << ", darkest "
+                                        << c.darkest);
+        makeProject();
+        ASSERT_TRUE(loadBracket(project.get(), width, height, photos));
+        std::unique_ptr<generateHDRworker> w(worker(c.method, 3));
+        w->selectivity = 0;
+        w->rejectBrightest = c.brightest;
+        w->rejectDarkest = c.darkest;
+        QSignalSpy spy(w.get(), &generateHDRworker::finished);
+        w->generateHDR_prepare();
+        ASSERT_TRUE(spy[0][0].toBool());
+        // Weight tables that end inside the range, different per photo, so that photos fall out of
+        // it at the top and bottom (the out-of-range photo is left out of the histories).
+        for (int j = 0; j < project->photos.size(); ++j) {
+            imageInfo_t *photo = project->photos[j];
+            if (!photo->used || !photo->weightTable)
+                continue;
+            const int first = 2000 + 3000 * j, last = 60000 - 4000 * j;
+            for (int i = 0; i < hdrTableSize; ++i)
+                photo->weightTable[i] =
+                    i < first || i > last ? 0.0 : 0.2 + 0.8 * std::sin(M_PI * (i - first) / (last - first));
+            weightIndexRange(photo->weightTable, &photo->weightFirst, &photo->weightLast);
+        }
+        ASSERT_TRUE(w->generateHDR_core());
+        const std::vector<float> out = merged();
+
+        const QList<imageInfo_t *> &list = project->photos;
+        const int count = int(list.size());
+        int used = 0;
+        for (const imageInfo_t *photo : list)
+            used += photo->used ? 1 : 0;
+        int rejectB = c.brightest, rejectD = c.darkest;
+        while (used - rejectB - rejectD < 2 && rejectB + rejectD > 0) {
+            rejectB = std::max(rejectB - 1, 0);
+            rejectD = std::max(rejectD - 1, 0);
+        }
+        const bool trueHdr = c.method == hdrMethodTrueHdr;
+        // Each photo's samples as the merge reads them: its full-size file.
+        std::vector<std::vector<uint16_t>> rgb(static_cast<size_t>(count));
+        for (int j = 0; j < count; ++j) {
+            if (!list[j]->used)
+                continue;
+            rgb[size_t(j)].resize(pixels * 3);
+            QTemporaryFile *file = list[j]->tempFiles[0];
+            ASSERT_TRUE(file && file->seek(0));
+            ASSERT_EQ(file->read(reinterpret_cast<char *>(rgb[size_t(j)].data()), qint64(pixels * 6)),
+                      qint64(pixels * 6));
+        }
+        auto sample = [&](int j, size_t p, int ch) { return rgb[size_t(j)][p * 3 + size_t(ch)]; };
+        int worst = 0;
+        double worstError = 0;
+        for (size_t p = 0; p < pixels; ++p) {
+            auto factor = [&](int j) { return std::exp(list[j]->evl + list[j]->evlFix); };
+            int overIdx = -1, underIdx = -1;
+            if (trueHdr)
+                for (int j = 0; j < count; ++j) {
+                    if (!list[j]->used)
+                        continue;
+                    bool over = false, under = false;
+                    for (int ch = 0; ch < 3; ++ch) {
+                        over = over || sample(j, p, ch) > list[j]->weightLast;
+                        under = under || sample(j, p, ch) < list[j]->weightFirst;
+                    }
+                    if (over && (overIdx < 0 || list[j]->evl < list[overIdx]->evl))
+                        overIdx = j;
+                    if (under && (underIdx < 0 || list[j]->evl > list[underIdx]->evl))
+                        underIdx = j;
+                }
+            std::vector<int> bright(3, 0), dark(3, 0);
+            double runningMax = 0, runningMin = 1e12;
+            for (int j = 0; j < count; ++j) {
+                if (!list[j]->used)
+                    continue;
+                double largest = -1, smallest = 1e300;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const double v =
+                        trueHdr ? project->responseCurve[ch][sample(j, p, ch)] / factor(j) : double(sample(j, p, ch));
+                    largest = std::max(largest, v);
+                    smallest = std::min(smallest, v);
+                }
+                if (largest > runningMax && j != overIdx) {
+                    runningMax = largest;
+                    bright.insert(bright.begin(), j);
+                }
+                if (smallest < runningMin && j != underIdx) {
+                    runningMin = smallest;
+                    dark.insert(dark.begin(), j);
+                }
+            }
+            std::vector<bool> excluded(size_t(count), false);
+            for (int e = 0; e < rejectB && rejectB <= 3; ++e)
+                excluded[size_t(bright[size_t(e)])] = true;
+            for (int e = 0; e < rejectD && rejectD <= 3; ++e)
+                excluded[size_t(dark[size_t(e)])] = true;
+            double sum[3] = {0, 0, 0}, sumW = 0;
+            for (int j = 0; j < count; ++j) {
+                if (!list[j]->used || excluded[size_t(j)])
+                    continue;
+                const double weight =
+                    trueHdr ? list[j]->weightTable[(sample(j, p, 0) + sample(j, p, 1) + sample(j, p, 2)) / 3] : 1.0;
+                sumW += weight;
+                for (int ch = 0; ch < 3; ++ch)
+                    sum[ch] += weight * (trueHdr ? project->responseCurve[ch][sample(j, p, ch)] / factor(j)
+                                                 : double(sample(j, p, ch)));
+            }
+            if (trueHdr && sumW == 0) {
+                const int k = underIdx >= 0 ? underIdx : overIdx;
+                if (k >= 0)
+                    for (int ch = 0; ch < 3; ++ch)
+                        sum[ch] = project->responseCurve[ch][sample(k, p, ch)] / factor(k);
+                sumW = 1;
+            }
+            for (int ch = 0; ch < 3; ++ch) {
+                const double expected = sum[ch] / sumW;
+                const double error =
+                    std::fabs(out[p * 3 + size_t(ch)] - expected) / std::max(std::fabs(expected), 1e-12);
+                if (error > 1e-5)
+                    ++worst;
+                worstError = std::max(worstError, error);
+            }
+        }
+        EXPECT_EQ(worst, 0) << "samples off by more than 1e-5 (largest relative error " << worstError << ")";
     }
 }
 

@@ -48,13 +48,13 @@ QByteArray cubeText(int n, const std::function<void(int, int, int, double *)> &v
     return text;
 }
 
-/// Textbook trilinear interpolation on the grid function, inputs scaled by n and clamped at n - 1.
+/// Textbook trilinear interpolation on the grid function: grid point i at input i / (n - 1).
 double trilinear(int n, const std::function<void(int, int, int, double *)> &value, const double in[3], int ch)
 {
     int lo[3], hi[3];
     double f[3];
     for (int c = 0; c < 3; ++c) {
-        const double t = std::min(in[c] * n, double(n - 1));
+        const double t = std::clamp(in[c], 0.0, 1.0) * (n - 1);
         lo[c] = int(std::floor(t));
         hi[c] = std::min(lo[c] + 1, n - 1);
         f[c] = hi[c] == lo[c] ? 0.0 : t - lo[c];
