@@ -1,6 +1,7 @@
 #include "tonemap/settingsFile.h"
 
 #include "core/debugLog.h"
+#include "core/fileSystem.h"
 #include "core/version.h"
 #include "tonemap/settingsFileFields.h"
 #include "ui/selectiveCurveModel.h"
@@ -312,17 +313,14 @@ int loadSettingsFile(const QString &path, bool preset, tmSettings_t *target, boo
     logMessage("Loading settings: %s\n", path.toLocal8Bit().constData());
     if (!target)
         return refuse(settingsFileFailed, QStringLiteral("No settings record to load into"), error);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        logMessage("Error! File not found: %s\n", path.toLocal8Bit().constData());
-        return refuse(settingsFileFailed, QStringLiteral("File not found: %1").arg(path), error);
+    QByteArray bytes;
+    QString cause;
+    if (!readRegularFile(path, maxSettingsFileBytes, bytes, &cause)) {
+        logMessage("Error! Cannot read %s: %s\n", path.toLocal8Bit().constData(), cause.toLocal8Bit().constData());
+        return refuse(settingsFileFailed, cause, error);
     }
-    if (file.size() > maxSettingsFileBytes) {
-        logMessage("Error! File too large: %s\n", path.toLocal8Bit().constData());
-        return refuse(settingsFileFailed, QStringLiteral("File too large for a settings file: %1").arg(path), error);
-    }
-    QString text = QString::fromUtf8(file.readAll());
-    file.close();
+    QString text = QString::fromUtf8(bytes);
+    bytes.clear();
 
     // Files written for the photo catalogue's plug-in start with a comment line of their own.
     if (text.startsWith(QLatin1String("<!--*["))) {

@@ -1,4 +1,5 @@
 #include "tests/core/settingsTestFixture.h"
+#include "tests/support/fifoWatch.h"
 #include "tests/support/readOnlyFolder.h"
 
 #include <QFileInfo>
@@ -189,6 +190,35 @@ TEST_F(settingsStoreFixture, sanityEdges)
         for (const auto &[key, value] : c.expected)
             EXPECT_EQ(member(key).toStdString(), value.toStdString()) << key.toStdString();
     }
+}
+
+// A path to something that is not a regular file must never be opened: a FIFO would stall the start.
+TEST_F(settingsStoreFixture, settingsPathsToFifosAndDevicesAreDropped)
+{
+    fifoWatch fifo(root + "/fifo");
+    ASSERT_TRUE(fifo.ready()) << fifo.why().toStdString();
+    QFile::link("/dev/zero", root + "/zero.lmsx");
+    const struct {
+        const char *name;
+        QByteArray ini;
+        const char *key;
+        QString expected;
+    } cases[] = {
+        {"logo FIFO", "[UserLogo]\nPath=" + (root + "/fifo").toUtf8() + "\n", "UserLogo/Path", ""},
+        {"logo device", "[UserLogo]\nPath=/dev/zero\n", "UserLogo/Path", ""},
+        {"default settings FIFO", "[Misc]\nDefaultToneMappingSettings=" + (root + "/fifo").toUtf8() + "\n",
+         "Misc/DefaultToneMappingSettings", builtInDefaultSettingsFile()},
+        {"default settings link to a device",
+         "[Misc]\nDefaultToneMappingSettings=" + (root + "/zero.lmsx").toUtf8() + "\n",
+         "Misc/DefaultToneMappingSettings", builtInDefaultSettingsFile()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeIni("CurrentVersion=3.20\n" + c.ini);
+        makeStore();
+        EXPECT_EQ(member(c.key).toStdString(), c.expected.toStdString());
+    }
+    EXPECT_EQ(fifo.readers(), 0) << "the FIFO was opened for reading";
 }
 
 TEST_F(settingsStoreFixture, userInterfaceSkinsApplyAfterRestart)

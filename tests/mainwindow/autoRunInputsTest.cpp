@@ -1,6 +1,7 @@
 // The built program run with "--auto" on inputs a new user might hand it: each run must end on its
 // own, with the exit status that tells the failures apart, one line on standard error naming the
 // file and the cause, and nothing in the output folder unless the result was written.
+#include "tests/support/fifoWatch.h"
 #include "tests/support/testSupport.h"
 
 #include <QByteArray>
@@ -132,7 +133,8 @@ QByteArray hugeRadiance(quint32 side)
 /// Runs "lumetra --auto" on the inputs in `root`, writing into root/out; with an empty
 /// `workingFolder` the run is given "--output_dir", else it starts in that folder without one and
 /// what is left is read from there.
-runOutcome_t runProgram(const QString &root, const QStringList &inputs, const QString &workingFolder = QString())
+runOutcome_t runProgram(const QString &root, const QStringList &inputs, const QString &workingFolder = QString(),
+                        const QByteArray &moreSettings = QByteArray(), const QStringList &switches = QStringList())
 {
     runOutcome_t outcome;
     const QString out = workingFolder.isEmpty() ? root + "/out" : workingFolder;
@@ -142,7 +144,7 @@ runOutcome_t runProgram(const QString &root, const QStringList &inputs, const QS
     if (!ini.open(QIODevice::WriteOnly))
         return outcome;
     // Logging off, as a new user has it: the stderr line is the only word of the run.
-    ini.write("[General]\nLogToFile=1\nInstaller\\UserFolder=" + (root + "/user").toUtf8() + "\n");
+    ini.write("[General]\nLogToFile=1\nInstaller\\UserFolder=" + (root + "/user").toUtf8() + "\n" + moreSettings);
     ini.close();
 
     QProcessEnvironment env = childProgramEnvironment(root);
@@ -152,7 +154,7 @@ runOutcome_t runProgram(const QString &root, const QStringList &inputs, const QS
     process.setWorkingDirectory(workingFolder.isEmpty() ? root : workingFolder);
     QElapsedTimer timer;
     timer.start();
-    QStringList arguments{"-NoHiDpi", "--auto"};
+    QStringList arguments = QStringList{"-NoHiDpi", "--auto"} + switches;
     if (workingFolder.isEmpty())
         arguments << "--output_dir=" + out;
     process.start(LUMETRA_BINARY_DIR "/lumetra", arguments + inputs);
@@ -312,4 +314,24 @@ TEST(autoRun, withoutAnOutputFolderTheResultGoesBesideThePhotos)
     ASSERT_EQ(results.size(), 1) << o.left.join(", ").toStdString();
     EXPECT_TRUE(results.first().startsWith("IMG_2600")) << results.first().toStdString();
     EXPECT_EQ(QImage(photos + "/" + results.first()).size(), QImage(photos + "/IMG_2600.jpg").size());
+}
+
+TEST(autoRun, settingsNamingAFifoNeitherStallNorAreRead)
+{
+    const QString img = samplePath(QString(bracketDir) + "IMG_2601.jpg");
+    if (!QFile::exists(img))
+        GTEST_SKIP() << "sample file not present: " << img.toStdString();
+    const QString root = scratchDir();
+    fifoWatch logo(root + "/logo.png");
+    fifoWatch preset(root + "/default.lmsx");
+    ASSERT_TRUE(logo.ready()) << logo.why().toStdString();
+    ASSERT_TRUE(preset.ready()) << preset.why().toStdString();
+    const QByteArray settings = "[UserLogo]\nEnabled=true\nPath=" + (root + "/logo.png").toUtf8() +
+                                "\n[Misc]\nDefaultToneMappingSettings=" + (root + "/default.lmsx").toUtf8() + "\n";
+    const runOutcome_t o = runProgram(root + "/run", {img}, QString(), settings);
+    ASSERT_TRUE(o.ended) << o.err.constData();
+    EXPECT_EQ(o.status, 0) << o.err.constData();
+    EXPECT_EQ(o.left.size(), 1) << o.left.join(", ").toStdString();
+    EXPECT_EQ(logo.readers(), 0) << "the logo FIFO was opened for reading";
+    EXPECT_EQ(preset.readers(), 0) << "the default settings FIFO was opened for reading";
 }

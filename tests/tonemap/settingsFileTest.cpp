@@ -1,5 +1,6 @@
 #include "tonemap/settingsFile.h"
 #include "core/version.h"
+#include "tests/support/fifoWatch.h"
 #include "tests/support/readOnlyFolder.h"
 #include "tests/support/testSupport.h"
 #include "tonemap/settingsFileFields.h"
@@ -580,7 +581,38 @@ TEST(settingsFile, brokenFilesAreRefusedAndChangeNothing)
     tmSettings_t target = defaultSettings();
     QString error;
     EXPECT_EQ(loadSettingsFile(scratchDir() + "/missing.lmsx", false, &target, true, {}, &error), settingsFileFailed);
-    EXPECT_TRUE(error.contains("File not found"));
+    EXPECT_TRUE(error.contains("no such file")) << error.toStdString();
+}
+
+TEST(settingsFile, onlyRegularFilesAreRead)
+{
+    // Names a preset folder or a setting may hold: none of them may stall the program or be read
+    // without end, and the target keeps its values.
+    const QString folder = scratchDir();
+    fifoWatch fifo(folder + "/fifo.lmsx");
+    ASSERT_TRUE(fifo.ready()) << fifo.why().toStdString();
+    QFile::link("/dev/zero", folder + "/zero.lmsx");
+    QDir().mkpath(folder + "/folder.lmsx");
+    const struct {
+        QString path;
+        const char *cause;
+    } cases[] = {
+        {folder + "/fifo.lmsx", "not a regular file"},
+        {folder + "/zero.lmsx", "not a regular file"},
+        {folder + "/folder.lmsx", "not a regular file"},
+        {"/proc/self/maps", "XML"}, // reports size 0, is read as far as it goes
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        tmSettings_t target = defaultSettings();
+        target.gamma = 2.2;
+        QString error;
+        const int result = loadSettingsFile(c.path, true, &target, true, {}, &error);
+        EXPECT_NE(result, settingsFileLoaded);
+        EXPECT_TRUE(error.contains(c.cause, Qt::CaseInsensitive)) << error.toStdString();
+        EXPECT_EQ(target.gamma, 2.2);
+    }
+    EXPECT_EQ(fifo.readers(), 0) << "the FIFO was opened for reading";
 }
 
 TEST(settingsFile, panelModeKeepsTheLayersOwnPart)
