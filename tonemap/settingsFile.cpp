@@ -8,6 +8,7 @@
 
 #include <QDomDocument>
 #include <QFile>
+#include <QLocale>
 #include <QSaveFile>
 
 #include <cmath>
@@ -32,6 +33,17 @@ const char *const curveElementNames[4] = {"Curve", "Curve_R", "Curve_G", "Curve_
 QString fixed(double value, int decimals)
 {
     return QString::number(value, 'f', decimals);
+}
+
+/// The documented fixed form when it reads back as the same number, else the shortest text that
+/// does: a level point dragged between two steps must not land on its neighbour when read again
+/// (black and white may lie closer together than one written step).
+QString exact(double value, int decimals)
+{
+    const QString text = fixed(value, decimals);
+    if (text.toDouble() == value || !std::isfinite(value))
+        return text;
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
 /// Reads attributes of one element into a record, remembering the first rule broken.
@@ -253,7 +265,7 @@ bool saveSettingsFile(const QString &path, const tmSettings_t &s)
             continue;
         switch (field.kind) {
         case settingsFieldKind_t::number:
-            element.setAttribute(field.attribute, fixed(s.*field.number, field.decimals));
+            element.setAttribute(field.attribute, exact(s.*field.number, field.decimals));
             break;
         case settingsFieldKind_t::flag:
             element.setAttribute(field.attribute, s.*field.flag ? 1 : 0);

@@ -3,6 +3,7 @@
 // file and the cause, and nothing in the output folder unless the result was written.
 #include "tests/support/fifoWatch.h"
 #include "tests/support/testSupport.h"
+#include "tonemap/settingsFile.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -314,6 +315,84 @@ TEST(autoRun, withoutAnOutputFolderTheResultGoesBesideThePhotos)
     ASSERT_EQ(results.size(), 1) << o.left.join(", ").toStdString();
     EXPECT_TRUE(results.first().startsWith("IMG_2600")) << results.first().toStdString();
     EXPECT_EQ(QImage(photos + "/" + results.first()).size(), QImage(photos + "/IMG_2600.jpg").size());
+}
+
+TEST(autoRun, tmSettingsThatCannotBeReadEndTheRunAndOnesWrittenByTheProgramApply)
+{
+    const QString img = samplePath(QString(bracketDir) + "IMG_2601.jpg");
+    if (!QFile::exists(img))
+        GTEST_SKIP() << "sample file not present: " << img.toStdString();
+    const QString root = scratchDir();
+    const QString presets = root + "/presets";
+    QDir().mkpath(presets);
+    // The levels editor lets black and white come within 1e-5 of each other; a preset saved from
+    // there is a threshold at mid grey.
+    tmSettings_t threshold = defaultSettings();
+    threshold.autoClipping = false;
+    threshold.blackPointValue = 0.5 - 1e-5;
+    threshold.whitePointValue = 0.5;
+    ASSERT_TRUE(saveSettingsFile(presets + "/threshold.lmsx", threshold));
+    writeFile(presets + "/broken.lmsx", "<Lumetrasettings SettingsFileVersion=\"4.6\"><GlobalOp Gamma=\"9\"/>");
+    QFile::link("/dev/zero", presets + "/zero.lmsx");
+    if (HasFatalFailure())
+        return;
+
+    const struct {
+        const char *name;
+        QString preset;
+        int status;
+        QStringList cause;
+    } cases[] = {
+        {"written by the program", presets + "/threshold.lmsx", 0, {}},
+        {"broken", presets + "/broken.lmsx", 2, {"XML", "Gamma"}},
+        {"missing", presets + "/missing.lmsx", 2, {"no such file"}},
+        {"a device", presets + "/zero.lmsx", 2, {"not a regular file"}},
+    };
+    std::vector<runOutcome_t> outcomes(std::size(cases));
+    std::vector<std::thread> runners;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        runners.emplace_back([&, i] {
+            outcomes[i] = runProgram(root + QString("/case%1").arg(i), {img}, QString(), QByteArray(),
+                                     {"--tm_settings=" + cases[i].preset});
+        });
+    for (std::thread &runner : runners)
+        runner.join();
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        const runOutcome_t &o = outcomes[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(o.ended) << o.err.constData();
+        EXPECT_EQ(o.status, c.status) << o.err.constData();
+        const QList<QByteArray> lines = programLines(o.err);
+        const QString said = QString::fromLocal8Bit(lines.join(" | "));
+        if (c.status != 0) {
+            ASSERT_EQ(lines.size(), 1) << o.err.constData();
+            EXPECT_TRUE(said.contains(QFileInfo(c.preset).fileName())) << said.toStdString();
+            bool causeNamed = false;
+            for (const QString &word : c.cause)
+                causeNamed = causeNamed || said.contains(word, Qt::CaseInsensitive);
+            EXPECT_TRUE(causeNamed) << said.toStdString();
+            EXPECT_TRUE(o.left.isEmpty()) << o.left.join(", ").toStdString();
+            continue;
+        }
+        EXPECT_TRUE(lines.isEmpty()) << said.toStdString();
+        ASSERT_EQ(o.left.size(), 1) << o.left.join(", ").toStdString();
+        // Levels that close at mid grey leave next to no mid tones; the photo itself has plenty.
+        auto midTones = [](const QImage &image) {
+            qint64 mid = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const int g = qGray(image.pixel(x, y));
+                    mid += g > 40 && g < 215;
+                }
+            return double(mid) / (double(image.width()) * image.height());
+        };
+        const QImage result(root + QString("/case%1/out/").arg(i) + o.left.first());
+        ASSERT_FALSE(result.isNull());
+        EXPECT_GT(midTones(QImage(img)), 0.3);
+        EXPECT_LT(midTones(result), 0.1);
+    }
 }
 
 TEST(autoRun, settingsNamingAFifoNeitherStallNorAreRead)
