@@ -169,3 +169,28 @@ bool replaceFileContents(const QString &target, const QByteArray &data)
 {
     return platformWriteFileAtomically(target, data);
 }
+
+bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray &data, QString *cause)
+{
+    readFileFailure_t failure = readFileError;
+    if (platformReadRegularFile(path, maxBytes, data, &failure))
+        return true;
+    if (cause) {
+        switch (failure) {
+        case readFileMissing:
+            *cause = QStringLiteral("no such file");
+            break;
+        case readFileNotRegular:
+            *cause = QStringLiteral("not a regular file");
+            break;
+        case readFileTooLarge:
+            *cause = maxBytes % (1024 * 1024) == 0 ? QStringLiteral("larger than %1 MiB").arg(maxBytes / (1024 * 1024))
+                                                   : QStringLiteral("larger than %1 bytes").arg(maxBytes);
+            break;
+        case readFileError:
+            *cause = QStringLiteral("read error");
+            break;
+        }
+    }
+    return false;
+}

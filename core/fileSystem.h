@@ -57,3 +57,10 @@ QString toFileNameChars(const QString &text);
 
 /// Writes data under a temporary name in the target's folder and replaces the target in one step.
 bool replaceFileContents(const QString &target, const QByteArray &data);
+
+/// Reads the whole of a regular file of at most maxBytes (below 1 GiB) bytes. Everything a path
+/// from a setting, a preset or the command line is read with: a name for a FIFO, a device or a
+/// folder is refused without waiting, and the limit holds for the bytes actually read. On refusal
+/// data is empty and *cause (when given) says why, in words for a message ("no such file", "not a
+/// regular file", "larger than 16 MiB", "read error").
+bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray &data, QString *cause = nullptr);

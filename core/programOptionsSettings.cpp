@@ -7,10 +7,11 @@
 #include "core/settingsKeys.h"
 #include "core/version.h"
 #include "core/workerThreads.h"
+#include "image/userLogo.h"
 #include "platform/registrySettings.h"
 
 #include <QDir>
-#include <QImageReader>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <algorithm>
@@ -91,22 +92,6 @@ void limitSearchList(QStringList &list, int limit)
     list.removeDuplicates();
     while (list.size() > limit)
         list.removeLast();
-}
-
-bool usableLogo(const QString &path)
-{
-    QImageReader reader(path);
-    if (!reader.canRead())
-        return false;
-    const QImage::Format format = reader.imageFormat();
-    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32) {
-        // Some readers only know the format once the image is decoded.
-        if (format != QImage::Format_Invalid)
-            return false;
-        const QImage image = reader.read();
-        return !image.isNull() && (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32);
-    }
-    return true;
 }
 
 struct languageId_t {
@@ -239,7 +224,7 @@ void programOptionsSettings::sanityCheck()
     if (savingResult.batchFormat == 21 && savingResult.batchProjectFormat == 0 && savingResult.batchHdrFormat < 0)
         savingResult.batchFormat = 0;
 
-    if (!userLogo.path.isEmpty() && !usableLogo(userLogo.path))
+    if (!userLogo.path.isEmpty() && !readUserLogo(userLogo.path, nullptr))
         userLogo.path.clear();
 
     if (int(batch.autoCreateLdr) + int(batch.autoCreateFixed) + int(batch.autoCreateAutomatic) != 1) {
@@ -252,7 +237,8 @@ void programOptionsSettings::sanityCheck()
     if (!misc.saveHdrDataInProject && !misc.saveInputsInProject)
         misc.saveInputsInProject = true;
 
-    if (!fileExists(misc.defaultToneMappingSettings))
+    // Only a regular file: a FIFO or a device named here would stall every start when it is read.
+    if (!QFileInfo(misc.defaultToneMappingSettings).isFile())
         misc.defaultToneMappingSettings = builtInDefaultSettingsFile();
 
     limitSearchList(misc.lutSearches, 20);

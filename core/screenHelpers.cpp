@@ -41,3 +41,13 @@ QRect availableGeometryOf(const QWidget *widget)
         return QRect(0, 0, 1024, 768);
     return screens.at(index)->availableGeometry();
 }
+
+QRect rectOnScreen(const QRect &saved, const QRect &area, const QSize &minimum, const QSize &maximum)
+{
+    const QSize size = saved.size().boundedTo(area.size()).expandedTo(minimum).boundedTo(maximum);
+    QRect placed(saved.topLeft(), size);
+    if (!area.contains(placed))
+        placed.moveTopLeft(
+            QPoint(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2));
+    return placed;
+}

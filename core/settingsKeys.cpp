@@ -370,7 +370,7 @@ std::vector<settingKey_t> buildTable()
             row("SavingResult/TransferExifGPS", MEMBER(savingResult.transferExifGps)).def(true),
             row("SavingResult/TransferExifMakerNotes", MEMBER(savingResult.transferExifMakerNotes)).def(true),
             row("SavingResult/ConvertTo", MEMBER(savingResult.convertTo)).def(0).range(0, 4, 0),
-            row("SavingResult/Dpi", MEMBER(savingResult.dpi)).def(300),
+            row("SavingResult/Dpi", MEMBER(savingResult.dpi)).def(300).range(10, 9999, 300),
             row("SavingResult/Format", MEMBER(savingResult.format)).def(0).oneOf({0, 1, 3, 5, 6}, 0),
             row("SavingResult/BatchFormat", MEMBER(savingResult.batchFormat))
                 .def(0)
@@ -389,9 +389,11 @@ std::vector<settingKey_t> buildTable()
             row("SavingResult/HdrConvertTo", MEMBER(savingResult.hdrConvertTo)).def(0).range(0, 6, 0),
             row("SavingResult/SaveToSourceDirByDefault", MEMBER(savingResult.saveToSourceDirByDefault)).def(false),
             row("SavingResult/HdrRemoveExpTime", MEMBER(savingResult.hdrRemoveExpTime)).def(true),
-            row("SavingResult/ResizeLongEdge", MEMBER(savingResult.resizeLongEdge)).def(1920),
+            row("SavingResult/ResizeLongEdge", MEMBER(savingResult.resizeLongEdge)).def(1920).range(1, 1000000, 1920),
             row("SavingResult/ResizeEnabled", MEMBER(savingResult.resizeEnabled)).def(false),
-            row("SavingResult/Batch/ResizeLongEdge", MEMBER(savingResult.batchResizeLongEdge)).def(1920),
+            row("SavingResult/Batch/ResizeLongEdge", MEMBER(savingResult.batchResizeLongEdge))
+                .def(1920)
+                .range(1, 1000000, 1920),
             row("SavingResult/Batch/ResizeEnabled", MEMBER(savingResult.batchResizeEnabled)).def(false),
             row("SavingResult/Artist", MEMBER(savingResult.artist)).def(QString()),
             row("SavingResult/DefaultDescription", MEMBER(savingResult.defaultDescription)).def(QString()),
@@ -409,7 +411,8 @@ std::vector<settingKey_t> buildTable()
             row("NewProject/AutoToTM", MEMBER(newProject.autoToTm))
                 .computed([](const settingsReadContext_t &c) -> QVariant {
                     return strictBool(c.settings.value("NewProject/AutoLDR", false), false) ? 1 : 0;
-                }),
+                })
+                .range(0, 2, 0),
             row("NewProject/AutoToTMautoGhostRemoval", MEMBER(newProject.autoToTmAutoGhostRemoval)).def(false),
             row("NewProject/AutoToTMplugin", MEMBER(newProject.autoToTmPlugin)).def(false),
 
@@ -462,9 +465,11 @@ std::vector<settingKey_t> buildTable()
                 .def(2)
                 .range(1, 120, 2),
             row("Batch/AutoCreate/AutomaticAEB", MEMBER(batch.autoCreateAutomaticAeb)).def(false),
-            row("Batch/AutoCreate/Filter", MEMBER(batch.autoCreateFilter)).def(0),
+            row("Batch/AutoCreate/Filter", MEMBER(batch.autoCreateFilter))
+                .def(0)
+                .oneOf({-1, 0, 1, 3, 4, 5, 6, 7, 9, 10, 12, 13}, 0),
             row("Batch/RenameTasks/NamePattern", MEMBER(batch.renameTasksNamePattern)).def(QString()),
-            row("Batch/SavePolicy", MEMBER(batch.savePolicy)).def(1),
+            row("Batch/SavePolicy", MEMBER(batch.savePolicy)).def(1).range(0, 1, 1),
             row("Batch/SkipExisting", MEMBER(batch.skipExisting)).def(false),
             row("Batch/GenerateThumbnails", MEMBER(batch.generateThumbnails)).def(true),
             row("Batch/ThumbnailSize", MEMBER(batch.thumbnailSize)).def(60).range(40, 120, 60),
@@ -521,19 +526,22 @@ std::vector<settingKey_t> buildTable()
                 .clampWhenRead(0, 4),
             row("Misc/KeepCropAspectRatioSelection", MEMBER(misc.keepCropAspectRatioSelection)).def(false),
             row("Misc/DistortionLockBoth", MEMBER(misc.distortionLockBoth)).def(true),
-            row("Misc/KeptAspectRatio", MEMBER(misc.keptAspectRatio)).def(0.0),
+            // -1 "Original", 0 "Custom", else the ratio of an aspect entry (the widest is 2.39).
+            row("Misc/KeptAspectRatio", MEMBER(misc.keptAspectRatio)).def(0.0).range(-1.0, 2.39, 0.0),
             row("Misc/MaskPaintingIntelligent", MEMBER(misc.maskPaintingIntelligent)).def(true),
-            row("Misc/MaskPaintingIntelligentThreshold", MEMBER(misc.maskPaintingIntelligentThreshold)).def(4),
+            row("Misc/MaskPaintingIntelligentThreshold", MEMBER(misc.maskPaintingIntelligentThreshold))
+                .def(4)
+                .range(1, 9, 4),
             row("Misc/PresetThumbSize", MEMBER(misc.presetThumbSize)).def(300).range(148, 300, 300),
             row("Misc/SaveHdrDataInProject", MEMBER(misc.saveHdrDataInProject)).def(false),
             row("Misc/SaveInputsInProject", MEMBER(misc.saveInputsInProject)).def(true),
             row("Misc/SplitViewMode", MEMBER(misc.splitViewMode)).def(1).range(1, 4, 1),
             row("Misc/RequireCameraAndLensMountsMatching", MEMBER(misc.requireCameraAndLensMountsMatching)).def(true),
-            row("Misc/Healing/Mode", MEMBER(misc.healingMode)).def(0),
+            row("Misc/Healing/Mode", MEMBER(misc.healingMode)).def(0).range(0, 1, 0),
             row("Misc/Healing/Alignment", MEMBER(misc.healingAlignment)).def(0).range(0, 2, 0),
-            row("Misc/Healing/Size", MEMBER(misc.healingSize)).def(30),
-            row("Misc/Healing/Smoothness", MEMBER(misc.healingSmoothness)).def(0.8),
-            row("Misc/Healing/Opacity", MEMBER(misc.healingOpacity)).def(1.0),
+            row("Misc/Healing/Size", MEMBER(misc.healingSize)).def(30).range(10, 100, 30),
+            row("Misc/Healing/Smoothness", MEMBER(misc.healingSmoothness)).def(0.8).range(0.1, 1.0, 0.8),
+            row("Misc/Healing/Opacity", MEMBER(misc.healingOpacity)).def(1.0).range(0.1, 1.0, 1.0),
             row("Misc/AllowedSizeDifference", MEMBER(misc.allowedSizeDifference)).def(0).range(0, 10, 0),
             row("Misc/ForceUseAEBexif", MEMBER(misc.forceUseAebExif)).def(false),
             row("Misc/DetectPanorama", MEMBER(misc.detectPanorama)).def(true),
@@ -544,7 +552,7 @@ std::vector<settingKey_t> buildTable()
             row("LensFun/Favourite/SearchOnly", MEMBER(lensFun.favouriteSearchOnly)).def(false),
 
             row("OptionsOnLoad/Enabled", MEMBER(optionsOnLoad.enabled)).def(false),
-            row("OptionsOnLoad/Resize", MEMBER(optionsOnLoad.resize)).def(1),
+            row("OptionsOnLoad/Resize", MEMBER(optionsOnLoad.resize)).def(1).range(1, 8, 1),
             row("OptionsOnLoad/AutoRotation", MEMBER(optionsOnLoad.autoRotation)).def(true),
 
             row("GenerateHDR/Defringe/HueKneePoints", MEMBER(generateHdr.defringeHueKneePoints))
@@ -553,7 +561,7 @@ std::vector<settingKey_t> buildTable()
                     defaultHueKneePoints(points);
                     return hueKneePointsToString(points);
                 }),
-            row("GenerateHDR/Defringe/Strength", MEMBER(generateHdr.defringeStrength)).def(2.0),
+            row("GenerateHDR/Defringe/Strength", MEMBER(generateHdr.defringeStrength)).def(2.0).range(1.0, 4.0, 2.0),
             row("GenerateHDR/Defringe", MEMBER(generateHdr.defringe)).def(false),
             row("GenerateHDR/Defringe/StrongerOnBorders", MEMBER(generateHdr.defringeStrongerOnBorders)).def(true),
             row("GenerateHDR/BatchAutoCrop", MEMBER(generateHdr.batchAutoCrop)).def(true),
@@ -565,9 +573,9 @@ std::vector<settingKey_t> buildTable()
             row("GenerateHDR/MoreOptions", MEMBER(generateHdr.moreOptions)).def(false),
             row("GenerateHDR/Method", MEMBER(generateHdr.method)).def(0).range(0, 2, 0),
             row("GenerateHDR/TrueHDR_selectivity", MEMBER(generateHdr.trueHdrSelectivity)).def(2).range(0, 3, 2),
-            row("GenerateHDR/RejectBrightest", MEMBER(generateHdr.rejectBrightest)).def(0),
-            row("GenerateHDR/RejectDarkest", MEMBER(generateHdr.rejectDarkest)).def(0),
-            row("GenerateHDR/SmartMerge_strength", MEMBER(generateHdr.smartMergeStrength)).def(1),
+            row("GenerateHDR/RejectBrightest", MEMBER(generateHdr.rejectBrightest)).def(0).range(0, 3, 0),
+            row("GenerateHDR/RejectDarkest", MEMBER(generateHdr.rejectDarkest)).def(0).range(0, 3, 0),
+            row("GenerateHDR/SmartMerge_strength", MEMBER(generateHdr.smartMergeStrength)).def(1).range(0, 5, 1),
             row("GenerateHDR/GhostRemoval", MEMBER(generateHdr.ghostRemoval)).def(false),
             row("GenerateHDR/GhostRemovalMode", MEMBER(generateHdr.ghostRemovalMode)).def(1).range(0, 1, 1),
             row("GenerateHDR/GhostRemovalRepair", MEMBER(generateHdr.ghostRemovalRepair)).def(true),
@@ -577,9 +585,9 @@ std::vector<settingKey_t> buildTable()
             row("GenerateHDR/GhostRemovalStrength", MEMBER(generateHdr.ghostRemovalStrength)).def(4).range(0, 9, 4),
             row("GenerateHDR/SaveHDRtoFile", MEMBER(generateHdr.saveHdrToFile)).def(false),
             row("GenerateHDR/NoiseFilter", MEMBER(generateHdr.noiseFilter)).def(true),
-            row("GenerateHDR/NoiseFilterStrength", MEMBER(generateHdr.noiseFilterStrength)).def(2),
-            row("GenerateHDR/NoiseFilterSoftness", MEMBER(generateHdr.noiseFilterSoftness)).def(2),
-            row("GenerateHDR/NoiseFilterColors", MEMBER(generateHdr.noiseFilterColors)).def(2),
+            row("GenerateHDR/NoiseFilterStrength", MEMBER(generateHdr.noiseFilterStrength)).def(2).range(1, 10, 2),
+            row("GenerateHDR/NoiseFilterSoftness", MEMBER(generateHdr.noiseFilterSoftness)).def(2).range(1, 10, 2),
+            row("GenerateHDR/NoiseFilterColors", MEMBER(generateHdr.noiseFilterColors)).def(2).range(1, 10, 2),
             row("GenerateHDR/DontRecoverResponceCurve", MEMBER(generateHdr.dontRecoverResponseCurve)).def(false),
             row("GenerateHDR/DontNormalize", MEMBER(generateHdr.dontNormalize)).def(false),
             row("GenerateHDR/DontPreprocess", MEMBER(generateHdr.dontPreprocess)).def(false),
@@ -587,9 +595,9 @@ std::vector<settingKey_t> buildTable()
 
             row("LoadHDR/ColorSpace", MEMBER(loadHdr.colorSpace)).def(0).range(0, 6, 0),
             row("LoadHDR/NoiseFilter", MEMBER(loadHdr.noiseFilter)).def(true),
-            row("LoadHDR/NoiseFilterStrength", MEMBER(loadHdr.noiseFilterStrength)).def(2),
-            row("LoadHDR/NoiseFilterSoftness", MEMBER(loadHdr.noiseFilterSoftness)).def(2),
-            row("LoadHDR/NoiseFilterColors", MEMBER(loadHdr.noiseFilterColors)).def(2),
+            row("LoadHDR/NoiseFilterStrength", MEMBER(loadHdr.noiseFilterStrength)).def(2).range(1, 10, 2),
+            row("LoadHDR/NoiseFilterSoftness", MEMBER(loadHdr.noiseFilterSoftness)).def(2).range(1, 10, 2),
+            row("LoadHDR/NoiseFilterColors", MEMBER(loadHdr.noiseFilterColors)).def(2).range(1, 10, 2),
 
             row("LoadRAW/AutoPreview", MEMBER(loadRaw.autoPreview)).def(true),
             row("LoadRAW/ColorSpace", MEMBER(loadRaw.colorSpace)).def(1).oneOf({1, 2, 3, 4, 5, 7}, 1),
@@ -599,11 +607,11 @@ std::vector<settingKey_t> buildTable()
             row("LoadRAW/Other", MEMBER(loadRaw.other)).def(false),
             row("LoadRAW/RecoverHighlights", MEMBER(loadRaw.recoverHighlights)).def(false),
             row("LoadRAW/AutoBrighten", MEMBER(loadRaw.autoBrighten)).def(false),
-            row("LoadRAW/Brightness", MEMBER(loadRaw.brightness)).def(1.0),
-            row("LoadRAW/Contrast", MEMBER(loadRaw.contrast)).def(1.0),
+            row("LoadRAW/Brightness", MEMBER(loadRaw.brightness)).def(1.0).range(0.1, 10.0, 1.0),
+            row("LoadRAW/Contrast", MEMBER(loadRaw.contrast)).def(1.0).range(0.8, 2.0, 1.0),
             row("LoadRAW/NoiseFilter", MEMBER(loadRaw.noiseFilter)).def(false),
-            row("LoadRAW/NoiseFilterWavelet", MEMBER(loadRaw.noiseFilterWavelet)).def(5),
-            row("LoadRAW/NoiseFilterMedian", MEMBER(loadRaw.noiseFilterMedian)).def(1),
+            row("LoadRAW/NoiseFilterWavelet", MEMBER(loadRaw.noiseFilterWavelet)).def(5).range(1, 20, 5),
+            row("LoadRAW/NoiseFilterMedian", MEMBER(loadRaw.noiseFilterMedian)).def(1).range(0, 5, 1),
             row("LoadRAW/RGGB", MEMBER(loadRaw.rggb)).def(false),
             row("LoadRAW/LoadAllWithTheSameSettings", MEMBER(loadRaw.loadAllWithTheSameSettings)).def(true),
             row("LoadRAW/LastDarkFolder", MEMBER(loadRaw.lastDarkFolder)).def(QString()),
@@ -616,17 +624,17 @@ std::vector<settingKey_t> buildTable()
             row("LoadFITS/AutoPreview", MEMBER(loadFits.autoPreview)).def(true),
             row("LoadFITS/FlipHorizontal", MEMBER(loadFits.flipHorizontal)).def(false),
             row("LoadFITS/FlipVertical", MEMBER(loadFits.flipVertical)).def(false),
-            row("LoadFITS/Black", MEMBER(loadFits.black)).def(0.0),
-            row("LoadFITS/White", MEMBER(loadFits.white)).def(0.0),
-            row("LoadFITS/Gamma", MEMBER(loadFits.gamma)).def(1.0),
+            row("LoadFITS/Black", MEMBER(loadFits.black)).def(0.0).range(0.0, 0.999, 0.0),
+            row("LoadFITS/White", MEMBER(loadFits.white)).def(0.0).range(0.0, 0.999, 0.0),
+            row("LoadFITS/Gamma", MEMBER(loadFits.gamma)).def(1.0).range(0.1, 5.0, 1.0),
             row("LoadFITS/LoadAllWithTheSameSettings", MEMBER(loadFits.loadAllWithTheSameSettings)).def(true),
             row("LoadFITS/LastDarkFolder", MEMBER(loadFits.lastDarkFolder)).def(QString()),
             row("LoadFITS/LastFlatFolder", MEMBER(loadFits.lastFlatFolder)).def(QString()),
 
             row("EnhanceLDR/NoiseFilter", MEMBER(enhanceLdr.noiseFilter)).def(true),
-            row("EnhanceLDR/NoiseFilterStrength", MEMBER(enhanceLdr.noiseFilterStrength)).def(2),
-            row("EnhanceLDR/NoiseFilterSoftness", MEMBER(enhanceLdr.noiseFilterSoftness)).def(2),
-            row("EnhanceLDR/NoiseFilterColors", MEMBER(enhanceLdr.noiseFilterColors)).def(2),
+            row("EnhanceLDR/NoiseFilterStrength", MEMBER(enhanceLdr.noiseFilterStrength)).def(2).range(1, 10, 2),
+            row("EnhanceLDR/NoiseFilterSoftness", MEMBER(enhanceLdr.noiseFilterSoftness)).def(2).range(1, 10, 2),
+            row("EnhanceLDR/NoiseFilterColors", MEMBER(enhanceLdr.noiseFilterColors)).def(2).range(1, 10, 2),
 
             row("Processing/PanoramaMode", MEMBER(processing.panoramaMode)).def(false),
 
@@ -643,7 +651,9 @@ std::vector<settingKey_t> buildTable()
 
             row("LocalContrastOptions/Visible", MEMBER(localContrastOptions.visible)).def(false),
             row("LocalContrastOptions/HaloReduction", MEMBER(localContrastOptions.haloReduction)).def(false),
-            row("LocalContrastOptions/WhiteBlow", MEMBER(localContrastOptions.whiteBlow)).def(0.99),
+            row("LocalContrastOptions/WhiteBlow", MEMBER(localContrastOptions.whiteBlow))
+                .def(0.99)
+                .range(0.9, 0.999, 0.99),
         });
     return table;
 }

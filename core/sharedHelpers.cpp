@@ -30,24 +30,11 @@ QString exposureTimeText(double seconds, int numerator, int denominator)
 
 cmsHPROFILE loadIccProfile(const QString &path)
 {
-    FILE *file = openFileW(path, "rb");
-    if (!file)
+    // Profiles are small; a huge file is not one and must not be read into memory.
+    QByteArray bytes;
+    if (!readRegularFile(path, 256 * 1024 * 1024, bytes) || bytes.isEmpty())
         return nullptr;
-    cmsHPROFILE profile = nullptr;
-    if (fseeko(file, 0, SEEK_END) == 0) {
-        const off_t length = ftello(file);
-        // Profiles are small; a huge file is not one and must not be read into memory.
-        if (length > 0 && length <= 256 * 1024 * 1024) {
-            std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size_t(length)]);
-            if (bytes) {
-                std::rewind(file);
-                if (std::fread(bytes.get(), 1, size_t(length), file) == size_t(length))
-                    profile = cmsOpenProfileFromMem(bytes.get(), cmsUInt32Number(length));
-            }
-        }
-    }
-    std::fclose(file);
-    return profile;
+    return cmsOpenProfileFromMem(bytes.constData(), cmsUInt32Number(bytes.size()));
 }
 
 bool saveIccProfile(cmsHPROFILE profile, const QString &path)

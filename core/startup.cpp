@@ -7,6 +7,7 @@
 #include "core/myApplication.h"
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
+#include "core/screenHelpers.h"
 #include "core/skin.h"
 #include "core/splash.h"
 #include "core/unattendedRun.h"
@@ -32,8 +33,10 @@
 #include <QAbstractEventDispatcher>
 #include <QDateTime>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -416,12 +419,18 @@ void placeMainWindow(mainWindow *window, const savedWindowState_t &saved, const 
     logMessage("Restoring window state\n");
     window->restoreState(saved.state, 0);
     logMessage("Setup docks\n");
+    // A floating dock is a window of its own: it stays where it was only while a screen shows it.
+    const auto floatAt = [&available](QDockWidget *dock, const QRect &rect) {
+        const QScreen *screen = QGuiApplication::screenAt(rect.center());
+        const QRect area = screen ? screen->availableGeometry() : available;
+        dock->setGeometry(rectOnScreen(rect, area, dock->minimumSize(), dock->maximumSize()));
+    };
     window->toolsDock->setFloating(saved.leftDockFloating);
     if (saved.leftDockFloating)
-        window->toolsDock->setGeometry(saved.leftDockGeometry);
+        floatAt(window->toolsDock, saved.leftDockGeometry);
     window->processingDock->setFloating(saved.rightDockFloating);
     if (saved.rightDockFloating)
-        window->processingDock->setGeometry(saved.rightDockGeometry);
+        floatAt(window->processingDock, saved.rightDockGeometry);
     window->processingDock->setVisible(true);
 }
 

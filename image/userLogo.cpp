@@ -1,9 +1,11 @@
 #include "image/userLogo.h"
 
+#include "core/fileSystem.h"
 #include "core/programOptionsSettings.h"
 #include "image/parallelPixels.h"
 #include "image/processingProject.h"
 
+#include <QBuffer>
 #include <QImageReader>
 #include <algorithm>
 
@@ -74,17 +76,38 @@ void blendUserLogo(uint16_t *buffer, int width, int height, const QImage &logo, 
     });
 }
 
+bool readUserLogo(const QString &path, QImage *image)
+{
+    QByteArray bytes;
+    if (!readRegularFile(path, maxUserLogoBytes, bytes))
+        return false;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (!reader.canRead())
+        return false;
+    const QImage::Format format = reader.imageFormat();
+    const auto logoFormat = [](QImage::Format f) { return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32; };
+    // Some readers only know the format once the image is decoded.
+    if (format != QImage::Format_Invalid && !logoFormat(format))
+        return false;
+    if (!image && format != QImage::Format_Invalid)
+        return true;
+    const QImage decoded = reader.read();
+    if (decoded.isNull() || !logoFormat(decoded.format()))
+        return false;
+    if (image)
+        *image = decoded;
+    return true;
+}
+
 bool processingProject::prepareUserLogo(uint16_t *buffer, int width, int height, int location)
 {
     if (!settingsStore || !buffer || width < 1 || height < 1)
         return false;
     const userLogoSettings_t &settings = settingsStore->userLogo;
-    QImageReader reader(settings.path);
-    const QImage::Format stored = reader.imageFormat();
-    if (!reader.canRead() || (stored != QImage::Format_ARGB32 && stored != QImage::Format_RGB32))
-        return false;
-    QImage logo = reader.read();
-    if (logo.isNull() || logo.width() < 1 || logo.height() < 1)
+    QImage logo;
+    if (!readUserLogo(settings.path, &logo) || logo.width() < 1 || logo.height() < 1)
         return false;
     if (settings.size == 1 || settings.size == 2) {
         const QSize size = userLogoSize(settings.size, settings.fixedScale, width, height, logo.width(), logo.height());

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QSize>
+#include <QString>
 #include <cstdint>
 
 // The user logo that the result saver lays over the full-size 16-bit result.
@@ -20,3 +21,11 @@ QPoint userLogoPosition(int location, int width, int height, int logoWidth, int 
 /// position: dst = trunc(dst x (1 - a / 255) + c x a x 257 / 255). Only the part inside the image is
 /// blended.
 void blendUserLogo(uint16_t *buffer, int width, int height, const QImage &logo, QPoint position);
+
+/// Largest logo file that is read, bytes.
+constexpr qint64 maxUserLogoBytes = 64 * 1024 * 1024;
+
+/// Reads the user logo at path: a regular file of at most maxUserLogoBytes holding a 32-bit RGB or
+/// ARGB image. With image null it only checks, decoding only when the format is not known before.
+/// False for anything else (nothing is opened that could block: FIFOs and devices are refused).
+bool readUserLogo(const QString &path, QImage *image);

@@ -55,10 +55,23 @@ void mainWindow::loadOnStartupSlot()
     disconnect(this, &mainWindow::loadOnStartup, this, nullptr);
     const QStringList files = startupParams.inputPhotos;
     logMessage("loadOnStartupSlot: %d file(s)\n", int(files.size()));
-    if (!startupParams.settings.isEmpty() && QFileInfo(startupParams.settings).isFile() && project) {
+    const QString &settingsPath = startupParams.settings;
+    // A run with no one watching must not go on with other settings than it was told to use.
+    if (!settingsPath.isEmpty() && unattendedRun() && !QFileInfo(settingsPath).isFile()) {
+        endUnattendedRun(exitInputUnreadable, settingsPath,
+                         QFileInfo::exists(settingsPath) ? tr("not a regular file") : tr("no such file"));
+        return;
+    }
+    if (!settingsPath.isEmpty() && QFileInfo(settingsPath).isFile() && project) {
         QString error;
-        if (loadSettingsIntoPanels(startupParams.settings, true, &error) != 0)
-            logMessage("loadOnStartupSlot: %s: %s\n", qUtf8Printable(startupParams.settings), qUtf8Printable(error));
+        if (loadSettingsIntoPanels(settingsPath, true, &error) != settingsFileLoaded) {
+            logMessage("loadOnStartupSlot: %s: %s\n", qUtf8Printable(settingsPath), qUtf8Printable(error));
+            if (unattendedRun()) {
+                endUnattendedRun(exitInputUnreadable, settingsPath,
+                                 tr("the tone mapping settings could not be read (%1)").arg(error));
+                return;
+            }
+        }
         presetItemChanged(-2, true);
     }
     if (files.isEmpty())

@@ -70,7 +70,8 @@ QList<presetEntry_t> scanPresetFolder(bool builtIn, const QString &folder, QStri
     QStringList entries;
     listPresetFiles(builtIn, QDir(folder), entries);
     if (!builtIn && !entries.contains(lastUsedPresetFileName)) {
-        if (defaultSettingsPath && !QFileInfo::exists(*defaultSettingsPath))
+        // Copied below: only a regular file, a FIFO or device would never end the copy.
+        if (defaultSettingsPath && !QFileInfo(*defaultSettingsPath).isFile())
             *defaultSettingsPath = builtInDefaultSettingsFile();
         entries.append(lastUsedPresetFileName);
         if (defaultSettingsPath)

@@ -64,32 +64,6 @@ bool readCappedReply(QNetworkReply *reply)
     return true;
 }
 
-bool parseVersion(const QString &text, versionNumber_t &version)
-{
-    const QStringList parts = text.split('.');
-    if (parts.size() < 2 || parts.size() > 3)
-        return false;
-    int values[3] = {0, 0, 0};
-    for (int i = 0; i < parts.size(); ++i) {
-        const QString &p = parts[i];
-        if (p.isEmpty() || p.size() > 9)
-            return false;
-        for (QChar c : p)
-            if (c < '0' || c > '9')
-                return false;
-        values[i] = p.toInt();
-    }
-    version = {values[0], values[1], values[2]};
-    return true;
-}
-
-QStringList updateReplyFields(const QString &text)
-{
-    if (text.size() < 16 || text.size() > 4096)
-        return {};
-    return text.split('#', Qt::KeepEmptyParts);
-}
-
 checkUpdates::checkUpdates(QWidget *parent) : QObject(parent), window(parent) {}
 
 void checkUpdates::doCheck(bool forceShow)
@@ -157,31 +131,29 @@ void checkUpdates::finishedSlot(QNetworkReply *reply)
             errorBox(window, tr("Cannot check for updates due to network connection or server problem."));
         return;
     }
-    const QString text = QString::fromUtf8(reply->property(dataProperty).toByteArray());
-    const QStringList fields = ok ? updateReplyFields(text) : QStringList();
-    versionNumber_t received, own;
-    if ((fields.size() != 5 && fields.size() != 6) || !parseVersion(fields[1], received) ||
+    updateReply_t received;
+    versionNumber_t own;
+    if (!ok || !parseUpdateReply(reply->property(dataProperty).toByteArray(), received) ||
         !parseVersion(LUMETRA_VERSION, own)) {
         if (force)
             errorBox(window, tr("Unable to check for updates."));
         return;
     }
-    logMessage("VERSION      = %d.%d.%d\n", received.major, received.minor, received.patch);
+    const versionNumber_t &v = received.version;
+    logMessage("VERSION      = %d.%d.%d\n", v.major, v.minor, v.patch);
     logMessage("THIS_VERSION = %d.%d.%d\n", own.major, own.minor, own.patch);
 
-    if (received > own || force) {
+    if (v > own || force) {
         checkUpdatesDialog dialog(window, this);
-        dialog.setVersionInfo(fields[1], fields[2], fields[3]);
+        dialog.setVersionInfo(received.versionText, received.releaseDate, received.description);
         dialog.exec();
     }
 
-    QString news = fields[4];
-    if (!news.isEmpty() && settingsStore) {
-        news.replace("%HASH%", "#");
-        if (news != settingsStore->misc.lastShownNews) {
-            styledMessageBox box(window, mbInformation, news, mbOk);
-            box.exec();
-            settingsStore->misc.lastShownNews = news;
-        }
+    const QString &news = received.news;
+    if (!news.isEmpty() && settingsStore && news != settingsStore->misc.lastShownNews) {
+        // The paragraph marks it as rich text, in which the news shows as it stands.
+        styledMessageBox box(window, mbInformation, "<p>" + replyTextAsHtml(news) + "</p>", mbOk);
+        box.exec();
+        settingsStore->misc.lastShownNews = news;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "options/updateReply.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -9,19 +11,6 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QWidget;
-
-/// A version number major.minor[.patch]; a missing patch counts as 0.
-struct versionNumber_t {
-    int major = 0, minor = 0, patch = 0;
-    bool operator>(const versionNumber_t &o) const
-    {
-        if (major != o.major)
-            return major > o.major;
-        if (minor != o.minor)
-            return minor > o.minor;
-        return patch > o.patch;
-    }
-};
 
 /// Largest reply body accepted, bytes.
 constexpr qint64 updateReplyMaxBytes = 16384;
@@ -35,13 +24,6 @@ QUrl buildUpdateUrl(const QString &host, const QString &ver, const QString &sys)
 /// updateReplyMaxBytes; false (and the reply aborted, "updateResponseTooLarge" set) when it is or
 /// becomes larger.
 bool readCappedReply(QNetworkReply *reply);
-
-/// Parses "major.minor" or "major.minor.patch" made of decimal digits only; false otherwise.
-bool parseVersion(const QString &text, versionNumber_t &version);
-
-/// The fields of a reply text of 16..4096 characters split at "#" (empty parts kept), or an empty
-/// list for any other length.
-QStringList updateReplyFields(const QString &text);
 
 /// Asks the maker's endpoint which release is current and tells the user: the result dialog for a
 /// newer version (or, when asked from the menu, also for this one) and a news text once per text.

@@ -3,6 +3,7 @@
 #include "core/programOptionsSettings.h"
 #include "core/skin.h"
 #include "core/version.h"
+#include "options/updateReply.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -62,9 +63,12 @@ checkUpdatesDialog::checkUpdatesDialog(QWidget *parent, checkUpdates *checker)
 
 void checkUpdatesDialog::setVersionInfo(const QString &version, const QString &releaseDate, const QString &description)
 {
-    versionLabel->setText("<font size='5'><b>" + version + "</b></font> &nbsp; <font color='#666666'>(" +
-                          tr("Release date") + ": " + releaseDate + ")</font><br>");
-    descriptionLabel->setText("<i>" + description + "</i><br>");
+    // The three texts come from the network: shown as they stand, so that no markup in them can
+    // make the label load a file or an address.
+    versionLabel->setText("<font size='5'><b>" + replyTextAsHtml(version) +
+                          "</b></font> &nbsp; <font color='#666666'>(" + tr("Release date") + ": " +
+                          replyTextAsHtml(releaseDate) + ")</font><br>");
+    descriptionLabel->setText("<i>" + replyTextAsHtml(description) + "</i><br>");
     const bool same = version == LUMETRA_VERSION;
     newVersionLabel->setVisible(!same);
     upToDateLabel->setVisible(same);

@@ -5,6 +5,7 @@
 
 #include "core/filePaths.h"
 #include "core/fileSystem.h"
+#include "image/userLogo.h"
 #include "options/diskSpaceTexts.h"
 #include "platform/stagedFile.h"
 #include "ui/pathEdit.h"
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -97,9 +97,7 @@ void programOptions::writeSettingsAndClose()
     if (logoEdit->setPath(logoEdit->lineEdit->text(), false, false))
         logo = fieldPath(logoEdit->lineEdit->text());
     if (!logo.isEmpty()) {
-        QImageReader reader(logo);
-        const QImage::Format format = reader.canRead() ? reader.imageFormat() : QImage::Format_Invalid;
-        if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32) {
+        if (!readUserLogo(logo, nullptr)) {
             showMessage(this, mbError, tr("Unable to read file: '%1', or the format is not right.").arg(logo));
         } else if (logo != s.userLogo.path &&
                    QDir(dirOfPath(logo)).absolutePath() != QDir(s.userFolder).absolutePath()) {

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -132,4 +134,66 @@ bool platformWriteFileAtomically(const QString &target, const QByteArray &data)
     if (!data.isEmpty() && std::fwrite(data.constData(), 1, size_t(data.size()), file.stream()) != size_t(data.size()))
         return false;
     return file.commit();
+}
+
+bool platformReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data, readFileFailure_t *failure)
+{
+    data.clear();
+    auto fail = [&data, failure](readFileFailure_t why) {
+        data.clear();
+        if (failure)
+            *failure = why;
+        return false;
+    };
+    if (path.isEmpty())
+        return fail(readFileMissing);
+    const QByteArray name = QFile::encodeName(path);
+    // The kind is asked before the open: opening a FIFO for reading waits for a writer, and opening
+    // some devices has effects of its own.
+    struct stat named;
+    if (stat(name.constData(), &named) != 0)
+        return fail(errno == ENOENT || errno == ENOTDIR ? readFileMissing : readFileError);
+    if (!S_ISREG(named.st_mode))
+        return fail(readFileNotRegular);
+    if (named.st_size > maxBytes)
+        return fail(readFileTooLarge);
+    // O_NONBLOCK keeps the open from waiting should a FIFO have been swapped in since the stat.
+    const int fd = open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno == ENOENT ? readFileMissing : readFileError);
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        close(fd);
+        return fail(readFileNotRegular);
+    }
+    // The limit holds for what is read, not for the size the file reported: it may be growing.
+    const qint64 chunk = 65536;
+    bool ok = true;
+    readFileFailure_t why = readFileError;
+    data.reserve(int(std::min<qint64>(std::max<qint64>(opened.st_size, 0), maxBytes) + 1));
+    for (;;) {
+        const qint64 room = maxBytes + 1 - data.size();
+        const qint64 want = std::min(chunk, room);
+        const int before = data.size();
+        data.resize(before + int(want));
+        const ssize_t got = read(fd, data.data() + before, size_t(want));
+        if (got < 0 && errno == EINTR) {
+            data.resize(before);
+            continue;
+        }
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        data.resize(before + int(got));
+        if (data.size() > maxBytes) {
+            ok = false;
+            why = readFileTooLarge;
+            break;
+        }
+        if (got == 0)
+            break;
+    }
+    close(fd);
+    return ok ? true : fail(why);
 }

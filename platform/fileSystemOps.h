@@ -30,3 +30,13 @@ bool platformReplaceFile(const QString &source, const QString &target);
 /// Writes data to a temporary file in the target's folder, flushes it to disk and renames it onto
 /// the target, so that the target holds either its old or its complete new content.
 bool platformWriteFileAtomically(const QString &target, const QByteArray &data);
+
+/// Why platformReadRegularFile gave nothing.
+enum readFileFailure_t { readFileMissing, readFileNotRegular, readFileTooLarge, readFileError };
+
+/// Reads the whole of a regular file (a link to one is followed). Anything else (a folder, a FIFO,
+/// a device, a socket) is refused without being opened for reading, so nothing can block or stream
+/// without end; a file that holds, or grows while it is read to, more than maxBytes is refused.
+/// False with *failure (when given) set on refusal; data is then empty.
+bool platformReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data,
+                             readFileFailure_t *failure = nullptr);

@@ -1,12 +1,14 @@
 #include "tonemap/settingsFile.h"
 
 #include "core/debugLog.h"
+#include "core/fileSystem.h"
 #include "core/version.h"
 #include "tonemap/settingsFileFields.h"
 #include "ui/selectiveCurveModel.h"
 
 #include <QDomDocument>
 #include <QFile>
+#include <QLocale>
 #include <QSaveFile>
 
 #include <cmath>
@@ -31,6 +33,17 @@ const char *const curveElementNames[4] = {"Curve", "Curve_R", "Curve_G", "Curve_
 QString fixed(double value, int decimals)
 {
     return QString::number(value, 'f', decimals);
+}
+
+/// The documented fixed form when it reads back as the same number, else the shortest text that
+/// does: a level point dragged between two steps must not land on its neighbour when read again
+/// (black and white may lie closer together than one written step).
+QString exact(double value, int decimals)
+{
+    const QString text = fixed(value, decimals);
+    if (text.toDouble() == value || !std::isfinite(value))
+        return text;
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
 /// Reads attributes of one element into a record, remembering the first rule broken.
@@ -252,7 +265,7 @@ bool saveSettingsFile(const QString &path, const tmSettings_t &s)
             continue;
         switch (field.kind) {
         case settingsFieldKind_t::number:
-            element.setAttribute(field.attribute, fixed(s.*field.number, field.decimals));
+            element.setAttribute(field.attribute, exact(s.*field.number, field.decimals));
             break;
         case settingsFieldKind_t::flag:
             element.setAttribute(field.attribute, s.*field.flag ? 1 : 0);
@@ -312,17 +325,14 @@ int loadSettingsFile(const QString &path, bool preset, tmSettings_t *target, boo
     logMessage("Loading settings: %s\n", path.toLocal8Bit().constData());
     if (!target)
         return refuse(settingsFileFailed, QStringLiteral("No settings record to load into"), error);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        logMessage("Error! File not found: %s\n", path.toLocal8Bit().constData());
-        return refuse(settingsFileFailed, QStringLiteral("File not found: %1").arg(path), error);
+    QByteArray bytes;
+    QString cause;
+    if (!readRegularFile(path, maxSettingsFileBytes, bytes, &cause)) {
+        logMessage("Error! Cannot read %s: %s\n", path.toLocal8Bit().constData(), cause.toLocal8Bit().constData());
+        return refuse(settingsFileFailed, cause, error);
     }
-    if (file.size() > maxSettingsFileBytes) {
-        logMessage("Error! File too large: %s\n", path.toLocal8Bit().constData());
-        return refuse(settingsFileFailed, QStringLiteral("File too large for a settings file: %1").arg(path), error);
-    }
-    QString text = QString::fromUtf8(file.readAll());
-    file.close();
+    QString text = QString::fromUtf8(bytes);
+    bytes.clear();
 
     // Files written for the photo catalogue's plug-in start with a comment line of their own.
     if (text.startsWith(QLatin1String("<!--*["))) {

@@ -1,5 +1,6 @@
 #include "ui/styledDialog.h"
 
+#include "core/screenHelpers.h"
 #include "core/skin.h"
 #include "core/version.h"
 #include "platform/windowFrame.h"
@@ -296,12 +297,7 @@ void fitToScreen(styledDialog *dialog, QRect &geometry)
 {
     if (geometry.left() > geometry.right() || geometry.top() > geometry.bottom())
         return;
-    const QRect area = dialog->referenceAvailableGeometry();
-    QSize size = geometry.size().boundedTo(area.size());
-    size = size.expandedTo(dialog->minimumSize()).boundedTo(dialog->maximumSize());
-    geometry.setSize(size);
-    if (!area.contains(geometry))
-        geometry.moveTopLeft(
-            QPoint(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2));
+    geometry =
+        rectOnScreen(geometry, dialog->referenceAvailableGeometry(), dialog->minimumSize(), dialog->maximumSize());
     dialog->setGeometry(geometry);
 }

@@ -1,5 +1,6 @@
 #include "core/fileSystem.h"
 #include "tests/core/qStringPrinter.h"
+#include "tests/support/fifoWatch.h"
 #include "tests/support/readOnlyFolder.h"
 #include "tests/support/testSupport.h"
 
@@ -296,4 +297,51 @@ TEST(fileSystem, replaceFileContentsSwapsInOneStep)
     EXPECT_EQ(file.readAll(), QByteArray("new content"));
     EXPECT_EQ(entryCount(folder), 1);
     EXPECT_FALSE(replaceFileContents(folder + "/missing/x", "data"));
+}
+
+TEST(readRegularFile, onlyRegularFilesAndNoMoreThanTheLimit)
+{
+    const QString folder = scratchDir();
+    const QByteArray text = "0123456789";
+    touch(folder + "/ten.txt", text);
+    touch(folder + "/empty.txt", QByteArray());
+    QDir().mkpath(folder + "/folder");
+    QFile::link(folder + "/ten.txt", folder + "/link-to-ten");
+    QFile::link("/dev/zero", folder + "/link-to-zero");
+    fifoWatch fifo(folder + "/fifo");
+    ASSERT_TRUE(fifo.ready()) << fifo.why().toStdString();
+    // The kernel reports a size of 0 for this file, which has far more than 16 bytes to read.
+    const QString procFile = "/proc/self/maps";
+
+    const struct {
+        QString path;
+        qint64 limit;
+        bool read;
+        QByteArray content;
+        QString cause;
+    } cases[] = {
+        {folder + "/ten.txt", 10, true, text, {}},
+        {folder + "/ten.txt", 9, false, {}, "larger than 9 bytes"},
+        {folder + "/empty.txt", 0, true, {}, {}},
+        {folder + "/link-to-ten", 100, true, text, {}},
+        {folder + "/missing.txt", 100, false, {}, "no such file"},
+        {folder + "/folder", 100, false, {}, "not a regular file"},
+        {folder + "/link-to-zero", 1024 * 1024, false, {}, "not a regular file"},
+        {folder + "/fifo", 100, false, {}, "not a regular file"},
+        {"/dev/null", 100, false, {}, "not a regular file"},
+        {procFile, 16, false, {}, "larger than 16 bytes"},
+        {procFile, 16 * 1024 * 1024, true, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QByteArray data = "left over";
+        QString cause;
+        EXPECT_EQ(readRegularFile(c.path, c.limit, data, &cause), c.read);
+        EXPECT_EQ(cause, c.cause);
+        if (c.path != procFile || !c.read)
+            EXPECT_EQ(data, c.content);
+        else
+            EXPECT_TRUE(data.contains("[stack]")) << data.left(200).constData();
+    }
+    EXPECT_EQ(fifo.readers(), 0) << "the FIFO was opened for reading";
 }

@@ -1,4 +1,5 @@
 #include "tests/core/settingsTestFixture.h"
+#include "tests/support/fifoWatch.h"
 #include "tests/support/readOnlyFolder.h"
 
 #include <QFileInfo>
@@ -189,6 +190,107 @@ TEST_F(settingsStoreFixture, sanityEdges)
         for (const auto &[key, value] : c.expected)
             EXPECT_EQ(member(key).toStdString(), value.toStdString()) << key.toStdString();
     }
+}
+
+// Keys whose control offers a range: a stored value outside it is replaced, the ends are kept.
+TEST_F(settingsStoreFixture, everyStoredNumberKeepsItsControlsRange)
+{
+    struct rangeCase {
+        const char *key;
+        QString outside, replaced, low, high;
+    };
+    const std::vector<rangeCase> cases = {
+        {"SavingResult/Dpi", "-300", "300", "10", "9999"},
+        {"SavingResult/ResizeLongEdge", "-1", "1920", "1", "1000000"},
+        {"SavingResult/Batch/ResizeLongEdge", "0", "1920", "1", "1000000"},
+        {"Batch/SavePolicy", "-7", "1", "0", "1"},
+        {"Batch/AutoCreate/Filter", "2", "0", "-1", "13"},
+        {"GenerateHDR/NoiseFilterStrength", "2147483647", "2", "1", "10"},
+        {"GenerateHDR/NoiseFilterSoftness", "0", "2", "1", "10"},
+        {"GenerateHDR/NoiseFilterColors", "11", "2", "1", "10"},
+        {"LoadHDR/NoiseFilterStrength", "-2", "2", "1", "10"},
+        {"EnhanceLDR/NoiseFilterColors", "12", "2", "1", "10"},
+        {"GenerateHDR/RejectBrightest", "-1000", "0", "0", "3"},
+        {"GenerateHDR/RejectDarkest", "4", "0", "0", "3"},
+        {"GenerateHDR/SmartMerge_strength", "6", "1", "0", "5"},
+        {"GenerateHDR/Defringe/Strength", "0.5", "2", "1", "4"},
+        {"OptionsOnLoad/Resize", "-3", "1", "1", "8"},
+        {"NewProject/AutoToTM", "3", "0", "0", "2"},
+        {"LoadRAW/Brightness", "0", "1", "0.1", "10"},
+        {"LoadRAW/Contrast", "2.5", "1", "0.8", "2"},
+        {"LoadRAW/NoiseFilterWavelet", "21", "5", "1", "20"},
+        {"LoadRAW/NoiseFilterMedian", "-1", "1", "0", "5"},
+        {"LoadFITS/Black", "1", "0", "0", "0.999"},
+        {"LoadFITS/White", "-0.5", "0", "0", "0.999"},
+        {"LoadFITS/Gamma", "nan", "1", "0.1", "5"},
+        {"Misc/KeptAspectRatio", "1e300", "0", "-1", "2.39"},
+        {"Misc/MaskPaintingIntelligentThreshold", "10", "4", "1", "9"},
+        {"Misc/Healing/Mode", "2", "0", "0", "1"},
+        {"Misc/Healing/Size", "5", "30", "10", "100"},
+        {"Misc/Healing/Smoothness", "1.5", "0.8", "0.1", "1"},
+        {"Misc/Healing/Opacity", "0", "1", "0.1", "1"},
+        {"LocalContrastOptions/WhiteBlow", "1", "0.99", "0.9", "0.999"},
+    };
+    // One settings file per column: every key outside its range, every key at its low end, at its high end.
+    const std::pair<const char *, QString rangeCase::*> columns[][2] = {
+        {{"outside", &rangeCase::outside}, {"replaced", &rangeCase::replaced}},
+        {{"low end", &rangeCase::low}, {"low end", &rangeCase::low}},
+        {{"high end", &rangeCase::high}, {"high end", &rangeCase::high}},
+    };
+    for (const auto &column : columns) {
+        SCOPED_TRACE(column[0].first);
+        QByteArray ini = "CurrentVersion=3.20\n";
+        for (const rangeCase &c : cases) {
+            const QString key = QString(c.key);
+            ini += "[" + key.section('/', 0, 0).toUtf8() + "]\n" + key.section('/', 1).replace('/', '\\').toUtf8() +
+                   "=" + (c.*column[0].second).toUtf8() + "\n";
+        }
+        writeIni(ini);
+        programOptionsSettings &s = makeStore();
+        for (const rangeCase &c : cases)
+            EXPECT_EQ(member(c.key).toStdString(), (c.*column[1].second).toStdString()) << c.key;
+        // What is written back is what the next start reads.
+        s.writeSettings();
+        for (const rangeCase &c : cases)
+            EXPECT_EQ(iniValue(c.key).toString().toStdString(), (c.*column[1].second).toStdString())
+                << c.key << " written";
+    }
+    // No number the store writes back is left without a range, apart from the settings copies of the
+    // user-interface keys, which the next start clamps as it makes them the active ones.
+    for (const settingKey_t &row : settingKeys())
+        if (row.member && row.writtenBack && row.rule == legalRule_t::none && !row.key.startsWith("UserInterface/"))
+            EXPECT_TRUE(row.type != settingType_t::integer && row.type != settingType_t::real &&
+                        row.type != settingType_t::realReadAsInteger)
+                << row.key.toStdString() << " has no range";
+}
+
+// A path to something that is not a regular file must never be opened: a FIFO would stall the start.
+TEST_F(settingsStoreFixture, settingsPathsToFifosAndDevicesAreDropped)
+{
+    fifoWatch fifo(root + "/fifo");
+    ASSERT_TRUE(fifo.ready()) << fifo.why().toStdString();
+    QFile::link("/dev/zero", root + "/zero.lmsx");
+    const struct {
+        const char *name;
+        QByteArray ini;
+        const char *key;
+        QString expected;
+    } cases[] = {
+        {"logo FIFO", "[UserLogo]\nPath=" + (root + "/fifo").toUtf8() + "\n", "UserLogo/Path", ""},
+        {"logo device", "[UserLogo]\nPath=/dev/zero\n", "UserLogo/Path", ""},
+        {"default settings FIFO", "[Misc]\nDefaultToneMappingSettings=" + (root + "/fifo").toUtf8() + "\n",
+         "Misc/DefaultToneMappingSettings", builtInDefaultSettingsFile()},
+        {"default settings link to a device",
+         "[Misc]\nDefaultToneMappingSettings=" + (root + "/zero.lmsx").toUtf8() + "\n",
+         "Misc/DefaultToneMappingSettings", builtInDefaultSettingsFile()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeIni("CurrentVersion=3.20\n" + c.ini);
+        makeStore();
+        EXPECT_EQ(member(c.key).toStdString(), c.expected.toStdString());
+    }
+    EXPECT_EQ(fifo.readers(), 0) << "the FIFO was opened for reading";
 }
 
 TEST_F(settingsStoreFixture, userInterfaceSkinsApplyAfterRestart)

@@ -10,6 +10,7 @@
 #include "ui/myDockWidget.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -331,6 +332,24 @@ TEST(startupGeometry, mainWindowPlacedMaximisedOrAsSaved)
         EXPECT_EQ(window.restoreRect, saved.geometry);
         EXPECT_TRUE(window.toolsDock->isFloating());
         EXPECT_FALSE(window.processingDock->isFloating());
+        EXPECT_EQ(window.toolsDock->geometry(), saved.leftDockGeometry);
+    }
+    {
+        // A settings file that floats both docks far out of sight: they come back onto the screen.
+        mainWindow window;
+        window.setMinimumSize(0, 0);
+        savedWindowState_t saved;
+        saved.geometry = QRect(area.x() + 10, area.y() + 10, 760, 580);
+        saved.leftDockFloating = saved.rightDockFloating = true;
+        saved.leftDockGeometry = QRect(-3000000, -3000000, 250, 300);
+        saved.rightDockGeometry = QRect(area.right() + 5000, area.y(), 250, 300);
+        placeMainWindow(&window, saved, area);
+        for (QDockWidget *dock :
+             {static_cast<QDockWidget *>(window.toolsDock), static_cast<QDockWidget *>(window.processingDock)}) {
+            EXPECT_TRUE(dock->isFloating());
+            EXPECT_TRUE(area.contains(dock->geometry()))
+                << dock->geometry().x() << "," << dock->geometry().y() << " " << dock->width() << "x" << dock->height();
+        }
     }
     projectComponents() = savedComponents;
     settingsStore = nullptr;

@@ -1,7 +1,9 @@
 // The built program run with "--auto" on inputs a new user might hand it: each run must end on its
 // own, with the exit status that tells the failures apart, one line on standard error naming the
 // file and the cause, and nothing in the output folder unless the result was written.
+#include "tests/support/fifoWatch.h"
 #include "tests/support/testSupport.h"
+#include "tonemap/settingsFile.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -133,7 +135,8 @@ QByteArray hugeRadiance(quint32 side)
 /// Runs "lumetra --auto" on the inputs in `root`, writing into root/out; with an empty
 /// `workingFolder` the run is given "--output_dir", else it starts in that folder without one and
 /// what is left is read from there.
-runOutcome_t runProgram(const QString &root, const QStringList &inputs, const QString &workingFolder = QString())
+runOutcome_t runProgram(const QString &root, const QStringList &inputs, const QString &workingFolder = QString(),
+                        const QByteArray &moreSettings = QByteArray(), const QStringList &switches = QStringList())
 {
     runOutcome_t outcome;
     const QString out = workingFolder.isEmpty() ? root + "/out" : workingFolder;
@@ -143,7 +146,7 @@ runOutcome_t runProgram(const QString &root, const QStringList &inputs, const QS
     if (!ini.open(QIODevice::WriteOnly))
         return outcome;
     // Logging off, as a new user has it: the stderr line is the only word of the run.
-    ini.write("[General]\nLogToFile=1\nInstaller\\UserFolder=" + (root + "/user").toUtf8() + "\n");
+    ini.write("[General]\nLogToFile=1\nInstaller\\UserFolder=" + (root + "/user").toUtf8() + "\n" + moreSettings);
     ini.close();
 
     QProcessEnvironment env = childProgramEnvironment(root);
@@ -153,7 +156,7 @@ runOutcome_t runProgram(const QString &root, const QStringList &inputs, const QS
     process.setWorkingDirectory(workingFolder.isEmpty() ? root : workingFolder);
     QElapsedTimer timer;
     timer.start();
-    QStringList arguments{"-NoHiDpi", "--auto"};
+    QStringList arguments = QStringList{"-NoHiDpi", "--auto"} + switches;
     if (workingFolder.isEmpty())
         arguments << "--output_dir=" + out;
     process.start(LUMETRA_BINARY_DIR "/lumetra", arguments + inputs);
@@ -358,4 +361,102 @@ TEST(autoRun, photosNamedWithFormatCodesOrLineBreaksGiveAResultWithTheirTags)
                 << "a control character in " << result.toStdString();
         EXPECT_EQ(modelOf(folder + "/out/" + result), model) << result.toStdString();
     }
+}
+
+TEST(autoRun, tmSettingsThatCannotBeReadEndTheRunAndOnesWrittenByTheProgramApply)
+{
+    const QString img = samplePath(QString(bracketDir) + "IMG_2601.jpg");
+    if (!QFile::exists(img))
+        GTEST_SKIP() << "sample file not present: " << img.toStdString();
+    const QString root = scratchDir();
+    const QString presets = root + "/presets";
+    QDir().mkpath(presets);
+    // The levels editor lets black and white come within 1e-5 of each other; a preset saved from
+    // there is a threshold at mid grey.
+    tmSettings_t threshold = defaultSettings();
+    threshold.autoClipping = false;
+    threshold.blackPointValue = 0.5 - 1e-5;
+    threshold.whitePointValue = 0.5;
+    ASSERT_TRUE(saveSettingsFile(presets + "/threshold.lmsx", threshold));
+    writeFile(presets + "/broken.lmsx", "<Lumetrasettings SettingsFileVersion=\"4.6\"><GlobalOp Gamma=\"9\"/>");
+    QFile::link("/dev/zero", presets + "/zero.lmsx");
+    if (HasFatalFailure())
+        return;
+
+    const struct {
+        const char *name;
+        QString preset;
+        int status;
+        QStringList cause;
+    } cases[] = {
+        {"written by the program", presets + "/threshold.lmsx", 0, {}},
+        {"broken", presets + "/broken.lmsx", 2, {"XML", "Gamma"}},
+        {"missing", presets + "/missing.lmsx", 2, {"no such file"}},
+        {"a device", presets + "/zero.lmsx", 2, {"not a regular file"}},
+    };
+    std::vector<runOutcome_t> outcomes(std::size(cases));
+    std::vector<std::thread> runners;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        runners.emplace_back([&, i] {
+            outcomes[i] = runProgram(root + QString("/case%1").arg(i), {img}, QString(), QByteArray(),
+                                     {"--tm_settings=" + cases[i].preset});
+        });
+    for (std::thread &runner : runners)
+        runner.join();
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        const runOutcome_t &o = outcomes[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(o.ended) << o.err.constData();
+        EXPECT_EQ(o.status, c.status) << o.err.constData();
+        const QList<QByteArray> lines = programLines(o.err);
+        const QString said = QString::fromLocal8Bit(lines.join(" | "));
+        if (c.status != 0) {
+            ASSERT_EQ(lines.size(), 1) << o.err.constData();
+            EXPECT_TRUE(said.contains(QFileInfo(c.preset).fileName())) << said.toStdString();
+            bool causeNamed = false;
+            for (const QString &word : c.cause)
+                causeNamed = causeNamed || said.contains(word, Qt::CaseInsensitive);
+            EXPECT_TRUE(causeNamed) << said.toStdString();
+            EXPECT_TRUE(o.left.isEmpty()) << o.left.join(", ").toStdString();
+            continue;
+        }
+        EXPECT_TRUE(lines.isEmpty()) << said.toStdString();
+        ASSERT_EQ(o.left.size(), 1) << o.left.join(", ").toStdString();
+        // Levels that close at mid grey leave next to no mid tones; the photo itself has plenty.
+        auto midTones = [](const QImage &image) {
+            qint64 mid = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const int g = qGray(image.pixel(x, y));
+                    mid += g > 40 && g < 215;
+                }
+            return double(mid) / (double(image.width()) * image.height());
+        };
+        const QImage result(root + QString("/case%1/out/").arg(i) + o.left.first());
+        ASSERT_FALSE(result.isNull());
+        EXPECT_GT(midTones(QImage(img)), 0.3);
+        EXPECT_LT(midTones(result), 0.1);
+    }
+}
+
+TEST(autoRun, settingsNamingAFifoNeitherStallNorAreRead)
+{
+    const QString img = samplePath(QString(bracketDir) + "IMG_2601.jpg");
+    if (!QFile::exists(img))
+        GTEST_SKIP() << "sample file not present: " << img.toStdString();
+    const QString root = scratchDir();
+    fifoWatch logo(root + "/logo.png");
+    fifoWatch preset(root + "/default.lmsx");
+    ASSERT_TRUE(logo.ready()) << logo.why().toStdString();
+    ASSERT_TRUE(preset.ready()) << preset.why().toStdString();
+    const QByteArray settings = "[UserLogo]\nEnabled=true\nPath=" + (root + "/logo.png").toUtf8() +
+                                "\n[Misc]\nDefaultToneMappingSettings=" + (root + "/default.lmsx").toUtf8() + "\n";
+    const runOutcome_t o = runProgram(root + "/run", {img}, QString(), settings);
+    ASSERT_TRUE(o.ended) << o.err.constData();
+    EXPECT_EQ(o.status, 0) << o.err.constData();
+    EXPECT_EQ(o.left.size(), 1) << o.left.join(", ").toStdString();
+    EXPECT_EQ(logo.readers(), 0) << "the logo FIFO was opened for reading";
+    EXPECT_EQ(preset.readers(), 0) << "the default settings FIFO was opened for reading";
 }

@@ -4,6 +4,7 @@
 #include "options/checkUpdatesDialog.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -13,7 +14,10 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTextDocument>
 #include <QUrlQuery>
+
+#include <functional>
 
 namespace
 {
@@ -65,10 +69,29 @@ QByteArray httpReply(const QByteArray &body, bool withLength = true)
     return reply + "\r\n" + body;
 }
 
-/// What the user was shown by one check: the result dialog's visible lines, or a message box.
-struct shown_t {
-    QStringList texts;
-};
+/// The text a label shows, as a reader sees it.
+QString shownText(const QLabel *label)
+{
+    if (label->textFormat() == Qt::PlainText ||
+        (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text())))
+        return label->text();
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toPlainText();
+}
+
+/// Pixels of a pure red, the colour of the picture a hostile reply names.
+int redPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 60 && c.blue() < 60)
+                ++count;
+        }
+    return count;
+}
 
 class updateCheck : public optionsFixture
 {
@@ -110,16 +133,20 @@ class updateCheck : public optionsFixture
         optionsFixture::TearDown();
     }
 
-    /// Runs checks (force flags in order, all started before any reply) and collects what was shown.
-    QStringList check(std::initializer_list<bool> forces, int timeoutMs = 20000)
+    /// Runs checks (force flags in order, all started before any reply) and collects what was shown;
+    /// onShown sees every dialog and box before it is closed.
+    QStringList check(std::initializer_list<bool> forces, int timeoutMs = 20000,
+                      const std::function<void(QWidget *)> &onShown = {})
     {
         QStringList seen;
         QTimer watcher;
         watcher.setInterval(20);
-        QObject::connect(&watcher, &QTimer::timeout, [&seen]() {
+        QObject::connect(&watcher, &QTimer::timeout, [&seen, &onShown]() {
             for (QWidget *w : QApplication::topLevelWidgets()) {
                 if (!w->isVisible())
                     continue;
+                if (onShown && (qobject_cast<checkUpdatesDialog *>(w) || qobject_cast<styledMessageBox *>(w)))
+                    onShown(w);
                 if (auto *dialog = qobject_cast<checkUpdatesDialog *>(w)) {
                     QStringList lines;
                     for (QLabel *l : {dialog->newVersionLabel, dialog->upToDateLabel, dialog->versionLabel,
@@ -134,7 +161,7 @@ class updateCheck : public optionsFixture
                     seen.append("dialog: " + lines.join(", "));
                     dialog->closeButton->click();
                 } else if (auto *box = qobject_cast<styledMessageBox *>(w)) {
-                    seen.append("box: " + box->text);
+                    seen.append("box: " + shownText(box->textLabel));
                     box->pbOk->click();
                 }
             }
@@ -268,6 +295,46 @@ TEST_F(updateCheck, newsIsShownOncePerText)
     EXPECT_EQ(check({false}), QStringList{"box: a#b news"});
     EXPECT_EQ(store->misc.lastShownNews, "a#b news");
     EXPECT_EQ(check({false}), QStringList{});
+}
+
+TEST_F(updateCheck, replyTextIsShownAsItStandsAndNamesNoFile)
+{
+    // A picture tag in a reply would make the label read the file it names (a device such as
+    // /dev/zero without end); a red picture stands in for that file here.
+    const QString picture = root + "/red.png";
+    QImage red(48, 48, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(picture));
+    const QByteArray tag = "<img src=" + picture.toUtf8() + ">";
+    const struct {
+        const char *name;
+        QByteArray reply;
+        QStringList seen;
+    } cases[] = {
+        {"news only, no newer version",
+         "x#3.20#11.2026#Nothing#" + tag + " news &amp; more#",
+         {"box: " + QString::fromUtf8(tag) + " news &amp; more"}},
+        {"newer version with markup everywhere",
+         "x#3.21#" + tag + "#<b>" + tag + "</b>#" + tag + "#",
+         {"dialog: new, version, description, download, history", "box: " + QString::fromUtf8(tag)}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        store->misc.lastShownNews.clear();
+        server->response = httpReply(c.reply);
+        QStringList labelTexts;
+        int red = 0;
+        const QStringList seen = check({false}, 20000, [&](QWidget *w) {
+            red += redPixels(w->grab().toImage());
+            if (auto *dialog = qobject_cast<checkUpdatesDialog *>(w))
+                labelTexts << shownText(dialog->versionLabel) << shownText(dialog->descriptionLabel);
+        });
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(red, 0) << "the picture a reply names was shown";
+        // The release date and the description, as received.
+        for (const QString &text : labelTexts)
+            EXPECT_TRUE(text.contains(QString::fromUtf8(tag))) << text.toStdString();
+    }
 }
 
 TEST_F(updateCheck, emptyHostAsksNobody)

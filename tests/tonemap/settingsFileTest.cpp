@@ -1,5 +1,6 @@
 #include "tonemap/settingsFile.h"
 #include "core/version.h"
+#include "tests/support/fifoWatch.h"
 #include "tests/support/readOnlyFolder.h"
 #include "tests/support/testSupport.h"
 #include "tonemap/settingsFileFields.h"
@@ -580,7 +581,75 @@ TEST(settingsFile, brokenFilesAreRefusedAndChangeNothing)
     tmSettings_t target = defaultSettings();
     QString error;
     EXPECT_EQ(loadSettingsFile(scratchDir() + "/missing.lmsx", false, &target, true, {}, &error), settingsFileFailed);
-    EXPECT_TRUE(error.contains("File not found"));
+    EXPECT_TRUE(error.contains("no such file")) << error.toStdString();
+}
+
+TEST(settingsFile, levelPointsTheEditorAllowsComeBackAsWritten)
+{
+    // The levels editor keeps black and white 1e-5 apart and places them anywhere in 0..1 (a drag, or
+    // a histogram bin of automatic clipping); a preset written from them must load with the same two
+    // numbers, not with neighbours that broke the black-below-white rule.
+    const std::pair<double, double> pairs[] = {
+        {0.5 - 1e-5, 0.5},      {0.99999, 1.0},          {0.0, 1e-5}, {1.0 / 2047, 2.0 / 2047},
+        {0.12345678, 0.123467}, {0.2500049999, 0.25001}, {0.0, 1.0},  {0.1, 0.9},
+    };
+    for (const auto &[black, white] : pairs) {
+        SCOPED_TRACE(QString("%1 / %2").arg(black, 0, 'g', 17).arg(white, 0, 'g', 17).toStdString());
+        tmSettings_t written = defaultSettings();
+        written.autoClipping = false;
+        written.blackPointValue = black;
+        written.whitePointValue = white;
+        const QString path = scratchDir() + "/levels.lmsx";
+        ASSERT_TRUE(saveSettingsFile(path, written));
+        tmSettings_t read = defaultSettings();
+        QString error;
+        ASSERT_EQ(loadSettingsFile(path, true, &read, true, {}, &error), settingsFileLoaded) << error.toStdString();
+        EXPECT_EQ(read.blackPointValue, black);
+        EXPECT_EQ(read.whitePointValue, white);
+    }
+    // Points on the documented four-decimal grid keep their four-decimal text.
+    tmSettings_t onGrid = defaultSettings();
+    onGrid.autoClipping = false;
+    onGrid.blackPointValue = 0.25;
+    onGrid.whitePointValue = 0.7501;
+    const QString path = scratchDir() + "/grid.lmsx";
+    ASSERT_TRUE(saveSettingsFile(path, onGrid));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("BlackPointValue=\"0.2500\"")) << text.constData();
+    EXPECT_TRUE(text.contains("WhitePointValue=\"0.7501\"")) << text.constData();
+}
+
+TEST(settingsFile, onlyRegularFilesAreRead)
+{
+    // Names a preset folder or a setting may hold: none of them may stall the program or be read
+    // without end, and the target keeps its values.
+    const QString folder = scratchDir();
+    fifoWatch fifo(folder + "/fifo.lmsx");
+    ASSERT_TRUE(fifo.ready()) << fifo.why().toStdString();
+    QFile::link("/dev/zero", folder + "/zero.lmsx");
+    QDir().mkpath(folder + "/folder.lmsx");
+    const struct {
+        QString path;
+        const char *cause;
+    } cases[] = {
+        {folder + "/fifo.lmsx", "not a regular file"},
+        {folder + "/zero.lmsx", "not a regular file"},
+        {folder + "/folder.lmsx", "not a regular file"},
+        {"/proc/self/maps", "XML"}, // reports size 0, is read as far as it goes
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        tmSettings_t target = defaultSettings();
+        target.gamma = 2.2;
+        QString error;
+        const int result = loadSettingsFile(c.path, true, &target, true, {}, &error);
+        EXPECT_NE(result, settingsFileLoaded);
+        EXPECT_TRUE(error.contains(c.cause, Qt::CaseInsensitive)) << error.toStdString();
+        EXPECT_EQ(target.gamma, 2.2);
+    }
+    EXPECT_EQ(fifo.readers(), 0) << "the FIFO was opened for reading";
 }
 
 TEST(settingsFile, panelModeKeepsTheLayersOwnPart)
