@@ -775,7 +775,8 @@ void mainWindow::loadProjectFinished()
                 applySettingsToPanels(this, &record, true);
             } else {
                 record.opacity = h.layerOpacity[j];
-                doAddToHistory(tr("START"), -1, true, false);
+                // The starting row of the loaded layer, not a second one of the current layer.
+                doAddToHistory(tr("START"), e, true, false);
             }
         }
     }
