@@ -808,7 +808,8 @@ void mainWindow::splashFinished(QWidget *splashWidget)
         updateChecker->doCheck(false);
     const int machineThreads = idealThreadCount();
     if (settingsStore && settingsStore->performance.coreCount < machineThreads) {
-        const int used = std::clamp(std::min(settingsStore->performance.coreCount, std::min(machineThreads, 64)), 1, 64);
+        const int used =
+            std::clamp(std::min(settingsStore->performance.coreCount, std::min(machineThreads, 64)), 1, 64);
         showBox(mbWarning,
                 tr("The program is running with decreased performance, using %1 out of %2 CPU cores. If it's not "
                    "intended please go to the Program Options and change the performance settings.")

@@ -475,9 +475,9 @@ TEST_F(commands, statusBarShowsItsWidgetsInOrder)
     EXPECT_EQ(w->progressBar->sizeHint().width(), 5000);
     EXPECT_EQ(w->progressTimer->interval(), 250);
     int x = -1;
-    for (QWidget *widget : std::initializer_list<QWidget *>{
-             w->zoomControl, w->photoSpaceButton->parentWidget(), w->sampleLabel, w->photosCaption, w->photoCountLabel,
-             w->dimensionsCaption, w->imageSizeLabel}) {
+    for (QWidget *widget : std::initializer_list<QWidget *>{w->zoomControl, w->photoSpaceButton->parentWidget(),
+                                                            w->sampleLabel, w->photosCaption, w->photoCountLabel,
+                                                            w->dimensionsCaption, w->imageSizeLabel}) {
         EXPECT_EQ(widget->parentWidget(), w->statusBar());
         EXPECT_GT(widget->x(), x);
         x = widget->x();

@@ -256,9 +256,8 @@ TEST_F(storyStartAndLoad, aLoadedBracketNamesItsColoursAndDropsOldGhostSteps)
 
     // Every layer's vignette covers the loaded size (10 entries per pixel of the half diagonal), and
     // one of no strength leaves every pixel as it is.
-    const double halfDiagonal = std::sqrt((double(w->project->width) * w->project->width +
-                                           double(w->project->height) * w->project->height) /
-                                          4.0);
+    const double halfDiagonal = std::sqrt(
+        (double(w->project->width) * w->project->width + double(w->project->height) * w->project->height) / 4.0);
     for (int layer = 0; layer < 10; ++layer) {
         const tmSettings_t &record = w->project->layerSettings[layer];
         ASSERT_EQ(record.vignetteTableSize, int(10.0 * halfDiagonal + 10.0)) << layer;
@@ -274,8 +273,8 @@ TEST_F(storyStartAndLoad, aLoadedBracketNamesItsColoursAndDropsOldGhostSteps)
     ASSERT_NO_FATAL_FAILURE(paintGhostHistory(ghosts));
     imageItem *row = w->photoItems.first();
     ASSERT_NE(row->includeBox, nullptr);
-    QTest::mouseClick(row->includeBox, Qt::LeftButton,
-                      {}, QPoint(row->includeBox->height() / 2, row->includeBox->height() / 2));
+    QTest::mouseClick(row->includeBox, Qt::LeftButton, {},
+                      QPoint(row->includeBox->height() / 2, row->includeBox->height() / 2));
     ASSERT_FALSE(row->includeBox->isChecked());
     EXPECT_TRUE(ghostHistoryGone(ghosts));
     EXPECT_EQ(w->photoCount, 2);

@@ -8,8 +8,8 @@
 #include "options/programOptions.h"
 #include "tools/filterPanel.h"
 #include "tools/gaussianBlurGroup.h"
-#include "ui/myQTabWidget.h"
 #include "ui/myQSlider.h"
+#include "ui/myQTabWidget.h"
 #include "ui/slider.h"
 #include "ui/zoomWidget.h"
 #include "view/mainImageArea.h"
@@ -68,8 +68,8 @@ TEST_F(viewStory, theOverviewFollowsTheFilters)
     keepPicture(blurred, "story view 2 overview after the blur");
     EXPECT_GT(meanDifference(unfiltered, blurred), 0.2) << "the overview follows the filter";
     // What it shows is the filtered picture, small: closer to it than to the picture before.
-    const QImage shownSmall = grabView().copy(imageRectInView()).scaled(blurred.size(), Qt::IgnoreAspectRatio,
-                                                                         Qt::SmoothTransformation);
+    const QImage shownSmall =
+        grabView().copy(imageRectInView()).scaled(blurred.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     EXPECT_LT(meanDifference(blurred, shownSmall), meanDifference(unfiltered, shownSmall));
 
     // Undo: the overview is the picture before the blur again.
