@@ -2,6 +2,7 @@
 
 #include "core/fileSystem.h"
 #include "platform/registrySettings.h"
+#include "platform/userFolders.h"
 
 #include <QDir>
 #include <QMutex>
@@ -37,7 +38,7 @@ int currentLogMode()
     auto settings = openRegistryKey();
     mode = settings->value("LogToFile", 1).toInt();
     if (mode == 2) {
-        logFolder = settings->value("Installer/UserFolder", QDir::homePath() + "/Lumetra 3").toString();
+        logFolder = settings->value("Installer/UserFolder", defaultUserFolder()).toString();
         if (FILE *f = openFileW(logFilePath(), "w"))
             std::fclose(f);
     }

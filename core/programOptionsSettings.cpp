@@ -9,6 +9,7 @@
 #include "core/workerThreads.h"
 #include "image/userLogo.h"
 #include "platform/registrySettings.h"
+#include "platform/userFolders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -195,7 +196,7 @@ void programOptionsSettings::sanityCheck()
             logMessage("(2)>> scratchpad.pathCurrent = '%s'\n", scratchpad.pathCurrent.toLocal8Bit().constData());
             logMessage("(2)>> - not accessible, using User directory\n");
             scratchpad.standard = false;
-            scratchpad.pathCurrent = QDir::toNativeSeparators(QDir::homePath() + "/Lumetra 3");
+            scratchpad.pathCurrent = fallbackScratchFolder();
             scratchpad.path = scratchpad.pathCurrent;
             // Session folders are created inside it, so it has to exist.
             QDir().mkpath(scratchpad.pathCurrent);

@@ -5,6 +5,7 @@
 #include "core/debugLog.h"
 #include "core/programOptionsSettings.h"
 #include "core/settingsEnvironment.h"
+#include "platform/userFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -148,11 +149,6 @@ struct row {
         return *this;
     }
 };
-
-QString homeUserFolder()
-{
-    return QDir::toNativeSeparators(QDir::homePath() + "/Lumetra 3");
-}
 
 // Every read: make sure the user folder exists and can be written; the main window warns when not.
 void setUpUserFolder(settingsReadContext_t &c)
@@ -300,7 +296,7 @@ std::vector<settingKey_t> buildTable()
         {
             row("ShowQtAbout", MEMBER(showQtAbout)).def(false).notWritten(),
             row("Installer/UserFolder", MEMBER(userFolder)).computed([](const settingsReadContext_t &) -> QVariant {
-                return homeUserFolder();
+                return defaultUserFolder();
             }),
             // Written only by storeInstallerLanguage at the end of the write pass.
             row("Installer/Language", MEMBER(installerLanguage)).def(0).notWritten().after(setUpUserFolder),
@@ -447,7 +443,7 @@ std::vector<settingKey_t> buildTable()
             row("SavePreprocessed/Format", MEMBER(savePreprocessed.format)).def(0).oneOf({0, 1, 3, 5, 6}, 0),
             row("SavePreprocessed/PrefixSuffix", MEMBER(savePreprocessed.prefixSuffix)).def(QString("preprocessed")),
             row("SavePreprocessed/LastPaths", MEMBER(savePreprocessed.lastPaths))
-                .computed([](const settingsReadContext_t &c) -> QVariant { return userSubFolder(c, "/examples"); }),
+                .computed([](const settingsReadContext_t &) -> QVariant { return defaultPhotoFolder(); }),
             row("SavePreprocessed/Prefix", MEMBER(savePreprocessed.prefix)).def(false),
 
             row("Batch/AutoCreate/IncludeSubfolders", MEMBER(batch.autoCreateIncludeSubfolders)).def(false),
@@ -474,27 +470,27 @@ std::vector<settingKey_t> buildTable()
             row("Batch/GenerateThumbnails", MEMBER(batch.generateThumbnails)).def(true),
             row("Batch/ThumbnailSize", MEMBER(batch.thumbnailSize)).def(60).range(40, 120, 60),
             row("Batch/CreateTask_LastDir", MEMBER(batch.createTaskLastDir))
-                .computed([](const settingsReadContext_t &c) -> QVariant { return userSubFolder(c, "/examples"); }),
+                .computed([](const settingsReadContext_t &) -> QVariant { return defaultPhotoFolder(); }),
             row("Batch/Task_LastPaths", MEMBER(batch.taskLastPaths))
                 .computed([](const settingsReadContext_t &c) -> QVariant { return c.store.batch.createTaskLastDir; }),
             row("Batch/CreateTask_LastFilter", MEMBER(batch.createTaskLastFilter)).def(QString()),
             row("Batch/SaveTo_LastDir", MEMBER(batch.saveToLastDir))
-                .computed([](const settingsReadContext_t &c) -> QVariant { return userSubFolder(c, "/examples"); }),
+                .computed([](const settingsReadContext_t &) -> QVariant { return defaultPhotoFolder(); }),
             row("Batch/SaveTo_Custom", MEMBER(batch.saveToCustom)).def(false),
             row("Batch/GhostRemovalBase", MEMBER(batch.ghostRemovalBase)).def(0).range(0, 1, 0),
         });
 
     // Recent-path lists of the file dialogs; the defaults are the folders the dialogs start in.
-    auto examples = [](const settingsReadContext_t &c) -> QVariant { return userSubFolder(c, "/examples"); };
+    auto photoFolder = [](const settingsReadContext_t &) -> QVariant { return defaultPhotoFolder(); };
     add(first,
         {
             row("OpenSaveDialogs/OpenPhoto_LastFilter", MEMBER(openSaveDialogs.openPhotoLastFilter)).def(QString()),
             row("OpenSaveDialogs/SavePhoto_LastFilter", MEMBER(openSaveDialogs.savePhotoLastFilter)).def(QString()),
-            row("OpenSaveDialogs/OpenPhoto_Last", MEMBER(openSaveDialogs.openPhotoLast)).computed(+examples),
-            row("OpenSaveDialogs/SavePhoto_Last", MEMBER(openSaveDialogs.savePhotoLast)).computed(+examples),
-            row("OpenSaveDialogs/OpenProject_Last", MEMBER(openSaveDialogs.openProjectLast)).computed(+examples),
-            row("OpenSaveDialogs/SaveProject_Last", MEMBER(openSaveDialogs.saveProjectLast)).computed(+examples),
-            row("OpenSaveDialogs/OpenSaveAux_Last", MEMBER(openSaveDialogs.openSaveAuxLast)).computed(+examples),
+            row("OpenSaveDialogs/OpenPhoto_Last", MEMBER(openSaveDialogs.openPhotoLast)).computed(+photoFolder),
+            row("OpenSaveDialogs/SavePhoto_Last", MEMBER(openSaveDialogs.savePhotoLast)).computed(+photoFolder),
+            row("OpenSaveDialogs/OpenProject_Last", MEMBER(openSaveDialogs.openProjectLast)).computed(+photoFolder),
+            row("OpenSaveDialogs/SaveProject_Last", MEMBER(openSaveDialogs.saveProjectLast)).computed(+photoFolder),
+            row("OpenSaveDialogs/OpenSaveAux_Last", MEMBER(openSaveDialogs.openSaveAuxLast)).computed(+photoFolder),
             row("OpenSaveDialogs/OpenSaveSettings_Last", MEMBER(openSaveDialogs.openSaveSettingsLast))
                 .computed([](const settingsReadContext_t &c) -> QVariant { return userSubFolder(c, "/presets"); }),
             row("OpenSaveDialogs/OpenLUT_Last", MEMBER(openSaveDialogs.openLutLast))

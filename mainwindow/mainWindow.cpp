@@ -9,6 +9,7 @@
 #include "core/skin.h"
 #include "core/tintedIcon.h"
 #include "core/version.h"
+#include "core/workerThreads.h"
 #include "image/processingProject.h"
 #include "input/exiftoolDaemon.h"
 #include "lens/lensfunDb.h"
@@ -49,6 +50,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -56,10 +58,13 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <lcms2.h>
 #include <libraw/libraw.h>
+
+#include <algorithm>
 
 mainWindow *mainWindowInstance = nullptr;
 
@@ -802,6 +807,32 @@ void mainWindow::splashFinished(QWidget *splashWidget)
     logMessage("splashFinished 2\n");
     if (!startupParams.autoProcess && settingsStore && settingsStore->misc.autoCheckUpdates && updateChecker)
         updateChecker->doCheck(false);
+    const int machineThreads = idealThreadCount();
+    if (settingsStore && settingsStore->performance.coreCount < machineThreads) {
+        const int used =
+            std::clamp(std::min(settingsStore->performance.coreCount, std::min(machineThreads, 64)), 1, 64);
+        showBox(mbWarning,
+                tr("The program is running with decreased performance, using %1 out of %2 CPU cores. If it's not "
+                   "intended please go to the Program Options and change the performance settings.")
+                    .arg(used)
+                    .arg(machineThreads),
+                "{4BBB30B3-C14D-4220-9E80-67EC46005982}");
+    }
+    startupComplete = true;
+    if (settingsStore && settingsStore->showQtAbout)
+        QMessageBox::aboutQt(this, QString());
+    for (QToolBar *bar : {fileToolBar, viewToolBar, settingsToolBar, miscToolBar})
+        if (bar)
+            bar->show();
+    if (pluginToolBar)
+        pluginToolBar->setVisible(startupParams.plugin);
+    if (settingsStore && !settingsStore->userFolderReady)
+        showBox(mbWarning,
+                tr("Lumetra has no permissions to access the User Data folder: '%1'. Please allow either the access "
+                   "in the security preferences of your Operating System, or change the User Data location in "
+                   "Lumetra's options. Lumetra requires full access rights to some User folder in order to store "
+                   "there user presets, 3dLUT imports, etc.")
+                    .arg(QDir::toNativeSeparators(settingsStore->userFolder)));
 }
 
 void mainWindow::handleQuit()

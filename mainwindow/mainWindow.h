@@ -289,6 +289,8 @@ class mainWindow : public QMainWindow
     void createColorManagementActions();
     /// Checks and labels the colour-management entries from the stored choices.
     void updateColorManagementLabels();
+    /// The status bar's two colour-space buttons name the profiles in force.
+    void updateColorProfileTips();
     QAction *colorManagementAction = nullptr;
     QActionGroup *photoSpaceGroup = nullptr, *monitorProfileGroup = nullptr, *intentGroup = nullptr;
     QList<QAction *> photoSpaceActions, monitorProfileActions, intentActions; ///< codes in each one's data()
@@ -374,6 +376,8 @@ class mainWindow : public QMainWindow
     /// file, a folder, an empty file, a file of no known format, or the probe's own message.
     static QString unreadableInputCause(const QString &path, const QString &probeMessage = QString());
     void refreshImageItems(bool recomputeEv);
+    /// Ghost-mask undo steps name photos that changed: the mask and its steps are dropped.
+    void clearGhostMaskUndo();
     void imageItemChanged(int id, bool dontShow, bool force);
     bool removeImageItem(uint id);
     void applyEvSource(int source, double step);

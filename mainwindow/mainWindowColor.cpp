@@ -102,6 +102,16 @@ void mainWindow::createColorManagementActions()
     intentMenu->addActions({intentActions.at(0), intentActions.at(2), intentActions.at(1), intentActions.at(3)});
 }
 
+void mainWindow::updateColorProfileTips()
+{
+    if (!project)
+        return;
+    if (photoSpaceButton)
+        photoSpaceButton->setToolTip("<html>" + project->inputProfileInfo + "</html>");
+    if (monitorProfileButton)
+        monitorProfileButton->setToolTip("<html>" + project->displayProfileInfo + "</html>");
+}
+
 void mainWindow::updateColorManagementLabels()
 {
     const colorManagementSettings_t &cm = settingsStore->colorManagement;
@@ -184,10 +194,7 @@ void mainWindow::setupColorManagement()
         updateThumbnails();
         invalidatePresets();
     }
-    if (project) {
-        photoSpaceButton->setToolTip("<html>" + project->inputProfileInfo + "</html>");
-        monitorProfileButton->setToolTip("<html>" + project->displayProfileInfo + "</html>");
-    }
+    updateColorProfileTips();
     updateUiState(true);
     if (workspace)
         workspace->update();

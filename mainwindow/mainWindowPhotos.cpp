@@ -23,7 +23,10 @@
 #include "mainwindow/photoOptionDialogs.h"
 #include "mainwindow/presetLibrary.h"
 #include "output/loadProjectWorker.h"
+#include "platform/userFolders.h"
 #include "tonemap/settingsFile.h"
+#include "tonemap/toneMappingTables.h"
+#include "tools/cropTool.h"
 #include "ui/clickableLabel2.h"
 #include "ui/imageItem.h"
 #include "ui/myQSlider.h"
@@ -34,6 +37,8 @@
 #include "ui/spinner.h"
 #include "ui/styledMessageBox.h"
 #include "ui/zoomWidget.h"
+#include "view/mainImageArea.h"
+#include "view/mainWorkspace.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -223,10 +228,8 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
             recent.removeFirst();
             startPath = recent.first();
         }
-        if (startPath.isEmpty() || !dirExists(dirOfPath(startPath.first()))) {
-            const QString examples = QDir::homePath() + "/Lumetra 3" + "/examples";
-            startPath = dirExists(examples) ? QStringList{examples} : QStringList();
-        }
+        if (startPath.isEmpty() || !dirExists(dirOfPath(startPath.first())))
+            startPath = QStringList{defaultPhotoFolder()};
         logMessage("startPath-after:\n");
         for (const QString &p : startPath)
             logMessage("- %s\n", p.toUtf8().constData());
@@ -238,8 +241,10 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
             dialog.selectNameFilter(settingsStore->openSaveDialogs.openPhotoLastFilter);
         if (!startPath.isEmpty()) {
             dialog.setDirectory(dirOfPath(startPath.first()));
+            // A folder is where the dialog opens, not a name to fill in.
             for (const QString &p : startPath)
-                dialog.selectFile(p);
+                if (!QFileInfo(p).isDir())
+                    dialog.selectFile(p);
         }
         if (!settingsStore->openSaveDialogs.native)
             dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -618,10 +623,14 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
                 if (sampleTargetBalancePanel)
                     sampleTargetBalancePanel->refreshColors();
             }
+            // The image may have changed size (a first photo, a rotation): the vignettes follow it.
+            for (tmSettings_t &record : project->layerSettings)
+                makeVignetteTable(&record, project->width, project->height, record.vignetteTableSize);
             logMessage("addImagesFinished (c) worker_id=%d\n", workerId);
             project->makeThumbnail(photo);
             logMessage("addImagesFinished (d) worker_id=%d\n", workerId);
             project->photos.append(photo);
+            clearGhostMaskUndo();
             logMessage("addImagesFinished (e) worker_id=%d\n", workerId);
             addImageItem(photo);
             logMessage("Loaded worker_id=%d, %s\n", workerId, photo->path.toUtf8().constData());
@@ -751,7 +760,11 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
         }
         if (workspace)
             workspace->endViewChanges();
+        if (workspace && crop)
+            workspace->imageArea->fixedAspect = crop->aspectRatio();
         updateImageInfoLabels();
+        updateColorProfileTips();
+        updateColorManagementLabels();
     }
     if (!alreadyAppliedNotice.isEmpty()) {
         if (batchMode)
@@ -1071,6 +1084,7 @@ void mainWindow::imageItemStateChanged(int id, int state)
     // Every row is read again: a row's box may have changed without its own signal (rows rebuilt).
     photoCount = 0;
     project->hdrGenerated = false;
+    bool usedChanged = false;
     for (imageItem *row : photoItems) {
         if (!row || row == resultItem)
             continue;
@@ -1078,9 +1092,12 @@ void mainWindow::imageItemStateChanged(int id, int state)
         if (idx < 0)
             break;
         const bool used = !row->includeBox || row->includeBox->isChecked();
+        usedChanged = usedChanged || project->photos[idx]->used != used;
         project->photos[idx]->used = used;
         photoCount += used ? 1 : 0;
     }
+    if (usedChanged)
+        clearGhostMaskUndo();
     updateUiState(true);
 }
 

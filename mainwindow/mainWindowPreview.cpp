@@ -534,6 +534,8 @@ void mainWindow::postProcessingFinished()
                 workspace->imageArea->render(false, false, 0, false);
             }
             workspace->imageArea->update();
+            // The overview shows the filtered picture too.
+            workspace->refreshNavigator();
         }
         delete postProcessUndoFile;
         postProcessUndoFile = pendingUndoFile;
@@ -583,6 +585,7 @@ void mainWindow::undoPostProcessing()
                     workspace->imageArea->render(false, false, 0, false);
                 }
                 workspace->imageArea->update();
+                workspace->refreshNavigator();
             }
         }
     }

@@ -17,6 +17,7 @@
 #include "hdr/genHDR_selectivity.h"
 #include "hdr/genHDR_smartMergeOptions.h"
 #include "hdr/generateHDR.h"
+#include "hdr/manualDeghost.h"
 #include "image/downscale.h"
 #include "image/imageInfo.h"
 #include "image/parallelPixels.h"
@@ -32,6 +33,7 @@
 #include "tonemap/lcOptions.h"
 #include "tonemap/tonemappingGroup.h"
 #include "ui/imageItem.h"
+#include "ui/myDockWidget.h"
 #include "ui/myQTabWidget.h"
 #include "ui/myScrollArea.h"
 #include "ui/recentPaths.h"
@@ -56,6 +58,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QThread>
+#include <QToolBar>
 
 #include <algorithm>
 
@@ -141,6 +144,20 @@ void mainWindow::newProjectFromRecent(QStringList path)
 void mainWindow::newProjectInConstructor()
 {
     newProject(true, true, QStringList());
+    // The start-up code shows the docks and the plug-in tool bar once it has placed the window.
+    if (processingDock)
+        processingDock->hide();
+    if (pluginToolBar)
+        pluginToolBar->hide();
+}
+
+void mainWindow::clearGhostMaskUndo()
+{
+    if (generateHDRmanualSteps().clearDeghostMaskUndo)
+        generateHDRmanualSteps().clearDeghostMaskUndo();
+    else if (generateHdrDialog && generateHdrDialog->options && generateHdrDialog->options->deghost &&
+             generateHdrDialog->options->deghost->dialog)
+        generateHdrDialog->options->deghost->dialog->clearMaskUndo();
 }
 
 void mainWindow::closeProject()
@@ -230,11 +247,8 @@ void mainWindow::newProject(bool justClose, bool inConstructor, QStringList star
         imageSizeLabel->setText("0x0");
     if (photoCountLabel)
         photoCountLabel->setText("0");
-    // The constructor sets the controls' first state itself, once the window is complete.
-    if (!inConstructor) {
-        refreshImageItems(false);
-        updateUiState(true);
-    }
+    refreshImageItems(false);
+    updateUiState(true);
 
     if (settingsStore) {
         loadRawSettings_t &raw = settingsStore->loadRaw;
@@ -245,8 +259,7 @@ void mainWindow::newProject(bool justClose, bool inConstructor, QStringList star
     }
     if (processingTabs)
         processingTabs->setCurrentIndex(0);
-    if (generateHDRmanualSteps().clearDeghostMaskUndo)
-        generateHDRmanualSteps().clearDeghostMaskUndo();
+    clearGhostMaskUndo();
     if (evSelection)
         evSelection->setEvSelectionState(0, false, false, true);
     if (layers)
@@ -764,7 +777,8 @@ void mainWindow::loadProjectFinished()
                 applySettingsToPanels(this, &record, true);
             } else {
                 record.opacity = h.layerOpacity[j];
-                doAddToHistory(tr("START"), -1, true, false);
+                // The starting row of the loaded layer, not a second one of the current layer.
+                doAddToHistory(tr("START"), e, true, false);
             }
         }
     }

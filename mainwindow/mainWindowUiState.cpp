@@ -289,7 +289,7 @@ void mainWindow::updateUiState(bool enable)
     if (generateButton)
         generateButton->setText(generateText);
     if (generateHdrAction)
-        generateHdrAction->setText(generateText);
+        generateHdrAction->setText(generateText + dots);
     if (layersModeAction)
         layersModeAction->setText(s.layers ? tr("Disable layers") : tr("Enable layers"));
     if (zoomControl && zoomControl->zoomSlider)

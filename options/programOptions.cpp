@@ -9,6 +9,7 @@
 #include "input/exiftoolDaemon.h"
 #include "options/diskSpaceTexts.h"
 #include "options/exiftoolTempFolders.h"
+#include "platform/userFolders.h"
 #include "ui/pathEdit.h"
 #include "ui/styledMessageBox.h"
 
@@ -87,7 +88,7 @@ void programOptions::showPage(int index)
 
 QString programOptions::defaultUserFolder()
 {
-    return QDir::toNativeSeparators(QDir::homePath() + "/Lumetra 3");
+    return ::defaultUserFolder();
 }
 
 QString programOptions::systemTempFolder()

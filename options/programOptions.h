@@ -44,7 +44,7 @@ class programOptions : public styledDialog
     /// Makes page 0..8 current, so that the next show opens there.
     void showPage(int index);
 
-    /// The default user folder: the home folder + "/Lumetra 3", native separators.
+    /// The default user folder (platform/userFolders.h), native separators.
     static QString defaultUserFolder();
     /// The system temporary folder, native separators.
     static QString systemTempFolder();

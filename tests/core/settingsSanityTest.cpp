@@ -362,14 +362,14 @@ TEST_F(settingsStoreFixture, scratchpadFallbacks)
     writeIni("CurrentVersion=3.20\n[Scratchpad]\nStandard=false\nPath=" + own.toUtf8() + "\n");
     EXPECT_EQ(makeStore().scratchpad.pathCurrent, own);
 
-    // Without a temp folder the folder in the home folder is used, and created so it can be used.
+    // Without a temp folder the program's cache folder is used, and created so it can be used.
     qputenv("TMPDIR", (root + "/no-temp").toLocal8Bit());
     writeIni("CurrentVersion=3.20\n[Installer]\nUserFolder=" + root.toUtf8() + "/user\n");
     programOptionsSettings &fallback = makeStore();
     EXPECT_FALSE(fallback.scratchpad.standard);
-    EXPECT_EQ(fallback.scratchpad.pathCurrent, home + "/Lumetra 3");
-    EXPECT_EQ(fallback.scratchpad.path, home + "/Lumetra 3");
-    EXPECT_TRUE(QFileInfo(home + "/Lumetra 3").isDir());
+    EXPECT_EQ(fallback.scratchpad.pathCurrent, home + "/.cache/Lumetra 3");
+    EXPECT_EQ(fallback.scratchpad.path, home + "/.cache/Lumetra 3");
+    EXPECT_TRUE(QFileInfo(home + "/.cache/Lumetra 3").isDir());
 }
 
 TEST_F(settingsStoreFixture, userFolderThatCannotBeWritten)

@@ -71,7 +71,9 @@ void changeMember(const settingKey_t &row, programOptionsSettings &store)
 TEST_F(settingsStoreFixture, firstStartOnAnEmptyFile)
 {
     programOptionsSettings &s = makeStore();
-    EXPECT_TRUE(QFileInfo(home + "/Lumetra 3").isDir());
+    // The user folder is the desktop's data folder for the program, not a folder of its own in home.
+    EXPECT_TRUE(QFileInfo(home + "/.local/share/Lumetra 3").isDir());
+    EXPECT_FALSE(QFileInfo::exists(home + "/Lumetra 3"));
     EXPECT_TRUE(s.userFolderReady);
     // The version rule ran: its resample value wins over the plain default (2 on a 2-thread machine).
     EXPECT_EQ(iniValue("CurrentVersion").toString(), "3.20");

@@ -189,8 +189,9 @@ TEST_F(commands, shortcutsCheckStatesAndIcons)
         {w->removeImagesAction, {seq("Backspace")}, false},
         {w->closeProjectAction, {seq("Ctrl+W")}, false},
         {w->generateHdrAction, {seq("Ctrl+G")}, false},
-        {w->saveAction, {seq("Ctrl+S")}, false},
-        {w->saveAsAction, {seq("Ctrl+Shift+S")}, false},
+        // Nothing saved yet: Ctrl+S saves as (the interface state moves the keys).
+        {w->saveAction, {}, false},
+        {w->saveAsAction, {seq("Ctrl+S")}, false},
         {w->externalEditorAction, {seq("Ctrl+E")}, false},
         {w->batchAction, {seq("Ctrl+B")}, false},
         {w->exitAction, {seq("Ctrl+Q")}, false},
@@ -288,6 +289,7 @@ TEST_F(commands, everyCommandReachesItsSlot)
     // The photo page's buttons fire the actions themselves.
     {
         QSignalSpy fired(w->removeImagesAction, &QAction::triggered);
+        w->removeButton->setEnabled(true); // as with a photo in the list
         w->removeButton->click();
         EXPECT_EQ(fired.size(), 1);
     }
@@ -404,6 +406,7 @@ TEST_F(commands, externalEditorMenuAppearsWithTwoOrMoreEditors)
                     optionsPage = dialog->tabs->currentIndex();
                     return 0;
                 });
+            w->externalEditorAction->setEnabled(true); // as with a result to export
             button->click();
             // Without an editor the options open on their external-editor page; with one the
             // export goes to it.
@@ -472,13 +475,15 @@ TEST_F(commands, statusBarShowsItsWidgetsInOrder)
     EXPECT_EQ(w->progressBar->sizeHint().width(), 5000);
     EXPECT_EQ(w->progressTimer->interval(), 250);
     int x = -1;
-    for (QWidget *widget : std::initializer_list<QWidget *>{
-             w->zoomControl, w->photoSpaceButton->parentWidget(), w->sampleLabel, w->photosCaption, w->photoCountLabel,
-             w->dimensionsCaption, w->imageSizeLabel, w->statusMessageRow}) {
+    for (QWidget *widget : std::initializer_list<QWidget *>{w->zoomControl, w->photoSpaceButton->parentWidget(),
+                                                            w->sampleLabel, w->photosCaption, w->photoCountLabel,
+                                                            w->dimensionsCaption, w->imageSizeLabel}) {
         EXPECT_EQ(widget->parentWidget(), w->statusBar());
         EXPECT_GT(widget->x(), x);
         x = widget->x();
     }
+    EXPECT_EQ(w->statusMessageRow->parentWidget(), w->statusBar());
+    EXPECT_TRUE(w->statusMessageRow->isHidden()) << "the message row shows only with a message";
     w->project->width = 6000;
     w->project->height = 4000;
     w->updateImageInfoLabels();

@@ -223,7 +223,7 @@ TEST_F(photos, onePhotoOffersLdrEnhancement)
     ASSERT_TRUE(addAndWait(w, {samplePath(bracket[0])}));
     ASSERT_EQ(w->photoItems.size(), 1);
     EXPECT_EQ(w->generateButton->text(), "LDR enhancement");
-    EXPECT_EQ(w->generateHdrAction->text(), "LDR enhancement");
+    EXPECT_EQ(w->generateHdrAction->text(), "LDR enhancement...") << "the command opens a dialog";
     EXPECT_TRUE(w->generateButton->isEnabled());
     EXPECT_FALSE(w->evSelection->isEnabled()); // one photo has no EV choice
 }

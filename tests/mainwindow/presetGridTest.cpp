@@ -5,6 +5,7 @@
 #include "tests/mainwindow/mainWindowFixture.h"
 #include "tests/tonemap/tmTestSupport.h"
 #include "ui/clickableLabel.h"
+#include "ui/myQTabWidget.h"
 #include "ui/presetThumbnailItem.h"
 #include "ui/styledMessageBox.h"
 
@@ -328,6 +329,7 @@ TEST_F(presetGrid, filterShowsGroupsAndIsStoredAtClosing)
     store->misc.presetFilterUserGroup = "g1";
     store->misc.presetThumbSize = 200;
     mainWindow *w = makeWindow();
+    w->toolsTabs->setEnabled(true); // as once a picture is tone-mapped
     // Groups sorted ignoring case after "Not grouped"; the stored group is chosen exactly.
     QStringList entries;
     for (int i = 0; i < w->presetGroupCombo->count(); ++i)

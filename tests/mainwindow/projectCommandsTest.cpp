@@ -8,6 +8,7 @@
 
 #include "core/processGlobals.h"
 #include "image/imageInfo.h"
+#include "mainwindow/historyItem.h"
 #include "output/loadProjectWorker.h"
 #include "output/saveProjectOpts.h"
 #include "output/saveResultWorker.h"
@@ -22,6 +23,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -271,6 +274,14 @@ TEST_F(projectCommands, AMergedBracketSavedAndLoadedComesBackWhole)
     EXPECT_NEAR(p->layerSettings[1].gamma, 1.7, 1e-9);
     EXPECT_NEAR(p->layerSettings[0].gamma, 1.25, 1e-9);
     EXPECT_EQ(w->projectLayerNames[1], QString::fromUtf8("Himmel ☁"));
+    // The history starts once per layer: the base image's row and the loaded layer's own.
+    QStringList rows;
+    for (int i = 0; i < w->historyList->count(); ++i) {
+        auto *row = static_cast<historyItem *>(w->historyList->itemWidget(w->historyList->item(i)));
+        rows << QString::number(row->layer) + " " + row->label->text();
+    }
+    EXPECT_EQ(rows, (QStringList{"0 <html>&nbsp;START&nbsp;</html>", "1 <html>&nbsp;L1:&nbsp;START&nbsp;</html>"}))
+        << rows.join(" | ").toStdString();
 
     // Options return to the dialogs and panels.
     EXPECT_TRUE(w->generateHdrDialog->options->deghost->isChecked());

@@ -112,7 +112,7 @@ TEST_F(settingsCommands, loadingAFileFillsPanelsRecordAndTables)
     EXPECT_DOUBLE_EQ(r.temperature, 1.3);
     EXPECT_DOUBLE_EQ(w->vignettePanel->amountSlider->value(), 0.4);
     // The Local Contrast strength enables its rows.
-    EXPECT_TRUE(w->toneMappingPanel->sliders[tonemappingGroup::lcRangeRow]->isEnabled());
+    EXPECT_TRUE(w->toneMappingPanel->sliders[tonemappingGroup::lcRangeRow]->isEnabledTo(w->toneMappingPanel));
     // The panel switches are on afterwards.
     EXPECT_TRUE(w->vignettePanel->visibilityButton->isChecked());
 
@@ -120,8 +120,8 @@ TEST_F(settingsCommands, loadingAFileFillsPanelsRecordAndTables)
     tmSettings_t flat = distinctSettings();
     flat.lcStrength = 0;
     w->loadSettingsSlot(writeSettings("flat.lmsx", flat));
-    EXPECT_FALSE(w->toneMappingPanel->sliders[tonemappingGroup::lcRangeRow]->isEnabled());
-    EXPECT_TRUE(w->toneMappingPanel->sliders[tonemappingGroup::lcMicroRow]->isEnabled());
+    EXPECT_FALSE(w->toneMappingPanel->sliders[tonemappingGroup::lcRangeRow]->isEnabledTo(w->toneMappingPanel));
+    EXPECT_TRUE(w->toneMappingPanel->sliders[tonemappingGroup::lcMicroRow]->isEnabledTo(w->toneMappingPanel));
 }
 
 TEST_F(settingsCommands, brokenFilesShowTheirErrorAndLeaveTheRecord)

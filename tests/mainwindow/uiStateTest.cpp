@@ -255,7 +255,7 @@ TEST_F(uiState, windowAppliesTextsShortcutsAndLayout)
     addRow(w);
     w->updateUiState(true);
     EXPECT_EQ(w->generateButton->text(), "LDR enhancement");
-    EXPECT_EQ(w->generateHdrAction->text(), "LDR enhancement");
+    EXPECT_EQ(w->generateHdrAction->text(), "LDR enhancement...") << "the command opens a dialog";
     addRow(w);
     w->updateUiState(true);
     EXPECT_EQ(w->generateButton->text(), "Generate HDR");

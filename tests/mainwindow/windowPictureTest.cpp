@@ -161,6 +161,8 @@ TEST_F(windowPicture, toolBarMenuButtonsShowTheirIconAndASmallArrow)
             auto *button = qobject_cast<QToolButton *>(b.bar->widgetForAction(b.action));
             ASSERT_NE(button, nullptr);
             ASSERT_TRUE(button->menu() || b.action->menu()) << "the button offers a menu";
+            // The look of a usable command, as with photos loaded (an empty window disables some).
+            b.action->setEnabled(true);
             const QImage barPicture = b.bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
             if (!keep.isEmpty())
                 barPicture.save(QString::fromLocal8Bit(keep) +

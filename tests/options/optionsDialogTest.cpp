@@ -59,7 +59,7 @@ TEST_F(programOptionsDialog, emptyRegistryShowsTheDefaults)
     EXPECT_TRUE(d.systemTempRadio->isChecked());
     EXPECT_EQ(d.scratchpadEdit->lineEdit->text(), programOptions::systemTempFolder());
     EXPECT_TRUE(d.defaultUserFolderRadio->isChecked());
-    EXPECT_EQ(d.defaultUserFolderLabel->text(), QDir::toNativeSeparators(root + "/home/Lumetra 3"));
+    EXPECT_EQ(d.defaultUserFolderLabel->text(), QDir::toNativeSeparators(root + "/home/.local/share/Lumetra 3"));
     const int n = store->threadCount;
     EXPECT_EQ(d.coreCountBox->count(), n);
     EXPECT_EQ(d.coreCountBox->currentIndex(), n - 1);

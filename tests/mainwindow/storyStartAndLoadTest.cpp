@@ -1,0 +1,281 @@
+// A photographer starts the program, looks around before opening anything, and then loads a
+// bracket: what the window offers at each moment, and what it tells about the photos.
+#include "tests/mainwindow/windowStory.h"
+
+#include "core/commandLine.h"
+#include "core/splash.h"
+#include "core/workerThreads.h"
+#include "hdr/genHDR_deghost.h"
+#include "hdr/genHDR_options.h"
+#include "hdr/generateHDR.h"
+#include "hdr/manualDeghost.h"
+#include "image/processingProject.h"
+#include "ui/imageItem.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+#include <QToolTip>
+
+#include <cmath>
+
+namespace
+{
+QString outsideText(const QString &program, const QStringList &arguments)
+{
+    QByteArray out;
+    if (!runCommand(program, arguments, &out, false))
+        return QString();
+    return QString::fromUtf8(out).trimmed();
+}
+
+/// The tool tip a resting pointer brings up over the widget, or empty when none appears.
+QString toolTipOf(QWidget *widget)
+{
+    QToolTip::hideText();
+    const QPoint at = widget->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &hover);
+    if (!QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000))
+        return QString();
+    const QString text = QToolTip::text();
+    QToolTip::hideText();
+    return text;
+}
+
+/// Environment values a story changes, put back when it ends.
+class environmentGuard
+{
+  public:
+    explicit environmentGuard(const char *name) : name(name), had(qEnvironmentVariableIsSet(name)), value(qgetenv(name))
+    {
+    }
+    ~environmentGuard()
+    {
+        if (had)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+
+  private:
+    const char *name;
+    bool had;
+    QByteArray value;
+};
+} // namespace
+
+class storyStartAndLoad : public windowStory
+{
+  protected:
+    /// A ghost-mask history as painting in "Manual ghost removal" leaves it: undo files in the
+    /// session folder and the dialog's Undo usable.
+    void paintGhostHistory(manualDeghost *dialog)
+    {
+        processingProject *p = window->project;
+        for (int n = 1; n <= 2; ++n) {
+            QFile file(dialog->undoFilePath(n));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("mask step");
+        }
+        p->ghostMaskUndoCount = 2;
+        dialog->undoButton->setEnabled(true);
+    }
+
+    static bool ghostHistoryGone(manualDeghost *dialog)
+    {
+        return !QFile::exists(dialog->undoFilePath(1)) && !QFile::exists(dialog->undoFilePath(2)) &&
+               dialog->project->ghostMaskUndoCount == 0 && !dialog->undoButton->isEnabled();
+    }
+};
+
+TEST_F(storyStartAndLoad, anEmptyWindowOffersOnlyWhatCanBeDone)
+{
+    // The desktop names its own pictures folder; the file dialog starts there on a first start.
+    environmentGuard configHome("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", (root + "/home/.config").toLocal8Bit());
+    QDir().mkpath(root + "/home/.config");
+    QDir().mkpath(root + "/home/Bilder");
+    {
+        QFile dirs(root + "/home/.config/user-dirs.dirs");
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    }
+    mainWindow *w = startProgram({"Misc/AutoCheckUpdates=false", "Misc/UpdateHost=", "OpenSaveDialogs/Native=false"});
+    ASSERT_NE(w, nullptr);
+    answerMessageBoxes();
+    // The keys reach the window the user works in.
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+
+    // Nothing is loaded: only starting a job is offered.
+    EXPECT_TRUE(w->newAction->isEnabled());
+    EXPECT_EQ(w->newAction->text(), w->tr("New") + "...");
+    for (QAction *action : {w->addImagesAction, w->removeImagesAction, w->closeProjectAction, w->generateHdrAction,
+                            w->saveAction, w->saveAsAction, w->saveProjectAction})
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    for (QPushButton *button : {w->addButton, w->removeButton, w->generateButton})
+        EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+    EXPECT_TRUE(w->newButton->isEnabled());
+    // The disabled buttons look it: drawn apart from the enabled "New" beside them.
+    const QImage removeLook = w->removeButton->grab().toImage();
+    w->removeButton->setEnabled(true);
+    const QImage removeEnabledLook = w->removeButton->grab().toImage();
+    w->updateUiState(true);
+    EXPECT_TRUE(removeLook != removeEnabledLook);
+
+    // The keys of the commands that need photos do nothing: no question, no dialog, no save.
+    QTest::mouseClick(w->removeButton, Qt::LeftButton);
+    QTest::keyClick(w, Qt::Key_W, Qt::ControlModifier);
+    QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(w, Qt::Key_G, Qt::ControlModifier);
+    EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join(" | ").toStdString();
+    EXPECT_FALSE(w->generateHdrDialog->isVisible());
+    EXPECT_TRUE(QDir(root + "/out").isEmpty());
+
+    // "New" opens the file dialog for the photos, in the pictures folder and with no name filled in.
+    bool dialogSeen = false;
+    QString folder, nameField;
+    whenReady([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; },
+              [&] {
+                  auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                  dialogSeen = true;
+                  folder = dialog->directory().absolutePath();
+                  if (auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit"))
+                      nameField = edit->text();
+                  dialog->reject();
+              });
+    QTest::keyClick(w, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return dialogSeen; }, 20000)) << "Ctrl+N did not ask for photos";
+    EXPECT_EQ(QDir(folder).canonicalPath().toStdString(), QDir(root + "/home/Bilder").canonicalPath().toStdString());
+    EXPECT_TRUE(nameField.isEmpty()) << nameField.toStdString();
+    EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join(" | ").toStdString();
+}
+
+TEST_F(storyStartAndLoad, theSplashEndsWithWhatTheUserMustKnow)
+{
+    const int machineThreads = idealThreadCount();
+    if (machineThreads <= 2)
+        GTEST_SKIP() << "the machine offers " << machineThreads << " threads: two configured ones are not fewer";
+    // The user folder cannot be made: a file stands where it belongs.
+    const QString userFolder = root + "/user";
+    QDir(userFolder).removeRecursively();
+    {
+        QFile blocker(userFolder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    mainWindow *w = startProgram(
+        {"Misc/AutoCheckUpdates=false", "Misc/UpdateHost=", "Performance/CoreCount=2", "ShowQtAbout=true"});
+    ASSERT_NE(w, nullptr);
+    answerMessageBoxes();
+    // The restored layout may have hidden tool bars; the end of the start shows them all.
+    w->fileToolBar->hide();
+    w->miscToolBar->hide();
+
+    QString aboutTitle, aboutText;
+    int boxesBeforeAbout = -1;
+    whenReady([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr; },
+              [&] {
+                  auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                  aboutTitle = box->windowTitle();
+                  aboutText = box->text();
+                  boxesBeforeAbout = boxTexts.size();
+                  box->accept();
+              });
+    bool finished = false;
+    auto *splashWindow = new splash(0, true);
+    QObject::connect(splashWindow, &splash::finished, w, &mainWindow::splashFinished);
+    QObject::connect(splashWindow, &splash::finished, [&finished] { finished = true; });
+    splashWindow->start();
+    splashWindow->startHiding();
+    ASSERT_TRUE(waitUntil([&] { return finished && boxTexts.size() >= 2; }, 30000))
+        << boxTexts.join(" | ").toStdString();
+
+    const QString cores = QString("The program is running with decreased performance, using 2 out of %1 CPU cores. If "
+                                  "it's not intended please go to the Program Options and change the performance "
+                                  "settings.")
+                              .arg(machineThreads);
+    const QString folderText =
+        QString("Lumetra has no permissions to access the User Data folder: '%1'. Please allow either the access in "
+                "the security preferences of your Operating System, or change the User Data location in Lumetra's "
+                "options. Lumetra requires full access rights to some User folder in order to store there user "
+                "presets, 3dLUT imports, etc.")
+            .arg(QDir::toNativeSeparators(userFolder));
+    EXPECT_EQ(boxTexts, QStringList({cores, folderText}));
+    EXPECT_EQ(boxesBeforeAbout, 1) << "the toolkit's About box comes between the two warnings";
+    EXPECT_TRUE(aboutText.contains("Qt") || aboutTitle.contains("Qt")) << aboutText.toStdString();
+    EXPECT_TRUE(startupComplete);
+    for (QToolBar *bar : {w->fileToolBar, w->viewToolBar, w->settingsToolBar, w->miscToolBar})
+        EXPECT_TRUE(bar->isVisible()) << bar->objectName().toStdString();
+}
+
+TEST_F(storyStartAndLoad, aLoadedBracketNamesItsColoursAndDropsOldGhostSteps)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the sample bracket brackets/frobisher_window_canon_5d2 is missing";
+    // Ghost removal was on in the last session: its dialog exists from the start.
+    mainWindow *w = startProgram({"Misc/AutoCheckUpdates=false", "Misc/UpdateHost=", "GenerateHDR/GhostRemoval=true"});
+    ASSERT_NE(w, nullptr);
+    answerMessageBoxes();
+    manualDeghost *ghosts = w->generateHdrDialog->options->deghost->dialog;
+    ASSERT_NE(ghosts, nullptr);
+    ASSERT_NO_FATAL_FAILURE(paintGhostHistory(ghosts));
+
+    // The photos are dropped; "Generate HDR" opens with them and is closed unused.
+    bool dialogShown = false;
+    generateHDR *dialog = w->generateHdrDialog;
+    whenReady([dialog] { return dialog->isVisible(); },
+              [&] {
+                  dialogShown = true;
+                  dialog->reject();
+              });
+    ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
+    ASSERT_TRUE(waitUntil([&] { return dialogShown && !dialog->isVisible(); })) << "Generate HDR did not open";
+    ASSERT_EQ(w->project->photos.size(), 3);
+    EXPECT_TRUE(ghostHistoryGone(ghosts)) << "steps painted on other photos cannot be undone on these";
+
+    // The status bar's colour-space buttons name the profiles in force when the pointer rests on them.
+    const QString photoTip = toolTipOf(w->photoSpaceButton);
+    const QString embedded = outsideText("exiftool", {"-s3", "-ProfileDescription", bracket.first()});
+    EXPECT_TRUE(photoTip.startsWith("<html>") && photoTip.endsWith("</html>")) << photoTip.toStdString();
+    if (!embedded.isEmpty())
+        EXPECT_TRUE(photoTip.contains(embedded)) << photoTip.toStdString() << " / " << embedded.toStdString();
+    const QString monitorTip = toolTipOf(w->monitorProfileButton);
+    EXPECT_TRUE(monitorTip.startsWith("<html>") && monitorTip.size() > QString("<html></html>").size())
+        << monitorTip.toStdString();
+
+    // Every layer's vignette covers the loaded size (10 entries per pixel of the half diagonal), and
+    // one of no strength leaves every pixel as it is.
+    const double halfDiagonal = std::sqrt(
+        (double(w->project->width) * w->project->width + double(w->project->height) * w->project->height) / 4.0);
+    for (int layer = 0; layer < 10; ++layer) {
+        const tmSettings_t &record = w->project->layerSettings[layer];
+        ASSERT_EQ(record.vignetteTableSize, int(10.0 * halfDiagonal + 10.0)) << layer;
+        if (record.vignetteAmount != 0.0)
+            continue;
+        int notOne = 0;
+        for (int k = 0; k < record.vignetteTableSize; ++k)
+            notOne += record.vignetteTable[k] != 1.0;
+        EXPECT_EQ(notOne, 0) << "layer " << layer;
+    }
+
+    // Leaving a photo out of the merge drops the ghost steps painted since.
+    ASSERT_NO_FATAL_FAILURE(paintGhostHistory(ghosts));
+    imageItem *row = w->photoItems.first();
+    ASSERT_NE(row->includeBox, nullptr);
+    QTest::mouseClick(row->includeBox, Qt::LeftButton, {},
+                      QPoint(row->includeBox->height() / 2, row->includeBox->height() / 2));
+    ASSERT_FALSE(row->includeBox->isChecked());
+    EXPECT_TRUE(ghostHistoryGone(ghosts));
+    EXPECT_EQ(w->photoCount, 2);
+}
