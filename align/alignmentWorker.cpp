@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 alignmentWorker::alignmentWorker(processingProject *project, pyramid *rejectionMask)
     : rejectionMask(rejectionMask), project(project)
@@ -141,6 +142,69 @@ bool maskAround(const pyramid *mask, double x, double y, int scale)
     const int64_t ix = int64_t(x), iy = int64_t(y);
     return maskSet(mask, ix * scale, iy * scale) || maskSet(mask, (ix + 1) * scale, iy * scale) ||
            maskSet(mask, ix * scale, (iy + 1) * scale) || maskSet(mask, (ix + 1) * scale, (iy + 1) * scale);
+}
+/// Whether a transform fits the photo level to the base level clearly better than no transform:
+/// the pixelwise differences of the squared errors lie, on average, more than three standard
+/// errors below zero. Both levels are smoothed over 3 x 3 first, so that the smoothing a
+/// fractional sampling position brings does not count as a better fit by itself, and the count of
+/// independent samples is taken as a ninth of the pixels. Photos of a tripod differ only by noise,
+/// and a transform fitted to noise blurs the merge.
+bool clearlyBetterThanIdentity(const uint8_t *baseLevel, const uint8_t *photoLevel, int width, int height, int level,
+                               const alignTransform_t &t)
+{
+    if (width < 3 || height < 3)
+        return true;
+    const size_t count = size_t(width) * size_t(height);
+    std::vector<float> base(count), photo(count);
+    auto smooth = [width, height](const uint8_t *in, std::vector<float> &out) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                int sum = 0, n = 0;
+                for (int v = std::max(0, y - 1); v <= std::min(height - 1, y + 1); ++v)
+                    for (int u = std::max(0, x - 1); u <= std::min(width - 1, x + 1); ++u) {
+                        sum += in[int64_t(v) * width + u];
+                        ++n;
+                    }
+                out[size_t(y) * size_t(width) + size_t(x)] = float(sum) / float(n);
+            }
+    };
+    smooth(baseLevel, base);
+    smooth(photoLevel, photo);
+    const double sd = double(1 << level);
+    double sum = 0, sumSq = 0;
+    int64_t n = 0;
+    for (int l = 0; l < height; ++l) {
+        if (hdrBreakRequested.load())
+            return true;
+        for (int m = 0; m < width; ++m) {
+            const double q = sd * (sd * (t.g * m + t.h * l) + 1);
+            const double X = (sd * (t.a * m + t.b * l) + t.c) / q;
+            const double Y = (sd * (t.d * m + t.e * l) + t.f) / q;
+            if (!std::isfinite(X) || !std::isfinite(Y) || X < 0 || Y < 0 || X >= width - 1 || Y >= height - 1)
+                continue;
+            const int64_t at = int64_t(l) * width + m;
+            const int rawBase = baseLevel[at];
+            // As in the rough search: the photo's clipping alone is no evidence either way.
+            if (rawBase <= 244 &&
+                (photoLevel[at] >= 246 || photoLevel[int64_t(std::lround(Y)) * width + std::lround(X)] >= 246))
+                continue;
+            const int ix = int(X), iy = int(Y);
+            const double fx = X - ix, fy = Y - iy;
+            const float *p = photo.data() + int64_t(iy) * width + ix;
+            const double moved =
+                p[0] * (1 - fx) * (1 - fy) + p[1] * fx * (1 - fy) + p[width] * (1 - fx) * fy + p[width + 1] * fx * fy;
+            const double v = base[size_t(at)], still = photo[size_t(at)];
+            const double d = (v - moved) * (v - moved) - (v - still) * (v - still);
+            sum += d;
+            sumSq += d * d;
+            ++n;
+        }
+    }
+    if (n < 18)
+        return true;
+    const double mean = sum / double(n);
+    const double variance = std::max(0.0, (sumSq - sum * mean) / double(n - 1));
+    return mean < -3.0 * std::sqrt(variance / (double(n) / 9.0));
 }
 } // namespace
 
@@ -450,6 +514,16 @@ bool alignmentWorker::autoAlignEx(bool *pairOk)
                 logMessage("#%d: Refined alignment is worse than rough alignment; use shift only.\n", i);
                 flags[i] = false;
                 refinedWorse[i] = true;
+            }
+        }
+        for (int i = 0; i < photoCount; ++i) {
+            if (!isSelected(i, base, toAlign) || !flags[i] || !buffers.levelCopy[i])
+                continue;
+            if (!clearlyBetterThanIdentity(buffers.baseImage.levels[qualityLevel].ucData, buffers.levelCopy[i],
+                                           qualityWidth, qualityHeight, qualityLevel, transforms[i])) {
+                logMessage("#%d: the alignment fits no better than none; the photo stays as it is.\n", i);
+                transforms[i] = alignTransform_t();
+                std::memcpy(photoPins[i], basePins[i], sizeof(photoPins[i]));
             }
         }
         result = true;

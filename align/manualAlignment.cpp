@@ -48,20 +48,10 @@ namespace
 
 QPointer<manualAlignment> installedDialog;
 
-// A round mark in the colour, for the row icons whose resource is missing.
-QIcon markIcon(const QString &path, const QColor &colour)
+// Centre and red always; green from two pins on (method row 1); blue and yellow only with four.
+bool centreButtonAvailable(int button, int methodRow)
 {
-    QIcon icon = tintedIcon(path, QColor(128, 128, 128, 255), 0);
-    if (!icon.isNull() && !icon.availableSizes().isEmpty())
-        return icon;
-    QPixmap pixmap(12, 12);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(colour);
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QRectF(1, 1, 10, 10));
-    return QIcon(pixmap);
+    return button < 2 || (button == 2 && methodRow != 0) || methodRow == 2;
 }
 
 QIcon centreIcon(int index, const QColor &colour, int height)
@@ -129,9 +119,9 @@ manualAlignment::manualAlignment(QWidget *parent, processingProject *project)
     pinColors[1] = QColor(0, 255, 0);
     pinColors[2] = QColor(0, 0, 255);
     pinColors[3] = QColor(255, 255, 0);
-    okIcon = markIcon(QStringLiteral(":/resources/ok.png"), QColor(60, 180, 60));
-    deleteIcon = markIcon(QStringLiteral(":/resources/delete.png"), QColor(200, 60, 60));
-    helpIcon = markIcon(QStringLiteral(":/resources/help.png"), QColor(220, 180, 40));
+    okIcon = grayTintedIcon(QStringLiteral(":/resources/ok.png"));
+    deleteIcon = grayTintedIcon(QStringLiteral(":/resources/delete.png"));
+    helpIcon = grayTintedIcon(QStringLiteral(":/resources/help.png"));
     const double k = uiScale();
 
     auto *outer = new QVBoxLayout(this);
@@ -172,10 +162,6 @@ manualAlignment::manualAlignment(QWidget *parent, processingProject *project)
     nextButton = new QPushButton(this);
     previousButton->setIcon(grayTintedIcon(QStringLiteral(":/resources/previous.png")));
     nextButton->setIcon(grayTintedIcon(QStringLiteral(":/resources/next.png")));
-    if (previousButton->icon().availableSizes().isEmpty())
-        previousButton->setText(QStringLiteral("<"));
-    if (nextButton->icon().availableSizes().isEmpty())
-        nextButton->setText(QStringLiteral(">"));
     for (QPushButton *b : {previousButton, nextButton}) {
         b->setFixedSize(40, rowHeight);
         photoRow->addWidget(b);
@@ -305,8 +291,6 @@ manualAlignment::manualAlignment(QWidget *parent, processingProject *project)
     resetAllButton = new QPushButton(tr("Reset all"), this);
     helpButton = new QPushButton(this);
     helpButton->setIcon(grayTintedIcon(QStringLiteral(":/resources/help.png")));
-    if (helpButton->icon().availableSizes().isEmpty())
-        helpButton->setText(QStringLiteral("?"));
     applyButton = new QPushButton(tr("Apply"), this);
     QFont bold = applyButton->font();
     bold.setBold(true);
@@ -623,8 +607,17 @@ void manualAlignment::reject()
 
 void manualAlignment::enableControls(bool on)
 {
+    // The lower pane stays partly live for Cancel and help, so its controls are switched one by one;
+    // the centre buttons follow the method's pin count when they come back.
     upperPane->setEnabled(on);
-    previewView->setEnabled(on);
+    QWidget *lowerControls[] = {averageButton, differenceButton, resultButton,   basePhotoButton, previewView,
+                                photoZoom,     previewZoom,      baseGamma,      photoGamma,      autoContrastCheck,
+                                methodList,    autoCropCheck,    skipRoughCheck, paintButton,     clearButton};
+    for (QWidget *w : lowerControls)
+        w->setEnabled(on);
+    const int row = methodList->currentIndex();
+    for (int i = 0; i < 5; ++i)
+        centreButtons[i]->setEnabled(on && centreButtonAvailable(i, row));
     const bool ready = on && baseList->currentIndex() >= 0 && photoList->currentIndex() >= 0;
     for (QPushButton *b : {resetPairButton, resetAllButton, alignPairButton, alignAllButton, applyButton})
         b->setEnabled(ready);
@@ -634,10 +627,7 @@ void manualAlignment::setBusy(bool on)
 {
     if (on) {
         progressBar->show();
-        upperPane->setEnabled(false);
-        previewView->setEnabled(false);
-        for (QPushButton *b : {alignPairButton, resetPairButton, alignAllButton, resetAllButton, applyButton})
-            b->setEnabled(false);
+        enableControls(false);
         QApplication::setOverrideCursor(Qt::WaitCursor);
     } else {
         QApplication::restoreOverrideCursor();
@@ -853,9 +843,8 @@ void manualAlignment::methodChanged(int i)
 
 void manualAlignment::methodChanged(int i, bool repaint)
 {
-    centreButtons[2]->setEnabled(i != 0);
-    centreButtons[3]->setEnabled(i == 2);
-    centreButtons[4]->setEnabled(i == 2);
+    for (int b = 2; b < 5; ++b)
+        centreButtons[b]->setEnabled(centreButtonAvailable(b, i));
     const int count = pinCountOfRow(i);
     centreButtons[0]->setChecked(true);
     centerToggled();

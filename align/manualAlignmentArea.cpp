@@ -85,18 +85,6 @@ manualAlignmentArea::manualAlignmentArea(manualAlignmentWorkspace *owner, proces
         keyboardIcon = tintedIcon(QStringLiteral(":/resources/keyboard.png"), QColor(128, 128, 128), 0)
                            .pixmap(QSize(64, 41))
                            .toImage();
-        if (keyboardIcon.isNull()) {
-            // Without the resource a drawn key cap stands in for it.
-            keyboardIcon = QImage(int(64 * r), int(41 * r), QImage::Format_ARGB32_Premultiplied);
-            keyboardIcon.fill(Qt::transparent);
-            QPainter painter(&keyboardIcon);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(QColor(128, 128, 128), 3 * r));
-            painter.drawRoundedRect(QRectF(2 * r, 2 * r, 60 * r, 37 * r), 6 * r, 6 * r);
-            for (int i = 0; i < 5; ++i)
-                painter.drawRect(QRectF((8 + 10 * i) * r, 10 * r, 6 * r, 6 * r));
-            painter.drawLine(QPointF(14 * r, 28 * r), QPointF(50 * r, 28 * r));
-        }
         keyboardIcon.setDevicePixelRatio(r);
     }
     for (auto &c : pinColors)

@@ -20,28 +20,48 @@ struct roughScore_t {
     int sy;
 };
 
-// Scores one candidate shift over a level; false when no pixel qualifies.
-bool roughCandidate(const uint8_t *photo, const uint8_t *base, const uint8_t *mask, bool maskBaseToo, int width,
-                    int height, int r, int mx, int my, int sx, int sy, double *score)
+// A rectangle of base pixels, inclusive bounds.
+struct roughRegion_t {
+    int x0, x1, y0, y1;
+};
+
+// The base pixels a candidate shift scores: x + sx in r..width-r-1, x and x + sx in mx..width-mx;
+// the same for y.
+roughRegion_t candidateRegion(int width, int height, int r, int mx, int my, int sx, int sy)
 {
-    // x + sx in r..width-r-1, x and x + sx in mx..width-mx; the same for y.
-    const int x0 = std::max({r - sx, mx, mx - sx, 0});
-    const int x1 = std::min({width - r - 1 - sx, width - mx, width - mx - sx, width - 1});
-    const int y0 = std::max({r - sy, my, my - sy, 0});
-    const int y1 = std::min({height - r - 1 - sy, height - my, height - my - sy, height - 1});
+    return roughRegion_t{
+        std::max({r - sx, mx, mx - sx, 0}), std::min({width - r - 1 - sx, width - mx, width - mx - sx, width - 1}),
+        std::max({r - sy, my, my - sy, 0}), std::min({height - r - 1 - sy, height - my, height - my - sy, height - 1})};
+}
+
+// The base pixels that two candidate shifts both score.
+roughRegion_t commonRegion(int width, int height, int r, int mx, int my, int ax, int ay, int bx, int by)
+{
+    const roughRegion_t a = candidateRegion(width, height, r, mx, my, ax, ay),
+                        b = candidateRegion(width, height, r, mx, my, bx, by);
+    return roughRegion_t{std::max(a.x0, b.x0), std::min(a.x1, b.x1), std::max(a.y0, b.y0), std::min(a.y1, b.y1)};
+}
+
+// Whether the pair (base pixel, photo pixel at the shift) enters a rough score.
+inline bool roughPixelCounts(const uint8_t *mask, bool maskBaseToo, int64_t photoAt, int64_t baseAt, int pv, int bv)
+{
+    if (mask && (mask[photoAt] != 0 || (maskBaseToo && mask[baseAt] != 0)))
+        return false;
+    // Saturated in the photo only: the photo's clipping would dominate the score.
+    return !(pv >= 246 && bv <= 244);
+}
+
+// Scores one candidate shift over the level's region; false when no pixel qualifies.
+bool roughCandidate(const uint8_t *photo, const uint8_t *base, const uint8_t *mask, bool maskBaseToo, int width,
+                    const roughRegion_t &g, int sx, int sy, double *score)
+{
     uint64_t sum = 0;
     int64_t n = 0;
-    for (int y = y0; y <= y1; ++y) {
-        const uint8_t *b = base + int64_t(y) * width;
-        const uint8_t *p = photo + int64_t(y + sy) * width + sx;
-        const uint8_t *mp = mask ? mask + int64_t(y + sy) * width + sx : nullptr;
-        const uint8_t *mb = mask ? mask + int64_t(y) * width : nullptr;
-        for (int x = x0; x <= x1; ++x) {
-            if (mp && (mp[x] != 0 || (maskBaseToo && mb[x] != 0)))
-                continue;
-            const int pv = p[x], bv = b[x];
-            // Saturated in the photo only: the photo's clipping would dominate the score.
-            if (pv >= 246 && bv <= 244)
+    for (int y = g.y0; y <= g.y1; ++y) {
+        const int64_t row = int64_t(y) * width, photoRow = int64_t(y + sy) * width + sx;
+        for (int x = g.x0; x <= g.x1; ++x) {
+            const int pv = photo[photoRow + x], bv = base[row + x];
+            if (!roughPixelCounts(mask, maskBaseToo, photoRow + x, row + x, pv, bv))
                 continue;
             const int d = bv - pv;
             sum += uint64_t(d * d);
@@ -52,6 +72,37 @@ bool roughCandidate(const uint8_t *photo, const uint8_t *base, const uint8_t *ma
         return false;
     *score = double(sum) / double(n);
     return true;
+}
+
+// Whether the candidate (sx, sy) fits clearly better than the window's centre (cx, cy): the mean of
+// the pixelwise differences of the squared errors, over the pixels both score, lies more than
+// three standard errors below zero. Photos with little in common (a very dark exposure against a
+// bright one) differ mostly by noise, and a shift chosen by noise blurs the merge; no shift is
+// then the better guess.
+bool roughClearlyBetter(const uint8_t *photo, const uint8_t *base, const uint8_t *mask, bool maskBaseToo, int width,
+                        const roughRegion_t &g, int sx, int sy, int cx, int cy)
+{
+    double sum = 0, sumSq = 0;
+    int64_t n = 0;
+    for (int y = g.y0; y <= g.y1; ++y) {
+        const int64_t row = int64_t(y) * width;
+        const int64_t atCandidate = int64_t(y + sy) * width + sx, atCentre = int64_t(y + cy) * width + cx;
+        for (int x = g.x0; x <= g.x1; ++x) {
+            const int bv = base[row + x], pv = photo[atCandidate + x], pc = photo[atCentre + x];
+            if (!roughPixelCounts(mask, maskBaseToo, atCandidate + x, row + x, pv, bv) ||
+                !roughPixelCounts(mask, maskBaseToo, atCentre + x, row + x, pc, bv))
+                continue;
+            const double d = double((bv - pv) * (bv - pv) - (bv - pc) * (bv - pc));
+            sum += d;
+            sumSq += d * d;
+            ++n;
+        }
+    }
+    if (n < 2)
+        return false;
+    const double mean = sum / double(n);
+    const double variance = std::max(0.0, (sumSq - sum * mean) / double(n - 1));
+    return mean < -3.0 * std::sqrt(variance / double(n));
 }
 
 // Strict order of candidates: lower score, then nearer the centre, then smaller sy, then smaller sx.
@@ -158,7 +209,8 @@ bool roughShift(alignmentWorker *worker, pyramid *photo, pyramid *base, pyramid 
             const int sx = cx - r + c % side;
             const int sy = cy - r + c / side;
             double score = 0;
-            if (!roughCandidate(p, b, m, !reverse, width, height, r, mx, my, sx, sy, &score))
+            if (!roughCandidate(p, b, m, !reverse, width, candidateRegion(width, height, r, mx, my, sx, sy), sx, sy,
+                                &score))
                 continue;
             const roughScore_t candidate{score, sx, sy};
 #pragma omp critical(lumetraRoughShift)
@@ -171,6 +223,16 @@ bool roughShift(alignmentWorker *worker, pyramid *photo, pyramid *base, pyramid 
         }
         if (!any || hdrBreakRequested)
             return false;
+        // The shift alone is the alignment with the shift-only method: a shift that noise chose
+        // over the one the level above found would blur the merge.
+        double centreScore = 0;
+        if (method == 0 && (best.sx != cx || best.sy != cy) &&
+            roughCandidate(p, b, m, !reverse, width, candidateRegion(width, height, r, mx, my, cx, cy), cx, cy,
+                           &centreScore) &&
+            !roughClearlyBetter(p, b, m, !reverse, width,
+                                commonRegion(width, height, r, mx, my, best.sx, best.sy, cx, cy), best.sx, best.sy, cx,
+                                cy))
+            best = roughScore_t{centreScore, cx, cy};
         bx = best.sx - cx;
         by = best.sy - cy;
     }

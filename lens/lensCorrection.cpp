@@ -542,9 +542,9 @@ void lensCorrection::connectControls(bool on)
 
 void lensCorrection::setControlsEnabled(bool enabled)
 {
-    QWidget *controls[] = {modeCombo,   photoCombo,      autoDetectRow,   cameraLensGroup, defringeGroup,
-                           tcaGroup,    distortionGroup, vignettingGroup, databaseButton,  resetButton,
-                           gammaSlider, cropCheck,       applyButton,     cancelButton,    preview};
+    QWidget *controls[] = {modeLabel, modeCombo,       photoCombo,      autoDetectRow,  cameraLensGroup, defringeGroup,
+                           tcaGroup,  distortionGroup, vignettingGroup, databaseButton, resetButton,     gammaSlider,
+                           zoom,      cropCheck,       applyButton,     cancelButton,   preview};
     for (QWidget *w : controls)
         w->setEnabled(enabled);
     if (correctionTabs)
@@ -668,6 +668,16 @@ void lensCorrection::showEvent(QShowEvent *event)
         preview->setMinimumSize(int(500 * s), int(420 * s));
     else
         preview->setMinimumSize(int(450 * s), int(380 * s));
+    // The computed minimum may be narrower than the top row needs (1360 pixels on a 1600-pixel
+    // screen cut off the detection row): the width the layout asks for wins, within the screen.
+    for (QWidget *w : autoDetectRow->findChildren<QWidget *>()) {
+        w->ensurePolished();
+        w->setMinimumWidth(w->sizeHint().width());
+    }
+    if (layout()) {
+        layout()->activate();
+        setMinimumWidth(std::min(W, std::max(minimumWidth(), layout()->minimumSize().width())));
+    }
     adjustSize();
 
     for (int i = 0; i < maxPhotos; ++i) {
@@ -764,6 +774,13 @@ void lensCorrection::hideEvent(QHideEvent *event)
         }
     }
     styledDialog::hideEvent(event);
+}
+
+void lensCorrection::reject()
+{
+    if (worker)
+        return;
+    styledDialog::reject();
 }
 
 void lensCorrection::closeEvent(QCloseEvent *event)

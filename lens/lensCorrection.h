@@ -195,6 +195,10 @@ class lensCorrection : public styledDialog
     void lensSelectedSlot(int i, int imgIdx = -1);
     void enableAutoDetect();
 
+    /// Refused while a correction runs (Esc and Cancel alike): the run replaces every photo and
+    /// must reach its finishing slot with the dialog open.
+    void reject() override;
+
   protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -103,6 +103,71 @@ bool readPair(const char *text, bool (*read)(const char *&, int &), int &a, int 
     return read(p, b);
 }
 
+// The characters before the first "mm" (blanks removed) that can spell a focal length or range.
+QString focalText(QString name)
+{
+    name.remove(' ');
+    const int mm = name.indexOf("mm");
+    if (mm < 0)
+        return QString();
+    int start = mm;
+    while (start > 0) {
+        const QChar c = name.at(start - 1);
+        if (!((c >= '0' && c <= '9') || c == '-' || c == '.'))
+            break;
+        --start;
+    }
+    QString range = name.mid(start, mm - start);
+    if (range.startsWith('.'))
+        range.remove(0, 1);
+    return range;
+}
+
+// Lower-case runs of letters and runs of digits (with decimal points), punctuation dropped:
+// "EF-S18-55mm f/3.5-5.6 IS" gives ef, s, 18, 55, mm, f, 3.5, 5.6, is.
+QStringList nameTokens(const QString &name)
+{
+    QStringList tokens;
+    const QString text = name.toLower();
+    int i = 0;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        int j = i;
+        if (c.isDigit()) {
+            while (j < text.size() && (text.at(j).isDigit() || text.at(j) == '.'))
+                ++j;
+            QString number = text.mid(i, j - i);
+            while (number.endsWith('.'))
+                number.chop(1);
+            tokens << number;
+        } else if (c.isLetter()) {
+            while (j < text.size() && text.at(j).isLetter())
+                ++j;
+            tokens << text.mid(i, j - i);
+        } else {
+            ++j;
+        }
+        i = j;
+    }
+    return tokens;
+}
+
+bool isNumberToken(const QString &token)
+{
+    return !token.isEmpty() && token.at(0).isDigit();
+}
+
+// Numbers compare by value ("100.0" is "100"), words by their letters.
+bool tokensEqual(const QString &a, const QString &b)
+{
+    if (isNumberToken(a) && isNumberToken(b)) {
+        bool okA = false, okB = false;
+        const double x = a.toDouble(&okA), y = b.toDouble(&okB);
+        return okA && okB ? x == y : a == b;
+    }
+    return a == b;
+}
+
 } // namespace
 
 double nameSimilarity(QString maker, QString candidate, QString text)
@@ -147,20 +212,7 @@ double lensNameSimilarity(QString maker, QString candidate, bool favouriteOrUser
 
 bool parseFocalRange(QString name, int &minimum, int &maximum)
 {
-    name.remove(' ');
-    const int mm = name.indexOf("mm");
-    if (mm < 0)
-        return false;
-    int start = mm;
-    while (start > 0) {
-        const QChar c = name.at(start - 1);
-        if (!((c >= '0' && c <= '9') || c == '-' || c == '.'))
-            break;
-        --start;
-    }
-    QString range = name.mid(start, mm - start);
-    if (range.startsWith('.'))
-        range.remove(0, 1);
+    const QString range = focalText(name);
     if (range.isEmpty())
         return false;
 
@@ -180,6 +232,77 @@ bool parseFocalRange(QString name, int &minimum, int &maximum)
         return true;
     }
     return false;
+}
+
+bool parseExactFocalRange(QString name, double &minimum, double &maximum)
+{
+    const QByteArray bytes = focalText(name).toLatin1();
+    const char *p = bytes.constData();
+    char *end = nullptr;
+    const double a = std::strtod(p, &end);
+    if (end == p || !std::isfinite(a) || a <= 0)
+        return false;
+    double b = a;
+    if (*end == '-') {
+        p = end + 1;
+        b = std::strtod(p, &end);
+        if (end == p || !std::isfinite(b) || b < a)
+            return false;
+    }
+    if (*end != '\0')
+        return false;
+    minimum = a;
+    maximum = b;
+    return true;
+}
+
+bool cameraNamesAgree(const lensfunCamera_t &camera, QString exifCamera)
+{
+    const QString text = exifCamera.simplified().toLower();
+    const QString model = camera.model.simplified().toLower();
+    if (text.isEmpty() || model.isEmpty())
+        return false;
+    if (text == model)
+        return true;
+    // One side may name the maker before the model ("EOS 5D Mark II" against "Canon EOS 5D Mark II").
+    for (const QString &maker : {camera.makerNormalized, camera.maker, firstWord(camera.maker)}) {
+        const QString m = maker.simplified().toLower();
+        if (!m.isEmpty() && (text == m + ' ' + model || model == m + ' ' + text))
+            return true;
+    }
+    return false;
+}
+
+bool lensNameFits(QString lensModel, QString exifLens)
+{
+    const QStringList exifTokens = nameTokens(exifLens);
+    const QStringList lensTokens = nameTokens(lensModel);
+    // A text of focal length and aperture alone ("100.0mm f/2.8") fits many lenses: it names none.
+    bool named = false;
+    for (const QString &t : exifTokens)
+        if (!isNumberToken(t) && t != QLatin1String("mm") && t != QLatin1String("f"))
+            named = true;
+    if (!named)
+        return false;
+    for (const QString &t : exifTokens) {
+        bool found = false;
+        for (const QString &u : lensTokens)
+            if (tokensEqual(t, u)) {
+                found = true;
+                break;
+            }
+        if (!found)
+            return false;
+    }
+    // The same focal range, to the tenth of a millimetre: 4.25 mm is no 4.5 mm lens.
+    double a1 = 0, a2 = 0, b1 = 0, b2 = 0;
+    const bool exifRange = parseExactFocalRange(exifLens, b1, b2);
+    const bool lensRange = parseExactFocalRange(lensModel, a1, a2);
+    if (exifRange != lensRange)
+        return false;
+    if (exifRange && (std::abs(a1 - b1) > 0.05 || std::abs(a2 - b2) > 0.05))
+        return false;
+    return true;
 }
 
 bool equalsIgnoreCase(QString a, QString b)
@@ -204,7 +327,10 @@ bool matchCamera(processingProject *project, QString exifCamera, int &cameraInde
     for (int i = 0; i < cameras.size(); ++i) {
         const lensfunCamera_t &camera = cameras.at(i);
         const double score = nameSimilarity(camera.makerNormalized, camera.model, exifCamera);
-        if (score >= best && score > 0 && (searchAll || camera.favourite || camera.user)) {
+        // Words in common are no evidence of the same camera ("FinePix E500" is no "FinePix S5Pro"):
+        // another camera's profile would correct the photo wrongly, so only the named model is taken.
+        if (score >= best && score > 0 && cameraNamesAgree(camera, exifCamera) &&
+            (searchAll || camera.favourite || camera.user)) {
             candidates.prepend({i, score});
             best = score;
         }
@@ -249,7 +375,9 @@ bool matchLens(processingProject *project, const lensfunCamera_t &camera, QStrin
         for (int i = 0; i < lenses.size(); ++i) {
             const lensfunLens_t &lens = lenses.at(i);
             const double score = lensNameSimilarity(lens.maker, lens.model, lens.favourite || lens.user, exifLens);
-            if (score >= best && score > 0 && db.isLensCompatible(camera, lens) && eligible(lens))
+            // As for cameras, only a lens the text names, focal range and aperture included.
+            if (score >= best && score > 0 && db.isLensCompatible(camera, lens) && eligible(lens) &&
+                lensNameFits(lens.maker + QLatin1Char(' ') + lens.model, exifLens))
                 take(i, score);
             noteGeneric(lens, i);
         }

@@ -18,6 +18,19 @@ double lensNameSimilarity(QString maker, QString candidate, bool favouriteOrUser
 /// Focal length or range (mm, truncated to integers) written before the first "mm" of a name.
 bool parseFocalRange(QString name, int &minimum, int &maximum);
 
+/// Focal length or range (mm, as written, not truncated) before the first "mm" of a name; false
+/// when none or when it reads as no length.
+bool parseExactFocalRange(QString name, double &minimum, double &maximum);
+
+/// Whether the camera text names this camera: the same model without regard to case and runs of
+/// blanks, one side possibly preceded by the maker.
+bool cameraNamesAgree(const lensfunCamera_t &camera, QString exifCamera);
+
+/// Whether the lens text names this lens (maker and model): every word and number of the text (punctuation aside,
+/// "f/3.5" and "F3.5" alike) occurs in the model, the text names more than a focal length and
+/// aperture, and both give the same focal range.
+bool lensNameFits(QString lensModel, QString exifLens);
+
 bool equalsIgnoreCase(QString a, QString b);
 
 /// Text up to the first space ("" when it starts with one).

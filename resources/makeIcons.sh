@@ -214,3 +214,22 @@ draw 32x32 stamp.png -fill white -stroke black -strokewidth 2 -draw "roundrectan
   -draw "rectangle 14,15 18,21" -draw "roundrectangle 4,21 28,27 2,2" -draw "line 6,30 26,30"
 draw 32x32 eraserModifier.png -fill "#e88aa0" -stroke black -strokewidth 2 -draw "polygon 3,19 16,6 29,19 16,32" \
   -fill white -draw "polygon 3,19 9,13 22,26 16,32"
+
+# Manual alignment: photo stepping, help, the row mark of an aligned pair (green once tinted grey)
+# and the keyboard badge of a pin moved with the arrow keys (64 x 41).
+draw 32x32 previous.png -fill $T -draw "polygon 20,5 20,27 8,16"
+draw 32x32 next.png -fill $T -draw "polygon 12,5 12,27 24,16"
+draw 32x32 help.png -fill none -stroke $T -strokewidth 3 -draw "circle 16,16 16,3" \
+  -strokewidth 3 -draw "polyline 11,12 12,8.5 14.5,6.8 17.5,6.8 20,8.5 21,11 20,13.5 17.5,15.5 17,17 17,19.5" \
+  -stroke none -fill $T -draw "circle 17,24 17,22.2"
+draw 32x32 ok.png -fill none -stroke "rgb(6,15,6)" -strokewidth 5 \
+  -draw "stroke-linejoin round stroke-linecap round polyline 6,17 13,24 26,9"
+draw 64x41 keyboard.png -fill none -stroke $T -strokewidth 3 -draw "roundrectangle 2,2 61,38 5,5" \
+  -stroke none -fill $T -draw "rectangle 9,9 15,14" -draw "rectangle 20,9 26,14" -draw "rectangle 31,9 37,14" \
+  -draw "rectangle 42,9 48,14" -draw "rectangle 14,19 20,24" -draw "rectangle 25,19 31,24" \
+  -draw "rectangle 36,19 42,24" -draw "rectangle 47,19 53,24" -draw "rectangle 16,29 47,33"
+# The views' background switch, used untinted: a dark and a light half.
+draw 12x12 toggle_bg.png -fill "#2a2a2a" -draw "polygon 0,0 11,0 0,11" -fill "#c8c8c8" -draw "polygon 11,0 11,11 0,11" \
+  -fill none -stroke "#808080" -strokewidth 1 -draw "rectangle 0,0 11,11"
+# The cursor that hides the pointer while a pin follows the arrow keys.
+blank 32x32 cursors-new/empty.png

@@ -574,3 +574,65 @@ TEST_F(autoAlign, generationStepWarnsOfShiftOnlyAndFollowsTheBatchCropChoice)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(slotImage(project.get(), project->photos[i], 2, W, H), originals[size_t(i)]) << i;
 }
+
+// A tripod bracket of seven exposures over 13 stops, taken as the reference measured it: OpenCV
+// 4.6's phaseCorrelate of the Laplacians (Gaussian sigma 1.5, Hanning window) of each photo against
+// the middle one finds offsets below one pixel. The automatic alignment must agree with that at
+// the frame's middle and move no part of the frame by more than a few pixels; the dark exposures
+// hold mostly noise, and a shift chosen by noise (34 pixels once) put three lamp shades into the
+// merge.
+TEST_F(autoAlign, tripodBracketStaysWhereItWas)
+{
+    const QString folder = "brackets/room_lamp_7exp_canon_t2i/";
+    QStringList paths;
+    for (int k = 0; k < 7; ++k) {
+        const QString name = folder + QString("stack_room_exp_%1.jpg").arg(k);
+        REQUIRE_SAMPLE(name);
+        paths << samplePath(name);
+    }
+    // Photo offsets (x, y) against stack_room_exp_3.jpg, in pixels, from the reference.
+    const double reference[7][2] = {{0.47, 0.94}, {0.29, 0.72},  {0.07, 0.76}, {0, 0},
+                                    {0.13, 0.30}, {-0.12, 0.56}, {-0.25, 0.57}};
+    std::vector<harnessPhoto_t> photos;
+    int W = 0, H = 0;
+    bool skip = false;
+    const QString problem = readBracket(paths, &photos, &W, &H, &skip);
+    if (skip)
+        GTEST_SKIP() << problem.toStdString();
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    makeProject();
+    ASSERT_TRUE(loadBracket(project.get(), W, H, photos));
+
+    alignmentWorker worker(project.get(), nullptr);
+    worker.setParams(project->midId, -1, QList<int>(), 3, true, false);
+    QString log;
+    bool ok = false;
+    {
+        debugLogCapture capture;
+        ok = worker.autoAlign();
+        log = capture.text();
+    }
+    ASSERT_TRUE(ok) << log.toStdString();
+    ASSERT_EQ(project->midId, 3);
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        double x = 0, y = 0;
+        mapPoint(worker.transforms[i], W / 2, H / 2, &x, &y);
+        EXPECT_LT(std::hypot(x - W / 2 - reference[i][0], y - H / 2 - reference[i][1]), 0.75)
+            << x - W / 2 << ", " << y - H / 2;
+        for (const QPointF &p : {QPointF(0, 0), QPointF(W - 1, 0), QPointF(0, H - 1), QPointF(W - 1, H - 1)}) {
+            mapPoint(worker.transforms[i], p.x(), p.y(), &x, &y);
+            EXPECT_LT(std::hypot(x - p.x(), y - p.y()), 4.0) << "at " << p.x() << "," << p.y();
+        }
+    }
+
+    // The generation step on the same photos keeps nearly the whole frame.
+    generateHDRworker step(nullptr, project.get());
+    step.autoCropAfterAlignment = true;
+    bool status = false;
+    QObject::connect(&step, &generateHDRworker::finished, [&status](bool done) { status = done; });
+    step.generateHDR_preAutoAlign();
+    EXPECT_TRUE(status);
+    EXPECT_GE(project->width, W - 8);
+    EXPECT_GE(project->height, H - 8);
+}

@@ -4,6 +4,11 @@
 #include "tests/lens/lensTestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <algorithm>
 
 namespace
 {
@@ -136,6 +141,66 @@ TEST(lensMatchingTest, FocalRangesInNames)
     EXPECT_FALSE(equalsIgnoreCase("Generic", "Generic "));
 }
 
+// Which names are taken as the camera or lens that a photo names; the cases are photos whose
+// camera or lens the data files do not hold, and the near names they once matched.
+TEST(lensMatchingTest, OnlyTheNamedCameraOrLensIsTaken)
+{
+    const auto camera = [](const char *maker, const char *model) {
+        lensfunCamera_t c;
+        c.maker = maker;
+        c.makerNormalized = normalizeMakerName(maker);
+        c.model = model;
+        return c;
+    };
+    const struct {
+        lensfunCamera_t record;
+        const char *text;
+        bool agree;
+    } cameras[] = {
+        {camera("Canon", "Canon EOS 5D Mark II"), "Canon EOS 5D Mark II", true},
+        {camera("Canon", "Canon EOS 5D Mark II"), "EOS 5D Mark II", true},   // maker left out of the text
+        {camera("Canon", "EOS 5D Mark III"), "Canon EOS 5D Mark III", true}, // ... or of the model
+        {camera("Nikon Corporation", "Nikon Z 9"), "NIKON  Z 9", true},
+        {camera("Canon", "Canon EOS 5D Mark III"), "Canon EOS 5D", false},
+        {camera("Fujifilm", "FinePix S5Pro"), "FinePix E500", false},
+        {camera("Fujifilm", "IS Pro"), "iPhone 11 Pro Max", false},
+        {camera("Samsung Techwin Co.", "SAMSUNG GX10"), "<Digimax i50 MP3, Samsung #1 MP3>", false},
+        {camera("Canon", "Canon EOS 30D"), "Canon EOS D30", false},
+        {camera("Canon", "Canon EOS 30D"), "", false},
+    };
+    for (const auto &c : cameras)
+        EXPECT_EQ(cameraNamesAgree(c.record, c.text), c.agree) << c.record.model.toStdString() << " / " << c.text;
+
+    const struct {
+        const char *lens, *text;
+        bool fits;
+    } lenses[] = {
+        {"Canon Canon EF-S 18-55mm f/3.5-5.6 IS", "EF-S18-55mm f/3.5-5.6 IS", true},
+        {"Canon EF-S18-55mm f/4-5.6 IS STM", "EF-S18-55mm f/3.5-5.6 IS", false}, // another aperture
+        {"Tamron Tamron SP 70-300mm f/4-5.6 Di USD", "Tamron SP 70-300mm F4-5.6 Di USD", true},
+        {"Nikon NIKKOR Z 85mm f/1.8 S", "NIKKOR Z 85mm f/1.2 S", false},
+        {"Sigma 4.5mm f/2.8 EX DC HSM Circular Fisheye", "iPhone 11 Pro Max back triple camera 4.25mm f/1.8", false},
+        {"Sigma 4.5mm f/2.8 EX DC HSM Circular Fisheye", "Sigma 4.25mm f/2.8 EX DC HSM Circular Fisheye", false},
+        {"Tokina AT-X 100mm f/2.8 Pro D Macro", "100.0mm f/2.8", false}, // figures alone name no lens
+        {"Leica Leica DG Summilux 25mm f/1.4 Asph.", "Leica DG Summilux 25mm F1.4 Asph.", true},
+        {"Generic Rectilinear 10-1000mm f/1.0", "Generic", false},
+        {"Canon Canon EF 50mm f/1.8 II", "Canon EF 50mm f/1.8 II", true},
+        {"Canon Canon EF 50mm", "Canon EF 50mm f/1.8 II", false},
+    };
+    for (const auto &c : lenses)
+        EXPECT_EQ(lensNameFits(c.lens, c.text), c.fits) << c.lens << " / " << c.text;
+
+    double a = 0, b = 0;
+    ASSERT_TRUE(parseExactFocalRange("iPhone 11 back camera 4.25mm f/1.8", a, b));
+    EXPECT_EQ(a, 4.25);
+    EXPECT_EQ(b, 4.25);
+    ASSERT_TRUE(parseExactFocalRange("EF-S18-55mm f/3.5-5.6", a, b));
+    EXPECT_EQ(a, 18);
+    EXPECT_EQ(b, 55);
+    EXPECT_FALSE(parseExactFocalRange("0-0mm", a, b));
+    EXPECT_FALSE(parseExactFocalRange("4.5-5.6", a, b));
+}
+
 TEST_F(matchingFixture, CameraTiesAndFavouriteOnlySearch)
 {
     const QString root = scratchDir();
@@ -163,12 +228,16 @@ TEST_F(matchingFixture, CameraTiesAndFavouriteOnlySearch)
     cameras[2].favourite = false;
     ASSERT_TRUE(matchCamera(p, "Canon EOS 5D Mark III", index, fullFrame, true));
     EXPECT_EQ(index, 6); // among equals the latest in the database
-    // Favourites only: the better plain entries are skipped, the weaker favourite is taken.
-    ASSERT_TRUE(matchCamera(p, "Canon EOS 5D Mark III", index, fullFrame, false));
+    // Favourites only: the plain entries are skipped, and a favourite of another model (the EOS 5D
+    // shares every word but one) is no match for the camera named.
+    index = -1;
+    EXPECT_FALSE(matchCamera(p, "Canon EOS 5D Mark III", index, fullFrame, false));
+    EXPECT_EQ(index, -1);
+    ASSERT_TRUE(matchCamera(p, "Canon EOS 5D", index, fullFrame, false));
     EXPECT_EQ(index, 1);
     cameras[1].favourite = false;
     index = -1;
-    EXPECT_FALSE(matchCamera(p, "Canon EOS 5D Mark III", index, fullFrame, false));
+    EXPECT_FALSE(matchCamera(p, "Canon EOS 5D", index, fullFrame, false));
     EXPECT_EQ(index, -1);
     EXPECT_FALSE(matchCamera(p, "Hasselblad X1D", index, fullFrame, true));
     EXPECT_EQ(index, -1);
@@ -184,7 +253,7 @@ TEST_F(matchingFixture, LensesForInterchangeableAndFixedLensCameras)
                        cameraXml("Canon", "Canon PowerShot Q2", "fixedQ2") +
                        lensXml("Canon", "Canon EF-S 18-55mm f/3.5-5.6 IS", "Canon EF-S") + // 0
                        lensXml("Canon", "Canon EF 18-55mm f/3.5-5.6 IS", "Nikon F") +      // 1: wrong mount
-                       lensXml("Canon", "Canon EF 70-200mm f/4L", "Canon EF") +            // 2
+                       lensXml("Canon", "Canon EF 70-200mm f/4L USM", "Canon EF") +        // 2
                        lensXml("Generic", "Rectilinear 10-1000mm f/1.0", "Generic") +      // 3
                        lensXml("Canon", "Canon PowerShot Z1", "fixedZ1") +                 // 4
                        lensXml("Other", "Some other name", "fixedQ2")));                   // 5
@@ -230,12 +299,13 @@ TEST_F(matchingFixture, RealPhotosResolveToTheirRecords)
     ASSERT_GT(db.cameras.size(), 100);
 
     const struct {
-        // Lens empty: a "Generic" lens (no lens in the photo's metadata). Fixed lenses: the one
+        // Lens empty: no lens is named (none in the photo's metadata, or only its focal length and
+        // aperture), and the caller falls back to the first "Generic" lens. Fixed lenses: the one
         // lens of the camera's own mount in the data files.
         const char *sample, *camera, *lens;
     } cases[] = {
         {"exif/Canon_40D.jpg", "Canon EOS 40D", ""},
-        {"exif/Nikon_D70.jpg", "Nikon D70", "100mm f/2.8"},
+        {"exif/Nikon_D70.jpg", "Nikon D70", ""},
         {"exif/Pentax_K10D.jpg", "Pentax K10D", ""},
         {"exif/Sony_SLT-A58_lensmodel.jpg", "SLT-A58", "Tamron SP 70-300mm f/4-5.6 Di USD"},
         {"exif/Olympus_C8080WZ.jpg", "C8080WZ", "C8080WZ and compatibles (Standard)"},
@@ -258,18 +328,160 @@ TEST_F(matchingFixture, RealPhotosResolveToTheirRecords)
         EXPECT_EQ(camera.model.toStdString(), c.camera) << c.sample;
         ASSERT_GE(fullFrame, 0);
         EXPECT_EQ(db.cameras[fullFrame].model, "Crop-factor 1.0 (Full Frame)");
-        ASSERT_TRUE(matchLens(p, camera, exifCamera, exifLens, lensIndex, generic, true))
-            << c.sample << " lens text " << exifLens.toStdString();
+        const bool found = matchLens(p, camera, exifCamera, exifLens, lensIndex, generic, true);
+        const QString expected = c.lens;
+        if (expected.isEmpty()) {
+            EXPECT_FALSE(found) << c.sample << ": " << db.lenses[std::max(0, lensIndex)].model.toStdString();
+            ASSERT_FALSE(generic.isEmpty()) << c.sample;
+            EXPECT_EQ(db.lenses[generic.first()].maker, "Generic");
+            EXPECT_EQ(db.lenses[generic.first()].model, "Rectilinear 10-1000mm f/1.0");
+            continue;
+        }
+        ASSERT_TRUE(found) << c.sample << " lens text " << exifLens.toStdString();
         const lensfunLens_t &lens = db.lenses[lensIndex];
         EXPECT_TRUE(db.isLensCompatible(camera, lens)) << c.sample;
-        const QString expected = c.lens;
-        if (expected.isEmpty())
-            EXPECT_EQ(lens.maker, "Generic") << c.sample << ": " << lens.model.toStdString();
-        else if (expected == "100mm f/2.8")
-            EXPECT_TRUE(lens.model.contains("100mm") && lens.model.contains("2.8")) << lens.model.toStdString();
-        else
-            EXPECT_EQ(lens.model, expected) << c.sample;
+        EXPECT_EQ(lens.model, expected) << c.sample;
     }
     if (tested == 0)
         GTEST_SKIP() << "no sample photos in " << samplesDir().toStdString();
+}
+
+#ifdef LUMETRA_LENSFUN_REFERENCE
+#include <lensfun/lensfun.h>
+#endif
+
+namespace
+{
+
+// The cameras and lenses that Lensfun's own matcher finds for one photo's maker, model and lens
+// text, as "maker|model" lines, best first. Lensfun compares whole words of the names and the
+// focal and aperture figures it reads from them.
+struct lensfunAnswer_t {
+    QStringList cameras;
+    QStringList lenses; ///< for the first camera whose model is the one asked for, else the first
+};
+
+#ifdef LUMETRA_LENSFUN_REFERENCE
+// Our reader writes a model's "&" as "and" (as the data files are read); the same rewriting here.
+QString record(const char *maker, const char *model)
+{
+    const QString m = QString::fromUtf8(model).replace('&', QLatin1String("and"));
+    return QString::fromUtf8(maker).simplified().toLower() + '|' + m.simplified().toLower();
+}
+
+lensfunAnswer_t askLensfun(lfDatabase *db, const QString &maker, const QString &model, const QString &lens,
+                           const QString &ourModel)
+{
+    lensfunAnswer_t answer;
+    const QByteArray mk = maker.toUtf8(), md = model.toUtf8(), ln = lens.toUtf8();
+    const lfCamera **cameras = lf_db_find_cameras_ext(db, mk.constData(), md.constData(), 0);
+    if (!cameras)
+        return answer;
+    const lfCamera *chosen = cameras[0];
+    for (int i = 0; cameras[i]; ++i) {
+        answer.cameras << record(cameras[i]->Maker, cameras[i]->Model);
+        if (QString::fromUtf8(cameras[i]->Model).compare(ourModel, Qt::CaseInsensitive) == 0)
+            chosen = cameras[i];
+    }
+    // Without a lens text Lensfun lists every lens of the camera's mount.
+    const lfLens **lenses = lf_db_find_lenses_hd(db, chosen, nullptr, lens.isEmpty() ? nullptr : ln.constData(), 0);
+    for (int i = 0; lenses && lenses[i]; ++i)
+        answer.lenses << record(lenses[i]->Maker, lenses[i]->Model);
+    lf_free(lenses);
+    lf_free(cameras);
+    return answer;
+}
+#endif
+
+} // namespace
+
+// Every photo of the samples, and the lens texts that once gave another lens's profile, against
+// Lensfun's own matcher on the same data files: a camera only when it is the one named, a lens
+// only when Lensfun finds that same lens first.
+TEST_F(matchingFixture, MatchesAgreeWithLensfunsOwnMatcher)
+{
+#ifndef LUMETRA_LENSFUN_REFERENCE
+    GTEST_SKIP() << "liblensfun (Debian package liblensfun-dev) was not found when the tests were configured";
+#else
+    if (QDir(systemLensfunFolder()).entryList({"*.xml"}, QDir::Files).isEmpty())
+        GTEST_SKIP() << "Lensfun data not installed in " << systemLensfunFolder().toStdString();
+    bool haveExiftool = false;
+    runProgram("exiftool", {"-ver"}, &haveExiftool);
+    if (!haveExiftool)
+        GTEST_SKIP() << "exiftool is not installed";
+    if (!QDir(samplesDir()).exists())
+        GTEST_SKIP() << "no sample folder " << samplesDir().toStdString();
+    processingProject *p = projectWithDatabase(systemLensfunFolder());
+    const lensfunDb &ours = *p->lensDatabase();
+    ASSERT_GT(ours.cameras.size(), 100);
+    lfDatabase *reference = lf_db_new();
+    ASSERT_NE(reference, nullptr);
+    const QByteArray folder = QFile::encodeName(systemLensfunFolder());
+    ASSERT_TRUE(lf_db_load_directory(reference, folder.constData()));
+
+    struct case_t {
+        QString name, maker, model, lens;
+    };
+    QList<case_t> cases;
+    QDirIterator files(samplesDir(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (path.endsWith(".md") || path.endsWith(".cube"))
+            continue;
+        QString camera, lens;
+        if (!exifCameraAndLens(path, camera, lens))
+            continue; // no camera named: nothing to match
+        bool ok = false;
+        const QString maker = runProgram("exiftool", {"-s3", "-make", path}, &ok).trimmed();
+        cases.append({QDir(samplesDir()).relativeFilePath(path), maker, camera, lens});
+    }
+    ASSERT_GT(cases.size(), 20);
+    // Texts seen on other photos of these cameras.
+    cases.append(
+        {"T2i with its kit lens as the lens name", "Canon", "Canon EOS REBEL T2i", "EF-S18-55mm f/3.5-5.6 IS"});
+    cases.append({"Z 9 with an f/1.2 lens", "NIKON CORPORATION", "NIKON Z 9", "NIKKOR Z 85mm f/1.2 S"});
+
+    for (const case_t &c : cases) {
+        SCOPED_TRACE((c.name + ": " + c.maker + " / " + c.model + " / " + c.lens).toStdString());
+        int cameraIndex = -1, fullFrame = -1;
+        const bool cameraFound = matchCamera(p, c.model, cameraIndex, fullFrame, true);
+        const QString ourModel = cameraFound ? ours.cameras[cameraIndex].model : QString();
+        // A text that names no lens reaches Lensfun as none.
+        const QString lensText = c.lens == "Generic" ? QString() : c.lens;
+        const lensfunAnswer_t theirs = askLensfun(reference, c.maker, c.model, lensText, ourModel);
+        if (!cameraFound) {
+            EXPECT_TRUE(theirs.cameras.isEmpty()) << "Lensfun finds " << theirs.cameras.join(", ").toStdString();
+            continue;
+        }
+        const lensfunCamera_t &camera = ours.cameras[cameraIndex];
+        const QString mine = record(camera.maker.toUtf8().constData(), camera.model.toUtf8().constData());
+        EXPECT_TRUE(theirs.cameras.contains(mine))
+            << "ours " << mine.toStdString() << ", Lensfun's " << theirs.cameras.join(", ").toStdString();
+
+        int lensIndex = -1;
+        QList<int> generic;
+        const bool lensFound = matchLens(p, camera, c.model, c.lens, lensIndex, generic, true);
+        const QString myLens = lensFound ? record(ours.lenses[lensIndex].maker.toUtf8().constData(),
+                                                  ours.lenses[lensIndex].model.toUtf8().constData())
+                                         : QString();
+        if (camera.compact) {
+            // A fixed lens comes from the camera's own mount, whatever the lens text says.
+            const lensfunAnswer_t all = askLensfun(reference, c.maker, c.model, QString(), ourModel);
+            EXPECT_EQ(lensFound, !all.lenses.isEmpty()) << all.lenses.join(", ").toStdString();
+            if (lensFound)
+                EXPECT_TRUE(all.lenses.contains(myLens)) << myLens.toStdString();
+        } else if (lensText.isEmpty()) {
+            EXPECT_FALSE(lensFound) << myLens.toStdString();
+        } else if (!QString(lensText).remove("mm").contains(QRegularExpression("[A-Za-z]{2,}"))) {
+            // Figures alone ("20mm f/2.8") fit the lenses of several makers: Lensfun guesses one,
+            // the program takes none rather than perhaps another lens's profile.
+            EXPECT_FALSE(lensFound) << myLens.toStdString();
+        } else if (theirs.lenses.isEmpty()) {
+            EXPECT_FALSE(lensFound) << "ours " << myLens.toStdString();
+        } else {
+            EXPECT_EQ(myLens.toStdString(), theirs.lenses.first().toStdString());
+        }
+    }
+    lf_db_destroy(reference);
+#endif
 }

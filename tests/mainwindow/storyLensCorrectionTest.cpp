@@ -15,11 +15,13 @@
 #include "lens/myTextSizeQPushButton.h"
 #include "ui/myQSlider.h"
 #include "ui/slider.h"
+#include "ui/zoomWidget.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QTest>
@@ -175,4 +177,110 @@ TEST_F(lensCorrectionStory, manualBarrelCorrectionFromGenerateHdr)
         EXPECT_TRUE(currentImage(project->photos[j]) == engineResult(asLoaded[size_t(j)], width, height, calib, crop))
             << "photo " << j;
     }
+}
+
+// A photographer presses Esc while "Apply" runs, as one does with a slow dialog: the run goes on
+// with the dialog open (every control but the progress resting), ends with the dialog accepted,
+// and "Generate HDR" and the status bar show the corrected, cropped photos; the lens step can be
+// undone. The photos name no lens, so the first of the generic lenses, a rectilinear one, is taken.
+TEST_F(lensCorrectionStory, escapeDuringApplyIsRefusedAndTheRunEndsAccepted)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startProgram({"GenerateHDR/AutoAlign=false", "GenerateHDR/AutoLensCorrection=false"}));
+    answerMessageBoxes();
+    generateHDR *generate = window->generateHdrDialog;
+
+    enum { waitLoaded, lensOpening, applying, done } stage = waitLoaded;
+    lensCorrection *lens = nullptr;
+    int width = 0, height = 0;
+    QString lensModel, sizeBefore, sizeAfter;
+    bool undoAfterRun = false;
+    QStringList cutOff;
+    int widthAfter = 0, heightAfter = 0;
+    double k1 = 0;
+    bool visibleAfterEscape = false, runningAfterEscape = false;
+    std::vector<std::pair<QString, bool>> enabledWhileRunning;
+    bool busy = false;
+    QTimer hand;
+    QObject::connect(&hand, &QTimer::timeout, [&] {
+        if (busy)
+            return;
+        busy = true;
+        if (stage == waitLoaded && generate->isVisible() && generate->generateButton->isEnabled() &&
+            window->project->photos.size() == bracket.size()) {
+            width = window->project->width;
+            height = window->project->height;
+            sizeBefore = window->imageSizeLabel->text();
+            stage = lensOpening;
+            QTimer::singleShot(0, generate,
+                               [generate] { QTest::mouseClick(generate->lensManualButton, Qt::LeftButton); });
+        } else if (stage == lensOpening) {
+            lens = generate->findChild<lensCorrection *>();
+            if (lens && lens->isVisible() && lens->preview->area->imageShown && !boxTexts.isEmpty() &&
+                QApplication::activeModalWidget() == lens) {
+                lensModel = lens->selectedLens.maker + ", " + lens->selectedLens.model;
+                idle(400);
+                // The top row has room for its texts on this 1600 x 1000 screen.
+                for (QWidget *w : lens->autoDetectRow->findChildren<QWidget *>())
+                    if (w->isVisible() && w->width() < w->sizeHint().width())
+                        cutOff << w->metaObject()->className();
+                // A pincushion correction pulls the corners outwards: the automatic crop then makes
+                // the photos smaller.
+                dragSlider(lens->poly3K1->innerSlider, 40);
+                idle(400);
+                k1 = lens->poly3K1->value();
+                stage = applying;
+                QTimer::singleShot(0, lens, [&, lens] {
+                    QTest::mouseClick(lens->applyButton, Qt::LeftButton);
+                    // The run's end reaches the dialog through the event loop, so it still runs here.
+                    const std::pair<QString, QWidget *> controls[] = {
+                        {"Mode:", lens->modeLabel},     {"mode list", lens->modeCombo},   {"zoom", lens->zoom},
+                        {"gamma", lens->gammaSlider},   {"photo list", lens->photoCombo}, {"Apply", lens->applyButton},
+                        {"Cancel", lens->cancelButton}, {"preview", lens->preview}};
+                    for (const auto &c : controls)
+                        enabledWhileRunning.push_back({c.first, c.second->isEnabled()});
+                    keepPicture(lens->grab().toImage(), "story lens escape 1 running");
+                    QTest::keyClick(lens, Qt::Key_Escape);
+                    visibleAfterEscape = lens->isVisible();
+                    runningAfterEscape = lens->progressBar->isVisible();
+                });
+            }
+        } else if (stage == applying && lens && !lens->isVisible() && generate->isVisible()) {
+            idle(300);
+            keepPicture(generate->grab().toImage(), "story lens escape 2 back in generate hdr");
+            // What "Generate HDR" and the status bar show once the run took effect.
+            undoAfterRun = generate->lensUndoButton->isEnabled();
+            widthAfter = window->project->width;
+            heightAfter = window->project->height;
+            sizeAfter = window->imageSizeLabel->text();
+            stage = done;
+            QTimer::singleShot(0, generate, [generate] { QTest::mouseClick(generate->cancelButton, Qt::LeftButton); });
+        }
+        busy = false;
+    });
+    hand.start(100);
+
+    ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
+    ASSERT_TRUE(waitUntil([&] { return stage == done && !generate->isVisible(); }, 240000))
+        << "the run ends and the dialog closes";
+    hand.stop();
+
+    EXPECT_EQ(lensModel, QString("Generic, Rectilinear 10-1000mm f/1.0"));
+    EXPECT_TRUE(cutOff.isEmpty()) << "narrower than their texts: " << cutOff.join(", ").toStdString();
+    EXPECT_TRUE(visibleAfterEscape) << "Esc does not close the dialog while Apply runs";
+    EXPECT_TRUE(runningAfterEscape);
+    ASSERT_FALSE(enabledWhileRunning.empty());
+    for (const auto &c : enabledWhileRunning)
+        EXPECT_FALSE(c.second) << c.first.toStdString() << " is live while the correction runs";
+    EXPECT_EQ(lens->result(), int(QDialog::Accepted));
+
+    // The run took effect once: the photos are cropped, the status bar says so, the step can be undone.
+    EXPECT_GT(k1, 0.01) << "the drag set a pincushion correction";
+    EXPECT_LT(widthAfter, width);
+    EXPECT_LT(heightAfter, height);
+    EXPECT_TRUE(undoAfterRun);
+    EXPECT_NE(sizeAfter.toStdString(), sizeBefore.toStdString());
+    EXPECT_TRUE(sizeAfter.startsWith(QString("%1x%2").arg(widthAfter).arg(heightAfter))) << sizeAfter.toStdString();
 }

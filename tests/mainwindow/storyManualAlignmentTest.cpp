@@ -9,7 +9,9 @@
 #include "hdr/generateHDR.h"
 #include "image/imageInfo.h"
 #include "image/processingProject.h"
+#include "ui/slider.h"
 #include "ui/styledMessageBox.h"
+#include "ui/zoomWidget.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -96,6 +98,11 @@ TEST_F(manualAlignmentStory, pinsAlignAndApplyRewriteTheHandheldBracket)
         QImage afterAlign, previewAligned;
         bool allPairsSet = false;
         bool cancelRefusedWhileBusy = false;
+        QStringList liveWhileBusy, restingAfterRun;
+        bool cancelAndHelpLiveWhileBusy = false;
+        QStringList textInsteadOfIcon;
+        int iconPixels = 0;
+        bool rowIconsDrawn = false;
         int accepted = -1;
     } seen;
     enum { waitPhotos, inDialog, done } stage = waitPhotos;
@@ -119,6 +126,16 @@ TEST_F(manualAlignmentStory, pinsAlignAndApplyRewriteTheHandheldBracket)
                 idle(800); // fit zoom, then the smooth render 200 ms after it
                 seen.afterShow = d->grab().toImage();
                 keepPicture(seen.afterShow, "story manual alignment 1 after show");
+                // The stepping and help buttons show drawn icons, not stand-in letters.
+                for (QPushButton *b : {d->previousButton, d->nextButton, d->helpButton})
+                    if (!b->text().isEmpty() || b->icon().isNull())
+                        seen.textInsteadOfIcon << b->text();
+                const QImage next = d->nextButton->grab().toImage();
+                const QImage plain = d->alignAllButton->grab().toImage().copy(0, 0, 4, 4).scaled(next.size());
+                for (int y = 0; y < next.height(); ++y)
+                    for (int x = 0; x < next.width(); ++x)
+                        if (qGray(next.pixel(x, y)) > qGray(plain.pixel(x, y)) + 40)
+                            ++seen.iconPixels;
                 manualAlignmentArea *photo = d->photoView->area;
                 // Auto contrast brings the darker photo to the brighter one, so the Difference
                 // preview shows misalignment rather than exposure.
@@ -146,10 +163,39 @@ TEST_F(manualAlignmentStory, pinsAlignAndApplyRewriteTheHandheldBracket)
                 // "Align all" asks first (a pin was set); the watcher answers Yes.
                 QTest::mouseClick(d->alignAllButton, Qt::LeftButton);
                 waitUntil([&] { return d->busy(); }, 10000);
+                // While the placement runs only Cancel and help stay live: a click on Clear would
+                // wipe the rejection mask the placement is reading.
+                const std::pair<const char *, QWidget *> lower[] = {{"Method", d->methodList},
+                                                                    {"Crop automatically", d->autoCropCheck},
+                                                                    {"Skip rough", d->skipRoughCheck},
+                                                                    {"Paint", d->paintButton},
+                                                                    {"Clear", d->clearButton},
+                                                                    {"base gamma", d->baseGamma},
+                                                                    {"photo gamma", d->photoGamma},
+                                                                    {"Auto contrast", d->autoContrastCheck},
+                                                                    {"zoom", d->photoZoom},
+                                                                    {"preview zoom", d->previewZoom},
+                                                                    {"Center at", d->centreButtons[0]},
+                                                                    {"Difference", d->differenceButton},
+                                                                    {"base list", d->baseList},
+                                                                    {"Apply", d->applyButton}};
+                for (const auto &c : lower)
+                    if (c.second->isEnabled())
+                        seen.liveWhileBusy << c.first;
+                seen.cancelAndHelpLiveWhileBusy = d->cancelButton->isEnabled() && d->helpButton->isEnabled();
                 QTest::keyClick(d, Qt::Key_Escape);
                 seen.cancelRefusedWhileBusy = d->isVisible();
                 waitUntil([&] { return !d->busy(); }, 120000);
                 idle(800);
+                for (const auto &c : lower)
+                    if (!c.second->isEnabled())
+                        seen.restingAfterRun << c.first;
+                for (int b = 0; b < 5; ++b) // four pins with this method: every centre button
+                    if (!d->centreButtons[b]->isEnabled())
+                        seen.restingAfterRun << QString("centre %1").arg(b);
+                seen.rowIconsDrawn = d->photoList->count() > 0;
+                for (int row = 0; row < d->photoList->count(); ++row)
+                    seen.rowIconsDrawn = seen.rowIconsDrawn && !d->photoList->itemIcon(row).isNull();
                 seen.allPairsSet = true;
                 for (const alignPins_t &p : d->pairs)
                     seen.allPairsSet = seen.allPairsSet && p.pinsSet;
@@ -190,8 +236,15 @@ TEST_F(manualAlignmentStory, pinsAlignAndApplyRewriteTheHandheldBracket)
     EXPECT_GT(seen.redAtNewPlace, 20) << "the ring follows the pin";
     EXPECT_LT(seen.redAtOldPlace, seen.redAtPinBefore / 2) << "the ring left its old place";
 
+    EXPECT_TRUE(seen.textInsteadOfIcon.isEmpty()) << seen.textInsteadOfIcon.join(", ").toStdString();
+    EXPECT_GT(seen.iconPixels, 20) << "the next button shows its arrow";
+    EXPECT_TRUE(seen.rowIconsDrawn) << "every aligned pair is marked in the photo list";
+
     // Escape during the run is refused; the automatic pins make the difference darker.
     EXPECT_TRUE(seen.cancelRefusedWhileBusy) << "Esc does not end the dialog while the worker runs";
+    EXPECT_TRUE(seen.liveWhileBusy.isEmpty()) << "live while busy: " << seen.liveWhileBusy.join(", ").toStdString();
+    EXPECT_TRUE(seen.cancelAndHelpLiveWhileBusy);
+    EXPECT_TRUE(seen.restingAfterRun.isEmpty()) << "still off: " << seen.restingAfterRun.join(", ").toStdString();
     EXPECT_TRUE(seen.allPairsSet);
     EXPECT_LT(seen.differenceAligned, seen.differenceAtShow * 0.8)
         << "aligned: " << seen.differenceAligned << " unaligned: " << seen.differenceAtShow;

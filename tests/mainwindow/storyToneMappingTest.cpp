@@ -115,3 +115,29 @@ TEST_F(toneMappingStory, bracketToPictureSliderTabsAndPreset)
         << "the picture follows the preset";
     ASSERT_NO_FATAL_FAILURE(expectViewMatchesRender("story tone mapping 5 preset"));
 }
+
+// The small switch in the corner of the view shows a drawn picture (a dark and a light half), and
+// a click on it changes the view's empty background.
+TEST_F(toneMappingStory, backgroundSwitchShowsItsPictureAndChangesTheBackground)
+{
+    ASSERT_TRUE(startProgram());
+    QPushButton *button = window->workspace->backgroundButton;
+    ASSERT_TRUE(waitUntil([&] { return button->isVisible(); }, 20000));
+    idle(200);
+    const QImage picture = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    keepPicture(picture.scaled(picture.size() * 8), "story background switch");
+    int dark = 0, light = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const int g = qGray(picture.pixel(x, y));
+            dark += g < 60;
+            light += g > 170;
+        }
+    EXPECT_GT(dark, 10) << "the dark half is drawn";
+    EXPECT_GT(light, 10) << "the light half is drawn";
+
+    const QColor before = grabView().pixelColor(4, 4);
+    QTest::mouseClick(button, Qt::LeftButton);
+    idle(200);
+    EXPECT_NE(grabView().pixelColor(4, 4), before) << "the view's background follows the switch";
+}
