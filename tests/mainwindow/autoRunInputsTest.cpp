@@ -137,8 +137,6 @@ QByteArray hugeRadiance(quint32 side)
 /// what is left is read from there.
 runOutcome_t runProgram(const QString &root, const QStringList &inputs, const QString &workingFolder = QString(),
                         const QByteArray &moreSettings = QByteArray(), const QStringList &switches = QStringList())
-
-                        const QStringList &options = {})
 {
     runOutcome_t outcome;
     const QString out = workingFolder.isEmpty() ? root + "/out" : workingFolder;
@@ -161,7 +159,6 @@ runOutcome_t runProgram(const QString &root, const QStringList &inputs, const QS
     QStringList arguments = QStringList{"-NoHiDpi", "--auto"} + switches;
     if (workingFolder.isEmpty())
         arguments << "--output_dir=" + out;
-    arguments << options;
     process.start(LUMETRA_BINARY_DIR "/lumetra", arguments + inputs);
     if (!process.waitForStarted(30000))
         return outcome;
@@ -473,7 +470,7 @@ TEST(autoRun, settingsNamingAFifoNeitherStallNorAreRead)
             GTEST_SKIP() << "sample file not present: " << source.toStdString();
         const QString root = scratchDir();
         const QSize asShot = QImage(source).size();
-        const runOutcome_t o = runProgram(root, {source}, QString(), {"--auto_lens", "--jpeg"});
+        const runOutcome_t o = runProgram(root, {source}, QString(), QByteArray(), {"--auto_lens", "--jpeg"});
         ASSERT_TRUE(o.ended) << o.err.constData();
         ASSERT_EQ(o.status, 0) << o.err.constData();
         ASSERT_EQ(o.left.size(), 1) << o.left.join(", ").toStdString();
