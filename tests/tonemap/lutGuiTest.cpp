@@ -149,9 +149,9 @@ TEST_F(lutWindowTest, realLutTilesScreenshot)
         ASSERT_EQ(image.size(), QSize(preview.width, preview.height));
         const QString name = QFileInfo(tile->path).fileName();
         if (tile->path.startsWith("Broken/")) {
-            // Sizes 8, 3 and 4 (and a 1D shaper) are refused: flat grey of the dark skin.
-            EXPECT_EQ(image.pixel(0, 0), qRgb(50, 50, 50));
-            EXPECT_EQ(image.pixel(gx, gy), qRgb(50, 50, 50));
+            // Sizes 8, 3 and 4, a domain, an input range and a 1D shaper are read: each tile shows
+            // the picture through its look, not the flat grey of a refused file.
+            EXPECT_NE(image.pixel(gx, gy), qRgb(50, 50, 50));
         } else if (name.startsWith("obs_grayscale")) {
             for (int x = 0; x < preview.width; x += 7) {
                 const QRgb px = image.pixel(x, preview.height - 1);
@@ -185,10 +185,7 @@ TEST_F(lutWindowTest, realLutTilesScreenshot)
         ASSERT_TRUE(tile->isVisible());
         const QPoint centre = tile->thumbnailLabel->mapTo(&tool, tile->thumbnailLabel->rect().center());
         const QRgb px = shot.pixel(int(centre.x() * ratio), int(centre.y() * ratio));
-        if (tile->path.startsWith("Broken/"))
-            EXPECT_EQ(px, qRgb(50, 50, 50));
-        else
-            EXPECT_NE(px, qRgb(50, 50, 50));
+        EXPECT_NE(px, qRgb(50, 50, 50));
     }
     tool.setBrowserVisible(false);
     EXPECT_TRUE(tool.items.isEmpty());
@@ -414,17 +411,16 @@ TEST_F(lutWindowTest, panelTurnsChoicesIntoTheLayerRecord)
     EXPECT_TRUE(panel.opacitySlider->isEnabled());
     EXPECT_EQ(panel.selectedLutRow->baseName, "good");
 
-    // A file that cannot be read: one error, the layer left without LUT, "Clear" in the history.
+    // A file that cannot be read: one error, and the layer keeps the LUT it had, with no new
+    // history entry.
     tool.selectLut(-2, "bad.cube");
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains("Error while loading the 3d LUT file")) << messages[0].toStdString();
-    EXPECT_TRUE(record.lutPath.isEmpty());
-    EXPECT_FALSE(record.lutData.lutUsable);
-    EXPECT_FALSE(panel.opacitySlider->isEnabled());
-    EXPECT_FALSE(panel.selectedLutRow->clearButton->isEnabled());
-    EXPECT_FALSE(tool.clearButton->isEnabled());
-    EXPECT_EQ(tool.barNameLabel->text(), "-");
-    EXPECT_EQ(history.last().at(0).toString(), "<font size='2'>3d LUT</font>: Clear");
+    EXPECT_EQ(record.lutPath, "good.cube");
+    EXPECT_TRUE(record.lutData.lutUsable);
+    EXPECT_TRUE(panel.opacitySlider->isEnabled());
+    EXPECT_EQ(tool.barNameLabel->text(), "good.cube, ");
+    EXPECT_EQ(history.count(), 1);
 
     // Opacity: two decimals in the history; a reset to the default first removes the last entry.
     tool.selectLut(-2, "good.cube");
@@ -459,5 +455,5 @@ TEST_F(lutWindowTest, panelTurnsChoicesIntoTheLayerRecord)
     panel.update(true, true);
     EXPECT_EQ(messages.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(store->userFolder + "/escape.cube"));
-    EXPECT_TRUE(record.lutPath.isEmpty());
+    EXPECT_NE(record.lutPath, "Lumetra samples/../../escape.cube") << "the refused path does not stay";
 }
