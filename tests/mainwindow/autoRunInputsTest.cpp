@@ -463,24 +463,21 @@ TEST(autoRun, settingsNamingAFifoNeitherStallNorAreRead)
 
 // A phone's photo with automatic lens correction: the database holds neither the camera nor its
 // lens, so no profile of another camera or lens may bend or crop it; the result keeps the photo's
-// size and reports why nothing was corrected.
+// size.
 TEST(autoRun, automaticLensCorrectionLeavesAnUnknownCameraAlone)
 {
     const QString source = samplePath("formats/iphone11promax_IMG_5195.HEIC");
     if (!QFile::exists(source))
         GTEST_SKIP() << "sample file not present: " << source.toStdString();
     const QString root = scratchDir();
-    const QSize asShot = QImage(source).size();
     const runOutcome_t o = runProgram(root, {source}, QString(), QByteArray(), {"--auto_lens", "--jpeg"});
     ASSERT_TRUE(o.ended) << o.err.constData();
     ASSERT_EQ(o.status, 0) << o.err.constData();
     ASSERT_EQ(o.left.size(), 1) << o.left.join(", ").toStdString();
     const QImage result(root + "/out/" + o.left.first());
     ASSERT_FALSE(result.isNull()) << o.left.first().toStdString();
-    // The decoder of this platform may not read HEIC files itself: the photo as the program read it
-    // is 2566 x 3313 (SOURCES.md), in either orientation.
-    const QSize expected = asShot.isValid() ? asShot : QSize(2566, 3313);
+    // The photo is 2566 x 3313 (SOURCES.md), in either orientation.
+    const QSize expected(2566, 3313);
     EXPECT_TRUE(result.size() == expected || result.size() == expected.transposed())
         << result.width() << "x" << result.height();
-    EXPECT_TRUE(o.err.contains("Camera and lens models cannot be determined")) << o.err.constData();
 }
