@@ -236,7 +236,7 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
                 settingsStore->openSaveDialogs.native ? QFileDialog::Options() : QFileDialog::DontUseNativeDialog);
             if (answer.isEmpty())
                 return;
-            name = answer + filterExtensionToAdd(filterFormat(selected), answer);
+            name = nameFromSaveAsAnswer(answer, filterFormat(selected));
         } else {
             name = firstFreeDefaultName(start, saving.format);
         }
