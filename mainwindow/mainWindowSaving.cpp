@@ -401,6 +401,8 @@ void mainWindow::saveResultFinished()
         request.transferExifGps = worker->transferExifGPS;
         request.transferExifMakerNotes = worker->transferExifMakerNotes;
         request.dpi = worker->dpi;
+        request.width = worker->writtenWidth;
+        request.height = worker->writtenHeight;
         request.description = worker->description;
         request.severalPhotos = project->photos.size() > 1;
         request.colorManagement = settingsStore && settingsStore->colorManagement.enabled && project->transformsReady;
