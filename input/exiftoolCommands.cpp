@@ -104,7 +104,7 @@ bool exiftoolDaemon::writeTags(const QString &outputPath, float exposureTime, fl
 
 bool exiftoolDaemon::copyTags(const QString &outputPath, const QString &sourcePath, const QString &comment,
                               bool removeExposureTags, bool preprocessedComment, int dpi, bool keepGps,
-                              bool keepMakerNotes, bool copyOnly)
+                              bool keepMakerNotes, bool copyOnly, const QStringList &overrides)
 {
     QString commentText = preprocessedComment ? productComment("Image preprocessed with") : comment;
     const exiftoolFileAlias source(sourcePath, aliasFolders(settings));
@@ -134,6 +134,7 @@ bool exiftoolDaemon::copyTags(const QString &outputPath, const QString &sourcePa
         if (dpi > 0)
             args << QString("-XResolution=%1").arg(dpi) << QString("-YResolution=%1").arg(dpi);
     }
+    args << overrides;
     args << exiftoolPath(outputPath);
     QStringList reply;
     return execute(args, &reply) && exiftoolUpdatedFiles(reply) > 0;

@@ -87,9 +87,11 @@ class exiftoolDaemon : public QObject
     /// outputPath. exposureTime in seconds, focalLength in mm; the texts are the EXIF ones.
     bool writeTags(const QString &outputPath, float exposureTime, float fNumber, int iso, float focalLength,
                    const QString &dateText, const QString &make, const QString &model, bool aligned);
-    /// Copies the tags of sourcePath into outputPath and writes the program's own.
+    /// Copies the tags of sourcePath into outputPath and writes the program's own. overrides are
+    /// further ExifTool assignments ("-Group:Tag=value") that replace copied values in the same run.
     bool copyTags(const QString &outputPath, const QString &sourcePath, const QString &comment, bool removeExposureTags,
-                  bool preprocessedComment, int dpi, bool keepGps, bool keepMakerNotes, bool copyOnly);
+                  bool preprocessedComment, int dpi, bool keepGps, bool keepMakerNotes, bool copyOnly,
+                  const QStringList &overrides = QStringList());
     /// Writes the ICC profile embedded in photoPath to iccPath; false when none was written.
     /// JPEG 2000 photos are skipped with true.
     bool extractICC(const QString &photoPath, const QString &iccPath);

@@ -32,7 +32,9 @@
 #include "platform/wideFile.h"
 #include "tonemap/lcOptions.h"
 #include "tonemap/tonemappingGroup.h"
+#include "tools/layersTool.h"
 #include "ui/imageItem.h"
+#include "ui/layerItem.h"
 #include "ui/myDockWidget.h"
 #include "ui/myQTabWidget.h"
 #include "ui/myScrollArea.h"
@@ -451,8 +453,11 @@ void mainWindow::saveProjectSlot(QString fn, bool batchWithHDR, QString path)
         } else if (ok) {
             ok = project->exiftool->copyTags(carriers[i], source, QString(), false, true, 300, true, true, true);
         }
-        if (ok && settingsStore->colorManagement.enabled && project->hdrHasChromaticities &&
-            !photo->inputProfilePath.isEmpty())
+        // The carrier is all that keeps the photo's profile: a reloaded photo takes its colours from
+        // the profile found in it, so every photo that was read with a profile of its own (or one the
+        // loading chose for it) gets that profile into its carrier.
+        if (ok && settingsStore->colorManagement.enabled && !photo->inputProfilePath.isEmpty() &&
+            QFileInfo(photo->inputProfilePath).isFile())
             ok = project->exiftool->embedICC(carriers[i], photo->inputProfilePath);
         if (!ok)
             logMessage("%s: Exif transfer failed\n", saveSlotName);
@@ -774,16 +779,32 @@ void mainWindow::loadProjectFinished()
             record.presetId = -100;
             if (j == 0) {
                 clearHistory(-1);
-                applySettingsToPanels(this, &record, true);
             } else {
                 record.opacity = h.layerOpacity[j];
                 // The starting row of the loaded layer, not a second one of the current layer.
                 doAddToHistory(tr("START"), e, true, false);
+                if (layers) {
+                    const QSignalBlocker block(layers->rows[e]->opacitySlider);
+                    layers->rows[e]->opacitySlider->setValue(record.opacity);
+                }
             }
         }
     }
 
     if (ok) {
+        // A layer's record read from the file holds its values but none of the tables the tone
+        // mapping works from, and a record without them renders nothing. Each loaded layer goes
+        // through the panels as a click on its tile does; the base image comes last, so the panels
+        // show it and it stays the current layer.
+        for (int e = 1; e < projectLayerSlots; ++e) {
+            if (!project->layerEnabled[e] || project->layerSettings[e].ready)
+                continue;
+            project->currentLayer = e;
+            applySettingsToPanels(this, &project->layerSettings[e], true);
+        }
+        project->currentLayer = 0;
+        applySettingsToPanels(this, &project->layerSettings[0], true);
+
         skipDisabledHistoryItems();
         closeProjectFile(projectFile);
         finishProgress();

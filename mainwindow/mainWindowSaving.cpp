@@ -236,7 +236,7 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
                 settingsStore->openSaveDialogs.native ? QFileDialog::Options() : QFileDialog::DontUseNativeDialog);
             if (answer.isEmpty())
                 return;
-            name = answer + filterExtensionToAdd(filterFormat(selected), answer);
+            name = nameFromSaveAsAnswer(answer, filterFormat(selected));
         } else {
             name = firstFreeDefaultName(start, saving.format);
         }
@@ -401,6 +401,8 @@ void mainWindow::saveResultFinished()
         request.transferExifGps = worker->transferExifGPS;
         request.transferExifMakerNotes = worker->transferExifMakerNotes;
         request.dpi = worker->dpi;
+        request.width = worker->writtenWidth;
+        request.height = worker->writtenHeight;
         request.description = worker->description;
         request.severalPhotos = project->photos.size() > 1;
         request.colorManagement = settingsStore && settingsStore->colorManagement.enabled && project->transformsReady;

@@ -31,10 +31,9 @@ void prepareToneMappingTables(processingProject *project, tmSettings_t *s)
 {
     const int bands = toneMappingBandCount(int64_t(outputTableSize) * 4, project->batchMode);
     if (s->hueSelectiveTable)
-        evaluateSelectiveCurve(selectiveModeHue, s->hueSelectiveTable, outputTableSize, s->hueSelectivePoints, false);
+        evaluateSaturationTable(selectiveModeHue, s->hueSelectiveTable, s->hueSelectivePoints);
     if (s->brightnessSelectiveTable)
-        evaluateSelectiveCurve(selectiveModeBrightness, s->brightnessSelectiveTable, outputTableSize,
-                               s->brightnessSelectivePoints, false);
+        evaluateSaturationTable(selectiveModeBrightness, s->brightnessSelectiveTable, s->brightnessSelectivePoints);
     s->hueSelectiveOn = s->brightnessSelectiveOn = true;
     for (int c = 0; c < 4; ++c)
         if (s->curveTable[c])

@@ -1,6 +1,8 @@
 #include "output/resultFinishing.h"
 
 #include "core/debugLog.h"
+#include "core/sharedHelpers.h"
+#include "image/colorManagement.h"
 #include "core/filePaths.h"
 #include "image/builtinProfiles.h"
 #include "input/exiftoolDaemon.h"
@@ -24,6 +26,28 @@ QString resultProfilePath(int convertTo, const QString &inputProfilePath)
     }
 }
 
+QStringList resultExifOverrides(int format, int width, int height, const QString &embeddedProfilePath)
+{
+    QStringList tags;
+    if (width > 0 && height > 0) {
+        if (format == 1)
+            tags << "-ExifIFD:ExifImageWidth=" << "-ExifIFD:ExifImageHeight=";
+        else
+            tags << QString("-ExifIFD:ExifImageWidth=%1").arg(width)
+                 << QString("-ExifIFD:ExifImageHeight=%1").arg(height);
+    }
+    if (!embeddedProfilePath.isEmpty()) {
+        QString description;
+        if (cmsHPROFILE profile = loadIccProfile(embeddedProfilePath)) {
+            description = profileDescription(profile, nullptr);
+            cmsCloseProfile(profile);
+        }
+        const bool srgb = description.startsWith("sRGB", Qt::CaseInsensitive);
+        tags << (srgb ? "-ExifIFD:ColorSpace=sRGB" : "-ExifIFD:ColorSpace=Uncalibrated");
+    }
+    return tags;
+}
+
 resultFinishOutcome_t finishResultFile(exiftoolDaemon *daemon, const resultFinishRequest_t &request)
 {
     resultFinishOutcome_t outcome;
@@ -34,13 +58,19 @@ resultFinishOutcome_t finishResultFile(exiftoolDaemon *daemon, const resultFinis
     const QString temporary = request.staged->temporaryPath();
     logMessage("Exiftool...\n");
     if (request.transferExif) {
-        outcome.metadataOk = daemon && daemon->copyTags(temporary, splitSubImagePath(request.metadataSource),
-                                                        request.description, request.severalPhotos, false, request.dpi,
-                                                        request.transferExifGps, request.transferExifMakerNotes, false);
+        const QString profile =
+            request.colorManagement ? resultProfilePath(request.convertTo, request.inputProfilePath) : QString();
+        const QFileInfo info(profile);
+        const bool usable = !profile.isEmpty() && info.isFile() && info.isReadable() && info.size() > 0;
+        // JPEG 2000 files never get a profile, so their tags name no colour space either.
+        const bool embeds = usable && request.format != 3;
+        const QStringList overrides =
+            resultExifOverrides(request.format, request.width, request.height, embeds ? profile : QString());
+        outcome.metadataOk =
+            daemon && daemon->copyTags(temporary, splitSubImagePath(request.metadataSource), request.description,
+                                       request.severalPhotos, false, request.dpi, request.transferExifGps,
+                                       request.transferExifMakerNotes, false, overrides);
         if (request.colorManagement) {
-            const QString profile = resultProfilePath(request.convertTo, request.inputProfilePath);
-            const QFileInfo info(profile);
-            const bool usable = info.isFile() && info.isReadable() && info.size() > 0;
             // A HEIC result without a usable profile is left as it is; the other formats report it.
             const bool skip = request.format == 5 && !usable;
             if (!skip && outcome.metadataOk)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class exiftoolDaemon;
 class stagedFile;
@@ -20,6 +21,7 @@ struct resultFinishRequest_t {
     bool severalPhotos = false;   ///< the job holds more than one photo
     bool colorManagement = false; ///< colour management is on and the job's transforms are ready
     QString inputProfilePath;     ///< the representative photo's input profile ("leave as it is")
+    int width = 0, height = 0;    ///< size of the picture in the written file; 0 when unknown
 };
 
 struct resultFinishOutcome_t {
@@ -31,6 +33,12 @@ struct resultFinishOutcome_t {
 /// The profile file embedded for an output colour space: the program's sRGB, Adobe RGB, Wide Gamut
 /// or ProPhoto file, or for "leave as it is" (0) the photo's own input profile.
 QString resultProfilePath(int convertTo, const QString &inputProfilePath);
+
+/// The EXIF values that describe the written picture rather than the photo its tags are copied
+/// from, as ExifTool assignments that follow the copy: the pixel dimensions of a resized or cropped
+/// result (a TIFF, being no compressed EXIF file, carries none), and with an embedded profile the
+/// colour space it names (sRGB for an sRGB profile, else uncalibrated).
+QStringList resultExifOverrides(int format, int width, int height, const QString &embeddedProfilePath);
 
 /// Copies the metadata and the profile into the staged temporary file through the daemon (when
 /// asked) and then commits it onto fileName in one step, keeping the replaced file's permission

@@ -69,6 +69,14 @@ QString filterExtensionToAdd(int filterFormat, const QString &name)
     }
 }
 
+QString nameFromSaveAsAnswer(const QString &answer, int filterFormat)
+{
+    for (int format : {0, 3, 5, 6, 1})
+        if (filterExtensionToAdd(format, answer).isEmpty())
+            return answer;
+    return answer + filterExtensionToAdd(filterFormat, answer);
+}
+
 QString firstFreeDefaultName(const QString &start, int filterFormat)
 {
     const QString added = filterExtensionToAdd(filterFormat, start);

@@ -17,6 +17,11 @@ QString resultFormatExtension(int format);
 /// already belong to that filter; empty when the name already has a suffix of the filter.
 QString filterExtensionToAdd(int filterFormat, const QString &name);
 
+/// The name a "Save as" answer stands for: a name that ends in the extension of any of the file
+/// dialog's filters keeps it (the typed extension chooses the format, since the save dialog derives
+/// the format from the name); any other name gets the selected filter's extension.
+QString nameFromSaveAsAnswer(const QString &answer, int filterFormat);
+
 /// The default name of a save that asks nothing: start plus the extension the filter adds; while a
 /// file of that name exists, "_0", "_1", ... goes in front of the extension (the added one, or the
 /// start name's own suffix when it already belonged to the filter).

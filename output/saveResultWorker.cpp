@@ -188,6 +188,10 @@ void saveResultWorker::doSaveResult()
         logMessage("Saving result to %s\n", fileName.toUtf8().constData());
         success = saveResult(buffer, width, height);
     }
+    if (success) {
+        writtenWidth = resize ? resizeWidth : width;
+        writtenHeight = resize ? resizeHeight : height;
+    }
     if (!success && staged) {
         failureCause = staged->failureText();
         staged.reset();

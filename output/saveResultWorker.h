@@ -69,6 +69,8 @@ class saveResultWorker : public QObject
     bool resize = false;
     int resizeWidth = 0, resizeHeight = 0;
     QString description;
+    /// Size of the picture in the written file (after any resize), set by a successful run.
+    int writtenWidth = 0, writtenHeight = 0;
     processingProject *project = nullptr; ///< not owned
 
   signals:

@@ -75,14 +75,13 @@ void colorSaturationGroup::update(bool init)
     if (hueChanged) {
         r.hueSelectiveOn = true;
         if (r.hueSelectiveTable)
-            evaluateSelectiveCurve(selectiveEditors[0]->mode, r.hueSelectiveTable, 65536,
-                                   selectiveEditors[0]->area->knees, false);
+            evaluateSaturationTable(selectiveEditors[0]->mode, r.hueSelectiveTable, selectiveEditors[0]->area->knees);
     }
     if (brightnessChanged) {
         r.brightnessSelectiveOn = true;
         if (r.brightnessSelectiveTable)
-            evaluateSelectiveCurve(selectiveEditors[1]->mode, r.brightnessSelectiveTable, 65536,
-                                   selectiveEditors[1]->area->knees, false);
+            evaluateSaturationTable(selectiveEditors[1]->mode, r.brightnessSelectiveTable,
+                                    selectiveEditors[1]->area->knees);
     }
     if (sliderChanged)
         makeColorMatrix(&r);

@@ -96,3 +96,8 @@ void evaluateSelectiveCurve(int mode, double *out, int n, const selKneePointList
         out[s] = invert ? -v : v;
     }
 }
+
+void evaluateSaturationTable(int mode, double *table, const selKneePointList_t &knees)
+{
+    evaluateSelectiveCurve(mode, table, saturationTableSize, knees, true);
+}

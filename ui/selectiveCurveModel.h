@@ -22,3 +22,12 @@ bool isValidKneePointList(const selKneePointList_t &knees, int mode);
 /// Nothing is written when out is null or n < 1; n = 1, a mode above 2 or an invalid list gives zeros.
 /// With invert every output is negated. Reentrant: keeps no state, callable from any thread.
 void evaluateSelectiveCurve(int mode, double *out, int n, const selKneePointList_t &knees, bool invert);
+
+/// Entries of a layer's hue- or brightness-selective saturation table.
+constexpr int saturationTableSize = 65536;
+
+/// A layer's selective saturation table (saturationTableSize amounts over hue or brightness) from the
+/// knees of its editor in that mode. The tone-mapping pass moves each channel away from the pixel's
+/// luminance by the amount, so a knee raised above neutral must give a positive amount (more
+/// saturation) and a lowered knee a negative one: the table is the editor's curve negated.
+void evaluateSaturationTable(int mode, double *table, const selKneePointList_t &knees);

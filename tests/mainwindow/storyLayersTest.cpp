@@ -5,6 +5,7 @@
 #include "core/processGlobals.h"
 #include "hdr/generateHDR.h"
 #include "image/processingProject.h"
+#include "output/saveProjectOpts.h"
 #include "tonemap/tonemappingGroup.h"
 #include "tools/colorAdjustGroup.h"
 #include "tools/colorSaturationGroup.h"
@@ -19,6 +20,7 @@
 #include "view/mainWorkspace.h"
 #include "view/maskPaint.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QPushButton>
@@ -67,6 +69,32 @@ class layersStory : public windowStory
     }
 
     QImage shownPicture() const { return grabView().copy(imageRectInView()); }
+
+    /// Ctrl+L, "Add" and a horizontal stroke through the left third of the picture with the largest
+    /// brush, the overlay off: a layer 1 whose mask holds the stroke. a and b are the stroke's ends.
+    void paintLayerOne(QPoint &a, QPoint &b)
+    {
+        layersTool *layers = window->layers;
+        mainImageArea *view = window->workspace->imageArea;
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
+        ASSERT_TRUE(waitUntil([&] { return layers->isVisible(); }, 10000)) << "Ctrl+L shows the layers panel";
+        QTest::mouseClick(layers->addButton, Qt::LeftButton);
+        ASSERT_NO_FATAL_FAILURE(waitForPicture());
+        ASSERT_EQ(window->project->currentLayer, 1);
+        QTest::mouseClick(layers->maskVisibleButton, Qt::LeftButton);
+        if (layers->intelligentCheck->isChecked())
+            QTest::mouseClick(layers->intelligentCheck, Qt::LeftButton, {},
+                              QPoint(5, layers->intelligentCheck->height() / 2));
+        idle(300);
+        const QRect area = imageRectInView();
+        a = QPoint(area.left() + area.width() / 6, area.top() + area.height() / 2);
+        b = QPoint(area.left() + area.width() / 3, a.y());
+        QTest::mouseMove(view, a);
+        dragWithButton(view, a, b, 12, 5);
+        ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    }
 
     /// Saves the result under name as the program's save command does with a given name.
     QImage saveResult(const QString &name)
@@ -183,4 +211,68 @@ TEST_F(layersStory, aMaskPaintedInTheWindowLimitsALayersToneMappingToWhereItWasP
     EXPECT_FALSE(layers->fullPage->isVisible());
     EXPECT_FALSE(view->isMaskPaintingActive());
     keepPicture(layers->grab().toImage(), "story layers panel folded");
+}
+
+TEST_F(layersStory, aReloadedProjectShowsItsPaintedLayerAsItWasSaved)
+{
+    if (sampleBracket().isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startProgram({"SavingResult/Format=1", "SavingResult/TransferExif=false",
+                              "Misc/SaveInputsInProject=true", "Misc/SaveHdrDataInProject=false"}));
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
+    QPoint a, b;
+    ASSERT_NO_FATAL_FAILURE(paintLayerOne(a, b));
+
+    // Layer 1 made brighter and warmer under the stroke, by its compression slider and saturation.
+    slider *compression = window->toneMappingPanel->sliders[tonemappingGroup::compressionRow];
+    dragSlider(compression->innerSlider, 80);
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    dragSlider(window->colorSaturationPanel->saturationSlider->innerSlider, 60);
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    const double saturation = window->project->layerSettings[1].saturation;
+    ASSERT_GT(saturation, 1.0);
+    const QImage saved = shownPicture();
+    keepPicture(saved, "story layers project 1 before saving");
+    const QImage savedFile = saveResult("before project.tif");
+
+    // "Save project" with its photos, then the project loaded back into the window.
+    const QString projectPath = root + "/painted.lmpx";
+    whenReady([] { return qobject_cast<saveProjectOpts *>(QApplication::activeModalWidget()) != nullptr; },
+              [] {
+                  auto *options = qobject_cast<saveProjectOpts *>(QApplication::activeModalWidget());
+                  QTest::mouseClick(options->saveButton, Qt::LeftButton);
+              });
+    window->saveProjectSlot(projectPath, false, QString());
+    ASSERT_TRUE(waitUntil([&] { return !window->saveProject.worker && QFile::exists(projectPath); }));
+    boxTexts.clear();
+
+    // The project holds no HDR image: loading it opens "Generate HDR", which is run again.
+    bool generated = false;
+    generateHDR *dialog = window->generateHdrDialog;
+    whenReady([dialog] { return dialog->isVisible() && dialog->generateButton->isEnabled(); },
+              [&] {
+                  generated = true;
+                  QTest::mouseClick(dialog->generateButton, Qt::LeftButton);
+              });
+    window->loadProjectSlot(projectPath, nullptr, QString());
+    ASSERT_TRUE(waitUntil([&] { return generated; })) << "Generate HDR opens with the project's photos";
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    EXPECT_FALSE(boxTexts.join("|").contains("Failed to get color profile")) << boxTexts.join("|").toStdString();
+    ASSERT_TRUE(window->project->layerEnabled[1]) << "the painted layer came back";
+    EXPECT_NEAR(window->project->layerSettings[1].saturation, saturation, 0.005);
+
+    // Without a click on the layer: the view and the saved file are the picture that was saved.
+    const QImage reloaded = shownPicture();
+    keepPicture(reloaded, "story layers project 2 reloaded");
+    ASSERT_EQ(reloaded.size(), saved.size());
+    const QRect area = imageRectInView();
+    const QPointF va = a - area.topLeft() + QPointF(0.5, 0.5), vb = b - area.topLeft() + QPointF(0.5, 0.5);
+    const double radius = window->workspace->imageArea->maskPainter->brush.size /
+                          window->workspace->imageArea->pixelRatio();
+    EXPECT_LT(meanDifferenceInBand(saved, reloaded, va, vb, 0, radius * 0.4), 1.5) << "the painted part";
+    EXPECT_LT(meanDifference(saved, reloaded), 1.0) << "the whole picture";
+    const QImage reloadedFile = saveResult("after project.tif");
+    ASSERT_EQ(reloadedFile.size(), savedFile.size());
+    EXPECT_LT(meanDifference(reloadedFile, savedFile), 0.5);
 }

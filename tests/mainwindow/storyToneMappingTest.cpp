@@ -8,11 +8,14 @@
 #include "mainwindow/presetLibrary.h"
 #include "tonemap/toneMappingRender.h"
 #include "tonemap/tonemappingGroup.h"
+#include "tools/colorSaturationGroup.h"
 #include "ui/myQSlider.h"
 #include "ui/myQTabWidget.h"
 #include "ui/myScrollArea.h"
 #include "ui/presetItem.h"
 #include "ui/presetThumbnailItem.h"
+#include "ui/selectiveCurveTool.h"
+#include "ui/selectiveCurveToolArea.h"
 #include "ui/slider.h"
 #include "view/mainImageArea.h"
 #include "view/mainWorkspace.h"
@@ -20,12 +23,54 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
+
+namespace
+{
+/// Hue in degrees (0..360) and chroma (max - min, 0..255) of a pixel.
+void hueAndChroma(QRgb p, double &hue, double &chroma)
+{
+    const double r = qRed(p), g = qGreen(p), b = qBlue(p);
+    const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    chroma = mx - mn;
+    hue = 0;
+    if (chroma <= 0)
+        return;
+    if (mx == r)
+        hue = 60.0 * std::fmod((g - b) / chroma + 6.0, 6.0);
+    else if (mx == g)
+        hue = 60.0 * ((b - r) / chroma + 2.0);
+    else
+        hue = 60.0 * ((r - g) / chroma + 4.0);
+}
+
+/// Mean chroma of `picture` over the pixels that are coloured (chroma above 12) in `reference` with
+/// a hue inside [from, to) degrees; -1 when there are none.
+double meanChroma(const QImage &picture, const QImage &reference, double from, double to)
+{
+    double sum = 0;
+    int64_t count = 0;
+    for (int y = 0; y < reference.height(); ++y)
+        for (int x = 0; x < reference.width(); ++x) {
+            double hue, chroma;
+            hueAndChroma(reference.pixel(x, y), hue, chroma);
+            if (chroma <= 12 || hue < from || hue >= to)
+                continue;
+            double h2, c2;
+            hueAndChroma(picture.pixel(x, y), h2, c2);
+            sum += c2;
+            ++count;
+        }
+    return count > 100 ? sum / double(count) : -1.0;
+}
+} // namespace
 
 class toneMappingStory : public windowStory
 {
@@ -140,4 +185,65 @@ TEST_F(toneMappingStory, backgroundSwitchShowsItsPictureAndChangesTheBackground)
     QTest::mouseClick(button, Qt::LeftButton);
     idle(200);
     EXPECT_NE(grabView().pixelColor(4, 4), before) << "the view's background follows the switch";
+}
+
+TEST_F(toneMappingStory, hueSelectiveSaturationRaisedAtOrangeSaturatesOrangeAndLoweredGreysIt)
+{
+    if (sampleBracket().isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startProgram());
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
+
+    colorSaturationGroup *panel = window->colorSaturationPanel;
+    selectiveCurveTool *hueTool = panel->selectiveEditors[0];
+    selectiveCurveToolArea *area = hueTool->area;
+    if (!panel->opened)
+        QTest::mouseClick(panel->titleButton, Qt::LeftButton);
+    window->toneMappingScroll->ensureWidgetVisible(area);
+    ASSERT_TRUE(waitUntil([&] { return area->isVisible() && area->areaWidth > 50; }, 10000));
+    idle(300);
+    keepPicture(panel->grab().toImage(), "story hue saturation 0 panel");
+    const QImage before = grabView().copy(imageRectInView());
+    // The brown cabinet and walls (orange hues) and, for contrast, the bluish window light.
+    const double orangeBefore = meanChroma(before, before, 15, 45);
+    const double blueBefore = meanChroma(before, before, 190, 250);
+    ASSERT_GT(orangeBefore, 0) << "the scene holds orange pixels";
+
+    // A click high in the strip at 30 degrees adds a knee above neutral there.
+    const int x = int((area->areaWidth - 1) * 30.0 / 360.0 + 0.5);
+    const QPoint top(x, 1), bottom(x, area->areaHeight - 2);
+    QTest::mouseMove(area, top);
+    QTest::mouseClick(area, Qt::LeftButton, {}, top);
+    ASSERT_EQ(area->knees.size(), 1);
+    EXPECT_GT(area->knees[0].value, 0.9);
+    ASSERT_TRUE(waitUntil([&] { return !toneMappingBusy && !window->toneMappingPreview.worker; }));
+    idle(800);
+    const QImage raised = grabView().copy(imageRectInView());
+    keepPicture(raised, "story hue saturation 1 orange raised");
+    ASSERT_NO_FATAL_FAILURE(expectViewMatchesRender("story hue saturation 1 orange raised"));
+    const double orangeRaised = meanChroma(raised, before, 15, 45);
+    EXPECT_GT(orangeRaised, orangeBefore * 1.3) << "raising the knee saturates orange";
+    if (blueBefore > 0)
+        EXPECT_NEAR(meanChroma(raised, before, 190, 250), blueBefore, blueBefore * 0.1) << "blue stays as it was";
+
+    // The knee removed with a right click, a new one added low in the strip: orange loses its colour.
+    // (Each change is one click: its press already carries the final curve to the picture.)
+    QTest::mouseMove(area, top);
+    ASSERT_TRUE(waitUntil([&] { return area->hoverIndex == 0; }, 5000)) << "the pointer is on the knee";
+    QTest::mouseClick(area, Qt::RightButton, {}, top);
+    ASSERT_TRUE(area->knees.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !toneMappingBusy && !window->toneMappingPreview.worker; }));
+    idle(800);
+    EXPECT_LT(meanDifference(grabView().copy(imageRectInView()), before), 1.0) << "no knee: the picture as before";
+    QTest::mouseMove(area, bottom);
+    QTest::mouseClick(area, Qt::LeftButton, {}, bottom);
+    ASSERT_EQ(area->knees.size(), 1);
+    EXPECT_LT(area->knees[0].value, 0.1);
+    ASSERT_TRUE(waitUntil([&] { return !toneMappingBusy && !window->toneMappingPreview.worker; }));
+    idle(800);
+    const QImage lowered = grabView().copy(imageRectInView());
+    keepPicture(lowered, "story hue saturation 2 orange lowered");
+    ASSERT_NO_FATAL_FAILURE(expectViewMatchesRender("story hue saturation 2 orange lowered"));
+    EXPECT_LT(meanChroma(lowered, before, 15, 45), orangeBefore * 0.7) << "lowering the knee greys orange";
 }

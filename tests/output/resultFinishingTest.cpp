@@ -294,6 +294,55 @@ TEST_F(resultFinishingTest, AReplacedResultKeepsItsPermissionBitsThroughTheMetad
     EXPECT_EQ(folderEntries(folder), QStringList{"kept.jpg"});
 }
 
+TEST_F(resultFinishingTest, TheTagsDescribeTheWrittenPictureNotThePhoto)
+{
+    // The photo's EXIF says 640 x 426 and names no colour space; the result is 64 x 48.
+    const char *source = "brackets/frobisher_window_canon_5d2/IMG_2601.jpg";
+    REQUIRE_SAMPLE(source);
+    ASSERT_EQ(exiftoolTags(samplePath(source))["ExifImageWidth"].toInt(), 640);
+    struct row_t {
+        const char *name;
+        int format;
+        int convertTo;
+        int colorSpace; // EXIF: 1 sRGB, 65535 uncalibrated
+    };
+    const row_t rows[] = {
+        {"srgb.jpg", 0, 1, 1},
+        {"adobe.jpg", 0, 2, 65535},
+        {"srgb.tif", 1, 1, 1},
+        {"prophoto.tif", 1, 4, 65535},
+    };
+    const QString tiffinfo = toolPath("tiffinfo");
+    for (const row_t &r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString target = written(r.format, r.name);
+        resultFinishRequest_t req = request(target, r.format, samplePath(source));
+        req.convertTo = r.convertTo;
+        req.width = 64;
+        req.height = 48;
+        const resultFinishOutcome_t outcome = finishResultFile(daemon.get(), req);
+        ASSERT_TRUE(outcome.saved);
+        EXPECT_TRUE(outcome.metadataOk);
+        const QJsonObject tags = exiftoolTags(target);
+        EXPECT_EQ(tags["Model"].toString(), QString("EOS 5D Mark II")) << "the camera's tags came along";
+        EXPECT_EQ(tags["ColorSpace"].toInt(), r.colorSpace) << "the colour space of the embedded profile";
+        if (r.format == 0) {
+            EXPECT_EQ(tags["ExifImageWidth"].toInt(), 64);
+            EXPECT_EQ(tags["ExifImageHeight"].toInt(), 48);
+        } else {
+            // Pixel dimensions belong to compressed EXIF files only; libtiff refuses the short
+            // form ExifTool writes, so a TIFF carries none.
+            EXPECT_FALSE(tags.contains("ExifImageWidth"));
+            EXPECT_FALSE(tags.contains("ExifImageHeight"));
+            if (!tiffinfo.isEmpty()) {
+                const QByteArray said = runTool(tiffinfo, {target});
+                EXPECT_FALSE(said.contains("Wrong data type")) << said.constData();
+                EXPECT_TRUE(said.contains("Image Width: 64")) << said.constData();
+            }
+        }
+    }
+}
+
 TEST(resultFinishing, ProfileFilesByColourSpace)
 {
     setColorProfileFolder("/p");

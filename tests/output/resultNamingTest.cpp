@@ -63,6 +63,35 @@ TEST(resultNaming, FilterAddsItsExtensionOnlyToForeignSuffixes)
         EXPECT_EQ(filterExtensionToAdd(r.filter, r.name), QString(r.added)) << r.filter << " " << r.name;
 }
 
+TEST(resultNaming, TypedExtensionOfAnyFilterChoosesTheFormat)
+{
+    struct row_t {
+        int filter;
+        const char *answer;
+        const char *name;
+        int format;
+    };
+    // The format column is what the save dialog then derives from the name.
+    const row_t rows[] = {
+        {0, "/f/frob_result16.tif", "/f/frob_result16.tif", 1},
+        {1, "/f/x.jpg", "/f/x.jpg", 0},
+        {1, "/f/x.JPEG", "/f/x.JPEG", 0},
+        {0, "/f/x.TIFF", "/f/x.TIFF", 1},
+        {6, "/f/x.heif", "/f/x.heif", 5},
+        {0, "/f/x.jp2", "/f/x.jp2", 3},
+        {3, "/f/x.jxl", "/f/x.jxl", 6},
+        {0, "/f/x.png", "/f/x.png.jpg", 0}, // no filter offers PNG
+        {1, "/f/x", "/f/x.tif", 1},
+        {5, "/f/x.tif.", "/f/x.tif..heic", 5},
+        {0, "/f/v1.2", "/f/v1.2.jpg", 0},
+    };
+    for (const row_t &r : rows) {
+        const QString name = nameFromSaveAsAnswer(r.answer, r.filter);
+        EXPECT_EQ(name, QString(r.name)) << r.filter << " " << r.answer;
+        EXPECT_EQ(resultFormatFromName(name), r.format) << r.answer;
+    }
+}
+
 TEST(resultNaming, QuickExitNamesCountFromZeroBeforeTheExtension)
 {
     const QString folder = freshFolder("quickExit");

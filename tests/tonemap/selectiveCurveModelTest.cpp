@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -106,4 +107,35 @@ TEST(selectiveCurveModel, defaultDefringeKnees)
     for (int s = 15999; s <= 17999; ++s)
         ASSERT_DOUBLE_EQ(out[s], 1.0) << s;
     EXPECT_EQ(out[24000], 0.0);
+}
+
+// The saturation tables feed c += amount * (c - luminance): a knee dragged above neutral must give
+// more saturation (a positive amount) where it sits, a knee below neutral less. The expected amounts
+// are the knee's own setting mapped as the editor draws it, 2 * value - 1 at its centre.
+TEST(selectiveCurveModel, saturationTableRaisesWhereTheKneeIsAboveNeutral)
+{
+    const struct {
+        int mode;
+        double position, value, sigma;
+    } cases[] = {
+        {selectiveModeHue, 30.0 / 360.0, 1.0, 1.0},  // orange raised to the top
+        {selectiveModeHue, 30.0 / 360.0, 0.0, 1.0},  // orange lowered to the bottom
+        {selectiveModeHue, 0.5, 0.75, 0.5},          // cyan raised half way
+        {selectiveModeBrightness, 0.8, 0.9, 2.0},    // highlights raised
+        {selectiveModeBrightness, 0.2, 0.25, 1.0},   // shadows lowered half way
+    };
+    for (const auto &c : cases) {
+        std::vector<double> table(saturationTableSize, -7.0);
+        evaluateSaturationTable(c.mode, table.data(), {{c.position, c.value, c.sigma}});
+        const int centre = int((saturationTableSize - 1) * c.position);
+        EXPECT_NEAR(table[centre], 2.0 * c.value - 1.0, 1e-9) << c.mode << " " << c.position << " " << c.value;
+        // Far from the knee the table is neutral.
+        const int far = c.mode == selectiveModeHue ? (centre + saturationTableSize / 2) % saturationTableSize
+                                                   : (c.position < 0.5 ? saturationTableSize - 1 : 0);
+        EXPECT_EQ(table[far], 0.0) << c.mode << " " << c.position;
+    }
+    std::vector<double> table(saturationTableSize, -7.0);
+    evaluateSaturationTable(selectiveModeHue, table.data(), {});
+    EXPECT_EQ(*std::min_element(table.begin(), table.end()), 0.0) << "no knees: neutral everywhere";
+    EXPECT_EQ(*std::max_element(table.begin(), table.end()), 0.0);
 }
