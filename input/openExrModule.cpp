@@ -36,31 +36,56 @@ struct lumetraExrWriter_t {
     std::unique_ptr<Imf::OutputFile> file;
 };
 
+// The header goes through the library's core reader: opening the file as an InputFile would
+// also allocate its line buffers, which a hostile header can size at gigabytes before a single
+// pixel is asked for.
+namespace
+{
+
+thread_local char *headerError = nullptr;
+thread_local size_t headerErrorSize = 0;
+
+void keepHeaderError(exr_const_context_t, exr_result_t, const char *message)
+{
+    if (headerError && headerError[0] == 0)
+        setError(headerError, headerErrorSize, message);
+}
+
+} // namespace
+
 int32_t lumetraExrReadHeader(const char *path, lumetraExrHeader_t *header, char *error, size_t errorSize)
 {
-    try {
-        Imf::InputFile file(path, Imf::globalThreadCount());
-        const Imf::Header &h = file.header();
-        const Imath::Box2i window = h.dataWindow();
+    if (error && errorSize > 0)
+        error[0] = 0;
+    headerError = error;
+    headerErrorSize = errorSize;
+    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+    init.error_handler_fn = keepHeaderError;
+    exr_context_t context = nullptr;
+    exr_result_t result = exr_start_read(&context, path, &init);
+    exr_attr_box2i_t window{};
+    if (result == EXR_ERR_SUCCESS)
+        result = exr_get_data_window(context, 0, &window);
+    if (result == EXR_ERR_SUCCESS) {
         *header = lumetraExrHeader_t();
         header->minX = window.min.x;
         header->minY = window.min.y;
         header->maxX = window.max.x;
         header->maxY = window.max.y;
-        if (const auto *attribute = h.findTypedAttribute<Imf::ChromaticitiesAttribute>("chromaticities")) {
-            const Imf::Chromaticities &c = attribute->value();
-            const float values[8] = {c.red.x, c.red.y, c.green.x, c.green.y, c.blue.x, c.blue.y, c.white.x, c.white.y};
+        exr_attr_chromaticities_t c{};
+        if (exr_attr_get_chromaticities(context, 0, "chromaticities", &c) == EXR_ERR_SUCCESS) {
+            const float values[8] = {c.red_x, c.red_y, c.green_x, c.green_y, c.blue_x, c.blue_y, c.white_x, c.white_y};
             for (int i = 0; i < 8; ++i)
                 header->chromaticities[i] = values[i];
             header->hasChromaticities = 1;
         }
-        return 1;
-    } catch (const std::exception &e) {
-        setError(error, errorSize, e.what());
-    } catch (...) {
-        setError(error, errorSize, "unknown error");
     }
-    return 0;
+    if (result != EXR_ERR_SUCCESS && error && errorSize > 0 && error[0] == 0)
+        setError(error, errorSize, exr_get_default_error_message(result));
+    exr_finish(&context);
+    headerError = nullptr;
+    headerErrorSize = 0;
+    return result == EXR_ERR_SUCCESS ? 1 : 0;
 }
 
 int32_t lumetraExrReadPixels(const char *path, int32_t width, int32_t height, float *out, char *error, size_t errorSize)

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -194,4 +195,62 @@ TEST(exrDecoder, attributeLargerThanTheFileIsRefused)
     // A multi-part header cut inside its first attribute name (a fuzzer case that once looped).
     EXPECT_FALSE(
         read(writeScratchFile("cutmulti.exr", QByteArray("\x76\x2f\x31\x01\x02\x10\x00\x00screenWin", 17))).ok);
+}
+
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer's allocator reports every block to these hooks: the largest one asked for while
+// a flag is up tells how much a call allocated, without timing anything.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t),
+                                                         void (*)(const volatile void *));
+namespace
+{
+std::atomic<bool> watchingBlocks{false};
+std::atomic<size_t> largestBlock{0};
+void noteBlock(const volatile void *, size_t size)
+{
+    if (watchingBlocks.load(std::memory_order_relaxed) && size > largestBlock.load(std::memory_order_relaxed))
+        largestBlock.store(size, std::memory_order_relaxed);
+}
+void noteFree(const volatile void *) {}
+} // namespace
+#endif
+
+TEST(exrDecoder, hugeDataWindowIsProbedWithoutAllocatingItsLines)
+{
+    // A small valid file whose data window is patched to claim 2^21 columns: its size must come
+    // from the header alone. Opening the file for reading would size the library's line buffers
+    // (hundreds of megabytes here) before a single pixel is asked for.
+    const QString good = writeExr("wide.exr", Imath::Box2i({0, 0}, {3, 3}), {{"R", 1}, {"G", 1}, {"B", 1}}, false);
+    QFile file(good);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    const QByteArray name("dataWindow\0box2i\0", 17);
+    const int at = bytes.indexOf(name);
+    ASSERT_GT(at, 0);
+    const int maxX = at + name.size() + 4 + 8; // after the size and the window's minimum
+    const qint32 columns = (1 << 21) - 1;
+    bytes.replace(maxX, 4, QByteArray(reinterpret_cast<const char *>(&columns), 4));
+    const QString wide = writeScratchFile("wide-patched.exr", bytes);
+    imageLoader loader;
+    int w = 0, h = 0;
+    double chroma[8] = {};
+    bool hasChroma = false;
+#ifdef __SANITIZE_ADDRESS__
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(noteBlock, noteFree) != 0;
+    largestBlock = 0;
+    watchingBlocks = hooked;
+#endif
+    const bool probed = loader.getOpenEXRinfo(wide, &w, &h, chroma, &hasChroma);
+#ifdef __SANITIZE_ADDRESS__
+    watchingBlocks = false;
+    if (hooked)
+        EXPECT_LT(largestBlock.load(), size_t(1) << 20) << "probing allocated a block of " << largestBlock.load();
+#endif
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(w, 1 << 21);
+    EXPECT_EQ(h, 4);
+    // A header cut short is refused.
+    bytes.truncate(at + 4);
+    EXPECT_FALSE(loader.getOpenEXRinfo(writeScratchFile("wide-cut.exr", bytes), &w, &h, chroma, &hasChroma));
+    EXPECT_EQ(w, 0);
 }
