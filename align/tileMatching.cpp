@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <omp.h>
+#include <vector>
 
 namespace
 {
@@ -200,27 +200,32 @@ bool roughShift(alignmentWorker *worker, pyramid *photo, pyramid *base, pyramid 
         const uint8_t *m = useMask ? mask->levels[L].ucData : nullptr;
         const int side = 2 * r + 1;
         const int candidates = side * side;
-        roughScore_t best{1000000000.0, 0, 0};
-        bool any = false;
-#pragma omp parallel for schedule(static) num_threads(threads)
-        for (int c = 0; c < candidates; ++c) {
-            if (hdrBreakRequested)
-                continue;
-            const int sx = cx - r + c % side;
-            const int sy = cy - r + c / side;
-            double score = 0;
-            if (!roughCandidate(p, b, m, !reverse, width, candidateRegion(width, height, r, mx, my, sx, sy), sx, sy,
-                                &score))
-                continue;
-            const roughScore_t candidate{score, sx, sy};
-#pragma omp critical(lumetraRoughShift)
-            {
-                if (!any || roughBetter(candidate, best, cx, cy)) {
-                    best = candidate;
-                    any = true;
+        // Each block keeps its own best candidate; the blocks' bests are joined afterwards with
+        // the same order, so the choice does not depend on which thread finished first.
+        std::vector<roughScore_t> blockBest(size_t(std::max(1, threads)), roughScore_t{1000000000.0, 0, 0});
+        std::vector<char> blockAny(blockBest.size(), 0);
+        parallelBlocksOn(threads, candidates, [&](int block, int64_t begin, int64_t end) {
+            for (int64_t c = begin; c < end && !hdrBreakRequested; ++c) {
+                const int sx = cx - r + int(c % side);
+                const int sy = cy - r + int(c / side);
+                double score = 0;
+                if (!roughCandidate(p, b, m, !reverse, width, candidateRegion(width, height, r, mx, my, sx, sy), sx, sy,
+                                    &score))
+                    continue;
+                const roughScore_t candidate{score, sx, sy};
+                if (!blockAny[size_t(block)] || roughBetter(candidate, blockBest[size_t(block)], cx, cy)) {
+                    blockBest[size_t(block)] = candidate;
+                    blockAny[size_t(block)] = 1;
                 }
             }
-        }
+        });
+        roughScore_t best{1000000000.0, 0, 0};
+        bool any = false;
+        for (size_t k = 0; k < blockBest.size(); ++k)
+            if (blockAny[k] && (!any || roughBetter(blockBest[k], best, cx, cy))) {
+                best = blockBest[k];
+                any = true;
+            }
         if (!any || hdrBreakRequested)
             return false;
         // The shift alone is the alignment with the shift-only method: a shift that noise chose
