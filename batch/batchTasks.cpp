@@ -26,6 +26,7 @@
 #include "output/resizeResult.h"
 #include "output/saveOptsJpeg.h"
 #include "output/saveOptsTiff.h"
+#include "platform/userFolders.h"
 #include "tonemap/lcOptions.h"
 #include "ui/myQComboBox.h"
 #include "ui/myScrollArea.h"
@@ -138,7 +139,7 @@ QString addTaskFilters()
 /// the default user folder, when they are there.
 QString examplesFolder()
 {
-    const QString examples = QDir::homePath() + "/Lumetra 3" + "/examples";
+    const QString examples = defaultUserFolder() + "/examples";
     return dirExists(examples) ? examples : QString();
 }
 } // namespace
@@ -810,9 +811,9 @@ void batch::formatChange(int opt)
         row.quality->setVisible(f == row.format);
         row.bitDepthRow->setVisible(f == row.format);
     }
-    jpegOptions->resize->setVisible(f != 21);
-    userLogoGroup->setVisible(f != 21);
-    outputPanelsGroup->setVisible(f != 21);
+    jpegOptions->resize->setVisible(f != formatNone);
+    userLogoGroup->setVisible(f != formatNone);
+    outputPanelsGroup->setVisible(f != formatNone);
     outputChange();
 }
 
@@ -827,8 +828,8 @@ void batch::outputChange()
                 first->setEnabled(enabled);
     };
     enableFirstItem(formatCombo, p != 0 || h >= 0);
-    enableFirstItem(projectCombo, !(f == 21 && h < 0));
-    enableFirstItem(hdrCombo, f != 21 || p != 0);
+    enableFirstItem(projectCombo, !(f == formatNone && h < 0));
+    enableFirstItem(hdrCombo, f != formatNone || p != 0);
 }
 
 void batch::scrollToTask(batchTaskItem *item)

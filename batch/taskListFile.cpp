@@ -3,6 +3,7 @@
 #include "batch/batchTexts.h"
 
 #include "core/debugLog.h"
+#include "core/filePaths.h"
 #include "core/fileSystem.h"
 #include "core/version.h"
 #include "platform/stagedFile.h"
@@ -430,7 +431,7 @@ bool taskListOutputFormats(const taskListOptions_t &options, const QList<int> &t
     tm = options.toneMappingFormat;
     project = options.projectFormat;
     hdr = options.hdrFormat;
-    if (tm == 21 && project == 0 && hdr < 0)
+    if (tm == formatNone && project == 0 && hdr < 0)
         tm = 0;
     return true;
 }

@@ -1,6 +1,7 @@
 #include "core/debugLog.h"
 
 #include "core/fileSystem.h"
+#include "core/version.h"
 #include "platform/registrySettings.h"
 #include "platform/userFolders.h"
 
@@ -23,7 +24,7 @@ char messageBuffer[2048];
 
 QString logFilePath()
 {
-    return logFolder + "/Lumetra3_debug_log.txt";
+    return logFolder + "/" LUMETRA_FILE_PREFIX "_debug_log.txt";
 }
 
 int currentLogMode()

@@ -1,12 +1,14 @@
 #include "core/pluginCallback.h"
 
+#include "core/version.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 QString pluginCallbackPath(const QString &pluginFolder)
 {
-    const QString name = QStringLiteral("Lumetra3_pluginCallback");
+    const QString name = QStringLiteral(LUMETRA_FILE_PREFIX "_pluginCallback");
     return pluginFolder.isEmpty() ? name : pluginFolder + "/" + name;
 }
 

@@ -20,8 +20,6 @@
 namespace
 {
 
-const char *const currentVersion = LUMETRA_VERSION;
-
 bool bigScreen(const displayFacts_t &facts)
 {
     return facts.primaryScreenWidth > 2000 || facts.anyHighDpiScreen;
@@ -141,8 +139,8 @@ void programOptionsSettings::readSettings(bool initial)
     QVariant version;
     if (!convertSettingValue(settings->value("CurrentVersion", QString()), settingType_t::text, version))
         version = QString();
-    if (version.toString() != currentVersion) {
-        settings->setValue("CurrentVersion", currentVersion);
+    if (version.toString() != LUMETRA_VERSION) {
+        settings->setValue("CurrentVersion", LUMETRA_VERSION);
         performance.liveToneMapping = true;
         settings->setValue("Performance/LiveToneMapping", true);
         performance.resample = threadCount == 1 || bigScreen(settingsDisplayFacts(QRect())) ? 2 : 1;

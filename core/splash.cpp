@@ -13,7 +13,6 @@
 
 namespace
 {
-const char *const versionText = LUMETRA_VERSION;
 const char *const releaseDateText = "11.2026";
 } // namespace
 
@@ -50,7 +49,7 @@ QPixmap splashPicture(const QImage &image, double uiScale)
         painter.setFont(big);
         painter.setPen(QColor(0, 0, 0, 140));
         painter.drawText(QRect(0, 135, width, 20), Qt::AlignCenter,
-                         splash::tr("Version") + QString(": %1").arg(versionText));
+                         splash::tr("Version") + QString(": %1").arg(LUMETRA_VERSION));
         painter.setFont(small);
         painter.setPen(QColor(0, 0, 0, 100));
         painter.drawText(QRect(0, 155, width, 20), Qt::AlignCenter,

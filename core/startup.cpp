@@ -57,7 +57,6 @@
 
 bool noHighDpiScaling = false;
 const char *const programName = "Lumetra";
-const char *const programVersionText = LUMETRA_VERSION;
 
 namespace
 {
@@ -222,7 +221,7 @@ void nameApplication()
     QCoreApplication::setOrganizationName("Lumetra developers");
     QCoreApplication::setOrganizationDomain("lumetra.example");
     QCoreApplication::setApplicationName(programName);
-    QCoreApplication::setApplicationVersion(programVersionText);
+    QCoreApplication::setApplicationVersion(LUMETRA_VERSION);
 }
 
 void logStartHead()
@@ -392,7 +391,7 @@ void askAboutLogging(const QString &userFolder)
     const int mode = openRegistryKey()->value("LogToFile", 1).toInt(&ok);
     if (!ok || mode != 2)
         return;
-    const QString path = nativeAbsolutePath(userFolder + "/Lumetra3_debug_log.txt");
+    const QString path = nativeAbsolutePath(userFolder + "/" LUMETRA_FILE_PREFIX "_debug_log.txt");
     styledMessageBox box(nullptr, mbInformation,
                          QCoreApplication::translate("main", "Logging to: %1. Press \"Yes\" to continue, or \"No\" "
                                                              "to disable logging permanently.\n")

@@ -17,9 +17,8 @@ class mainWindow;
 /// True when "-nohidpi" was given; read by the main window, the batch window and the dialog base.
 extern bool noHighDpiScaling;
 
-/// Product name and version as the program shows and logs them.
+/// Product name as the program shows and logs it.
 extern const char *const programName;
-extern const char *const programVersionText;
 
 /// Resets the progress counters and the break and busy flags of the job state.
 void resetJobState();

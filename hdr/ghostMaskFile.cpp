@@ -18,7 +18,6 @@
 namespace
 {
 const char *const productName = "Lumetra";
-const char *const productVersion = LUMETRA_VERSION;
 /// Longest header line read (a photo line holds a file name of up to 4,096 bytes or so).
 constexpr int headerLineBytes = 4096;
 constexpr int maxHeaderLines = 206;
@@ -62,7 +61,7 @@ bool writeGhostMaskFile(const QString &path, processingProject *project, QString
         *error = failed;
         return false;
     }
-    std::fprintf(file, "%s %s, anti-ghosting mask\n", productName, productVersion);
+    std::fprintf(file, "%s %s, anti-ghosting mask\n", productName, LUMETRA_VERSION);
     std::fprintf(file, "File version = %d\n", 3);
     std::fprintf(file, "Size = %d x %d\n", pw, ph);
     std::fprintf(file, "Compression = %d\n", 0);

@@ -27,7 +27,6 @@ namespace
 {
 
 const char *const softwareName = "Lumetra";
-const char *const softwareVersion = LUMETRA_VERSION;
 
 constexpr uint64_t pixelLimit = 0x1555555555555555ull;
 
@@ -167,7 +166,7 @@ bool imageSaver::saveRadianceRGBE(const QString &fileName, cmsHTRANSFORM transfo
         return false;
     }
     QByteArray header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n";
-    header += QByteArray("SOFTWARE=") + softwareName + " " + softwareVersion + "\n";
+    header += QByteArray("SOFTWARE=") + softwareName + " " + LUMETRA_VERSION + "\n";
     if (hdrPrimariesGiven(primaries)) {
         header += "PRIMARIES=";
         for (int i = 0; i < 8; ++i) {
@@ -341,7 +340,7 @@ bool imageSaver::saveFloatTiff(const QString &fileName, cmsHTRANSFORM transform,
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(stripRows));
-    TIFFSetField(tiff, TIFFTAG_SOFTWARE, (QByteArray(softwareName) + " " + softwareVersion).constData());
+    TIFFSetField(tiff, TIFFTAG_SOFTWARE, (QByteArray(softwareName) + " " + LUMETRA_VERSION).constData());
     if (deflate) {
         TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
         TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_FLOATINGPOINT);

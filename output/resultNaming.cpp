@@ -109,7 +109,7 @@ bool batchOutputNames(const QString &basePath, const QString &destinationFolder,
         number = QString("_%1").arg(counter);
         if (overwrite)
             return true;
-        const bool resultTaken = format != 21 && QFileInfo::exists(names.result);
+        const bool resultTaken = format != formatNone && QFileInfo::exists(names.result);
         const bool projectTaken = writeProject && QFileInfo::exists(names.project);
         if (!resultTaken && !projectTaken)
             return true;

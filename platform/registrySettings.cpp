@@ -1,5 +1,7 @@
 #include "platform/registrySettings.h"
 
+#include "core/version.h"
+
 #include <QDir>
 #include <QMutex>
 #include <QMutexLocker>
@@ -28,7 +30,7 @@ QString registryFilePath()
 {
     QMutexLocker lock(&folderMutex);
     const QString folder = folderOverride.isEmpty() ? defaultFolder() : folderOverride;
-    return folder + "/Lumetra 3.ini";
+    return folder + "/" LUMETRA_FOLDER_NAME ".ini";
 }
 
 void setRegistryFolder(const QString &folder)

@@ -1,5 +1,7 @@
 #include "platform/userFolders.h"
 
+#include "core/version.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -13,7 +15,7 @@ QString productFolderIn(QStandardPaths::StandardLocation location, const char *h
     QString base = QStandardPaths::writableLocation(location);
     if (base.isEmpty())
         base = QDir::homePath() + homeFallback;
-    return QDir::toNativeSeparators(QDir::cleanPath(base + "/Lumetra 3"));
+    return QDir::toNativeSeparators(QDir::cleanPath(base + "/" LUMETRA_FOLDER_NAME));
 }
 } // namespace
 

@@ -565,10 +565,11 @@ TEST_F(batchWindowTest, taskListsCarryTheWindowOptionsBothWays)
     second->loadList(QString());
     addRecentPath(store->batch.taskLastPaths, {root + "/vanished/x.lmtx"});
     second->loadList(QString());
-    QDir().mkpath(root + "/home/Lumetra 3/examples");
+    QDir().mkpath(root + "/home/.local/share/Lumetra 3/examples");
     second->loadList(QString());
     second->loadList(root + "/out");
-    EXPECT_EQ(starts, QStringList({root + "/lists", QString(), root + "/home/Lumetra 3/examples", root + "/out"}));
+    EXPECT_EQ(starts,
+              QStringList({root + "/lists", QString(), root + "/home/.local/share/Lumetra 3/examples", root + "/out"}));
     EXPECT_EQ(second->taskItems.size(), 2);
 
     // A list dropped on the task list is loaded.
