@@ -59,10 +59,16 @@ for name in "${targets[@]}"; do
       *) head -c 65536 "$f" >"$corpus/seed-$(basename "$f")" ;;
     esac
   done
-  echo "== $name: $seconds s"
+  # libheif itself spends about 25 s (sanitized; Debian's heif-info about 30 s) on a 1.2 KB grid
+  # whose tiles claim 16384 x 16384 pixels, before our code sees a pixel: the HEIF target gets a
+  # longer limit for one input, so what it reports is ours.
+  timeout=20
+  [ "$name" = heifDecoderFuzzer ] && timeout=60
+  echo "== $name: $seconds s (at most $timeout s an input)"
+  # Leaks inside the system's libraries (the same list the tests use) are not ours to mend.
   if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-      QT_QPA_PLATFORM=offscreen \
-      "build-fuzz/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=20 -max_len=131072 \
+      LSAN_OPTIONS=print_suppressions=0:suppressions="$PWD/tests/support/lsan.supp" QT_QPA_PLATFORM=offscreen \
+      "build-fuzz/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout="$timeout" -max_len=131072 \
       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" 2>"build-fuzz/$name.log"; then
     echo "   FINDING: see build-fuzz/$name.log and $findings/"
     status=1
