@@ -21,9 +21,10 @@ ours/reference as median with lowest and highest, the peak resident memory of ea
 (GNU time's maximum RSS), the thread counts and the 1-minute load average before and after.
 Aims: at most half of enfuse's time (ratio <= 0.5), within 3x of the yardstick.
 
-2. Thread scaling: ours with 1, 4 and 8 worker threads (the program's core-count setting) on the
+2. Thread scaling: ours with 1, 2, 4 and 8 worker threads (the program's core-count setting) on the
 reference bracket, the order rotated, PAIRS rounds. Reported: median times, ratio = 8 threads / 4
-threads (aim <= 0.625, that is 8 threads at least 1.6x faster), and the processor time each side got
+threads (aim <= 0.625, that is 8 threads at least 1.6x faster), the 2-thread run's processor time
+over wall (aim <= 2.2: the setting holds every phase to two threads), and the processor time each side got
 (user + system over wall): on a shared machine the 8-thread side can only be faster where it gets
 the processors to run on, so a ratio that misses the aim is read beside that figure and the load.
 Two bounds are read from the same runs:
@@ -158,18 +159,19 @@ def main():
         load_after = os.getloadavg()[0]
 
         # 2. Thread scaling on the reference bracket.
-        counts = (1, 4, 8)
+        counts = (1, 2, 4, 8)
         scaling = {n: [] for n in counts}
         scaling_cpu = {n: [] for n in counts}
         scaling_load = os.getloadavg()[0]
-        print("Threads: ours with 1, 4 and 8 worker threads, %d rounds, order rotated (load %.2f)" % (
+        print("Threads: ours with 1, 2, 4 and 8 worker threads, %d rounds, order rotated (load %.2f)" % (
             pairs, scaling_load), flush=True)
         for pair in range(pairs):
             shift = pair % len(counts)
             for threads in counts[shift:] + counts[:shift]:
                 scaling[threads].append(ours(threads, cpu=scaling_cpu[threads])[0])
-            print("  round %d of %d: 1 thread %.2f s, 4 threads %.2f s, 8 threads %.2f s  (load %.2f)" % (
-                pair + 1, pairs, scaling[1][-1], scaling[4][-1], scaling[8][-1], os.getloadavg()[0]), flush=True)
+            print("  round %d of %d: 1 thread %.2f s, 2 threads %.2f s, 4 threads %.2f s, 8 threads %.2f s  (load %.2f)" % (
+                pair + 1, pairs, scaling[1][-1], scaling[2][-1], scaling[4][-1], scaling[8][-1], os.getloadavg()[0]),
+                flush=True)
         scaling_load_after = os.getloadavg()[0]
 
         # 3. Peak memory at 24 megapixels.
@@ -201,7 +203,7 @@ def main():
         print(ratio_line("ours / " + reference, times["ours"], times[reference], aim))
     print("peak memory of ours at 17.9 MP = %.0f MiB (highest of the rounds)" % max(peaks["ours"]))
 
-    print("Threads: whole process on the reference bracket, 1, 4 and 8 worker threads; %d rounds, order rotated" % pairs)
+    print("Threads: whole process on the reference bracket, 1, 2, 4 and 8 worker threads; %d rounds, order rotated" % pairs)
     print("load average (1 min): %.2f before, %.2f after; %d processors" % (scaling_load, scaling_load_after,
                                                                             os.cpu_count()))
     for threads in counts:
@@ -210,6 +212,8 @@ def main():
             max(scaling[threads]),
             statistics.median([c / w for c, w in zip(scaling_cpu[threads], scaling[threads])])))
     print(ratio_line("8 threads / 4 threads", scaling[8], scaling[4], 0.625))
+    two = statistics.median([c / w for c, w in zip(scaling_cpu[2], scaling[2])])
+    print("2 threads: processor time / wall median %.2f   aim <= 2.2: %s" % (two, "holds" if two <= 2.2 else "MISSED"))
     processors = os.cpu_count()
     work = statistics.median(scaling_cpu[1])
     floor = work / processors
