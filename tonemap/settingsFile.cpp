@@ -3,13 +3,13 @@
 #include "core/debugLog.h"
 #include "core/fileSystem.h"
 #include "core/version.h"
+#include "platform/stagedFile.h"
 #include "tonemap/settingsFileFields.h"
 #include "ui/selectiveCurveModel.h"
 
 #include <QDomDocument>
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <cmath>
 #include <cstdio>
@@ -306,13 +306,7 @@ bool saveSettingsFile(const QString &path, const tmSettings_t &s)
         }
     }
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        std::printf("Error! Cannot open file for writing: %s\n", path.toLocal8Bit().constData());
-        return false;
-    }
-    file.write(doc.toString(4).toUtf8());
-    if (!file.commit()) {
+    if (!stagedFile::writeWhole(path, doc.toString(4).toUtf8())) {
         std::printf("Error! Cannot write file: %s\n", path.toLocal8Bit().constData());
         return false;
     }
