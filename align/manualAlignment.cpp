@@ -74,11 +74,9 @@ QIcon centreIcon(int index, const QColor &colour, int height)
 QLabel *caption(const QString &text, const QString &suffix, bool bold, QWidget *parent)
 {
     auto *label = new QLabel(text + suffix, parent);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
+    // The program's style sheet sets every widget's font, which a font set in code cannot override.
+    if (bold)
+        label->setStyleSheet(QStringLiteral("QLabel { font: bold; }"));
     return label;
 }
 
@@ -163,16 +161,14 @@ manualAlignment::manualAlignment(QWidget *parent, processingProject *project)
     previousButton->setIcon(grayTintedIcon(QStringLiteral(":/resources/previous.png")));
     nextButton->setIcon(grayTintedIcon(QStringLiteral(":/resources/next.png")));
     for (QPushButton *b : {previousButton, nextButton}) {
-        b->setFixedSize(40, rowHeight);
+        b->setFixedSize(int(40 * k), rowHeight);
         photoRow->addWidget(b);
     }
     photoRow->addStretch(1);
     alignPairButton = new QPushButton(tr("Align current pair"), this);
     resetPairButton = new QPushButton(tr("Reset current pair"), this);
     for (QPushButton *b : {alignPairButton, resetPairButton}) {
-        QFont font = b->font();
-        font.setPixelSize(10);
-        b->setFont(font);
+        b->setStyleSheet(QStringLiteral("QPushButton { font: %1px \"Segoe UI\"; }").arg(int(10 * k)));
         b->setFixedHeight(rowHeight);
         photoRow->addWidget(b);
     }
@@ -292,9 +288,7 @@ manualAlignment::manualAlignment(QWidget *parent, processingProject *project)
     helpButton = new QPushButton(this);
     helpButton->setIcon(grayTintedIcon(QStringLiteral(":/resources/help.png")));
     applyButton = new QPushButton(tr("Apply"), this);
-    QFont bold = applyButton->font();
-    bold.setBold(true);
-    applyButton->setFont(bold);
+    applyButton->setStyleSheet(QStringLiteral("QWidget { font: bold; }"));
     cancelButton = new QPushButton(tr("Cancel"), this);
     const int applyHeight = applyButton->sizeHint().height();
     helpButton->setFixedSize(applyHeight, applyHeight);

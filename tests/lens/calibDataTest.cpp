@@ -4,8 +4,15 @@
 #include "tests/support/testSupport.h"
 
 #include <QDir>
+#include <QFile>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+
+#ifdef LUMETRA_LENSFUN_REFERENCE
+#include <lensfun/lensfun.h>
+#endif
 
 namespace
 {
@@ -333,4 +340,148 @@ TEST(calibDataTest, RealZoomLensFromSystemDatabase)
     EXPECT_EQ(data.vignetting.pa.k1, -1.0505);
     EXPECT_EQ(data.vignetting.pa.k2, 0.9425);
     EXPECT_EQ(data.vignetting.pa.k3, -0.4433);
+}
+
+// Distortion and lateral chromatic aberration of every lens of the installed Lensfun data, at its
+// calibrated focal lengths and beyond them, against what Lensfun's own library takes from the same
+// files (float arithmetic there, hence the tolerance): the right entry of the right lens element,
+// read with the right attribute names. Between entries Lensfun 0.3 scales the terms before its
+// spline, so the curve there is checked against the textbook cubic above instead.
+TEST(calibDataTest, InterpolationAgreesWithLensfunOverTheWholeDatabase)
+{
+#ifndef LUMETRA_LENSFUN_REFERENCE
+    GTEST_SKIP() << "liblensfun (Debian package liblensfun-dev) was not found when the tests were configured";
+#else
+    const QString folder = systemLensfunFolder();
+    if (QDir(folder).entryList({"*.xml"}, QDir::Files).isEmpty())
+        GTEST_SKIP() << "Lensfun data not installed in " << folder.toStdString();
+    lensfunDb ours(folder, QString());
+    ASSERT_TRUE(ours.loadDatabase());
+    ASSERT_FALSE(ours.cameras.isEmpty());
+    lfDatabase *reference = lf_db_new();
+    ASSERT_NE(reference, nullptr);
+    ASSERT_TRUE(lf_db_load_directory(reference, QFile::encodeName(folder).constData()));
+
+    auto close = [](double mine, float theirs) {
+        return std::fabs(mine - double(theirs)) <= 2e-6 + 2e-5 * std::fabs(double(theirs));
+    };
+    // Each entry and both sides beyond the range; focal lengths given twice are left out, as
+    // Lensfun keeps the later entry and the program the first.
+    auto probes = [](QList<double> focals) {
+        std::sort(focals.begin(), focals.end());
+        QList<double> out;
+        for (int k = 0; k < focals.size(); ++k) {
+            const bool twice = (k > 0 && focals[k] - focals[k - 1] < 0.2) ||
+                               (k + 1 < focals.size() && focals[k + 1] - focals[k] < 0.2);
+            if (!twice)
+                out << focals[k];
+        }
+        if (focals.size() == 1 || (focals.size() > 1 && focals[1] - focals[0] >= 0.2))
+            out << focals.first() * 0.8;
+        if (focals.size() == 1 || (focals.size() > 1 && focals.last() - focals[focals.size() - 2] >= 0.2))
+            out << focals.last() * 1.25;
+        return out;
+    };
+
+    int lensesCompared = 0, pointsCompared = 0;
+    for (const lfLens *const *l = lf_db_get_lenses(reference); l && *l; ++l) {
+        const lfLens *theirs = *l;
+        const QString maker = QString::fromUtf8(lf_mlstr_get(theirs->Maker));
+        const QString model = QString::fromUtf8(lf_mlstr_get(theirs->Model)).replace("&", "and");
+        QList<int> same;
+        for (int i = 0; i < ours.lenses.size(); ++i)
+            if (ours.lenses[i].maker == maker && ours.lenses[i].model == model &&
+                std::fabs(ours.lenses[i].cropfactor - theirs->CropFactor) < 1e-4)
+                same << i;
+        if (same.size() != 1)
+            continue; // translated names, or one name calibrated twice on one body
+        const lensfunLens_t &lens = ours.lenses[same.first()];
+        SCOPED_TRACE((maker + " / " + model).toStdString());
+
+        // The entries as the file lists them (Lensfun merges entries of one focal length), of the
+        // first model the lens lists, the only one Lensfun takes.
+        calibData_t file;
+        ours.getInterpolatedCalibData(ours.cameras.first(), lens, 50, 8, file);
+        QList<double> distortionFocals, tcaFocals;
+        if (theirs->CalibDistortion && *theirs->CalibDistortion) {
+            const lfDistortionModel model = (*theirs->CalibDistortion)->Model;
+            if (model == LF_DIST_MODEL_PTLENS)
+                for (const calibPtlens_t &e : file.lens.ptlens_list)
+                    distortionFocals << e.focal;
+            if (model == LF_DIST_MODEL_POLY3)
+                for (const calibPoly3_t &e : file.lens.poly3_list)
+                    distortionFocals << e.focal;
+            if (model == LF_DIST_MODEL_POLY5)
+                for (const calibPoly5_t &e : file.lens.poly5_list)
+                    distortionFocals << e.focal;
+        }
+        if (theirs->CalibTCA && *theirs->CalibTCA) {
+            const lfTCAModel model = (*theirs->CalibTCA)->Model;
+            if (model == LF_TCA_MODEL_LINEAR)
+                for (const calibTcaLinear_t &e : file.tca.linear_list)
+                    tcaFocals << e.focal;
+            if (model == LF_TCA_MODEL_POLY3)
+                for (const calibTcaPoly3_t &e : file.tca.poly3_list)
+                    tcaFocals << e.focal;
+        }
+        bool compared = false;
+        for (double focal : probes(distortionFocals)) {
+            lfLensCalibDistortion expected;
+            if (!lf_lens_interpolate_distortion(theirs, float(focal), &expected))
+                continue;
+            calibData_t data;
+            ASSERT_TRUE(ours.getInterpolatedCalibData(ours.cameras.first(), lens, focal, 8, data));
+            SCOPED_TRACE("distortion at " + std::to_string(focal) + " mm");
+            if (expected.Model == LF_DIST_MODEL_PTLENS) {
+                EXPECT_TRUE(close(data.lens.ptlens.a, expected.Terms[0]))
+                    << data.lens.ptlens.a << " " << expected.Terms[0];
+                EXPECT_TRUE(close(data.lens.ptlens.b, expected.Terms[1]))
+                    << data.lens.ptlens.b << " " << expected.Terms[1];
+                EXPECT_TRUE(close(data.lens.ptlens.c, expected.Terms[2]))
+                    << data.lens.ptlens.c << " " << expected.Terms[2];
+            } else if (expected.Model == LF_DIST_MODEL_POLY3) {
+                EXPECT_TRUE(close(data.lens.poly3.k1, expected.Terms[0]))
+                    << data.lens.poly3.k1 << " " << expected.Terms[0];
+            } else if (expected.Model == LF_DIST_MODEL_POLY5) {
+                EXPECT_TRUE(close(data.lens.poly5.k1, expected.Terms[0]))
+                    << data.lens.poly5.k1 << " " << expected.Terms[0];
+                EXPECT_TRUE(close(data.lens.poly5.k2, expected.Terms[1]))
+                    << data.lens.poly5.k2 << " " << expected.Terms[1];
+            }
+            compared = true;
+            ++pointsCompared;
+        }
+        for (double focal : probes(tcaFocals)) {
+            lfLensCalibTCA expected;
+            if (!lf_lens_interpolate_tca(theirs, float(focal), &expected))
+                continue;
+            calibData_t data;
+            ASSERT_TRUE(ours.getInterpolatedCalibData(ours.cameras.first(), lens, focal, 8, data));
+            SCOPED_TRACE("tca at " + std::to_string(focal) + " mm");
+            if (expected.Model == LF_TCA_MODEL_LINEAR) {
+                EXPECT_TRUE(close(data.tca.linear.kr, expected.Terms[0]))
+                    << data.tca.linear.kr << " " << expected.Terms[0];
+                EXPECT_TRUE(close(data.tca.linear.kb, expected.Terms[1]))
+                    << data.tca.linear.kb << " " << expected.Terms[1];
+            } else if (expected.Model == LF_TCA_MODEL_POLY3) {
+                EXPECT_TRUE(close(data.tca.poly3.vr, expected.Terms[0]))
+                    << data.tca.poly3.vr << " " << expected.Terms[0];
+                EXPECT_TRUE(close(data.tca.poly3.vb, expected.Terms[1]))
+                    << data.tca.poly3.vb << " " << expected.Terms[1];
+                EXPECT_TRUE(close(data.tca.poly3.br, expected.Terms[4]))
+                    << data.tca.poly3.br << " " << expected.Terms[4];
+                EXPECT_TRUE(close(data.tca.poly3.bb, expected.Terms[5]))
+                    << data.tca.poly3.bb << " " << expected.Terms[5];
+            }
+            compared = true;
+            ++pointsCompared;
+        }
+        lensesCompared += compared ? 1 : 0;
+        if (::testing::Test::HasFailure())
+            break; // one lens tells the story
+    }
+    lf_db_destroy(reference);
+    EXPECT_GT(lensesCompared, 500);
+    EXPECT_GT(pointsCompared, 3000);
+#endif
 }

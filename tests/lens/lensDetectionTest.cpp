@@ -71,6 +71,13 @@ TEST_F(detectionFixture, RealPhotosAndAPhotoWithoutExif)
         {2, -2, "Crop-factor 1.0 (Full Frame)", nullptr, "Generic", 0, 0},
     };
     const lensfunDb &db = *project->lensDatabase();
+    // A photo without a lens of its own gets the first generic lens of the database, not one that
+    // merely shares the word "Generic" with the text (that once gave the panoramic one).
+    int firstGeneric = -1;
+    for (int i = 0; i < db.lenses.size() && firstGeneric < 0; ++i)
+        if (db.lenses[i].maker == "Generic")
+            firstGeneric = i;
+    ASSERT_GE(firstGeneric, 0);
     for (const auto &c : cases) {
         const lensDetection_t d = detectPhotoCameraAndLens(project.get(), c.photo, lensfunCamera_t(), true);
         EXPECT_EQ(d.result, c.result) << c.camera;
@@ -80,6 +87,8 @@ TEST_F(detectionFixture, RealPhotosAndAPhotoWithoutExif)
         ASSERT_GE(d.lens, 0) << c.camera;
         if (c.lensModel)
             EXPECT_EQ(db.lenses[d.lens].model, c.lensModel);
+        else
+            EXPECT_EQ(d.lens, firstGeneric) << db.lenses[d.lens].model.toStdString();
         EXPECT_EQ(db.lenses[d.lens].maker, c.lensMaker) << c.camera;
         EXPECT_TRUE(db.isLensCompatible(db.cameras[d.camera], db.lenses[d.lens])) << c.camera;
         EXPECT_DOUBLE_EQ(d.focal, c.focal) << c.camera;
@@ -103,4 +112,6 @@ TEST_F(detectionFixture, NothingReadGivesTheGenericFallback)
     EXPECT_EQ(project->lensDatabase()->cameras[d.camera].model, "Crop-factor 1.0 (Full Frame)");
     ASSERT_GE(d.lens, 0);
     EXPECT_EQ(project->lensDatabase()->lenses[d.lens].maker, "Generic");
+    for (int i = 0; i < d.lens; ++i)
+        EXPECT_NE(project->lensDatabase()->lenses[i].maker, "Generic") << "an earlier generic lens comes first";
 }

@@ -185,6 +185,67 @@ TEST_F(selectionFixture, FilterTextHistoryKeepsOneCopyInFront)
     EXPECT_EQ(filter.currentText(), "sigma");
 }
 
+// Lensfun calibrates some lenses on several bodies under one name: the menu offers the name once
+// and stands for the record calibrated nearest the camera's crop factor; a user entry of the same
+// name stays an entry of its own.
+TEST(lensSelectionTest, LensCalibratedOnSeveralBodiesIsOfferedOnce)
+{
+    const QString root = scratchDir() + "/twins";
+    const auto write = [](const QString &path, const char *text) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write(root + "/db/db.xml", R"XML(<lensdatabase version="2">
+    <camera><maker>Canon</maker><model>EOS 5D</model><mount>Canon EF</mount><cropfactor>1</cropfactor></camera>
+    <camera><maker>Canon</maker><model>EOS 40D</model><mount>Canon EF</mount><cropfactor>1.6</cropfactor></camera>
+    <lens><maker>Canon</maker><model>EF 50mm</model><mount>Canon EF</mount><cropfactor>1.6</cropfactor></lens>
+    <lens><maker>Canon</maker><model>EF 50mm</model><mount>Canon EF</mount><cropfactor>1</cropfactor></lens>
+    <lens><maker>Canon</maker><model>EF 85mm</model><mount>Canon EF</mount><cropfactor>1</cropfactor></lens>
+</lensdatabase>
+)XML");
+    write(root + "/user/mine.xml", R"XML(<lensdatabase version="2">
+    <lens><maker>Canon</maker><model>EF 50mm</model><mount>Canon EF</mount><cropfactor>1</cropfactor></lens>
+</lensdatabase>
+)XML");
+    lensfunDb db(root + "/db", root + "/user");
+    ASSERT_TRUE(db.loadDatabase());
+    ASSERT_EQ(db.lenses.size(), 4);
+    lensSelection selection([&db] { return &db; });
+    QComboBox filter;
+    filter.setEditable(true);
+    filter.addItem("");
+    QCheckBox compatible, favourites;
+    compatible.setChecked(true);
+    selection.setFilterControls(&filter, &compatible, &favourites);
+    QList<int> chosen;
+    QObject::connect(&selection, &lensSelection::lensChosen, [&chosen](int i) { chosen << i; });
+
+    const struct {
+        int camera, expected;
+    } cases[] = {{0, 1}, {1, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(db.cameras[c.camera].model.toStdString());
+        QMenu menu;
+        int found = 0, first = -1;
+        selection.fillLensMenu(&menu, db.cameras[c.camera], &found, &first);
+        EXPECT_EQ(found, 3) << "EF 50mm once from the database, once as the user's, and EF 85mm";
+        EXPECT_EQ(first, c.expected);
+        selection.fillLensMenu(&menu, db.cameras[c.camera]);
+        ASSERT_EQ(menu.actions().size(), 1);
+        QStringList models;
+        for (QAction *a : menu.actions().at(0)->menu()->actions())
+            models << a->text();
+        EXPECT_EQ(models.join(", ").toStdString(), "EF 50mm, EF 50mm, EF 85mm");
+        chosen.clear();
+        for (QAction *a : menu.actions().at(0)->menu()->actions())
+            if (a->text() == "EF 50mm" && a->icon().isNull())
+                a->trigger();
+        EXPECT_EQ(chosen, QList<int>{c.expected});
+    }
+}
+
 TEST_F(selectionFixture, FavouriteKeysWrittenAndRemoved)
 {
     lensfunCamera_t odd = db->cameras[cameraIndex("Odd/Name")];

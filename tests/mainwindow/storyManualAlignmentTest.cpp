@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QTest>
@@ -104,6 +105,8 @@ TEST_F(manualAlignmentStory, pinsAlignAndApplyRewriteTheHandheldBracket)
         int iconPixels = 0;
         bool rowIconsDrawn = false;
         int accepted = -1;
+        QStringList notBold;
+        int pairButtonPixels = 0, actionButtonPixels = 0;
     } seen;
     enum { waitPhotos, inDialog, done } stage = waitPhotos;
     bool acting = false;
@@ -136,6 +139,16 @@ TEST_F(manualAlignmentStory, pinsAlignAndApplyRewriteTheHandheldBracket)
                     for (int x = 0; x < next.width(); ++x)
                         if (qGray(next.pixel(x, y)) > qGray(plain.pixel(x, y)) + 40)
                             ++seen.iconPixels;
+                // The program's style sheet sets every widget's font: the bold captions and Apply and
+                // the smaller pair buttons must come through it, as drawn.
+                for (QLabel *label : d->findChildren<QLabel *>())
+                    for (const char *bold : {"Base photo:", "Photo to align:", "Preview:"})
+                        if (label->text().startsWith(bold) && !label->fontInfo().bold())
+                            seen.notBold << label->text();
+                if (!d->applyButton->fontInfo().bold())
+                    seen.notBold << d->applyButton->text();
+                seen.pairButtonPixels = d->alignPairButton->fontInfo().pixelSize();
+                seen.actionButtonPixels = d->alignAllButton->fontInfo().pixelSize();
                 manualAlignmentArea *photo = d->photoView->area;
                 // Auto contrast brings the darker photo to the brighter one, so the Difference
                 // preview shows misalignment rather than exposure.
@@ -236,6 +249,8 @@ TEST_F(manualAlignmentStory, pinsAlignAndApplyRewriteTheHandheldBracket)
     EXPECT_GT(seen.redAtNewPlace, 20) << "the ring follows the pin";
     EXPECT_LT(seen.redAtOldPlace, seen.redAtPinBefore / 2) << "the ring left its old place";
 
+    EXPECT_TRUE(seen.notBold.isEmpty()) << "not bold: " << seen.notBold.join(", ").toStdString();
+    EXPECT_LT(seen.pairButtonPixels, seen.actionButtonPixels) << "the pair buttons use the smaller font";
     EXPECT_TRUE(seen.textInsteadOfIcon.isEmpty()) << seen.textInsteadOfIcon.join(", ").toStdString();
     EXPECT_GT(seen.iconPixels, 20) << "the next button shows its arrow";
     EXPECT_TRUE(seen.rowIconsDrawn) << "every aligned pair is marked in the photo list";
