@@ -710,16 +710,12 @@ void mainWindow::savePreprocessedFinished()
         for (int i = 0; i < worker->fileNames.size() && i < project->photos.size(); ++i) {
             imageInfo_t *photo = project->photos[i];
             const QString source = project->isProjectEmbeddedInput() ? project->exifCarrierPath(i) : photo->path;
-            bool ok = project->exiftool &&
-                      project->exiftool->copyTags(worker->fileNames[i], splitSubImagePath(source), QString(), false,
-                                                  true, worker->dpi, true, true, false);
-            if (ok && settingsStore && settingsStore->colorManagement.enabled && project->transformsReady) {
-                const QString profilePath = processingProject::keptColoursProfileFile(photo->inputProfilePath);
-                const QFileInfo profile(profilePath);
-                const bool usable = profile.isFile() && profile.isReadable() && profile.size() > 0;
-                if (worker->format != 5 || usable)
-                    ok = project->exiftool->embedICC(worker->fileNames[i], profilePath);
-            }
+            const bool colorManagement =
+                settingsStore && settingsStore->colorManagement.enabled && project->transformsReady;
+            const bool ok = finishPreprocessedPhoto(
+                project->exiftool, worker->fileNames[i], source, worker->format, project->width,
+                project->height, worker->dpi, colorManagement,
+                processingProject::keptColoursProfileFile(photo->inputProfilePath));
             transferOk = transferOk && ok;
         }
     }
