@@ -520,8 +520,10 @@ void mainWindow::saveResultFinished()
                 imageItemChanged(item->id);
         showResultSlot();
     }
-    if (!batch && currentPresetName.isEmpty())
-        presetItemReplace(0xf000);
+    // The last used tile holds the settings of the result just saved; it becomes the selected tile
+    // only when no preset of the grid stands for them.
+    if (!batch)
+        presetItemReplace(0xf000, currentPresetName.isEmpty());
 }
 
 QString mainWindow::resultDescriptionText()
