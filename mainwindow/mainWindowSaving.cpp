@@ -25,6 +25,7 @@
 #include "output/savePreprocessedWorker.h"
 #include "output/saveResult.h"
 #include "output/saveResultWorker.h"
+#include "platform/registrySettings.h"
 #include "ui/imageItem.h"
 #include "ui/myQTabWidget.h"
 #include "ui/pathEdit.h"
@@ -330,8 +331,11 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
         const int editor = dialog->selectedEditor;
         settingsStore->externalEditorSelected = editor;
         worker->externalEditor = settingsStore->externalEditors[size_t(editor)];
-        if ((showSaveAs || ee) && settingsStore->externalEditors[size_t(editor)].enabled)
+        if ((showSaveAs || ee) && settingsStore->externalEditors[size_t(editor)].enabled) {
             saving.externalEditor = editor;
+            // Kept at once, not only when the program's settings are written at its end.
+            openRegistryKey()->setValue("SavingResult/ExternalEditor", editor);
+        }
     }
     worker->format = dialog->format;
     worker->logoEnabled = dialog->userLogoBox->isChecked();

@@ -1,6 +1,7 @@
 // Saving from the main window: quick exit names, the editor hand-off and the finishing messages.
 
 #include "output/saveResultWorker.h"
+#include "platform/registrySettings.h"
 #include "tonemap/settingsFile.h"
 #include "ui/presetItem.h"
 #include "tests/mainwindow/mainWindowFixture.h"
@@ -152,6 +153,7 @@ TEST_F(savingTest, TheEditorExportReachesTheEditorAndKeepsTheResultName)
     ASSERT_TRUE(waitForSave(w));
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(store->externalEditorSelected, 3);
+    EXPECT_EQ(openRegistryKey()->value("SavingResult/ExternalEditor").toInt(), 3) << "stored at once";
     EXPECT_TRUE(w->titleFilePath.isEmpty());
     const QString exported = QDir(w->project->sessionPath).filePath("Lumetra_export.tif");
     EXPECT_TRUE(QFile::exists(exported));
