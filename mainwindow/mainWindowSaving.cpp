@@ -25,6 +25,7 @@
 #include "output/savePreprocessedWorker.h"
 #include "output/saveResult.h"
 #include "output/saveResultWorker.h"
+#include "platform/registrySettings.h"
 #include "ui/imageItem.h"
 #include "ui/myQTabWidget.h"
 #include "ui/pathEdit.h"
@@ -330,8 +331,11 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
         const int editor = dialog->selectedEditor;
         settingsStore->externalEditorSelected = editor;
         worker->externalEditor = settingsStore->externalEditors[size_t(editor)];
-        if ((showSaveAs || ee) && settingsStore->externalEditors[size_t(editor)].enabled)
+        if ((showSaveAs || ee) && settingsStore->externalEditors[size_t(editor)].enabled) {
             saving.externalEditor = editor;
+            // Kept at once, not only when the program's settings are written at its end.
+            openRegistryKey()->setValue("SavingResult/ExternalEditor", editor);
+        }
     }
     worker->format = dialog->format;
     worker->logoEnabled = dialog->userLogoBox->isChecked();
@@ -520,8 +524,10 @@ void mainWindow::saveResultFinished()
                 imageItemChanged(item->id);
         showResultSlot();
     }
-    if (!batch && currentPresetName.isEmpty())
-        presetItemReplace(0xf000);
+    // The last used tile holds the settings of the result just saved; it becomes the selected tile
+    // only when no preset of the grid stands for them.
+    if (!batch)
+        presetItemReplace(0xf000, currentPresetName.isEmpty());
 }
 
 QString mainWindow::resultDescriptionText()
@@ -710,16 +716,12 @@ void mainWindow::savePreprocessedFinished()
         for (int i = 0; i < worker->fileNames.size() && i < project->photos.size(); ++i) {
             imageInfo_t *photo = project->photos[i];
             const QString source = project->isProjectEmbeddedInput() ? project->exifCarrierPath(i) : photo->path;
-            bool ok = project->exiftool &&
-                      project->exiftool->copyTags(worker->fileNames[i], splitSubImagePath(source), QString(), false,
-                                                  true, worker->dpi, true, true, false);
-            if (ok && settingsStore && settingsStore->colorManagement.enabled && project->transformsReady) {
-                const QString profilePath = processingProject::keptColoursProfileFile(photo->inputProfilePath);
-                const QFileInfo profile(profilePath);
-                const bool usable = profile.isFile() && profile.isReadable() && profile.size() > 0;
-                if (worker->format != 5 || usable)
-                    ok = project->exiftool->embedICC(worker->fileNames[i], profilePath);
-            }
+            const bool colorManagement =
+                settingsStore && settingsStore->colorManagement.enabled && project->transformsReady;
+            const bool ok = finishPreprocessedPhoto(
+                project->exiftool, worker->fileNames[i], source, worker->format, project->width,
+                project->height, worker->dpi, colorManagement,
+                processingProject::keptColoursProfileFile(photo->inputProfilePath));
             transferOk = transferOk && ok;
         }
     }

@@ -353,8 +353,11 @@ void mainWindow::toneMappingPrepareFinished()
     deleteWorker(toneMapping.worker);
 
     if (startupParams.autoProcess && !startupParams.no_tonemapping && ok) {
+        // The name goes to the save as its given name: the result has no name of its own before it
+        // is saved, so the save describes it by its photos as a first save does.
+        QString autoName;
         if (!startupParams.plugin && !startupParams.outputFn.isEmpty()) {
-            titleFilePath = startupParams.outputFn;
+            autoName = startupParams.outputFn;
         } else {
             QString folder = startupParams.outputDir;
             if (folder.isEmpty())
@@ -373,12 +376,11 @@ void mainWindow::toneMappingPrepareFinished()
                 base =
                     fileNameOfPath(expandOutputNameTemplate(sources, project->photos[mid]->path, pattern, true, false));
             }
-            titleFilePath =
-                firstFreeAutoResultName(folder, base, resultFormatExtension(int(startupParams.outputFormat)));
+            autoName = firstFreeAutoResultName(folder, base, resultFormatExtension(int(startupParams.outputFormat)));
         }
-        logMessage("Automatic result: %s\n", titleFilePath.toLocal8Bit().constData());
+        logMessage("Automatic result: %s\n", autoName.toLocal8Bit().constData());
         releaseResultLevels(project);
-        saveResultSlot(false);
+        saveResultSlot(false, nullptr, false, autoName);
     }
 
     if (!ok && processingTabs)

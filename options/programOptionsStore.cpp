@@ -10,6 +10,7 @@
 #include "platform/stagedFile.h"
 #include "ui/pathEdit.h"
 #include "ui/styledMessageBox.h"
+#include "ui/zoomWidget.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -195,6 +196,8 @@ void programOptions::storeIntoStore(const QString &userFolder)
     s.loadRaw.demosaicAlgorithm = demosaicBox->currentData().toInt();
 
     s.misc.zoomWithCtrl = zoomWithCtrlBox->isChecked();
+    // The zoom controls keep their own copy of the wheel rule; they follow the choice at once.
+    zoomWidget::setZoomWithCtrl(s.misc.zoomWithCtrl);
     s.misc.showNavigator = navigatorBox->currentIndex();
     s.misc.navigatorHideDelay = navigatorHideBox->currentIndex();
     s.misc.detectPanorama = detectPanoramaBox->isChecked();

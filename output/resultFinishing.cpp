@@ -48,6 +48,24 @@ QStringList resultExifOverrides(int format, int width, int height, const QString
     return tags;
 }
 
+bool finishPreprocessedPhoto(exiftoolDaemon *daemon, const QString &target, const QString &metadataSource, int format,
+                             int width, int height, int dpi, bool colorManagement, const QString &profilePath)
+{
+    if (!daemon)
+        return false;
+    const QFileInfo info(profilePath);
+    const bool usable = !profilePath.isEmpty() && info.isFile() && info.isReadable() && info.size() > 0;
+    const bool embeds = colorManagement && (format != 5 || usable);
+    // The tags copied from the photo name its colour space and size; the exported file's own go after them.
+    const QStringList overrides =
+        resultExifOverrides(format, width, height, embeds && usable && format != 3 ? profilePath : QString());
+    bool ok = daemon->copyTags(target, splitSubImagePath(metadataSource), QString(), false, true, dpi, true, true,
+                               false, overrides);
+    if (ok && embeds)
+        ok = daemon->embedICC(target, profilePath);
+    return ok;
+}
+
 resultFinishOutcome_t finishResultFile(exiftoolDaemon *daemon, const resultFinishRequest_t &request)
 {
     resultFinishOutcome_t outcome;

@@ -40,6 +40,13 @@ QString resultProfilePath(int convertTo, const QString &inputProfilePath);
 /// colour space it names (sRGB for an sRGB profile, else uncalibrated).
 QStringList resultExifOverrides(int format, int width, int height, const QString &embeddedProfilePath);
 
+/// Copies a photo's tags into its exported file (the preprocessed-photo form of the copy: empty
+/// description, GPS and maker notes kept) followed by the values of resultExifOverrides for the
+/// exported picture, and with colour management embeds the photo's profile (a HEIC export without a
+/// usable profile is left without one). False when the copy or the embedding failed.
+bool finishPreprocessedPhoto(exiftoolDaemon *daemon, const QString &target, const QString &metadataSource, int format,
+                             int width, int height, int dpi, bool colorManagement, const QString &profilePath);
+
 /// Copies the metadata and the profile into the staged temporary file through the daemon (when
 /// asked) and then commits it onto fileName in one step, keeping the replaced file's permission
 /// bits, so an earlier file of that name is replaced only by a complete one. A failed metadata step

@@ -360,6 +360,15 @@ TEST(autoRun, photosNamedWithFormatCodesOrLineBreaksGiveAResultWithTheirTags)
             EXPECT_FALSE(c.unicode() < 0x20 || c.unicode() == 0x7f)
                 << "a control character in " << result.toStdString();
         EXPECT_EQ(modelOf(folder + "/out/" + result), model) << result.toStdString();
+        if (i < 2) {
+            // The description a first save gives: the program and the photos merged, by name.
+            QProcess tool;
+            tool.start(exiftool, {"-s3", "-Description", folder + "/out/" + result});
+            tool.waitForFinished(30000);
+            const QString expected = "HDR created and tone mapped with Lumetra 3.20: [1] " + prefixes[i] + "0.jpg, [2] " +
+                                     prefixes[i] + "1.jpg, [3] " + prefixes[i] + "2.jpg";
+            EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()).trimmed(), expected);
+        }
     }
 }
 

@@ -1,6 +1,9 @@
 // Saving from the main window: quick exit names, the editor hand-off and the finishing messages.
 
 #include "output/saveResultWorker.h"
+#include "platform/registrySettings.h"
+#include "tonemap/settingsFile.h"
+#include "ui/presetItem.h"
 #include "tests/mainwindow/mainWindowFixture.h"
 #include "ui/styledMessageBox.h"
 
@@ -150,6 +153,7 @@ TEST_F(savingTest, TheEditorExportReachesTheEditorAndKeepsTheResultName)
     ASSERT_TRUE(waitForSave(w));
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(store->externalEditorSelected, 3);
+    EXPECT_EQ(openRegistryKey()->value("SavingResult/ExternalEditor").toInt(), 3) << "stored at once";
     EXPECT_TRUE(w->titleFilePath.isEmpty());
     const QString exported = QDir(w->project->sessionPath).filePath("Lumetra_export.tif");
     EXPECT_TRUE(QFile::exists(exported));
@@ -180,4 +184,32 @@ TEST_F(savingTest, DescriptionCountsOnlyThePhotosOfTheMerge)
               "HDR created and tone mapped with Lumetra 3.20: [1] a.jpg, [2] b.jpg, [3] c.jpg");
     store->savingResult.defaultDescription = "%X";
     EXPECT_EQ(w->resultDescriptionText(), QString());
+}
+
+TEST_F(savingTest, TheLastUsedTileHoldsTheSavedSettingsAndIsSelectedOnlyWithoutAPreset)
+{
+    mainWindow *w = windowWithPhoto();
+    presetItem *last = w->presetTile(0xF000);
+    ASSERT_NE(last, nullptr);
+    const auto savedSaturation = [&] {
+        tmSettings_t read;
+        return loadSettingsFile(last->path, true, &read, true) == 0 ? read.saturation : -1.0;
+    };
+
+    // A preset of the grid stands for the settings: it stays selected, the tile still follows.
+    w->currentPresetName = "Vivid";
+    w->project->layerSettings[0].saturation = 1.37;
+    w->saveResultSlot(false, nullptr, false, photos + "/preset.jpg");
+    ASSERT_TRUE(waitForSave(w));
+    EXPECT_NEAR(savedSaturation(), 1.37, 1e-9);
+    EXPECT_FALSE(last->property("imageItemSelected").toBool());
+
+    // No preset: the last used tile is the one selected.
+    w->currentPresetName.clear();
+    w->project->layerSettings[0].saturation = 0.61;
+    w->saveResultSlot(false, nullptr, false, photos + "/own.jpg");
+    ASSERT_TRUE(waitForSave(w));
+    EXPECT_NEAR(savedSaturation(), 0.61, 1e-9);
+    EXPECT_TRUE(last->property("imageItemSelected").toBool());
+    EXPECT_TRUE(messages.isEmpty());
 }

@@ -6,6 +6,8 @@
 #include "options/programOptions.h"
 #include "tests/support/readOnlyFolder.h"
 #include "ui/pathEdit.h"
+#include "ui/myQSlider.h"
+#include "ui/zoomWidget.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -100,6 +102,23 @@ TEST_F(programOptionsDialog, okWithoutChangesShowsNothingAndWritesEveryKey)
                             "Misc/ShowNavigator", "SavingResult/DefaultOutputFileName", "UserInterface/Skin"})
         EXPECT_TRUE(registryValue(key).isValid()) << key;
     EXPECT_EQ(registryValue("SavingResult/DefaultOutputFileName").toString(), "%C%L_Lumetra%P");
+}
+
+TEST_F(programOptionsDialog, theWheelZoomFollowsTheCtrlChoiceOnceAccepted)
+{
+    startStore();
+    zoomWidget::setZoomWithCtrl(false);
+    zoomWidget zoom(" Zoom", false);
+    programOptions &d = openDialog();
+    messageBoxAnswerer boxes;
+    if (diskFreeMB(QDir::tempPath()) < scratchpadMinimumFreeMB)
+        GTEST_SKIP() << "the temporary folder's volume has less than 1 GiB free";
+    d.zoomWithCtrlBox->setChecked(true);
+    ASSERT_TRUE(pressOk());
+    const int before = zoom.zoomSlider->value();
+    zoom.incDecZoom(1, QPoint(), Qt::Vertical);
+    EXPECT_EQ(zoom.zoomSlider->value(), before) << "a wheel turn without Ctrl no longer zooms";
+    zoomWidget::setZoomWithCtrl(false);
 }
 
 TEST(diskSpaceTexts, sizesAndTheLowSpaceBoundary)

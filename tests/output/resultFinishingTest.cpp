@@ -353,3 +353,36 @@ TEST(resultFinishing, ProfileFilesByColourSpace)
     EXPECT_EQ(resultProfilePath(0, "in.icc"), QString("in.icc"));
     setColorProfileFolder(QString());
 }
+
+TEST_F(resultFinishingTest, AnExportedPhotoCarriesItsOwnSizeAndColourSpaceAndATiffReadsWithoutWarnings)
+{
+    // The photo's EXIF says 640 x 426 and names no colour space; the exported picture is 64 x 48.
+    const char *source = "brackets/frobisher_window_canon_5d2/IMG_2601.jpg";
+    REQUIRE_SAMPLE(source);
+    const QString tiffinfo = toolPath("tiffinfo");
+    const QString srgb = resultProfilePath(1, QString());
+    for (const int format : {0, 1}) {
+        SCOPED_TRACE(format);
+        const QString exported = temporaryOf(written(format, format == 0 ? "photo.jpg" : "photo.tif"));
+        ASSERT_FALSE(exported.isEmpty());
+        ASSERT_TRUE(finishPreprocessedPhoto(daemon.get(), exported, samplePath(source), format, 64, 48, 300, true, srgb));
+        const QJsonObject tags = exiftoolTags(exported);
+        EXPECT_EQ(tags["Model"].toString(), QString("EOS 5D Mark II"));
+        EXPECT_EQ(tags["ColorSpace"].toInt(), 1) << "the embedded profile is sRGB";
+        EXPECT_TRUE(tags["ProfileDescription"].toString().startsWith("sRGB"));
+        if (format == 0) {
+            EXPECT_EQ(tags["ExifImageWidth"].toInt(), 64);
+            EXPECT_EQ(tags["ExifImageHeight"].toInt(), 48);
+        } else {
+            EXPECT_FALSE(tags.contains("ExifImageWidth"));
+            if (!tiffinfo.isEmpty()) {
+                const QByteArray said = runTool(tiffinfo, {exported});
+                EXPECT_FALSE(said.contains("Wrong data type")) << said.constData();
+            }
+        }
+    }
+    // Without colour management nothing names a colour space the file does not carry.
+    const QString plain = temporaryOf(written(0, "plain.jpg"));
+    ASSERT_TRUE(finishPreprocessedPhoto(daemon.get(), plain, samplePath(source), 0, 64, 48, 300, false, srgb));
+    EXPECT_FALSE(exiftoolTags(plain).contains("ProfileDescription"));
+}
