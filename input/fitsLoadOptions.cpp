@@ -336,7 +336,9 @@ void fitsLoadOptions::previewFinished()
     okButton->setEnabled(success);
     if (!success) {
         setUpdatesEnabled(true);
-        showBox(mainWindowWidget, mbError, tr("Failed to load: '%1'.").arg(currentPath));
+        // One broken file of a series can be passed over for good.
+        showBox(mainWindowWidget, mbError, tr("Failed to load: '%1'.").arg(currentPath),
+                QStringLiteral("{6C643661-A3DC-4E19-A7FB-75FD53162A50}"));
         return;
     }
     if (onShow)

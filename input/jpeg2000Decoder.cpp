@@ -182,12 +182,20 @@ OPJ_COLOR_SPACE jp2BoxColourSpace(const QString &path)
     }
 }
 
-int halved(OPJ_UINT32 side, unsigned factor)
+/// The side OpenJPEG decodes at `factor`: the component's end and origin on the reference grid
+/// (subsampled by `step`) are each halved with rounding up before they are subtracted, so an odd
+/// image origin can make the side one less than the side halved on its own.
+int reducedSide(OPJ_UINT32 origin, OPJ_UINT32 end, OPJ_UINT32 step, unsigned factor)
 {
-    double value = side;
-    for (unsigned i = 0; i < factor && value > 1; ++i)
-        value = static_cast<double>(static_cast<OPJ_UINT32>(value * 0.5 + 0.5));
-    return static_cast<int>(std::min<double>(value, 2147483647.0));
+    const uint64_t divisor = std::max<OPJ_UINT32>(step, 1);
+    uint64_t first = (uint64_t(origin) + divisor - 1) / divisor;
+    uint64_t last = (uint64_t(end) + divisor - 1) / divisor;
+    for (unsigned i = 0; i < factor && last > 1; ++i) {
+        first = (first + 1) / 2;
+        last = (last + 1) / 2;
+    }
+    const uint64_t side = last > first ? last - first : 1;
+    return static_cast<int>(std::min<uint64_t>(side, 2147483647u));
 }
 
 } // namespace
@@ -212,8 +220,8 @@ bool jpeg2000Decoder::probe(const QString &path, unsigned factor, int *width, in
         return false;
     }
     const opj_image_comp_t &first = session.image->comps[0];
-    *width = halved(first.w, factor);
-    *height = halved(first.h, factor);
+    *width = reducedSide(session.image->x0, session.image->x1, first.dx, factor);
+    *height = reducedSide(session.image->y0, session.image->y1, first.dy, factor);
     *bitDepth = static_cast<int>(first.prec);
     return true;
 }

@@ -12,8 +12,9 @@
 class jpeg2000Decoder
 {
   public:
-    /// Size at resolution reduction `factor` (each step halves both sides, rounding up) and bit
-    /// depth 8 or 16. Refuses colour spaces other than not given, unspecified, sRGB and grey.
+    /// Size that `read` decodes at resolution reduction `factor` (each step halves the image's end
+    /// and origin on the reference grid, rounding up, so an odd origin can take one off a side)
+    /// and bit depth 8 or 16. Refuses colour spaces other than not given, unspecified, sRGB and grey.
     static bool probe(const QString &path, unsigned factor, int *width, int *height, int *bitDepth);
 
     /// Decodes at reduction `factor` into interleaved 16-bit RGB (8-bit samples x 256, one

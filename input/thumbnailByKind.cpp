@@ -18,13 +18,6 @@
 namespace
 {
 
-int halvedSide(int side, unsigned factor)
-{
-    for (unsigned i = 0; i < factor; ++i)
-        side = static_cast<int>(side * 0.5 + 0.5);
-    return side;
-}
-
 /// JPEG, TIFF, BMP, PNG: the toolkit reader, format from the content, scaled on reading so the
 /// height is `size`.
 bool toolkitThumbnail(const QString &path, QImage *image, int size)
@@ -118,11 +111,12 @@ bool jpeg2000Thumbnail(const QString &path, QImage **image, int size)
     const int levels = jpeg2000Decoder::resolutionLevels(path);
     if (levels > 1)
         factor = std::min(factor, static_cast<unsigned>(levels - 1));
-    const int w = halvedSide(width, factor);
-    const int h = halvedSide(height, factor);
+    // The reduced size depends on the image's origin as well; the probe gives what OpenJPEG decodes.
+    int w = 0, h = 0;
+    if (!jpeg2000Decoder::probe(path, factor, &w, &h, &bits))
+        return false;
     try {
         std::vector<uint16_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 3, 0);
-        // OpenJPEG's reduced size never exceeds the halved one; the limits make that certain.
         if (!jpeg2000Decoder::read(path, factor, pixels.data(), nullptr, w, h))
             return false;
         auto *thumbnail = new QImage(w, h, QImage::Format_ARGB32);

@@ -112,6 +112,31 @@ TEST(compressedData, blocksBackToBackWithProgress)
     progressCounter = 0;
 }
 
+TEST(compressedData, streamFormIsOneLevelOneZlibStream)
+{
+    // Other readers of a project file take the block as its length and one plain zlib stream:
+    // zlib's one-shot reader must inflate it whole, and its header must name the fastest level.
+    const std::vector<uint8_t> payload = samplePayload(300000);
+    scratchFile f;
+    ASSERT_TRUE(f.file);
+    uint64_t written = 0;
+    ASSERT_TRUE(writeCompressedData(f.file, payload.data(), payload.size(), &written, false));
+    std::rewind(f.file);
+    std::vector<uint8_t> block(written);
+    ASSERT_EQ(std::fread(block.data(), 1, block.size(), f.file), block.size());
+    uint64_t stored = 0;
+    for (int i = 0; i < 8; ++i)
+        stored |= uint64_t(block[size_t(i)]) << (8 * i);
+    ASSERT_EQ(stored + 8, written);
+    EXPECT_EQ(block[8], 0x78) << "Deflate with the default 32 KiB window";
+    EXPECT_EQ(block[9], 0x01) << "compression level 1";
+    std::vector<uint8_t> inflated(payload.size() + 1);
+    uLongf length = uLongf(inflated.size());
+    ASSERT_EQ(uncompress(inflated.data(), &length, block.data() + 8, uLong(stored)), Z_OK);
+    inflated.resize(length);
+    EXPECT_TRUE(inflated == payload);
+}
+
 TEST(compressedData, sliceBoundaryAt128MiB)
 {
     EXPECT_EQ(compressSliceCount(0), 0u);

@@ -296,6 +296,39 @@ TEST_F(loadPhotoWorkerTest, JpegXlMatchesTheReferenceDecoder)
     EXPECT_LE(worst, 257);
 }
 
+TEST_F(loadPhotoWorkerTest, HalfSizeJpeg2000WithAnOddOriginMatchesTheReferenceDecoder)
+{
+    const QString compress = QStandardPaths::findExecutable("opj_compress");
+    const QString decompress = QStandardPaths::findExecutable("opj_decompress");
+    if (compress.isEmpty() || decompress.isEmpty())
+        GTEST_SKIP() << "opj_compress and opj_decompress (libopenjp2-tools) are not installed";
+    // At half size OpenJPEG halves the image's end and its origin (1,1) each with rounding up:
+    // 101 x 81 decodes as 50 x 40, not as the 51 x 41 of the sides halved on their own.
+    QImage source(101, 81, QImage::Format_RGB888);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixel(x, y, qRgb((x * 5 + y) & 255, (y * 3) & 255, (x ^ y) & 255));
+    const QString ppm = root + "/origin.ppm", j2k = root + "/origin.j2k", reference = root + "/reference.ppm";
+    ASSERT_TRUE(source.save(ppm, "PPM"));
+    ASSERT_EQ(QProcess::execute(compress, {"-i", ppm, "-o", j2k, "-n", "3", "-d", "1,1"}), 0);
+    ASSERT_EQ(QProcess::execute(decompress, {"-i", j2k, "-o", reference, "-r", "1", "-quiet"}), 0);
+    const QImage expected = QImage(reference).convertToFormat(QImage::Format_RGB888);
+    ASSERT_EQ(expected.size(), QSize(50, 40));
+
+    ASSERT_EQ(probe(j2k, false, 2), 0);
+    ASSERT_EQ(project->probedWidth, expected.width());
+    ASSERT_EQ(project->probedHeight, expected.height());
+    ASSERT_EQ(loadPending()[0].status, 0);
+    const int w = expected.width(), h = expected.height();
+    const std::vector<uint16_t> stored = slot0(project->photos[0], w, h);
+    ASSERT_FALSE(stored.empty());
+    for (int y = 0; y < h; ++y) {
+        const uchar *line = expected.constScanLine(y);
+        for (int i = 0; i < w * 3; ++i)
+            ASSERT_EQ(stored[size_t(y) * size_t(w) * 3 + i], line[i] * 256) << "row " << y << " sample " << i;
+    }
+}
+
 TEST_F(loadPhotoWorkerTest, HdrFilesGoThroughTheHdrPath)
 {
     for (const char *sample : {"hdr/openexr_Desk_half_piz.exr", "hdr/vips_sample_rle.hdr"}) {

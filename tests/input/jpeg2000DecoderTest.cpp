@@ -124,6 +124,45 @@ INSTANTIATE_TEST_SUITE_P(layouts, jpeg2000Files,
                                            j2kCase_t{"grey16_j2k", 1, 65535, "j2k"}),
                          [](const ::testing::TestParamInfo<j2kCase_t> &info) { return std::string(info.param.name); });
 
+TEST(jpeg2000Decoder, oddOriginProbesTheSizeItDecodes)
+{
+    REQUIRE_TOOL("opj_compress");
+    REQUIRE_TOOL("opj_decompress");
+    const QString dir = scratchDir();
+    const int width = 101, height = 81;
+    ASSERT_TRUE(writePnm(dir + "/rgb.ppm", width, height, 3, 255, patternRGB(width, height, 255)));
+    struct originCase_t {
+        const char *origin;
+        const char *suffix;
+    };
+    for (const originCase_t &o : {originCase_t{"1,1", "j2k"}, originCase_t{"3,2", "jp2"}, originCase_t{"7,5", "j2k"}}) {
+        SCOPED_TRACE(o.origin);
+        const QString path = dir + "/origin." + o.suffix;
+        QFile::remove(path);
+        ASSERT_TRUE(runTool("opj_compress", {"-i", dir + "/rgb.ppm", "-o", path, "-n", "4", "-d", o.origin}));
+        for (unsigned factor = 0; factor < 4; ++factor) {
+            SCOPED_TRACE(factor);
+            const QString reference = dir + "/reference.ppm";
+            QFile::remove(reference);
+            ASSERT_TRUE(
+                runTool("opj_decompress", {"-i", path, "-o", reference, "-r", QString::number(factor), "-quiet"}));
+            pnmImage_t ref;
+            ASSERT_TRUE(readPnm(reference, ref));
+            int w = 0, h = 0, bits = 0;
+            ASSERT_TRUE(jpeg2000Decoder::probe(path, factor, &w, &h, &bits));
+            ASSERT_EQ(w, ref.width);
+            ASSERT_EQ(h, ref.height);
+            // One spare row past the probed size shows a decode that writes short or long rows.
+            std::vector<uint16_t> out(static_cast<size_t>(w) * (h + 1) * 3, 0xabcd);
+            ASSERT_TRUE(jpeg2000Decoder::read(path, factor, out.data(), nullptr, w, h));
+            for (size_t i = 0; i < static_cast<size_t>(w) * h * 3; ++i)
+                ASSERT_EQ(out[i], ref.samples[i] * 256) << "sample " << i;
+            for (size_t i = static_cast<size_t>(w) * h * 3; i < out.size(); ++i)
+                ASSERT_EQ(out[i], 0xabcd) << "sample " << i << " lies past the probed size";
+        }
+    }
+}
+
 TEST(jpeg2000Decoder, greySampleBecomesEqualRGB)
 {
     REQUIRE_TOOL("opj_compress");

@@ -452,6 +452,24 @@ TEST_F(loadOptionsDialogTest, fitsPreviewClippingResetAndEyedropper)
     EXPECT_TRUE(store->loadFits.autoPreview);
 }
 
+TEST_F(loadOptionsDialogTest, fitsPreviewFailureCanBePassedOverForGood)
+{
+    const int w = 40, h = 30;
+    QByteArray broken = fitsFile(w, h, 1, std::vector<int>(size_t(w * h), 0));
+    broken.truncate(2880 + 100); // the header and a sliver of the samples
+    const QString path = write("broken.fits", broken);
+    fitsLoadOptions dialog(nullptr, nullptr);
+    dialog.prepareForImages({path}, path, w, h);
+    dialog.show();
+    ASSERT_TRUE(waitIdle(dialog));
+    ASSERT_EQ(countWithText(QString("Failed to load: '%1'.").arg(path)), 1);
+    for (const dialogMessage_t &m : messages)
+        if (m.text.startsWith("Failed to load"))
+            EXPECT_EQ(m.id, "{6C643661-A3DC-4E19-A7FB-75FD53162A50}") << "the box offers \"Don't show again\"";
+    EXPECT_FALSE(dialog.okButton->isEnabled());
+    dialog.rejectLoad();
+}
+
 TEST_F(loadOptionsDialogTest, fitsDialogWithARealFile)
 {
     const QString path = samplePath("fits/eso_midas_dss_test1_int16.fits");

@@ -140,12 +140,14 @@ TEST(thumbnailByKind, jpeg2000DecodesReducedLikeOpjDecompress)
     const QString dir = scratchDir();
     ASSERT_TRUE(writePnm(dir + "/rgb.ppm", 101, 61, 3, 255, patternRGB(101, 61, 255)));
     ASSERT_TRUE(runTool("opj_compress", {"-i", dir + "/rgb.ppm", "-o", dir + "/rgb.jp2", "-n", "2"}));
+    // An odd origin makes OpenJPEG's reduced sides one less than the halved full sides.
+    ASSERT_TRUE(runTool("opj_compress", {"-i", dir + "/rgb.ppm", "-o", dir + "/origin.j2k", "-n", "3", "-d", "1,1"}));
 
     struct j2kCase_t {
         QString path;
         int size;
     };
-    std::vector<j2kCase_t> cases = {{dir + "/rgb.jp2", 10}};
+    std::vector<j2kCase_t> cases = {{dir + "/rgb.jp2", 10}, {dir + "/origin.j2k", 20}};
     if (QFile::exists(samplePath("formats/openjpeg_Bretagne2_4.j2k")))
         cases.push_back({samplePath("formats/openjpeg_Bretagne2_4.j2k"), 120});
     for (const j2kCase_t &c : cases) {

@@ -5,6 +5,7 @@
 #include "core/workerThreads.h"
 #include "hdr/EVselection.h"
 #include "image/loaderWaves.h"
+#include "image/pyramid.h"
 #include "input/exiftoolDaemon.h"
 #include "mainwindow/loadOptions.h"
 #include "ui/imageItem.h"
@@ -302,6 +303,55 @@ TEST_F(photos, tiffFirstFixesTheSizeChoice)
     loadOptions::answerHook() = [](loadOptions *) { return int(QDialog::Rejected); };
     EXPECT_FALSE(w->addImages({samplePath("exif/Nikon_D1X_Reagan.tiff")}));
     EXPECT_EQ(w->photoItems.size(), 1);
+}
+
+TEST_F(photos, halfSizeJpeg2000WithAnOddOriginLoadsAsTheReferenceDecodesIt)
+{
+    const QString compress = QStandardPaths::findExecutable("opj_compress");
+    const QString decompress = QStandardPaths::findExecutable("opj_decompress");
+    if (compress.isEmpty() || decompress.isEmpty())
+        GTEST_SKIP() << "opj_compress and opj_decompress (libopenjp2-tools) are not installed";
+    // OpenJPEG halves the end and the origin (1,1) of the image each with rounding up: at half
+    // size 101 x 81 decodes as 50 x 40.
+    QImage source(101, 81, QImage::Format_RGB888);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixel(x, y, qRgb((x * 7 + y) & 255, (y * 5) & 255, (x * y) & 255));
+    const QString dir = scratchDir();
+    const QString ppm = dir + "/origin.ppm", j2k = dir + "/origin.j2k", reference = dir + "/reference.ppm";
+    ASSERT_TRUE(source.save(ppm, "PPM"));
+    ASSERT_EQ(QProcess::execute(compress, {"-i", ppm, "-o", j2k, "-n", "3", "-d", "1,1"}), 0);
+    ASSERT_EQ(QProcess::execute(decompress, {"-i", j2k, "-o", reference, "-r", "1", "-quiet"}), 0);
+    const QImage expected = QImage(reference).convertToFormat(QImage::Format_RGB888);
+    ASSERT_EQ(expected.size(), QSize(50, 40));
+
+    store->optionsOnLoad.enabled = true;
+    mainWindow *w = makeWindow();
+    loadOptions::answerHook() = [](loadOptions *dialog) {
+        const int half = dialog->sizeCombo->findData(2);
+        if (half >= 0)
+            dialog->sizeCombo->setCurrentIndex(half);
+        return half >= 0 ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+    ASSERT_TRUE(addAndWait(w, {j2k}));
+    ASSERT_EQ(w->project->photos.size(), 1);
+    EXPECT_EQ(w->project->width, 50);
+    EXPECT_EQ(w->project->height, 40);
+    EXPECT_FALSE(boxSaid("Failed"));
+
+    // The full image the merge reads: every row as the reference decoder gives it.
+    std::vector<uint16_t> stored(size_t(50) * 40 * 3, 0);
+    pyramid view;
+    view.init();
+    view.makePyramid(50, 40, 1, 2, 3, false, 0);
+    setLevelViews(view.levels[0], stored.data());
+    ASSERT_TRUE(w->project->readFromTempFile(w->project->photos[0], 0, &view, int64_t(50) * 40 * 6));
+    view.init(true);
+    for (int y = 0; y < 40; ++y) {
+        const uchar *line = expected.constScanLine(y);
+        for (int i = 0; i < 50 * 3; ++i)
+            ASSERT_EQ(stored[size_t(y) * 150 + size_t(i)], line[i] * 256) << "row " << y << " sample " << i;
+    }
 }
 
 TEST(photoNameFilters, everyPatternHasItsDot)
