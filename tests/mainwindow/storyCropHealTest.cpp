@@ -261,7 +261,11 @@ TEST_F(cropHealStory, aToneCurveShapedBeforeCroppingStays)
     ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
     idle(800);
     EXPECT_EQ(curve->knots, shaped) << "crop mode reset the curve";
-    const QImage inCrop = grabView().copy(imageRectInView());
+    // Crop mode may lay the picture out at another size (room for the frame's handles): its
+    // picture is brought to the size of the one before.
+    const QImage inCrop = grabView()
+                              .copy(imageRectInView())
+                              .scaled(shapedPicture.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     keepPicture(inCrop, "story curve 2 crop mode");
     // The frame's guides and handles lie over the picture.
     EXPECT_LT(meanDifference(shapedPicture, inCrop), 8.0);
