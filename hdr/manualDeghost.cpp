@@ -942,13 +942,12 @@ void manualDeghost::loadMask()
         showMessage(mbError, error.isEmpty() ? tr("Failed to read file: %1.").arg(path) : error);
         return;
     }
-    maskEditedByHand = true;
-    {
-        QSignalBlocker block(baseList);
-        baseList->setCurrentIndex(0);
-    }
     updateMask();
+    // The loaded areas are to be seen at once; the mask came from a file, not from the hand, so a
+    // new automatic mask may replace it without a question (Undo still brings it back).
+    hideAutomatically->setChecked(false);
     regeneratePreviewMaybeFrom(loadButton);
+    maskEditedByHand = false;
 }
 
 void manualDeghost::acceptSlot()

@@ -15,6 +15,7 @@
 #include "ui/imageItem.h"
 #include "ui/slider.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -206,6 +207,42 @@ TEST_F(manualDeghostTest, ApplyOnAnEmptyMaskAsksFirst)
     dialog->applyButton->click();
     EXPECT_TRUE(boxTexts.isEmpty());
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+TEST_F(manualDeghostTest, ALoadedMaskShowsAndGivesWayToANewAutomaticMaskWithoutAQuestion)
+{
+    prepareBracket({1, 0, -1});
+    openDialog();
+    const QString file = root + "/hand.lmmx";
+    dialog->fileChooser = [&](bool) { return file; };
+
+    // A hand-painted mask is saved.
+    dialog->setItem(1);
+    dialog->brushSize->setValue(16);
+    stroke(-30);
+    ASSERT_TRUE(dialog->maskEditedByHand);
+    const std::vector<uint8_t> painted = mask();
+    dialog->saveButton->click();
+    ASSERT_TRUE(QFile::exists(file));
+
+    // Later the mask is cleared and the mask colours hidden; loading brings the painted areas
+    // back into view.
+    answer = mbYes;
+    dialog->resetButton->click();
+    ASSERT_TRUE(dialog->isEmpty());
+    dialog->hideAutomatically->setChecked(true);
+    boxTexts.clear();
+    dialog->loadButton->click();
+    EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join(" | ").toStdString();
+    EXPECT_EQ(mask(), painted);
+    EXPECT_FALSE(dialog->hideAutomatically->isChecked());
+    EXPECT_TRUE(area()->overlayForced);
+
+    // The mask came from a file: a new strength replaces it without asking.
+    answer = mbNo;
+    dialog->strength->setValue(dialog->strength->value() == 9 ? 8 : 9);
+    EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join(" | ").toStdString();
+    EXPECT_NE(mask(), painted);
 }
 
 TEST_F(manualDeghostTest, StrengthWords)
