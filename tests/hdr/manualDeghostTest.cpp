@@ -16,6 +16,7 @@
 #include "ui/slider.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <set>
 #include <cmath>
 #include <vector>
 
@@ -243,6 +245,54 @@ TEST_F(manualDeghostTest, ALoadedMaskShowsAndGivesWayToANewAutomaticMaskWithoutA
     dialog->strength->setValue(dialog->strength->value() == 9 ? 8 : 9);
     EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join(" | ").toStdString();
     EXPECT_NE(mask(), painted);
+}
+
+TEST_F(manualDeghostTest, BaseChoiceSmoothnessAndTheAutomaticBrush)
+{
+    prepareBracket({1, 0, -1});
+    openDialog();
+    const std::vector<uint8_t> automatic = mask();
+    ASSERT_FALSE(dialog->isEmpty());
+    const int states = project->ghostMaskUndoCount;
+
+    // A base photo takes every ghost area; "Undefined" brings the automatic mask back.
+    const int entry = dialog->baseList->findData(2);
+    ASSERT_GE(entry, 1);
+    dialog->baseList->setCurrentIndex(entry);
+    const uint8_t code = uint8_t(ghostPhotoCode(project->photos[2]->id));
+    const std::vector<uint8_t> based = mask();
+    for (size_t i = 0; i < based.size(); ++i)
+        ASSERT_EQ(based[i], automatic[i] ? code : 0) << i;
+    EXPECT_EQ(project->ghostMaskUndoCount, states + 1);
+    EXPECT_EQ(area()->paintValue, code) << "the base photo's tile is chosen";
+    dialog->baseList->setCurrentIndex(0);
+    EXPECT_EQ(mask(), automatic);
+    EXPECT_EQ(area()->paintValue, 255) << "the Automatic item is chosen";
+
+    // Smoothness while "before" is shown turns to "after" and adds no undo state.
+    ASSERT_TRUE(dialog->beforeButton->isChecked());
+    const int before = project->ghostMaskUndoCount;
+    dialog->smoothness->setValue(dialog->smoothness->value() == 10 ? 9 : 10);
+    EXPECT_TRUE(dialog->afterButton->isChecked());
+    EXPECT_EQ(project->ghostMaskUndoCount, before);
+
+    // A stroke of the Automatic brush ends as the area of one photo, none of it left at 255.
+    answer = mbYes;
+    dialog->resetButton->click();
+    ASSERT_TRUE(dialog->isEmpty());
+    dialog->setAutomatic();
+    dialog->brushSize->setValue(16);
+    stroke(0);
+    const std::vector<uint8_t> stroked = mask();
+    std::set<int> values(stroked.begin(), stroked.end());
+    values.erase(0);
+    ASSERT_EQ(values.size(), 1u);
+    const int winner = *values.begin();
+    EXPECT_NE(winner, 255);
+    bool isPhoto = false;
+    for (const imageInfo_t *photo : project->photos)
+        isPhoto = isPhoto || ghostPhotoCode(photo->id) == winner;
+    EXPECT_TRUE(isPhoto) << winner;
 }
 
 TEST_F(manualDeghostTest, StrengthWords)
