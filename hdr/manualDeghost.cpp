@@ -15,6 +15,7 @@
 #include "image/processingProject.h"
 #include "platform/registrySettings.h"
 #include "tools/colorSample.h"
+#include "ui/clickableLabel2.h"
 #include "ui/imageItem.h"
 #include "ui/myQSlider.h"
 #include "ui/recentPaths.h"
@@ -418,6 +419,11 @@ void manualDeghost::initialize()
         items[1]->setToolTip("<html>" +
                              tr("When mouse button is released the mask's target image is selected automatically.") +
                              "<br><br>" + tr("Shortcut key: '%1'.").arg("0") + "</html>");
+        // The name of these two items only repeats itself as a tip; the pointer resting on it
+        // should tell what the tile does.
+        for (imageItem *entry : {items[0], items[1]})
+            if (entry->nameLabel)
+                entry->nameLabel->setToolTip(entry->toolTip());
         for (int j = 0; j < n; ++j) {
             imageInfo_t *photo = photos[photoOrder[j]];
             auto *tile = new imageItem(1, photo, 0);

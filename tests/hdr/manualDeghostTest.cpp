@@ -12,6 +12,7 @@
 #include "platform/registrySettings.h"
 #include "tests/fixtures/hdrTestHarness.h"
 #include "tests/hdr/hdrDialogFixture.h"
+#include "ui/clickableLabel2.h"
 #include "ui/imageItem.h"
 #include "ui/slider.h"
 
@@ -434,6 +435,11 @@ TEST_F(manualDeghostTest, KeysOneToNineChooseThePhotosInExposureOrder)
 
     ASSERT_EQ(dialog->items.size(), 14);
     EXPECT_EQ(dialog->items[0]->toolTip(), "Shortcut key: 'E'.");
+    // Over the names of the Eraser and the Automatic item the pointer meets the same tip.
+    for (int k : {0, 1}) {
+        ASSERT_NE(dialog->items[k]->nameLabel, nullptr);
+        EXPECT_EQ(dialog->items[k]->nameLabel->toolTip(), dialog->items[k]->toolTip()) << k;
+    }
     for (int j = 0; j < 12; ++j) {
         const QString tip = dialog->items[j + 2]->toolTip();
         if (j < 9)
