@@ -25,8 +25,8 @@
 #include <QTest>
 
 #include <algorithm>
-#include <set>
 #include <cmath>
+#include <set>
 #include <vector>
 
 namespace
