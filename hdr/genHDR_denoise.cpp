@@ -55,9 +55,9 @@ genHDR_denoise::genHDR_denoise(int kindArg, QWidget *parent) : QGroupBox(tr("Noi
     strength = new slider(this, QString(), flags, 0, 1, 10, 2, 0, 1);
     softness = new slider(this, QString(), flags, 0, 1, 10, 2, 0, 1);
     colors = new slider(this, QString(), flags, 0, 1, 10, 2, 0, 1);
-    strength->setToolTip(tr("Controls strength of the noise filter for all RGB channels."));
-    softness->setToolTip(tr("Controls softness of the noise filter for all RGB channels."));
-    colors->setToolTip(tr("Applies filter for chromaticity only."));
+    strength->setToolTip("<html>" + tr("Controls strength of the noise filter for all RGB channels.") + "</html>");
+    softness->setToolTip("<html>" + tr("Controls softness of the noise filter for all RGB channels.") + "</html>");
+    colors->setToolTip("<html>" + tr("Applies filter for chromaticity only.") + "</html>");
     const QString captions[3] = {tr("Strength"), tr("Softness"), tr("Colors")};
     slider *sliders[3] = {strength, softness, colors};
     for (int row = 0; row < 3; ++row) {

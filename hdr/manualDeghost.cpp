@@ -15,6 +15,7 @@
 #include "image/processingProject.h"
 #include "platform/registrySettings.h"
 #include "tools/colorSample.h"
+#include "ui/clickableLabel2.h"
 #include "ui/imageItem.h"
 #include "ui/myQSlider.h"
 #include "ui/recentPaths.h"
@@ -418,6 +419,11 @@ void manualDeghost::initialize()
         items[1]->setToolTip("<html>" +
                              tr("When mouse button is released the mask's target image is selected automatically.") +
                              "<br><br>" + tr("Shortcut key: '%1'.").arg("0") + "</html>");
+        // The name of these two items only repeats itself as a tip; the pointer resting on it
+        // should tell what the tile does.
+        for (imageItem *entry : {items[0], items[1]})
+            if (entry->nameLabel)
+                entry->nameLabel->setToolTip(entry->toolTip());
         for (int j = 0; j < n; ++j) {
             imageInfo_t *photo = photos[photoOrder[j]];
             auto *tile = new imageItem(1, photo, 0);
@@ -942,13 +948,12 @@ void manualDeghost::loadMask()
         showMessage(mbError, error.isEmpty() ? tr("Failed to read file: %1.").arg(path) : error);
         return;
     }
-    maskEditedByHand = true;
-    {
-        QSignalBlocker block(baseList);
-        baseList->setCurrentIndex(0);
-    }
     updateMask();
+    // The loaded areas are to be seen at once; the mask came from a file, not from the hand, so a
+    // new automatic mask may replace it without a question (Undo still brings it back).
+    hideAutomatically->setChecked(false);
     regeneratePreviewMaybeFrom(loadButton);
+    maskEditedByHand = false;
 }
 
 void manualDeghost::acceptSlot()

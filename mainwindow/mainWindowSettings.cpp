@@ -17,8 +17,10 @@
 #include "tonemap/toneMappingPreprocessWorker.h"
 #include "tonemap/toneMappingTables.h"
 #include "tonemap/tonemappingGroup.h"
+#include "tools/layersTool.h"
 #include "ui/histogramTool.h"
 #include "ui/histogramToolArea.h"
+#include "ui/layerItem.h"
 #include "ui/myQPushButton.h"
 #include "ui/myQSlider.h"
 #include "ui/noWheelDoubleSpinBox.h"
@@ -239,8 +241,15 @@ void applySettingsToPanels(mainWindow *w, tmSettings_t *settings, bool force)
     if (w->lutPanel)
         w->lutPanel->update(true, true);
 
-    // 15 to 17.
+    // 15 to 17. The row shows the opacity the record brings; set quietly, since the row's own
+    // signal would store it again and add a history entry of its own.
     blocks.release();
+    if (w->layers && settings->layer >= 0 && settings->layer < 10 && w->layers->rows[settings->layer] &&
+        w->layers->rows[settings->layer]->opacitySlider) {
+        slider *opacity = w->layers->rows[settings->layer]->opacitySlider;
+        const QSignalBlocker block(opacity);
+        opacity->setValue(settings->opacity);
+    }
     tm->updateLocalContrastRowsEnabled();
     settings->ready = true;
 }

@@ -9,6 +9,7 @@
 
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <cmath>
@@ -322,7 +323,10 @@ int loadSettingsFile(const QString &path, bool preset, tmSettings_t *target, boo
     QByteArray bytes;
     QString cause;
     if (!readRegularFile(path, maxSettingsFileBytes, bytes, &cause)) {
-        logMessage("Error! Cannot read %s: %s\n", path.toLocal8Bit().constData(), cause.toLocal8Bit().constData());
+        if (!QFileInfo::exists(path))
+            logMessage("Error! File not found: %s\n", path.toLocal8Bit().constData());
+        else
+            logMessage("Error! Cannot read %s: %s\n", path.toLocal8Bit().constData(), cause.toLocal8Bit().constData());
         return refuse(settingsFileFailed, cause, error);
     }
     QString text = QString::fromUtf8(bytes);

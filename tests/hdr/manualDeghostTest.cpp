@@ -12,9 +12,12 @@
 #include "platform/registrySettings.h"
 #include "tests/fixtures/hdrTestHarness.h"
 #include "tests/hdr/hdrDialogFixture.h"
+#include "ui/clickableLabel2.h"
 #include "ui/imageItem.h"
 #include "ui/slider.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -23,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <vector>
 
 namespace
@@ -208,6 +212,90 @@ TEST_F(manualDeghostTest, ApplyOnAnEmptyMaskAsksFirst)
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 
+TEST_F(manualDeghostTest, ALoadedMaskShowsAndGivesWayToANewAutomaticMaskWithoutAQuestion)
+{
+    prepareBracket({1, 0, -1});
+    openDialog();
+    const QString file = root + "/hand.lmmx";
+    dialog->fileChooser = [&](bool) { return file; };
+
+    // A hand-painted mask is saved.
+    dialog->setItem(1);
+    dialog->brushSize->setValue(16);
+    stroke(-30);
+    ASSERT_TRUE(dialog->maskEditedByHand);
+    const std::vector<uint8_t> painted = mask();
+    dialog->saveButton->click();
+    ASSERT_TRUE(QFile::exists(file));
+
+    // Later the mask is cleared and the mask colours hidden; loading brings the painted areas
+    // back into view.
+    answer = mbYes;
+    dialog->resetButton->click();
+    ASSERT_TRUE(dialog->isEmpty());
+    dialog->hideAutomatically->setChecked(true);
+    boxTexts.clear();
+    dialog->loadButton->click();
+    EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join(" | ").toStdString();
+    EXPECT_EQ(mask(), painted);
+    EXPECT_FALSE(dialog->hideAutomatically->isChecked());
+    EXPECT_TRUE(area()->overlayForced);
+
+    // The mask came from a file: a new strength replaces it without asking.
+    answer = mbNo;
+    dialog->strength->setValue(dialog->strength->value() == 9 ? 8 : 9);
+    EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join(" | ").toStdString();
+    EXPECT_NE(mask(), painted);
+}
+
+TEST_F(manualDeghostTest, BaseChoiceSmoothnessAndTheAutomaticBrush)
+{
+    prepareBracket({1, 0, -1});
+    openDialog();
+    const std::vector<uint8_t> automatic = mask();
+    ASSERT_FALSE(dialog->isEmpty());
+    const int states = project->ghostMaskUndoCount;
+
+    // A base photo takes every ghost area; "Undefined" brings the automatic mask back.
+    const int entry = dialog->baseList->findData(2);
+    ASSERT_GE(entry, 1);
+    dialog->baseList->setCurrentIndex(entry);
+    const uint8_t code = uint8_t(ghostPhotoCode(project->photos[2]->id));
+    const std::vector<uint8_t> based = mask();
+    for (size_t i = 0; i < based.size(); ++i)
+        ASSERT_EQ(based[i], automatic[i] ? code : 0) << i;
+    EXPECT_EQ(project->ghostMaskUndoCount, states + 1);
+    EXPECT_EQ(area()->paintValue, code) << "the base photo's tile is chosen";
+    dialog->baseList->setCurrentIndex(0);
+    EXPECT_EQ(mask(), automatic);
+    EXPECT_EQ(area()->paintValue, 255) << "the Automatic item is chosen";
+
+    // Smoothness while "before" is shown turns to "after" and adds no undo state.
+    ASSERT_TRUE(dialog->beforeButton->isChecked());
+    const int before = project->ghostMaskUndoCount;
+    dialog->smoothness->setValue(dialog->smoothness->value() == 10 ? 9 : 10);
+    EXPECT_TRUE(dialog->afterButton->isChecked());
+    EXPECT_EQ(project->ghostMaskUndoCount, before);
+
+    // A stroke of the Automatic brush ends as the area of one photo, none of it left at 255.
+    answer = mbYes;
+    dialog->resetButton->click();
+    ASSERT_TRUE(dialog->isEmpty());
+    dialog->setAutomatic();
+    dialog->brushSize->setValue(16);
+    stroke(0);
+    const std::vector<uint8_t> stroked = mask();
+    std::set<int> values(stroked.begin(), stroked.end());
+    values.erase(0);
+    ASSERT_EQ(values.size(), 1u);
+    const int winner = *values.begin();
+    EXPECT_NE(winner, 255);
+    bool isPhoto = false;
+    for (const imageInfo_t *photo : project->photos)
+        isPhoto = isPhoto || ghostPhotoCode(photo->id) == winner;
+    EXPECT_TRUE(isPhoto) << winner;
+}
+
 TEST_F(manualDeghostTest, StrengthWords)
 {
     dialog.reset(new manualDeghost(nullptr));
@@ -347,6 +435,11 @@ TEST_F(manualDeghostTest, KeysOneToNineChooseThePhotosInExposureOrder)
 
     ASSERT_EQ(dialog->items.size(), 14);
     EXPECT_EQ(dialog->items[0]->toolTip(), "Shortcut key: 'E'.");
+    // Over the names of the Eraser and the Automatic item the pointer meets the same tip.
+    for (int k : {0, 1}) {
+        ASSERT_NE(dialog->items[k]->nameLabel, nullptr);
+        EXPECT_EQ(dialog->items[k]->nameLabel->toolTip(), dialog->items[k]->toolTip()) << k;
+    }
     for (int j = 0; j < 12; ++j) {
         const QString tip = dialog->items[j + 2]->toolTip();
         if (j < 9)

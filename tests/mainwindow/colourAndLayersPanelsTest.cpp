@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -240,6 +241,30 @@ TEST_F(colourAndLayersPanels, aLockedPanelIgnoresAPresetButTakesTheValuesOfASele
     EXPECT_DOUBLE_EQ(panel->temperatureSlider->value(), 1.6) << "a layer's own values always reach the panel";
     w->layers->itemChanged(0);
     EXPECT_DOUBLE_EQ(panel->temperatureSlider->value(), 1.0);
+}
+
+TEST_F(colourAndLayersPanels, goingBackInTheHistoryPutsTheLayersOpacityBackOnItsRow)
+{
+    mainWindow *w = layeredWindow();
+    w->toneMappingPage->setEnabled(true);
+    int added = -1;
+    w->layers->addSlot(&added, false);
+    ASSERT_EQ(added, 1);
+    w->layers->itemChanged(1);
+    slider *opacity = w->layers->rows[1]->opacitySlider;
+    ASSERT_NE(opacity, nullptr);
+    opacity->setValue(0.4);
+    ASSERT_DOUBLE_EQ(w->project->layerSettings[1].opacity, 0.4);
+    const int at04 = w->historyList->count() - 1;
+    opacity->setValue(0.7);
+    ASSERT_DOUBLE_EQ(w->project->layerSettings[1].opacity, 0.7);
+    ASSERT_GT(w->historyList->count() - 1, at04);
+
+    const int entries = w->historyList->count();
+    w->historyList->setCurrentRow(at04);
+    EXPECT_DOUBLE_EQ(w->project->layerSettings[1].opacity, 0.4);
+    EXPECT_DOUBLE_EQ(opacity->value(), 0.4) << "the row shows the opacity the picture has";
+    EXPECT_EQ(w->historyList->count(), entries) << "going back adds no entry";
 }
 
 TEST_F(colourAndLayersPanels, theNinthLayerDisablesAddAndAFreedSlotComesBackWithItsDefaultName)
