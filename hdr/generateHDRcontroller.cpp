@@ -447,6 +447,11 @@ void generateHDR::refreshMainWindow()
     // differs from its id once the list was sorted by EV.
     if (project && !project->photos.isEmpty())
         emit photosChanged(int(project->photos[std::clamp(int(project->midId), 0, project->photos.size() - 1)]->id));
+    clearGhostMaskUndo();
+}
+
+void generateHDR::clearGhostMaskUndo()
+{
     if (generateHDRmanualSteps().clearDeghostMaskUndo)
         generateHDRmanualSteps().clearDeghostMaskUndo();
     else if (manualDeghost *dialog = deghostDialog())
