@@ -300,9 +300,15 @@ void generateHDR::generateHDRrun()
         const newProjectSettings_t &np = settingsStore ? settingsStore->newProject : defaults;
         w->antiGhostingMode = antiGhostingModeFor(batch, startupParams.autoProcess, startupParams.plugin, np.autoToTm,
                                                   np.autoToTmPlugin, np.autoToTmAutoGhostRemoval);
-        // The ghost removal dialog keeps its last choices in the settings store.
-        w->ghostRemovalRepair = settingsStore ? settingsStore->generateHdr.ghostRemovalRepair : true;
-        w->ghostRemovalSmoothness = settingsStore ? settingsStore->generateHdr.ghostRemovalSmoothness : 5;
+        // The merge follows the ghost removal dialog as the user left it: the settings store gets
+        // its choices only when the merge has ended.
+        if (const manualDeghost *dialog = deghostDialog()) {
+            w->ghostRemovalRepair = dialog->repairCheck->isChecked();
+            w->ghostRemovalSmoothness = int(dialog->smoothness->value());
+        } else {
+            w->ghostRemovalRepair = settingsStore ? settingsStore->generateHdr.ghostRemovalRepair : true;
+            w->ghostRemovalSmoothness = settingsStore ? settingsStore->generateHdr.ghostRemovalSmoothness : 5;
+        }
         // A batch task brings its own, which the ghost removal dialog never shows.
         if (const batchTaskItemSettings_t *task = taskSettings()) {
             w->ghostRemovalRepair = task->DeghostRepairOverUnder;

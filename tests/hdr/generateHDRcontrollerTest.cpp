@@ -3,6 +3,7 @@
 // fails without a word), going to the crop tool, and the lens step on Debian's Lensfun data.
 #include "batch/batchTask.h"
 #include "core/processGlobals.h"
+#include "core/programOptionsSettings.h"
 #include "core/workerThreads.h"
 #include "hdr/genHDR_deghost.h"
 #include "hdr/genHDR_denoise.h"
@@ -16,6 +17,7 @@
 #include "tests/fixtures/hdrTestHarness.h"
 #include "tests/hdr/hdrDialogFixture.h"
 #include "ui/pathEdit.h"
+#include "ui/slider.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -597,4 +599,47 @@ TEST_F(generateHDRcontrollerTest, GhostRemovalRunsTheOptionsOwnDialogBeforeTheMe
     // The merge step released the dialog's per-job state.
     EXPECT_FALSE(ghostDialog->initialised);
     EXPECT_TRUE(ghostDialog->items.isEmpty());
+}
+
+TEST_F(generateHDRcontrollerTest, MergeTakesTheGhostDialogsRepairAndSmoothness)
+{
+    // The ghost removal dialog's preview follows its Repair and Smoothness at once; the full-size
+    // merge it was accepted for must use the same, not what the last job left in the settings.
+    if (!loadFrobisher())
+        GTEST_SKIP() << skipReason;
+    ASSERT_NE(settingsStore, nullptr);
+    settingsStore->generateHdr.ghostRemovalRepair = true;
+    settingsStore->generateHdr.ghostRemovalSmoothness = 5;
+    generateHDR *d = makeDialog();
+    d->options->deghost->setChecked(true);
+    manualDeghost *ghostDialog = d->options->deghost->dialog;
+    ASSERT_NE(ghostDialog, nullptr);
+    answer = mbYes;
+    bool seen = false, repair = true;
+    int smoothness = 0;
+    QTimer clicker;
+    clicker.setInterval(20);
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        if (ghostDialog->isVisible() && ghostDialog->initialised) {
+            ghostDialog->repairCheck->setChecked(false);
+            ghostDialog->smoothness->setValue(9);
+            ghostDialog->applyButton->click();
+        }
+        if (!seen && d->generateHDR_state == 3 && d->worker) {
+            seen = true;
+            repair = d->worker->ghostRemovalRepair;
+            smoothness = int(d->worker->ghostRemovalSmoothness);
+        }
+    });
+    clicker.start();
+    QSignalSpy finished(d, &QDialog::finished);
+    d->generateHDRslot();
+    EXPECT_EQ(waitForJobEnd(finished), int(QDialog::Accepted));
+    clicker.stop();
+    ASSERT_TRUE(seen);
+    EXPECT_FALSE(repair);
+    EXPECT_EQ(smoothness, 9);
+    // Afterwards the dialog's choices are the ones kept for the next job.
+    EXPECT_FALSE(settingsStore->generateHdr.ghostRemovalRepair);
+    EXPECT_EQ(settingsStore->generateHdr.ghostRemovalSmoothness, 9);
 }
