@@ -169,7 +169,10 @@ void generateHDR::generateHDRslot()
     QString savePath;
     if (options->saveHdr->isChecked()) {
         const QString text = options->savePath->lineEdit->text();
-        if (options->savePath->setPath(text, false, true) && !text.isEmpty())
+        // The field's own checks would ask about an existing file a second time, and a "No" there
+        // would end in the missing-folder error below: the existing file and the folder are
+        // judged here alone.
+        if (options->savePath->setPath(text, true, true) && !text.isEmpty())
             savePath = QDir::toNativeSeparators(QFileInfo(text).absoluteFilePath());
         if (!savePath.isEmpty() && dirExists(dirOfPath(savePath))) {
             if (fileExists(savePath)) {

@@ -259,7 +259,7 @@ TEST_F(generateHDRcontrollerTest, MissingSaveFolderStopsInteractiveJobButOnlyDis
         d->generateHDRslot();
         EXPECT_FALSE(d->options->saveHdr->isChecked());
         if (!batch) {
-            // Asked whether to create the folder (answered no), then told saving is off; nothing ran.
+            // Told that saving is off, and nothing ran.
             ASSERT_FALSE(boxTexts.isEmpty());
             EXPECT_EQ(boxTexts.last(), "Directory does not exist. HDR save disabled.");
             EXPECT_EQ(d->worker, nullptr);
@@ -530,6 +530,42 @@ TEST_F(generateHDRcontrollerTest, CancelledGhostDialogLeavesTheDialogReady)
     EXPECT_TRUE(d->generateButton->isEnabled());
     EXPECT_FALSE(project->hdrGenerated);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(generateHDRcontrollerTest, AnExistingHdrFileIsQuestionedOnce)
+{
+    // The dialog's own question decides: "No" keeps the file and the choice to save, and nothing
+    // runs; "Yes" merges and replaces the file.
+    if (!loadFrobisher())
+        GTEST_SKIP() << skipReason;
+    const QString target = root + "/existing.hdr";
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    for (int reply : {int(mbNo), int(mbYes)}) {
+        SCOPED_TRACE(reply);
+        boxTexts.clear();
+        answer = reply;
+        generateHDR *d = makeDialog();
+        d->options->saveHdr->setChecked(true);
+        d->options->savePath->lineEdit->setText(target);
+        QSignalSpy finished(d, &QDialog::finished);
+        d->generateHDRslot();
+        if (reply == mbNo) {
+            EXPECT_EQ(boxTexts.join("|").toStdString(), "HDR output file already exists. Overwrite?");
+            EXPECT_TRUE(d->options->saveHdr->isChecked());
+            EXPECT_EQ(d->worker, nullptr);
+            EXPECT_TRUE(d->generateButton->isEnabled());
+            EXPECT_EQ(QFileInfo(target).size(), 3);
+        } else {
+            ASSERT_EQ(waitForJobEnd(finished), 1);
+            EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Accepted));
+            EXPECT_EQ(boxTexts.join("|").toStdString(), "HDR output file already exists. Overwrite?");
+            EXPECT_GT(QFileInfo(target).size(), 3);
+        }
+    }
 }
 
 TEST_F(generateHDRcontrollerTest, OnlyTrueHdrResultsAreSavedToTheChosenFile)
