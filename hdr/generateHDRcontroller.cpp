@@ -181,7 +181,11 @@ void generateHDR::generateHDRslot()
                 } else if (!unattended()) {
                     styledMessageBox box(this, mbWarning, overwriteId, tr("HDR output file already exists. Overwrite?"),
                                          mbYes | mbNo, false);
-                    if (box.exec() != mbYes)
+                    // A question the user chose not to see again lets the job go on; one closed
+                    // without an answer overwrites nothing.
+                    const bool suppressed = box.cbDontShowAgain && box.cbDontShowAgain->isChecked();
+                    const int reply = box.exec();
+                    if (reply != mbYes && !(reply == 0 && suppressed))
                         return;
                 }
             }

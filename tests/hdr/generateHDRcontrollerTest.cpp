@@ -14,6 +14,7 @@
 #include "hdr/manualDeghost.h"
 #include "image/processingProject.h"
 #include "lens/lensfunDb.h"
+#include "platform/registrySettings.h"
 #include "tests/fixtures/hdrTestHarness.h"
 #include "tests/hdr/hdrDialogFixture.h"
 #include "ui/pathEdit.h"
@@ -21,14 +22,17 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryFile>
+#include <QTest>
 #include <QTimer>
 
 #include <cmath>
@@ -566,6 +570,22 @@ TEST_F(generateHDRcontrollerTest, AnExistingHdrFileIsQuestionedOnce)
             EXPECT_GT(QFileInfo(target).size(), 3);
         }
     }
+
+    // Once the user chose not to see the question again, Generate HDR still generates.
+    openRegistryKey()->setValue("Dialog/{5219B9F7-161C-4715-81AA-BD43768BEF21}", false);
+    boxTexts.clear();
+    const QDateTime before = QFileInfo(target).lastModified();
+    QTest::qWait(20);
+    generateHDR *d = makeDialog();
+    d->options->saveHdr->setChecked(true);
+    d->options->savePath->lineEdit->setText(target);
+    QSignalSpy finished(d, &QDialog::finished);
+    d->generateHDRslot();
+    ASSERT_EQ(waitForJobEnd(finished), 1);
+    EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Accepted));
+    EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join("|").toStdString();
+    EXPECT_GT(QFileInfo(target).lastModified(), before);
+    openRegistryKey()->remove("Dialog/{5219B9F7-161C-4715-81AA-BD43768BEF21}");
 }
 
 TEST_F(generateHDRcontrollerTest, OnlyTrueHdrResultsAreSavedToTheChosenFile)
