@@ -676,6 +676,7 @@ void generateHDR::doAlignUndoSlot(bool ask)
         return;
     restorePhotos(2);
     project->removeLayerUndoFiles();
+    clearGhostMaskUndo();
     project->alignedByHand = false;
     project->photosAligned = false;
     invalidateHDR();
@@ -697,6 +698,7 @@ void generateHDR::doLensCorrectionUndoSlot()
         return;
     restorePhotos(1);
     project->removeLayerUndoFiles();
+    clearGhostMaskUndo();
     project->lensCorrectionMode = 0;
     project->defringed = false;
     invalidateHDR();
@@ -724,6 +726,7 @@ void generateHDR::doLensCorrectionSlot()
     invalidateHDR();
     if (project)
         project->removeLayerUndoFiles();
+    clearGhostMaskUndo();
     setControlsEnabled(true);
 }
 
@@ -755,8 +758,11 @@ void generateHDR::doManualAlignSlot()
     }
     alignCropCheck->setChecked(result.crop);
     invalidateHDR();
-    // The photos were rewritten: the window's rows and previews follow them.
+    // The photos were rewritten: the window's rows and previews follow them, and a cancelled
+    // dialog may have changed them as well.
     if (result.accepted)
         refreshMainWindow();
+    else
+        clearGhostMaskUndo();
     setControlsEnabled(true);
 }

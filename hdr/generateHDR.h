@@ -221,6 +221,8 @@ class generateHDR : public styledDialog
     void abortJob();
     void endJob();
     void refreshMainWindow();
+    /// Drops the painted ghost mask and its undo steps: they were drawn on the photos as they were.
+    void clearGhostMaskUndo();
     /// The options' manual ghost removal dialog, or null.
     manualDeghost *deghostDialog() const;
     void buildOutputTransform(const QString &savePath);

@@ -169,7 +169,10 @@ void generateHDR::generateHDRslot()
     QString savePath;
     if (options->saveHdr->isChecked()) {
         const QString text = options->savePath->lineEdit->text();
-        if (options->savePath->setPath(text, false, true) && !text.isEmpty())
+        // The field's own checks would ask about an existing file a second time, and a "No" there
+        // would end in the missing-folder error below: the existing file and the folder are
+        // judged here alone.
+        if (options->savePath->setPath(text, true, true) && !text.isEmpty())
             savePath = QDir::toNativeSeparators(QFileInfo(text).absoluteFilePath());
         if (!savePath.isEmpty() && dirExists(dirOfPath(savePath))) {
             if (fileExists(savePath)) {
@@ -178,7 +181,11 @@ void generateHDR::generateHDRslot()
                 } else if (!unattended()) {
                     styledMessageBox box(this, mbWarning, overwriteId, tr("HDR output file already exists. Overwrite?"),
                                          mbYes | mbNo, false);
-                    if (box.exec() != mbYes)
+                    // A question the user chose not to see again lets the job go on; one closed
+                    // without an answer overwrites nothing.
+                    const bool suppressed = box.cbDontShowAgain && box.cbDontShowAgain->isChecked();
+                    const int reply = box.exec();
+                    if (reply != mbYes && !(reply == 0 && suppressed))
                         return;
                 }
             }
@@ -300,9 +307,15 @@ void generateHDR::generateHDRrun()
         const newProjectSettings_t &np = settingsStore ? settingsStore->newProject : defaults;
         w->antiGhostingMode = antiGhostingModeFor(batch, startupParams.autoProcess, startupParams.plugin, np.autoToTm,
                                                   np.autoToTmPlugin, np.autoToTmAutoGhostRemoval);
-        // The ghost removal dialog keeps its last choices in the settings store.
-        w->ghostRemovalRepair = settingsStore ? settingsStore->generateHdr.ghostRemovalRepair : true;
-        w->ghostRemovalSmoothness = settingsStore ? settingsStore->generateHdr.ghostRemovalSmoothness : 5;
+        // The merge follows the ghost removal dialog as the user left it: the settings store gets
+        // its choices only when the merge has ended.
+        if (const manualDeghost *dialog = deghostDialog()) {
+            w->ghostRemovalRepair = dialog->repairCheck->isChecked();
+            w->ghostRemovalSmoothness = int(dialog->smoothness->value());
+        } else {
+            w->ghostRemovalRepair = settingsStore ? settingsStore->generateHdr.ghostRemovalRepair : true;
+            w->ghostRemovalSmoothness = settingsStore ? settingsStore->generateHdr.ghostRemovalSmoothness : 5;
+        }
         // A batch task brings its own, which the ghost removal dialog never shows.
         if (const batchTaskItemSettings_t *task = taskSettings()) {
             w->ghostRemovalRepair = task->DeghostRepairOverUnder;
@@ -447,6 +460,11 @@ void generateHDR::refreshMainWindow()
     // differs from its id once the list was sorted by EV.
     if (project && !project->photos.isEmpty())
         emit photosChanged(int(project->photos[std::clamp(int(project->midId), 0, project->photos.size() - 1)]->id));
+    clearGhostMaskUndo();
+}
+
+void generateHDR::clearGhostMaskUndo()
+{
     if (generateHDRmanualSteps().clearDeghostMaskUndo)
         generateHDRmanualSteps().clearDeghostMaskUndo();
     else if (manualDeghost *dialog = deghostDialog())

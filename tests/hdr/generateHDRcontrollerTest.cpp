@@ -3,6 +3,7 @@
 // fails without a word), going to the crop tool, and the lens step on Debian's Lensfun data.
 #include "batch/batchTask.h"
 #include "core/processGlobals.h"
+#include "core/programOptionsSettings.h"
 #include "core/workerThreads.h"
 #include "hdr/genHDR_deghost.h"
 #include "hdr/genHDR_denoise.h"
@@ -13,20 +14,25 @@
 #include "hdr/manualDeghost.h"
 #include "image/processingProject.h"
 #include "lens/lensfunDb.h"
+#include "platform/registrySettings.h"
 #include "tests/fixtures/hdrTestHarness.h"
 #include "tests/hdr/hdrDialogFixture.h"
 #include "ui/pathEdit.h"
+#include "ui/slider.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryFile>
+#include <QTest>
 #include <QTimer>
 
 #include <cmath>
@@ -257,7 +263,7 @@ TEST_F(generateHDRcontrollerTest, MissingSaveFolderStopsInteractiveJobButOnlyDis
         d->generateHDRslot();
         EXPECT_FALSE(d->options->saveHdr->isChecked());
         if (!batch) {
-            // Asked whether to create the folder (answered no), then told saving is off; nothing ran.
+            // Told that saving is off, and nothing ran.
             ASSERT_FALSE(boxTexts.isEmpty());
             EXPECT_EQ(boxTexts.last(), "Directory does not exist. HDR save disabled.");
             EXPECT_EQ(d->worker, nullptr);
@@ -530,6 +536,58 @@ TEST_F(generateHDRcontrollerTest, CancelledGhostDialogLeavesTheDialogReady)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+TEST_F(generateHDRcontrollerTest, AnExistingHdrFileIsQuestionedOnce)
+{
+    // The dialog's own question decides: "No" keeps the file and the choice to save, and nothing
+    // runs; "Yes" merges and replaces the file.
+    if (!loadFrobisher())
+        GTEST_SKIP() << skipReason;
+    const QString target = root + "/existing.hdr";
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    for (int reply : {int(mbNo), int(mbYes)}) {
+        SCOPED_TRACE(reply);
+        boxTexts.clear();
+        answer = reply;
+        generateHDR *d = makeDialog();
+        d->options->saveHdr->setChecked(true);
+        d->options->savePath->lineEdit->setText(target);
+        QSignalSpy finished(d, &QDialog::finished);
+        d->generateHDRslot();
+        if (reply == mbNo) {
+            EXPECT_EQ(boxTexts.join("|").toStdString(), "HDR output file already exists. Overwrite?");
+            EXPECT_TRUE(d->options->saveHdr->isChecked());
+            EXPECT_EQ(d->worker, nullptr);
+            EXPECT_TRUE(d->generateButton->isEnabled());
+            EXPECT_EQ(QFileInfo(target).size(), 3);
+        } else {
+            ASSERT_EQ(waitForJobEnd(finished), 1);
+            EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Accepted));
+            EXPECT_EQ(boxTexts.join("|").toStdString(), "HDR output file already exists. Overwrite?");
+            EXPECT_GT(QFileInfo(target).size(), 3);
+        }
+    }
+
+    // Once the user chose not to see the question again, Generate HDR still generates.
+    openRegistryKey()->setValue("Dialog/{5219B9F7-161C-4715-81AA-BD43768BEF21}", false);
+    boxTexts.clear();
+    const QDateTime before = QFileInfo(target).lastModified();
+    QTest::qWait(20);
+    generateHDR *d = makeDialog();
+    d->options->saveHdr->setChecked(true);
+    d->options->savePath->lineEdit->setText(target);
+    QSignalSpy finished(d, &QDialog::finished);
+    d->generateHDRslot();
+    ASSERT_EQ(waitForJobEnd(finished), 1);
+    EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Accepted));
+    EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join("|").toStdString();
+    EXPECT_GT(QFileInfo(target).lastModified(), before);
+    openRegistryKey()->remove("Dialog/{5219B9F7-161C-4715-81AA-BD43768BEF21}");
+}
+
 TEST_F(generateHDRcontrollerTest, OnlyTrueHdrResultsAreSavedToTheChosenFile)
 {
     if (!loadFrobisher())
@@ -597,4 +655,47 @@ TEST_F(generateHDRcontrollerTest, GhostRemovalRunsTheOptionsOwnDialogBeforeTheMe
     // The merge step released the dialog's per-job state.
     EXPECT_FALSE(ghostDialog->initialised);
     EXPECT_TRUE(ghostDialog->items.isEmpty());
+}
+
+TEST_F(generateHDRcontrollerTest, MergeTakesTheGhostDialogsRepairAndSmoothness)
+{
+    // The ghost removal dialog's preview follows its Repair and Smoothness at once; the full-size
+    // merge it was accepted for must use the same, not what the last job left in the settings.
+    if (!loadFrobisher())
+        GTEST_SKIP() << skipReason;
+    ASSERT_NE(settingsStore, nullptr);
+    settingsStore->generateHdr.ghostRemovalRepair = true;
+    settingsStore->generateHdr.ghostRemovalSmoothness = 5;
+    generateHDR *d = makeDialog();
+    d->options->deghost->setChecked(true);
+    manualDeghost *ghostDialog = d->options->deghost->dialog;
+    ASSERT_NE(ghostDialog, nullptr);
+    answer = mbYes;
+    bool seen = false, repair = true;
+    int smoothness = 0;
+    QTimer clicker;
+    clicker.setInterval(20);
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        if (ghostDialog->isVisible() && ghostDialog->initialised) {
+            ghostDialog->repairCheck->setChecked(false);
+            ghostDialog->smoothness->setValue(9);
+            ghostDialog->applyButton->click();
+        }
+        if (!seen && d->generateHDR_state == 3 && d->worker) {
+            seen = true;
+            repair = d->worker->ghostRemovalRepair;
+            smoothness = int(d->worker->ghostRemovalSmoothness);
+        }
+    });
+    clicker.start();
+    QSignalSpy finished(d, &QDialog::finished);
+    d->generateHDRslot();
+    EXPECT_EQ(waitForJobEnd(finished), int(QDialog::Accepted));
+    clicker.stop();
+    ASSERT_TRUE(seen);
+    EXPECT_FALSE(repair);
+    EXPECT_EQ(smoothness, 9);
+    // Afterwards the dialog's choices are the ones kept for the next job.
+    EXPECT_FALSE(settingsStore->generateHdr.ghostRemovalRepair);
+    EXPECT_EQ(settingsStore->generateHdr.ghostRemovalSmoothness, 9);
 }

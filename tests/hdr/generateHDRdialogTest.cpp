@@ -8,6 +8,7 @@
 #include "hdr/genHDR_selectivity.h"
 #include "hdr/genHDR_smartMergeOptions.h"
 #include "hdr/generateHDR.h"
+#include "hdr/manualDeghost.h"
 #include "input/exiftoolDaemon.h"
 #include "platform/registrySettings.h"
 #include "tests/fixtures/hdrTestHarness.h"
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
@@ -31,6 +33,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace
@@ -486,6 +489,73 @@ TEST_F(generateHDRdialogTest, AlignmentUndoPutsThePreAlignmentCopiesBack)
     }
     EXPECT_FALSE(d->alignUndoButton->isEnabled());
     EXPECT_TRUE(d->alignAutoCheck->isEnabled());
+}
+
+TEST_F(generateHDRdialogTest, ManualStepsDropThePaintedGhostMask)
+{
+    // A ghost mask painted on the photos as they were would mark the wrong places once a manual
+    // step or an undo has moved them, and its undo steps would bring it back.
+    const int w = 64, h = 48;
+    std::vector<harnessPhoto_t> photos(3);
+    for (int i = 0; i < 3; ++i) {
+        photos[size_t(i)].rgb.assign(size_t(w) * h * 3, uint16_t(20000 + i));
+        photos[size_t(i)].ev = i - 1.0;
+    }
+    ASSERT_TRUE(loadBracket(project.get(), w, h, photos));
+    generateHDR *d = makeDialog();
+    d->options->deghost->setChecked(true);
+    manualDeghost *deghost = d->options->deghost->dialog;
+    ASSERT_NE(deghost, nullptr);
+    answer = mbYes;
+
+    const struct {
+        const char *step;
+        std::function<void()> run;
+    } steps[] = {
+        {"alignment undo", [&] { d->doAlignUndoSlot(false); }},
+        {"lens correction undo", [&] { d->doLensCorrectionUndoSlot(); }},
+        {"manual lens correction",
+         [&] {
+             generateHDRmanualSteps().lensCorrection = [](QWidget *, processingProject *, manualLensChoice_t *c) {
+                 c->distortion = true;
+                 return true;
+             };
+             d->doLensCorrectionSlot();
+         }},
+        {"manual alignment cancelled after changing the photos",
+         [&] {
+             generateHDRmanualSteps().manualAlignment = [](QWidget *, processingProject *) {
+                 manualAlignResult_t r;
+                 r.photosChanged = true;
+                 return r;
+             };
+             d->doManualAlignSlot();
+         }},
+    };
+    const int pixels = project->previewWidth * project->previewHeight;
+    for (const auto &step : steps) {
+        // The photos' copies before the steps, so that the undos have something to put back.
+        for (imageInfo_t *photo : project->photos)
+            for (int slot : {1, 2}) {
+                ASSERT_TRUE(project->readFromTempFile(photo, 0, &project->resultImage, 0));
+                ASSERT_TRUE(project->writeToTempFile(photo, slot, &project->resultImage, 0));
+            }
+        project->lensCorrectionMode = 0;
+        project->photosAligned = false;
+        uint8_t *mask = project->ghostMask.levels[0].ucData;
+        ASSERT_NE(mask, nullptr);
+        std::fill(mask, mask + pixels / 2, uint8_t(2));
+        project->ghostMask.dumpRawData_b1(deghost->undoFilePath(1));
+        ASSERT_TRUE(QFile::exists(deghost->undoFilePath(1)));
+        project->ghostMaskUndoCount = 1;
+
+        step.run();
+        mask = project->ghostMask.levels[0].ucData;
+        ASSERT_NE(mask, nullptr);
+        EXPECT_EQ(std::count(mask, mask + pixels, uint8_t(0)), pixels) << step.step;
+        EXPECT_FALSE(QFile::exists(deghost->undoFilePath(1))) << step.step;
+        EXPECT_EQ(project->ghostMaskUndoCount, 0) << step.step;
+    }
 }
 
 TEST_F(generateHDRdialogTest, CloseIsRefusedWhileAJobRuns)
