@@ -7,6 +7,7 @@
 #include "ui/slider.h"
 
 #include <QFile>
+#include <QHeaderView>
 
 TEST_F(batchWindowTest, containerSelectsByPlainCtrlAndShiftClicks)
 {
@@ -902,4 +903,35 @@ TEST_F(batchWindowTest, picturesOfTheWindowAndItsDialogs)
     window->optionsDialog->findChild<QTabWidget *>()->setCurrentIndex(1);
     grabTile(window->optionsDialog, "batchImportOptions.png");
     window->optionsDialog->hide();
+}
+
+// With "Custom" chosen the preset table is disabled; its header must still read as a greyed
+// header on the window's background, not as a solid black bar.
+TEST_F(batchWindowTest, disabledPresetHeaderShowsTheBackground)
+{
+    makeWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    if (window->smallScreenTabs)
+        window->smallScreenTabs->setCurrentWidget(window->toneMappingGroup);
+    batchTaskItem *task = window->insertNewTask(0, records({root + "/a.jpg"}), "a");
+    QTest::mouseClick(task, Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(waitFor([&] { return window->toneMappingGroup->isEnabled(); }, 5000));
+    grabTile(window.get(), "batchPresetHeaderEnabled.png");
+    QTest::mouseClick(window->customRadio, Qt::LeftButton, {}, QPoint(5, window->customRadio->height() / 2));
+    ASSERT_TRUE(waitFor([&] { return !window->presetTree->isEnabled(); }, 5000));
+    QTest::qWait(50);
+    const QImage shot = grabTile(window.get(), "batchPresetHeaderDisabled.png");
+    QHeaderView *header = window->presetTree->header();
+    const QRect rect(header->mapTo(window.get(), QPoint(0, 0)), header->size());
+    ASSERT_GT(rect.height(), 4);
+    // The group box's own background just above the table is the reference.
+    const QPoint above = window->presetTree->mapTo(window.get(), QPoint(window->presetTree->width() / 2, -2));
+    const QColor background(shot.pixel(above));
+    const int total = rect.width() * rect.height();
+    const int dark = countPixels(shot, rect, [&](QColor c) { return c.value() + 12 < background.value(); });
+    EXPECT_LT(dark, total / 4) << "the disabled header is painted darker than the window behind it";
+    // The section captions are still there, in the disabled grey.
+    const int grey = countPixels(shot, rect, [](QColor c) { return c.red() > 0x60 && c.red() < 0x90; });
+    EXPECT_GT(grey, 5);
 }
