@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QHeaderView>
+#include <QProgressBar>
 
 TEST_F(batchWindowTest, containerSelectsByPlainCtrlAndShiftClicks)
 {
@@ -420,6 +421,48 @@ TEST_F(batchWindowTest, creatorForDroppedFilesHidesFolderAndFilter)
     EXPECT_EQ(filter, -1) << "all files";
     ASSERT_EQ(window->taskItems.size(), 2) << "one task per photo";
     EXPECT_EQ(window->taskItems.at(1)->photoPaths(), QStringList{files.at(1)});
+}
+
+// A dropped folder without photos: the creator shows that folder in a locked field, and after "Ok"
+// the user is told that nothing was found instead of being left with an unchanged list.
+TEST_F(batchWindowTest, droppedFolderWithoutPhotosSaysSo)
+{
+    makeWindow();
+    const QString folder = root + "/notes";
+    QDir().mkpath(folder);
+    {
+        QFile note(folder + "/readme.txt");
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write("no photos here");
+    }
+    bool fieldEnabled = true;
+    QString fieldPath;
+    QTimer::singleShot(0, window.get(), [&] {
+        taskCreator *creator = window->creator;
+        fieldEnabled = creator->folderEdit->isEnabled();
+        fieldPath = creator->folderEdit->validatedPath(true);
+        creator->automaticRadio->setChecked(true);
+        creator->accept();
+    });
+    messages.clear();
+    window->dropped({folder});
+    EXPECT_FALSE(fieldEnabled) << "the dropped folder can be changed in the creator";
+    EXPECT_EQ(QDir::cleanPath(QDir::fromNativeSeparators(fieldPath)), folder);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.first().type, 3);
+    EXPECT_EQ(messages.first().text, "No valid files found.");
+    EXPECT_TRUE(window->taskItems.isEmpty());
+    EXPECT_FALSE(window->addProgress->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // "Auto create" from the window lets the user choose the folder again.
+    bool enabledAgain = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        enabledAgain = window->creator->folderEdit->isEnabled();
+        window->creator->reject();
+    });
+    window->createList();
+    EXPECT_TRUE(enabledAgain);
 }
 
 namespace
