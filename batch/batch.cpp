@@ -264,7 +264,12 @@ void batch::buildTasksPage(QWidget *page)
     presetTree->setStyleSheet(applySkin(
         "QTreeView::item { border: 0px; padding: 0px; margin: 0px; border-radius: 3px; } QTreeView:disabled { "
         "background-color: transparent; } QHeaderView:disabled { background-color: transparent; } "
-        "QHeaderView::section:disabled { background-color: transparent; color: #777777; }"));
+        "QHeaderView::section:disabled { background-color: transparent; color: #777777; }"
+        // Fusion paints a header section from the button colour with full opacity, which turns the
+        // transparent colour above into solid black; a border makes the style sheet paint the
+        // disabled section itself, so the group's background shows through.
+        " QHeaderView::section:disabled { border: 0px; border-right: 1px solid #555555;"
+        " border-bottom: 1px solid #555555; padding-left: 1px; }"));
     presetTree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     presetTree->header()->setSectionResizeMode(1, QHeaderView::Interactive);
     presetTree->header()->setStretchLastSection(false);

@@ -12,6 +12,7 @@
 #include "batch/taskListFile.h"
 #include "batch/taskNaming.h"
 #include "batch/taskRenamer.h"
+#include "core/debugLog.h"
 #include "core/filePaths.h"
 #include "core/fileSystem.h"
 #include "core/programOptionsSettings.h"
@@ -200,6 +201,7 @@ void batch::addTasksFinishedSingle(QList<batchTaskItemCore_t> &coreList, int ind
     taskItems.insert(index, item);
     taskContainer->insertItem(index, item);
     connectTaskItem(item);
+    addProgress->setValue(addProgress->value() + int(coreList.size()));
     emit taskListUpdated(item);
 }
 
@@ -213,18 +215,32 @@ void batch::createList(QString dir, QStringList fileList)
     const bool dropped = !fileList.isEmpty();
     creator->folderRow->setVisible(!dropped);
     creator->filterGroup->setVisible(!dropped);
-    if (dropped)
+    if (dropped) {
         creator->filterCombo->setCurrentIndex(0);
-    else if (!dir.isEmpty())
+    } else if (!dir.isEmpty()) {
+        // A dropped folder is the folder of this run; the field only shows it.
+        creator->folderEdit->setEnabled(false);
         creator->folderEdit->setPath(dir, false, true);
+    } else {
+        creator->folderEdit->setEnabled(true);
+        if (settingsStore && dirExists(settingsStore->batch.createTaskLastDir)) {
+            creator->folderEdit->setPath(settingsStore->batch.createTaskLastDir, false, true);
+            creator->folderEdit->defaultFolder = settingsStore->batch.createTaskLastDir;
+        }
+        creator->folderEdit->validatePath(false, true);
+    }
     if (creator->exec() != QDialog::Accepted || creator->mode() == groupingNone)
         return;
     const auto kindOf = [](const QString &path) { return int(inputFileKind(path, false)); };
     QStringList files = fileList;
+    QString folder;
     if (!dropped) {
-        const QString folder = creator->folderEdit->validatedPath(false);
-        if (folder.isEmpty())
+        folder = creator->folderEdit->validatedPath(false);
+        if (folder.isEmpty()) {
+            styledMessageBox box(this, mbError, tr("The directory doesn't exist!"), mbOk);
+            box.exec();
             return;
+        }
         if (settingsStore) {
             settingsStore->batch.createTaskLastDir = folder;
             addRecentPath(settingsStore->batch.taskLastPaths, {folder});
@@ -234,9 +250,20 @@ void batch::createList(QString dir, QStringList fileList)
             outputFolderEdit->setPath(folder, true, true);
             outputFolderEdit->defaultFolder = folder;
         }
-        files = scanTaskFolder(folder, creator->includeSubfolders->isChecked());
     }
-    files = filterTaskFiles(files, creator->filterCombo->currentData().toInt(), kindOf);
+    logMessage("Creating task list, ldr=%d, fixed=%d, auto=%d, %s...\n", int(creator->singleRadio->isChecked()),
+               int(creator->fixedRadio->isChecked()), int(creator->automaticRadio->isChecked()),
+               folder.toLocal8Bit().constData());
+    if (!dropped)
+        files = scanTaskFolder(folder, creator->includeSubfolders->isChecked());
+    const int filter = creator->filterCombo->currentData().toInt();
+    logMessage("filterFormat = %d\n", filter);
+    files = filterTaskFiles(files, filter, kindOf);
+    if (files.isEmpty()) {
+        styledMessageBox box(this, mbError, tr("No valid files found."), mbOk);
+        box.exec();
+        return;
+    }
     taskGroupingOptions_t options;
     options.mode = creator->mode();
     options.fixedCount = creator->fixedCount->value();
@@ -253,8 +280,12 @@ void batch::createList(QString dir, QStringList fileList)
     tasksWorker = &worker;
     connect(&worker, &addTasksWorker::finishedSingle, this,
             qOverload<QList<batchTaskItemCore_t> &>(&batch::addTasksFinishedSingle));
+    addProgress->setMaximum(int(files.size()));
+    addProgress->setValue(0);
+    addProgress->show();
     addBreakButton->show();
     setControlsEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     worker.createTasks();
     // The tasks of this run are the selection, and the list shows the first of them.
     taskContainer->selectAll(firstNewTaskId);
@@ -262,10 +293,12 @@ void batch::createList(QString dir, QStringList fileList)
     const int selected = taskContainer->selectedItems().size();
     if (selected > 0)
         emit taskListUpdated(taskItems.at(taskItems.size() - selected));
-    addBreakButton->hide();
+    startThumbnailWorker();
     tasksWorker = nullptr;
     setControlsEnabled(true);
-    startThumbnailWorker();
+    addProgress->hide();
+    addBreakButton->hide();
+    QApplication::restoreOverrideCursor();
 }
 
 void batch::createList()

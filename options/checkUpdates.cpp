@@ -40,6 +40,8 @@ QUrl buildUpdateUrl(const QString &host, const QString &ver, const QString &sys)
         return QUrl();
     url.setPath("/vercheck/index3.php");
     QUrlQuery query;
+    // The endpoint expects the three items in this order; no address of the user is sent.
+    query.addQueryItem("email", QLatin1String(""));
     query.addQueryItem("ver", ver);
     query.addQueryItem("sys", sys);
     QString encoded = query.query(QUrl::FullyEncoded);

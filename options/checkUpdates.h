@@ -15,9 +15,9 @@ class QWidget;
 /// Largest reply body accepted, bytes.
 constexpr qint64 updateReplyMaxBytes = 16384;
 
-/// The request URL "https://<host>/vercheck/index3.php?ver=<ver>&sys=<sys>", every "+" of the query
-/// sent as "%2B". host is a host name or address with an optional ":port" and nothing else; an
-/// empty or malformed host gives an invalid URL (no check).
+/// The request URL "https://<host>/vercheck/index3.php?email=&ver=<ver>&sys=<sys>", every "+" of
+/// the query sent as "%2B". host is a host name or address with an optional ":port" and nothing
+/// else; an empty or malformed host gives an invalid URL (no check).
 QUrl buildUpdateUrl(const QString &host, const QString &ver, const QString &sys);
 
 /// Reads what the reply has into its "updateResponseData" property, keeping the body within

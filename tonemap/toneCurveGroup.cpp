@@ -8,6 +8,7 @@
 #include "ui/toneCurveTool.h"
 #include "ui/toneCurveToolArea.h"
 
+#include <QTimer>
 #include <QVBoxLayout>
 
 toneCurveGroup::toneCurveGroup(processingProject *projectArg, QString title, QWidget *parent)
@@ -43,8 +44,20 @@ void toneCurveGroup::sampleChannel(int j)
 
 void toneCurveGroup::getCurveData(int i, bool init)
 {
-    if (toneMappingBusy || !project)
+    takeCurveData(i, init, sender());
+}
+
+void toneCurveGroup::takeCurveData(int i, bool init, QObject *origin)
+{
+    if (!project)
         return;
+    if (toneMappingBusy) {
+        // The running render reads these tables, so they are written once it has ended; dropping
+        // the change instead would leave the picture on a curve that the editor no longer shows.
+        if (!init)
+            deferCurveData(i, origin);
+        return;
+    }
     tmSettings_t &r = project->layerSettings[project->currentLayer];
     const int bands = workerThreadCount();
     if (init || i == -1) {
@@ -62,7 +75,22 @@ void toneCurveGroup::getCurveData(int i, bool init)
         else
             generateTmLUTs(&r, i - 1, bands);
     }
-    emit curvesModified(sender());
+    emit curvesModified(origin);
+}
+
+void toneCurveGroup::deferCurveData(int i, QObject *origin)
+{
+    // Changes that wait together are taken together: one channel, or all of them.
+    const bool waiting = deferredChannel != noDeferredChannel;
+    deferredChannel = !waiting || deferredChannel == i ? i : -1;
+    deferredOrigin = origin;
+    if (waiting)
+        return;
+    QTimer::singleShot(deferredCurveRetryMs, this, [this] {
+        const int channel = deferredChannel;
+        deferredChannel = noDeferredChannel;
+        takeCurveData(channel, false, deferredOrigin.data());
+    });
 }
 
 void toneCurveGroup::storeHistory(int i, int reason)

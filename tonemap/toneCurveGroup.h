@@ -2,6 +2,8 @@
 
 #include "ui/toolBox.h"
 
+#include <QPointer>
+
 class processingProject;
 class toneCurveTool;
 
@@ -32,4 +34,13 @@ class toneCurveGroup : public toolBox
 
   private:
     void sampleChannel(int j);
+    /// Writes channel i as getCurveData does and reports the change as made by origin.
+    void takeCurveData(int i, bool init, QObject *origin);
+    /// Takes channel i again once the running render has ended.
+    void deferCurveData(int i, QObject *origin);
+
+    static constexpr int noDeferredChannel = -2;
+    static constexpr int deferredCurveRetryMs = 20;
+    int deferredChannel = noDeferredChannel;
+    QPointer<QObject> deferredOrigin;
 };

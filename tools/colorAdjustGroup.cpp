@@ -139,9 +139,18 @@ void colorAdjustGroup::colorAdjustResetSlot(bool doUpdate)
 
 void colorAdjustGroup::update(bool init)
 {
-    if (toneMappingBusy || !project)
+    updateFrom(init, sender());
+}
+
+void colorAdjustGroup::updateFrom(bool init, QObject *from)
+{
+    if (!project)
         return;
-    QObject *from = sender();
+    if (toneMappingBusy) {
+        if (!init)
+            deferred.defer(from);
+        return;
+    }
     tmSettings_t &r = project->layerSettings[project->currentLayer];
     r.temperature = temperatureSlider->value();
     r.tint = tintSlider->value();

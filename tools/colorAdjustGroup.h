@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/panelChangeDeferral.h"
 #include "ui/toolBox.h"
 
 #include <QColor>
@@ -51,4 +52,8 @@ class colorAdjustGroup : public toolBox
 
   private:
     void showSwatch(const double multipliers[3]);
+
+    /// update with the control that made the change; a change during a tone-mapping pass waits.
+    void updateFrom(bool init, QObject *from);
+    panelChangeDeferral deferred{this, [this](QObject *from) { updateFrom(false, from); }};
 };

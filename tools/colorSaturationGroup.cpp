@@ -64,9 +64,18 @@ void colorSaturationGroup::conditionalLockEnabledMaybe(int reason)
 
 void colorSaturationGroup::update(bool init)
 {
-    if (toneMappingBusy || !project)
+    updateFrom(init, sender());
+}
+
+void colorSaturationGroup::updateFrom(bool init, QObject *from)
+{
+    if (!project)
         return;
-    QObject *from = sender();
+    if (toneMappingBusy) {
+        if (!init)
+            deferred.defer(from);
+        return;
+    }
     tmSettings_t &r = project->layerSettings[project->currentLayer];
     const bool sliderChanged = init || from == saturationSlider;
     const bool hueChanged = init || from == selectiveEditors[0];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/panelChangeDeferral.h"
 #include "ui/toolBox.h"
 
 class processingProject;
@@ -42,4 +43,9 @@ class colorSaturationGroup : public toolBox
     void storeHistory1() { storeHistory1(-1); }
     void storeHistory2(bool def);
     void storeHistory2() { storeHistory2(false); }
+
+  private:
+    /// update with the control that made the change; a change during a tone-mapping pass waits.
+    void updateFrom(bool init, QObject *from);
+    panelChangeDeferral deferred{this, [this](QObject *from) { updateFrom(false, from); }};
 };

@@ -60,9 +60,18 @@ void vignetteGroup::connectSignals(bool on)
 
 void vignetteGroup::update(bool init)
 {
-    if (toneMappingBusy || !project)
+    updateFrom(init, sender());
+}
+
+void vignetteGroup::updateFrom(bool init, QObject *from)
+{
+    if (!project)
         return;
-    QObject *from = sender();
+    if (toneMappingBusy) {
+        if (!init)
+            deferred.defer(from);
+        return;
+    }
     const int width = project->hdrImage.levels[0].width, height = project->hdrImage.levels[0].height;
     for (int layer = 0; layer < 10; ++layer) {
         // Slot 0 always exists, whether or not layers are on.

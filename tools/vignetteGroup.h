@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/panelChangeDeferral.h"
 #include "ui/toolBox.h"
 
 class processingProject;
@@ -29,4 +30,9 @@ class vignetteGroup : public toolBox
     void update() { update(false); }
     void storeHistory(bool def);
     void storeHistory() { storeHistory(false); }
+
+  private:
+    /// update with the control that made the change; a change during a tone-mapping pass waits.
+    void updateFrom(bool init, QObject *from);
+    panelChangeDeferral deferred{this, [this](QObject *from) { updateFrom(false, from); }};
 };

@@ -7,6 +7,8 @@
 #include "ui/slider.h"
 
 #include <QFile>
+#include <QHeaderView>
+#include <QProgressBar>
 
 TEST_F(batchWindowTest, containerSelectsByPlainCtrlAndShiftClicks)
 {
@@ -419,6 +421,48 @@ TEST_F(batchWindowTest, creatorForDroppedFilesHidesFolderAndFilter)
     EXPECT_EQ(filter, -1) << "all files";
     ASSERT_EQ(window->taskItems.size(), 2) << "one task per photo";
     EXPECT_EQ(window->taskItems.at(1)->photoPaths(), QStringList{files.at(1)});
+}
+
+// A dropped folder without photos: the creator shows that folder in a locked field, and after "Ok"
+// the user is told that nothing was found instead of being left with an unchanged list.
+TEST_F(batchWindowTest, droppedFolderWithoutPhotosSaysSo)
+{
+    makeWindow();
+    const QString folder = root + "/notes";
+    QDir().mkpath(folder);
+    {
+        QFile note(folder + "/readme.txt");
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write("no photos here");
+    }
+    bool fieldEnabled = true;
+    QString fieldPath;
+    QTimer::singleShot(0, window.get(), [&] {
+        taskCreator *creator = window->creator;
+        fieldEnabled = creator->folderEdit->isEnabled();
+        fieldPath = creator->folderEdit->validatedPath(true);
+        creator->automaticRadio->setChecked(true);
+        creator->accept();
+    });
+    messages.clear();
+    window->dropped({folder});
+    EXPECT_FALSE(fieldEnabled) << "the dropped folder can be changed in the creator";
+    EXPECT_EQ(QDir::cleanPath(QDir::fromNativeSeparators(fieldPath)), folder);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.first().type, 3);
+    EXPECT_EQ(messages.first().text, "No valid files found.");
+    EXPECT_TRUE(window->taskItems.isEmpty());
+    EXPECT_FALSE(window->addProgress->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // "Auto create" from the window lets the user choose the folder again.
+    bool enabledAgain = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        enabledAgain = window->creator->folderEdit->isEnabled();
+        window->creator->reject();
+    });
+    window->createList();
+    EXPECT_TRUE(enabledAgain);
 }
 
 namespace
@@ -902,4 +946,35 @@ TEST_F(batchWindowTest, picturesOfTheWindowAndItsDialogs)
     window->optionsDialog->findChild<QTabWidget *>()->setCurrentIndex(1);
     grabTile(window->optionsDialog, "batchImportOptions.png");
     window->optionsDialog->hide();
+}
+
+// With "Custom" chosen the preset table is disabled; its header must still read as a greyed
+// header on the window's background, not as a solid black bar.
+TEST_F(batchWindowTest, disabledPresetHeaderShowsTheBackground)
+{
+    makeWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    if (window->smallScreenTabs)
+        window->smallScreenTabs->setCurrentWidget(window->toneMappingGroup);
+    batchTaskItem *task = window->insertNewTask(0, records({root + "/a.jpg"}), "a");
+    QTest::mouseClick(task, Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(waitFor([&] { return window->toneMappingGroup->isEnabled(); }, 5000));
+    grabTile(window.get(), "batchPresetHeaderEnabled.png");
+    QTest::mouseClick(window->customRadio, Qt::LeftButton, {}, QPoint(5, window->customRadio->height() / 2));
+    ASSERT_TRUE(waitFor([&] { return !window->presetTree->isEnabled(); }, 5000));
+    QTest::qWait(50);
+    const QImage shot = grabTile(window.get(), "batchPresetHeaderDisabled.png");
+    QHeaderView *header = window->presetTree->header();
+    const QRect rect(header->mapTo(window.get(), QPoint(0, 0)), header->size());
+    ASSERT_GT(rect.height(), 4);
+    // The group box's own background just above the table is the reference.
+    const QPoint above = window->presetTree->mapTo(window.get(), QPoint(window->presetTree->width() / 2, -2));
+    const QColor background(shot.pixel(above));
+    const int total = rect.width() * rect.height();
+    const int dark = countPixels(shot, rect, [&](QColor c) { return c.value() + 12 < background.value(); });
+    EXPECT_LT(dark, total / 4) << "the disabled header is painted darker than the window behind it";
+    // The section captions are still there, in the disabled grey.
+    const int grey = countPixels(shot, rect, [](QColor c) { return c.red() > 0x60 && c.red() < 0x90; });
+    EXPECT_GT(grey, 5);
 }

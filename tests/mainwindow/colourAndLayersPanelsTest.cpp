@@ -190,7 +190,8 @@ TEST_F(colourAndLayersPanels, historyTextsOfTheColourPanels)
     }
 }
 
-TEST_F(colourAndLayersPanels, updatesWhileToneMappingIsBusyAreDroppedAndAMovedControlSwitchesItsPanelOn)
+// A change made while a pass renders leaves the record alone during the pass and reaches it after.
+TEST_F(colourAndLayersPanels, updatesWhileToneMappingIsBusyWaitForItAndAMovedControlSwitchesItsPanelOn)
 {
     mainWindow *w = windowWithPanelsOpen();
     tmSettings_t &r = w->project->layerSettings[0];
@@ -198,10 +199,17 @@ TEST_F(colourAndLayersPanels, updatesWhileToneMappingIsBusyAreDroppedAndAMovedCo
     w->colorAdjustPanel->tintSlider->setValue(1.6);
     w->colorSaturationPanel->saturationSlider->setValue(0.3);
     w->vignettePanel->amountSlider->setValue(0.9);
-    toneMappingBusy = false;
+    QTest::qWait(100);
     EXPECT_DOUBLE_EQ(r.tint, 1.0);
     EXPECT_DOUBLE_EQ(r.saturation, 1.0);
     EXPECT_DOUBLE_EQ(r.vignetteAmount, 0.0);
+    toneMappingBusy = false;
+    const auto arrived = [&] {
+        return std::abs(r.tint - 1.6) < 1e-9 && std::abs(r.saturation - 0.3) < 1e-9 &&
+               std::abs(r.vignetteAmount - 0.9) < 1e-9;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(arrived, 5000))
+        << "changes made during the pass were lost: " << r.tint << " " << r.saturation << " " << r.vignetteAmount;
 
     for (toolBox *panel :
          std::initializer_list<toolBox *>{w->colorSaturationPanel, w->colorAdjustPanel, w->vignettePanel}) {

@@ -249,10 +249,20 @@ TEST_F(cropHealStory, aToneCurveShapedBeforeCroppingStays)
                                                            window->historyList->item(window->historyList->count() - 1)))
                                 ->label->text();
     EXPECT_TRUE(lastRow.contains("Tone curve")) << lastRow.toStdString();
-    const QImage shapedPicture = grabView().copy(imageRectInView());
+    // The live preview follows the knot while it moves, and the render of the released knot may
+    // start after the history row: the picture counts once it is the same over a while.
+    QImage shapedPicture = grabView().copy(imageRectInView());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            idle(700);
+            const QImage again = grabView().copy(imageRectInView());
+            const bool settled = pictureAtRest() && meanDifference(again, shapedPicture) < 0.05;
+            shapedPicture = again;
+            return settled;
+        },
+        30000))
+        << "the picture does not settle after the curve was shaped";
     keepPicture(shapedPicture, "story curve 1 shaped");
-    // The live preview follows the knot while it moves; on a loaded machine it may still be on its
-    // way, so the pictures are compared only once the curve shows.
     const bool shows = meanDifference(untouched, shapedPicture) > 3.0;
 
     // Crop mode keeps the curve, in the editor and in the picture.

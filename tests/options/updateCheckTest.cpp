@@ -217,7 +217,8 @@ TEST(updateUrl, httpsOnlyWithABareHost)
     EXPECT_EQ(url.scheme(), "https");
     EXPECT_EQ(url.host(), "lumetra.app");
     EXPECT_EQ(url.path(), "/vercheck/index3.php");
-    EXPECT_FALSE(url.query().contains("email"));
+    EXPECT_TRUE(url.query(QUrl::FullyEncoded).startsWith("email=&ver=3.20&sys="))
+        << url.query(QUrl::FullyEncoded).toStdString();
     EXPECT_TRUE(url.query(QUrl::FullyEncoded).contains("sys=Debian%20GNU/Linux%2012%20(bookworm)%2Bx"))
         << url.query(QUrl::FullyEncoded).toStdString();
     for (const char *host :
@@ -257,11 +258,10 @@ TEST_F(updateCheck, repliesAndWhatTheUserSees)
         server->response = c.response;
         EXPECT_EQ(check({c.force}), c.seen) << c.name;
     }
-    // Only the version and the system's name are sent, over the encrypted connection.
+    // An empty address, the version and the system's name are sent, over the encrypted connection.
     ASSERT_FALSE(server->requestLines.isEmpty());
     const QString request = server->requestLines.first();
-    EXPECT_EQ(request, "GET /vercheck/index3.php?ver=3.20&sys=Debian%2012%2B HTTP/1.1");
-    EXPECT_FALSE(request.contains("email"));
+    EXPECT_EQ(request, "GET /vercheck/index3.php?email=&ver=3.20&sys=Debian%2012%2B HTTP/1.1");
 }
 
 TEST_F(updateCheck, hugeAnnouncedBodyIsAbortedAtTheHeaders)

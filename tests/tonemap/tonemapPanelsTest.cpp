@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -421,6 +422,36 @@ TEST_F(tonemapPanels, greenCurveResamplesOnlyItsTable)
     QSignalSpy direct(&panel, &toneCurveGroup::newToHistory);
     panel.storeHistory(1, 2);
     EXPECT_TRUE(direct.at(0).at(0).toString().isEmpty());
+}
+
+// A knot released while a preview renders reaches the layer once the render has ended, with one
+// request for a new preview; the running render never sees the tables change under it.
+TEST_F(tonemapPanels, curveChangedDuringARenderIsTakenAfterIt)
+{
+    processingProject *p = makeImage(32, 32, false);
+    ASSERT_NE(p, nullptr);
+    tmSettings_t &r = p->layerSettings[0];
+    toneCurveGroup panel(p, "Tone curve");
+    toneCurveTool *editor = panel.curveEditor;
+    const curveKnots_t knots = {QPointF(0, 0), QPointF(0.5, 0.2), QPointF(1, 1)};
+    editor->areas[0]->knots = knots;
+    editor->areas[0]->mode = curveModeLinear;
+    r.curveTable[0][32768] = 7;
+    QSignalSpy modified(&panel, &toneCurveGroup::curvesModified);
+
+    toneMappingBusy = true;
+    emit editor->curvesChangedLive(0);
+    emit editor->curvesChanged(0);
+    QTest::qWait(100);
+    EXPECT_EQ(r.curveTable[0][32768], 7) << "the tables changed during the render";
+    EXPECT_EQ(modified.count(), 0);
+
+    toneMappingBusy = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return modified.count() > 0; }, 5000)) << "the released knot was dropped";
+    QTest::qWait(100);
+    EXPECT_EQ(modified.count(), 1);
+    EXPECT_EQ(modified.at(0).at(0).value<QObject *>(), editor);
+    EXPECT_EQ(r.curveTable[0][32768], uint16_t(std::floor(65535 * linearThrough(knots, 32768 / 65535.0) + 0.5)));
 }
 
 class histogramPanel : public tonemapPanels

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+/// Holds the control changes that reach a colour panel while a tone-mapping pass runs (the pass
+/// reads the layer records, so they cannot be written then) and hands each control back to the
+/// panel, once, when no pass runs any more. A dropped change would leave the picture on a value
+/// that the panel no longer shows.
+class panelChangeDeferral
+{
+  public:
+    /// take is called on the GUI thread with each waiting control, in the order of their first change.
+    panelChangeDeferral(QObject *owner, std::function<void(QObject *)> take);
+
+    /// Remembers from (a control of the panel, or none) and looks again shortly.
+    void defer(QObject *from);
+
+  private:
+    void retry();
+
+    QObject *owner;
+    std::function<void(QObject *)> take;
+    QList<QPointer<QObject>> waiting;
+    bool withoutSender = false;
+    bool armed = false;
+};
