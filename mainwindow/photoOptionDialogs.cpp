@@ -78,9 +78,8 @@ void prepareRawDialog(rawLoadOptions *dialog, processingProject *project, const 
                       const imageInfo_t *photo)
 {
     // The dialog works with the as-shot balance relative to green.
-    const double green = photo->cameraMultipliers[1];
-    const double multipliers[3] = {green > 0 ? photo->cameraMultipliers[0] / green : 1.0, 1.0,
-                                   green > 0 ? photo->cameraMultipliers[2] / green : 1.0};
+    double multipliers[3];
+    asShotMultipliers(photo->cameraMultipliers, photo->preMultipliers, multipliers);
     dialog->setPhotoData(multipliers, photo->exif, photo->metadata);
     bool projectHoldsRaw = false;
     for (const imageInfo_t *held : project->photos)
