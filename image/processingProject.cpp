@@ -1375,8 +1375,15 @@ int processingProject::getPhotoColorProfile(imageInfo_t *photo, int kind)
     if (photo->inputProfilePath.isEmpty())
         photo->inputProfilePath = sessionPath + "~profile" + QString::number(photo->id) + ".icc";
 
+    // The profile names the space the pixels arrive in: for RAW photos the one the decoder was told
+    // to convert into, for HDR images of a batch task the one the batch window chose.
     int index = 0;
-    if (settingsStore)
+    const projectComponents_t &components = projectComponents();
+    if (kind == kindRaw && components.rawColorSpaceChoice)
+        index = components.rawColorSpaceChoice(this);
+    else if (kind != kindRaw && batchMode)
+        index = batchHdrColorSpace;
+    else if (settingsStore)
         index = kind == kindRaw ? settingsStore->loadRaw.colorSpace : settingsStore->loadHdr.colorSpace;
     QString file;
     if (index >= 2 && index <= 7)

@@ -56,6 +56,9 @@ struct projectComponents_t {
     /// command line, the batch task or the modal dialog); false when the user cancelled. Without
     /// it the options keep their values and the file is taken.
     std::function<bool(processingProject *project, int kind, const QString &fileName)> askHdrOptions;
+    /// The colour-space number the RAW load options decode into ("Convert to"), which a RAW photo's
+    /// input profile must name. Without it the stored "LoadRAW/ColorSpace" stands in.
+    std::function<int(processingProject *project)> rawColorSpaceChoice;
 };
 
 /// The makers every new project uses.

@@ -471,11 +471,13 @@ bool fitsLoadOptions::calibFramePathChanged(int frame)
     const QString path = option->framePath();
     loaded = buffer.levels[0].usData && loadFitsCalibrationFrame(path, width, height, buffer.levels[0].usData,
                                                                  "fitsLoadOptions::calibFramePathChanged", &info);
+    const bool batch = project && project->batchMode;
     if (!loaded) {
-        showBox(mainWindowWidget, mbError, tr("Failed to prepare the calibration frame!"));
+        // A batch task runs unattended: its log tells of the frame instead.
+        if (!batch)
+            showBox(mainWindowWidget, mbError, tr("Failed to prepare the calibration frame!"));
         dark ? resetDarkFrame() : resetFlatFrame();
     }
-    const bool batch = project && project->batchMode;
     if (!batch)
         previewIfAutoSlot();
     if (loaded && !batch)

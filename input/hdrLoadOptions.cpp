@@ -1,5 +1,6 @@
 #include "input/hdrLoadOptions.h"
 
+#include "batch/batchTask.h"
 #include "core/commandLine.h"
 #include "core/programOptionsSettings.h"
 #include "core/skin.h"
@@ -113,8 +114,19 @@ void installHdrLoadOptions()
             dialog->panorama->setChecked(startupParams.panoramaMode);
             return true;
         }
-        if (project->batchMode)
+        if (project->batchMode) {
+            // The batch window's colour space and the task's noise filter and panorama choice.
+            const int space = dialog->colorSpace->findData(project->batchHdrColorSpace);
+            dialog->colorSpace->setCurrentIndex(space < 0 ? 0 : space);
+            if (const batchTaskItemSettings_t *task = project->batchTask) {
+                dialog->denoise->setChecked(task->Denoise);
+                dialog->denoise->strength->setValue(task->DenoiseStrength);
+                dialog->denoise->softness->setValue(task->DenoiseSoftness);
+                dialog->denoise->colors->setValue(task->DenoiseColors);
+                dialog->panorama->setChecked(task->PanoramaMode);
+            }
             return true;
+        }
         dialog->setTitle(fileName);
         return dialog->exec() == QDialog::Accepted;
     };

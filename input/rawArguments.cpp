@@ -3,6 +3,7 @@
 #include "image/whiteBalance.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -23,6 +24,20 @@ void appendMultipliers(QStringList &list, double r, double g, double b)
 int rawOutputColorValue(int colorSpaceCode)
 {
     return colorSpaceCode == 5 ? 6 : colorSpaceCode;
+}
+
+void asShotMultipliers(const double camera[3], const double daylight[3], double out[3])
+{
+    auto usable = [](const double *m) {
+        return m && std::isfinite(m[0]) && std::isfinite(m[1]) && std::isfinite(m[2]) && m[0] > 0 && m[1] > 0 &&
+               m[2] > 0;
+    };
+    // Cameras without a recorded balance leave cam_mul at -1 or 0; a ratio of those would make
+    // every gain of the sliders negative or zero, and the decode black.
+    const double *m = usable(camera) ? camera : usable(daylight) ? daylight : nullptr;
+    out[0] = m ? m[0] / m[1] : 1.0;
+    out[1] = 1.0;
+    out[2] = m ? m[2] / m[1] : 1.0;
 }
 
 QStringList rawArguments(const rawArgumentOptions_t &options, int subImageIndex, bool halfSize, bool live,

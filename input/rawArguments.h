@@ -56,5 +56,10 @@ struct rawArgumentOptions_t {
 QStringList rawArguments(const rawArgumentOptions_t &options, int subImageIndex, bool halfSize, bool live,
                          double *swatch = nullptr);
 
+/// The as-shot balance relative to green (red/green, 1, blue/green) that the Temperature and Tint
+/// sliders scale: the camera's multipliers (LibRaw's cam_mul), or, when the camera recorded none
+/// that can be used, the daylight multipliers (pre_mul), as LibRaw's "-w" itself falls back.
+void asShotMultipliers(const double camera[3], const double daylight[3], double out[3]);
+
 /// The "-o" value for a "Convert to" code (ACES 2065-1 is LibRaw's 6); the code itself otherwise.
 int rawOutputColorValue(int colorSpaceCode);

@@ -34,6 +34,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -352,6 +353,30 @@ QStringList rawLoadOptions::rawArguments(int subImageIndex, bool halfSize, bool 
     const QStringList list = ::rawArguments(o, subImageIndex, halfSize, live, colour);
     swatch->setColors(QColor::fromRgbF(colour[0], colour[1], colour[2]), Qt::black);
     return list;
+}
+
+void rawLoadOptions::takeBatchOptions()
+{
+    if (!project)
+        return;
+    const processingProject &p = *project;
+    {
+        const QSignalBlocker b1(convertTo), b2(noiseGroup), b3(wavelet), b4(median), b5(otherGroup), b6(brightness),
+            b7(contrast), b8(autoBrightness), b9(recoverHighlights);
+        const int space = convertTo->findData(p.batchRawColorSpace);
+        convertTo->setCurrentIndex(space < 0 ? 0 : space);
+        noiseGroup->setChecked(p.batchRawNoiseFiltering);
+        wavelet->setValue(p.batchRawWavelet);
+        median->setValue(p.batchRawMedian);
+        otherGroup->setChecked(p.batchRawOther);
+        brightness->setValue(p.batchRawBrightness);
+        contrast->setValue(p.batchRawContrast);
+        autoBrightness->setChecked(p.batchRawAutoBrighten);
+        recoverHighlights->setChecked(p.batchRawRecoverHighlights);
+    }
+    // The batch window offers "As shot" and the automatic balance, the first two items here.
+    setWhiteBalanceIndex(p.batchRawWhiteBalance == 1 ? 1 : 0, false);
+    colorAdjustResetSlot(false);
 }
 
 bool rawLoadOptions::brightnessOptionsUsed() const
@@ -758,6 +783,12 @@ void installRawLoadOptions()
     projectComponents_t &components = projectComponents();
     components.makeRawOptions = [](QWidget *parent, processingProject *project) {
         return new rawLoadOptions(parent, project);
+    };
+    components.rawColorSpaceChoice = [](processingProject *project) {
+        rawLoadOptions *dialog = project->rawLoadOptionsDialog();
+        if (dialog)
+            return dialog->convertTo->currentData().toInt();
+        return settingsStore ? settingsStore->loadRaw.colorSpace : 1;
     };
     chainLoadOptionsDialog(&processingProject::rawOptions);
 }

@@ -43,6 +43,9 @@ class rawLoadOptions : public loadOptionsDialog
     int whiteBalanceCode() const;
     /// Selects a white-balance item; `preview` false when the program, not the user, changes it.
     void setWhiteBalanceIndex(int index, bool preview);
+    /// Sets the development controls from the RAW options of the project's batch run, without a
+    /// preview: a batch task decodes with them instead of the dialog's last interactive state.
+    void takeBatchOptions();
 
     bool setDarkFrame() override;
     bool setFlatFrame() override;

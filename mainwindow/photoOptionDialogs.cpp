@@ -66,6 +66,16 @@ void readMetadata(processingProject *project, imageInfo_t *photo)
     photo->metadata = metadata;
 }
 
+/// The dark and flat frames of a batch task go into the dialog as if chosen there; one that cannot
+/// be used is a warning of the task's log, and the photos load without it.
+void assignBatchFrames(mainWindow *window, loadOptionsDialog *dialog, const processingProject *project)
+{
+    if (!project->batchDarkFrame.isEmpty() && !dialog->assignFrame(0, project->batchDarkFrame))
+        window->batchLog(QStringLiteral("#b0b060"), mainWindow::tr("Failed to assign the dark frame."));
+    if (!project->batchFlatFrame.isEmpty() && !dialog->assignFrame(1, project->batchFlatFrame))
+        window->batchLog(QStringLiteral("#b0b060"), mainWindow::tr("Failed to assign the flat frame."));
+}
+
 QStringList pathsOf(const QList<imageInfo_t *> &photos)
 {
     QStringList paths;
@@ -78,9 +88,8 @@ void prepareRawDialog(rawLoadOptions *dialog, processingProject *project, const 
                       const imageInfo_t *photo)
 {
     // The dialog works with the as-shot balance relative to green.
-    const double green = photo->cameraMultipliers[1];
-    const double multipliers[3] = {green > 0 ? photo->cameraMultipliers[0] / green : 1.0, 1.0,
-                                   green > 0 ? photo->cameraMultipliers[2] / green : 1.0};
+    double multipliers[3];
+    asShotMultipliers(photo->cameraMultipliers, photo->preMultipliers, multipliers);
     dialog->setPhotoData(multipliers, photo->exif, photo->metadata);
     bool projectHoldsRaw = false;
     for (const imageInfo_t *held : project->photos)
@@ -150,10 +159,16 @@ bool askRawOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
     // A new add starts from the neutral sliders of the chosen white-balance mode.
     dialog->colorAdjustResetSlot(false);
     dialog->setWhiteBalanceIndex(dialog->whiteBalanceMode->currentIndex(), false);
+    if (project->batchMode)
+        dialog->takeBatchOptions();
 
     const bool ok = runForPhotos(
         photos, dialogsShown(project), dialog->sameSettings,
-        [&](const QList<imageInfo_t *> &toDo, imageInfo_t *photo) { prepareRawDialog(dialog, project, toDo, photo); },
+        [&](const QList<imageInfo_t *> &toDo, imageInfo_t *photo) {
+            prepareRawDialog(dialog, project, toDo, photo);
+            if (project->batchMode)
+                assignBatchFrames(window, dialog, project);
+        },
         [&] { return dialog->exec(); },
         [&](imageInfo_t *photo) {
             int subImage = 0;
@@ -193,6 +208,8 @@ bool askFitsOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
         [&](const QList<imageInfo_t *> &toDo, imageInfo_t *photo) {
             dialog->setPhotoData(photo->exif, photo->metadata);
             dialog->prepareForImages(pathsOf(toDo), photo->path, project->probedWidth, project->probedHeight);
+            if (project->batchMode)
+                assignBatchFrames(window, dialog, project);
         },
         [&] { return dialog->exec(); }, [](imageInfo_t *) { return true; });
     if (!ok)

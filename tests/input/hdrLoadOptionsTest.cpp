@@ -185,9 +185,12 @@ TEST_F(hdrLoadOptionsTest, ProbeQuestionByMode)
     QTimer::singleShot(0, [&] { dialog->okButton->click(); });
     EXPECT_TRUE(projectComponents().askHdrOptions(project, kindOpenExr, "desk.exr"));
 
-    // In a batch task the options stay as the batch runner set them.
+    // In a batch task nothing is asked: the colour space is the batch window's.
     project->batchMode = true;
+    project->batchHdrColorSpace = 4;
     EXPECT_TRUE(projectComponents().askHdrOptions(project, kindOpenExr, "desk.exr"));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->colorSpace->currentData().toInt(), 4);
 
     startupParams = savedParams;
     owned.reset(); // deletes the dialog with the project

@@ -567,3 +567,55 @@ TEST(rawDecoder, argumentsReadAsDcrawEmuReadsThem)
 }
 
 } // namespace
+
+// The Temperature and Tint sliders scale the as-shot balance. A camera that recorded none (the
+// D30 leaves LibRaw's cam_mul at -1, the DC120 at 0) gets the daylight balance as the base, so a
+// nudged slider gives a picture as bright as "As shot" instead of a black one; a camera with its
+// own balance keeps exactly that balance.
+TEST(rawDecoder, slidersScaleAUsableAsShotBalance)
+{
+    struct row_t {
+        const char *file;
+        bool ownBalance;
+    };
+    for (const row_t &row : {row_t{"raw/canon_eos_d30_5s_exposure.crw", false},
+                             row_t{"raw/kodak_dc120_colorchecker.kdc", false},
+                             row_t{"raw/canon_powershot_g2_colorchecker.crw", true}}) {
+        SCOPED_TRACE(row.file);
+        REQUIRE_SAMPLE(row.file);
+        const QString path = samplePath(row.file);
+        rawInfoRequest_t request;
+        request.wantHalfSize = request.useHalfSize = true;
+        request.wantMultipliers = true;
+        rawShootingInfo_t shooting;
+        ASSERT_TRUE(rawDecoder::info(path, request, shooting));
+        ASSERT_TRUE(request.multipliersSet);
+        const rawSize size{request.width, request.height};
+
+        rawArgumentOptions_t nudged;
+        asShotMultipliers(request.cameraMultipliers, request.daylightMultipliers, nudged.cameraMultipliers);
+        for (double m : nudged.cameraMultipliers)
+            EXPECT_GT(m, 0.0);
+        nudged.temperature = 1.0001;
+        const QStringList nudgedArguments = rawArguments(nudged, 0, true, false);
+        ASSERT_TRUE(nudgedArguments.contains("-r"));
+        const QStringList asShotArguments = rawArguments(rawArgumentOptions_t(), 0, true, false);
+        ASSERT_TRUE(asShotArguments.contains("-w"));
+
+        std::vector<uint8_t> asShot, moved;
+        ASSERT_TRUE(decodePreview(asShotArguments + QStringList{path}, size, asShot, nullptr));
+        ASSERT_TRUE(decodePreview(nudgedArguments + QStringList{path}, size, moved, nullptr));
+        double shot[3] = {}, shifted[3] = {};
+        for (size_t i = 0; i < asShot.size(); ++i) {
+            shot[i % 3] += asShot[i];
+            shifted[i % 3] += moved[i];
+        }
+        const double pixels = double(asShot.size() / 3);
+        const double shotMean = (shot[0] + shot[1] + shot[2]) / (3 * pixels);
+        const double movedMean = (shifted[0] + shifted[1] + shifted[2]) / (3 * pixels);
+        EXPECT_NEAR(movedMean, shotMean, 0.15 * shotMean);
+        if (row.ownBalance)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(shifted[c] / pixels, shot[c] / pixels, 1.5 + 0.02 * shot[c] / pixels) << "channel " << c;
+    }
+}

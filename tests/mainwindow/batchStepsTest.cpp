@@ -8,12 +8,16 @@
 #include "batch/batch.h"
 #include "batch/batchTask.h"
 #include "core/processGlobals.h"
+#include "core/startup.h"
 #include "hdr/genHDR_deghost.h"
 #include "hdr/genHDR_denoise.h"
 #include "hdr/genHDR_options.h"
 #include "hdr/genHDR_selectivity.h"
 #include "hdr/genHDR_smartMergeOptions.h"
 #include "hdr/generateHDR.h"
+#include "image/builtinProfiles.h"
+#include "image/colorManagement.h"
+#include "input/hdrLoadOptions.h"
 #include "input/imageLoader.h"
 #include "tests/support/readOnlyFolder.h"
 #include "ui/pathEdit.h"
@@ -86,6 +90,17 @@ void keep(QWidget *widget, const QString &name)
     const QByteArray folder = qgetenv("LUMETRA_KEEP_PICTURES");
     if (!folder.isEmpty())
         widget->grab().save(QString::fromLocal8Bit(folder) + "/" + name);
+}
+
+/// The description of an ICC profile file, empty when it does not open.
+QString profileFileDescription(const QString &path)
+{
+    cmsHPROFILE profile = cmsOpenProfileFromFile(path.toLocal8Bit().constData(), "r");
+    if (!profile)
+        return QString();
+    const QString text = profileDescription(profile, nullptr);
+    cmsCloseProfile(profile);
+    return text;
 }
 
 /// Tags of a file as ExifTool reads them (numbers as numbers).
@@ -494,4 +509,76 @@ TEST_F(batchSteps, everyFailingRoadEndsTheStep)
     EXPECT_EQ(runStep(w, [w] { return w->batchPrepareSave(QString(), true); }), 1);
     EXPECT_TRUE(logHas(w, "Failed to save project."));
     EXPECT_TRUE(QDir(locked).entryList(QDir::Files).isEmpty());
+}
+
+// A batch task decodes its RAW photos and takes its HDR image with the batch window's load options,
+// not with whatever the load-option dialogs showed last; each photo's input profile names the colour
+// space its pixels arrive in.
+TEST_F(batchSteps, rawAndHdrInputsTakeTheBatchLoadOptions)
+{
+    const char *raw = "raw/canon_powershot_g2_colorchecker.crw";
+    const char *exr = "hdr/openexr_Desk_half_piz.exr";
+    REQUIRE_SAMPLE(raw);
+    REQUIRE_SAMPLE(exr);
+    const QString profiles = QStringLiteral(LUMETRA_BINARY_DIR "/color profiles");
+    if (!QFileInfo::exists(profiles + "/" + inputProfileFileName(2)))
+        GTEST_SKIP() << "the built-in profiles are not built";
+    setColorProfileFolder(profiles);
+    store->colorManagement.enabled = true;
+    // What the dialogs hold from their last interactive use: sRGB, no filtering, no panorama.
+    store->loadRaw.colorSpace = 1;
+    store->loadHdr.colorSpace = 1;
+    store->loadHdr.noiseFilter = false;
+    // The program's own load-option dialogs; their boxes still only gather here.
+    const auto gather = projectComponents().showMessage;
+    installProgramComponents();
+    projectComponents().showMessage = gather;
+    mainWindow *w = makeWindow();
+
+    task = batchTaskItemSettings_t();
+    startTask(w, root + "/raw", "raw", -1, formatNone);
+    w->project->batchRawColorSpace = 2;
+    w->project->batchRawWhiteBalance = 1;
+    w->project->batchRawNoiseFiltering = true;
+    w->project->batchRawWavelet = 3;
+    w->project->batchRawMedian = 2;
+    // The photo is its own dark frame, so what loads is black; the flat frame cannot be read.
+    w->project->batchDarkFrame = samplePath(raw);
+    w->project->batchFlatFrame = root + "/no-such-flat.tif";
+    EXPECT_NE(addTaskPhotos(w, {samplePath(raw)}), -2);
+    ASSERT_EQ(w->project->photos.size(), 1);
+    const imageInfo_t *photo = w->project->photos.first();
+    const QString arguments = photo->rawArguments.join(' ');
+    for (const char *expected : {"-a ", "-n 105 -m 2 ", "-o 2 "})
+        EXPECT_TRUE(arguments.contains(expected)) << expected << " in " << arguments.toStdString();
+    EXPECT_EQ(profileFileDescription(photo->inputProfilePath),
+              profileFileDescription(profiles + "/" + inputProfileFileName(2)));
+    ASSERT_TRUE(photo->preview);
+    const int64_t samples = int64_t(w->project->previewWidth) * w->project->previewHeight * 3;
+    EXPECT_EQ(*std::max_element(photo->preview, photo->preview + samples), 0) << "the dark frame was not applied";
+    EXPECT_TRUE(logHas(w, "Failed to assign the flat frame."));
+    EXPECT_FALSE(logHas(w, "Failed to assign the dark frame."));
+    w->project->batchDarkFrame.clear();
+    w->project->batchFlatFrame.clear();
+
+    task = batchTaskItemSettings_t();
+    task.Denoise = true;
+    task.DenoiseStrength = 5;
+    task.DenoiseSoftness = 3;
+    task.DenoiseColors = 4;
+    task.PanoramaMode = true;
+    startTask(w, root + "/hdr", "hdr", -1, formatNone);
+    w->project->batchHdrColorSpace = 6;
+    EXPECT_NE(addTaskPhotos(w, {samplePath(exr)}), -2);
+    ASSERT_EQ(w->project->photos.size(), 1);
+    hdrLoadOptions *options = w->project->hdrLoadOptionsDialog();
+    ASSERT_TRUE(options);
+    EXPECT_TRUE(options->denoise->isChecked());
+    EXPECT_EQ(options->denoise->strength->value(), 5);
+    EXPECT_EQ(options->denoise->softness->value(), 3);
+    EXPECT_EQ(options->denoise->colors->value(), 4);
+    EXPECT_TRUE(w->project->panoramaMode);
+    EXPECT_EQ(profileFileDescription(w->project->photos.first()->inputProfilePath),
+              profileFileDescription(profiles + "/" + inputProfileFileName(6)));
+    setColorProfileFolder(QString());
 }
