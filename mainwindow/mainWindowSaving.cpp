@@ -718,10 +718,9 @@ void mainWindow::savePreprocessedFinished()
             const QString source = project->isProjectEmbeddedInput() ? project->exifCarrierPath(i) : photo->path;
             const bool colorManagement =
                 settingsStore && settingsStore->colorManagement.enabled && project->transformsReady;
-            const bool ok = finishPreprocessedPhoto(
-                project->exiftool, worker->fileNames[i], source, worker->format, project->width,
-                project->height, worker->dpi, colorManagement,
-                processingProject::keptColoursProfileFile(photo->inputProfilePath));
+            const bool ok = finishPreprocessedPhoto(project->exiftool, worker->fileNames[i], source, worker->format,
+                                                    project->width, project->height, worker->dpi, colorManagement,
+                                                    processingProject::keptColoursProfileFile(photo->inputProfilePath));
             transferOk = transferOk && ok;
         }
     }

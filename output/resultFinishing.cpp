@@ -1,10 +1,10 @@
 #include "output/resultFinishing.h"
 
 #include "core/debugLog.h"
-#include "core/sharedHelpers.h"
-#include "image/colorManagement.h"
 #include "core/filePaths.h"
+#include "core/sharedHelpers.h"
 #include "image/builtinProfiles.h"
+#include "image/colorManagement.h"
 #include "input/exiftoolDaemon.h"
 #include "platform/stagedFile.h"
 
@@ -31,7 +31,8 @@ QStringList resultExifOverrides(int format, int width, int height, const QString
     QStringList tags;
     if (width > 0 && height > 0) {
         if (format == 1)
-            tags << "-ExifIFD:ExifImageWidth=" << "-ExifIFD:ExifImageHeight=";
+            tags << "-ExifIFD:ExifImageWidth="
+                 << "-ExifIFD:ExifImageHeight=";
         else
             tags << QString("-ExifIFD:ExifImageWidth=%1").arg(width)
                  << QString("-ExifIFD:ExifImageHeight=%1").arg(height);

@@ -578,9 +578,9 @@ TEST(rawDecoder, slidersScaleAUsableAsShotBalance)
         const char *file;
         bool ownBalance;
     };
-    for (const row_t &row : {row_t{"raw/canon_eos_d30_5s_exposure.crw", false},
-                             row_t{"raw/kodak_dc120_colorchecker.kdc", false},
-                             row_t{"raw/canon_powershot_g2_colorchecker.crw", true}}) {
+    for (const row_t &row :
+         {row_t{"raw/canon_eos_d30_5s_exposure.crw", false}, row_t{"raw/kodak_dc120_colorchecker.kdc", false},
+          row_t{"raw/canon_powershot_g2_colorchecker.crw", true}}) {
         SCOPED_TRACE(row.file);
         REQUIRE_SAMPLE(row.file);
         const QString path = samplePath(row.file);

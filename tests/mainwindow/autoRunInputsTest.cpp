@@ -365,8 +365,8 @@ TEST(autoRun, photosNamedWithFormatCodesOrLineBreaksGiveAResultWithTheirTags)
             QProcess tool;
             tool.start(exiftool, {"-s3", "-Description", folder + "/out/" + result});
             tool.waitForFinished(30000);
-            const QString expected = "HDR created and tone mapped with Lumetra 3.20: [1] " + prefixes[i] + "0.jpg, [2] " +
-                                     prefixes[i] + "1.jpg, [3] " + prefixes[i] + "2.jpg";
+            const QString expected = "HDR created and tone mapped with Lumetra 3.20: [1] " + prefixes[i] +
+                                     "0.jpg, [2] " + prefixes[i] + "1.jpg, [3] " + prefixes[i] + "2.jpg";
             EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()).trimmed(), expected);
         }
     }

@@ -2,9 +2,9 @@
 
 #include "output/saveResultWorker.h"
 #include "platform/registrySettings.h"
+#include "tests/mainwindow/mainWindowFixture.h"
 #include "tonemap/settingsFile.h"
 #include "ui/presetItem.h"
-#include "tests/mainwindow/mainWindowFixture.h"
 #include "ui/styledMessageBox.h"
 
 #include <QApplication>

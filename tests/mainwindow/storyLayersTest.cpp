@@ -268,8 +268,8 @@ TEST_F(layersStory, aReloadedProjectShowsItsPaintedLayerAsItWasSaved)
     ASSERT_EQ(reloaded.size(), saved.size());
     const QRect area = imageRectInView();
     const QPointF va = a - area.topLeft() + QPointF(0.5, 0.5), vb = b - area.topLeft() + QPointF(0.5, 0.5);
-    const double radius = window->workspace->imageArea->maskPainter->brush.size /
-                          window->workspace->imageArea->pixelRatio();
+    const double radius =
+        window->workspace->imageArea->maskPainter->brush.size / window->workspace->imageArea->pixelRatio();
     EXPECT_LT(meanDifferenceInBand(saved, reloaded, va, vb, 0, radius * 0.4), 1.5) << "the painted part";
     EXPECT_LT(meanDifference(saved, reloaded), 1.0) << "the whole picture";
     const QImage reloadedFile = saveResult("after project.tif");

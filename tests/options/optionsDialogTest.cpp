@@ -5,8 +5,8 @@
 #include "options/exiftoolTempFolders.h"
 #include "options/programOptions.h"
 #include "tests/support/readOnlyFolder.h"
-#include "ui/pathEdit.h"
 #include "ui/myQSlider.h"
+#include "ui/pathEdit.h"
 #include "ui/zoomWidget.h"
 
 #include <QCheckBox>

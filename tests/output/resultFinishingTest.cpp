@@ -365,7 +365,8 @@ TEST_F(resultFinishingTest, AnExportedPhotoCarriesItsOwnSizeAndColourSpaceAndATi
         SCOPED_TRACE(format);
         const QString exported = temporaryOf(written(format, format == 0 ? "photo.jpg" : "photo.tif"));
         ASSERT_FALSE(exported.isEmpty());
-        ASSERT_TRUE(finishPreprocessedPhoto(daemon.get(), exported, samplePath(source), format, 64, 48, 300, true, srgb));
+        ASSERT_TRUE(
+            finishPreprocessedPhoto(daemon.get(), exported, samplePath(source), format, 64, 48, 300, true, srgb));
         const QJsonObject tags = exiftoolTags(exported);
         EXPECT_EQ(tags["Model"].toString(), QString("EOS 5D Mark II"));
         EXPECT_EQ(tags["ColorSpace"].toInt(), 1) << "the embedded profile is sRGB";

@@ -118,11 +118,11 @@ TEST(selectiveCurveModel, saturationTableRaisesWhereTheKneeIsAboveNeutral)
         int mode;
         double position, value, sigma;
     } cases[] = {
-        {selectiveModeHue, 30.0 / 360.0, 1.0, 1.0},  // orange raised to the top
-        {selectiveModeHue, 30.0 / 360.0, 0.0, 1.0},  // orange lowered to the bottom
-        {selectiveModeHue, 0.5, 0.75, 0.5},          // cyan raised half way
-        {selectiveModeBrightness, 0.8, 0.9, 2.0},    // highlights raised
-        {selectiveModeBrightness, 0.2, 0.25, 1.0},   // shadows lowered half way
+        {selectiveModeHue, 30.0 / 360.0, 1.0, 1.0}, // orange raised to the top
+        {selectiveModeHue, 30.0 / 360.0, 0.0, 1.0}, // orange lowered to the bottom
+        {selectiveModeHue, 0.5, 0.75, 0.5},         // cyan raised half way
+        {selectiveModeBrightness, 0.8, 0.9, 2.0},   // highlights raised
+        {selectiveModeBrightness, 0.2, 0.25, 1.0},  // shadows lowered half way
     };
     for (const auto &c : cases) {
         std::vector<double> table(saturationTableSize, -7.0);
