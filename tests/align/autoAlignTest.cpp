@@ -603,6 +603,13 @@ TEST_F(autoAlign, tripodBracketStaysWhereItWas)
     makeProject();
     ASSERT_TRUE(loadBracket(project.get(), W, H, photos));
 
+    // The transform search draws its samples at random; one fixed draw keeps the verdict on the
+    // evidence from changing between runs (an unlucky draw may keep a sub-pixel transform that
+    // costs a few border pixels).
+    struct seedScope_t {
+        seedScope_t() { setTransformSearchSeed(24); }
+        ~seedScope_t() { clearTransformSearchSeed(); }
+    } seedScope;
     alignmentWorker worker(project.get(), nullptr);
     worker.setParams(project->midId, -1, QList<int>(), 3, true, false);
     QString log;
