@@ -453,6 +453,9 @@ class mainWindow : public QMainWindow
     void prepareForPostProcessingFinished();
     void postProcessingFinished();
     void refreshToolImages();
+    /// A clone or healing stroke reaches the navigator's thumbnail, which is drawn from the lowest
+    /// pyramid level of the HDR image.
+    void followHealingStrokeInOverview();
 
   public:
     // Project files: starting anew, saving the job into a project file and loading one back

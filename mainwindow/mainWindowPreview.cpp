@@ -311,6 +311,16 @@ void mainWindow::doToneMappingFinished()
     }
 }
 
+void mainWindow::followHealingStrokeInOverview()
+{
+    if (!project || !project->tmPrepared || !workspace || !navigatorCanShow())
+        return;
+    // The stroke is in level 0 and the shown level only; the preview pass reads the lowest level.
+    workspace->commitPainting();
+    // A stroke changes the picture, not the settings: the chosen preset tile stays chosen.
+    doToneMapping(nullptr, true, false, true);
+}
+
 void mainWindow::refreshToolImages()
 {
     if (!project)
