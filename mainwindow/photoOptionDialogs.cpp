@@ -15,13 +15,16 @@
 #include "input/rawArguments.h"
 #include "input/rawLoadOptions.h"
 #include "mainwindow/mainWindow.h"
+#include "ui/pathEdit.h"
 #include "ui/slider.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <cstring>
 
 photoOptionDialogs_t &photoOptionDialogs()
@@ -126,6 +129,42 @@ bool runForPhotos(const QList<imageInfo_t *> &photos, bool interactive, QCheckBo
     return true;
 }
 
+/// A batch task's calibration frame into the dialog's frame option (0 dark, 1 flat); without a
+/// path the option is switched off. False when the frame could not be used.
+bool applyBatchFrame(loadOptionsDialog *dialog, int frame, const QString &path)
+{
+    calibFrameOption *option = frame == 0 ? dialog->darkFrame : dialog->flatFrame;
+    {
+        const QSignalBlocker blockOption(option), blockPath(option->path);
+        option->setChecked(!path.isEmpty());
+        option->path->lineEdit->setText(path);
+    }
+    if (path.isEmpty())
+        return true;
+    // In a batch run the dialog resets a frame it cannot read and shows nothing.
+    return dialog->calibFramePathChanged(frame) && option->calibrationFrameSet();
+}
+
+/// A batch task decodes its RAW photos with the batch window's RAW settings, not with the
+/// controls a user last left in the dialog.
+void applyBatchRawSettings(rawLoadOptions *dialog, const processingProject *project)
+{
+    dialog->setWhiteBalanceIndex(std::clamp(int(project->batchRawWhiteBalance), 0, 1), false);
+    const int space = dialog->convertTo->findData(project->batchRawColorSpace);
+    const QSignalBlocker b1(dialog->convertTo), b2(dialog->noiseGroup), b3(dialog->wavelet), b4(dialog->median),
+        b5(dialog->otherGroup), b6(dialog->brightness), b7(dialog->contrast), b8(dialog->autoBrightness),
+        b9(dialog->recoverHighlights);
+    dialog->convertTo->setCurrentIndex(space >= 0 ? space : 0);
+    dialog->noiseGroup->setChecked(project->batchRawNoiseFiltering);
+    dialog->wavelet->setValue(project->batchRawWavelet);
+    dialog->median->setValue(project->batchRawMedian);
+    dialog->otherGroup->setChecked(project->batchRawOther);
+    dialog->brightness->setValue(project->batchRawBrightness);
+    dialog->contrast->setValue(project->batchRawContrast);
+    dialog->autoBrightness->setChecked(project->batchRawAutoBrighten);
+    dialog->recoverHighlights->setChecked(project->batchRawRecoverHighlights);
+}
+
 bool askRawOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
 {
     processingProject *project = window->project;
@@ -151,9 +190,26 @@ bool askRawOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
     dialog->colorAdjustResetSlot(false);
     dialog->setWhiteBalanceIndex(dialog->whiteBalanceMode->currentIndex(), false);
 
+    if (project->batchMode)
+        applyBatchRawSettings(dialog, project);
     const bool ok = runForPhotos(
         photos, dialogsShown(project), dialog->sameSettings,
-        [&](const QList<imageInfo_t *> &toDo, imageInfo_t *photo) { prepareRawDialog(dialog, project, toDo, photo); },
+        [&](const QList<imageInfo_t *> &toDo, imageInfo_t *photo) {
+            prepareRawDialog(dialog, project, toDo, photo);
+            if (!project->batchMode)
+                return;
+            // The frame buffers are made for the photo's sensor by the preparation.
+            if (!applyBatchFrame(dialog, 0, project->batchDarkFrame))
+                window->batchLog("#b0b060", QObject::tr("Failed to assign the dark frame."));
+            if (!applyBatchFrame(dialog, 1, project->batchFlatFrame))
+                window->batchLog("#b0b060", QObject::tr("Failed to assign the flat frame."));
+            if (held + photos.size() > 1 && dialog->brightnessOptionsUsed())
+                window->batchLog("#b0b060",
+                                 QObject::tr("The extra options for RAW brightness correction (auto adjust brightness "
+                                             "and highlights recovery) alter the photos in a way that they cannot be "
+                                             "properly calibrated later on. You should not use these when processing "
+                                             "a HDR sequence."));
+        },
         [&] { return dialog->exec(); },
         [&](imageInfo_t *photo) {
             int subImage = 0;
@@ -193,6 +249,10 @@ bool askFitsOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
         [&](const QList<imageInfo_t *> &toDo, imageInfo_t *photo) {
             dialog->setPhotoData(photo->exif, photo->metadata);
             dialog->prepareForImages(pathsOf(toDo), photo->path, project->probedWidth, project->probedHeight);
+            if (project->batchMode) {
+                applyBatchFrame(dialog, 0, project->batchDarkFrame);
+                applyBatchFrame(dialog, 1, project->batchFlatFrame);
+            }
         },
         [&] { return dialog->exec(); }, [](imageInfo_t *) { return true; });
     if (!ok)
