@@ -271,6 +271,8 @@ processingProject::~processingProject()
     std::free(previewBuffer);
     std::free(previewBuffer2);
     previewBuffer = previewBuffer2 = nullptr;
+    for (std::vector<uint8_t> &picture : layerPreviews)
+        std::vector<uint8_t>().swap(picture);
 
     if (components.deleteDialogs)
         components.deleteDialogs(this);
@@ -486,6 +488,8 @@ void processingProject::resetProject()
     std::free(previewBuffer);
     std::free(previewBuffer2);
     previewBuffer = previewBuffer2 = nullptr;
+    for (std::vector<uint8_t> &picture : layerPreviews)
+        std::vector<uint8_t>().swap(picture);
 
     currentLayer = 0;
     for (int i = 0; i < 10; ++i) {
@@ -918,6 +922,8 @@ bool processingProject::allocatePreviewBuffers()
     std::free(previewBuffer);
     std::free(previewBuffer2);
     previewBuffer = previewBuffer2 = nullptr;
+    for (std::vector<uint8_t> &picture : layerPreviews)
+        std::vector<uint8_t>().swap(picture);
     if (hdrImage.levelCnt < 1)
         return false;
     const pyramidLevel_t &last = hdrImage.levels[hdrImage.levelCnt - 1];

@@ -291,6 +291,9 @@ class processingProject : public QObject
     pyramid layerMasks[10];
     uint8_t *previewBuffer = nullptr; ///< 8-bit RGB of the smallest display level
     uint8_t *previewBuffer2 = nullptr;
+    /// 8-bit RGB of each upper layer at the preview level, as its last preview pass left it: the
+    /// navigator shows them through their masks over layer 0's picture.
+    std::vector<uint8_t> layerPreviews[10];
     QMutex colorMutex;
     double hdrChromaticities[8] = {}; ///< red x, y, green x, y, blue x, y, white x, y
     bool hdrHasChromaticities = false;

@@ -312,6 +312,7 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     // The layer thumbnails are refreshed before the undo step is taken.
     connect(workspace, &mainWorkspace::maskPaintingFinished, this, &mainWindow::regenerateLayersThumbs);
     connect(workspace, &mainWorkspace::maskPaintingFinished, this, &mainWindow::addMaskUndoStep);
+    connect(workspace, &mainWorkspace::maskPaintingFinished, this, &mainWindow::followMaskStrokeInOverview);
     connect(workspace, &mainWorkspace::healPaintingFinished, this, &mainWindow::addHealUndoStep);
     connect(workspace, &mainWorkspace::healingStrokeStarted, this, &mainWindow::healingStrokeStarted);
 

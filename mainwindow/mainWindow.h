@@ -453,6 +453,14 @@ class mainWindow : public QMainWindow
     void prepareForPostProcessingFinished();
     void postProcessingFinished();
     void refreshToolImages();
+    /// A clone or healing stroke reaches the navigator's thumbnail, which is drawn from the lowest
+    /// pyramid level of the HDR image.
+    void followHealingStrokeInOverview();
+    /// The navigator's picture of the result: layer 0's preview, with the shown upper layers over it
+    /// through their masks while layers are on.
+    void refreshNavigatorPicture();
+    /// A mask stroke changes how the upper layers cover layer 0: the navigator's picture follows.
+    void followMaskStrokeInOverview();
 
   public:
     // Project files: starting anew, saving the job into a project file and loading one back

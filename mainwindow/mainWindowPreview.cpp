@@ -289,13 +289,8 @@ void mainWindow::doToneMappingFinished()
     const pyramid &hdr = project->hdrImage;
     const int last = std::clamp(hdr.levelCnt + hdr.excessLevels - 1, 0, 15);
     const int w = hdr.levels[last].width, h = hdr.levels[last].height;
-    if (thumbnailRequested && workspace && project->previewBuffer && w > 0 && h > 0) {
-        workspace->resultThumbnail = QByteArray(reinterpret_cast<const char *>(project->previewBuffer), w * h * 3);
-        workspace->resultThumbnailWidth = w;
-        workspace->resultThumbnailHeight = h;
-        workspace->resultImageWidth = project->width;
-        workspace->refreshNavigator();
-    }
+    if ((thumbnailRequested || (project->layersEnabled && navigatorCanShow())) && w > 0 && h > 0)
+        refreshNavigatorPicture();
     if (settingsStore && settingsStore->performance.resample > 1 && liveToneMapping() && workspace &&
         workspace->redrawTimer)
         workspace->redrawTimer->start(350);
@@ -309,6 +304,80 @@ void mainWindow::doToneMappingFinished()
         else if (d.trueSender)
             startPreview(d.trueSender, d.noPresetReset, false, d.all, d.fromHistogram);
     }
+}
+
+void mainWindow::refreshNavigatorPicture()
+{
+    const pyramid &hdr = project ? project->hdrImage : pyramid();
+    if (!project || !workspace || !project->previewBuffer || hdr.levelCnt < 1)
+        return;
+    const int last = std::clamp(hdr.levelCnt + hdr.excessLevels - 1, 0, 15);
+    const int w = hdr.levels[last].width, h = hdr.levels[last].height;
+    const int64_t pixels = int64_t(w) * h;
+    if (pixels <= 0)
+        return;
+    QByteArray rgb(reinterpret_cast<const char *>(project->previewBuffer), int(pixels * 3));
+    // The upper layers over layer 0 through their masks, weighed as the view weighs them.
+    const uint8_t *pictures[10] = {};
+    const pyramidLevel_t *masks[10] = {};
+    bool any = false;
+    for (int k = 1; k < 10 && project->layersEnabled; ++k) {
+        const pyramidLevel_t &mask = project->layerMasks[k].levels[0];
+        if (!project->layerEnabled[k] || !project->layerVisible[k] || !mask.ucData || mask.width <= 0 ||
+            mask.height <= 0 || project->layerPreviews[k].size() != size_t(pixels) * 3)
+            continue;
+        pictures[k] = project->layerPreviews[k].data();
+        masks[k] = &mask;
+        any = true;
+    }
+    if (any) {
+        auto *out = reinterpret_cast<uint8_t *>(rgb.data());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int64_t p = int64_t(y) * w + x;
+                double a[10] = {}, sum = 0.0, strongest = 0.0;
+                for (int k = 1; k < 10; ++k) {
+                    if (!pictures[k])
+                        continue;
+                    const pyramidLevel_t &m = *masks[k];
+                    const int64_t mx = int64_t(x) * m.width / w, my = int64_t(y) * m.height / h;
+                    a[k] = m.ucData[my * m.width + mx] * project->layerSettings[k].opacity;
+                    sum += a[k];
+                    strongest = std::max(strongest, a[k]);
+                }
+                if (!(sum > 0.0) || !(strongest > 0.0))
+                    continue;
+                const double cover = std::min(1.0, strongest / 255.0);
+                for (int c = 0; c < 3; ++c) {
+                    double mix = 0.0;
+                    for (int k = 1; k < 10; ++k)
+                        if (a[k] > 0.0)
+                            mix += a[k] / sum * pictures[k][p * 3 + c];
+                    out[p * 3 + c] = uint8_t(std::clamp(mix * cover + (1.0 - cover) * out[p * 3 + c], 0.0, 255.0));
+                }
+            }
+    }
+    workspace->resultThumbnail = rgb;
+    workspace->resultThumbnailWidth = w;
+    workspace->resultThumbnailHeight = h;
+    workspace->resultImageWidth = project->width;
+    workspace->refreshNavigator();
+}
+
+void mainWindow::followMaskStrokeInOverview()
+{
+    if (project && project->tmPrepared && project->layersEnabled && navigatorCanShow())
+        refreshNavigatorPicture();
+}
+
+void mainWindow::followHealingStrokeInOverview()
+{
+    if (!project || !project->tmPrepared || !workspace || !navigatorCanShow())
+        return;
+    // The stroke is in level 0 and the shown level only; the preview pass reads the lowest level.
+    workspace->commitPainting();
+    // A stroke changes the picture, not the settings: the chosen preset tile stays chosen.
+    doToneMapping(nullptr, true, false, true);
 }
 
 void mainWindow::refreshToolImages()

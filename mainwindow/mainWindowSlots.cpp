@@ -502,4 +502,5 @@ void mainWindow::addHealUndoStep(QRect area)
 {
     if (healing)
         healing->addUndoStep(area);
+    followHealingStrokeInOverview();
 }

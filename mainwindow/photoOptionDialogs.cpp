@@ -15,13 +15,16 @@
 #include "input/rawArguments.h"
 #include "input/rawLoadOptions.h"
 #include "mainwindow/mainWindow.h"
+#include "ui/pathEdit.h"
 #include "ui/slider.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <cstring>
 
 photoOptionDialogs_t &photoOptionDialogs()
@@ -166,8 +169,15 @@ bool askRawOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
         photos, dialogsShown(project), dialog->sameSettings,
         [&](const QList<imageInfo_t *> &toDo, imageInfo_t *photo) {
             prepareRawDialog(dialog, project, toDo, photo);
-            if (project->batchMode)
-                assignBatchFrames(window, dialog, project);
+            if (!project->batchMode)
+                return;
+            assignBatchFrames(window, dialog, project);
+            if (held + photos.size() > 1 && dialog->brightnessOptionsUsed())
+                window->batchLog("#b0b060",
+                                 QObject::tr("The extra options for RAW brightness correction (auto adjust brightness "
+                                             "and highlights recovery) alter the photos in a way that they cannot be "
+                                             "properly calibrated later on. You should not use these when processing "
+                                             "a HDR sequence."));
         },
         [&] { return dialog->exec(); },
         [&](imageInfo_t *photo) {

@@ -116,6 +116,12 @@ void doToneMapping(processingProject *project, uint8_t *pixelMask, tmSettings_t 
             project->histogramScratch.resize(size_t(b) * sliceCounters);
         std::fill(project->histogramScratch.begin(), project->histogramScratch.begin() + size_t(b) * sliceCounters, 0);
         uint8_t *target8 = out8 ? out8 : (project->previewRequested ? project->previewBuffer : nullptr);
+        // An upper layer keeps its own small picture; layer 0's stays in the preview buffer.
+        uint8_t *layerPicture = nullptr;
+        if (!target8 && layer > 0 && project->layersEnabled) {
+            project->layerPreviews[layer].resize(size_t(pixels) * 3);
+            target8 = layerPicture = project->layerPreviews[layer].data();
+        }
         uint8_t *beforeLut = !out8 && project->previewRequested ? project->previewBuffer2 : nullptr;
         std::vector<_toneMapping_threadParams_t> bands(static_cast<size_t>(b));
         for (int k = 0; k < b; ++k) {
@@ -178,6 +184,10 @@ void doToneMapping(processingProject *project, uint8_t *pixelMask, tmSettings_t 
         autoClipping(project, settings, out8 == nullptr);
         if (out8) {
             stretchLevels8(out8, pixels * 3, settings->blackPointValue, settings->whitePointValue);
+        } else if (layerPicture) {
+            stretchLevels8(layerPicture, pixels * 3, settings->blackPointValue, settings->whitePointValue);
+            if (project->transformsReady && !project->sameProfiles && project->toDisplayRgb8)
+                cmsDoTransform(project->toDisplayRgb8, layerPicture, layerPicture, cmsUInt32Number(pixels));
         } else if (project->previewRequested) {
             for (uint8_t *buffer : {project->previewBuffer, project->previewBuffer2}) {
                 if (!buffer)

@@ -19,6 +19,7 @@
 #include "view/mainImageArea.h"
 #include "view/mainWorkspace.h"
 #include "view/maskPaint.h"
+#include "view/navigator.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -275,4 +276,63 @@ TEST_F(layersStory, aReloadedProjectShowsItsPaintedLayerAsItWasSaved)
     const QImage reloadedFile = saveResult("after project.tif");
     ASSERT_EQ(reloadedFile.size(), savedFile.size());
     EXPECT_LT(meanDifference(reloadedFile, savedFile), 0.5);
+}
+
+// The overview in the corner shows the layers as the view does: a layer whose slider was moved
+// appears in it where its mask is painted, and only there.
+TEST_F(layersStory, theOverviewShowsAPaintedLayer)
+{
+    if (sampleBracket().isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startProgram({"Misc/NavigatorAlwaysVisible=true"}));
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
+    navigator *overview = window->workspace->navigatorWidget;
+    ASSERT_TRUE(waitUntil([&] { return overview->isVisible(); }, 10000)) << "the overview is always shown";
+    const auto overviewPicture = [overview] { return overview->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+
+    // Layer 1 with its mask painted, then its compression raised far by its slider.
+    QPoint a, b;
+    ASSERT_NO_FATAL_FAILURE(paintLayerOne(a, b));
+    const QImage before = overviewPicture();
+    slider *compression = window->toneMappingPanel->sliders[tonemappingGroup::compressionRow];
+    dragSlider(compression->innerSlider, 200);
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    ASSERT_GT(window->project->layerSettings[1].compression, window->project->layerSettings[0].compression);
+    const QImage after = overviewPicture();
+    keepPicture(before, "story layers overview 1 before");
+    keepPicture(after, "story layers overview 2 after");
+
+    // Where the stroke runs (from a sixth to a third of the width, on the middle row) the overview
+    // changed; the right third, never painted, stays.
+    ASSERT_EQ(before.size(), after.size());
+    const int y = after.height() / 2;
+    const QRect stroke(after.width() / 6 + 3, y - 1, after.width() / 6 - 6, 3);
+    const QRect untouched(after.width() * 2 / 3, 4, after.width() / 3 - 8, after.height() - 8);
+    auto change = [&](const QRect &r) {
+        double sum = 0;
+        for (int yy = r.top(); yy <= r.bottom(); ++yy)
+            for (int xx = r.left(); xx <= r.right(); ++xx)
+                sum += std::abs(qGray(after.pixel(xx, yy)) - qGray(before.pixel(xx, yy)));
+        return sum / (double(r.width()) * r.height());
+    };
+    EXPECT_GT(change(stroke), 4.0) << "the painted layer shows in the overview";
+    EXPECT_LT(change(untouched), 1.0) << "and nowhere else";
+
+    // A second stroke, through the right third: the overview follows the mask at once.
+    const QRect area = imageRectInView();
+    const QPoint c(area.left() + area.width() * 2 / 3, area.top() + area.height() / 2);
+    const QPoint d(area.left() + area.width() * 5 / 6, c.y());
+    mainImageArea *view = window->workspace->imageArea;
+    QTest::mouseMove(view, c);
+    dragWithButton(view, c, d, 12, 5);
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    const QImage painted = overviewPicture();
+    keepPicture(painted, "story layers overview 3 second stroke");
+    const QRect second(after.width() * 2 / 3 + 3, y - 1, after.width() / 6 - 6, 3);
+    double sum = 0;
+    for (int yy = second.top(); yy <= second.bottom(); ++yy)
+        for (int xx = second.left(); xx <= second.right(); ++xx)
+            sum += std::abs(qGray(painted.pixel(xx, yy)) - qGray(after.pixel(xx, yy)));
+    EXPECT_GT(sum / (double(second.width()) * second.height()), 4.0) << "the second stroke shows in the overview";
 }

@@ -35,6 +35,29 @@ class viewStory : public windowStory
         return startProgram(settings);
     }
     QImage navigatorPicture() const { return window->workspace->navigatorWidget->grab().toImage(); }
+
+    /// Mouse events as the window system delivers them to the view.
+    void mouse(QEvent::Type type, QPoint at, Qt::MouseButtons held, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget *view = window->workspace->imageArea;
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, QPointF(at), view->mapToGlobal(at), button, held, modifiers);
+        QApplication::sendEvent(view, &event);
+    }
+
+    /// Pixels that differ by more than `levels` in some channel.
+    static int changedPixels(const QImage &a, const QImage &b, int levels)
+    {
+        int n = 0;
+        for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+            for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                if (std::abs(qRed(p) - qRed(q)) > levels || std::abs(qGreen(p) - qGreen(q)) > levels ||
+                    std::abs(qBlue(p) - qBlue(q)) > levels)
+                    ++n;
+            }
+        return n;
+    }
 };
 
 TEST_F(viewStory, theOverviewFollowsTheFilters)
@@ -115,4 +138,44 @@ TEST_F(viewStory, aPictureSeenWholeKeepsItsViewBehindADialog)
     ASSERT_TRUE(waitUntil([&] { return seen; }));
     EXPECT_DOUBLE_EQ(zoomDuring, zoom);
     EXPECT_LT(meanDifference(before, during), 0.5) << "the picture behind the dialog stays as it was";
+}
+
+TEST_F(viewStory, theOverviewFollowsACloneStroke)
+{
+    if (sampleBracket().isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startSmall({"Misc/NavigatorAlwaysVisible=true"}));
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
+    navigator *overview = window->workspace->navigatorWidget;
+    ASSERT_TRUE(waitUntil([&] { return overview->isVisible(); }, 10000)) << "the overview is always shown";
+
+    window->healingModeAction->trigger();
+    ASSERT_TRUE(window->healingMode);
+    ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
+    idle(500);
+    const QImage before = navigatorPicture();
+    keepPicture(before, "story view 4 overview before the clone");
+
+    // The bright window, cloned over the dark cabinet in the lower right.
+    const QRect area = imageRectInView();
+    const QPoint source = area.topLeft() + QPoint(area.width() / 5, area.height() / 3);
+    mouse(QEvent::MouseButtonPress, source, Qt::LeftButton, Qt::ControlModifier);
+    mouse(QEvent::MouseButtonRelease, source, Qt::NoButton, Qt::ControlModifier);
+    const QPoint from = area.topLeft() + QPoint(area.width() * 3 / 5, area.height() * 2 / 3);
+    const QPoint to = from + QPoint(area.width() / 4, 0);
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int i = 1; i <= 12; ++i) {
+        mouse(QEvent::MouseMove, from + (to - from) * i / 12, Qt::LeftButton);
+        idle(15);
+    }
+    mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
+    idle(500);
+    const QImage after = navigatorPicture();
+    keepPicture(after, "story view 5 overview after the clone");
+    keepPicture(window->grab().toImage(), "story view 6 window after the clone");
+    const int stroke = changedPixels(before, after, 24);
+    EXPECT_GT(stroke, after.width() * after.height() / 200) << "the overview shows the cloned stroke";
+    EXPECT_LT(stroke, after.width() * after.height() / 4) << "and only the stroke";
 }
