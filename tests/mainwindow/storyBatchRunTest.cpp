@@ -388,9 +388,9 @@ TEST_F(batchRunStory, aPhotoCutShortIsNamedInTheLogAsAWarning)
     EXPECT_EQ(QDir(folder).entryList({"*.jpg"}, QDir::Files).size(), 1) << log->toPlainText().toStdString();
 }
 
-// A task's dark frame and the batch RAW settings reach the decoding of its RAW photos, with the photos handed to the window
-// as the runner hands them: the photo taken as its own dark frame leaves nothing but black; a frame
-// of another camera cannot be used, which the log says, and the photo is decoded as without one.
+// A task's dark frame and the batch RAW settings reach the decoding of its RAW photos, with the photos handed to the
+// window as the runner hands them: the photo taken as its own dark frame leaves nothing but black; a frame of another
+// camera cannot be used, which the log says, and the photo is decoded as without one.
 TEST_F(batchRunStory, aTasksDarkFrameReachesItsRawPhotos)
 {
     const QString photo = samplePhotos("raw", {"canon_powershot_g2_colorchecker.crw"}).value(0);
@@ -437,7 +437,8 @@ TEST_F(batchRunStory, aTasksDarkFrameReachesItsRawPhotos)
         p->batchRawNoiseFiltering = true;
         p->batchRawMedian = 3;
         window->batchResult = -1;
-        ASSERT_TRUE(window->addImages({photo})) << log->logLines.join("\n").toStdString() << boxTexts.join("\n").toStdString();
+        ASSERT_TRUE(window->addImages({photo}))
+            << log->logLines.join("\n").toStdString() << boxTexts.join("\n").toStdString();
         EXPECT_TRUE(waitUntil([&] { return window->batchResult >= 0; }, 240000));
         batchRunning = false;
         means[i] = meanOfPhoto();

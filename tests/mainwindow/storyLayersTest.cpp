@@ -289,7 +289,9 @@ TEST_F(layersStory, theOverviewShowsAPaintedLayer)
     ASSERT_NO_FATAL_FAILURE(generateFromBracket());
     navigator *overview = window->workspace->navigatorWidget;
     ASSERT_TRUE(waitUntil([&] { return overview->isVisible(); }, 10000)) << "the overview is always shown";
-    const auto overviewPicture = [overview] { return overview->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const auto overviewPicture = [overview] {
+        return overview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
 
     // Layer 1 with its mask painted, then its compression raised far by its slider.
     QPoint a, b;
