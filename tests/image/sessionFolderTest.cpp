@@ -91,6 +91,9 @@ TEST_F(sessionFolderTest, StartUpRemovesWeekOldSessionsAndKeepsRecentOnes)
 TEST_F(sessionFolderTest, BadSessionNamesAreRefusedSilently)
 {
     processingProject *p = makeProject();
+    // The lens database loads beside the project's start and logs its own outcome; it must have
+    // spoken before the log is listened to.
+    p->lensDatabase();
     const QString stamp = QDateTime(QDate(2020, 1, 1), QTime(0, 0)).toString("yyyyMMddhhmmss");
     const QStringList bad = {"~lumetratmp" + stamp + "/x",   "~lumetratmp" + stamp + "\\x",
                              "~lumetratmp" + stamp + ":x",   "~lumetratmp" + stamp + "_..",
