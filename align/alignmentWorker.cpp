@@ -202,9 +202,7 @@ bool clearlyBetterThanIdentity(const uint8_t *baseLevel, const uint8_t *photoLev
     }
     if (n < 18)
         return true;
-    const double mean = sum / double(n);
-    const double variance = std::max(0.0, (sumSq - sum * mean) / double(n - 1));
-    return mean < -3.0 * std::sqrt(variance / (double(n) / 9.0));
+    return meanClearlyBelowZero(sum, sumSq, n, double(n) / 9.0);
 }
 } // namespace
 

@@ -100,9 +100,7 @@ bool roughClearlyBetter(const uint8_t *photo, const uint8_t *base, const uint8_t
     }
     if (n < 2)
         return false;
-    const double mean = sum / double(n);
-    const double variance = std::max(0.0, (sumSq - sum * mean) / double(n - 1));
-    return mean < -3.0 * std::sqrt(variance / double(n));
+    return meanClearlyBelowZero(sum, sumSq, n, double(n));
 }
 
 // Strict order of candidates: lower score, then nearer the centre, then smaller sy, then smaller sx.
@@ -171,6 +169,13 @@ template <class Params, class Make> void runBands(int count, int bands, Make mak
                   [&make, function](int, int64_t from, int64_t to) { function(make(int(from), int(to))); });
 }
 } // namespace
+
+bool meanClearlyBelowZero(double sum, double sumSq, int64_t n, double independent)
+{
+    const double mean = sum / double(n);
+    const double variance = std::max(0.0, (sumSq - sum * mean) / double(n - 1));
+    return mean < -3.0 * std::sqrt(variance / independent);
+}
 
 bool roughShift(alignmentWorker *worker, pyramid *photo, pyramid *base, pyramid *mask, int levels, int *ox, int *oy)
 {

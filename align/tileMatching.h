@@ -37,6 +37,11 @@ struct _matchTile_threadParams_t {
 /// levels - 1 down to level 1 (level 0 for shift-only). (ox, oy) added to a photo point gives the
 /// base point. False, with (0, 0), when levels is too small, a level had nothing to score or a
 /// break was requested. Reads the worker's method and reverse-retry flag.
+/// Whether the mean of n differences (given as their sum and sum of squares) lies more than three
+/// standard errors below zero, the error counted over `independent` samples (fewer than n where
+/// neighbouring differences are correlated). n must be at least 2.
+bool meanClearlyBelowZero(double sum, double sumSq, int64_t n, double independent);
+
 bool roughShift(alignmentWorker *worker, pyramid *photo, pyramid *base, pyramid *mask, int levels, int *ox, int *oy);
 
 /// Cuts the photo patches of every tile at its corner moved back by the rough shift, at three
