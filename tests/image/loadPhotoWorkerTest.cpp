@@ -1,4 +1,5 @@
 #include "tests/image/photoLoadHarness.h"
+#include "tests/support/codecTestTools.h"
 
 #include "core/processGlobals.h"
 #include "image/sessionFolder.h"
@@ -298,21 +299,11 @@ TEST_F(loadPhotoWorkerTest, JpegXlMatchesTheReferenceDecoder)
 
 TEST_F(loadPhotoWorkerTest, HalfSizeJpeg2000WithAnOddOriginMatchesTheReferenceDecoder)
 {
-    const QString compress = QStandardPaths::findExecutable("opj_compress");
-    const QString decompress = QStandardPaths::findExecutable("opj_decompress");
-    if (compress.isEmpty() || decompress.isEmpty())
-        GTEST_SKIP() << "opj_compress and opj_decompress (libopenjp2-tools) are not installed";
-    // At half size OpenJPEG halves the image's end and its origin (1,1) each with rounding up:
-    // 101 x 81 decodes as 50 x 40, not as the 51 x 41 of the sides halved on their own.
-    QImage source(101, 81, QImage::Format_RGB888);
-    for (int y = 0; y < source.height(); ++y)
-        for (int x = 0; x < source.width(); ++x)
-            source.setPixel(x, y, qRgb((x * 5 + y) & 255, (y * 3) & 255, (x ^ y) & 255));
-    const QString ppm = root + "/origin.ppm", j2k = root + "/origin.j2k", reference = root + "/reference.ppm";
-    ASSERT_TRUE(source.save(ppm, "PPM"));
-    ASSERT_EQ(QProcess::execute(compress, {"-i", ppm, "-o", j2k, "-n", "3", "-d", "1,1"}), 0);
-    ASSERT_EQ(QProcess::execute(decompress, {"-i", j2k, "-o", reference, "-r", "1", "-quiet"}), 0);
-    const QImage expected = QImage(reference).convertToFormat(QImage::Format_RGB888);
+    REQUIRE_TOOL("opj_compress");
+    REQUIRE_TOOL("opj_decompress");
+    QString j2k;
+    QImage expected;
+    ASSERT_TRUE(makeOddOriginJpeg2000(root, j2k, expected));
     ASSERT_EQ(expected.size(), QSize(50, 40));
 
     ASSERT_EQ(probe(j2k, false, 2), 0);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/input/codecTestTools.h"
+#include "tests/support/codecTestTools.h"
 
 #include <QByteArray>
 #include <QString>

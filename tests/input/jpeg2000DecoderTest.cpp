@@ -1,6 +1,6 @@
 #include "input/jpeg2000Decoder.h"
 
-#include "tests/input/codecTestTools.h"
+#include "tests/support/codecTestTools.h"
 #include "tests/input/rawTestSupport.h"
 #include "tests/support/testSupport.h"
 

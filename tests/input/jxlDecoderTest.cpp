@@ -1,6 +1,6 @@
 #include "input/jxlDecoder.h"
 
-#include "tests/input/codecTestTools.h"
+#include "tests/support/codecTestTools.h"
 #include "tests/support/testSupport.h"
 
 #include <QColorSpace>

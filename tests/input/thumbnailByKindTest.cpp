@@ -2,8 +2,8 @@
 #include "input/jpeg2000Decoder.h"
 #include "output/tiffWriter.h"
 
-#include "tests/input/codecTestTools.h"
 #include "tests/input/inputTestHelpers.h"
+#include "tests/support/codecTestTools.h"
 #include "tests/support/testSupport.h"
 
 #include <QFile>
@@ -141,13 +141,15 @@ TEST(thumbnailByKind, jpeg2000DecodesReducedLikeOpjDecompress)
     ASSERT_TRUE(writePnm(dir + "/rgb.ppm", 101, 61, 3, 255, patternRGB(101, 61, 255)));
     ASSERT_TRUE(runTool("opj_compress", {"-i", dir + "/rgb.ppm", "-o", dir + "/rgb.jp2", "-n", "2"}));
     // An odd origin makes OpenJPEG's reduced sides one less than the halved full sides.
-    ASSERT_TRUE(runTool("opj_compress", {"-i", dir + "/rgb.ppm", "-o", dir + "/origin.j2k", "-n", "3", "-d", "1,1"}));
+    QString origin;
+    QImage halfSize;
+    ASSERT_TRUE(makeOddOriginJpeg2000(dir, origin, halfSize));
 
     struct j2kCase_t {
         QString path;
         int size;
     };
-    std::vector<j2kCase_t> cases = {{dir + "/rgb.jp2", 10}, {dir + "/origin.j2k", 20}};
+    std::vector<j2kCase_t> cases = {{dir + "/rgb.jp2", 10}, {origin, 20}};
     if (QFile::exists(samplePath("formats/openjpeg_Bretagne2_4.j2k")))
         cases.push_back({samplePath("formats/openjpeg_Bretagne2_4.j2k"), 120});
     for (const j2kCase_t &c : cases) {

@@ -1,6 +1,7 @@
 // Adding real photos to the window: probing, the loader threads, the photo list and the EVs.
 #include "hdr/generateHDR.h"
 #include "tests/mainwindow/mainWindowFixture.h"
+#include "tests/support/codecTestTools.h"
 
 #include "core/workerThreads.h"
 #include "hdr/EVselection.h"
@@ -307,22 +308,11 @@ TEST_F(photos, tiffFirstFixesTheSizeChoice)
 
 TEST_F(photos, halfSizeJpeg2000WithAnOddOriginLoadsAsTheReferenceDecodesIt)
 {
-    const QString compress = QStandardPaths::findExecutable("opj_compress");
-    const QString decompress = QStandardPaths::findExecutable("opj_decompress");
-    if (compress.isEmpty() || decompress.isEmpty())
-        GTEST_SKIP() << "opj_compress and opj_decompress (libopenjp2-tools) are not installed";
-    // OpenJPEG halves the end and the origin (1,1) of the image each with rounding up: at half
-    // size 101 x 81 decodes as 50 x 40.
-    QImage source(101, 81, QImage::Format_RGB888);
-    for (int y = 0; y < source.height(); ++y)
-        for (int x = 0; x < source.width(); ++x)
-            source.setPixel(x, y, qRgb((x * 7 + y) & 255, (y * 5) & 255, (x * y) & 255));
-    const QString dir = scratchDir();
-    const QString ppm = dir + "/origin.ppm", j2k = dir + "/origin.j2k", reference = dir + "/reference.ppm";
-    ASSERT_TRUE(source.save(ppm, "PPM"));
-    ASSERT_EQ(QProcess::execute(compress, {"-i", ppm, "-o", j2k, "-n", "3", "-d", "1,1"}), 0);
-    ASSERT_EQ(QProcess::execute(decompress, {"-i", j2k, "-o", reference, "-r", "1", "-quiet"}), 0);
-    const QImage expected = QImage(reference).convertToFormat(QImage::Format_RGB888);
+    REQUIRE_TOOL("opj_compress");
+    REQUIRE_TOOL("opj_decompress");
+    QString j2k;
+    QImage expected;
+    ASSERT_TRUE(makeOddOriginJpeg2000(scratchDir(), j2k, expected));
     ASSERT_EQ(expected.size(), QSize(50, 40));
 
     store->optionsOnLoad.enabled = true;

@@ -1,4 +1,4 @@
-#include "tests/input/codecTestTools.h"
+#include "tests/support/codecTestTools.h"
 
 #include <QFile>
 #include <QProcess>
@@ -147,4 +147,19 @@ std::vector<uint16_t> patternRGB(int width, int height, int maxval)
             p[2] = static_cast<uint16_t>(static_cast<long>(maxval) * ((x + y) % 17) / 16);
         }
     return samples;
+}
+
+bool makeOddOriginJpeg2000(const QString &dir, QString &j2k, QImage &halfSize)
+{
+    QImage source(101, 81, QImage::Format_RGB888);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixel(x, y, qRgb((x * 5 + y) & 255, (y * 3) & 255, (x ^ y) & 255));
+    const QString ppm = dir + "/origin.ppm", reference = dir + "/origin-half.ppm";
+    j2k = dir + "/origin.j2k";
+    if (!source.save(ppm, "PPM") || !runTool("opj_compress", {"-i", ppm, "-o", j2k, "-n", "3", "-d", "1,1"}) ||
+        !runTool("opj_decompress", {"-i", j2k, "-o", reference, "-r", "1", "-quiet"}))
+        return false;
+    halfSize = QImage(reference).convertToFormat(QImage::Format_RGB888);
+    return !halfSize.isNull();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -48,3 +49,9 @@ bool truncatedCopy(const QString &source, const QString &target, qint64 bytes);
 
 /// Deterministic smooth RGB test pattern of `maxval` range (3 samples per pixel).
 std::vector<uint16_t> patternRGB(int width, int height, int maxval);
+
+/// Writes "origin.j2k" into `dir`: a 101 x 81 RGB pattern whose image origin is (1,1), made by
+/// opj_compress, and gives in `halfSize` what opj_decompress makes of it at half size. OpenJPEG
+/// rounds the origin and the end up each on their own, so that is 50 x 40 where the halved
+/// sides would say 51 x 41. False when a tool fails.
+bool makeOddOriginJpeg2000(const QString &dir, QString &j2k, QImage &halfSize);
