@@ -114,7 +114,7 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
 
     // 2. window set-up
     setAnimated(false);
-    setWindowIcon(QIcon(":/resources/icon256.png"));
+    setWindowIcon(QIcon(":/resources/Lumetra_icon.ico"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setProperty("windowFrame", true);
     dragging = false;

@@ -25,3 +25,5 @@ splash 2 splash@2x.png
 convert -size 256x256 xc:none -fill "#f0a030" -draw "circle 128,104 128,28" \
   -fill "#3070c0" -draw "polygon 24,216 128,112 232,216 128,244" \
   -fill "#5b92d6" -draw "polygon 64,216 128,152 192,216 128,232" -depth 8 icon256.png
+# The window's icon, one file with the sizes a task bar and a window switcher ask for.
+convert icon256.png -define icon:auto-resize=256,48,32,16 Lumetra_icon.ico

@@ -80,6 +80,12 @@ TEST_F(construction, logsTheFourteenMarksAndCopiesTheDefaultAsLastUsed)
         EXPECT_EQ(w->processingTabs->tabText(i), tabs.at(i));
     EXPECT_EQ(w->toolsTabs->tabText(0), "Presets");
     EXPECT_EQ(w->toolsTabs->tabText(1), "History");
+
+    // The task bar and the window switcher take the window's icon in the size they need.
+    const QList<QSize> iconSizes = w->windowIcon().availableSizes();
+    for (const QSize size : {QSize(16, 16), QSize(32, 32), QSize(256, 256)})
+        EXPECT_TRUE(iconSizes.contains(size)) << size.width();
+    EXPECT_EQ(w->windowIcon().pixmap(QSize(32, 32)).size(), QSize(32, 32));
 }
 
 TEST_F(construction, unusableDefaultSettingsReportABadInstallation)
