@@ -97,5 +97,5 @@ void filterOptions::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous())
         okButton->setFocus();
-    QDialog::showEvent(event);
+    styledDialog::showEvent(event);
 }

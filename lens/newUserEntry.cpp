@@ -113,5 +113,5 @@ void newUserEntry::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous())
         okButton->setFocus();
-    QDialog::showEvent(event);
+    styledDialog::showEvent(event);
 }

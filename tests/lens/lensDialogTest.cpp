@@ -24,12 +24,14 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryFile>
@@ -534,6 +536,26 @@ TEST_F(lensDialogTest, newUserEntryShowsTheValuesInItsFieldsLimits)
     compact.compactCheck->click();
     EXPECT_FALSE(compact.mountCombo->isEnabled());
     EXPECT_EQ(compact.mountCombo->currentText(), "Generic");
+}
+
+TEST_F(lensDialogTest, smallDialogsOpenCentredWithRoundedCorners)
+{
+    // Both open over the lens dialog with their own focus handling; they must still come up as
+    // every dialog of the program does: centred on the screen, corners rounded.
+    filterOptions filter(nullptr);
+    newUserEntry entry(nullptr, "Cam", "Lens", 1.5, 1, 1, 50, 2, false, 0);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (styledDialog *shown : {static_cast<styledDialog *>(&filter), static_cast<styledDialog *>(&entry)}) {
+        shown->move(area.topLeft());
+        shown->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+        const QPoint expected(area.left() + (area.width() - shown->width()) / 2,
+                              area.top() + (area.height() - shown->height()) / 2);
+        EXPECT_EQ(shown->pos(), expected) << shown->metaObject()->className();
+        EXPECT_TRUE(shown->property("roundedWindow").toBool()) << shown->metaObject()->className();
+        EXPECT_FALSE(shown->mask().isEmpty()) << shown->metaObject()->className();
+        shown->hide();
+    }
 }
 
 TEST_F(lensDialogTest, filterDialogReturnClearAllAndFirstRun)
