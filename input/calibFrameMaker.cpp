@@ -111,7 +111,7 @@ calibFrameMaker::calibFrameMaker(QWidget *parent, processingProject *owner, int 
     auto *grid = new QGridLayout();
     grid->addWidget(new QLabel(tr("Master dark/bias (optional)") + QStringLiteral(": "), this), 0, 0);
     masterDark = new pathEdit(false, true, pathEdit::kindTiff16, QString(), false);
-    masterDark->attachLastPathMenu(darkList, true);
+    masterDark->attachLastPathMenu(darkList, false);
     masterDark->setToolTip(
         tr("Previously made dark or bias master frame to be subtracted from the set of input images."));
     grid->addWidget(masterDark, 0, 1);

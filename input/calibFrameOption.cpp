@@ -17,7 +17,7 @@ calibFrameOption::calibFrameOption(const QString &title, int fileKind, recentPat
     auto *row = new QHBoxLayout(this);
     path = new pathEdit(false, true, fileKind, QString(), false);
     if (recent)
-        path->attachLastPathMenu(recent, true);
+        path->attachLastPathMenu(recent, false);
     makeButton = new QPushButton(tr("Make"), this);
     row->addWidget(path, 1);
     row->addWidget(makeButton);

@@ -317,7 +317,7 @@ QWidget *programOptions::buildUserLogoPage()
     logoEdit->setParent(page);
     logoEdit->fileFilter = "PNG (*.png)";
     if (settingsStore)
-        logoEdit->attachLastPathMenu(&settingsStore->openSaveDialogs.openLogoLast, true);
+        logoEdit->attachLastPathMenu(&settingsStore->openSaveDialogs.openLogoLast, false);
     logoSizeBox = new QComboBox(page);
     logoSizeBox->addItem(tr("Original"), 0);
     logoSizeBox->addItem(tr("Scale down on small images") + " (auto)", 1);

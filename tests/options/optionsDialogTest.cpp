@@ -4,7 +4,9 @@
 #include "options/diskSpaceTexts.h"
 #include "options/exiftoolTempFolders.h"
 #include "options/programOptions.h"
+#include "tests/support/fileDialogAnswer.h"
 #include "tests/support/readOnlyFolder.h"
+#include "ui/lastPathMenu.h"
 #include "ui/myQSlider.h"
 #include "ui/pathEdit.h"
 #include "ui/zoomWidget.h"
@@ -13,6 +15,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -334,6 +337,74 @@ TEST_F(programOptionsDialog, logoCopyReplacesTheOldOneOnlyWhenItSucceeded)
         locked.reset();
         EXPECT_TRUE(QDir(users).entryList({".logo.png.tmp-*"}, QDir::Files | QDir::Hidden).isEmpty()) << c.name;
     }
+}
+
+TEST_F(programOptionsDialog, logoMenuChoosesFilesWhateverTheFieldHolds)
+{
+    // The logo field opens a file: a recent logo from its menu replaces the one it holds, and its
+    // Browse entry asks for a file, not for a folder.
+    const QString folder = root + "/logos";
+    QDir().mkpath(folder);
+    QImage logo(16, 8, QImage::Format_ARGB32);
+    logo.fill(Qt::red);
+    for (const char *name : {"first.png", "second.png", "third.png"})
+        ASSERT_TRUE(logo.save(folder + "/" + name));
+    startStore();
+    store->openSaveDialogs.openLogoLast = {{folder + "/second.png"}};
+    programOptions &d = openDialog();
+    pathEdit *field = d.logoEdit;
+    for (int i = 0; i < d.tabs->count(); ++i)
+        if (d.tabs->widget(i)->isAncestorOf(field))
+            d.tabs->setCurrentIndex(i);
+    ASSERT_TRUE(field->isVisible());
+    ASSERT_TRUE(field->setPath(folder + "/first.png", false, true));
+    auto *menu = field->findChild<LastPathMenu *>();
+    ASSERT_NE(menu, nullptr);
+
+    // Clicks the menu entry `pick` finds once the menu is up (the button's click runs the menu).
+    auto chooseFromMenu = [&](const std::function<QAction *()> &pick) {
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!menu->isVisible())
+                return;
+            watch.stop();
+            QAction *entry = pick();
+            ASSERT_NE(entry, nullptr);
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+        });
+        watch.start();
+        QTest::mouseClick(field->pbBrowse, Qt::LeftButton);
+    };
+
+    const QString second = QDir::toNativeSeparators(folder + "/second.png");
+    chooseFromMenu([&]() -> QAction * {
+        for (QAction *action : menu->actions())
+            if (action->text() == second)
+                return action;
+        return nullptr;
+    });
+    EXPECT_EQ(field->lineEdit->text().toStdString(), second.toStdString());
+    EXPECT_FALSE(field->lineEdit->property("error").toBool());
+
+    QString title;
+    QTimer dialogWatch;
+    QObject::connect(&dialogWatch, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QFileDialog *>(w); dialog && dialog->isVisible()) {
+                if (title.isEmpty())
+                    title = dialog->windowTitle();
+                if (dialog->fileMode() == QFileDialog::ExistingFile)
+                    answerFileDialog(dialog, folder + "/third.png");
+                else
+                    dialog->reject();
+            }
+    });
+    dialogWatch.start(20);
+    chooseFromMenu([&] { return menu->browseAction; });
+    dialogWatch.stop();
+    EXPECT_EQ(title.toStdString(), "Select file");
+    EXPECT_EQ(field->lineEdit->text().toStdString(), QDir::toNativeSeparators(folder + "/third.png").toStdString());
 }
 
 // The clean-up of the old ExifTool's unpack folders deletes only real folders directly inside the
