@@ -94,7 +94,7 @@ genHDR_options::genHDR_options(bool batchLayout, QWidget *parent)
         savePath = new pathEdit(false, false, pathEdit::kindHdr, QString(), false);
         savePath->setParent(this);
         if (settingsStore)
-            savePath->attachLastPathMenu(&settingsStore->openSaveDialogs.openSaveAuxLast, false);
+            savePath->attachLastPathMenu(&settingsStore->openSaveDialogs.openSaveAuxLast, true);
         const QString saveTip = "<html>" +
                                 tr("In the Program Options you can select default HDR format as well as enable "
                                    "normalization and select output color space.") +

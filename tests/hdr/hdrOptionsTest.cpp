@@ -10,15 +10,21 @@
 #include "hdr/manualDeghost.h"
 #include "tests/hdr/hdrDialogFixture.h"
 #include "ui/myQComboBox.h"
+#include "ui/lastPathMenu.h"
 #include "ui/pathEdit.h"
 #include "ui/slider.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTest>
+#include <QTimer>
 
 namespace
 {
@@ -168,6 +174,56 @@ TEST_F(hdrOptionsTest, SavePathFollowsSaveCheckAndDefaultResets)
     EXPECT_EQ(options.selectivity->selectivityCombo->currentIndex(), 2);
     EXPECT_EQ(options.selectivity->rejectBrightest->value(), 0);
     EXPECT_EQ(options.selectivity->rejectDarkest->value(), 0);
+}
+
+TEST_F(hdrOptionsTest, AFolderFromTheSaveMenuKeepsTheFileName)
+{
+    // The HDR output field remembers folders: choosing one moves the proposed file into it.
+    const QString root = scratchDir();
+    QDir().mkpath(root + "/first");
+    QDir().mkpath(root + "/other");
+    store->generateHdr.saveHdrToFile = true;
+    store->openSaveDialogs.openSaveAuxLast = {{root + "/other"}};
+    genHDR_options options(false);
+    options.show();
+    pathEdit *field = options.savePath;
+    ASSERT_TRUE(field->setPath(root + "/first/merged.exr", false, true));
+    auto *menu = field->findChild<LastPathMenu *>();
+    ASSERT_NE(menu, nullptr);
+
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!menu->isVisible())
+            return;
+        watch.stop();
+        QAction *entry = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->property("folder").toBool() && action->text() == root + "/other")
+                entry = action;
+        if (!entry) {
+            menu->close();
+            return;
+        }
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    });
+    watch.start();
+    // A save dialog would mean the name was dropped: it is closed unanswered.
+    QTimer dialogWatch;
+    bool dialogShown = false;
+    QObject::connect(&dialogWatch, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QFileDialog *>(w); dialog && dialog->isVisible()) {
+                dialogShown = true;
+                dialog->reject();
+            }
+    });
+    dialogWatch.start(20);
+    QTest::mouseClick(field->pbBrowse, Qt::LeftButton);
+    dialogWatch.stop();
+    EXPECT_FALSE(dialogShown);
+    EXPECT_EQ(field->lineEdit->text().toStdString(), (root + "/other/merged.exr").toStdString());
+    EXPECT_FALSE(field->lineEdit->property("error").toBool());
 }
 
 TEST_F(hdrOptionsTest, NoiseGroupStartsFromTheStoredValuesOfItsKind)
