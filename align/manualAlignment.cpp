@@ -101,6 +101,7 @@ manualAlignment::manualAlignment(QWidget *parent, processingProject *project)
 {
     setModal(true);
     setTitle(tr("Manual alignment"));
+    centerOnTopLevel = true;
     basePyramid.init();
     photoPyramid.init();
     maskPyramid.init();

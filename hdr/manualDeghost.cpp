@@ -99,6 +99,7 @@ manualDeghost::manualDeghost(QWidget *parent) : styledDialog(parent, false, true
 {
     setModal(true);
     setTitle(tr("Manual ghost removal"));
+    centerOnTopLevel = true;
     ghostPreviewImage.init();
     ghostMaskOverlay.init();
     eraserItem.id = eraserItemId;
