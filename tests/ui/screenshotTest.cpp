@@ -1,6 +1,7 @@
 #include "tests/support/testSupport.h"
 #include "tests/ui/uiTestSupport.h"
 #include "ui/foldButton.h"
+#include "ui/lastPathMenu.h"
 #include "ui/myQPushButton.h"
 #include "ui/myScrollArea.h"
 #include "ui/slider.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QHash>
 #include <QImage>
+#include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -222,4 +224,27 @@ TEST_F(screenshotTest, PanelColumn)
     const auto notGrey = [](QColor c) { return !near(QColor(0x80, 0x80, 0x80), 2)(c); };
     EXPECT_GT(countPixels(spinning, dots, notGrey), 10);
     EXPECT_EQ(countPixels(spinning, spinning.rect(), notGrey), countPixels(spinning, dots, notGrey));
+}
+
+TEST_F(screenshotTest, RecentPathMenuIsLighterThanMenuBarMenus)
+{
+    for (int skin : {skinDark, skinBright}) {
+        setSkinOptions(skin, 2);
+        qApp->setStyleSheet(skinnedStyleSheet());
+        recentPathList_t list{{folder}};
+        LastPathMenu recent(nullptr, &list, false);
+        QMenu plain;
+        plain.addAction("Browse...");
+        plain.addAction("Clear List");
+        QMenu *const menus[] = {&plain, &recent};
+        int lightness[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            menus[i]->popup(QPoint(100 + 300 * i, 100));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(menus[i]));
+            const QImage picture = menus[i]->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            lightness[i] = QColor(dominantColour(picture, picture.rect())).lightness();
+            menus[i]->hide();
+        }
+        EXPECT_GT(lightness[1], lightness[0] + 10) << "skin " << skin;
+    }
 }
