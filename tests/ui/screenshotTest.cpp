@@ -4,6 +4,7 @@
 #include "ui/lastPathMenu.h"
 #include "ui/myQPushButton.h"
 #include "ui/myScrollArea.h"
+#include "ui/pathEdit.h"
 #include "ui/slider.h"
 #include "ui/spinner.h"
 #include "ui/styledMessageBox.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QHash>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
@@ -246,5 +248,29 @@ TEST_F(screenshotTest, RecentPathMenuIsLighterThanMenuBarMenus)
             menus[i]->hide();
         }
         EXPECT_GT(lightness[1], lightness[0] + 10) << "skin " << skin;
+    }
+}
+
+TEST_F(screenshotTest, RefusedPathFieldIsMarked)
+{
+    // A required field starts empty and marked; a valid folder clears the mark.
+    for (int skin : {skinDark, skinBright}) {
+        setSkinOptions(skin, 2);
+        qApp->setStyleSheet(skinnedStyleSheet());
+        pathEdit field(true, true, pathEdit::kindAny, QString(), true);
+        field.resize(300, field.sizeHint().height());
+        field.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+        auto reddish = [&] {
+            const QImage picture = field.lineEdit->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            return countPixels(picture, picture.rect(),
+                               [](QColor c) { return c.red() > c.green() + 25 && c.red() > c.blue() + 25; });
+        };
+        const int marked = reddish();
+        EXPECT_GT(marked, 100) << "skin " << skin;
+        ASSERT_TRUE(field.setPath(folder, false, true));
+        EXPECT_EQ(reddish(), 0) << "skin " << skin;
+        // Hidden first: a focused line edit would report the end of its editing while the field goes.
+        field.hide();
     }
 }
