@@ -339,6 +339,12 @@ TEST_F(toolModes, NewEditsCutTheRowsAfterTheCurrentOneButNotStartRows)
     row(w, w->historyList->count() - 1)->clearText();
     w->doAddToHistory("F");
     EXPECT_EQ(rowTexts(w).mid(rowTexts(w).size() - 2), (QStringList{"D", "F"}));
+    // The same through the slot the panels reach.
+    w->doAddToHistory("G");
+    w->removeLastFromHistory();
+    EXPECT_TRUE(row(w, w->historyList->count() - 1)->label->text().isEmpty());
+    w->doAddToHistory("H");
+    EXPECT_EQ(rowTexts(w).mid(rowTexts(w).size() - 2), (QStringList{"F", "H"}));
 }
 
 TEST_F(toolModes, AnEarlierRowRestoresSettingsAndTheFirstMaskByteForByte)
