@@ -154,9 +154,9 @@ void mainWindow::skipDisabledHistoryItems()
     // A row's own state counts: the whole list is disabled while tone mapping is not ready.
     if (current < 0 || rowAt(historyList, current)->isEnabledTo(historyList))
         return;
+    // The selection change restores the row, as a click on it would.
     for (int i = current + 1; i < historyList->count(); ++i)
         if (rowAt(historyList, i)->isEnabledTo(historyList)) {
-            const QSignalBlocker block(historyList);
             historyList->setCurrentRow(i);
             return;
         }
@@ -166,7 +166,11 @@ void mainWindow::applyHistory()
 {
     if (!historyList || !project)
         return;
-    skipDisabledHistoryItems();
+    {
+        // This very call restores the row it lands on.
+        const QSignalBlocker block(historyList);
+        skipDisabledHistoryItems();
+    }
     const int current = historyList->currentRow();
     if (current < 0)
         return;

@@ -9,6 +9,7 @@
 #include "core/unattendedRun.h"
 #include "core/version.h"
 #include "image/processingProject.h"
+#include "mainwindow/historyItem.h"
 #include "mainwindow/mainWindow.h"
 #include "platform/registrySettings.h"
 #include "tonemap/histogramGroup.h"
@@ -388,8 +389,11 @@ void mainWindow::setCropCenter(double x, double y)
 
 void mainWindow::removeLastFromHistory()
 {
+    // The row's own label: the list item only carries the row widget, its text is never shown.
     if (historyList && historyList->count() > 0)
-        historyList->item(historyList->count() - 1)->setText(QString());
+        if (auto *row =
+                static_cast<historyItem *>(historyList->itemWidget(historyList->item(historyList->count() - 1))))
+            row->clearText();
 }
 
 void mainWindow::goToPreset(QChar letter)

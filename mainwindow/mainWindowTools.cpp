@@ -38,6 +38,7 @@
 #include <QSpinBox>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -170,8 +171,8 @@ void mainWindow::toggleCropMode()
         releaseEyedroppers(0);
     }
 
-    if (cropMode)
-        crop->aspectRatioChanged();
+    // Entering and leaving alike: the size boxes follow the ratio and the ratio is kept.
+    crop->aspectRatioChanged();
     crop->setVisible(cropMode);
     if (cropModeAction)
         cropModeAction->setChecked(cropMode);
@@ -291,6 +292,9 @@ void mainWindow::transformImageSlot()
 {
     stopBackgroundJobs();
     if (workspace && workspace->navigatorWidget) {
+        // The turned image gets a new thumbnail; until then the old frame would mark the wrong place.
+        workspace->navigatorThumbnailStale = true;
+        workspace->navigatorWidget->setRect(QRect());
         workspace->navigatorWidget->update();
     }
     if (layers)
@@ -345,6 +349,8 @@ void mainWindow::transformImageFinished()
     for (tmSettings_t &s : project->layerSettings)
         makeVignetteTable(&s, project->width, project->height, s.vignetteTableSize);
     updateThumbnails();
+    // Ghost masks painted on the photos before no longer fit them.
+    clearGhostMaskUndo();
     invalidatePresets(false, false);
     invalidatePresets(true, false);
 
@@ -366,8 +372,17 @@ void mainWindow::transformImageFinished()
             imageItemChanged(beforeGroup->checkedAction()->property("id").toInt(), false, false);
         }
     }
-    if (zoomControl)
+    if (zoomControl && workspace) {
+        // The fit step belongs to the new size: a turn or a crop changes what fits the view.
+        const mainImageArea *view = workspace->imageArea;
+        const double ratio = view->pixelRatio();
+        const int vw = view->width(), vh = view->height(), W = project->width, H = project->height;
+        const double fit = vw > 0 && vh > 0 && W > 0 && H > 0
+                               ? std::min(vw * 100.0 * ratio / (W + 10), vh * 100.0 * ratio / (H + 10))
+                               : 100.0;
+        zoomControl->setFitScale(fit);
         zoomControl->setFit();
+    }
     if (project->layersEnabled && layers)
         layers->updateThumbnails(true);
     if (workspace)
@@ -581,7 +596,7 @@ void mainWindow::toggleLayersMode()
     updateUiState(true);
     skipDisabledHistoryItems();
     if (workspace && workspace->navigatorWidget)
-        workspace->navigatorWidget->update();
+        workspace->navigatorWidget->setRect(workspace->viewportRect());
     if (workspace)
         workspace->imageArea->updateToolPanels(true);
 }

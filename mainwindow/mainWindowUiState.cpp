@@ -89,6 +89,7 @@ uiState_t mainWindow::currentUiState(bool enable) const
     s.exifEvAvailable = evAssignment.exifEvAvailable;
     s.exifAebAvailable = evAssignment.exifAebAvailable;
     s.toolsDockClosed = toolsDock && toolsDock->closed;
+    s.lutBrowserVisible = lutSelector && lutSelector->browserVisible;
     return s;
 }
 

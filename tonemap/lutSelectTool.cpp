@@ -443,9 +443,9 @@ void lutSelectTool::clearFilter()
 
 void lutSelectTool::toggleOpenLutSelector()
 {
-    if (open) {
+    if (browserVisible) {
         hide();
-        open = false;
+        browserVisible = false;
         const bool wasBlocked = blockSignals(true);
         removeItems();
         blockSignals(wasBlocked);
@@ -457,7 +457,7 @@ void lutSelectTool::toggleOpenLutSelector()
     if (fold->folded)
         toggleFold();
     show();
-    open = true;
+    browserVisible = true;
     refresh(true);
 }
 
@@ -467,12 +467,12 @@ void lutSelectTool::setBrowserVisible(bool visible)
         if (fold->folded)
             toggleFold();
         show();
-        open = true;
+        browserVisible = true;
         refresh(true);
         return;
     }
     hide();
-    open = false;
+    browserVisible = false;
     const bool wasBlocked = blockSignals(true);
     removeItems();
     blockSignals(wasBlocked);

@@ -44,7 +44,7 @@ class lutSelectTool : public QWidget
     mainWindow *window = nullptr;
     myScrollArea *scrollArea = nullptr;
     QHBoxLayout *stripLayout = nullptr;
-    bool open = false;
+    bool browserVisible = false; ///< the user opened the browser; the window shows it where it may
     QPushButton *clearButton = nullptr;
     lutItem *currentItem = nullptr;
     foldButton *fold = nullptr;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -95,6 +96,13 @@ const std::vector<smallCase_t> &smallCases()
         {24, 18, params(0, -0.15, 0.1, 0.5, -0.5)},
         {25, 17, params(3, 0, 0, 0, 0, 0.9, 0.1, -0.12, 0.4, 0.6)},
         {21, 15, params(-4, 0.1, 0, 0, 0, 1.05, -0.2, 0.15, 0.5, 0.5)},
+        {26, 20, params(90.5, 0, 0, 0, 0, 0.8)},
+        {28, 16, params(-2, 0.25, -0.25, 0.25, -0.25, 1.2, 0.25, 0.25, 0.3, 0.7)},
+        {18, 22, params(1.5, 0, 0, 0, 0, 1.0, 0, 0, 0.5, 0.5)},
+        // Several rectangles of the largest area, some of them equally near the centre.
+        {24, 16, params(45)},
+        {30, 20, params(45, 0, 0, 0, 0, 0.9)},
+        {16, 24, params(135, 0, 0, 0, 0, 1.1)},
     };
     return cases;
 }
@@ -146,12 +154,14 @@ TEST(cropSearchTest, FitFindsTheLargestValidRectangleOnSmallFrames)
     }
 }
 
-TEST(cropSearchTest, MoveReturnsTheNearestValidPositionOnSmallFrames)
+namespace
 {
-    const smallCase_t c{24, 16, params(9)};
+// Every drop target of a valid w x h reference, including ones that leave the frame, against the
+// nearest valid position found by trying them all.
+void moveMatchesBruteForce(const smallCase_t &c, int w, int h)
+{
+    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " angle " << c.p.angle);
     outsideSums_t truth(c.W, c.H, c.p);
-    // A valid 8 x 5 reference, then every drop target, including ones that leave the frame.
-    const int w = 8, h = 5;
     cropRect ref;
     bool haveRef = false;
     for (int y = 0; y + h <= c.H && !haveRef; ++y)
@@ -176,7 +186,64 @@ TEST(cropSearchTest, MoveReturnsTheNearestValidPositionOnSmallFrames)
                     if (truth.valid(x, y, x + w, y + h))
                         best = std::min(best, long(x - cx) * (x - cx) + long(y - cy) * (y - cy));
             const long got = long(r.x1 - cx) * (r.x1 - cx) + long(r.y1 - cy) * (r.y1 - cy);
-            EXPECT_EQ(got, best) << "target " << tx << "," << ty;
+            ASSERT_EQ(got, best) << "target " << tx << "," << ty;
+        }
+    }
+}
+} // namespace
+
+TEST(cropSearchTest, MoveReturnsTheNearestValidPositionOnSmallFrames)
+{
+    moveMatchesBruteForce(smallCase_t{24, 16, params(9)}, 8, 5);
+    for (const smallCase_t &c : smallCases())
+        moveMatchesBruteForce(c, c.W / 3, c.H / 3);
+}
+
+TEST(cropSearchTest, FitPrefersTheMostCentralOfTheLargestRectangles)
+{
+    // Inside the whole frame and inside smaller regions (the current crop area), the result is of
+    // the largest area and, of those, nearest the region's centre; of equally near ones the grid
+    // meets first the one whose bottom and then right edge comes first.
+    for (const smallCase_t &c : smallCases()) {
+        outsideSums_t truth(c.W, c.H, c.p);
+        const int regions[][4] = {{0, 0, c.W, c.H}, {2, 1, c.W - 1, c.H - 3}, {0, c.H / 3, c.W / 2, c.H}};
+        for (const auto &region : regions) {
+            const int rx1 = region[0], ry1 = region[1], rx2 = region[2], ry2 = region[3];
+            if (truth.valid(rx1, ry1, rx2, ry2))
+                continue;
+            long bestArea = 0;
+            double bestDistance = 0;
+            int bestX2 = 0, bestY2 = 0;
+            for (int y2 = ry1 + 1; y2 <= ry2; ++y2)
+                for (int x2 = rx1 + 1; x2 <= rx2; ++x2)
+                    for (int y1 = ry1; y1 < y2; ++y1)
+                        for (int x1 = rx1; x1 < x2; ++x1) {
+                            if (!truth.valid(x1, y1, x2, y2))
+                                continue;
+                            const long area = long(x2 - x1) * (y2 - y1);
+                            const double ex = (x1 + x2) - (rx1 + rx2), ey = (y1 + y2) - (ry1 + ry2);
+                            const double d2 = ex * ex + ey * ey;
+                            if (area > bestArea || (area == bestArea && d2 < bestDistance)) {
+                                bestArea = area;
+                                bestDistance = d2;
+                                bestX2 = x2;
+                                bestY2 = y2;
+                            }
+                        }
+            cropRect r = rectOf(rx1, rx2, ry1, ry2);
+            const bool found = findCropRect(c.W, c.H, &c.p, &r, 0.0, nullptr);
+            const std::string where = std::to_string(c.W) + "x" + std::to_string(c.H) + " region " +
+                                      std::to_string(rx1) + "," + std::to_string(ry1);
+            ASSERT_EQ(found, bestArea > 0) << where;
+            if (!found)
+                continue;
+            EXPECT_TRUE(truth.valid(r.x1, r.y1, r.x2, r.y2)) << where;
+            EXPECT_TRUE(r.x1 >= rx1 && r.y1 >= ry1 && r.x2 <= rx2 && r.y2 <= ry2) << where;
+            EXPECT_EQ(long(r.width) * r.height, bestArea) << where;
+            const double ex = (r.x1 + r.x2) - (rx1 + rx2), ey = (r.y1 + r.y2) - (ry1 + ry2);
+            EXPECT_EQ(ex * ex + ey * ey, bestDistance) << where;
+            EXPECT_EQ(r.x2, bestX2) << where;
+            EXPECT_EQ(r.y2, bestY2) << where;
         }
     }
 }

@@ -309,3 +309,132 @@ TEST_F(cropHealStory, aToneCurveShapedBeforeCroppingStays)
             << "the cropped picture has the shaped tones";
     }
 }
+
+namespace
+{
+/// Whether the straightened frame's pixel (x, y) takes its colour from inside the photo: the
+/// rotation about the centre written out as the remap does it, with its one-pixel sampling border.
+bool comesFromThePhoto(int W, int H, double angle, int x, int y)
+{
+    const double cx = std::trunc(W * 0.5), cy = std::trunc(H * 0.5);
+    const double a = angle * M_PI / 180.0, dx = x - cx, dy = y - cy;
+    const double sx = cx + std::cos(a) * dx - std::sin(a) * dy, sy = cy + std::cos(a) * dy + std::sin(a) * dx;
+    return sx >= 0 && sy >= 0 && sx < W - 1 && sy < H - 1;
+}
+} // namespace
+
+// With "Auto crop" on, a straightened picture gets the largest frame without black corners, and
+// the applied crop has none.
+TEST_F(cropHealStory, autoCropKeepsTheStraightenedFrameOffTheBlackCorners)
+{
+    if (sampleBracket().isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startProgram());
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
+    processingProject *p = window->project;
+    const int W = p->width, H = p->height;
+    clickAction(window->cropModeAction);
+    ASSERT_TRUE(window->cropMode);
+    cropTool *crop = window->crop;
+    ASSERT_TRUE(waitUntil([&] { return crop->isVisible() && pictureAtRest(); }));
+    QTest::mouseClick(crop->autoCropButton, Qt::LeftButton);
+    ASSERT_TRUE(crop->autoCropButton->isChecked());
+
+    const double angle = 5.0;
+    crop->angleBox->setFocus();
+    crop->angleBox->selectAll();
+    QTest::keyClicks(crop->angleBox, "5");
+    QTest::keyClick(crop->angleBox, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
+    idle(500);
+    ASSERT_NEAR(window->workspace->imageArea->angle, angle, 1e-9);
+    const cropRect frame = window->workspace->imageArea->cropArea;
+    keepStrip(crop, "story auto crop 1 straightened frame");
+
+    // Inside the frame every pixel comes from the photo; one more column or row on any side
+    // reaches the black. A turned rectangle is convex: its border decides.
+    ASSERT_GT(frame.x2 - frame.x1, 0);
+    ASSERT_GT(frame.y2 - frame.y1, 0);
+    EXPECT_EQ(crop->widthBox->value(), frame.x2 - frame.x1) << "the boxes show the frame";
+    EXPECT_EQ(crop->heightBox->value(), frame.y2 - frame.y1);
+    const auto columnInside = [&](int x) {
+        for (int y = frame.y1; y < frame.y2; ++y)
+            if (!comesFromThePhoto(W, H, angle, x, y))
+                return false;
+        return true;
+    };
+    const auto rowInside = [&](int y) {
+        for (int x = frame.x1; x < frame.x2; ++x)
+            if (!comesFromThePhoto(W, H, angle, x, y))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(columnInside(frame.x1) && columnInside(frame.x2 - 1) && rowInside(frame.y1) && rowInside(frame.y2 - 1));
+    EXPECT_FALSE(columnInside(frame.x1 - 1));
+    EXPECT_FALSE(columnInside(frame.x2));
+    EXPECT_FALSE(rowInside(frame.y1 - 1));
+    EXPECT_FALSE(rowInside(frame.y2));
+
+    // Applied: the picture has the frame's size and no black pixel on its border.
+    boxTexts.clear();
+    QTest::mouseClick(crop->applyButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return p->width == frame.x2 - frame.x1 && pictureAtRest(); }));
+    idle(500);
+    EXPECT_EQ(boxTexts, QStringList{"Do you really want to apply cropping? Undoing is not possible."});
+    EXPECT_EQ(p->height, frame.y2 - frame.y1);
+    const pyramid &hdr = p->hdrImage;
+    const int w = hdr.levels[0].width, h = hdr.levels[0].height;
+    ASSERT_EQ(w, p->width);
+    int black = 0;
+    const auto isBlack = [&](int x, int y) {
+        const float *px = hdr.levels[0].fData + (size_t(y) * w + x) * 3;
+        return px[0] == 0.0f && px[1] == 0.0f && px[2] == 0.0f;
+    };
+    for (int x = 0; x < w; ++x)
+        black += isBlack(x, 0) + isBlack(x, h - 1);
+    for (int y = 0; y < h; ++y)
+        black += isBlack(0, y) + isBlack(w - 1, y);
+    EXPECT_EQ(black, 0) << "the cropped picture has black on its border";
+    keepPicture(window->grab().toImage(), "story auto crop 2 applied");
+}
+
+// A quarter turn from the tool bar: the upright picture is shown whole, at the zoom that fits it.
+TEST_F(cropHealStory, aQuarterTurnShowsTheWholeUprightPicture)
+{
+    if (sampleBracket().isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startProgram());
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
+    processingProject *p = window->project;
+    const int W = p->width, H = p->height;
+    ASSERT_GT(W, H) << "the bracket is landscape";
+    const QRect viewArea = window->workspace->imageArea->rect();
+    const QRect before = imageRectInView();
+    ASSERT_FALSE(before.isEmpty());
+
+    clickAction(window->rotateLeftAction);
+    ASSERT_TRUE(waitUntil([&] { return p->width == H && p->height == W && pictureAtRest(); }));
+    idle(800);
+    const QRect after = imageRectInView();
+    keepPicture(window->grab().toImage(), "story quarter turn");
+    ASSERT_FALSE(after.isEmpty());
+    EXPECT_LT(after.width(), after.height()) << "the picture stands upright";
+    // The zoom fits the upright picture: the first zoom step at or above the percentage at which
+    // the picture and a 10-pixel margin fill the view. The steps: 1 % to 50 % by 1, then by 2 to
+    // 100 %, by 4 to 200 %, by 8 to 400 %.
+    const mainImageArea *view = window->workspace->imageArea;
+    const double ratio = view->pixelRatio();
+    const double fit =
+        std::min(viewArea.width() * 100.0 * ratio / (H + 10), viewArea.height() * 100.0 * ratio / (W + 10));
+    const auto nextStep = [](double z) { return z + (z < 50 ? 1 : z < 100 ? 2 : z < 200 ? 4 : 8); };
+    double step = 0;
+    for (double candidate = 1; candidate <= 400 && step == 0; candidate = nextStep(candidate))
+        if (candidate >= fit)
+            step = candidate;
+    ASSERT_GT(step, 0);
+    EXPECT_NEAR(after.height(), std::min(double(viewArea.height()), W * step / 100.0 / ratio), 2.0)
+        << "the turned picture is not shown at the zoom that fits it";
+    EXPECT_NEAR(view->zoom, step / 100.0, 1e-9);
+}

@@ -339,6 +339,12 @@ TEST_F(toolModes, NewEditsCutTheRowsAfterTheCurrentOneButNotStartRows)
     row(w, w->historyList->count() - 1)->clearText();
     w->doAddToHistory("F");
     EXPECT_EQ(rowTexts(w).mid(rowTexts(w).size() - 2), (QStringList{"D", "F"}));
+    // The same through the slot the panels reach.
+    w->doAddToHistory("G");
+    w->removeLastFromHistory();
+    EXPECT_TRUE(row(w, w->historyList->count() - 1)->label->text().isEmpty());
+    w->doAddToHistory("H");
+    EXPECT_EQ(rowTexts(w).mid(rowTexts(w).size() - 2), (QStringList{"F", "H"}));
 }
 
 TEST_F(toolModes, AnEarlierRowRestoresSettingsAndTheFirstMaskByteForByte)
@@ -434,11 +440,18 @@ TEST_F(toolModes, TurningLayersOffSkipsForwardToAnEnabledRow)
     w->toggleLayersMode(); // on
     ASSERT_TRUE(p->layersEnabled);
     w->clearHistory();
+    const double startGamma = p->layerSettings[0].gamma;
     w->doAddToHistory("L2 edit", 2);
+    p->layerSettings[0].gamma = startGamma + 0.5;
     w->doAddToHistory("L0 edit", 0);
     w->historyList->setCurrentRow(w->historyList->count() - 2); // the layer-2 row
-    w->toggleLayersMode();                                      // off
+    ASSERT_DOUBLE_EQ(p->layerSettings[0].gamma, startGamma);
+    w->toggleLayersMode(); // off
     EXPECT_EQ(w->historyList->currentRow(), w->historyList->count() - 1);
+    // The row it moved to is the current one, in its look and in the settings it holds.
+    EXPECT_EQ(row(w, w->historyList->count() - 1)->state, 0);
+    EXPECT_EQ(row(w, w->historyList->count() - 2)->state, -1);
+    EXPECT_DOUBLE_EQ(p->layerSettings[0].gamma, startGamma + 0.5);
     // With no enabled row after it, the selection stays.
     w->toggleLayersMode();
     w->doAddToHistory("L2 last", 2);
