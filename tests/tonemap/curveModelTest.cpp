@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -187,4 +188,119 @@ TEST(curveModel, eightThreadsBuildIdenticalTables)
         thread.join();
     for (const std::vector<uint16_t> &table : tables)
         EXPECT_EQ(table, reference);
+}
+
+namespace
+{
+
+/// The curve written out afresh from its definition, sample by sample: a natural spline solved with
+/// divisors below 0.01 replaced by 0.01 (or a linear interpolation whose segments narrower than 0.01
+/// take 100 dy as their slope), held flat outside the knots and clamped to the unit square.
+class referenceCurve
+{
+  public:
+    referenceCurve(const curveKnots_t &knots, int mode) : p(knots), linear(mode == 1)
+    {
+        const int k = p.size();
+        h.assign(k, 0.0);
+        for (int j = 0; j + 1 < k; ++j)
+            h[j] = std::fabs(p[j + 1].x() - p[j].x()) < 0.01 ? 0.01 : p[j + 1].x() - p[j].x();
+        m.assign(k, 0.0);
+        if (linear || k < 3)
+            return;
+        // Interior unknowns m[1] .. m[k-2] (a sixth of the second derivative), diagonal 2.
+        auto ratio = [&](double numerator, int j) {
+            const double span = p[j + 1].x() - p[j - 1].x();
+            return std::fabs(span) < 0.01 ? numerator * 100.0 : numerator / span;
+        };
+        const int unknowns = k - 2;
+        std::vector<double> upper(unknowns, 0.0), lower(unknowns, 0.0), rhs(unknowns, 0.0);
+        for (int u = 0; u < unknowns; ++u) {
+            const int j = u + 1;
+            if (j <= k - 3)
+                upper[u] = ratio(p[j + 1].x() - p[j].x(), j);
+            if (j >= 2)
+                lower[u] = ratio(p[j].x() - p[j - 1].x(), j);
+            rhs[u] = ((p[j + 1].y() - p[j].y()) / h[j] - (p[j].y() - p[j - 1].y()) / h[j - 1]) / (h[j] + h[j - 1]);
+        }
+        std::vector<double> cp(unknowns, 0.0), dp(unknowns, 0.0);
+        for (int u = 0; u < unknowns; ++u) {
+            double den = u == 0 ? 2.0 : 2.0 - lower[u] * cp[u - 1];
+            if (std::fabs(den) < 0.01)
+                den = 0.01;
+            cp[u] = upper[u] / den;
+            dp[u] = (rhs[u] - (u == 0 ? 0.0 : lower[u] * dp[u - 1])) / den;
+        }
+        for (int u = unknowns - 1; u >= 0; --u)
+            m[u + 1] = dp[u] - (u + 1 < unknowns ? cp[u] * m[u + 2] : 0.0);
+    }
+
+    double at(int sample, int n) const
+    {
+        const int k = p.size();
+        const double input = double(sample) / (n - 1);
+        int segment = -1;
+        for (int j = 0; j + 1 < k && segment < 0; ++j)
+            if (sample <= int((n - 1) * p[j + 1].x()))
+                segment = j;
+        if (segment < 0)
+            return p[k - 1].y();
+        if (input < p[0].x())
+            return p[0].y();
+        const int j = segment;
+        const double dy = p[j + 1].y() - p[j].y();
+        double v;
+        if (linear) {
+            const double dx = p[j + 1].x() - p[j].x();
+            const double slope = dx >= 0.01 ? dy / dx : dy * 100.0;
+            v = input * slope + (p[j].y() - slope * p[j].x()); // slope and intercept, as the tables use
+        } else {
+            const double c0 = 3.0 * m[j], c1 = 3.0 * m[j + 1];
+            const double d = (c1 - c0) / (3.0 * h[j]);
+            const double b = dy / h[j] - h[j] * c0 - h[j] * h[j] * d;
+            const double t = input - p[j].x();
+            v = p[j].y() + b * t + c0 * t * t + d * t * t * t;
+        }
+        return std::min(1.0, std::max(0.0, v));
+    }
+
+  private:
+    curveKnots_t p;
+    bool linear;
+    std::vector<double> h, m;
+};
+
+} // namespace
+
+// The 16-bit tables the tone-mapping pass applies, compared entry by entry with the curve written
+// out afresh, including knots closer than the 0.01 guard, equal inputs and knots away from the ends.
+TEST(curveModel, tablesAgreeEntryByEntryWithTheCurveWrittenAfresh)
+{
+    const struct {
+        const char *what;
+        curveKnots_t knots;
+    } sets[] = {
+        {"S curve", {{0.0, 0.0}, {0.25, 0.18}, {0.5, 0.5}, {0.75, 0.84}, {1.0, 1.0}}},
+        {"shadows preset", {{0.0, 0.0}, {0.141, 0.043}, {0.293, 0.174}, {0.505, 0.457}, {1.0, 1.0}}},
+        {"inner knots only", {{0.12, 0.3}, {0.4, 0.25}, {0.66, 0.9}, {0.83, 0.7}}},
+        {"knots 0.004 apart", {{0.0, 0.1}, {0.3, 0.3}, {0.304, 0.6}, {0.7, 0.65}, {1.0, 0.95}}},
+        {"equal inputs", {{0.0, 0.0}, {0.4, 0.2}, {0.4, 0.7}, {0.6, 0.75}, {1.0, 1.0}}},
+        {"overshooting", {{0.0, 0.0}, {0.1, 0.9}, {0.2, 0.1}, {1.0, 1.0}}},
+        {"three knots", {{0.0, 1.0}, {0.5, 0.2}, {1.0, 0.6}}},
+    };
+    for (int mode : {curveModeSpline, curveModeLinear})
+        for (const auto &set : sets) {
+            ASSERT_TRUE(isValidCurve(set.knots)) << set.what;
+            const referenceCurve reference(set.knots, mode);
+            std::vector<uint16_t> table(curveTableSize);
+            curveToLut16(table.data(), set.knots, mode);
+            int offByOne = 0;
+            for (int i = 0; i < curveTableSize; ++i) {
+                const int expected = int(65535.0 * reference.at(i, curveTableSize) + 0.5);
+                ASSERT_LE(std::abs(int(table[i]) - expected), 1) << set.what << " mode " << mode << " entry " << i;
+                offByOne += table[i] != expected;
+            }
+            // Rounding of the last bit may move an entry by one step, but only rarely.
+            EXPECT_LT(offByOne, 8) << set.what << " mode " << mode;
+        }
 }

@@ -139,3 +139,88 @@ TEST(selectiveCurveModel, saturationTableRaisesWhereTheKneeIsAboveNeutral)
     EXPECT_EQ(*std::min_element(table.begin(), table.end()), 0.0) << "no knees: neutral everywhere";
     EXPECT_EQ(*std::max_element(table.begin(), table.end()), 0.0);
 }
+
+namespace
+{
+
+/// The selective curve written out afresh from its definition, one sample at a time: each sample is
+/// found in the gap between two knee centres (wrapping around on the hue axis, tails at the ends of
+/// the brightness axis), where either the two bells fade linearly into each other or, for knees
+/// closer than their widths, the amplitudes are joined straight.
+double referenceSelective(int mode, int n, const selKneePointList_t &knees, int s)
+{
+    const int k = knees.size();
+    auto amplitude = [&](int i) { return (0.5 - knees[i].value) * 2.0; };
+    auto centre = [&](int i) { return int((n - 1) * knees[i].position); };
+    auto spread = [&](int i) { return (knees[i].sigma + 0.2) * n * 0.04; };
+    auto bell = [&](int i, double distance) { return std::exp(-distance * distance / (2.0 * spread(i) * spread(i))); };
+    double v = 0.0;
+    bool found = false;
+    auto gap = [&](int i, int j, int sample, bool wrapped) {
+        const int from = centre(i), to = wrapped ? centre(j) + n : centre(j);
+        if (sample < from || sample >= to)
+            return;
+        const double right = wrapped ? knees[j].position + 1.0 : knees[j].position;
+        const double width = right - knees[i].position;
+        const double t = std::min(width > 0.001 ? (right - double(sample) / (n - 1)) / width : 1.0, 1.0);
+        if (width >= 0.05 * (knees[i].sigma + knees[j].sigma))
+            v = t * bell(i, sample - from) * amplitude(i) + (1 - t) * bell(j, sample - to) * amplitude(j);
+        else
+            v = t * amplitude(i) + (1 - t) * amplitude(j);
+        found = true;
+    };
+    if (mode == selectiveModeBrightness) {
+        if (s < centre(0))
+            v = bell(0, s - centre(0)) * amplitude(0);
+        else if (s >= centre(k - 1))
+            v = bell(k - 1, s - centre(k - 1)) * amplitude(k - 1);
+        else {
+            for (int i = 0; i + 1 < k && !found; ++i)
+                gap(i, i + 1, s, false);
+        }
+    } else {
+        for (int i = 0; i < k && !found; ++i) {
+            gap(i, (i + 1) % k, s, i == k - 1);
+            if (i == k - 1 && !found)
+                gap(i, 0, s + n, true); // the wrapped gap continues past the end of the axis
+        }
+    }
+    if (std::fabs(v) < 0.01)
+        return 0.0;
+    return std::max(-1.0, std::min(1.0, v));
+}
+
+} // namespace
+
+// The saturation tables (65,536 entries, negated) and the defringe weights (36,000 entries) compared
+// entry by entry with the curve written out afresh, on knee sets that cross the hue circle's seam,
+// sit closer than their widths and reach both ends of the brightness axis.
+TEST(selectiveCurveModel, tablesAgreeEntryByEntryWithTheCurveWrittenAfresh)
+{
+    const struct {
+        const char *what;
+        int mode;
+        int n;
+        bool invert;
+        selKneePointList_t knees;
+    } sets[] = {
+        {"hue, three knees over the seam", selectiveModeHue, saturationTableSize, true,
+         {{0.02, 0.8, 0.6}, {0.33, 0.2, 1.4}, {0.93, 0.0, 0.3}}},
+        {"hue, close pair", selectiveModeHue, saturationTableSize, true, {{0.4, 0.1, 1.0}, {0.43, 0.95, 0.8}}},
+        {"hue, one knee", selectiveModeHue, saturationTableSize, true, {{0.7, 0.65, 2.0}}},
+        {"brightness, ends", selectiveModeBrightness, saturationTableSize, true,
+         {{0.0, 0.9, 1.0}, {0.5, 0.3, 3.5}, {1.0, 0.05, 2.0}}},
+        {"brightness, middle", selectiveModeBrightness, saturationTableSize, true,
+         {{0.3, 0.7, 1.5}, {0.65, 0.4, 4.0}}},
+        {"defringe defaults", selectiveModeDefringe, 36000, false,
+         {{4.0 / 9, 0.0, 1.0}, {0.5, 0.0, 1.0}, {5.0 / 6, 0.0, 1.0}, {11.0 / 12, 0.0, 1.0}}},
+    };
+    for (const auto &set : sets) {
+        ASSERT_TRUE(isValidKneePointList(set.knees, set.mode)) << set.what;
+        const std::vector<double> out = evaluated(set.mode, set.n, set.knees, set.invert);
+        for (int s = 0; s < set.n; ++s) {
+            const double expected = referenceSelective(set.mode, set.n, set.knees, s);
+            ASSERT_NEAR(out[s], set.invert ? -expected : expected, 1e-9) << set.what << " sample " << s;
+        }
+    }
+}
