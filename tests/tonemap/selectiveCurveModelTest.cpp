@@ -204,15 +204,23 @@ TEST(selectiveCurveModel, tablesAgreeEntryByEntryWithTheCurveWrittenAfresh)
         bool invert;
         selKneePointList_t knees;
     } sets[] = {
-        {"hue, three knees over the seam", selectiveModeHue, saturationTableSize, true,
+        {"hue, three knees over the seam",
+         selectiveModeHue,
+         saturationTableSize,
+         true,
          {{0.02, 0.8, 0.6}, {0.33, 0.2, 1.4}, {0.93, 0.0, 0.3}}},
         {"hue, close pair", selectiveModeHue, saturationTableSize, true, {{0.4, 0.1, 1.0}, {0.43, 0.95, 0.8}}},
         {"hue, one knee", selectiveModeHue, saturationTableSize, true, {{0.7, 0.65, 2.0}}},
-        {"brightness, ends", selectiveModeBrightness, saturationTableSize, true,
+        {"brightness, ends",
+         selectiveModeBrightness,
+         saturationTableSize,
+         true,
          {{0.0, 0.9, 1.0}, {0.5, 0.3, 3.5}, {1.0, 0.05, 2.0}}},
-        {"brightness, middle", selectiveModeBrightness, saturationTableSize, true,
-         {{0.3, 0.7, 1.5}, {0.65, 0.4, 4.0}}},
-        {"defringe defaults", selectiveModeDefringe, 36000, false,
+        {"brightness, middle", selectiveModeBrightness, saturationTableSize, true, {{0.3, 0.7, 1.5}, {0.65, 0.4, 4.0}}},
+        {"defringe defaults",
+         selectiveModeDefringe,
+         36000,
+         false,
          {{4.0 / 9, 0.0, 1.0}, {0.5, 0.0, 1.0}, {5.0 / 6, 0.0, 1.0}, {11.0 / 12, 0.0, 1.0}}},
     };
     for (const auto &set : sets) {
