@@ -72,8 +72,20 @@ void histogramGroup::connectSignals(bool on)
 
 void histogramGroup::update(bool init)
 {
-    if (toneMappingBusy || !project)
+    updateFrom(init, sender());
+}
+
+void histogramGroup::updateFrom(bool init, QObject *from)
+{
+    if (!project)
         return;
+    if (toneMappingBusy) {
+        // A handle let go while the picture of its last move is made: dropping the release would
+        // leave the picture on a point the editor no longer shows.
+        if (!init)
+            deferred.defer(from);
+        return;
+    }
     tmSettings_t &r = project->layerSettings[project->currentLayer];
     histogramToolArea *area = levelsEditor->area;
     if (init) {
@@ -96,7 +108,7 @@ void histogramGroup::update(bool init)
         levelsEditor->blackClipBox->setValue(r.blackClipPercent);
         levelsEditor->whiteClipBox->setValue(r.whiteClipPercent);
     }
-    emit histogramPointsMoved(sender());
+    emit histogramPointsMoved(from);
     emit histogramPointsMovedWithData(area->blackPoint, area->whitePoint);
 }
 

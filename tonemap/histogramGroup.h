@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/panelChangeDeferral.h"
 #include "ui/toolBox.h"
 
 class QCheckBox;
@@ -52,4 +53,8 @@ class histogramGroup : public toolBox
 
   private:
     void placeCheckBoxes();
+    /// The points of the levels editor into the current layer; from is the control that moved them.
+    void updateFrom(bool init, QObject *from);
+
+    panelChangeDeferral deferred{this, [this](QObject *from) { updateFrom(false, from); }};
 };

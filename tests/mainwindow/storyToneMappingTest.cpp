@@ -6,9 +6,13 @@
 #include "hdr/generateHDR.h"
 #include "image/processingProject.h"
 #include "mainwindow/presetLibrary.h"
+#include "tonemap/histogramGroup.h"
+#include "tonemap/toneCurveGroup.h"
 #include "tonemap/toneMappingRender.h"
 #include "tonemap/tonemappingGroup.h"
 #include "tools/colorSaturationGroup.h"
+#include "ui/histogramTool.h"
+#include "ui/histogramToolArea.h"
 #include "ui/myQSlider.h"
 #include "ui/myQTabWidget.h"
 #include "ui/myScrollArea.h"
@@ -17,6 +21,8 @@
 #include "ui/selectiveCurveTool.h"
 #include "ui/selectiveCurveToolArea.h"
 #include "ui/slider.h"
+#include "ui/toneCurveTool.h"
+#include "ui/toneCurveToolArea.h"
 #include "view/mainImageArea.h"
 #include "view/mainWorkspace.h"
 
@@ -28,6 +34,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -246,4 +253,173 @@ TEST_F(toneMappingStory, hueSelectiveSaturationRaisedAtOrangeSaturatesOrangeAndL
     keepPicture(lowered, "story hue saturation 2 orange lowered");
     ASSERT_NO_FATAL_FAILURE(expectViewMatchesRender("story hue saturation 2 orange lowered"));
     EXPECT_LT(meanChroma(lowered, before, 15, 45), orangeBefore * 0.7) << "lowering the knee greys orange";
+}
+
+namespace
+{
+/// Largest difference of one channel between two pictures over a square of `radius` around `at`.
+int largestChangeAround(const QImage &a, const QImage &b, QPoint at, int radius)
+{
+    int largest = 0;
+    for (int y = at.y() - radius; y <= at.y() + radius; ++y)
+        for (int x = at.x() - radius; x <= at.x() + radius; ++x) {
+            if (!a.rect().contains(x, y) || !b.rect().contains(x, y))
+                continue;
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            largest = std::max(
+                {largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    return largest;
+}
+
+/// Mean grey level of a band of rows (fractions of the height) over the given columns.
+double meanLevel(const QImage &picture, int x0, int x1, double fromRow, double toRow)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = int(picture.height() * fromRow); y < int(picture.height() * toRow); ++y)
+        for (int x = x0; x < x1; ++x) {
+            sum += qGray(picture.pixel(x, y));
+            ++count;
+        }
+    return count ? sum / count : 0.0;
+}
+} // namespace
+
+// The levels and tone-curve editors as the panels use them: both show the histogram of the picture
+// in the view; they and the hue strip mark the colour under the pointer while it is over the
+// picture; the levels editor's black point, dragged by its handle, reaches the picture and the tone
+// curve's input ramp.
+TEST_F(toneMappingStory, levelsAndCurveEditorsShowThePictureThePointerAndTheBlackPoint)
+{
+    if (sampleBracket().isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startProgram());
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
+    histogramGroup *levelsPanel = window->histogramPanel;
+    toneCurveGroup *curvePanel = window->toneCurvePanel;
+    for (toolBox *panel : {static_cast<toolBox *>(levelsPanel), static_cast<toolBox *>(curvePanel)})
+        if (!panel->opened)
+            QTest::mouseClick(panel->titleButton, Qt::LeftButton);
+    colorSaturationGroup *saturationPanel = window->colorSaturationPanel;
+    if (!saturationPanel->opened)
+        QTest::mouseClick(saturationPanel->titleButton, Qt::LeftButton);
+    histogramToolArea *levels = levelsPanel->levelsEditor->area;
+    toneCurveToolArea *curve = curvePanel->curveEditor->areas[0];
+    selectiveCurveToolArea *hues = saturationPanel->selectiveEditors[0]->area;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return levels->isVisible() && curve->isVisible() && hues->isVisible() && levels->areaWidth > 80 &&
+                   curve->innerWidth > 80 && hues->areaWidth > 80 && pictureAtRest();
+        },
+        20000));
+    idle(500);
+
+    // The histograms: coloured bars in the levels editor, and a backdrop darker low in the curve's
+    // plot, where the picture's tones pile up, than high up.
+    const QImage levelsShown = levels->grab().toImage().scaled(levels->size());
+    keepPicture(levelsShown, "story editors 1 levels");
+    int coloured = 0;
+    for (int y = 0; y < levels->histHeight; ++y)
+        for (int x = 0; x < levelsShown.width(); ++x) {
+            const QRgb p = levelsShown.pixel(x, y);
+            coloured += qRed(p) != qGreen(p) || qGreen(p) != qBlue(p);
+        }
+    EXPECT_GT(coloured, levels->histHeight * levelsShown.width() / 20) << "the levels editor shows the histogram";
+    const QImage curveShown = curve->grab().toImage().scaled(curve->size());
+    keepPicture(curveShown, "story editors 2 curve");
+    const QImage huesShown = hues->grab().toImage().scaled(hues->size());
+    const int plotLeft = curve->marginX + 2, plotRight = curve->areaWidth - 2;
+    const double plotBottom =
+        meanLevel(curveShown.copy(0, 0, curve->areaWidth, curve->innerHeight), plotLeft, plotRight, 0.85, 0.97);
+    const double plotTop =
+        meanLevel(curveShown.copy(0, 0, curve->areaWidth, curve->innerHeight), plotLeft, plotRight, 0.03, 0.15);
+    EXPECT_LT(plotBottom, plotTop - 3) << "the curve's backdrop shows the histogram";
+
+    // The pointer over a mid-tone of the picture: the editors mark its colour.
+    QWidget *view = window->workspace->imageArea;
+    auto move = [&](QPoint at) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(at), view->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    };
+    const QRect shown = imageRectInView();
+    QPoint spot;
+    for (int step = 1; step < 16 && spot.isNull(); ++step) {
+        const QPoint at(shown.left() + shown.width() * step / 16, shown.center().y());
+        move(at);
+        idle(50);
+        if (levels->sample.l > 0.2 && levels->sample.l < 0.8)
+            spot = at;
+    }
+    ASSERT_FALSE(spot.isNull()) << "a mid-tone on the picture's middle row";
+    idle(200);
+    const double l = levels->sample.l;
+    EXPECT_EQ(curve->sample.l, l) << "the curve editor has the same colour";
+    const QImage levelsMarked = levels->grab().toImage().scaled(levels->size());
+    const QImage curveMarked = curve->grab().toImage().scaled(curve->size());
+    const QPoint levelsMark(int(levels->areaWidth * l), levels->areaHeight - levels->handleSize / 2);
+    EXPECT_GT(largestChangeAround(levelsShown, levelsMarked, levelsMark, 1), 8) << "the levels editor's mark";
+    const int a = int(curve->innerWidth * l);
+    const QPoint curveMark(a + curve->marginX,
+                           int((curve->innerHeight - 1) - (curve->innerHeight - 1) * curve->curveSamples[a]));
+    EXPECT_GT(largestChangeAround(curveShown, curveMarked, curveMark, 4), 20) << "the tone curve's mark";
+    // On the hue strip the mark sits at the colour's hue, on the neutral line of an empty curve.
+    const rgblDouble_t v = hues->sample;
+    const double top = std::max({v.r, v.g, v.b}), chroma = top - std::min({v.r, v.g, v.b});
+    double hue = 0;
+    if (chroma > 1e-5)
+        hue = top == v.r   ? 60.0 * std::fmod((v.g - v.b) / chroma + 6.0, 6.0)
+              : top == v.g ? 60.0 * ((v.b - v.r) / chroma + 2.0)
+                           : 60.0 * ((v.r - v.g) / chroma + 4.0);
+    const QPoint hueMark(int((hues->areaWidth - 1) * hue / 360.0 + 0.5),
+                         int((hues->areaHeight - 1) - 0.5 * hues->areaHeight + 0.5));
+    const QImage huesMarked = hues->grab().toImage().scaled(hues->size());
+    EXPECT_GT(largestChangeAround(huesShown, huesMarked, hueMark, 4), 20) << "the hue strip's mark at " << hue;
+
+    // Leaving the view takes both marks away.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view, &leave);
+    idle(200);
+    EXPECT_LT(levels->sample.l, 0);
+    EXPECT_LE(largestChangeAround(levelsShown, levels->grab().toImage().scaled(levels->size()), levelsMark, 1), 2);
+    EXPECT_LE(largestChangeAround(curveShown, curve->grab().toImage().scaled(curve->size()), curveMark, 4), 2);
+    EXPECT_LE(largestChangeAround(huesShown, hues->grab().toImage().scaled(hues->size()), hueMark, 4), 2);
+
+    // The black point's handle dragged a quarter of the way in: a darker picture, and the tone
+    // curve's input ramp black up to the new black point.
+    const QImage before = grabView().copy(imageRectInView());
+    const int handleRow = levels->areaHeight - 2;
+    const QPoint from(int(levels->areaWidth * levels->blackPoint), handleRow);
+    const QPoint to(levels->areaWidth / 4, handleRow);
+    // A quick hand: the handle is let go while the picture of its last move is still being made.
+    dragWithButton(levels, from, to, 6, 0);
+    EXPECT_NEAR(levels->blackPoint, 0.25, 0.02) << "the handle took the black point";
+    // The layer keeps its points on the histogram's 4,096 bins.
+    const double &layerBlack = window->project->layerSettings[window->project->currentLayer].blackPointValue;
+    waitUntil([&] { return pictureAtRest() && std::fabs(layerBlack - levels->blackPoint) < 1.0 / 4095; }, 20000);
+    EXPECT_NEAR(layerBlack, levels->blackPoint, 1.0 / 4095) << "the picture is made with the handle's black point";
+    EXPECT_EQ(curve->blackPoint, levels->blackPoint) << "the tone curve took the same black point";
+    QImage after = grabView().copy(imageRectInView());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            idle(500);
+            const QImage again = grabView().copy(imageRectInView());
+            const bool settled = pictureAtRest() && meanDifference(again, after) < 0.05;
+            after = again;
+            return settled;
+        },
+        30000));
+    keepPicture(after, "story editors 3 black point raised");
+    EXPECT_LT(meanLevel(after, 0, after.width(), 0, 1), meanLevel(before, 0, before.width(), 0, 1) - 3)
+        << "a higher black point darkens the picture";
+    const QImage ramp = curve->grab().toImage().scaled(curve->size());
+    keepPicture(ramp, "story editors 4 curve ramp");
+    const int rampRow = curve->innerHeight + curve->marginY / 2 + 1;
+    const QColor belowBlack = ramp.pixelColor(curve->marginX + int(curve->innerWidth * curve->blackPoint / 2), rampRow);
+    const QColor midway =
+        ramp.pixelColor(curve->marginX + int(curve->innerWidth * (curve->blackPoint + curve->whitePoint) / 2), rampRow);
+    EXPECT_LE(belowBlack.value(), 8) << "the ramp is black below the black point";
+    EXPECT_NEAR(midway.value(), 127, 12) << "and mid grey half way to the white point";
 }
