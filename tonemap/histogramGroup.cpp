@@ -146,8 +146,33 @@ void histogramGroup::clipBins(const double *c, double b, double w, int *black, i
 
 void histogramGroup::clipPercentageChangedSlot(double b, double w)
 {
-    if (toneMappingBusy || !project)
+    clipPercentageFrom(b, w, sender());
+}
+
+void histogramGroup::takePendingClip(QObject *from)
+{
+    // A handle move taken in between wrote its own percentages into the boxes: they show the
+    // typed ones again.
+    if (levelsEditor->blackClipBox && levelsEditor->whiteClipBox) {
+        const QSignalBlocker blockBlack(levelsEditor->blackClipBox);
+        const QSignalBlocker blockWhite(levelsEditor->whiteClipBox);
+        levelsEditor->blackClipBox->setValue(pendingClip[0]);
+        levelsEditor->whiteClipBox->setValue(pendingClip[1]);
+    }
+    clipPercentageFrom(pendingClip[0], pendingClip[1], from);
+}
+
+void histogramGroup::clipPercentageFrom(double b, double w, QObject *from)
+{
+    if (!project)
         return;
+    if (toneMappingBusy) {
+        // Typed while a render reads the layer: the newest values are taken when it has ended.
+        pendingClip[0] = b;
+        pendingClip[1] = w;
+        deferredClip.defer(from);
+        return;
+    }
     tmSettings_t &r = project->layerSettings[project->currentLayer];
     r.blackClipPercent = r.blackClipPercentActual = b;
     r.whiteClipPercent = r.whiteClipPercentActual = w;
@@ -176,7 +201,7 @@ void histogramGroup::clipPercentageChangedSlot(double b, double w)
     area->setBlackPoint(r.blackPointValue, false);
     area->setWhitePoint(r.whitePointValue, false);
     emit levelsEditor->pointsChanged();
-    emit histogramPointsMoved(sender());
+    emit histogramPointsMoved(from);
     emit histogramPointsMovedWithData(area->blackPoint, area->whitePoint);
 }
 

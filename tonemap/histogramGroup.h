@@ -56,5 +56,13 @@ class histogramGroup : public toolBox
     /// The points of the levels editor into the current layer; from is the control that moved them.
     void updateFrom(bool init, QObject *from);
 
+    /// Clip percentages into the current layer and its points; from is the control that set them.
+    void clipPercentageFrom(double b, double w, QObject *from);
+
     panelChangeDeferral deferred{this, [this](QObject *from) { updateFrom(false, from); }};
+    /// The newest percentages that arrived during a render, taken when it has ended.
+    void takePendingClip(QObject *from);
+
+    panelChangeDeferral deferredClip{this, [this](QObject *from) { takePendingClip(from); }};
+    double pendingClip[2] = {0, 0};
 };

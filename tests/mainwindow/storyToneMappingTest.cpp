@@ -16,6 +16,7 @@
 #include "ui/myQSlider.h"
 #include "ui/myQTabWidget.h"
 #include "ui/myScrollArea.h"
+#include "ui/noWheelDoubleSpinBox.h"
 #include "ui/presetItem.h"
 #include "ui/presetThumbnailItem.h"
 #include "ui/selectiveCurveTool.h"
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -422,4 +424,18 @@ TEST_F(toneMappingStory, levelsAndCurveEditorsShowThePictureThePointerAndTheBlac
         ramp.pixelColor(curve->marginX + int(curve->innerWidth * (curve->blackPoint + curve->whitePoint) / 2), rampRow);
     EXPECT_LE(belowBlack.value(), 8) << "the ramp is black below the black point";
     EXPECT_NEAR(midway.value(), 127, 12) << "and mid grey half way to the white point";
+
+    // A clip percentage typed while the picture of another quick drag is still being made.
+    const QPoint white(int(levels->areaWidth * levels->whitePoint) - 1, handleRow);
+    dragWithButton(levels, white, white - QPoint(levels->areaWidth / 10, 0), 6, 0);
+    QDoubleSpinBox *blackBox = levelsPanel->levelsEditor->blackClipBox;
+    blackBox->setFocus();
+    blackBox->selectAll();
+    QTest::keyClicks(blackBox, "2");
+    EXPECT_EQ(blackBox->value(), 2.0);
+    const tmSettings_t &layer = window->project->layerSettings[window->project->currentLayer];
+    waitUntil([&] { return pictureAtRest() && std::fabs(layer.blackClipPercent - 2.0) < 0.1; }, 20000);
+    // The layer keeps the percentage that its point on the bins gives.
+    EXPECT_NEAR(layer.blackClipPercent, 2.0, 0.1) << "the typed percentage reaches the layer";
+    EXPECT_NEAR(levels->blackPoint, layer.blackPointValue, 1.0 / 4095) << "and the handle shows its point";
 }
