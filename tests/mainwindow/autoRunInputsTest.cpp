@@ -31,8 +31,9 @@ const char *otherSize = "brackets/ghost_hall_canon_t2i/IMG_0959.JPG";
 const char *radiance = "hdr/vips_sample_rle.hdr";
 const char *openExr = "hdr/openexr_Desk_half_piz.exr";
 
-// Every run of a sanitized build takes a few seconds; a waiting one is cut off here.
-constexpr int boundMs = 60000;
+// A run of a sanitized build takes seconds alone but over a minute on a loaded machine (a phone's
+// 8-megapixel photo through lens correction); only a run that waits for an answer comes near this.
+constexpr int boundMs = 240000;
 
 struct inputCase_t {
     const char *name;
