@@ -839,6 +839,8 @@ void mainImageArea::redrawGradient()
 {
     if (gradientPosition < 0)
         return;
+    // The radial modes place the midpoint and the inner point differently.
+    updateGradientGeometry();
     updateGradientMask();
     renderAndRepaint(true);
 }
