@@ -666,6 +666,12 @@ void mainImageArea::paintEvent(QPaintEvent *)
         bool wantTimer = false;
         if (showToneMapped && project && project->tmPrepared) {
             render(false, true, 0, false);
+            // The new caches start with an empty gradient base: it takes the refilled mask, and a
+            // gradient still being drawn goes over it again, as after any other view change.
+            if (maskPainter->tool == 3) {
+                saveLayerMaskCopy(-1);
+                updateGradientMask();
+            }
             if (settingsStore && settingsStore->performance.liveToneMappingWhileZoomingAndPanning) {
                 for (int k = 0; k < 10; ++k)
                     if (project->layerEnabled[k])
@@ -833,6 +839,8 @@ void mainImageArea::redrawGradient()
 {
     if (gradientPosition < 0)
         return;
+    // The radial modes place the midpoint and the inner point differently.
+    updateGradientGeometry();
     updateGradientMask();
     renderAndRepaint(true);
 }

@@ -249,9 +249,9 @@ void mainImageArea::updateCursorShape(Qt::KeyboardModifiers modifiers, double x,
                 setCursor(Qt::SizeBDiagCursor);
             else if (h == 4 || h == 5)
                 setCursor(Qt::SizeHorCursor);
-            else if (!cropNewDrag && guideHandleHit(a, b))
+            else if (guideHandleHit(a, b))
                 setCursor(Qt::SizeAllCursor);
-            else if (!cropNewDrag && centerHandleHit(a, b))
+            else if (centerHandleHit(a, b))
                 setCursor(centerMoveCursor);
             else if (cropNewDrag || !isInCropRect())
                 setCursor(cropCursor);

@@ -357,8 +357,11 @@ void mainWorkspace::redrawOnTimer(bool forceDisableResample)
                 if (project->layerEnabled[k])
                     doToneMapping(project, nullptr, &project->layerSettings[k], nullptr, true, forceDisableResample);
         }
-        if (imageArea->maskPainter->tool == 3)
+        // The refill brought back the stored mask: a gradient still being drawn goes over it again.
+        if (imageArea->maskPainter->tool == 3) {
             currentLayerChangedSlot(0);
+            imageArea->updateGradientMask();
+        }
         imageArea->render(false, false, 0, false);
     }
     imageArea->repaint();
@@ -751,6 +754,8 @@ void mainWorkspace::showLayerMasks(bool disable)
             imageArea->render(false, false, 0, false);
         }
         repaint();
+        if (imageArea->maskPainter->tool == 3)
+            imageArea->updateGradientMask();
     }
 }
 
@@ -828,5 +833,7 @@ void mainWorkspace::enterEvent(QEvent *)
             imageArea->render(false, false, 0, false);
         }
         repaint();
+        if (imageArea->maskPainter->tool == 3)
+            imageArea->updateGradientMask();
     }
 }

@@ -15,6 +15,7 @@
 #include "ui/foldButton.h"
 #include "ui/layerItem.h"
 #include "ui/myQSlider.h"
+#include "ui/myQTabWidget.h"
 #include "ui/slider.h"
 #include "view/mainImageArea.h"
 #include "view/mainWorkspace.h"
@@ -26,6 +27,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -337,4 +339,117 @@ TEST_F(layersStory, theOverviewShowsAPaintedLayer)
         for (int xx = second.left(); xx <= second.right(); ++xx)
             sum += std::abs(qGray(painted.pixel(xx, yy)) - qGray(after.pixel(xx, yy)));
     EXPECT_GT(sum / (double(second.width()) * second.height()), 4.0) << "the second stroke shows in the overview";
+}
+
+TEST_F(layersStory, aGradientBeingDrawnStaysShownWhenTheViewIsZoomedOrResized)
+{
+    if (sampleBracket().isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startProgram({"WindowMaximized=false", "WindowGeometry=@Rect(0 0 1280 720)"}));
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
+    layersTool *layers = window->layers;
+    mainImageArea *view = window->workspace->imageArea;
+
+    // Layer 1 added with its mask overlay shown, and the gradient tool chosen.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return layers->isVisible(); }, 10000));
+    QTest::mouseClick(layers->addButton, Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    ASSERT_EQ(window->project->currentLayer, 1);
+    ASSERT_GT(view->maskPainter->displayMode, 0) << "the mask overlay is shown";
+    QTest::mouseClick(layers->gradientButton, Qt::LeftButton);
+    ASSERT_EQ(view->maskPainter->tool, 3);
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    const QImage plain = shownPicture();
+
+    // A gradient across the middle of the picture, not yet applied: the overlay shows it.
+    const QRect area = imageRectInView();
+    const QPoint a(area.left() + area.width() / 4, area.center().y());
+    const QPoint b(area.left() + area.width() * 3 / 4, a.y());
+    QTest::mouseMove(view, a);
+    dragWithButton(view, a, b, 12, 5);
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    ASSERT_GE(view->gradientPosition, 0);
+    const QImage drawn = shownPicture();
+    keepPicture(drawn, "story layers gradient 1 drawn");
+    ASSERT_GT(meanDifference(plain, drawn), 3.0) << "the gradient shows on the overlay";
+
+    // One wheel notch in and one out over the picture: the same zoom again, the gradient still drawn.
+    const auto wheel = [&](int notches) {
+        const QPointF at(area.center());
+        QWheelEvent event(at, QPointF(view->mapToGlobal(area.center())), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &event);
+        ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    };
+    const double zoom = view->zoom;
+    ASSERT_NO_FATAL_FAILURE(wheel(1));
+    ASSERT_NE(view->zoom, zoom);
+    keepPicture(window->grab().toImage(), "story layers gradient 2 zoomed in");
+    ASSERT_NO_FATAL_FAILURE(wheel(-1));
+    ASSERT_DOUBLE_EQ(view->zoom, zoom);
+    ASSERT_EQ(imageRectInView(), area);
+    const QImage again = shownPicture();
+    keepPicture(again, "story layers gradient 3 zoomed back");
+    EXPECT_GE(view->gradientPosition, 0) << "the gradient is still being drawn";
+    EXPECT_LT(meanDifference(drawn, again), 0.5) << "and the view still shows it";
+
+    // The window narrower and back: still shown.
+    const QSize size = window->size();
+    window->resize(size.width() - 120, size.height());
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    window->resize(size);
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    ASSERT_EQ(imageRectInView(), area);
+    EXPECT_LT(meanDifference(drawn, shownPicture()), 0.5) << "a new window size keeps the gradient shown";
+}
+
+TEST_F(layersStory, aPaintedMaskStaysShownAfterTheWindowIsResizedWithTheGradientToolChosen)
+{
+    if (sampleBracket().isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startProgram({"WindowMaximized=false", "WindowGeometry=@Rect(0 0 1280 720)"}));
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
+    layersTool *layers = window->layers;
+    mainImageArea *view = window->workspace->imageArea;
+
+    // Layer 1 with a stroke on its mask, the overlay shown; then the gradient tool, no gradient.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return layers->isVisible(); }, 10000));
+    QTest::mouseClick(layers->addButton, Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    ASSERT_GT(view->maskPainter->displayMode, 0) << "the mask overlay is shown";
+    const QRect area = imageRectInView();
+    const QPoint a(area.left() + area.width() / 6, area.center().y());
+    const QPoint b(area.left() + area.width() / 2, a.y());
+    QTest::mouseMove(view, a);
+    dragWithButton(view, a, b, 12, 5);
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    QTest::mouseClick(layers->gradientButton, Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    const QImage painted = shownPicture();
+    keepPicture(painted, "story layers resize 1 painted");
+
+    // The window narrower and back, the pointer over the side panel and back over the picture.
+    const QSize size = window->size();
+    window->resize(size.width() - 120, size.height());
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    window->resize(size);
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    ASSERT_EQ(imageRectInView(), area);
+    QEvent enter(QEvent::Enter), leave(QEvent::Leave), enterView(QEvent::Enter);
+    QApplication::sendEvent(window->processingTabs, &enter);
+    idle(200);
+    QApplication::sendEvent(window->processingTabs, &leave);
+    QApplication::sendEvent(window->workspace, &enterView);
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    const QImage again = shownPicture();
+    keepPicture(again, "story layers resize 2 after");
+    EXPECT_LT(meanDifference(painted, again), 0.5) << "the painted mask still shows";
 }

@@ -287,6 +287,32 @@ TEST_F(paintInput, gradientPreviewsUntilEnterAndEscDiscards)
     EXPECT_LT(view->gradientPosition, 0);
 }
 
+// A linear gradient turned radial with the mode box: its handles move to where the radial
+// gradient has them (the midpoint three eighths of the way back from the end, the inner point at
+// a quarter of the radius), not where the linear one had them.
+TEST_F(paintInput, modeChangeMovesTheGradientHandles)
+{
+    maskSetup();
+    view->maskPainter->tool = 3;
+    view->gradientModeBox->setCurrentIndex(0);
+    mouse(QEvent::MouseButtonPress, at(20, 75));
+    mouse(QEvent::MouseMove, at(180, 75));
+    mouse(QEvent::MouseButtonRelease, at(180, 75));
+    ASSERT_EQ(view->gradientMidpoint, QPointF(100, 75));
+
+    view->gradientModeBox->setCurrentIndex(1);
+    const QImage shown = view->grab().toImage();
+    // A point inside a handle (3 pixels above its centre, clear of the gradient's line) is white;
+    // the picture under the handles is nearly black.
+    const auto handleAt = [&](double x, double y) {
+        const QPointF p = at(x, y);
+        return shown.pixelColor(int(p.x()), int(p.y()) - 3).lightness() > 200;
+    };
+    EXPECT_TRUE(handleAt(180 - 0.375 * 160, 75)) << "the midpoint handle";
+    EXPECT_FALSE(handleAt(100, 75)) << "not where the linear midpoint was";
+    EXPECT_TRUE(handleAt(20 + 0.25 * 160, 75)) << "the inner point's square";
+}
+
 // Pictures to look at: the crop frame with its grid and handles, and a radial gradient with its
 // handles over the mask preview.
 TEST_F(paintInput, cropGridAndGradientScreenshots)

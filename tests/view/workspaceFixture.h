@@ -45,6 +45,7 @@ class workspaceFixture : public viewProjectFixture
         viewProjectFixture::TearDown();
         setSkinOptions(skinDark, 2);
         setScreenMetrics(96, 1, false);
+        zoomWidget::setZoomWithCtrl(false);
     }
 
     /// Builds the workspace (after the settings are as the test wants them) and shows it.

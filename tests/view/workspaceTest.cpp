@@ -362,3 +362,45 @@ TEST_F(workspace, leftDragWithoutToolPans)
     EXPECT_EQ(canvasAt(to.x(), to.y()).green(), before.green());
     EXPECT_TRUE(space->navigatorWidget->isVisible()) << "panning shows the navigator";
 }
+
+// With the wheel set to zoom only with Ctrl, a plain notch scrolls the picture instead: by a
+// twentieth of the bar's range, scaled by the workspace's extent in thousands of pixels and by
+// the inverse zoom; a sideways notch moves the horizontal bar likewise.
+TEST_F(workspace, wheelScrollsWhenZoomNeedsCtrl)
+{
+    store->misc.zoomWithCtrl = true;
+    zoomWidget::setZoomWithCtrl(true);
+    makeWorkspace(500, 400);
+    makeCoordinateImage(2000, 1500);
+    showImage();
+    space->setScale(2.0);
+    mainImageArea *view = space->imageArea;
+    const QPoint at(view->width() / 2, view->height() / 2);
+    struct notch_t {
+        const char *name;
+        QPoint delta;
+        QScrollBar *bar;
+        int extent;
+    };
+    const notch_t notches[] = {{"down", QPoint(0, -120), space->vScrollBar, space->height()},
+                               {"up twice as far", QPoint(0, 240), space->vScrollBar, space->height()},
+                               {"sideways", QPoint(-120, 0), space->hScrollBar, space->width()}};
+    for (const notch_t &n : notches) {
+        SCOPED_TRACE(n.name);
+        const int before = n.bar->value();
+        const int shownBefore =
+            n.bar == space->vScrollBar ? canvasAt(at.x(), at.y()).green() : canvasAt(at.x(), at.y()).red();
+        const int m = (n.delta.y() != 0 ? n.delta.y() : n.delta.x()) > 0 ? 1 : -1;
+        const int expected = int(before - m * (n.bar->maximum() - n.bar->minimum()) * 0.05 / 2.0 * n.extent * 0.001);
+        QWheelEvent e(QPointF(at), QPointF(view->mapToGlobal(at)), QPoint(), n.delta, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &e);
+        EXPECT_EQ(n.bar->value(), expected);
+        EXPECT_DOUBLE_EQ(view->zoom, 2.0) << "no zoom without Ctrl";
+        renderNow(true);
+        const int shown =
+            n.bar == space->vScrollBar ? canvasAt(at.x(), at.y()).green() : canvasAt(at.x(), at.y()).red();
+        // Two canvas pixels per image pixel: the picture moved by half the bar's step.
+        EXPECT_NEAR(shown - shownBefore, (expected - before) / 2.0, 1.0);
+    }
+}
