@@ -126,8 +126,8 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     auto *menuLayout = new QVBoxLayout(menuWidget);
     menuLayout->setContentsMargins(0, 0, 0, 0);
     menuLayout->setSpacing(0);
-    const QPixmap icon(":/resources/icon16.png");
-    titleBar = new windowTitleBar(menuWidget, int(22 * s), &icon, true, true);
+    const QPixmap icon = titleBarIcon();
+    titleBar = new windowTitleBar(menuWidget, styledDialog::titleBarHeight(), &icon, true, true);
     titleBar->titleLabel->setProperty("windowTitleMain", true);
     titleFileLabel = new QLabel(titleBar);
     titleFileLabel->setProperty("windowTitleFn", true);

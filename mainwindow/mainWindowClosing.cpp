@@ -116,6 +116,15 @@ void mainWindow::releaseJobsAndProject()
     // Deleting the project ends its ExifTool process and removes its session folder.
     delete project;
     project = nullptr;
+    // The view and the layers tool outlive this destructor until the base class takes the children
+    // down: whatever they still do then must find no project rather than a freed one.
+    if (workspace) {
+        workspace->project = nullptr;
+        if (workspace->imageArea)
+            workspace->imageArea->project = nullptr;
+    }
+    if (layers)
+        layers->project = nullptr;
     // A window deleted while shown hides its docks from the base destructor, when this object is
     // no longer a main window: their signals must not reach its slots then.
     if (toolsDock)

@@ -150,10 +150,10 @@ void mainWindow::setupColorManagement()
 {
     const QObject *from = sender();
     colorManagementSettings_t &cm = settingsStore->colorManagement;
-    const bool hasPhotos = project && !project->photos.isEmpty();
+    const auto hasPhotos = [this] { return project && !project->photos.isEmpty(); };
 
     // Transforms of loaded photos cannot change between managed and unmanaged: the job closes.
-    if (hasPhotos && colorManagementAction->isChecked() != cm.enabled) {
+    if (hasPhotos() && colorManagementAction->isChecked() != cm.enabled) {
         const QString question = colorManagementAction->isChecked()
                                      ? tr("Enabling color management requires closing the current project. Continue?")
                                      : tr("Disabling color management requires closing the current project. Continue?");
@@ -185,17 +185,19 @@ void mainWindow::setupColorManagement()
     logMessage("Color management: enabled %d, photos %d, monitor %d, intent %d\n", int(cm.enabled), cm.inputProfile,
                cm.outputProfile, cm.intent);
 
-    if (cm.enabled && hasPhotos)
+    // The project closed above has no photo left to open profiles for.
+    if (cm.enabled && hasPhotos())
         project->setupColorManagement(project->photos.first(), nullptr);
     if (sampleTargetBalancePanel)
         sampleTargetBalancePanel->refreshColors();
     updateColorManagementLabels();
-    if (hasPhotos) {
+    if (hasPhotos()) {
         updateThumbnails();
         invalidatePresets();
     }
     updateColorProfileTips();
     updateUiState(true);
-    if (workspace)
-        workspace->update();
+    // The view converts to the monitor while it renders: the picture shown is the old one until
+    // it renders again.
+    renderViewAndRepaint(false);
 }

@@ -436,8 +436,7 @@ void mainWindow::saveResultFinished()
             }
             if (!worker->toExternalEditor) {
                 resultUnmodified = true;
-                titleFilePath = worker->fileName;
-                setWindowTitle("Lumetra - " + QFileInfo(worker->fileName).fileName());
+                updateWindowTitle(worker->fileName);
                 lastDescription = worker->description;
             } else if (worker->externalEditor.enabled) {
                 logMessage("Export to external editor: '%s'\n", worker->externalEditor.path.toLocal8Bit().constData());

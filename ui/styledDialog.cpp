@@ -47,8 +47,6 @@ styledDialog::styledDialog(QWidget *parent, bool minimizeButton, bool maximizeBu
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     referenceWidget = parent;
 
-    const double s = uiScale();
-    const double c = highDpiCompensation();
     const int h = titleBarHeight();
     setContentsMargins(2, h, 2, 2);
 
@@ -56,16 +54,7 @@ styledDialog::styledDialog(QWidget *parent, bool minimizeButton, bool maximizeBu
     sizeGrip = sizeGripArg;
     setProperty("windowFrame", true);
 
-    QPixmap picture;
-    if (titleIcon) {
-        const double ratio = storePixelRatio();
-        picture =
-            QPixmap(ratio <= 1 ? QStringLiteral(":/resources/icon16.png") : QStringLiteral(":/resources/icon32.png"));
-        if (!picture.isNull()) {
-            picture = picture.scaledToHeight(int((16 * s - 3) * c * ratio), Qt::SmoothTransformation);
-            picture.setDevicePixelRatio(ratio);
-        }
-    }
+    const QPixmap picture = titleIcon ? titleBarIcon() : QPixmap();
     titleBar = new windowTitleBar(this, h, titleIcon ? &picture : nullptr, minimizeButton, maximizeButton);
     titleLabel = titleBar->titleLabel;
     titleLabel->setText(QString::fromLatin1(defaultTitle));

@@ -71,6 +71,17 @@ void windowTitleBar::showMaximized(bool maximized)
         maximizeButton->setIcon(maximized ? restoreIcon : maximizeIcon);
 }
 
+QPixmap titleBarIcon()
+{
+    const double ratio = storePixelRatio();
+    QPixmap picture(ratio <= 1 ? QStringLiteral(":/resources/icon16.png") : QStringLiteral(":/resources/icon32.png"));
+    if (picture.isNull())
+        return picture;
+    picture = picture.scaledToHeight(int((16 * uiScale() - 3) * highDpiCompensation() * ratio), Qt::SmoothTransformation);
+    picture.setDevicePixelRatio(ratio);
+    return picture;
+}
+
 QRect restoredGeometry(const QRect &normal, const QRect &area)
 {
     if (normal != area)

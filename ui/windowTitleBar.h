@@ -29,6 +29,10 @@ class windowTitleBar : public QWidget
     void showMaximized(bool maximized);
 };
 
+/// The program icon shown left of a title: the 16 or 32 pixel picture (by the pixel ratio), scaled
+/// smoothly to the bar's text height; null when the picture is missing.
+QPixmap titleBarIcon();
+
 /// Geometry a maximized window returns to: its normal geometry, or 70 % of the available area
 /// placed 5 pixels from its top left corner when the normal geometry is the area itself.
 QRect restoredGeometry(const QRect &normal, const QRect &area);

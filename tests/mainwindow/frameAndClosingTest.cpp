@@ -169,6 +169,14 @@ TEST_F(frameAndClosing, titleShowsThePathAndAStarAfterAnEdit)
     makeWindow();
     EXPECT_TRUE(window->titleFileLabel->text().isEmpty());
     EXPECT_EQ(window->windowTitle().trimmed(), "Lumetra " LUMETRA_VERSION);
+    // The program icon sits within the title's text height: 16 x scale - 3 pixels at 100 %.
+    const QLabel *icon = nullptr;
+    for (const QLabel *label : window->titleBar->findChildren<QLabel *>())
+        if (label->pixmap() && !label->pixmap()->isNull())
+            icon = label;
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->pixmap()->height(), 13);
+    EXPECT_EQ(window->titleBar->height(), 22);
     const QString saved = root + "/out <b>x</b>.jpg";
     window->resultUnmodified = true;
     window->updateWindowTitle(saved);

@@ -1,0 +1,75 @@
+// A photographer saves the result: the window's own title names the file from then on, marks it
+// once the picture is edited again, and the task bar keeps showing the program alone.
+#include "tests/mainwindow/windowStory.h"
+
+#include "core/version.h"
+#include "output/saveResult.h"
+#include "tonemap/tonemappingGroup.h"
+#include "ui/myQSlider.h"
+#include "ui/slider.h"
+#include "ui/windowTitleBar.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+
+class storyTitle : public windowStory
+{
+};
+
+TEST_F(storyTitle, theSavedFileIsNamedInTheTitleAndMarkedAfterTheNextEdit)
+{
+    if (sampleBracket().isEmpty())
+        GTEST_SKIP() << "the sample bracket brackets/frobisher_window_canon_5d2 is missing";
+    ASSERT_TRUE(startProgram({"Misc/AutoCheckUpdates=false", "Misc/UpdateHost=", "OpenSaveDialogs/Native=false",
+                              "SavingResult/Format=0", "SavingResult/TransferExif=false"}));
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
+    EXPECT_TRUE(window->titleFileLabel->text().isEmpty()) << "nothing saved yet";
+
+    // "Save as..." on the tool bar: the file is named in the file dialog, the save options are taken as they come.
+    const QString target = root + "/window.jpg";
+    whenReady(
+        [] {
+            auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            return files && files->isVisible();
+        },
+        [target] {
+            auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            files->selectFile(target);
+            QMetaObject::invokeMethod(files, "accept");
+        });
+    whenReady(
+        [] {
+            auto *options = qobject_cast<saveResult *>(QApplication::activeModalWidget());
+            return options && options->isVisible();
+        },
+        [] { QTest::mouseClick(qobject_cast<saveResult *>(QApplication::activeModalWidget())->pbSave, Qt::LeftButton); });
+    QWidget *saveAsButton = window->fileToolBar->widgetForAction(window->saveAsAction);
+    ASSERT_NE(saveAsButton, nullptr);
+    QTest::mouseClick(saveAsButton, Qt::LeftButton, {}, QPoint(saveAsButton->height() / 2, saveAsButton->height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(target) && !window->savePhoto.worker && pictureAtRest(); }));
+
+    const QString named = "  [" + QDir::toNativeSeparators(target) + "]";
+    const QLabel *fileText = window->titleFileLabel;
+    EXPECT_TRUE(waitUntil([&] { return fileText->width() >= fileText->sizeHint().width(); }, 10000))
+        << "the file text gets its room in the title";
+    keepPicture(window->titleBar->grab().toImage(), "story title after saving");
+    EXPECT_EQ(window->titleFileLabel->text().toStdString(), named.toStdString());
+    EXPECT_EQ(window->windowTitle().trimmed().toStdString(), "Lumetra " LUMETRA_VERSION)
+        << "the task bar shows the program alone";
+
+    // An edit: the next picture marks the file as no longer what is shown.
+    slider *compression = window->toneMappingPanel->sliders[tonemappingGroup::compressionRow];
+    dragSlider(compression->innerSlider, 60);
+    ASSERT_TRUE(waitUntil([&] { return window->titleFileLabel->text() != named && pictureAtRest(); }, 60000));
+    keepPicture(window->titleBar->grab().toImage(), "story title after an edit");
+    EXPECT_EQ(window->titleFileLabel->text().toStdString(),
+              ("  [" + QDir::toNativeSeparators(target) + " *]").toStdString());
+    EXPECT_EQ(window->windowTitle().trimmed().toStdString(), "Lumetra " LUMETRA_VERSION);
+}
