@@ -77,7 +77,8 @@ QPixmap titleBarIcon()
     QPixmap picture(ratio <= 1 ? QStringLiteral(":/resources/icon16.png") : QStringLiteral(":/resources/icon32.png"));
     if (picture.isNull())
         return picture;
-    picture = picture.scaledToHeight(int((16 * uiScale() - 3) * highDpiCompensation() * ratio), Qt::SmoothTransformation);
+    picture =
+        picture.scaledToHeight(int((16 * uiScale() - 3) * highDpiCompensation() * ratio), Qt::SmoothTransformation);
     picture.setDevicePixelRatio(ratio);
     return picture;
 }

@@ -9,8 +9,8 @@
 #include "hdr/genHDR_smartMergeOptions.h"
 #include "hdr/manualDeghost.h"
 #include "tests/hdr/hdrDialogFixture.h"
-#include "ui/myQComboBox.h"
 #include "ui/lastPathMenu.h"
+#include "ui/myQComboBox.h"
 #include "ui/pathEdit.h"
 #include "ui/slider.h"
 

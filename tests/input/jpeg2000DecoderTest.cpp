@@ -1,7 +1,7 @@
 #include "input/jpeg2000Decoder.h"
 
-#include "tests/support/codecTestTools.h"
 #include "tests/input/rawTestSupport.h"
+#include "tests/support/codecTestTools.h"
 #include "tests/support/testSupport.h"
 
 #include <QFile>

@@ -94,8 +94,9 @@ TEST_F(storyColourSettings, aMonitorProfileChosenFromTheStatusBarRecoloursThePic
     // profile files.
     const QString sourcePath = root + "/monitor-srgb.png", referencePath = root + "/monitor-apple-reference.png";
     QByteArray output;
-    if (!runCommand("convert", {sourcePath, "-profile", builtinProfilePath("sRGB.icm"), "-intent", "Perceptual",
-                                "-profile", builtinProfilePath("AppleRGB.icc"), referencePath},
+    if (!runCommand("convert",
+                    {sourcePath, "-profile", builtinProfilePath("sRGB.icm"), "-intent", "Perceptual", "-profile",
+                     builtinProfilePath("AppleRGB.icc"), referencePath},
                     &output))
         GTEST_SKIP() << "ImageMagick's convert is missing or failed: " << output.toStdString();
     const QImage reference(referencePath);

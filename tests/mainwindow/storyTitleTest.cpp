@@ -49,7 +49,9 @@ TEST_F(storyTitle, theSavedFileIsNamedInTheTitleAndMarkedAfterTheNextEdit)
             auto *options = qobject_cast<saveResult *>(QApplication::activeModalWidget());
             return options && options->isVisible();
         },
-        [] { QTest::mouseClick(qobject_cast<saveResult *>(QApplication::activeModalWidget())->pbSave, Qt::LeftButton); });
+        [] {
+            QTest::mouseClick(qobject_cast<saveResult *>(QApplication::activeModalWidget())->pbSave, Qt::LeftButton);
+        });
     QWidget *saveAsButton = window->fileToolBar->widgetForAction(window->saveAsAction);
     ASSERT_NE(saveAsButton, nullptr);
     QTest::mouseClick(saveAsButton, Qt::LeftButton, {}, QPoint(saveAsButton->height() / 2, saveAsButton->height() / 2));
