@@ -803,8 +803,13 @@ void mainWindow::readPanelStates()
 void mainWindow::splashFinished(QWidget *splashWidget)
 {
     logMessage("splashFinished 1\n");
-    if (splashWidget)
+    if (splashWidget) {
+        // The boxes below run their own event loops, so the deletion waits for them: without a
+        // compositor the faded splash would stay drawn, and with one it would still catch the
+        // clicks meant for a box beneath it.
+        splashWidget->hide();
         splashWidget->deleteLater();
+    }
     logMessage("splashFinished 2\n");
     if (!startupParams.autoProcess && settingsStore && settingsStore->misc.autoCheckUpdates && updateChecker)
         updateChecker->doCheck(false);

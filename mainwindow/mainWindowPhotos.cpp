@@ -935,7 +935,9 @@ void mainWindow::imageItemChanged(int id)
 
 void mainWindow::imageItemChanged(int id, bool dontShow, bool force)
 {
-    auto restyle = [](QWidget *w) {
+    // A row builds its selected look in its resize handler: one never selected at a resize has none.
+    auto restyle = [](imageItem *w) {
+        w->resizeEvent(nullptr);
         w->style()->unpolish(w);
         w->style()->polish(w);
         w->update();

@@ -340,8 +340,8 @@ void mainWindow::invalidatePresets(bool getThumbs, bool onlyIfMissing)
         std::all_of(presetItems.begin(), presetItems.end(), [](const presetItem *tile) { return tile->hasThumbnail; }))
         return;
     syncCurvesToSettings(&project->layerSettings[0]);
-    const bool ready = project->tmPrepared || (project->maskPrepared && project->localContrastPrepared);
-    if (getThumbs && ready && !stopBackgroundWork) {
+    // Planes left from an earlier merge (photos added or removed since) would show the old picture.
+    if (getThumbs && project->tmPrepared && !stopBackgroundWork) {
         presetThumbs.thread = new QThread;
         presetThumbs.worker = new presetThumbWorker(project, presetThumbJobs(), presetThumbLocks());
         presetThumbWorker *worker = presetThumbs.worker;

@@ -267,10 +267,15 @@ void mainWindow::newProject(bool justClose, bool inConstructor, QStringList star
     if (layers)
         layers->resetSlots();
     clearHistory(-1);
-    if (statusMessageRow)
+    // The row shows only while it holds a message; the interface state above ran before it was emptied.
+    if (statusMessageRow) {
         statusMessageRow->setMessage(dialogMessage_t());
-    if (statusMessages)
+        statusMessageRow->hide();
+    }
+    if (statusMessages) {
+        statusMessages->clearMessages();
         statusMessages->hide();
+    }
     logMessage("* Done\n");
 
     if (!justClose && settingsStore && settingsStore->newProject.showFileOpen)

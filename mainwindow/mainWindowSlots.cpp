@@ -1,6 +1,7 @@
 // The window's small commands: start-up files, photo removal, the batch window, history stepping,
 // layout reset, options, language and logging, the progress bar and Break, the tools dock, preset
 // and photo navigation by keyboard, and the program options hand-off.
+#include "align/manualAlignmentArea.h"
 #include "core/commandLine.h"
 #include "core/debugLog.h"
 #include "core/filePaths.h"
@@ -8,7 +9,10 @@
 #include "core/programOptionsSettings.h"
 #include "core/unattendedRun.h"
 #include "core/version.h"
+#include "hdr/ghostRemovalArea.h"
 #include "image/processingProject.h"
+#include "input/rawLoadArea.h"
+#include "lens/lensCorrectionArea.h"
 #include "mainwindow/historyItem.h"
 #include "mainwindow/mainWindow.h"
 #include "platform/registrySettings.h"
@@ -243,29 +247,34 @@ bool mainWindow::showProgramOptions(int tab)
     const bool antiAliasing = settingsStore && settingsStore->performance.liveAntiAliasing;
     if (workspace && workspace->imageArea)
         workspace->imageArea->liveAntiAliasing = antiAliasing;
+    // The load-option previews and the generation dialog's views live as long as the window and
+    // took the flag when they were built.
+    for (rawLoadArea *area : findChildren<rawLoadArea *>())
+        area->liveAntiAliasing = antiAliasing;
+    for (lensCorrectionArea *area : findChildren<lensCorrectionArea *>())
+        area->liveAntiAliasing = antiAliasing;
+    for (manualAlignmentArea *area : findChildren<manualAlignmentArea *>())
+        area->liveAntiAliasing = antiAliasing;
+    for (ghostRemovalArea *area : findChildren<ghostRemovalArea *>())
+        area->liveAntiAliasing = antiAliasing;
 
     // Live updates follow "Performance/LiveToneMapping": every panel is cut first and wired again,
     // so that accepting the options repeatedly never doubles a connection.
-    if (toneCurvePanel)
-        toneCurvePanel->connectSignals(false);
-    if (histogramPanel)
-        histogramPanel->connectSignals(false);
-    if (toneMappingPanel)
-        toneMappingPanel->connectSignals(false);
-    if (lutPanel)
-        lutPanel->connectSignals(false);
-    if (toneCurvePanel)
-        toneCurvePanel->connectSignals(true);
-    if (histogramPanel)
-        histogramPanel->connectSignals(true);
-    if (toneMappingPanel)
-        toneMappingPanel->connectSignals(true);
-    if (lutPanel)
-        lutPanel->connectSignals(true);
     for (const bool on : {false, true}) {
-        colorSaturationPanel->connectSignals(on);
-        colorAdjustPanel->connectSignals(on);
-        vignettePanel->connectSignals(on);
+        if (toneCurvePanel)
+            toneCurvePanel->connectSignals(on);
+        if (histogramPanel)
+            histogramPanel->connectSignals(on);
+        if (toneMappingPanel)
+            toneMappingPanel->connectSignals(on);
+        if (colorSaturationPanel)
+            colorSaturationPanel->connectSignals(on);
+        if (colorAdjustPanel)
+            colorAdjustPanel->connectSignals(on);
+        if (vignettePanel)
+            vignettePanel->connectSignals(on);
+        if (lutPanel)
+            lutPanel->connectSignals(on);
     }
 
     updateExternalEditorMenu();

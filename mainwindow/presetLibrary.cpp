@@ -101,10 +101,10 @@ QList<presetEntry_t> scanPresetFolder(bool builtIn, const QString &folder, QStri
         if (loadSettingsFile(e.path, true, &e.settings, true) != settingsFileLoaded)
             continue;
         const int slash = entry.indexOf('/');
-        if (!builtIn && slash > 0) {
+        if (!builtIn && slash > 0)
             e.group = entry.left(slash);
+        if (!builtIn)
             logMessage("Group: '%s'\n", e.group.toUtf8().constData());
-        }
         found.append(e);
     }
     logMessage("\n");

@@ -88,7 +88,7 @@ void setupUserGroups::addGroup()
         errorBox(this, tr("Operation failed."));
         return;
     }
-    const QSignalBlocker blocker(groupModel);
+    // The list view follows the model's own signals: a new row must reach it unblocked.
     appendRow(name);
     groupModel->sort(0, Qt::AscendingOrder);
     removeButton->setEnabled(true);
@@ -135,7 +135,8 @@ void setupUserGroups::renameGroup(QStandardItem *item)
             owner->presetGroupChanged(file, group, path, &oldName);
     };
     const presetFileResult_t result = renamePresetGroup(userPresetFolder(), oldName, newName, change);
-    const QSignalBlocker blocker(groupModel);
+    // The item's own changes below come back here with its text equal to its folder name and end
+    // at the first test; they are not blocked, so the list view shows them.
     if (result != presetFileDone) {
         errorBox(this, result == presetFileBadName ? tr("Bad group name.") : tr("Renaming failed."));
         item->setText(oldName);
@@ -146,4 +147,5 @@ void setupUserGroups::renameGroup(QStandardItem *item)
             if (!tile->builtIn && tile->group == oldName)
                 tile->setUserGroup(newName);
     item->setWhatsThis(newName);
+    groupModel->sort(0, Qt::AscendingOrder);
 }

@@ -48,6 +48,17 @@ void statusMessageList::appendMessage(const dialogMessage_t &msg)
     bar->setValue(bar->maximum());
 }
 
+void statusMessageList::clearMessages()
+{
+    setUpdatesEnabled(false);
+    while (rows->count() > 1) {
+        QLayoutItem *item = rows->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    setUpdatesEnabled(true);
+}
+
 void statusMessageList::toggleShow(QString GUID, bool v)
 {
     if (GUID.isEmpty())

@@ -18,6 +18,8 @@ class statusMessageList : public QScrollArea
     QVBoxLayout *rows = nullptr; ///< always ends with one stretch item
 
     void appendMessage(const dialogMessage_t &msg);
+    /// Removes every message row (a new project starts with an empty list).
+    void clearMessages();
     /// Number of message rows (the final stretch not counted).
     int rowCount() const;
 

@@ -312,8 +312,10 @@ TEST_F(presetGrid, deletingTilesDuringAThumbnailJobIsClean)
     EXPECT_EQ(w->presetItems.first()->thumbnailWidth, size.width());
     EXPECT_EQ(w->presetItems.first()->thumbnailHeight, size.height());
 
-    // Without a finished preparation every tile gets a placeholder of the thumbnail size.
+    // Without a finished preparation every tile gets a placeholder of the thumbnail size, also while
+    // the planes of an earlier preparation are still there (photos added since).
     w->project->tmPrepared = false;
+    w->project->maskPrepared = w->project->localContrastPrepared = true;
     w->invalidatePresets();
     EXPECT_EQ(w->presetThumbs.worker, nullptr);
     for (presetItem *tile : w->presetItems)

@@ -127,6 +127,18 @@ TEST_F(statusMessages, statusBarRowElidesAndTogglesTheList)
     EXPECT_TRUE(w->statusMessages->isVisible());
     QTest::mouseClick(row, Qt::LeftButton);
     EXPECT_TRUE(w->statusMessages->isHidden());
+
+    // A new project starts with an empty list and an empty, hidden row; the list stays closed.
+    QTest::mouseClick(row, Qt::LeftButton);
+    ASSERT_TRUE(w->statusMessages->isVisible());
+    answerMessageBoxes();
+    w->closeProject();
+    EXPECT_EQ(messages, QStringList{"Close current project?"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->statusMessages->rowCount(), 0);
+    EXPECT_TRUE(w->statusMessages->isHidden());
+    EXPECT_TRUE(row->text.isEmpty());
+    EXPECT_FALSE(row->isVisible());
     w->hide();
 }
 

@@ -2,7 +2,14 @@
 // box for the versions of the libraries the program runs with.
 #include "tests/mainwindow/windowStory.h"
 
+#include "hdr/genHDR_deghost.h"
+#include "hdr/genHDR_options.h"
+#include "hdr/generateHDR.h"
+#include "hdr/ghostRemovalArea.h"
+#include "hdr/ghostRemovalWorkspace.h"
+#include "hdr/manualDeghost.h"
 #include "image/processingProject.h"
+#include "input/rawLoadArea.h"
 #include "input/exiftoolDaemon.h"
 #include "lens/lensfunDb.h"
 #include "options/about.h"
@@ -203,4 +210,40 @@ TEST_F(storyOptions, aRemovedScratchFolderIsReportedAndReplaced)
     EXPECT_TRUE(stayed && switched && onPage);
     EXPECT_FALSE(QFileInfo::exists(scratch)) << "the removed folder was made again";
     EXPECT_FALSE(w->optionsDialog->isVisible()) << "the second Ok closes the options";
+}
+
+// "Live anti-aliasing" switched on in the options reaches every view that renders with it at once,
+// also the views of dialogs that were built before (the RAW preview, the manual ghost removal).
+TEST_F(storyOptions, liveAntiAliasingReachesTheViewsBuiltBefore)
+{
+    mainWindow *w = startProgram({"Misc/AutoCheckUpdates=false", "Misc/UpdateHost=",
+                                  "Performance/LiveAntiAliasing=false", "GenerateHDR/GhostRemoval=true"});
+    ASSERT_NE(w, nullptr);
+    answerMessageBoxes();
+    ASSERT_NE(w->project->rawLoadOptionsDialog(), nullptr);
+    manualDeghost *ghosts = w->generateHdrDialog->options->deghost->dialog;
+    ASSERT_NE(ghosts, nullptr);
+    const QList<rawLoadArea *> rawViews = w->findChildren<rawLoadArea *>();
+    ASSERT_FALSE(rawViews.isEmpty());
+    ASSERT_FALSE(rawViews.first()->liveAntiAliasing);
+    ASSERT_FALSE(ghosts->view->area->liveAntiAliasing);
+
+    bool dialogSeen = false;
+    whenReady([] { return qobject_cast<programOptions *>(QApplication::activeModalWidget()) != nullptr; },
+              [&] {
+                  auto *d = qobject_cast<programOptions *>(QApplication::activeModalWidget());
+                  dialogSeen = true;
+                  QTabBar *tabs = d->tabs->tabBar();
+                  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(programOptions::pagePerformance).center());
+                  QTest::mouseClick(d->liveAntiAliasingBox, Qt::LeftButton, {},
+                                    QPoint(d->liveAntiAliasingBox->height() / 2, d->liveAntiAliasingBox->height() / 2));
+                  QTest::mouseClick(d->okButton, Qt::LeftButton);
+              });
+    chooseFromMenu(w->mainMenuBar, w->optionsAction);
+    ASSERT_TRUE(dialogSeen) << "Options did not open the program options";
+    EXPECT_TRUE(QSettings(registryFilePath(), QSettings::IniFormat).value("Performance/LiveAntiAliasing").toBool());
+    EXPECT_TRUE(w->workspace->imageArea->liveAntiAliasing);
+    for (rawLoadArea *view : w->findChildren<rawLoadArea *>())
+        EXPECT_TRUE(view->liveAntiAliasing) << "RAW preview";
+    EXPECT_TRUE(ghosts->view->area->liveAntiAliasing) << "manual ghost removal";
 }

@@ -20,6 +20,7 @@
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
@@ -183,16 +184,20 @@ TEST_F(storyStartAndLoad, theSplashEndsWithWhatTheUserMustKnow)
 
     QString aboutTitle, aboutText;
     int boxesBeforeAbout = -1;
+    QPointer<splash> splashWindow;
+    bool splashOverBox = true;
     whenReady([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr; },
               [&] {
                   auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
                   aboutTitle = box->windowTitle();
                   aboutText = box->text();
                   boxesBeforeAbout = boxTexts.size();
+                  // Faded but not yet deleted, a splash still shown would lie over the box.
+                  splashOverBox = splashWindow && splashWindow->isVisible();
                   box->accept();
               });
     bool finished = false;
-    auto *splashWindow = new splash(0, true);
+    splashWindow = new splash(0, true);
     QObject::connect(splashWindow, &splash::finished, w, &mainWindow::splashFinished);
     QObject::connect(splashWindow, &splash::finished, [&finished] { finished = true; });
     splashWindow->start();
@@ -213,6 +218,7 @@ TEST_F(storyStartAndLoad, theSplashEndsWithWhatTheUserMustKnow)
     EXPECT_EQ(boxTexts, QStringList({cores, folderText}));
     EXPECT_EQ(boxesBeforeAbout, 1) << "the toolkit's About box comes between the two warnings";
     EXPECT_TRUE(aboutText.contains("Qt") || aboutTitle.contains("Qt")) << aboutText.toStdString();
+    EXPECT_FALSE(splashOverBox) << "the faded splash is still shown while the boxes ask";
     EXPECT_TRUE(startupComplete);
     for (QToolBar *bar : {w->fileToolBar, w->viewToolBar, w->settingsToolBar, w->miscToolBar})
         EXPECT_TRUE(bar->isVisible()) << bar->objectName().toStdString();
