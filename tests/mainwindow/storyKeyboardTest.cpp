@@ -137,7 +137,8 @@ TEST_F(storyKeyboard, lettersArrowsUndoAndBackspace)
         ASSERT_NO_FATAL_FAILURE(press(window, Qt::Key_Backspace));
         ASSERT_TRUE(waitUntil([&] { return int(window->project->photos.size()) == left; }, 20000)) << left;
         ASSERT_EQ(boxTexts.size(), 1) << boxTexts.join(" | ").toStdString();
-        EXPECT_TRUE(boxTexts.first().startsWith("Are you sure you want to remove <b>")) << boxTexts.first().toStdString();
+        EXPECT_TRUE(boxTexts.first().startsWith("Are you sure you want to remove <b>"))
+            << boxTexts.first().toStdString();
         if (left == 2)
             EXPECT_EQ(boxTexts.first(), "Are you sure you want to remove <b>" + chosenName + "</b> from the sequence?");
     }

@@ -9,8 +9,8 @@
 #include "hdr/ghostRemovalWorkspace.h"
 #include "hdr/manualDeghost.h"
 #include "image/processingProject.h"
-#include "input/rawLoadArea.h"
 #include "input/exiftoolDaemon.h"
+#include "input/rawLoadArea.h"
 #include "lens/lensfunDb.h"
 #include "options/about.h"
 #include "options/libraryVersions.h"
@@ -216,8 +216,9 @@ TEST_F(storyOptions, aRemovedScratchFolderIsReportedAndReplaced)
 // also the views of dialogs that were built before (the RAW preview, the manual ghost removal).
 TEST_F(storyOptions, liveAntiAliasingReachesTheViewsBuiltBefore)
 {
-    mainWindow *w = startProgram({"Misc/AutoCheckUpdates=false", "Misc/UpdateHost=",
-                                  "Performance/LiveAntiAliasing=false", "GenerateHDR/GhostRemoval=true"});
+    mainWindow *w =
+        startProgram({"Misc/AutoCheckUpdates=false", "Misc/UpdateHost=", "Performance/LiveAntiAliasing=false",
+                      "GenerateHDR/GhostRemoval=true"});
     ASSERT_NE(w, nullptr);
     answerMessageBoxes();
     ASSERT_NE(w->project->rawLoadOptionsDialog(), nullptr);
