@@ -19,10 +19,12 @@
 #include "ui/toolBox.h"
 #include "ui/windowTitleBar.h"
 #include "ui/zoomWidget.h"
+#include "view/maskPaint.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -199,10 +201,14 @@ QList<QObject *> mainWindow::uiTargets(const char *item)
         add(evSelection->exifButton);
     else if (name == "evSelection.aebButton" && evSelection)
         add(evSelection->aebButton);
-    else if (name == "layerActions" && layers)
+    else if (name == "layerActions" && layers) {
         for (QAction *a : layers->layerActions)
             add(a);
-    else if (name == "vignettePanel.content" && vignettePanel)
+        add(layers->maskOptions);
+    } else if (name == "lutSelector.content" && lutSelector) {
+        add(lutSelector->body);
+        add(lutSelector->foldedBar);
+    } else if (name == "vignettePanel.content" && vignettePanel)
         for (QWidget *w : {vignettePanel->contentWidget, static_cast<QWidget *>(vignettePanel->visibilityButton),
                            static_cast<QWidget *>(vignettePanel->lockButton),
                            static_cast<QWidget *>(vignettePanel->moreOptionsButton)})
@@ -226,6 +232,12 @@ void mainWindow::updateUiState(bool enable)
             crop->hide();
         if (cropModeAction)
             cropModeAction->setChecked(false);
+        if (workspace && workspace->imageArea) {
+            mainImageArea *view = workspace->imageArea;
+            view->cropMode = false;
+            view->rotateLineDrag = false;
+            view->cropArea = cropRect();
+        }
         s.crop = false;
     }
 
@@ -280,6 +292,19 @@ void mainWindow::updateUiState(bool enable)
             applyAspect(target, rule.aspect, value);
     }
 
+    if (workspace && workspace->imageArea) {
+        mainImageArea *view = workspace->imageArea;
+        view->layersMode = s.layers;
+        view->maskLayerSelected = enable && s.currentLayer >= 1 && s.tab == 1;
+        // The mask brush is sized in view pixels: a zoom change since the last stroke resizes it.
+        if (s.layers && view->maskPainter)
+            view->maskPainter->rebuildStamps(view->zoom);
+        view->updateToolPanels(true);
+    }
+    // The base layer has no mask to edit.
+    if (layers && layers->maskOptions && s.currentLayer == 0)
+        layers->maskOptions->setEnabled(false);
+
     // Texts that follow the state.
     const QString dots = QStringLiteral("...");
     if (newAction)
@@ -319,6 +344,12 @@ void mainWindow::updateUndoRedoActions(bool enable)
     const bool healingUndo = healing && healing->undoButton && healing->undoButton->isEnabled();
     undoAction->setEnabled(base && (healingMode ? healingUndo : row > 0));
     redoAction->setEnabled(base && !healingMode && row < rows - 1);
+}
+
+void mainWindow::updateMaximizeButtonIcon()
+{
+    if (titleBar)
+        titleBar->showMaximized(maximized);
 }
 
 void mainWindow::togglePanel(toolBox *panel, bool open, QScrollArea *scroll, const QList<toolBox *> &exclusive)
