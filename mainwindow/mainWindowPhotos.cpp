@@ -590,6 +590,13 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
         }
         if (status == 0 && photo->isRaw)
             project->flatFieldApplied = worker->rawCalibration;
+        if (status == 0 && photo->isHdr) {
+            // A loaded HDR image went through the HDR step's noise filter: the local-contrast mask
+            // is filtered to match, as after a merge.
+            if (project->batchMode && project->batchTask)
+                takeBatchHaloReduction(project->batchTask->LocalContrastOptions_HaloReduction != 0);
+            takeHdrNoiseValues(std::sqrt(std::max(0.0, worker->hdrResult[0]) * 131.072), worker->hdrResult[1]);
+        }
         logMessage("addImagesFinished (a2) worker_id=%d\n", workerId);
 
         if (status != 0) {
