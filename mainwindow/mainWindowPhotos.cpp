@@ -730,7 +730,8 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
     }
     project->hdrResult = project->ldrEnhanced = project->hdrGenerated = false;
     project->tmPrepared = project->alignedByHand = false;
-    invalidatePresets();
+    // The tiles lose their pictures of the old photos; new ones are made once tone mapping is ready.
+    invalidatePresets(false, false);
 
     const bool anyLoaded = loadPhoto.failedNames.size() < loadPhoto.requestedNames.size();
     if (anyLoaded && !project->photos.isEmpty()) {
@@ -1081,6 +1082,7 @@ bool mainWindow::removeImageItem(uint id)
     project->hdrResult = project->ldrEnhanced = project->hdrGenerated = false;
     project->tmPrepared = project->alignedByHand = false;
     project->removePhoto(id);
+    clearGhostMaskUndo();
     return true;
 }
 
@@ -1180,7 +1182,9 @@ void mainWindow::applyEvSource(int source, double step)
         }
         photo->ev = photo->evDisplayed = value;
     }
-    Q_UNUSED(changed)
+    // Ghost masks painted for the old exposures do not fit the new ones.
+    if (changed)
+        clearGhostMaskUndo();
     refreshImageItems(true);
 }
 
@@ -1229,7 +1233,9 @@ void mainWindow::evChanged()
             changed = true;
         photo->ev = photo->evDisplayed = value;
     }
-    Q_UNUSED(changed)
+    // A project being loaded fills the boxes with its EVs; the ghost-mask history it brings stays.
+    if (changed && !loadProject.worker)
+        clearGhostMaskUndo();
     if (senderId >= 0)
         imageItemChanged(senderId, false, true);
     refreshImageItems(true);
