@@ -1,11 +1,13 @@
 // The photo side of the main window: adding photos, the loader threads and their completion, the
 // photo list and the exposure values of the photos.
 
+#include "batch/batchTask.h"
 #include "core/commandLine.h"
 #include "core/debugLog.h"
 #include "core/filePaths.h"
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
+#include "core/skin.h"
 #include "core/unattendedRun.h"
 #include "core/workerThreads.h"
 #include "core/workerWiring.h"
@@ -134,7 +136,7 @@ batch *mainWindow::batchWindowMade()
 void mainWindow::batchLog(const QString &color, const QString &text)
 {
     if (batchWindow)
-        batchWindow->appendLog("<font color=" + color + ">" + text + "</font>");
+        batchWindow->appendLog(applySkin("<font color=" + color + ">" + text + "</font>"));
 }
 
 void mainWindow::endBatchStep(int code, const char *where)
@@ -1136,27 +1138,48 @@ void mainWindow::setEV()
         return;
     const bool forceAeb = settingsStore && settingsStore->misc.forceUseAebExif;
     evAssignment = assignExposureValues(*project, projectEvTables(*project), rawSubImagesLoaded, forceAeb);
+    const batchTaskItemSettings_t *task = project->batchMode ? project->batchTask : nullptr;
     if (evAssignment.missingExifWarning && !startupParams.autoProcess) {
         const QString text = tr("No complete EXIF data found in input photos. Providing correct EV values is "
                                 "necessary for proper calibration.");
-        if (project->batchMode)
-            batchLog("#b0b060", text);
-        else
+        // A batch run tells it only for a True HDR task.
+        if (project->batchMode) {
+            if (task && task->HdrMethod == 0)
+                batchLog("#b0b060", text);
+        } else {
             showBox(mbWarning, text, "{2DE766E0-0FC6-485B-9C11-118BB5CC26C9}");
+        }
     }
     if (!evSelection)
         return;
     // Each switch makes the selector report the source, and its slot writes the photos' EVs.
-    switch (evAssignment.source) {
-    case evSource_t::exifAeb:
-        evSelection->setFromExifAEBslot(true);
-        break;
-    case evSource_t::exif:
-        evSelection->setFromExifSlot(true);
-        break;
-    default:
-        evSelection->setAutoSlot(true);
-        break;
+    const auto switchSource = [this](evSource_t source, int manualIndex) {
+        switch (source) {
+        case evSource_t::exifAeb:
+            evSelection->setFromExifAEBslot(true);
+            break;
+        case evSource_t::exif:
+            evSelection->setFromExifSlot(true);
+            break;
+        case evSource_t::manual:
+            evSelection->manualSelectSlot(manualIndex);
+            break;
+        default:
+            evSelection->setAutoSlot(true);
+            break;
+        }
+    };
+    switchSource(evAssignment.source, 0);
+
+    // A batch task brings its own EV choice.
+    if (task && project->photos.size() > 1) {
+        const batchEvChoice_t choice = batchEvChoice(task->ManualEVoption, task->EVAEB, task->EVauto, evAssignment);
+        if (choice.switchSource)
+            switchSource(choice.source, task->ManualEVoption);
+        if (choice.logLevel == 3 && batchWindow)
+            batchWindow->appendLog(3, choice.logText.toHtmlEscaped());
+        else
+            batchLog(choice.logLevel == 0 ? "#c0c0c0" : "#b0b060", choice.logText);
     }
 }
 
