@@ -1127,6 +1127,8 @@ void mainWindow::updateThumbnails()
         row->updateThumbnail(project->photos[idx]);
     }
     refreshImageItems(false);
+    if (project->layersEnabled && layers)
+        layers->updateThumbnails(true);
 }
 
 // ---------------------------------------------------------------------------------------------

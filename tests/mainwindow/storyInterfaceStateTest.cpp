@@ -1,11 +1,13 @@
-// A photographer opens the 3D LUT browser below a tone-mapped picture and goes on working: the
-// healing brush and the layers come and go, and the browser stays where it was, refusing its tiles
-// only while the healing brush is on.
+// What stays as it was while the window changes around it: the preset chosen before a merge is
+// still the chosen one when the first preview shows, and the 3D LUT browser opened below the picture
+// stays open while the healing brush and the layers come and go, refusing its tiles only while the
+// healing brush is on.
 #include "tests/mainwindow/windowStory.h"
 
 #include "tonemap/lutGroup.h"
 #include "tonemap/lutSelectTool.h"
 #include "tonemap/selectedLut.h"
+#include "ui/presetItem.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -64,4 +66,27 @@ TEST_F(interfaceStateStory, theLutBrowserStaysOpenWhileTheUserWorks)
     chooseFromMenu(window->mainMenuBar, window->layersModeAction);
     ASSERT_TRUE(waitUntil([&] { return window->layersModeAction->isChecked() && pictureAtRest(); }));
     EXPECT_FALSE(window->lutSelector->isVisible());
+}
+
+TEST_F(interfaceStateStory, theChosenPresetStaysChosenThroughTheFirstPreview)
+{
+    if (sampleBracket().isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startProgram());
+    answerMessageBoxes();
+    const auto chosenTiles = [&] {
+        QList<int> ids;
+        for (presetItem *tile : window->presetItems)
+            if (tile->property("imageItemSelected").toBool())
+                ids << tile->id;
+        return ids;
+    };
+    const QList<int> before = chosenTiles();
+    ASSERT_EQ(before.size(), 1) << "a new job starts from one preset";
+    const QString name = window->currentPresetName;
+    ASSERT_FALSE(name.isEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
+    EXPECT_EQ(chosenTiles(), before) << "the preview shows that preset's settings";
+    EXPECT_EQ(window->currentPresetName, name) << "result names keep the preset's name";
 }
