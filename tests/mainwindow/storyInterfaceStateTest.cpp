@@ -60,6 +60,15 @@ TEST_F(interfaceStateStory, theLutBrowserStaysOpenWhileTheUserWorks)
     EXPECT_TRUE(browserShown());
     EXPECT_TRUE(browserUsable());
 
+    // Full screen puts it away with the docks; back from full screen it is there again.
+    chooseFromMenu(window->mainMenuBar, window->fullScreenAction);
+    ASSERT_TRUE(waitUntil([&] { return window->fullScreenAction->isChecked() && pictureAtRest(); }));
+    EXPECT_FALSE(window->lutSelector->isVisible());
+    // The menu bar stays in full screen.
+    chooseFromMenu(window->mainMenuBar, window->fullScreenAction);
+    ASSERT_TRUE(waitUntil([&] { return !window->fullScreenAction->isChecked() && pictureAtRest(); }));
+    EXPECT_TRUE(browserShown());
+
     // Its own Hide button closes it, and it stays closed.
     QTest::mouseClick(window->lutSelector->hideButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !window->lutSelector->isVisible(); }));
