@@ -297,8 +297,9 @@ void mainWindow::updateUiState(bool enable)
         view->layersMode = s.layers;
         view->maskLayerSelected = enable && s.currentLayer >= 1 && s.tab == 1;
         // The mask brush is sized in view pixels: a zoom change since the last stroke resizes it.
-        if (s.layers && view->maskPainter)
-            view->maskPainter->rebuildStamps(view->zoom);
+        layerMaskPainter *painter = view->maskPainter;
+        if (s.layers && painter && (painter->stampZoom != view->zoom || !painter->stampImage.data))
+            painter->rebuildStamps(view->zoom);
         view->updateToolPanels(true);
     }
     // The base layer has no mask to edit.
