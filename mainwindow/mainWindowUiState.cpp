@@ -24,7 +24,6 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCoreApplication>
-#include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -204,7 +203,6 @@ QList<QObject *> mainWindow::uiTargets(const char *item)
     else if (name == "layerActions" && layers) {
         for (QAction *a : layers->layerActions)
             add(a);
-        add(layers->maskOptions);
     } else if (name == "lutSelector.content" && lutSelector) {
         add(lutSelector->body);
         add(lutSelector->foldedBar);
@@ -302,9 +300,6 @@ void mainWindow::updateUiState(bool enable)
             painter->rebuildStamps(view->zoom);
         view->updateToolPanels(true);
     }
-    // The base layer has no mask to edit.
-    if (layers && layers->maskOptions && s.currentLayer == 0)
-        layers->maskOptions->setEnabled(false);
 
     // Texts that follow the state.
     const QString dots = QStringLiteral("...");
