@@ -17,7 +17,7 @@ namespace
 class interfaceStateStory : public windowStory
 {
   protected:
-    bool browserShown() const { return window->lutSelector->isVisible() && window->lutSelector->open; }
+    bool browserShown() const { return window->lutSelector->isVisible() && window->lutSelector->browserVisible; }
     bool browserUsable() const
     {
         return window->lutSelector->isEnabled() && window->lutSelector->body->isEnabled() &&
