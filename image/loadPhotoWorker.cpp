@@ -539,8 +539,8 @@ int loadPhotoWorker::loadPhoto()
         prepare.maxHDR = maximum;
         prepare.hdrPreprocess();
         prepare.noiseFiltering();
-        hdrResult[0] = project->lcCorrection;
-        hdrResult[1] = project->hdrMedian;
+        hdrResult[0] = prepare.noiseStrengthApplied;
+        hdrResult[1] = prepare.noiseSoftnessApplied;
         downscaleHdrToRgb16(project->previewDivisor, project->width, project->height, hdrLevel.fData, photo->preview);
         project->hdrImage.updateLevels(0, false, -1, QRect());
         project->panoramaMode = panoramaMode;

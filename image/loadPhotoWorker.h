@@ -51,7 +51,7 @@ class loadPhotoWorker : public QObject
     int32_t noiseStrength = 2;
     int32_t noiseSoftness = 2;
     bool panoramaMode = false;
-    double hdrResult[2] = {}; ///< the HDR preparation's lcCorrection and hdrMedian
+    double hdrResult[2] = {}; ///< the noise filter's threshold and softness as applied (0 without)
     bool rawCalibration = false;
     int32_t rawThreads = 0; ///< 0: the default
     bool orientationApplied = false;

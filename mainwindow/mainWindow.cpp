@@ -370,7 +370,7 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     // 28 to 32.
     connectScrollKeys();
     maximized = maximizing = false;
-    titleBar->showMaximized(false);
+    updateMaximizeButtonIcon();
     restoreRect = QRect(0, 0, 0, 0);
     createBrushShortcuts();
     newProjectInConstructor();

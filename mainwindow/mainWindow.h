@@ -360,6 +360,8 @@ class mainWindow : public QMainWindow
     /// The widgets and actions a row of the interface rule table names (empty when absent).
     QList<QObject *> uiTargets(const char *item);
     void updateUndoRedoActions(bool enable);
+    /// The title bar's maximise button offers to restore while the window is maximised.
+    void updateMaximizeButtonIcon();
     /// The first stroke since entering healing mode (or since its last reset) makes Undo, Reset and
     /// Apply of the healing panel usable, and the window's Undo with them.
     void healingStrokeStarted();

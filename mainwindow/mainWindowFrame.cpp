@@ -83,7 +83,7 @@ void mainWindow::mouseMoveEvent(QMouseEvent *event)
     if (dragOffset.x() > restoreRect.width() - 150 && width() > 0)
         dragOffset.setX(dragOffset.x() * restoreRect.width() / width());
     maximized = false;
-    titleBar->showMaximized(false);
+    updateMaximizeButtonIcon();
     setUpdatesEnabled(false);
     setGeometry(QRect(cursor - dragOffset, restoreRect.size()));
     setUpdatesEnabled(true);
@@ -107,7 +107,7 @@ void mainWindow::resizeEvent(QResizeEvent *event)
     // maximised state.
     if (!maximizing && maximized && geometry() != availableGeometryOf(this)) {
         maximized = false;
-        titleBar->showMaximized(false);
+        updateMaximizeButtonIcon();
     }
     maximizing = false;
     if (statusMessageRow)

@@ -1,11 +1,13 @@
 // The photo side of the main window: adding photos, the loader threads and their completion, the
 // photo list and the exposure values of the photos.
 
+#include "batch/batchTask.h"
 #include "core/commandLine.h"
 #include "core/debugLog.h"
 #include "core/filePaths.h"
 #include "core/processGlobals.h"
 #include "core/programOptionsSettings.h"
+#include "core/skin.h"
 #include "core/unattendedRun.h"
 #include "core/workerThreads.h"
 #include "core/workerWiring.h"
@@ -134,7 +136,7 @@ batch *mainWindow::batchWindowMade()
 void mainWindow::batchLog(const QString &color, const QString &text)
 {
     if (batchWindow)
-        batchWindow->appendLog("<font color=" + color + ">" + text + "</font>");
+        batchWindow->appendLog(applySkin("<font color=" + color + ">" + text + "</font>"));
 }
 
 void mainWindow::endBatchStep(int code, const char *where)
@@ -590,6 +592,13 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
         }
         if (status == 0 && photo->isRaw)
             project->flatFieldApplied = worker->rawCalibration;
+        if (status == 0 && photo->isHdr) {
+            // A loaded HDR image went through the HDR step's noise filter: the local-contrast mask
+            // is filtered to match, as after a merge.
+            if (project->batchMode && project->batchTask)
+                takeBatchHaloReduction(project->batchTask->LocalContrastOptions_HaloReduction != 0);
+            takeHdrNoiseValues(std::sqrt(std::max(0.0, worker->hdrResult[0]) * 131.072), worker->hdrResult[1]);
+        }
         logMessage("addImagesFinished (a2) worker_id=%d\n", workerId);
 
         if (status != 0) {
@@ -723,7 +732,8 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
     }
     project->hdrResult = project->ldrEnhanced = project->hdrGenerated = false;
     project->tmPrepared = project->alignedByHand = false;
-    invalidatePresets();
+    // The tiles lose their pictures of the old photos; new ones are made once tone mapping is ready.
+    invalidatePresets(false, false);
 
     const bool anyLoaded = loadPhoto.failedNames.size() < loadPhoto.requestedNames.size();
     if (anyLoaded && !project->photos.isEmpty()) {
@@ -1076,6 +1086,7 @@ bool mainWindow::removeImageItem(uint id)
     project->hdrResult = project->ldrEnhanced = project->hdrGenerated = false;
     project->tmPrepared = project->alignedByHand = false;
     project->removePhoto(id);
+    clearGhostMaskUndo();
     return true;
 }
 
@@ -1118,6 +1129,8 @@ void mainWindow::updateThumbnails()
         row->updateThumbnail(project->photos[idx]);
     }
     refreshImageItems(false);
+    if (project->layersEnabled && layers)
+        layers->updateThumbnails(true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1129,27 +1142,48 @@ void mainWindow::setEV()
         return;
     const bool forceAeb = settingsStore && settingsStore->misc.forceUseAebExif;
     evAssignment = assignExposureValues(*project, projectEvTables(*project), rawSubImagesLoaded, forceAeb);
+    const batchTaskItemSettings_t *task = project->batchMode ? project->batchTask : nullptr;
     if (evAssignment.missingExifWarning && !startupParams.autoProcess) {
         const QString text = tr("No complete EXIF data found in input photos. Providing correct EV values is "
                                 "necessary for proper calibration.");
-        if (project->batchMode)
-            batchLog("#b0b060", text);
-        else
+        // A batch run tells it only for a True HDR task.
+        if (project->batchMode) {
+            if (task && task->HdrMethod == 0)
+                batchLog("#b0b060", text);
+        } else {
             showBox(mbWarning, text, "{2DE766E0-0FC6-485B-9C11-118BB5CC26C9}");
+        }
     }
     if (!evSelection)
         return;
     // Each switch makes the selector report the source, and its slot writes the photos' EVs.
-    switch (evAssignment.source) {
-    case evSource_t::exifAeb:
-        evSelection->setFromExifAEBslot(true);
-        break;
-    case evSource_t::exif:
-        evSelection->setFromExifSlot(true);
-        break;
-    default:
-        evSelection->setAutoSlot(true);
-        break;
+    const auto switchSource = [this](evSource_t source, int manualIndex) {
+        switch (source) {
+        case evSource_t::exifAeb:
+            evSelection->setFromExifAEBslot(true);
+            break;
+        case evSource_t::exif:
+            evSelection->setFromExifSlot(true);
+            break;
+        case evSource_t::manual:
+            evSelection->manualSelectSlot(manualIndex);
+            break;
+        default:
+            evSelection->setAutoSlot(true);
+            break;
+        }
+    };
+    switchSource(evAssignment.source, 0);
+
+    // A batch task brings its own EV choice.
+    if (task && project->photos.size() > 1) {
+        const batchEvChoice_t choice = batchEvChoice(task->ManualEVoption, task->EVAEB, task->EVauto, evAssignment);
+        if (choice.switchSource)
+            switchSource(choice.source, task->ManualEVoption);
+        if (choice.logLevel == 3 && batchWindow)
+            batchWindow->appendLog(3, choice.logText.toHtmlEscaped());
+        else
+            batchLog(choice.logLevel == 0 ? "#c0c0c0" : "#b0b060", choice.logText);
     }
 }
 
@@ -1175,7 +1209,9 @@ void mainWindow::applyEvSource(int source, double step)
         }
         photo->ev = photo->evDisplayed = value;
     }
-    Q_UNUSED(changed)
+    // Ghost masks painted for the old exposures do not fit the new ones.
+    if (changed)
+        clearGhostMaskUndo();
     refreshImageItems(true);
 }
 
@@ -1224,7 +1260,9 @@ void mainWindow::evChanged()
             changed = true;
         photo->ev = photo->evDisplayed = value;
     }
-    Q_UNUSED(changed)
+    // A project being loaded fills the boxes with its EVs; the ghost-mask history it brings stays.
+    if (changed && !loadProject.worker)
+        clearGhostMaskUndo();
     if (senderId >= 0)
         imageItemChanged(senderId, false, true);
     refreshImageItems(true);

@@ -348,12 +348,8 @@ void mainWindow::invalidatePresets(bool getThumbs, bool onlyIfMissing)
         QThread *thread = presetThumbs.thread;
         worker->moveToThread(thread);
         connect(thread, &QThread::started, worker, qOverload<>(&presetThumbWorker::generateThumbs));
-        connect(worker, &presetThumbWorker::finished, this, &mainWindow::generatePresetThumbsFinished,
-                Qt::QueuedConnection);
-        connect(worker, &presetThumbWorker::finishedSingle, this, &mainWindow::generatePresetThumbsFinishedSingle,
-                Qt::QueuedConnection);
-        connect(worker, &QObject::destroyed, thread, &QThread::quit, Qt::DirectConnection);
-        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        startWorkerThread(worker, this, &mainWindow::generatePresetThumbsFinished);
+        connect(worker, &presetThumbWorker::finishedSingle, this, &mainWindow::generatePresetThumbsFinishedSingle);
         thread->start(QThread::InheritPriority);
         return;
     }

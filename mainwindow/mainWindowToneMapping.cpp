@@ -346,7 +346,8 @@ void mainWindow::toneMappingPrepareFinished()
             renderViewAndRepaint(true);
             workspace->setUpdatesEnabled(true);
         }
-        doToneMapping(nullptr);
+        // The first preview shows the settings of the chosen preset: its tile stays chosen.
+        doToneMapping(nullptr, true, false, true);
     }
     if (!startupParams.autoProcess && !batch && ok)
         invalidatePresets(true, false);

@@ -19,6 +19,7 @@
 #include "ui/toolBox.h"
 #include "ui/windowTitleBar.h"
 #include "ui/zoomWidget.h"
+#include "view/maskPaint.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -199,10 +200,13 @@ QList<QObject *> mainWindow::uiTargets(const char *item)
         add(evSelection->exifButton);
     else if (name == "evSelection.aebButton" && evSelection)
         add(evSelection->aebButton);
-    else if (name == "layerActions" && layers)
+    else if (name == "layerActions" && layers) {
         for (QAction *a : layers->layerActions)
             add(a);
-    else if (name == "vignettePanel.content" && vignettePanel)
+    } else if (name == "lutSelector.content" && lutSelector) {
+        add(lutSelector->body);
+        add(lutSelector->foldedBar);
+    } else if (name == "vignettePanel.content" && vignettePanel)
         for (QWidget *w : {vignettePanel->contentWidget, static_cast<QWidget *>(vignettePanel->visibilityButton),
                            static_cast<QWidget *>(vignettePanel->lockButton),
                            static_cast<QWidget *>(vignettePanel->moreOptionsButton)})
@@ -226,6 +230,12 @@ void mainWindow::updateUiState(bool enable)
             crop->hide();
         if (cropModeAction)
             cropModeAction->setChecked(false);
+        if (workspace && workspace->imageArea) {
+            mainImageArea *view = workspace->imageArea;
+            view->cropMode = false;
+            view->rotateLineDrag = false;
+            view->cropArea = cropRect();
+        }
         s.crop = false;
     }
 
@@ -280,6 +290,17 @@ void mainWindow::updateUiState(bool enable)
             applyAspect(target, rule.aspect, value);
     }
 
+    if (workspace && workspace->imageArea) {
+        mainImageArea *view = workspace->imageArea;
+        view->layersMode = s.layers;
+        view->maskLayerSelected = enable && s.currentLayer >= 1 && s.tab == 1;
+        // The mask brush is sized in view pixels: a zoom change since the last stroke resizes it.
+        layerMaskPainter *painter = view->maskPainter;
+        if (s.layers && painter && (painter->stampZoom != view->zoom || !painter->stampImage.data))
+            painter->rebuildStamps(view->zoom);
+        view->updateToolPanels(true);
+    }
+
     // Texts that follow the state.
     const QString dots = QStringLiteral("...");
     if (newAction)
@@ -319,6 +340,12 @@ void mainWindow::updateUndoRedoActions(bool enable)
     const bool healingUndo = healing && healing->undoButton && healing->undoButton->isEnabled();
     undoAction->setEnabled(base && (healingMode ? healingUndo : row > 0));
     redoAction->setEnabled(base && !healingMode && row < rows - 1);
+}
+
+void mainWindow::updateMaximizeButtonIcon()
+{
+    if (titleBar)
+        titleBar->showMaximized(maximized);
 }
 
 void mainWindow::togglePanel(toolBox *panel, bool open, QScrollArea *scroll, const QList<toolBox *> &exclusive)

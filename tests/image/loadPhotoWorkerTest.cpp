@@ -340,8 +340,11 @@ TEST_F(loadPhotoWorkerTest, HdrFilesGoThroughTheHdrPath)
         // Never turned; hdrImage normalised to 0..1; the preview is 2 x the box mean of hdrImage.
         EXPECT_EQ(outcomes[0].orientationCode, -1);
         EXPECT_TRUE(project->panoramaMode);
-        EXPECT_EQ(outcomes[0].hdrResult[0], project->lcCorrection);
-        EXPECT_EQ(outcomes[0].hdrResult[1], project->hdrMedian);
+        // The noise filter's threshold and softness as it applied them go back to the window.
+        EXPECT_GT(outcomes[0].hdrResult[0], 0.0);
+        EXPECT_LT(outcomes[0].hdrResult[0], 0.01);
+        EXPECT_GT(outcomes[0].hdrResult[1], 0.0);
+        EXPECT_LE(outcomes[0].hdrResult[1], 1.0);
         EXPECT_GT(project->hdrMedian, 0.0);
         const int w = project->width, h = project->height, d = project->previewDivisor;
         const float *hdr = project->hdrImage.levels[0].fData;

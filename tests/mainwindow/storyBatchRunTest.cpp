@@ -12,10 +12,13 @@
 #include "batch/taskCreator.h"
 #include "core/commandLine.h"
 #include "core/processGlobals.h"
+#include "hdr/EVselection.h"
+#include "hdr/genHDR_options.h"
 #include "image/imageInfo.h"
 #include "image/processingProject.h"
 #include "mainwindow/mainWindow.h"
 #include "ui/lastPathMenu.h"
+#include "ui/myQComboBox.h"
 #include "ui/myQSlider.h"
 #include "ui/pathEdit.h"
 #include "ui/slider.h"
@@ -455,4 +458,45 @@ TEST_F(batchRunStory, aTasksDarkFrameReachesItsRawPhotos)
     EXPECT_FALSE(failedLine[0]);
     EXPECT_FALSE(failedLine[1]);
     EXPECT_TRUE(failedLine[2]);
+}
+
+TEST_F(batchRunStory, aTasksEvChoiceGivesTheBracketItsExposures)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not among the samples";
+    ASSERT_TRUE(startProgram({"Batch/GenerateThumbnails=false", "OpenSaveDialogs/Native=false"}));
+    answerMessageBoxes();
+    startupComplete = true;
+    ASSERT_NO_FATAL_FAILURE(openBatchWindow());
+    batch *b = batchWindow();
+
+    // The bracket is 1/8 s, 1 s and 8 s (EXIF: -3, 0, +3 EV); the task asks for steps of 1 EV.
+    ASSERT_NO_FATAL_FAILURE(dropOnTaskList(bracket, &taskCreator::fixedRadio));
+    ASSERT_TRUE(waitUntil([&] { return b->taskItems.size() == 1; }, 30000));
+    ASSERT_TRUE(b->taskItems.first()->isSelected());
+    ASSERT_NO_FATAL_FAILURE(pick(b->hdrOptions->evSelection->stepCombo, "1"));
+    ASSERT_EQ(b->taskItems.first()->settings.ManualEVoption, b->hdrOptions->evSelection->stepCombo->currentIndex());
+
+    const QString folder = root + "/out";
+    ASSERT_NO_FATAL_FAILURE(withRunOptions(
+        [&](batch *w) {
+            QTest::mouseClick(w->saveToCustomRadio, Qt::LeftButton);
+            QLineEdit *edit = w->outputFolderEdit->lineEdit;
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, folder);
+            pick(w->formatCombo, "JPEG");
+            pick(w->projectCombo, "Do not save");
+            pick(w->hdrCombo, "Do not save");
+        },
+        true));
+    const QString log = b->logView->toPlainText();
+    EXPECT_TRUE(log.contains("EV: Manual")) << log.toStdString();
+    const double expected[] = {-1.0, 0.0, 1.0};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(log.contains(QString("- %1: %L2 EV").arg(bracket[i]).arg(expected[i], 0, 'f', 2)))
+            << bracket[i].toStdString() << "\n"
+            << log.toStdString();
+    EXPECT_EQ(log.count("Task completed successfully"), 1);
 }

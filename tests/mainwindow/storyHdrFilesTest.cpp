@@ -6,9 +6,12 @@
 #include "image/processingProject.h"
 #include "input/hdrLoadOptions.h"
 #include "input/imageLoader.h"
+#include "tonemap/lcOptions.h"
+#include "tonemap/tonemappingGroup.h"
 #include "ui/clickableLabel2.h"
 #include "ui/imageItem.h"
 #include "ui/myQTabWidget.h"
+#include "ui/slider.h"
 
 #include <QApplication>
 #include <QFile>
@@ -135,4 +138,44 @@ TEST_F(hdrFilesStory, radianceFileReachesTheToneMappingStage)
 TEST_F(hdrFilesStory, openExrFileReachesTheToneMappingStage)
 {
     openHdrFile("frobisher_IMG_2601_Blend_float_zip.exr", "openexr");
+}
+
+TEST_F(hdrFilesStory, theLoadOptionsNoiseFilterReachesTheLocalContrastMask)
+{
+    const QString path = samplePath("hdr/banterle_Bottles_Small_flat.hdr");
+    if (!QFile::exists(path))
+        GTEST_SKIP() << "sample not present: " << path.toStdString();
+    // The local-contrast mask's noise filter takes what the HDR file's own noise filter did: nothing
+    // when it was off, a mild filter when it was on.
+    struct case_t {
+        const char *setting;
+        bool filtered;
+    };
+    for (const case_t &c : {case_t{"LoadHDR/NoiseFilter=false", false}, case_t{"LoadHDR/NoiseFilter=true", true}}) {
+        SCOPED_TRACE(c.setting);
+        optionsShown = 0;
+        ASSERT_TRUE(startProgram({c.setting}));
+        answerMessageBoxes();
+        answerHdrLoadOptions();
+        ASSERT_NO_FATAL_FAILURE(dropFiles({path}));
+        ASSERT_TRUE(waitUntil([&] { return !window->loadPhoto.photosLoading; }, 60000));
+        ASSERT_TRUE(waitUntil([&] {
+            return window->project->tmPrepared && !toneMappingBusy && !window->toneMapping.worker &&
+                   !window->toneMappingPreview.worker;
+        }));
+        EXPECT_EQ(optionsShown, 1);
+        const lcOptions *options = window->toneMappingPanel->options;
+        const double strength = options->strengthSlider->value(), softness = options->softnessSlider->value();
+        if (c.filtered) {
+            EXPECT_GT(strength, 0.0);
+            EXPECT_LT(strength, 1.0) << "a mild filter, not the strongest";
+            EXPECT_GT(softness, 0.0);
+            EXPECT_LT(softness, 1.0);
+        } else {
+            EXPECT_EQ(strength, 0.0);
+            EXPECT_EQ(softness, 0.0);
+        }
+        optionsAnswer.reset();
+        stopProgram();
+    }
 }

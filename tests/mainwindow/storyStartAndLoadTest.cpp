@@ -11,9 +11,13 @@
 #include "hdr/manualDeghost.h"
 #include "image/processingProject.h"
 #include "ui/imageItem.h"
+#include "ui/myQComboBox.h"
+#include "ui/myQSlider.h"
+#include "ui/slider.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -284,4 +288,29 @@ TEST_F(storyStartAndLoad, aLoadedBracketNamesItsColoursAndDropsOldGhostSteps)
     ASSERT_FALSE(row->includeBox->isChecked());
     EXPECT_TRUE(ghostHistoryGone(ghosts));
     EXPECT_EQ(w->photoCount, 2);
+
+    // New exposures drop them as well: a manual step of 1 EV chosen below the list (the EXIF
+    // values are -3, 0 and +3 EV), then an EV dragged in a row.
+    ASSERT_NO_FATAL_FAILURE(paintGhostHistory(ghosts));
+    QComboBox *steps = w->evSelection->stepCombo;
+    steps->setFocus();
+    const int oneEv = steps->findText("1");
+    ASSERT_GT(oneEv, 0);
+    for (int i = 0; i < steps->count() && steps->currentIndex() != oneEv; ++i)
+        QTest::keyClick(steps, steps->currentIndex() < oneEv ? Qt::Key_Down : Qt::Key_Up);
+    ASSERT_EQ(steps->currentIndex(), oneEv);
+    EXPECT_TRUE(ghostHistoryGone(ghosts)) << "a manual EV step";
+    ASSERT_NO_FATAL_FAILURE(paintGhostHistory(ghosts));
+    imageItem *last = w->photoItems.last();
+    ASSERT_NE(last->evSlider, nullptr);
+    const double before = last->evSlider->value();
+    dragSlider(last->evSlider->innerSlider, 40);
+    ASSERT_NE(last->evSlider->value(), before);
+    EXPECT_TRUE(ghostHistoryGone(ghosts)) << "an EV set in a row";
+
+    // And so does a photo removed from the list.
+    ASSERT_NO_FATAL_FAILURE(paintGhostHistory(ghosts));
+    QTest::mouseClick(w->removeButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return w->project->photos.size() == 2; }, 10000));
+    EXPECT_TRUE(ghostHistoryGone(ghosts)) << "a removed photo";
 }

@@ -228,7 +228,7 @@ TEST_F(uiState, everyRuleNamesAnItemOfTheWindow)
 {
     mainWindow *w = makeWindow();
     // Items another part of the window adds later.
-    const QStringList later = {"colorManagementAction", "pluginQuickSaveButton", "layerActions", "lutSelector.content"};
+    const QStringList later = {"colorManagementAction", "pluginQuickSaveButton", "layerActions"};
     for (const uiRule_t &rule : uiStateRules()) {
         if (later.contains(rule.item))
             continue;
@@ -280,12 +280,19 @@ TEST_F(uiState, windowAppliesTextsShortcutsAndLayout)
     // Leaving the Tone mapping page in crop mode after a lens correction ends crop mode.
     w->cropMode = true;
     w->cropModeAction->setChecked(true);
+    mainImageArea *view = w->workspace->imageArea;
+    view->cropMode = view->rotateLineDrag = true;
+    view->cropArea = cropRect{10, 110, 20, 220, 100, 200};
     w->project->lensCorrectionMode = 1;
     w->processingTabs->setCurrentIndex(0);
     w->updateUiState(true);
     EXPECT_FALSE(w->cropMode);
     EXPECT_FALSE(w->cropModeAction->isChecked());
     EXPECT_FALSE(w->cropModeAction->isEnabled());
+    EXPECT_FALSE(view->cropMode) << "the view draws no crop frame";
+    EXPECT_FALSE(view->rotateLineDrag);
+    EXPECT_EQ(view->cropArea.width, 0);
+    EXPECT_EQ(view->cropArea.x2, 0);
 
     // Maximised workspace hides the bars but keeps the right dock.
     w->show();
