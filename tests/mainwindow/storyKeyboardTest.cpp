@@ -63,13 +63,14 @@ TEST_F(storyKeyboard, lettersArrowsUndoAndBackspace)
     ASSERT_TRUE(waitUntil([&] { return !window->presetThumbs.worker; }));
     const QList<presetItem *> tiles = window->presetItems;
     ASSERT_GE(tiles.size(), 5);
-    ASSERT_EQ(selectedTile(window), "-") << "the first preview leaves no preset chosen";
+    const QString first = selectedTile(window);
+    ASSERT_EQ(first, tiles[0]->nameLabel->text()) << "the first preview keeps the new job's preset chosen";
 
-    // The first letters of "default", "last used" and "neutral" choose nothing: those three are skipped.
+    // The first letters of "default", "last used" and "neutral" change nothing: those three are skipped.
     for (int i = 0; i < 3; ++i) {
         const QChar letter = tiles[i]->nameLabel->text().at(0).toUpper();
         ASSERT_NO_FATAL_FAILURE(press(window->presetScroll, Qt::Key(letter.unicode())));
-        EXPECT_EQ(selectedTile(window), "-") << "letter " << QString(letter).toStdString();
+        EXPECT_EQ(selectedTile(window), first) << "letter " << QString(letter).toStdString();
     }
     // The last tile's letter chooses the first tile from the fourth on with that letter.
     const QString last = tiles.last()->nameLabel->text();
