@@ -1,7 +1,7 @@
 // What stays as it was while the window changes around it: the preset chosen before a merge is
 // still the chosen one when the first preview shows, and the 3D LUT browser opened below the picture
-// stays open while the healing brush and the layers come and go, refusing its tiles only while the
-// healing brush is on.
+// stays open while the healing brush, the crop tool and the layers come and go, refusing its tiles
+// only while the healing brush is on.
 #include "tests/mainwindow/windowStory.h"
 
 #include "tonemap/lutGroup.h"
@@ -49,6 +49,14 @@ TEST_F(interfaceStateStory, theLutBrowserStaysOpenWhileTheUserWorks)
     chooseFromMenu(window->mainMenuBar, window->healingModeAction);
     ASSERT_TRUE(waitUntil([&] { return !window->healingMode && pictureAtRest(); }));
     EXPECT_TRUE(browserShown());
+    EXPECT_TRUE(browserUsable());
+
+    // A visit to the crop tool and back.
+    chooseFromMenu(window->mainMenuBar, window->cropModeAction);
+    ASSERT_TRUE(waitUntil([&] { return window->cropMode && pictureAtRest(); }));
+    chooseFromMenu(window->mainMenuBar, window->cropModeAction);
+    ASSERT_TRUE(waitUntil([&] { return !window->cropMode && pictureAtRest(); }));
+    EXPECT_TRUE(browserShown()) << "the crop tool does not close the browser";
     EXPECT_TRUE(browserUsable());
 
     // The layers on and off again.

@@ -73,12 +73,10 @@ class layersStory : public windowStory
 
     QImage shownPicture() const { return grabView().copy(imageRectInView()); }
 
-    /// Ctrl+L, "Add" and a horizontal stroke through the left third of the picture with the largest
-    /// brush, the overlay off: a layer 1 whose mask holds the stroke. a and b are the stroke's ends.
-    void paintLayerOne(QPoint &a, QPoint &b)
+    /// Ctrl+L and "Add": layer 1, current, with its picture shown.
+    void addLayerOne()
     {
         layersTool *layers = window->layers;
-        mainImageArea *view = window->workspace->imageArea;
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
@@ -86,6 +84,15 @@ class layersStory : public windowStory
         QTest::mouseClick(layers->addButton, Qt::LeftButton);
         ASSERT_NO_FATAL_FAILURE(waitForPicture());
         ASSERT_EQ(window->project->currentLayer, 1);
+    }
+
+    /// A layer 1 (see addLayerOne) and a horizontal stroke through the left third of the picture with
+    /// the largest brush, the overlay off: its mask holds the stroke. a and b are the stroke's ends.
+    void paintLayerOne(QPoint &a, QPoint &b)
+    {
+        layersTool *layers = window->layers;
+        mainImageArea *view = window->workspace->imageArea;
+        ASSERT_NO_FATAL_FAILURE(addLayerOne());
         QTest::mouseClick(layers->maskVisibleButton, Qt::LeftButton);
         if (layers->intelligentCheck->isChecked())
             QTest::mouseClick(layers->intelligentCheck, Qt::LeftButton, {},
@@ -352,13 +359,7 @@ TEST_F(layersStory, aGradientBeingDrawnStaysShownWhenTheViewIsZoomedOrResized)
     mainImageArea *view = window->workspace->imageArea;
 
     // Layer 1 added with its mask overlay shown, and the gradient tool chosen.
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
-    ASSERT_TRUE(waitUntil([&] { return layers->isVisible(); }, 10000));
-    QTest::mouseClick(layers->addButton, Qt::LeftButton);
-    ASSERT_NO_FATAL_FAILURE(waitForPicture());
-    ASSERT_EQ(window->project->currentLayer, 1);
+    ASSERT_NO_FATAL_FAILURE(addLayerOne());
     ASSERT_GT(view->maskPainter->displayMode, 0) << "the mask overlay is shown";
     QTest::mouseClick(layers->gradientButton, Qt::LeftButton);
     ASSERT_EQ(view->maskPainter->tool, 3);
@@ -418,12 +419,7 @@ TEST_F(layersStory, aPaintedMaskStaysShownAfterTheWindowIsResizedWithTheGradient
     mainImageArea *view = window->workspace->imageArea;
 
     // Layer 1 with a stroke on its mask, the overlay shown; then the gradient tool, no gradient.
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
-    ASSERT_TRUE(waitUntil([&] { return layers->isVisible(); }, 10000));
-    QTest::mouseClick(layers->addButton, Qt::LeftButton);
-    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    ASSERT_NO_FATAL_FAILURE(addLayerOne());
     ASSERT_GT(view->maskPainter->displayMode, 0) << "the mask overlay is shown";
     const QRect area = imageRectInView();
     const QPoint a(area.left() + area.width() / 6, area.center().y());

@@ -153,22 +153,3 @@ TEST_F(lutStory, looksWithDomainsAndShapersABrokenFileAndTheWayBack)
     EXPECT_LT(meanDifference(back, original), 1.0) << "the LUT left the picture";
     EXPECT_EQ(window->lutSelector->barNameLabel->text(), "-");
 }
-
-// The open browser stays open while the window changes what may be done: a visit to the crop tool
-// and back leaves it as it was.
-TEST_F(lutStory, theOpenBrowserStaysOpenAcrossCropMode)
-{
-    if (sampleBracket().isEmpty())
-        GTEST_SKIP() << "the frobisher bracket is not in the samples";
-    ASSERT_TRUE(startProgram());
-    answerMessageBoxes();
-    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
-    QTest::mouseClick(window->lutPanel->selectedLutRow->openButton, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window->lutSelector->isVisible() && pictureAtRest(); }));
-    window->cropModeAction->trigger();
-    ASSERT_TRUE(waitUntil([&] { return window->cropMode && pictureAtRest(); }));
-    window->cropModeAction->trigger();
-    ASSERT_TRUE(waitUntil([&] { return !window->cropMode && pictureAtRest(); }));
-    idle(300);
-    EXPECT_TRUE(window->lutSelector->isVisible()) << "the browser closed by itself";
-}
