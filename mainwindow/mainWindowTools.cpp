@@ -374,13 +374,7 @@ void mainWindow::transformImageFinished()
     }
     if (zoomControl && workspace) {
         // The fit step belongs to the new size: a turn or a crop changes what fits the view.
-        const mainImageArea *view = workspace->imageArea;
-        const double ratio = view->pixelRatio();
-        const int vw = view->width(), vh = view->height(), W = project->width, H = project->height;
-        const double fit = vw > 0 && vh > 0 && W > 0 && H > 0
-                               ? std::min(vw * 100.0 * ratio / (W + 10), vh * 100.0 * ratio / (H + 10))
-                               : 100.0;
-        zoomControl->setFitScale(fit);
+        zoomControl->setFitScale(workspace->fitPercent(project->width, project->height));
         zoomControl->setFit();
     }
     if (project->layersEnabled && layers)

@@ -800,17 +800,22 @@ void mainWorkspace::zoomInOut(int, int)
     }
 }
 
+double mainWorkspace::fitPercent(int w, int h) const
+{
+    const int vw = imageArea->width(), vh = imageArea->height();
+    if (w <= 0 || h <= 0 || vw <= 0 || vh <= 0)
+        return 100.0;
+    const double pr = imageArea->pixelRatio();
+    return std::min(vw * pr * 100 / (w + 10), vh * pr * 100 / (h + 10));
+}
+
 void mainWorkspace::resizeEvent(QResizeEvent *)
 {
     updateViewport();
     imageArea->offsetX = imageArea->offsetY = 0;
-    const double pr = imageArea->pixelRatio();
     const int W0 = imageArea->imagePyramid.levels[0].width, H0 = imageArea->imagePyramid.levels[0].height;
-    const double fit = W0 == 0 || H0 == 0 ? 100.0
-                                          : std::min(int(imageArea->width() * pr * 100 / (W0 + 10)),
-                                                     int(imageArea->height() * pr * 100 / (H0 + 10)));
     if (zoomControl)
-        zoomControl->setFitScale(fit);
+        zoomControl->setFitScale(int(fitPercent(W0, H0)));
     if (busySpinner && busySpinner->isVisible())
         showSpinner();
     imageArea->offsetX = hScrollBar->value();
@@ -826,14 +831,6 @@ void mainWorkspace::paintEvent(QPaintEvent *)
 
 void mainWorkspace::enterEvent(QEvent *)
 {
-    imageArea->hideLayerMasks = false;
-    if (imageArea->layersMode && imageArea->maskPainter->displayMode > 0) {
-        {
-            QMutexLocker lock(&displayMutex);
-            imageArea->render(false, false, 0, false);
-        }
-        repaint();
-        if (imageArea->maskPainter->tool == 3)
-            imageArea->updateGradientMask();
-    }
+    // Back from the side panels: the masks show again.
+    showLayerMasks(false);
 }

@@ -52,6 +52,8 @@ class mainWorkspace : public QWidget
     void commitPainting();
     /// The visible part of the image in level-0 pixels.
     QRect viewportRect() const;
+    /// The zoom in percent at which a picture of w x h pixels fits the view; 100 while either is empty.
+    double fitPercent(int w, int h) const;
     void setZoomControl(zoomWidget *control);
     /// Recomputes the scroll ranges after a zoom, image change or resize, and redraws.
     void updateViewport();
