@@ -45,6 +45,12 @@ constexpr double ln2 = 0.6931471805599453;
 generateHDRworker::generateHDRworker(QObject *dialog, processingProject *project)
     : QObject(nullptr), dialog(dialog), project(project)
 {
+    // Whole-program comparisons (the same pictures before and after a change) need the sampling
+    // repeatable from outside the process too.
+    bool seeded = false;
+    const uint seed = qEnvironmentVariable("LUMETRA_SAMPLING_SEED").toUInt(&seeded);
+    if (seeded)
+        randomSeed = seed;
 }
 
 // The worker never ends a thread by itself: it may live in a thread it does not own (the photo

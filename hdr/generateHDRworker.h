@@ -45,7 +45,8 @@ class generateHDRworker : public QObject
 
     Q_INVOKABLE int getAntiGhostingMode() const { return antiGhostingMode; }
 
-    /// Seeds the pixel selection's random generator (tests); without it the system's secure source does.
+    /// Seeds the pixel selection's random generator (tests; LUMETRA_SAMPLING_SEED from outside);
+    /// without either the system's secure source does.
     void setRandomSeed(uint32_t seed) { randomSeed = seed; }
     /// Threads of the merge bands (tests, benchmarks); 0 uses workerThreadCount.
     void setThreadCount(int threads) { threadCount = threads; }

@@ -288,14 +288,16 @@ TEST_F(workspace, scrollRendersFastThenFullAfterTheTimer)
     EXPECT_TRUE(space->redrawTimer->isActive());
     EXPECT_EQ(space->redrawTimer->interval(), 450);
     QTest::qWait(250);
-    QMetaObject::invokeMethod(space.get(), "setScrollBars", Q_ARG(int, 80), Q_ARG(int, 10), Q_ARG(bool, true));
     const qint64 restarted = clock.elapsed();
+    QMetaObject::invokeMethod(space.get(), "setScrollBars", Q_ARG(int, 80), Q_ARG(int, 10), Q_ARG(bool, true));
     EXPECT_FALSE(blended());
     while (!blended() && clock.elapsed() < 5000)
         QTest::qWait(10);
     const qint64 fullAfter = clock.elapsed() - restarted;
     EXPECT_TRUE(blended());
-    EXPECT_GE(fullAfter, 440) << "the second scroll restarted the timer";
+    // Had the first scroll's timer run on, the full picture would come about 200 ms after the
+    // second scroll; a coarse 450 ms timer may fire a little early, so the bound sits between.
+    EXPECT_GE(fullAfter, 380) << "the second scroll restarted the timer";
     EXPECT_FALSE(space->redrawTimer->isActive());
 }
 
