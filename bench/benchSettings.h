@@ -3,10 +3,10 @@
 // The settings a benchmark runs with: the registry file and the scratch folder lie in a temporary
 // folder of the run, so no benchmark reads or changes the user's settings.
 
-#include "core/debugLog.h"
-#include "core/processGlobals.h"
-#include "core/programOptionsSettings.h"
-#include "platform/registrySettings.h"
+#include "engine/core/debugLog.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/platform/registrySettings.h"
 
 #include <QDir>
 #include <QFile>

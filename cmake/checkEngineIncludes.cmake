@@ -1,36 +1,46 @@
-# Fails when a source of lumetra_engine includes a file of lumetra_gui or a header of a toolkit
-# module the engine does not link (Widgets, OpenGL, Svg). The compiler already refuses the plain
-# forms (<QWidget>) because those modules are not on the engine's include path; this catches the
-# module-qualified forms (<QtWidgets/QWidget>) and GUI headers that happen to compile without them.
-# Run with -DSOURCE_DIR=... -DENGINE_LIST=... -DGUI_LIST=... (lists written by file(GENERATE)).
+# The wall between the two libraries is a path rule: every source of lumetra_engine lies under
+# engine/, every source of lumetra_gui under gui/ (or is generated, or is the resource file), and no
+# engine source includes a file under gui/ or a header of a toolkit module the engine does not link
+# (Widgets, OpenGL, Svg). The compiler already refuses the plain module forms (<QWidget>) because
+# those modules are not on the engine's include path; this catches the module-qualified forms
+# (<QtWidgets/QWidget>) and GUI headers that would compile without them.
+# Run with -DSOURCE_DIR=... -DBINARY_DIR=... -DENGINE_LIST=... -DGUI_LIST=... (lists written by
+# file(GENERATE)); sources generated into BINARY_DIR are not checked.
 file(STRINGS "${ENGINE_LIST}" engine_sources)
 file(STRINGS "${GUI_LIST}" gui_sources)
-set(gui_files "")
-foreach(src IN LISTS gui_sources)
-  file(RELATIVE_PATH rel "${SOURCE_DIR}" "${src}")
-  list(APPEND gui_files "${rel}")
-endforeach()
 set(failures "")
-foreach(src IN LISTS engine_sources)
-  if(NOT src MATCHES "\\.(h|cpp)$" OR NOT EXISTS "${src}")
+foreach(src IN LISTS gui_sources)
+  if(src MATCHES "^${BINARY_DIR}/")
     continue()
   endif()
   file(RELATIVE_PATH rel "${SOURCE_DIR}" "${src}")
+  if(rel MATCHES "^(gui/|resources/|\\.\\./)" OR NOT rel MATCHES "\\.(h|cpp)$")
+    continue()
+  endif()
+  list(APPEND failures "${rel}: a source of lumetra_gui outside gui/")
+endforeach()
+foreach(src IN LISTS engine_sources)
+  if(NOT src MATCHES "\\.(h|cpp)$" OR NOT EXISTS "${src}" OR src MATCHES "^${BINARY_DIR}/")
+    continue()
+  endif()
+  file(RELATIVE_PATH rel "${SOURCE_DIR}" "${src}")
+  if(rel MATCHES "^\\.\\./")
+    continue()
+  endif()
+  if(NOT rel MATCHES "^engine/")
+    list(APPEND failures "${rel}: a source of lumetra_engine outside engine/")
+  endif()
   file(STRINGS "${src}" lines REGEX "^[ \t]*#[ \t]*include")
   foreach(line IN LISTS lines)
-    if(line MATCHES "<Qt(Widgets|OpenGL|OpenGLExtensions|Svg)/" OR line MATCHES "<Qt(Widgets|OpenGL|Svg)>")
+    if(line MATCHES "<Qt(Widgets|OpenGL|OpenGLExtensions|Svg)/" OR line MATCHES "<Qt(Widgets|OpenGL|Svg)>"
+       OR line MATCHES "\"gui/")
       list(APPEND failures "${rel}: ${line}")
-    elseif(line MATCHES "\"([^\"]+)\"")
-      list(FIND gui_files "${CMAKE_MATCH_1}" index)
-      if(NOT index EQUAL -1)
-        list(APPEND failures "${rel}: ${line}")
-      endif()
     endif()
   endforeach()
 endforeach()
 if(failures)
   list(JOIN failures "\n  " text)
-  message(FATAL_ERROR "Engine sources include widget code:\n  ${text}")
+  message(FATAL_ERROR "The engine/GUI wall is broken:\n  ${text}")
 endif()
 list(LENGTH engine_sources count)
-message(STATUS "${count} engine sources include no widget code")
+message(STATUS "${count} engine sources lie under engine/ and include no widget code")

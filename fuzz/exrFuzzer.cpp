@@ -1,6 +1,6 @@
 // Fuzzes the OpenEXR reader (the library's parsing and our data-window and range handling).
+#include "engine/input/exrDecoder.h"
 #include "fuzzInput.h"
-#include "input/exrDecoder.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 // Fuzzes the FITS header reader and decoder (with flips, calibration-free, with histograms).
+#include "engine/input/fitsDecoder.h"
 #include "fuzzInput.h"
-#include "input/fitsDecoder.h"
 
 #include <vector>
 

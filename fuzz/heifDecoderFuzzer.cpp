@@ -1,6 +1,6 @@
 // Fuzzes the HEIC/HEIF/AVIF probe, decode and the thumbnails of the first two frames.
+#include "engine/input/heifDecoder.h"
 #include "fuzzInput.h"
-#include "input/heifDecoder.h"
 
 #include <QImage>
 #include <QString>

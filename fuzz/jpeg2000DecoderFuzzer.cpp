@@ -1,7 +1,7 @@
 // Fuzzes the JPEG 2000 probe, the colour-box reader and the decode at the first two factors,
 // as codestream (odd first byte) or JP2 file.
+#include "engine/input/jpeg2000Decoder.h"
 #include "fuzzInput.h"
-#include "input/jpeg2000Decoder.h"
 
 #include <QString>
 

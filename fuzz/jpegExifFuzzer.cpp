@@ -1,6 +1,6 @@
 // Fuzzes the JPEG marker walk and the EXIF block it hands to the directory parser.
+#include "engine/input/jpegExif.h"
 #include "fuzzInput.h"
-#include "input/jpegExif.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

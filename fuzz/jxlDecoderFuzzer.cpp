@@ -1,6 +1,6 @@
 // Fuzzes the JPEG XL probe (with and without the 8-bit picture), the full decode and the thumbnail.
+#include "engine/input/jxlDecoder.h"
 #include "fuzzInput.h"
-#include "input/jxlDecoder.h"
 
 #include <QImage>
 #include <QString>

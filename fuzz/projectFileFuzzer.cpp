@@ -1,12 +1,12 @@
 // Fuzzes the project-file header reader (all five versions and their upgrades) and the block
 // readers: photos with their metadata carriers, the ghost mask and its resampling, layer masks,
 // settings records and the HDR image.
-#include "core/compressedData.h"
+#include "engine/core/compressedData.h"
+#include "engine/image/pyramid.h"
+#include "engine/output/loadProjectWorker.h"
+#include "engine/output/projectFileFormat.h"
+#include "engine/platform/wideFile.h"
 #include "fuzzInput.h"
-#include "image/pyramid.h"
-#include "output/loadProjectWorker.h"
-#include "output/projectFileFormat.h"
-#include "platform/wideFile.h"
 
 #include <memory>
 #include <vector>

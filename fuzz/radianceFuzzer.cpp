@@ -1,6 +1,6 @@
 // Fuzzes the Radiance RGBE header reader and scanline decoder.
+#include "engine/input/radianceDecoder.h"
 #include "fuzzInput.h"
-#include "input/radianceDecoder.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 // Fuzzes the task-list reader: XML parsing, the version and name checks, options, settings, preset
 // names (which must never leave the presets folders) and photo lookup beside the list.
-#include "batch/taskListFile.h"
+#include "engine/batch/taskListFile.h"
 #include "fuzzInput.h"
 
 #include <QFileInfo>

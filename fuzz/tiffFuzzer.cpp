@@ -1,8 +1,8 @@
 // Fuzzes the EXIF/TIFF directory parser and the TIFF decoder on memory (the file reader maps
 // the file and calls the same code).
+#include "engine/input/exifParser.h"
+#include "engine/input/tiffDecoder.h"
 #include "fuzzInput.h"
-#include "input/exifParser.h"
-#include "input/tiffDecoder.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 // box show. Whatever the server sends, showing it must never make a text document load a resource
 // (an image tag naming /dev/zero would read without end) and must show every visible character of
 // the text as it was received.
-#include "options/updateReply.h"
+#include "engine/options/updateReply.h"
 #include "tests/support/lsanSuppressions.h"
 
 #include <QGuiApplication>

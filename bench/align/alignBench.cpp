@@ -10,13 +10,13 @@
 // pixels both hold, on a 0..1 scale.
 //
 // The bracket folder is $LUMETRA_ALIGN_BRACKET (default ../shared/samples/brackets/handheld_venice_canon_t2i).
-#include "align/alignmentWorker.h"
 #include "bench/benchSettings.h"
-#include "core/processGlobals.h"
-#include "core/programOptionsSettings.h"
-#include "core/workerThreads.h"
-#include "image/processingProject.h"
-#include "platform/registrySettings.h"
+#include "engine/align/alignmentWorker.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/core/workerThreads.h"
+#include "engine/image/processingProject.h"
+#include "engine/platform/registrySettings.h"
 #include "tests/fixtures/hdrTestHarness.h"
 
 #include "bench/benchSupport.h"

@@ -12,13 +12,13 @@
 //
 // The bracket folder is $LUMETRA_HDR_BRACKET (default /tmp/lumetra_synth_bracket).
 #include "bench/benchSettings.h"
-#include "core/processGlobals.h"
-#include "core/programOptionsSettings.h"
-#include "hdr/generateHDRworker.h"
-#include "hdr/mergeCore.h"
-#include "image/parallelPixels.h"
-#include "image/processingProject.h"
-#include "platform/registrySettings.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/hdr/generateHDRworker.h"
+#include "engine/hdr/mergeCore.h"
+#include "engine/image/parallelPixels.h"
+#include "engine/image/processingProject.h"
+#include "engine/platform/registrySettings.h"
 #include "tests/fixtures/hdrTestHarness.h"
 
 #include "bench/benchSupport.h"

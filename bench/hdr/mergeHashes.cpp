@@ -7,12 +7,12 @@
 // and maxHDR as hexadecimal bit patterns, then the SHA-1 of the picture after the post-merge
 // normalisation with the tone-mapping start values it finds (lcCorrection, hdrMedian) as bit patterns.
 #include "bench/benchSettings.h"
-#include "core/processGlobals.h"
-#include "core/programOptionsSettings.h"
-#include "hdr/generateHDRworker.h"
-#include "hdr/mergeCore.h"
-#include "image/processingProject.h"
-#include "platform/registrySettings.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/hdr/generateHDRworker.h"
+#include "engine/hdr/mergeCore.h"
+#include "engine/image/processingProject.h"
+#include "engine/platform/registrySettings.h"
 #include "tests/fixtures/hdrTestHarness.h"
 
 #include <QCoreApplication>

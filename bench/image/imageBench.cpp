@@ -3,11 +3,11 @@
 // copy of N bytes moves 2N) on the same threads, timed in the same alternating loop. Each line
 // gives both medians, their bandwidths and the primitive's percentage of copy (copy time over its
 // time: 100% runs at copy speed).
-#include "image/downscale.h"
-#include "image/parallelPixels.h"
-#include "image/pyramid.h"
-#include "image/remap.h"
-#include "image/smoothing.h"
+#include "engine/image/downscale.h"
+#include "engine/image/parallelPixels.h"
+#include "engine/image/pyramid.h"
+#include "engine/image/remap.h"
+#include "engine/image/smoothing.h"
 
 #include "bench/benchSettings.h"
 #include "bench/benchSupport.h"

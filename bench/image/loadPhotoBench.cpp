@@ -19,12 +19,12 @@
 // /tmp/lumetra_synth_bracket (made by ../shared/tools/make_synth_bracket.py from mate-backgrounds'
 // Elephants_5640x3172.jpg).
 #include "bench/benchSettings.h"
-#include "core/programOptionsSettings.h"
-#include "image/imageInfo.h"
-#include "image/loadPhotoWorker.h"
-#include "image/loaderWaves.h"
-#include "image/processingProject.h"
-#include "platform/registrySettings.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/image/imageInfo.h"
+#include "engine/image/loadPhotoWorker.h"
+#include "engine/image/loaderWaves.h"
+#include "engine/image/processingProject.h"
+#include "engine/platform/registrySettings.h"
 
 #include "bench/benchSupport.h"
 

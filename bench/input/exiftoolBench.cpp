@@ -1,8 +1,8 @@
 // Metadata of 50 real JPEGs through the resident ExifTool against one ExifTool process per file,
 // the way the program would work without the stay-open protocol. Both read the same tags; the two
 // alternate in pairs after a first run of each, each side's figure the median of its samples.
-#include "input/exiftoolDaemon.h"
-#include "input/exiftoolMetadataQuery.h"
+#include "engine/input/exiftoolDaemon.h"
+#include "engine/input/exiftoolMetadataQuery.h"
 
 #include <QCoreApplication>
 #include <QDir>

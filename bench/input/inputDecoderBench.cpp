@@ -12,9 +12,9 @@
 // The inputs are made once with ImageMagick and tiffcp from a real photo in the samples
 // ($LUMETRA_SAMPLES, else ../shared/samples beside the source tree), enlarged to 6000 x 4000, and
 // kept in $TMPDIR/lumetra-bench.
-#include "core/workerThreads.h"
-#include "input/exifInfo.h"
-#include "input/imageLoader.h"
+#include "engine/core/workerThreads.h"
+#include "engine/input/exifInfo.h"
+#include "engine/input/imageLoader.h"
 
 #include "bench/benchSettings.h"
 #include "bench/benchSupport.h"

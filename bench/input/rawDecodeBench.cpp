@@ -18,9 +18,9 @@
 // it, our decode that opens the file a second time for the pixels, and a copy of the output bytes
 // as the bandwidth yardstick, all in the same loop. Both sides use the same LibRaw build with its
 // own threads; ours adds its conversion loops.
-#include "core/workerThreads.h"
-#include "input/rawArguments.h"
-#include "input/rawDecoder.h"
+#include "engine/core/workerThreads.h"
+#include "engine/input/rawArguments.h"
+#include "engine/input/rawDecoder.h"
 
 #include "bench/benchSettings.h"
 #include "bench/benchSupport.h"

@@ -8,8 +8,8 @@
 //
 // It is linked with only what a decode needs (see CMakeLists.txt), as a decoding tool would be:
 // no application object, no toolkit image or widget libraries.
-#include "input/rawArguments.h"
-#include "input/rawDecoder.h"
+#include "engine/input/rawArguments.h"
+#include "engine/input/rawDecoder.h"
 
 #include <sys/mman.h>
 

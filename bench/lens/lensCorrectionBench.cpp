@@ -4,9 +4,9 @@
 // here, then its vignetting on the row). Both sides run the same row bands on the global thread
 // pool into a warm output buffer; the yardstick is a plain pass that reads the input and writes
 // the output once. Alternating pairs, medians of per-pair figures.
-#include "image/parallelPixels.h"
-#include "lens/lensCorrectionWorker.h"
-#include "lens/lensfunDb.h"
+#include "engine/image/parallelPixels.h"
+#include "engine/lens/lensCorrectionWorker.h"
+#include "engine/lens/lensfunDb.h"
 
 #include "bench/benchSettings.h"
 #include "bench/benchSupport.h"

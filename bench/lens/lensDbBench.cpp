@@ -3,7 +3,7 @@
 // own library (lfDatabase::Load per file, one thread), both building their lists afresh on every
 // load (cold structures, warm file cache). Timed in alternating pairs with a yardstick that only
 // reads the same files' bytes; medians of per-pair figures.
-#include "lens/lensfunDb.h"
+#include "engine/lens/lensfunDb.h"
 
 #include "bench/benchSettings.h"
 #include "bench/benchSupport.h"

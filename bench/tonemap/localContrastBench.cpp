@@ -3,10 +3,10 @@
 // itself per call is part of its time. Figures are medians over the pairs.
 #include "bench/tonemap/localContrastBench.h"
 
-#include "core/workerThreads.h"
-#include "image/processingProject.h"
-#include "tonemap/localContrast.h"
-#include "tonemap/toneMappingBand.h"
+#include "engine/core/workerThreads.h"
+#include "engine/image/processingProject.h"
+#include "engine/tonemap/localContrast.h"
+#include "engine/tonemap/toneMappingBand.h"
 
 #include "bench/benchSupport.h"
 

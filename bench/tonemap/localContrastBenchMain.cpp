@@ -4,10 +4,10 @@
 #include "bench/benchSettings.h"
 #include "bench/tonemap/localContrastBench.h"
 
-#include "core/processGlobals.h"
-#include "core/programOptionsSettings.h"
-#include "image/processingProject.h"
-#include "platform/registrySettings.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/image/processingProject.h"
+#include "engine/platform/registrySettings.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -8,13 +8,13 @@
 // the case names, "--quick" leaves out the larger images.
 #include "bench/benchSettings.h"
 #include "bench/benchSupport.h"
-#include "core/processGlobals.h"
-#include "core/programOptionsSettings.h"
-#include "image/processingProject.h"
-#include "input/exrDecoder.h"
-#include "input/radianceDecoder.h"
-#include "platform/registrySettings.h"
-#include "tonemap/toneMappingPreprocessWorker.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/image/processingProject.h"
+#include "engine/input/exrDecoder.h"
+#include "engine/input/radianceDecoder.h"
+#include "engine/platform/registrySettings.h"
+#include "engine/tonemap/toneMappingPreprocessWorker.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,9 +4,9 @@
 // total; "--verbose" adds the case names.
 #include "bench/benchSettings.h"
 #include "bench/benchSupport.h"
-#include "core/processGlobals.h"
+#include "engine/core/processGlobals.h"
+#include "engine/tonemap/toneMappingBand.h"
 #include "tests/tonemap/tmTestSupport.h"
-#include "tonemap/toneMappingBand.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "align/alignTypes.h"
-#include "image/pyramid.h"
+#include "engine/align/alignTypes.h"
+#include "engine/image/pyramid.h"
 
 #include <QString>
 #include <cstdint>

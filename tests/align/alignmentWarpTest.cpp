@@ -1,7 +1,7 @@
 // The warp and the common-crop search against plain references: pixel arithmetic done by hand
 // and a brute-force scan of every rectangle.
-#include "align/alignmentWarp.h"
-#include "align/alignmentWorker.h"
+#include "engine/align/alignmentWarp.h"
+#include "engine/align/alignmentWorker.h"
 #include "tests/image/projectTestFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The worker's state: what construction and setParams set, and what setParams keeps.
-#include "align/alignmentWorker.h"
+#include "engine/align/alignmentWorker.h"
 #include "tests/image/projectTestFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // Automatic alignment end to end: photos made from a real photo by known transforms and
 // exposures are aligned back to the truth, applied, cropped and restored on failure; a real
 // hand-held bracket is aligned by the generation step.
-#include "align/alignmentWarp.h"
-#include "align/alignmentWorker.h"
-#include "align/transformSearch.h"
-#include "core/processGlobals.h"
-#include "hdr/generateHDRworker.h"
-#include "image/sessionFolder.h"
+#include "engine/align/alignmentWarp.h"
+#include "engine/align/alignmentWorker.h"
+#include "engine/align/transformSearch.h"
+#include "engine/core/processGlobals.h"
+#include "engine/hdr/generateHDRworker.h"
+#include "engine/image/sessionFolder.h"
 #include "tests/align/alignTestSupport.h"
 #include "tests/fixtures/hdrTestHarness.h"
 #include "tests/image/projectTestFixture.h"

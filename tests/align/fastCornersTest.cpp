@@ -1,7 +1,7 @@
 // FAST-9 corners: candidates and scores against a textbook detector written here, the threshold
 // schedule, suppression and the chunk grid with its rejection rules.
-#include "align/fastCorners.h"
-#include "align/alignmentWorker.h"
+#include "engine/align/fastCorners.h"
+#include "engine/align/alignmentWorker.h"
 #include "tests/align/alignTestSupport.h"
 #include "tests/support/testSupport.h"
 

@@ -1,5 +1,5 @@
-#include "align/manualAlignmentArea.h"
-#include "align/manualAlignmentWorkspace.h"
+#include "gui/align/manualAlignmentArea.h"
+#include "gui/align/manualAlignmentWorkspace.h"
 #include "tests/hdr/hdrDialogFixture.h"
 
 #include <QScrollBar>

@@ -1,5 +1,5 @@
-#include "align/manualPins.h"
-#include "image/pyramid.h"
+#include "engine/align/manualPins.h"
+#include "engine/image/pyramid.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Alignment image preparation: histogram-match tables from known brightness ratios, the base
 // gain and median rules, and the 8-bit mapping of photo values at the clipping limits.
-#include "align/alignImagePreparation.h"
-#include "align/alignmentWorker.h"
-#include "core/sharedHelpers.h"
-#include "image/histogramMatch.h"
+#include "engine/align/alignImagePreparation.h"
+#include "engine/align/alignmentWorker.h"
+#include "engine/core/sharedHelpers.h"
+#include "engine/image/histogramMatch.h"
 #include "tests/image/projectTestFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Rough shift and tile matching on a real photo moved by known offsets: the offset convention is
 // "photo point + (ox, oy) = base point", and every textured tile must find the exact shift.
-#include "align/tileMatching.h"
-#include "align/alignmentWorker.h"
-#include "align/fastCorners.h"
-#include "core/processGlobals.h"
-#include "core/workerThreads.h"
+#include "engine/align/tileMatching.h"
+#include "engine/align/alignmentWorker.h"
+#include "engine/align/fastCorners.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/workerThreads.h"
 #include "tests/align/alignTestSupport.h"
 #include "tests/support/testSupport.h"
 

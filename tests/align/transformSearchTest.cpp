@@ -1,13 +1,13 @@
 // Transform models from pins and the robust search, against known transforms: pins made from a
 // chosen transform must come back within rounding, and the search must recover a homography
 // from synthetic offsets and from a real photo warped by it.
-#include "align/transformSearch.h"
-#include "align/alignmentWorker.h"
-#include "align/tileMatching.h"
-#include "core/debugLog.h"
-#include "core/processGlobals.h"
-#include "core/workerThreads.h"
-#include "platform/registrySettings.h"
+#include "engine/align/transformSearch.h"
+#include "engine/align/alignmentWorker.h"
+#include "engine/align/tileMatching.h"
+#include "engine/core/debugLog.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/workerThreads.h"
+#include "engine/platform/registrySettings.h"
 #include "tests/align/alignTestSupport.h"
 #include "tests/image/projectTestFixture.h"
 #include "tests/support/testSupport.h"

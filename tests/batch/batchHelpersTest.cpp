@@ -1,9 +1,9 @@
 // The runner's and task tile's pure helpers: preset files, output names, time and space texts, log
 // lines, rename codes, the representative photo and the texts built from photo data.
-#include "batch/batchOutputNames.h"
-#include "batch/batchTexts.h"
-#include "batch/presetPaths.h"
-#include "batch/taskNaming.h"
+#include "engine/batch/batchOutputNames.h"
+#include "engine/batch/batchTexts.h"
+#include "engine/batch/presetPaths.h"
+#include "engine/batch/taskNaming.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 // Whether tasks share their settings: which fields count for which preset source and merge method.
-#include "batch/batchTask.h"
+#include "engine/batch/batchTask.h"
 #include "tests/support/testSupport.h"
 
 #include <functional>

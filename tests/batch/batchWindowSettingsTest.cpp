@@ -3,18 +3,18 @@
 // settings store and a close writes back.
 #include "tests/batch/batchWindowFixture.h"
 
-#include "batch/addTasksWorker.h"
-#include "core/processGlobals.h"
-#include "hdr/EVselection.h"
-#include "hdr/genHDR_denoise.h"
-#include "hdr/genHDR_selectivity.h"
-#include "hdr/genHDR_smartMergeOptions.h"
-#include "output/exifOpts.h"
-#include "platform/registrySettings.h"
-#include "tonemap/lcOptions.h"
-#include "ui/myQComboBox.h"
-#include "ui/pathEdit.h"
-#include "ui/slider.h"
+#include "engine/batch/addTasksWorker.h"
+#include "engine/core/processGlobals.h"
+#include "engine/platform/registrySettings.h"
+#include "gui/hdr/EVselection.h"
+#include "gui/hdr/genHDR_denoise.h"
+#include "gui/hdr/genHDR_selectivity.h"
+#include "gui/hdr/genHDR_smartMergeOptions.h"
+#include "gui/output/exifOpts.h"
+#include "gui/tonemap/lcOptions.h"
+#include "gui/ui/myQComboBox.h"
+#include "gui/ui/pathEdit.h"
+#include "gui/ui/slider.h"
 
 #include <QKeyEvent>
 #include <QSettings>

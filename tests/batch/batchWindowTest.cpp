@@ -1,10 +1,10 @@
 // The batch window's widgets: the task tiles, their container's selection and drops, the list
 // editing, the thumbnail worker, the preset list and the two small dialogs, on a real window built
 // with the program's settings store and project.
+#include "engine/ui/recentPaths.h"
+#include "gui/ui/pathEdit.h"
+#include "gui/ui/slider.h"
 #include "tests/batch/batchWindowFixture.h"
-#include "ui/pathEdit.h"
-#include "ui/recentPaths.h"
-#include "ui/slider.h"
 
 #include <QFile>
 #include <QHeaderView>

@@ -1,10 +1,10 @@
 // Cutting file lists into tasks: every grouping rule on synthetic metadata whose groups are known,
 // one run through ExifTool on the real brackets, the size allowance, the checks of a hand-made task
 // and the folder scan.
-#include "batch/taskGrouping.h"
-#include "core/filePaths.h"
-#include "input/exiftoolDaemon.h"
-#include "input/exiftoolMetadataQuery.h"
+#include "engine/batch/taskGrouping.h"
+#include "engine/core/filePaths.h"
+#include "engine/input/exiftoolDaemon.h"
+#include "engine/input/exiftoolMetadataQuery.h"
 #include "tests/support/testSupport.h"
 
 #include <QCoreApplication>

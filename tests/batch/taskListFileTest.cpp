@@ -1,6 +1,6 @@
 // The task-list codec: a full round trip checked field by field, the written text forms, hand-written
 // lists (old, shuffled, hostile, truncated, badly named), versions, relocation and missing photos.
-#include "batch/taskListFile.h"
+#include "engine/batch/taskListFile.h"
 #include "tests/support/readOnlyFolder.h"
 #include "tests/support/testSupport.h"
 

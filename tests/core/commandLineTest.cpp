@@ -1,4 +1,4 @@
-#include "core/commandLine.h"
+#include "engine/core/commandLine.h"
 #include "tests/core/qStringPrinter.h"
 #include "tests/support/testSupport.h"
 

@@ -1,6 +1,6 @@
-#include "core/compressedData.h"
-#include "core/fileSystem.h"
-#include "core/processGlobals.h"
+#include "engine/core/compressedData.h"
+#include "engine/core/fileSystem.h"
+#include "engine/core/processGlobals.h"
 #include "tests/core/qStringPrinter.h"
 #include "tests/support/testSupport.h"
 

@@ -1,5 +1,5 @@
-#include "core/debugLog.h"
-#include "platform/registrySettings.h"
+#include "engine/core/debugLog.h"
+#include "engine/platform/registrySettings.h"
 #include "tests/core/qStringPrinter.h"
 #include "tests/support/testSupport.h"
 

@@ -1,5 +1,5 @@
-#include "core/filePaths.h"
-#include "output/tiffWriter.h"
+#include "engine/core/filePaths.h"
+#include "engine/output/tiffWriter.h"
 #include "tests/core/qStringPrinter.h"
 #include "tests/support/testSupport.h"
 

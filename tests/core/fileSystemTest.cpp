@@ -1,4 +1,4 @@
-#include "core/fileSystem.h"
+#include "engine/core/fileSystem.h"
 #include "tests/core/qStringPrinter.h"
 #include "tests/support/fifoWatch.h"
 #include "tests/support/readOnlyFolder.h"

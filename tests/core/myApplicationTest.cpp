@@ -1,6 +1,6 @@
-#include "core/myApplication.h"
-#include "core/commandLine.h"
-#include "core/skin.h"
+#include "gui/core/myApplication.h"
+#include "engine/core/commandLine.h"
+#include "gui/core/skin.h"
 #include "tests/core/qStringPrinter.h"
 #include "tests/support/testSupport.h"
 

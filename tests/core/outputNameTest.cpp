@@ -1,4 +1,4 @@
-#include "core/outputName.h"
+#include "engine/core/outputName.h"
 #include "tests/core/qStringPrinter.h"
 #include "tests/support/testSupport.h"
 

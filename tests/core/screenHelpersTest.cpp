@@ -1,4 +1,4 @@
-#include "core/screenHelpers.h"
+#include "gui/core/screenHelpers.h"
 #include "tests/support/testSupport.h"
 
 #include <QGuiApplication>

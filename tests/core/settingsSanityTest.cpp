@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QImage>
 
-#include "platform/displayProfile.h"
+#include "engine/platform/displayProfile.h"
 
 TEST(settingsOutputPatternTest, acceptedPatterns)
 {

@@ -1,7 +1,7 @@
 #include "tests/core/settingsTestFixture.h"
 
-#include "core/startup.h"
-#include "ui/zoomWidget.h"
+#include "gui/core/startup.h"
+#include "gui/ui/zoomWidget.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/programOptionsSettings.h"
-#include "core/settingsEnvironment.h"
-#include "core/settingsKeys.h"
-#include "core/workerThreads.h"
-#include "platform/registrySettings.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/core/settingsEnvironment.h"
+#include "engine/core/settingsKeys.h"
+#include "engine/core/workerThreads.h"
+#include "engine/platform/registrySettings.h"
 #include "tests/support/testSupport.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
-#include "core/settingsKneePoints.h"
-#include "core/settingsRecentPaths.h"
+#include "engine/core/settingsKneePoints.h"
+#include "engine/core/settingsRecentPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/sharedHelpers.h"
+#include "engine/core/sharedHelpers.h"
 #include "tests/core/qStringPrinter.h"
 #include "tests/support/testSupport.h"
 

@@ -1,5 +1,5 @@
-#include "core/splash.h"
-#include "core/skin.h"
+#include "gui/core/splash.h"
+#include "gui/core/skin.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>

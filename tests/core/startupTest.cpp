@@ -1,13 +1,13 @@
-#include "core/startup.h"
-#include "core/commandLine.h"
-#include "core/debugLog.h"
-#include "core/programOptionsSettings.h"
-#include "image/processingProject.h"
-#include "mainwindow/mainWindow.h"
-#include "platform/registrySettings.h"
+#include "gui/core/startup.h"
+#include "engine/core/commandLine.h"
+#include "engine/core/debugLog.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/image/processingProject.h"
+#include "engine/platform/registrySettings.h"
+#include "gui/mainwindow/mainWindow.h"
+#include "gui/ui/myDockWidget.h"
 #include "tests/core/qStringPrinter.h"
 #include "tests/support/testSupport.h"
-#include "ui/myDockWidget.h"
 
 #include <QApplication>
 #include <QDockWidget>

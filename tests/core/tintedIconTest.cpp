@@ -1,5 +1,5 @@
-#include "core/tintedIcon.h"
-#include "core/skin.h"
+#include "gui/core/tintedIcon.h"
+#include "gui/core/skin.h"
 #include "tests/core/qStringPrinter.h"
 #include "tests/support/testSupport.h"
 

@@ -1,8 +1,8 @@
-#include "core/workerThreads.h"
-#include "core/processGlobals.h"
-#include "core/programOptionsSettings.h"
-#include "core/settingsEnvironment.h"
-#include "platform/registrySettings.h"
+#include "engine/core/workerThreads.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/core/settingsEnvironment.h"
+#include "engine/platform/registrySettings.h"
 #include "tests/support/testSupport.h"
 
 #include <gtest/gtest.h>

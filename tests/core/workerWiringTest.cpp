@@ -1,4 +1,4 @@
-#include "core/workerWiring.h"
+#include "engine/core/workerWiring.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 // Anti-ghost weight maps from the ghost mask: the integer blur, the radii, the per-photo maps at
 // preview and full size, the best exposed photo, and the merge step that makes and reads them.
-#include "hdr/antiGhost.h"
-#include "hdr/deghostWorker.h"
-#include "hdr/mergeCore.h"
-#include "image/sessionFolder.h"
+#include "engine/hdr/antiGhost.h"
+#include "engine/hdr/deghostWorker.h"
+#include "engine/hdr/mergeCore.h"
+#include "engine/image/sessionFolder.h"
 #include "tests/hdr/hdrFixture.h"
 
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
 // Histogram matching of ghost areas: the bin of a value, the match tables of a photo against a
 // merge of the same distribution, and values outside the darkest photo's range (which used to be
 // binned past the end of the histograms).
-#include "hdr/deghostHistograms.h"
-#include "core/sharedHelpers.h"
-#include "hdr/mergeCore.h"
+#include "engine/hdr/deghostHistograms.h"
+#include "engine/core/sharedHelpers.h"
+#include "engine/hdr/mergeCore.h"
 #include "tests/hdr/hdrFixture.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "hdr/exposureValues.h"
+#include "engine/hdr/exposureValues.h"
 
 #include "tests/image/projectTestFixture.h"
 

@@ -2,19 +2,19 @@
 // question and the per-camera keys, stored lens modes, what is stored (and not in an unattended
 // run), which controls the project's step state enables, and a look at the dialog with a real
 // bracket.
-#include "hdr/genHDR_deghost.h"
-#include "hdr/genHDR_denoise.h"
-#include "hdr/genHDR_options.h"
-#include "hdr/genHDR_selectivity.h"
-#include "hdr/genHDR_smartMergeOptions.h"
-#include "hdr/generateHDR.h"
-#include "hdr/manualDeghost.h"
-#include "input/exiftoolDaemon.h"
-#include "platform/registrySettings.h"
+#include "engine/input/exiftoolDaemon.h"
+#include "engine/platform/registrySettings.h"
+#include "gui/hdr/genHDR_deghost.h"
+#include "gui/hdr/genHDR_denoise.h"
+#include "gui/hdr/genHDR_options.h"
+#include "gui/hdr/genHDR_selectivity.h"
+#include "gui/hdr/genHDR_smartMergeOptions.h"
+#include "gui/hdr/generateHDR.h"
+#include "gui/hdr/manualDeghost.h"
+#include "gui/ui/pathEdit.h"
+#include "gui/ui/slider.h"
 #include "tests/fixtures/hdrTestHarness.h"
 #include "tests/hdr/hdrDialogFixture.h"
-#include "ui/pathEdit.h"
-#include "ui/slider.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,11 +1,11 @@
 // Automatic ghost detection: thresholds, the scan-line fill, identical photos, a synthetic moving
 // object, and a real bracket with people walking through a hall, checked against where a person
 // drew them by hand (tests/data/ghostHallWalkers.txt).
-#include "hdr/ghostDetection.h"
-#include "hdr/antiGhost.h"
-#include "hdr/deghostWorker.h"
-#include "hdr/ghostMaskFile.h"
-#include "hdr/mergeCore.h"
+#include "engine/hdr/ghostDetection.h"
+#include "engine/hdr/antiGhost.h"
+#include "engine/hdr/deghostWorker.h"
+#include "engine/hdr/ghostMaskFile.h"
+#include "engine/hdr/mergeCore.h"
 #include "tests/hdr/hdrFixture.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 // The ".lmmx" ghost mask file: round trips, other photo orders and preview sizes, and every
 // refusal, which leaves the current mask as it was.
-#include "hdr/ghostMaskFile.h"
-#include "hdr/antiGhost.h"
+#include "engine/hdr/ghostMaskFile.h"
+#include "engine/hdr/antiGhost.h"
 #include "tests/hdr/hdrFixture.h"
 
 #include <QDir>

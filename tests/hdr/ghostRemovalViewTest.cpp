@@ -1,7 +1,7 @@
 // The ghost-mask view: where the canvas and the mouse meet the image, brush strokes across mouse
 // jumps, the bucket, Ctrl as eraser and the overlay while the mouse is over the view.
-#include "hdr/ghostRemovalArea.h"
-#include "hdr/ghostRemovalWorkspace.h"
+#include "gui/hdr/ghostRemovalArea.h"
+#include "gui/hdr/ghostRemovalWorkspace.h"
 #include "tests/hdr/hdrDialogFixture.h"
 
 #include <QScrollBar>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/commandLine.h"
-#include "core/skin.h"
+#include "engine/core/commandLine.h"
+#include "gui/core/skin.h"
+#include "gui/ui/styledMessageBox.h"
 #include "tests/image/projectTestFixture.h"
-#include "ui/styledMessageBox.h"
 
 #include <QApplication>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/debugLog.h"
-#include "core/processGlobals.h"
-#include "hdr/generateHDRworker.h"
-#include "platform/registrySettings.h"
+#include "engine/core/debugLog.h"
+#include "engine/core/processGlobals.h"
+#include "engine/hdr/generateHDRworker.h"
+#include "engine/platform/registrySettings.h"
 #include "tests/fixtures/hdrTestHarness.h"
 #include "tests/image/projectTestFixture.h"
 

@@ -1,18 +1,18 @@
 // The merge option widgets and the EV source selector: which parts show for which method, the
 // rules between ghost removal and selectivity, the stored values they start from, and the signals
 // the selector gives for each user action.
-#include "hdr/EVselection.h"
-#include "hdr/genHDR_deghost.h"
-#include "hdr/genHDR_denoise.h"
-#include "hdr/genHDR_options.h"
-#include "hdr/genHDR_selectivity.h"
-#include "hdr/genHDR_smartMergeOptions.h"
-#include "hdr/manualDeghost.h"
+#include "gui/hdr/EVselection.h"
+#include "gui/hdr/genHDR_deghost.h"
+#include "gui/hdr/genHDR_denoise.h"
+#include "gui/hdr/genHDR_options.h"
+#include "gui/hdr/genHDR_selectivity.h"
+#include "gui/hdr/genHDR_smartMergeOptions.h"
+#include "gui/hdr/manualDeghost.h"
+#include "gui/ui/lastPathMenu.h"
+#include "gui/ui/myQComboBox.h"
+#include "gui/ui/pathEdit.h"
+#include "gui/ui/slider.h"
 #include "tests/hdr/hdrDialogFixture.h"
-#include "ui/lastPathMenu.h"
-#include "ui/myQComboBox.h"
-#include "ui/pathEdit.h"
-#include "ui/slider.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 // The merge step keeps the merged HDR image in a file when asked: Radiance or OpenEXR by the path's
 // suffix, or the batch task's HDR output in batch mode.
 
-#include "hdr/mergeCore.h"
-#include "output/imageSaver.h"
+#include "engine/hdr/mergeCore.h"
+#include "engine/output/imageSaver.h"
 #include "tests/hdr/hdrFixture.h"
 
 #include <QDir>

@@ -1,20 +1,20 @@
 // The manual ghost removal dialog: the undo history in the session folder, the question on an
 // empty mask, the strength words, the photo keys 1 to 9, the controller's use of the dialog, and a
 // look at the overlay on a real bracket with people walking through a hall.
-#include "hdr/manualDeghost.h"
-#include "core/processGlobals.h"
-#include "hdr/antiGhost.h"
-#include "hdr/deghostHistograms.h"
-#include "hdr/deghostWorker.h"
-#include "hdr/generateHDRworker.h"
-#include "hdr/ghostRemovalArea.h"
-#include "hdr/ghostRemovalWorkspace.h"
-#include "platform/registrySettings.h"
+#include "gui/hdr/manualDeghost.h"
+#include "engine/core/processGlobals.h"
+#include "engine/hdr/antiGhost.h"
+#include "engine/hdr/deghostHistograms.h"
+#include "engine/hdr/deghostWorker.h"
+#include "engine/hdr/generateHDRworker.h"
+#include "engine/platform/registrySettings.h"
+#include "gui/hdr/ghostRemovalArea.h"
+#include "gui/hdr/ghostRemovalWorkspace.h"
+#include "gui/ui/clickableLabel2.h"
+#include "gui/ui/imageItem.h"
+#include "gui/ui/slider.h"
 #include "tests/fixtures/hdrTestHarness.h"
 #include "tests/hdr/hdrDialogFixture.h"
-#include "ui/clickableLabel2.h"
-#include "ui/imageItem.h"
-#include "ui/slider.h"
 
 #include <QCheckBox>
 #include <QComboBox>

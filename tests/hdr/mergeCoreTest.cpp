@@ -1,9 +1,9 @@
 // The merge: pass planning, rejection, out-of-range fallback, the three methods, thread-count
 // independence, break and the worker's finished signal.
-#include "hdr/mergeCore.h"
-#include "hdr/responseCurve.h"
-#include "hdr/weightTables.h"
-#include "image/hdrWeights.h"
+#include "engine/hdr/mergeCore.h"
+#include "engine/hdr/responseCurve.h"
+#include "engine/hdr/weightTables.h"
+#include "engine/image/hdrWeights.h"
 #include "tests/hdr/hdrFixture.h"
 
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
 // Noise filtering: thresholds, the wavelet transform on images of any size, the colour space and
 // the chroma smoothing, checked against plain loops and synthetic truths.
-#include "hdr/noiseFilter.h"
-#include "hdr/mergeCore.h"
-#include "image/imageInfo.h"
+#include "engine/hdr/noiseFilter.h"
+#include "engine/hdr/mergeCore.h"
+#include "engine/image/imageInfo.h"
 #include "tests/hdr/hdrFixture.h"
 
 #include <cmath>

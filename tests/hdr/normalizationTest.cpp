@@ -1,8 +1,8 @@
 // Normalisation of a merged image to 0..1, the tone-mapping start values of its luminance
 // histogram, and the single-photo conversion.
-#include "hdr/normalization.h"
-#include "hdr/mergeCore.h"
-#include "image/powerTable.h"
+#include "engine/hdr/normalization.h"
+#include "engine/hdr/mergeCore.h"
+#include "engine/image/powerTable.h"
 #include "tests/hdr/hdrFixture.h"
 
 #include <QSignalSpy>

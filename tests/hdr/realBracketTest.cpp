@@ -1,6 +1,6 @@
 // A real tripod bracket (Canon 5D Mark II, 1/8 s, 1 s, 8 s at f/8) merged at full size with True
 // HDR: exposure times come from ExifTool, the photos are decoded by the toolkit.
-#include "hdr/mergeCore.h"
+#include "engine/hdr/mergeCore.h"
 #include "tests/hdr/hdrFixture.h"
 
 #include <QImage>

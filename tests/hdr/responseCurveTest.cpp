@@ -1,9 +1,9 @@
 // Choice and recovery of the response curve, exposure fixes and the pixel selection.
-#include "hdr/responseCurve.h"
-#include "core/workerThreads.h"
-#include "hdr/mergeCore.h"
-#include "hdr/weightTables.h"
-#include "image/hdrWeights.h"
+#include "engine/hdr/responseCurve.h"
+#include "engine/core/workerThreads.h"
+#include "engine/hdr/mergeCore.h"
+#include "engine/hdr/weightTables.h"
+#include "engine/image/hdrWeights.h"
 #include "tests/hdr/hdrFixture.h"
 
 #include <QSignalSpy>

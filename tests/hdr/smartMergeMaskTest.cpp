@@ -1,9 +1,9 @@
 // The Smart Merge mask smoothing against the bilateral filter written as a plain loop over every
 // tap: the same bytes for every plane, radius, range table and band, whichever pass the machine
 // runs (the sixteen-lane pass where the processor has it, the double loop elsewhere).
-#include "hdr/smartMergeMask.h"
+#include "engine/hdr/smartMergeMask.h"
 
-#include "core/processGlobals.h"
+#include "engine/core/processGlobals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Weight tables of the merge: the selectivity shapes, the per-photo limits, the Smart Merge
 // triangles and the order of the photos.
-#include "hdr/weightTables.h"
-#include "image/hdrWeights.h"
-#include "image/imageInfo.h"
+#include "engine/hdr/weightTables.h"
+#include "engine/image/hdrWeights.h"
+#include "engine/image/imageInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "image/colorManagement.h"
-#include "core/sharedHelpers.h"
-#include "image/builtinProfiles.h"
+#include "engine/image/colorManagement.h"
+#include "engine/core/sharedHelpers.h"
+#include "engine/image/builtinProfiles.h"
 #include "tests/image/projectTestFixture.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "image/cropSearch.h"
+#include "engine/image/cropSearch.h"
 
 #include <gtest/gtest.h>
 

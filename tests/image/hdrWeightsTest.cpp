@@ -1,4 +1,4 @@
-#include "image/hdrWeights.h"
+#include "engine/image/hdrWeights.h"
 #include "tests/image/projectTestFixture.h"
 
 #include <vector>

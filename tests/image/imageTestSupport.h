@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image/pyramid.h"
+#include "engine/image/pyramid.h"
 
 #include <cstdint>
 #include <vector>
@@ -18,7 +18,7 @@ int64_t levelBytes(const pyramid &p, int i);
 /// Runs body once with 1 pixel thread and once with 8; restores the default afterwards.
 template <class Body> void withThreads(int threads, Body body);
 
-#include "image/parallelPixels.h"
+#include "engine/image/parallelPixels.h"
 template <class Body> void withThreads(int threads, Body body)
 {
     setPixelThreadCount(threads);

@@ -1,13 +1,13 @@
 #include "tests/image/photoLoadHarness.h"
 #include "tests/support/codecTestTools.h"
 
-#include "core/processGlobals.h"
-#include "image/sessionFolder.h"
-#include "input/exiftoolDaemon.h"
-#include "input/exiftoolExifCompletion.h"
-#include "input/imageLoader.h"
-#include "input/rawArguments.h"
-#include "output/tiffWriter.h"
+#include "engine/core/processGlobals.h"
+#include "engine/image/sessionFolder.h"
+#include "engine/input/exiftoolDaemon.h"
+#include "engine/input/exiftoolExifCompletion.h"
+#include "engine/input/imageLoader.h"
+#include "engine/input/rawArguments.h"
+#include "engine/output/tiffWriter.h"
 
 #include <QDir>
 #include <QFile>

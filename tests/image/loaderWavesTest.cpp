@@ -1,4 +1,4 @@
-#include "image/loaderWaves.h"
+#include "engine/image/loaderWaves.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "image/loadPhotoWorker.h"
-#include "image/projectSizes.h"
+#include "engine/image/loadPhotoWorker.h"
+#include "engine/image/projectSizes.h"
 #include "tests/image/projectTestFixture.h"
 #include "tests/support/programJobs.h"
 

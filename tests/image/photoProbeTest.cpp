@@ -1,6 +1,6 @@
 #include "tests/image/photoLoadHarness.h"
 
-#include "input/exiftoolDaemon.h"
+#include "engine/input/exiftoolDaemon.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "image/downscale.h"
-#include "image/hdrWeights.h"
-#include "image/projectSizes.h"
+#include "engine/image/downscale.h"
+#include "engine/image/hdrWeights.h"
+#include "engine/image/projectSizes.h"
 #include "tests/image/projectTestFixture.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/programOptionsSettings.h"
-#include "image/builtinProfiles.h"
-#include "image/processingProject.h"
-#include "image/sessionFolder.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/image/builtinProfiles.h"
+#include "engine/image/processingProject.h"
+#include "engine/image/sessionFolder.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>

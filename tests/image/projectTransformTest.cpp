@@ -1,5 +1,5 @@
-#include "core/processGlobals.h"
-#include "image/sessionFolder.h"
+#include "engine/core/processGlobals.h"
+#include "engine/image/sessionFolder.h"
 #include "tests/image/projectTestFixture.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "image/pyramid.h"
+#include "engine/image/pyramid.h"
 #include "tests/image/imageTestSupport.h"
 #include "tests/support/testSupport.h"
 

@@ -1,4 +1,4 @@
-#include "image/remap.h"
+#include "engine/image/remap.h"
 #include "tests/image/imageTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "image/sessionFolder.h"
-#include "image/tempFileStripWriter.h"
-#include "platform/registrySettings.h"
+#include "engine/image/sessionFolder.h"
+#include "engine/image/tempFileStripWriter.h"
+#include "engine/platform/registrySettings.h"
 #include "tests/image/projectTestFixture.h"
 
 #include <QCoreApplication>

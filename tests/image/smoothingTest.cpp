@@ -1,8 +1,8 @@
-#include "image/smoothing.h"
-#include "core/processGlobals.h"
-#include "image/downscale.h"
-#include "image/gradients.h"
-#include "image/rounding.h"
+#include "engine/image/smoothing.h"
+#include "engine/core/processGlobals.h"
+#include "engine/image/downscale.h"
+#include "engine/image/gradients.h"
+#include "engine/image/rounding.h"
 #include "tests/image/imageTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Every pixel primitive gives the same bytes with 1 and with 8 threads, on images large enough
 // (over 65,536 pixels) for the parallel paths, with odd sizes so that blocks split mid-row.
-#include "image/downscale.h"
-#include "image/gradients.h"
-#include "image/pyramid.h"
-#include "image/remap.h"
-#include "image/smoothing.h"
+#include "engine/image/downscale.h"
+#include "engine/image/gradients.h"
+#include "engine/image/pyramid.h"
+#include "engine/image/remap.h"
+#include "engine/image/smoothing.h"
 #include "tests/image/imageTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "image/whiteBalance.h"
+#include "engine/image/whiteBalance.h"
 
 #include <gtest/gtest.h>
 

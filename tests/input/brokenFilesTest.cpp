@@ -1,6 +1,6 @@
-#include "core/filePaths.h"
-#include "input/imageLoader.h"
-#include "input/tiffDecoder.h"
+#include "engine/core/filePaths.h"
+#include "engine/input/imageLoader.h"
+#include "engine/input/tiffDecoder.h"
 #include "inputTestHelpers.h"
 #include "tests/support/testSupport.h"
 

@@ -1,13 +1,13 @@
-#include "input/calibFrameMaker.h"
+#include "gui/input/calibFrameMaker.h"
 
-#include "core/programOptionsSettings.h"
-#include "core/skin.h"
-#include "input/imageLoader.h"
-#include "output/tiffWriter.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/input/imageLoader.h"
+#include "engine/output/tiffWriter.h"
+#include "gui/core/skin.h"
+#include "gui/ui/pathEdit.h"
+#include "gui/ui/styledMessageBox.h"
 #include "tests/support/fitsTestFile.h"
 #include "tests/support/testSupport.h"
-#include "ui/pathEdit.h"
-#include "ui/styledMessageBox.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "input/codecLibraries.h"
-#include "input/exrDecoder.h"
-#include "input/heifDecoder.h"
-#include "input/jxlDecoder.h"
-#include "output/imageSaver.h"
-#include "output/resultEncoders.h"
+#include "engine/input/codecLibraries.h"
+#include "engine/input/exrDecoder.h"
+#include "engine/input/heifDecoder.h"
+#include "engine/input/jxlDecoder.h"
+#include "engine/output/imageSaver.h"
+#include "engine/output/resultEncoders.h"
 
 #include "tests/support/testSupport.h"
 

@@ -1,6 +1,6 @@
 // The record's own fields: what value-initialisation gives and what the parser adds.
-#include "input/exifInfo.h"
-#include "input/exifParser.h"
+#include "engine/input/exifInfo.h"
+#include "engine/input/exifParser.h"
 #include "inputTestHelpers.h"
 
 #include <gtest/gtest.h>

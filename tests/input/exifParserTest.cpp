@@ -1,4 +1,4 @@
-#include "input/exifParser.h"
+#include "engine/input/exifParser.h"
 #include "inputTestHelpers.h"
 
 #include <gtest/gtest.h>

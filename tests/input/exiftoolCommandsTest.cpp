@@ -1,6 +1,6 @@
 // The command builders: exact argument lists against the fake ExifTool, real files against the
 // real one (skipped when Debian's exiftool is not installed).
-#include "input/exiftoolDaemon.h"
+#include "engine/input/exiftoolDaemon.h"
 #include "tests/input/exiftoolFakeScript.h"
 #include "tests/input/inputTestHelpers.h"
 #include "tests/support/testSupport.h"

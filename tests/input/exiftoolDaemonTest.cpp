@@ -1,5 +1,5 @@
 // The daemon's protocol and locking, driven against the fake stay-open script of exiftoolFakeScript.h.
-#include "input/exiftoolDaemon.h"
+#include "engine/input/exiftoolDaemon.h"
 #include "tests/input/exiftoolFakeScript.h"
 #include "tests/input/inputTestHelpers.h"
 #include "tests/support/testSupport.h"

@@ -1,8 +1,8 @@
 // Completing a loaded photo's partial EXIF from ExifTool: which photos, the arguments, the reply.
-#include "input/exiftoolExifCompletion.h"
+#include "engine/input/exiftoolExifCompletion.h"
 
-#include "core/filePaths.h"
-#include "input/exiftoolDaemon.h"
+#include "engine/core/filePaths.h"
+#include "engine/input/exiftoolDaemon.h"
 #include "tests/support/testSupport.h"
 
 #include <QFile>

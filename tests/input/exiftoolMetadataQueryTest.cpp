@@ -1,6 +1,6 @@
 // The photo-metadata query: reply parsing from fixed lines, the whole road on real files.
-#include "input/exiftoolMetadataQuery.h"
-#include "input/exiftoolDaemon.h"
+#include "engine/input/exiftoolMetadataQuery.h"
+#include "engine/input/exiftoolDaemon.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>

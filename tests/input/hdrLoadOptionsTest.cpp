@@ -1,13 +1,13 @@
-#include "input/hdrLoadOptions.h"
+#include "gui/input/hdrLoadOptions.h"
 
-#include "core/commandLine.h"
-#include "core/programOptionsSettings.h"
-#include "core/skin.h"
-#include "hdr/genHDR_denoise.h"
-#include "image/processingProject.h"
+#include "engine/core/commandLine.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/image/processingProject.h"
+#include "gui/core/skin.h"
+#include "gui/hdr/genHDR_denoise.h"
+#include "gui/ui/slider.h"
+#include "gui/ui/windowTitleBar.h"
 #include "tests/support/testSupport.h"
-#include "ui/slider.h"
-#include "ui/windowTitleBar.h"
 
 #include <QCheckBox>
 #include <QComboBox>

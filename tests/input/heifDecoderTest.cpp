@@ -1,4 +1,4 @@
-#include "input/heifDecoder.h"
+#include "engine/input/heifDecoder.h"
 
 #include "tests/support/codecTestTools.h"
 #include "tests/support/testSupport.h"

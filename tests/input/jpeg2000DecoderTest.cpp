@@ -1,4 +1,4 @@
-#include "input/jpeg2000Decoder.h"
+#include "engine/input/jpeg2000Decoder.h"
 
 #include "tests/input/rawTestSupport.h"
 #include "tests/support/codecTestTools.h"

@@ -1,4 +1,4 @@
-#include "input/jpegDecoder.h"
+#include "engine/input/jpegDecoder.h"
 #include "inputTestHelpers.h"
 #include "tests/support/testSupport.h"
 

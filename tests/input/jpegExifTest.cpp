@@ -1,5 +1,5 @@
-#include "input/jpegExif.h"
-#include "input/imageLoader.h"
+#include "engine/input/jpegExif.h"
+#include "engine/input/imageLoader.h"
 #include "inputTestHelpers.h"
 #include "tests/support/testSupport.h"
 

@@ -1,4 +1,4 @@
-#include "input/jxlDecoder.h"
+#include "engine/input/jxlDecoder.h"
 
 #include "tests/support/codecTestTools.h"
 #include "tests/support/testSupport.h"

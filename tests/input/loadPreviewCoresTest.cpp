@@ -1,6 +1,6 @@
-#include "input/loadPreviewCores.h"
-#include "image/pyramid.h"
-#include "image/whiteBalance.h"
+#include "engine/input/loadPreviewCores.h"
+#include "engine/image/pyramid.h"
+#include "engine/image/whiteBalance.h"
 
 #include <gtest/gtest.h>
 

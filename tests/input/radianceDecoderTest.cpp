@@ -1,4 +1,4 @@
-#include "input/imageLoader.h"
+#include "engine/input/imageLoader.h"
 #include "inputTestHelpers.h"
 #include "tests/support/testSupport.h"
 

@@ -1,6 +1,6 @@
-#include "input/rawArguments.h"
+#include "engine/input/rawArguments.h"
 
-#include "image/whiteBalance.h"
+#include "engine/image/whiteBalance.h"
 
 #include <algorithm>
 

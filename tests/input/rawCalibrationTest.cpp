@@ -1,9 +1,9 @@
-#include "input/calibFrameMakerCore.h"
-#include "input/calibrationFrames.h"
-#include "input/decoderPixelLoops.h"
-#include "input/rawDecoder.h"
+#include "engine/input/calibFrameMakerCore.h"
+#include "engine/input/calibrationFrames.h"
+#include "engine/input/decoderPixelLoops.h"
+#include "engine/input/rawDecoder.h"
+#include "engine/output/tiffWriter.h"
 #include "inputTestHelpers.h"
-#include "output/tiffWriter.h"
 #include "tests/support/testSupport.h"
 
 #include <QProcess>

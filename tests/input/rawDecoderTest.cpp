@@ -1,5 +1,5 @@
-#include "input/rawDecoder.h"
-#include "input/rawArguments.h"
+#include "engine/input/rawDecoder.h"
+#include "engine/input/rawArguments.h"
 #include "tests/input/rawTestSupport.h"
 #include "tests/support/testSupport.h"
 

@@ -1,7 +1,7 @@
-#include "input/rawLoadWorkspace.h"
-#include "input/rawLoadArea.h"
+#include "gui/input/rawLoadWorkspace.h"
+#include "gui/input/rawLoadArea.h"
 
-#include "core/programOptionsSettings.h"
+#include "engine/core/programOptionsSettings.h"
 #include "tests/support/testSupport.h"
 
 #include <QScrollBar>

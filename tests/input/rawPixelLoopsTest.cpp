@@ -1,4 +1,4 @@
-#include "input/decoderPixelLoops.h"
+#include "engine/input/decoderPixelLoops.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "tests/input/rawTestSupport.h"
 
-#include "core/debugLog.h"
-#include "platform/registrySettings.h"
+#include "engine/core/debugLog.h"
+#include "engine/platform/registrySettings.h"
 #include "tests/support/testSupport.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "input/thumbnailByKind.h"
-#include "input/jpeg2000Decoder.h"
-#include "output/tiffWriter.h"
+#include "engine/input/thumbnailByKind.h"
+#include "engine/input/jpeg2000Decoder.h"
+#include "engine/output/tiffWriter.h"
 
 #include "tests/input/inputTestHelpers.h"
 #include "tests/support/codecTestTools.h"

@@ -1,5 +1,5 @@
-#include "input/tiffDecoder.h"
-#include "input/imageLoader.h"
+#include "engine/input/tiffDecoder.h"
+#include "engine/input/imageLoader.h"
 #include "inputTestHelpers.h"
 #include "tests/support/testSupport.h"
 

@@ -1,5 +1,5 @@
-#include "lens/calibData.h"
-#include "lens/lensfunDb.h"
+#include "engine/lens/calibData.h"
+#include "engine/lens/lensfunDb.h"
 #include "tests/lens/lensTestSupport.h"
 #include "tests/support/testSupport.h"
 

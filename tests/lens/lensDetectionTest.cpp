@@ -1,6 +1,6 @@
-#include "lens/lensDetection.h"
-#include "image/imageInfo.h"
-#include "input/exiftoolDaemon.h"
+#include "engine/lens/lensDetection.h"
+#include "engine/image/imageInfo.h"
+#include "engine/input/exiftoolDaemon.h"
 #include "tests/image/projectTestFixture.h"
 #include "tests/lens/lensTestSupport.h"
 

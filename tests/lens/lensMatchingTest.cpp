@@ -1,5 +1,5 @@
-#include "lens/lensMatching.h"
-#include "platform/registrySettings.h"
+#include "engine/lens/lensMatching.h"
+#include "engine/platform/registrySettings.h"
 #include "tests/image/projectTestFixture.h"
 #include "tests/lens/lensTestSupport.h"
 

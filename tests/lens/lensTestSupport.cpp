@@ -1,6 +1,6 @@
 #include "tests/lens/lensTestSupport.h"
 
-#include "platform/registrySettings.h"
+#include "engine/platform/registrySettings.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "lens/lensUserEntry.h"
-#include "lens/lensfunDb.h"
+#include "engine/lens/lensUserEntry.h"
+#include "engine/lens/lensfunDb.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>

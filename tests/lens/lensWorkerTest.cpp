@@ -1,8 +1,8 @@
-#include "core/workerThreads.h"
-#include "image/processingProject.h"
-#include "image/sessionFolder.h"
-#include "lens/autoCrop.h"
-#include "lens/lensCorrectionWorker.h"
+#include "engine/core/workerThreads.h"
+#include "engine/image/processingProject.h"
+#include "engine/image/sessionFolder.h"
+#include "engine/lens/autoCrop.h"
+#include "engine/lens/lensCorrectionWorker.h"
 #include "tests/fixtures/hdrTestHarness.h"
 #include "tests/image/projectTestFixture.h"
 

@@ -1,5 +1,5 @@
-#include "lens/lensfunDb.h"
-#include "platform/registrySettings.h"
+#include "engine/lens/lensfunDb.h"
+#include "engine/platform/registrySettings.h"
 #include "tests/lens/lensTestSupport.h"
 #include "tests/support/testSupport.h"
 

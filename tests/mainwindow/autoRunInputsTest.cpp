@@ -1,9 +1,9 @@
 // The built program run with "--auto" on inputs a new user might hand it: each run must end on its
 // own, with the exit status that tells the failures apart, one line on standard error naming the
 // file and the cause, and nothing in the output folder unless the result was written.
+#include "engine/tonemap/settingsFile.h"
 #include "tests/support/fifoWatch.h"
 #include "tests/support/testSupport.h"
-#include "tonemap/settingsFile.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -4,7 +4,7 @@
 // process; the full disk is a small tmpfs and the read-only folder a read-only bind mount, both
 // inside the test's own folder.
 
-#include "core/unattendedRun.h"
+#include "engine/core/unattendedRun.h"
 #include "tests/support/readOnlyFolder.h"
 #include "tests/support/testSupport.h"
 

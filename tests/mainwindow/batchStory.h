@@ -1,10 +1,10 @@
 #pragma once
 // Stories through the batch window: the window the user opened and the task list's drop.
 
-#include "batch/batch.h"
-#include "batch/listContainer.h"
-#include "batch/taskCreator.h"
-#include "mainwindow/mainWindow.h"
+#include "gui/batch/batch.h"
+#include "gui/batch/listContainer.h"
+#include "gui/batch/taskCreator.h"
+#include "gui/mainwindow/mainWindow.h"
 #include "tests/mainwindow/windowStory.h"
 
 #include <QPushButton>

@@ -1,6 +1,6 @@
 // The exposure checks made before the Generate HDR dialog and the numbering of unattended results.
-#include "mainwindow/bracketEvCheck.h"
-#include "image/imageInfo.h"
+#include "engine/mainwindow/bracketEvCheck.h"
+#include "engine/image/imageInfo.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>

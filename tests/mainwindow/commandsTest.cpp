@@ -1,12 +1,12 @@
 #include "tests/mainwindow/mainWindowFixture.h"
 
-#include "core/debugLog.h"
-#include "input/calibFrameMaker.h"
-#include "mainwindow/statusMessage.h"
-#include "options/about.h"
+#include "engine/core/debugLog.h"
+#include "gui/input/calibFrameMaker.h"
+#include "gui/mainwindow/statusMessage.h"
+#include "gui/options/about.h"
 
-#include "ui/myDockWidget.h"
-#include "ui/zoomWidget.h"
+#include "gui/ui/myDockWidget.h"
+#include "gui/ui/zoomWidget.h"
 #include <QActionGroup>
 #include <QApplication>
 #include <QCoreApplication>

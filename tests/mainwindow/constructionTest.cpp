@@ -1,13 +1,13 @@
 #include "tests/mainwindow/mainWindowFixture.h"
 
-#include "core/debugLog.h"
-#include "mainwindow/statusMessageList.h"
-#include "platform/registrySettings.h"
-#include "tonemap/histogramGroup.h"
-#include "tonemap/toneCurveGroup.h"
-#include "ui/clickableLabel.h"
-#include "ui/myDockWidget.h"
-#include "ui/myQTabWidget.h"
+#include "engine/core/debugLog.h"
+#include "engine/platform/registrySettings.h"
+#include "gui/mainwindow/statusMessageList.h"
+#include "gui/tonemap/histogramGroup.h"
+#include "gui/tonemap/toneCurveGroup.h"
+#include "gui/ui/clickableLabel.h"
+#include "gui/ui/myDockWidget.h"
+#include "gui/ui/myQTabWidget.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

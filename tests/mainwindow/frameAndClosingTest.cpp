@@ -1,11 +1,11 @@
 // The main window's own frame (title drag, maximise and restore, title text), its colour menus and
 // closing: what is asked, what is written where, and what an automatic run leaves alone.
-#include "core/pluginCallback.h"
-#include "core/version.h"
-#include "platform/registrySettings.h"
+#include "engine/core/pluginCallback.h"
+#include "engine/core/version.h"
+#include "engine/platform/registrySettings.h"
+#include "gui/ui/styledMessageBox.h"
+#include "gui/ui/windowTitleBar.h"
 #include "tests/mainwindow/mainWindowFixture.h"
-#include "ui/styledMessageBox.h"
-#include "ui/windowTitleBar.h"
 
 #include <QActionGroup>
 #include <QApplication>

@@ -3,13 +3,13 @@
 // and the project's messages from any thread.
 #include "tests/mainwindow/mainWindowFixture.h"
 
-#include "core/startup.h"
-#include "hdr/generateHDR.h"
-#include "tonemap/lcOptions.h"
-#include "tonemap/tonemappingGroup.h"
-#include "ui/slider.h"
-#include "view/mainImageArea.h"
-#include "view/mainWorkspace.h"
+#include "gui/core/startup.h"
+#include "gui/hdr/generateHDR.h"
+#include "gui/tonemap/lcOptions.h"
+#include "gui/tonemap/tonemappingGroup.h"
+#include "gui/ui/slider.h"
+#include "gui/view/mainImageArea.h"
+#include "gui/view/mainWorkspace.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "core/commandLine.h"
-#include "core/programOptionsSettings.h"
-#include "image/imageInfo.h"
-#include "image/processingProject.h"
-#include "mainwindow/mainWindow.h"
-#include "options/programOptions.h"
+#include "engine/core/commandLine.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/image/imageInfo.h"
+#include "engine/image/processingProject.h"
+#include "gui/mainwindow/mainWindow.h"
+#include "gui/options/programOptions.h"
+#include "gui/ui/styledMessageBox.h"
 #include "tests/support/testSupport.h"
 #include "tests/tonemap/tmTestSupport.h"
-#include "ui/styledMessageBox.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,18 +1,18 @@
 // Adding real photos to the window: probing, the loader threads, the photo list and the EVs.
-#include "hdr/generateHDR.h"
+#include "gui/hdr/generateHDR.h"
 #include "tests/mainwindow/mainWindowFixture.h"
 #include "tests/support/codecTestTools.h"
 
-#include "core/workerThreads.h"
-#include "hdr/EVselection.h"
-#include "image/loaderWaves.h"
-#include "image/pyramid.h"
-#include "input/exiftoolDaemon.h"
-#include "mainwindow/loadOptions.h"
-#include "ui/imageItem.h"
-#include "ui/slider.h"
-#include "ui/styledMessageBox.h"
-#include "view/mainWorkspace.h"
+#include "engine/core/workerThreads.h"
+#include "engine/image/loaderWaves.h"
+#include "engine/image/pyramid.h"
+#include "engine/input/exiftoolDaemon.h"
+#include "gui/hdr/EVselection.h"
+#include "gui/mainwindow/loadOptions.h"
+#include "gui/ui/imageItem.h"
+#include "gui/ui/slider.h"
+#include "gui/ui/styledMessageBox.h"
+#include "gui/view/mainWorkspace.h"
 
 #include <QAction>
 #include <QActionGroup>

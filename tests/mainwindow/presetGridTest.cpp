@@ -1,13 +1,13 @@
-#include "core/processGlobals.h"
-#include "image/imageInfo.h"
-#include "mainwindow/presetThumbWorker.h"
-#include "mainwindow/setupUserGroups.h"
+#include "engine/core/processGlobals.h"
+#include "engine/image/imageInfo.h"
+#include "engine/mainwindow/presetThumbWorker.h"
+#include "gui/mainwindow/setupUserGroups.h"
+#include "gui/ui/clickableLabel.h"
+#include "gui/ui/myQTabWidget.h"
+#include "gui/ui/presetThumbnailItem.h"
+#include "gui/ui/styledMessageBox.h"
 #include "tests/mainwindow/mainWindowFixture.h"
 #include "tests/tonemap/tmTestSupport.h"
-#include "ui/clickableLabel.h"
-#include "ui/myQTabWidget.h"
-#include "ui/presetThumbnailItem.h"
-#include "ui/styledMessageBox.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -1,8 +1,8 @@
-#include "mainwindow/presetLibrary.h"
-#include "core/fileSystem.h"
-#include "core/programOptionsSettings.h"
+#include "engine/mainwindow/presetLibrary.h"
+#include "engine/core/fileSystem.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/tonemap/settingsFile.h"
 #include "tests/support/testSupport.h"
-#include "tonemap/settingsFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

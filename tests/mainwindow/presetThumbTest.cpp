@@ -1,5 +1,5 @@
-#include "image/imageInfo.h"
-#include "mainwindow/presetThumbWorker.h"
+#include "engine/image/imageInfo.h"
+#include "engine/mainwindow/presetThumbWorker.h"
 #include "tests/tonemap/tmProjectFixture.h"
 
 #include <gtest/gtest.h>

@@ -2,13 +2,13 @@
 // with one follow-up render, the full-size render's progress, filters with their one-step undo, and
 // what happens when the undo copy cannot be written or read back.
 
-#include "core/processGlobals.h"
-#include "image/imageInfo.h"
+#include "engine/core/processGlobals.h"
+#include "engine/image/imageInfo.h"
+#include "gui/ui/myQTabWidget.h"
+#include "gui/ui/slider.h"
+#include "gui/ui/styledMessageBox.h"
 #include "tests/mainwindow/mainWindowFixture.h"
 #include "tests/tonemap/tmTestSupport.h"
-#include "ui/myQTabWidget.h"
-#include "ui/slider.h"
-#include "ui/styledMessageBox.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>

@@ -1,11 +1,11 @@
 // Saving from the main window: quick exit names, the editor hand-off and the finishing messages.
 
-#include "output/saveResultWorker.h"
-#include "platform/registrySettings.h"
+#include "engine/output/saveResultWorker.h"
+#include "engine/platform/registrySettings.h"
+#include "engine/tonemap/settingsFile.h"
+#include "gui/ui/presetItem.h"
+#include "gui/ui/styledMessageBox.h"
 #include "tests/mainwindow/mainWindowFixture.h"
-#include "tonemap/settingsFile.h"
-#include "ui/presetItem.h"
-#include "ui/styledMessageBox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 #include "tests/mainwindow/mainWindowFixture.h"
 
-#include "core/debugLog.h"
-#include "mainwindow/statusMessage.h"
-#include "mainwindow/statusMessageList.h"
-#include "platform/registrySettings.h"
+#include "engine/core/debugLog.h"
+#include "engine/platform/registrySettings.h"
+#include "gui/mainwindow/statusMessage.h"
+#include "gui/mainwindow/statusMessageList.h"
 
 #include <QLabel>
 #include <QLayout>

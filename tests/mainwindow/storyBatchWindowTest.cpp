@@ -4,17 +4,17 @@
 #include "tests/mainwindow/batchStory.h"
 #include "tests/support/fileDialogAnswer.h"
 
-#include "batch/batch.h"
-#include "batch/batchTaskItem.h"
-#include "batch/listContainer.h"
-#include "batch/taskCreator.h"
-#include "core/commandLine.h"
-#include "core/programOptionsSettings.h"
-#include "hdr/genHDR_options.h"
-#include "platform/registrySettings.h"
-#include "ui/clickableLabel.h"
-#include "ui/lastPathMenu.h"
-#include "ui/myScrollArea.h"
+#include "engine/core/commandLine.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/platform/registrySettings.h"
+#include "gui/batch/batch.h"
+#include "gui/batch/batchTaskItem.h"
+#include "gui/batch/listContainer.h"
+#include "gui/batch/taskCreator.h"
+#include "gui/hdr/genHDR_options.h"
+#include "gui/ui/clickableLabel.h"
+#include "gui/ui/lastPathMenu.h"
+#include "gui/ui/myScrollArea.h"
 
 #include <QApplication>
 #include <QCheckBox>

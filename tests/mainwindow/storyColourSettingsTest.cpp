@@ -2,13 +2,13 @@
 // status bar's button, and colour management itself from the Settings menu.
 #include "tests/mainwindow/windowStory.h"
 
-#include "core/programOptionsSettings.h"
-#include "hdr/generateHDR.h"
-#include "image/builtinProfiles.h"
-#include "image/processingProject.h"
-#include "ui/styledMessageBox.h"
-#include "view/mainImageArea.h"
-#include "view/mainWorkspace.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/image/builtinProfiles.h"
+#include "engine/image/processingProject.h"
+#include "gui/hdr/generateHDR.h"
+#include "gui/ui/styledMessageBox.h"
+#include "gui/view/mainImageArea.h"
+#include "gui/view/mainWorkspace.h"
 
 #include <QAction>
 #include <QLabel>

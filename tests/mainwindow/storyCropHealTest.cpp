@@ -3,19 +3,19 @@
 // Another shapes the tone curve first and crops afterwards: the curve stays.
 #include "tests/mainwindow/windowStory.h"
 
-#include "core/processGlobals.h"
-#include "hdr/generateHDR.h"
-#include "image/processingProject.h"
-#include "mainwindow/historyItem.h"
-#include "tonemap/toneCurveGroup.h"
-#include "tools/cropTool.h"
-#include "tools/healingTool.h"
-#include "ui/styledMessageBox.h"
-#include "ui/toneCurveTool.h"
-#include "ui/toneCurveToolArea.h"
-#include "view/healingPaint.h"
-#include "view/mainImageArea.h"
-#include "view/mainWorkspace.h"
+#include "engine/core/processGlobals.h"
+#include "engine/image/processingProject.h"
+#include "engine/view/healingPaint.h"
+#include "gui/hdr/generateHDR.h"
+#include "gui/mainwindow/historyItem.h"
+#include "gui/tonemap/toneCurveGroup.h"
+#include "gui/tools/cropTool.h"
+#include "gui/tools/healingTool.h"
+#include "gui/ui/styledMessageBox.h"
+#include "gui/ui/toneCurveTool.h"
+#include "gui/ui/toneCurveToolArea.h"
+#include "gui/view/mainImageArea.h"
+#include "gui/view/mainWorkspace.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -4,19 +4,19 @@
 // render.
 #include "tests/mainwindow/windowStory.h"
 
-#include "core/processGlobals.h"
-#include "hdr/generateHDR.h"
-#include "image/processingProject.h"
-#include "tools/colorPicker.h"
-#include "tools/colorSample.h"
-#include "tools/hEditor.h"
-#include "tools/hsvEditor.h"
-#include "tools/svEditor.h"
-#include "ui/myQSlider.h"
-#include "ui/myQTabWidget.h"
-#include "ui/slider.h"
-#include "view/mainImageArea.h"
-#include "view/mainWorkspace.h"
+#include "engine/core/processGlobals.h"
+#include "engine/image/processingProject.h"
+#include "gui/hdr/generateHDR.h"
+#include "gui/tools/colorPicker.h"
+#include "gui/tools/colorSample.h"
+#include "gui/tools/hEditor.h"
+#include "gui/tools/hsvEditor.h"
+#include "gui/tools/svEditor.h"
+#include "gui/ui/myQSlider.h"
+#include "gui/ui/myQTabWidget.h"
+#include "gui/ui/slider.h"
+#include "gui/view/mainImageArea.h"
+#include "gui/view/mainWorkspace.h"
 
 #include <lcms2.h>
 

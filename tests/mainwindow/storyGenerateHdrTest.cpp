@@ -3,12 +3,12 @@
 // the merge runs stops it and leaves the dialog open; and a file the program cannot decode says why.
 #include "tests/mainwindow/windowStory.h"
 
-#include "core/processGlobals.h"
-#include "hdr/genHDR_options.h"
-#include "hdr/generateHDR.h"
-#include "image/processingProject.h"
-#include "input/hdrLoadOptions.h"
-#include "ui/pathEdit.h"
+#include "engine/core/processGlobals.h"
+#include "engine/image/processingProject.h"
+#include "gui/hdr/genHDR_options.h"
+#include "gui/hdr/generateHDR.h"
+#include "gui/input/hdrLoadOptions.h"
+#include "gui/ui/pathEdit.h"
 
 #include <QApplication>
 #include <QCheckBox>

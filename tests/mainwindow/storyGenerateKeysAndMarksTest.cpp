@@ -5,15 +5,15 @@
 // the marks.
 #include "tests/mainwindow/windowStory.h"
 
-#include "hdr/generateHDR.h"
-#include "image/processingProject.h"
-#include "lens/lensCorrection.h"
-#include "tonemap/histogramGroup.h"
-#include "ui/histogramTool.h"
-#include "ui/myQTabWidget.h"
-#include "ui/noWheelDoubleSpinBox.h"
-#include "view/mainImageArea.h"
-#include "view/mainWorkspace.h"
+#include "engine/image/processingProject.h"
+#include "gui/hdr/generateHDR.h"
+#include "gui/lens/lensCorrection.h"
+#include "gui/tonemap/histogramGroup.h"
+#include "gui/ui/histogramTool.h"
+#include "gui/ui/myQTabWidget.h"
+#include "gui/ui/noWheelDoubleSpinBox.h"
+#include "gui/view/mainImageArea.h"
+#include "gui/view/mainWorkspace.h"
 
 #include <QApplication>
 #include <QCheckBox>

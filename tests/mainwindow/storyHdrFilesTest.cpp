@@ -2,16 +2,16 @@
 // HDR load options answered with Ok, and the tone-mapping stage with the picture in the view.
 #include "tests/mainwindow/windowStory.h"
 
-#include "core/processGlobals.h"
-#include "image/processingProject.h"
-#include "input/hdrLoadOptions.h"
-#include "input/imageLoader.h"
-#include "tonemap/lcOptions.h"
-#include "tonemap/tonemappingGroup.h"
-#include "ui/clickableLabel2.h"
-#include "ui/imageItem.h"
-#include "ui/myQTabWidget.h"
-#include "ui/slider.h"
+#include "engine/core/processGlobals.h"
+#include "engine/image/processingProject.h"
+#include "engine/input/imageLoader.h"
+#include "gui/input/hdrLoadOptions.h"
+#include "gui/tonemap/lcOptions.h"
+#include "gui/tonemap/tonemappingGroup.h"
+#include "gui/ui/clickableLabel2.h"
+#include "gui/ui/imageItem.h"
+#include "gui/ui/myQTabWidget.h"
+#include "gui/ui/slider.h"
 
 #include <QApplication>
 #include <QFile>

@@ -4,10 +4,10 @@
 // only while the healing brush is on.
 #include "tests/mainwindow/windowStory.h"
 
-#include "tonemap/lutGroup.h"
-#include "tonemap/lutSelectTool.h"
-#include "tonemap/selectedLut.h"
-#include "ui/presetItem.h"
+#include "gui/tonemap/lutGroup.h"
+#include "gui/tonemap/lutSelectTool.h"
+#include "gui/tonemap/selectedLut.h"
+#include "gui/ui/presetItem.h"
 
 #include <QPushButton>
 #include <QTest>

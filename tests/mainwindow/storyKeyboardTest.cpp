@@ -3,12 +3,12 @@
 // chosen) and Backspace removes photos until a new project begins.
 #include "tests/mainwindow/windowStory.h"
 
-#include "image/processingProject.h"
-#include "ui/clickableLabel.h"
-#include "ui/imageItem.h"
-#include "ui/myQTabWidget.h"
-#include "ui/myScrollArea.h"
-#include "ui/presetItem.h"
+#include "engine/image/processingProject.h"
+#include "gui/ui/clickableLabel.h"
+#include "gui/ui/imageItem.h"
+#include "gui/ui/myQTabWidget.h"
+#include "gui/ui/myScrollArea.h"
+#include "gui/ui/presetItem.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -4,18 +4,18 @@
 // direct run of the correction engine gives for the same coefficients.
 #include "tests/mainwindow/windowStory.h"
 
-#include "core/programOptionsSettings.h"
-#include "hdr/generateHDR.h"
-#include "image/processingProject.h"
-#include "lens/autoCrop.h"
-#include "lens/lensCorrection.h"
-#include "lens/lensCorrectionArea.h"
-#include "lens/lensCorrectionWorker.h"
-#include "lens/lensCorrectionWorkspace.h"
-#include "lens/myTextSizeQPushButton.h"
-#include "ui/myQSlider.h"
-#include "ui/slider.h"
-#include "ui/zoomWidget.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/image/processingProject.h"
+#include "engine/lens/autoCrop.h"
+#include "engine/lens/lensCorrectionWorker.h"
+#include "gui/hdr/generateHDR.h"
+#include "gui/lens/lensCorrection.h"
+#include "gui/lens/lensCorrectionArea.h"
+#include "gui/lens/lensCorrectionWorkspace.h"
+#include "gui/lens/myTextSizeQPushButton.h"
+#include "gui/ui/myQSlider.h"
+#include "gui/ui/slider.h"
+#include "gui/ui/zoomWidget.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,17 +3,17 @@
 // settings are kept as a user entry of the lens database.
 #include "tests/mainwindow/windowStory.h"
 
-#include "core/programOptionsSettings.h"
-#include "hdr/generateHDR.h"
-#include "image/processingProject.h"
-#include "lens/filterOptions.h"
-#include "lens/lensCorrection.h"
-#include "lens/lensSelection.h"
-#include "lens/lensfunDb.h"
-#include "lens/myComboBox_returnAccept.h"
-#include "lens/myTextSizeQPushButton.h"
-#include "lens/newUserEntry.h"
-#include "ui/slider.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/image/processingProject.h"
+#include "engine/lens/lensfunDb.h"
+#include "gui/hdr/generateHDR.h"
+#include "gui/lens/filterOptions.h"
+#include "gui/lens/lensCorrection.h"
+#include "gui/lens/lensSelection.h"
+#include "gui/lens/myComboBox_returnAccept.h"
+#include "gui/lens/myTextSizeQPushButton.h"
+#include "gui/lens/newUserEntry.h"
+#include "gui/ui/slider.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,17 +3,17 @@
 // project file named on the command line that must open without any file dialog.
 #include "tests/mainwindow/windowStory.h"
 
-#include "hdr/generateHDR.h"
-#include "image/processingProject.h"
-#include "input/fitsLoadOptions.h"
-#include "input/rawLoadArea.h"
-#include "input/rawLoadOptions.h"
-#include "input/rawLoadWorkspace.h"
-#include "output/saveProjectOpts.h"
-#include "ui/slider.h"
-#include "ui/zoomWidget.h"
-#include "view/mainImageArea.h"
-#include "view/mainWorkspace.h"
+#include "engine/image/processingProject.h"
+#include "gui/hdr/generateHDR.h"
+#include "gui/input/fitsLoadOptions.h"
+#include "gui/input/rawLoadArea.h"
+#include "gui/input/rawLoadOptions.h"
+#include "gui/input/rawLoadWorkspace.h"
+#include "gui/output/saveProjectOpts.h"
+#include "gui/ui/slider.h"
+#include "gui/ui/zoomWidget.h"
+#include "gui/view/mainImageArea.h"
+#include "gui/view/mainWorkspace.h"
 
 #include <QApplication>
 #include <QCheckBox>

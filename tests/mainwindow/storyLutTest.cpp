@@ -4,13 +4,13 @@
 // changes nothing, and going back to the start of the edit history takes the LUT off the picture.
 #include "tests/mainwindow/windowStory.h"
 
-#include "core/processGlobals.h"
-#include "image/processingProject.h"
-#include "mainwindow/historyItem.h"
-#include "tonemap/lutGroup.h"
-#include "tonemap/lutSelectTool.h"
-#include "tonemap/selectedLut.h"
-#include "ui/lutItem.h"
+#include "engine/core/processGlobals.h"
+#include "engine/image/processingProject.h"
+#include "gui/mainwindow/historyItem.h"
+#include "gui/tonemap/lutGroup.h"
+#include "gui/tonemap/lutSelectTool.h"
+#include "gui/tonemap/selectedLut.h"
+#include "gui/ui/lutItem.h"
 
 #include <QDir>
 #include <QFile>

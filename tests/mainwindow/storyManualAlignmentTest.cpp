@@ -3,15 +3,15 @@
 // difference; Apply rewrites the photos' working files and crops the project.
 #include "tests/mainwindow/windowStory.h"
 
-#include "align/manualAlignment.h"
-#include "align/manualAlignmentArea.h"
-#include "align/manualAlignmentWorkspace.h"
-#include "hdr/generateHDR.h"
-#include "image/imageInfo.h"
-#include "image/processingProject.h"
-#include "ui/slider.h"
-#include "ui/styledMessageBox.h"
-#include "ui/zoomWidget.h"
+#include "engine/image/imageInfo.h"
+#include "engine/image/processingProject.h"
+#include "gui/align/manualAlignment.h"
+#include "gui/align/manualAlignmentArea.h"
+#include "gui/align/manualAlignmentWorkspace.h"
+#include "gui/hdr/generateHDR.h"
+#include "gui/ui/slider.h"
+#include "gui/ui/styledMessageBox.h"
+#include "gui/ui/zoomWidget.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,13 +2,13 @@
 // and the user groups made in their dialog show in its list at once.
 #include "tests/mainwindow/windowStory.h"
 
-#include "image/processingProject.h"
-#include "mainwindow/setupUserGroups.h"
-#include "ui/clickableLabel.h"
-#include "ui/myQTabWidget.h"
-#include "ui/myScrollArea.h"
-#include "ui/presetItem.h"
-#include "ui/presetThumbnailItem.h"
+#include "engine/image/processingProject.h"
+#include "gui/mainwindow/setupUserGroups.h"
+#include "gui/ui/clickableLabel.h"
+#include "gui/ui/myQTabWidget.h"
+#include "gui/ui/myScrollArea.h"
+#include "gui/ui/presetItem.h"
+#include "gui/ui/presetThumbnailItem.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // none), so the program reads them as sRGB, and a result kept in those colours must say so.
 #include "tests/mainwindow/windowStory.h"
 
-#include "image/builtinProfiles.h"
+#include "engine/image/builtinProfiles.h"
 
 #include <QApplication>
 #include <QFile>

@@ -2,18 +2,18 @@
 // bracket: what the window offers at each moment, and what it tells about the photos.
 #include "tests/mainwindow/windowStory.h"
 
-#include "core/commandLine.h"
-#include "core/splash.h"
-#include "core/workerThreads.h"
-#include "hdr/genHDR_deghost.h"
-#include "hdr/genHDR_options.h"
-#include "hdr/generateHDR.h"
-#include "hdr/manualDeghost.h"
-#include "image/processingProject.h"
-#include "ui/imageItem.h"
-#include "ui/myQComboBox.h"
-#include "ui/myQSlider.h"
-#include "ui/slider.h"
+#include "engine/core/commandLine.h"
+#include "engine/core/workerThreads.h"
+#include "engine/image/processingProject.h"
+#include "gui/core/splash.h"
+#include "gui/hdr/genHDR_deghost.h"
+#include "gui/hdr/genHDR_options.h"
+#include "gui/hdr/generateHDR.h"
+#include "gui/hdr/manualDeghost.h"
+#include "gui/ui/imageItem.h"
+#include "gui/ui/myQComboBox.h"
+#include "gui/ui/myQSlider.h"
+#include "gui/ui/slider.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,12 +2,12 @@
 // once the picture is edited again, and the task bar keeps showing the program alone.
 #include "tests/mainwindow/windowStory.h"
 
-#include "core/version.h"
-#include "output/saveResult.h"
-#include "tonemap/tonemappingGroup.h"
-#include "ui/myQSlider.h"
-#include "ui/slider.h"
-#include "ui/windowTitleBar.h"
+#include "engine/core/version.h"
+#include "gui/output/saveResult.h"
+#include "gui/tonemap/tonemappingGroup.h"
+#include "gui/ui/myQSlider.h"
+#include "gui/ui/slider.h"
+#include "gui/ui/windowTitleBar.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,18 +2,18 @@
 // "Generate HDR" dialog: the photo list, its thumbnails and the view go back to the photos as shot.
 #include "tests/mainwindow/windowStory.h"
 
-#include "core/processGlobals.h"
-#include "core/programOptionsSettings.h"
-#include "hdr/generateHDR.h"
-#include "image/processingProject.h"
-#include "tonemap/lcOptions.h"
-#include "tonemap/tonemappingGroup.h"
-#include "ui/imageItem.h"
-#include "ui/myQTabWidget.h"
-#include "ui/slider.h"
-#include "ui/styledMessageBox.h"
-#include "ui/thumbnailItem.h"
-#include "view/mainWorkspace.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/image/processingProject.h"
+#include "gui/hdr/generateHDR.h"
+#include "gui/tonemap/lcOptions.h"
+#include "gui/tonemap/tonemappingGroup.h"
+#include "gui/ui/imageItem.h"
+#include "gui/ui/myQTabWidget.h"
+#include "gui/ui/slider.h"
+#include "gui/ui/styledMessageBox.h"
+#include "gui/ui/thumbnailItem.h"
+#include "gui/view/mainWorkspace.h"
 
 #include <QAction>
 #include <QActionGroup>

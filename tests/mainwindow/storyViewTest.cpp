@@ -2,19 +2,19 @@
 // opened over it, and a saved job opened again.
 #include "tests/mainwindow/windowStory.h"
 
-#include "core/processGlobals.h"
-#include "image/processingProject.h"
-#include "mainwindow/historyItem.h"
-#include "options/programOptions.h"
-#include "tools/filterPanel.h"
-#include "tools/gaussianBlurGroup.h"
-#include "ui/myQSlider.h"
-#include "ui/myQTabWidget.h"
-#include "ui/slider.h"
-#include "ui/zoomWidget.h"
-#include "view/mainImageArea.h"
-#include "view/mainWorkspace.h"
-#include "view/navigator.h"
+#include "engine/core/processGlobals.h"
+#include "engine/image/processingProject.h"
+#include "gui/mainwindow/historyItem.h"
+#include "gui/options/programOptions.h"
+#include "gui/tools/filterPanel.h"
+#include "gui/tools/gaussianBlurGroup.h"
+#include "gui/ui/myQSlider.h"
+#include "gui/ui/myQTabWidget.h"
+#include "gui/ui/slider.h"
+#include "gui/ui/zoomWidget.h"
+#include "gui/view/mainImageArea.h"
+#include "gui/view/mainWorkspace.h"
+#include "gui/view/navigator.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -3,14 +3,14 @@
 // built program.
 #include "tests/mainwindow/mainWindowFixture.h"
 
-#include "core/processGlobals.h"
-#include "hdr/EVselection.h"
-#include "hdr/generateHDR.h"
-#include "mainwindow/loadOptions.h"
-#include "tonemap/tonemappingGroup.h"
-#include "ui/myQTabWidget.h"
-#include "ui/slider.h"
-#include "ui/styledMessageBox.h"
+#include "engine/core/processGlobals.h"
+#include "gui/hdr/EVselection.h"
+#include "gui/hdr/generateHDR.h"
+#include "gui/mainwindow/loadOptions.h"
+#include "gui/tonemap/tonemappingGroup.h"
+#include "gui/ui/myQTabWidget.h"
+#include "gui/ui/slider.h"
+#include "gui/ui/styledMessageBox.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
-#include "image/sessionFolder.h"
-#include "mainwindow/historyItem.h"
+#include "engine/image/sessionFolder.h"
+#include "gui/mainwindow/historyItem.h"
+#include "gui/tonemap/histogramGroup.h"
+#include "gui/ui/histogramTool.h"
+#include "gui/ui/histogramToolArea.h"
+#include "gui/ui/slider.h"
+#include "gui/ui/styledMessageBox.h"
 #include "tests/mainwindow/mainWindowFixture.h"
-#include "tonemap/histogramGroup.h"
-#include "ui/histogramTool.h"
-#include "ui/histogramToolArea.h"
-#include "ui/slider.h"
-#include "ui/styledMessageBox.h"
 
 #include <QCoreApplication>
 #include <QDoubleSpinBox>

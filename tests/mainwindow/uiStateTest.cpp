@@ -1,13 +1,13 @@
 // The interface state: every case of the rule table, then the window applying it.
+#include "gui/tonemap/histogramGroup.h"
+#include "gui/tonemap/toneCurveGroup.h"
+#include "gui/tonemap/tonemappingGroup.h"
 #include "tests/mainwindow/mainWindowFixture.h"
-#include "tonemap/histogramGroup.h"
-#include "tonemap/toneCurveGroup.h"
-#include "tonemap/tonemappingGroup.h"
 
-#include "mainwindow/uiStateRules.h"
-#include "ui/imageItem.h"
-#include "ui/myDockWidget.h"
-#include "ui/myQTabWidget.h"
+#include "gui/mainwindow/uiStateRules.h"
+#include "gui/ui/imageItem.h"
+#include "gui/ui/myDockWidget.h"
+#include "gui/ui/myQTabWidget.h"
 
 #include <QPushButton>
 #include <QStatusBar>

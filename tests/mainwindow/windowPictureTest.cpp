@@ -1,9 +1,9 @@
 #include "tests/mainwindow/mainWindowFixture.h"
 
-#include "core/skin.h"
-#include "core/startup.h"
-#include "ui/myDockWidget.h"
-#include "ui/windowTitleBar.h"
+#include "gui/core/skin.h"
+#include "gui/core/startup.h"
+#include "gui/ui/myDockWidget.h"
+#include "gui/ui/windowTitleBar.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,16 +1,16 @@
 #include "tests/mainwindow/windowStory.h"
 
-#include "core/commandLine.h"
-#include "core/processGlobals.h"
-#include "core/programOptionsSettings.h"
-#include "core/startup.h"
-#include "image/processingProject.h"
-#include "mainwindow/photoOptionDialogs.h"
-#include "platform/registrySettings.h"
-#include "tonemap/toneMappingRender.h"
-#include "ui/styledMessageBox.h"
-#include "view/mainImageArea.h"
-#include "view/mainWorkspace.h"
+#include "engine/core/commandLine.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/image/processingProject.h"
+#include "engine/platform/registrySettings.h"
+#include "engine/tonemap/toneMappingRender.h"
+#include "gui/core/startup.h"
+#include "gui/mainwindow/photoOptionDialogs.h"
+#include "gui/ui/styledMessageBox.h"
+#include "gui/view/mainImageArea.h"
+#include "gui/view/mainWorkspace.h"
 
 #include <QApplication>
 #include <QDir>

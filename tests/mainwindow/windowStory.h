@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/mainWindow.h"
+#include "gui/mainwindow/mainWindow.h"
 #include "tests/support/testSupport.h"
 
 #include <QImage>

@@ -1,9 +1,9 @@
 #include "tests/options/optionsTestSupport.h"
 
-#include "options/about.h"
-#include "options/libraryVersions.h"
-#include "options/license.h"
-#include "options/qtLicense.h"
+#include "engine/options/libraryVersions.h"
+#include "gui/options/about.h"
+#include "gui/options/license.h"
+#include "gui/options/qtLicense.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,15 +1,15 @@
 #include "tests/options/optionsTestSupport.h"
 
-#include "core/fileSystem.h"
-#include "options/diskSpaceTexts.h"
-#include "options/exiftoolTempFolders.h"
-#include "options/programOptions.h"
+#include "engine/core/fileSystem.h"
+#include "engine/options/diskSpaceTexts.h"
+#include "engine/options/exiftoolTempFolders.h"
+#include "gui/options/programOptions.h"
+#include "gui/ui/lastPathMenu.h"
+#include "gui/ui/myQSlider.h"
+#include "gui/ui/pathEdit.h"
+#include "gui/ui/zoomWidget.h"
 #include "tests/support/fileDialogAnswer.h"
 #include "tests/support/readOnlyFolder.h"
-#include "ui/lastPathMenu.h"
-#include "ui/myQSlider.h"
-#include "ui/pathEdit.h"
-#include "ui/zoomWidget.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/programOptionsSettings.h"
-#include "platform/registrySettings.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/platform/registrySettings.h"
+#include "gui/ui/styledMessageBox.h"
 #include "tests/support/testSupport.h"
-#include "ui/styledMessageBox.h"
 
 #include <QApplication>
 #include <QDir>

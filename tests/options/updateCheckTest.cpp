@@ -1,7 +1,7 @@
 #include "tests/options/optionsTestSupport.h"
 
-#include "options/checkUpdates.h"
-#include "options/checkUpdatesDialog.h"
+#include "gui/options/checkUpdates.h"
+#include "gui/options/checkUpdatesDialog.h"
 
 #include <QElapsedTimer>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "core/sharedHelpers.h"
-#include "image/builtinProfiles.h"
-#include "output/imageSaver.h"
+#include "engine/core/sharedHelpers.h"
+#include "engine/image/builtinProfiles.h"
+#include "engine/output/imageSaver.h"
 #include "tests/image/projectTestFixture.h"
 #include "tests/output/outputTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "output/externalEditorLaunch.h"
+#include "engine/output/externalEditorLaunch.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>

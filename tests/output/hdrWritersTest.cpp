@@ -1,6 +1,6 @@
-#include "core/processGlobals.h"
-#include "image/builtinProfiles.h"
-#include "output/imageSaver.h"
+#include "engine/core/processGlobals.h"
+#include "engine/image/builtinProfiles.h"
+#include "engine/output/imageSaver.h"
 #include "tests/output/outputTestSupport.h"
 #include "tests/support/testSupport.h"
 

@@ -12,7 +12,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include "platform/stagedFile.h"
+#include "engine/platform/stagedFile.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "tests/output/projectJob.h"
 
-#include "platform/wideFile.h"
+#include "engine/platform/wideFile.h"
 
 #include <array>
 

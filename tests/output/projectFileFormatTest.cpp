@@ -1,5 +1,5 @@
-#include "output/projectFileFormat.h"
-#include "platform/wideFile.h"
+#include "engine/output/projectFileFormat.h"
+#include "engine/platform/wideFile.h"
 #include "tests/support/testSupport.h"
 
 #include <QByteArray>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "image/processingProject.h"
-#include "output/loadProjectWorker.h"
-#include "output/projectFileFormat.h"
-#include "output/saveProjectWorker.h"
+#include "engine/image/processingProject.h"
+#include "engine/output/loadProjectWorker.h"
+#include "engine/output/projectFileFormat.h"
+#include "engine/output/saveProjectWorker.h"
 #include "tests/image/projectTestFixture.h"
 #include "tests/support/programJobs.h"
 

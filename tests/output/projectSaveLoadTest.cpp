@@ -1,7 +1,7 @@
 #include "tests/output/projectJob.h"
 
-#include "core/processGlobals.h"
-#include "platform/wideFile.h"
+#include "engine/core/processGlobals.h"
+#include "engine/platform/wideFile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
-#include "output/resultEncoders.h"
-#include "core/processGlobals.h"
+#include "engine/output/resultEncoders.h"
+#include "engine/core/processGlobals.h"
 #include "tests/output/outputTestSupport.h"
 #include "tests/support/testSupport.h"
 
-#include "image/parallelPixels.h"
+#include "engine/image/parallelPixels.h"
 
 #include <QBuffer>
 #include <QDir>

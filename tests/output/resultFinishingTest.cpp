@@ -1,11 +1,11 @@
 // Finishing a written result with the real ExifTool: its own reading of the files is the reference.
 
-#include "output/resultFinishing.h"
-#include "core/processGlobals.h"
-#include "image/builtinProfiles.h"
-#include "input/exiftoolDaemon.h"
-#include "output/saveResultWorker.h"
-#include "platform/stagedFile.h"
+#include "engine/output/resultFinishing.h"
+#include "engine/core/processGlobals.h"
+#include "engine/image/builtinProfiles.h"
+#include "engine/input/exiftoolDaemon.h"
+#include "engine/output/saveResultWorker.h"
+#include "engine/platform/stagedFile.h"
 #include "tests/image/projectTestFixture.h"
 #include "tests/output/outputTestSupport.h"
 #include "tests/support/programJobs.h"

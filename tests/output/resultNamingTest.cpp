@@ -1,4 +1,4 @@
-#include "output/resultNaming.h"
+#include "engine/output/resultNaming.h"
 #include "tests/output/outputTestSupport.h"
 #include "tests/support/testSupport.h"
 

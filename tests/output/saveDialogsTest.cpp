@@ -1,16 +1,16 @@
 // The save dialogs and their option panels, offscreen.
 
-#include "core/commandLine.h"
-#include "core/programOptionsSettings.h"
-#include "output/exifOpts.h"
-#include "output/resizeResult.h"
-#include "output/saveOptsJpeg.h"
-#include "output/saveOptsTiff.h"
-#include "output/savePreprocessedDialog.h"
-#include "output/saveResult.h"
+#include "engine/core/commandLine.h"
+#include "engine/core/programOptionsSettings.h"
+#include "gui/output/exifOpts.h"
+#include "gui/output/resizeResult.h"
+#include "gui/output/saveOptsJpeg.h"
+#include "gui/output/saveOptsTiff.h"
+#include "gui/output/savePreprocessedDialog.h"
+#include "gui/output/saveResult.h"
+#include "gui/ui/slider.h"
 #include "tests/support/testSupport.h"
 #include "tests/ui/uiTestSupport.h"
-#include "ui/slider.h"
 
 #include <QApplication>
 #include <QComboBox>

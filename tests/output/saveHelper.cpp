@@ -2,7 +2,7 @@
 // Arguments: kind (hdr, exr, tif), target path, width, height[, file size limit in bytes].
 // Exit status: 0 written, 1 the writer reported failure, 2 bad arguments.
 
-#include "output/imageSaver.h"
+#include "engine/output/imageSaver.h"
 
 #include <QCoreApplication>
 #include <QString>

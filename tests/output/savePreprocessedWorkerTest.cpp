@@ -1,5 +1,5 @@
-#include "output/savePreprocessedWorker.h"
-#include "core/processGlobals.h"
+#include "engine/output/savePreprocessedWorker.h"
+#include "engine/core/processGlobals.h"
 #include "tests/output/outputTestSupport.h"
 #include "tests/output/projectJob.h"
 #include "tests/support/readOnlyFolder.h"

@@ -1,4 +1,4 @@
-#include "platform/displayProfile.h"
+#include "engine/platform/displayProfile.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>

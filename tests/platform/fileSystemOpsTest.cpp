@@ -1,4 +1,4 @@
-#include "platform/fileSystemOps.h"
+#include "engine/platform/fileSystemOps.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "platform/largePages.h"
+#include "engine/platform/largePages.h"
 #include "tests/support/testSupport.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "platform/processEnd.h"
+#include "engine/platform/processEnd.h"
 #include "tests/support/testSupport.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "platform/registrySettings.h"
+#include "engine/platform/registrySettings.h"
 #include "tests/support/testSupport.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // The AVX upper-state flag that makes every SSE instruction slow is cleared where the program's
 // work starts; the flag is read back from the processor (XGETBV with ECX = 1, bit 2).
-#include "platform/vectorState.h"
-#include "core/poolHandOver.h"
+#include "engine/platform/vectorState.h"
+#include "engine/core/poolHandOver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/workerWiring.h"
+#include "engine/core/workerWiring.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,7 +11,7 @@
 
 #include <functional>
 
-// Test harnesses run a worker's job the way the program does (core/workerWiring.h): a QThread of
+// Test harnesses run a worker's job the way the program does (engine/core/workerWiring.h): a QThread of
 // its own with its own event loop, the worker moved to it, the thread's started() invoking the job
 // slot, and the worker's finished signal reaching the owner's finishing slot through the
 // program's startWorkerThread. The finishing slot ends with deleteWorker, whose deletion quits the

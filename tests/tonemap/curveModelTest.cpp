@@ -1,4 +1,4 @@
-#include "ui/curveModel.h"
+#include "engine/ui/curveModel.h"
 
 #include <gtest/gtest.h>
 

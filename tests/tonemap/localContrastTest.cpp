@@ -1,10 +1,10 @@
 // Local-contrast preparation: radii and level rules, the local-rank histogram band against a
 // brute-force count over the circular window, the denoise and the mask step, stops and reruns.
-#include "tonemap/localContrast.h"
-#include "batch/batchTask.h"
-#include "core/processGlobals.h"
+#include "engine/tonemap/localContrast.h"
+#include "engine/batch/batchTask.h"
+#include "engine/core/processGlobals.h"
+#include "engine/tonemap/toneMappingPreprocessWorker.h"
 #include "tests/tonemap/tmProjectFixture.h"
-#include "tonemap/toneMappingPreprocessWorker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "tonemap/lut3d.h"
+#include "engine/tonemap/lut3d.h"
+#include "engine/tonemap/tmSettings.h"
 #include "tests/support/testSupport.h"
-#include "tonemap/tmSettings.h"
 
 #include <QDir>
 #include <QFile>

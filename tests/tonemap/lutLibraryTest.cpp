@@ -1,10 +1,10 @@
-#include "tonemap/lutLibrary.h"
-#include "core/processGlobals.h"
-#include "image/imageInfo.h"
+#include "engine/tonemap/lutLibrary.h"
+#include "engine/core/processGlobals.h"
+#include "engine/image/imageInfo.h"
+#include "engine/tonemap/lut3d.h"
+#include "engine/tonemap/lutThumbWorker.h"
 #include "tests/support/testSupport.h"
 #include "tests/tonemap/tmProjectFixture.h"
-#include "tonemap/lut3d.h"
-#include "tonemap/lutThumbWorker.h"
 
 #include <QDir>
 #include <QFile>

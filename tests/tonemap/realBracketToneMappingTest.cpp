@@ -1,12 +1,12 @@
 // A real bracket merged by HDR generation and tone-mapped at full resolution with the default
 // settings and with two settings files that push the main sliders far.
-#include "hdr/generateHDRworker.h"
-#include "hdr/mergeCore.h"
+#include "engine/hdr/generateHDRworker.h"
+#include "engine/hdr/mergeCore.h"
+#include "engine/tonemap/settingsFile.h"
+#include "engine/tonemap/toneMappingPreprocessWorker.h"
+#include "engine/tonemap/toneMappingRender.h"
 #include "tests/fixtures/hdrTestHarness.h"
 #include "tests/tonemap/tmProjectFixture.h"
-#include "tonemap/settingsFile.h"
-#include "tonemap/toneMappingPreprocessWorker.h"
-#include "tonemap/toneMappingRender.h"
 
 #include <gtest/gtest.h>
 

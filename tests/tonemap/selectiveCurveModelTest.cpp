@@ -1,4 +1,4 @@
-#include "ui/selectiveCurveModel.h"
+#include "engine/ui/selectiveCurveModel.h"
 
 #include <gtest/gtest.h>
 

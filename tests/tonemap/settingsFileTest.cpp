@@ -1,9 +1,9 @@
-#include "tonemap/settingsFile.h"
-#include "core/version.h"
+#include "engine/tonemap/settingsFile.h"
+#include "engine/core/version.h"
+#include "engine/tonemap/settingsFileFields.h"
 #include "tests/support/fifoWatch.h"
 #include "tests/support/readOnlyFolder.h"
 #include "tests/support/testSupport.h"
-#include "tonemap/settingsFileFields.h"
 
 #include <QDir>
 #include <QDomDocument>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/processGlobals.h"
-#include "core/workerThreads.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/workerThreads.h"
+#include "engine/tonemap/toneMappingPass.h"
 #include "tests/image/projectTestFixture.h"
 #include "tests/tonemap/tmTestSupport.h"
-#include "tonemap/toneMappingPass.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "image/processingProject.h"
-#include "tonemap/toneMappingTables.h"
-#include "ui/curveModel.h"
+#include "engine/image/processingProject.h"
+#include "engine/tonemap/toneMappingTables.h"
+#include "engine/ui/curveModel.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // The per-pixel engine against a plain per-pixel formula written here, plus the stages that
 // are easier to state as properties (vignette off, LUT of one entry, resampling, NaN repair).
-#include "tonemap/toneMappingBand.h"
-#include "core/processGlobals.h"
-#include "core/workerThreads.h"
+#include "engine/tonemap/toneMappingBand.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/workerThreads.h"
+#include "engine/tonemap/toneMappingPass.h"
 #include "tests/tonemap/tmTestSupport.h"
-#include "tonemap/toneMappingPass.h"
 
 #include <gtest/gtest.h>
 

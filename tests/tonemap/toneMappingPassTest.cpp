@@ -1,7 +1,7 @@
 // Preview, screen and full-resolution passes, automatic clipping and the layer merge.
+#include "engine/tonemap/toneMappingBand.h"
+#include "engine/tonemap/toneMappingRender.h"
 #include "tests/tonemap/tmProjectFixture.h"
-#include "tonemap/toneMappingBand.h"
-#include "tonemap/toneMappingRender.h"
 
 #include <gtest/gtest.h>
 

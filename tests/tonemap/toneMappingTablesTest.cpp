@@ -1,4 +1,4 @@
-#include "tonemap/toneMappingTables.h"
+#include "engine/tonemap/toneMappingTables.h"
 
 #include <gtest/gtest.h>
 

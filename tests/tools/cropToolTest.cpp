@@ -1,7 +1,7 @@
-#include "tools/cropTool.h"
+#include "gui/tools/cropTool.h"
+#include "gui/ui/myLockButton.h"
+#include "gui/ui/slider.h"
 #include "tests/image/projectTestFixture.h"
-#include "ui/myLockButton.h"
-#include "ui/slider.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>

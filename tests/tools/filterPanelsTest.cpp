@@ -2,21 +2,21 @@
 // eyedroppers, swatches and default buttons), the colour swatch through a display transform that
 // is not the identity, and the "Select color" dialog; pictures of the panels and the dialog go to
 // $LUMETRA_SCREENSHOT_DIR (else the scratch folder).
-#include "core/skin.h"
+#include "engine/tools/postProcessWorker.h"
+#include "gui/core/skin.h"
+#include "gui/tools/bilateralFilterGroup.h"
+#include "gui/tools/colorPicker.h"
+#include "gui/tools/colorSample.h"
+#include "gui/tools/gaussianBlurGroup.h"
+#include "gui/tools/hEditor.h"
+#include "gui/tools/hsvEditor.h"
+#include "gui/tools/medianFilterGroup.h"
+#include "gui/tools/sampleTargetBalanceGroup.h"
+#include "gui/tools/sharpenGroup.h"
+#include "gui/tools/svEditor.h"
+#include "gui/ui/slider.h"
 #include "tests/support/testSupport.h"
 #include "tests/ui/uiTestSupport.h"
-#include "tools/bilateralFilterGroup.h"
-#include "tools/colorPicker.h"
-#include "tools/colorSample.h"
-#include "tools/gaussianBlurGroup.h"
-#include "tools/hEditor.h"
-#include "tools/hsvEditor.h"
-#include "tools/medianFilterGroup.h"
-#include "tools/postProcessWorker.h"
-#include "tools/sampleTargetBalanceGroup.h"
-#include "tools/sharpenGroup.h"
-#include "tools/svEditor.h"
-#include "ui/slider.h"
 
 #include <QApplication>
 #include <QComboBox>

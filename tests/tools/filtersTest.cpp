@@ -1,10 +1,10 @@
 // The filters of the filters page against plain reference loops written here, on small synthetic
 // images, and their independence of the band division.
 
-#include "core/processGlobals.h"
-#include "image/pyramid.h"
-#include "tools/filterBands.h"
-#include "tools/postProcessWorker.h"
+#include "engine/core/processGlobals.h"
+#include "engine/image/pyramid.h"
+#include "engine/tools/filterBands.h"
+#include "engine/tools/postProcessWorker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/healingTool.h"
+#include "gui/tools/healingTool.h"
 #include "tests/image/projectTestFixture.h"
 #include "tests/support/readOnlyFolder.h"
 

@@ -3,7 +3,7 @@
 #include "tests/support/testSupport.h"
 #include "tests/ui/mouseSupport.h"
 
-#include "core/skin.h"
+#include "gui/core/skin.h"
 
 #include <QDir>
 #include <QImage>

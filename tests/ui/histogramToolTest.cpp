@@ -1,9 +1,9 @@
-#include "ui/histogramTool.h"
+#include "gui/ui/histogramTool.h"
+#include "engine/ui/editorTables.h"
+#include "gui/ui/histogramToolArea.h"
+#include "gui/ui/noWheelDoubleSpinBox.h"
 #include "tests/ui/editorTestSupport.h"
 #include "tests/ui/uiTestSupport.h"
-#include "ui/editorTables.h"
-#include "ui/histogramToolArea.h"
-#include "ui/noWheelDoubleSpinBox.h"
 
 #include <QPushButton>
 #include <QWheelEvent>

@@ -1,12 +1,12 @@
-#include "ui/imageItem.h"
-#include "image/imageInfo.h"
+#include "gui/ui/imageItem.h"
+#include "engine/image/imageInfo.h"
+#include "gui/tools/colorSample.h"
+#include "gui/ui/clickableLabel.h"
+#include "gui/ui/clickableLabel2.h"
+#include "gui/ui/myQSlider.h"
+#include "gui/ui/slider.h"
+#include "gui/ui/thumbnailItem.h"
 #include "tests/ui/tileTestSupport.h"
-#include "tools/colorSample.h"
-#include "ui/clickableLabel.h"
-#include "ui/clickableLabel2.h"
-#include "ui/myQSlider.h"
-#include "ui/slider.h"
-#include "ui/thumbnailItem.h"
 
 #include <QAction>
 #include <QCheckBox>

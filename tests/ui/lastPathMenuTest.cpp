@@ -1,8 +1,8 @@
-#include "ui/lastPathMenu.h"
+#include "gui/ui/lastPathMenu.h"
+#include "engine/ui/recentPaths.h"
+#include "gui/ui/styledMessageBox.h"
 #include "tests/ui/editorTestSupport.h"
 #include "tests/ui/uiTestSupport.h"
-#include "ui/recentPaths.h"
-#include "ui/styledMessageBox.h"
 
 #include <QAction>
 #include <QClipboard>

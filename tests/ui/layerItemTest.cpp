@@ -1,13 +1,13 @@
-#include "ui/layerItem.h"
-#include "core/programOptionsSettings.h"
-#include "image/builtinProfiles.h"
-#include "image/processingProject.h"
-#include "image/sessionFolder.h"
+#include "gui/ui/layerItem.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/image/builtinProfiles.h"
+#include "engine/image/processingProject.h"
+#include "engine/image/sessionFolder.h"
+#include "engine/ui/recentPaths.h"
+#include "gui/ui/clickableLabel.h"
+#include "gui/ui/layerThumbnailItem.h"
+#include "gui/ui/slider.h"
 #include "tests/ui/tileTestSupport.h"
-#include "ui/clickableLabel.h"
-#include "ui/layerThumbnailItem.h"
-#include "ui/recentPaths.h"
-#include "ui/slider.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
-#include "ui/lutItem.h"
+#include "gui/ui/lutItem.h"
+#include "gui/ui/lutThumbnailItem.h"
 #include "tests/ui/tileTestSupport.h"
-#include "ui/lutThumbnailItem.h"
 
 #include <QFile>
 #include <QLabel>

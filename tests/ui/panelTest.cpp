@@ -1,12 +1,12 @@
+#include "gui/ui/dockTitleBar.h"
+#include "gui/ui/foldButton.h"
+#include "gui/ui/myDockWidget.h"
+#include "gui/ui/myLockButton.h"
+#include "gui/ui/myQPushButton.h"
+#include "gui/ui/myQTabWidget.h"
+#include "gui/ui/toolBox.h"
 #include "tests/ui/mouseSupport.h"
 #include "tests/ui/uiTestSupport.h"
-#include "ui/dockTitleBar.h"
-#include "ui/foldButton.h"
-#include "ui/myDockWidget.h"
-#include "ui/myLockButton.h"
-#include "ui/myQPushButton.h"
-#include "ui/myQTabWidget.h"
-#include "ui/toolBox.h"
 
 #include <QGraphicsBlurEffect>
 #include <QLabel>

@@ -1,9 +1,9 @@
-#include "ui/pathEdit.h"
+#include "gui/ui/pathEdit.h"
+#include "gui/ui/lastPathMenu.h"
+#include "gui/ui/styledMessageBox.h"
 #include "tests/support/fileDialogAnswer.h"
 #include "tests/ui/editorTestSupport.h"
 #include "tests/ui/uiTestSupport.h"
-#include "ui/lastPathMenu.h"
-#include "ui/styledMessageBox.h"
 
 #include <QAction>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "ui/presetItem.h"
-#include "core/programOptionsSettings.h"
-#include "core/settingsKeys.h"
+#include "gui/ui/presetItem.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/core/settingsKeys.h"
+#include "gui/ui/clickableLabel.h"
+#include "gui/ui/presetThumbnailItem.h"
+#include "gui/ui/userIcon.h"
 #include "tests/ui/tileTestSupport.h"
-#include "ui/clickableLabel.h"
-#include "ui/presetThumbnailItem.h"
-#include "ui/userIcon.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "ui/recentPaths.h"
+#include "engine/ui/recentPaths.h"
 #include "tests/support/testSupport.h"
 
 #include <gtest/gtest.h>

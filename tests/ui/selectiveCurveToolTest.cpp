@@ -1,10 +1,10 @@
-#include "ui/selectiveCurveTool.h"
+#include "gui/ui/selectiveCurveTool.h"
+#include "engine/ui/editorTables.h"
+#include "engine/ui/selectiveCurveModel.h"
+#include "gui/ui/myQSlider.h"
+#include "gui/ui/selectiveCurveToolArea.h"
 #include "tests/ui/editorTestSupport.h"
 #include "tests/ui/uiTestSupport.h"
-#include "ui/editorTables.h"
-#include "ui/myQSlider.h"
-#include "ui/selectiveCurveModel.h"
-#include "ui/selectiveCurveToolArea.h"
 
 #include <cmath>
 

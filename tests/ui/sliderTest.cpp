@@ -1,9 +1,9 @@
-#include "ui/slider.h"
-#include "image/whiteBalance.h"
+#include "gui/ui/slider.h"
+#include "engine/image/whiteBalance.h"
+#include "gui/ui/clickableLabel.h"
+#include "gui/ui/myQSlider.h"
 #include "tests/ui/mouseSupport.h"
 #include "tests/ui/uiTestSupport.h"
-#include "ui/clickableLabel.h"
-#include "ui/myQSlider.h"
 
 #include <QDoubleSpinBox>
 #include <QLabel>

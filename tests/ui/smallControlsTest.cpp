@@ -1,11 +1,11 @@
+#include "gui/ui/myQComboBox.h"
+#include "gui/ui/myQSlider.h"
+#include "gui/ui/myScrollArea.h"
+#include "gui/ui/paintOnce.h"
+#include "gui/ui/spinner.h"
+#include "gui/ui/zoomWidget.h"
 #include "tests/ui/mouseSupport.h"
 #include "tests/ui/uiTestSupport.h"
-#include "ui/myQComboBox.h"
-#include "ui/myQSlider.h"
-#include "ui/myScrollArea.h"
-#include "ui/paintOnce.h"
-#include "ui/spinner.h"
-#include "ui/zoomWidget.h"
 
 #include <QLabel>
 #include <QSignalSpy>

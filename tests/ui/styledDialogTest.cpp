@@ -1,9 +1,9 @@
-#include "ui/styledDialog.h"
+#include "gui/ui/styledDialog.h"
 
-#include "platform/windowFrame.h"
+#include "engine/platform/windowFrame.h"
+#include "gui/ui/windowTitleBar.h"
 #include "tests/ui/mouseSupport.h"
 #include "tests/ui/uiTestSupport.h"
-#include "ui/windowTitleBar.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "ui/styledMessageBox.h"
-#include "platform/registrySettings.h"
+#include "gui/ui/styledMessageBox.h"
+#include "engine/platform/registrySettings.h"
+#include "gui/ui/styledCloseButton.h"
 #include "tests/ui/uiTestSupport.h"
-#include "ui/styledCloseButton.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

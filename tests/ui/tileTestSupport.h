@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/skin.h"
+#include "gui/core/skin.h"
+#include "gui/ui/styledMessageBox.h"
 #include "tests/support/testSupport.h"
 #include "tests/ui/uiTestSupport.h"
-#include "ui/styledMessageBox.h"
 
 #include <QApplication>
 #include <QDir>

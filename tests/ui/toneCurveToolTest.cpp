@@ -1,8 +1,8 @@
-#include "ui/toneCurveTool.h"
+#include "gui/ui/toneCurveTool.h"
+#include "engine/ui/editorTables.h"
+#include "gui/ui/toneCurveToolArea.h"
 #include "tests/ui/editorTestSupport.h"
 #include "tests/ui/uiTestSupport.h"
-#include "ui/editorTables.h"
-#include "ui/toneCurveToolArea.h"
 
 #include <QAction>
 #include <QPushButton>

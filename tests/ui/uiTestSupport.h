@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/skin.h"
+#include "gui/core/skin.h"
 
 #include <gtest/gtest.h>
 

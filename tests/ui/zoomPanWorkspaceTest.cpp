@@ -2,10 +2,10 @@
 // cover every row once, the scroll ranges reach the image edges, a scale change keeps the view
 // centre (or the point under the cursor) in place, and each fast render is followed by one of full
 // quality unless live anti-aliasing is on.
-#include "ui/zoomPanWorkspace.h"
+#include "gui/ui/zoomPanWorkspace.h"
 
-#include "core/programOptionsSettings.h"
-#include "image/pyramid.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/image/pyramid.h"
 #include "tests/support/testSupport.h"
 
 #include <QScrollBar>

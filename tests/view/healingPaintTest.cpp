@@ -1,8 +1,8 @@
 // Brush stamps against the textbook soft-brush formula, and the healing and clone dabs against a
 // plain per-pixel loop over the image as it was before each dab.
-#include "view/healingPaint.h"
+#include "engine/view/healingPaint.h"
+#include "engine/view/brushStamp.h"
 #include "tests/view/viewTestSupport.h"
-#include "view/brushStamp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Mask painting against the textbook stamp and gradient formulas written out in the tests:
 // slider tables, colour similarity, brush and eraser dabs, fills and linear and radial gradients.
-#include "view/maskPaint.h"
+#include "engine/view/maskPaint.h"
+#include "engine/view/healingPaint.h"
 #include "tests/view/viewTestSupport.h"
-#include "view/healingPaint.h"
 
 #include <gtest/gtest.h>
 

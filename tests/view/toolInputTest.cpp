@@ -1,8 +1,8 @@
 #include "tests/support/testSupport.h"
 #include "tests/view/workspaceFixture.h"
 
-#include "view/healingPaint.h"
-#include "view/maskPaint.h"
+#include "engine/view/healingPaint.h"
+#include "engine/view/maskPaint.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,8 +1,8 @@
 // The view's band renderer against plain per-pixel loops over synthetic pyramids whose every
 // level is known: level choice, nearest and bilinear sampling, checkerboard, composite, clipping
 // marks, divider, crop preview and darkening, cache refills and the guide paths.
-#include "view/viewRendering.h"
-#include "core/processGlobals.h"
+#include "engine/view/viewRendering.h"
+#include "engine/core/processGlobals.h"
 #include "tests/view/viewTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/workerThreads.h"
-#include "image/parallelPixels.h"
-#include "image/pyramid.h"
+#include "engine/core/workerThreads.h"
+#include "engine/image/parallelPixels.h"
+#include "engine/image/pyramid.h"
+#include "engine/view/screenCaches.h"
 #include "tests/image/projectTestFixture.h"
-#include "view/screenCaches.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/processGlobals.h"
-#include "core/skin.h"
+#include "engine/core/processGlobals.h"
+#include "gui/core/skin.h"
+#include "gui/ui/zoomWidget.h"
+#include "gui/view/mainImageArea.h"
+#include "gui/view/mainWorkspace.h"
+#include "gui/view/navigator.h"
 #include "tests/view/viewTestSupport.h"
-#include "ui/zoomWidget.h"
-#include "view/mainImageArea.h"
-#include "view/mainWorkspace.h"
-#include "view/navigator.h"
 
 #include <QApplication>
 #include <QImage>

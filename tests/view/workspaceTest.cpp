@@ -1,6 +1,6 @@
+#include "gui/ui/myQSlider.h"
 #include "tests/ui/mouseSupport.h"
 #include "tests/view/workspaceFixture.h"
-#include "ui/myQSlider.h"
 
 #include <QElapsedTimer>
 #include <QScrollBar>

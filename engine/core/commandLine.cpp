@@ -1,0 +1,215 @@
+#include "engine/core/commandLine.h"
+
+#include <algorithm>
+
+startupParams_t startupParams;
+bool startupFilesQueued = false;
+bool startupComplete = false;
+
+namespace
+{
+// Options match as substrings of an argument, so "--tiff16" also sets everything "--tiff" sets.
+class optionList
+{
+  public:
+    explicit optionList(const QStringList &options) : options_(options) {}
+
+    bool has(const QString &option) const { return indexOf(option) >= 0; }
+
+    bool equals(const QString &option) const { return options_.contains(option); }
+
+    /// Value after the first "=" of the first argument holding the option; false when none has "=".
+    bool value(const QString &option, QString &out) const
+    {
+        const int at = indexOf(option);
+        if (at < 0)
+            return false;
+        const QString &argument = options_.at(at);
+        const int equals = argument.indexOf('=');
+        if (equals < 0)
+            return false;
+        out = argument.mid(equals + 1);
+        return true;
+    }
+
+  private:
+    int indexOf(const QString &option) const
+    {
+        for (int i = 0; i < options_.size(); ++i) {
+            if (options_.at(i).contains(option))
+                return i;
+        }
+        return -1;
+    }
+
+    QStringList options_;
+};
+} // namespace
+
+QString decodeArgument(const char *argument)
+{
+    const QString local = QString::fromLocal8Bit(argument);
+    if (local.contains('?'))
+        return QString::fromUtf8(argument);
+    return local;
+}
+
+void parseCommandLine(int argc, char **argv)
+{
+    const QStringList keptPhotos = startupFilesQueued ? startupParams.inputPhotos : QStringList();
+    startupParams = startupParams_t();
+    startupParams.inputPhotos = keptPhotos;
+
+    QStringList options;
+    for (int i = 1; i < argc; ++i) {
+        if (!argv[i])
+            continue;
+        const QString argument = decodeArgument(argv[i]);
+        if (!argument.startsWith('-'))
+            startupParams.inputPhotos.append(argument);
+        else if (argument.startsWith("--"))
+            options.append(argument);
+    }
+    const optionList list(options);
+    startupParams_t &p = startupParams;
+    QString value;
+
+    if (list.equals("--auto"))
+        p.autoProcess = true;
+    if (list.has("--plugin"))
+        p.plugin = true;
+    if (list.has("--plugin_mode"))
+        p.plugin = true;
+    if (list.has("--hide"))
+        p.hide = true;
+    if (list.has("--no_tonemapping"))
+        p.no_tonemapping = true;
+    if (list.value("--output_hdr_fn", value))
+        p.outputHdrFn = value;
+    if (list.value("--output_fn", value)) {
+        p.outputFn = value;
+        p.pluginSrcDir = dirOfPath(value);
+    }
+    if (list.value("--tm_settings", value))
+        p.settings = value;
+    if (list.has("--auto_align"))
+        p.autoAlign = true;
+    if (list.has("--auto_align_nocrop"))
+        p.autoAlignCrop = false;
+
+    const struct {
+        const char *option;
+        int mode;
+    } lensOptions[] = {
+        {"--auto_lens", 1},
+        {"--auto_lens_ca", 2},
+        {"--auto_lens_distortion", 3},
+        {"--auto_lens_vignette", 4},
+        {"--auto_lens_ca_distortion", 5},
+        {"--auto_lens_ca_vignette", 6},
+        {"--auto_lens_distortion_vignette", 7},
+    };
+    if (list.has(lensOptions[0].option)) {
+        p.autoLensCorrection = true;
+        p.lensMode = lensOptions[0].mode;
+    }
+    if (list.has("--defringe"))
+        p.defringe = true;
+    if (list.has("--auto_lens_nocrop"))
+        p.autoLensCrop = false;
+    for (size_t i = 1; i < std::size(lensOptions); ++i) {
+        if (list.has(lensOptions[i].option)) {
+            p.autoLensCorrection = true;
+            p.lensMode = lensOptions[i].mode;
+        }
+    }
+    if (list.has("--auto_deghost"))
+        p.autoDeghost = true;
+    if (list.value("--noise_filter", value)) {
+        p.noiseFilter = true;
+        const QStringList parts = value.split(',', Qt::KeepEmptyParts);
+        if (parts.size() == 2 || parts.size() == 3) {
+            p.noiseFilterStrength = parts.at(0).toInt(nullptr, 10);
+            p.noiseFilterSoftness = parts.at(1).toInt(nullptr, 10);
+            p.noiseFilterColors = parts.size() == 3 ? parts.at(2).toInt(nullptr, 10) : 0;
+        }
+    }
+    if (list.has("--smart_merge"))
+        p.smartMerge = true;
+    if (list.has("--stack"))
+        p.stack = true;
+    if (list.has("--panorama"))
+        p.panoramaMode = true;
+    if (list.has("--output_to_srgb"))
+        p.outputColorSpace = 1;
+    if (list.has("--output_to_adobergb"))
+        p.outputColorSpace = 2;
+    if (list.has("--output_to_prophoto"))
+        p.outputColorSpace = 4;
+    if (list.has("--output_to_widegamut"))
+        p.outputColorSpace = 3;
+    if (list.value("--output_dir", value)) {
+        p.outputDir = value;
+        p.pluginSrcDir = value;
+    }
+    if (list.value("--save_resize", value))
+        p.saveResize = value.toInt(nullptr, 10);
+
+    if (!p.outputFn.isEmpty()) {
+        const int format = outputFormatFromFileName(p.outputFn);
+        p.outputFormat = (format == 4 || format < 0 || format > 6) ? formatJpeg : format;
+    } else {
+        const struct {
+            const char *option;
+            outputFormat_t format;
+            int bitDepth; ///< 0: unchanged
+        } formatSwitches[] = {
+            {"--jpeg", formatJpeg, 0},     {"--tiff", formatTiff, 0},      {"--jp2", formatJpeg2000, 0},
+            {"--j2k", formatJpeg2000, 0},  {"--jxl", formatJpegXl, 0},     {"--heic", formatHeic, 0},
+            {"--png", formatPng, 0},       {"--jp2_8", formatJpeg2000, 1}, {"--jp2_16", formatJpeg2000, 2},
+            {"--jxl_8", formatJpegXl, 1},  {"--jxl_16", formatJpegXl, 2},  {"--heic_8", formatHeic, 8},
+            {"--heic_10", formatHeic, 10}, {"--j2k_8", formatJpeg2000, 1}, {"--j2k_16", formatJpeg2000, 2},
+            {"--tiff8", formatTiff, 1},    {"--tiff16", formatTiff, 2},
+        };
+        for (const auto &entry : formatSwitches) {
+            if (list.has(entry.option)) {
+                p.outputFormat = entry.format;
+                if (entry.bitDepth)
+                    p.bitDepth = entry.bitDepth;
+            }
+        }
+    }
+
+    const bool deepFormat =
+        p.outputFormat == formatTiff || p.outputFormat == formatJpeg2000 || p.outputFormat == formatJpegXl;
+    if (list.has("--b8") && deepFormat)
+        p.bitDepth = 1;
+    if (p.outputFormat == formatHeic) {
+        if (list.equals("--b8") || list.equals("--heic_8"))
+            p.bitDepth = 8;
+        if (list.equals("--b10") || list.equals("--heic_10"))
+            p.bitDepth = 10;
+    }
+    if (list.has("--b16") && deepFormat)
+        p.bitDepth = 2;
+}
+
+startupSwitches_t readStartupSwitches(int argc, char **argv)
+{
+    startupSwitches_t switches;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i])
+            switches.lowerArguments.append(decodeArgument(argv[i]).toLower());
+    }
+    const QStringList &list = switches.lowerArguments;
+    const int scaleAt = list.indexOf("-scale");
+    if (scaleAt >= 0 && scaleAt + 1 < list.size()) {
+        switches.scaleGiven = true;
+        switches.scale = list.at(scaleAt + 1).toDouble();
+    }
+    switches.roundScale = list.contains("-roundscale");
+    switches.noHighDpi = list.contains("-nohidpi");
+    switches.noOpenGl = list.contains("-noopengl");
+    switches.dontCheckQtVersion = list.contains("-dontcheckqtversion");
+    return switches;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "engine/core/filePaths.h"
+
+#include <QString>
+#include <QStringList>
+
+/// Values of the double-dash command line, filled once by parseCommandLine.
+struct startupParams_t {
+    QStringList inputPhotos;
+    bool autoProcess = false;
+    bool plugin = false;
+    bool hide = false;
+    bool no_tonemapping = false;
+    QString pluginSrcDir;
+    QString outputFn;
+    QString outputHdrFn;
+    QString settings;
+    bool smartMerge = false;
+    bool stack = false;
+    bool autoLensCorrection = false;
+    bool autoLensCrop = true;
+    /// 1 full, 2 CA, 3 distortion, 4 vignetting, 5 CA + distortion, 6 CA + vignetting, 7 distortion + vignetting
+    int lensMode = 5;
+    bool defringe = false;
+    bool autoAlign = false;
+    bool autoAlignCrop = true;
+    bool autoDeghost = false;
+    bool noiseFilter = false;
+    int noiseFilterStrength = 2;
+    int noiseFilterSoftness = 2;
+    int noiseFilterColors = 0;
+    bool panoramaMode = false;
+    int outputColorSpace = 1; ///< 1 sRGB, 2 Adobe RGB, 3 wide gamut, 4 ProPhoto
+    outputFormat_t outputFormat = formatJpeg;
+    int bitDepth = 1; ///< 1 = 8 bits, 2 = 16 bits (TIFF, JPEG 2000, JPEG XL); 8 or 10 for HEIC
+    QString outputDir;
+    int saveResize = 0;
+};
+
+extern startupParams_t startupParams;
+
+/// Set when a file-open event arrived before start-up completed; parseCommandLine then keeps
+/// startupParams.inputPhotos.
+extern bool startupFilesQueued;
+
+/// Set once the main window runs; file-open events then become signals.
+extern bool startupComplete;
+
+/// Fills startupParams from the arguments after the program path. Never fails: unknown options
+/// and single-dash switches are ignored, numbers that do not parse read as 0.
+void parseCommandLine(int argc, char **argv);
+
+/// The single-dash switches that configure the toolkit before the application object exists.
+struct startupSwitches_t {
+    QStringList lowerArguments; ///< every argument after the program path, in lower case
+    bool scaleGiven = false;    ///< "-scale" followed by another argument
+    double scale = 0;           ///< that argument as a number (0 when it is none)
+    bool roundScale = false;
+    bool noHighDpi = false;
+    bool noOpenGl = false;
+    bool dontCheckQtVersion = false;
+};
+
+/// Reads the single-dash switches; each matches, whatever its case, only as a whole argument.
+startupSwitches_t readStartupSwitches(int argc, char **argv);
+
+/// Decodes one argument from the local 8-bit code page, or as UTF-8 when that cannot represent it.
+QString decodeArgument(const char *argument);

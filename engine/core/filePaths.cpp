@@ -1,0 +1,184 @@
+#include "engine/core/filePaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QStringList>
+
+namespace
+{
+const QStringList &rawSuffixes()
+{
+    static const QStringList suffixes{"crw", "cr2", "cr3", "nef", "nrw", "raf", "orf", "srf", "sr2",
+                                      "arw", "srw", "pef", "mrw", "mdc", "dcr", "dcs", "kdc", "raw",
+                                      "dng", "x3f", "3fr", "erf", "rw2", "rwl", "gpr"};
+    return suffixes;
+}
+
+QString lowerSuffix(const QString &path)
+{
+    return QFileInfo(path).suffix().toLower();
+}
+} // namespace
+
+inputFileKind_t inputFileKind(const QString &path, bool byNameOnly)
+{
+    const QString suffix = lowerSuffix(path);
+    if (suffix.endsWith("-lmpx"))
+        return kindProjectPhoto;
+    if (!byNameOnly && !rawSuffixes().contains(suffix)) {
+        // The toolkit takes a file that starts with these two bytes for a JPEG, and none of its
+        // other readers claims such a file; asking it would first load all of its image plug-ins.
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.read(2) == QByteArray("\xFF\xD8", 2))
+            return kindJpeg;
+        file.close();
+        QImageReader reader(path, QByteArray());
+        reader.setDecideFormatFromContent(true);
+        const QByteArray format = reader.format();
+        if (format == "jpeg")
+            return kindJpeg;
+        if (format == "tiff")
+            return kindTiff;
+        if (format == "png")
+            return kindPng;
+        if (format == "bmp")
+            return kindBmp;
+    }
+    static const struct {
+        QStringList suffixes;
+        inputFileKind_t kind;
+    } table[] = {
+        {{"jpg", "jpeg", "jfif"}, kindJpeg},
+        {{"tif", "tiff"}, kindTiff},
+        {{"heic", "heif", "hevc", "hif"}, kindHeif},
+        {{"avif", "avifs"}, kindAvif},
+        {{"jp2", "j2k"}, kindJpeg2000},
+        {{"jxl"}, kindJpegXl},
+        {{"bmp"}, kindBmp},
+        {{"png"}, kindPng},
+        {{"fit", "fts", "fits"}, kindFits},
+        {{"hdr"}, kindRadiance},
+        {{"exr"}, kindOpenExr},
+        {{"pgm"}, kindPgm},
+    };
+    for (const auto &row : table) {
+        if (row.suffixes.contains(suffix))
+            return row.kind;
+    }
+    if (rawSuffixes().contains(suffix))
+        return kindRaw;
+    return kindUnknown;
+}
+
+int jpeg2000CodestreamKind(const QString &path)
+{
+    const QString suffix = lowerSuffix(path);
+    if (suffix == "j2k")
+        return 0;
+    if (suffix == "jp2")
+        return 1;
+    if (suffix == "jpt")
+        return 2;
+    return -1;
+}
+
+QString outputFormatExtension(int format)
+{
+    switch (format) {
+    case formatJpeg:
+        return ".jpg";
+    case formatTiff:
+        return ".tif";
+    case formatPng:
+        return ".png";
+    case formatJpeg2000:
+        return ".jp2";
+    case formatHeic:
+        return ".heic";
+    case formatJpegXl:
+        return ".jxl";
+    default:
+        return QString();
+    }
+}
+
+outputFormat_t outputFormatFromFileName(const QString &path)
+{
+    const QString suffix = lowerSuffix(path);
+    if (suffix == "jpg" || suffix == "jpeg")
+        return formatJpeg;
+    if (suffix == "tif" || suffix == "tiff")
+        return formatTiff;
+    if (suffix == "jp2")
+        return formatJpeg2000;
+    if (suffix == "jxl")
+        return formatJpegXl;
+    if (suffix == "png")
+        return formatPng;
+    if (suffix == "heic" || suffix == "heif")
+        return formatHeic;
+    return formatUnknown;
+}
+
+QString dirOfPath(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    return nativeAbsolutePath(QDir::cleanPath(folder));
+}
+
+QString fileNameOfPath(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+QString baseNameOfPath(const QString &path)
+{
+    const QStringList parts = fileNameOfPath(path).split('.', Qt::KeepEmptyParts);
+    if (parts.size() == 1)
+        return parts.first();
+    return parts.mid(0, parts.size() - 1).join('.');
+}
+
+QString fileSuffix(const QString &path)
+{
+    return QFileInfo(path).suffix();
+}
+
+QString nativeAbsolutePath(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+bool fileExists(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+bool dirExists(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+QString splitSubImagePath(const QString &path, int *index)
+{
+    if (index)
+        *index = 0;
+    const QString fileName = fileNameOfPath(path);
+    const QString suffix = QFileInfo(path).suffix();
+    const QString folder = dirOfPath(path);
+    QString result = folder + "/" + fileName;
+    if (suffix.contains(" #")) {
+        const QStringList parts = suffix.split(" #", Qt::KeepEmptyParts);
+        if (parts.size() == 2) {
+            result = folder + "/" + baseNameOfPath(fileName) + "." + parts.at(0);
+            if (index)
+                *index = parts.at(1).toInt(nullptr, 10) - 1;
+        }
+    }
+    return result;
+}

@@ -1,0 +1,33 @@
+#include "engine/core/pluginCallback.h"
+
+#include "engine/core/version.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+QString pluginCallbackPath(const QString &pluginFolder)
+{
+    const QString name = QStringLiteral(LUMETRA_FILE_PREFIX "_pluginCallback");
+    return pluginFolder.isEmpty() ? name : pluginFolder + "/" + name;
+}
+
+QByteArray pluginCallbackContent(const QString &savedPath)
+{
+    if (savedPath.isEmpty() || !QFileInfo(savedPath).isFile())
+        return QByteArrayLiteral("\"\"");
+    return '"' + QDir::toNativeSeparators(QFileInfo(savedPath).absoluteFilePath()).toUtf8() + '"';
+}
+
+bool writePluginCallbackFile(const QString &pluginFolder, const QString &savedPath, QByteArray *written)
+{
+    const QByteArray content = pluginCallbackContent(savedPath);
+    if (written)
+        *written = content;
+    QFile file(pluginCallbackPath(pluginFolder));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool ok = file.write(content) == content.size();
+    file.close();
+    return ok && file.error() == QFile::NoError;
+}

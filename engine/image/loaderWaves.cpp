@@ -1,0 +1,43 @@
+#include "engine/image/loaderWaves.h"
+
+#include "engine/image/processingProject.h"
+#include "engine/image/pyramid.h"
+
+#include <algorithm>
+
+int loaderWaveSize(int pending, int threadCount, int64_t width, int64_t height)
+{
+    if (pending < 1)
+        return 0;
+    const int64_t megapixels = width > 0 && height > 0 ? width * height / 1000000 : 0;
+    int limit = megapixels <= 40 ? threadCount : threadCount / 2;
+    limit = std::max(limit, 1);
+    limit = std::min(limit, std::max(threadCount, 1));
+    limit = std::min(limit, maxLoadersPerWave);
+    return std::min(pending, limit);
+}
+
+int loaderThreadsEach(int threadCount, int waveSize)
+{
+    return std::max(1, waveSize > 0 ? threadCount / waveSize : threadCount);
+}
+
+bool lendLoaderBuffer(processingProject *project, int slot, int width, int height, pyramid &buffer)
+{
+    if (slot == 0) {
+        buffer = project->resultImage;
+        return true;
+    }
+    buffer.init();
+    if (slot == 1) {
+        buffer.makePyramid(width, height, 1, 2, 3, false, 0);
+        setLevelViews(buffer.levels[0], project->hdrImage.levels[0].ucData);
+        buffer.levels[0].allocated = project->hdrImage.levels[0].ucData ? int64_t(width) * height : 0;
+        return true;
+    }
+    if (width > 0 && height > 0 && buffer.makePyramid(width, height, 1, 2, 3, true, 0))
+        return true;
+    buffer.release();
+    buffer.init();
+    return false;
+}

@@ -1,0 +1,1487 @@
+#include "engine/image/processingProject.h"
+
+#include "engine/core/debugLog.h"
+#include "engine/core/filePaths.h"
+#include "engine/core/fileSystem.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/core/sharedHelpers.h"
+#include "engine/image/builtinProfiles.h"
+#include "engine/image/colorManagement.h"
+#include "engine/image/downscale.h"
+#include "engine/image/hdrWeights.h"
+#include "engine/image/parallelPixels.h"
+#include "engine/image/projectSizes.h"
+#include "engine/image/remap.h"
+#include "engine/image/sessionFolder.h"
+#include "engine/image/smoothing.h"
+#include "engine/input/exiftoolDaemon.h"
+#include "engine/input/exiftoolExifCompletion.h"
+#include "engine/input/jpegExif.h"
+#include "engine/platform/largePages.h"
+#include "engine/platform/processOwner.h"
+#include "engine/tonemap/lut3d.h"
+#include "engine/view/screenCaches.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+constexpr int32_t hdrRecordId = 0xFFFF;
+constexpr int32_t maxWorkLevels = 16;
+
+// Table sizes of one settings record.
+constexpr size_t curveTableEntries = 65536;
+constexpr size_t histogramEntries = 4096;
+constexpr size_t outputTableEntries = 65536;
+constexpr size_t maskOpTableEntries = 4194304;
+constexpr size_t maskOpWeightEntries = 2048;
+
+// The block that holds the project's seven HDR tables.
+constexpr size_t hdrTablesBytes = 7 * size_t(hdrTableSize) * sizeof(double);
+
+QString scratchpadPath()
+{
+    return settingsStore ? settingsStore->scratchpad.pathCurrent : QString();
+}
+
+exiftoolDaemon *makeDefaultExiftool()
+{
+    exiftoolSettings_t settings;
+    if (settingsStore) {
+        settings.useOldExiftool = settingsStore->misc.useOldExiftool;
+        settings.scratchPadPath = settingsStore->scratchpad.path;
+        settings.hdrRemoveExpTime = settingsStore->savingResult.hdrRemoveExpTime;
+        settings.artist = settingsStore->savingResult.artist;
+    }
+    return new exiftoolDaemon(settings);
+}
+
+// A descriptor of one level that points into a buffer another pyramid owns; never released.
+pyramid descriptorOf(void *buffer, int32_t width, int32_t height, int32_t pixelType, int32_t channels)
+{
+    pyramid d;
+    d.init();
+    if (d.makePyramid(width, height, 1, pixelType, channels, false, 0))
+        setLevelViews(d.levels[0], buffer);
+    return d;
+}
+
+/// Deletes temporary files (closing and removing each) on up to four helper threads; wait() returns
+/// when all are gone. Files that no thread could take are deleted by wait() itself.
+class tempFileRemover_t
+{
+  public:
+    explicit tempFileRemover_t(std::vector<QTemporaryFile *> files) : files(std::move(files))
+    {
+        const size_t count = std::min<size_t>(this->files.size(), 4);
+        for (size_t i = 0; i < count; ++i) {
+            try {
+                threads.emplace_back([this] { run(); });
+            } catch (const std::system_error &) {
+                break;
+            }
+        }
+    }
+    ~tempFileRemover_t() { wait(); }
+    tempFileRemover_t(const tempFileRemover_t &) = delete;
+    tempFileRemover_t &operator=(const tempFileRemover_t &) = delete;
+
+    void wait()
+    {
+        for (std::thread &thread : threads)
+            thread.join();
+        threads.clear();
+        run();
+    }
+
+  private:
+    void run()
+    {
+        for (size_t i = next++; i < files.size(); i = next++)
+            delete files[i];
+    }
+
+    std::vector<QTemporaryFile *> files;
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+};
+
+/// The project's HDR tables in the order they lie in their shared block.
+std::array<double **, 7> hdrTablesOf(processingProject &p)
+{
+    return {&p.responseCurve[0], &p.responseCurve[1], &p.responseCurve[2], &p.defaultResponseCurve,
+            &p.hdrWeightTable,   &p.highWeightTable,  &p.lowWeightTable};
+}
+
+} // namespace
+
+projectComponents_t &projectComponents()
+{
+    static projectComponents_t components = [] {
+        projectComponents_t c;
+        c.makeExiftool = makeDefaultExiftool;
+        return c;
+    }();
+    return components;
+}
+
+processingProject::processingProject(QWidget *parent)
+{
+    hdrImage.init();
+    resultImage.init();
+    for (pyramid &plane : tmPlanes)
+        plane.init();
+    detailLayer.init();
+    ghostMask.init();
+    for (pyramid &mask : layerMasks)
+        mask.init();
+
+    logMessage("Preparing environment...\n");
+    initFailed = false;
+    parentWidget = parent;
+    const char *self = "processingProject::processingProject";
+
+    // The load-option dialogs are made when first needed (rawLoadOptionsDialog and its peers).
+    projectComponents_t &components = projectComponents();
+    logMessage("%s: #1\n", self);
+    logMessage("%s: #2\n", self);
+    logMessage("%s: #3\n", self);
+
+    batchMode = false;
+    currentLayer = 0;
+    for (int i = 0; i < 11; ++i) {
+        tmSettings_t &record = i < 10 ? layerSettings[i] : workSettings;
+        static_cast<tmDerivedPart_t &>(record) = tmDerivedPart_t();
+        record.layer = i < 10 ? i : 0;
+        record.presetId = -100;
+    }
+    logMessage("%s: #3\n", self);
+
+    if (!allocateSettingsTables()) {
+        logMessage("%s: Failed to allocate memory\n", self);
+        initFailed = true;
+    }
+    logMessage("%s: #4\n", self);
+
+    hdrInfo.id = hdrRecordId;
+    hdrInfo.isHdr = true;
+    hdrInfo.isGeneratedHdr = true;
+    logMessage("%s: #5\n", self);
+
+    const QString scratchpad = scratchpadPath();
+    if (!scratchpad.isEmpty()) {
+        const QStringList old = QDir(scratchpad)
+                                    .entryList(QStringList() << QString(sessionFolderPrefix) + "*",
+                                               QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+        for (const QString &name : old) {
+            // A folder with an owner stamp goes as soon as its run is gone, and never while it runs;
+            // one without (an older version's) by its age.
+            QFile owner(scratchpad + "/" + name + "/" + sessionOwnerFileName);
+            const QByteArray stamp = owner.open(QIODevice::ReadOnly) ? owner.read(64).trimmed() : QByteArray();
+            owner.close();
+            if (stamp.isEmpty())
+                delSession(name, sessionMaxAgeHours, true);
+            else if (!ownerStampAlive(stamp))
+                delSession(name, 0, true);
+        }
+    }
+    logMessage("%s: #6\n", self);
+
+    {
+        // Without a scratch pad the template would name a folder in the file-system root.
+        std::unique_ptr<QTemporaryDir> dir;
+        if (!scratchpad.isEmpty())
+            dir.reset(new QTemporaryDir(sessionFolderTemplate(scratchpad, QDateTime::currentDateTime())));
+        if (dir && dir->isValid()) {
+            dir->setAutoRemove(false);
+            sessionName = QFileInfo(dir->path()).fileName();
+            sessionPath = dir->path() + "/";
+            QFile owner(sessionPath + sessionOwnerFileName);
+            if (!owner.open(QIODevice::WriteOnly) || owner.write(ownerStamp() + '\n') < 0)
+                logMessage("%s: Cannot write the session's owner stamp\n", self);
+        } else {
+            sessionName.clear();
+            sessionPath.clear();
+            initFailed = true;
+            logMessage("%s: Failed to create session dir in: '%s'\n", self, scratchpad.toUtf8().constData());
+        }
+    }
+    logMessage("%s: #7\n", self);
+
+    if (components.makeExiftool)
+        exiftool = components.makeExiftool();
+    logMessage("%s: #8\n", self);
+
+    // Nothing asks for lenses before the photos' metadata is read: the files are parsed while the
+    // window is built.
+    lensDatabaseLoad = std::async(
+        std::launch::async,
+        [make = components.makeLensDatabase, dbFolder = QCoreApplication::applicationDirPath() + "/lensfun/data/db",
+         userFolder = (settingsStore ? settingsStore->userFolder : QString()) + "/lensfun-user"]() -> lensfunDb * {
+            bool loaded = false;
+            lensfunDb *database = make ? make(dbFolder, userFolder, &loaded) : nullptr;
+            if (!loaded)
+                logMessage("WARNING: failed to load Lensfun database!\n");
+            return database;
+        });
+
+    resetProject();
+    logMessage("Environment ready.\n\n");
+}
+
+processingProject::~processingProject()
+{
+    waitForMetadataAhead();
+    delete exiftool;
+    exiftool = nullptr;
+    projectComponents_t &components = projectComponents();
+    if (lensfunDb *database = lensDatabase(); database && components.deleteLensDatabase)
+        components.deleteLensDatabase(database);
+    loadedLensDatabase = nullptr;
+
+    resetProject();
+    // The view allocates the screen caches but may outlive the project by a moment (the main window
+    // deletes the project before its child widgets).
+    freeScreenCaches(this);
+    delSession(sessionName, 0, true);
+    logMessage("Project destroy #1\n");
+
+    freeSettingsTables();
+    std::free(previewBuffer);
+    std::free(previewBuffer2);
+    previewBuffer = previewBuffer2 = nullptr;
+    for (std::vector<uint8_t> &picture : layerPreviews)
+        std::vector<uint8_t>().swap(picture);
+
+    if (components.deleteDialogs)
+        components.deleteDialogs(this);
+    rawOptions = nullptr;
+    hdrOptions = nullptr;
+    fitsOptions = nullptr;
+    logMessage("Project destroy #2\n");
+}
+
+lensfunDb *processingProject::lensDatabase()
+{
+    const std::lock_guard<std::mutex> guard(lensDatabaseMutex);
+    if (lensDatabaseLoad.valid())
+        loadedLensDatabase = lensDatabaseLoad.get();
+    return loadedLensDatabase;
+}
+
+rawLoadOptions *processingProject::rawLoadOptionsDialog()
+{
+    if (!rawOptions && projectComponents().makeRawOptions)
+        rawOptions = projectComponents().makeRawOptions(parentWidget, this);
+    return rawOptions;
+}
+
+hdrLoadOptions *processingProject::hdrLoadOptionsDialog()
+{
+    if (!hdrOptions && projectComponents().makeHdrOptions)
+        hdrOptions = projectComponents().makeHdrOptions(parentWidget);
+    return hdrOptions;
+}
+
+fitsLoadOptions *processingProject::fitsLoadOptionsDialog()
+{
+    if (!fitsOptions && projectComponents().makeFitsOptions)
+        fitsOptions = projectComponents().makeFitsOptions(parentWidget, this);
+    return fitsOptions;
+}
+
+// The tables of all eleven records live in one zero-filled block, so that a new project maps
+// them with one call and untouched pages cost nothing: most tables are only written once tone
+// mapping runs.
+bool processingProject::allocateSettingsTables()
+{
+    constexpr size_t align = 64;
+    const auto rounded = [](size_t bytes) { return (bytes + align - 1) / align * align; };
+    const size_t sizes[] = {
+        rounded(curveTableEntries * sizeof(uint16_t)), rounded(histogramEntries * sizeof(int32_t)),
+        rounded(histogramEntries * sizeof(double)),    rounded(outputTableEntries * sizeof(double)),
+        rounded(maskOpTableEntries * sizeof(float)),   rounded(maskOpWeightEntries * sizeof(double))};
+    const size_t total = 4 * (sizes[0] + sizes[1] + sizes[2]) + 5 * sizes[3] + sizes[4] + sizes[5];
+    settingsTablesBlock = static_cast<char *>(std::calloc(11, total));
+    if (!settingsTablesBlock)
+        return false;
+    char *next = settingsTablesBlock;
+    const auto carve = [&next](size_t bytes) {
+        char *table = next;
+        next += bytes;
+        return table;
+    };
+    for (int i = 0; i < 11; ++i) {
+        tmSettings_t *record = i < 10 ? &layerSettings[i] : &workSettings;
+        for (uint16_t *&table : record->curveTable)
+            table = reinterpret_cast<uint16_t *>(carve(sizes[0]));
+        for (int32_t *&table : record->histogram)
+            table = reinterpret_cast<int32_t *>(carve(sizes[1]));
+        for (double *&table : record->cumulativeHistogram)
+            table = reinterpret_cast<double *>(carve(sizes[2]));
+        for (double *&table : record->outputTable)
+            table = reinterpret_cast<double *>(carve(sizes[3]));
+        record->hueSelectiveTable = reinterpret_cast<double *>(carve(sizes[3]));
+        record->brightnessSelectiveTable = reinterpret_cast<double *>(carve(sizes[3]));
+        record->maskOpTable = reinterpret_cast<float *>(carve(sizes[4]));
+        record->maskOpWeights = reinterpret_cast<double *>(carve(sizes[5]));
+    }
+    return true;
+}
+
+void processingProject::freeSettingsTables()
+{
+    for (int i = 0; i < 11; ++i) {
+        tmSettings_t *record = i < 10 ? &layerSettings[i] : &workSettings;
+        for (int c = 0; c < 4; ++c) {
+            record->curveTable[c] = nullptr;
+            record->histogram[c] = nullptr;
+            record->cumulativeHistogram[c] = nullptr;
+        }
+        for (double *&table : record->outputTable)
+            table = nullptr;
+        std::free(record->vignetteTable);
+        record->hueSelectiveTable = record->brightnessSelectiveTable = nullptr;
+        record->maskOpTable = nullptr;
+        record->maskOpWeights = record->vignetteTable = nullptr;
+        record->vignetteTableSize = 0;
+        release3DLUT(&record->lutData);
+    }
+    std::free(settingsTablesBlock);
+    settingsTablesBlock = nullptr;
+}
+
+void processingProject::freePhoto(imageInfo_t *photo)
+{
+    delete photo->thumbnail;
+    photo->thumbnail = nullptr;
+    std::free(photo->preview);
+    std::free(photo->ghostMask);
+    std::free(photo->weightTable);
+    photo->preview = nullptr;
+    photo->ghostMask = nullptr;
+    photo->weightTable = nullptr;
+    exifInfoRelease(photo->exif);
+    for (double *&histogram : photo->histograms) {
+        std::free(histogram);
+        histogram = nullptr;
+    }
+    closeTempFiles(photo);
+    if (!photo->inputProfilePath.isEmpty() && QFile::exists(photo->inputProfilePath))
+        QFile::remove(photo->inputProfilePath);
+}
+
+void processingProject::cleanupProject()
+{
+    resetProject();
+    for (tmSettings_t &record : layerSettings)
+        for (int c = 0; c < 4; ++c) {
+            if (record.histogram[c])
+                std::memset(record.histogram[c], 0, histogramEntries * sizeof(int32_t));
+            if (record.cumulativeHistogram[c])
+                std::memset(record.cumulativeHistogram[c], 0, histogramEntries * sizeof(double));
+        }
+}
+
+void processingProject::resetProject()
+{
+    logMessage("Cleanup project...\n");
+    nextPhotoId = 0;
+    width = height = 0;
+    transformedWidth = transformedHeight = 0;
+    probedWidth = probedHeight = 0;
+    previewWidth = previewHeight = 0;
+    previewDivisor = 0;
+    orientation = -1;
+    orientationSet = false;
+    resultPostProcessed = false;
+    orientationCode = -1;
+    evMin = evMax = evMean = evlMin = evlMax = evlMean = 0;
+    midId = minId = maxId = 0;
+
+    if (transformsReady) {
+        deleteColorTransforms();
+        transformsReady = false;
+        sameProfiles = false;
+    }
+
+    hdrGenerated = false;
+    photosAligned = false;
+    loadedAligned = false;
+    alignedByHand = false;
+    manualPinsReady = false;
+    lensCorrectionMode = 0;
+    loadedLensCorrectionMode = 0;
+    defringed = false;
+    flatFieldApplied = false;
+    loadedDefringed = false;
+    transformed = false;
+    cropped = false;
+    lensCorrectedWidth = lensCorrectedHeight = 0;
+    evAssigned = false;
+    tmPrepared = false;
+    hdrResult = false;
+    ldrEnhanced = false;
+    lcCorrection = 1.0;
+    hdrMedian = 0.4;
+    maskPrepared = localContrastPrepared = false;
+    screenCachesFilled = screenCachesToneMapped = false;
+    loadedFromProjectFile = false;
+    responseCurveDone = false;
+    responseCurveRecovered = false;
+
+    // Removing a temporary file drops its pages from the file cache, which costs about as much as
+    // freeing the memory below: helper threads remove the files meanwhile, and all are gone before
+    // the session folder is touched again.
+    std::vector<QTemporaryFile *> files;
+    for (imageInfo_t *photo : photos)
+        for (QTemporaryFile *&file : photo->tempFiles)
+            if (file) {
+                files.push_back(file);
+                file = nullptr;
+            }
+    tempFileRemover_t remover(std::move(files));
+    for (imageInfo_t *photo : photos) {
+        freePhoto(photo);
+        delete photo;
+    }
+    photos.clear();
+
+    if (projectComponents().resetCalibrationFrames)
+        projectComponents().resetCalibrationFrames(this);
+
+    std::free(hdrInfo.preview);
+    std::free(hdrInfo.ghostMask);
+    delete hdrInfo.thumbnail;
+    hdrInfo.preview = nullptr;
+    hdrInfo.ghostMask = nullptr;
+    hdrInfo.thumbnail = nullptr;
+
+    hdrImage.release();
+    for (pyramid &plane : tmPlanes)
+        plane.release();
+    detailLayer.release();
+    resultImage.release();
+    ghostMask.release();
+
+    std::free(previewBuffer);
+    std::free(previewBuffer2);
+    previewBuffer = previewBuffer2 = nullptr;
+    for (std::vector<uint8_t> &picture : layerPreviews)
+        std::vector<uint8_t>().swap(picture);
+
+    currentLayer = 0;
+    for (int i = 0; i < 10; ++i) {
+        layerEnabled[i] = (i == 0);
+        layerVisible[i] = (i == 0);
+        layerSettings[i].opacity = 1.0;
+        layerMasks[i].release();
+        layerUndoCount[i] = 0;
+    }
+
+    remover.wait();
+    if (!sessionPath.isEmpty())
+        for (int n = 1;; ++n) {
+            const QString path = sessionPath + QString::asprintf("ghostMaskUndo_%d", n);
+            if (!QFile::exists(path))
+                break;
+            QFile::remove(path);
+        }
+    ghostMaskUndoCount = 0;
+
+    releaseLargePageMemory(responseCurve[0], hdrTablesBytes);
+    for (double **table : hdrTablesOf(*this))
+        *table = nullptr;
+    for (int i = 0; i < 11; ++i) {
+        tmSettings_t &record = i < 10 ? layerSettings[i] : workSettings;
+        std::free(record.vignetteTable);
+        record.vignetteTable = nullptr;
+        record.vignetteTableSize = 0;
+    }
+
+    delSession(sessionName, 0, false);
+}
+
+int processingProject::getImageInfoIdx(uint32_t id) const
+{
+    for (int i = 0; i < photos.size(); ++i)
+        if (uint32_t(photos[i]->id) == id)
+            return i;
+    logMessage("%s: Id = %d not found\n", "processingProject::getImageInfoIdx", int(id));
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Session folder and temporary files
+
+void processingProject::delSession(const QString &name, int maxAgeHours, bool removeFolder)
+{
+    const QString scratchpad = scratchpadPath();
+    if (scratchpad.isEmpty() || !isSessionFolderName(name))
+        return;
+    const QDateTime started = sessionFolderTime(name);
+    if (!started.isValid())
+        return;
+    const double ageHours = started.secsTo(QDateTime::currentDateTime()) / 3600.0;
+    const QString path = scratchpad + "/" + name;
+    if (maxAgeHours == 0 || ageHours >= maxAgeHours) {
+        logMessage("Cleaning up session: %s (delDir=%d)\n", path.toUtf8().constData(), removeFolder ? 1 : 0);
+        // An emptied folder still belongs to its run: its owner stamp stays, so that a later start
+        // can tell the folder of a killed run from that of a live one.
+        if (!removeDirectory(path, removeFolder, removeFolder ? QString() : QString(sessionOwnerFileName)))
+            logMessage("%s: Failed to safely clean session: '%s'\n", "processingProject::delSession",
+                       name.toUtf8().constData());
+    } else {
+        logMessage("Found session: %s (no cleaning)\n", path.toUtf8().constData());
+    }
+}
+
+QTemporaryFile *processingProject::openTempFile()
+{
+    const QString fileTemplate = scratchpadPath() + "/" + sessionName + "/XXXXXX";
+    std::unique_ptr<QTemporaryFile> file;
+    QMutexLocker lock(&tempFileMutex);
+    file.reset(new QTemporaryFile(fileTemplate));
+    if (sessionName.isEmpty() || !file->open()) {
+        logMessage("%s: open() failed (%s)\n", "processingProject::writeToTempFile", fileTemplate.toUtf8().constData());
+        return nullptr;
+    }
+    return file.release();
+}
+
+bool processingProject::writeToTempFile(imageInfo_t *photo, int slot, pyramid *source, int64_t size)
+{
+    const char *self = "processingProject::writeToTempFile";
+    if (slot < 0 || slot > 3) {
+        logMessage("%s: bad sel (%d)\n", self, slot);
+        return false;
+    }
+    std::unique_ptr<QTemporaryFile> file(openTempFile());
+    if (!file)
+        return false;
+    const pyramidLevel_t &level0 = source->levels[0];
+    if (size == 0)
+        size = int64_t(source->channels) * source->bytesPerSample * level0.height * level0.width;
+    if (size > 0 && !level0.ucData) {
+        logMessage("%s: bad ptr\n", self);
+        return false;
+    }
+
+    const int64_t chunk = tempFileChunkSize(size);
+    const char *data = reinterpret_cast<const char *>(level0.ucData);
+    int64_t written = 0;
+    while (written < size) {
+        const int64_t ask = std::min(chunk, size - written);
+        const int64_t got = tempFileWrite(file.get(), data + written, ask);
+        if (got != ask) {
+            logMessage("%s: write() failed (at:%lld/%lld, curr_write:%lld/%lld), error: %s\n", self, (long long)written,
+                       (long long)size, (long long)got, (long long)ask, file->errorString().toUtf8().constData());
+            return false;
+        }
+        written += got;
+    }
+    logMessage("New temp file: %p, '%s', '%s', size=%lld, written=%lld\n", static_cast<void *>(file.get()),
+               photo->path.toUtf8().constData(), file->fileName().toUtf8().constData(), (long long)size,
+               (long long)written);
+    return commitTempFile(photo, slot, file.release(), size);
+}
+
+bool processingProject::commitTempFile(imageInfo_t *photo, int slot, QTemporaryFile *file, int64_t size)
+{
+    const char *self = "processingProject::writeToTempFile";
+    std::unique_ptr<QTemporaryFile> owned(file);
+    if (slot < 0 || slot > 3 || !file)
+        return false;
+    if (!file->flush())
+        return false;
+
+    // Mapping the written range makes the system commit the delayed writes: a full disk shows up
+    // here, while the slot's previous file is still in place.
+    if (size > 0) {
+        uchar *mapped = file->map(0, size);
+        if (!mapped) {
+            logMessage("%s: flush required\n", self);
+            file->unsetError();
+            file->flush();
+            mapped = file->map(0, size);
+            if (!mapped) {
+                logMessage("%s: write() failed error: %s\n", self, file->errorString().toUtf8().constData());
+                return false;
+            }
+        }
+        file->unmap(mapped);
+        logMessage("Flushed %p\n", static_cast<void *>(file));
+    }
+
+    delete photo->tempFiles[slot];
+    photo->tempFiles[slot] = owned.release();
+    return true;
+}
+
+bool processingProject::readFromTempFile(imageInfo_t *photo, int slot, pyramid *destination, int64_t size)
+{
+    const char *self = "processingProject::readFromTempFile";
+    if (slot < 0 || slot > 3) {
+        logMessage("%s: bad sel (%d)\n", self, slot);
+        return false;
+    }
+    QTemporaryFile *file = photo->tempFiles[slot];
+    if (!file) {
+        logMessage("%s: bad ptr\n", self);
+        return false;
+    }
+    file->seek(0);
+    const pyramidLevel_t &level0 = destination->levels[0];
+    if (size == 0)
+        size = int64_t(destination->bytesPerSample) * destination->channels * level0.height * level0.width;
+    if (size == 0)
+        return true;
+    if (!level0.ucData) {
+        logMessage("%s: bad ptr\n", self);
+        return false;
+    }
+    char *data = reinterpret_cast<char *>(level0.ucData);
+    // One thread copies from the system's file cache at a fraction of the memory's speed: a large
+    // photo is read in pieces side by side (its file is complete, each written file being flushed
+    // when it is kept). The file's position ends behind what was read, as after one read.
+    std::atomic<int64_t> failedAt{-1};
+    parallelChunks(size, 4 * tempFileReadChunk, tempFileReadChunk, [&](int64_t begin, int64_t end) {
+        if (failedAt.load() < 0 && !readTempFileAt(file, begin, data + begin, end - begin)) {
+            int64_t none = -1;
+            failedAt.compare_exchange_strong(none, begin);
+        }
+    });
+    if (failedAt.load() >= 0) {
+        const int64_t at = failedAt.load(), ask = std::min(tempFileReadChunk, size - at);
+        logMessage("%s: read() failed (at:%lld/%lld, curr_read:%lld/%lld)\n", self, (long long)at, (long long)size,
+                   -1LL, (long long)ask);
+        return false;
+    }
+    file->seek(size);
+    return true;
+}
+
+void processingProject::closeTempFiles(imageInfo_t *photo)
+{
+    for (QTemporaryFile *&file : photo->tempFiles) {
+        delete file;
+        file = nullptr;
+    }
+}
+
+QString processingProject::exifCarrierPath(int n) const
+{
+    return sessionPath + "lmpx_exif_" + QString::number(n) + ".jpg";
+}
+
+void processingProject::removeLayerUndoFiles()
+{
+    for (int i = 1; i < 10; ++i) {
+        if (layerEnabled[i])
+            layerMasks[i].clear();
+        for (int n = 1;; ++n) {
+            const QString path = sessionPath + QString::asprintf("layerUndo_%d_%d", i, n);
+            if (n <= layerUndoCount[i]) {
+                QFile::remove(path);
+                continue;
+            }
+            if (!QFile::exists(path))
+                break;
+            QFile::remove(path);
+        }
+    }
+}
+
+bool processingProject::isProjectEmbeddedInput() const
+{
+    if (photos.isEmpty())
+        return false;
+    const QString &path = photos.first()->path;
+    const int dot = path.lastIndexOf('.');
+    if (dot < 0)
+        return false;
+    return path.mid(dot + 1).endsWith(QLatin1String("-lmpx"), Qt::CaseSensitive);
+}
+
+QString processingProject::metadataSourcePath(int n) const
+{
+    return splitSubImagePath(isProjectEmbeddedInput() ? exifCarrierPath(n) : photos.at(n)->path);
+}
+
+void processingProject::warmUpMetadataWriting()
+{
+    if (!exiftool || photos.isEmpty())
+        return;
+    exiftool->warmUpWriting(metadataSourcePath(std::clamp(int(midId), 0, int(photos.size()) - 1)), sessionPath);
+}
+
+void processingProject::readMetadataAheadOf(const QStringList &paths)
+{
+    if (!exiftool || paths.isEmpty() || metadataAhead.valid())
+        return;
+    // The same questions as the loader's (loadPhotoWorker::readMetadataAhead), from the same EXIF
+    // parse: the loader's own read-ahead then finds them queued or answered.
+    metadataAhead = std::async(std::launch::async, [daemon = exiftool, paths] {
+        for (const QString &path : paths) {
+            if (inputFileKind(path, false) != kindJpeg)
+                continue;
+            // A file that is no whole JPEG will not load: nothing will ask about it.
+            exifInfo_t exif{};
+            if (getExifFromJPEG(path, &exif))
+                readPhotoMetadataAhead(daemon, path, kindJpeg, exif, true);
+            exifInfoRelease(exif);
+        }
+    });
+}
+
+void processingProject::waitForMetadataAhead()
+{
+    if (metadataAhead.valid())
+        metadataAhead.wait();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pyramids, previews and thumbnails
+
+bool processingProject::makeProjectPyramids()
+{
+    const char *self = "processingProject::makeProjectPyramids";
+    const double r = settingsStore ? settingsStore->devicePixelRatio : 1.0;
+    int32_t levelCnt = 0, excessLevels = 0;
+    if (!projectLevelCounts(width, height, r, &levelCnt, &excessLevels))
+        return false;
+    const int32_t n = maxPyramidLevels(width, height);
+    logMessage("levelCnt=%d, excessLevels=%d\n", levelCnt, excessLevels);
+
+    if (width <= 0 || height <= 0 || levelCnt < 1 || levelCnt > maxWorkLevels || excessLevels < 0 ||
+        levelCnt + excessLevels > maxWorkLevels ||
+        uint64_t(width) * uint64_t(height) > uint64_t(std::numeric_limits<int64_t>::max()) / 12 ||
+        n < levelCnt + excessLevels) {
+        logMessage("%s: bad size %dx%d\n", self, width, height);
+        return false;
+    }
+
+    hdrImage.release();
+    resultImage.release();
+    detailLayer.release();
+    for (pyramid &plane : tmPlanes)
+        plane.release();
+    if (!hdrImage.makePyramid(width, height, levelCnt, 8, 3, true, excessLevels))
+        return false;
+    for (pyramid &plane : tmPlanes)
+        if (!plane.makePyramid(width, height, levelCnt, 2, 1, true, excessLevels))
+            return false;
+    if (!resultImage.makePyramid(width, height, levelCnt, 2, 3, true, excessLevels))
+        return false;
+    if (!detailLayer.makePyramid(width, height, levelCnt, 4, 1, true, excessLevels))
+        return false;
+
+    if (!allocatePreviewBuffers())
+        return false;
+
+    // The seven tables share one zero-filled block, responseCurve[0] its start. They are filled at
+    // their first use, so the block is fresh mapped memory that nothing touches before then: no
+    // clearing, and large pages for the fill.
+    releaseLargePageMemory(responseCurve[0], hdrTablesBytes);
+    for (double **table : hdrTablesOf(*this))
+        *table = nullptr;
+    void *block = largePageMemory(hdrTablesBytes);
+    if (!block) {
+        logMessage("%s: failed to allocate memory\n", self);
+        return false;
+    }
+    double *next = static_cast<double *>(block);
+    for (double **table : hdrTablesOf(*this)) {
+        *table = next;
+        next += hdrTableSize;
+    }
+
+    const int32_t vignetteSize =
+        int32_t(10.0 + 10.0 * std::sqrt((double(width) * width + double(height) * height) * 0.25));
+    for (int i = 0; i < 11; ++i) {
+        tmSettings_t &record = i < 10 ? layerSettings[i] : workSettings;
+        std::free(record.vignetteTable);
+        record.vignetteTable = static_cast<double *>(std::calloc(size_t(vignetteSize), sizeof(double)));
+        record.vignetteTableSize = record.vignetteTable ? vignetteSize : 0;
+        if (!record.vignetteTable) {
+            logMessage("%s: failed to allocate memory\n", self);
+            return false;
+        }
+    }
+
+    {
+        QMutexLocker lock(&hdrTablesMutex);
+        hdrTablesFilled = false;
+    }
+    return true;
+}
+
+bool processingProject::makePreviewPyramid()
+{
+    previewDivisor = previewDivisorFor(width, height);
+    previewWidth = previewSideFor(width, previewDivisor);
+    previewHeight = previewSideFor(height, previewDivisor);
+    std::free(hdrInfo.preview);
+    hdrInfo.preview = static_cast<uint16_t *>(std::malloc(size_t(previewWidth) * size_t(previewHeight) * 6));
+    if (!hdrInfo.preview)
+        return false;
+    previewLevels = previewLevelsFor(previewWidth, previewHeight);
+    ghostMask.release();
+    // A new pyramid is zero-filled memory that nothing has touched yet: clearing it again would only
+    // cost the first touch of every page before a load.
+    return ghostMask.makePyramid(previewWidth, previewHeight, 1, 1, 1, true, 0);
+}
+
+bool processingProject::rescalePreviews(int newWidth, int newHeight)
+{
+    const int32_t divisor = previewDivisorFor(newWidth, newHeight);
+    const int32_t pw = previewSideFor(newWidth, divisor);
+    const int32_t ph = previewSideFor(newHeight, divisor);
+    const int64_t pixels = int64_t(pw) * ph;
+    if (pixels > int64_t(previewWidth) * previewHeight) {
+        bool ok = true;
+        uint16_t *hdrPreview = static_cast<uint16_t *>(std::malloc(size_t(pixels) * 6));
+        ok = ok && hdrPreview;
+        std::vector<uint16_t *> previews(size_t(photos.size()), nullptr);
+        std::vector<uint8_t *> maps(size_t(photos.size()), nullptr);
+        for (size_t i = 0; ok && i < previews.size(); ++i) {
+            previews[i] = static_cast<uint16_t *>(std::malloc(size_t(pixels) * 6));
+            maps[i] = static_cast<uint8_t *>(std::malloc(size_t(pixels)));
+            ok = previews[i] && maps[i];
+        }
+        pyramid newMask;
+        newMask.init();
+        ok = ok && newMask.makePyramid(pw, ph, 1, 1, 1, true, 0);
+        if (!ok) {
+            std::free(hdrPreview);
+            for (size_t i = 0; i < previews.size(); ++i) {
+                std::free(previews[i]);
+                std::free(maps[i]);
+            }
+            newMask.release();
+            return false;
+        }
+        std::free(hdrInfo.preview);
+        hdrInfo.preview = hdrPreview;
+        for (int i = 0; i < photos.size(); ++i) {
+            std::free(photos[i]->preview);
+            std::free(photos[i]->ghostMask);
+            photos[i]->preview = previews[size_t(i)];
+            photos[i]->ghostMask = maps[size_t(i)];
+        }
+        ghostMask.release();
+        ghostMask = newMask;
+    } else if (!ghostMask.resizeLevels(pw, ph)) {
+        return false;
+    }
+    previewWidth = pw;
+    previewHeight = ph;
+    previewDivisor = divisor;
+    previewLevels = previewLevelsFor(pw, ph);
+    return true;
+}
+
+bool processingProject::resizeWorkPyramids(int newWidth, int newHeight)
+{
+    if (!hdrImage.resizeLevels(newWidth, newHeight))
+        return false;
+    for (pyramid &plane : tmPlanes)
+        if (!plane.resizeLevels(newWidth, newHeight))
+            return false;
+    if (!resultImage.resizeLevels(newWidth, newHeight) || !detailLayer.resizeLevels(newWidth, newHeight))
+        return false;
+    for (int i = 1; i < 10; ++i)
+        if (layerEnabled[i] && !layerMasks[i].resizeLevels(newWidth, newHeight))
+            return false;
+    return allocatePreviewBuffers();
+}
+
+bool processingProject::allocatePreviewBuffers()
+{
+    std::free(previewBuffer);
+    std::free(previewBuffer2);
+    previewBuffer = previewBuffer2 = nullptr;
+    for (std::vector<uint8_t> &picture : layerPreviews)
+        std::vector<uint8_t>().swap(picture);
+    if (hdrImage.levelCnt < 1)
+        return false;
+    const pyramidLevel_t &last = hdrImage.levels[hdrImage.levelCnt - 1];
+    const size_t bytes = size_t(last.width) * size_t(last.height) * 3;
+    previewBuffer = static_cast<uint8_t *>(std::malloc(bytes));
+    previewBuffer2 = static_cast<uint8_t *>(std::malloc(bytes));
+    return previewBuffer && previewBuffer2;
+}
+
+// All photos are rewritten before any of them changes: a failed write (a full disk) must not
+// leave the project with photos of two sizes, nor lose a photo's only full-size copy. The caller
+// refuses the new photo when this returns false; the project keeps its size and files.
+bool processingProject::cropLoadedPhotos(int oldWidth, int oldHeight, int newWidth, int newHeight)
+{
+    const char *self = "processingProject::cropLoadedPhotos";
+    if (newWidth <= 0 || newHeight <= 0 || newWidth > oldWidth || newHeight > oldHeight ||
+        !resultImage.levels[0].usData || !hdrImage.levels[0].fData ||
+        resultImage.levels[0].allocated < int64_t(oldWidth) * oldHeight) {
+        logMessage("%s: bad size\n", self);
+        return false;
+    }
+    const int32_t divisor = previewDivisorFor(newWidth, newHeight);
+    const int32_t pw = downscaledSize(newWidth, divisor);
+    const int32_t ph = downscaledSize(newHeight, divisor);
+
+    struct staged_t {
+        imageInfo_t holder; ///< carries the new slot-0 file until it is installed
+        uint16_t *preview = nullptr;
+    };
+    std::vector<staged_t> staged(size_t(photos.size()));
+    auto discard = [&staged, this] {
+        for (staged_t &s : staged) {
+            closeTempFiles(&s.holder);
+            std::free(s.preview);
+        }
+    };
+
+    uint16_t *image = resultImage.levels[0].usData;
+    uint16_t *scratch = reinterpret_cast<uint16_t *>(hdrImage.levels[0].fData);
+    const transformParams_t neutral;
+    for (int i = 0; i < photos.size(); ++i) {
+        pyramid oldView = descriptorOf(image, oldWidth, oldHeight, 2, 3);
+        if (!readFromTempFile(photos[i], 0, &oldView, int64_t(oldWidth) * oldHeight * 6)) {
+            discard();
+            return false;
+        }
+        remapRgb16(transformCrop, newWidth, newHeight, oldWidth, oldHeight, 0, 0, 0.0, 1.0, &neutral, image, scratch);
+        pyramid newView = descriptorOf(image, newWidth, newHeight, 2, 3);
+        staged_t &s = staged[size_t(i)];
+        s.holder.path = photos[i]->path;
+        s.preview = static_cast<uint16_t *>(std::malloc(size_t(pw) * size_t(ph) * 6));
+        if (!s.preview || !writeToTempFile(&s.holder, 0, &newView, int64_t(newWidth) * newHeight * 6)) {
+            discard();
+            return false;
+        }
+        downscaleRgb16(divisor, newWidth, newHeight, image, s.preview);
+    }
+
+    if (!rescalePreviews(newWidth, newHeight)) {
+        discard();
+        return false;
+    }
+    for (int i = 0; i < photos.size(); ++i) {
+        staged_t &s = staged[size_t(i)];
+        delete photos[i]->tempFiles[0];
+        photos[i]->tempFiles[0] = s.holder.tempFiles[0];
+        s.holder.tempFiles[0] = nullptr;
+        const int64_t copied = std::min(int64_t(pw) * ph, int64_t(previewWidth) * previewHeight);
+        std::memcpy(photos[i]->preview, s.preview, size_t(copied) * 6);
+        std::free(s.preview);
+        s.preview = nullptr;
+    }
+    return true;
+}
+
+void processingProject::makeThumbnail(imageInfo_t *photo)
+{
+    delete photo->thumbnail;
+    photo->thumbnail = nullptr;
+    const int tw = previewWidth / 4;
+    const int th = previewHeight / 4;
+    photo->thumbnail = new QImage(tw, th, QImage::Format_RGB888);
+    photo->meanBrightness = 0.0;
+    if (tw <= 0 || th <= 0 || !photo->preview || photo->thumbnail->isNull())
+        return;
+    const uint16_t *preview = photo->preview;
+    // A sample's weight depends only on the sum of its three channels: one table instead of a
+    // division per sample, each weight the same double, added in the same order.
+    static const std::vector<double> weightOfSum = [] {
+        std::vector<double> table(3 * 65535 + 1);
+        for (size_t s = 0; s < table.size(); ++s) {
+            const double v = double(s) / 196605.0;
+            table[s] = v < 0.1 ? 0.0 : (v < 0.3 ? v * v * 3.333333333333333 : v);
+        }
+        return table;
+    }();
+    double weightSum = 0.0;
+    for (int y = 0; y < th; ++y) {
+        uchar *line = photo->thumbnail->scanLine(y);
+        for (int x = 0; x < tw; ++x) {
+            uint32_t sum[3] = {0, 0, 0};
+            for (int j = 0; j < 4; ++j) {
+                const uint16_t *p = preview + (size_t(4 * y + j) * size_t(previewWidth) + size_t(4 * x)) * 3;
+                for (int i = 0; i < 4; ++i, p += 3) {
+                    sum[0] += p[0];
+                    sum[1] += p[1];
+                    sum[2] += p[2];
+                    weightSum += weightOfSum[size_t(p[0]) + p[1] + p[2]];
+                }
+            }
+            for (int c = 0; c < 3; ++c)
+                line[3 * x + c] = uchar((sum[c] / 16) >> 8);
+        }
+        if (transformsReady && !sameProfiles && toDisplayRgb8)
+            cmsDoTransform(toDisplayRgb8, line, line, cmsUInt32Number(tw));
+    }
+    photo->meanBrightness = weightSum / (double(tw) * th) * 0.0625;
+}
+
+void processingProject::rebuildHdrPreview()
+{
+    if (!hdrImage.levels[0].fData || !detailLayer.levels[0].sData)
+        return;
+    computeDetailLayer(width, height, hdrImage.levels[0].fData, detailLayer.levels[0].sData, panoramaMode);
+    detailLayer.updateLevels(0, false, -1, QRect());
+}
+
+// ---------------------------------------------------------------------------------------------
+// HDR tables and EV statistics
+
+double processingProject::makeDefaultResponseCurve(responsePolynomial_t *out)
+{
+    if (out) {
+        for (int k = 0; k < 6; ++k)
+            out->coefficients[k] = defaultResponseCoefficients[k];
+        out->count = 6;
+        return 0.0;
+    }
+    if (defaultResponseCurve)
+        fillDefaultResponseCurve(defaultResponseCurve);
+    return 0.0;
+}
+
+void processingProject::fillHdrTables() const
+{
+    QMutexLocker lock(&hdrTablesMutex);
+    if (hdrTablesFilled || !defaultResponseCurve)
+        return;
+    fillDefaultResponseCurve(defaultResponseCurve);
+    if (projectComponents().makeHdrWeightTable)
+        projectComponents().makeHdrWeightTable(hdrWeightTable);
+    makeGaussianWeightTable(highWeightTable, 0);
+    makeGaussianWeightTable(lowWeightTable, 1);
+    hdrTablesFilled = true;
+}
+
+void processingProject::computeEvStatistics()
+{
+    const int n = photos.size();
+    if (n == 0)
+        return;
+    const double ln2 = 0.6931471805599453;
+    double mean = 0.0;
+    for (const imageInfo_t *photo : photos)
+        mean += photo->ev;
+    mean /= n;
+    int mid = 0;
+    double best = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < n; ++i) {
+        const double distance = std::fabs(photos[i]->ev - mean);
+        if (distance <= best) {
+            best = distance;
+            mid = i;
+        }
+    }
+    midId = mid;
+    const double ref = photos[mid]->ev;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        imageInfo_t *photo = photos[i];
+        photo->ev = photo->ev - ref;
+        photo->evl = photo->ev * ln2;
+        sum += photo->ev;
+        if (i == 0) {
+            evMin = evMax = photo->ev;
+            evlMin = evlMax = photo->evl;
+            minId = maxId = 0;
+            continue;
+        }
+        if (photo->ev < evMin) {
+            evMin = photo->ev;
+            evlMin = photo->evl;
+            minId = i;
+        }
+        if (photo->ev > evMax) {
+            evMax = photo->ev;
+            evlMax = photo->evl;
+            maxId = i;
+        }
+    }
+    evMean = sum / n;
+    evlMean = evMean * ln2;
+    logMessage("evMin=%lf, evMax=%lf, evMean=%lf\n", evMin, evMax, evMean);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Colour management
+
+namespace
+{
+
+colorManagementSettings_t &colorSettings()
+{
+    static colorManagementSettings_t fallback;
+    return settingsStore ? settingsStore->colorManagement : fallback;
+}
+
+void closeProfiles(std::initializer_list<cmsHPROFILE *> profiles)
+{
+    for (cmsHPROFILE *profile : profiles)
+        if (profile && *profile) {
+            cmsCloseProfile(*profile);
+            *profile = nullptr;
+        }
+}
+
+} // namespace
+
+cmsHTRANSFORM *processingProject::transformSlot(int index)
+{
+    cmsHTRANSFORM *handles[9] = {&toDisplayRgb8, &toDisplayRgba8, &toDisplayRgba16,  &toDisplayBgra8, &fromDisplayRgb8,
+                                 &toSrgb16,      &toAdobeRgb16,   &toWideGamutRgb16, &toProPhotoRgb16};
+    return handles[index];
+}
+
+void processingProject::showError(const QString &text)
+{
+    if (!batchMode && projectComponents().showMessage)
+        projectComponents().showMessage(parentWidget, 3, text, QString());
+}
+
+QString processingProject::inputProfileFile(const QString &profileCopyPath)
+{
+    const int index = colorSettings().inputProfile;
+    if (index >= 1 && index <= 7)
+        return builtinProfilePath(inputProfileFileName(index));
+    if (!profileCopyPath.isEmpty() && QFile::exists(profileCopyPath))
+        return profileCopyPath;
+    return builtinProfilePath("sRGB.icm");
+}
+
+QString processingProject::keptColoursProfileFile(const QString &profileCopyPath)
+{
+    // A JPEG without a profile has no copy: its samples were taken as the profile the reading used,
+    // and the result, written unconverted, is in those colours too.
+    if (!profileCopyPath.isEmpty() && QFile::exists(profileCopyPath))
+        return profileCopyPath;
+    return inputProfileFile(profileCopyPath);
+}
+
+bool processingProject::loadInputProfile(const QString &profileCopyPath, cmsHPROFILE *profile)
+{
+    const QString path = inputProfileFile(profileCopyPath);
+    logMessage("Input profile: %s\n", path.toUtf8().constData());
+    *profile = loadIccProfile(path);
+    if (!*profile) {
+        logMessage("cmsOpenProfileFromFile failed! %s\n", path.toUtf8().constData());
+        return false;
+    }
+    return true;
+}
+
+bool processingProject::loadOutputProfile(cmsHPROFILE *display, cmsHPROFILE *srgb, cmsHPROFILE *adobeRgb,
+                                          cmsHPROFILE *wideGamut, cmsHPROFILE *proPhoto, QString *errorText,
+                                          QString *displayProfilePath)
+{
+    colorManagementSettings_t &cm = colorSettings();
+    errorText->clear();
+    *display = *srgb = *adobeRgb = *wideGamut = *proPhoto = nullptr;
+    QString path;
+    const int code = cm.outputProfile;
+    if (code == 0) {
+        if (!cm.customMonitorProfile.isEmpty() && QFile::exists(cm.customMonitorProfile)) {
+            path = cm.customMonitorProfile;
+        } else {
+            cm.customMonitorProfile.clear();
+            cm.outputProfile = 1;
+        }
+    } else if (code >= 1 && code <= 5) {
+        path = builtinProfilePath(displayProfileFileName(code));
+    } else if (code == 10) {
+        if (!cm.systemMonitorProfile.isEmpty() && QFile::exists(cm.systemMonitorProfile)) {
+            path = cm.systemMonitorProfile;
+        } else {
+            cm.systemMonitorProfile.clear();
+            cm.outputProfile = 1;
+        }
+    } else {
+        cm.outputProfile = 1;
+    }
+    if (path.isEmpty())
+        path = builtinProfilePath("sRGB.icm");
+    logMessage("Output profile: %s\n", path.toUtf8().constData());
+    *display = loadIccProfile(path);
+    if (!*display)
+        return false;
+
+    *srgb = loadIccProfile(builtinProfilePath("sRGB.icm"));
+    *adobeRgb = loadIccProfile(builtinProfilePath("AdobeRGB1998.icc"));
+    *wideGamut = loadIccProfile(builtinProfilePath("WideGamutRGB.icc"));
+    *proPhoto = loadIccProfile(builtinProfilePath("ProPhotoRGB.icm"));
+    if (!*srgb || !*adobeRgb || !*wideGamut || !*proPhoto) {
+        closeProfiles({display, srgb, adobeRgb, wideGamut, proPhoto});
+        return false;
+    }
+
+    const cmsColorSpaceSignature space = cmsGetColorSpace(*display);
+    if (space != cmsSigRgbData) {
+        cm.outputProfile = 1;
+        cm.customMonitorProfile.clear();
+        logMessage("cs_signature=0x%08x (cmsSigRgbData=0x%08x)\n", unsigned(space), unsigned(cmsSigRgbData));
+        *errorText = tr("The color profile is not RGB.") + "<br><br>" + QFileInfo(path).fileName();
+        closeProfiles({display, srgb, adobeRgb, wideGamut, proPhoto});
+        return false;
+    }
+    *displayProfilePath = path;
+    return true;
+}
+
+void processingProject::deleteColorTransforms()
+{
+    bool any = false;
+    for (int i = 0; i < 9; ++i)
+        any = any || *transformSlot(i);
+    if (!any)
+        return;
+    logMessage("Deleting profile transforms\n");
+    for (int i = 0; i < 9; ++i) {
+        cmsHTRANSFORM *slot = transformSlot(i);
+        if (*slot)
+            cmsDeleteTransform(*slot);
+        *slot = nullptr;
+    }
+    transformsReady = false;
+    sameProfiles = false;
+}
+
+bool processingProject::createColorTransforms(cmsHPROFILE input, cmsHPROFILE display, cmsHPROFILE srgb,
+                                              cmsHPROFILE adobeRgb, cmsHPROFILE wideGamut, cmsHPROFILE proPhoto,
+                                              bool *same)
+{
+    logMessage("Creating color profile transform...\n");
+    deleteColorTransforms();
+    profileDescription(input, &inputProfileInfo);
+    profileDescription(display, &displayProfileInfo);
+    logMessage("- in:  %s\n", inputProfileInfo.toUtf8().constData());
+    logMessage("- out: %s\n", displayProfileInfo.toUtf8().constData());
+    *same = inputProfileInfo == displayProfileInfo;
+    logMessage("  the same? %d\n", *same ? 1 : 0);
+
+    const colorManagementSettings_t &cm = colorSettings();
+    const cmsUInt32Number intent = cmsUInt32Number(cm.intent);
+    const cmsUInt32Number flags = colorTransformFlags(cm.bpCompensation);
+    auto build = [&](cmsHPROFILE in, cmsHPROFILE out, cmsHPROFILE s, cmsHPROFILE a, cmsHPROFILE w, cmsHPROFILE p) {
+        const struct {
+            cmsHTRANSFORM *slot;
+            cmsHPROFILE from, to;
+            cmsUInt32Number format;
+        } jobs[9] = {{&toDisplayRgb8, in, out, TYPE_RGB_8},     {&toDisplayRgba8, in, out, TYPE_RGBA_8},
+                     {&toDisplayRgba16, in, out, TYPE_RGBA_16}, {&toDisplayBgra8, in, out, TYPE_BGRA_8},
+                     {&fromDisplayRgb8, out, in, TYPE_RGB_8},   {&toSrgb16, in, s, TYPE_RGB_16},
+                     {&toAdobeRgb16, in, a, TYPE_RGB_16},       {&toWideGamutRgb16, in, w, TYPE_RGB_16},
+                     {&toProPhotoRgb16, in, p, TYPE_RGB_16}};
+        // Little CMS spends tens of milliseconds optimising each transform, and they do not depend
+        // on one another: they are made side by side (it locks its reads of a shared profile).
+        parallelBands(9, 9, [&](int, int64_t first, int64_t end) {
+            for (int64_t k = first; k < end; ++k)
+                *jobs[k].slot =
+                    cmsCreateTransform(jobs[k].from, jobs[k].format, jobs[k].to, jobs[k].format, intent, flags);
+        });
+        for (int i = 0; i < 9; ++i)
+            if (!*transformSlot(i))
+                return false;
+        return true;
+    };
+    auto dropAll = [this] {
+        for (int i = 0; i < 9; ++i) {
+            cmsHTRANSFORM *slot = transformSlot(i);
+            if (*slot)
+                cmsDeleteTransform(*slot);
+            *slot = nullptr;
+        }
+    };
+
+    if (build(input, display, srgb, adobeRgb, wideGamut, proPhoto)) {
+        logMessage("Color profile transform generated.\n");
+        return true;
+    }
+    dropAll();
+
+    const QString srgbPath = builtinProfilePath("sRGB.icm");
+    cmsHPROFILE fallbackIn = loadIccProfile(srgbPath);
+    cmsHPROFILE fallbackOut = loadIccProfile(srgbPath);
+    cmsHPROFILE fallbackSrgb = loadIccProfile(srgbPath);
+    cmsHPROFILE fallbackAdobe = loadIccProfile(builtinProfilePath("AdobeRGB1998.icc"));
+    cmsHPROFILE fallbackWide = loadIccProfile(builtinProfilePath("WideGamutRGB.icc"));
+    cmsHPROFILE fallbackPro = loadIccProfile(builtinProfilePath("ProPhotoRGB.icm"));
+    bool ok = fallbackIn && fallbackOut && fallbackSrgb && fallbackAdobe && fallbackWide && fallbackPro;
+    ok = ok && build(fallbackIn, fallbackOut, fallbackSrgb, fallbackAdobe, fallbackWide, fallbackPro);
+    if (!ok)
+        dropAll();
+    else
+        logMessage("Color profile transform generated.\n");
+    closeProfiles({&fallbackIn, &fallbackOut, &fallbackSrgb, &fallbackAdobe, &fallbackWide, &fallbackPro});
+    return ok;
+}
+
+bool processingProject::setupColorManagement(imageInfo_t *photo, QString *errorText)
+{
+    QString message;
+    bool ok = false;
+    {
+        QMutexLocker lock(&colorMutex);
+        transformsReady = false;
+        cmsHPROFILE input = nullptr;
+        if (!loadInputProfile(photo ? photo->inputProfilePath : QString(), &input)) {
+            message = tr("Error while loading input color profile.");
+        } else {
+            cmsHPROFILE display = nullptr, srgb = nullptr, adobe = nullptr, wide = nullptr, pro = nullptr;
+            QString outputError, displayPath;
+            if (!loadOutputProfile(&display, &srgb, &adobe, &wide, &pro, &outputError, &displayPath)) {
+                message = tr("Error while loading monitor color profile.") + "<br>" + outputError;
+            } else {
+                ok = createColorTransforms(input, display, srgb, adobe, wide, pro, &sameProfiles);
+                if (!ok)
+                    message = tr("Failed to create color profile transform.");
+                closeProfiles({&display, &srgb, &adobe, &wide, &pro});
+            }
+            closeProfiles({&input});
+        }
+        transformsReady = ok;
+    }
+    if (errorText)
+        *errorText = message;
+    else if (!ok)
+        showError(message);
+    return ok;
+}
+
+int processingProject::getPhotoColorProfile(imageInfo_t *photo, int kind)
+{
+    if (!colorSettings().enabled ||
+        (kind != kindTiff && kind != kindRaw && kind != kindRadiance && kind != kindOpenExr))
+        return 0;
+    if (photo->inputProfilePath.isEmpty())
+        photo->inputProfilePath = sessionPath + "~profile" + QString::number(photo->id) + ".icc";
+
+    // The profile names the space the pixels arrive in: for RAW photos the one the decoder was told
+    // to convert into, for HDR images of a batch task the one the batch window chose.
+    int index = 0;
+    const projectComponents_t &components = projectComponents();
+    if (kind == kindRaw && components.rawColorSpaceChoice)
+        index = components.rawColorSpaceChoice(this);
+    else if (kind != kindRaw && batchMode)
+        index = batchHdrColorSpace;
+    else if (settingsStore)
+        index = kind == kindRaw ? settingsStore->loadRaw.colorSpace : settingsStore->loadHdr.colorSpace;
+    QString file;
+    if (index >= 2 && index <= 7)
+        file = inputProfileFileName(index);
+    else if (index != 0)
+        file = QStringLiteral("sRGB.icm");
+
+    if ((kind == kindRadiance || kind == kindOpenExr) && hdrHasChromaticities && index == 0) {
+        QMutexLocker lock(&colorMutex);
+        const double *c = hdrChromaticities;
+        double gamma = 2.2;
+        colorSpacePrimaries(0, nullptr, &gamma);
+        cmsCIExyY white = {c[6], c[7], 1.0};
+        cmsCIExyYTRIPLE primaries = {{c[0], c[1], 1.0}, {c[2], c[3], 1.0}, {c[4], c[5], 1.0}};
+        cmsToneCurve *curve = cmsBuildGamma(nullptr, gamma);
+        cmsToneCurve *curves[3] = {curve, curve, curve};
+        cmsHPROFILE profile = curve ? cmsCreateRGBProfile(&white, &primaries, curves) : nullptr;
+        if (curve)
+            cmsFreeToneCurve(curve);
+        if (profile) {
+            QFile::remove(photo->inputProfilePath);
+            if (saveIccProfile(profile, photo->inputProfilePath))
+                logMessage("Custom profile saved to file (%s).\n", photo->inputProfilePath.toUtf8().constData());
+            else
+                logMessage("Error! Failed to save custom profile to file (%s).\n",
+                           photo->inputProfilePath.toUtf8().constData());
+            cmsCloseProfile(profile);
+        } else {
+            logMessage("Error! Failed to create custom profile.\n");
+        }
+    } else if (kind == kindTiff && index == 0) {
+        QFile::remove(photo->inputProfilePath);
+        if (!exiftool || !exiftool->extractICC(photo->path, photo->inputProfilePath)) {
+            lastMessage = tr("Failed to get color profile embedded in") + ": " + QFileInfo(photo->path).fileName() +
+                          ". " + tr("Assuming sRGB") + ".";
+            if (!batchMode && projectComponents().showMessage)
+                projectComponents().showMessage(parentWidget, 2, lastMessage, "{81E49608-E7C2-4522-9E81-91BACFF92CDC}");
+        }
+    } else {
+        if (file.isEmpty())
+            file = QStringLiteral("sRGB.icm");
+        QFile::remove(photo->inputProfilePath);
+        QFile::copy(builtinProfilePath(file), photo->inputProfilePath);
+    }
+    logMessage("Color profile for photo (RAW/HDR): %d - %s\n", index, file.toUtf8().constData());
+    return 0;
+}
+
+bool processingProject::getProfileTransform(imageInfo_t *photo, const QString &outputProfilePath,
+                                            cmsHPROFILE outputProfile, int pixelFormat, cmsHTRANSFORM *out)
+{
+    *out = nullptr;
+    const colorManagementSettings_t &cm = colorSettings();
+    const cmsUInt32Number intent = cmsUInt32Number(cm.intent);
+    const cmsUInt32Number flags = colorTransformFlags(cm.bpCompensation);
+    const cmsUInt32Number format = cmsUInt32Number(pixelFormat);
+
+    cmsHPROFILE input = nullptr;
+    if (!loadInputProfile(photo ? photo->inputProfilePath : QString(), &input)) {
+        closeProfiles({&outputProfile});
+        return false;
+    }
+    if (!outputProfilePath.isEmpty()) {
+        closeProfiles({&outputProfile});
+        outputProfile = loadIccProfile(outputProfilePath);
+        if (!outputProfile) {
+            closeProfiles({&input});
+            return false;
+        }
+    }
+    if (!outputProfile) {
+        closeProfiles({&input});
+        return false;
+    }
+
+    cmsToneCurve *curve = cmsBuildGamma(nullptr, 0.45454545454545453);
+    cmsToneCurve *curves[3] = {curve, curve, curve};
+    cmsHPROFILE link = curve ? cmsCreateLinearizationDeviceLink(cmsSigRgbData, curves) : nullptr;
+    if (curve)
+        cmsFreeToneCurve(curve);
+
+    if (link) {
+        cmsHPROFILE chain[3] = {link, input, outputProfile};
+        *out = cmsCreateMultiprofileTransform(chain, 3, format, format, intent, flags);
+    }
+    if (!*out) {
+        cmsHPROFILE linearSrgb = createLinearRgbProfile(1);
+        if (linearSrgb) {
+            *out = cmsCreateTransform(linearSrgb, format, outputProfile, format, intent, flags);
+            cmsCloseProfile(linearSrgb);
+        }
+    }
+    closeProfiles({&input, &outputProfile, &link});
+    return *out != nullptr;
+}

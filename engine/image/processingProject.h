@@ -1,0 +1,404 @@
+#pragma once
+
+#include "engine/image/imageInfo.h"
+#include "engine/image/pyramid.h"
+#include "engine/image/transformParams.h"
+#include "engine/tonemap/tmSettings.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <lcms2.h>
+
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <vector>
+
+class QWidget;
+class exiftoolDaemon;
+class rawLoadOptions;
+class hdrLoadOptions;
+class fitsLoadOptions;
+class lensfunDb;
+class processingProject;
+struct responsePolynomial_t;
+struct batchTaskItemSettings_t;
+
+/// How the project makes and disposes of the parts that live in other subsystems: the three
+/// load-option dialogs, the ExifTool process and the lens database. Those subsystems install their
+/// makers here before the main window builds the project; tests install their own. A maker that is
+/// empty, or returns null, leaves the member null, and every use of the member checks for that.
+/// The batch step of a task that writes no tone-mapped result: tone-mapping preparation is skipped.
+constexpr int32_t batchStepNoToneMapping = 21;
+
+struct projectComponents_t {
+    std::function<rawLoadOptions *(QWidget *parent, processingProject *project)> makeRawOptions;
+    std::function<hdrLoadOptions *(QWidget *parent)> makeHdrOptions;
+    std::function<fitsLoadOptions *(QWidget *parent, processingProject *project)> makeFitsOptions;
+    /// Default: the real process, with the settings store's values.
+    std::function<exiftoolDaemon *()> makeExiftool;
+    /// Makes and loads the database; loaded false when it could not be read.
+    std::function<lensfunDb *(const QString &databaseFolder, const QString &userFolder, bool *loaded)> makeLensDatabase;
+    /// Deletes the lens database (its type is complete only in its own subsystem).
+    std::function<void(lensfunDb *database)> deleteLensDatabase;
+    /// Deletes the three dialogs of the project.
+    std::function<void(processingProject *project)> deleteDialogs;
+    /// Resets the dark and flat calibration frames of the RAW and FITS options.
+    std::function<void(processingProject *project)> resetCalibrationFrames;
+    /// Fills the merge weighting table (65,536 entries) with HDR generation's default type.
+    std::function<void(double *table)> makeHdrWeightTable;
+    /// Shows a message box: type 2 warning, 3 error; id the "Don't show again" key or empty.
+    std::function<void(QWidget *parent, int type, const QString &text, const QString &id)> showMessage;
+    /// Prepares the HDR load options for an HDR file of the given kind while probing (from the
+    /// command line, the batch task or the modal dialog); false when the user cancelled. Without
+    /// it the options keep their values and the file is taken.
+    std::function<bool(processingProject *project, int kind, const QString &fileName)> askHdrOptions;
+    /// The colour-space number the RAW load options decode into ("Convert to"), which a RAW photo's
+    /// input profile must name. Without it the stored "LoadRAW/ColorSpace" stands in.
+    std::function<int(processingProject *project)> rawColorSpaceChoice;
+};
+
+/// The makers every new project uses.
+projectComponents_t &projectComponents();
+
+/// The model of the current job: photos, working images, layers, session folder, colour transforms.
+/// Other subsystems read and write its members directly. Created, reset and destroyed on the GUI
+/// thread; workers use it while the GUI thread waits for them.
+class processingProject : public QObject
+{
+    Q_OBJECT
+
+  public:
+    explicit processingProject(QWidget *parent);
+    ~processingProject() override;
+    processingProject(const processingProject &) = delete;
+    processingProject &operator=(const processingProject &) = delete;
+
+    /// False when construction failed (table allocation or session folder).
+    bool isValid() const { return !initFailed; }
+    /// Resets the project for a new job: no photos, no images, no transforms, an empty session folder.
+    void cleanupProject();
+
+    // Session folder and temporary files
+
+    /// Removes (removeFolder) or empties the session folder name of the scratch-pad folder when it is
+    /// at least maxAgeHours old (0: always). Names that are no session folder names are refused silently.
+    void delSession(const QString &name, int maxAgeHours, bool removeFolder);
+    /// Stores size bytes (0: all) of source's level 0 in a new temporary file of slot 0..3. The slot's
+    /// previous file is replaced only after the new one is written and flushed; on failure it stays.
+    bool writeToTempFile(imageInfo_t *photo, int slot, pyramid *source, int64_t size);
+    /// A new, empty temporary file in the session folder, open for writing; null (logged) when it
+    /// cannot be made. writeToTempFile's first step, for writers that fill the file in pieces.
+    QTemporaryFile *openTempFile();
+    /// writeToTempFile's last step for a file holding size bytes: flushes it, makes the system
+    /// commit the delayed writes, and puts it in the photo's slot. False (file deleted, slot kept)
+    /// when that fails.
+    bool commitTempFile(imageInfo_t *photo, int slot, QTemporaryFile *file, int64_t size);
+    /// Reads size bytes (0: all of the destination's level 0) from the start of the slot's file.
+    bool readFromTempFile(imageInfo_t *photo, int slot, pyramid *destination, int64_t size);
+    /// Closes and deletes the four slots of the photo (their files go with them).
+    void closeTempFiles(imageInfo_t *photo);
+    /// Session folder + "lmpx_exif_" + n + ".jpg".
+    QString exifCarrierPath(int n) const;
+    /// Clears the masks of the enabled layers 1..9 and deletes their undo files; counts are left.
+    void removeLayerUndoFiles();
+    /// True when the photos come from a project file (first path's suffix ends with "-lmpx").
+    bool isProjectEmbeddedInput() const;
+    /// The file ExifTool reads photo n's metadata from: the photo itself (without a sub-image
+    /// index) or, for a photo embedded in a project, its metadata carrier.
+    QString metadataSourcePath(int n) const;
+    /// Starts ExifTool's warm-up write from the reference photo's metadata (exiftoolDaemon::
+    /// warmUpWriting), for a run that ends with that copy.
+    void warmUpMetadataWriting();
+    /// Queues ExifTool's reads of what loading will ask about the JPEG photos of paths (the EXIF
+    /// completion and the lens), worked out on a thread of its own; for photos named before the
+    /// program could load them.
+    void readMetadataAheadOf(const QStringList &paths);
+    /// Waits until the task of readMetadataAheadOf has queued its reads (not for their answers).
+    void waitForMetadataAhead();
+
+    // Pyramids, previews and thumbnails
+
+    /// Allocates the working images and the seven tables for width x height.
+    bool makeProjectPyramids();
+    /// Chooses the preview size; allocates the HDR record's preview and the ghost mask.
+    bool makePreviewPyramid();
+    /// Adapts every preview buffer and the ghost mask to a new working size (grows only when needed).
+    bool rescalePreviews(int newWidth, int newHeight);
+    /// Resizes the working images and the enabled masks in place.
+    bool resizeWorkPyramids(int newWidth, int newHeight);
+    /// Two 8-bit RGB buffers of the size of hdrImage's last counted level.
+    bool allocatePreviewBuffers();
+    /// Reduces every loaded photo to the top-left newWidth x newHeight region.
+    bool cropLoadedPhotos(int oldWidth, int oldHeight, int newWidth, int newHeight);
+    /// Makes the photo's thumbnail (a quarter of the preview) and its brightness value.
+    void makeThumbnail(imageInfo_t *photo);
+    /// Rebuilds the detail layer from the HDR image.
+    void rebuildHdrPreview();
+
+    // Geometry transform
+
+    /// Turns, mirrors or crops every image of the job that depends on the geometry: mode 0 quarter
+    /// counter-clockwise, 1 half turn, 2 quarter clockwise, 3 mirror left-right, 4 flip top-bottom,
+    /// 5 crop to x1, y1 .. x2, y2 (exclusive), 6 the same crop with the correction of params. The
+    /// photos are rewritten before anything else changes: false (with the project as it was) when a
+    /// buffer cannot be made or a photo's file cannot be read or written.
+    bool transformImage(int mode, int x1, int y1, int x2, int y2, const transformParams_t *params);
+    /// Deletes "ghostMaskUndo_1", "_2", ... from the session folder up to the first missing one.
+    void removeGhostMaskUndoFiles();
+
+    // HDR tables and EV statistics
+
+    /// With out: stores the default curve's coefficients there; without: fills defaultResponseCurve.
+    double makeDefaultResponseCurve(responsePolynomial_t *out);
+    /// Fills the default response curve and the three weight tables on their first use after
+    /// makeProjectPyramids: loading photos never reads them, and their pow and exp calls would
+    /// hold up the first probe. Safe to call from several threads.
+    void fillHdrTables() const;
+    /// Rebases the photos' EVs on the photo nearest the mean and computes the statistics.
+    void computeEvStatistics();
+
+    // Colour management
+
+    /// Builds the nine transforms for the photo's input profile; errorText gets the message (or a
+    /// box is shown when it is null and no batch runs).
+    bool setupColorManagement(imageInfo_t *photo, QString *errorText);
+    bool loadInputProfile(const QString &profileCopyPath, cmsHPROFILE *profile);
+    /// The profile file a photo with this profile copy is read with: a forced input profile, else
+    /// the copy when it exists, else sRGB.
+    static QString inputProfileFile(const QString &profileCopyPath);
+    /// The profile a result kept in the input's colours carries: the photo's own copy, or, for a
+    /// photo that had none, the profile it was read with.
+    static QString keptColoursProfileFile(const QString &profileCopyPath);
+    bool loadOutputProfile(cmsHPROFILE *display, cmsHPROFILE *srgb, cmsHPROFILE *adobeRgb, cmsHPROFILE *wideGamut,
+                           cmsHPROFILE *proPhoto, QString *errorText, QString *displayProfilePath);
+    bool createColorTransforms(cmsHPROFILE input, cmsHPROFILE display, cmsHPROFILE srgb, cmsHPROFILE adobeRgb,
+                               cmsHPROFILE wideGamut, cmsHPROFILE proPhoto, bool *same);
+    void deleteColorTransforms();
+    /// Writes the photo's profile copy for TIFF, RAW, Radiance RGBE and OpenEXR photos. Returns 0.
+    int getPhotoColorProfile(imageInfo_t *photo, int kind);
+    /// A transform of linear data in the photo's primaries into the output profile (owned by the call).
+    bool getProfileTransform(imageInfo_t *photo, const QString &outputProfilePath, cmsHPROFILE outputProfile,
+                             int pixelFormat, cmsHTRANSFORM *out);
+
+    /// Gain tables that bring photo idx's histogram to that of photo ref, from their previews
+    /// (see histogramMatchTables). False when a table cannot be allocated or a preview is missing.
+    bool prepareHistogramMatch(int ref, int idx, double *den[4], double *num[4], bool *refDarker);
+
+    /// Index of the photo with that id in photos, -1 when none.
+    int getImageInfoIdx(uint32_t id) const;
+
+    // Photo probing
+
+    /// Probes one file (or RAW sub-image) before it is loaded: kind, size, limits, the project's
+    /// images on the first photo, the input profile. 0 accepted, 1 header not read, 2 refused (the
+    /// message is in lastMessage) or HDR options cancelled, 3 accepted with a warning in lastMessage.
+    int loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted, int fileCount, bool hdrPresent, bool *allowanceShown,
+                         bool *extensionShown, int *imageCount, int subImage);
+    /// 0 when the photo's input profile matches the other photos' (position 0 sets it), else 2.
+    int checkInputColorProfile(imageInfo_t *photo, int position);
+    /// Frees and removes the photo with that id; false when there is none.
+    bool removePhoto(uint32_t id);
+
+    // Result and HDR output (defined with the output code)
+
+    /// Overlays the user logo of the settings onto a 16-bit RGB buffer in place; false when there is
+    /// no usable logo. Uses only its arguments and the settings store.
+    bool prepareUserLogo(uint16_t *buffer, int width, int height, int location);
+    /// In a batch task with an HDR output, writes hdrImage level 0 into the task's HDR file, converted
+    /// into the chosen linear colour space on request; the outcome is left in batchHdrSaved.
+    void saveBatchHdr(double minValue, double maxValue);
+
+    /// The load-option dialogs made so far (null until first needed, or without a maker). A dialog
+    /// is made on first use: a run that never loads such a file never pays for building it.
+    rawLoadOptions *rawOptions = nullptr;
+    hdrLoadOptions *hdrOptions = nullptr;
+    fitsLoadOptions *fitsOptions = nullptr;
+    /// The dialog, made now if it was not yet (null when no maker is installed).
+    rawLoadOptions *rawLoadOptionsDialog();
+    hdrLoadOptions *hdrLoadOptionsDialog();
+    fitsLoadOptions *fitsLoadOptionsDialog();
+    int32_t width = 0, height = 0;                       ///< working size now, pixels
+    int32_t loadedWidth = 0, loadedHeight = 0;           ///< photos as loaded and oriented
+    int32_t transformedWidth = 0, transformedHeight = 0; ///< after the last geometry transform
+    int32_t probedWidth = 0, probedHeight = 0;           ///< as probed, stored orientation
+    int32_t previewWidth = 0, previewHeight = 0;         ///< working size / previewDivisor, rounded up
+    int32_t previewDivisor = 0;
+    int32_t previewLevels = 0;                  ///< halvings of the preview used for display
+    int32_t orientation = -1;                   ///< -1 none, 0 quarter ccw, 1 half, 2 quarter cw
+    double evMin = 0, evMax = 0, evMean = 0;    ///< EV after rebasing
+    double evlMin = 0, evlMax = 0, evlMean = 0; ///< EV x ln 2
+    int32_t midId = 0, minId = 0, maxId = 0;    ///< list indices
+    double *responseCurve[3] = {};              ///< 65,536 entries each
+    double *defaultResponseCurve = nullptr;     ///< 65,536 entries
+    double *hdrWeightTable = nullptr;           ///< 65,536 entries
+    double *highWeightTable = nullptr;          ///< 65,536 entries
+    double *lowWeightTable = nullptr;           ///< 65,536 entries
+    mutable QMutex hdrTablesMutex;              ///< guards the filling of the four tables above
+    mutable bool hdrTablesFilled = false;
+    /// The response curve has been chosen for the current photo set; cleared when the set changes.
+    bool responseCurveDone = false;
+    /// responseCurve holds a curve recovered from the photos (with their evlFix), kept for later runs.
+    bool responseCurveRecovered = false;
+    QList<imageInfo_t *> photos; ///< at most 200, owned
+    imageInfo_t hdrInfo;         ///< the HDR image's record, id 0xFFFF
+    bool panoramaMode = false;
+    bool loadedFromProjectFile = false;
+    // State flags of other subsystems, cleared by the reset; their meaning is theirs.
+    bool hdrGenerated = false;
+    bool photosAligned = false;
+    // Pre-merge step state of HDR generation: photosAligned is the alignment flag; the loaded ones
+    // come from a project file; transformed is set by a crop or geometry transform.
+    bool loadedAligned = false;
+    bool alignedByHand = false;
+    /// The manual alignment dialog holds pins for the current photo set (its next show keeps them).
+    bool manualPinsReady = false;
+    int32_t lensCorrectionMode = 0; ///< 0 none, 1..7 the correction applied
+    int32_t loadedLensCorrectionMode = 0;
+    bool defringed = false;        ///< colour fringes were taken out before merging
+    bool flatFieldApplied = false; ///< a flat-field frame was divided out when RAW photos were imported
+    bool loadedDefringed = false;
+    bool transformed = false;
+    bool cropped = false;                                    ///< the last geometry transform was a crop
+    int32_t lensCorrectedWidth = 0, lensCorrectedHeight = 0; ///< working size after lens correction
+    bool evAssigned = false;
+    bool tmPrepared = false;
+    bool hdrResult = false;          ///< hdrImage holds a merge of the photos
+    bool ldrEnhanced = false;        ///< hdrImage holds one photo made ready for enhancement
+    double lcCorrection = 1.0;       ///< power below 1 that tone mapping uses to lift a dark HDR image
+    double hdrMedian = 0.4;          ///< median luminance of the normalised HDR image
+    int32_t currentLayer = 0;        ///< 0..9
+    bool layerEnabled[10] = {};      ///< layer i exists (other parts call it layerExists or layerInUse)
+    int32_t layerUndoCount[10] = {}; ///< mask undo files written for layer i (elsewhere maskUndoCounter)
+    bool layerVisible[10] = {};
+    int32_t ghostMaskUndoCount = 0;
+    QMutex projectMutex; ///< use of hdrImage as scratch by the loaders
+    bool orientationSet = false;
+    int32_t orientationCode = -1;
+    exiftoolDaemon *exiftool = nullptr;
+    /// The Lensfun database, null when none could be made. It is read in the background from the
+    /// constructor on (a few hundred files, while the window is built); the first call waits for it.
+    lensfunDb *lensDatabase();
+    pyramid hdrImage;    ///< float RGB; also the loaders' scratch
+    pyramid resultImage; ///< 16-bit RGB
+    /// 16-bit one-channel planes of the tone mapping; the tone-mapping code names each by its use.
+    pyramid tmPlanes[5];
+    pyramid detailLayer; ///< 16-bit signed, one channel
+    pyramid ghostMask;   ///< 8-bit, one level at preview size
+    pyramid layerMasks[10];
+    uint8_t *previewBuffer = nullptr; ///< 8-bit RGB of the smallest display level
+    uint8_t *previewBuffer2 = nullptr;
+    /// 8-bit RGB of each upper layer at the preview level, as its last preview pass left it: the
+    /// navigator shows them through their masks over layer 0's picture.
+    std::vector<uint8_t> layerPreviews[10];
+    QMutex colorMutex;
+    double hdrChromaticities[8] = {}; ///< red x, y, green x, y, blue x, y, white x, y
+    bool hdrHasChromaticities = false;
+    QString inputProfileDescription;
+    QString inputProfileInfo;
+    QString displayProfileInfo;
+    bool transformsReady = false;
+    bool sameProfiles = false;
+    cmsHTRANSFORM toDisplayRgb8 = nullptr;
+    cmsHTRANSFORM toDisplayRgba8 = nullptr;
+    cmsHTRANSFORM toDisplayRgba16 = nullptr;
+    cmsHTRANSFORM toDisplayBgra8 = nullptr;
+    cmsHTRANSFORM fromDisplayRgb8 = nullptr;
+    cmsHTRANSFORM toSrgb16 = nullptr;
+    cmsHTRANSFORM toAdobeRgb16 = nullptr;
+    cmsHTRANSFORM toWideGamutRgb16 = nullptr;
+    cmsHTRANSFORM toProPhotoRgb16 = nullptr;
+    // Tone-mapping state: written by the preparation, read by every render.
+    bool maskPrepared = false;             ///< the mask plane matches hdrImage
+    bool localContrastPrepared = false;    ///< the local-contrast planes match hdrImage
+    bool layersEnabled = false;            ///< the layer feature is in use (upper layers render and merge)
+    bool previewRequested = false;         ///< the next preview pass fills previewBuffer and previewBuffer2
+    std::vector<int32_t> histogramScratch; ///< per-band histogram slices of the preview pass; only grows
+    // Screen caches: per-pixel copies of the visible part of the image at the view's device
+    // resolution, rows of visibleWidth elements. Allocated and freed by the view (see
+    // engine/view/screenCaches.h), filled by its renderer, tone-mapped by the viewport pass.
+    int32_t visibleOriginX = 0, visibleOriginY = 0;      ///< level-0 image pixel of the first visible pixel
+    double viewZoom = 1.0;                               ///< view pixels per level-0 image pixel
+    int32_t visibleWidth = 0, visibleHeight = 0;         ///< view pixels
+    double displayLevelScale = 1.0;                      ///< 2^level of the last render
+    int32_t screenCacheWidth = 0, screenCacheHeight = 0; ///< canvas size the caches were allocated for
+    float *screenHdr = nullptr;                          ///< RGB
+    uint16_t *screenLcMedium = nullptr, *screenLcLarge = nullptr, *screenLcSmall = nullptr;
+    uint16_t *screenMaskPlane = nullptr, *screenGradient = nullptr;
+    int16_t *screenDetail = nullptr;
+    uint16_t *screenCache[10] = {};      ///< 16-bit RGB result per existing layer
+    uint8_t *screenLayerMask[10] = {};   ///< mask per existing layer 1..9
+    uint8_t *screenMaskBackup = nullptr; ///< the gradient tool's copy of the current layer's mask cache
+    uint8_t *screenPixelMask = nullptr;  ///< healing stroke pixels
+    double screenSharpnessScale = 1.0;
+    bool screenCachesFilled = false;     ///< the image caches follow the last refilling render
+    bool screenCachesToneMapped = false; ///< the layer result caches hold the viewport pass's output
+    tmSettings_t layerSettings[10];
+    /// The working record of presets and thumbnails (other parts call it the scratch record).
+    tmSettings_t workSettings;
+    bool batchMode = false;
+    /// The settings of the running batch task (the task tile's record, which outlives the task:
+    /// the batch window keeps its list fixed while a run goes on); null outside a batch run. HDR
+    /// generation and the local-contrast preparation read it while batchMode is set.
+    const batchTaskItemSettings_t *batchTask = nullptr;
+    /// The batch step of the running task: 21 ends the task without tone-mapping preparation
+    /// (nothing tone-mapped is saved); 0 otherwise. The main window sets it when a task's photos
+    /// are added.
+    int32_t batchStep = 0; ///< batchStepNoToneMapping while a task that writes no tone-mapped result runs
+    /// The filters page rendered every layer at full size into resultImage and filtered it.
+    bool resultPostProcessed = false;
+    int32_t batchHdrFormat = -1; ///< HDR output of the batch task: -1 none, 0 OpenEXR, 1 Radiance RGBE, 2 32-bit TIFF
+    QString batchOutputFolder;   ///< destination folder of the batch task
+    QString batchOutputPath;     ///< the task's output base path; only its file-name part is used
+    bool batchHdrSaved = false;  ///< result of saveBatchHdr
+    // The rest of a batch run's choices, copied by the batch runner from its options dialog at the
+    // start of the run (the calibration frames at the start of each task).
+    int32_t batchFormat = 0;        ///< tone-mapped output: outputFormat_t, or formatNone
+    int32_t batchProjectFormat = 0; ///< project output: 0 none, 1 with the inputs, 2 HDR only
+    int32_t batchColorSpace = 0;
+    int32_t batchResizeLongEdge = 1920;
+    bool batchResize = false;
+    bool batchTransferExif = true, batchKeepGeolocation = true, batchKeepMakerNotes = true;
+    int32_t batchDpi = 300;
+    bool batchUserLogo = false;
+    int32_t batchLogoLocation = 8;
+    bool batchOverwrite = false;
+    bool batchAutoRotate = true;
+    int32_t batchRawColorSpace = 1, batchRawWhiteBalance = 0;
+    bool batchRawNoiseFiltering = false;
+    int32_t batchRawWavelet = 0, batchRawMedian = 0;
+    bool batchRawOther = false;
+    double batchRawBrightness = 1.0, batchRawContrast = 1.0;
+    bool batchRawAutoBrighten = false, batchRawRecoverHighlights = false;
+    int32_t batchHdrColorSpace = 0;
+    QString batchDarkFrame, batchFlatFrame; ///< the task's calibration frames, for RAW and FITS tasks only
+    QString lastMessage;
+    bool initFailed = false;
+    int32_t nextPhotoId = 0;
+    QWidget *parentWidget = nullptr;
+    QString sessionName; ///< folder name alone
+    QString sessionPath; ///< full path + "/"
+
+  signals:
+    void disableAutoClipping();
+
+  private:
+    bool allocateSettingsTables();
+    void freeSettingsTables();
+    /// The one zero-filled block that holds the tables of every settings record.
+    char *settingsTablesBlock = nullptr;
+    /// cleanupProject without clearing the layers' histograms: for the constructor, whose tables
+    /// are fresh zero-filled memory, and the destructor, which frees them.
+    void resetProject();
+    void freePhoto(imageInfo_t *photo);
+    void showError(const QString &text);
+    cmsHTRANSFORM *transformSlot(int index);
+
+    std::mutex lensDatabaseMutex;              ///< guards the two members below
+    std::future<lensfunDb *> lensDatabaseLoad; ///< valid until lensDatabase() took its result
+    lensfunDb *loadedLensDatabase = nullptr;
+    std::future<void> metadataAhead; ///< the task of readMetadataAheadOf
+};

@@ -1,0 +1,111 @@
+#include "engine/image/sessionFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QMutex>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <unistd.h>
+
+const char *const sessionFolderPrefix = "~lumetratmp";
+const char *const sessionOwnerFileName = "owner.pid";
+
+namespace
+{
+QMutex writeFunctionMutex;
+tempFileWriteFunction_t writeFunction;
+
+} // namespace
+
+QString sessionFolderTemplate(const QString &scratchpad, const QDateTime &now)
+{
+    return scratchpad + "/" + sessionFolderPrefix + now.toString("yyyyMMddhhmmss_zzz") + "_XXXXXX";
+}
+
+bool isSessionFolderName(const QString &name)
+{
+    return name.startsWith(QLatin1String(sessionFolderPrefix), Qt::CaseSensitive) && !name.contains('/') &&
+           !name.contains('\\') && !name.contains(':') && !name.contains(QLatin1String(".."));
+}
+
+QDateTime sessionFolderTime(const QString &name)
+{
+    QDateTime time = QDateTime::fromString(name.mid(11, 14), "yyyyMMddhhmmss");
+    time.setTimeSpec(Qt::LocalTime);
+    return time;
+}
+
+int64_t tempFileChunkSize(int64_t size)
+{
+    int64_t chunk = size + 1;
+    int64_t k = 1;
+    while (chunk >= tempFileWriteLimit) {
+        ++k;
+        chunk = size / k + 1;
+    }
+    return chunk;
+}
+
+void setTempFileWriteFunction(tempFileWriteFunction_t function)
+{
+    QMutexLocker lock(&writeFunctionMutex);
+    writeFunction = std::move(function);
+}
+
+int64_t tempFileWrite(QIODevice *device, const char *data, int64_t count)
+{
+    tempFileWriteFunction_t function;
+    {
+        QMutexLocker lock(&writeFunctionMutex);
+        function = writeFunction;
+    }
+    if (function)
+        return function(device, data, count);
+    // Big writes go through a small buffer of the thread's own. On a virtual machine the system's
+    // first access to each page of a big image, to copy it into the file, costs about as much as a
+    // first touch by the program; copying through the same few pages pays that only once.
+    constexpr int64_t piece = 65536;
+    if (count <= piece)
+        return device->write(data, count);
+    thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer)
+        buffer.reset(new (std::nothrow) char[piece]);
+    if (!buffer)
+        return device->write(data, count);
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t n = std::min(piece, count - done);
+        std::memcpy(buffer.get(), data + done, size_t(n));
+        const int64_t got = device->write(buffer.get(), n);
+        if (got < 0)
+            return done > 0 ? done : got;
+        done += got;
+        if (got < n)
+            break;
+    }
+    return done;
+}
+
+bool readTempFileAt(QFile *file, int64_t offset, void *buffer, int64_t bytes)
+{
+    const int descriptor = file->handle();
+    char *to = static_cast<char *>(buffer);
+    while (bytes > 0) {
+        const ssize_t got = ::pread(descriptor, to, size_t(bytes), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        to += got;
+        offset += got;
+        bytes -= got;
+    }
+    return true;
+}

@@ -1,0 +1,64 @@
+// The batch task's HDR output, a member of the project kept beside the writers it drives.
+
+#include "engine/core/debugLog.h"
+#include "engine/core/fileSystem.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/image/builtinProfiles.h"
+#include "engine/image/processingProject.h"
+#include "engine/output/imageSaver.h"
+
+#include <QFileInfo>
+
+void processingProject::saveBatchHdr(double minValue, double maxValue)
+{
+    if (batchHdrFormat < 0)
+        return;
+    const char *suffix = batchHdrFormat == 0 ? ".exr" : batchHdrFormat == 1 ? ".hdr" : ".hdr.tif";
+    const QString name = QFileInfo(batchOutputPath).fileName() + suffix;
+    QString path;
+    if (!safeChildPath(batchOutputFolder, name, path)) {
+        batchHdrSaved = false;
+        logMessage("Invalid batch HDR output path\n");
+        return;
+    }
+    const float *pixels = hdrImage.levels[0].fData;
+    if (!pixels || hdrImage.pixelType != 8 || hdrImage.channels != 3 || hdrImage.levels[0].width != width ||
+        hdrImage.levels[0].height != height) {
+        // No merged image of the project's size: nothing a writer could be handed.
+        batchHdrSaved = false;
+        logMessage("%s: no HDR image\n", "processingProject::saveBatchHdr");
+        return;
+    }
+
+    const savingResultSettings_t saving = settingsStore ? settingsStore->savingResult : savingResultSettings_t();
+    const bool colourManaged = settingsStore ? settingsStore->colorManagement.enabled : true;
+    double primaries[8] = {};
+    cmsHTRANSFORM transform = nullptr;
+    const int space = saving.hdrConvertTo;
+    if (colourManaged && space > 0) {
+        colorSpacePrimaries_t target;
+        colorSpacePrimaries(space, &target, nullptr);
+        std::copy(target.v, target.v + 8, primaries);
+        // Linear data in, linear data out: through the first photo's input profile into the
+        // linear profile of the chosen space.
+        const int format = batchHdrFormat == 0 ? int(TYPE_RGBA_FLT) : int(TYPE_RGB_FLT);
+        cmsHPROFILE output = createLinearRgbProfile(space);
+        if (!output ||
+            !getProfileTransform(photos.isEmpty() ? nullptr : photos.first(), QString(), output, format, &transform))
+            return;
+    }
+
+    imageSaver saver;
+    const bool normalize = saving.hdrNormalize;
+    if (batchHdrFormat == 0)
+        batchHdrSaved = saver.saveOpenEXR(path, transform, width, height, pixels, normalize, minValue, maxValue,
+                                          primaries, saving.exrFloat);
+    else if (batchHdrFormat == 1)
+        batchHdrSaved =
+            saver.saveRadianceRGBE(path, transform, width, height, pixels, normalize, minValue, maxValue, primaries);
+    else
+        batchHdrSaved = saver.saveFloatTiff(path, transform, width, height, pixels, normalize, minValue, maxValue,
+                                            primaries, saving.hdrFormatTiffCompression);
+    if (transform)
+        cmsDeleteTransform(transform);
+}

@@ -1,0 +1,258 @@
+#include "engine/output/loadProjectWorker.h"
+
+#include "engine/core/compressedData.h"
+#include "engine/core/debugLog.h"
+#include "engine/image/imageInfo.h"
+#include "engine/image/processingProject.h"
+#include "engine/image/pyramid.h"
+#include "engine/platform/wideFile.h"
+
+#include <QFile>
+#include <QThread>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace
+{
+const char *const self = "loadProjectWorker::doLoadProject";
+
+bool levelIs(const pyramid &image, int32_t width, int32_t height, int32_t pixelType, int32_t channels)
+{
+    const pyramidLevel_t &level = image.levels[0];
+    return level.ucData && level.width == width && level.height == height && image.pixelType == pixelType &&
+           image.channels == channels;
+}
+
+bool seekTo(FILE *file, int64_t offset)
+{
+    return file && offset > 0 && fseeko(file, off_t(offset), SEEK_SET) == 0;
+}
+} // namespace
+
+void loadProjectWorker::doLoadProject()
+{
+    logMessage("%s #1\n", self);
+    result = false;
+    while (photosLoading && photosLoading->load() && !(loadingAborted && loadingAborted->load()))
+        QThread::msleep(unsigned(pollMilliseconds));
+    if (!(loadingAborted && loadingAborted->load()) && project && header && file) {
+        emit busyCursorRequested();
+        result = loadGhostMask() && loadHdrImage();
+    }
+    emit finished();
+}
+
+bool loadProjectWorker::loadGhostMask()
+{
+    const project_header_ver_5_t &h = *header;
+    if (h.ghostMaskOffset == 0)
+        return true;
+    const int32_t w = h.maskWidth, hh = h.maskHeight;
+    if (w <= 0 || hh <= 0 || w > h.width || hh > h.height) {
+        logMessage("%s: Bad ghost mask size (%dx%d).\n", self, w, hh);
+        return false;
+    }
+    if (!seekTo(file, h.ghostMaskOffset)) {
+        logMessage("%s: Failed while loading ghost mask #1.\n", self);
+        return false;
+    }
+    const size_t bytes = size_t(w) * size_t(hh);
+    std::unique_ptr<uint8_t[]> stored(new (std::nothrow) uint8_t[bytes]);
+    if (!stored)
+        return false;
+    if (!readCompressedData(file, stored.get(), bytes, h.chunkSize, false, h.streamBlocks != 0) ||
+        !resampleGhostMask(stored.get(), w, hh, h.width, h.height, project->previewDivisor, project->ghostMask)) {
+        logMessage("%s: Failed while loading ghost mask #2.\n", self);
+        return false;
+    }
+    return true;
+}
+
+bool loadProjectWorker::loadHdrImage()
+{
+    const project_header_ver_5_t &h = *header;
+    if (h.hdrOffset == 0)
+        return true;
+    if (h.hdrDataType != 0) {
+        logMessage("%s: Unsupported HDR data type: %u.\n", self, unsigned(h.hdrDataType));
+        return false;
+    }
+    if (!seekTo(file, h.hdrOffset)) {
+        logMessage("%s: Failed while loading HDR image #1.\n", self);
+        return false;
+    }
+    // The import sized the project from the same header; anything else is a damaged file.
+    if (!levelIs(project->hdrImage, h.width, h.height, 8, 3) ||
+        !readCompressedData(file, project->hdrImage.levels[0].ucData, uint64_t(h.width) * uint64_t(h.height) * 12,
+                            h.chunkSize, false, h.streamBlocks != 0)) {
+        logMessage("%s: Failed while loading HDR image #2.\n", self);
+        return false;
+    }
+    return true;
+}
+
+bool resampleGhostMask(const uint8_t *stored, int32_t w, int32_t h, int32_t width, int32_t height, int32_t divisor,
+                       pyramid &target)
+{
+    if (!stored || w <= 0 || h <= 0 || width <= 0 || height <= 0 || divisor <= 0)
+        return false;
+    const int32_t l = std::max((width - 1) / w, (height - 1) / h) + 1;
+    if ((width - 1) / l + 1 != w || (height - 1) / l + 1 != h)
+        return false;
+    const int32_t pw = (width - 1) / divisor + 1, ph = (height - 1) / divisor + 1;
+    if (!levelIs(target, pw, ph, 1, 1))
+        return false;
+    uint8_t *out = target.levels[0].ucData;
+    for (int32_t y = 0; y < ph; ++y) {
+        const int64_t sy = std::min<int64_t>(int64_t(divisor) * y / l, h - 1);
+        for (int32_t x = 0; x < pw; ++x) {
+            const int64_t sx = std::min<int64_t>(int64_t(divisor) * x / l, w - 1);
+            out[int64_t(y) * pw + x] = stored[sy * w + sx];
+        }
+    }
+    return true;
+}
+
+void remapGhostMaskIds(pyramid &ghostMask, const project_header_ver_5_t &header, const QList<imageInfo_t *> &photos)
+{
+    pyramidLevel_t &level = ghostMask.levels[0];
+    if (!level.ucData || ghostMask.pixelType != 1 || ghostMask.channels != 1)
+        return;
+    const size_t bytes = size_t(level.width) * size_t(level.height);
+    const std::vector<uint8_t> old(level.ucData, level.ucData + bytes);
+    std::fill(level.ucData, level.ucData + bytes, uint8_t(0));
+    const int count = std::min<int>(photos.size(), projectPhotoSlots);
+    for (int j = 0; j < count; ++j) {
+        const int32_t stored = header.photoId[j];
+        const uint8_t now = uint8_t(projectPhotoIdOf(photos[j]->id));
+        for (size_t k = 0; k < bytes; ++k)
+            if (old[k] == stored)
+                level.ucData[k] = now;
+    }
+}
+
+bool readProjectLayerMask(FILE *file, const project_header_ver_5_t &header, int j, pyramid &mask)
+{
+    const char *fn = "mainWindow::loadProjectFinished";
+    if (j < 1 || j >= projectLayerSlots || !seekTo(file, header.layerMaskOffset[j])) {
+        logMessage("%s: Failed while loading layer %d #1.\n", fn, j);
+        return false;
+    }
+    if (!levelIs(mask, header.width, header.height, 1, 1) ||
+        !readCompressedData(file, mask.levels[0].ucData, uint64_t(header.width) * uint64_t(header.height),
+                            header.chunkSize, false, header.streamBlocks != 0)) {
+        logMessage("%s: Failed while loading layer %d #2.\n", fn, j);
+        return false;
+    }
+    mask.updateLevels(0, false, -1, QRect());
+    return true;
+}
+
+int readProjectLayerSettings(FILE *file, const project_header_ver_5_t &header, int j, int e, const QString &sessionPath,
+                             bool preset, tmSettings_t *target, bool replaceWhole,
+                             const applyLoadedSettings_t &applyToPanels)
+{
+    const char *fn = "mainWindow::loadProjectFinished";
+    QByteArray bytes;
+    if (j < 0 || j >= projectLayerSlots || !readLengthPrefixedBlock(file, header.layerSettingsOffset[j], bytes)) {
+        logMessage("%s: Failed while loading tone mapping settings %d #1.\n", fn, e);
+        return -1;
+    }
+    const QString path = sessionPath + QString("lmpx_%1.lmsx").arg(e);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return -1;
+    const bool written = out.write(bytes) == bytes.size() && out.flush();
+    out.close();
+    if (!written) {
+        QFile::remove(path);
+        return -1;
+    }
+    const int loaded = loadSettingsFile(path, preset, target, replaceWhole, applyToPanels);
+    QFile::remove(path);
+    if (loaded != settingsFileLoaded)
+        logMessage("%s: Failed while loading tone mapping settings %d #4.\n", fn, e);
+    return loaded;
+}
+
+int readProjectBaseSettings(const QString &projectPath, const QString &sessionPath, bool preset, tmSettings_t *target,
+                            bool replaceWhole, const applyLoadedSettings_t &applyToPanels)
+{
+    FILE *file = platformOpenFile(projectPath, "rb");
+    std::unique_ptr<project_header_ver_5_t> header(new project_header_ver_5_t);
+    int loaded = -1;
+    if (file && readProjectHeader(file, *header, nullptr, "mainWindow::loadTMSettingsFromProject") == projectHeaderRead)
+        loaded =
+            readProjectLayerSettings(file, *header, 0, 0, sessionPath, preset, target, replaceWhole, applyToPanels);
+    closeProjectFile(file);
+    return loaded;
+}
+
+bool readEmbeddedPhoto(const lmpx_imageData_t &photo, uint16_t *destination, bool countProgress, QByteArray *carrier)
+{
+    const project_header_ver_5_t &h = photo.header;
+    if (carrier)
+        carrier->clear();
+    const bool ok = destination && photo.index < uint32_t(projectPhotoSlots) && projectSizesAreSane(h) &&
+                    photo.width == uint32_t(h.width) && photo.height == uint32_t(h.height);
+    FILE *file = ok ? platformOpenFile(photo.projectPath, "rb") : nullptr;
+    bool read = file && seekTo(file, h.photoOffset[photo.index]) &&
+                readCompressedData(file, reinterpret_cast<uint8_t *>(destination), uint64_t(h.width) * h.height * 6,
+                                   h.chunkSize, countProgress, h.streamBlocks != 0);
+    if (read && carrier && h.exifOffset[photo.index] != 0)
+        read = readLengthPrefixedBlock(file, h.exifOffset[photo.index], *carrier);
+    closeProjectFile(file);
+    if (!read)
+        logMessage("%s: Failed to load image: #%d '%s' from project '%s'.\n", "loadPhotoWorker::loadPhoto",
+                   int(photo.index),
+                   photo.index < uint32_t(projectPhotoSlots)
+                       ? projectText(h.photoName[photo.index], projectPhotoNameBytes).toUtf8().constData()
+                       : "",
+                   photo.projectPath.toUtf8().constData());
+    return read;
+}
+
+QList<lmpx_imageData_t> projectPhotoDescriptors(const project_header_ver_5_t &header, const QString &projectPath)
+{
+    QList<lmpx_imageData_t> list;
+    const int slotCount = std::min<int>(header.photoCapacity, projectPhotoSlots);
+    for (int i = 0; i < slotCount; ++i) {
+        if (header.photoName[i][0] == 0)
+            continue;
+        lmpx_imageData_t d;
+        d.index = uint32_t(i);
+        d.width = uint32_t(header.width);
+        d.height = uint32_t(header.height);
+        d.bytesPerSample = uint32_t(header.bytesPerSample);
+        d.projectPath = projectPath;
+        d.inputsEmbedded = header.maskWidth != 0;
+        d.header = header;
+        list.append(d);
+    }
+    return list;
+}
+
+void releaseProjectLoad(loadProjectWorker *&worker, QThread *&thread, FILE *&file)
+{
+    closeProjectFile(file);
+    if (worker) {
+        // A worker on a running thread goes with that thread's event loop; otherwise no other
+        // thread can touch it any more.
+        if (worker->thread() != QThread::currentThread() && thread && thread->isRunning())
+            worker->deleteLater();
+        else
+            delete worker;
+        worker = nullptr;
+    }
+    if (thread) {
+        if (thread->isRunning()) {
+            thread->quit();
+            thread->wait();
+        }
+        delete thread;
+        thread = nullptr;
+    }
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "engine/output/projectFileFormat.h"
+#include "engine/tonemap/settingsFile.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdio>
+
+class QThread;
+class processingProject;
+struct imageInfo_t;
+struct pyramid;
+
+/// Reads the ghost mask and the HDR image of a project file once the photo import has finished.
+/// The header, the open file and the two flags belong to the caller, which sets them before the
+/// thread starts and keeps them until finished().
+class loadProjectWorker : public QObject
+{
+    Q_OBJECT
+
+  public:
+    loadProjectWorker() = default;
+
+    bool result = false; ///< the ghost mask and the HDR image were read
+    QString fileName;
+    processingProject *project = nullptr;
+    FILE *file = nullptr;                             ///< the caller's open project file
+    const project_header_ver_5_t *header = nullptr;   ///< already checked and upgraded
+    const std::atomic<bool> *photosLoading = nullptr; ///< set while the photo import runs
+    const std::atomic<bool> *loadingAborted = nullptr;
+    int pollMilliseconds = 250;
+
+  public slots:
+    /// Emits finished() in every case.
+    void doLoadProject();
+
+  signals:
+    void finished();
+    /// The photos are in: the GUI may show the busy cursor for the rest of the load.
+    void busyCursorRequested();
+
+  private:
+    bool loadGhostMask();
+    bool loadHdrImage();
+};
+
+/// Resamples a ghost mask stored at one preview divisor (storedWidth x storedHeight) into target, a
+/// mask at the preview size of width x height with divisor. False when no divisor explains the
+/// stored size or the target has another size than the preview.
+bool resampleGhostMask(const uint8_t *stored, int32_t storedWidth, int32_t storedHeight, int32_t width, int32_t height,
+                       int32_t divisor, pyramid &target);
+
+/// Gives the ghost-mask pixels the identifiers of the photos now loaded: a pixel equal to entry j of
+/// the stored photoId table becomes photo j's identifier modulo 200, plus 1; others become 0.
+void remapGhostMaskIds(pyramid &ghostMask, const project_header_ver_5_t &header, const QList<imageInfo_t *> &photos);
+
+/// Reads layer j's mask (width x height bytes) into mask, which must be one 8-bit channel of the
+/// header's size, and rebuilds its lower levels. False with a log line on any failure.
+bool readProjectLayerMask(FILE *file, const project_header_ver_5_t &header, int j, pyramid &mask);
+
+/// Reads layer j's settings record into target through a settings file in the session folder named
+/// after the layer number e. Returns loadSettingsFile's result, or -1 when the project file gave no
+/// settings or the file could not be written.
+int readProjectLayerSettings(FILE *file, const project_header_ver_5_t &header, int j, int e, const QString &sessionPath,
+                             bool preset, tmSettings_t *target, bool replaceWhole,
+                             const applyLoadedSettings_t &applyToPanels = applyLoadedSettings_t());
+
+/// The base layer's settings of a project file (the "Load tone mapping settings" command): the
+/// header is read and checked, then layer 0's record goes through readProjectLayerSettings.
+/// Returns loadSettingsFile's result, or -1 when the file is no readable project or gave no settings.
+int readProjectBaseSettings(const QString &projectPath, const QString &sessionPath, bool preset, tmSettings_t *target,
+                            bool replaceWhole, const applyLoadedSettings_t &applyToPanels = applyLoadedSettings_t());
+
+/// Reads the photo of a project-file descriptor (width x height x 6 bytes into destination) and,
+/// when carrier is given and the photo has one, its metadata carrier. Opens the project file itself.
+bool readEmbeddedPhoto(const lmpx_imageData_t &photo, uint16_t *destination, bool countProgress,
+                       QByteArray *carrier = nullptr);
+
+/// The descriptors of the photos of a checked header, in slot order.
+QList<lmpx_imageData_t> projectPhotoDescriptors(const project_header_ver_5_t &header, const QString &projectPath);
+
+/// Ends a load that failed or finished: closes the file and deletes the worker and its thread, each
+/// pointer cleared as it goes, so that a second call (or a caller's own test) finds them null.
+void releaseProjectLoad(loadProjectWorker *&worker, QThread *&thread, FILE *&file);

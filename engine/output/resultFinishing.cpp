@@ -1,0 +1,103 @@
+#include "engine/output/resultFinishing.h"
+
+#include "engine/core/debugLog.h"
+#include "engine/core/filePaths.h"
+#include "engine/core/sharedHelpers.h"
+#include "engine/image/builtinProfiles.h"
+#include "engine/image/colorManagement.h"
+#include "engine/input/exiftoolDaemon.h"
+#include "engine/platform/stagedFile.h"
+
+#include <QFileInfo>
+
+QString resultProfilePath(int convertTo, const QString &inputProfilePath)
+{
+    switch (convertTo) {
+    case 1:
+        return colorProfileFolder() + "/sRGB.icm";
+    case 2:
+        return colorProfileFolder() + "/AdobeRGB1998.icc";
+    case 3:
+        return colorProfileFolder() + "/WideGamutRGB.icc";
+    case 4:
+        return colorProfileFolder() + "/ProPhotoRGB.icm";
+    default:
+        return inputProfilePath;
+    }
+}
+
+QStringList resultExifOverrides(int format, int width, int height, const QString &embeddedProfilePath)
+{
+    QStringList tags;
+    if (width > 0 && height > 0) {
+        if (format == 1)
+            tags << "-ExifIFD:ExifImageWidth="
+                 << "-ExifIFD:ExifImageHeight=";
+        else
+            tags << QString("-ExifIFD:ExifImageWidth=%1").arg(width)
+                 << QString("-ExifIFD:ExifImageHeight=%1").arg(height);
+    }
+    if (!embeddedProfilePath.isEmpty()) {
+        QString description;
+        if (cmsHPROFILE profile = loadIccProfile(embeddedProfilePath)) {
+            description = profileDescription(profile, nullptr);
+            cmsCloseProfile(profile);
+        }
+        const bool srgb = description.startsWith("sRGB", Qt::CaseInsensitive);
+        tags << (srgb ? "-ExifIFD:ColorSpace=sRGB" : "-ExifIFD:ColorSpace=Uncalibrated");
+    }
+    return tags;
+}
+
+bool finishPreprocessedPhoto(exiftoolDaemon *daemon, const QString &target, const QString &metadataSource, int format,
+                             int width, int height, int dpi, bool colorManagement, const QString &profilePath)
+{
+    if (!daemon)
+        return false;
+    const QFileInfo info(profilePath);
+    const bool usable = !profilePath.isEmpty() && info.isFile() && info.isReadable() && info.size() > 0;
+    const bool embeds = colorManagement && (format != 5 || usable);
+    // The tags copied from the photo name its colour space and size; the exported file's own go after them.
+    const QStringList overrides =
+        resultExifOverrides(format, width, height, embeds && usable && format != 3 ? profilePath : QString());
+    bool ok = daemon->copyTags(target, splitSubImagePath(metadataSource), QString(), false, true, dpi, true, true,
+                               false, overrides);
+    if (ok && embeds)
+        ok = daemon->embedICC(target, profilePath);
+    return ok;
+}
+
+resultFinishOutcome_t finishResultFile(exiftoolDaemon *daemon, const resultFinishRequest_t &request)
+{
+    resultFinishOutcome_t outcome;
+    if (!request.staged || request.staged->temporaryPath().isEmpty()) {
+        outcome.cause = QStringLiteral("nothing was written");
+        return outcome;
+    }
+    const QString temporary = request.staged->temporaryPath();
+    logMessage("Exiftool...\n");
+    if (request.transferExif) {
+        const QString profile =
+            request.colorManagement ? resultProfilePath(request.convertTo, request.inputProfilePath) : QString();
+        const QFileInfo info(profile);
+        const bool usable = !profile.isEmpty() && info.isFile() && info.isReadable() && info.size() > 0;
+        // JPEG 2000 files never get a profile, so their tags name no colour space either.
+        const bool embeds = usable && request.format != 3;
+        const QStringList overrides =
+            resultExifOverrides(request.format, request.width, request.height, embeds ? profile : QString());
+        outcome.metadataOk =
+            daemon && daemon->copyTags(temporary, splitSubImagePath(request.metadataSource), request.description,
+                                       request.severalPhotos, false, request.dpi, request.transferExifGps,
+                                       request.transferExifMakerNotes, false, overrides);
+        if (request.colorManagement) {
+            // A HEIC result without a usable profile is left as it is; the other formats report it.
+            const bool skip = request.format == 5 && !usable;
+            if (!skip && outcome.metadataOk)
+                outcome.metadataOk = usable && daemon->embedICC(temporary, profile);
+        }
+    }
+    outcome.saved = request.staged->commit();
+    if (!outcome.saved)
+        outcome.cause = request.staged->failureText();
+    return outcome;
+}

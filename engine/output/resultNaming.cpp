@@ -1,0 +1,147 @@
+#include "engine/output/resultNaming.h"
+
+#include "engine/core/filePaths.h"
+#include "engine/core/fileSystem.h"
+#include "engine/core/version.h"
+
+#include <QFileInfo>
+
+int resultFormatFromName(const QString &fileName, QString *title)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    int format = 2;
+    QString caption = "Save as PNG";
+    if (suffix == "tiff" || suffix == "tif") {
+        format = 1;
+        caption = "Save as TIFF";
+    } else if (suffix == "jpeg" || suffix == "jpg") {
+        format = 0;
+        caption = "Save as JPEG";
+    } else if (suffix == "heic" || suffix == "heif") {
+        format = 5;
+        caption = "Save as HEIC";
+    } else if (suffix == "jxl") {
+        format = 6;
+        caption = "Save as JPEG XL";
+    } else if (suffix == "jp2") {
+        format = 3;
+        caption = "Save as JPEG 2000 (JP2)";
+    }
+    if (title)
+        *title = caption;
+    return format;
+}
+
+QString resultFormatExtension(int format)
+{
+    switch (format) {
+    case 0:
+        return ".jpg";
+    case 1:
+        return ".tif";
+    case 2:
+        return ".png";
+    case 3:
+        return ".jp2";
+    case 5:
+        return ".heic";
+    case 6:
+        return ".jxl";
+    default:
+        return QString();
+    }
+}
+
+QString filterExtensionToAdd(int filterFormat, const QString &name)
+{
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    switch (filterFormat) {
+    case 0:
+        return suffix == "jpg" || suffix == "jpeg" ? QString() : QString(".jpg");
+    case 3:
+        return suffix == "jp2" ? QString() : QString(".jp2");
+    case 5:
+        return suffix == "heic" || suffix == "heif" ? QString() : QString(".heic");
+    case 6:
+        return suffix == "jxl" ? QString() : QString(".jxl");
+    default:
+        return suffix == "tif" || suffix == "tiff" ? QString() : QString(".tif");
+    }
+}
+
+QString nameFromSaveAsAnswer(const QString &answer, int filterFormat)
+{
+    for (int format : {0, 3, 5, 6, 1})
+        if (filterExtensionToAdd(format, answer).isEmpty())
+            return answer;
+    return answer + filterExtensionToAdd(filterFormat, answer);
+}
+
+QString firstFreeDefaultName(const QString &start, int filterFormat)
+{
+    const QString added = filterExtensionToAdd(filterFormat, start);
+    QString stem = start, extension = added;
+    if (added.isEmpty()) {
+        const QString own = QFileInfo(start).suffix();
+        stem = start.left(start.size() - own.size() - 1);
+        extension = "." + own;
+    }
+    QString name = stem + extension;
+    for (int counter = 0; QFileInfo::exists(name) && counter < 1000000; ++counter)
+        name = stem + QString("_%1").arg(counter) + extension;
+    return name;
+}
+
+bool batchOutputNames(const QString &basePath, const QString &destinationFolder, const QString &suffix, int format,
+                      bool writeProject, bool overwrite, batchOutputNames_t &names)
+{
+    const QString extension = resultFormatExtension(format);
+    const QString baseFile = QFileInfo(basePath).fileName();
+    QString number;
+    for (int counter = 1;; ++counter) {
+        names.result = basePath + suffix + number + extension;
+        names.project = basePath + suffix + number + ".lmpx";
+        const QString filePart = baseFile + suffix + number;
+        if (format != formatNone && !safeChildPath(destinationFolder, filePart + extension, names.result))
+            return false;
+        if (writeProject && !safeChildPath(destinationFolder, filePart + ".lmpx", names.project))
+            return false;
+        number = QString("_%1").arg(counter);
+        if (overwrite)
+            return true;
+        const bool resultTaken = format != formatNone && QFileInfo::exists(names.result);
+        const bool projectTaken = writeProject && QFileInfo::exists(names.project);
+        if (!resultTaken && !projectTaken)
+            return true;
+        if (counter >= 1000000)
+            return false;
+    }
+}
+
+QString resultDescriptionFromNames(const QStringList &photoNames, const QString &defaultDescription)
+{
+    QString list;
+    int count = 0;
+    QString single;
+    for (QString name : photoNames) {
+        if (name.endsWith("-lmpx"))
+            name.chop(5);
+        ++count;
+        single = name;
+        list += QString("[%1] ").arg(count) + name + ", ";
+    }
+    if (list.endsWith(", "))
+        list.chop(2);
+    if (count == 1)
+        list = single;
+    if (!defaultDescription.isEmpty()) {
+        if (defaultDescription == "%X")
+            return QString();
+        QString text = defaultDescription;
+        return text.replace("%L", list);
+    }
+    const QString product = QString("Lumetra " LUMETRA_VERSION);
+    if (count <= 1)
+        return "Single photo enhanced with " + product + ": " + list;
+    return "HDR created and tone mapped with " + product + ": " + list;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "engine/output/resultEncoders.h"
+#include <QString>
+#include <QStringList>
+
+/// The outputFormat_t a result name asks for, from its lower-cased suffix: tif/tiff 1, jpg/jpeg 0,
+/// heic/heif 5, jxl 6, jp2 3, anything else (or none) 2 = PNG. title gets the save dialog's caption.
+int resultFormatFromName(const QString &fileName, QString *title = nullptr);
+
+/// The extension of a result format with its dot: ".jpg", ".tif", ".png", ".jp2", ".heic", ".jxl";
+/// empty for any other value.
+QString resultFormatExtension(int format);
+
+/// The extension the "Save as" file dialog adds for its selected filter (given as the format
+/// 0 JPEG, 3 JPEG 2000, 5 HEIC, 6 JPEG XL, anything else TIFF) to a name whose suffix does not
+/// already belong to that filter; empty when the name already has a suffix of the filter.
+QString filterExtensionToAdd(int filterFormat, const QString &name);
+
+/// The name a "Save as" answer stands for: a name that ends in the extension of any of the file
+/// dialog's filters keeps it (the typed extension chooses the format, since the save dialog derives
+/// the format from the name); any other name gets the selected filter's extension.
+QString nameFromSaveAsAnswer(const QString &answer, int filterFormat);
+
+/// The default name of a save that asks nothing: start plus the extension the filter adds; while a
+/// file of that name exists, "_0", "_1", ... goes in front of the extension (the added one, or the
+/// start name's own suffix when it already belonged to the filter).
+QString firstFreeDefaultName(const QString &start, int filterFormat);
+
+/// The result and project names of one batch output.
+struct batchOutputNames_t {
+    QString result;  ///< folder-checked result path (meaningless for format 21)
+    QString project; ///< folder-checked project path when a project is written, else unchecked
+};
+
+/// Chooses the names of one batch output: basePath + suffix + number + extension, the number ""
+/// then "_1", "_2", ... until neither the result nor (when writeProject) the project file exists,
+/// unless overwrite. Each name is checked to stay a plain file inside destinationFolder; false
+/// when a check fails (nothing may be written then). Format 21 has no result file.
+bool batchOutputNames(const QString &basePath, const QString &destinationFolder, const QString &suffix, int format,
+                      bool writeProject, bool overwrite, batchOutputNames_t &names);
+
+/// The default description of a result: photoNames are the file names of the photos used in the
+/// merge; defaultDescription is the user's pattern ("%L" = the list, "%X" = no description).
+QString resultDescriptionFromNames(const QStringList &photoNames, const QString &defaultDescription);
+
+/// The output settings of the running batch task that saving a batch result reads.
+struct batchResultTask_t {
+    int format = 0; ///< outputFormat_t, or formatNone
+    QString destinationFolder;
+    QString basePath;       ///< destination folder + task name
+    int projectOutput = 0;  ///< 0 none, else a project file is written too
+    bool overwrite = false; ///< replace existing files instead of numbering
+    resultEncoderOptions_t encoder;
+    int convertTo = 0;
+    bool resize = false;
+    int longEdge = 1920;
+    bool logo = false;
+    int logoLocation = 8;
+    bool transferExif = true;
+    bool transferExifGps = true;
+    bool transferExifMakerNotes = true;
+    int dpi = 300;
+};

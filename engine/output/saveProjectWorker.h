@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine/output/projectFileFormat.h"
+
+#include <QObject>
+#include <QString>
+
+class processingProject;
+
+/// The progress total of a save, set by its starter: the uncompressed bytes of the photo and HDR
+/// blocks that the writer counts, 2 x (photos + 2 x saveHdr) x width x height x 3, or 1 when 0.
+int64_t projectSaveProgressMaximum(int photoCount, bool saveHdr, int32_t width, int32_t height);
+
+/// Writes the current job into a ".lmpx" file on its own thread. The file is written under a
+/// temporary name next to the target and moved onto it in one step only when complete, so a failed
+/// or interrupted save leaves an earlier file of the same name as it was.
+class saveProjectWorker : public QObject
+{
+    Q_OBJECT
+
+  public:
+    saveProjectWorker() = default;
+
+    bool result = false; ///< the file was written and moved onto the target
+    QString fileName;    ///< target path
+    bool saveHdr = false;
+    bool embedInputs = false;
+    processingProject *project = nullptr;
+    /// The dialog, panel and project values of the job, taken on the GUI thread when the save starts.
+    projectJobOptions_t options;
+
+  public slots:
+    /// Emits finished() at its end in every case.
+    void doSaveProject();
+
+  signals:
+    void finished();
+
+  private:
+    bool writeProject(FILE *file);
+};

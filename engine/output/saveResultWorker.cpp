@@ -1,0 +1,343 @@
+#include "engine/output/saveResultWorker.h"
+
+#include "engine/core/debugLog.h"
+#include "engine/core/processGlobals.h"
+#include "engine/image/parallelPixels.h"
+#include "engine/image/processingProject.h"
+#include "engine/output/resultEncoders.h"
+#include "engine/platform/largePages.h"
+#include "engine/platform/openMpBlockTime.h"
+#include "engine/platform/stagedFile.h"
+#include "engine/tonemap/toneMappingRender.h"
+
+#include <QBuffer>
+#include <QIODevice>
+#include <QImageWriter>
+#include <QMutexLocker>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <lcms2.h>
+#include <unistd.h>
+
+namespace
+{
+
+const char *const workerName = "saveResultWorker::doSaveResult";
+
+saveResultWorker::fullRenderFunction_t &fullRender()
+{
+    static saveResultWorker::fullRenderFunction_t function = [](processingProject *project) {
+        toneMapAllLayers(project);
+        // A stopped render leaves bands unrendered: such a picture must not be saved as the result.
+        return !stopBackgroundWork.load();
+    };
+    return function;
+}
+
+// The encoder's bytes go straight to the staged file, a few kilobytes at a time: a copy of the whole
+// encoded file in memory would sit on top of the full-size picture at the save's highest point
+// (about 13 MiB at 24 megapixels). A failed write keeps the system's cause in the staged file, which
+// Qt's handlers would lose.
+class stagedFileDevice : public QIODevice
+{
+  public:
+    explicit stagedFileDevice(stagedFile &target) : target(target) {}
+    bool failed = false;
+
+  protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        qint64 left = size;
+        while (left > 0) {
+            const ssize_t n = ::write(target.fileDescriptor(), data, size_t(std::min<qint64>(left, 1 << 20)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (!failed)
+                    target.noteFailure(n < 0 ? errno : 0);
+                failed = true;
+                return -1;
+            }
+            data += n;
+            left -= n;
+        }
+        return size;
+    }
+
+  private:
+    stagedFile &target;
+};
+
+saveResultWorker::imageAllocator_t &imageAllocator()
+{
+    static saveResultWorker::imageAllocator_t function;
+    return function;
+}
+
+bool usesOwnEncoder(int format)
+{
+    return format == 1 || format == 3 || format == 5 || format == 6;
+}
+
+} // namespace
+
+uint16_t *resizeRgb16(const uint16_t *buffer, int width, int height, int newWidth, int newHeight)
+{
+    if (!buffer || width < 1 || height < 1 || newWidth < 1 || newHeight < 1)
+        return nullptr;
+    QImage image(width, height, QImage::Format_RGBX64);
+    if (image.isNull())
+        return nullptr;
+    parallelBlocks(height, 64, [&](int64_t begin, int64_t end) {
+        for (int64_t y = begin; y < end; ++y) {
+            const uint16_t *source = buffer + size_t(y) * size_t(width) * 3;
+            uint64_t *row = reinterpret_cast<uint64_t *>(image.scanLine(int(y)));
+            for (int x = 0; x < width; ++x, source += 3)
+                row[x] = uint64_t(source[0]) | uint64_t(source[1]) << 16 | uint64_t(source[2]) << 32 |
+                         uint64_t(0xFFFF) << 48;
+        }
+    });
+    const QImage scaled = image.scaled(newWidth, newHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image = QImage();
+    if (scaled.isNull() || scaled.width() != newWidth || scaled.height() != newHeight)
+        return nullptr;
+    auto *result = static_cast<uint16_t *>(std::malloc(size_t(newWidth) * size_t(newHeight) * 6));
+    if (!result)
+        return nullptr;
+    parallelBlocks(newHeight, 64, [&](int64_t begin, int64_t end) {
+        for (int64_t y = begin; y < end; ++y) {
+            const uint64_t *row = reinterpret_cast<const uint64_t *>(scaled.constScanLine(int(y)));
+            uint16_t *target = result + size_t(y) * size_t(newWidth) * 3;
+            for (int x = 0; x < newWidth; ++x, target += 3) {
+                target[0] = uint16_t(row[x]);
+                target[1] = uint16_t(row[x] >> 16);
+                target[2] = uint16_t(row[x] >> 32);
+            }
+        }
+    });
+    return result;
+}
+
+void saveResultWorker::setFullRenderFunction(fullRenderFunction_t function)
+{
+    fullRender() = std::move(function);
+}
+
+saveResultWorker::fullRenderFunction_t saveResultWorker::fullRenderFunction()
+{
+    return fullRender();
+}
+
+void saveResultWorker::setImageAllocator(imageAllocator_t function)
+{
+    imageAllocator() = std::move(function);
+}
+
+saveResultWorker::saveResultWorker(processingProject *project) : project(project) {}
+
+saveResultWorker::~saveResultWorker() = default;
+
+void saveResultWorker::doSaveResult()
+{
+    success = false;
+    failureCause.clear();
+    staged.reset();
+    logMessage("Preparing to save...\n");
+    // The full-size render and the encoding come on top of all the run holds, the largest moment of
+    // a run: the heap's freed pages go back to the system first rather than add to that peak.
+    releaseFreedHeapPages();
+    if (!project) {
+        emit finished();
+        return;
+    }
+    pyramid &result = project->resultImage;
+    uint16_t *buffer = nullptr;
+    bool owned = false;
+    auto resultUsable = [&] {
+        const pyramidLevel_t &level = result.levels[0];
+        return level.usData && level.width > 0 && level.height > 0 && result.channels == 3 && result.pixelType == 2;
+    };
+    if (project->resultPostProcessed) {
+        logMessage("Photo was post processed, no need to tone map whole image.\n");
+        const size_t bytes = size_t(result.levels[0].width) * size_t(result.levels[0].height) * 6;
+        buffer = resultUsable() ? static_cast<uint16_t *>(std::malloc(bytes)) : nullptr;
+        if (!buffer) {
+            logMessage("%s: Unable to allocate memory\n", workerName);
+            emit finished();
+            return;
+        }
+        std::memcpy(buffer, result.levels[0].usData, bytes);
+        owned = true;
+    } else {
+        logMessage("Tone mapping entire photo...\n");
+        // The render takes the tone-mapping lock itself, so it runs before this worker takes it.
+        const fullRenderFunction_t render = fullRender();
+        if (!render || !render(project) || !resultUsable()) {
+            logMessage("%s: full-size tone mapping failed\n", workerName);
+            emit finished();
+            return;
+        }
+        buffer = result.levels[0].usData;
+    }
+    int width = result.levels[0].width, height = result.levels[0].height;
+    {
+        QMutexLocker lock(&toneMappingMutex);
+        logMessage("Saving result to %s\n", fileName.toUtf8().constData());
+        success = saveResult(buffer, width, height);
+    }
+    if (success) {
+        writtenWidth = resize ? resizeWidth : width;
+        writtenHeight = resize ? resizeHeight : height;
+    }
+    if (!success && staged) {
+        failureCause = staged->failureText();
+        staged.reset();
+    }
+    if (buffer != result.levels[0].usData || owned)
+        std::free(buffer);
+    emit finished();
+}
+
+bool saveResultWorker::saveResult(uint16_t *&buffer, int &width, int &height)
+{
+    const int64_t jobPixels = int64_t(width) * height;
+    setOpenMpBlockTime(0);
+
+    const bool colourManaged = settingsStore ? settingsStore->colorManagement.enabled : true;
+    if (colourManaged && project->transformsReady && convertTo >= 1 && convertTo <= 4) {
+        static const char *const names[4] = {"sRGB", "AdobeRGB", "WideGamut", "ProPhoto"};
+        const cmsHTRANSFORM transforms[4] = {project->toSrgb16, project->toAdobeRgb16, project->toWideGamutRgb16,
+                                             project->toProPhotoRgb16};
+        const cmsHTRANSFORM transform = transforms[convertTo - 1];
+        logMessage("Converting to %s...\n", names[convertTo - 1]);
+        if (transform)
+            parallelBlocks(height, 2, [&](int64_t begin, int64_t end) {
+                for (int64_t y = begin; y < end; ++y) {
+                    uint16_t *row = buffer + size_t(y) * size_t(width) * 3;
+                    cmsDoTransform(transform, row, row, cmsUInt32Number(width));
+                }
+            });
+    }
+
+    if (logoEnabled)
+        project->prepareUserLogo(buffer, width, height, logoLocation);
+
+    // Created before the encoding, so a folder that cannot take the file fails at once with its cause.
+    staged.reset(new stagedFile(fileName));
+    if (!staged->create()) {
+        logMessage("%s: Cannot create a file beside '%s': %s\n", workerName, fileName.toUtf8().constData(),
+                   staged->failureText().toUtf8().constData());
+        return false;
+    }
+
+    // A JPEG of the picture's own size is encoded on all the pixel threads; a resized one keeps
+    // the toolkit's scaling.
+    const bool ownJpeg = format == 0 && !resize && !imageAllocator();
+    if (usesOwnEncoder(format) || ownJpeg) {
+        if (resize && (resizeWidth != width || resizeHeight != height)) {
+            logMessage("Resizing result (%d x %d)...\n", resizeWidth, resizeHeight);
+            uint16_t *resized = resizeRgb16(buffer, width, height, resizeWidth, resizeHeight);
+            if (!resized) {
+                logMessage("%s: Unable to resize image\n", workerName);
+                return false;
+            }
+            if (buffer != project->resultImage.levels[0].usData)
+                std::free(buffer);
+            buffer = resized;
+            width = resizeWidth;
+            height = resizeHeight;
+        }
+        resultEncoding_t encoding;
+        encoding.pixels = buffer;
+        encoding.width = width;
+        encoding.height = height;
+        encoding.path = staged->temporaryPath();
+        encoding.dpi = dpi;
+        encoding.progressUnits = jobPixels;
+        const bool encoded = encodeResultFile(format, encoder, encoding);
+        if (!encoded)
+            staged->noteFailure(encoding.error);
+        return encoded;
+    }
+    if (format != 0 && format != 2) {
+        logMessage("%s: unknown result format %d\n", workerName, format);
+        return false;
+    }
+    return writeQtImage(buffer, width, height);
+}
+
+bool saveResultWorker::writeQtImage(uint16_t *buffer, int width, int height)
+{
+    // The 8-bit picture takes the place of the 16-bit one it is made from, which is this save's own
+    // (the full render's output or a copy): a second full-size picture would be the largest block of
+    // the whole run. Pixel i's four bytes end before pixel i + 1's six begin, so one pass from the
+    // first pixel to the last reads every sample before it is overwritten; a test's allocator gets
+    // an image of its own.
+    const imageAllocator_t &allocate = imageAllocator();
+    QImage image =
+        allocate ? allocate(width, height)
+                 : QImage(reinterpret_cast<uchar *>(buffer), width, height, qsizetype(width) * 4, QImage::Format_RGB32);
+    if (image.isNull() || image.width() != width || image.height() != height ||
+        image.format() != QImage::Format_RGB32) {
+        errorText = tr("Not enough memory!");
+        return false;
+    }
+    auto convertRows = [&](int64_t begin, int64_t end) {
+        for (int64_t y = begin; y < end; ++y) {
+            const uint16_t *source = buffer + size_t(y) * size_t(width) * 3;
+            uint8_t *row = image.scanLine(int(y));
+            for (int x = 0; x < width; ++x, source += 3, row += 4) {
+                const uint16_t red = source[0], green = source[1], blue = source[2];
+                // Byte order of an opaque 32-bit pixel in memory: blue, green, red, unused.
+                row[0] = to8Bit(blue);
+                row[1] = to8Bit(green);
+                row[2] = to8Bit(red);
+                row[3] = 0xFF; // opaque, as the format requires
+            }
+            progressCounter.fetch_add(width / 2);
+        }
+    };
+    if (allocate)
+        parallelBlocks(height, 2, convertRows);
+    else
+        convertRows(0, height);
+    if (resize) {
+        logMessage("Resizing JPEG (%d x %d)...\n", resizeWidth, resizeHeight);
+        image = image.scaled(resizeWidth, resizeHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    bool written = false;
+    if (!image.isNull()) {
+        image.setDotsPerMeterX(int(dpi * 39.37));
+        image.setDotsPerMeterY(int(dpi * 39.37));
+        // A PNG is encoded in memory first, as libpng leaks when a write fails inside it; a JPEG
+        // goes straight to the file.
+        const bool png = format == 2;
+        QByteArray bytes;
+        QBuffer memory(&bytes);
+        stagedFileDevice file(*staged);
+        QIODevice &target = png ? static_cast<QIODevice &>(memory) : file;
+        target.open(png ? QIODevice::WriteOnly : QIODevice::WriteOnly | QIODevice::Unbuffered);
+        QImageWriter writer(&target, png ? "png" : "jpg");
+        if (!png)
+            writer.setQuality(jpegEncoderQuality(encoder.jpegQuality));
+        written = writer.write(image) && !file.failed;
+        target.close();
+        if (written && png) {
+            file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+            written = file.write(bytes) == bytes.size() && !file.failed;
+            file.close();
+        }
+        if (!written && file.failed)
+            logMessage("%s: Cannot write '%s': %s\n", workerName, fileName.toUtf8().constData(),
+                       staged->failureText().toUtf8().constData());
+        else if (!written)
+            logMessage("%s: Cannot encode '%s': %s\n", workerName, fileName.toUtf8().constData(),
+                       writer.errorString().toUtf8().constData());
+    }
+    image = QImage();
+    progressCounter.fetch_add(int64_t(project->width) * project->height / 2);
+    return written;
+}

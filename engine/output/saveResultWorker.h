@@ -1,0 +1,85 @@
+#pragma once
+
+#include "engine/core/programOptionsSettings.h"
+#include "engine/output/resultEncoders.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class processingProject;
+class stagedFile;
+
+/// A newly allocated 16-bit RGB buffer of newWidth x newHeight scaled smoothly from width x height
+/// (aspect ratio ignored), or null on failure; the caller frees it with std::free.
+uint16_t *resizeRgb16(const uint16_t *buffer, int width, int height, int newWidth, int newHeight);
+
+/// Turns the current job into one encoded result file, written to a staged temporary file of
+/// fileName (committed by the finishing step, once the metadata is in): renders the
+/// full-size result (or copies the filtered one), converts it to the chosen colour space, overlays
+/// the user logo, resizes it and hands it to the format's encoder. Filled on the GUI thread, moved
+/// to a thread of its own whose started() runs doSaveResult; emits finished() once per run. Never
+/// talks to the user: a failure is a false success, an optional errorText and debug log lines.
+class saveResultWorker : public QObject
+{
+    Q_OBJECT
+
+  public:
+    /// Renders every enabled layer at full size into the project's 16-bit result image, taking the
+    /// tone-mapping lock itself; false when it could not.
+    using fullRenderFunction_t = std::function<bool(processingProject *project)>;
+    /// The tone-mapping engine's full render unless replaced (tests feed known results); an empty
+    /// function makes a save that needs a render fail.
+    static void setFullRenderFunction(fullRenderFunction_t function);
+    /// The render in use, so that a replacement can be undone.
+    static fullRenderFunction_t fullRenderFunction();
+
+    /// Makes the opaque 32-bit image of the JPEG and PNG path; a null image counts as an allocation
+    /// failure. Empty: QImage(width, height, Format_RGB32). Tests use it to inject a failure.
+    using imageAllocator_t = std::function<QImage(int width, int height)>;
+    static void setImageAllocator(imageAllocator_t function);
+
+    explicit saveResultWorker(processingProject *project = nullptr);
+    ~saveResultWorker() override;
+
+    bool success = false;
+    bool appClose = false;
+    QString fileName; ///< target path; the encoder writes the staged temporary file of it
+    int format = -1;  ///< outputFormat_t: 0 JPEG, 1 TIFF, 2 PNG, 3 JPEG 2000, 5 HEIC, 6 JPEG XL
+    bool logoEnabled = false;
+    int logoLocation = 0;
+    QString errorText;
+    /// Why the file could not be written, as the system words it ("No space left on device");
+    /// empty when the failure was no file error (memory, rendering).
+    QString failureCause;
+    /// The written result under its temporary name after a successful run, for the finishing step
+    /// to complete and commit; removed with the worker when it was not committed.
+    std::unique_ptr<stagedFile> staged;
+    resultEncoderOptions_t encoder; ///< the part of the format chosen is used
+    int convertTo = 0;              ///< 0 none, 1 sRGB, 2 Adobe RGB, 3 Wide Gamut, 4 ProPhoto
+    bool transferExif = false;
+    bool transferExifGPS = false;
+    bool transferExifMakerNotes = false;
+    bool toExternalEditor = false;
+    externalEditor_t externalEditor{false, QString(), QString(), 0, 0, 0, false, false, false, 0, QString()};
+    int dpi = 300;
+    bool resize = false;
+    int resizeWidth = 0, resizeHeight = 0;
+    QString description;
+    /// Size of the picture in the written file (after any resize), set by a successful run.
+    int writtenWidth = 0, writtenHeight = 0;
+    processingProject *project = nullptr; ///< not owned
+
+  signals:
+    void finished();
+
+  public slots:
+    void doSaveResult();
+
+  private:
+    bool saveResult(uint16_t *&buffer, int &width, int &height);
+    bool writeQtImage(uint16_t *buffer, int width, int height);
+};

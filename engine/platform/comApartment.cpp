@@ -1,0 +1,8 @@
+#include "engine/platform/comApartment.h"
+
+bool initializeComApartment()
+{
+    return true;
+}
+
+void uninitializeComApartment() {}

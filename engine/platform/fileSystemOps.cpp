@@ -1,0 +1,199 @@
+#include "engine/platform/fileSystemOps.h"
+#include "engine/platform/stagedFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+// Every child is opened relative to its parent's descriptor with O_NOFOLLOW, so a link swapped in
+// between the listing and the open is never entered.
+bool deleteDirectoryContents(int folderFd, int depth, int maxDepth, const char *keep = nullptr)
+{
+    if (depth > maxDepth)
+        return false;
+    struct stat st;
+    if (fstat(folderFd, &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+
+    const int listFd = dup(folderFd);
+    if (listFd < 0)
+        return false;
+    DIR *dir = fdopendir(listFd);
+    if (!dir) {
+        close(listFd);
+        return false;
+    }
+    bool ok = true;
+    errno = 0;
+    while (struct dirent *entry = readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat child;
+        if (fstatat(folderFd, name, &child, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = false;
+            break;
+        }
+        if (keep && S_ISREG(child.st_mode) && std::strcmp(name, keep) == 0) {
+            errno = 0;
+            continue;
+        }
+        if (S_ISDIR(child.st_mode)) {
+            const int childFd = openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (childFd < 0) {
+                ok = false;
+                break;
+            }
+            ok = deleteDirectoryContents(childFd, depth + 1, maxDepth);
+            close(childFd);
+            if (!ok || unlinkat(folderFd, name, AT_REMOVEDIR) != 0) {
+                ok = false;
+                break;
+            }
+        } else if (unlinkat(folderFd, name, 0) != 0) {
+            // Files and links alike: a link is removed as a link, its target is never touched.
+            ok = false;
+            break;
+        }
+        errno = 0;
+    }
+    if (ok && errno != 0)
+        ok = false;
+    closedir(dir);
+    return ok;
+}
+
+} // namespace
+
+bool platformRemoveDirectoryTree(const QString &parentFolder, const QString &name, bool deleteFolder, int maxDepth,
+                                 const QString &keepFile)
+{
+    if (parentFolder.isEmpty() || name.isEmpty() || name == "." || name == ".." || name.contains('/'))
+        return false;
+    const QByteArray parentPath = QFile::encodeName(parentFolder);
+    const QByteArray childName = QFile::encodeName(name);
+    const int parentFd = open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0)
+        return false;
+    bool ok = false;
+    const QByteArray keep = deleteFolder ? QByteArray() : QFile::encodeName(keepFile);
+    const int folderFd = openat(parentFd, childName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ok = deleteDirectoryContents(folderFd, 0, maxDepth, keep.isEmpty() ? nullptr : keep.constData());
+        close(folderFd);
+        if (ok && deleteFolder)
+            ok = unlinkat(parentFd, childName.constData(), AT_REMOVEDIR) == 0;
+    }
+    close(parentFd);
+    return ok;
+}
+
+bool platformIsReparsePoint(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    struct stat st;
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return S_ISLNK(st.st_mode);
+}
+
+bool platformLinkFile(const QString &target, const QString &link)
+{
+    if (target.isEmpty() || link.isEmpty())
+        return false;
+    return symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
+bool platformReplaceFile(const QString &source, const QString &target)
+{
+    if (source.isEmpty() || target.isEmpty())
+        return false;
+    return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
+}
+
+bool platformWriteFileAtomically(const QString &target, const QByteArray &data)
+{
+    stagedFile file(target);
+    if (!file.create() || !file.stream())
+        return false;
+    if (!data.isEmpty() && std::fwrite(data.constData(), 1, size_t(data.size()), file.stream()) != size_t(data.size()))
+        return false;
+    return file.commit();
+}
+
+bool platformReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data, readFileFailure_t *failure)
+{
+    data.clear();
+    auto fail = [&data, failure](readFileFailure_t why) {
+        data.clear();
+        if (failure)
+            *failure = why;
+        return false;
+    };
+    if (path.isEmpty())
+        return fail(readFileMissing);
+    const QByteArray name = QFile::encodeName(path);
+    // The kind is asked before the open: opening a FIFO for reading waits for a writer, and opening
+    // some devices has effects of its own.
+    struct stat named;
+    if (stat(name.constData(), &named) != 0)
+        return fail(errno == ENOENT || errno == ENOTDIR ? readFileMissing : readFileError);
+    if (!S_ISREG(named.st_mode))
+        return fail(readFileNotRegular);
+    if (named.st_size > maxBytes)
+        return fail(readFileTooLarge);
+    // O_NONBLOCK keeps the open from waiting should a FIFO have been swapped in since the stat.
+    const int fd = open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno == ENOENT ? readFileMissing : readFileError);
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        close(fd);
+        return fail(readFileNotRegular);
+    }
+    // The limit holds for what is read, not for the size the file reported: it may be growing.
+    const qint64 chunk = 65536;
+    bool ok = true;
+    readFileFailure_t why = readFileError;
+    data.reserve(int(std::min<qint64>(std::max<qint64>(opened.st_size, 0), maxBytes) + 1));
+    for (;;) {
+        const qint64 room = maxBytes + 1 - data.size();
+        const qint64 want = std::min(chunk, room);
+        const int before = data.size();
+        data.resize(before + int(want));
+        const ssize_t got = read(fd, data.data() + before, size_t(want));
+        if (got < 0 && errno == EINTR) {
+            data.resize(before);
+            continue;
+        }
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        data.resize(before + int(got));
+        if (data.size() > maxBytes) {
+            ok = false;
+            why = readFileTooLarge;
+            break;
+        }
+        if (got == 0)
+            break;
+    }
+    close(fd);
+    return ok ? true : fail(why);
+}

@@ -1,0 +1,6 @@
+#include "engine/platform/openMpBlockTime.h"
+
+void setOpenMpBlockTime(int milliseconds)
+{
+    (void)milliseconds;
+}

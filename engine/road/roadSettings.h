@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+struct startupParams_t;
+struct batchTaskItemSettings_t;
+struct generateHdrSettings_t;
+
+/// What one run of the road from photos to an HDR image does, whoever asked for it: the command
+/// line ("--auto", "--plugin"), a batch task and the "Generate HDR" dialog each fill this plain
+/// value, and the steps read nothing else. No value travels through a widget.
+struct roadSettings_t {
+    // Lens correction and defringing, before alignment.
+    bool autoLensCorrection = false;
+    bool autoLensCrop = true;
+    int32_t lensMode = 5; ///< 1 full, 2 CA, 3 distortion, 4 vignetting, 5 CA + distortion, 6 CA + vignetting, 7
+                          ///< distortion + vignetting
+    bool defringe = false;
+    bool defringeStrongerOnBorders = true;
+    // Alignment.
+    bool autoAlign = false;
+    bool autoAlignCrop = true;
+    bool panoramaMode = false;
+    // The noise filter of the merge (of a single photo: the enhancement's own).
+    bool noiseFilter = false;
+    int32_t noiseFilterStrength = 2;
+    int32_t noiseFilterSoftness = 2;
+    int32_t noiseFilterColors = 0;
+    // The merge.
+    int32_t method = 0;      ///< 0 True HDR, 1 Smart Merge, 2 Stack
+    int32_t selectivity = 2; ///< True HDR selectivity 0..3
+    int32_t rejectBrightest = 0;
+    int32_t rejectDarkest = 0;
+    int32_t smartMergeStrength = 1; ///< 0..5
+    // Ghost removal.
+    bool ghostRemoval = false;
+    int32_t ghostRemovalStrength = 4;   ///< 0..9
+    int32_t ghostRemovalSmoothness = 5; ///< 1..10
+    bool ghostRemovalRepair = true;
+    // The HDR image written beside the run (True HDR only).
+    bool saveHdr = false;
+    QString saveHdrPath;
+};
+
+/// The run the command line asks for.
+roadSettings_t roadSettingsFromCommandLine(const startupParams_t &params);
+
+/// The run a batch task asks for.
+roadSettings_t roadSettingsFromTask(const batchTaskItemSettings_t &task);
+
+/// The run the "Generate HDR" dialog starts with: the choices the user left last time.
+roadSettings_t roadSettingsFromStored(const generateHdrSettings_t &stored);

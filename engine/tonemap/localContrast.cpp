@@ -1,0 +1,906 @@
+#include "engine/tonemap/localContrast.h"
+
+#include "engine/batch/batchTask.h"
+#include "engine/core/debugLog.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/core/workerThreads.h"
+#include "engine/image/gradients.h"
+#include "engine/image/parallelPixels.h"
+#include "engine/image/powerTable.h"
+#include "engine/image/processingProject.h"
+#include "engine/image/smoothing.h"
+#include "engine/platform/largePages.h"
+#include "engine/platform/vectorState.h"
+#include "engine/tonemap/toneMappingBand.h"
+#include "engine/tonemap/toneMappingPass.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace
+{
+
+constexpr int bins = 2048;
+constexpr int coarseBins = 128;
+
+bool stopRequested()
+{
+    return stopBackgroundWork.load() || breakRequested.load();
+}
+
+int32_t evenDown(int32_t v)
+{
+    return v & ~1;
+}
+
+// Whole-sample symmetric reflection into 0..n-1, repeated as often as the step needs, so that
+// steps larger than half the side stay inside the line.
+inline int64_t reflect(int64_t i, int64_t n)
+{
+    if (n <= 1)
+        return 0;
+    const int64_t period = 2 * (n - 1);
+    i %= period;
+    if (i < 0)
+        i += period;
+    return i > n - 1 ? period - i : i;
+}
+
+// One level of the sliding local histogram.
+struct levelHistogram_t {
+    const uint16_t *data = nullptr;
+    int32_t w = 0, h = 0, scale = 1;
+    std::vector<int64_t> columns; ///< offsets of the window columns in the column-major copy
+    std::vector<int32_t> halfHeights;
+    int32_t hist[bins];
+    int16_t leanHist[bins];       ///< the histogram of a lean level, read in 16-bit lanes
+    uint64_t occupied[bins / 64]; ///< bit b set when hist[b] > 0
+    int64_t coarse[coarseBins];
+    int64_t moment[coarseBins]; ///< sum of b x hist[b] per coarse bin
+    int64_t cumulative[coarseBins + 1];
+    /// Running sums of coarse and moment, kept where a histogram serves many pixels
+    bool prefixed = false;
+    int64_t prefixCount[coarseBins + 1];
+    int64_t prefixMoment[coarseBins + 1];
+    int64_t count = 0;
+    int32_t row = -1;
+    bool trackOccupied = true; ///< the bitmask is only read by the plain weighted count
+    bool lean = false;         ///< only leanHist, coarse and count are kept (the weighted sums in lanes)
+
+    void add(int32_t x)
+    {
+        if (hist[x]++ == 0 && trackOccupied)
+            occupied[x >> 6] |= uint64_t(1) << (x & 63);
+        coarse[x >> 4]++;
+        moment[x >> 4] += x;
+    }
+    void remove(int32_t x)
+    {
+        if (--hist[x] == 0 && trackOccupied)
+            occupied[x >> 6] &= ~(uint64_t(1) << (x & 63));
+        coarse[x >> 4]--;
+        moment[x >> 4] -= x;
+    }
+    void addLean(int32_t x)
+    {
+        leanHist[x]++;
+        coarse[x >> 4]++;
+    }
+    void removeLean(int32_t x)
+    {
+        leanHist[x]--;
+        coarse[x >> 4]--;
+    }
+    /// x: offset of the column in the band's column-major copy, whose samples are already clamped
+    int32_t sample(int32_t y, int64_t x) const { return data[x + y]; }
+};
+
+// Moves the window of lh to row r (the next row, or the first one when it has none yet).
+template <bool lean> void slide(levelHistogram_t &lh, int32_t r)
+{
+    // The count is summed apart: kept in the record, it would be reloaded after every bin update.
+    int64_t count = 0;
+    const size_t n = lh.columns.size();
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t c = lh.columns[i];
+        const int32_t e = lh.halfHeights[i];
+        if (lh.row < 0) {
+            for (int32_t yy = 0; yy <= std::min(e, lh.h - 1); ++yy, ++count)
+                lean ? lh.addLean(lh.sample(yy, c)) : lh.add(lh.sample(yy, c));
+        } else {
+            if (lh.row - e >= 0) {
+                lean ? lh.removeLean(lh.sample(lh.row - e, c)) : lh.remove(lh.sample(lh.row - e, c));
+                --count;
+            }
+            if (r + e < lh.h) {
+                lean ? lh.addLean(lh.sample(r + e, c)) : lh.add(lh.sample(r + e, c));
+                ++count;
+            }
+        }
+    }
+    lh.count += count;
+}
+
+// Numerator (over k - l) of the ramp-weighted count and the plain count of bins [from, to).
+// The ramp is k - b for l <= b < k, (k - l) below l, 0 from k.
+int64_t rampSum(const levelHistogram_t &lh, int32_t l, int32_t k)
+{
+    const int64_t span = k - l;
+    // Samples below l, counted from whichever end of the coarse bins is nearer.
+    int64_t below = 0;
+    const int lc = l >> 4;
+    if (lh.prefixed) {
+        below = lh.prefixCount[lc];
+        if (lh.coarse[lc])
+            for (int b = lc << 4; b < l; ++b)
+                below += lh.hist[b];
+    } else if (lc < coarseBins / 2) {
+        for (int c = 0; c < lc; ++c)
+            below += lh.coarse[c];
+        if (lh.coarse[lc < coarseBins ? lc : coarseBins - 1])
+            for (int b = lc << 4; b < l; ++b)
+                below += lh.hist[b];
+    } else {
+        below = lh.count;
+        for (int c = lc + 1; c < coarseBins; ++c)
+            below -= lh.coarse[c];
+        if (lc < coarseBins && lh.coarse[lc])
+            for (int b = l; b < std::min((lc + 1) << 4, bins); ++b)
+                below -= lh.hist[b];
+    }
+    int64_t ramp = 0;
+    int b = l;
+    if (b < k && (b & 15) && lh.coarse[b >> 4])
+        for (; b < k && (b & 15); ++b)
+            ramp += int64_t(lh.hist[b]) * (k - b);
+    b = std::min(k, b < k && (b & 15) ? ((b >> 4) + 1) << 4 : b);
+    if (lh.prefixed && b + 16 <= k) {
+        const int c0 = b >> 4, c1 = k >> 4;
+        ramp += int64_t(k) * (lh.prefixCount[c1] - lh.prefixCount[c0]) - (lh.prefixMoment[c1] - lh.prefixMoment[c0]);
+        b = c1 << 4;
+    }
+    for (; b + 16 <= k; b += 16)
+        ramp += int64_t(k) * lh.coarse[b >> 4] - lh.moment[b >> 4];
+    if (b < k && lh.coarse[b >> 4])
+        for (; b < k; ++b)
+            ramp += int64_t(lh.hist[b]) * (k - b);
+    return below * span + ramp;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Weighted sums of one level for the sample value v: t = count + sum of hist[b] x ext(b - v) and
+// hNum = sum of hist[b] x (1 + ext(b - v)) x min(max(k - b, 0), span), the ramp numerator with every
+// sample weighted. ext holds weight - 1 by distance b - v + bins + 16 and is 0 from rw on, so only the
+// 16-bin blocks from v - rw + 1 (or l) to v + rw - 1 (or k) are visited, the empty ones passed over;
+// the samples below them count span each (from the running coarse sums where the level keeps them).
+// A block wholly below l has the ramp's full span, one wholly from k on adds nothing to hNum: only
+// the blocks across [l, k) multiply by the ramp. Counts, weights and weight x ramp are 16-bit lanes
+// multiplied in pairs into 32-bit sums; every sum is an exact integer: the caller bounds the window
+// count and weight x span so that no lane overflows.
+__attribute__((target("avx2"))) void weightedSumsAvx2(const int16_t *hist, const int64_t *coarse,
+                                                      const int64_t *cumulative, int64_t count, const int16_t *ext,
+                                                      int32_t v, int32_t rw, int32_t l, int32_t k, int32_t span,
+                                                      int64_t *tOut, int64_t *hOut)
+{
+    const int32_t c0 = std::min(std::max(v - rw + 1, 0), l) >> 4;
+    const int32_t c1 = std::max(std::min(v + rw - 1, bins - 1), std::max(k - 1, 0)) >> 4;
+    int64_t below = 0;
+    if (cumulative) {
+        below = cumulative[c0];
+    } else if (c0 <= coarseBins / 2) {
+        for (int32_t c = 0; c < c0; ++c)
+            below += coarse[c];
+    } else {
+        below = count;
+        for (int32_t c = c0; c < coarseBins; ++c)
+            below -= coarse[c];
+    }
+    const int32_t wholeBelow = l >> 4, rampEnd = (k + 15) >> 4;
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1),
+                  spanLanes = _mm256_set1_epi16(int16_t(span));
+    const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const int16_t *extAt = ext + (bins + 16) - v;
+    __m256i t = zero, h = zero, full = zero;
+    for (int32_t c = c0; c <= c1; ++c) {
+        if (!coarse[c])
+            continue;
+        const int32_t b0 = c << 4;
+        const __m256i counts = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(hist + b0));
+        const __m256i extra = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(extAt + b0));
+        t = _mm256_add_epi32(t, _mm256_madd_epi16(counts, extra));
+        if (c < wholeBelow) {
+            full = _mm256_add_epi32(full, _mm256_madd_epi16(counts, _mm256_add_epi16(extra, one)));
+        } else if (c < rampEnd) {
+            const __m256i ramp = _mm256_min_epi16(
+                _mm256_max_epi16(_mm256_sub_epi16(_mm256_set1_epi16(int16_t(k - b0)), lanes), zero), spanLanes);
+            h = _mm256_add_epi32(h, _mm256_madd_epi16(counts, _mm256_mullo_epi16(_mm256_add_epi16(extra, one), ramp)));
+        }
+    }
+    alignas(32) int32_t tl[8], hl[8], fl[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(tl), t);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(hl), h);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(fl), full);
+    int64_t ts = count, hs = 0, fs = below;
+    for (int i = 0; i < 8; ++i) {
+        ts += tl[i];
+        hs += hl[i];
+        fs += fl[i];
+    }
+    *tOut = ts;
+    *hOut = hs + fs * span;
+}
+#endif
+
+} // namespace
+
+localContrastRadii_t localContrastRadii(int32_t width, int32_t height)
+{
+    const double d = std::min(width, height);
+    localContrastRadii_t r;
+    r.medium = evenDown(std::max(int32_t(d * 0.11764705882352941), 10));
+    r.small = evenDown(std::max(int32_t(d * 0.02), 8));
+    r.large = evenDown(std::max(int32_t(d * 0.35714285714285715), 20));
+    return r;
+}
+
+int32_t localContrastLevel(int32_t width, int32_t height, int32_t levelCount, int32_t limit)
+{
+    int32_t best = 0;
+    for (int32_t l = 1; l <= limit && l < levelCount; ++l) {
+        if ((width >> l) < 128 || (height >> l) < 128)
+            break;
+        best = l;
+    }
+    return best;
+}
+
+void localContrast_thread(_localContrast_threadParams_t *band)
+{
+    if (band->first >= band->end)
+        return;
+    // Wide bands go in chunks of columns: the column-major copies stay a few megabytes.
+    constexpr int64_t chunk = 512;
+    if (band->end - band->first > chunk) {
+        _localContrast_threadParams_t part = *band;
+        for (int64_t c = band->first; c < band->end; c = part.end) {
+            part.first = c;
+            part.end = std::min(band->end, (c / chunk + 1) * chunk);
+            localContrast_thread(&part);
+            if (stopRequested())
+                return;
+        }
+        return;
+    }
+    // Per-value half-widths of the ramp and the weights of the weighted count.
+    std::vector<int32_t> halfWidth(bins);
+    std::vector<int32_t> weight(bins, 1);
+    int32_t rw = 0;
+    for (int v = 0; v < bins; ++v) {
+        if (band->weighted) {
+            halfWidth[size_t(v)] = v < 1639 ? 80 : std::max(40, int((2047 - v) * 0.19559902200489));
+        } else {
+            const int c = std::min(320, std::max(80, int(0.2 * v)));
+            halfWidth[size_t(v)] = v <= 1638 ? c : std::max(40, int((2047 - v) * c * 0.0024449877750611247));
+        }
+    }
+    if (band->weighted) {
+        rw = bins;
+        for (int d = 0; d < bins; ++d) {
+            if (d * 0.0004885197850512946 < 0.03)
+                weight[size_t(d)] = 30;
+            else
+                weight[size_t(d)] =
+                    std::max(1, int(30.0 * std::exp(-7.9550526795521e-5 * d * d + 2.0 * 0.004885197850512945 * d -
+                                                    0.29999999999999993)));
+            if (weight[size_t(d)] <= 1 && rw == bins)
+                rw = d;
+        }
+    }
+
+    const int f = band->multiLevel ? std::max(1, std::min(band->levelCount, 4)) : 1;
+    const int coarsest = band->multiLevel ? f - 1 : band->firstLevel;
+    const int32_t radius = std::max(band->radius >> coarsest, f >= 2 ? 5 : 1);
+    std::vector<int32_t> half(size_t(radius) + 1);
+    for (int32_t j = 0; j <= radius; ++j) {
+        int64_t s = int64_t(std::sqrt(double(int64_t(radius) * radius - int64_t(j) * j)));
+        while (s * s > int64_t(radius) * radius - int64_t(j) * j)
+            --s;
+        while ((s + 1) * (s + 1) <= int64_t(radius) * radius - int64_t(j) * j)
+            ++s;
+        half[size_t(j)] = int32_t(s);
+    }
+
+    // The weighted sums in lanes (weight - 1 by distance, with room for any pair of bins) when the
+    // largest window keeps every lane's sum within 32 bits and the counts and weight x span within
+    // 16; their histograms keep no moments, running sums or occupied bits.
+    bool laneWeighted = false;
+    std::vector<int16_t> ext;
+#if defined(__x86_64__) || defined(__i386__)
+    if (band->weighted && processorHasAvx2()) {
+        int64_t area = 0;
+        for (int32_t j = -radius; j <= radius; ++j)
+            area += 2 * int64_t(half[size_t(std::abs(j))]) + 1;
+        int64_t maxSpan = 1, maxExt = 0;
+        for (int v = 0; v < bins; ++v) {
+            const int32_t a = halfWidth[size_t(v)];
+            maxSpan = std::max<int64_t>(maxSpan, std::min(v + a / 2, bins - 1) - std::max(v - a, 0));
+        }
+        ext.assign(size_t(2) * bins + 48, 0);
+        for (int32_t d = 0; d < rw; ++d) {
+            ext[size_t(bins + 16 + d)] = ext[size_t(bins + 16 - d)] = int16_t(weight[size_t(d)] - 1);
+            maxExt = std::max<int64_t>(maxExt, weight[size_t(d)] - 1);
+        }
+        laneWeighted = area * (maxExt + 1) * maxSpan < (int64_t(1) << 31) - 1 && area <= INT16_MAX &&
+                       (maxExt + 1) * maxSpan <= INT16_MAX;
+    }
+#endif
+
+    // A coarse level's histogram depends only on its window centre, which columns of one group of
+    // 2^coarsest share: each group sweeps one histogram per distinct centre and level, not one per
+    // column.
+    const int64_t groupSize = int64_t(1) << coarsest;
+    std::vector<std::vector<levelHistogram_t>> sets(static_cast<size_t>(f));
+    std::vector<std::vector<int32_t>> slot(static_cast<size_t>(f), std::vector<int32_t>(size_t(groupSize)));
+    std::vector<int32_t> used(static_cast<size_t>(f));
+    // The windows walk down columns: each level's columns this band reaches are copied column-major
+    // and clamped to the bins, so that every window column reads consecutive samples.
+    std::vector<std::vector<uint16_t>> columnMajor(static_cast<size_t>(f));
+    std::vector<int32_t> firstColumn(static_cast<size_t>(f));
+    for (int i = 0; i < f; ++i) {
+        const int lv = band->multiLevel ? i : band->firstLevel;
+        const int32_t w = band->levelWidth[lv], h = band->levelHeight[lv];
+        const uint16_t *src = band->levelData[lv];
+        const int32_t lo = std::min<int32_t>(int32_t(band->first >> lv), w - 1);
+        const int32_t hi = std::min<int32_t>(int32_t((band->end - 1) >> lv), w - 1);
+        int64_t span = int64_t(hi) - lo + 2 * int64_t(radius) + 1;
+        int32_t base = lo - radius;
+        if (span >= w) {
+            span = w;
+            base = 0;
+        }
+        firstColumn[size_t(i)] = base;
+        std::vector<uint16_t> &copy = columnMajor[size_t(i)];
+        copy.resize(size_t(span) * size_t(h));
+        for (int32_t y0 = 0; y0 < h; y0 += 32) {
+            const int32_t y1 = std::min(h, y0 + 32);
+            for (int64_t t = 0; t < span; ++t) {
+                const int64_t c = ((base + t) % w + w) % w;
+                if (!band->panoramaMode && (base + t < 0 || base + t >= w))
+                    continue;
+                uint16_t *dst = copy.data() + t * h;
+                for (int32_t y = y0; y < y1; ++y)
+                    dst[y] = uint16_t(std::min<int32_t>(src[int64_t(y) * w + c], bins - 1));
+            }
+        }
+        sets[size_t(i)].resize(size_t(groupSize >> lv) + 1);
+        for (levelHistogram_t &lh : sets[size_t(i)]) {
+            lh.data = copy.data();
+            lh.w = w;
+            lh.h = h;
+            lh.scale = 1 << lv;
+            // shared by scale x scale pixels: running sums pay off from a scale of 4
+            lh.prefixed = lv >= 2 && !laneWeighted;
+            lh.lean = laneWeighted;
+            lh.trackOccupied = band->weighted && !laneWeighted;
+        }
+    }
+
+    const int32_t W = band->width, H = band->height;
+    // The band's columns of the planes are copied into compact rows of their own and back: walking
+    // down the picture, a group would otherwise touch a new page of each plane on every row, and
+    // every group of the band would touch the same pages again. The copies are mapped for the call
+    // alone: blocks of this size freed to the heap would make it keep every later one of their size.
+    // Without the memory the planes are read and written in place.
+    const int64_t compactColumns = band->end - band->first;
+    const size_t compactBytes = size_t(compactColumns) * size_t(H) * sizeof(uint16_t);
+    struct compactCopies_t {
+        void *memory;
+        size_t bytes;
+        ~compactCopies_t() { releaseLargePageMemory(memory, bytes); }
+    } copies{largePageMemory(2 * compactBytes), 2 * compactBytes};
+    const bool compact = copies.memory != nullptr;
+    const int64_t stride = compact ? compactColumns : W, x0 = compact ? band->first : 0;
+    const uint16_t *input = compact ? static_cast<const uint16_t *>(copies.memory) : band->input;
+    uint16_t *output =
+        compact ? static_cast<uint16_t *>(copies.memory) + compactBytes / sizeof(uint16_t) : band->output;
+    if (compact)
+        for (int32_t y = 0; y < H; ++y)
+            std::memcpy(static_cast<uint16_t *>(copies.memory) + int64_t(y) * stride,
+                        band->input + int64_t(y) * W + band->first, size_t(stride) * sizeof(uint16_t));
+    constexpr int32_t prefetchRows = 8;
+    for (int64_t g0 = band->first; g0 < band->end;) {
+        const int64_t g1 = std::min<int64_t>(band->end, (g0 / groupSize + 1) * groupSize);
+        for (int i = 0; i < f; ++i) {
+            std::vector<levelHistogram_t> &set = sets[size_t(i)];
+            int32_t n = 0, last = -1;
+            for (int64_t g = g0; g < g1; ++g) {
+                const int32_t centre = std::min<int32_t>(int32_t(g / set[0].scale), set[0].w - 1);
+                if (n == 0 || centre != last) {
+                    levelHistogram_t &lh = set[size_t(n)];
+                    lh.columns.clear();
+                    lh.halfHeights.clear();
+                    for (int32_t j = -radius; j <= radius; ++j) {
+                        int32_t c = centre + j;
+                        if (band->panoramaMode)
+                            c = ((c % lh.w) + lh.w) % lh.w;
+                        else if (c < 0 || c >= lh.w)
+                            continue;
+                        const int32_t local = ((c - firstColumn[size_t(i)]) % lh.w + lh.w) % lh.w;
+                        lh.columns.push_back(int64_t(local) * lh.h);
+                        lh.halfHeights.push_back(half[size_t(std::abs(j))]);
+                    }
+                    if (lh.lean)
+                        std::fill(std::begin(lh.leanHist), std::end(lh.leanHist), 0);
+                    else
+                        std::fill(std::begin(lh.hist), std::end(lh.hist), 0);
+                    std::fill(std::begin(lh.occupied), std::end(lh.occupied), 0);
+                    std::fill(std::begin(lh.coarse), std::end(lh.coarse), 0);
+                    std::fill(std::begin(lh.moment), std::end(lh.moment), 0);
+                    std::fill(std::begin(lh.cumulative), std::end(lh.cumulative), 0);
+                    lh.count = 0;
+                    lh.row = -1;
+                    last = centre;
+                    ++n;
+                }
+                slot[size_t(i)][size_t(g - g0)] = n - 1;
+            }
+            used[size_t(i)] = n;
+        }
+        for (int32_t y = 0; y < H; ++y) {
+            // The group reads and writes a few samples of each row, a whole row apart: too far for
+            // the hardware to see the stride, so the rows a little ahead are asked for here.
+            if (y + prefetchRows < H) {
+                const int64_t ahead = int64_t(y + prefetchRows) * stride;
+                __builtin_prefetch(input + ahead + (g0 - x0));
+                __builtin_prefetch(input + ahead + (g1 - 1 - x0));
+                __builtin_prefetch(output + ahead + (g0 - x0), 1);
+                __builtin_prefetch(output + ahead + (g1 - 1 - x0), 1);
+            }
+            for (int li = 0; li < f; ++li) {
+                for (int32_t si = 0; si < used[size_t(li)]; ++si) {
+                    levelHistogram_t &lh = sets[size_t(li)][size_t(si)];
+                    const int32_t r = std::min<int32_t>(y / lh.scale, lh.h - 1);
+                    if (r == lh.row)
+                        continue;
+                    if (lh.lean)
+                        slide<true>(lh, r);
+                    else
+                        slide<false>(lh, r);
+                    lh.row = r;
+                    if (lh.prefixed) {
+                        lh.prefixCount[0] = lh.prefixMoment[0] = 0;
+                        for (int k = 0; k < coarseBins; ++k) {
+                            lh.prefixCount[k + 1] = lh.prefixCount[k] + lh.coarse[k];
+                            lh.prefixMoment[k + 1] = lh.prefixMoment[k] + lh.moment[k];
+                        }
+                    }
+                    if (li > 0 && band->weighted) {
+                        lh.cumulative[0] = 0;
+                        for (int k = 0; k < coarseBins; ++k)
+                            lh.cumulative[k + 1] = lh.cumulative[k] + lh.coarse[k];
+                    }
+                }
+            }
+
+            for (int64_t g = g0; g < g1; ++g) {
+                const int32_t v = std::min<int32_t>(input[int64_t(y) * stride + (g - x0)], bins - 1);
+                const int32_t a = halfWidth[size_t(v)];
+                const int32_t k = std::min(v + a / 2, bins - 1);
+                const int32_t l = std::max(v - a, 0);
+                const int64_t span = std::max(k - l, 1);
+                double num = 0.0, den = 0.0, levelWeight = 1.0;
+                for (int li = 0; li < f; ++li) {
+                    const levelHistogram_t &lh = sets[size_t(li)][size_t(slot[size_t(li)][size_t(g - g0)])];
+                    if (li > 0) {
+                        const int lo = std::max((v - 128) / 16, 0);
+                        const int hi = std::min((v + 143) / 16, coarseBins);
+                        const double m = double(lh.count);
+                        const double x = std::min(
+                            1.0,
+                            std::max(0.0, ((m - double(lh.cumulative[hi] - lh.cumulative[lo])) / m - 0.02) * 10.0));
+                        levelWeight *= 1.0 - x * x * (3.0 - 2.0 * x);
+                        if (levelWeight < 0.001)
+                            break;
+                    }
+                    int64_t hNum = 0, t = 0; // hNum over span
+                    if (!laneWeighted) {
+                        hNum = rampSum(lh, l, k);
+                        t = lh.count;
+                    }
+                    if (laneWeighted) {
+#if defined(__x86_64__) || defined(__i386__)
+                        weightedSumsAvx2(lh.leanHist, lh.coarse, li > 0 ? lh.cumulative : nullptr, lh.count, ext.data(),
+                                         v, rw, l, k, int32_t(span), &t, &hNum);
+#endif
+                    } else if (band->weighted) {
+                        const int32_t from = std::max(v - rw + 1, 0), to = std::min(v + rw - 1, bins - 1);
+                        // A local window holds few distinct values: only occupied bins are visited.
+                        for (int32_t wd = from >> 6; wd <= to >> 6; ++wd) {
+                            uint64_t occupied = lh.occupied[wd];
+                            if (wd == from >> 6)
+                                occupied &= ~uint64_t(0) << (from & 63);
+                            if (wd == to >> 6)
+                                occupied &= ~uint64_t(0) >> (63 - (to & 63));
+                            while (occupied) {
+                                const int32_t b = (wd << 6) + __builtin_ctzll(occupied);
+                                occupied &= occupied - 1;
+                                const int64_t extra = int64_t(lh.hist[b]) * (weight[size_t(std::abs(v - b))] - 1);
+                                t += extra;
+                                if (b < l)
+                                    hNum += extra * span;
+                                else if (b < k)
+                                    hNum += extra * (k - b);
+                            }
+                        }
+                    }
+                    num += double(hNum) / double(span) * levelWeight / double(lh.count);
+                    den += double(t) * levelWeight / double(lh.count);
+                }
+                const double out = std::min(65535.0, std::max(0.0, num / den * 65535.0));
+                output[int64_t(y) * stride + (g - x0)] = uint16_t(out);
+            }
+        }
+        progressCounter.fetch_add(g1 - g0);
+        if (stopRequested())
+            return;
+        g0 = g1;
+    }
+    if (compact)
+        for (int32_t y = 0; y < H; ++y)
+            std::memcpy(band->output + int64_t(y) * W + band->first, output + int64_t(y) * stride,
+                        size_t(stride) * sizeof(uint16_t));
+}
+
+namespace
+{
+
+// A buffer of fresh memory for one call, with large pages asked for.
+template <class T> struct callBuffer_t {
+    T *data = nullptr;
+    explicit callBuffer_t(int64_t count)
+    {
+        const size_t bytes = size_t(std::max<int64_t>(count, 1)) * sizeof(T);
+        data = static_cast<T *>(std::malloc(bytes));
+        adviseLargePages(data, bytes);
+    }
+    ~callBuffer_t() { std::free(data); }
+    callBuffer_t(const callBuffer_t &) = delete;
+    callBuffer_t &operator=(const callBuffer_t &) = delete;
+};
+
+// One 1-2-1 step along a line of non-negative samples: trunc(0.5 p + 0.25 (left + right)) is exact in
+// integers as (2 p + left + right) / 4, neighbours step away and mirrored at the ends.
+void smoothLine(const uint16_t *p, uint16_t *o, int64_t n, int64_t step)
+{
+    const int64_t lo = std::min(step, n), hi = std::max(n - step, lo);
+    for (int64_t j = 0; j < lo; ++j)
+        o[j] = uint16_t((2u * p[j] + p[reflect(j - step, n)] + p[reflect(j + step, n)]) >> 2);
+    for (int64_t j = lo; j < hi; ++j)
+        o[j] = uint16_t((2u * p[j] + p[j - step] + p[j + step]) >> 2);
+    for (int64_t j = hi; j < n; ++j)
+        o[j] = uint16_t((2u * p[j] + p[reflect(j - step, n)] + p[reflect(j + step, n)]) >> 2);
+}
+
+} // namespace
+
+void denoiseLuminance16(uint16_t *plane, int32_t width, int32_t height, double strength, double softness, int bandCount)
+{
+    if (!plane || width <= 0 || height <= 0 || !(strength * 131.072 > 0.0))
+        return;
+    const int64_t W = width, H = height, pixels = W * H;
+    const int t = std::max(1, bandCount);
+    // Each level smooths the previous one (rows, then columns, steps 1..16) and adds its soft-
+    // thresholded difference to the sum of details; the plane becomes that sum plus the last level.
+    // Smoothed samples stay within 0..65,535, so the levels are kept as 16-bit planes; a level is
+    // made in strips of rows, each smoothing the rows its column step reaches, so that the row and
+    // column steps and the detail of a strip happen while its rows are in the cache.
+    callBuffer_t<uint16_t> levelA(pixels), levelB(pixels);
+    callBuffer_t<int32_t> details(pixels);
+    constexpr int64_t stripRows = 64, maxStep = 16;
+    std::vector<std::unique_ptr<callBuffer_t<uint16_t>>> rowBuffers;
+    for (int k = 0; k < t; ++k)
+        rowBuffers.emplace_back(new callBuffer_t<uint16_t>(std::min(H, stripRows + 2 * maxStep) * W));
+    bool buffers = levelA.data && levelB.data && details.data;
+    for (const auto &b : rowBuffers)
+        buffers = buffers && b->data;
+    if (!buffers) {
+        logMessage("denoiseLuminance16: failed to allocate memory\n");
+        return;
+    }
+    // The soft threshold of every difference of two 16-bit samples, as the double arithmetic gives it.
+    std::vector<int32_t> soft(2 * 65535 + 1);
+    const int64_t strips = (H + stripRows - 1) / stripRows;
+    for (int u = 0; u <= 4; ++u) {
+        const int64_t step = int64_t(1) << u;
+        const double threshold =
+            strength * 104.8576 * std::exp(-2.6 * (1.0 - softness) * (1.0 - softness) * (std::sqrt(u + 1.0) - 1.0));
+        logMessage("%d: params.thold=%lf\n", u, threshold);
+        for (int32_t k = -65535; k <= 65535; ++k) {
+            const double diff = double(k);
+            double d = 0.0;
+            if (diff < -threshold)
+                d = diff + threshold;
+            else if (diff > threshold)
+                d = diff - threshold;
+            soft[size_t(k + 65535)] = int32_t(std::trunc(d));
+        }
+        const int32_t *softOf = soft.data() + 65535;
+        const uint16_t *src = u == 0 ? plane : u % 2 == 1 ? levelA.data : levelB.data;
+        uint16_t *dst = u % 2 == 0 ? levelA.data : levelB.data;
+        std::atomic<int64_t> next{0};
+        runBandsOnPool(t, [&](int band) {
+            uint16_t *rows = rowBuffers[size_t(band)]->data;
+            for (int64_t strip = next++; strip < strips; strip = next++) {
+                const int64_t y0 = strip * stripRows, y1 = std::min(H, y0 + stripRows);
+                const int64_t lo = std::max<int64_t>(0, y0 - step), hi = std::min(H, y1 + step);
+                for (int64_t y = lo; y < hi; ++y)
+                    smoothLine(src + y * W, rows + (y - lo) * W, W, step);
+                for (int64_t y = y0; y < y1; ++y) {
+                    const uint16_t *mid = rows + (y - lo) * W;
+                    const uint16_t *up = rows + (reflect(y - step, H) - lo) * W;
+                    const uint16_t *down = rows + (reflect(y + step, H) - lo) * W;
+                    const uint16_t *s = src + y * W;
+                    int32_t *sum = details.data + y * W;
+                    if (u == 0) {
+                        uint16_t *o = dst + y * W;
+                        for (int64_t x = 0; x < W; ++x) {
+                            const int32_t smooth = int32_t((2u * mid[x] + up[x] + down[x]) >> 2);
+                            o[x] = uint16_t(smooth);
+                            sum[x] = softOf[s[x] - smooth];
+                        }
+                    } else if (u < 4) {
+                        uint16_t *o = dst + y * W;
+                        for (int64_t x = 0; x < W; ++x) {
+                            const int32_t smooth = int32_t((2u * mid[x] + up[x] + down[x]) >> 2);
+                            o[x] = uint16_t(smooth);
+                            sum[x] += softOf[s[x] - smooth];
+                        }
+                    } else {
+                        // The last level is not kept: the plane is the sum of details plus it.
+                        uint16_t *o = plane + y * W;
+                        for (int64_t x = 0; x < W; ++x) {
+                            const int32_t smooth = int32_t((2u * mid[x] + up[x] + down[x]) >> 2);
+                            o[x] = uint16_t(std::min(65535, std::max(0, sum[x] + softOf[s[x] - smooth] + smooth)));
+                        }
+                    }
+                }
+            }
+        });
+    }
+}
+
+void prepareLocalContrastMask(processingProject *project)
+{
+    logMessage("Mask...\n");
+    pyramid &mask = project->tmPlanes[maskPlaneIndex];
+    const int32_t W = project->hdrImage.levels[0].width, H = project->hdrImage.levels[0].height;
+    const float *hdr = project->hdrImage.levels[0].fData;
+    uint16_t *plane = mask.levels[0].usData;
+    uint16_t *scratch = project->resultImage.levels[0].usData;
+    if (!hdr || !plane || !scratch || W <= 0 || H <= 0)
+        return;
+    const int64_t pixels = int64_t(W) * H;
+    const int n = workerThreadCount(project->batchMode);
+    static const powerTable twoThirds(0.6666666666666666);
+    runBandsOnPool(n, [&](int k) {
+        const int64_t first = pixels / n * k, end = k == n - 1 ? pixels : pixels / n * (k + 1);
+        for (int64_t i = first; i < end; ++i) {
+            const float *p = hdr + 3 * i;
+            const double l = 0.3086 * p[0] + 0.6094 * p[1] + 0.082 * p[2];
+            plane[i] = tabledUnitTo16(twoThirds(l), [l] {
+                // A negative or non-finite luminance has no power; it counts as black.
+                const double v = l > 0.0 ? std::pow(l, 0.6666666666666666) : 0.0;
+                return uint16_t(std::min(v, 1.0) * 65535.0);
+            });
+        }
+    });
+
+    const int t = std::max(1, std::min(64, workerThreadCount(project->batchMode)));
+    std::vector<double> rangeWeights(65536);
+    for (int k = 0; k < 65536; ++k)
+        rangeWeights[size_t(k)] = std::exp(k * -0.00019073777370870524);
+    std::vector<double> spatial(64);
+    double sum = 0.0;
+    for (int k = 0; k < 64; ++k)
+        sum += spatial[size_t(k)] = std::exp(-0.005 * k * k);
+    int radius = 64;
+    for (int k = 0; k < 64; ++k) {
+        spatial[size_t(k)] /= sum;
+        if (radius == 64 && spatial[size_t(k)] < 0.005)
+            radius = k;
+    }
+    spatial.resize(65);
+    if (radius == 64)
+        spatial[64] = std::exp(-0.005 * 64 * 64) / sum;
+    for (int direction = 0; direction < 2; ++direction) {
+        const int64_t lines = direction == 0 ? H : W;
+        std::vector<_bilateral_threadParams_t> bands(static_cast<size_t>(t));
+        for (int k = 0; k < t; ++k) {
+            _bilateral_threadParams_t &b = bands[size_t(k)];
+            b.direction = direction;
+            b.source = direction == 0 ? plane : scratch;
+            b.destination = direction == 0 ? scratch : plane;
+            b.width = W;
+            b.height = H;
+            b.first = lines / t * k;
+            b.end = k == t - 1 ? lines : lines / t * (k + 1);
+            b.blend = 1.0;
+            b.radius = radius;
+            b.spatialWeights = spatial.data();
+            b.rangeWeights = rangeWeights.data();
+        }
+        runBandsOnPool(t, [&bands](int k) { bilateral16_thread(&bands[size_t(k)]); });
+    }
+    mask.updateLevels(0, project->panoramaMode);
+}
+
+namespace
+{
+
+// One histogram step over all columns; false when stopped.
+bool histogramStep(processingProject *project, pyramid &scratch, pyramid &output, int radius, bool multiLevel,
+                   int levelCount, int firstLevel)
+{
+    if (stopRequested())
+        return false;
+    output.levels[0].valid = false;
+    const int32_t W = scratch.levels[0].width, H = scratch.levels[0].height;
+    const int n = workerThreadCount(project->batchMode);
+    // Columns go out in chunks to whichever thread is free, so that a thread given less processor
+    // time takes fewer of them; each column's rank depends on its own windows alone. A narrow
+    // picture gets narrower chunks, a few per thread; a chunk is whole groups of the coarsest level
+    // (8 columns), whose windows it sweeps once.
+    const int64_t chunkColumns = std::clamp<int64_t>((int64_t(W) / (3 * int64_t(n)) + 7) / 8 * 8, 16, 128);
+    const int64_t chunks = (int64_t(W) + chunkColumns - 1) / chunkColumns;
+    _localContrast_threadParams_t band;
+    band.width = W;
+    band.height = H;
+    band.input = scratch.levels[0].usData;
+    band.output = output.levels[0].usData;
+    band.radius = radius;
+    band.panoramaMode = project->panoramaMode;
+    band.multiLevel = multiLevel;
+    band.weighted = multiLevel;
+    for (int l = 0; l < scratch.levelCnt + scratch.excessLevels && l < 16; ++l) {
+        band.levelData[l] = scratch.levels[l].usData;
+        band.levelWidth[l] = scratch.levels[l].width;
+        band.levelHeight[l] = scratch.levels[l].height;
+    }
+    band.levelCount = levelCount;
+    band.firstLevel = firstLevel;
+    std::atomic<int64_t> next{0};
+    runBandsOnPool(int(std::min<int64_t>(n, chunks)), [&](int) {
+        _localContrast_threadParams_t part = band;
+        for (int64_t c = next++; c < chunks && !stopRequested(); c = next++) {
+            part.first = c * chunkColumns;
+            part.end = std::min<int64_t>(W, (c + 1) * chunkColumns);
+            localContrast_thread(&part);
+        }
+    });
+    if (stopRequested())
+        return false;
+    output.levels[0].valid = true;
+    return true;
+}
+
+} // namespace
+
+void localContrast(processingProject *project, bool microOnly)
+{
+    logMessage("Local Contrast (panorama mode = %d)...\n", int(project->panoramaMode));
+    const int32_t W = project->hdrImage.levels[0].width, H = project->hdrImage.levels[0].height;
+    const float *hdr = project->hdrImage.levels[0].fData;
+    uint16_t *lum = project->resultImage.levels[0].usData;
+    if (!hdr || !lum || W <= 0 || H <= 0)
+        return;
+    const int n = workerThreadCount(project->batchMode);
+    const localContrastRadii_t radii = localContrastRadii(W, H);
+    const double whiteBlow = 0.99;
+    logMessage("* preparing...\n");
+    logMessage("- microonly=%d\n", int(microOnly));
+    logMessage("- whiteBlow=%lf\n", whiteBlow);
+
+    const int64_t pixels = int64_t(W) * H;
+    // The luminance overwrites the first third of the result image, so the picture it held is gone
+    // and the next render writes the whole of it again: the other two thirds give their pages back
+    // for the time of the steps, the run's largest (about 90 MiB at 24 megapixels).
+    releaseScratchPages(lum + pixels, size_t(pixels) * 2 * sizeof(uint16_t));
+    const double power = 0.75 * project->lcCorrection;
+    const powerTable powerOf(power);
+    runBandsOnPool(n, [&](int k) {
+        const int64_t first = pixels / n * k, end = k == n - 1 ? pixels : pixels / n * (k + 1);
+        for (int64_t i = first; i < end; ++i) {
+            const float *p = hdr + 3 * i;
+            const double r = std::max(0.0f, p[0]), g = std::max(0.0f, p[1]), b = std::max(0.0f, p[2]);
+            const double x = 0.4124564 * r + 0.3575761 * g + 0.1804375 * b;
+            double y = 0.2126729 * r + 0.7151522 * g + 0.072175 * b;
+            const double z = 0.0193339 * r + 0.119192 * g + 0.9503041 * b;
+            if (!(x + y + z > 1e-5))
+                y = 0.0;
+            lum[i] = tabledUnitTo16(powerOf(whiteBlow * y), [&] {
+                const double v = std::min(std::pow(whiteBlow * y, power), 1.0);
+                return uint16_t(v > 0.0 ? v * 65535.0 : 0.0);
+            });
+        }
+    });
+
+    double strength = 0.0, softness = 0.0;
+    if (project->batchMode && project->batchTask) {
+        // A batch task is prepared as its own settings say, whatever the window's options hold.
+        strength = project->batchTask->LocalContrastOptions_DenoiseStrength;
+        softness = project->batchTask->LocalContrastOptions_DenoiseSoftness;
+    } else if (settingsStore) {
+        strength = settingsStore->localContrastOptions.noiseStrength;
+        softness = settingsStore->localContrastOptions.noiseSoftness;
+    }
+    logMessage("- strength=%lf\n", strength * 131.072);
+    logMessage("- softness=%lf\n", softness);
+    if (strength * 131.072 > 0.0)
+        denoiseLuminance16(lum, W, H, strength, softness, workerThreadCount(false));
+
+    parallelBlocks(pixels, parallelPixelThreshold, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i)
+            lum[i] >>= 5;
+    });
+
+    pyramid &gradient = project->tmPlanes[gradientPlaneIndex];
+    if (gradient.levels[0].usData) {
+        sobelMagnitude16(lum, gradient.levels[0].usData, W, H);
+        gradient.updateLevels(0, project->panoramaMode);
+    }
+    if (project->detailLayer.levels[0].sData) {
+        computeDetailLayer(W, H, hdr, project->detailLayer.levels[0].sData, project->panoramaMode);
+        project->detailLayer.updateLevels(0, project->panoramaMode);
+    }
+
+    // The result image's pyramid seen as one channel: its buffers hold three samples per pixel.
+    pyramid scratch = project->resultImage;
+    scratch.channels = 1;
+    scratch.levels[0].valid = true;
+    const int total = scratch.levelCnt + scratch.excessLevels;
+    int l3 = localContrastLevel(W, H, total, 3);
+    int l2 = localContrastLevel(W, H, total, 2);
+    while (l3 > 0 && !scratch.levels[l3].usData)
+        --l3;
+    l2 = std::min(l2, l3);
+
+    if (stopRequested())
+        return;
+    if (l3 > 0)
+        scratch.updateLevels(0, project->panoramaMode, l3);
+    pyramid &medium = project->tmPlanes[lcPlaneMediumIndex];
+    pyramid &small = project->tmPlanes[lcPlaneSmallIndex];
+    pyramid &large = project->tmPlanes[lcPlaneLargeIndex];
+    if (!microOnly) {
+        logMessage("* step 1 (full-resolution output, histogram level=%d, radius=%d)...\n", l2, radii.medium);
+        if (!histogramStep(project, scratch, medium, radii.medium, false, 1, l2))
+            return;
+    }
+    logMessage("* step 2 (full resolution, histogram levels=%d, radius=%d)...\n", l3 + 1, radii.small);
+    if (!histogramStep(project, scratch, small, radii.small, true, l3 + 1, 0))
+        return;
+    if (!microOnly) {
+        logMessage("* step 3 (full-resolution output, histogram level=%d, radius=%d)...\n", l3, radii.large);
+        if (!histogramStep(project, scratch, large, radii.large, false, 1, l3))
+            return;
+        medium.updateLevels(0, project->panoramaMode);
+        large.updateLevels(0, project->panoramaMode);
+    }
+    small.updateLevels(0, project->panoramaMode);
+    // The result image's smaller levels held the luminance levels of the histogram steps only;
+    // whoever shows them again makes them anew from level 0, so their pages go back meanwhile.
+    for (int l = 1; l <= l3; ++l)
+        releaseScratchPages(scratch.levels[l].usData, size_t(scratch.levels[l].allocated) *
+                                                          size_t(project->resultImage.channels) *
+                                                          size_t(project->resultImage.bytesPerSample));
+}

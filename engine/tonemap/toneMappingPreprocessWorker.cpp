@@ -1,0 +1,31 @@
+#include "engine/tonemap/toneMappingPreprocessWorker.h"
+
+#include "engine/core/commandLine.h"
+#include "engine/image/processingProject.h"
+#include "engine/tonemap/localContrast.h"
+
+void toneMappingPreprocessWorker::doIt()
+{
+    // A batch task that saves nothing tone-mapped ends without the planes.
+    const bool skip =
+        startupParams.no_tonemapping || (project->batchMode && project->batchStep == batchStepNoToneMapping);
+    if (!skip) {
+        if (!project->maskPrepared)
+            prepareLocalContrastMask(project);
+        if (!project->localContrastPrepared)
+            localContrast(project, false);
+    }
+    emit finished();
+}
+
+void toneMappingPreprocessWorker::regenerate()
+{
+    localContrast(project, false);
+    emit finished();
+}
+
+void toneMappingPreprocessWorker::regenerateJustMicro()
+{
+    localContrast(project, true);
+    emit finished();
+}

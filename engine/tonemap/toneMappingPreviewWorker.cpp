@@ -1,0 +1,14 @@
+#include "engine/tonemap/toneMappingPreviewWorker.h"
+
+#include "engine/image/processingProject.h"
+#include "engine/tonemap/toneMappingPass.h"
+
+void toneMappingPreviewWorker::doIt()
+{
+    for (int k = 0; k < 10; ++k) {
+        if (layer >= 0 ? k != layer : !project->layerEnabled[k])
+            continue;
+        doToneMapping(project, nullptr, &project->layerSettings[k], nullptr, false, false);
+    }
+    emit finished();
+}

@@ -1,0 +1,460 @@
+// The unattended run of the task list: the options dialog's checks, the loop that drives the main
+// window task by task, the batch log, the elapsed time, the user's break and the end of a run.
+#include "gui/batch/batch.h"
+
+#include "engine/batch/batchOutputNames.h"
+#include "engine/batch/batchTexts.h"
+#include "engine/batch/presetPaths.h"
+#include "engine/core/debugLog.h"
+#include "engine/core/filePaths.h"
+#include "engine/core/fileSystem.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/image/processingProject.h"
+#include "engine/output/hdrTiffFinishing.h"
+#include "engine/platform/sleepInhibitor.h"
+#include "engine/platform/systemShutdown.h"
+#include "engine/platform/taskbarProgress.h"
+#include "engine/tonemap/settingsFile.h"
+#include "gui/batch/batchTaskItem.h"
+#include "gui/batch/listContainer.h"
+#include "gui/core/skin.h"
+#include "gui/mainwindow/mainWindow.h"
+#include "gui/output/encoderOptionsForm.h"
+#include "gui/output/exifOpts.h"
+#include "gui/output/resizeResult.h"
+#include "gui/output/saveOptsJpeg.h"
+#include "gui/output/saveOptsTiff.h"
+#include "gui/ui/myScrollArea.h"
+#include "gui/ui/pathEdit.h"
+#include "gui/ui/slider.h"
+#include "gui/ui/styledMessageBox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+
+namespace
+{
+/// Below this much free space (MiB) at the destination a run stops before the task.
+constexpr double minimumDestinationMiB = 32.0;
+
+bool jpegLikeFormat(int format)
+{
+    return format == formatJpeg || format == formatJpeg2000 || format == formatHeic || format == formatJpegXl;
+}
+} // namespace
+
+std::function<double(const QString &folder)> &batch::diskFreeHook()
+{
+    static std::function<double(const QString &)> hook;
+    return hook;
+}
+
+void batch::appendLog(int level, const QString &text)
+{
+    appendLog(applySkin(batchLogHtml(level, text)));
+}
+
+QString batch::formatTime(int sec)
+{
+    return formatBatchTime(sec);
+}
+
+void batch::updateElapsedTime(bool init)
+{
+    if (init || !elapsedTimer.isValid())
+        elapsedTimer.start();
+    elapsedLabel->setText(" " + formatTime(int(elapsedTimer.elapsed())) + " ");
+}
+
+void batch::updateElapsedTime()
+{
+    updateElapsedTime(false);
+}
+
+void batch::adjustOptionsSize()
+{
+    optionsDialog->adjustSize();
+    optionsDialog->ensurePolished();
+    optionsDialog->setMinimumSize(0, 0);
+    if (QLayout *layout = optionsDialog->layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
+    optionsDialog->setMinimumSize(optionsDialog->minimumSizeHint());
+    optionsDialog->resize(optionsDialog->minimumSizeHint());
+    centerOnScreen(optionsDialog);
+}
+
+void batch::startProcessing()
+{
+    QTabWidget *tabs = optionsTabs;
+    if (formatCombo->currentData().toInt() == batchFormatNone && projectCombo->currentData().toInt() == 0 &&
+        hdrCombo->currentData().toInt() < 0) {
+        styledMessageBox(optionsDialog, mbError, tr("Select at least one output to save."), mbOk).exec();
+        if (tabs)
+            tabs->setCurrentIndex(0);
+        return;
+    }
+    if (saveToCustomRadio->isChecked() && !dirExists(nativeAbsolutePath(outputFolderEdit->lineEdit->text()))) {
+        styledMessageBox(optionsDialog, mbError, tr("The user-defined output folder does not exist!"), mbOk).exec();
+        if (tabs)
+            tabs->setCurrentIndex(0);
+        outputFolderEdit->lineEdit->setFocus();
+        return;
+    }
+    optionsDialog->accept();
+}
+
+void batch::runAll()
+{
+    stopThumbnailWorker();
+    taskContainer->selectAll(0);
+    runTasks(taskContainer->items);
+    logMessage("Batch completed\n");
+    startThumbnailWorker();
+}
+
+void batch::runSelected()
+{
+    stopThumbnailWorker();
+    runTasks(taskContainer->selectedItems());
+    logMessage("Batch completed\n");
+    startThumbnailWorker();
+}
+
+void batch::breakBatchJob()
+{
+    QMutexLocker lock(&jobMutex);
+    styledMessageBox box(this, mbConfirmation,
+                         tr("Batch job is running. Do you really want to terminate it? If you say yes, the currently "
+                            "running task will be completed, but next won't be started."),
+                         mbYes | mbNo);
+    if (box.exec() == mbYes) {
+        jobBreak = true;
+        appendLog(3, "***" + tr("Batch break requested") + "***");
+        logBreakButton->setEnabled(false);
+    }
+}
+
+bool batch::waitUntilDone(mainWindow *window)
+{
+    logMessage("%s: exec batch task\n", "batch::waitUntilDone");
+    int code = window->batchResult;
+    if (code < 0) {
+        code = window->batchLoop.exec();
+    } else {
+        logMessage("%s: task ended earlier\n", "batch::waitUntilDone");
+    }
+    if (code != 0) {
+        appendLog(4, tr("Task ended with error"));
+        return false;
+    }
+    return true;
+}
+
+void batch::loadTaskSettings(mainWindow *window, const QString &path)
+{
+    appendLog(1,
+              tr("Loading settings") + ": " + (path.isEmpty() ? QString() : nativeAbsolutePath(path).toHtmlEscaped()));
+    if (!path.isEmpty() && window->loadSettingsIntoPanels(path, true) != settingsFileLoaded) {
+        const QString fallback = defaultPresetPath(currentPresetFolders());
+        QString defaults = settingsStore ? settingsStore->misc.defaultToneMappingSettings : fallback;
+        if (!fileExists(defaults)) {
+            defaults = fallback;
+            if (settingsStore)
+                settingsStore->misc.defaultToneMappingSettings = defaults;
+        }
+        appendLog(4, tr("Failed to load tone mapping settings file, using defaults..."));
+        window->loadSettingsIntoPanels(defaults, true);
+    }
+    const batchTaskItemSettings_t *task = project->batchTask;
+    if (task && task->ForceDisableAutoClip) {
+        logMessage("Force disable histogram clipping\n");
+        tmSettings_t &s = project->layerSettings[project->currentLayer];
+        s.autoClipping = false;
+        s.blackClipPercent = 0.0;
+        s.whiteClipPercent = 0.0;
+        s.blackPointValue = 0.0;
+        s.whitePointValue = 1.0;
+        s.blackClipPercentActual = 0.0;
+        s.whiteClipPercentActual = 0.0;
+        // The panels show (and later write back) the record: they must show the unclipped levels.
+        window->applyLoadedSettings(&s, true);
+    }
+}
+
+namespace
+{
+/// The choices of the options dialog that hold for the whole run, into the project and into the
+/// main window's record of the batch output.
+void copyRunOptions(batch *b, processingProject *p, batchResultTask_t &out)
+{
+    const int format = b->formatCombo->currentData().toInt();
+    const bool jpegLike = jpegLikeFormat(format);
+    p->batchFormat = format;
+    p->batchProjectFormat = b->projectCombo->currentData().toInt();
+    p->batchHdrFormat = b->hdrCombo->currentData().toInt();
+    saveOptsTiff *tiff = b->tiffOptions;
+    saveOptsJpeg *jpeg = b->jpegOptions;
+    p->batchColorSpace = jpegLike ? jpeg->convertTo->currentIndex() : tiff->convertTo->currentIndex();
+    resizeResult *resize = format == 1 ? tiff->resize : jpeg->resize;
+    p->batchResizeLongEdge = resize->longEdge->value();
+    p->batchResize = resize->isChecked();
+    exifOpts *exif = jpegLike ? jpeg->exif : tiff->exif;
+    p->batchTransferExif = exif->isChecked();
+    p->batchKeepGeolocation = exif->keepGps->isChecked();
+    p->batchKeepMakerNotes = exif->keepMakerNotes->isChecked();
+    p->batchDpi = exif->dpi->value();
+    p->batchUserLogo = b->userLogoGroup->isChecked();
+    p->batchLogoLocation = b->logoCombo->currentData().toInt();
+    p->batchOverwrite = b->overwriteRadio->isChecked();
+    p->batchAutoRotate = b->autoRotateCheck->isChecked();
+    p->batchRawColorSpace = b->rawColorSpaceCombo->currentData().toInt();
+    p->batchRawWhiteBalance = b->rawWhiteBalanceCombo->currentIndex();
+    p->batchRawNoiseFiltering = b->rawNoiseGroup->isChecked();
+    p->batchRawWavelet = int(b->waveletSlider->value());
+    p->batchRawMedian = int(b->medianSlider->value());
+    p->batchRawOther = b->rawOtherGroup->isChecked();
+    p->batchRawBrightness = b->brightnessSlider->value();
+    p->batchRawContrast = b->contrastSlider->value();
+    p->batchRawAutoBrighten = b->autoBrightnessCheck->isChecked();
+    p->batchRawRecoverHighlights = b->recoverHighlightsCheck->isChecked();
+    p->batchHdrColorSpace = b->hdrColorSpaceCombo->currentData().toInt();
+
+    out.format = p->batchFormat;
+    out.projectOutput = p->batchProjectFormat;
+    out.overwrite = p->batchOverwrite;
+    out.encoder = encoderOptionsOf(tiff, jpeg);
+    out.convertTo = p->batchColorSpace;
+    out.resize = p->batchResize;
+    out.longEdge = p->batchResizeLongEdge;
+    out.logo = p->batchUserLogo;
+    out.logoLocation = p->batchLogoLocation;
+    out.transferExif = p->batchTransferExif;
+    out.transferExifGps = p->batchKeepGeolocation;
+    out.transferExifMakerNotes = p->batchKeepMakerNotes;
+    out.dpi = p->batchDpi;
+}
+} // namespace
+
+void batch::runTasks(const QList<batchTaskItem *> &tasks)
+{
+    auto *window = qobject_cast<mainWindow *>(mainWindowWidget);
+    if (tasks.isEmpty() || !window || !project)
+        return;
+
+    QVector<const batchTaskItemSettings_t *> settingsOfTasks;
+    for (batchTaskItem *item : tasks)
+        settingsOfTasks.append(&item->settings);
+    if (!tasksHaveSameSettings(settingsOfTasks))
+        styledMessageBox(this, mbInformation,
+                         tr("The tasks to be run have different settings. Each task will use its own settings.") +
+                             "\n\n" +
+                             tr("To ensure that all tasks use the same settings, select all tasks and edit their "
+                                "settings before running the batch. If shown, first click \"Apply settings to all "
+                                "selected tasks\"."),
+                         mbOk)
+            .exec();
+
+    if (optionsTabs)
+        optionsTabs->setCurrentIndex(0);
+    optionsDialog->setTitle(tr("Batch processing options"));
+    adjustOptionsSize();
+    QTimer::singleShot(0, this, &batch::adjustOptionsSize);
+    if (optionsDialog->exec() != QDialog::Accepted)
+        return;
+    const QString outputFolder = nativeAbsolutePath(outputFolderEdit->lineEdit->text());
+    if (shutdownCheck->isChecked()) {
+        styledMessageBox ask(this, mbConfirmation,
+                             tr("Do you really want to shutdown the computer when batch processing is finished? "
+                                "Please make sure that Lumetra is the only user application running."),
+                             mbYes | mbNo);
+        if (ask.exec() != mbYes)
+            return;
+    }
+
+    jobRunning = true;
+    jobBreak = false;
+    jobFailed = false;
+    logLines.clear();
+    logView->clear();
+    pages->setCurrentIndex(1);
+    taskScrollArea->setMinimumHeight(150);
+    const int n = tasks.size();
+    runProgress->setMaximum(n);
+    runProgress->setValue(0);
+    runProgress->show();
+    // The taskbar button exists once the window has been shown, which a run implies.
+    if (!taskbar)
+        taskbar = std::make_unique<taskbarProgress>();
+    taskbar->setMaximum(n);
+    taskbar->setValue(0);
+    taskbar->setVisible(true);
+    updateElapsedTime(true);
+    elapsedLabel->show();
+    elapsedTick->start();
+    logBreakButton->show();
+    logBreakButton->setEnabled(true);
+    setControlsEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    if (keepAwake.acquire(tr("Batch processing")))
+        logMessage("sleepInhibitor: held while the batch runs\n");
+    else
+        logMessage("sleepInhibitor: none held (%s); the computer may sleep during the run\n",
+                   qUtf8Printable(keepAwake.lastError));
+
+    project->batchMode = true;
+    batchRunning.store(true);
+    copyRunOptions(this, project, window->batchTask);
+    project->batchOutputFolder = outputFolder;
+
+    for (int k = 1; k <= n; ++k) {
+        batchTaskItem *task = tasks.at(k - 1);
+        const qint64 startTime = elapsedTimer.elapsed();
+        appendLog(0, batchTaskHeaderText(k, n, task->name()));
+        runProgress->setValue(k);
+        taskbar->setValue(k);
+        window->newProject(true, false, {});
+        project->batchTask = &task->settings;
+        project->batchHdrSaved = project->batchHdrFormat < 0;
+        if (saveToInputRadio->isChecked())
+            project->batchOutputFolder = dirOfPath(task->coreList.isEmpty() ? QString() : task->coreList.first().path);
+        else
+            project->batchOutputFolder = outputFolder;
+        const bool calibrated = task->acceptsCalibration;
+        project->batchDarkFrame = calibrated ? task->darkFrame : QString();
+        project->batchFlatFrame = calibrated ? task->flatFrame : QString();
+
+        [&] {
+            const QString destination = project->batchOutputFolder;
+            const auto freeSpace = [](const QString &folder) {
+                return diskFreeHook() ? diskFreeHook()(folder) : diskFreeMB(folder);
+            };
+            const QString scratch = settingsStore ? settingsStore->scratchpad.pathCurrent : QString();
+            const double scratchFree = freeSpace(scratch);
+            const double destinationFree = freeSpace(destination);
+            if (!dirExists(destination)) {
+                appendLog(4, tr("The destination folder '%1' does not exist.")
+                                 .arg(QDir::toNativeSeparators(destination).toHtmlEscaped()));
+                jobBreak = jobFailed = true;
+                return;
+            }
+            appendLog(1, availableDiskSpaceText(scratchFree, destinationFree));
+            if (destinationFree < minimumDestinationMiB) {
+                appendLog(4, tr("Not enough disk space, stopping"));
+                jobBreak = jobFailed = true;
+                return;
+            }
+            QString checked;
+            if (!batchOutputPath(destination, task->name(), checked)) {
+                appendLog(4, tr("Invalid batch output path."));
+                return;
+            }
+            project->batchOutputFolder = dirOfPath(checked);
+            const QStringList extensions =
+                batchOutputExtensions(project->batchFormat, project->batchProjectFormat, project->batchHdrFormat);
+            const batchOutputBase_t base = settleBatchOutputBase(
+                checked, extensions, task->settings, project->batchOverwrite, skipExistingCheck->isChecked());
+            if (base.skip) {
+                appendLog(3, batchPathLogText(tr("Skipping task, target file already exists"), checked));
+                return;
+            }
+            project->batchOutputPath = base.base;
+            window->batchTask.destinationFolder = project->batchOutputFolder;
+            window->batchTask.basePath = base.base;
+            if (!project->batchDarkFrame.isEmpty())
+                appendLog(1, batchPathLogText(tr("Dark frame"), project->batchDarkFrame));
+            if (!project->batchFlatFrame.isEmpty())
+                appendLog(1, batchPathLogText(tr("Flat frame"), project->batchFlatFrame));
+
+            [&] {
+                window->batchResult = -1;
+                if (!window->addImages(task->photoPaths(), {}, {})) {
+                    appendLog(4, tr("Task ended with error"));
+                    return;
+                }
+                if (!waitUntilDone(window))
+                    return;
+                if (!project->batchHdrSaved) {
+                    appendLog(4, tr("Failed to save HDR image."));
+                    return;
+                }
+                const QString hdrExtension = batchHdrExtension(project->batchHdrFormat);
+                if (project->batchHdrFormat == 2)
+                    finishHdrTiff(project, base.base + hdrExtension);
+                if (project->batchHdrFormat >= 0)
+                    appendLog(1, batchPathLogText(tr("Saved as"), base.base + hdrExtension));
+
+                bool success = false;
+                const batchTaskItemSettings_t &s = task->settings;
+                if (s.UsePreset == 2) {
+                    const QStringList series = effectivePresetSeries(s);
+                    for (int i = 0; i < series.size(); ++i) {
+                        if (i > 0 && project->batchFormat == batchFormatNone)
+                            break;
+                        loadTaskSettings(window, getPresetPath(series.at(i)));
+                        window->batchResult = -1;
+                        success = window->batchPrepareSave("-" + presetSuffixName(series.at(i)), i == 0) &&
+                                  waitUntilDone(window);
+                        if (!success)
+                            break;
+                    }
+                } else {
+                    loadTaskSettings(window, s.UsePreset == 1 ? getPresetPath(s.PresetName) : s.SettingsFn);
+                    window->batchResult = -1;
+                    success = window->batchPrepareSave(QString(), true) && waitUntilDone(window);
+                }
+                logMessage("time.elapsed()=%d\n", int(elapsedTimer.elapsed()));
+                logMessage("startTime=%d\n", int(startTime));
+                if (success)
+                    appendLog(2, tr("Task completed successfully") + " &nbsp; &nbsp; &nbsp; T = " +
+                                     formatTime(int(elapsedTimer.elapsed() - startTime)));
+            }();
+            // A break question still open was answered before this point: nested loops end in order.
+            jobMutex.lock();
+            jobMutex.unlock();
+        }();
+
+        if (jobBreak) {
+            if (!jobFailed)
+                appendLog(1, tr("Batch job stopped by the user."));
+            appendLog(1, batchLogSeparator());
+            break;
+        }
+        appendLog(1, batchLogSeparator());
+    }
+
+    if (!jobBreak)
+        appendLog(2, "<h1>" + tr("Done!") + "</h1>");
+    appendLog(1, "T = " + elapsedLabel->text() + "<br>");
+    window->newProject(true, false, {});
+    project->batchMode = false;
+    project->batchTask = nullptr;
+    batchRunning.store(false);
+    jobRunning = false;
+    runProgress->hide();
+    taskbar->hide();
+    elapsedLabel->hide();
+    logBreakButton->hide();
+    elapsedTick->stop();
+    setControlsEnabled(true);
+    QApplication::restoreOverrideCursor();
+    keepAwake.release();
+
+    if (shutdownCheck->isChecked() && !requestSystemShutdown())
+        appendLog(4, tr("Failed to shutdown the system"));
+}

@@ -1,0 +1,768 @@
+#include "gui/hdr/generateHDR.h"
+#include "engine/batch/batchTask.h"
+
+#include "engine/core/commandLine.h"
+#include "engine/core/debugLog.h"
+#include "engine/core/filePaths.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/image/downscale.h"
+#include "engine/image/processingProject.h"
+#include "engine/input/exiftoolDaemon.h"
+#include "engine/platform/registrySettings.h"
+#include "gui/core/skin.h"
+#include "gui/core/tintedIcon.h"
+#include "gui/hdr/genHDR_deghost.h"
+#include "gui/hdr/genHDR_denoise.h"
+#include "gui/hdr/genHDR_options.h"
+#include "gui/hdr/genHDR_selectivity.h"
+#include "gui/hdr/genHDR_smartMergeOptions.h"
+#include "gui/hdr/manualDeghost.h"
+#include "gui/ui/pathEdit.h"
+#include "gui/ui/slider.h"
+#include "gui/ui/styledMessageBox.h"
+#include "gui/ui/windowTitleBar.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace
+{
+/// The command-line values reach the dialog once per program run.
+bool commandLineApplied = false;
+
+QString lensWarningText()
+{
+    return generateHDR::tr(
+               "Before using the automatic option please make sure that your camera and lens are properly detected. "
+               "To do so, please use the manual Lens Correction. You need to check this just once for given camera "
+               "and lens combination, not for all processed photos.") +
+           "<br><br>" +
+           generateHDR::tr("When applying lens correction please make sure that it hasn't been applied before (i.e. "
+                           "by the camera itself or by other software).");
+}
+
+int comboIndexOfMode(int mode)
+{
+    return mode >= 1 && mode <= 7 ? mode - 1 : 4;
+}
+
+void setNoiseGroup(genHDR_denoise *group, bool on, double strength, double softness, double colors)
+{
+    group->setChecked(on);
+    group->strength->setValue(strength);
+    group->softness->setValue(softness);
+    group->colors->setValue(colors);
+}
+} // namespace
+
+generateHDRmanualSteps_t &generateHDRmanualSteps()
+{
+    static generateHDRmanualSteps_t steps;
+    return steps;
+}
+
+int lensCorrectionModeOf(const manualLensChoice_t &c)
+{
+    const bool d = c.distortion, t = c.chromaticAberration, v = c.vignetting;
+    if (d && t && v)
+        return 1;
+    if (d && t)
+        return 5;
+    if (d && v)
+        return 7;
+    if (v && t)
+        return 6;
+    if (d)
+        return 3;
+    if (t)
+        return 2;
+    if (v)
+        return 4;
+    return 0;
+}
+
+QString cameraKeyFormatWord(inputFileKind_t kind)
+{
+    switch (kind) {
+    case kindJpeg:
+        return "JPEG";
+    case kindTiff:
+        return "TIFF";
+    case kindBmp:
+        return "BMP";
+    case kindPng:
+        return "PNG";
+    case kindRaw:
+        return "RAW";
+    case kindFits:
+        return "FIT";
+    case kindRadiance:
+        return "HDR";
+    case kindOpenExr:
+        return "EXR";
+    case kindJpeg2000:
+        return "JPEG 2000";
+    case kindHeif:
+        return "HEIC";
+    case kindPgm:
+        return "PGM";
+    case kindAvif:
+        return "AVIF";
+    case kindJpegXl:
+        return "JPEG XL";
+    default:
+        return QString();
+    }
+}
+
+QString cameraKeyPart(const QString &text)
+{
+    // The settings store reads both slashes as group separators; either would split the key.
+    QString part = text;
+    part.replace('/', '-');
+    part.replace('\\', '-');
+    return part;
+}
+
+generateHDR::generateHDR(QWidget *parent, processingProject *projectArg)
+    : styledDialog(parent, false, false, true, false, true), project(projectArg)
+{
+    setModal(true);
+    setTitle(tr("Generate HDR"));
+    const double s = uiScale();
+    auto *column = new QVBoxLayout(this);
+
+    // Lens correction and alignment side by side.
+    auto *groupsRow = new QHBoxLayout();
+    lensGroup = new QGroupBox(tr("Lens correction"), this);
+    alignGroup = new QGroupBox(tr("Alignment"), this);
+    for (QGroupBox *g : {lensGroup, alignGroup})
+        g->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Maximum);
+
+    auto *lensColumn = new QVBoxLayout(lensGroup);
+    auto *lensButtons = new QHBoxLayout();
+    lensButtons->setSpacing(5);
+    lensManualButton = new QPushButton(tr("Manual"), lensGroup);
+    lensUndoButton = new QPushButton(lensGroup);
+    lensUndoButton->setIcon(grayTintedIcon(":/resources/undo.png"));
+    lensUndoButton->setToolTip(tr("Undo"));
+    lensUndoButton->setFixedSize(int(30 * s), lensManualButton->sizeHint().height());
+    lensButtons->addWidget(lensManualButton, 1);
+    lensButtons->addWidget(lensUndoButton);
+    lensColumn->addLayout(lensButtons);
+    auto *lensChecks = new QHBoxLayout();
+    lensAutoCheck = new QCheckBox(tr("Automatic"), lensGroup);
+    lensAutoCheck->setToolTip("<html>" + lensWarningText() + "</html>");
+    lensModeCombo = new QComboBox(lensGroup);
+    const QString ca = tr("Chromatic aberration"), dist = tr("Distortion"), vig = tr("Vignetting");
+    const QString modeNames[7] = {tr("Full"), ca, dist, vig, ca + " & " + dist, ca + " & " + vig, dist + " & " + vig};
+    for (int i = 0; i < 7; ++i)
+        lensModeCombo->addItem(modeNames[i], i + 1);
+    lensCropCheck = new QCheckBox(tr("Crop"), lensGroup);
+    defringeCheck = new QCheckBox(tr("Defringe"), lensGroup);
+    defringeCheck->setToolTip(tr("Eliminate chromatic aberrations aureola."));
+    for (QWidget *w : {static_cast<QWidget *>(lensAutoCheck), static_cast<QWidget *>(lensModeCombo),
+                       static_cast<QWidget *>(lensCropCheck), static_cast<QWidget *>(defringeCheck)})
+        lensChecks->addWidget(w);
+    lensChecks->addStretch(1);
+    lensColumn->addLayout(lensChecks);
+
+    auto *alignColumn = new QVBoxLayout(alignGroup);
+    auto *alignButtons = new QHBoxLayout();
+    alignButtons->setSpacing(5);
+    alignManualButton = new QPushButton(tr("Manual"), alignGroup);
+    alignUndoButton = new QPushButton(alignGroup);
+    alignUndoButton->setIcon(grayTintedIcon(":/resources/undo.png"));
+    alignUndoButton->setToolTip(tr("Undo"));
+    alignUndoButton->setFixedSize(int(30 * s), alignManualButton->sizeHint().height());
+    alignButtons->addWidget(alignManualButton, 1);
+    alignButtons->addWidget(alignUndoButton);
+    alignColumn->addLayout(alignButtons);
+    auto *alignChecks = new QHBoxLayout();
+    alignAutoCheck = new QCheckBox(tr("Automatic"), alignGroup);
+    alignCropCheck = new QCheckBox(tr("Crop"), alignGroup);
+    alignChecks->addWidget(alignAutoCheck);
+    alignChecks->addWidget(alignCropCheck);
+    alignChecks->addStretch(1);
+    alignColumn->addLayout(alignChecks);
+    // A minimum width set by hand replaces the layout's own, so it never goes below what the
+    // check boxes need.
+    const int lineHeight = fontMetrics().height();
+    lensGroup->setMinimumWidth(qMax(qMax(int(300 * s), 14 * lineHeight), lensGroup->minimumSizeHint().width()));
+    alignGroup->setMinimumWidth(qMax(int(200 * s), alignGroup->minimumSizeHint().width()));
+    groupsRow->addWidget(lensGroup);
+    groupsRow->addWidget(alignGroup);
+    column->addLayout(groupsRow);
+
+    auto *cropRow = new QHBoxLayout();
+    gotoCropButton = new QPushButton(tr("Apply above and crop manually"), this);
+    gotoCropButton->setToolTip(
+        "<html>" +
+        tr("Apply the lens correction and auto alignment (if enabled) and go to manual \"%1\" tool. Once finished "
+           "there, you will be brought back to the HDR generation window.")
+            .arg(tr("Cropping, rotation, distortion and perspective")) +
+        "</html>");
+    cropRow->addStretch(1);
+    cropRow->addWidget(gotoCropButton);
+    cropRow->addStretch(1);
+    column->addLayout(cropRow);
+
+    options = new genHDR_options(false, this);
+    column->addWidget(options);
+    if (options->deghost)
+        options->deghost->setProject(project);
+    ldrNoiseFilter = new genHDR_denoise(2, this);
+    column->addWidget(ldrNoiseFilter);
+
+    auto *buttonRow = new QHBoxLayout();
+    panoramaCheck = new QCheckBox(tr("360°"), this);
+    panoramaCheck->setToolTip("<html>" +
+                              tr("360 degree panorama mode - assume that the left and right borders of the image are "
+                                 "matching together.") +
+                              "</html>");
+    generateButton = new QPushButton(tr("Generate HDR"), this);
+    generateButton->setStyleSheet("QWidget { font: bold; }");
+    ldrButton = new QPushButton(tr("LDR enhancement"), this);
+    ldrButton->setStyleSheet("QWidget { font: bold; }");
+    ldrButton->hide();
+    cancelButton = new QPushButton(tr("Cancel"), this);
+    buttonRow->addWidget(panoramaCheck);
+    buttonRow->addSpacing(int(20 * s));
+    buttonRow->addStretch(1);
+    buttonRow->addSpacing(int(20 * s));
+    buttonRow->addWidget(generateButton);
+    buttonRow->addWidget(ldrButton);
+    buttonRow->addWidget(cancelButton);
+    column->addLayout(buttonRow);
+
+    auto *progressRow = new QHBoxLayout();
+    progressBar = new QProgressBar(this);
+    progressBar->setMaximum(100);
+    progressBar->hide();
+    breakButton = new QPushButton(tr("Break"), this);
+    breakButton->setFocusPolicy(Qt::NoFocus);
+    breakButton->hide();
+    progressRow->addWidget(progressBar, 1);
+    progressRow->addWidget(breakButton);
+    column->addLayout(progressRow);
+    progressTimer = new QTimer(this);
+    progressTimer->setInterval(250);
+
+    connect(lensManualButton, &QPushButton::clicked, this, &generateHDR::doLensCorrectionSlot);
+    connect(lensUndoButton, &QPushButton::clicked, this, &generateHDR::doLensCorrectionUndoSlot);
+    connect(lensAutoCheck, &QCheckBox::toggled, this, &generateHDR::autoLensCorrectionToggled);
+    connect(alignManualButton, &QPushButton::clicked, this, &generateHDR::doManualAlignSlot);
+    connect(alignUndoButton, &QPushButton::clicked, this, [this] { doAlignUndoSlot(true); });
+    connect(alignAutoCheck, &QCheckBox::toggled, this, &generateHDR::autoAlignToggled);
+    connect(gotoCropButton, &QPushButton::clicked, this, &generateHDR::gotoCropSlot);
+    connect(generateButton, &QPushButton::clicked, this, &generateHDR::generateHDRslot);
+    connect(ldrButton, &QPushButton::clicked, this, &generateHDR::enhanceLDRslot);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(breakButton, &QPushButton::clicked, this, &generateHDR::breakSlot);
+    connect(progressTimer, &QTimer::timeout, this, &generateHDR::updateProgress);
+}
+
+generateHDR::~generateHDR()
+{
+    // A step still running reads the transform: it is left to the end of the program then.
+    if (hdrOutputTransform && !worker)
+        cmsDeleteTransform(hdrOutputTransform);
+    hdrOutputTransform = nullptr;
+    delete options;
+    options = nullptr;
+}
+
+void generateHDR::showEvent(QShowEvent *event)
+{
+    if (event->spontaneous()) {
+        styledDialog::showEvent(event);
+        return;
+    }
+    if (startupParams.hide)
+        setWindowState(windowState() | Qt::WindowMinimized);
+    setControlsEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    progressBar->setValue(0);
+    progressBar->show();
+    const int photoCount = project ? project->photos.size() : 0;
+    progressCounter = 0;
+    progressMaximum = photoCount - 1 > 0 ? photoCount - 1 : 1;
+    progressBar->setTextVisible(true);
+    progressTimer->start();
+    if (centerOnShow) {
+        adjustSize();
+        centerOnScreen(this);
+    }
+    styledDialog::showEvent(event);
+    updateRoundedWindow(this, titleBar, false);
+    adjustSize();
+    centerOnScreen(this);
+    QMetaObject::invokeMethod(this, "initialize", Qt::QueuedConnection);
+}
+
+void generateHDR::focusStartButton(bool batch)
+{
+    if (batch)
+        return;
+    if (!generateButton->isHidden())
+        generateButton->setFocus();
+    else if (!ldrButton->isHidden())
+        ldrButton->setFocus();
+}
+
+void generateHDR::closeEvent(QCloseEvent *event)
+{
+    // A running job cannot be closed.
+    if (!progressBar->isHidden()) {
+        event->ignore();
+        return;
+    }
+    styledDialog::closeEvent(event);
+}
+
+void generateHDR::initialize()
+{
+    gotoCropRequested = false;
+    autoStarted = false;
+    panorama = false;
+    int used = 0;
+    if (project)
+        for (const imageInfo_t *photo : project->photos)
+            used += photo->used ? 1 : 0;
+    alignGroup->setVisible(used > 1);
+    options->setVisible(used > 1);
+    generateButton->setVisible(used > 1);
+    ldrNoiseFilter->setVisible(used == 1);
+    ldrButton->setVisible(used == 1);
+    const bool batch = project && project->batchMode;
+    // Enter starts the job: the shown start button is the dialog's default, whichever button had
+    // the focus when the dialog opened.
+    generateButton->setDefault(!generateButton->isHidden());
+    ldrButton->setDefault(generateButton->isHidden() && !ldrButton->isHidden());
+    focusStartButton(batch);
+    adjustSize();
+    centerOnScreen(this);
+
+    // Camera and lens of every photo; the last one's stay.
+    cameraAndLensInfo.focal.clear();
+    cameraAndLensInfo.aperture.clear();
+    if (project)
+        for (int i = 0; i < project->photos.size(); ++i) {
+            const imageInfo_t *photo = project->photos[i];
+            const QString path = photo->kind == kindProjectPhoto ? project->exifCarrierPath(i) : photo->path;
+            double focal = 0.0, aperture = 0.0;
+            cameraAndLensInfo.detected = project->exiftool && project->exiftool->detectCameraAndLens(
+                                                                  splitSubImagePath(path), cameraAndLensInfo.camera,
+                                                                  cameraAndLensInfo.lens, focal, aperture);
+            cameraAndLensInfo.focal.append(focal);
+            cameraAndLensInfo.aperture.append(aperture);
+            logMessage("cameraAndLensInfo:\n");
+            logMessage("- camera: %s\n", cameraAndLensInfo.camera.toUtf8().constData());
+            logMessage("- lens: %s\n", cameraAndLensInfo.lens.toUtf8().constData());
+            logMessage("- focal: %lf\n", focal);
+            logMessage("- aperture: %lf\n", aperture);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            progressCounter += 1;
+        }
+
+    progressTimer->stop();
+    progressBar->hide();
+    breakButton->hide();
+    progressBar->setValue(0);
+    progressBar->setTextVisible(false);
+    progressCounter = 0;
+    logMessage("cameraAndLensInfo.focal.count=%d, cameraAndLensInfo.aperture.count=%d\n",
+               int(cameraAndLensInfo.focal.size()), int(cameraAndLensInfo.aperture.size()));
+
+    const generateHdrSettings_t defaults;
+    const generateHdrSettings_t &g = settingsStore ? settingsStore->generateHdr : defaults;
+    if (startupParams.autoProcess) {
+        if (!commandLineApplied) {
+            commandLineApplied = true;
+            applyCommandLineValues();
+            options->saveHdr->setChecked(!startupParams.outputHdrFn.isEmpty());
+            options->savePath->setPath(startupParams.outputHdrFn, false, true);
+        }
+    } else if (batch) {
+        // A run without a task record keeps the dialog's own values.
+        if (project->batchTask)
+            applyBatchTaskValues(*project->batchTask);
+        // The batch writes the task's HDR file itself, in the form the run asked for.
+        options->saveHdr->setChecked(false);
+    } else if (project && !project->isProjectEmbeddedInput()) {
+        const inputFileKind_t kind = project->photos.isEmpty() ? kindUnknown : project->photos.first()->kind;
+        cameraAndLensInfo.camera = cameraKeyPart(cameraAndLensInfo.camera);
+        cameraAndLensInfo.lens = cameraKeyPart(cameraAndLensInfo.lens);
+        cameraKey =
+            QString("%1|%2|%3").arg(cameraKeyFormatWord(kind), cameraAndLensInfo.camera, cameraAndLensInfo.lens);
+
+        if (project->width == 2 * project->height && project->height > 0 && settingsStore &&
+            settingsStore->misc.detectPanorama) {
+            styledMessageBox box(this, mbConfirmation,
+                                 tr("The input photo's aspect ratio is %1. Is it a 360 degree panorama?<br><br>Click "
+                                    "'YES' if you want to have the auto alignment and lens correction turned off and "
+                                    "the 360 panorama mapping option enabled.")
+                                     .arg("2:1"),
+                                 mbYes | mbNo);
+            if (box.exec() == mbYes) {
+                cameraKey += "|Panorama";
+                panorama = true;
+            }
+        }
+
+        auto registry = openRegistryKey();
+        const QString prefix = "GenerateHDR/Specific/" + cameraKey + "/";
+        const bool defringe = registry->value(prefix + "Defringe", g.defringe).toBool();
+        const bool autoLens =
+            registry->value(prefix + "AutoLensCorrection", panorama ? false : g.autoLensCorrection).toBool();
+        const bool lensCrop = registry->value(prefix + "AutoLensCorrectionAutoCrop", !panorama).toBool();
+        bool modeOk = false;
+        int mode = registry->value(prefix + "AutoLensCorrectionMode", g.autoLensCorrectionMode).toInt(&modeOk);
+        if (!modeOk)
+            mode = 0;
+        registry.reset();
+
+        lensAutoCheck->blockSignals(true);
+        lensAutoCheck->setChecked(autoLens);
+        lensCropCheck->setChecked(lensCrop);
+        lensModeCombo->setCurrentIndex(comboIndexOfMode(mode));
+        lensAutoCheck->blockSignals(false);
+        defringeCheck->setChecked(defringe);
+        alignAutoCheck->blockSignals(true);
+        alignAutoCheck->setChecked(panorama ? false : g.autoAlign);
+        alignCropCheck->setChecked(panorama ? false : g.autoAlignAutoCrop);
+        alignAutoCheck->blockSignals(false);
+        panoramaCheck->setChecked(panorama || (settingsStore && settingsStore->processing.panoramaMode));
+        options->autoTune->setChecked(!(g.dontRecoverResponseCurve && g.dontNormalize && g.dontPreprocess));
+
+        if (startupParams.plugin && !commandLineApplied) {
+            commandLineApplied = true;
+            applyCommandLineValues();
+            options->saveHdr->setChecked(false);
+        }
+    }
+
+    lensGroup->setFixedHeight(used <= 1 ? lensGroup->sizeHint().height() : alignGroup->sizeHint().height());
+    setControlsEnabled(true);
+    // The buttons were disabled while the photos were read, and a disabled button does not take
+    // the focus.
+    focusStartButton(batch);
+    adjustSize();
+
+    bool start = startupParams.autoProcess || batch;
+    if (autoStart && settingsStore && (startupParams.plugin || !settingsStore->newProject.autoToTmPlugin)) {
+        const int photoCount = project ? project->photos.size() : 0;
+        if (photoCount == 1 && settingsStore->newProject.autoToTm == 1)
+            start = true;
+        if (settingsStore->newProject.autoToTm == 2)
+            start = true;
+    }
+    autoStart = false;
+    QApplication::restoreOverrideCursor();
+    if (start) {
+        autoStarted = true;
+        if (project && project->photos.size() == 1)
+            enhanceLDRslot();
+        else
+            generateHDRslot();
+    }
+}
+
+void generateHDR::applyCommandLineValues()
+{
+    const startupParams_t &p = startupParams;
+    lensAutoCheck->blockSignals(true);
+    lensAutoCheck->setChecked(p.autoLensCorrection);
+    lensAutoCheck->blockSignals(false);
+    lensCropCheck->setChecked(p.autoLensCrop);
+    lensModeCombo->setCurrentIndex(comboIndexOfMode(p.lensMode));
+    defringeCheck->setChecked(p.defringe);
+    alignAutoCheck->blockSignals(true);
+    alignAutoCheck->setChecked(p.autoAlign);
+    alignAutoCheck->blockSignals(false);
+    alignCropCheck->setChecked(p.autoAlignCrop);
+    panoramaCheck->setChecked(p.panoramaMode);
+    for (genHDR_denoise *group : {ldrNoiseFilter, options->denoise})
+        setNoiseGroup(group, p.noiseFilter, p.noiseFilterStrength, p.noiseFilterSoftness, p.noiseFilterColors);
+    options->methodCombo->setCurrentIndex(p.smartMerge ? 1 : p.stack ? 2 : 0);
+    options->selectivity->selectivityCombo->setCurrentIndex(2);
+    options->smartMergeOptions->strength->setValue(1.0);
+    options->deghost->setChecked(p.autoDeghost);
+}
+
+void generateHDR::applyBatchTaskValues(const batchTaskItemSettings_t &task)
+{
+    lensAutoCheck->blockSignals(true);
+    lensAutoCheck->setChecked(task.AutoLensCorrection);
+    lensCropCheck->setChecked(task.AutoCrop);
+    lensModeCombo->setCurrentIndex(comboIndexOfMode(task.AutoLensCorrectionMode));
+    lensAutoCheck->blockSignals(false);
+    defringeCheck->setChecked(task.Defringe);
+    alignAutoCheck->blockSignals(true);
+    alignAutoCheck->setChecked(task.AutoAlign);
+    alignCropCheck->setChecked(task.AutoCrop);
+    alignAutoCheck->blockSignals(false);
+    panoramaCheck->setChecked(task.PanoramaMode);
+    for (genHDR_denoise *group : {ldrNoiseFilter, options->denoise})
+        setNoiseGroup(group, task.Denoise, task.DenoiseStrength, task.DenoiseSoftness, task.DenoiseColors);
+    options->methodCombo->setCurrentIndex(std::clamp(task.HdrMethod, 0, options->methodCombo->count() - 1));
+    options->selectivity->selectivityCombo->setCurrentIndex(
+        std::clamp(task.TrueHDRselectivity, 0, options->selectivity->selectivityCombo->count() - 1));
+    options->selectivity->rejectBrightest->setValue(task.Selectivity_HighReject);
+    options->selectivity->rejectDarkest->setValue(task.Selectivity_LowReject);
+    options->smartMergeOptions->strength->setValue(task.SmartMergeStrength);
+    options->deghost->setChecked(task.Deghost);
+    manualDeghost *dialog = options->deghost->dialog;
+    if (task.Deghost && dialog) {
+        const QSignalBlocker strength(dialog->strength), smoothness(dialog->smoothness), repair(dialog->repairCheck);
+        dialog->strength->setValue(task.DeghostStrength);
+        dialog->smoothness->setValue(task.DeghostSmoothness);
+        dialog->repairCheck->setChecked(task.DeghostRepairOverUnder);
+    }
+}
+
+void generateHDR::storeLastSettings()
+{
+    if (startupParams.autoProcess || !settingsStore)
+        return;
+    generateHdrSettings_t &g = settingsStore->generateHdr;
+    const int mode = lensModeCombo->currentData().toInt();
+    g.autoLensCorrection = lensAutoCheck->isChecked();
+    g.autoLensCorrectionAutoCrop = lensCropCheck->isChecked();
+    g.autoLensCorrectionMode = mode;
+    g.defringe = defringeCheck->isChecked();
+    {
+        auto registry = openRegistryKey();
+        const QString prefix = "GenerateHDR/Specific/" + cameraKey + "/";
+        registry->setValue(prefix + "AutoLensCorrection", g.autoLensCorrection);
+        registry->setValue(prefix + "AutoLensCorrectionAutoCrop", g.autoLensCorrectionAutoCrop);
+        registry->setValue(prefix + "AutoLensCorrectionMode", mode);
+        registry->setValue(prefix + "Defringe", g.defringe);
+    }
+    g.batchAutoCrop = alignCropCheck->isChecked() || lensCropCheck->isChecked();
+    g.autoAlign = alignAutoCheck->isChecked();
+    g.autoAlignAutoCrop = alignCropCheck->isChecked();
+    g.moreOptions = options->moreOptions->isChecked();
+    g.method = options->methodCombo->currentIndex();
+    g.trueHdrSelectivity = options->selectivity->selectivityCombo->currentIndex();
+    g.rejectBrightest = options->selectivity->rejectBrightest->value();
+    g.rejectDarkest = options->selectivity->rejectDarkest->value();
+    g.smartMergeStrength = int(options->smartMergeOptions->strength->value());
+    g.ghostRemoval = options->deghost->isChecked();
+    g.saveHdrToFile = options->saveHdr->isChecked();
+    options->denoise->storeToSettings();
+    ldrNoiseFilter->storeToSettings();
+    settingsStore->processing.panoramaMode = panoramaCheck->isChecked();
+    const bool dont = !options->autoTune->isHidden() && !options->autoTune->isChecked();
+    g.dontRecoverResponseCurve = dont;
+    g.dontNormalize = dont;
+    g.dontPreprocess = dont;
+}
+
+void generateHDR::setControlsEnabled(bool enable)
+{
+    for (QWidget *w : {static_cast<QWidget *>(lensGroup), static_cast<QWidget *>(alignGroup),
+                       static_cast<QWidget *>(options), static_cast<QWidget *>(ldrNoiseFilter),
+                       static_cast<QWidget *>(panoramaCheck), static_cast<QWidget *>(generateButton),
+                       static_cast<QWidget *>(ldrButton), static_cast<QWidget *>(cancelButton)})
+        w->setEnabled(enable);
+    const imageInfo_t *first = project && !project->photos.isEmpty() ? project->photos.first() : nullptr;
+    const bool aligned = project && project->photosAligned;
+    const bool loadedAligned = project && project->loadedAligned;
+    alignUndoButton->setEnabled(first && first->tempFiles[2]);
+    alignAutoCheck->setEnabled(!aligned);
+    lensUndoButton->setEnabled(first && first->tempFiles[1] && !aligned && !loadedAligned);
+    const bool lensFree = project && !project->transformed && !aligned && !loadedAligned && !project->defringed &&
+                          !project->loadedDefringed && project->lensCorrectionMode == 0 &&
+                          project->loadedLensCorrectionMode == 0;
+    lensManualButton->setEnabled(lensFree);
+    lensAutoCheck->setEnabled(lensFree);
+    lensModeCombo->setEnabled(lensAutoCheck->isEnabled() && lensAutoCheck->isChecked());
+    lensCropCheck->setEnabled(enable && lensAutoCheck->isChecked() && lensAutoCheck->isEnabled());
+    alignCropCheck->setEnabled(enable && alignAutoCheck->isChecked() && alignAutoCheck->isEnabled());
+    defringeCheck->setEnabled(enable && lensAutoCheck->isEnabled());
+    gotoCropButton->setEnabled(
+        enable && ((alignAutoCheck->isEnabled() && alignAutoCheck->isVisibleTo(this)) || lensAutoCheck->isEnabled()));
+}
+
+void generateHDR::invalidateHDR()
+{
+    logMessage("%s\n", "generateHDR::invalidateHDR");
+    if (project) {
+        project->hdrGenerated = false;
+        project->tmPrepared = false;
+        project->hdrResult = false;
+        project->ldrEnhanced = false;
+    }
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    emit hdrInvalidated();
+    QApplication::restoreOverrideCursor();
+}
+
+void generateHDR::autoAlignToggled(bool)
+{
+    setControlsEnabled(true);
+}
+
+void generateHDR::autoLensCorrectionToggled(bool state)
+{
+    setControlsEnabled(true);
+    if (state) {
+        styledMessageBox box(this, mbWarning, "{3097498F-89DF-4191-8798-0C568FE5BB76}", lensWarningText(), mbOk, false);
+        box.exec();
+    }
+}
+
+bool generateHDR::resizeForRestore(int w, int h)
+{
+    // The previews are rebuilt at the new size: without buffers of that size the photos keep their
+    // current copies rather than be written past their previews.
+    if (w > 0 && h > 0 && project->rescalePreviews(w, h) && project->resizeWorkPyramids(w, h)) {
+        project->width = w;
+        project->height = h;
+        return true;
+    }
+    logMessage("%s: cannot size the project for %d x %d\n", "generateHDR::resizeForRestore", w, h);
+    styledMessageBox box(this, mbError,
+                         tr("The step cannot be undone: the photos' buffers could not be sized for them."), mbOk);
+    box.exec();
+    setControlsEnabled(true);
+    return false;
+}
+
+void generateHDR::restorePhotos(int slot)
+{
+    for (imageInfo_t *photo : project->photos) {
+        if (!photo->tempFiles[slot])
+            continue;
+        delete photo->tempFiles[0];
+        photo->tempFiles[0] = photo->tempFiles[slot];
+        photo->tempFiles[slot] = nullptr;
+        if (project->readFromTempFile(photo, 0, &project->resultImage, 0) && photo->preview &&
+            project->previewDivisor > 0 && project->resultImage.levels[0].usData)
+            downscaleRgb16(project->previewDivisor, project->width, project->height,
+                           project->resultImage.levels[0].usData, photo->preview);
+    }
+}
+
+void generateHDR::doAlignUndoSlot(bool ask)
+{
+    if (!project)
+        return;
+    if (ask) {
+        styledMessageBox box(this, mbConfirmation, tr("Are you sure you want to undo the alignment?"), mbYes | mbNo);
+        if (box.exec() != mbYes)
+            return;
+    }
+    logMessage("Undoing alignment...\n");
+    const bool lensSize = project->lensCorrectionMode != 0 && project->lensCorrectedWidth > 0;
+    const int w = lensSize ? project->lensCorrectedWidth : project->loadedWidth;
+    const int h = lensSize ? project->lensCorrectedHeight : project->loadedHeight;
+    if (!resizeForRestore(w, h))
+        return;
+    restorePhotos(2);
+    project->removeLayerUndoFiles();
+    clearGhostMaskUndo();
+    project->alignedByHand = false;
+    project->photosAligned = false;
+    invalidateHDR();
+    if (generateHDRmanualSteps().resetManualAlignment)
+        generateHDRmanualSteps().resetManualAlignment();
+    setControlsEnabled(true);
+}
+
+void generateHDR::doLensCorrectionUndoSlot()
+{
+    if (!project)
+        return;
+    styledMessageBox box(this, mbConfirmation, tr("Are you sure you want to undo the already applied lens correction?"),
+                         mbYes | mbNo);
+    if (box.exec() != mbYes)
+        return;
+    logMessage("Undoing lens correction...\n");
+    if (!resizeForRestore(project->loadedWidth, project->loadedHeight))
+        return;
+    restorePhotos(1);
+    project->removeLayerUndoFiles();
+    clearGhostMaskUndo();
+    project->lensCorrectionMode = 0;
+    project->defringed = false;
+    invalidateHDR();
+    setControlsEnabled(true);
+}
+
+void generateHDR::doLensCorrectionSlot()
+{
+    manualLensChoice_t choice;
+    const auto &run = generateHDRmanualSteps().lensCorrection;
+    if (!run) {
+        logMessage("%s: the manual lens correction is not available\n", "generateHDR::doLensCorrectionSlot");
+        return;
+    }
+    if (!run(this, project, &choice))
+        return;
+    const int mode = lensCorrectionModeOf(choice);
+    if (project) {
+        project->lensCorrectionMode = mode;
+        project->defringed = choice.defringe;
+    }
+    defringeCheck->setChecked(choice.defringe);
+    lensCropCheck->setChecked(choice.crop);
+    lensModeCombo->setCurrentIndex(comboIndexOfMode(mode));
+    invalidateHDR();
+    if (project)
+        project->removeLayerUndoFiles();
+    clearGhostMaskUndo();
+    setControlsEnabled(true);
+}
+
+void generateHDR::doManualAlignSlot()
+{
+    const imageInfo_t *first = project && !project->photos.isEmpty() ? project->photos.first() : nullptr;
+    if (first && first->tempFiles[2]) {
+        styledMessageBox box(this, mbConfirmation,
+                             tr("The photos have already been aligned. Undo the current alignment first?"),
+                             mbYes | mbNo | mbCancel);
+        const int answer = box.exec();
+        if (answer == mbYes)
+            doAlignUndoSlot(false);
+        else if (answer != mbNo)
+            return;
+    }
+    const auto &run = generateHDRmanualSteps().manualAlignment;
+    if (!run) {
+        logMessage("%s: the manual alignment is not available\n", "generateHDR::doManualAlignSlot");
+        return;
+    }
+    const manualAlignResult_t result = run(this, project);
+    if (!result.accepted && !result.photosChanged)
+        return;
+    if (project) {
+        project->removeLayerUndoFiles();
+        project->photosAligned = result.accepted;
+        project->alignedByHand = result.accepted;
+    }
+    alignCropCheck->setChecked(result.crop);
+    invalidateHDR();
+    // The photos were rewritten: the window's rows and previews follow them, and a cancelled
+    // dialog may have changed them as well.
+    if (result.accepted)
+        refreshMainWindow();
+    else
+        clearGhostMaskUndo();
+    setControlsEnabled(true);
+}

@@ -1,0 +1,231 @@
+#pragma once
+
+#include "gui/ui/styledDialog.h"
+
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+#include <functional>
+#include <lcms2.h>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QProgressBar;
+class QPushButton;
+class QThread;
+class QTimer;
+class genHDR_denoise;
+class genHDR_options;
+class generateHDRworker;
+class processingProject;
+struct batchTaskItemSettings_t;
+class manualDeghost;
+
+/// Camera and lens of the loaded photos, as ExifTool reports them.
+struct cameraAndLensInfo_t {
+    bool detected = false;
+    QString camera;
+    QString lens;
+    QVector<double> focal;    ///< one per photo of the project
+    QVector<double> aperture; ///< one per photo of the project
+};
+
+/// What the manual lens-correction dialog reports when accepted.
+struct manualLensChoice_t {
+    bool crop = false;
+    bool defringe = false;
+    bool distortion = false;
+    bool chromaticAberration = false;
+    bool vignetting = false;
+};
+
+/// What the manual alignment dialog reports.
+struct manualAlignResult_t {
+    bool accepted = false;
+    bool photosChanged = false;
+    bool crop = false;
+};
+
+/// The manual pre-steps the dialog offers, installed by their own subsystems; an empty function
+/// stands for a dialog that is not available (nothing is applied).
+struct generateHDRmanualSteps_t {
+    /// Runs the manual lens-correction dialog modally; true when accepted, with its choices.
+    /// Installed at start-up by installLensCorrectionDialog (gui/lens/lensCorrection.h).
+    std::function<bool(QWidget *parent, processingProject *project, manualLensChoice_t *choice)> lensCorrection;
+    /// Runs the manual alignment dialog modally. Installed at start-up by the manual alignment
+    /// dialog (gui/align/manualAlignment.cpp), as is the next one.
+    std::function<manualAlignResult_t(QWidget *parent, processingProject *project)> manualAlignment;
+    /// Marks the manual alignment dialog for re-initialisation after an undo.
+    std::function<void()> resetManualAlignment;
+    /// Runs the manual ghost removal dialog modally before a merge, starting from the given True HDR
+    /// selectivity; true when accepted. Without it the options' own dialog runs.
+    std::function<bool(QWidget *parent, processingProject *project, int selectivity)> manualDeghost;
+    /// Makes the automatic ghost mask and the histogram-match tables of an unattended merge
+    /// (without it the options' dialog does).
+    std::function<void(processingProject *project)> initializeDeghost;
+    /// Drops the ghost-mask undo steps once the photos changed under them (without it the options'
+    /// dialog does).
+    std::function<void()> clearDeghostMaskUndo;
+    /// Releases the ghost removal dialog's per-job state once the merge step ended (without it the
+    /// options' dialog does).
+    std::function<void()> releaseDeghostJob;
+};
+
+/// The stand-ins every dialog uses.
+generateHDRmanualSteps_t &generateHDRmanualSteps();
+
+/// The lens-correction mode of a choice: 1 all three, 5 distortion and CA, 7 distortion and
+/// vignetting, 6 vignetting and CA, 3 distortion, 2 CA, 4 vignetting, 0 none.
+int lensCorrectionModeOf(const manualLensChoice_t &choice);
+
+/// The word of a photo kind in the per-camera settings key ("JPEG", "RAW", ...; "" for others).
+QString cameraKeyFormatWord(int kind);
+
+/// Text of camera or lens as it goes into a settings key: the key separators "/" and "\" become "-".
+QString cameraKeyPart(const QString &text);
+
+/// Progress maximum of the steps before the merge: alignment ((n - 1) x (H/4 + H) + 2 x H) when
+/// wanted, lens correction (n x H) when wanted and none was applied yet; 0 on aligned photos.
+uint64_t preStepsProgressMaximum(int photoCount, int height, bool aligned, bool alignWanted, int lensCorrectionMode,
+                                 bool lensWanted);
+/// Progress maximum of the merge step (method 1 is Smart Merge).
+uint64_t mergeProgressMaximum(int photoCount, int width, int height, int method, bool ghostRemoval, bool noiseFilter,
+                              bool saveHdr);
+/// Progress maximum of a single-photo enhancement.
+uint64_t ldrProgressMaximum(int width, int height, bool noiseFilter);
+/// The worker's anti-ghosting mode: 1 shows the manual ghost removal dialog, 0 masks automatically.
+int antiGhostingModeFor(bool batchMode, bool autoProcess, bool plugin, int autoToTm, bool autoToTmPlugin,
+                        bool autoToTmAutoGhostRemoval);
+
+/// The modal "Generate HDR" dialog: lens correction and alignment pre-steps, the merge options, the
+/// single-photo enhancement noise filter, and the buttons that start a job.
+class generateHDR : public styledDialog
+{
+    Q_OBJECT
+  public:
+    generateHDR(QWidget *parent, processingProject *project);
+    ~generateHDR() override;
+
+    processingProject *project = nullptr;
+    QGroupBox *lensGroup = nullptr;
+    QPushButton *lensManualButton = nullptr;
+    QPushButton *lensUndoButton = nullptr;
+    QCheckBox *lensAutoCheck = nullptr;
+    QComboBox *lensModeCombo = nullptr;
+    QCheckBox *lensCropCheck = nullptr;
+    QCheckBox *defringeCheck = nullptr;
+    QGroupBox *alignGroup = nullptr;
+    QPushButton *alignManualButton = nullptr;
+    QPushButton *alignUndoButton = nullptr;
+    QCheckBox *alignAutoCheck = nullptr;
+    QCheckBox *alignCropCheck = nullptr;
+    QPushButton *gotoCropButton = nullptr;
+    genHDR_options *options = nullptr;
+    genHDR_denoise *ldrNoiseFilter = nullptr;
+    QCheckBox *panoramaCheck = nullptr;
+    QPushButton *generateButton = nullptr;
+    QPushButton *ldrButton = nullptr;
+    QPushButton *cancelButton = nullptr;
+    QProgressBar *progressBar = nullptr;
+    QPushButton *breakButton = nullptr;
+    QTimer *progressTimer = nullptr;
+
+    cameraAndLensInfo_t cameraAndLensInfo;
+    QString cameraKey;
+    bool gotoCropRequested = false;
+    bool autoStart = false;
+    /// True when the last initialize ran a job start (automatic start).
+    bool autoStarted = false;
+    /// The job is a 360-degree panorama (answered yes to the question).
+    bool panorama = false;
+
+    // Job state: the step in progress and what the job makes.
+    int generateHDR_state = 0; ///< 0 lens correction, 1 alignment, 2 preparation, 3 merge or enhancement
+    bool ldrMode = false;      ///< the job enhances a single photo
+    generateHDRworker *worker = nullptr;
+    /// The running step's thread, kept for waiting on it; it deletes itself when done.
+    QThread *workerThread = nullptr;
+    cmsHTRANSFORM hdrOutputTransform = nullptr;
+    double hdrOutputPrimaries[8] = {};
+    double hdrOutputGamma = 2.2;
+    /// Receives the lines (HTML) of the batch log during a batch run; the main window points it at
+    /// the batch window's log.
+    std::function<void(const QString &html)> batchLog;
+    /// The last HDR file a job wrote.
+    QString lastSavedHdrPath;
+
+    /// Stores the dialog's choices into the settings store and the per-camera keys.
+    void storeLastSettings();
+    /// Enables the controls by the project's step state.
+    void setControlsEnabled(bool enable);
+
+  signals:
+    /// The project's HDR result became invalid: the main window refreshes its photo list and view.
+    void hdrInvalidated();
+    /// A pre-merge step changed the photos: the main window refreshes its rows and shows the
+    /// reference photo (its id, not its place in the list).
+    void photosChanged(int referenceId);
+    /// Values for the local-contrast noise sliders after a step: strength and softness as the
+    /// filter used them (both 0 when the step did not filter).
+    void noiseFilterApplied(double strength, double softness);
+    /// The batch task's halo-reduction choice for the local-contrast options.
+    void batchHaloReduction(bool on);
+
+  public slots:
+    void initialize();
+    void invalidateHDR();
+    void autoAlignToggled(bool state);
+    void autoLensCorrectionToggled(bool state);
+    void doLensCorrectionSlot();
+    void doLensCorrectionUndoSlot();
+    void doManualAlignSlot();
+    void doAlignUndoSlot(bool ask = true);
+
+    // Job control.
+    void generateHDRslot();
+    void enhanceLDRslot();
+    void gotoCropSlot();
+    void generateHDRrun();
+    void generateHDRfinished(bool status);
+    void startProgress(uint64_t max, bool useBreak);
+    void finishProgress();
+    void updateProgress();
+    void breakSlot();
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+  private:
+    /// Puts a pre-step's copy of every photo back into slot 0 and rebuilds the previews.
+    void restorePhotos(int slot);
+    /// Sizes the previews and working images for a restore; false (with a message) when impossible.
+    bool resizeForRestore(int w, int h);
+    void applyCommandLineValues();
+    /// Gives the shown start button ("Generate HDR" or "LDR enhancement") the focus, outside a batch.
+    void focusStartButton(bool batch);
+    // Step machine helpers.
+    bool stepRuns(int state) const;
+    bool batchRun() const;
+    /// The running batch task's settings (the project's), null outside a batch run.
+    const batchTaskItemSettings_t *taskSettings() const;
+    /// Puts the batch task's values into the controls.
+    void applyBatchTaskValues(const batchTaskItemSettings_t &task);
+    bool unattended() const;
+    void batchLine(const QString &html);
+    void batchWarning(const QString &text);
+    void batchStepLine(const QString &text);
+    void batchLevel(int level, const QString &text);
+    void abortJob();
+    void endJob();
+    void refreshMainWindow();
+    /// Drops the painted ghost mask and its undo steps: they were drawn on the photos as they were.
+    void clearGhostMaskUndo();
+    /// The options' manual ghost removal dialog, or null.
+    manualDeghost *deghostDialog() const;
+    void buildOutputTransform(const QString &savePath);
+    void startLdrJob();
+    int progressCalls = 0;
+};

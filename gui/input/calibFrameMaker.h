@@ -1,0 +1,64 @@
+#pragma once
+
+#include "engine/core/settingsRecentPaths.h"
+#include "gui/ui/styledDialog.h"
+
+#include <QStringList>
+
+class LastPathMenu;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+class pathEdit;
+class processingProject;
+
+/// The modal "Make master calibration frame" dialog: averages a list of equally exposed dark, flat
+/// or bias frames, each less an optional master dark, into one 16-bit TIFF named after the count
+/// and the exposure settings. exec() is accepted only after a master frame was written.
+class calibFrameMaker : public styledDialog
+{
+    Q_OBJECT
+  public:
+    /// type 0 dark, 1 flat, 2 general; source 0 RAW, 1 FITS. Types 0 and 1 take only frames of
+    /// `photoWidth` x `photoHeight` (0: the size the project probed).
+    calibFrameMaker(QWidget *parent, processingProject *project, int type, int source, int photoWidth = 0,
+                    int photoHeight = 0);
+    ~calibFrameMaker() override;
+
+    /// Puts a path (asIs) or its folder at the front of the recent lists.
+    void addPathToHistory(const QString &path, bool asIs);
+
+    processingProject *project = nullptr;
+    int type = 0;
+    int source = 0;
+    recentPathList_t *darkList = nullptr;
+    recentPathList_t *flatList = nullptr;
+    recentPathList_t ownList; ///< the merged list of the general type
+    recentPathList_t *workingList = nullptr;
+    QString fileFilter;
+    int frameWidth = 0, frameHeight = 0;
+    int photoWidth = 0, photoHeight = 0;
+    float referenceFNumber = 0;
+    int referenceIso = 0;
+    float referenceExposure = 0;
+
+    QTreeWidget *fileList = nullptr;
+    QPushButton *addButton = nullptr, *removeButton = nullptr, *clearButton = nullptr;
+    LastPathMenu *addMenu = nullptr;
+    pathEdit *masterDark = nullptr;
+    pathEdit *resultPath = nullptr;
+    QPushButton *okButton = nullptr, *cancelButton = nullptr;
+    QProgressBar *progress = nullptr;
+
+  public slots:
+    void addToList(QStringList path);
+    void addToList();
+    void clearList();
+    void updateResultFileName(QStringList list);
+    void removeSelected();
+    void selectionChanged();
+    void makeMasterFrame();
+
+  private:
+    QStringList rowPaths() const;
+};

@@ -1,0 +1,133 @@
+#include "gui/input/hdrLoadOptions.h"
+
+#include "engine/batch/batchTask.h"
+#include "engine/core/commandLine.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/image/processingProject.h"
+#include "gui/core/skin.h"
+#include "gui/hdr/genHDR_denoise.h"
+#include "gui/ui/slider.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace
+{
+
+bool colourManaged()
+{
+    return settingsStore ? settingsStore->colorManagement.enabled : true;
+}
+
+} // namespace
+
+hdrLoadOptions::hdrLoadOptions(QWidget *parent) : styledDialog(parent, false, false, true, false, true)
+{
+    setModal(true);
+    auto *layout = new QVBoxLayout(this);
+
+    colorSpaceGroup = new QGroupBox(tr("Color space"), this);
+    colorSpaceGroup->setMinimumWidth(int(300 * uiScale()));
+    auto *groupLayout = new QHBoxLayout(colorSpaceGroup);
+    groupLayout->addWidget(new QLabel(tr("Image's color space") + ":", colorSpaceGroup));
+    colorSpace = new QComboBox(colorSpaceGroup);
+    colorSpace->addItem(tr("As embedded"), 0);
+    const char *names[] = {"sRGB", "Adobe RGB", "Wide Gamut", "Pro Photo", "ACES 2065-1", "ACEScg"};
+    for (int i = 0; i < 6; ++i)
+        colorSpace->addItem(QString::fromLatin1(names[i]), i + 1);
+    groupLayout->addWidget(colorSpace, 1);
+    layout->addWidget(colorSpaceGroup);
+
+    denoise = new genHDR_denoise(1, this);
+    layout->addWidget(denoise);
+
+    auto *bottom = new QHBoxLayout();
+    panorama = new QCheckBox(QString::fromUtf8("360\u00b0"), this);
+    panorama->setToolTip(
+        tr("360 degree panorama mode - assume that the left and right borders of the image are matching together."));
+    bottom->addWidget(panorama);
+    bottom->addStretch(1);
+    okButton = new QPushButton(QStringLiteral("Ok"), this);
+    okButton->setStyleSheet(QStringLiteral("QWidget { font: bold; }"));
+    cancelButton = new QPushButton(tr("Cancel"), this);
+    bottom->addWidget(okButton);
+    bottom->addWidget(cancelButton);
+    layout->addLayout(bottom);
+
+    connect(okButton, &QPushButton::clicked, this, &hdrLoadOptions::acceptLoad);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+hdrLoadOptions::~hdrLoadOptions() = default;
+
+void hdrLoadOptions::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous()) {
+        const bool managed = colourManaged();
+        colorSpaceGroup->setEnabled(managed);
+        if (managed) {
+            const int stored = settingsStore ? settingsStore->loadHdr.colorSpace : 0;
+            const int index = colorSpace->findData(stored);
+            colorSpace->setCurrentIndex(index < 0 ? 0 : index);
+        } else {
+            colorSpace->setCurrentIndex(1);
+        }
+        okButton->setFocus();
+    }
+    styledDialog::showEvent(event);
+}
+
+void hdrLoadOptions::acceptLoad()
+{
+    if (colourManaged() && settingsStore)
+        settingsStore->loadHdr.colorSpace = colorSpace->currentData().toInt();
+    accept();
+}
+
+void installHdrLoadOptions()
+{
+    projectComponents_t &components = projectComponents();
+    components.makeHdrOptions = [](QWidget *parent) { return new hdrLoadOptions(parent); };
+    const auto previousDelete = components.deleteDialogs;
+    components.deleteDialogs = [previousDelete](processingProject *project) {
+        delete project->hdrOptions;
+        project->hdrOptions = nullptr;
+        if (previousDelete)
+            previousDelete(project);
+    };
+    components.askHdrOptions = [](processingProject *project, int kind, const QString &fileName) {
+        hdrLoadOptions *dialog = project->hdrLoadOptionsDialog();
+        if (!dialog)
+            return true;
+        dialog->fileKind = kind;
+        if (startupParams.autoProcess) {
+            dialog->denoise->setChecked(startupParams.noiseFilter);
+            dialog->denoise->strength->setValue(startupParams.noiseFilterStrength);
+            dialog->denoise->softness->setValue(startupParams.noiseFilterSoftness);
+            dialog->denoise->colors->setValue(startupParams.noiseFilterColors);
+            dialog->panorama->setChecked(startupParams.panoramaMode);
+            return true;
+        }
+        if (project->batchMode) {
+            // The batch window's colour space and the task's noise filter and panorama choice.
+            const int space = dialog->colorSpace->findData(project->batchHdrColorSpace);
+            dialog->colorSpace->setCurrentIndex(space < 0 ? 0 : space);
+            if (const batchTaskItemSettings_t *task = project->batchTask) {
+                dialog->denoise->setChecked(task->Denoise);
+                dialog->denoise->strength->setValue(task->DenoiseStrength);
+                dialog->denoise->softness->setValue(task->DenoiseSoftness);
+                dialog->denoise->colors->setValue(task->DenoiseColors);
+                dialog->panorama->setChecked(task->PanoramaMode);
+            }
+            return true;
+        }
+        dialog->setTitle(fileName);
+        return dialog->exec() == QDialog::Accepted;
+    };
+}

@@ -1,0 +1,287 @@
+// Closing the main window ends the run: ask when unsaved work would be lost, keep the settings as
+// the "last used" preset, stop every job and wait for its thread, tell a plug-in host what to
+// import, and write the interface settings and the window layout.
+
+#include "engine/core/commandLine.h"
+#include "engine/core/debugLog.h"
+#include "engine/core/pluginCallback.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/image/processingProject.h"
+#include "engine/platform/registrySettings.h"
+#include "engine/tonemap/settingsFile.h"
+#include "gui/core/screenHelpers.h"
+#include "gui/hdr/generateHDR.h"
+#include "gui/mainwindow/mainWindow.h"
+#include "gui/tonemap/histogramGroup.h"
+#include "gui/tonemap/lutGroup.h"
+#include "gui/tonemap/lutSelectTool.h"
+#include "gui/tonemap/toneCurveGroup.h"
+#include "gui/tonemap/tonemappingGroup.h"
+#include "gui/ui/myDockWidget.h"
+#include "gui/ui/myLockButton.h"
+#include "gui/ui/slider.h"
+#include "gui/ui/styledMessageBox.h"
+#include "gui/ui/toolBox.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QSettings>
+#include <QSlider>
+#include <QTemporaryFile>
+#include <QTimer>
+
+namespace
+{
+// Window values kept at the top level of the key, removed with every group by a settings reset.
+const char *const windowPlacementKeys[] = {"Screen", "WindowGeometry", "WindowMaximized"};
+} // namespace
+
+void mainWindow::waitForAllJobs(int loaderInterruptPass, int filterInterruptPass, bool projectJobs)
+{
+    for (int i = 0; i < imageLoadContext::slotCount; ++i) {
+        // A loader whose finish has arrived (the window closed from the event processing of a
+        // completion in progress) has returned from its job; its slot is cleared only when its
+        // completion has run, after this wait.
+        if (loadPhoto.finishReceived(i))
+            continue;
+        waitForWorkerToEnd(loadPhoto.worker[i], loadPhoto.thread[i], loaderInterruptPass);
+    }
+    waitForWorkerToEnd(savePhoto.worker, savePhoto.thread, 50);
+    waitForWorkerToEnd(savePreprocessed.worker, savePreprocessed.thread, 50);
+    waitForWorkerToEnd(toneMapping.worker, toneMapping.thread, 50);
+    waitForWorkerToEnd(presetThumbs.worker, presetThumbs.thread, 50);
+    waitForWorkerToEnd(lutThumbs.worker, lutThumbs.thread, 50);
+    waitForWorkerToEnd(postProcess.worker, postProcess.thread, filterInterruptPass);
+    waitForWorkerToEnd(transformWorker.worker, transformWorker.thread, 100);
+    waitForWorkerToEnd(toneMappingPreview.worker, toneMappingPreview.thread, 30);
+    // A Generate HDR step reads the project's photos: it is asked to break like the Break button does.
+    if (generateHdrDialog && generateHdrDialog->worker) {
+        hdrBreakRequested.exchange(true);
+        waitForWorkerToEnd(generateHdrDialog->worker, generateHdrDialog->workerThread, 50);
+    }
+    if (projectJobs) {
+        waitForWorkerToEnd(loadProject.worker, loadProject.thread, 20);
+        waitForWorkerToEnd(saveProject.worker, saveProject.thread, 20);
+    }
+}
+
+bool mainWindow::anyJobRunning() const
+{
+    for (int i = 0; i < imageLoadContext::slotCount; ++i)
+        if (loadPhoto.worker[i])
+            return true;
+    return savePhoto.worker || savePreprocessed.worker || toneMapping.worker || presetThumbs.worker ||
+           lutThumbs.worker || postProcess.worker || transformWorker.worker || toneMappingPreview.worker ||
+           loadProject.worker || saveProject.worker || (generateHdrDialog && generateHdrDialog->worker);
+}
+
+mainWindow::~mainWindow()
+{
+    releaseJobsAndProject();
+}
+
+void mainWindow::releaseJobsAndProject()
+{
+    if (jobsAndProjectReleased)
+        return;
+    jobsAndProjectReleased = true;
+    logMessage("Destroy main window\n");
+    // The docks report their hiding while QWidget's destructor (after this one) takes the children
+    // down: the window, no longer a mainWindow by then, must not receive it.
+    if (toolsDock)
+        disconnect(toolsDock, nullptr, this, nullptr);
+    if (processingDock)
+        disconnect(processingDock, nullptr, this, nullptr);
+    // A window deleted without being closed may still have jobs reading the project: stop them and
+    // wait, or they would read freed images.
+    if (anyJobRunning()) {
+        stopBackgroundWork.exchange(true);
+        loadPhoto.abortLoading.exchange(true);
+        waitForAllJobs(20, 100, true);
+    }
+    // The thumbnail job renders from the project.
+    if (presetThumbs.worker)
+        stopPresetThumbs();
+    // The LUT browser's thumbnail job reads the project's preview.
+    if (lutSelector)
+        lutSelector->stopThumbnailsNow();
+    // A project file still open for a load goes with the window (its loader uses it until it ends).
+    if (!loadProject.worker)
+        closeProjectFile(projectFile);
+    // The undo steps' files are the healing tool's own to release, before their folder goes.
+    if (healing)
+        healing->clearUndo();
+    // Deleting the project ends its ExifTool process and removes its session folder.
+    delete project;
+    project = nullptr;
+    // The view and the layers tool outlive this destructor until the base class takes the children
+    // down: whatever they still do then must find no project rather than a freed one.
+    if (workspace) {
+        workspace->project = nullptr;
+        if (workspace->imageArea)
+            workspace->imageArea->project = nullptr;
+    }
+    if (layers)
+        layers->project = nullptr;
+    // A window deleted while shown hides its docks from the base destructor, when this object is
+    // no longer a main window: their signals must not reach its slots then.
+    if (toolsDock)
+        disconnect(toolsDock, nullptr, this, nullptr);
+    if (processingDock)
+        disconnect(processingDock, nullptr, this, nullptr);
+    logMessage("Destroyed\n");
+}
+
+void mainWindow::logWorkers()
+{
+    for (int i = 0; i < 5; ++i)
+        logMessage("loadPhoto.worker[%d]=%p\n", i, static_cast<void *>(loadPhoto.worker[i]));
+    logMessage("savePhoto.worker=%p\n", static_cast<void *>(savePhoto.worker));
+    logMessage("savePreprocessed.worker=%p\n", static_cast<void *>(savePreprocessed.worker));
+    logMessage("toneMapping.worker=%p\n", static_cast<void *>(toneMapping.worker));
+    logMessage("presetThumbs.worker=%p\n", static_cast<void *>(presetThumbs.worker));
+    logMessage("lutThumbs.worker=%p\n", static_cast<void *>(lutThumbs.worker));
+    logMessage("postProcess.worker=%p\n", static_cast<void *>(postProcess.worker));
+    logMessage("transformWorker.worker=%p\n", static_cast<void *>(transformWorker.worker));
+    logMessage("toneMappingPreview.worker=%p\n", static_cast<void *>(toneMappingPreview.worker));
+    logMessage("loadProject.worker=%p\n", static_cast<void *>(loadProject.worker));
+    logMessage("saveProject.worker=%p\n", static_cast<void *>(saveProject.worker));
+}
+
+void mainWindow::storeControlSettings()
+{
+    storePresetGridState();
+    if (lutSelector)
+        settingsStore->misc.lutSearches = lutSelector->searchHistory();
+    if (crop) {
+        settingsStore->misc.cropGuidelines = crop->guidesBox->currentIndex();
+        settingsStore->misc.keepCropAspectRatioSelection = crop->aspectLock->locked;
+        settingsStore->misc.distortionLockBoth = crop->distortionLock->locked;
+        settingsStore->misc.keptAspectRatio = crop->aspectBox->currentData().toDouble();
+    }
+    if (healing) {
+        settingsStore->misc.healingMode = healing->brushBox->currentIndex();
+        settingsStore->misc.healingAlignment = healing->sourceBox->currentIndex();
+        settingsStore->misc.healingSize = int(healing->sizeSlider->value());
+        settingsStore->misc.healingSmoothness = healing->smoothnessSlider->value();
+        settingsStore->misc.healingOpacity = healing->opacitySlider->value();
+    }
+    if (layers) {
+        settingsStore->misc.maskPaintingIntelligent = layers->intelligentCheck->isChecked();
+        settingsStore->misc.maskPaintingIntelligentThreshold = layers->thresholdSlider->value();
+    }
+}
+
+void mainWindow::storeWindowLayout()
+{
+    auto key = openRegistryKey();
+    key->setValue("WindowGeometry", geometry());
+    key->setValue("WindowMaximized", maximized);
+    key->setValue("WindowState", saveState(0));
+    key->setValue("LeftDockGeometry", toolsDock->geometry());
+    key->setValue("RightDockGeometry", processingDock->geometry());
+    key->setValue("LeftDockFloating", toolsDock->isFloating());
+    key->setValue("RightDockFloating", processingDock->isFloating());
+    for (const auto &[name, panel] : panelStateKeys())
+        if (panel)
+            key->setValue(name, panel->opened);
+    key->setValue("Screen", screenIndexOfWidget(this));
+}
+
+void mainWindow::closeEvent(QCloseEvent *event)
+{
+    // 1. Unsaved work asks first.
+    if (project && !project->photos.isEmpty() && !resultUnmodified) {
+        if (startupParams.plugin && project->tmPrepared) {
+            styledMessageBox box(this, mbConfirmation,
+                                 tr("Do you want to save the result before exiting and import it to Lightroom?"),
+                                 mbYes | mbNo | mbCancel);
+            const int answer = box.exec();
+            if (answer == mbYes) {
+                // The window closes when saving has finished.
+                saveResultSlot(true, nullptr, false, QString(), true, false, QString());
+                event->ignore();
+                return;
+            }
+            if (answer == mbCancel) {
+                event->ignore();
+                return;
+            }
+        } else {
+            styledMessageBox box(this, mbConfirmation, tr("Do you really want to exit?"), mbYes | mbNo);
+            if (box.exec() != mbYes) {
+                event->ignore();
+                return;
+            }
+        }
+    }
+    logMessage("Closing the main window\n");
+
+    // 2. The settings in force become the "last used" preset.
+    if (!startupParams.plugin && !startupParams.autoProcess && settingsStore && project)
+        saveSettingsFile(settingsStore->userFolder + "/presets/___last.lmsx", project->workSettings);
+
+    // 3. No further input, no new work.
+    if (workspace)
+        workspace->refreshView(false);
+    setEnabled(false);
+    stopBackgroundWork.exchange(true);
+    if (toneMapping.worker)
+        QThread::msleep(500);
+    if (workspace && workspace->redrawTimer) {
+        workspace->redrawTimer->stop();
+        QObject::disconnect(workspace->redrawTimer, &QTimer::timeout, nullptr, nullptr);
+    }
+    loadPhoto.abortLoading.exchange(true);
+
+    // 4. Every job ends; its finishing slot still runs and clears its slot.
+    logWorkers();
+    logMessage("Waiting for threads to terminate...\n");
+    waitForAllJobs(20, 100, true);
+    if (postProcessUndoFile) {
+        postProcessUndoFile->close();
+        postProcessUndoFile->remove();
+        delete postProcessUndoFile;
+        postProcessUndoFile = nullptr;
+    }
+    logMessage("Threads should be terminated now\n");
+    logWorkers();
+
+    // 5. The plug-in host learns which file to import.
+    if (startupParams.plugin) {
+        const QString path = pluginCallbackPath(startupParams.pluginSrcDir);
+        logMessage("Saving %s... ", path.toUtf8().constData());
+        QByteArray written;
+        if (!writePluginCallbackFile(startupParams.pluginSrcDir, titleFilePath, &written))
+            logMessage(" failed\n");
+        else if (written == "\"\"")
+            logMessage(" ok (but result image not saved)\n");
+        else
+            logMessage(" ok\npath=%s\n", written.constData());
+    }
+
+    // 6. Interface settings and layout; an automatic run leaves them as the user had them.
+    if (!startupParams.autoProcess && settingsStore) {
+        storeControlSettings();
+        logMessage("Writing settings...\n");
+        settingsStore->writeSettings();
+        // The docks are recorded hidden; start-up shows them again.
+        toolsDock->hide();
+        processingDock->hide();
+        storeWindowLayout();
+    }
+    if (settingsStore && settingsStore->resetScheduled) {
+        logMessage("RESET ALL SETTINGS...\n");
+        auto key = openRegistryKey();
+        for (const char *name : windowPlacementKeys)
+            key->remove(name);
+        for (const QString &group : key->childGroups())
+            key->remove(group);
+    }
+    logMessage("Main window closed\n");
+    event->accept();
+    // Closing the main window ends the program, whatever other windows are still up.
+    QCoreApplication::quit();
+}

@@ -1,0 +1,1269 @@
+// The photo side of the main window: adding photos, the loader threads and their completion, the
+// photo list and the exposure values of the photos.
+
+#include "engine/batch/batchTask.h"
+#include "engine/core/commandLine.h"
+#include "engine/core/debugLog.h"
+#include "engine/core/filePaths.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/core/unattendedRun.h"
+#include "engine/core/workerThreads.h"
+#include "engine/core/workerWiring.h"
+#include "engine/hdr/exposureValues.h"
+#include "engine/image/loadPhotoWorker.h"
+#include "engine/image/loaderWaves.h"
+#include "engine/image/processingProject.h"
+#include "engine/input/exiftoolDaemon.h"
+#include "engine/input/exiftoolExifCompletion.h"
+#include "engine/mainwindow/presetLibrary.h"
+#include "engine/output/loadProjectWorker.h"
+#include "engine/platform/userFolders.h"
+#include "engine/tonemap/settingsFile.h"
+#include "engine/tonemap/toneMappingTables.h"
+#include "engine/ui/recentPaths.h"
+#include "gui/core/skin.h"
+#include "gui/hdr/EVselection.h"
+#include "gui/hdr/genHDR_denoise.h"
+#include "gui/input/hdrLoadOptions.h"
+#include "gui/mainwindow/loadOptions.h"
+#include "gui/mainwindow/mainWindow.h"
+#include "gui/mainwindow/photoOptionDialogs.h"
+#include "gui/tools/cropTool.h"
+#include "gui/ui/clickableLabel2.h"
+#include "gui/ui/imageItem.h"
+#include "gui/ui/myQSlider.h"
+#include "gui/ui/myQTabWidget.h"
+#include "gui/ui/myScrollArea.h"
+#include "gui/ui/slider.h"
+#include "gui/ui/spinner.h"
+#include "gui/ui/styledMessageBox.h"
+#include "gui/ui/zoomWidget.h"
+#include "gui/view/mainImageArea.h"
+#include "gui/view/mainWorkspace.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMutexLocker>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+const char *notFound = "%s: Id = %d not found\n";
+
+/// Frees a probed photo that the project never took (its buffers, temporary files and profile copy).
+void discardPhoto(processingProject *project, imageInfo_t *photo)
+{
+    // At the front the project finds this record first, even when a kept photo shares its id.
+    project->photos.prepend(photo);
+    if (!project->removePhoto(uint32_t(photo->id))) {
+        project->photos.removeAll(photo);
+        delete photo;
+    }
+}
+
+/// A message of a box as one line of text: an unattended run's cause is one line on standard error.
+QString plainCause(QString text)
+{
+    text.replace(QLatin1String("<br>"), QLatin1String(" "));
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    text = text.simplified();
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+bool kindOffersImportOptions(int kind)
+{
+    switch (kind) {
+    case kindJpeg:
+    case kindTiff:
+    case kindBmp:
+    case kindPng:
+    case kindRaw:
+    case kindJpeg2000:
+    case kindPgm:
+    case kindUnknown:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+int mainWindow::showBox(int type, const QString &text, const QString &id)
+{
+    styledMessageBox box(this, type, id, text, mbOk, false);
+    return box.exec();
+}
+
+batch *mainWindow::batchWindowMade()
+{
+    if (batchWindow || !project)
+        return batchWindow;
+    batchWindow = new batch(this, project);
+    // The batch runner replaced the working settings task by task; the main window takes back its own.
+    connect(batchWindow, &batch::batchClosed, this, [this] {
+        const bool last = settingsStore->misc.useLastPresetAsDefault;
+        const QString path =
+            last ? userPresetFolder() + "/___last.lmsx" : settingsStore->misc.defaultToneMappingSettings;
+        // A file that cannot be read leaves the settings and the chosen preset tile as they are.
+        if (loadSettingsFile(path, false, &project->workSettings, false, [this](tmSettings_t *loaded, bool preset) {
+                applyLoadedSettings(loaded, preset);
+            }) == settingsFileLoaded)
+            presetItemChanged(last ? 0xF000 : -1, true);
+    });
+    return batchWindow;
+}
+
+void mainWindow::batchLog(const QString &color, const QString &text)
+{
+    if (batchWindow)
+        batchWindow->appendLog(applySkin("<font color=" + color + ">" + text + "</font>"));
+}
+
+void mainWindow::endBatchStep(int code, const char *where)
+{
+    logMessage("%s: Exit batch job task\n", where);
+    batchResult = code;
+    batchLoop.exit(code);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Adding photos
+
+void mainWindow::addImages()
+{
+    addImages(QStringList(), QList<lmpx_imageData_t>(), QStringList());
+}
+
+void mainWindow::addImagesFromRecent(QStringList path)
+{
+    addImages(QStringList(), QList<lmpx_imageData_t>(), path);
+}
+
+void mainWindow::addDroppedImages(QStringList files)
+{
+    if (startupParams.plugin || files.isEmpty() || (generateHdrDialog && generateHdrDialog->isVisible()))
+        return;
+    if (inputFileKind(files.first(), true) == kindProjectPhoto) {
+        projectToLoad = files.first();
+        loadProjectSlot();
+        return;
+    }
+    if (settingsStore)
+        addRecentPath(settingsStore->openSaveDialogs.openPhotoLast, files);
+    addImages(files, QList<lmpx_imageData_t>(), QStringList());
+}
+
+void mainWindow::addFileToOpen(QString fname)
+{
+    // Files opened on the program icon arrive one by one; those within 250 ms of each other are
+    // added together.
+    if (!fileOpenTimer) {
+        filesToOpen.clear();
+        fileOpenTimer = new QTimer(this);
+        fileOpenTimer->setSingleShot(true);
+        connect(fileOpenTimer, &QTimer::timeout, this, &mainWindow::addFileToOpen_timeout);
+    }
+    if (!fname.isEmpty() && QFileInfo::exists(fname) &&
+        (inputFileKind(fname, false) != kindUnknown || fileSuffix(fname).toLower() == "lmpx"))
+        filesToOpen.append(fname);
+    fileOpenTimer->start(250);
+}
+
+void mainWindow::addFileToOpen_timeout()
+{
+    const QStringList files = filesToOpen;
+    // The timer is the sender: it goes once its signal has been delivered.
+    fileOpenTimer->deleteLater();
+    fileOpenTimer = nullptr;
+    filesToOpen.clear();
+    if (!files.isEmpty())
+        addDroppedImages(files);
+}
+
+bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QStringList startPath)
+{
+    if (!project || !settingsStore)
+        return false;
+    if (fnList.isEmpty() && !startPath.isEmpty() && QFileInfo(startPath.first()).isFile())
+        fnList = startPath;
+    if (project->batchMode) {
+        // A task's photos are given; no file dialog opens for an empty one.
+        if (fnList.isEmpty())
+            return false;
+        project->batchStep = batchTask.format == formatNone ? batchStepNoToneMapping : 0;
+    }
+    if (fnList.isEmpty() && startupParams.plugin) {
+        showBox(mbWarning, tr("This function is unavailable when working in plug-in mode."));
+        return false;
+    }
+    if (cropMode)
+        toggleCropMode();
+
+    if (fnList.isEmpty()) {
+        logMessage("startPath:\n");
+        for (const QString &p : startPath)
+            logMessage("- %s\n", p.toUtf8().constData());
+        recentPathList_t recent = settingsStore->openSaveDialogs.openPhotoLast;
+        if (startPath.isEmpty() && !recent.isEmpty())
+            startPath = recent.first();
+        while (!startPath.isEmpty() && !dirExists(dirOfPath(startPath.first())) && recent.size() > 1) {
+            recent.removeFirst();
+            startPath = recent.first();
+        }
+        if (startPath.isEmpty() || !dirExists(dirOfPath(startPath.first())))
+            startPath = QStringList{defaultPhotoFolder()};
+        logMessage("startPath-after:\n");
+        for (const QString &p : startPath)
+            logMessage("- %s\n", p.toUtf8().constData());
+
+        QFileDialog dialog(this, tr("Add images"));
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setNameFilter(photoNameFilters());
+        if (!settingsStore->openSaveDialogs.openPhotoLastFilter.isEmpty())
+            dialog.selectNameFilter(settingsStore->openSaveDialogs.openPhotoLastFilter);
+        if (!startPath.isEmpty()) {
+            dialog.setDirectory(dirOfPath(startPath.first()));
+            // A folder is where the dialog opens, not a name to fill in.
+            for (const QString &p : startPath)
+                if (!QFileInfo(p).isDir())
+                    dialog.selectFile(p);
+        }
+        if (!settingsStore->openSaveDialogs.native)
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+        if (!dialog.exec() || dialog.selectedFiles().isEmpty())
+            return false;
+        fnList = dialog.selectedFiles();
+        settingsStore->openSaveDialogs.openPhotoLastFilter = dialog.selectedNameFilter();
+        addRecentPath(settingsStore->openSaveDialogs.openPhotoLast, fnList);
+    }
+
+    // A project among the names is loaded instead, and only the first one.
+    for (const QString &name : fnList) {
+        if (fileSuffix(name).toLower() != "lmpx")
+            continue;
+        if (fnList.size() > 1)
+            showBox(mbWarning, tr("Loading just: %1.").arg(fileNameOfPath(name)),
+                    "{ABF6E9E5-6631-4722-A60B-7C8FBB339C3D}");
+        projectToLoad = name;
+        loadProjectSlot();
+        return true;
+    }
+
+    // Import options.
+    int divisor = 1;
+    bool autoRotate = true;
+    const int firstKind = inputFileKind(fnList.first(), false);
+    if (settingsStore->optionsOnLoad.enabled && !startupParams.plugin && !startupParams.autoProcess &&
+        !project->batchMode && kindOffersImportOptions(firstKind)) {
+        loadOptions dialog(this, firstKind == kindRaw, firstKind == kindJpeg2000);
+        if (firstKind == kindTiff) {
+            dialog.sizeCombo->setCurrentIndex(0);
+            dialog.sizeCombo->setEnabled(false);
+        }
+        if (dialog.run() != QDialog::Accepted)
+            return false;
+        divisor = std::max(1, dialog.sizeCombo->currentData().toInt());
+        autoRotate = dialog.autoRotate->isChecked();
+        if (firstKind != kindTiff)
+            settingsStore->optionsOnLoad.resize = divisor;
+        settingsStore->optionsOnLoad.autoRotation = autoRotate;
+    }
+
+    // Probing.
+    QList<imageInfo_t *> accepted;
+    QList<imageInfo_t *> rawPhotos, fitsPhotos;
+    auto discardAll = [&]() {
+        for (imageInfo_t *photo : accepted)
+            discardPhoto(project, photo);
+        accepted.clear();
+    };
+    bool hdrPresent = !project->photos.isEmpty() && project->photos.first()->isHdr;
+    bool allowanceShown = false, extensionShown = false;
+    for (int i = 0; i < fnList.size(); ++i) {
+        const QString &name = fnList[i];
+        int imageCount = 1;
+        for (int sub = 0; sub < imageCount; ++sub) {
+            auto *photo = new imageInfo_t;
+            photo->path = name;
+            if (i < lpmx.size())
+                photo->lmpx = lpmx[i];
+            photo->resizeDivisor = divisor;
+            photo->autoRotate = autoRotate;
+            const int result = project->loadPhotoPrepare(photo, accepted.size(), fnList.size(), hdrPresent,
+                                                         &allowanceShown, &extensionShown, &imageCount, sub);
+            if (imageCount > 1) {
+                rawSubImagesLoaded = true;
+                photo->path = name + QString(" #%1").arg(sub + 1);
+            }
+            if (result == 1) {
+                // The decoder's reason, when it gave one, tells the user what is wrong with the file.
+                QString text = tr("Failed to load") + ": " + name + ".";
+                if (!unattendedRun() && !project->batchMode && !project->lastMessage.isEmpty())
+                    text += "<br><br>" + project->lastMessage.toHtmlEscaped();
+                if (unattendedRun()) {
+                    const bool inProject = photo->kind == kindProjectPhoto;
+                    endUnattendedRun(exitInputUnreadable, inProject ? photo->lmpx.projectPath : name,
+                                     inProject ? tr("a photo of the project cannot be read")
+                                               : unreadableInputCause(name, project->lastMessage));
+                } else if (project->batchMode) {
+                    if (!project->lastMessage.isEmpty())
+                        batchLog("#b06060", project->lastMessage);
+                    batchLog("#b06060", text);
+                } else {
+                    showBox(mbError, text);
+                }
+                discardPhoto(project, photo);
+                discardAll();
+                return false;
+            }
+            if (result == 2) {
+                if (project->batchMode && !project->lastMessage.isEmpty())
+                    batchLog("#b06060", project->lastMessage);
+                // Refused beside photos already accepted (another size, a second HDR image, another
+                // colour profile): each reads, but they do not make one merge. Refused alone, the
+                // photo itself is of no use (too small, too large for the memory).
+                const bool besideOthers = !project->photos.isEmpty() || !accepted.isEmpty();
+                endUnattendedRun(besideOthers ? exitNothingToMerge : exitInputUnreadable, name,
+                                 project->lastMessage.isEmpty() ? tr("refused") : plainCause(project->lastMessage));
+                discardPhoto(project, photo);
+                discardAll();
+                return false;
+            }
+            if (result == 3 && project->batchMode && !project->lastMessage.isEmpty())
+                batchLog("#b0b060", project->lastMessage);
+            accepted.append(photo);
+            if (photo->isRaw)
+                rawPhotos.append(photo);
+            else if (photo->isFits)
+                fitsPhotos.append(photo);
+            if (photo->isHdr)
+                hdrPresent = true;
+        }
+    }
+    if (accepted.isEmpty())
+        return false;
+
+    // RAW and FITS options.
+    photoOptionDialogs_t &dialogs = photoOptionDialogs();
+    if (!rawPhotos.isEmpty()) {
+        bool ok = true;
+        if (dialogs.raw) {
+            ok = dialogs.raw(this, rawPhotos);
+        } else {
+            for (int n = 0; n < rawPhotos.size() && ok; ++n) {
+                imageInfo_t *photo = rawPhotos[n];
+                defaultRawArguments(photo);
+                if (project->getPhotoColorProfile(photo, kindRaw) != 0 ||
+                    project->checkInputColorProfile(photo, accepted.indexOf(photo)) != 0)
+                    ok = false;
+            }
+        }
+        if (!ok) {
+            discardAll();
+            return false;
+        }
+    }
+    if (!fitsPhotos.isEmpty() && dialogs.fits && !dialogs.fits(this, fitsPhotos)) {
+        discardAll();
+        return false;
+    }
+
+    // Start of loading.
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    if (workspace)
+        workspace->showSpinner();
+    if (processingTabs)
+        processingTabs->setCurrentIndex(0);
+    updateUiState(false);
+    if (workspace)
+        workspace->clearImage();
+    const imageInfo_t *first = accepted.first();
+    uint64_t maximum = uint64_t(std::max(0, project->width + project->height)) * uint64_t(fnList.size()) * 4;
+    const bool hdrNoise = first->isHdr && project->hdrLoadOptionsDialog() && project->hdrOptions->denoise &&
+                          project->hdrOptions->denoise->isChecked();
+    if (hdrNoise)
+        maximum += uint64_t(std::max(0, project->width + 2 * project->height)) * 15;
+    startProgress(maximum, false);
+    QMutexLocker lock(&loadPhoto.mutex);
+    loadPhoto.requestedNames = fnList;
+    loadPhoto.failedNames.clear();
+    loadPhoto.failedCauses.clear();
+    loadPhoto.errors.clear();
+    loadPhoto.warnings.clear();
+    loadPhoto.loadingNames.clear();
+    loadPhoto.pendingPhotos = accepted;
+    loadPhoto.photosLoading = true;
+    alreadyAppliedNotice.clear();
+    if (first->isHdr && project->hdrLoadOptionsDialog() && project->hdrOptions->denoise)
+        project->hdrOptions->denoise->storeToSettings();
+    addImagesStartThreads();
+    return true;
+}
+
+QString mainWindow::unreadableInputCause(const QString &path, const QString &probeMessage)
+{
+    // A sub-image of a RAW file is named "<file> #<n>"; a plain name is taken as it was given.
+    const QFileInfo info(path.contains(QLatin1String(" #")) ? splitSubImagePath(path) : path);
+    if (!info.exists())
+        return tr("no such file");
+    if (info.isDir())
+        return tr("a folder, not a photo");
+    if (!info.isReadable())
+        return tr("the file cannot be opened for reading");
+    if (info.size() == 0)
+        return tr("the file is empty");
+    if (!probeMessage.isEmpty())
+        return plainCause(probeMessage);
+    if (inputFileKind(path, false) == kindUnknown)
+        return tr("not an image of a format Lumetra reads");
+    return tr("the image header cannot be read (damaged, or not an image of its kind)");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loader threads
+
+void mainWindow::addImagesStartThreads()
+{
+    const int threads = workerThreadCount();
+    const int w = project->probedWidth, h = project->probedHeight;
+    const int n = loaderWaveSize(loadPhoto.pendingPhotos.size(), threads, w, h);
+    logMessage("Starting image load threads (n=%d)\n", n);
+    if (n < 1)
+        return;
+    // The loaders ask ExifTool ahead for what the photos' completion will need; that waits for the
+    // start-up watchdog, whose next tick may be most of a second away.
+    if (project->exiftool)
+        project->exiftool->endWatchdogIfAnswered();
+
+    int prepared = 0;
+    for (int i = 0; i < n; ++i) {
+        pyramid &buffer = loadPhoto.buffers[i];
+        const bool allowed = i < 2 || loaderBufferLimit < 0 || i < loaderBufferLimit;
+        if (!allowed || !lendLoaderBuffer(project, i, w, h, buffer)) {
+            if (w > 0 && h > 0)
+                logMessage("%s: failed to allocate memory\n", "pyramid::makePyramid");
+            logMessage("Couldn't allocate buffer for image loading in more than 2 threads. Load just 2 now and "
+                       "postpone the rest.\n");
+            buffer.init();
+            break;
+        }
+
+        loadPhoto.thread[i] = new QThread;
+        imageInfo_t *photo = loadPhoto.pendingPhotos.takeFirst();
+        loadPhoto.loadingNames.append(photo->path);
+        if (i == 0) {
+            loadPhoto.firstShownId = photo->id;
+            logMessage("To display: %s\n", photo->path.toUtf8().constData());
+        }
+        auto *worker = new loadPhotoWorker;
+        worker->photo = photo;
+        worker->workerId = i;
+        worker->project = project;
+        worker->image = buffer;
+        worker->width = w;
+        worker->height = h;
+        worker->previewDivisor = project->previewDivisor;
+        worker->loadedWidth = w;
+        worker->loadedHeight = h;
+        worker->orientationCode = -1;
+        worker->orientationApplied = false;
+        worker->hdrResult[0] = worker->hdrResult[1] = 0.0;
+        if (photo->isHdr && project->hdrLoadOptionsDialog() && project->hdrOptions->denoise) {
+            genHDR_denoise *denoise = project->hdrOptions->denoise;
+            worker->noiseFilter = denoise->isChecked();
+            worker->noiseStrength = int32_t(denoise->strength->value());
+            worker->noiseSoftness = int32_t(denoise->softness->value());
+            worker->noiseColors = int32_t(denoise->colors->value());
+            worker->panoramaMode = project->hdrOptions->panorama && project->hdrOptions->panorama->isChecked();
+        }
+        const photoOptionDialogs_t &dialogs = photoOptionDialogs();
+        worker->rawCalibration = photo->isRaw && dialogs.rawFlatFrameInUse && dialogs.rawFlatFrameInUse(project);
+        if (dialogs.decodeOptions)
+            worker->decodeOptions = dialogs.decodeOptions(project, *photo);
+        loadPhoto.worker[i] = worker;
+        worker->moveToThread(loadPhoto.thread[i]);
+        connect(loadPhoto.thread[i], &QThread::started, worker, &loadPhotoWorker::loadPhoto);
+        startWorkerThread(worker, this, &mainWindow::addImagesFinished);
+        ++prepared;
+    }
+    const int each = loaderThreadsEach(threads, prepared);
+    for (int i = 0; i < prepared; ++i) {
+        loadPhoto.worker[i]->rawThreads = each;
+        loadPhoto.thread[i]->start(QThread::InheritPriority);
+    }
+}
+
+void mainWindow::addImageItem(imageInfo_t *photo)
+{
+    logMessage("addImageItem (a)\n");
+    auto *item = new imageItem(0, photo, 0);
+    const QSignalBlocker blocker(item);
+    photoItems.append(item);
+    const imageInfo_t *first = project->photos.isEmpty() ? photo : project->photos.first();
+    item->setEnabled(!(project->loadedFromProjectFile && !first->lmpx.inputsEmbedded));
+    logMessage("addImageItem (b)\n");
+    connect(item, &imageItem::itemStateChanged, this, &mainWindow::imageItemStateChanged);
+    connect(item, &imageItem::itemSelected, this, qOverload<int>(&mainWindow::imageItemChanged));
+    if (item->evSlider)
+        connect(item->evSlider, &slider::valueChanged, this, &mainWindow::evChanged);
+    photoListLayout->insertWidget(0, item);
+    ++photoCount;
+    logMessage("addImageItem (c)\n");
+}
+
+void mainWindow::addImagesFinished(int status, QString errorMsg, int workerId)
+{
+    // A completion runs the event loop while it waits: for ExifTool's command lock (taken by its
+    // start-up watchdog or by another thread's command), in message boxes and in the HDR generation
+    // dialog. A loader that finishes meanwhile reaches this slot again, on the same thread and
+    // while the outer call may hold loadPhoto.mutex: it waits in the queue and is handled after
+    // the completion in progress, in arrival order.
+    loadPhoto.waitingFinishes.append({status, errorMsg, workerId});
+    if (loadPhoto.completing) {
+        ++loadPhoto.finishesDeferred;
+        logMessage("addImagesFinished worker_id=%d waits for the completion in progress\n", workerId);
+        return;
+    }
+    loadPhoto.completing = true;
+    while (!loadPhoto.waitingFinishes.isEmpty()) {
+        const loaderFinish_t next = loadPhoto.waitingFinishes.takeFirst();
+        loadPhoto.completingSlot = next.workerId;
+        completeLoader(next.status, next.errorMsg, next.workerId);
+    }
+    loadPhoto.completingSlot = -1;
+    loadPhoto.completing = false;
+}
+
+void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
+{
+    bool complete = false;
+    imageInfo_t *lastPhoto = nullptr;
+    QString lastName;
+    double lastEv = 0.0;
+    bool lastHdr = false;
+    int lastKind = kindUnknown;
+    {
+        QMutexLocker lock(&loadPhoto.mutex);
+        logMessage("addImagesFinished (a) worker_id=%d\n", workerId);
+        if (workerId < 0 || workerId >= imageLoadContext::slotCount || !loadPhoto.worker[workerId])
+            return;
+        loadPhotoWorker *worker = loadPhoto.worker[workerId];
+        imageInfo_t *photo = worker->photo;
+        const int kind = photo->kind;
+
+        if (status == 0 && worker->orientationApplied && worker->orientationCode >= 0) {
+            if (!project->orientationSet) {
+                project->orientationSet = true;
+                project->orientationCode = worker->orientationCode;
+                project->orientation = worker->orientationCode;
+                if (worker->loadedWidth != project->width || worker->loadedHeight != project->height) {
+                    const int nw = worker->loadedWidth, nh = worker->loadedHeight;
+                    project->width = project->loadedWidth = project->transformedWidth = nw;
+                    project->height = project->loadedHeight = project->transformedHeight = nh;
+                    if (!project->rescalePreviews(nw, nh) || !project->resizeWorkPyramids(nw, nh)) {
+                        status = 1;
+                        errorMsg = tr("Not enough memory!");
+                    }
+                }
+            } else if (project->orientationCode != worker->orientationCode) {
+                status = 1;
+                errorMsg = tr("All photos must have the same orientation.");
+            }
+        }
+        if (status == 0 && photo->isRaw)
+            project->flatFieldApplied = worker->rawCalibration;
+        if (status == 0 && photo->isHdr) {
+            // A loaded HDR image went through the HDR step's noise filter: the local-contrast mask
+            // is filtered to match, as after a merge.
+            if (project->batchMode && project->batchTask)
+                takeBatchHaloReduction(project->batchTask->LocalContrastOptions_HaloReduction != 0);
+            takeHdrNoiseValues(std::sqrt(std::max(0.0, worker->hdrResult[0]) * 131.072), worker->hdrResult[1]);
+        }
+        logMessage("addImagesFinished (a2) worker_id=%d\n", workerId);
+
+        if (status != 0) {
+            loadPhoto.failedNames.append(photo->path);
+            // A decoder's reason is shown with the file it refused, not as a separate warning.
+            loadPhoto.failedCauses.append(status == 2 ? errorMsg : QString());
+            if (status == 1)
+                loadPhoto.errors.append(errorMsg);
+            else if (status != 2 && !errorMsg.isEmpty())
+                loadPhoto.warnings.append(errorMsg);
+        } else {
+            photo->exif.aspectRatio[0] = 0;
+            const QString realPath = splitSubImagePath(photo->path);
+            if (completeExifWithExiftool(project->exiftool, realPath, kind, photo->exif))
+                ++exifCompletions;
+            if (kind == kindRaw && photo->metadata.alreadyApplied == 0)
+                alreadyAppliedNotice =
+                    tr("The EXIF contains %1 tag. It may mean that it also encloses processing parameters known only "
+                       "to some third party software. Lumetra cannot apply those parameters and it has just imported "
+                       "unprocessed image. If you want those parameters to be applied, please do it with the "
+                       "external software first. Lumetra will remove the %2 tag when the result is saved.")
+                        .arg("'Already applied = False'", "'Already applied'");
+            logMessage("addImagesFinished (b) worker_id=%d\n", workerId);
+            if (settingsStore && settingsStore->colorManagement.enabled && project->photos.isEmpty()) {
+                QString error;
+                if (!project->setupColorManagement(photo, &error)) {
+                    if (!photo->inputProfilePath.isEmpty())
+                        QFile::remove(photo->inputProfilePath);
+                    loadPhoto.errors.append(error);
+                }
+                if (sampleTargetBalancePanel)
+                    sampleTargetBalancePanel->refreshColors();
+            }
+            // The image may have changed size (a first photo, a rotation): the vignettes follow it.
+            for (tmSettings_t &record : project->layerSettings)
+                makeVignetteTable(&record, project->width, project->height, record.vignetteTableSize);
+            logMessage("addImagesFinished (c) worker_id=%d\n", workerId);
+            project->makeThumbnail(photo);
+            logMessage("addImagesFinished (d) worker_id=%d\n", workerId);
+            project->photos.append(photo);
+            clearGhostMaskUndo();
+            logMessage("addImagesFinished (e) worker_id=%d\n", workerId);
+            addImageItem(photo);
+            logMessage("Loaded worker_id=%d, %s\n", workerId, photo->path.toUtf8().constData());
+            if (project->batchMode)
+                batchLog("#c0c0c0", tr("Loaded") + ": " + nativeAbsolutePath(realPath));
+            if (!errorMsg.isEmpty())
+                loadPhoto.warnings.append(errorMsg);
+            if (worker->damaged) {
+                const QString damage = tr("the file is damaged or cut short; its missing part is merged as grey");
+                warnUnattendedRun(realPath, damage);
+                if (project->batchMode && batchWindow)
+                    batchWindow->appendLog(3, nativeAbsolutePath(realPath).toHtmlEscaped() + ": " + damage);
+            }
+        }
+        loadPhoto.loadingNames.removeOne(photo->path);
+        updateImageInfoLabels();
+        complete = loadPhoto.loadingNames.isEmpty() && loadPhoto.pendingPhotos.isEmpty();
+
+        if (workerId >= 2)
+            loadPhoto.buffers[workerId].release();
+        loadPhoto.buffers[workerId].init();
+        lastName = fileNameOfPath(photo->path);
+        lastEv = photo->ev;
+        lastHdr = photo->isHdr;
+        lastKind = kind;
+        if (status != 0)
+            discardPhoto(project, photo);
+        else
+            lastPhoto = photo;
+        worker->photo = nullptr;
+        deleteWorker(loadPhoto.worker[workerId]);
+        loadPhoto.thread[workerId] = nullptr;
+        loadPhoto.completingSlot = -1; // the slot is free for the next wave
+
+        if (loadPhoto.loadingNames.isEmpty() && !loadPhoto.pendingPhotos.isEmpty())
+            addImagesStartThreads();
+    }
+    Q_UNUSED(lastPhoto)
+    if (!complete)
+        return;
+
+    // The add is complete.
+    QApplication::restoreOverrideCursor();
+    if (workspace && workspace->busySpinner)
+        workspace->busySpinner->hide();
+    finishProgress();
+    const bool batchMode = project->batchMode;
+    if (!loadPhoto.errors.isEmpty()) {
+        if (batchMode)
+            batchLog("#b06060", loadPhoto.errors.first());
+        else
+            showBox(mbError, loadPhoto.errors.first());
+    }
+    if (!loadPhoto.warnings.isEmpty()) {
+        if (batchMode)
+            batchLog("#b0b060", QString(loadPhoto.warnings.first()).replace("<br><br>", "<br>"));
+        else
+            showBox(mbWarning, loadPhoto.warnings.first(), "{B91AE60C-E3CA-410C-9573-D582F3142E71}");
+    }
+    // An unattended run merges all of its photos or none: one that did not decode ends it, named
+    // with the decoder's reason, before any road goes on with the rest.
+    if (!loadPhoto.failedNames.isEmpty() && unattendedRun()) {
+        const QString name = lastKind == kindProjectPhoto && loadProject.worker
+                                 ? loadProject.worker->fileName
+                                 : loadPhoto.failedNames.first().section(QLatin1String(" #"), 0, 0);
+        const QString error = loadPhoto.errors.isEmpty() ? QString() : loadPhoto.errors.first();
+        // Photos that each decode but cannot stand together give nothing to merge.
+        const bool conflict = error == tr("All photos must have the same orientation.");
+        // Its header was read at the probe: a decoder that says nothing found its data broken.
+        const QString decoderCause = loadPhoto.failedCauses.value(0);
+        const QString cause = !error.isEmpty()          ? error
+                              : !decoderCause.isEmpty() ? decoderCause
+                                                        : tr("the image data cannot be decoded (damaged file)");
+        endUnattendedRun(conflict ? exitNothingToMerge : exitInputUnreadable, name,
+                         conflict ? plainCause(error) : unreadableInputCause(name, cause));
+    }
+    if (!loadPhoto.failedNames.isEmpty()) {
+        QStringList lines;
+        for (int i = 0; i < loadPhoto.failedNames.size(); ++i) {
+            QString cause = loadPhoto.failedCauses.value(i);
+            if (cause.endsWith('.'))
+                cause.chop(1); // the list ends with its own full stop
+            lines << (cause.isEmpty() ? loadPhoto.failedNames[i] : loadPhoto.failedNames[i] + ": " + cause);
+        }
+        const QString names = lines.join("<br>");
+        if (batchMode)
+            batchLog("#b06060", tr("Failed to load") + ": <br>" + names);
+        else
+            showBox(mbError, tr("Failed to load") + ": <br><br>" + names + ".");
+    }
+    project->hdrResult = project->ldrEnhanced = project->hdrGenerated = false;
+    project->tmPrepared = project->alignedByHand = false;
+    // The tiles lose their pictures of the old photos; new ones are made once tone mapping is ready.
+    invalidatePresets(false, false);
+
+    const bool anyLoaded = loadPhoto.failedNames.size() < loadPhoto.requestedNames.size();
+    if (anyLoaded && !project->photos.isEmpty()) {
+        // The view holds a photo now: the hint on how to begin goes.
+        if (workspace)
+            workspace->startHint = false;
+        setEV();
+        // The zoom and the new image are drawn together.
+        if (workspace)
+            workspace->beginViewChanges();
+        if (zoomControl && workspace) {
+            const double ratio = devicePixelRatioF();
+            const int iw = project->resultImage.levels[0].width, ih = project->resultImage.levels[0].height;
+            int fit = 100;
+            if (iw > 0 && ih > 0)
+                fit = std::min(int(workspace->width() * 100 * ratio / (project->width + 10)),
+                               int(workspace->height() * 100 * ratio / (project->height + 10)));
+            zoomControl->setFitScale(fit);
+            // A new photo is seen whole: the zoom goes to the fit step, or to 100 % when the
+            // photo is smaller than the view.
+            if (fit <= 100)
+                zoomControl->setFit();
+            else
+                zoomControl->set100();
+        }
+        if (lastHdr) {
+            if (workspace)
+                workspace->setImage(project->hdrImage, "HDR");
+            refreshImageItems(true);
+        } else {
+            project->resultImage.updateLevels();
+            if (workspace)
+                workspace->setImage(project->resultImage, lastName + " (" + QString::number(lastEv, 'f', 2) + " EV)");
+        }
+        if (workspace)
+            workspace->endViewChanges();
+        if (workspace && crop)
+            workspace->imageArea->fixedAspect = crop->aspectRatio();
+        updateImageInfoLabels();
+        updateColorProfileTips();
+        updateColorManagementLabels();
+    }
+    if (!alreadyAppliedNotice.isEmpty()) {
+        if (batchMode)
+            batchLog("#b0b060", alreadyAppliedNotice);
+        else
+            showBox(mbWarning, alreadyAppliedNotice, "{C4A39B7F-3E7F-498F-AF54-C052E118F889}");
+    }
+    evAutoFixed = false;
+    if (!batchMode && anyLoaded && settingsStore && settingsStore->colorManagement.enabled &&
+        settingsStore->colorManagement.inputProfile != 0)
+        showBox(mbWarning,
+                tr("The photo's color space is forced. It's ok if it's intended. If not, please change the settings "
+                   "to use the photo's embedded color space (Settings->Color settings->Photo color space)."),
+                "{4392907E-01D3-4791-8303-755278B3B191}");
+    const bool goesOn = unattendedExitStatus() == exitResultWritten && lastKind != kindProjectPhoto && anyLoaded;
+    // An unattended run ends with a metadata copy from the reference photo: ExifTool, idle from
+    // here to the save, gets ready for it as soon as it has read the photos.
+    if (goesOn && !lastHdr && unattendedRun() && !batchMode)
+        project->warmUpMetadataWriting();
+    if (!project->photos.isEmpty()) {
+        const int mid = std::clamp(project->midId, 0, int(project->photos.size()) - 1);
+        imageItemChanged(project->photos[mid]->id, false, true);
+    }
+    // The window is usable again even when nothing loaded.
+    updateUiState(true);
+
+    if (!goesOn) {
+        // The run is ending, or nothing loaded: no merge or tone mapping starts.
+        if (batchMode)
+            endBatchStep(1, "mainWindow::addImagesFinished");
+    } else if (!lastHdr) {
+        showGenerateHDR(true);
+    } else {
+        // As after a merge: layer 0's record goes through the panels, which rebuild its tables
+        // for the image's size and mark it ready; the starting settings went into the working
+        // record only, and the first preview would otherwise be refused.
+        if (layers)
+            layers->itemChanged(0, false, true);
+        toneMappingPrepare();
+    }
+    loadPhoto.photosLoading = false;
+    if (photoOptionDialogs().release)
+        photoOptionDialogs().release(project);
+}
+
+void mainWindow::startProgress(uint64_t max, bool useBreak)
+{
+    if (progressBar) {
+        progressBar->setValue(0);
+        progressBar->show();
+        progressBar->setTextVisible(true);
+    }
+    if (breakButton)
+        breakButton->setVisible(useBreak && !batchRunning && !startupParams.autoProcess);
+    progressCounter.exchange(0);
+    progressMaximum.exchange(int64_t(max == 0 ? 1 : max));
+    if (progressTimer)
+        progressTimer->start();
+}
+
+void mainWindow::finishProgress()
+{
+    if (progressTimer)
+        progressTimer->stop();
+    if (progressBar) {
+        progressBar->hide();
+        progressBar->setValue(0);
+        progressBar->setTextVisible(false);
+    }
+    if (breakButton) {
+        breakButton->hide();
+        breakButton->setEnabled(true);
+    }
+    breakRequested.exchange(false);
+    progressCounter.exchange(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Photo list
+
+void mainWindow::refreshImageItems(bool recomputeEv)
+{
+    if (photoScroll)
+        photoScroll->setUpdatesEnabled(false);
+    QList<imageItem *> sorted = photoItems;
+    for (imageItem *row : sorted)
+        photoListLayout->removeWidget(row);
+    std::stable_sort(sorted.begin(), sorted.end(), [](imageItem *a, imageItem *b) {
+        if (!a->evSlider)
+            return false;
+        return !b->evSlider || a->evSlider->value() > b->evSlider->value();
+    });
+
+    QList<imageInfo_t *> &photos = project->photos;
+    for (int i = 0; i < photos.size(); ++i)
+        for (int j = i + 1; j < photos.size(); ++j)
+            if (photos[j]->ev < photos[i]->ev)
+                std::swap(photos[i], photos[j]);
+
+    if (beforeMenu)
+        beforeMenu->clear();
+    const bool hdrInput = !photos.isEmpty() && photos.first()->isHdr;
+    QAction *previous = nullptr;
+    const int rows = sorted.size();
+    bool stopped = false;
+    for (int i = 0; i < rows; ++i) {
+        imageItem *row = sorted[i];
+        photoListLayout->insertWidget(0, row);
+        if (stopped)
+            continue;
+        const int idx = project->getImageInfoIdx(uint32_t(row->id));
+        if (idx < 0) {
+            logMessage(notFound, "processingProject::getImageInfoIdx", row->id);
+            stopped = true;
+            continue;
+        }
+        const imageInfo_t *photo = photos[idx];
+        const QString name = fileNameOfPath(photo->path);
+        QAction *action = row->selectAction;
+        action->setText(hdrInput ? name : QString::number(photo->evDisplayed, 'f', 2) + " EV: " + name);
+        if (beforeGroup)
+            beforeGroup->addAction(action);
+        if (beforeMenu)
+            beforeMenu->insertAction(previous, action);
+        previous = action;
+        action->setShortcut(rows <= 9 ? QKeySequence(QString("Ctrl+%1").arg(rows - i)) : QKeySequence());
+    }
+
+    if (resultItem) {
+        if (resultItem->nameLabel)
+            resultItem->nameLabel->setVisible(!project->hdrGenerated);
+        resultItem->selectAction->setText("HDR");
+        resultItem->setVisible(project->hdrResult);
+        if (beforeMenu) {
+            beforeMenu->addSeparator();
+            beforeMenu->addAction(resultItem->selectAction);
+        }
+        if (beforeGroup)
+            beforeGroup->addAction(resultItem->selectAction);
+        resultItem->selectAction->setShortcut(QKeySequence("Ctrl+0"));
+    }
+
+    if (recomputeEv && !photos.isEmpty()) {
+        project->computeEvStatistics();
+        logMessage("evMin=%lf, evMax=%lf, evMean=%lf\n", project->evMin, project->evMax, project->evMean);
+        logMessage("Invalidating response curve...\n");
+        project->responseCurveDone = false;
+    }
+
+    if (photoScroll) {
+        photoScroll->setUpdatesEnabled(true);
+        photoScroll->update();
+        photoScroll->ensureVisible(0, 0, 50, 50);
+        for (int i = 0; i < photoListLayout->count(); ++i) {
+            auto *row = qobject_cast<imageItem *>(photoListLayout->itemAt(i)->widget());
+            if (row && row != resultItem && row->includeBox && row->includeBox->isChecked()) {
+                photoScroll->ensureWidgetVisible(row, 50, 50);
+                break;
+            }
+        }
+    }
+}
+
+void mainWindow::imageItemChanged(int id)
+{
+    imageItemChanged(id, false, true);
+}
+
+void mainWindow::imageItemChanged(int id, bool dontShow, bool force)
+{
+    // A row builds its selected look in its resize handler: one never selected at a resize has none.
+    auto restyle = [](imageItem *w) {
+        w->resizeEvent(nullptr);
+        w->style()->unpolish(w);
+        w->style()->polish(w);
+        w->update();
+    };
+    for (imageItem *row : photoItems) {
+        const bool match = row->id == id;
+        if (!force && match && row->property("imageItemSelected").toBool())
+            return;
+        row->setProperty("imageItemSelected", match);
+        if (match)
+            row->selectAction->setChecked(true);
+        restyle(row);
+        if (!match || dontShow)
+            continue;
+        const int idx = project->getImageInfoIdx(uint32_t(id));
+        if (idx < 0)
+            continue;
+        imageInfo_t *photo = project->photos[idx];
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        if (photo->isHdr) {
+            if (workspace)
+                workspace->setImage(project->hdrImage, "HDR");
+        } else {
+            pyramid &image = project->resultImage;
+            project->readFromTempFile(photo, 0, &image, 0);
+            image.updateLevels();
+            if (workspace)
+                workspace->setImage(image,
+                                    fileNameOfPath(photo->path) + " (" + QString::number(photo->ev, 'f', 2) + " EV)");
+        }
+        QApplication::restoreOverrideCursor();
+    }
+    if (resultItem) {
+        if (uint32_t(id) == 0xffff) {
+            if (!force && resultItem->property("imageItemSelected").toBool())
+                return;
+            resultItem->setProperty("imageItemSelected", true);
+            resultItem->selectAction->setChecked(true);
+            restyle(resultItem);
+            if (!dontShow && workspace) {
+                QApplication::setOverrideCursor(Qt::BusyCursor);
+                workspace->setImage(project->hdrImage, "HDR");
+                QApplication::restoreOverrideCursor();
+            }
+        } else {
+            resultItem->setProperty("imageItemSelected", false);
+            resultItem->selectAction->setChecked(false);
+            restyle(resultItem);
+        }
+    }
+    setShowSourcePhoto(true);
+    if (workspace)
+        workspace->refreshNavigator();
+    updateUiState(uiEnabled);
+    if (splitModeGroup && !splitModeGroup->actions().isEmpty() && !splitModeGroup->actions().first()->isChecked())
+        showResultSlot();
+}
+
+void mainWindow::showBeforeSlot()
+{
+    if (!beforeGroup)
+        return;
+    QAction *checked = nullptr;
+    for (QAction *a : beforeGroup->actions())
+        if (a->isChecked()) {
+            checked = a;
+            break;
+        }
+    if (!checked)
+        return;
+    setShowSourcePhoto(true);
+    if (workspace)
+        workspace->refreshNavigator();
+    updateUiState(true);
+    imageItemChanged(checked->property("id").toInt(), false, true);
+}
+
+void mainWindow::showBefore_EV0()
+{
+    if (!beforeGroup)
+        return;
+    for (QAction *action : beforeGroup->actions()) {
+        if (action->property("id").toUInt() == 0xffff)
+            continue;
+        action->setChecked(true);
+        showBeforeSlot();
+        return;
+    }
+}
+
+void mainWindow::showResultSlot()
+{
+    setShowSourcePhoto(false);
+    if (workspace)
+        workspace->refreshNavigator();
+    updateUiState(true);
+    if (workspace && workspace->imageArea) {
+        {
+            QMutexLocker lock(&displayMutex);
+            workspace->imageArea->render(false, false, 0, false);
+        }
+        workspace->imageArea->repaint();
+    }
+}
+
+void mainWindow::setShowSourcePhoto(bool on)
+{
+    // The window's copy steers the before/after actions, the view's decides what is drawn: they
+    // must never disagree.
+    showSourcePhoto = on;
+    if (workspace && workspace->imageArea)
+        workspace->imageArea->showSourcePhoto = on;
+}
+
+bool mainWindow::removeImageItem(uint id)
+{
+    int index = -1;
+    for (int i = 0; i < photoItems.size(); ++i)
+        if (uint(photoItems[i]->id) == id) {
+            index = i;
+            break;
+        }
+    if (index < 0) {
+        logMessage(notFound, "mainWindow::removeImageItem", int(id));
+        return false;
+    }
+    imageItem *row = photoItems[index];
+    const int idx = project->getImageInfoIdx(id);
+    const QString path = idx >= 0 ? project->photos[idx]->path : QString();
+    logMessage("Removing photo: %s (id=%d, i=%d)\n", path.toUtf8().constData(), int(id), index);
+    photoListLayout->removeWidget(row);
+    photoItems.removeAt(index);
+    if (!row->includeBox || row->includeBox->isChecked())
+        --photoCount;
+    delete row;
+    project->hdrResult = project->ldrEnhanced = project->hdrGenerated = false;
+    project->tmPrepared = project->alignedByHand = false;
+    project->removePhoto(id);
+    clearGhostMaskUndo();
+    return true;
+}
+
+void mainWindow::imageItemStateChanged(int id, int state)
+{
+    Q_UNUSED(id)
+    Q_UNUSED(state)
+    // Every row is read again: a row's box may have changed without its own signal (rows rebuilt).
+    photoCount = 0;
+    project->hdrGenerated = false;
+    bool usedChanged = false;
+    for (imageItem *row : photoItems) {
+        if (!row || row == resultItem)
+            continue;
+        const int idx = project->getImageInfoIdx(uint32_t(row->id));
+        if (idx < 0)
+            break;
+        const bool used = !row->includeBox || row->includeBox->isChecked();
+        usedChanged = usedChanged || project->photos[idx]->used != used;
+        project->photos[idx]->used = used;
+        photoCount += used ? 1 : 0;
+    }
+    if (usedChanged)
+        clearGhostMaskUndo();
+    updateUiState(true);
+}
+
+void mainWindow::updateThumbnails()
+{
+    project->makeThumbnail(&project->hdrInfo);
+    if (resultItem)
+        resultItem->updateThumbnail(&project->hdrInfo);
+    for (imageItem *row : photoItems) {
+        const int idx = project->getImageInfoIdx(uint32_t(row->id));
+        if (idx < 0) {
+            logMessage(notFound, "processingProject::getImageInfoIdx", row->id);
+            break;
+        }
+        project->makeThumbnail(project->photos[idx]);
+        row->updateThumbnail(project->photos[idx]);
+    }
+    refreshImageItems(false);
+    if (project->layersEnabled && layers)
+        layers->updateThumbnails(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exposure values
+
+void mainWindow::setEV()
+{
+    if (project->photos.isEmpty())
+        return;
+    const bool forceAeb = settingsStore && settingsStore->misc.forceUseAebExif;
+    evAssignment = assignExposureValues(*project, projectEvTables(*project), rawSubImagesLoaded, forceAeb);
+    const batchTaskItemSettings_t *task = project->batchMode ? project->batchTask : nullptr;
+    if (evAssignment.missingExifWarning && !startupParams.autoProcess) {
+        const QString text = tr("No complete EXIF data found in input photos. Providing correct EV values is "
+                                "necessary for proper calibration.");
+        // A batch run tells it only for a True HDR task.
+        if (project->batchMode) {
+            if (task && task->HdrMethod == 0)
+                batchLog("#b0b060", text);
+        } else {
+            showBox(mbWarning, text, "{2DE766E0-0FC6-485B-9C11-118BB5CC26C9}");
+        }
+    }
+    if (!evSelection)
+        return;
+    // Each switch makes the selector report the source, and its slot writes the photos' EVs.
+    const auto switchSource = [this](evSource_t source, int manualIndex) {
+        switch (source) {
+        case evSource_t::exifAeb:
+            evSelection->setFromExifAEBslot(true);
+            break;
+        case evSource_t::exif:
+            evSelection->setFromExifSlot(true);
+            break;
+        case evSource_t::manual:
+            evSelection->manualSelectSlot(manualIndex);
+            break;
+        default:
+            evSelection->setAutoSlot(true);
+            break;
+        }
+    };
+    switchSource(evAssignment.source, 0);
+
+    // A batch task brings its own EV choice.
+    if (task && project->photos.size() > 1) {
+        const batchEvChoice_t choice = batchEvChoice(task->ManualEVoption, task->EVAEB, task->EVauto, evAssignment);
+        if (choice.switchSource)
+            switchSource(choice.source, task->ManualEVoption);
+        if (choice.logLevel == 3 && batchWindow)
+            batchWindow->appendLog(3, choice.logText.toHtmlEscaped());
+        else
+            batchLog(choice.logLevel == 0 ? "#c0c0c0" : "#b0b060", choice.logText);
+    }
+}
+
+void mainWindow::applyEvSource(int source, double step)
+{
+    if (project->photos.isEmpty() || project->photos.first()->isHdr)
+        return;
+    project->hdrGenerated = false;
+    bool changed = false;
+    for (imageItem *row : photoItems) {
+        const int idx = project->getImageInfoIdx(uint32_t(row->id));
+        if (idx < 0) {
+            logMessage(notFound, "processingProject::getImageInfoIdx", row->id);
+            break;
+        }
+        imageInfo_t *photo = project->photos[idx];
+        const double value = evFromSource(*photo, evSource_t(source), step, photoItems.size());
+        if (value != photo->evDisplayed)
+            changed = true;
+        if (row->evSlider) {
+            const QSignalBlocker blocker(row->evSlider);
+            row->evSlider->setValue(value);
+        }
+        photo->ev = photo->evDisplayed = value;
+    }
+    // Ghost masks painted for the old exposures do not fit the new ones.
+    if (changed)
+        clearGhostMaskUndo();
+    refreshImageItems(true);
+}
+
+void mainWindow::EVmanualSelectSlot(int id)
+{
+    applyEvSource(int(evSource_t::manual), EVselection::manualStep(id));
+}
+
+void mainWindow::EVsetFromExifSlot()
+{
+    applyEvSource(int(evSource_t::exif), 0.0);
+}
+
+void mainWindow::EVsetFromExifAEBslot()
+{
+    applyEvSource(int(evSource_t::exifAeb), 0.0);
+}
+
+void mainWindow::EVautoSlot()
+{
+    applyEvSource(int(evSource_t::automatic), 0.0);
+}
+
+void mainWindow::evChanged()
+{
+    if (project->photos.isEmpty() || project->photos.first()->isHdr)
+        return;
+    project->hdrGenerated = false;
+    if (evSelection)
+        evSelection->setEvSelectionState(0, false, false, true);
+    bool changed = false;
+    int senderId = -1;
+    for (imageItem *row : photoItems) {
+        const int idx = project->getImageInfoIdx(uint32_t(row->id));
+        if (idx < 0) {
+            logMessage(notFound, "processingProject::getImageInfoIdx", row->id);
+            break;
+        }
+        if (!row->evSlider)
+            continue;
+        if (row->evSlider == sender())
+            senderId = row->id;
+        imageInfo_t *photo = project->photos[idx];
+        const double value = row->evSlider->value();
+        if (value != photo->evDisplayed)
+            changed = true;
+        photo->ev = photo->evDisplayed = value;
+    }
+    // A project being loaded fills the boxes with its EVs; the ghost-mask history it brings stays.
+    if (changed && !loadProject.worker)
+        clearGhostMaskUndo();
+    if (senderId >= 0)
+        imageItemChanged(senderId, false, true);
+    refreshImageItems(true);
+}

@@ -1,0 +1,872 @@
+// The project commands of the main window: a new, empty job; saving the job into a project file;
+// loading one back through the photo import and the project loader.
+#include "engine/core/commandLine.h"
+#include "engine/core/debugLog.h"
+#include "engine/core/filePaths.h"
+#include "engine/core/fileSystem.h"
+#include "engine/core/outputName.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/core/unattendedRun.h"
+#include "engine/core/workerThreads.h"
+#include "engine/image/downscale.h"
+#include "engine/image/imageInfo.h"
+#include "engine/image/parallelPixels.h"
+#include "engine/image/processingProject.h"
+#include "engine/input/exiftoolDaemon.h"
+#include "engine/output/loadProjectWorker.h"
+#include "engine/output/saveProjectWorker.h"
+#include "engine/platform/wideFile.h"
+#include "engine/ui/recentPaths.h"
+#include "gui/core/skin.h"
+#include "gui/hdr/EVselection.h"
+#include "gui/hdr/genHDR_deghost.h"
+#include "gui/hdr/genHDR_denoise.h"
+#include "gui/hdr/genHDR_options.h"
+#include "gui/hdr/genHDR_selectivity.h"
+#include "gui/hdr/genHDR_smartMergeOptions.h"
+#include "gui/hdr/generateHDR.h"
+#include "gui/hdr/manualDeghost.h"
+#include "gui/mainwindow/mainWindow.h"
+#include "gui/mainwindow/statusMessage.h"
+#include "gui/mainwindow/statusMessageList.h"
+#include "gui/output/saveProjectOpts.h"
+#include "gui/tonemap/lcOptions.h"
+#include "gui/tonemap/tonemappingGroup.h"
+#include "gui/tools/layersTool.h"
+#include "gui/ui/imageItem.h"
+#include "gui/ui/layerItem.h"
+#include "gui/ui/myDockWidget.h"
+#include "gui/ui/myQTabWidget.h"
+#include "gui/ui/myScrollArea.h"
+#include "gui/ui/slider.h"
+#include "gui/ui/spinner.h"
+#include "gui/ui/styledMessageBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QThread>
+#include <QToolBar>
+
+#include <algorithm>
+
+std::function<QString(bool save, const QString &title, const QString &proposal, const QString &filter)>
+    mainWindow::projectFileDialogHook;
+std::function<double(const QString &folder)> mainWindow::scratchFreeSpaceHook;
+
+namespace
+{
+const char *const saveSlotName = "mainWindow::saveProjectSlot";
+const char *const loadSlotName = "mainWindow::loadProjectSlot";
+const char *const loadFinishedName = "mainWindow::loadProjectFinished";
+
+/// Below this much free space on the scratch-pad volume (MiB) a new project warns.
+constexpr double lowScratchSpaceMb = 2048.0;
+
+QString projectFilter()
+{
+    return mainWindow::tr("Lumetra project") + " (*.lmpx)";
+}
+
+QString askProjectFile(bool save, const QString &title, const QString &start)
+{
+    if (mainWindow::projectFileDialogHook)
+        return mainWindow::projectFileDialogHook(save, title, start, projectFilter());
+    const auto options = QFileDialog::Options(settingsStore ? settingsStore->fileDialogOptions : 0);
+    return save ? QFileDialog::getSaveFileName(nullptr, title, start, projectFilter(), nullptr, options)
+                : QFileDialog::getOpenFileName(nullptr, title, start, projectFilter(), nullptr, options);
+}
+
+/// Kinds of photo whose metadata a project keeps in a carrier file.
+bool kindHasMetadataCarrier(int kind)
+{
+    switch (kind) {
+    case kindJpeg:
+    case kindTiff:
+    case kindRaw:
+    case kindFits:
+    case kindProjectPhoto:
+    case kindJpeg2000:
+    case kindHeif:
+    case kindAvif:
+    case kindJpegXl:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// The window has a slot of that signature (another part of the window provides it by name).
+bool invokeByName(QObject *target, const char *slot)
+{
+    return target->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(slot)) >= 0;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// New project
+
+void mainWindow::newProject()
+{
+    if (startupParams.plugin) {
+        showBox(mbWarning, tr("This function is unavailable when working in plug-in mode."));
+        return;
+    }
+    newProject(false, false, QStringList());
+}
+
+void mainWindow::newProjectFromRecent()
+{
+    newProjectFromRecent(QStringList());
+}
+
+void mainWindow::newProjectFromRecent(QStringList path)
+{
+    if (startupParams.plugin) {
+        showBox(mbWarning, tr("This function is unavailable when working in plug-in mode."));
+        return;
+    }
+    newProject(false, false, path);
+}
+
+void mainWindow::newProjectInConstructor()
+{
+    newProject(true, true, QStringList());
+    // The start-up code shows the docks and the plug-in tool bar once it has placed the window.
+    if (processingDock)
+        processingDock->hide();
+    if (pluginToolBar)
+        pluginToolBar->hide();
+}
+
+void mainWindow::clearGhostMaskUndo()
+{
+    if (generateHDRmanualSteps().clearDeghostMaskUndo)
+        generateHDRmanualSteps().clearDeghostMaskUndo();
+    else if (generateHdrDialog && generateHdrDialog->options && generateHdrDialog->options->deghost &&
+             generateHdrDialog->options->deghost->dialog)
+        generateHdrDialog->options->deghost->dialog->clearMaskUndo();
+}
+
+void mainWindow::closeProject()
+{
+    if (startupParams.plugin) {
+        showBox(mbWarning, tr("This function is unavailable when working in plug-in mode."));
+        return;
+    }
+    styledMessageBox box(this, mbConfirmation, tr("Close current project?"), mbYes | mbNo);
+    if (box.exec() != mbYes)
+        return;
+    newProject(true, false, QStringList());
+}
+
+void mainWindow::newProject(bool justClose, bool inConstructor, QStringList startPath)
+{
+    if (!project)
+        return;
+    if (!dirExists(project->sessionPath)) {
+        showBox(mbError, "The session temporary directory does not exist. Please restart Lumetra.");
+        return;
+    }
+    QString scratch = settingsStore ? settingsStore->scratchpad.pathCurrent : QString();
+    if (scratch.isEmpty())
+        scratch = QDir(project->sessionPath + "..").absolutePath();
+    const double freeMb = scratchFreeSpaceHook ? scratchFreeSpaceHook(scratch) : diskFreeMB(scratch);
+    logMessage("Scratchpad disk free space: %.1lf MB / %.1lf MB\n", freeMb, diskTotalMB(scratch));
+    if (freeMb < lowScratchSpaceMb)
+        showBox(mbWarning, tr("There is little free disk space for temporary data ('%1': %2 MB). Please consider "
+                              "selecting a different location.")
+                               .arg(QDir::toNativeSeparators(scratch), QString::number(freeMb, 'f', 1)));
+    if (!justClose && !project->photos.isEmpty()) {
+        styledMessageBox box(this, mbConfirmation, tr("Are you sure you want to start a new project?"), mbYes | mbNo);
+        if (box.exec() != mbYes)
+            return;
+    }
+
+    const QByteArray rule(61, '@');
+    logMessage("%s\nNew project\n%s\n", rule.constData(), rule.constData());
+    logMessage("* Stopping threads...\n");
+    // The finishing slots of the workers run meanwhile and clear their slots; the project saver and
+    // loader are left alone: they end on their own and keep their files consistent.
+    stopBackgroundWork.exchange(true);
+    waitForAllJobs(50, 50, false);
+    stopBackgroundWork.exchange(false);
+
+    if (settingsStore && settingsStore->newProject.resetColorAdjustment) {
+        logMessage("* Clearing color adjust...\n");
+        if (colorAdjustPanel && invokeByName(colorAdjustPanel, "colorAdjustResetSlot(bool)"))
+            QMetaObject::invokeMethod(colorAdjustPanel, "colorAdjustResetSlot", Q_ARG(bool, false));
+    }
+
+    logMessage("* Removing items...\n");
+    QList<int> ids;
+    for (imageItem *row : photoItems)
+        ids.append(row->id);
+    for (int i = ids.size() - 1; i >= 0; --i)
+        removeImageItem(uint(ids[i]));
+
+    logMessage("* Reseting...\n");
+    if (healingMode)
+        toggleHealingMode();
+    resultUnmodified = false;
+    updateWindowTitle(QString());
+    currentProjectPath.clear();
+    projectToLoad.clear();
+    // The proposed HDR file is named after the photos it merges: the next bracket gets its own.
+    hdrSavePath.clear();
+    for (QString &name : projectLayerNames)
+        name.clear();
+    project->cleanupProject();
+    if (photoScroll)
+        photoScroll->verticalScrollBar()->setValue(0);
+    if (toneMappingScroll)
+        toneMappingScroll->verticalScrollBar()->setValue(0);
+    if (!inConstructor) {
+        // A job started after the first one runs interactively.
+        startupParams.autoProcess = false;
+        startupParams.plugin = false;
+    }
+    if (workspace) {
+        workspace->clearImage();
+        workspace->updateViewport();
+        workspace->refreshView(false);
+    }
+    if (imageSizeLabel)
+        imageSizeLabel->setText("0x0");
+    if (photoCountLabel)
+        photoCountLabel->setText("0");
+    refreshImageItems(false);
+    updateUiState(true);
+
+    if (settingsStore) {
+        loadRawSettings_t &raw = settingsStore->loadRaw;
+        if (raw.whiteBalance > 1 || raw.whiteBalance < 0)
+            raw.whiteBalance = 0;
+        raw.temperature = 1.0;
+        raw.tint = 1.0;
+    }
+    if (processingTabs)
+        processingTabs->setCurrentIndex(0);
+    clearGhostMaskUndo();
+    if (evSelection)
+        evSelection->setEvSelectionState(0, false, false, true);
+    if (layers)
+        layers->resetSlots();
+    clearHistory(-1);
+    // The row shows only while it holds a message; the interface state above ran before it was emptied.
+    if (statusMessageRow) {
+        statusMessageRow->setMessage(dialogMessage_t());
+        statusMessageRow->hide();
+    }
+    if (statusMessages) {
+        statusMessages->clearMessages();
+        statusMessages->hide();
+    }
+    logMessage("* Done\n");
+
+    if (!justClose && settingsStore && settingsStore->newProject.showFileOpen)
+        addImages(QStringList(), QList<lmpx_imageData_t>(), startPath);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+projectJobOptions_t mainWindow::projectOptionsFromControls() const
+{
+    projectJobOptions_t o;
+    if (evSelection)
+        o.evSource = evSelection->exifButton->isChecked()   ? 1
+                     : evSelection->aebButton->isChecked()  ? 2
+                     : evSelection->autoButton->isChecked() ? 3
+                                                            : 0;
+    if (project) {
+        o.autoAlign = project->photosAligned;
+        o.lensCorrectionMode = project->lensCorrectionMode;
+        o.defringe = project->defringed;
+        o.lcCorrection = project->lcCorrection;
+        o.hdrMedian = project->hdrMedian;
+    }
+    if (generateHDR *d = generateHdrDialog) {
+        genHDR_options *g = d->options;
+        const genHDR_denoise *noise = project && project->photos.size() < 2 ? d->ldrNoiseFilter : g->denoise;
+        if (noise) {
+            o.denoise = noise->isChecked();
+            o.denoiseStrength = noise->strength->value();
+            o.denoiseSoftness = noise->softness->value();
+            o.denoiseColors = noise->colors->value();
+        }
+        o.deghost = g->deghost && g->deghost->isChecked();
+        o.hdrMethod = std::max(0, g->methodCombo->currentIndex());
+        if (g->selectivity) {
+            o.selectivity = std::max(0, g->selectivity->selectivityCombo->currentIndex());
+            o.rejectBrightest = g->selectivity->rejectBrightest->value();
+            o.rejectDarkest = g->selectivity->rejectDarkest->value();
+        }
+        if (g->smartMergeOptions)
+            o.smartMergeStrength = int(g->smartMergeOptions->strength->value());
+        o.panorama360 = d->panoramaCheck && d->panoramaCheck->isChecked();
+    }
+    if (toneMappingPanel && toneMappingPanel->options) {
+        const lcOptions *lc = toneMappingPanel->options;
+        o.haloReduction = lc->haloCheck->isChecked();
+        o.lcNoiseStrength = lc->strengthSlider->value();
+        o.lcNoiseSoftness = lc->softnessSlider->value();
+        o.whitePointThreshold = lc->whiteBlowSlider->value();
+    }
+    for (int j = 1; j < projectLayerSlots; ++j)
+        o.layerNames[j] = projectLayerNames[j];
+    return o;
+}
+
+void mainWindow::saveProjectSlot()
+{
+    saveProjectSlot(QString(), false, QString());
+}
+
+void mainWindow::saveProjectFromRecent(QStringList path)
+{
+    saveProjectSlot(QString(), false, path.isEmpty() ? QString() : QDir::cleanPath(dirOfPath(path.first())));
+}
+
+void mainWindow::saveProjectSlot(QString fn, bool batchWithHDR, QString path)
+{
+    if (!project || !settingsStore || project->photos.isEmpty() || saveProject.worker)
+        return;
+
+    // The file name.
+    QString proposal = fn.isEmpty() ? currentProjectPath : fn;
+    if (proposal.isEmpty() || !path.isEmpty()) {
+        QStringList sources;
+        for (const imageInfo_t *photo : project->photos)
+            sources << splitSubImagePath(photo->path);
+        const int current = std::clamp(int(project->midId), 0, int(project->photos.size()) - 1);
+        const QString expanded = expandOutputNameTemplate(
+            sources, sources.value(current), settingsStore->savingResult.defaultOutputFileName, false, false);
+        QString folder;
+        if (settingsStore->savingResult.saveToSourceDirByDefault && path.isEmpty())
+            folder = dirOfPath(sources.first());
+        else if (!path.isEmpty())
+            folder = path;
+        else if (!settingsStore->openSaveDialogs.saveProjectLast.isEmpty() &&
+                 !settingsStore->openSaveDialogs.saveProjectLast.first().isEmpty())
+            folder = dirOfPath(settingsStore->openSaveDialogs.saveProjectLast.first().first());
+        const QString name = fileNameOfPath(expanded);
+        proposal = !folder.isEmpty() && dirExists(folder) ? folder + "/" + name : name;
+    }
+    QString target = fn;
+    if (target.isEmpty()) {
+        target = askProjectFile(true, tr("Save as"), proposal);
+        if (target.isEmpty())
+            return;
+        if (fileSuffix(target).toLower() != "lmpx")
+            target += ".lmpx";
+    }
+    addRecentPath(settingsStore->openSaveDialogs.saveProjectLast, {target});
+    addRecentPath(settingsStore->openSaveDialogs.openProjectLast, {dirOfPath(target)});
+
+    // What the file embeds.
+    const imageInfo_t *first = project->photos.first();
+    bool saveHdr = false, embedInputs = false;
+    if (project->batchMode) {
+        saveHdr = batchWithHDR;
+        embedInputs = batchTask.projectOutput == 1 && !first->isHdr;
+    } else {
+        const bool mergedHdr = project->hdrGenerated && project->hdrResult && project->photos.size() >= 2;
+        const bool photosAbsent = project->loadedFromProjectFile && !first->lmpx.inputsEmbedded;
+        saveProjectOpts dialog(this, int(project->photos.size()));
+        dialog.generatedHdrBox->setEnabled(mergedHdr && !photosAbsent);
+        dialog.inputImagesBox->setEnabled(!photosAbsent);
+        if (!dialog.generatedHdrBox->isEnabled())
+            dialog.generatedHdrBox->setChecked(mergedHdr);
+        if (!dialog.inputImagesBox->isEnabled())
+            dialog.inputImagesBox->setChecked(false);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        saveHdr = dialog.generatedHdrBox->isChecked();
+        embedInputs = dialog.inputImagesBox->isChecked();
+    }
+
+    // Everything the writer needs of the dialogs and panels is read here, on the GUI thread: the
+    // writer's thread never touches a widget.
+    auto *worker = new saveProjectWorker;
+    worker->fileName = target;
+    worker->saveHdr = saveHdr;
+    worker->embedInputs = embedInputs;
+    worker->project = project;
+    worker->options = projectOptionsFromControls();
+    saveProject.worker = worker;
+    saveProject.thread = new QThread;
+
+    updateUiState(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    if (workspace)
+        workspace->showSpinner();
+    startProgress(
+        uint64_t(projectSaveProgressMaximum(int(project->photos.size()), saveHdr, project->width, project->height)),
+        false);
+
+    // One metadata carrier per photo that has metadata: a tiny JPEG that receives its tags.
+    const int photoTotal = int(project->photos.size());
+    QStringList carriers;
+    for (int i = 0; i < photoTotal; ++i)
+        carriers << QString();
+    std::vector<int> kinds(static_cast<size_t>(photoTotal), int(kindUnknown));
+    for (int i = 0; i < photoTotal; ++i)
+        kinds[size_t(i)] = project->photos[i]->kind;
+    const QString session = project->sessionPath;
+    std::vector<QString> made(static_cast<size_t>(photoTotal));
+    parallelBands(photoTotal, workerThreadCount(batchRunning), [&](int, int64_t first, int64_t end) {
+        for (int64_t i = first; i < end; ++i) {
+            if (!kindHasMetadataCarrier(kinds[size_t(i)]))
+                continue;
+            QImage dummy(10, 10, QImage::Format_RGB32);
+            dummy.fill(Qt::black);
+            const QString name = session + QString("dummy_%1.jpg").arg(i);
+            if (dummy.save(name, "JPG"))
+                made[size_t(i)] = name;
+        }
+    });
+    for (int i = 0; i < photoTotal; ++i)
+        carriers[i] = made[size_t(i)];
+    for (int i = 0; i < photoTotal; ++i) {
+        if (carriers[i].isEmpty())
+            continue;
+        const imageInfo_t *photo = project->photos[i];
+        const QString source = project->isProjectEmbeddedInput() ? project->exifCarrierPath(int(photo->lmpx.index))
+                                                                 : splitSubImagePath(photo->path);
+        logMessage("Loading EXIF data from: '%s'\n", source.toUtf8().constData());
+        bool ok = project->exiftool != nullptr;
+        if (ok && photo->kind == kindFits) {
+            const exifInfo_t &e = photo->exif;
+            ok = project->exiftool->writeTags(carriers[i], e.exposureTime, e.fNumber, int(e.iso), e.focalLength,
+                                              QString::fromLatin1(e.dateTime), QString::fromLatin1(e.cameraMake),
+                                              QString::fromLatin1(e.cameraModel), false);
+        } else if (ok) {
+            ok = project->exiftool->copyTags(carriers[i], source, QString(), false, true, 300, true, true, true);
+        }
+        // The carrier is all that keeps the photo's profile: a reloaded photo takes its colours from
+        // the profile found in it, so every photo that was read with a profile of its own (or one the
+        // loading chose for it) gets that profile into its carrier.
+        if (ok && settingsStore->colorManagement.enabled && !photo->inputProfilePath.isEmpty() &&
+            QFileInfo(photo->inputProfilePath).isFile())
+            ok = project->exiftool->embedICC(carriers[i], photo->inputProfilePath);
+        if (!ok)
+            logMessage("%s: Exif transfer failed\n", saveSlotName);
+    }
+
+    worker->moveToThread(saveProject.thread);
+    connect(saveProject.thread, &QThread::started, worker, &saveProjectWorker::doSaveProject);
+    startWorkerThread(worker, this, &mainWindow::saveProjectFinished);
+    saveProject.thread->start(QThread::InheritPriority);
+}
+
+void mainWindow::saveProjectFinished()
+{
+    saveProjectWorker *worker = saveProject.worker;
+    if (!worker)
+        return;
+    finishProgress();
+    QApplication::restoreOverrideCursor();
+    if (workspace && workspace->busySpinner)
+        workspace->busySpinner->hide();
+    const bool ok = worker->result;
+    const bool batchMode = project && project->batchMode;
+    if (!ok) {
+        if (batchMode) {
+            if (batchWindow)
+                batchWindow->appendLog(applySkin("<font color=#b06060>" + tr("Failed to save project.") + "</font>"));
+        } else {
+            showBox(mbError, tr("Failed to save project."));
+        }
+    } else {
+        currentProjectPath = worker->fileName;
+    }
+    updateUiState(true);
+    if (project && project->tmPrepared && processingTabs && processingTabs->currentIndex() == 1)
+        showResultSlot();
+    else
+        showBeforeSlot();
+    if (workspace && workspace->imageArea)
+        workspace->imageArea->update();
+    if (ok) {
+        logMessage("Project saved: %s\n", worker->fileName.toUtf8().constData());
+        if (batchMode && batchWindow)
+            batchWindow->appendLog("<font color=#c0c0c0>" + tr("Saved as") + ": " +
+                                   nativeAbsolutePath(worker->fileName) + "</font>");
+    }
+    deleteWorker(saveProject.worker);
+    saveProject.thread = nullptr;
+    if (batchMode) {
+        if (ok)
+            batchSaveResult();
+        else
+            endBatchStep(1, "mainWindow::saveProjectFinished");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+void mainWindow::loadProjectSlot()
+{
+    // A project named among added or dropped files arrives here.
+    const QString fn = projectToLoad;
+    projectToLoad.clear();
+    loadProjectSlot(fn, nullptr, QString());
+}
+
+void mainWindow::loadProjectFromRecent(QStringList path)
+{
+    loadProjectSlot(QString(), nullptr, path.value(0));
+}
+
+int mainWindow::loadTMSettingsFromProject(const QString &fileName, bool preset, tmSettings_t *target)
+{
+    if (!project)
+        return -1;
+    return readProjectBaseSettings(fileName, project->sessionPath, preset, target, false);
+}
+
+void mainWindow::loadProjectSlot(QString fn, project_header_ver_5_t *header, QString path)
+{
+    if (!project)
+        return;
+    if (!header) {
+        if (startupParams.plugin) {
+            showBox(mbWarning, tr("This function is unavailable when working in plug-in mode."));
+            return;
+        }
+        if (loadProject.worker || saveProject.worker)
+            return;
+        if (!project->photos.isEmpty()) {
+            styledMessageBox box(this, mbConfirmation, tr("Close current project?"), mbYes | mbNo);
+            if (box.exec() != mbYes)
+                return;
+        }
+        // A project named on the command line is the run's first job: it stays unattended, where a
+        // new project otherwise starts an interactive one.
+        const bool autoRun = startupParams.autoProcess;
+        newProject(true, false, QStringList());
+        startupParams.autoProcess = autoRun;
+        if (!path.isEmpty() && QFileInfo(path).isFile())
+            fn = path;
+        if (fn.isEmpty()) {
+            QString start;
+            if (!path.isEmpty()) {
+                start = path;
+            } else if (settingsStore && settingsStore->savingResult.saveToSourceDirByDefault) {
+                if ((startupParams.autoProcess || startupParams.plugin) && dirExists(startupParams.outputDir))
+                    start = startupParams.outputDir;
+                else if (!project->photos.isEmpty())
+                    start = dirOfPath(project->photos.first()->path);
+            } else if (settingsStore && !settingsStore->openSaveDialogs.openProjectLast.isEmpty() &&
+                       !settingsStore->openSaveDialogs.openProjectLast.first().isEmpty()) {
+                start = dirOfPath(settingsStore->openSaveDialogs.openProjectLast.first().first());
+            }
+            fn = askProjectFile(false, tr("Load project"), start);
+            if (fn.isEmpty())
+                return;
+        }
+        if (settingsStore) {
+            addRecentPath(settingsStore->openSaveDialogs.openProjectLast, {fn});
+            addRecentPath(settingsStore->openSaveDialogs.saveProjectLast, {dirOfPath(fn)});
+        }
+        logMessage("Load project: %s\n", fn.toUtf8().constData());
+    }
+
+    // The header: read, checked and brought to version 5.
+    FILE *file = fn.isEmpty() ? nullptr : platformOpenFile(fn, "rb");
+    if (!file) {
+        endUnattendedRun(exitInputUnreadable, fn, unreadableInputCause(fn));
+        showBox(mbError, tr("Cannot access file: %1.").arg(fn.isEmpty() ? QString() : nativeAbsolutePath(fn)));
+        return;
+    }
+    std::unique_ptr<project_header_ver_5_t> read(new project_header_ver_5_t);
+    QString reason;
+    const projectHeaderResult_t outcome = readProjectHeader(file, *read, &reason, loadSlotName);
+    if (outcome == projectHeaderTooShort) {
+        closeProjectFile(file);
+        endUnattendedRun(exitInputUnreadable, fn, tr("not a Lumetra project (the file is too short)"));
+        return;
+    }
+    if (outcome != projectHeaderRead) {
+        logMessage("%s", reason.toUtf8().constData());
+        closeProjectFile(file);
+        endUnattendedRun(exitInputUnreadable, fn, tr("not a Lumetra project, or of an unsupported version"));
+        showBox(mbError, tr("Unsupported project version."));
+        return;
+    }
+    if (header) {
+        // A header-only read leaves nothing open behind it.
+        *header = *read;
+        closeProjectFile(file);
+        return;
+    }
+    projectFile = file;
+    projectHeader = std::move(read);
+
+    updateUiState(false);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    project->loadedFromProjectFile = true;
+
+    const QList<lmpx_imageData_t> descriptors = projectPhotoDescriptors(*projectHeader, fn);
+    QStringList names;
+    for (const lmpx_imageData_t &d : descriptors)
+        names << projectText(projectHeader->photoName[d.index], projectPhotoNameBytes) + "-lmpx";
+    loadPhoto.photosLoading.exchange(true);
+    loadPhoto.abortLoading.exchange(false);
+
+    auto *worker = new loadProjectWorker;
+    worker->project = project;
+    worker->fileName = fn;
+    worker->file = projectFile;
+    worker->header = projectHeader.get();
+    worker->photosLoading = &loadPhoto.photosLoading;
+    worker->loadingAborted = &loadPhoto.abortLoading;
+    loadProject.worker = worker;
+
+    if (!names.isEmpty() && addImages(names, descriptors, QStringList())) {
+        loadProject.thread = new QThread;
+        worker->moveToThread(loadProject.thread);
+        connect(loadProject.thread, &QThread::started, worker, &loadProjectWorker::doLoadProject);
+        connect(worker, &loadProjectWorker::busyCursorRequested, this,
+                [] { QApplication::setOverrideCursor(Qt::BusyCursor); });
+        startWorkerThread(worker, this, &mainWindow::loadProjectFinished);
+        loadProject.thread->start(QThread::InheritPriority);
+        QApplication::restoreOverrideCursor();
+    } else {
+        loadPhoto.photosLoading.exchange(false);
+        loadPhoto.abortLoading.exchange(true);
+        loadProjectFinished();
+    }
+}
+
+void mainWindow::applyProjectOptions(const project_header_ver_5_t &h)
+{
+    project->lcCorrection = h.lcCorrection;
+    project->hdrMedian = h.hdrMedian;
+    project->panoramaMode = h.panorama360 != 0;
+    project->photosAligned = project->loadedAligned = h.autoAlign != 0;
+    project->lensCorrectionMode = project->loadedLensCorrectionMode = h.lensCorrectionMode;
+    project->defringed = project->loadedDefringed = h.defringe != 0;
+
+    if (generateHDR *d = generateHdrDialog) {
+        {
+            const QSignalBlocker a(d->alignAutoCheck), b(d->lensAutoCheck), c(d->lensModeCombo);
+            d->defringeCheck->setChecked(project->defringed);
+            d->alignAutoCheck->setChecked(project->photosAligned);
+            d->alignCropCheck->setChecked(true);
+            d->lensAutoCheck->setChecked(h.lensCorrectionMode > 0);
+            d->lensCropCheck->setChecked(true);
+            const int mode = h.lensCorrectionMode;
+            d->lensModeCombo->setCurrentIndex(mode >= 1 && mode <= 7 ? mode - 1 : 4);
+            d->lensModeCombo->setEnabled(mode != 0);
+        }
+        genHDR_options *g = d->options;
+        genHDR_denoise *noise = project->photos.size() < 2 ? d->ldrNoiseFilter : g->denoise;
+        if (noise) {
+            noise->setChecked(h.denoise != 0);
+            noise->strength->setValue(h.denoiseStrength);
+            noise->softness->setValue(h.denoiseSoftness);
+            noise->colors->setValue(h.denoiseColors);
+        }
+        g->methodCombo->setCurrentIndex(h.hdrMethod);
+        if (g->deghost)
+            g->deghost->setChecked(h.deghost != 0);
+        if (g->saveHdr)
+            g->saveHdr->setChecked(false);
+        if (g->selectivity) {
+            g->selectivity->selectivityCombo->setCurrentIndex(h.selectivity);
+            g->selectivity->rejectBrightest->setValue(h.rejectBrightest);
+            g->selectivity->rejectDarkest->setValue(h.rejectDarkest);
+        }
+        if (g->smartMergeOptions)
+            g->smartMergeOptions->strength->setValue(h.smartMergeStrength);
+        if (d->panoramaCheck)
+            d->panoramaCheck->setChecked(h.panorama360 != 0);
+    }
+    if (toneMappingPanel && toneMappingPanel->options) {
+        lcOptions *lc = toneMappingPanel->options;
+        lc->strengthSlider->setValue(h.lcNoiseStrength);
+        lc->softnessSlider->setValue(h.lcNoiseSoftness);
+        lc->whiteBlowSlider->setValue(h.whitePointThreshold);
+        lc->haloCheck->setChecked(h.haloReduction != 0);
+        if (h.haloReduction != 0)
+            toneMappingPanel->setAdvanced(true);
+        lc->storeToOptions();
+    }
+}
+
+void mainWindow::loadProjectFinished()
+{
+    logMessage("%s #1\n", loadFinishedName);
+    loadProjectWorker *worker = loadProject.worker;
+    bool ok = worker && worker->result && projectFile && projectHeader && project && !project->photos.isEmpty() &&
+              loadPhoto.failedNames.isEmpty();
+
+    if (ok) {
+        const project_header_ver_5_t &h = *projectHeader;
+
+        // Exposure values: each photo takes the value of the slot it was read from.
+        for (imageItem *row : photoItems) {
+            if (row->id == -1)
+                break;
+            const int idx = project->getImageInfoIdx(uint32_t(row->id));
+            if (idx < 0)
+                break;
+            const uint32_t slot = project->photos[idx]->lmpx.index;
+            if (slot >= uint32_t(projectPhotoSlots))
+                continue;
+            if (row->evSlider) {
+                const QSignalBlocker blocker(row->evSlider);
+                row->evSlider->setValue(h.photoEv[slot]);
+            }
+            logMessage("%s ev_%d (%s, idx=%d): %lf\n", loadFinishedName, int(slot),
+                       projectText(h.photoName[slot], projectPhotoNameBytes).toUtf8().constData(), int(slot),
+                       h.photoEv[slot]);
+        }
+        evChanged();
+
+        // Layers and their settings.
+        const int layerSlots = std::min<int>(h.layerCapacity, projectLayerSlots);
+        for (int j = 0; ok && j < layerSlots; ++j) {
+            int e = 0;
+            if (j >= 1) {
+                if (h.layerMaskOffset[j] == 0)
+                    continue;
+                e = -1;
+                for (int k = 1; k < projectLayerSlots; ++k)
+                    if (!project->layerEnabled[k]) {
+                        e = k;
+                        break;
+                    }
+                if (e < 0) {
+                    ok = false;
+                    break;
+                }
+                pyramid &mask = project->layerMasks[e];
+                mask.release();
+                if (!mask.makePyramid(project->width, project->height, std::max(1, int(project->hdrImage.levelCnt)), 1,
+                                      1, true, project->hdrImage.excessLevels) ||
+                    !readProjectLayerMask(projectFile, h, j, mask)) {
+                    mask.release();
+                    ok = false;
+                    break;
+                }
+                project->layerEnabled[e] = true;
+                project->layerVisible[e] = true;
+                project->layersEnabled = true;
+                projectLayerNames[e] = projectText(h.layerName[j], projectLayerNameBytes);
+                if (layers)
+                    layers->showSlot(e, projectLayerNames[e].isEmpty() ? layers->slotName(e) : projectLayerNames[e]);
+            }
+            tmSettings_t &record = project->layerSettings[e];
+            if (readProjectLayerSettings(projectFile, h, j, e, project->sessionPath, false, &record, false) !=
+                settingsFileLoaded) {
+                ok = false;
+                break;
+            }
+            record.presetId = -100;
+            if (j == 0) {
+                clearHistory(-1);
+            } else {
+                record.opacity = h.layerOpacity[j];
+                // The starting row of the loaded layer, not a second one of the current layer.
+                doAddToHistory(tr("START"), e, true, false);
+                if (layers) {
+                    const QSignalBlocker block(layers->rows[e]->opacitySlider);
+                    layers->rows[e]->opacitySlider->setValue(record.opacity);
+                }
+            }
+        }
+    }
+
+    if (ok) {
+        // A layer's record read from the file holds its values but none of the tables the tone
+        // mapping works from, and a record without them renders nothing. Each loaded layer goes
+        // through the panels as a click on its tile does; the base image comes last, so the panels
+        // show it and it stays the current layer.
+        for (int e = 1; e < projectLayerSlots; ++e) {
+            if (!project->layerEnabled[e] || project->layerSettings[e].ready)
+                continue;
+            project->currentLayer = e;
+            applySettingsToPanels(this, &project->layerSettings[e], true);
+        }
+        project->currentLayer = 0;
+        applySettingsToPanels(this, &project->layerSettings[0], true);
+
+        skipDisabledHistoryItems();
+        closeProjectFile(projectFile);
+        finishProgress();
+        QApplication::restoreOverrideCursor();
+        if (workspace && workspace->busySpinner)
+            workspace->busySpinner->hide();
+        currentProjectPath = worker->fileName;
+
+        const project_header_ver_5_t &h = *projectHeader;
+        applyProjectOptions(h);
+
+        // Ghost-mask values name photos by identifier; the photos now loaded have new ones.
+        QList<imageInfo_t *> bySlot = project->photos;
+        std::stable_sort(bySlot.begin(), bySlot.end(),
+                         [](const imageInfo_t *a, const imageInfo_t *b) { return a->lmpx.index < b->lmpx.index; });
+        remapGhostMaskIds(project->ghostMask, h, bySlot);
+
+        updateUiState(true);
+        const bool withHdr = h.hdrOffset != 0;
+        deleteWorker(loadProject.worker);
+        loadProject.thread = nullptr;
+        projectHeader.reset();
+        if (withHdr) {
+            if (project->hdrInfo.preview && project->previewDivisor > 0)
+                downscaleHdrToRgb16(project->previewDivisor, project->width, project->height,
+                                    project->hdrImage.levels[0].fData, project->hdrInfo.preview);
+            project->makeThumbnail(&project->hdrInfo);
+            project->hdrImage.updateLevels(0, false, -1, QRect());
+            project->hdrResult = project->photos.size() >= 2;
+            project->ldrEnhanced = project->photos.size() == 1;
+            project->hdrGenerated = true;
+        }
+        logMessage("Project loaded.\n");
+        updateThumbnails();
+        if (layers)
+            layers->updateThumbnails(true);
+        if (withHdr) {
+            hdrGenerated();
+        } else {
+            showGenerateHDR();
+        }
+        return;
+    }
+
+    // Failure: nothing of the file stays, the job is empty. A photo of the project that failed has
+    // already ended an unattended run with its own cause.
+    if (unattendedExitStatus() == exitResultWritten)
+        endUnattendedRun(exitInputUnreadable, worker ? worker->fileName : currentProjectPath,
+                         tr("the project cannot be read"));
+    closeProjectFile(projectFile);
+    deleteWorker(loadProject.worker);
+    loadProject.thread = nullptr;
+    projectHeader.reset();
+    finishProgress();
+    QApplication::restoreOverrideCursor();
+    if (workspace && workspace->busySpinner)
+        workspace->busySpinner->hide();
+    newProject(true, false, QStringList());
+    showBox(mbError, tr("Failed to load project."));
+}

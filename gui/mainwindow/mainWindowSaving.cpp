@@ -1,0 +1,744 @@
+// Saving the result as the user, the batch runner and the plug-in host ask for it, handing it to an
+// external editor, and exporting the prepared input photos.
+
+#include "engine/batch/batchTexts.h"
+#include "engine/core/commandLine.h"
+#include "engine/core/debugLog.h"
+#include "engine/core/filePaths.h"
+#include "engine/core/outputName.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/core/unattendedRun.h"
+#include "engine/core/workerWiring.h"
+#include "engine/image/processingProject.h"
+#include "engine/input/exiftoolDaemon.h"
+#include "engine/output/externalEditorLaunch.h"
+#include "engine/output/resultFinishing.h"
+#include "engine/output/savePreprocessedWorker.h"
+#include "engine/output/saveResultWorker.h"
+#include "engine/platform/registrySettings.h"
+#include "engine/ui/recentPaths.h"
+#include "gui/core/skin.h"
+#include "gui/mainwindow/mainWindow.h"
+#include "gui/output/encoderOptionsForm.h"
+#include "gui/output/exifOpts.h"
+#include "gui/output/resizeResult.h"
+#include "gui/output/saveOptsJpeg.h"
+#include "gui/output/saveOptsTiff.h"
+#include "gui/output/savePreprocessedDialog.h"
+#include "gui/output/saveResult.h"
+#include "gui/ui/imageItem.h"
+#include "gui/ui/myQTabWidget.h"
+#include "gui/ui/pathEdit.h"
+#include "gui/ui/slider.h"
+#include "gui/ui/styledMessageBox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace
+{
+
+const char *const exifWarningId = "{2A0213DA-4E1A-436E-860C-F52ADF57BB3B}";
+
+/// Ends the progress display of a save and gives the normal cursor back.
+void endBusyState(mainWindow *window)
+{
+    if (window->progressTimer)
+        window->progressTimer->stop();
+    if (window->progressBar)
+        window->progressBar->hide();
+    QApplication::restoreOverrideCursor();
+}
+
+void beginBusyState(mainWindow *window, int64_t maximum)
+{
+    window->updateUiState(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    if (window->progressBar) {
+        window->progressBar->setValue(0);
+        window->progressBar->setTextVisible(true);
+        window->progressBar->show();
+    }
+    progressCounter = 0;
+    progressMaximum = maximum > 0 ? maximum : 1;
+    if (window->progressTimer)
+        window->progressTimer->start();
+}
+
+/// A path as it is shown inside a rich-text message: native, absolute and with its markup escaped.
+QString messagePath(const QString &path)
+{
+    return nativeAbsolutePath(path).toHtmlEscaped();
+}
+
+QString cannotWriteText(const QString &path)
+{
+    const QString unicode = mainWindow::tr("The unicode characters in path or file name may also be the problem.");
+    if (path.isNull())
+        return mainWindow::tr("Cannot write file. You may not have the required permissions.") + "<br><br>" + unicode;
+    return mainWindow::tr("Cannot write file: %1. You may not have the required permissions.").arg(messagePath(path)) +
+           "<br><br>" + unicode;
+}
+
+bool batchActive(processingProject *project)
+{
+    return batchRunning.load() || (project && project->batchMode);
+}
+
+/// The result-save filters of the file dialog, in their order, with the format each stands for.
+const QStringList &saveFilters()
+{
+    static const QStringList filters{"JPEG (*.jpg *.jpeg)", "JPEG XL (*.jxl)", "HEIC (*.heic *.heif)",
+                                     "JPEG 2000 (*.jp2)", "TIFF 8/16-bit (*.tif *.tiff)"};
+    return filters;
+}
+
+int filterFormat(const QString &filter)
+{
+    const int index = saveFilters().indexOf(filter);
+    const int formats[5] = {0, 6, 5, 3, 1};
+    return index >= 0 ? formats[index] : 1;
+}
+
+QString filterOfFormat(int format)
+{
+    switch (format) {
+    case 0:
+        return saveFilters()[0];
+    case 6:
+        return saveFilters()[1];
+    case 5:
+        return saveFilters()[2];
+    case 3:
+        return saveFilters()[3];
+    default:
+        return saveFilters()[4];
+    }
+}
+
+/// Copies the metadata choices of an output panel into the worker.
+void takeMetadata(saveResultWorker *worker, exifOpts *exif, QComboBox *convertTo, resizeResult *resize)
+{
+    if (exif->isEnabled()) {
+        worker->transferExif = exif->isChecked();
+        worker->description = exif->description->toPlainText().replace("\n", " ");
+        worker->transferExifGPS = exif->keepGps->isChecked();
+        worker->transferExifMakerNotes = exif->keepMakerNotes->isChecked();
+        worker->dpi = exif->dpi->value();
+    } else {
+        worker->transferExif = false;
+    }
+    worker->convertTo = convertTo->currentIndex();
+    worker->resize = resize->isChecked();
+    worker->resizeWidth = resize->newWidth;
+    worker->resizeHeight = resize->newHeight;
+}
+
+} // namespace
+
+void mainWindow::saveResultSlot()
+{
+    saveResultSlot(false);
+}
+
+void mainWindow::saveResultAsSlot()
+{
+    saveResultSlot(true);
+}
+
+void mainWindow::saveResultAsFromRecent(QStringList path)
+{
+    saveResultSlot(true, nullptr, false, QString(), false, false, path.isEmpty() ? QString() : dirOfPath(path.first()));
+}
+
+void mainWindow::pluginQuickExitSlot()
+{
+    saveResultSlot(false, nullptr, false, titleFilePath, true, true, QString());
+}
+
+void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QString forceFn, bool appClose,
+                                bool forceDefaultFn, QString path)
+{
+    if (!project || !settingsStore || savePhoto.worker)
+        return;
+    if (project->photos.isEmpty()) {
+        logMessage("saveResultSlot: no result to save\n");
+        return;
+    }
+    QString name = forceFn.isEmpty() ? titleFilePath : forceFn;
+    updateUiState(true);
+    if (workspace) {
+        QMutexLocker lock(&displayMutex);
+        workspace->update();
+    }
+
+    savingResultSettings_t &saving = settingsStore->savingResult;
+    if (showSaveAs || forceDefaultFn) {
+        const QString pattern = saving.defaultOutputFileName;
+        logMessage("---> currentPresetNameStored = %s\n", presetNameAtLastSave.toLocal8Bit().constData());
+        logMessage("---> currentPresetName = %s\n", currentPresetName.toLocal8Bit().constData());
+        const bool fresh = name.isEmpty() || (currentPresetName != presetNameAtLastSave && pattern.contains("%P")) ||
+                           (currentLutName != lutNameAtLastSave && pattern.contains("%U"));
+        QString start;
+        if (fresh && !project->photos.isEmpty()) {
+            QStringList sources;
+            for (const imageInfo_t *photo : project->photos)
+                sources << photo->path;
+            const int mid = std::max(0, std::min(int(project->midId), int(project->photos.size()) - 1));
+            QString freshName = expandOutputNameTemplate(sources, project->photos[mid]->path, pattern, true, true);
+            if (currentPresetName.isEmpty())
+                freshName.remove("%P");
+            if (currentLutName.isEmpty())
+                freshName.remove("%U");
+            freshName.replace("%P", "-" + currentPresetName);
+            freshName.replace("%U", "-LUT_" + currentLutName);
+            logMessage("fn_orig = %s\n", freshName.toLocal8Bit().constData());
+            QString folder;
+            if (saving.saveToSourceDirByDefault || forceDefaultFn) {
+                if (!path.isEmpty())
+                    folder = path;
+                else if ((startupParams.autoProcess || startupParams.plugin) && !startupParams.outputDir.isEmpty() &&
+                         dirExists(startupParams.outputDir))
+                    folder = startupParams.outputDir;
+                else
+                    folder = dirOfPath(project->photos.first()->path);
+            } else {
+                folder =
+                    path.isEmpty() ? dirOfPath(firstRecentPath(settingsStore->openSaveDialogs.savePhotoLast)) : path;
+            }
+            logMessage("dir = %s\n", folder.toLocal8Bit().constData());
+            const QString filePart = QFileInfo(freshName).fileName();
+            start = !folder.isEmpty() && dirExists(folder) ? folder + "/" + filePart : filePart;
+        } else {
+            const QString folder = dirOfPath(name);
+            const QString filePart = QFileInfo(name).fileName();
+            start = !folder.isEmpty() && dirExists(folder) ? folder + "/" + filePart : filePart;
+        }
+        logMessage("startFn = %s\n", start.toLocal8Bit().constData());
+        if (!forceDefaultFn) {
+            QString selected = filterOfFormat(saving.format);
+            const QString answer = QFileDialog::getSaveFileName(
+                nullptr, tr("Save as"), start, saveFilters().join(";;"), &selected,
+                settingsStore->openSaveDialogs.native ? QFileDialog::Options() : QFileDialog::DontUseNativeDialog);
+            if (answer.isEmpty())
+                return;
+            name = nameFromSaveAsAnswer(answer, filterFormat(selected));
+        } else {
+            name = firstFreeDefaultName(start, saving.format);
+        }
+        logMessage("fn_unique = %s\n", name.toLocal8Bit().constData());
+        name = nativeAbsolutePath(name);
+        if (!forceDefaultFn) {
+            addRecentPath(settingsStore->openSaveDialogs.savePhotoLast, {name});
+            if (saving.saveToSourceDirByDefault)
+                addRecentPath(settingsStore->openSaveDialogs.openPhotoLast, {dirOfPath(name)});
+        }
+    }
+
+    saveResult *dialog = sr;
+    // A batch save comes with its dialog filled from the task but for the size, which is fitted to
+    // the job's image here, as for a dialog made below.
+    const auto prepareBatchResize = [&](resizeResult *resize) {
+        resize->setChecked(batchTask.resize);
+        resize->setImageSize(project->width, project->height, batchTask.longEdge);
+        if (resize->isChecked() && batchWindow)
+            batchWindow->appendLog(applySkin("<font color=#c0c0c0>" + tr("Resize") + ": " +
+                                             QString("(%1 x %2)").arg(resize->newWidth).arg(resize->newHeight) +
+                                             "</font>"));
+    };
+    if (dialog && batchActive(project)) {
+        if (resizeResult *resize = dialog->optsJpeg   ? dialog->optsJpeg->resize
+                                   : dialog->optsTiff ? dialog->optsTiff->resize
+                                                      : nullptr)
+            prepareBatchResize(resize);
+    }
+    if (!dialog) {
+        dialog = new saveResult(this, name, titleFilePath.isEmpty() ? resultDescriptionText() : lastDescription, true);
+        resizeResult *resize = dialog->optsJpeg   ? dialog->optsJpeg->resize
+                               : dialog->optsTiff ? dialog->optsTiff->resize
+                                                  : nullptr;
+        if (resize) {
+            if (batchActive(project)) {
+                prepareBatchResize(resize);
+            } else if (startupParams.autoProcess) {
+                resize->setChecked(startupParams.saveResize > 0);
+                if (startupParams.saveResize > 0)
+                    resize->setImageSize(project->width, project->height, startupParams.saveResize);
+            } else {
+                resize->setChecked(saving.resizeEnabled);
+                resize->setImageSize(project->width, project->height, saving.resizeLongEdge);
+            }
+        }
+        if (!batchActive(project)) {
+            for (QLabel *label : {dialog->optsJpeg ? dialog->optsJpeg->currentColorSpace : nullptr,
+                                  dialog->optsTiff ? dialog->optsTiff->currentColorSpace : nullptr}) {
+                if (!label)
+                    continue;
+                label->setText(tr("Current") + ": " + project->inputProfileDescription);
+                label->setToolTip(project->inputProfileInfo);
+            }
+        }
+    }
+    resizeResult *resize = dialog->optsJpeg   ? dialog->optsJpeg->resize
+                           : dialog->optsTiff ? dialog->optsTiff->resize
+                                              : nullptr;
+
+    int answer = ee ? 2 : 1;
+    if (showSaveAs && dialog->format != 2) {
+        answer = dialog->exec();
+        if (!batchActive(project) && resize) {
+            if (resize->isChecked())
+                saving.resizeLongEdge = resize->longEdge->value();
+            saving.resizeEnabled = resize->isChecked();
+        }
+    }
+    const auto endRequest = [&] {
+        if (!sr)
+            delete dialog;
+        presetNameAtLastSave = currentPresetName;
+        lutNameAtLastSave = currentLutName;
+    };
+    if (answer == 2 && (dialog->selectedEditor < 0 || dialog->selectedEditor > 9)) {
+        if (!sr)
+            delete dialog;
+        return;
+    }
+    if (answer != 1 && answer != 2) {
+        endRequest();
+        return;
+    }
+
+    auto *worker = new saveResultWorker(project);
+    worker->appClose = appClose;
+    worker->fileName = name;
+    worker->toExternalEditor = answer == 2;
+    if (answer == 2) {
+        const int editor = dialog->selectedEditor;
+        settingsStore->externalEditorSelected = editor;
+        worker->externalEditor = settingsStore->externalEditors[size_t(editor)];
+        if ((showSaveAs || ee) && settingsStore->externalEditors[size_t(editor)].enabled) {
+            saving.externalEditor = editor;
+            // Kept at once, not only when the program's settings are written at its end.
+            openRegistryKey()->setValue("SavingResult/ExternalEditor", editor);
+        }
+    }
+    worker->format = dialog->format;
+    worker->logoEnabled = dialog->userLogoBox->isChecked();
+    worker->logoLocation = dialog->logoLocation->currentData().toInt();
+    if (dialog->format == 1 && dialog->optsTiff) {
+        saveOptsTiff *opts = dialog->optsTiff;
+        takeMetadata(worker, opts->exif, opts->convertTo, opts->resize);
+        worker->encoder = encoderOptionsOf(opts, nullptr);
+    } else if (dialog->optsJpeg) {
+        saveOptsJpeg *opts = dialog->optsJpeg;
+        takeMetadata(worker, opts->exif, opts->convertTo, opts->resize);
+        worker->encoder = encoderOptionsOf(nullptr, opts);
+    } else {
+        worker->resize = false;
+        worker->transferExif = false;
+        worker->convertTo = 0;
+    }
+    if (startupParams.autoProcess && dialog->format != 2) {
+        worker->encoder.tiffBitDepth = worker->encoder.jpeg2000BitDepth = worker->encoder.jpegXlBitDepth =
+            startupParams.bitDepth;
+        worker->encoder.heicBitDepth = startupParams.bitDepth == 10 ? 10 : 8;
+        worker->convertTo = startupParams.outputColorSpace;
+    }
+    if (showSaveAs)
+        saving.format = dialog->format;
+
+    beginBusyState(this, [&] {
+        int layers = 1;
+        if (project->layersEnabled)
+            for (int i = 1; i < 10; ++i)
+                layers += project->layerEnabled[i] ? 1 : 0;
+        return int64_t(layers + 1) * project->width * project->height;
+    }());
+    savePhoto.worker = worker;
+    savePhoto.thread = new QThread;
+    worker->moveToThread(savePhoto.thread);
+    connect(savePhoto.thread, &QThread::started, worker, &saveResultWorker::doSaveResult);
+    startWorkerThread(worker, this, &mainWindow::saveResultFinished);
+    savePhoto.thread->start(QThread::InheritPriority);
+    endRequest();
+}
+
+void mainWindow::saveResultFinished()
+{
+    static const char *const where = "mainWindow::saveResultFinished";
+    saveResultWorker *worker = savePhoto.worker;
+    const bool batch = batchActive(project);
+    bool saved = false;
+    bool restored = false;
+    const auto restore = [&] {
+        endBusyState(this);
+        restored = true;
+    };
+    auto log = [&](const QString &html) {
+        if (batchWindow)
+            batchWindow->appendLog(applySkin(html));
+    };
+
+    QString cause = worker ? worker->failureCause : QString();
+    if (worker && worker->success && project) {
+        resultFinishRequest_t request;
+        request.fileName = worker->fileName;
+        request.staged = worker->staged.get();
+        request.format = worker->format;
+        request.convertTo = worker->convertTo;
+        request.transferExif = worker->transferExif;
+        request.transferExifGps = worker->transferExifGPS;
+        request.transferExifMakerNotes = worker->transferExifMakerNotes;
+        request.dpi = worker->dpi;
+        request.width = worker->writtenWidth;
+        request.height = worker->writtenHeight;
+        request.description = worker->description;
+        request.severalPhotos = project->photos.size() > 1;
+        request.colorManagement = settingsStore && settingsStore->colorManagement.enabled && project->transformsReady;
+        if (!project->photos.isEmpty()) {
+            const int mid = std::max(0, std::min(int(project->midId), int(project->photos.size()) - 1));
+            request.metadataSource =
+                project->isProjectEmbeddedInput() ? project->exifCarrierPath(mid) : project->photos[mid]->path;
+            request.inputProfilePath =
+                processingProject::keptColoursProfileFile(project->photos[mid]->inputProfilePath);
+        }
+        const resultFinishOutcome_t outcome = finishResultFile(project->exiftool, request);
+        saved = outcome.saved;
+        if (!saved)
+            cause = outcome.cause;
+        if (saved) {
+            logMessage("Saved: %s\n", worker->fileName.toLocal8Bit().constData());
+            if (batch)
+                log("<font color=#c0c0c0>" + tr("Saved as") + ": " + messagePath(worker->fileName) + "</font>");
+            if (!outcome.metadataOk) {
+                if (batch) {
+                    log("<font color=#b0b060>" + tr("EXIF transfer failed.") + "</font>");
+                } else {
+                    restore();
+                    styledMessageBox box(this, mbWarning, exifWarningId, tr("EXIF transfer failed."), mbOk, false);
+                    box.exec();
+                }
+            }
+            if (!worker->toExternalEditor) {
+                resultUnmodified = true;
+                updateWindowTitle(worker->fileName);
+                lastDescription = worker->description;
+            } else if (worker->externalEditor.enabled) {
+                logMessage("Export to external editor: '%s'\n", worker->externalEditor.path.toLocal8Bit().constData());
+                if (!startExternalEditor(worker->externalEditor.path, worker->externalEditor.args, worker->fileName)) {
+                    if (!restored)
+                        restore();
+                    styledMessageBox box(this, mbError, tr("Failed to start the external editor"), mbOk);
+                    box.exec();
+                }
+            }
+        }
+    }
+    if (!saved) {
+        if (worker)
+            logMessage("Saving failed: %s\n", worker->fileName.toLocal8Bit().constData());
+        else
+            logMessage("Saving failed\n");
+        QString text = worker && !worker->errorText.isEmpty() ? worker->errorText.toHtmlEscaped()
+                                                              : cannotWriteText(worker ? worker->fileName : QString());
+        // The system's own word for it, so a full disk does not read as a permissions problem.
+        if (!cause.isEmpty())
+            text += "<br><br>" + cause.toHtmlEscaped();
+        if (unattendedRun()) {
+            const QString plain = !cause.isEmpty() ? cause
+                                  : worker && !worker->errorText.isEmpty()
+                                      ? worker->errorText
+                                      : QStringLiteral("the result could not be saved");
+            endUnattendedRun(exitSaveFailed, worker ? worker->fileName : QString(), plain);
+        } else if (batch) {
+            if (worker && !worker->errorText.isEmpty())
+                log(batchLogHtml(4, worker->errorText + (cause.isEmpty() ? QString() : " " + cause)));
+            else
+                log("<font color=#b06060>" + QString(text).replace("<br><br>", " ") + "</font>");
+        } else {
+            restore();
+            styledMessageBox box(this, mbError, text, mbOk);
+            box.exec();
+        }
+    }
+
+    logMessage("%s: #1\n", where);
+    const bool toEditor = worker && worker->toExternalEditor;
+    const bool closeAfter = worker && worker->appClose;
+    if (worker) {
+        if (worker->thread() == QThread::currentThread())
+            delete worker;
+        else
+            worker->deleteLater();
+    }
+    savePhoto.worker = nullptr;
+    updateUiState(true);
+    if (!restored)
+        endBusyState(this);
+    logMessage("%s: #2\n", where);
+
+    if (startupParams.autoProcess) {
+        // Nothing asks ExifTool anything after a saved result: it ends while the window closes.
+        if (saved && project && project->exiftool)
+            project->exiftool->askToQuit();
+        close();
+        return;
+    }
+    if (startupParams.plugin && !(toEditor)) {
+        if (closeAfter && saved) {
+            close();
+            return;
+        }
+        if (saved) {
+            styledMessageBox box(this, mbConfirmation,
+                                 tr("Result saved. Do you want to exit and return to Lightroom now?"), mbYes | mbNo);
+            if (box.exec() == mbYes) {
+                close();
+                return;
+            }
+        }
+    } else if (batch) {
+        endBatchStep(saved ? 0 : 1, where);
+        return;
+    }
+    logMessage("%s: #3\n", where);
+    if (processingTabs && processingTabs->currentIndex() == 1) {
+        for (imageItem *item : photoItems)
+            if (item && item->property("imageItemSelected").toBool() && item->id != 0xffff)
+                imageItemChanged(item->id);
+        showResultSlot();
+    }
+    // The last used tile holds the settings of the result just saved; it becomes the selected tile
+    // only when no preset of the grid stands for them.
+    if (!batch)
+        presetItemReplace(0xf000, currentPresetName.isEmpty());
+}
+
+QString mainWindow::resultDescriptionText()
+{
+    QStringList names;
+    if (project)
+        for (const imageInfo_t *photo : project->photos)
+            if (photo->used)
+                names << QFileInfo(photo->path).fileName();
+    return resultDescriptionFromNames(names,
+                                      settingsStore ? settingsStore->savingResult.defaultDescription : QString());
+}
+
+void mainWindow::exportToExternalEditorSlot(int editorIndex)
+{
+    if (!settingsStore || !project)
+        return;
+    auto &editors = settingsStore->externalEditors;
+    const auto lowestEnabled = [&] {
+        for (int n = 0; n < 10; ++n)
+            if (editors[size_t(n)].enabled)
+                return n;
+        return -1;
+    };
+    int n = editorIndex;
+    if (editorIndex < 0) {
+        // The options open on their external-editor page; the export goes on only when accepted.
+        if (lowestEnabled() < 0 && (!showProgramOptions(4) || lowestEnabled() < 0))
+            return;
+        n = lowestEnabled();
+    }
+    if (n < 0 || n > 9 || !editors[size_t(n)].enabled)
+        return;
+    if (startupParams.plugin) {
+        styledMessageBox box(
+            this, mbInformation,
+            tr("Lumetra is now working in the plug-in mode. In order to export the result to Lightroom's catalog you "
+               "just need to save it (anywhere on the hard drive) and exit Lumetra. Exporting to external editor has "
+               "a different meaning - it lets you export the current tone mapped result to a program like Photoshop "
+               "for further processing. Do you really want to export to external editor?"),
+            mbYes | mbNo);
+        if (box.exec() != mbYes)
+            return;
+    }
+    settingsStore->externalEditorSelected = n;
+    const externalEditor_t &editor = editors[size_t(n)];
+    logMessage("Export to external editor: '%s'\n", editor.path.toLocal8Bit().constData());
+    const QString exportName = QDir(project->sessionPath).filePath("Lumetra_export.tif");
+    auto *dialog = new saveResult(this, exportName, resultDescriptionText(), true);
+    dialog->selectExternalEditor(n);
+    if (saveOptsTiff *opts = dialog->optsTiff) {
+        opts->exif->setChecked(editor.transferExif);
+        opts->exif->keepGps->setChecked(editor.transferExifGps);
+        opts->exif->keepMakerNotes->setChecked(editor.transferExifMakerNotes);
+        opts->convertTo->setCurrentIndex(editor.convertTo);
+        opts->exif->dpi->setValue(editor.dpi);
+        opts->compression->setCurrentIndex(editor.compression);
+        opts->bitDepth->setCurrentIndex(editor.bitDepth - 1);
+    }
+    saveResultSlot(false, dialog, true, exportName, false, false, QString());
+    delete dialog;
+}
+
+bool mainWindow::batchPrepareSave(QString suffix, bool saveProject)
+{
+    if (!project || !project->batchMode)
+        return false;
+    if (batchWindow)
+        batchWindow->appendLog(applySkin("<font color=#c0c0c0>" + tr("Saving result") + "..." + "</font>"));
+    const bool writeProject = batchTask.projectOutput != 0 && saveProject;
+    batchOutputNames_t names;
+    if (!batchOutputNames(batchTask.basePath, batchTask.destinationFolder, suffix, batchTask.format, writeProject,
+                          batchTask.overwrite, names)) {
+        if (batchWindow)
+            batchWindow->appendLog("<font color=#b06060>" + tr("Invalid batch output path.") + "</font>");
+        return false;
+    }
+    titleFilePath = names.result;
+    if (workspace) {
+        QMutexLocker lock(&displayMutex);
+        workspace->update();
+    }
+    if (batchTask.format != formatNone)
+        doToneMapping(nullptr);
+    if (writeProject) {
+        // The project save continues with batchSaveResult when it has finished.
+        logMessage("batchPrepareSave: project output '%s'\n", names.project.toLocal8Bit().constData());
+        saveProjectSlot(names.project, true, QString());
+        if (!this->saveProject.worker && batchResult < 0) {
+            // The save did not start (another one still runs, no photos): the step ends here.
+            if (batchWindow)
+                batchWindow->appendLog(applySkin("<font color=#b06060>" + tr("Failed to save project.") + "</font>"));
+            endBatchStep(1, "mainWindow::batchPrepareSave");
+        }
+    } else {
+        batchSaveResult();
+    }
+    return true;
+}
+
+void mainWindow::batchSaveResult()
+{
+    if (!project || !project->batchMode)
+        return;
+    if (batchTask.format == formatNone) {
+        endBatchStep(0, "mainWindow::batchSaveResult");
+        return;
+    }
+    auto *dialog = new saveResult(this, titleFilePath, resultDescriptionText(), false);
+    // The TIFF panel takes the task's values too, not those of the last interactive save.
+    showEncoderOptions(batchTask.encoder, dialog->optsTiff, dialog->optsJpeg);
+    if (saveOptsJpeg *opts = dialog->optsJpeg) {
+        opts->convertTo->setCurrentIndex(batchTask.convertTo);
+        opts->exif->setChecked(batchTask.transferExif);
+        opts->exif->keepGps->setChecked(batchTask.transferExifGps);
+        opts->exif->keepMakerNotes->setChecked(batchTask.transferExifMakerNotes);
+        opts->exif->dpi->setValue(batchTask.dpi);
+    }
+    if (saveOptsTiff *opts = dialog->optsTiff) {
+        opts->convertTo->setCurrentIndex(batchTask.convertTo);
+        opts->exif->setChecked(batchTask.transferExif);
+        opts->exif->keepGps->setChecked(batchTask.transferExifGps);
+        opts->exif->keepMakerNotes->setChecked(batchTask.transferExifMakerNotes);
+        opts->exif->dpi->setValue(batchTask.dpi);
+    }
+    dialog->userLogoBox->setChecked(batchTask.logo);
+    const int location = dialog->logoLocation->findData(batchTask.logoLocation);
+    dialog->logoLocation->setCurrentIndex(location >= 0 ? location : 8);
+    saveResultSlot(false, dialog, false, titleFilePath);
+    delete dialog;
+    if (!savePhoto.worker && batchResult < 0) {
+        // Nothing was started (another save still runs, no photos): no worker will end the step.
+        if (batchWindow)
+            batchWindow->appendLog(applySkin(
+                "<font color=#b06060>" + QString(cannotWriteText(titleFilePath)).replace("<br><br>", " ") + "</font>"));
+        endBatchStep(1, "mainWindow::batchSaveResult");
+        return;
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void mainWindow::savePreprocessedSlot()
+{
+    if (!project || project->photos.isEmpty() || savePreprocessed.worker || !settingsStore) {
+        logMessage("savePreprocessedSlot: no photos to export\n");
+        return;
+    }
+    const QString folder =
+        lastPreprocessedFolder.isEmpty() ? dirOfPath(project->photos.first()->path) : lastPreprocessedFolder;
+    auto *dialog = new savePreprocessedDialog(this, folder);
+    dialog->optsJpeg->resize->hide();
+    if (dialog->exec() != 1) {
+        delete dialog;
+        return;
+    }
+    auto *worker = new savePreprocessedWorker(project);
+    const auto chosenFolder = [&] {
+        const QString text = dialog->saveTo->lineEdit->text();
+        return dialog->saveTo->setPath(text, true, true) ? nativeAbsolutePath(text) : QString();
+    };
+    lastPreprocessedFolder = chosenFolder();
+    worker->folder = chosenFolder();
+    worker->format = dialog->formatCombo->currentData().toInt();
+    const QString text = dialog->prefixSuffix->text();
+    worker->prefix = dialog->prefixButton->isChecked() ? text + "_" : QString();
+    worker->suffix = dialog->suffixButton->isChecked() ? "_" + text : QString();
+    worker->encoder = encoderOptionsOf(dialog->optsTiff, dialog->optsJpeg);
+    worker->dpi = (worker->format == formatTiff ? dialog->optsTiff->exif : dialog->optsJpeg->exif)->dpi->value();
+    beginBusyState(this, int64_t(project->photos.size()) * project->width * project->height);
+    savePreprocessed.worker = worker;
+    savePreprocessed.thread = new QThread;
+    worker->moveToThread(savePreprocessed.thread);
+    connect(savePreprocessed.thread, &QThread::started, worker, &savePreprocessedWorker::doSavePreprocessed);
+    startWorkerThread(worker, this, &mainWindow::savePreprocessedFinished);
+    savePreprocessed.thread->start(QThread::InheritPriority);
+    delete dialog;
+}
+
+void mainWindow::savePreprocessedFinished()
+{
+    savePreprocessedWorker *worker = savePreprocessed.worker;
+    if (!worker)
+        return;
+    bool transferOk = true;
+    if (worker->success && project) {
+        for (int i = 0; i < worker->fileNames.size() && i < project->photos.size(); ++i) {
+            imageInfo_t *photo = project->photos[i];
+            const QString source = project->isProjectEmbeddedInput() ? project->exifCarrierPath(i) : photo->path;
+            const bool colorManagement =
+                settingsStore && settingsStore->colorManagement.enabled && project->transformsReady;
+            const bool ok = finishPreprocessedPhoto(project->exiftool, worker->fileNames[i], source, worker->format,
+                                                    project->width, project->height, worker->dpi, colorManagement,
+                                                    processingProject::keptColoursProfileFile(photo->inputProfilePath));
+            transferOk = transferOk && ok;
+        }
+    }
+    if (worker->success && !transferOk) {
+        styledMessageBox box(this, mbWarning, exifWarningId, tr("EXIF transfer failed."), mbOk, false);
+        box.exec();
+    } else if (!worker->success) {
+        const QString text =
+            !worker->errorText.isEmpty()
+                ? worker->errorText.toHtmlEscaped()
+                : cannotWriteText(worker->fileNames.isEmpty() ? QString("") : worker->fileNames.first());
+        styledMessageBox box(this, mbError, text, mbOk);
+        box.exec();
+    }
+    endBusyState(this);
+    updateUiState(true);
+    if (worker->thread() == QThread::currentThread())
+        delete worker;
+    else
+        worker->deleteLater();
+    savePreprocessed.worker = nullptr;
+}

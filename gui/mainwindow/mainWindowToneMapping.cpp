@@ -1,0 +1,465 @@
+// The road from loaded photos to the first tone-mapped preview: the exposure checks before the
+// Generate HDR dialog, the new HDR image taken into the view, the local-contrast preparation in a
+// worker thread and what follows it (preview, preset thumbnails, the unattended save).
+#include "engine/core/commandLine.h"
+#include "engine/core/debugLog.h"
+#include "engine/core/filePaths.h"
+#include "engine/core/outputName.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/image/processingProject.h"
+#include "engine/mainwindow/bracketEvCheck.h"
+#include "engine/output/resultNaming.h"
+#include "engine/platform/largePages.h"
+#include "engine/tonemap/toneMappingPreprocessWorker.h"
+#include "gui/core/skin.h"
+#include "gui/hdr/genHDR_options.h"
+#include "gui/hdr/generateHDR.h"
+#include "gui/mainwindow/mainWindow.h"
+#include "gui/ui/myDockWidget.h"
+#include "gui/ui/myQTabWidget.h"
+#include "gui/ui/myScrollArea.h"
+#include "gui/ui/paintOnce.h"
+#include "gui/ui/pathEdit.h"
+#include "gui/ui/spinner.h"
+#include "gui/ui/styledMessageBox.h"
+#include "gui/ui/zoomWidget.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMutexLocker>
+#include <QPushButton>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace
+{
+void processPendingEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+} // namespace
+
+void mainWindow::showGenerateHDR()
+{
+    showGenerateHDR(false);
+}
+
+void mainWindow::showGenerateHDR(bool loading)
+{
+    static const char *const where = "mainWindow::showGenerateHDR";
+    logMessage("%s #1\n", where);
+    if (cropMode)
+        toggleCropMode();
+    if (!generateHdrDialog || !project || !generateButton || !generateButton->isEnabled()) {
+        if (project && project->batchMode)
+            endBatchStep(1, where);
+        return;
+    }
+    logMessage("%s #2\n", where);
+    stopPresetThumbs();
+    stopBackgroundWork = false;
+    logMessage("%s #3\n", where);
+
+    generateHdrDialog->setTitle(generateButton->text());
+    generateHdrDialog->autoStart = loading;
+    const bool batch = project->batchMode;
+    const bool unattended = startupParams.autoProcess;
+
+    int used = 0;
+    imageInfo_t *usedPhoto = nullptr;
+    for (imageInfo_t *photo : project->photos)
+        if (photo->used) {
+            ++used;
+            usedPhoto = photo;
+        }
+    logMessage("%s #4\n", where);
+    if (used == 1 && project->photos.size() > 1) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        project->readFromTempFile(usedPhoto, 0, &project->resultImage, 0);
+        QApplication::restoreOverrideCursor();
+    }
+
+    logMessage("%s #5\n", where);
+    bool fixEvs = false;
+    if (!project->photos.isEmpty()) {
+        const bracketEvCheck_t check =
+            checkBracketEvs(project->photos, project->midId, evAssignment.exifAebAvailable && !evAutoFixed);
+        if (check.aebInconsistent && evSelection && evSelection->exifButton->isChecked() && !evAutoFixed) {
+            evSelection->setAutoSlot(true);
+            fixEvs = true;
+            const QString text = tr("The EV calculated from EXIF data seem to be incorrect (bad values written by the "
+                                    "camera?). Lumetra automatically estimated the EV values by comparing the photos.");
+            if (!unattended) {
+                if (batch)
+                    batchLog("#b0b060", text);
+                else
+                    showBox(mbWarning, text, "{2BE0518D-FE01-4A2C-9387-D655761C2DB1}");
+            }
+        }
+        logMessage("%s #6\n", where);
+        // The distances are taken again: the automatic estimate has just replaced the EVs.
+        const double minDiff =
+            fixEvs ? checkBracketEvs(project->photos, project->midId, false).minEvDistance : check.minEvDistance;
+        if (!(minDiff >= 0.01) && !evAutoFixed && !unattended) {
+            const QString text =
+                tr("Warning! There are photos that have the same EV value. It is all right as far as it was intended.");
+            if (batch)
+                batchLog("#b0b060", text);
+            else
+                showBox(mbWarning, text, "{72AC086A-13FD-4A2F-BFA9-10173596FC5A}");
+        }
+    }
+    logMessage("%s #7\n", where);
+    if (fixEvs)
+        evAutoFixed = true;
+
+    logMessage("%s #8\n", where);
+    if (project->photos.size() > 1)
+        for (const imageInfo_t *photo : project->photos) {
+            if (batch && batchWindow)
+                batchWindow->appendLog(applySkin("<font color=#c0c0c0>" +
+                                                 QString("- %1: %L2 EV").arg(photo->path).arg(photo->ev, 0, 'f', 2) +
+                                                 "</font>"));
+            logMessage("- %s: %.2lf EV\n", photo->path.toLocal8Bit().constData(), photo->ev);
+        }
+
+    logMessage("%s #9\n", where);
+    QString folder;
+    if (!project->photos.isEmpty() && !project->photos.first()->path.isEmpty())
+        folder = dirOfPath(project->photos.first()->path);
+    if (batch)
+        folder = project->batchOutputFolder;
+    else if ((startupParams.plugin || unattended) && !startupParams.outputDir.isEmpty() &&
+             QFileInfo(startupParams.outputDir).isDir())
+        folder = startupParams.outputDir;
+
+    logMessage("%s #10\n", where);
+    const QString extension = hdrFileExtension(settingsStore ? settingsStore->savingResult.hdrFormat : 0);
+
+    logMessage("%s #11\n", where);
+    genHDR_options *options = generateHdrDialog->options;
+    if (options && options->savePath) {
+        if (batch) {
+            options->savePath->setPath(folder + "/" + fileNameOfPath(project->batchOutputPath) + extension, true, true);
+        } else if (!startupParams.outputHdrFn.isEmpty()) {
+            options->saveHdr->setChecked(true);
+            options->savePath->setPath(startupParams.outputHdrFn, false, unattended);
+        } else {
+            if (hdrSavePath.isEmpty() && !project->photos.isEmpty()) {
+                QStringList sources;
+                for (const imageInfo_t *photo : project->photos)
+                    sources << photo->path;
+                const int mid = std::clamp(int(project->midId), 0, int(project->photos.size()) - 1);
+                const QString pattern = settingsStore ? settingsStore->savingResult.defaultOutputFileName : QString();
+                hdrSavePath = folder + "/" +
+                              expandOutputNameTemplate(sources, project->photos[mid]->path, pattern, true, false) +
+                              extension;
+            }
+            options->savePath->setPath(hdrSavePath, true, true);
+        }
+    }
+
+    logMessage("%s #12\n", where);
+    if (batch) {
+        generateHdrDialog->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        if (batchWindow && batchWindow->isMinimized())
+            generateHdrDialog->setWindowState(generateHdrDialog->windowState() | Qt::WindowMinimized);
+    } else {
+        generateHdrDialog->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        generateHdrDialog->setWindowState(generateHdrDialog->windowState() & ~Qt::WindowMinimized);
+    }
+
+    logMessage("%s #13\n", where);
+    const int result = generateHdrDialog->exec();
+    updateThumbnails();
+    if (result == QDialog::Accepted) {
+        // A job can end accepted without an image (an unattended merge that failed): tone mapping
+        // would then read whatever the buffers hold.
+        if (!toneMappingSourcePresent()) {
+            logMessage("%s: no HDR image to tone-map\n", where);
+            if (batch)
+                endBatchStep(1, where);
+            return;
+        }
+        hdrGenerated();
+    } else if (batch) {
+        // A batch job that stopped (a failed alignment, a break) closes the dialog: the task ends.
+        endBatchStep(1, where);
+    } else if (generateHdrDialog->gotoCropRequested) {
+        toggleCropMode();
+    }
+}
+
+void mainWindow::hdrGenerated()
+{
+    // The window changes in many steps from here to the start of the preparation (the merged image,
+    // the layer panel, the tone-mapping page and dock, the zoom), and most of them paint the view at
+    // once. Held until the preparation runs, the window is painted once, while it runs.
+    const paintOnce hold(this);
+    if (navigatorOverlay) {
+        navigatorOverlay->setImage(nullptr, 0, 0, 0);
+        if (navigatorOverlay->hideTimer)
+            navigatorOverlay->hideTimer->stop();
+        navigatorOverlay->hide();
+    }
+    // The merged image, then the result item and the layer that show it, are drawn once.
+    if (workspace) {
+        workspace->beginViewChanges();
+        QString caption = "HDR";
+        if (project->photos.size() == 1)
+            caption = fileNameOfPath(project->photos.first()->path) + " (" +
+                      QString::number(project->photos.first()->ev, 'f', 2) + " EV)";
+        workspace->setImage(project->hdrImage, caption);
+    }
+    if (project->hdrResult)
+        imageItemChanged(0xffff);
+    if (layers)
+        layers->itemChanged(0, false, true);
+    if (workspace)
+        workspace->endViewChanges();
+    toneMappingPrepare();
+    resultUnmodified = false;
+    updateWindowTitle(titleFilePath);
+}
+
+namespace
+{
+// An unattended run merges once, tone maps, saves and closes; its highest points in memory are the
+// local-contrast steps and the full-size render of the save. The reduced copies of the photos and
+// of the merge and the photos' reduced ghost maps served the merge, its preview and the ghost
+// tools, none of which comes again: about 75 MiB at 24 megapixels go back before the tone mapping
+// is prepared.
+void releaseMergePreviews(processingProject *project)
+{
+    for (imageInfo_t *photo : project->photos) {
+        std::free(photo->preview);
+        std::free(photo->ghostMask);
+        photo->preview = nullptr;
+        photo->ghostMask = nullptr;
+    }
+    std::free(project->hdrInfo.preview);
+    project->hdrInfo.preview = nullptr;
+}
+
+// Before the save's render: the result image's smaller levels are made anew from level 0 by
+// whoever shows them (the view draws from its own caches), which nobody does again in an unattended
+// run (about 26 MiB at 24 megapixels).
+void releaseResultLevels(processingProject *project)
+{
+    const pyramid &result = project->resultImage;
+    for (int l = 1; l < result.levelCnt + result.excessLevels; ++l)
+        releaseScratchPages(result.levels[l].ucData, size_t(result.levels[l].allocated) * size_t(result.channels) *
+                                                         size_t(result.bytesPerSample));
+}
+} // namespace
+
+void mainWindow::toneMappingPrepare()
+{
+    // One preparation at a time: a second would write the same planes as the running one.
+    if (!project || toneMapping.worker) {
+        if (project && project->batchMode)
+            endBatchStep(1, "mainWindow::toneMappingPrepare");
+        return;
+    }
+    if (panoramaIndicator)
+        panoramaIndicator->setVisible(project->panoramaMode);
+    if (project->batchMode && batchTask.format != formatNone)
+        batchLog("#c0c0c0", tr("Tone mapping..."));
+    updateUiState(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    if (workspace)
+        workspace->showSpinner();
+
+    if (processingTabs) {
+        processingTabs->blockSignals(true);
+        preparingToneMapping = true;
+        processingTabs->setCurrentIndex(1);
+        rightTabChanged(1);
+        processingTabs->blockSignals(false);
+        preparingToneMapping = false;
+    }
+    if (layers)
+        layers->setVisible(project->layersEnabled);
+    if (toolsDock)
+        toolsDock->show();
+    processPendingEvents();
+
+    if (zoomControl) {
+        if (zoomControl->fitScale <= 100) {
+            zoomControl->setFit();
+        } else {
+            zoomControl->set100();
+            if (workspace)
+                workspace->setScale(1.0);
+        }
+    }
+
+    project->localContrastPrepared = false;
+    project->maskPrepared = false;
+    const int width = project->hdrImage.levels[0].width, height = project->hdrImage.levels[0].height;
+    uint64_t maximum = 0;
+    if (!project->maskPrepared)
+        maximum += uint64_t(width + height);
+    if (!project->localContrastPrepared)
+        maximum += 3 * uint64_t(width);
+    startProgress(maximum, true);
+
+    if (startupParams.autoProcess && !project->batchMode)
+        releaseMergePreviews(project);
+    toneMapping.thread = new QThread;
+    toneMapping.worker = new toneMappingPreprocessWorker(project);
+    toneMapping.worker->moveToThread(toneMapping.thread);
+    connect(toneMapping.thread, &QThread::started, toneMapping.worker, &toneMappingPreprocessWorker::doIt);
+    startWorkerThread(toneMapping.worker, this, &mainWindow::toneMappingPrepareFinished);
+    toneMapping.thread->start(QThread::InheritPriority);
+}
+
+void mainWindow::renderViewAndRepaint(bool toneMapped)
+{
+    if (!workspace || !workspace->imageArea)
+        return;
+    {
+        QMutexLocker lock(&displayMutex);
+        workspace->imageArea->render(false, toneMapped && workspace->toneMappingView, 0, false);
+    }
+    workspace->imageArea->repaint();
+}
+
+void mainWindow::toneMappingPrepareFinished()
+{
+    const bool ok = !breakRequested && !startupParams.no_tonemapping;
+    // A batch task that saves nothing tone-mapped had its planes passed over.
+    const bool skipped = project->batchMode && project->batchStep == batchStepNoToneMapping;
+    project->localContrastPrepared = project->maskPrepared = project->tmPrepared = ok && !skipped;
+    updateUiState(true);
+    const bool batch = project->batchMode;
+
+    if (!batch && ok) {
+        if (workspace) {
+            workspace->setUpdatesEnabled(false);
+            renderViewAndRepaint(true);
+            workspace->setUpdatesEnabled(true);
+        }
+        // The first preview shows the settings of the chosen preset: its tile stays chosen.
+        doToneMapping(nullptr, true, false, true);
+    }
+    if (!startupParams.autoProcess && !batch && ok)
+        invalidatePresets(true, false);
+    deleteWorker(toneMapping.worker);
+
+    if (startupParams.autoProcess && !startupParams.no_tonemapping && ok) {
+        // The name goes to the save as its given name: the result has no name of its own before it
+        // is saved, so the save describes it by its photos as a first save does.
+        QString autoName;
+        if (!startupParams.plugin && !startupParams.outputFn.isEmpty()) {
+            autoName = startupParams.outputFn;
+        } else {
+            QString folder = startupParams.outputDir;
+            if (folder.isEmpty())
+                folder = dirOfPath(startupParams.outputFn);
+            // Neither an output folder nor an output name given: beside the photos, as the HDR file
+            // goes, never at the root of the file system.
+            if (folder.isEmpty() && !project->photos.isEmpty())
+                folder = dirOfPath(project->photos.first()->path);
+            QStringList sources;
+            for (const imageInfo_t *photo : project->photos)
+                sources << photo->path;
+            QString base;
+            if (!project->photos.isEmpty()) {
+                const int mid = std::clamp(int(project->midId), 0, int(project->photos.size()) - 1);
+                const QString pattern = settingsStore ? settingsStore->savingResult.defaultOutputFileName : QString();
+                base =
+                    fileNameOfPath(expandOutputNameTemplate(sources, project->photos[mid]->path, pattern, true, false));
+            }
+            autoName = firstFreeAutoResultName(folder, base, resultFormatExtension(int(startupParams.outputFormat)));
+        }
+        logMessage("Automatic result: %s\n", autoName.toLocal8Bit().constData());
+        releaseResultLevels(project);
+        saveResultSlot(false, nullptr, false, autoName);
+    }
+
+    if (!ok && processingTabs)
+        processingTabs->setCurrentIndex(0);
+    finishProgress();
+    QApplication::restoreOverrideCursor();
+    if (workspace && workspace->busySpinner)
+        workspace->busySpinner->hide();
+    processPendingEvents();
+
+    // A preparation cut short leaves planes that no save may read.
+    if (batch)
+        endBatchStep(ok ? 0 : 1, "mainWindow::toneMappingPrepareFinished");
+    if (lutSelector && lutSelector->isVisible() && !batch)
+        lutSelector->refresh(true);
+    if (processingTabs && toolsTabs && processingTabs->currentIndex() == 1 && toolsTabs->currentIndex() == 0 &&
+        project->tmPrepared && presetScroll)
+        for (presetItem *tile : presetItems)
+            if (tile->property("imageItemSelected").toBool()) {
+                presetScroll->ensureWidgetVisible(tile);
+                break;
+            }
+    if (startupParams.autoProcess && startupParams.no_tonemapping) {
+        resultUnmodified = true;
+        close();
+    }
+}
+
+void mainWindow::toneMappingPrepareOnOptionsChange(bool justMicro)
+{
+    if (!project || toneMapping.worker)
+        return;
+    updateUiState(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    if (workspace)
+        workspace->showSpinner();
+    processPendingEvents();
+
+    project->localContrastPrepared = false;
+    startProgress(uint64_t(std::max(1, project->hdrImage.levels[0].width)), false);
+    if (workspace)
+        workspace->refreshView(false);
+
+    toneMapping.thread = new QThread;
+    toneMapping.worker = new toneMappingPreprocessWorker(project);
+    toneMapping.worker->moveToThread(toneMapping.thread);
+    if (justMicro)
+        connect(toneMapping.thread, &QThread::started, toneMapping.worker,
+                &toneMappingPreprocessWorker::regenerateJustMicro);
+    else
+        connect(toneMapping.thread, &QThread::started, toneMapping.worker, &toneMappingPreprocessWorker::regenerate);
+    startWorkerThread(toneMapping.worker, this, &mainWindow::toneMappingPrepareOnOptionsChangeFinished);
+    toneMapping.thread->start(QThread::InheritPriority);
+}
+
+void mainWindow::toneMappingPrepareOnOptionsChangeFinished()
+{
+    project->localContrastPrepared = project->tmPrepared = true;
+    if (!project->photos.isEmpty()) {
+        imageInfo_t *reference = project->photos[std::clamp(int(project->midId), 0, int(project->photos.size()) - 1)];
+        // The preparation used the result buffer as scratch: the reference photo goes back into it.
+        if (!reference->isHdr && project->readFromTempFile(reference, 0, &project->resultImage, 0))
+            project->resultImage.updateLevels();
+    }
+    renderViewAndRepaint(true);
+    doToneMapping(nullptr);
+
+    deleteWorker(toneMapping.worker);
+    finishProgress();
+    QApplication::restoreOverrideCursor();
+    if (workspace && workspace->busySpinner)
+        workspace->busySpinner->hide();
+    processPendingEvents();
+    if (workspace)
+        workspace->refreshView(true);
+    updateUiState(true);
+
+    renderViewAndRepaint(true);
+    doToneMapping(nullptr);
+    renderViewAndRepaint(false);
+}

@@ -1,0 +1,254 @@
+// The RAW and FITS load-option dialogs as the photo add drives them: metadata into the dialog,
+// the dialog run for the photos that need it, and its choices into each photo's decoding.
+
+#include "gui/mainwindow/photoOptionDialogs.h"
+
+#include "engine/core/commandLine.h"
+#include "engine/core/debugLog.h"
+#include "engine/core/filePaths.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/image/imageInfo.h"
+#include "engine/image/processingProject.h"
+#include "engine/input/imageLoader.h"
+#include "engine/input/rawArguments.h"
+#include "gui/input/calibFrameOption.h"
+#include "gui/input/fitsLoadOptions.h"
+#include "gui/input/rawLoadOptions.h"
+#include "gui/mainwindow/mainWindow.h"
+#include "gui/ui/pathEdit.h"
+#include "gui/ui/slider.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <cstring>
+
+photoOptionDialogs_t &photoOptionDialogs()
+{
+    static photoOptionDialogs_t hooks;
+    return hooks;
+}
+
+void defaultRawArguments(imageInfo_t *photo)
+{
+    int subImage = 0;
+    const QString realPath = splitSubImagePath(photo->path, &subImage);
+    rawArgumentOptions_t options;
+    options.autoRotation = photo->autoRotate;
+    options.colorManagement = settingsStore ? settingsStore->colorManagement.enabled : true;
+    photo->rawArguments = rawArguments(options, subImage, false, false);
+    if (photo->resizeDivisor != 1)
+        photo->rawArguments << "-h";
+    photo->rawArguments << realPath;
+}
+
+namespace
+{
+
+/// Unattended runs and batch tasks decode with the dialogs' controls as they stand: nobody is
+/// there to answer them.
+bool dialogsShown(const processingProject *project)
+{
+    return !startupParams.autoProcess && !project->batchMode;
+}
+
+/// The camera values ExifTool finds (white-balance levels included), which the dialogs show and
+/// the RAW white-balance presets use.
+void readMetadata(processingProject *project, imageInfo_t *photo)
+{
+    photoMetadata_t metadata;
+    imageLoader loader(project->exiftool);
+    if (loader.getExifWithExiftool(splitSubImagePath(photo->path), metadata, true)) {
+        std::memcpy(photo->exif.aspectRatio, metadata.aspectRatio, sizeof photo->exif.aspectRatio);
+        photo->exif.aspectRatio[sizeof photo->exif.aspectRatio - 1] = 0;
+    }
+    photo->metadata = metadata;
+}
+
+/// The dark and flat frames of a batch task go into the dialog as if chosen there; one that cannot
+/// be used is a warning of the task's log, and the photos load without it.
+void assignBatchFrames(mainWindow *window, loadOptionsDialog *dialog, const processingProject *project)
+{
+    if (!project->batchDarkFrame.isEmpty() && !dialog->assignFrame(0, project->batchDarkFrame))
+        window->batchLog(QStringLiteral("#b0b060"), mainWindow::tr("Failed to assign the dark frame."));
+    if (!project->batchFlatFrame.isEmpty() && !dialog->assignFrame(1, project->batchFlatFrame))
+        window->batchLog(QStringLiteral("#b0b060"), mainWindow::tr("Failed to assign the flat frame."));
+}
+
+QStringList pathsOf(const QList<imageInfo_t *> &photos)
+{
+    QStringList paths;
+    for (const imageInfo_t *photo : photos)
+        paths << photo->path;
+    return paths;
+}
+
+void prepareRawDialog(rawLoadOptions *dialog, processingProject *project, const QList<imageInfo_t *> &toDo,
+                      const imageInfo_t *photo)
+{
+    // The dialog works with the as-shot balance relative to green.
+    double multipliers[3];
+    asShotMultipliers(photo->cameraMultipliers, photo->preMultipliers, multipliers);
+    dialog->setPhotoData(multipliers, photo->exif, photo->metadata);
+    bool projectHoldsRaw = false;
+    for (const imageInfo_t *held : project->photos)
+        projectHoldsRaw = projectHoldsRaw || held->isRaw;
+    dialog->prepareForImages(pathsOf(toDo), photo->path, project->probedWidth, project->probedHeight,
+                             photo->rawHalfWidth, photo->rawHalfHeight, !projectHoldsRaw, photo->autoRotate,
+                             photo->resizeDivisor != 1);
+}
+
+/// Runs `ask` for the first photo of `photos` and again for each further one unless `sameSettings`
+/// is checked; `settle` then gives every photo the dialog's current choices. A pick of another file
+/// in the dialog's selector makes that photo the one asked about. False when the user cancelled or
+/// `settle` refused a photo.
+bool runForPhotos(const QList<imageInfo_t *> &photos, bool interactive, QCheckBox *sameSettings,
+                  const std::function<void(const QList<imageInfo_t *> &toDo, imageInfo_t *photo)> &prepare,
+                  const std::function<int()> &ask, const std::function<bool(imageInfo_t *photo)> &settle)
+{
+    sameSettings->setVisible(photos.size() > 1);
+    QList<imageInfo_t *> toDo = photos;
+    bool prepared = false;
+    while (!toDo.isEmpty()) {
+        imageInfo_t *photo = toDo.first();
+        // Preparing again would drop the calibration frames chosen for the photos before.
+        const bool askNow = interactive && (!prepared || !sameSettings->isChecked());
+        if (askNow || !prepared) {
+            prepare(toDo, photo);
+            prepared = true;
+        }
+        while (askNow) {
+            const int result = ask();
+            if (result == 0)
+                return false;
+            if (result < 100)
+                break;
+            if (result - 100 < toDo.size())
+                photo = toDo[result - 100];
+            prepare(toDo, photo);
+        }
+        toDo.removeOne(photo);
+        if (!settle(photo))
+            return false;
+    }
+    return true;
+}
+
+bool askRawOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
+{
+    processingProject *project = window->project;
+    rawLoadOptions *dialog = project->rawLoadOptionsDialog();
+    const int held = int(project->photos.size());
+    int settled = 0;
+    auto profileChecked = [&](imageInfo_t *photo) {
+        return project->getPhotoColorProfile(photo, kindRaw) == 0 &&
+               project->checkInputColorProfile(photo, held + settled++) == 0;
+    };
+    if (!dialog) {
+        for (imageInfo_t *photo : photos) {
+            defaultRawArguments(photo);
+            if (!profileChecked(photo))
+                return false;
+        }
+        return true;
+    }
+
+    for (imageInfo_t *photo : photos)
+        readMetadata(project, photo);
+    // A new add starts from the neutral sliders of the chosen white-balance mode.
+    dialog->colorAdjustResetSlot(false);
+    dialog->setWhiteBalanceIndex(dialog->whiteBalanceMode->currentIndex(), false);
+    if (project->batchMode)
+        dialog->takeBatchOptions();
+
+    const bool ok = runForPhotos(
+        photos, dialogsShown(project), dialog->sameSettings,
+        [&](const QList<imageInfo_t *> &toDo, imageInfo_t *photo) {
+            prepareRawDialog(dialog, project, toDo, photo);
+            if (!project->batchMode)
+                return;
+            assignBatchFrames(window, dialog, project);
+            if (held + photos.size() > 1 && dialog->brightnessOptionsUsed())
+                window->batchLog("#b0b060",
+                                 QObject::tr("The extra options for RAW brightness correction (auto adjust brightness "
+                                             "and highlights recovery) alter the photos in a way that they cannot be "
+                                             "properly calibrated later on. You should not use these when processing "
+                                             "a HDR sequence."));
+        },
+        [&] { return dialog->exec(); },
+        [&](imageInfo_t *photo) {
+            int subImage = 0;
+            const QString realPath = splitSubImagePath(photo->path, &subImage);
+            photo->rawArguments = dialog->rawArguments(subImage, false, false);
+            if (photo->resizeDivisor != 1)
+                photo->rawArguments << "-h";
+            photo->rawArguments << realPath;
+            photo->noiseFiltering = dialog->noiseGroup->isChecked();
+            logMessage("RAW arguments (%s): %s\n", realPath.toUtf8().constData(),
+                       photo->rawArguments.join(' ').toUtf8().constData());
+            return profileChecked(photo);
+        });
+    if (!ok)
+        dialog->releasePreview();
+    return ok;
+}
+
+bool askFitsOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
+{
+    processingProject *project = window->project;
+    fitsLoadOptions *dialog = project->fitsLoadOptionsDialog();
+    if (!dialog)
+        return true;
+    for (imageInfo_t *photo : photos)
+        readMetadata(project, photo);
+    const bool interactive = dialogsShown(project);
+    if (!interactive) {
+        // Unattended photos are decoded over their whole range.
+        const QSignalBlocker b1(dialog->blackPoint), b2(dialog->whitePoint);
+        dialog->blackPoint->setValue(0);
+        dialog->whitePoint->setValue(0);
+        dialog->sameSettings->setChecked(true);
+    }
+    const bool ok = runForPhotos(
+        photos, interactive, dialog->sameSettings,
+        [&](const QList<imageInfo_t *> &toDo, imageInfo_t *photo) {
+            dialog->setPhotoData(photo->exif, photo->metadata);
+            dialog->prepareForImages(pathsOf(toDo), photo->path, project->probedWidth, project->probedHeight);
+            if (project->batchMode)
+                assignBatchFrames(window, dialog, project);
+        },
+        [&] { return dialog->exec(); }, [](imageInfo_t *) { return true; });
+    if (!ok)
+        dialog->releasePreview();
+    return ok;
+}
+
+} // namespace
+
+void installPhotoOptionDialogs()
+{
+    photoOptionDialogs_t &hooks = photoOptionDialogs();
+    hooks.raw = askRawOptions;
+    hooks.fits = askFitsOptions;
+    hooks.decodeOptions = [](processingProject *project, const imageInfo_t &photo) {
+        photoDecodeOptions_t options;
+        if (photo.isRaw && project->rawLoadOptionsDialog())
+            project->rawOptions->fillDecodeOptions(options);
+        else if (photo.isFits && project->fitsLoadOptionsDialog())
+            project->fitsOptions->fillDecodeOptions(options);
+        return options;
+    };
+    hooks.rawFlatFrameInUse = [](processingProject *project) {
+        return project->rawOptions && project->rawOptions->flatFrame->calibrationFrameSet();
+    };
+    hooks.release = [](processingProject *project) {
+        if (project->rawOptions)
+            project->rawOptions->releasePreview();
+        if (project->fitsOptions)
+            project->fitsOptions->releasePreview();
+    };
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "gui/ui/styledDialog.h"
+
+class QCheckBox;
+class QPushButton;
+class QShowEvent;
+
+/// Asks what a project file embeds besides the job's settings: the input photos, the generated HDR
+/// image or both. The caller enables and presets the boxes before exec(); the choices become the
+/// next defaults only when the user leaves with "Save".
+class saveProjectOpts : public styledDialog
+{
+    Q_OBJECT
+  public:
+    saveProjectOpts(QWidget *parent, int photoCount);
+
+    QCheckBox *generatedHdrBox = nullptr; ///< "Generated HDR image"
+    QCheckBox *inputImagesBox = nullptr;  ///< "Input images"
+    int photoCount = 0;
+    QPushButton *saveButton = nullptr;
+    QPushButton *cancelButton = nullptr;
+
+  public slots:
+    /// Asks before embedding four or more photos; stores the enabled boxes' states and accepts.
+    void acceptSlot();
+    /// "Save" is usable only while at least one box is checked.
+    void checkValid();
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+};

@@ -1,0 +1,8 @@
+#include "gui/ui/noWheelDoubleSpinBox.h"
+
+#include <QWheelEvent>
+
+void NoWheelDoubleSpinBox::wheelEvent(QWheelEvent *event)
+{
+    event->ignore();
+}

@@ -1,8 +1,0 @@
-#include "platform/comApartment.h"
-
-bool initializeComApartment()
-{
-    return true;
-}
-
-void uninitializeComApartment() {}

@@ -1,6 +1,0 @@
-#include "platform/openMpBlockTime.h"
-
-void setOpenMpBlockTime(int milliseconds)
-{
-    (void)milliseconds;
-}

@@ -1,8 +1,0 @@
-#include "ui/noWheelDoubleSpinBox.h"
-
-#include <QWheelEvent>
-
-void NoWheelDoubleSpinBox::wheelEvent(QWheelEvent *event)
-{
-    event->ignore();
-}
