@@ -44,11 +44,11 @@ struct roadSettings_t {
     QString saveHdrPath;
 };
 
-/// The run the command line asks for.
-roadSettings_t roadSettingsFromCommandLine(const startupParams_t &params);
-
-/// The run a batch task asks for.
-roadSettings_t roadSettingsFromTask(const batchTaskItemSettings_t &task);
-
 /// The run the "Generate HDR" dialog starts with: the choices the user left last time.
 roadSettings_t roadSettingsFromStored(const generateHdrSettings_t &stored);
+
+/// The run the command line asks for; what it does not name keeps the stored choice.
+roadSettings_t roadSettingsFromCommandLine(const startupParams_t &params, const generateHdrSettings_t &stored);
+
+/// The run a batch task asks for; what the task does not hold keeps the stored choice.
+roadSettings_t roadSettingsFromTask(const batchTaskItemSettings_t &task, const generateHdrSettings_t &stored);
