@@ -106,22 +106,41 @@ template <class Worker> void deleteWorker(Worker *&worker)
     worker = nullptr;
 }
 
-/// Waits at shut-down for a job to end: while `worker` is not null (its finishing slot clears it),
-/// sleeps 100 ms and runs pending events except user input, so that queued finishing slots and
-/// timers still run but nothing new starts; asks the thread to stop on pass interruptPass; then
-/// waits for the thread itself. There is no time limit: a job that never ends keeps the caller.
-template <class Worker> void waitForWorkerToEnd(Worker *const &worker, QThread *thread, int interruptPass)
+/// Waits at shut-down for a job to end: runs the calling thread's events except user input until
+/// `worker` is null (its finishing slot clears it), so that queued finishing slots and timers still
+/// run but nothing new starts; asks the thread to stop once interruptPass x 100 ms have passed; then
+/// waits for the thread itself. A finishing slot that starts the next step of the job on a new
+/// worker and thread is waited for as well: both references are read anew after every wake-up.
+/// There is no time limit: a job that never ends keeps the caller.
+template <class Worker> void waitForWorkerToEnd(Worker *const &worker, QThread *const &thread, int interruptPass)
 {
     if (!worker || !thread)
         return;
     // A finished thread deletes itself: hold it through a guarded pointer.
-    QPointer<QThread> guard(thread);
-    for (int pass = 1; worker; ++pass) {
-        QThread::msleep(100);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (pass == interruptPass && guard)
-            guard->requestInterruption();
+    QPointer<QThread> first(thread);
+    QPointer<QThread> current;
+    QEventLoop loop;
+    QTimer::singleShot(interruptPass * 100, &loop, [first] {
+        if (first)
+            first->requestInterruption();
+    });
+    QMetaObject::Connection ended;
+    while (worker) {
+        if (!thread)
+            return; // nothing left to wait on, as when called without a thread
+        // The finishing slot clears the pointer and deletes the worker, whose destruction ends its
+        // thread: the thread's end comes after the pointer was cleared. (The worker's own type may
+        // be incomplete here, its thread's is not.)
+        if (thread != current) {
+            QObject::disconnect(ended);
+            current = thread;
+            ended = QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        }
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
-    while (guard && !guard->wait(100))
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QObject::disconnect(ended);
+    // The threads have announced their end; only their last steps remain.
+    for (const QPointer<QThread> &ending : {first, current})
+        if (ending && ending != QThread::currentThread())
+            ending->wait();
 }

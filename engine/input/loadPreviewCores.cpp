@@ -2,8 +2,6 @@
 
 #include "engine/image/pyramid.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -109,17 +107,4 @@ void fitsAutoLevels(const uint16_t *samples, int width, int height, int channels
     const double w = std::max(b + 3 * (gm - b), gt);
     *black = b;
     *white = w > 1 ? 0.0 : std::max(0.0, std::floor(1000 - 1000 * w) * 0.001);
-}
-
-void waitForPreviewWorker(const std::function<bool()> &running, QPointer<QThread> thread)
-{
-    int rounds = 0;
-    while (running()) {
-        QThread::msleep(100);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (++rounds == 100 && thread)
-            thread->requestInterruption();
-    }
-    while (thread && !thread->wait(100))
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

@@ -1,11 +1,7 @@
 #pragma once
 
-#include <QPointer>
-#include <QThread>
-
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 struct pyramid;
 
@@ -24,8 +20,3 @@ void fitsClipShares(const uint16_t *rgb, size_t pixels, double *blackPercent, do
 /// each pixel of a `stride`-sample image; both 0 when the histogram gives nothing usable.
 void fitsAutoLevels(const uint16_t *samples, int width, int height, int channels, int stride, double *black,
                     double *white);
-
-/// Waits until `running` turns false: 100 ms sleeps with events processed except user input
-/// (which delivers the worker's finishing slot), asking `thread` to interrupt after the 100th;
-/// then waits for the thread itself to end.
-void waitForPreviewWorker(const std::function<bool()> &running, QPointer<QThread> thread);

@@ -184,6 +184,9 @@ class batch : public styledDialog
     /// The window was closed: the main window goes back to its own tone-mapping settings, which the
     /// batch runner replaced task by task.
     void batchClosed();
+    /// The thumbnail job has ended and its worker and thread are forgotten; stopThumbnailWorker
+    /// waits for it.
+    void thumbnailJobEnded();
 
   public slots:
     /// A duration given in milliseconds (whatever the name says) as "hh:mm:ss".

@@ -9,11 +9,12 @@
 #include "gui/ui/myScrollArea.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QLabel>
 #include <QSlider>
 #include <QThread>
+#include <QTimer>
 
 namespace
 {
@@ -62,19 +63,18 @@ void batch::stopThumbnailWorker()
     stopThumbs.exchange(1);
     if (!thumbsWorker && !thumbsThread)
         return; // nothing to wait for, and no events handled behind the caller's back
-    int steps = 0;
-    while (thumbsWorker) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (!thumbsWorker)
-            break;
-        QThread::msleep(100);
-        if (++steps == 100 && thumbsThread)
-            thumbsThread->requestInterruption();
-    }
-    while (thumbsThread && !thumbsThread->isFinished()) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        QThread::msleep(10);
-    }
+    QEventLoop loop;
+    connect(this, &batch::thumbnailJobEnded, &loop, &QEventLoop::quit);
+    // A thumbnail read that does not return by itself is interrupted after ten seconds.
+    QPointer<QThread> thread = thumbsThread;
+    QTimer::singleShot(10000, &loop, [thread] {
+        if (thread)
+            thread->requestInterruption();
+    });
+    while (thumbsWorker)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (thumbsThread && thumbsThread != QThread::currentThread())
+        thumbsThread->wait();
 }
 
 void batch::thumbTaken(int taskId)
@@ -100,6 +100,7 @@ void batch::generateThumbsFinished()
         thumbsThread->wait();
     thumbsWorker = nullptr;
     thumbsThread = nullptr;
+    emit thumbnailJobEnded();
 }
 
 void batch::generateThumbnailsSlot()

@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -35,6 +36,8 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -492,7 +495,23 @@ void loadOptionsDialog::stopPreviewWorker()
 {
     previewPending = false;
     pendingOnShow = false;
-    waitForPreviewWorker([this]() { return previewWorkerRunning(); }, workerThread);
+    QPointer<QThread> thread = workerThread;
+    QEventLoop loop;
+    // A decoding that does not return by itself is interrupted after ten seconds.
+    QTimer::singleShot(10000, &loop, [thread] {
+        if (thread)
+            thread->requestInterruption();
+    });
+    // The finishing slot forgets the worker and deletes it, and its destruction ends the thread:
+    // the thread's end comes after the worker is forgotten.
+    while (previewWorkerRunning() && workerThread) {
+        const QMetaObject::Connection ended =
+            connect(workerThread, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        disconnect(ended);
+    }
+    if (thread && thread != QThread::currentThread())
+        thread->wait();
 }
 
 void loadOptionsDialog::previewSlot(bool onShow)

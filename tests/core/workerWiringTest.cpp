@@ -158,6 +158,31 @@ void runJob(workerSlot_t<Worker> &job, Owner *owner, const char *jobSlot, void (
     job.thread->start(QThread::InheritPriority);
 }
 
+// A job of several steps, as HDR generation: each finishing slot starts the next step on a new
+// worker and thread until none is left.
+class stepsOwner : public QObject
+{
+    Q_OBJECT
+  public:
+    workerSlot_t<plainWorker> step;
+    int stepsLeft = 0;
+    int stepsDone = 0;
+    void startStep()
+    {
+        startJob(step);
+        runJob(step, this, SLOT(doIt()), &stepsOwner::stepFinished);
+    }
+
+  public slots:
+    void stepFinished()
+    {
+        ++stepsDone;
+        deleteWorker(step.worker);
+        if (--stepsLeft > 0)
+            startStep();
+    }
+};
+
 } // namespace
 
 TEST(workerWiringTest, twoJobsFinishOnceOnTheGuiThreadWithTheEmittedValues)
@@ -285,4 +310,38 @@ TEST(workerWiringTest, shutDownWaitInterruptsASlowJobOnItsPassAndRunsItsFinishin
     timer.restart();
     waitForWorkerToEnd(owner.slow.worker, owner.slow.thread, 3);
     EXPECT_LT(timer.elapsed(), 50);
+}
+
+TEST(workerWiringTest, shutDownWaitReturnsForAJobWhoseFinishIsAlreadyQueued)
+{
+    // The job has returned and its finishing call waits in the GUI thread's queue when the wait
+    // starts: the wait runs it and returns without any interruption.
+    dummyOwner owner;
+    QPointer<QThread> thread = startJob(owner.plain);
+    QPointer<plainWorker> worker(owner.plain.worker);
+    runJob(owner.plain, &owner, SLOT(doIt()), &dummyOwner::plainFinished);
+    QElapsedTimer timer;
+    timer.start();
+    while (!worker->jobReturned && timer.elapsed() < 10000)
+        QThread::msleep(1);
+    ASSERT_TRUE(worker->jobReturned);
+    EXPECT_EQ(owner.plainCalls, 0);
+    waitForWorkerToEnd(owner.plain.worker, owner.plain.thread, 1000);
+    EXPECT_EQ(owner.plainCalls, 1);
+    EXPECT_EQ(owner.plain.worker, nullptr);
+    EXPECT_TRUE(thread.isNull() || thread->isFinished()) << "the thread is waited for too";
+    EXPECT_TRUE(waitFor([] { return workersAlive == 0; }));
+}
+
+TEST(workerWiringTest, shutDownWaitFollowsAJobIntoItsNextSteps)
+{
+    stepsOwner owner;
+    owner.stepsLeft = 3;
+    owner.startStep();
+    QPointer<QThread> firstThread = owner.step.thread;
+    waitForWorkerToEnd(owner.step.worker, owner.step.thread, 1000);
+    EXPECT_EQ(owner.stepsDone, 3);
+    EXPECT_EQ(owner.step.worker, nullptr);
+    EXPECT_TRUE(firstThread.isNull() || firstThread->isFinished());
+    EXPECT_TRUE(waitFor([] { return workersAlive == 0; }));
 }
