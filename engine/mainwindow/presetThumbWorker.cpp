@@ -142,7 +142,7 @@ void presetThumbWorker::generateThumbs(int id)
                         if (renderPresetThumb(project, job.settings, locks, &image))
                             emit finishedSingle(job.id, image);
                     }
-                    stopped = stopBackgroundWork;
+                    stopped = stopRequested || stopBackgroundWork;
                 }
         }
     }

@@ -7,6 +7,8 @@
 #include <QMutex>
 #include <QObject>
 
+#include <atomic>
+
 class processingProject;
 
 /// Held by a whole thumbnail run: background runs and renders made at once share the project's
@@ -55,6 +57,9 @@ class presetThumbWorker : public QObject
     QList<presetThumbJob_t> jobs;
     presetThumbLocks_t locks;
 
+    /// Ends this run after the tile in progress; any thread may call it while the worker exists.
+    void requestStop() { stopRequested = true; }
+
   signals:
     void finished();
     /// The image of one tile; the receiver finds the tile by id and ignores an id that is gone.
@@ -63,6 +68,9 @@ class presetThumbWorker : public QObject
   public slots:
     void generateThumbs();
     /// Renders the job of that id only (-1: every job), the visible ones first; stops between
-    /// tiles when stopBackgroundWork is set.
+    /// tiles after requestStop() or when stopBackgroundWork is set.
     void generateThumbs(int id);
+
+  private:
+    std::atomic<bool> stopRequested{false};
 };

@@ -120,7 +120,7 @@ void lutThumbWorker::generateThumbs()
                 }
             }
             emit finishedSingle(i);
-            if (stopBackgroundWork)
+            if (stopRequested || stopBackgroundWork)
                 break;
         }
     }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -39,7 +40,8 @@ lutPreviewCopy_t copyPreviewBeforeLut(processingProject *project);
 QImage renderLutThumbnail(const lutPreviewCopy_t &preview, const lutData_t *lut, int skin);
 
 /// Renders the LUT browser's tile pictures in a thread of its own, one tile after the other, and
-/// reports each at once. Raising stopBackgroundWork ends the run after the tile in progress.
+/// reports each at once. requestStop() (this run only) or stopBackgroundWork (every background job)
+/// ends the run after the tile in progress.
 class lutThumbWorker : public QObject
 {
     Q_OBJECT
@@ -53,6 +55,9 @@ class lutThumbWorker : public QObject
     QString importFolder;
     int skin = 0;
 
+    /// Ends this run after the tile in progress; any thread may call it while the worker exists.
+    void requestStop() { stopRequested = true; }
+
   public slots:
     void generateThumbs();
 
@@ -60,4 +65,7 @@ class lutThumbWorker : public QObject
     /// The tile at that index of tiles has its picture.
     void finishedSingle(int index);
     void finished();
+
+  private:
+    std::atomic<bool> stopRequested{false};
 };

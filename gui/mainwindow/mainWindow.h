@@ -676,7 +676,7 @@ class mainWindow : public QMainWindow
                             const QString *oldGroup = nullptr);
     /// Copies the curve editors' state into a record before it is copied into a tile.
     void syncCurvesToSettings(tmSettings_t *record);
-    /// Stops the thumbnail job and waits for its end; leaves stopBackgroundWork set.
+    /// Asks the preset thumbnail job alone to stop and waits for its end.
     void stopPresetThumbs();
     /// The checked filter, the chosen group and the thumbnail size into the settings store.
     void storePresetGridState();

@@ -67,13 +67,6 @@ presetSortKey_t sortKey(const presetItem *tile)
 {
     return presetSortKey_t{tile->id, tile->builtIn, tile->path};
 }
-
-/// Waits with events processed (user input excluded).
-void processEventsFor(int ms)
-{
-    QThread::msleep(static_cast<unsigned long>(ms));
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
 } // namespace
 
 presetItem *mainWindow::presetTile(int id) const
@@ -317,24 +310,15 @@ QList<presetThumbJob_t> mainWindow::presetThumbJobs() const
 
 void mainWindow::stopPresetThumbs()
 {
-    stopBackgroundWork = true;
-    QPointer<QThread> thread = presetThumbs.worker ? presetThumbs.thread : nullptr;
-    for (int round = 1; presetThumbs.worker; ++round) {
-        processEventsFor(100);
-        if (round == 50 && thread)
-            thread->requestInterruption();
-    }
-    while (thread && thread->isRunning()) {
-        thread->wait(100);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
+    // Only this job is asked to stop: a render or a merge running meanwhile goes on.
+    if (presetThumbs.worker)
+        presetThumbs.worker->requestStop();
+    waitForWorkerToEnd(presetThumbs.worker, presetThumbs.thread, 50);
 }
 
 void mainWindow::invalidatePresets(bool getThumbs, bool onlyIfMissing)
 {
-    const bool wasStopping = stopBackgroundWork;
     stopPresetThumbs();
-    stopBackgroundWork = wasStopping;
     logMessage("invalidatePresets\n");
     if (onlyIfMissing &&
         std::all_of(presetItems.begin(), presetItems.end(), [](const presetItem *tile) { return tile->hasThumbnail; }))
@@ -404,7 +388,6 @@ void mainWindow::addNewPresetSlot()
     logMessage("Adding new user preset\n");
     const bool jobWasRunning = presetThumbs.worker != nullptr;
     stopPresetThumbs();
-    stopBackgroundWork = false;
     int userCount = 0, highest = 0;
     for (const presetItem *tile : presetItems)
         if (!tile->builtIn) {
@@ -527,7 +510,6 @@ void mainWindow::presetItemRemove(int id)
         return;
     const bool jobWasRunning = presetThumbs.worker != nullptr;
     stopPresetThumbs();
-    stopBackgroundWork = false;
     if (tile->property("imageItemSelected").toBool() && project->currentLayer == 0)
         currentPresetName.clear();
     const int index = presetItems.indexOf(tile);
@@ -596,7 +578,6 @@ void mainWindow::presetGroupChanged(const QString &fileName, const QString &newG
         if (newGroup == "..") {
             const bool jobWasRunning = presetThumbs.worker != nullptr;
             stopPresetThumbs();
-            stopBackgroundWork = false;
             presetItems.removeAt(i);
             presetGrid->removeWidget(tile);
             tile->hide();

@@ -63,7 +63,6 @@ void mainWindow::showGenerateHDR(bool loading)
     }
     logMessage("%s #2\n", where);
     stopPresetThumbs();
-    stopBackgroundWork = false;
     logMessage("%s #3\n", where);
 
     generateHdrDialog->setTitle(generateButton->text());

@@ -279,35 +279,26 @@ void lutSelectTool::allItemsDone()
 
 void lutSelectTool::stopWorker()
 {
-    const bool saved = stopBackgroundWork;
-    stopBackgroundWork = true;
+    // Only this job is asked to stop: other background jobs render on.
     workerSlot_t<lutThumbWorker> &job = thumbJob();
-    int pass = 0;
-    while (job.worker) {
-        QThread::msleep(100);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (++pass == 50 && runningThread && runningThread->isRunning())
-            runningThread->requestInterruption();
-    }
-    while (runningThread && runningThread->isRunning()) {
-        runningThread->wait(100);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    stopBackgroundWork = saved;
+    if (job.worker)
+        job.worker->requestStop();
+    waitForWorkerToEnd(job.worker, job.thread, 50);
+    if (runningThread && runningThread != QThread::currentThread())
+        runningThread->wait();
 }
 
 void lutSelectTool::stopThumbnailsNow()
 {
     if (!runningWorker && !runningThread)
         return;
-    const bool saved = stopBackgroundWork;
-    stopBackgroundWork = true;
     // The worker goes once its run has returned; its destruction ends the thread.
-    if (runningWorker)
+    if (runningWorker) {
+        runningWorker->requestStop();
         runningWorker->deleteLater();
+    }
     if (runningThread)
         runningThread->wait();
-    stopBackgroundWork = saved;
     ownJob.worker = nullptr;
     ownJob.thread = nullptr;
 }

@@ -95,8 +95,8 @@ class lutSelectTool : public QWidget
     void leaveEvent(QEvent *event) override;
 
   private:
-    /// Raises stopBackgroundWork and waits, with the event loop running (user input excluded), until
-    /// the worker has reported its end and its thread is gone; the flag gets its old value back.
+    /// Asks this tool's thumbnail job alone to stop and waits, with the event loop running (user input
+    /// excluded), until the worker has reported its end and its thread is gone.
     void stopWorker();
     QSize placeholderSize() const;
     void pushSearch();

@@ -123,9 +123,11 @@ TEST_F(presetThumb, workerRendersVisibleTilesFirstAndStopsBetweenTiles)
     }
     struct run_t {
         int id;
-        int stopAfter; ///< set the stop flag after this many images, 0 never
+        int stopAfter; ///< stop after this many images, 0 never
         QList<int> expected;
-    } runs[] = {{-1, 0, {11, 13, 10, 12}}, {12, 0, {12}}, {-1, 1, {11}}, {-1, 3, {11, 13, 10}}};
+        bool ownStop = false; ///< the job's own stop instead of the process-wide flag
+    } runs[] = {
+        {-1, 0, {11, 13, 10, 12}}, {12, 0, {12}}, {-1, 1, {11}}, {-1, 3, {11, 13, 10}}, {-1, 2, {11, 13}, true}};
     for (const run_t &run : runs) {
         stopBackgroundWork = false;
         presetThumbWorker worker(p, jobs, presetThumbLocks_t());
@@ -134,8 +136,12 @@ TEST_F(presetThumb, workerRendersVisibleTilesFirstAndStopsBetweenTiles)
         QObject::connect(&worker, &presetThumbWorker::finishedSingle, [&](int id, QImage image) {
             EXPECT_FALSE(image.isNull());
             seen << id;
-            if (seen.size() == run.stopAfter)
-                stopBackgroundWork = true;
+            if (seen.size() == run.stopAfter) {
+                if (run.ownStop)
+                    worker.requestStop();
+                else
+                    stopBackgroundWork = true;
+            }
         });
         QObject::connect(&worker, &presetThumbWorker::finished, [&] { ++finished; });
         worker.generateThumbs(run.id);

@@ -278,6 +278,51 @@ TEST_F(lutWindowTest, closingWhileRenderingStopsTheWorkerAndRemovesTiles)
     EXPECT_LT(rendered.load(), 41);
 }
 
+TEST_F(lutWindowTest, stoppingOneThumbnailJobLeavesAnotherRunningJobToFinish)
+{
+    REQUIRE_SAMPLE("luts/kdenlive_blue_tint_3D33.cube");
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(QFile::copy(samplePath("luts/kdenlive_blue_tint_3D33.cube"),
+                                imports + QString("/t%1.cube").arg(i, 2, 10, QChar('0'))));
+    processingProject *p = projectWithPreview();
+    ASSERT_NE(p, nullptr);
+    // Two browsers, each with a thumbnail job of its own; the second job queues behind the first
+    // for the thumbnail lock and so is still running when the first is stopped.
+    lutSelectTool first(p, nullptr), second(p, nullptr);
+    first.setBrowserVisible(true);
+    ASSERT_NE(first.thumbJob().worker, nullptr);
+    std::atomic<int> firstRendered{0}, secondRendered{0};
+    QObject::connect(
+        first.thumbJob().worker, &lutThumbWorker::finishedSingle, first.thumbJob().worker,
+        [&](int) { ++firstRendered; }, Qt::DirectConnection);
+    QElapsedTimer timer;
+    timer.start();
+    while (firstRendered < 3 && timer.elapsed() < 30000)
+        QTest::qWait(5);
+    second.setBrowserVisible(true);
+    lutThumbWorker *secondWorker = second.thumbJob().worker;
+    ASSERT_NE(secondWorker, nullptr);
+    QObject::connect(
+        secondWorker, &lutThumbWorker::finishedSingle, secondWorker, [&](int) { ++secondRendered; },
+        Qt::DirectConnection);
+
+    first.setBrowserVisible(false);
+    EXPECT_EQ(first.thumbJob().worker, nullptr);
+    EXPECT_LT(firstRendered.load(), 41) << "the stopped job ended early";
+
+    ASSERT_TRUE(waitForThumbnails(second));
+    EXPECT_EQ(secondRendered.load(), 41) << "the other job was stopped too";
+    ASSERT_EQ(second.items.size(), 41);
+    // Every LUT tile got its own picture: the ramp through the blue tint differs from the base tile.
+    for (lutItem *tile : second.items) {
+        ASSERT_FALSE(tile->thumbnailImage.isNull()) << tile->path.toStdString();
+        if (tile->id >= 0)
+            EXPECT_NE(tile->thumbnailImage, second.items.first()->thumbnailImage) << tile->path.toStdString();
+    }
+    EXPECT_FALSE(stopBackgroundWork.load());
+    second.setBrowserVisible(false);
+}
+
 TEST_F(lutWindowTest, importDialogEnablesControlsByFolderName)
 {
     writeFile(imports + "/Sub/one.cube", scaledCube(1.0));
