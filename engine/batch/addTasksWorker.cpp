@@ -4,7 +4,6 @@
 #include "engine/image/processingProject.h"
 #include "engine/input/imageLoader.h"
 
-#include <QCoreApplication>
 #include <QThread>
 
 addTasksWorker::addTasksWorker(processingProject *project, const QStringList &fileList, bool includeSubfolders,
@@ -27,9 +26,10 @@ void addTasksWorker::createTasks()
     hooks.subImages = [&loader](const QString &path) { return loader.rawSubImages(path); };
     hooks.emitTask = [this](QList<batchTaskItemCore_t> &core) { emit finishedSingle(core); };
     hooks.breakRequested = [this] { return breakFlag; };
-    hooks.processEvents = [] { QCoreApplication::processEvents(); };
+    hooks.keepResponsive = keepResponsive;
     hooks.pause = [] { QThread::msleep(1); };
     groupPhotosIntoTasks(fileList, run, hooks);
     emit finished();
-    QCoreApplication::processEvents();
+    if (keepResponsive)
+        keepResponsive();
 }

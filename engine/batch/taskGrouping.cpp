@@ -51,7 +51,7 @@ void emitGroup(QList<batchTaskItemCore_t> &group, const taskGroupingHooks_t &hoo
 {
     if (hooks.emitTask)
         hooks.emitTask(group);
-    call(hooks.processEvents);
+    call(hooks.keepResponsive);
     group.clear();
 }
 
@@ -63,7 +63,7 @@ void groupSingle(const QStringList &files, const taskGroupingOptions_t &options,
         if (hooks.emitTask)
             hooks.emitTask(task);
         if (i % 10 == 0 || i == files.size() - 1)
-            call(hooks.processEvents);
+            call(hooks.keepResponsive);
         if (breakRequested(hooks))
             return;
         call(hooks.pause);
@@ -105,7 +105,7 @@ void groupAutomatic(const QStringList &files, const taskGroupingOptions_t &optio
     const auto closeGroup = [&] {
         if (group.size() >= options.minCount && group.size() <= options.maxCount && hooks.emitTask)
             hooks.emitTask(group);
-        call(hooks.processEvents);
+        call(hooks.keepResponsive);
         group.clear();
     };
     for (int i = 0; i < files.size(); ++i) {

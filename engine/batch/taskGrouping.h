@@ -37,8 +37,8 @@ struct taskGroupingHooks_t {
     std::function<int(const QString &)> subImages; ///< sub-images of a RAW file
     std::function<void(QList<batchTaskItemCore_t> &)> emitTask;
     std::function<bool()> breakRequested;
-    std::function<void()> processEvents;
-    std::function<void()> pause; ///< the short wait after each file
+    std::function<void()> keepResponsive; ///< lets a caller on the GUI thread handle pending events
+    std::function<void()> pause;          ///< the short wait after each file
 };
 
 /// True when a photo of width x height differs from the reference by more than the allowance:

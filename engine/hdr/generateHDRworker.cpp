@@ -20,7 +20,6 @@
 #include "engine/image/smoothing.h"
 #include "engine/output/imageSaver.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -663,10 +662,6 @@ bool generateHDRworker::generateHDR_core()
         logMessage("a=%d, m=%d\n", int(progressCounter.load()), int(progressMaximum.load()));
         if (dialog)
             QMetaObject::invokeMethod(dialog, "updateProgress");
-        // A preview merge runs on the GUI thread inside the ghost removal dialog: handling events
-        // there would let a click close the dialog under its own merge.
-        if (!previewRun)
-            QCoreApplication::processEvents();
         logMessage("Chunk threads done\n");
         for (int slot = 0; slot < started; ++slot) {
             if (firstPass && slot == 0) {

@@ -101,7 +101,7 @@ taskGroupingHooks_t batch::groupingHooks()
         imageLoader loader;
         return loader.rawSubImages(path);
     };
-    hooks.processEvents = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    hooks.keepResponsive = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
     return hooks;
 }
 
@@ -278,6 +278,9 @@ void batch::createList(QString dir, QStringList fileList)
     firstNewTaskId = nextTaskId;
     addTasksWorker worker(project, files, creator->includeSubfolders->isChecked() && !dropped, options);
     tasksWorker = &worker;
+    // The grouping runs here, on the GUI thread: the window repaints and takes a click on Break in
+    // between.
+    worker.keepResponsive = [] { QCoreApplication::processEvents(); };
     connect(&worker, &addTasksWorker::finishedSingle, this,
             qOverload<QList<batchTaskItemCore_t> &>(&batch::addTasksFinishedSingle));
     addProgress->setMaximum(int(files.size()));
