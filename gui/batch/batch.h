@@ -75,9 +75,8 @@ class batch : public styledDialog
     std::atomic<uint8_t> stopThumbs{0};
     addTasksWorker *tasksWorker = nullptr;
     bool jobRunning = false;
-    bool jobBreak = false;  ///< stop after the current task
-    bool jobFailed = false; ///< the stop came from an error, not from the user
-    QMutex jobMutex;
+    bool jobBreak = false;                    ///< stop after the current task
+    bool jobFailed = false;                   ///< the stop came from an error, not from the user
     std::unique_ptr<taskbarProgress> taskbar; ///< made when the first run starts
     sleepInhibitor keepAwake;                 ///< held while a run is in progress
     /// Lines of the batch log, as they were shown.

@@ -138,7 +138,8 @@ void batch::runSelected()
 
 void batch::breakBatchJob()
 {
-    QMutexLocker lock(&jobMutex);
+    // The question runs in a nested loop on the GUI thread, as the runner does: the runner goes on
+    // only after it is answered, because nested loops end in order.
     styledMessageBox box(this, mbConfirmation,
                          tr("Batch job is running. Do you really want to terminate it? If you say yes, the currently "
                             "running task will be completed, but next won't be started."),
@@ -424,9 +425,6 @@ void batch::runTasks(const QList<batchTaskItem *> &tasks)
                     appendLog(2, tr("Task completed successfully") + " &nbsp; &nbsp; &nbsp; T = " +
                                      formatTime(int(elapsedTimer.elapsed() - startTime)));
             }();
-            // A break question still open was answered before this point: nested loops end in order.
-            jobMutex.lock();
-            jobMutex.unlock();
         }();
 
         if (jobBreak) {
