@@ -16,9 +16,30 @@ int32_t validLensMode(int32_t mode)
     return mode >= 1 && mode <= 7 ? mode : 5;
 }
 
-} // namespace
+/// The noise filter's three sliders run 1..10: a value outside is filtered at the nearest end.
+int32_t noiseStep(int32_t value)
+{
+    return std::clamp(value, 1, 10);
+}
 
-roadSettings_t roadSettingsFromStored(const generateHdrSettings_t &g)
+void setNoise(roadSettings_t &s, bool on, int32_t strength, int32_t softness, int32_t colors)
+{
+    s.noiseFilter = on;
+    s.noiseFilterStrength = noiseStep(strength);
+    s.noiseFilterSoftness = noiseStep(softness);
+    s.noiseFilterColors = noiseStep(colors);
+}
+
+void setLdrNoise(roadSettings_t &s, bool on, int32_t strength, int32_t softness, int32_t colors)
+{
+    s.ldrNoiseFilter = on;
+    s.ldrNoiseFilterStrength = noiseStep(strength);
+    s.ldrNoiseFilterSoftness = noiseStep(softness);
+    s.ldrNoiseFilterColors = noiseStep(colors);
+}
+
+/// The stored choices of the merge dialog; the single-photo noise filter keeps its defaults.
+roadSettings_t fromGenerateHdr(const generateHdrSettings_t &g)
 {
     roadSettings_t s;
     s.autoLensCorrection = g.autoLensCorrection;
@@ -28,27 +49,37 @@ roadSettings_t roadSettingsFromStored(const generateHdrSettings_t &g)
     s.defringeStrongerOnBorders = g.defringeStrongerOnBorders;
     s.autoAlign = g.autoAlign;
     s.autoAlignCrop = g.autoAlignAutoCrop;
-    s.noiseFilter = g.noiseFilter;
-    s.noiseFilterStrength = g.noiseFilterStrength;
-    s.noiseFilterSoftness = g.noiseFilterSoftness;
-    s.noiseFilterColors = g.noiseFilterColors;
+    setNoise(s, g.noiseFilter, g.noiseFilterStrength, g.noiseFilterSoftness, g.noiseFilterColors);
     s.method = std::clamp(g.method, 0, 2);
     s.selectivity = std::clamp(g.trueHdrSelectivity, 0, 3);
     s.rejectBrightest = std::clamp(g.rejectBrightest, 0, 3);
     s.rejectDarkest = std::clamp(g.rejectDarkest, 0, 3);
-    s.smartMergeStrength = g.smartMergeStrength;
+    s.smartMergeStrength = std::clamp(g.smartMergeStrength, 0, 5);
+    // The "Auto tune" box shows only when the options ask for it; hidden, the merge tunes itself.
+    s.autoTune = !g.showAutoTuneOption || !(g.dontRecoverResponseCurve && g.dontNormalize && g.dontPreprocess);
     s.ghostRemoval = g.ghostRemoval;
-    s.ghostRemovalStrength = g.ghostRemovalStrength;
-    s.ghostRemovalSmoothness = g.ghostRemovalSmoothness;
+    s.ghostRemovalStrength = std::clamp(g.ghostRemovalStrength, 0, 9);
+    s.ghostRemovalSmoothness = std::clamp(g.ghostRemovalSmoothness, 1, 10);
     s.ghostRemovalRepair = g.ghostRemovalRepair;
     s.saveHdr = g.saveHdrToFile;
+    return s;
+}
+
+} // namespace
+
+roadSettings_t roadSettingsFromStored(const programOptionsSettings &store)
+{
+    roadSettings_t s = fromGenerateHdr(store.generateHdr);
+    const enhanceLdrSettings_t &ldr = store.enhanceLdr;
+    setLdrNoise(s, ldr.noiseFilter, ldr.noiseFilterStrength, ldr.noiseFilterSoftness, ldr.noiseFilterColors);
+    s.panoramaMode = store.processing.panoramaMode;
     return s;
 }
 
 roadSettings_t roadSettingsFromCommandLine(const startupParams_t &p, const generateHdrSettings_t &stored)
 {
     // What the command line does not name keeps the user's last choice, as the dialog shows it.
-    roadSettings_t s = roadSettingsFromStored(stored);
+    roadSettings_t s = fromGenerateHdr(stored);
     s.autoLensCorrection = p.autoLensCorrection;
     s.autoLensCrop = p.autoLensCrop;
     s.lensMode = validLensMode(p.lensMode);
@@ -56,10 +87,9 @@ roadSettings_t roadSettingsFromCommandLine(const startupParams_t &p, const gener
     s.autoAlign = p.autoAlign;
     s.autoAlignCrop = p.autoAlignCrop;
     s.panoramaMode = p.panoramaMode;
-    s.noiseFilter = p.noiseFilter;
-    s.noiseFilterStrength = p.noiseFilterStrength;
-    s.noiseFilterSoftness = p.noiseFilterSoftness;
-    s.noiseFilterColors = p.noiseFilterColors;
+    // One noise choice on the command line, for a bracket and a single photo alike.
+    setNoise(s, p.noiseFilter, p.noiseFilterStrength, p.noiseFilterSoftness, p.noiseFilterColors);
+    setLdrNoise(s, p.noiseFilter, p.noiseFilterStrength, p.noiseFilterSoftness, p.noiseFilterColors);
     s.method = p.smartMerge ? 1 : p.stack ? 2 : 0;
     s.selectivity = 2;
     s.smartMergeStrength = 1;
@@ -71,7 +101,7 @@ roadSettings_t roadSettingsFromCommandLine(const startupParams_t &p, const gener
 
 roadSettings_t roadSettingsFromTask(const batchTaskItemSettings_t &task, const generateHdrSettings_t &stored)
 {
-    roadSettings_t s = roadSettingsFromStored(stored);
+    roadSettings_t s = fromGenerateHdr(stored);
     s.autoLensCorrection = task.AutoLensCorrection;
     s.autoLensCrop = task.AutoCrop;
     s.lensMode = validLensMode(task.AutoLensCorrectionMode);
@@ -79,21 +109,18 @@ roadSettings_t roadSettingsFromTask(const batchTaskItemSettings_t &task, const g
     s.autoAlign = task.AutoAlign;
     s.autoAlignCrop = task.AutoCrop;
     s.panoramaMode = task.PanoramaMode;
-    s.noiseFilter = task.Denoise;
-    s.noiseFilterStrength = task.DenoiseStrength;
-    s.noiseFilterSoftness = task.DenoiseSoftness;
-    s.noiseFilterColors = task.DenoiseColors;
+    setNoise(s, task.Denoise, task.DenoiseStrength, task.DenoiseSoftness, task.DenoiseColors);
+    setLdrNoise(s, task.Denoise, task.DenoiseStrength, task.DenoiseSoftness, task.DenoiseColors);
     s.method = std::clamp(task.HdrMethod, 0, 2);
     s.selectivity = std::clamp(task.TrueHDRselectivity, 0, 3);
     s.rejectBrightest = std::clamp(task.Selectivity_HighReject, 0, 3);
     s.rejectDarkest = std::clamp(task.Selectivity_LowReject, 0, 3);
-    s.smartMergeStrength = task.SmartMergeStrength;
+    s.smartMergeStrength = std::clamp(task.SmartMergeStrength, 0, 5);
     s.ghostRemoval = task.Deghost;
-    if (task.Deghost) {
-        s.ghostRemovalStrength = task.DeghostStrength;
-        s.ghostRemovalSmoothness = task.DeghostSmoothness;
-        s.ghostRemovalRepair = task.DeghostRepairOverUnder;
-    }
+    s.ghostRemovalStrength = std::clamp(task.DeghostStrength, 0, 9);
+    s.ghostRemovalSmoothness = std::clamp(task.DeghostSmoothness, 1, 10);
+    s.ghostRemovalRepair = task.DeghostRepairOverUnder;
+    s.ghostRemovalBase = task.DeghostBase;
     // The batch writes a task's HDR file itself, in the form the run asked for.
     s.saveHdr = false;
     return s;

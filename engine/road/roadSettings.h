@@ -7,10 +7,12 @@
 struct startupParams_t;
 struct batchTaskItemSettings_t;
 struct generateHdrSettings_t;
+class programOptionsSettings;
 
 /// What one run of the road from photos to an HDR image does, whoever asked for it: the command
 /// line ("--auto", "--plugin"), a batch task and the "Generate HDR" dialog each fill this plain
-/// value, and the steps read nothing else. No value travels through a widget.
+/// value, and the steps read nothing else. No value travels through a widget. Every number is
+/// within the range its control in the dialog can show.
 struct roadSettings_t {
     // Lens correction and defringing, before alignment.
     bool autoLensCorrection = false;
@@ -23,29 +25,38 @@ struct roadSettings_t {
     bool autoAlign = false;
     bool autoAlignCrop = true;
     bool panoramaMode = false;
-    // The noise filter of the merge (of a single photo: the enhancement's own).
+    // The noise filter of the merge.
     bool noiseFilter = false;
-    int32_t noiseFilterStrength = 2;
-    int32_t noiseFilterSoftness = 2;
-    int32_t noiseFilterColors = 0;
+    int32_t noiseFilterStrength = 2; ///< 1..10
+    int32_t noiseFilterSoftness = 2; ///< 1..10
+    int32_t noiseFilterColors = 2;   ///< 1..10
+    // The noise filter of a single photo's enhancement, stored apart from the merge's.
+    bool ldrNoiseFilter = false;
+    int32_t ldrNoiseFilterStrength = 2; ///< 1..10
+    int32_t ldrNoiseFilterSoftness = 2; ///< 1..10
+    int32_t ldrNoiseFilterColors = 2;   ///< 1..10
     // The merge.
     int32_t method = 0;      ///< 0 True HDR, 1 Smart Merge, 2 Stack
     int32_t selectivity = 2; ///< True HDR selectivity 0..3
-    int32_t rejectBrightest = 0;
-    int32_t rejectDarkest = 0;
+    int32_t rejectBrightest = 0; ///< 0..3
+    int32_t rejectDarkest = 0;   ///< 0..3
     int32_t smartMergeStrength = 1; ///< 0..5
+    /// Response-curve recovery, normalisation and preprocessing of the merge ("Auto tune").
+    bool autoTune = true;
     // Ghost removal.
     bool ghostRemoval = false;
     int32_t ghostRemovalStrength = 4;   ///< 0..9
     int32_t ghostRemovalSmoothness = 5; ///< 1..10
     bool ghostRemovalRepair = true;
+    int32_t ghostRemovalBase = 0; ///< a batch task's base photo: 0 undefined, 1 0 EV, 2 brighter, 3 darker
     // The HDR image written beside the run (True HDR only).
     bool saveHdr = false;
     QString saveHdrPath;
 };
 
-/// The run the "Generate HDR" dialog starts with: the choices the user left last time.
-roadSettings_t roadSettingsFromStored(const generateHdrSettings_t &stored);
+/// The run the "Generate HDR" dialog starts with: the choices the user left last time (the
+/// per-camera lens choices are the dialog's to add).
+roadSettings_t roadSettingsFromStored(const programOptionsSettings &store);
 
 /// The run the command line asks for; what it does not name keeps the stored choice.
 roadSettings_t roadSettingsFromCommandLine(const startupParams_t &params, const generateHdrSettings_t &stored);

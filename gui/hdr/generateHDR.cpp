@@ -29,6 +29,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -390,17 +391,26 @@ void generateHDR::initialize()
 
     const generateHdrSettings_t defaults;
     const generateHdrSettings_t &g = settingsStore ? settingsStore->generateHdr : defaults;
+    // The run an automatic start does when the command line or a task chose it; otherwise the
+    // controls' own.
+    roadSettings_t run;
+    bool runChosen = false;
     if (startupParams.autoProcess) {
         if (!commandLineApplied) {
             commandLineApplied = true;
-            applyCommandLineValues();
-            options->saveHdr->setChecked(!startupParams.outputHdrFn.isEmpty());
-            options->savePath->setPath(startupParams.outputHdrFn, false, true);
+            run = roadSettingsFromCommandLine(startupParams, g);
+            runChosen = true;
+            showSettings(run);
+            if (run.saveHdrPath.isEmpty())
+                options->savePath->setPath(QString(), true, true);
         }
     } else if (batch) {
         // A run without a task record keeps the dialog's own values.
-        if (project->batchTask)
-            applyBatchTaskValues(*project->batchTask);
+        if (project->batchTask) {
+            run = roadSettingsFromTask(*project->batchTask, g);
+            runChosen = true;
+            showSettings(run);
+        }
         // The batch writes the task's HDR file itself, in the form the run asked for.
         options->saveHdr->setChecked(false);
     } else if (project && !project->isProjectEmbeddedInput()) {
@@ -424,35 +434,31 @@ void generateHDR::initialize()
             }
         }
 
+        // The merge options stay as the user left them in this dialog; the pre-steps follow the
+        // camera and lens.
+        roadSettings_t shown = settings();
         auto registry = openRegistryKey();
         const QString prefix = "GenerateHDR/Specific/" + cameraKey + "/";
-        const bool defringe = registry->value(prefix + "Defringe", g.defringe).toBool();
-        const bool autoLens =
+        shown.defringe = registry->value(prefix + "Defringe", g.defringe).toBool();
+        shown.autoLensCorrection =
             registry->value(prefix + "AutoLensCorrection", panorama ? false : g.autoLensCorrection).toBool();
-        const bool lensCrop = registry->value(prefix + "AutoLensCorrectionAutoCrop", !panorama).toBool();
+        shown.autoLensCrop = registry->value(prefix + "AutoLensCorrectionAutoCrop", !panorama).toBool();
         bool modeOk = false;
-        int mode = registry->value(prefix + "AutoLensCorrectionMode", g.autoLensCorrectionMode).toInt(&modeOk);
-        if (!modeOk)
-            mode = 0;
+        const int mode = registry->value(prefix + "AutoLensCorrectionMode", g.autoLensCorrectionMode).toInt(&modeOk);
+        shown.lensMode = modeOk && mode >= 1 && mode <= 7 ? mode : 5;
         registry.reset();
-
-        lensAutoCheck->blockSignals(true);
-        lensAutoCheck->setChecked(autoLens);
-        lensCropCheck->setChecked(lensCrop);
-        lensModeCombo->setCurrentIndex(comboIndexOfMode(mode));
-        lensAutoCheck->blockSignals(false);
-        defringeCheck->setChecked(defringe);
-        alignAutoCheck->blockSignals(true);
-        alignAutoCheck->setChecked(panorama ? false : g.autoAlign);
-        alignCropCheck->setChecked(panorama ? false : g.autoAlignAutoCrop);
-        alignAutoCheck->blockSignals(false);
-        panoramaCheck->setChecked(panorama || (settingsStore && settingsStore->processing.panoramaMode));
+        shown.autoAlign = panorama ? false : g.autoAlign;
+        shown.autoAlignCrop = panorama ? false : g.autoAlignAutoCrop;
+        shown.panoramaMode = panorama || (settingsStore && settingsStore->processing.panoramaMode);
+        showPreSteps(shown);
         options->autoTune->setChecked(!(g.dontRecoverResponseCurve && g.dontNormalize && g.dontPreprocess));
 
         if (startupParams.plugin && !commandLineApplied) {
             commandLineApplied = true;
-            applyCommandLineValues();
-            options->saveHdr->setChecked(false);
+            run = roadSettingsFromCommandLine(startupParams, g);
+            run.saveHdr = false;
+            runChosen = true;
+            showSettings(run);
         }
     }
 
@@ -475,64 +481,102 @@ void generateHDR::initialize()
     QApplication::restoreOverrideCursor();
     if (start) {
         autoStarted = true;
-        if (project && project->photos.size() == 1)
-            enhanceLDRslot();
-        else
-            generateHDRslot();
+        if (!runChosen)
+            run = settings();
+        if (project && project->photos.size() == 1) {
+            if (!worker)
+                startLdrJob(run);
+        } else {
+            startHdrJob(run);
+        }
     }
 }
 
-void generateHDR::applyCommandLineValues()
+roadSettings_t generateHDR::settings() const
 {
-    const startupParams_t &p = startupParams;
-    lensAutoCheck->blockSignals(true);
-    lensAutoCheck->setChecked(p.autoLensCorrection);
-    lensAutoCheck->blockSignals(false);
-    lensCropCheck->setChecked(p.autoLensCrop);
-    lensModeCombo->setCurrentIndex(comboIndexOfMode(p.lensMode));
-    defringeCheck->setChecked(p.defringe);
-    alignAutoCheck->blockSignals(true);
-    alignAutoCheck->setChecked(p.autoAlign);
-    alignAutoCheck->blockSignals(false);
-    alignCropCheck->setChecked(p.autoAlignCrop);
-    panoramaCheck->setChecked(p.panoramaMode);
-    for (genHDR_denoise *group : {ldrNoiseFilter, options->denoise})
-        setNoiseGroup(group, p.noiseFilter, p.noiseFilterStrength, p.noiseFilterSoftness, p.noiseFilterColors);
-    options->methodCombo->setCurrentIndex(p.smartMerge ? 1 : p.stack ? 2 : 0);
-    options->selectivity->selectivityCombo->setCurrentIndex(2);
-    options->smartMergeOptions->strength->setValue(1.0);
-    options->deghost->setChecked(p.autoDeghost);
+    roadSettings_t s;
+    s.autoLensCorrection = lensAutoCheck->isChecked();
+    s.autoLensCrop = lensCropCheck->isChecked();
+    s.lensMode = lensModeCombo->currentData().toInt();
+    s.defringe = defringeCheck->isChecked();
+    s.defringeStrongerOnBorders = settingsStore ? settingsStore->generateHdr.defringeStrongerOnBorders : true;
+    s.autoAlign = alignAutoCheck->isChecked();
+    s.autoAlignCrop = alignCropCheck->isChecked();
+    s.panoramaMode = panoramaCheck->isChecked();
+    const genHDR_denoise *noise = options->denoise;
+    s.noiseFilter = noise->isChecked();
+    s.noiseFilterStrength = int(noise->strength->value());
+    s.noiseFilterSoftness = int(noise->softness->value());
+    s.noiseFilterColors = int(noise->colors->value());
+    s.ldrNoiseFilter = ldrNoiseFilter->isChecked();
+    s.ldrNoiseFilterStrength = int(ldrNoiseFilter->strength->value());
+    s.ldrNoiseFilterSoftness = int(ldrNoiseFilter->softness->value());
+    s.ldrNoiseFilterColors = int(ldrNoiseFilter->colors->value());
+    s.method = options->methodCombo->currentIndex();
+    s.selectivity = options->selectivity->selectivityCombo->currentIndex();
+    s.rejectBrightest = options->selectivity->rejectBrightest->value();
+    s.rejectDarkest = options->selectivity->rejectDarkest->value();
+    s.smartMergeStrength = int(options->smartMergeOptions->strength->value());
+    s.autoTune = options->autoTune->isHidden() || options->autoTune->isChecked();
+    s.ghostRemoval = options->deghost->isChecked();
+    // The ghost removal dialog holds the user's last word; before it was ever made, the store does.
+    if (const manualDeghost *dialog = deghostDialog()) {
+        s.ghostRemovalStrength = int(dialog->strength->value());
+        s.ghostRemovalSmoothness = int(dialog->smoothness->value());
+        s.ghostRemovalRepair = dialog->repairCheck->isChecked();
+    } else if (settingsStore) {
+        s.ghostRemovalStrength = settingsStore->generateHdr.ghostRemovalStrength;
+        s.ghostRemovalSmoothness = settingsStore->generateHdr.ghostRemovalSmoothness;
+        s.ghostRemovalRepair = settingsStore->generateHdr.ghostRemovalRepair;
+    }
+    s.saveHdr = options->saveHdr->isChecked();
+    s.saveHdrPath = options->savePath->lineEdit->text();
+    return s;
 }
 
-void generateHDR::applyBatchTaskValues(const batchTaskItemSettings_t &task)
+void generateHDR::showPreSteps(const roadSettings_t &s)
 {
-    lensAutoCheck->blockSignals(true);
-    lensAutoCheck->setChecked(task.AutoLensCorrection);
-    lensCropCheck->setChecked(task.AutoCrop);
-    lensModeCombo->setCurrentIndex(comboIndexOfMode(task.AutoLensCorrectionMode));
-    lensAutoCheck->blockSignals(false);
-    defringeCheck->setChecked(task.Defringe);
-    alignAutoCheck->blockSignals(true);
-    alignAutoCheck->setChecked(task.AutoAlign);
-    alignCropCheck->setChecked(task.AutoCrop);
-    alignAutoCheck->blockSignals(false);
-    panoramaCheck->setChecked(task.PanoramaMode);
-    for (genHDR_denoise *group : {ldrNoiseFilter, options->denoise})
-        setNoiseGroup(group, task.Denoise, task.DenoiseStrength, task.DenoiseSoftness, task.DenoiseColors);
-    options->methodCombo->setCurrentIndex(std::clamp(task.HdrMethod, 0, options->methodCombo->count() - 1));
-    options->selectivity->selectivityCombo->setCurrentIndex(
-        std::clamp(task.TrueHDRselectivity, 0, options->selectivity->selectivityCombo->count() - 1));
-    options->selectivity->rejectBrightest->setValue(task.Selectivity_HighReject);
-    options->selectivity->rejectDarkest->setValue(task.Selectivity_LowReject);
-    options->smartMergeOptions->strength->setValue(task.SmartMergeStrength);
-    options->deghost->setChecked(task.Deghost);
-    manualDeghost *dialog = options->deghost->dialog;
-    if (task.Deghost && dialog) {
+    {
+        const QSignalBlocker lens(lensAutoCheck);
+        lensAutoCheck->setChecked(s.autoLensCorrection);
+    }
+    lensCropCheck->setChecked(s.autoLensCrop);
+    lensModeCombo->setCurrentIndex(comboIndexOfMode(s.lensMode));
+    defringeCheck->setChecked(s.defringe);
+    {
+        const QSignalBlocker align(alignAutoCheck);
+        alignAutoCheck->setChecked(s.autoAlign);
+    }
+    alignCropCheck->setChecked(s.autoAlignCrop);
+    panoramaCheck->setChecked(s.panoramaMode);
+}
+
+void generateHDR::showSettings(const roadSettings_t &s)
+{
+    showPreSteps(s);
+    setNoiseGroup(options->denoise, s.noiseFilter, s.noiseFilterStrength, s.noiseFilterSoftness, s.noiseFilterColors);
+    setNoiseGroup(ldrNoiseFilter, s.ldrNoiseFilter, s.ldrNoiseFilterStrength, s.ldrNoiseFilterSoftness,
+                  s.ldrNoiseFilterColors);
+    options->methodCombo->setCurrentIndex(std::clamp(s.method, 0, options->methodCombo->count() - 1));
+    QComboBox *selectivity = options->selectivity->selectivityCombo;
+    selectivity->setCurrentIndex(std::clamp(s.selectivity, 0, selectivity->count() - 1));
+    options->selectivity->rejectBrightest->setValue(s.rejectBrightest);
+    options->selectivity->rejectDarkest->setValue(s.rejectDarkest);
+    options->smartMergeOptions->strength->setValue(s.smartMergeStrength);
+    if (!options->autoTune->isHidden())
+        options->autoTune->setChecked(s.autoTune);
+    options->deghost->setChecked(s.ghostRemoval);
+    // Ghost removal turned on makes its dialog; its sliders show the strength the mask is made with.
+    manualDeghost *dialog = deghostDialog();
+    if (s.ghostRemoval && dialog) {
         const QSignalBlocker strength(dialog->strength), smoothness(dialog->smoothness), repair(dialog->repairCheck);
-        dialog->strength->setValue(task.DeghostStrength);
-        dialog->smoothness->setValue(task.DeghostSmoothness);
-        dialog->repairCheck->setChecked(task.DeghostRepairOverUnder);
+        dialog->strength->setValue(s.ghostRemovalStrength);
+        dialog->smoothness->setValue(s.ghostRemovalSmoothness);
+        dialog->repairCheck->setChecked(s.ghostRemovalRepair);
     }
+    options->saveHdr->setChecked(s.saveHdr);
+    if (!s.saveHdrPath.isEmpty())
+        options->savePath->setPath(s.saveHdrPath, true, true);
 }
 
 void generateHDR::storeLastSettings()

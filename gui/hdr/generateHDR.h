@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/road/roadSettings.h"
 #include "gui/ui/styledDialog.h"
 
 #include <QString>
@@ -156,6 +157,13 @@ class generateHDR : public styledDialog
     /// The last HDR file a job wrote.
     QString lastSavedHdrPath;
 
+    /// What the controls say a run would do now, with the user's edits.
+    roadSettings_t settings() const;
+    /// Shows a run's settings in the controls, without the warnings a user's click brings.
+    void showSettings(const roadSettings_t &s);
+    /// What the running (or last) job does: every step reads this value, never a control.
+    roadSettings_t runSettings;
+
     /// Stores the dialog's choices into the settings store and the per-camera keys.
     void storeLastSettings();
     /// Enables the controls by the project's step state.
@@ -203,7 +211,10 @@ class generateHDR : public styledDialog
     void restorePhotos(int slot);
     /// Sizes the previews and working images for a restore; false (with a message) when impossible.
     bool resizeForRestore(int w, int h);
-    void applyCommandLineValues();
+    /// Shows the lens correction, alignment and panorama choices.
+    void showPreSteps(const roadSettings_t &s);
+    /// Starts a merge job that does what the value says.
+    void startHdrJob(roadSettings_t s);
     /// Gives the shown start button ("Generate HDR" or "LDR enhancement") the focus, outside a batch.
     void focusStartButton(bool batch);
     // Step machine helpers.
@@ -211,8 +222,6 @@ class generateHDR : public styledDialog
     bool batchRun() const;
     /// The running batch task's settings (the project's), null outside a batch run.
     const batchTaskItemSettings_t *taskSettings() const;
-    /// Puts the batch task's values into the controls.
-    void applyBatchTaskValues(const batchTaskItemSettings_t &task);
     bool unattended() const;
     void batchLine(const QString &html);
     void batchWarning(const QString &text);
@@ -226,6 +235,6 @@ class generateHDR : public styledDialog
     /// The options' manual ghost removal dialog, or null.
     manualDeghost *deghostDialog() const;
     void buildOutputTransform(const QString &savePath);
-    void startLdrJob();
+    void startLdrJob(const roadSettings_t &s);
     int progressCalls = 0;
 };

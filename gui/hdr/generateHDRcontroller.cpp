@@ -147,12 +147,13 @@ void generateHDR::batchLevel(int level, const QString &text)
 
 bool generateHDR::stepRuns(int state) const
 {
+    const roadSettings_t &s = runSettings;
     switch (state) {
     case 0:
-        return (lensAutoCheck->isChecked() || defringeCheck->isChecked()) && project->lensCorrectionMode == 0 &&
-               !project->photosAligned && !project->defringed;
+        return (s.autoLensCorrection || s.defringe) && project->lensCorrectionMode == 0 && !project->photosAligned &&
+               !project->defringed;
     case 1:
-        return !ldrMode && alignAutoCheck->isChecked() && !project->photosAligned;
+        return !ldrMode && s.autoAlign && !project->photosAligned;
     case 2:
         return !ldrMode;
     default:
@@ -162,18 +163,23 @@ bool generateHDR::stepRuns(int state) const
 
 void generateHDR::generateHDRslot()
 {
+    startHdrJob(settings());
+}
+
+void generateHDR::startHdrJob(roadSettings_t s)
+{
     // One job at a time: a second start would leave the running step without its controller.
     if (!project || worker)
         return;
     const bool batch = batchRun();
-    QString savePath;
-    if (options->saveHdr->isChecked()) {
-        const QString text = options->savePath->lineEdit->text();
+    if (s.saveHdr) {
+        const QString text = s.saveHdrPath;
+        QString savePath;
         // The field's own checks would ask about an existing file a second time, and a "No" there
         // would end in the missing-folder error below: the existing file and the folder are
         // judged here alone.
         if (options->savePath->setPath(text, true, true) && !text.isEmpty())
-            savePath = QDir::toNativeSeparators(QFileInfo(text).absoluteFilePath());
+            savePath = nativeAbsolutePath(text);
         if (!savePath.isEmpty() && dirExists(dirOfPath(savePath))) {
             if (fileExists(savePath)) {
                 if (batch) {
@@ -189,9 +195,11 @@ void generateHDR::generateHDRslot()
                         return;
                 }
             }
+            s.saveHdrPath = savePath;
         } else {
             options->saveHdr->setChecked(false);
-            savePath.clear();
+            s.saveHdr = false;
+            s.saveHdrPath.clear();
             if (batch) {
                 batchWarning(tr("Directory does not exist. HDR save disabled."));
             } else {
@@ -200,20 +208,19 @@ void generateHDR::generateHDRslot()
                 return;
             }
         }
+    } else {
+        s.saveHdrPath.clear();
     }
 
-    const batchTaskItemSettings_t *batchTask = taskSettings();
-    const bool useTask = batchTask != nullptr;
-    const bool alignWanted = useTask ? batchTask->AutoAlign : alignAutoCheck->isChecked();
-    const bool lensWanted = useTask ? (batchTask->AutoLensCorrection || batchTask->Defringe)
-                                    : (lensAutoCheck->isChecked() || defringeCheck->isChecked());
+    runSettings = s;
     const uint64_t maximum = preStepsProgressMaximum(project->photos.size(), project->height, project->photosAligned,
-                                                     alignWanted, project->lensCorrectionMode, lensWanted);
+                                                     s.autoAlign, project->lensCorrectionMode,
+                                                     s.autoLensCorrection || s.defringe);
     setControlsEnabled(false);
     busyCursor();
     startProgress(maximum, true);
-    if (options->saveHdr->isChecked())
-        buildOutputTransform(savePath);
+    if (s.saveHdr)
+        buildOutputTransform(s.saveHdrPath);
     ldrMode = false;
     generateHDR_state = 0;
     generateHDRrun();
@@ -250,14 +257,15 @@ void generateHDR::buildOutputTransform(const QString &savePath)
 
 void generateHDR::enhanceLDRslot()
 {
-    if (!project || worker)
-        return;
-    startLdrJob();
+    startLdrJob(settings());
 }
 
-void generateHDR::startLdrJob()
+void generateHDR::startLdrJob(const roadSettings_t &s)
 {
-    const uint64_t maximum = ldrProgressMaximum(project->width, project->height, ldrNoiseFilter->isChecked());
+    if (!project || worker)
+        return;
+    runSettings = s;
+    const uint64_t maximum = ldrProgressMaximum(project->width, project->height, s.ldrNoiseFilter);
     setControlsEnabled(false);
     busyCursor();
     startProgress(maximum, true);
@@ -280,55 +288,43 @@ void generateHDR::generateHDRrun()
     if (!project)
         return;
     const bool batch = batchRun();
+    const roadSettings_t &s = runSettings;
     auto *w = new generateHDRworker(this, project);
-    w->defringe = defringeCheck->isChecked();
-    w->defringeStrongerOnBorders = settingsStore ? settingsStore->generateHdr.defringeStrongerOnBorders : true;
-    w->autoLensCorrectionMode = lensAutoCheck->isChecked() ? lensModeCombo->currentData().toInt() : 0;
+    w->defringe = s.defringe;
+    w->defringeStrongerOnBorders = s.defringeStrongerOnBorders;
+    w->autoLensCorrectionMode = s.autoLensCorrection ? s.lensMode : 0;
     w->hdrFileInput = false;
-    // Lens correction and alignment crop as the task says; without a task record, as the batch
-    // window's stored choice says.
-    if (const batchTaskItemSettings_t *task = taskSettings())
-        w->batchTaskAutoCrop = task->AutoCrop;
+    // Lens correction and alignment crop as the task says (one choice for both); without a task
+    // record, as the batch window's stored choice says.
+    if (taskSettings())
+        w->batchTaskAutoCrop = s.autoAlignCrop;
     else
         w->batchTaskAutoCrop = !settingsStore || settingsStore->generateHdr.batchAutoCrop;
-    const genHDR_denoise *noise = ldrMode ? ldrNoiseFilter : options->denoise;
-    w->noiseFilter = noise->isChecked();
-    w->noiseFilterStrength = int(noise->strength->value());
-    w->noiseFilterSoftness = int(noise->softness->value());
-    w->noiseFilterColors = int(noise->colors->value());
+    w->noiseFilter = ldrMode ? s.ldrNoiseFilter : s.noiseFilter;
+    w->noiseFilterStrength = ldrMode ? s.ldrNoiseFilterStrength : s.noiseFilterStrength;
+    w->noiseFilterSoftness = ldrMode ? s.ldrNoiseFilterSoftness : s.noiseFilterSoftness;
+    w->noiseFilterColors = ldrMode ? s.ldrNoiseFilterColors : s.noiseFilterColors;
     w->previewRun = false;
     w->exposureShift = 0.0;
     if (!ldrMode) {
-        w->method = options->methodCombo->currentIndex();
-        w->selectivity = options->selectivity->selectivityCombo->currentIndex();
-        w->smartMergeStrength = int(options->smartMergeOptions->strength->value());
-        w->ghostRemoval = options->deghost->isChecked();
+        w->method = s.method;
+        w->selectivity = s.selectivity;
+        w->smartMergeStrength = s.smartMergeStrength;
+        w->ghostRemoval = s.ghostRemoval;
         const newProjectSettings_t defaults;
         const newProjectSettings_t &np = settingsStore ? settingsStore->newProject : defaults;
         w->antiGhostingMode = antiGhostingModeFor(batch, startupParams.autoProcess, startupParams.plugin, np.autoToTm,
                                                   np.autoToTmPlugin, np.autoToTmAutoGhostRemoval);
-        // The merge follows the ghost removal dialog as the user left it: the settings store gets
-        // its choices only when the merge has ended.
-        if (const manualDeghost *dialog = deghostDialog()) {
-            w->ghostRemovalRepair = dialog->repairCheck->isChecked();
-            w->ghostRemovalSmoothness = int(dialog->smoothness->value());
-        } else {
-            w->ghostRemovalRepair = settingsStore ? settingsStore->generateHdr.ghostRemovalRepair : true;
-            w->ghostRemovalSmoothness = settingsStore ? settingsStore->generateHdr.ghostRemovalSmoothness : 5;
-        }
-        // A batch task brings its own, which the ghost removal dialog never shows.
-        if (const batchTaskItemSettings_t *task = taskSettings()) {
-            w->ghostRemovalRepair = task->DeghostRepairOverUnder;
-            w->ghostRemovalSmoothness = task->DeghostSmoothness;
-        }
+        w->ghostRemovalRepair = s.ghostRemovalRepair;
+        w->ghostRemovalSmoothness = s.ghostRemovalSmoothness;
         // Smart Merge and Stack results are never written to a file.
-        w->saveHDR = options->saveHdr->isChecked() && w->method == 0;
-        w->saveHDRpath = options->saveHdr->isChecked() ? options->savePath->validatedPath(true) : QString();
+        w->saveHDR = s.saveHdr && w->method == 0;
+        w->saveHDRpath = s.saveHdr ? s.saveHdrPath : QString();
         w->outputTransform = hdrOutputTransform;
         std::copy(hdrOutputPrimaries, hdrOutputPrimaries + 8, w->outputPrimaries);
         w->outputGamma = hdrOutputGamma;
-        w->rejectBrightest = options->selectivity->rejectBrightest->value();
-        w->rejectDarkest = options->selectivity->rejectDarkest->value();
+        w->rejectBrightest = s.rejectBrightest;
+        w->rejectDarkest = s.rejectDarkest;
     } else {
         w->method = 0;
         w->selectivity = 2;
@@ -348,13 +344,13 @@ void generateHDR::generateHDRrun()
     worker = w;
 
     if (generateHDR_state == 0) {
-        const bool dont = !options->autoTune->isHidden() && !options->autoTune->isChecked();
+        const bool dont = !s.autoTune;
         if (settingsStore) {
             settingsStore->generateHdr.dontRecoverResponseCurve = dont;
             settingsStore->generateHdr.dontNormalize = dont;
             settingsStore->generateHdr.dontPreprocess = dont;
         }
-        project->panoramaMode = panoramaCheck->isChecked();
+        project->panoramaMode = s.panoramaMode;
         invalidateHDR();
         QCoreApplication::processEvents();
         // The events may have ended the job (the dialog closed, the project cleared).
@@ -381,9 +377,9 @@ void generateHDR::generateHDRrun()
             w->lensName = cameraAndLensInfo.lens;
             w->focalLengths = QList<double>(cameraAndLensInfo.focal.begin(), cameraAndLensInfo.focal.end());
             w->apertures = QList<double>(cameraAndLensInfo.aperture.begin(), cameraAndLensInfo.aperture.end());
-            w->autoCropAfterLensCorrection = lensCropCheck->isChecked();
+            w->autoCropAfterLensCorrection = s.autoLensCrop;
             if (batch) {
-                const bool lens = lensAutoCheck->isChecked(), fringe = defringeCheck->isChecked();
+                const bool lens = s.autoLensCorrection, fringe = s.defringe;
                 const QString text = lens && fringe ? tr("Lens correction") + " & " + tr("Defringe")
                                      : lens         ? tr("Lens correction")
                                                     : tr("Defringe");
@@ -393,7 +389,7 @@ void generateHDR::generateHDRrun()
             break;
         case 1:
             if (stepRuns(1)) {
-                w->autoCropAfterAlignment = alignCropCheck->isChecked();
+                w->autoCropAfterAlignment = s.autoAlignCrop;
                 if (batch)
                     batchStepLine(tr("Auto alignment..."));
                 slot = &generateHDRworker::generateHDR_preAutoAlign;
@@ -426,8 +422,8 @@ void generateHDR::generateHDRrun()
                     if (generateHDRmanualSteps().initializeDeghost) {
                         generateHDRmanualSteps().initializeDeghost(project);
                     } else if (manualDeghost *dialog = deghostDialog()) {
-                        dialog->selectivity = options->selectivity->selectivityCombo->currentIndex();
-                        dialog->batchBase = taskSettings() ? taskSettings()->DeghostBase : 0;
+                        dialog->selectivity = s.selectivity;
+                        dialog->batchBase = s.ghostRemovalBase;
                         dialog->initialize();
                     }
                 }
@@ -626,13 +622,13 @@ void generateHDR::generateHDRfinished(bool status)
             abortJob();
             return;
         }
-        const bool ghostRemoval = options->deghost->isChecked();
-        const int method = options->methodCombo->currentIndex();
+        const bool ghostRemoval = runSettings.ghostRemoval;
+        const int method = runSettings.method;
         if (method == 0 && ghostRemoval && !startupParams.autoProcess && antiGhostingMode != 0 && !batch) {
             restoreCursor();
             setControlsEnabled(true);
             const auto &manual = generateHDRmanualSteps().manualDeghost;
-            const int chosenSelectivity = options->selectivity->selectivityCombo->currentIndex();
+            const int chosenSelectivity = runSettings.selectivity;
             bool accepted = true;
             if (manual) {
                 accepted = manual(this, project, chosenSelectivity);
@@ -647,11 +643,17 @@ void generateHDR::generateHDRfinished(bool status)
                 invalidateHDR();
                 return;
             }
+            // The merge follows the ghost removal dialog as the user left it: the settings store
+            // gets its choices only when the merge has ended.
+            if (const manualDeghost *dialog = deghostDialog()) {
+                runSettings.ghostRemovalRepair = dialog->repairCheck->isChecked();
+                runSettings.ghostRemovalSmoothness = int(dialog->smoothness->value());
+            }
             setControlsEnabled(false);
             busyCursor();
         }
         startProgress(mergeProgressMaximum(project->photos.size(), project->width, project->height, method,
-                                           ghostRemoval, options->denoise->isChecked(), options->saveHdr->isChecked()),
+                                           ghostRemoval, runSettings.noiseFilter, runSettings.saveHdr),
                       true);
         break;
     }

@@ -300,25 +300,20 @@ projectJobOptions_t mainWindow::projectOptionsFromControls() const
         o.lcCorrection = project->lcCorrection;
         o.hdrMedian = project->hdrMedian;
     }
-    if (generateHDR *d = generateHdrDialog) {
-        genHDR_options *g = d->options;
-        const genHDR_denoise *noise = project && project->photos.size() < 2 ? d->ldrNoiseFilter : g->denoise;
-        if (noise) {
-            o.denoise = noise->isChecked();
-            o.denoiseStrength = noise->strength->value();
-            o.denoiseSoftness = noise->softness->value();
-            o.denoiseColors = noise->colors->value();
-        }
-        o.deghost = g->deghost && g->deghost->isChecked();
-        o.hdrMethod = std::max(0, g->methodCombo->currentIndex());
-        if (g->selectivity) {
-            o.selectivity = std::max(0, g->selectivity->selectivityCombo->currentIndex());
-            o.rejectBrightest = g->selectivity->rejectBrightest->value();
-            o.rejectDarkest = g->selectivity->rejectDarkest->value();
-        }
-        if (g->smartMergeOptions)
-            o.smartMergeStrength = int(g->smartMergeOptions->strength->value());
-        o.panorama360 = d->panoramaCheck && d->panoramaCheck->isChecked();
+    if (const generateHDR *d = generateHdrDialog) {
+        const roadSettings_t s = d->settings();
+        const bool single = project && project->photos.size() < 2;
+        o.denoise = single ? s.ldrNoiseFilter : s.noiseFilter;
+        o.denoiseStrength = single ? s.ldrNoiseFilterStrength : s.noiseFilterStrength;
+        o.denoiseSoftness = single ? s.ldrNoiseFilterSoftness : s.noiseFilterSoftness;
+        o.denoiseColors = single ? s.ldrNoiseFilterColors : s.noiseFilterColors;
+        o.deghost = s.ghostRemoval;
+        o.hdrMethod = std::max(0, s.method);
+        o.selectivity = std::max(0, s.selectivity);
+        o.rejectBrightest = s.rejectBrightest;
+        o.rejectDarkest = s.rejectDarkest;
+        o.smartMergeStrength = s.smartMergeStrength;
+        o.panorama360 = s.panoramaMode;
     }
     if (toneMappingPanel && toneMappingPanel->options) {
         const lcOptions *lc = toneMappingPanel->options;
