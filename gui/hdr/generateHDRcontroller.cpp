@@ -424,6 +424,8 @@ void generateHDR::generateHDRrun()
                     } else if (manualDeghost *dialog = deghostDialog()) {
                         dialog->selectivity = s.selectivity;
                         dialog->batchBase = s.ghostRemovalBase;
+                        dialog->batchStrength = s.ghostRemovalStrength;
+                        dialog->batchSmoothness = s.ghostRemovalSmoothness;
                         dialog->initialize();
                     }
                 }

@@ -533,8 +533,10 @@ void manualDeghost::autoMaskFrom(QObject *source)
     const bool batch = project->batchMode;
     const int base =
         batch ? batchGhostBase(project->photos, project->midId, batchBase) : baseList->currentData().toInt();
-    makeAutomaticGhostMask(project, int(strength->value()), int(smoothness->value()), base,
-                           std::min(workerThreadCount(batch), 64));
+    // A batch run's mask follows the run's settings; the sliders are the user's tool.
+    const int maskStrength = batch ? batchStrength : int(strength->value());
+    const int maskSmoothness = batch ? batchSmoothness : int(smoothness->value());
+    makeAutomaticGhostMask(project, maskStrength, maskSmoothness, base, std::min(workerThreadCount(batch), 64));
     if (!batch) {
         updateMask();
         regeneratePreviewMaybeFrom(this);
