@@ -2,6 +2,7 @@
 
 #include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"
+#include "engine/ui/dialogMessage.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -72,6 +73,14 @@ void reportUnattendedMessage(int type, const QString &text)
     warnUnattendedRun(
         QString(),
         (Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text).simplified());
+}
+
+int affirmativeButton(int buttons)
+{
+    for (int flag : {mbYes, mbOk, mbNo, mbCancel})
+        if (buttons & flag)
+            return flag;
+    return 0;
 }
 
 int unattendedExitStatus()

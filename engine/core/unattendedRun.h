@@ -30,5 +30,9 @@ void warnUnattendedRun(const QString &file, const QString &text);
 /// error that ends the run has its own line (endUnattendedRun); other types stay in the log.
 void reportUnattendedMessage(int type, const QString &text);
 
+/// The answer an unattended run gives to a question with these messageBoxButton flags: the
+/// affirmative one, which lets the run go on (Yes, else Ok, else No, else Cancel; 0 for none).
+int affirmativeButton(int buttons);
+
 /// The status set by endUnattendedRun, exitResultWritten when none was.
 int unattendedExitStatus();

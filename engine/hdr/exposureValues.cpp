@@ -405,3 +405,12 @@ batchEvChoice_t batchEvChoice(int manualIndex, bool aebChosen, bool autoChosen, 
     }
     return choice;
 }
+
+void orderPhotosByEv(QList<imageInfo_t *> &photos)
+{
+    // Pairwise exchanges, not a stable sort: photos of equal EV keep the order they always had.
+    for (int i = 0; i < photos.size(); ++i)
+        for (int j = i + 1; j < photos.size(); ++j)
+            if (photos[j]->ev < photos[i]->ev)
+                std::swap(photos[i], photos[j]);
+}

@@ -709,31 +709,38 @@ bool generateHDRworker::generateHDR_core()
 void generateHDRworker::generateHDR_function()
 {
     message.clear();
-    if (ghostRemoval) {
-        // The merge reads each photo's full-size anti-ghost map from slot 3: make them afresh from
-        // the current ghost mask.
-        deghostWorker deghost(project, int(ghostRemovalSmoothness));
-        for (imageInfo_t *photo : project->photos) {
-            delete photo->tempFiles[3];
-            photo->tempFiles[3] = nullptr;
-        }
-        if (!deghost.makeAntiGhostMasks(true)) {
-            // hdrImage is untouched, so the project's flags still hold.
-            message = tr("The ghost removal masks could not be written.");
-            emit finished(false);
-            return;
-        }
+    emit finished(makeGhostMaps() && mergeAndWriteHdr() && normaliseMerged());
+}
+
+bool generateHDRworker::makeGhostMaps()
+{
+    if (!ghostRemoval)
+        return true;
+    // The merge reads each photo's full-size anti-ghost map from slot 3: make them afresh from
+    // the current ghost mask.
+    deghostWorker deghost(project, int(ghostRemovalSmoothness));
+    for (imageInfo_t *photo : project->photos) {
+        delete photo->tempFiles[3];
+        photo->tempFiles[3] = nullptr;
     }
+    if (!deghost.makeAntiGhostMasks(true)) {
+        // hdrImage is untouched, so the project's flags still hold.
+        message = tr("The ghost removal masks could not be written.");
+        return false;
+    }
+    return true;
+}
+
+bool generateHDRworker::mergeAndWriteHdr()
+{
     bool merged;
     {
         const busyFlagGuard_t busy(toneMappingBusy);
         merged = generateHDR_core();
     }
-    if (!merged || hdrBreakRequested.load()) {
-        // A failed or broken merge never touched hdrImage, so the project's flags still hold.
-        emit finished(false);
-        return;
-    }
+    // A failed or broken merge never touched hdrImage, so the project's flags still hold.
+    if (!merged || hdrBreakRequested.load())
+        return false;
     logMessage(">>> saveHDR=%d\n", int(saveHDR));
     logMessage(">>> saveHDRpath=%s\n", saveHDRpath.toUtf8().constData());
     hdrSaved = false;
@@ -754,7 +761,11 @@ void generateHDRworker::generateHDR_function()
                                          settingsStore && settingsStore->savingResult.exrFloat);
         hdrSaveCause = hdrSaved ? QString() : saver.failureCause;
     }
+    return true;
+}
 
+bool generateHDRworker::normaliseMerged()
+{
     {
         const busyFlagGuard_t busy(toneMappingBusy);
         hdrPreprocess();
@@ -766,8 +777,7 @@ void generateHDRworker::generateHDR_function()
         project->hdrGenerated = false;
         project->ldrEnhanced = false;
         project->hdrResult = false;
-        emit finished(false);
-        return;
+        return false;
     }
     if (project->hdrInfo.preview && project->previewDivisor > 0)
         downscaleHdrToRgb16(project->previewDivisor, project->width, project->height, project->hdrImage.levels[0].fData,
@@ -776,7 +786,7 @@ void generateHDRworker::generateHDR_function()
     project->hdrGenerated = true;
     project->hdrResult = true;
     project->ldrEnhanced = false;
-    emit finished(true);
+    return true;
 }
 
 void generateHDRworker::generateHDR_preAutoAlign()

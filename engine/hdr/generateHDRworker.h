@@ -43,6 +43,17 @@ class generateHDRworker : public QObject
     /// Filters the noise of the full-size hdrImage (normalised to 0..1) when the noise filter is on.
     void noiseFiltering();
 
+    /// The merge's three parts, in the order generateHDR_function runs them; each can be run alone
+    /// by a caller that drives the steps itself. False when the part failed or a break ended it
+    /// (message then says why, when there is something to say).
+    /// Makes each photo's full-size anti-ghost map from the ghost mask when ghost removal is on.
+    bool makeGhostMaps();
+    /// Merges into hdrImage and writes the HDR file asked for (the batch's own, or saveHDRpath).
+    bool mergeAndWriteHdr();
+    /// Normalises and filters the merged image, refreshes its levels, preview and thumbnail and
+    /// marks the project as holding an HDR result.
+    bool normaliseMerged();
+
     Q_INVOKABLE int getAntiGhostingMode() const { return antiGhostingMode; }
 
     /// Seeds the pixel selection's random generator (tests; LUMETRA_SAMPLING_SEED from outside);

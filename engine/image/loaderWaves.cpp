@@ -1,5 +1,6 @@
 #include "engine/image/loaderWaves.h"
 
+#include "engine/image/loadPhotoWorker.h"
 #include "engine/image/processingProject.h"
 #include "engine/image/pyramid.h"
 
@@ -40,4 +41,24 @@ bool lendLoaderBuffer(processingProject *project, int slot, int width, int heigh
     buffer.release();
     buffer.init();
     return false;
+}
+
+loadedOrientation_t takeLoadedOrientation(processingProject *project, const loadPhotoWorker &worker)
+{
+    if (!worker.orientationApplied || worker.orientationCode < 0)
+        return loadedOrientation_t::taken;
+    if (project->orientationSet)
+        return project->orientationCode == worker.orientationCode ? loadedOrientation_t::taken
+                                                                  : loadedOrientation_t::differs;
+    project->orientationSet = true;
+    project->orientationCode = worker.orientationCode;
+    project->orientation = worker.orientationCode;
+    if (worker.loadedWidth != project->width || worker.loadedHeight != project->height) {
+        const int nw = worker.loadedWidth, nh = worker.loadedHeight;
+        project->width = project->loadedWidth = project->transformedWidth = nw;
+        project->height = project->loadedHeight = project->transformedHeight = nh;
+        if (!project->rescalePreviews(nw, nh) || !project->resizeWorkPyramids(nw, nh))
+            return loadedOrientation_t::noMemory;
+    }
+    return loadedOrientation_t::taken;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+class loadPhotoWorker;
 class processingProject;
 struct pyramid;
 
@@ -26,3 +27,14 @@ int loaderThreadsEach(int threadCount, int waveSize);
 /// slots get a buffer of their own that the caller releases. False, with buffer left empty, when
 /// such a buffer cannot be had.
 bool lendLoaderBuffer(processingProject *project, int slot, int width, int height, pyramid &buffer);
+
+/// What the orientation of a photo its loader rotated does to the project.
+enum class loadedOrientation_t {
+    taken,    ///< the project follows it (the first rotated photo may resize the project), or none applied
+    noMemory, ///< the project could not be resized to the rotated size
+    differs,  ///< an earlier photo was turned another way: the photos cannot be merged
+};
+
+/// Takes the orientation a successful loader applied into the project: the first rotated photo
+/// sets the project's orientation and, when its size differs, the project's size and previews.
+loadedOrientation_t takeLoadedOrientation(processingProject *project, const loadPhotoWorker &worker);

@@ -1,5 +1,6 @@
 #include "engine/lens/lensDetection.h"
 
+#include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
 #include "engine/image/processingProject.h"
 #include "engine/input/exiftoolDaemon.h"
@@ -52,4 +53,28 @@ lensDetection_t detectPhotoCameraAndLens(processingProject *project, int n, cons
     else
         d.result = 0;
     return d;
+}
+
+cameraAndLensInfo_t projectCameraAndLens(processingProject *project, const std::function<void()> &afterEach)
+{
+    cameraAndLensInfo_t info;
+    if (!project)
+        return info;
+    for (int i = 0; i < project->photos.size(); ++i) {
+        const imageInfo_t *photo = project->photos[i];
+        const QString path = photo->kind == kindProjectPhoto ? project->exifCarrierPath(i) : photo->path;
+        double focal = 0.0, aperture = 0.0;
+        info.detected = project->exiftool && project->exiftool->detectCameraAndLens(
+                                                 splitSubImagePath(path), info.camera, info.lens, focal, aperture);
+        info.focal.append(focal);
+        info.aperture.append(aperture);
+        logMessage("cameraAndLensInfo:\n");
+        logMessage("- camera: %s\n", info.camera.toUtf8().constData());
+        logMessage("- lens: %s\n", info.lens.toUtf8().constData());
+        logMessage("- focal: %lf\n", focal);
+        logMessage("- aperture: %lf\n", aperture);
+        if (afterEach)
+            afterEach();
+    }
+    return info;
 }

@@ -4,6 +4,9 @@
 
 #include <QList>
 #include <QString>
+#include <QVector>
+
+#include <functional>
 
 class processingProject;
 
@@ -36,3 +39,17 @@ QString lensExifSourcePath(processingProject *project, int n);
 /// searchAll only favourite and user entries are taken.
 lensDetection_t detectPhotoCameraAndLens(processingProject *project, int n, const lensfunCamera_t &currentCamera,
                                          bool searchAll);
+
+/// Camera and lens of the loaded photos, as ExifTool reports them.
+struct cameraAndLensInfo_t {
+    bool detected = false;
+    QString camera;
+    QString lens;
+    QVector<double> focal;    ///< one per photo of the project
+    QVector<double> aperture; ///< one per photo of the project
+};
+
+/// Asks ExifTool for the camera, lens, focal length and aperture of every photo of the project,
+/// as the automatic lens correction takes them: the camera and lens named are the last photo's.
+/// afterEach runs after each photo (a progress step), when given.
+cameraAndLensInfo_t projectCameraAndLens(processingProject *project, const std::function<void()> &afterEach = {});

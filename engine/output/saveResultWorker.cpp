@@ -175,7 +175,8 @@ void saveResultWorker::doSaveResult()
         logMessage("Tone mapping entire photo...\n");
         // The render takes the tone-mapping lock itself, so it runs before this worker takes it.
         const fullRenderFunction_t render = fullRender();
-        if (!render || !render(project) || !resultUsable()) {
+        const bool rendered = resultRendered || (render && render(project));
+        if (!rendered || !resultUsable()) {
             logMessage("%s: full-size tone mapping failed\n", workerName);
             emit finished();
             return;

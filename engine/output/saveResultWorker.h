@@ -47,6 +47,9 @@ class saveResultWorker : public QObject
 
     bool success = false;
     bool appClose = false;
+    /// The project's result image already holds the full-size render of the current settings (a
+    /// caller that rendered it as a step of its own): it is saved without rendering it again.
+    bool resultRendered = false;
     QString fileName; ///< target path; the encoder writes the staged temporary file of it
     int format = -1;  ///< outputFormat_t: 0 JPEG, 1 TIFF, 2 PNG, 3 JPEG 2000, 5 HEIC, 6 JPEG XL
     bool logoEnabled = false;

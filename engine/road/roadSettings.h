@@ -52,6 +52,15 @@ struct roadSettings_t {
     // The HDR image written beside the run (True HDR only).
     bool saveHdr = false;
     QString saveHdrPath;
+
+    // ---- After the merge: tone mapping and the result file ----
+    /// A settings file for layer 0, loaded before the preparation; empty keeps the project's layers.
+    QString toneMappingSettingsPath;
+    /// The result file; the road writes it under a temporary name and moves it onto this one.
+    QString outputPath;
+    int32_t outputFormat = 0;     ///< outputFormat_t
+    int32_t jpegQuality = 95;     ///< 80..100
+    int32_t outputColorSpace = 1; ///< 0 as the photos, 1 sRGB, 2 Adobe RGB, 3 Wide Gamut, 4 ProPhoto
 };
 
 /// The run the "Generate HDR" dialog starts with: the choices the user left last time (the

@@ -15,6 +15,8 @@
 #include "engine/tonemap/toneMappingBand.h"
 #include "engine/tonemap/toneMappingPass.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -903,4 +905,19 @@ void localContrast(processingProject *project, bool microOnly)
         releaseScratchPages(scratch.levels[l].usData, size_t(scratch.levels[l].allocated) *
                                                           size_t(project->resultImage.channels) *
                                                           size_t(project->resultImage.bytesPerSample));
+}
+
+double maskNoiseStrength(double thresholdApplied)
+{
+    return std::sqrt(std::max(0.0, thresholdApplied) * 131.072);
+}
+
+void takeMergeNoiseIntoMask(double thresholdApplied, double softnessApplied)
+{
+    if (!settingsStore)
+        return;
+    // The panel's spin box rounds as it prints two decimals, then keeps the value in its range.
+    const auto onGrid = [](double v) { return std::clamp(QString::number(v, 'f', 2).toDouble(), 0.0, 1.0); };
+    settingsStore->localContrastOptions.noiseStrength = onGrid(maskNoiseStrength(thresholdApplied));
+    settingsStore->localContrastOptions.noiseSoftness = onGrid(softnessApplied);
 }

@@ -12,6 +12,14 @@ struct localContrastRadii_t {
 };
 localContrastRadii_t localContrastRadii(int32_t width, int32_t height);
 
+/// The strength of the local-contrast mask's noise filter that follows an HDR step whose noise
+/// filter applied the wavelet threshold thresholdApplied (0 when it did not run).
+double maskNoiseStrength(double thresholdApplied);
+
+/// Takes the noise filter an HDR step applied into the mask's options, as the local-contrast
+/// options panel holds them (0..1 on a grid of two decimals): the mask is filtered to match.
+void takeMergeNoiseIntoMask(double thresholdApplied, double softnessApplied);
+
 /// Scratch levels used by the histogram steps: the largest level 1..limit (below levelCount)
 /// whose size is at least 128 x 128, 0 when level 1 is smaller.
 int32_t localContrastLevel(int32_t width, int32_t height, int32_t levelCount, int32_t limit);

@@ -3,6 +3,11 @@
 #include <QMetaType>
 #include <QString>
 
+/// Button flags of a message box, or-ed together; exec() returns the pressed one.
+enum messageBoxButton { mbOk = 1, mbCancel = 2, mbYes = 4, mbNo = 8 };
+/// Types of a message box.
+enum messageBoxType { mbPlain = 0, mbInformation = 1, mbWarning = 2, mbError = 3, mbConfirmation = 4 };
+
 /// A warning or error of a message box, as the main window's status list receives it
 /// (passed by value through signals).
 struct dialogMessage_t {

@@ -65,15 +65,6 @@ QByteArray local8(const QString &text)
     return text.toLocal8Bit();
 }
 
-// The answer an unattended or test run gives to every message box: the affirmative button of the box.
-int firstButton(int buttons)
-{
-    for (int flag : {mbYes, mbOk, mbNo, mbCancel})
-        if (buttons & flag)
-            return flag;
-    return 0;
-}
-
 // The last message handler of a run: the log may be gone, and the terminal is no place for them.
 void discardMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
 } // namespace
@@ -531,7 +522,7 @@ int runLumetra(int argc, char **argv)
     if (quitMsOk)
         setBatchMessageHook([](const dialogMessage_t &msg, int buttons) {
             logMessage("Message box answered: %s\n", local8(msg.text).constData());
-            return firstButton(buttons);
+            return affirmativeButton(buttons);
         });
 #else
     // Only test builds read the switch; a shipped program never answers its own boxes.
@@ -546,7 +537,7 @@ int runLumetra(int argc, char **argv)
         setBatchMessageHook([](const dialogMessage_t &msg, int buttons) {
             logMessage("Unattended run, message not shown: %s\n", local8(msg.text).constData());
             reportUnattendedMessage(msg.type, msg.text);
-            return firstButton(buttons);
+            return affirmativeButton(buttons);
         });
 
     askAboutLogging(settingsStore->userFolder);

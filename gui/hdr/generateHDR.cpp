@@ -359,26 +359,10 @@ void generateHDR::initialize()
     centerOnScreen(this);
 
     // Camera and lens of every photo; the last one's stay.
-    cameraAndLensInfo.focal.clear();
-    cameraAndLensInfo.aperture.clear();
-    if (project)
-        for (int i = 0; i < project->photos.size(); ++i) {
-            const imageInfo_t *photo = project->photos[i];
-            const QString path = photo->kind == kindProjectPhoto ? project->exifCarrierPath(i) : photo->path;
-            double focal = 0.0, aperture = 0.0;
-            cameraAndLensInfo.detected = project->exiftool && project->exiftool->detectCameraAndLens(
-                                                                  splitSubImagePath(path), cameraAndLensInfo.camera,
-                                                                  cameraAndLensInfo.lens, focal, aperture);
-            cameraAndLensInfo.focal.append(focal);
-            cameraAndLensInfo.aperture.append(aperture);
-            logMessage("cameraAndLensInfo:\n");
-            logMessage("- camera: %s\n", cameraAndLensInfo.camera.toUtf8().constData());
-            logMessage("- lens: %s\n", cameraAndLensInfo.lens.toUtf8().constData());
-            logMessage("- focal: %lf\n", focal);
-            logMessage("- aperture: %lf\n", aperture);
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            progressCounter += 1;
-        }
+    cameraAndLensInfo = projectCameraAndLens(project, [] {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        progressCounter += 1;
+    });
 
     progressTimer->stop();
     progressBar->hide();

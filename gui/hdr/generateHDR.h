@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/lens/lensDetection.h"
 #include "engine/road/roadSettings.h"
 #include "gui/ui/styledDialog.h"
 
@@ -23,15 +24,6 @@ class generateHDRworker;
 class processingProject;
 struct batchTaskItemSettings_t;
 class manualDeghost;
-
-/// Camera and lens of the loaded photos, as ExifTool reports them.
-struct cameraAndLensInfo_t {
-    bool detected = false;
-    QString camera;
-    QString lens;
-    QVector<double> focal;    ///< one per photo of the project
-    QVector<double> aperture; ///< one per photo of the project
-};
 
 /// What the manual lens-correction dialog reports when accepted.
 struct manualLensChoice_t {

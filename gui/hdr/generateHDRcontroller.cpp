@@ -17,6 +17,7 @@
 #include "engine/image/processingProject.h"
 #include "engine/input/exiftoolDaemon.h"
 #include "engine/output/hdrTiffFinishing.h"
+#include "engine/tonemap/localContrast.h"
 #include "gui/core/skin.h"
 #include "gui/hdr/genHDR_deghost.h"
 #include "gui/hdr/genHDR_denoise.h"
@@ -511,7 +512,7 @@ void generateHDR::generateHDRfinished(bool status)
     const double softnessApplied = worker->noiseSoftnessApplied;
     if (batch)
         emit batchHaloReduction(taskSettings() && taskSettings()->LocalContrastOptions_HaloReduction != 0);
-    emit noiseFilterApplied(std::sqrt(std::max(0.0, strengthApplied) * 131.072), softnessApplied);
+    emit noiseFilterApplied(maskNoiseStrength(strengthApplied), softnessApplied);
     deleteWorker(worker);
     QWidget *mainWindow = parentWidget() ? parentWidget() : this;
 

@@ -19,6 +19,7 @@
 #include "engine/mainwindow/presetLibrary.h"
 #include "engine/output/loadProjectWorker.h"
 #include "engine/platform/userFolders.h"
+#include "engine/tonemap/localContrast.h"
 #include "engine/tonemap/settingsFile.h"
 #include "engine/tonemap/toneMappingTables.h"
 #include "engine/ui/recentPaths.h"
@@ -571,23 +572,13 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
         imageInfo_t *photo = worker->photo;
         const int kind = photo->kind;
 
-        if (status == 0 && worker->orientationApplied && worker->orientationCode >= 0) {
-            if (!project->orientationSet) {
-                project->orientationSet = true;
-                project->orientationCode = worker->orientationCode;
-                project->orientation = worker->orientationCode;
-                if (worker->loadedWidth != project->width || worker->loadedHeight != project->height) {
-                    const int nw = worker->loadedWidth, nh = worker->loadedHeight;
-                    project->width = project->loadedWidth = project->transformedWidth = nw;
-                    project->height = project->loadedHeight = project->transformedHeight = nh;
-                    if (!project->rescalePreviews(nw, nh) || !project->resizeWorkPyramids(nw, nh)) {
-                        status = 1;
-                        errorMsg = tr("Not enough memory!");
-                    }
-                }
-            } else if (project->orientationCode != worker->orientationCode) {
+        if (status == 0) {
+            const loadedOrientation_t orientation = takeLoadedOrientation(project, *worker);
+            if (orientation != loadedOrientation_t::taken) {
                 status = 1;
-                errorMsg = tr("All photos must have the same orientation.");
+                errorMsg = orientation == loadedOrientation_t::noMemory
+                               ? tr("Not enough memory!")
+                               : tr("All photos must have the same orientation.");
             }
         }
         if (status == 0 && photo->isRaw)
@@ -597,7 +588,7 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
             // is filtered to match, as after a merge.
             if (project->batchMode && project->batchTask)
                 takeBatchHaloReduction(project->batchTask->LocalContrastOptions_HaloReduction != 0);
-            takeHdrNoiseValues(std::sqrt(std::max(0.0, worker->hdrResult[0]) * 131.072), worker->hdrResult[1]);
+            takeHdrNoiseValues(maskNoiseStrength(worker->hdrResult[0]), worker->hdrResult[1]);
         }
         logMessage("addImagesFinished (a2) worker_id=%d\n", workerId);
 
@@ -869,10 +860,7 @@ void mainWindow::refreshImageItems(bool recomputeEv)
     });
 
     QList<imageInfo_t *> &photos = project->photos;
-    for (int i = 0; i < photos.size(); ++i)
-        for (int j = i + 1; j < photos.size(); ++j)
-            if (photos[j]->ev < photos[i]->ev)
-                std::swap(photos[i], photos[j]);
+    orderPhotosByEv(photos);
 
     if (beforeMenu)
         beforeMenu->clear();

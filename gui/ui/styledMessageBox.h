@@ -1,16 +1,12 @@
 #pragma once
 
+#include "engine/ui/dialogMessage.h"
 #include "gui/ui/styledDialog.h"
 
 #include <functional>
 
 class QCheckBox;
 class QPushButton;
-
-/// Button flags of a message box, or-ed together; exec() returns the pressed one.
-enum messageBoxButton { mbOk = 1, mbCancel = 2, mbYes = 4, mbNo = 8 };
-/// Types of a message box.
-enum messageBoxType { mbPlain = 0, mbInformation = 1, mbWarning = 2, mbError = 3, mbConfirmation = 4 };
 
 /// Where warnings and errors of message boxes go: the main window sets its status list's slot here
 /// as soon as its instance exists, e.g. (window, SLOT(appendStatusMessage(dialogMessage_t))).

@@ -1,0 +1,480 @@
+#include "engine/road/processingRoad.h"
+
+#include "engine/core/filePaths.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/core/unattendedRun.h"
+#include "engine/core/workerThreads.h"
+#include "engine/hdr/exposureValues.h"
+#include "engine/hdr/generateHDRworker.h"
+#include "engine/image/imageInfo.h"
+#include "engine/image/loadPhotoWorker.h"
+#include "engine/image/loaderWaves.h"
+#include "engine/image/processingProject.h"
+#include "engine/input/exiftoolExifCompletion.h"
+#include "engine/lens/lensDetection.h"
+#include "engine/mainwindow/presetThumbWorker.h"
+#include "engine/output/resultFinishing.h"
+#include "engine/output/saveResultWorker.h"
+#include "engine/road/roadCancelToken.h"
+#include "engine/tonemap/localContrast.h"
+#include "engine/tonemap/settingsFile.h"
+#include "engine/tonemap/toneMappingPass.h"
+#include "engine/tonemap/toneMappingPreprocessWorker.h"
+#include "engine/tonemap/toneMappingRender.h"
+#include "engine/tonemap/toneMappingTables.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+namespace
+{
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("processingRoad", text);
+}
+} // namespace
+
+processingRoad::processingRoad(processingProject *project, const roadSettings_t &settings, roadReporter *reporter,
+                               roadCancelToken *cancel)
+    : project(project), wanted(settings), reporter(reporter), cancel(cancel)
+{
+}
+
+processingRoad::~processingRoad() = default;
+
+void processingRoad::setSamplingSeed(uint32_t value)
+{
+    seeded = true;
+    seed = value;
+}
+
+bool processingRoad::cancelled() const
+{
+    return cancel && cancel->cancelled();
+}
+
+bool processingRoad::begin(roadStep_t step, roadState_t needed)
+{
+    if (!project || current < needed) {
+        reporter->logLine(QStringLiteral("%1: the road has not come this far").arg(roadStepName(step)));
+        return false;
+    }
+    if (cancelled())
+        return false;
+    reporter->stepStarted(step);
+    return true;
+}
+
+bool processingRoad::end(roadStep_t step, bool ok, roadState_t reached, bool skipped)
+{
+    // A step done again invalidates whatever was made after it; one that failed leaves the road
+    // where the step needed it to be.
+    if (ok)
+        current = reached;
+    else
+        current = std::min(current, roadState_t(int(reached) - 1));
+    if (ok && cancelled())
+        ok = false;
+    reporter->stepFinished(step, ok, skipped);
+    return ok;
+}
+
+bool processingRoad::skip(roadStep_t step, roadState_t reached)
+{
+    return end(step, true, reached, true);
+}
+
+generateHDRworker &processingRoad::worker()
+{
+    if (!mergeWorker) {
+        mergeWorker = std::make_unique<generateHDRworker>(nullptr, project);
+        if (seeded)
+            mergeWorker->setRandomSeed(seed);
+    }
+    generateHDRworker &w = *mergeWorker;
+    const roadSettings_t &s = wanted;
+    w.defringe = s.defringe;
+    w.defringeStrongerOnBorders = s.defringeStrongerOnBorders;
+    w.autoLensCorrectionMode = s.autoLensCorrection ? s.lensMode : 0;
+    w.autoCropAfterLensCorrection = s.autoLensCrop;
+    w.autoCropAfterAlignment = s.autoAlignCrop;
+    w.hdrFileInput = false;
+    w.noiseFilter = s.noiseFilter;
+    w.noiseFilterStrength = s.noiseFilterStrength;
+    w.noiseFilterSoftness = s.noiseFilterSoftness;
+    w.noiseFilterColors = s.noiseFilterColors;
+    w.previewRun = false;
+    w.exposureShift = 0.0;
+    w.method = s.method;
+    w.selectivity = s.selectivity;
+    w.smartMergeStrength = s.smartMergeStrength;
+    w.rejectBrightest = s.rejectBrightest;
+    w.rejectDarkest = s.rejectDarkest;
+    w.ghostRemoval = s.ghostRemoval;
+    w.ghostRemovalRepair = s.ghostRemovalRepair;
+    w.ghostRemovalSmoothness = s.ghostRemovalSmoothness;
+    // Smart Merge and Stack results are never written to a file.
+    w.saveHDR = s.saveHdr && s.method == 0 && !s.saveHdrPath.isEmpty();
+    w.saveHDRpath = s.saveHdrPath;
+    return w;
+}
+
+bool processingRoad::runWorkerStep(void (generateHDRworker::*slot)())
+{
+    generateHDRworker &w = worker();
+    bool status = false;
+    const QMetaObject::Connection heard =
+        QObject::connect(&w, &generateHDRworker::finished, [&status](bool ok) { status = ok; });
+    (w.*slot)();
+    QObject::disconnect(heard);
+    return status;
+}
+
+bool processingRoad::load(const QStringList &files)
+{
+    if (!begin(roadStep_t::load, roadState_t::empty))
+        return false;
+    if (files.isEmpty() || !project->photos.isEmpty()) {
+        reporter->logLine(QStringLiteral("load: the road loads a non-empty list into an empty project"));
+        return end(roadStep_t::load, false, roadState_t::photosLoaded);
+    }
+    current = roadState_t::empty;
+    mergeWorker.reset();
+
+    // The probe: every file is accepted, or the run ends with the first refusal.
+    bool allowanceShown = false, extensionShown = false;
+    QList<imageInfo_t *> pending;
+    for (const QString &file : files) {
+        auto *photo = new imageInfo_t;
+        photo->path = file;
+        photo->autoRotate = true;
+        int count = 1;
+        const int r = project->loadPhotoPrepare(photo, pending.size(), files.size(), false, &allowanceShown,
+                                                &extensionShown, &count, 0);
+        if (r != 0 && r != 3) {
+            const QString cause = project->lastMessage.isEmpty() ? tr("refused") : project->lastMessage;
+            reporter->failure(r == 2 && !pending.isEmpty() ? exitNothingToMerge : exitInputUnreadable, file, cause);
+            delete photo;
+            qDeleteAll(pending);
+            return end(roadStep_t::load, false, roadState_t::photosLoaded);
+        }
+        if (r == 3 && !project->lastMessage.isEmpty())
+            reporter->warning(file, project->lastMessage);
+        pending.append(photo);
+    }
+
+    // The decode, in waves of loader threads with the buffers the project lends (the result
+    // image, the HDR image's memory, then fresh ones).
+    const int threads = workerThreadCount();
+    const int w = project->probedWidth, h = project->probedHeight;
+    const int total = int(pending.size());
+    bool ok = true;
+    while (!pending.isEmpty() && ok && !cancelled()) {
+        const int n = loaderWaveSize(pending.size(), threads, w, h);
+        std::vector<std::unique_ptr<loadPhotoWorker>> workers;
+        std::vector<pyramid> buffers(size_t(std::max(n, 0)));
+        for (int i = 0; i < n; ++i) {
+            pyramid &buffer = buffers[size_t(i)];
+            if (!lendLoaderBuffer(project, i, w, h, buffer)) {
+                // Two loaders always find their buffers: the rest wait for the next wave.
+                if (i < 2) {
+                    reporter->failure(exitInputUnreadable, pending.first()->path, tr("Not enough memory!"));
+                    ok = false;
+                }
+                break;
+            }
+            auto worker = std::make_unique<loadPhotoWorker>();
+            worker->photo = pending.takeFirst();
+            worker->workerId = i;
+            worker->project = project;
+            worker->image = buffer;
+            worker->width = worker->loadedWidth = w;
+            worker->height = worker->loadedHeight = h;
+            worker->previewDivisor = project->previewDivisor;
+            workers.push_back(std::move(worker));
+        }
+        const int started = int(workers.size());
+        const int each = loaderThreadsEach(threads, std::max(started, 1));
+        std::vector<int> status(size_t(started), -1);
+        std::vector<QString> messages(static_cast<size_t>(started));
+        std::vector<std::thread> running;
+        for (int i = 0; i < started; ++i) {
+            workers[size_t(i)]->rawThreads = each;
+            // The decoder's word on a failure comes with the loader's finished signal.
+            QObject::connect(
+                workers[size_t(i)].get(), &loadPhotoWorker::finished, workers[size_t(i)].get(),
+                [&messages, i](int, const QString &message, int) { messages[size_t(i)] = message; },
+                Qt::DirectConnection);
+            running.emplace_back([&, i] { status[size_t(i)] = workers[size_t(i)]->loadPhoto(); });
+        }
+        for (std::thread &t : running)
+            t.join();
+        for (int i = 0; i < started; ++i) {
+            loadPhotoWorker &worker = *workers[size_t(i)];
+            imageInfo_t *photo = worker.photo;
+            if (status[size_t(i)] == 0) {
+                const loadedOrientation_t turned = takeLoadedOrientation(project, worker);
+                if (turned != loadedOrientation_t::taken) {
+                    reporter->failure(
+                        turned == loadedOrientation_t::differs ? exitNothingToMerge : exitInputUnreadable, photo->path,
+                        turned == loadedOrientation_t::differs ? tr("All photos must have the same orientation.")
+                                                               : tr("Not enough memory!"));
+                    status[size_t(i)] = 1;
+                }
+            }
+            if (status[size_t(i)] != 0) {
+                if (ok && status[size_t(i)] != 1)
+                    reporter->failure(exitInputUnreadable, photo->path,
+                                      messages[size_t(i)].isEmpty()
+                                          ? tr("the image data cannot be decoded (damaged file)")
+                                          : messages[size_t(i)]);
+                ok = false;
+                delete photo;
+                worker.photo = nullptr;
+                continue;
+            }
+            if (photo->isRaw)
+                project->flatFieldApplied = worker.rawCalibration;
+            photo->exif.aspectRatio[0] = 0;
+            completeExifWithExiftool(project->exiftool, splitSubImagePath(photo->path), photo->kind, photo->exif);
+            if (settingsStore && settingsStore->colorManagement.enabled && project->photos.isEmpty()) {
+                QString error;
+                if (!project->setupColorManagement(photo, &error))
+                    reporter->warning(photo->path, error);
+            }
+            // The image may have changed size (a first photo, a rotation): the vignettes follow it.
+            for (tmSettings_t &record : project->layerSettings)
+                makeVignetteTable(&record, project->width, project->height, record.vignetteTableSize);
+            project->makeThumbnail(photo);
+            project->photos.append(photo);
+            worker.photo = nullptr;
+            if (!messages[size_t(i)].isEmpty())
+                reporter->warning(photo->path, messages[size_t(i)]);
+            if (worker.damaged)
+                reporter->warning(photo->path,
+                                  tr("the file is damaged or cut short; its missing part is merged as grey"));
+            reporter->progress(roadStep_t::load, double(project->photos.size()) / std::max(total, 1));
+        }
+        for (int i = 2; i < started; ++i)
+            buffers[size_t(i)].release();
+    }
+    qDeleteAll(pending);
+    if (!ok || cancelled())
+        return end(roadStep_t::load, false, roadState_t::photosLoaded);
+
+    // The exposure values from the best source; the photos then stand in EV order, as the photo
+    // list shows them, which the merge and its reference photo follow.
+    const evAssignment_t evs = assignExposureValues(*project, projectEvTables(*project), false,
+                                                    settingsStore && settingsStore->misc.forceUseAebExif);
+    for (imageInfo_t *photo : project->photos)
+        photo->ev = photo->evDisplayed = evFromSource(*photo, evs.source, 0.0, project->photos.size());
+    orderPhotosByEv(project->photos);
+    project->computeEvStatistics();
+    project->responseCurveDone = false;
+    project->hdrResult = project->ldrEnhanced = project->hdrGenerated = false;
+    project->tmPrepared = project->alignedByHand = false;
+    QString line = QStringLiteral("%1 photos %2 x %3, EVs from source %4:")
+                       .arg(project->photos.size())
+                       .arg(project->width)
+                       .arg(project->height)
+                       .arg(int(evs.source));
+    for (const imageInfo_t *photo : project->photos)
+        line += QStringLiteral(" %1").arg(photo->ev, 0, 'f', 2);
+    reporter->logLine(line);
+    return end(roadStep_t::load, true, roadState_t::photosLoaded);
+}
+
+bool processingRoad::calibrate()
+{
+    if (!begin(roadStep_t::calibration, roadState_t::photosLoaded))
+        return false;
+    // Dark and flat frames are divided out by the RAW decoder while the photos load, as their load
+    // options say; nothing is left to do here once the photos are in.
+    return skip(roadStep_t::calibration, roadState_t::photosCalibrated);
+}
+
+bool processingRoad::correctLens()
+{
+    if (!begin(roadStep_t::lens, roadState_t::photosCalibrated))
+        return false;
+    const bool wantedNow = (wanted.autoLensCorrection || wanted.defringe) && project->lensCorrectionMode == 0 &&
+                           !project->photosAligned && !project->defringed;
+    if (!wantedNow)
+        return skip(roadStep_t::lens, roadState_t::lensCorrected);
+    generateHDRworker &w = worker();
+    const cameraAndLensInfo_t found = projectCameraAndLens(project);
+    w.detectionValid = found.detected;
+    w.cameraName = found.camera;
+    w.lensName = found.lens;
+    w.focalLengths = QList<double>(found.focal.begin(), found.focal.end());
+    w.apertures = QList<double>(found.aperture.begin(), found.aperture.end());
+    const bool ok = runWorkerStep(&generateHDRworker::generateHDR_preLensCorrection);
+    // A failed correction leaves the photos as they were: the run goes on without it.
+    if (!w.message.isEmpty() && (!ok || w.messageIsWarning))
+        reporter->warning(QString(), tr("Lens correction") + ": " + QString(w.message).replace("<br>", " "));
+    project->removeLayerUndoFiles();
+    return end(roadStep_t::lens, true, roadState_t::lensCorrected);
+}
+
+bool processingRoad::align()
+{
+    if (!begin(roadStep_t::alignment, roadState_t::lensCorrected))
+        return false;
+    if (!wanted.autoAlign || project->photosAligned || project->photos.size() < 2)
+        return skip(roadStep_t::alignment, roadState_t::photosAligned);
+    generateHDRworker &w = worker();
+    const bool ok = runWorkerStep(&generateHDRworker::generateHDR_preAutoAlign);
+    const QString line = QString(w.message).replace("<br>", " ");
+    if (!ok && !w.message.isEmpty()) {
+        reporter->failure(exitNothingToMerge, QString(), tr("alignment") + ": " + line);
+        return end(roadStep_t::alignment, false, roadState_t::photosAligned);
+    }
+    if (!ok || w.messageIsWarning)
+        reporter->warning(QString(), w.message.isEmpty()
+                                         ? tr("The alignment might have failed because too few matching features "
+                                              "were found. Please check the result or use the manual alignment tool.")
+                                         : line);
+    project->removeLayerUndoFiles();
+    return end(roadStep_t::alignment, true, roadState_t::photosAligned);
+}
+
+bool processingRoad::removeGhosts()
+{
+    if (!begin(roadStep_t::deghost, roadState_t::photosAligned))
+        return false;
+    if (!wanted.ghostRemoval || wanted.method != 0)
+        return skip(roadStep_t::deghost, roadState_t::ghostMapsMade);
+    // The maps are made from the merge's weights and response curve: the preparation comes first.
+    generateHDRworker &w = worker();
+    if (!runWorkerStep(&generateHDRworker::generateHDR_prepare) || !w.makeGhostMaps()) {
+        reporter->failure(exitNothingToMerge, QString(),
+                          tr("HDR generation") + ": " + QString(w.message).replace("<br>", " "));
+        return end(roadStep_t::deghost, false, roadState_t::ghostMapsMade);
+    }
+    mergePrepared = true;
+    return end(roadStep_t::deghost, true, roadState_t::ghostMapsMade);
+}
+
+bool processingRoad::merge()
+{
+    if (!begin(roadStep_t::merge, roadState_t::ghostMapsMade))
+        return false;
+    generateHDRworker &w = worker();
+    project->panoramaMode = wanted.panoramaMode;
+    bool ok = mergePrepared || runWorkerStep(&generateHDRworker::generateHDR_prepare);
+    mergePrepared = false;
+    if (ok && !cancelled())
+        ok = w.mergeAndWriteHdr();
+    if (!ok && !cancelled()) {
+        // A merge that ran out of memory or could not map its files says nothing itself.
+        QString text = w.message.isEmpty() ? tr("HDR generation failed") : w.message;
+        reporter->failure(exitNothingToMerge, QString(), tr("HDR generation") + ": " + text.replace("<br>", " "));
+    }
+    if (ok && w.saveHDR && !w.hdrSaved)
+        reporter->failure(exitSaveFailed, w.saveHDRpath, w.hdrSaveCause);
+    return end(roadStep_t::merge, ok, roadState_t::hdrMerged);
+}
+
+bool processingRoad::normalise()
+{
+    if (!begin(roadStep_t::normalisation, roadState_t::hdrMerged))
+        return false;
+    generateHDRworker &w = worker();
+    const bool ok = w.normaliseMerged();
+    // The local-contrast mask is filtered as the merge was.
+    if (ok)
+        takeMergeNoiseIntoMask(w.noiseStrengthApplied, w.noiseSoftnessApplied);
+    return end(roadStep_t::normalisation, ok, roadState_t::hdrNormalised);
+}
+
+bool processingRoad::prepareToneMapping()
+{
+    if (!begin(roadStep_t::toneMappingPreparation, roadState_t::hdrNormalised))
+        return false;
+    processingProject *p = project;
+    if (!wanted.toneMappingSettingsPath.isEmpty()) {
+        // Layer 0 takes the settings file before the preparation, as the panels hand it on.
+        p->currentLayer = 0;
+        p->layerEnabled[0] = p->layerVisible[0] = true;
+        QString error;
+        const int loaded = loadSettingsFile(
+            wanted.toneMappingSettingsPath, false, &p->layerSettings[0], false,
+            [p](tmSettings_t *target, bool) {
+                prepareToneMappingTables(p, target);
+                makeVignetteTable(target, p->width, p->height, target->vignetteTableSize);
+            },
+            &error);
+        if (loaded != settingsFileLoaded) {
+            reporter->failure(exitInputUnreadable, wanted.toneMappingSettingsPath,
+                              tr("the tone mapping settings could not be read (%1)").arg(error));
+            return end(roadStep_t::toneMappingPreparation, false, roadState_t::toneMappingPrepared);
+        }
+    }
+    p->localContrastPrepared = p->maskPrepared = false;
+    toneMappingPreprocessWorker prepare(p);
+    prepare.doIt();
+    const bool ok = !cancelled();
+    p->localContrastPrepared = p->maskPrepared = p->tmPrepared = ok;
+    return end(roadStep_t::toneMappingPreparation, ok, roadState_t::toneMappingPrepared);
+}
+
+bool processingRoad::render()
+{
+    if (!begin(roadStep_t::render, roadState_t::toneMappingPrepared))
+        return false;
+    // The first preview's pass over the smallest level sets the automatic black and white points
+    // that the full render then uses.
+    tmSettings_t *layer = &project->layerSettings[std::clamp(int(project->currentLayer), 0, 9)];
+    doToneMapping(project, nullptr, layer, nullptr, false, false);
+    reporter->progress(roadStep_t::render, 0.1);
+    const bool ok = layer->ready && toneMapAllLayers(project);
+    return end(roadStep_t::render, ok, roadState_t::rendered);
+}
+
+bool processingRoad::save()
+{
+    if (!begin(roadStep_t::save, roadState_t::rendered))
+        return false;
+    processingProject *p = project;
+    saveResultWorker saver(p);
+    saver.resultRendered = true;
+    saver.fileName = wanted.outputPath;
+    saver.format = wanted.outputFormat;
+    saver.encoder.jpegQuality = wanted.jpegQuality;
+    saver.convertTo = wanted.outputColorSpace;
+    saver.doSaveResult();
+    bool ok = saver.success;
+    if (ok) {
+        resultFinishRequest_t request;
+        request.fileName = wanted.outputPath;
+        request.staged = saver.staged.get();
+        request.format = wanted.outputFormat;
+        request.convertTo = saver.convertTo;
+        request.severalPhotos = p->photos.size() > 1;
+        request.colorManagement = settingsStore && settingsStore->colorManagement.enabled && p->transformsReady;
+        const int mid = std::clamp(int(p->midId), 0, int(p->photos.size()) - 1);
+        request.metadataSource = p->photos[mid]->path;
+        request.inputProfilePath = processingProject::keptColoursProfileFile(p->photos[mid]->inputProfilePath);
+        const resultFinishOutcome_t outcome = finishResultFile(p->exiftool, request);
+        ok = outcome.saved;
+        if (!ok)
+            reporter->failure(exitSaveFailed, wanted.outputPath, outcome.cause);
+    } else {
+        reporter->failure(exitSaveFailed, wanted.outputPath,
+                          saver.failureCause.isEmpty() ? saver.errorText : saver.failureCause);
+    }
+    return end(roadStep_t::save, ok, roadState_t::saved);
+}
+
+bool processingRoad::run(const QStringList &files)
+{
+    if (!(load(files) && calibrate() && correctLens() && align() && removeGhosts() && merge() && normalise()))
+        return false;
+    if (wanted.outputPath.isEmpty())
+        return true;
+    return prepareToneMapping() && render() && save();
+}

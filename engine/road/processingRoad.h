@@ -1,0 +1,86 @@
+#pragma once
+
+#include "engine/road/roadReporter.h"
+#include "engine/road/roadSettings.h"
+
+#include <QStringList>
+
+#include <memory>
+
+class generateHDRworker;
+class processingProject;
+class roadCancelToken;
+
+/// How far a run of the road has come: each value means the steps up to it are done and still
+/// valid. Only the road moves it; redoing a step brings it back to that step, so that what was made
+/// from the old result must be made again.
+enum class roadState_t {
+    empty,               ///< nothing loaded
+    photosLoaded,        ///< photos decoded, metadata completed, exposure values set
+    photosCalibrated,    ///< dark and flat frames applied where the inputs have them
+    lensCorrected,       ///< lens correction and defringing done (or not asked for)
+    photosAligned,       ///< aligned (or not asked for)
+    ghostMapsMade,       ///< anti-ghost maps made (or not asked for)
+    hdrMerged,           ///< the HDR image merged (and its file written when asked for)
+    hdrNormalised,       ///< the HDR image normalised and filtered: ready for tone mapping
+    toneMappingPrepared, ///< local contrast and mask planes made, layer 0's settings in place
+    rendered,            ///< the automatic points set and the full-size result rendered
+    saved,               ///< the result file written with its metadata and profile
+};
+
+/// The road of one run from photos to a saved picture, without a window: each step is a member
+/// function that can be called alone, in order (the window drives them one by one), and run() does
+/// them all. What to do comes from the settings value alone; what happens goes to the reporter; the
+/// caller's cancel token stops the run between the steps' parts. The project is the caller's.
+class processingRoad
+{
+  public:
+    processingRoad(processingProject *project, const roadSettings_t &settings, roadReporter *reporter,
+                   roadCancelToken *cancel);
+    ~processingRoad();
+    processingRoad(const processingRoad &) = delete;
+    processingRoad &operator=(const processingRoad &) = delete;
+
+    /// Each step: true when done (or when there was nothing to do for this run), false when it
+    /// failed, was cancelled or came before its time (the reporter heard why).
+    bool load(const QStringList &files);
+    bool calibrate();
+    bool correctLens();
+    bool align();
+    bool removeGhosts();
+    bool merge();
+    bool normalise();
+    bool prepareToneMapping();
+    bool render();
+    bool save();
+
+    /// All the steps in order, up to the save, or up to the normalised HDR image when the run makes
+    /// no picture (no output path).
+    bool run(const QStringList &files);
+
+    roadState_t state() const { return current; }
+    const roadSettings_t &settings() const { return wanted; }
+    /// Seeds the response curve's pixel sampling (tests); otherwise as the merge worker seeds it.
+    void setSamplingSeed(uint32_t seed);
+
+  private:
+    /// Opens a step: false when the run is cancelled or the road has not reached what the step needs.
+    bool begin(roadStep_t step, roadState_t needed);
+    /// Closes a step: a success moves the state to reached, a failure leaves it where the step began.
+    bool end(roadStep_t step, bool ok, roadState_t reached, bool skipped = false);
+    bool skip(roadStep_t step, roadState_t reached);
+    bool cancelled() const;
+    generateHDRworker &worker();
+    /// Runs one of the merge worker's steps, which report by their finished signal.
+    bool runWorkerStep(void (generateHDRworker::*slot)());
+
+    processingProject *project;
+    roadSettings_t wanted;
+    roadReporter *reporter;
+    roadCancelToken *cancel;
+    roadState_t current = roadState_t::empty;
+    std::unique_ptr<generateHDRworker> mergeWorker;
+    bool mergePrepared = false; ///< the ghost step ran the merge's preparation already
+    bool seeded = false;
+    uint32_t seed = 0;
+};
