@@ -1,0 +1,199 @@
+// The road object on its own: the order of its steps, its state, its reporter and its cancel token,
+// on a real tripod bracket.
+#include "engine/road/processingRoad.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/unattendedRun.h"
+#include "engine/hdr/weightTables.h"
+#include "engine/road/roadCancelToken.h"
+#include "engine/road/roadReporter.h"
+#include "tests/image/projectTestFixture.h"
+
+#include <QImage>
+
+#include <functional>
+#include <vector>
+
+namespace
+{
+const char *const bracket = "brackets/frobisher_window_canon_5d2/";
+
+/// Writes down what the road tells; questions are answered with the first button offered.
+class recordingReporter : public roadReporter
+{
+  public:
+    struct step_t {
+        roadStep_t step;
+        bool ok;
+        bool skipped;
+    };
+    std::vector<roadStep_t> started;
+    std::vector<step_t> finished;
+    std::vector<std::pair<int, QString>> failures;
+    std::function<void(roadStep_t)> afterStep;
+
+    void stepStarted(roadStep_t step) override { started.push_back(step); }
+    void stepFinished(roadStep_t step, bool ok, bool skipped) override
+    {
+        finished.push_back({step, ok, skipped});
+        if (afterStep)
+            afterStep(step);
+    }
+    void failure(int status, const QString &file, const QString &) override { failures.push_back({status, file}); }
+    int ask(int, const QString &, const QString &, int buttons) override { return buttons & -buttons; }
+};
+
+class processingRoadTest : public projectFixture
+{
+  protected:
+    void SetUp() override
+    {
+        projectFixture::SetUp();
+        stopBackgroundWork = hdrBreakRequested = breakRequested = false;
+        projectComponents().makeHdrWeightTable = makeReferenceWeightTable;
+        // The program's own profiles, which the build writes beside the program.
+        setColorProfileFolder(QStringLiteral(LUMETRA_BINARY_DIR "/color profiles"));
+        qputenv("LUMETRA_SAMPLING_SEED", "1");
+    }
+    void TearDown() override
+    {
+        qunsetenv("LUMETRA_SAMPLING_SEED");
+        projectFixture::TearDown();
+    }
+
+    static QStringList bracketFiles()
+    {
+        return {samplePath(QString(bracket) + "IMG_2600.jpg"), samplePath(QString(bracket) + "IMG_2601.jpg"),
+                samplePath(QString(bracket) + "IMG_2602.jpg")};
+    }
+
+    roadSettings_t pictureSettings() const
+    {
+        roadSettings_t s;
+        s.toneMappingSettingsPath = QStringLiteral(LUMETRA_BINARY_DIR "/built-in presets/default.lmsx");
+        s.outputPath = root + "/result.jpg";
+        return s;
+    }
+
+    recordingReporter reporter;
+    roadCancelToken cancel;
+};
+
+#define REQUIRE_BRACKET()                                                                                              \
+    do {                                                                                                               \
+        for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"})                                      \
+            REQUIRE_SAMPLE(QString(bracket) + name);                                                                   \
+    } while (0)
+
+} // namespace
+
+TEST_F(processingRoadTest, aStepBeforeItsTimeIsRefusedAndMovesNothing)
+{
+    processingRoad road(makeProject(), pictureSettings(), &reporter, &cancel);
+    EXPECT_FALSE(road.merge());
+    EXPECT_FALSE(road.render());
+    EXPECT_FALSE(road.save());
+    EXPECT_EQ(road.state(), roadState_t::empty);
+    EXPECT_TRUE(reporter.started.empty());
+    EXPECT_FALSE(QFile::exists(root + "/result.jpg"));
+}
+
+TEST_F(processingRoadTest, aBracketRunsEveryStepInOrderAndAStepDoneAgainTakesTheRoadBack)
+{
+    REQUIRE_BRACKET();
+    processingRoad road(makeProject(), pictureSettings(), &reporter, &cancel);
+    ASSERT_TRUE(road.run(bracketFiles()));
+    EXPECT_EQ(road.state(), roadState_t::saved);
+
+    const std::vector<roadStep_t> order = {
+        roadStep_t::load,    roadStep_t::calibration, roadStep_t::lens,          roadStep_t::alignment,
+        roadStep_t::deghost, roadStep_t::merge,       roadStep_t::normalisation, roadStep_t::toneMappingPreparation,
+        roadStep_t::render,  roadStep_t::save};
+    EXPECT_EQ(reporter.started, order);
+    ASSERT_EQ(reporter.finished.size(), order.size());
+    // What this run does not ask for (lens, alignment, ghost removal) is passed over, not done.
+    for (const auto &f : reporter.finished) {
+        EXPECT_TRUE(f.ok) << roadStepName(f.step);
+        const bool passedOver = f.step == roadStep_t::calibration || f.step == roadStep_t::lens ||
+                                f.step == roadStep_t::alignment || f.step == roadStep_t::deghost;
+        EXPECT_EQ(f.skipped, passedOver) << roadStepName(f.step);
+    }
+    EXPECT_TRUE(reporter.failures.empty());
+
+    // The photos stand darkest first, and the picture is the bracket's size.
+    ASSERT_EQ(project->photos.size(), 3);
+    EXPECT_DOUBLE_EQ(project->photos[0]->ev, -3.0);
+    EXPECT_DOUBLE_EQ(project->photos[2]->ev, 3.0);
+    const QImage written(root + "/result.jpg");
+    ASSERT_FALSE(written.isNull());
+    EXPECT_EQ(written.size(), QSize(640, 426));
+
+    // A merge done again makes everything after it stale: the preparation waits for a normalisation.
+    ASSERT_TRUE(road.merge());
+    EXPECT_EQ(road.state(), roadState_t::hdrMerged);
+    EXPECT_FALSE(road.prepareToneMapping());
+    EXPECT_EQ(road.state(), roadState_t::hdrMerged);
+    EXPECT_TRUE(road.normalise());
+    EXPECT_EQ(road.state(), roadState_t::hdrNormalised);
+}
+
+TEST_F(processingRoadTest, aCancelledRunStopsBeforeItsNextStepAndStopsNoOtherJob)
+{
+    REQUIRE_BRACKET();
+    reporter.afterStep = [this](roadStep_t step) {
+        if (step == roadStep_t::load)
+            cancel.cancel();
+    };
+    processingRoad road(makeProject(), pictureSettings(), &reporter, &cancel);
+    EXPECT_FALSE(road.run(bracketFiles()));
+    // The load was done before the stop: it stays valid, and nothing after it began.
+    EXPECT_EQ(road.state(), roadState_t::photosLoaded);
+    EXPECT_EQ(reporter.started, std::vector<roadStep_t>{roadStep_t::load});
+    EXPECT_FALSE(QFile::exists(root + "/result.jpg"));
+    // The process-wide breaks, which other jobs poll, were never touched.
+    EXPECT_FALSE(stopBackgroundWork.load());
+    EXPECT_FALSE(hdrBreakRequested.load());
+    EXPECT_FALSE(breakRequested.load());
+
+    // Another run with its own token goes through on the same process.
+    roadCancelToken other;
+    recordingReporter otherReporter;
+    processingProject second(nullptr);
+    processingRoad next(&second, pictureSettings(), &otherReporter, &other);
+    EXPECT_TRUE(next.run(bracketFiles()));
+    EXPECT_EQ(next.state(), roadState_t::saved);
+}
+
+TEST_F(processingRoadTest, aRefusedPhotoEndsTheLoadWithItsNameAndTheWindowsStatus)
+{
+    REQUIRE_BRACKET();
+    REQUIRE_SAMPLE("exif/broken_invalid_image01551.jpg");
+    // A file that is no photo at all, and a photo that reads but is of another size than the one
+    // before it: the first cannot be read, the second gives nothing to merge.
+    const QString notAPhoto = root + "/notAPhoto.jpg";
+    {
+        QFile file(notAPhoto);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("these bytes are no JPEG image");
+    }
+    const QString otherSize = samplePath("exif/broken_invalid_image01551.jpg");
+    const struct {
+        QStringList files;
+        int status;
+        QString named;
+    } cases[] = {
+        {{notAPhoto, bracketFiles()[0]}, exitInputUnreadable, notAPhoto},
+        {{bracketFiles()[0], otherSize}, exitNothingToMerge, otherSize},
+    };
+    for (const auto &c : cases) {
+        recordingReporter heard;
+        processingProject fresh(nullptr);
+        processingRoad road(&fresh, pictureSettings(), &heard, &cancel);
+        EXPECT_FALSE(road.run(c.files));
+        EXPECT_EQ(road.state(), roadState_t::empty);
+        ASSERT_EQ(heard.failures.size(), 1u) << c.named.toStdString();
+        EXPECT_EQ(heard.failures[0].first, c.status) << c.named.toStdString();
+        EXPECT_EQ(heard.failures[0].second.toStdString(), c.named.toStdString());
+        EXPECT_TRUE(fresh.photos.isEmpty());
+        EXPECT_FALSE(QFile::exists(root + "/result.jpg"));
+    }
+}
