@@ -118,7 +118,7 @@ int main(int argc, char **argv)
     settings.toneMappingSettingsPath = settingsPath;
     settings.outputPath = QDir(outputFolder).filePath("wholeRoad.jpg");
     settings.outputFormat = 0;
-    settings.jpegQuality = store->savingResult.jpegQuality;
+    settings.encoder.jpegQuality = store->savingResult.jpegQuality;
     settings.outputColorSpace = 1;
 
     auto project = std::make_unique<processingProject>(nullptr);

@@ -2,11 +2,14 @@
 
 #include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"
+#include "engine/core/filePaths.h"
 #include "engine/ui/dialogMessage.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QWindow>
@@ -73,6 +76,37 @@ void reportUnattendedMessage(int type, const QString &text)
     warnUnattendedRun(
         QString(),
         (Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text).simplified());
+}
+
+QString plainCause(QString text)
+{
+    text.replace(QLatin1String("<br>"), QLatin1String(" "));
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    text = text.simplified();
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+QString unreadableInputCause(const QString &path, const QString &probeMessage)
+{
+    // The main window has always worded these causes: their translations stay under its name.
+    const auto tr = [](const char *text) { return QCoreApplication::translate("mainWindow", text); };
+    // A sub-image of a RAW file is named "<file> #<n>"; a plain name is taken as it was given.
+    const QFileInfo info(path.contains(QLatin1String(" #")) ? splitSubImagePath(path) : path);
+    if (!info.exists())
+        return tr("no such file");
+    if (info.isDir())
+        return tr("a folder, not a photo");
+    if (!info.isReadable())
+        return tr("the file cannot be opened for reading");
+    if (info.size() == 0)
+        return tr("the file is empty");
+    if (!probeMessage.isEmpty())
+        return plainCause(probeMessage);
+    if (inputFileKind(path, false) == kindUnknown)
+        return tr("not an image of a format Lumetra reads");
+    return tr("the image header cannot be read (damaged, or not an image of its kind)");
 }
 
 int affirmativeButton(int buttons)

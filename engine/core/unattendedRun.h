@@ -30,6 +30,14 @@ void warnUnattendedRun(const QString &file, const QString &text);
 /// error that ends the run has its own line (endUnattendedRun); other types stay in the log.
 void reportUnattendedMessage(int type, const QString &text);
 
+/// A message of a box as one line of text, without markup or closing full stops: an unattended
+/// run's cause is one line on standard error.
+QString plainCause(QString text);
+
+/// Why an input cannot be read, as an unattended run names it: the file's own state (missing, a
+/// folder, unreadable, empty), else the probe's message, else what its name and header say.
+QString unreadableInputCause(const QString &path, const QString &probeMessage = QString());
+
 /// The answer an unattended run gives to a question with these messageBoxButton flags: the
 /// affirmative one, which lets the run go on (Yes, else Ok, else No, else Cancel; 0 for none).
 int affirmativeButton(int buttons);

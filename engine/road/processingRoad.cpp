@@ -13,6 +13,7 @@
 #include "engine/image/processingProject.h"
 #include "engine/input/exiftoolExifCompletion.h"
 #include "engine/lens/lensDetection.h"
+#include "engine/mainwindow/bracketEvCheck.h"
 #include "engine/mainwindow/presetThumbWorker.h"
 #include "engine/output/resultFinishing.h"
 #include "engine/output/saveResultWorker.h"
@@ -23,6 +24,7 @@
 #include "engine/tonemap/toneMappingPreprocessWorker.h"
 #include "engine/tonemap/toneMappingRender.h"
 #include "engine/tonemap/toneMappingTables.h"
+#include "engine/ui/dialogMessage.h"
 
 #include <QCoreApplication>
 
@@ -37,6 +39,8 @@ QString tr(const char *text)
     return QCoreApplication::translate("processingRoad", text);
 }
 } // namespace
+
+const char *const alignDoubtfulId = "{E2EA816F-7897-410A-A003-E380BA67F107}";
 
 processingRoad::processingRoad(processingProject *project, const roadSettings_t &settings, roadReporter *reporter,
                                roadCancelToken *cancel)
@@ -156,8 +160,13 @@ bool processingRoad::load(const QStringList &files)
         const int r = project->loadPhotoPrepare(photo, pending.size(), files.size(), false, &allowanceShown,
                                                 &extensionShown, &count, 0);
         if (r != 0 && r != 3) {
-            const QString cause = project->lastMessage.isEmpty() ? tr("refused") : project->lastMessage;
-            reporter->failure(r == 2 && !pending.isEmpty() ? exitNothingToMerge : exitInputUnreadable, file, cause);
+            // Refused beside photos already accepted (another size, another colour profile), each
+            // reads but they do not make one merge; refused alone, the photo is of no use.
+            if (r == 1)
+                reporter->failure(exitInputUnreadable, file, unreadableInputCause(file, project->lastMessage));
+            else
+                reporter->failure(pending.isEmpty() ? exitInputUnreadable : exitNothingToMerge, file,
+                                  project->lastMessage.isEmpty() ? tr("refused") : plainCause(project->lastMessage));
             delete photo;
             qDeleteAll(pending);
             return end(roadStep_t::load, false, roadState_t::photosLoaded);
@@ -227,11 +236,13 @@ bool processingRoad::load(const QStringList &files)
                 }
             }
             if (status[size_t(i)] != 0) {
+                // Its header was read at the probe: a decoder that says nothing found its data broken.
                 if (ok && status[size_t(i)] != 1)
-                    reporter->failure(exitInputUnreadable, photo->path,
-                                      messages[size_t(i)].isEmpty()
-                                          ? tr("the image data cannot be decoded (damaged file)")
-                                          : messages[size_t(i)]);
+                    reporter->failure(
+                        exitInputUnreadable, photo->path,
+                        unreadableInputCause(photo->path, messages[size_t(i)].isEmpty()
+                                                              ? tr("the image data cannot be decoded (damaged file)")
+                                                              : messages[size_t(i)]));
                 ok = false;
                 delete photo;
                 worker.photo = nullptr;
@@ -274,6 +285,17 @@ bool processingRoad::load(const QStringList &files)
         photo->ev = photo->evDisplayed = evFromSource(*photo, evs.source, 0.0, project->photos.size());
     orderPhotosByEv(project->photos);
     project->computeEvStatistics();
+    // EVs from EXIF that the bracket offsets contradict were written wrong by the camera: they are
+    // estimated by comparing the photos instead.
+    evSource_t source = evs.source;
+    if (source == evSource_t::exif &&
+        checkBracketEvs(project->photos, project->midId, evs.exifAebAvailable).aebInconsistent) {
+        source = evSource_t::automatic;
+        for (imageInfo_t *photo : project->photos)
+            photo->ev = photo->evDisplayed = evFromSource(*photo, source, 0.0, project->photos.size());
+        orderPhotosByEv(project->photos);
+        project->computeEvStatistics();
+    }
     project->responseCurveDone = false;
     project->hdrResult = project->ldrEnhanced = project->hdrGenerated = false;
     project->tmPrepared = project->alignedByHand = false;
@@ -281,7 +303,7 @@ bool processingRoad::load(const QStringList &files)
                        .arg(project->photos.size())
                        .arg(project->width)
                        .arg(project->height)
-                       .arg(int(evs.source));
+                       .arg(int(source));
     for (const imageInfo_t *photo : project->photos)
         line += QStringLiteral(" %1").arg(photo->ev, 0, 'f', 2);
     reporter->logLine(line);
@@ -313,9 +335,13 @@ bool processingRoad::correctLens()
     w.focalLengths = QList<double>(found.focal.begin(), found.focal.end());
     w.apertures = QList<double>(found.aperture.begin(), found.aperture.end());
     const bool ok = runWorkerStep(&generateHDRworker::generateHDR_preLensCorrection);
-    // A failed correction leaves the photos as they were: the run goes on without it.
-    if (!w.message.isEmpty() && (!ok || w.messageIsWarning))
-        reporter->warning(QString(), tr("Lens correction") + ": " + QString(w.message).replace("<br>", " "));
+    // A failed correction leaves the photos as they were: the run goes on without it, as the user
+    // is asked to allow.
+    const QString boxText = "<html>" + tr("Lens correction") + ":<br><br>" + w.message + "</html>";
+    if (!ok)
+        reporter->logLine(QStringLiteral("Lens correction failed"));
+    else if (!w.message.isEmpty() && w.messageIsWarning)
+        reporter->ask(mbWarning, boxText, QString(), mbOk);
     project->removeLayerUndoFiles();
     return end(roadStep_t::lens, true, roadState_t::lensCorrected);
 }
@@ -334,10 +360,11 @@ bool processingRoad::align()
         return end(roadStep_t::alignment, false, roadState_t::photosAligned);
     }
     if (!ok || w.messageIsWarning)
-        reporter->warning(QString(), w.message.isEmpty()
-                                         ? tr("The alignment might have failed because too few matching features "
-                                              "were found. Please check the result or use the manual alignment tool.")
-                                         : line);
+        reporter->ask(mbWarning,
+                      w.message.isEmpty() ? tr("The alignment might have failed because too few matching features "
+                                               "were found. Please check the result or use the manual alignment tool.")
+                                          : w.message,
+                      alignDoubtfulId, mbOk);
     project->removeLayerUndoFiles();
     return end(roadStep_t::alignment, true, roadState_t::photosAligned);
 }
@@ -444,8 +471,15 @@ bool processingRoad::save()
     saver.resultRendered = true;
     saver.fileName = wanted.outputPath;
     saver.format = wanted.outputFormat;
-    saver.encoder.jpegQuality = wanted.jpegQuality;
+    saver.encoder = wanted.encoder;
     saver.convertTo = wanted.outputColorSpace;
+    saver.transferExif = wanted.transferExif;
+    saver.transferExifGPS = wanted.transferExifGps;
+    saver.transferExifMakerNotes = wanted.transferExifMakerNotes;
+    saver.dpi = wanted.dpi;
+    saver.description = wanted.description;
+    saver.logoEnabled = wanted.userLogo;
+    saver.logoLocation = wanted.userLogoLocation;
     saver.doSaveResult();
     bool ok = saver.success;
     if (ok) {
@@ -454,18 +488,29 @@ bool processingRoad::save()
         request.staged = saver.staged.get();
         request.format = wanted.outputFormat;
         request.convertTo = saver.convertTo;
+        request.transferExif = saver.transferExif;
+        request.transferExifGps = saver.transferExifGPS;
+        request.transferExifMakerNotes = saver.transferExifMakerNotes;
+        request.dpi = saver.dpi;
+        request.width = saver.writtenWidth;
+        request.height = saver.writtenHeight;
+        request.description = saver.description;
         request.severalPhotos = p->photos.size() > 1;
         request.colorManagement = settingsStore && settingsStore->colorManagement.enabled && p->transformsReady;
         const int mid = std::clamp(int(p->midId), 0, int(p->photos.size()) - 1);
-        request.metadataSource = p->photos[mid]->path;
+        request.metadataSource = p->isProjectEmbeddedInput() ? p->exifCarrierPath(mid) : p->photos[mid]->path;
         request.inputProfilePath = processingProject::keptColoursProfileFile(p->photos[mid]->inputProfilePath);
         const resultFinishOutcome_t outcome = finishResultFile(p->exiftool, request);
         ok = outcome.saved;
         if (!ok)
             reporter->failure(exitSaveFailed, wanted.outputPath, outcome.cause);
+        else if (!outcome.metadataOk)
+            reporter->ask(mbWarning, tr("EXIF transfer failed."), QString(), mbOk);
     } else {
-        reporter->failure(exitSaveFailed, wanted.outputPath,
-                          saver.failureCause.isEmpty() ? saver.errorText : saver.failureCause);
+        const QString cause = !saver.failureCause.isEmpty() ? saver.failureCause
+                              : !saver.errorText.isEmpty()  ? saver.errorText
+                                                            : tr("the result could not be saved");
+        reporter->failure(exitSaveFailed, wanted.outputPath, cause);
     }
     return end(roadStep_t::save, ok, roadState_t::saved);
 }

@@ -11,6 +11,9 @@ class generateHDRworker;
 class processingProject;
 class roadCancelToken;
 
+/// The "Don't show again" key of the warning that an automatic alignment may have failed.
+extern const char *const alignDoubtfulId;
+
 /// How far a run of the road has come: each value means the steps up to it are done and still
 /// valid. Only the road moves it; redoing a step brings it back to that step, so that what was made
 /// from the old result must be made again.
@@ -60,6 +63,9 @@ class processingRoad
 
     roadState_t state() const { return current; }
     const roadSettings_t &settings() const { return wanted; }
+    /// What the steps still to come do (a result named once the photos are known); the steps done
+    /// stay as they are: a caller that changes what they did runs them again.
+    void setSettings(const roadSettings_t &settings) { wanted = settings; }
     /// Seeds the response curve's pixel sampling (tests); otherwise as the merge worker seeds it.
     void setSamplingSeed(uint32_t seed);
 

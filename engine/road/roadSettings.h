@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/output/resultEncoders.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -56,11 +58,19 @@ struct roadSettings_t {
     // ---- After the merge: tone mapping and the result file ----
     /// A settings file for layer 0, loaded before the preparation; empty keeps the project's layers.
     QString toneMappingSettingsPath;
-    /// The result file; the road writes it under a temporary name and moves it onto this one.
+    /// The result file; the road writes it under a temporary name and moves it onto this one. Empty:
+    /// the run ends with the HDR image.
     QString outputPath;
-    int32_t outputFormat = 0;     ///< outputFormat_t
-    int32_t jpegQuality = 95;     ///< 80..100
+    int32_t outputFormat = 0; ///< outputFormat_t
+    resultEncoderOptions_t encoder;
     int32_t outputColorSpace = 1; ///< 0 as the photos, 1 sRGB, 2 Adobe RGB, 3 Wide Gamut, 4 ProPhoto
+    bool transferExif = false;
+    bool transferExifGps = false;
+    bool transferExifMakerNotes = false;
+    int32_t dpi = 300;
+    QString description;
+    bool userLogo = false;
+    int32_t userLogoLocation = 8; ///< 0..8, top left to bottom right
 };
 
 /// The run the "Generate HDR" dialog starts with: the choices the user left last time (the

@@ -1,5 +1,4 @@
 #include "gui/core/startup.h"
-#include "engine/core/unattendedRun.h"
 
 #include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
@@ -15,6 +14,8 @@
 #include "engine/platform/processEnd.h"
 #include "engine/platform/registrySettings.h"
 #include "engine/platform/vectorState.h"
+#include "engine/road/unattendedReporter.h"
+#include "engine/road/unattendedRoad.h"
 #include "gui/align/manualAlignment.h"
 #include "gui/core/myApplication.h"
 #include "gui/core/screenHelpers.h"
@@ -539,6 +540,31 @@ int runLumetra(int argc, char **argv)
             reportUnattendedMessage(msg.type, msg.text);
             return affirmativeButton(buttons);
         });
+
+    // "--auto --hide" has no one to show a window to: where the road without a window does the
+    // whole run, no splash, main window or box is made at all.
+    if (unattendedRoadCovers(startupParams)) {
+        installProgramComponents();
+        projectComponents().showMessage = [](QWidget *, int type, const QString &text, const QString &id) {
+            unattendedReporter().ask(type, text, id, mbOk);
+        };
+        startupComplete = true;
+        QThreadPool *pool = QThreadPool::globalInstance();
+        pool->setMaxThreadCount(pool->maxThreadCount() * 2);
+        logStartupParams(argc, argv);
+        const int result = runUnattendedRoad(startupParams);
+        logMessage("\nTerminated (ret=%d)\n", result);
+        setBatchMessageHook({});
+        qInstallMessageHandler(discardMessage);
+        delete settingsStore;
+        settingsStore = nullptr;
+        uninitializeComApartment();
+        // As at the end of a windowed unattended run: the files are written and closed, the rest
+        // would only give back memory to a process about to end.
+        QThreadPool::globalInstance()->waitForDone();
+        endProcessNow(result);
+        return result;
+    }
 
     askAboutLogging(settingsStore->userFolder);
 

@@ -17,6 +17,7 @@
 #include "engine/image/processingProject.h"
 #include "engine/input/exiftoolDaemon.h"
 #include "engine/output/hdrTiffFinishing.h"
+#include "engine/road/processingRoad.h"
 #include "engine/tonemap/localContrast.h"
 #include "gui/core/skin.h"
 #include "gui/hdr/genHDR_deghost.h"
@@ -48,7 +49,6 @@
 namespace
 {
 const char *const lensFailedId = "{8A61734C-BB59-4457-9FB8-62350CA726C7}";
-const char *const alignDoubtfulId = "{E2EA816F-7897-410A-A003-E380BA67F107}";
 const char *const generationFailedId = "{9EEFBB07-7456-4B33-AF46-7811C09DB539}";
 const char *const overwriteId = "{5219B9F7-161C-4715-81AA-BD43768BEF21}";
 

@@ -80,17 +80,6 @@ void discardPhoto(processingProject *project, imageInfo_t *photo)
     }
 }
 
-/// A message of a box as one line of text: an unattended run's cause is one line on standard error.
-QString plainCause(QString text)
-{
-    text.replace(QLatin1String("<br>"), QLatin1String(" "));
-    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
-    text = text.simplified();
-    while (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
-}
-
 bool kindOffersImportOptions(int kind)
 {
     switch (kind) {
@@ -423,21 +412,7 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
 
 QString mainWindow::unreadableInputCause(const QString &path, const QString &probeMessage)
 {
-    // A sub-image of a RAW file is named "<file> #<n>"; a plain name is taken as it was given.
-    const QFileInfo info(path.contains(QLatin1String(" #")) ? splitSubImagePath(path) : path);
-    if (!info.exists())
-        return tr("no such file");
-    if (info.isDir())
-        return tr("a folder, not a photo");
-    if (!info.isReadable())
-        return tr("the file cannot be opened for reading");
-    if (info.size() == 0)
-        return tr("the file is empty");
-    if (!probeMessage.isEmpty())
-        return plainCause(probeMessage);
-    if (inputFileKind(path, false) == kindUnknown)
-        return tr("not an image of a format Lumetra reads");
-    return tr("the image header cannot be read (damaged, or not an image of its kind)");
+    return ::unreadableInputCause(path, probeMessage);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,172 @@
+#include "engine/road/unattendedRoad.h"
+
+#include "engine/core/commandLine.h"
+#include "engine/core/debugLog.h"
+#include "engine/core/filePaths.h"
+#include "engine/core/outputName.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/core/unattendedRun.h"
+#include "engine/image/imageInfo.h"
+#include "engine/image/processingProject.h"
+#include "engine/input/exiftoolDaemon.h"
+#include "engine/mainwindow/bracketEvCheck.h"
+#include "engine/mainwindow/presetLibrary.h"
+#include "engine/output/resultNaming.h"
+#include "engine/road/processingRoad.h"
+#include "engine/road/roadCancelToken.h"
+#include "engine/road/unattendedReporter.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <memory>
+
+namespace
+{
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("processingRoad", text);
+}
+
+/// The tone-mapping settings a run starts from: the last ones used when the user wants them,
+/// else the chosen default, else the built-in default.
+QString startingSettingsPath()
+{
+    if (settingsStore->misc.useLastPresetAsDefault) {
+        const QString last = userPresetFolder() + "/___last.lmsx";
+        if (QFileInfo(last).isFile())
+            return last;
+    }
+    QString &path = settingsStore->misc.defaultToneMappingSettings;
+    if (!QFileInfo::exists(path))
+        path = builtInPresetFolder() + "/default.lmsx";
+    return path;
+}
+
+/// The name of the automatic result: the one given, else the first free name made from the
+/// output pattern in the output folder (beside the photos without one).
+QString automaticResultName(const startupParams_t &params, const processingProject &project)
+{
+    if (!params.outputFn.isEmpty())
+        return params.outputFn;
+    QString folder = params.outputDir;
+    if (folder.isEmpty())
+        folder = dirOfPath(params.outputFn);
+    if (folder.isEmpty() && !project.photos.isEmpty())
+        folder = dirOfPath(project.photos.first()->path);
+    QStringList sources;
+    for (const imageInfo_t *photo : project.photos)
+        sources << photo->path;
+    QString base;
+    if (!project.photos.isEmpty()) {
+        const int mid = std::clamp(int(project.midId), 0, int(project.photos.size()) - 1);
+        base = fileNameOfPath(expandOutputNameTemplate(sources, project.photos[mid]->path,
+                                                       settingsStore->savingResult.defaultOutputFileName, true, false));
+    }
+    return firstFreeAutoResultName(folder, base, resultFormatExtension(int(params.outputFormat)));
+}
+
+/// What the save dialog of an automatic save holds: the stored saving choices, the command line's
+/// bit depth and colour space.
+void takeSaveChoices(const startupParams_t &params, const processingProject &project, roadSettings_t &s)
+{
+    const savingResultSettings_t &saving = settingsStore->savingResult;
+    s.outputFormat = resultFormatFromName(s.outputPath);
+    const userLogoSettings_t &logo = settingsStore->userLogo;
+    s.userLogo = !logo.path.isEmpty() && logo.enabled;
+    s.userLogoLocation = logo.location >= 0 && logo.location <= 8 ? logo.location : 8;
+    s.encoder = resultEncoderOptions_t();
+    s.dpi = 300;
+    s.description.clear();
+    // A PNG has no save options: its pixels are written as they are, without the photos' tags.
+    if (s.outputFormat == formatPng) {
+        s.outputColorSpace = 0;
+        s.transferExif = s.transferExifGps = s.transferExifMakerNotes = false;
+        return;
+    }
+    s.encoder.jpegQuality = saving.jpegQuality;
+    s.encoder.jpeg2000Quality = saving.jpeg2000Quality;
+    s.encoder.jpegXlQuality = saving.jpegXlQuality;
+    s.encoder.heicQuality = saving.heicQuality;
+    s.encoder.tiffCompression = saving.tiffCompression;
+    s.encoder.tiffBitDepth = s.encoder.jpeg2000BitDepth = s.encoder.jpegXlBitDepth = params.bitDepth;
+    s.encoder.heicBitDepth = params.bitDepth == 10 ? 10 : 8;
+    s.outputColorSpace = params.outputColorSpace;
+    s.transferExif = saving.transferExif;
+    s.transferExifGps = saving.transferExifGps;
+    s.transferExifMakerNotes = saving.transferExifMakerNotes;
+    s.dpi = saving.dpi;
+    QStringList names;
+    for (const imageInfo_t *photo : project.photos)
+        if (photo->used)
+            names << QFileInfo(photo->path).fileName();
+    s.description = resultDescriptionFromNames(names, saving.defaultDescription).replace("\n", " ");
+}
+} // namespace
+
+bool unattendedRoadCovers(const startupParams_t &params)
+{
+    if (!params.autoProcess || !params.hide || params.plugin || params.saveResize > 0 ||
+        !params.outputHdrFn.isEmpty() || params.autoDeghost || params.inputPhotos.size() < 2 ||
+        fileSuffix(params.settings).toLower() == "lmpx")
+        return false;
+    for (const QString &photo : params.inputPhotos) {
+        const int kind = inputFileKind(photo, false);
+        if (kind != kindJpeg && kind != kindPng && kind != kindBmp)
+            return false;
+    }
+    return true;
+}
+
+int runUnattendedRoad(const startupParams_t &params)
+{
+    unattendedReporter reporter;
+    const QString &settingsPath = params.settings;
+    // A run with no one watching must not go on with other settings than it was told to use.
+    if (!settingsPath.isEmpty() && !QFileInfo(settingsPath).isFile()) {
+        reporter.failure(exitInputUnreadable, settingsPath,
+                         QFileInfo::exists(settingsPath) ? tr("not a regular file") : tr("no such file"));
+        return unattendedExitStatus();
+    }
+
+    auto project = std::make_unique<processingProject>(nullptr);
+    if (!project->isValid()) {
+        reporter.failure(exitInputUnreadable, QString(), tr("Failed to create project"));
+        return unattendedExitStatus();
+    }
+    project->readMetadataAheadOf(params.inputPhotos);
+    if (project->exiftool)
+        project->exiftool->endWatchdogIfAnswered();
+
+    // The Generate HDR dialog's automatic tuning, as the dialog leaves it in the stored choices.
+    generateHdrSettings_t &g = settingsStore->generateHdr;
+    const bool untuned = g.showAutoTuneOption && g.dontRecoverResponseCurve && g.dontNormalize && g.dontPreprocess;
+    g.dontRecoverResponseCurve = g.dontNormalize = g.dontPreprocess = untuned;
+
+    roadSettings_t settings = roadSettingsFromCommandLine(params, g);
+    settings.saveHdr = false;
+    settings.toneMappingSettingsPath = settingsPath.isEmpty() ? startingSettingsPath() : settingsPath;
+    roadCancelToken cancel;
+    processingRoad road(project.get(), settings, &reporter, &cancel);
+    const bool merged = road.load(params.inputPhotos) && road.calibrate() && road.correctLens() && road.align() &&
+                        road.removeGhosts() && road.merge() && road.normalise();
+    if (!merged) {
+        // Every refusal on the way ended the run with its own cause; this one catches a road that
+        // stopped without saying why.
+        if (unattendedExitStatus() == exitResultWritten)
+            reporter.failure(road.state() == roadState_t::empty ? exitInputUnreadable : exitNothingToMerge,
+                             params.inputPhotos.value(0), tr("the photos were not merged"));
+        return unattendedExitStatus();
+    }
+    if (params.no_tonemapping)
+        return unattendedExitStatus();
+    roadSettings_t picture = settings;
+    picture.outputPath = automaticResultName(params, *project);
+    logMessage("Automatic result: %s\n", picture.outputPath.toLocal8Bit().constData());
+    takeSaveChoices(params, *project, picture);
+    road.setSettings(picture);
+    if (road.prepareToneMapping() && road.render() && road.save() && project->exiftool)
+        project->exiftool->askToQuit();
+    return unattendedExitStatus();
+}

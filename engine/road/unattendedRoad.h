@@ -1,0 +1,15 @@
+#pragma once
+
+struct startupParams_t;
+
+/// Whether the road without a window does the whole of this unattended run: "--auto --hide" on a
+/// bracket of two or more JPEG, PNG or BMP photos, without a plug-in host, a resize, an HDR file
+/// or ghost removal. Every other run still goes through the main window.
+bool unattendedRoadCovers(const startupParams_t &params);
+
+/// Runs the road of "--auto --hide" without any window: the settings file checked, the starting
+/// tone-mapping settings, the merge as the command line and the stored choices say, the result
+/// named and saved as the main window's automatic save does. Messages go where an unattended run
+/// sends them (standard error, the debug log); returns the process's exit status
+/// (unattendedExit_t). Needs the settings store and the program's components in place.
+int runUnattendedRoad(const startupParams_t &params);
