@@ -1,5 +1,6 @@
 #include "engine/image/colorManagement.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <vector>
@@ -32,4 +33,14 @@ QString profileDescription(cmsHPROFILE profile, QString *richText)
 cmsUInt32Number colorTransformFlags(bool bpCompensation)
 {
     return bpCompensation ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0;
+}
+
+const char *const forcedInputProfileId = "{4392907E-01D3-4791-8303-755278B3B191}";
+
+QString forcedInputProfileWarning()
+{
+    // The photo list has always given this warning: its translation stays under the window's name.
+    return QCoreApplication::translate(
+        "mainWindow", "The photo's color space is forced. It's ok if it's intended. If not, please change the settings "
+                      "to use the photo's embedded color space (Settings->Color settings->Photo color space).");
 }

@@ -11,3 +11,8 @@ QString profileDescription(cmsHPROFILE profile, QString *richText);
 
 /// Transform flags of the colour settings: black-point compensation or none.
 cmsUInt32Number colorTransformFlags(bool bpCompensation);
+
+/// The "Don't show again" key and the text of the warning that the settings force the photos'
+/// colour space instead of taking their embedded one.
+extern const char *const forcedInputProfileId;
+QString forcedInputProfileWarning();

@@ -7,6 +7,7 @@
 #include "engine/core/workerThreads.h"
 #include "engine/hdr/exposureValues.h"
 #include "engine/hdr/generateHDRworker.h"
+#include "engine/image/colorManagement.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/loadPhotoWorker.h"
 #include "engine/image/loaderWaves.h"
@@ -27,6 +28,7 @@
 #include "engine/ui/dialogMessage.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <algorithm>
 #include <thread>
@@ -172,7 +174,7 @@ bool processingRoad::load(const QStringList &files)
             return end(roadStep_t::load, false, roadState_t::photosLoaded);
         }
         if (r == 3 && !project->lastMessage.isEmpty())
-            reporter->warning(file, project->lastMessage);
+            reporter->logLine(file + ": " + project->lastMessage);
         pending.append(photo);
     }
 
@@ -182,6 +184,8 @@ bool processingRoad::load(const QStringList &files)
     const int w = project->probedWidth, h = project->probedHeight;
     const int total = int(pending.size());
     bool ok = true;
+    // As the photo list tells them once the photos are in: the first error, the first warning.
+    QString firstError, firstWarning;
     while (!pending.isEmpty() && ok && !cancelled()) {
         const int n = loaderWaveSize(pending.size(), threads, w, h);
         std::vector<std::unique_ptr<loadPhotoWorker>> workers;
@@ -254,8 +258,12 @@ bool processingRoad::load(const QStringList &files)
             completeExifWithExiftool(project->exiftool, splitSubImagePath(photo->path), photo->kind, photo->exif);
             if (settingsStore && settingsStore->colorManagement.enabled && project->photos.isEmpty()) {
                 QString error;
-                if (!project->setupColorManagement(photo, &error))
-                    reporter->warning(photo->path, error);
+                if (!project->setupColorManagement(photo, &error)) {
+                    if (!photo->inputProfilePath.isEmpty())
+                        QFile::remove(photo->inputProfilePath);
+                    if (firstError.isEmpty())
+                        firstError = error;
+                }
             }
             // The image may have changed size (a first photo, a rotation): the vignettes follow it.
             for (tmSettings_t &record : project->layerSettings)
@@ -263,8 +271,8 @@ bool processingRoad::load(const QStringList &files)
             project->makeThumbnail(photo);
             project->photos.append(photo);
             worker.photo = nullptr;
-            if (!messages[size_t(i)].isEmpty())
-                reporter->warning(photo->path, messages[size_t(i)]);
+            if (!messages[size_t(i)].isEmpty() && firstWarning.isEmpty())
+                firstWarning = messages[size_t(i)];
             if (worker.damaged)
                 reporter->warning(photo->path,
                                   tr("the file is damaged or cut short; its missing part is merged as grey"));
@@ -274,8 +282,14 @@ bool processingRoad::load(const QStringList &files)
             buffers[size_t(i)].release();
     }
     qDeleteAll(pending);
+    if (!firstError.isEmpty())
+        reporter->ask(mbError, firstError, QString(), mbOk);
+    if (!firstWarning.isEmpty())
+        reporter->ask(mbWarning, firstWarning, QStringLiteral("{B91AE60C-E3CA-410C-9573-D582F3142E71}"), mbOk);
     if (!ok || cancelled())
         return end(roadStep_t::load, false, roadState_t::photosLoaded);
+    if (settingsStore && settingsStore->colorManagement.enabled && settingsStore->colorManagement.inputProfile != 0)
+        reporter->ask(mbWarning, forcedInputProfileWarning(), forcedInputProfileId, mbOk);
 
     // The exposure values from the best source; the photos then stand in EV order, as the photo
     // list shows them, which the merge and its reference photo follow.

@@ -11,6 +11,7 @@
 #include "engine/core/workerThreads.h"
 #include "engine/core/workerWiring.h"
 #include "engine/hdr/exposureValues.h"
+#include "engine/image/colorManagement.h"
 #include "engine/image/loadPhotoWorker.h"
 #include "engine/image/loaderWaves.h"
 #include "engine/image/processingProject.h"
@@ -751,10 +752,7 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
     evAutoFixed = false;
     if (!batchMode && anyLoaded && settingsStore && settingsStore->colorManagement.enabled &&
         settingsStore->colorManagement.inputProfile != 0)
-        showBox(mbWarning,
-                tr("The photo's color space is forced. It's ok if it's intended. If not, please change the settings "
-                   "to use the photo's embedded color space (Settings->Color settings->Photo color space)."),
-                "{4392907E-01D3-4791-8303-755278B3B191}");
+        showBox(mbWarning, forcedInputProfileWarning(), forcedInputProfileId);
     const bool goesOn = unattendedExitStatus() == exitResultWritten && lastKind != kindProjectPhoto && anyLoaded;
     // An unattended run ends with a metadata copy from the reference photo: ExifTool, idle from
     // here to the save, gets ready for it as soon as it has read the photos.
