@@ -1,0 +1,134 @@
+// "--auto --hide" on a bracket builds no window: the built program run as a child, once hidden and
+// once with its window, must end alike and write the same file, picture and tags.
+#include "tests/support/testSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+namespace
+{
+const char *const bracketDir = "brackets/frobisher_window_canon_5d2/";
+
+struct autoRun_t {
+    int status = -1;
+    QByteArray err;
+    QString log;
+    QStringList written;
+    QString out;
+};
+
+/// One unattended run in a fresh settings folder under root, logging on, the merge's sampling
+/// seeded so that two runs merge alike.
+autoRun_t runAuto(const QString &root, bool hide, const QStringList &arguments)
+{
+    autoRun_t run;
+    run.out = root + "/out";
+    for (const char *sub : {"out", "cfg", "home", "user", "tmp"})
+        QDir(root).mkpath(sub);
+    QFile ini(root + "/cfg/Lumetra 3.ini");
+    if (!ini.open(QIODevice::WriteOnly))
+        return run;
+    ini.write("[General]\nLogToFile=2\nInstaller\\UserFolder=" + (root + "/user").toUtf8() + "\n");
+    ini.close();
+    QProcessEnvironment env = childProgramEnvironment(root);
+    env.insert("TMPDIR", root + "/tmp");
+    env.insert("LUMETRA_SAMPLING_SEED", "1");
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(root);
+    QStringList all = {"-NoHiDpi", "--auto"};
+    if (hide)
+        all << "--hide";
+    all << "--output_dir=" + run.out;
+    process.start(LUMETRA_BINARY_DIR "/lumetra", all + arguments);
+    if (!process.waitForStarted(30000) || !process.waitForFinished(240000)) {
+        process.kill();
+        process.waitForFinished(10000);
+        return run;
+    }
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.err = process.readAllStandardError();
+    run.written = QDir(run.out).entryList(QDir::Files);
+    QFile log(root + "/user/Lumetra3_debug_log.txt");
+    if (log.open(QIODevice::ReadOnly))
+        run.log = QString::fromLocal8Bit(log.readAll());
+    return run;
+}
+
+/// The program's own lines on standard error.
+QList<QByteArray> programLines(const QByteArray &err)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray &line : err.split('\n'))
+        if (line.startsWith("lumetra: "))
+            lines << line;
+    return lines;
+}
+
+/// ExifTool's list of every tag, less the ones that name the file's place or time of writing and
+/// the build's own profile stamp; empty when ExifTool is not there.
+QByteArray tagsOf(const QString &path)
+{
+    QByteArray listed;
+    if (!runCommand("exiftool", {"-a", "-G1", "-s", path}, &listed))
+        return QByteArray();
+    QByteArray kept;
+    for (const QByteArray &line : listed.split('\n'))
+        if (!line.contains("FileModifyDate") && !line.contains("FileAccessDate") &&
+            !line.contains("FileInodeChangeDate") && !line.contains("Directory") && !line.contains("ProfileDateTime"))
+            kept += line + '\n';
+    return kept;
+}
+} // namespace
+
+TEST(autoHide, aBracketRunHiddenMakesNoWindowAndWritesWhatTheWindowWrites)
+{
+    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"})
+        REQUIRE_SAMPLE(QString(bracketDir) + name);
+    QStringList photos;
+    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"})
+        photos << samplePath(QString(bracketDir) + name);
+    const QString otherSize = samplePath("brackets/ghost_hall_canon_t2i/IMG_0959.JPG");
+    const bool haveExiftool = !QStandardPaths::findExecutable("exiftool").isEmpty();
+
+    const struct {
+        const char *name;
+        QStringList arguments;
+        int status;
+    } cases[] = {
+        {"JPEG", photos, 0},
+        {"16-bit TIFF in Adobe RGB", QStringList{"--tiff", "--b16", "--output_to_adobergb"} + photos, 0},
+        {"PNG", QStringList{"--png"} + photos, 0},
+        {"a photo of another size", QStringList{photos[0], otherSize}, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString root = scratchDir();
+        const autoRun_t hidden = runAuto(root + "/hidden", true, c.arguments);
+        const autoRun_t shown = runAuto(root + "/shown", false, c.arguments);
+        EXPECT_EQ(hidden.status, c.status);
+        EXPECT_EQ(shown.status, c.status);
+
+        // The hidden run made neither the splash nor the main window; the shown one made both.
+        EXPECT_TRUE(shown.log.contains("Creating mainWindow"));
+        EXPECT_FALSE(hidden.log.contains("Creating mainWindow"));
+        EXPECT_FALSE(hidden.log.contains("Splashscreen"));
+        EXPECT_TRUE(hidden.log.contains(QString("Terminated (ret=%1)").arg(c.status)));
+
+        EXPECT_EQ(programLines(hidden.err), programLines(shown.err));
+        ASSERT_EQ(hidden.written, shown.written);
+        EXPECT_EQ(hidden.written.size(), c.status == 0 ? 1 : 0);
+        for (const QString &file : hidden.written) {
+            const QImage a(hidden.out + "/" + file), b(shown.out + "/" + file);
+            ASSERT_FALSE(a.isNull());
+            EXPECT_EQ(a.size(), QSize(640, 426));
+            EXPECT_TRUE(a == b) << "the pictures differ: " << file.toStdString();
+            if (haveExiftool)
+                EXPECT_EQ(tagsOf(hidden.out + "/" + file).toStdString(), tagsOf(shown.out + "/" + file).toStdString());
+        }
+    }
+}
