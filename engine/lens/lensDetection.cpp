@@ -55,11 +55,12 @@ lensDetection_t detectPhotoCameraAndLens(processingProject *project, int n, cons
     return d;
 }
 
-cameraAndLensInfo_t projectCameraAndLens(processingProject *project, const std::function<void()> &afterEach)
+void queryCameraAndLens(processingProject *project, cameraAndLensInfo_t &info, const std::function<void()> &afterEach)
 {
-    cameraAndLensInfo_t info;
+    info.focal.clear();
+    info.aperture.clear();
     if (!project)
-        return info;
+        return;
     for (int i = 0; i < project->photos.size(); ++i) {
         const imageInfo_t *photo = project->photos[i];
         const QString path = photo->kind == kindProjectPhoto ? project->exifCarrierPath(i) : photo->path;
@@ -76,5 +77,4 @@ cameraAndLensInfo_t projectCameraAndLens(processingProject *project, const std::
         if (afterEach)
             afterEach();
     }
-    return info;
 }

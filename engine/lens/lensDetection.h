@@ -50,6 +50,8 @@ struct cameraAndLensInfo_t {
 };
 
 /// Asks ExifTool for the camera, lens, focal length and aperture of every photo of the project,
-/// as the automatic lens correction takes them: the camera and lens named are the last photo's.
+/// as the automatic lens correction takes them, into info: the focal lengths and apertures anew, the
+/// camera and lens named by the last photo that ExifTool described (kept as they were otherwise).
 /// afterEach runs after each photo (a progress step), when given.
-cameraAndLensInfo_t projectCameraAndLens(processingProject *project, const std::function<void()> &afterEach = {});
+void queryCameraAndLens(processingProject *project, cameraAndLensInfo_t &info,
+                        const std::function<void()> &afterEach = {});

@@ -52,12 +52,6 @@ processingRoad::processingRoad(processingProject *project, const roadSettings_t 
 
 processingRoad::~processingRoad() = default;
 
-void processingRoad::setSamplingSeed(uint32_t value)
-{
-    seeded = true;
-    seed = value;
-}
-
 bool processingRoad::cancelled() const
 {
     return cancel && cancel->cancelled();
@@ -96,11 +90,8 @@ bool processingRoad::skip(roadStep_t step, roadState_t reached)
 
 generateHDRworker &processingRoad::worker()
 {
-    if (!mergeWorker) {
+    if (!mergeWorker)
         mergeWorker = std::make_unique<generateHDRworker>(nullptr, project);
-        if (seeded)
-            mergeWorker->setRandomSeed(seed);
-    }
     generateHDRworker &w = *mergeWorker;
     const roadSettings_t &s = wanted;
     w.defringe = s.defringe;
@@ -342,7 +333,8 @@ bool processingRoad::correctLens()
     if (!wantedNow)
         return skip(roadStep_t::lens, roadState_t::lensCorrected);
     generateHDRworker &w = worker();
-    const cameraAndLensInfo_t found = projectCameraAndLens(project);
+    cameraAndLensInfo_t found;
+    queryCameraAndLens(project, found);
     w.detectionValid = found.detected;
     w.cameraName = found.camera;
     w.lensName = found.lens;

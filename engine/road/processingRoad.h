@@ -66,8 +66,6 @@ class processingRoad
     /// What the steps still to come do (a result named once the photos are known); the steps done
     /// stay as they are: a caller that changes what they did runs them again.
     void setSettings(const roadSettings_t &settings) { wanted = settings; }
-    /// Seeds the response curve's pixel sampling (tests); otherwise as the merge worker seeds it.
-    void setSamplingSeed(uint32_t seed);
 
   private:
     /// Opens a step: false when the run is cancelled or the road has not reached what the step needs.
@@ -87,6 +85,4 @@ class processingRoad
     roadState_t current = roadState_t::empty;
     std::unique_ptr<generateHDRworker> mergeWorker;
     bool mergePrepared = false; ///< the ghost step ran the merge's preparation already
-    bool seeded = false;
-    uint32_t seed = 0;
 };

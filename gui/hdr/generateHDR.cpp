@@ -359,7 +359,7 @@ void generateHDR::initialize()
     centerOnScreen(this);
 
     // Camera and lens of every photo; the last one's stay.
-    cameraAndLensInfo = projectCameraAndLens(project, [] {
+    queryCameraAndLens(project, cameraAndLensInfo, [] {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         progressCounter += 1;
     });
