@@ -200,7 +200,7 @@ int main(int argc, char **argv)
                 store->colorManagement.enabled ? "on" : "off");
 
     double total = 0.0;
-    auto project = std::make_unique<processingProject>(nullptr);
+    auto project = std::make_unique<processingProject>();
     processingProject *p = project.get();
     if (!stage(
             "probe+load", [&] { return probeAndLoad(p, files); }, &total))

@@ -17,7 +17,6 @@
 #include <mutex>
 #include <vector>
 
-class QWidget;
 class exiftoolDaemon;
 class rawLoadOptions;
 class hdrLoadOptions;
@@ -35,9 +34,10 @@ struct batchTaskItemSettings_t;
 constexpr int32_t batchStepNoToneMapping = 21;
 
 struct projectComponents_t {
-    std::function<rawLoadOptions *(QWidget *parent, processingProject *project)> makeRawOptions;
-    std::function<hdrLoadOptions *(QWidget *parent)> makeHdrOptions;
-    std::function<fitsLoadOptions *(QWidget *parent, processingProject *project)> makeFitsOptions;
+    /// The dialog makers and showMessage know the window they belong to themselves.
+    std::function<rawLoadOptions *(processingProject *project)> makeRawOptions;
+    std::function<hdrLoadOptions *()> makeHdrOptions;
+    std::function<fitsLoadOptions *(processingProject *project)> makeFitsOptions;
     /// Default: the real process, with the settings store's values.
     std::function<exiftoolDaemon *()> makeExiftool;
     /// Makes and loads the database; loaded false when it could not be read.
@@ -51,7 +51,7 @@ struct projectComponents_t {
     /// Fills the merge weighting table (65,536 entries) with HDR generation's default type.
     std::function<void(double *table)> makeHdrWeightTable;
     /// Shows a message box: type 2 warning, 3 error; id the "Don't show again" key or empty.
-    std::function<void(QWidget *parent, int type, const QString &text, const QString &id)> showMessage;
+    std::function<void(int type, const QString &text, const QString &id)> showMessage;
     /// Prepares the HDR load options for an HDR file of the given kind while probing (from the
     /// command line, the batch task or the modal dialog); false when the user cancelled. Without
     /// it the options keep their values and the file is taken.
@@ -72,7 +72,7 @@ class processingProject : public QObject
     Q_OBJECT
 
   public:
-    explicit processingProject(QWidget *parent);
+    processingProject();
     ~processingProject() override;
     processingProject(const processingProject &) = delete;
     processingProject &operator=(const processingProject &) = delete;
@@ -378,7 +378,6 @@ class processingProject : public QObject
     QString lastMessage;
     bool initFailed = false;
     int32_t nextPhotoId = 0;
-    QWidget *parentWidget = nullptr;
     QString sessionName; ///< folder name alone
     QString sessionPath; ///< full path + "/"
 

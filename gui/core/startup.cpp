@@ -437,9 +437,15 @@ namespace
 {
 // The project's warnings and errors in the program's message box. Loader threads report through
 // the project too: their boxes are shown by the GUI thread, later, without waiting for them.
-void showProjectMessage(QWidget *parent, int type, const QString &text, const QString &id)
+QPointer<QWidget> &projectWindowPointer()
 {
-    const QPointer<QWidget> owner(parent);
+    static QPointer<QWidget> window;
+    return window;
+}
+
+void showProjectMessage(int type, const QString &text, const QString &id)
+{
+    const QPointer<QWidget> owner(projectWindow());
     auto show = [owner, type, text, id] {
         if (id.isEmpty()) {
             styledMessageBox box(owner.data(), type, text, mbOk);
@@ -455,6 +461,16 @@ void showProjectMessage(QWidget *parent, int type, const QString &text, const QS
         QMetaObject::invokeMethod(qApp, show, Qt::QueuedConnection);
 }
 } // namespace
+
+void setProjectWindow(QWidget *window)
+{
+    projectWindowPointer() = window;
+}
+
+QWidget *projectWindow()
+{
+    return projectWindowPointer().data();
+}
 
 void installProgramComponents()
 {

@@ -5,6 +5,7 @@
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
 #include "gui/core/skin.h"
+#include "gui/core/startup.h"
 #include "gui/hdr/genHDR_denoise.h"
 #include "gui/ui/slider.h"
 
@@ -93,7 +94,7 @@ void hdrLoadOptions::acceptLoad()
 void installHdrLoadOptions()
 {
     projectComponents_t &components = projectComponents();
-    components.makeHdrOptions = [](QWidget *parent) { return new hdrLoadOptions(parent); };
+    components.makeHdrOptions = [] { return new hdrLoadOptions(projectWindow()); };
     const auto previousDelete = components.deleteDialogs;
     components.deleteDialogs = [previousDelete](processingProject *project) {
         delete project->hdrOptions;

@@ -13,6 +13,7 @@
 #include "engine/input/rawArguments.h"
 #include "engine/input/rawDecoder.h"
 #include "gui/core/skin.h"
+#include "gui/core/startup.h"
 #include "gui/input/calibFrameOption.h"
 #include "gui/input/rawLoadArea.h"
 #include "gui/input/rawLoadWorkspace.h"
@@ -781,9 +782,7 @@ QSize rawLoadOptions::frameSize() const
 void installRawLoadOptions()
 {
     projectComponents_t &components = projectComponents();
-    components.makeRawOptions = [](QWidget *parent, processingProject *project) {
-        return new rawLoadOptions(parent, project);
-    };
+    components.makeRawOptions = [](processingProject *project) { return new rawLoadOptions(projectWindow(), project); };
     components.rawColorSpaceChoice = [](processingProject *project) {
         rawLoadOptions *dialog = project->rawLoadOptionsDialog();
         if (dialog)

@@ -156,7 +156,7 @@ TEST_F(hdrLoadOptionsTest, ProbeQuestionByMode)
     installHdrLoadOptions();
     projectComponents().makeExiftool = [] { return static_cast<exiftoolDaemon *>(nullptr); };
     store->scratchpad.pathCurrent = scratchDir();
-    auto owned = std::make_unique<processingProject>(nullptr);
+    auto owned = std::make_unique<processingProject>();
     processingProject *project = owned.get();
     hdrLoadOptions *dialog = project->hdrLoadOptionsDialog();
     ASSERT_TRUE(dialog);

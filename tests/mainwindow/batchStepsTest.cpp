@@ -124,9 +124,7 @@ class batchSteps : public mainWindowFixture
     {
         mainWindowFixture::SetUp();
         store->colorManagement.enabled = false;
-        projectComponents().showMessage = [this](QWidget *, int, const QString &text, const QString &) {
-            messages << text;
-        };
+        projectComponents().showMessage = [this](int, const QString &text, const QString &) { messages << text; };
         answer = mbOk;
         answerMessageBoxes();
         // The interactive road's Generate HDR dialog, set by hand to the values under test and
