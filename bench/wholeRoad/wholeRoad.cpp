@@ -264,7 +264,7 @@ int main(int argc, char **argv)
     if (!stage(
             "first preview",
             [&] {
-                doToneMapping(p, nullptr, layer, nullptr, false, false);
+                doToneMapping(p, nullptr, nullptr, layer, nullptr, false, false);
                 return layer->ready;
             },
             &total))

@@ -21,7 +21,6 @@
 #include "engine/platform/largePages.h"
 #include "engine/platform/processOwner.h"
 #include "engine/tonemap/lut3d.h"
-#include "engine/view/screenCaches.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -442,7 +441,6 @@ void processingProject::resetProject()
     lcCorrection = 1.0;
     hdrMedian = 0.4;
     maskPrepared = localContrastPrepared = false;
-    screenCachesFilled = screenCachesToneMapped = false;
     loadedFromProjectFile = false;
     responseCurveDone = false;
     responseCurveRecovered = false;

@@ -317,25 +317,6 @@ class processingProject : public QObject
     bool layersEnabled = false;            ///< the layer feature is in use (upper layers render and merge)
     bool previewRequested = false;         ///< the next preview pass fills previewBuffer and previewBuffer2
     std::vector<int32_t> histogramScratch; ///< per-band histogram slices of the preview pass; only grows
-    // Screen caches: per-pixel copies of the visible part of the image at the view's device
-    // resolution, rows of visibleWidth elements. Allocated and freed by the view (see
-    // engine/view/screenCaches.h), filled by its renderer, tone-mapped by the viewport pass.
-    int32_t visibleOriginX = 0, visibleOriginY = 0;      ///< level-0 image pixel of the first visible pixel
-    double viewZoom = 1.0;                               ///< view pixels per level-0 image pixel
-    int32_t visibleWidth = 0, visibleHeight = 0;         ///< view pixels
-    double displayLevelScale = 1.0;                      ///< 2^level of the last render
-    int32_t screenCacheWidth = 0, screenCacheHeight = 0; ///< canvas size the caches were allocated for
-    float *screenHdr = nullptr;                          ///< RGB
-    uint16_t *screenLcMedium = nullptr, *screenLcLarge = nullptr, *screenLcSmall = nullptr;
-    uint16_t *screenMaskPlane = nullptr, *screenGradient = nullptr;
-    int16_t *screenDetail = nullptr;
-    uint16_t *screenCache[10] = {};      ///< 16-bit RGB result per existing layer
-    uint8_t *screenLayerMask[10] = {};   ///< mask per existing layer 1..9
-    uint8_t *screenMaskBackup = nullptr; ///< the gradient tool's copy of the current layer's mask cache
-    uint8_t *screenPixelMask = nullptr;  ///< healing stroke pixels
-    double screenSharpnessScale = 1.0;
-    bool screenCachesFilled = false;     ///< the image caches follow the last refilling render
-    bool screenCachesToneMapped = false; ///< the layer result caches hold the viewport pass's output
     tmSettings_t layerSettings[10];
     /// The working record of presets and thumbnails (other parts call it the scratch record).
     tmSettings_t workSettings;
