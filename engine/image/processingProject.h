@@ -347,7 +347,6 @@ class processingProject : public QObject
     bool batchUserLogo = false;
     int32_t batchLogoLocation = 8;
     bool batchOverwrite = false;
-    bool batchAutoRotate = true;
     int32_t batchRawColorSpace = 1, batchRawWhiteBalance = 0;
     bool batchRawNoiseFiltering = false;
     int32_t batchRawWavelet = 0, batchRawMedian = 0;

@@ -223,7 +223,6 @@ void copyRunOptions(batch *b, processingProject *p, batchResultTask_t &out)
     p->batchUserLogo = b->userLogoGroup->isChecked();
     p->batchLogoLocation = b->logoCombo->currentData().toInt();
     p->batchOverwrite = b->overwriteRadio->isChecked();
-    p->batchAutoRotate = b->autoRotateCheck->isChecked();
     p->batchRawColorSpace = b->rawColorSpaceCombo->currentData().toInt();
     p->batchRawWhiteBalance = b->rawWhiteBalanceCombo->currentIndex();
     p->batchRawNoiseFiltering = b->rawNoiseGroup->isChecked();
