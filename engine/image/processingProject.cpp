@@ -1,5 +1,6 @@
 #include "engine/image/processingProject.h"
 
+#include "engine/batch/batchRunOptions.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
 #include "engine/core/fileSystem.h"
@@ -1382,7 +1383,7 @@ int processingProject::getPhotoColorProfile(imageInfo_t *photo, int kind)
     if (kind == kindRaw && components.rawColorSpaceChoice)
         index = components.rawColorSpaceChoice(this);
     else if (kind != kindRaw && batchMode)
-        index = batchHdrColorSpace;
+        index = runningBatch ? runningBatch->batchHdrColorSpace : 0;
     else if (settingsStore)
         index = kind == kindRaw ? settingsStore->loadRaw.colorSpace : settingsStore->loadHdr.colorSpace;
     QString file;

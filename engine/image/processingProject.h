@@ -24,7 +24,7 @@ class fitsLoadOptions;
 class lensfunDb;
 class processingProject;
 struct responsePolynomial_t;
-struct batchTaskItemSettings_t;
+struct batchRunOptions_t;
 
 /// How the project makes and disposes of the parts that live in other subsystems: the three
 /// load-option dialogs, the ExifTool process and the lens database. Those subsystems install their
@@ -209,7 +209,8 @@ class processingProject : public QObject
     /// no usable logo. Uses only its arguments and the settings store.
     bool prepareUserLogo(uint16_t *buffer, int width, int height, int location);
     /// In a batch task with an HDR output, writes hdrImage level 0 into the task's HDR file, converted
-    /// into the chosen linear colour space on request; the outcome is left in batchHdrSaved.
+    /// into the chosen linear colour space on request; the outcome is left in the running batch's
+    /// batchHdrSaved. Nothing outside a batch run.
     void saveBatchHdr(double minValue, double maxValue);
 
     /// The load-option dialogs made so far (null until first needed, or without a maker). A dialog
@@ -321,40 +322,10 @@ class processingProject : public QObject
     /// The working record of presets and thumbnails (other parts call it the scratch record).
     tmSettings_t workSettings;
     bool batchMode = false;
-    /// The settings of the running batch task (the task tile's record, which outlives the task:
-    /// the batch window keeps its list fixed while a run goes on); null outside a batch run. HDR
-    /// generation and the local-contrast preparation read it while batchMode is set.
-    const batchTaskItemSettings_t *batchTask = nullptr;
-    /// The batch step of the running task: 21 ends the task without tone-mapping preparation
-    /// (nothing tone-mapped is saved); 0 otherwise. The main window sets it when a task's photos
-    /// are added.
-    int32_t batchStep = 0; ///< batchStepNoToneMapping while a task that writes no tone-mapped result runs
+    /// The running batch's choices and task (the batch runner's record); null outside a batch run.
+    batchRunOptions_t *runningBatch = nullptr;
     /// The filters page rendered every layer at full size into resultImage and filtered it.
     bool resultPostProcessed = false;
-    int32_t batchHdrFormat = -1; ///< HDR output of the batch task: -1 none, 0 OpenEXR, 1 Radiance RGBE, 2 32-bit TIFF
-    QString batchOutputFolder;   ///< destination folder of the batch task
-    QString batchOutputPath;     ///< the task's output base path; only its file-name part is used
-    bool batchHdrSaved = false;  ///< result of saveBatchHdr
-    // The rest of a batch run's choices, copied by the batch runner from its options dialog at the
-    // start of the run (the calibration frames at the start of each task).
-    int32_t batchFormat = 0;        ///< tone-mapped output: outputFormat_t, or formatNone
-    int32_t batchProjectFormat = 0; ///< project output: 0 none, 1 with the inputs, 2 HDR only
-    int32_t batchColorSpace = 0;
-    int32_t batchResizeLongEdge = 1920;
-    bool batchResize = false;
-    bool batchTransferExif = true, batchKeepGeolocation = true, batchKeepMakerNotes = true;
-    int32_t batchDpi = 300;
-    bool batchUserLogo = false;
-    int32_t batchLogoLocation = 8;
-    bool batchOverwrite = false;
-    int32_t batchRawColorSpace = 1, batchRawWhiteBalance = 0;
-    bool batchRawNoiseFiltering = false;
-    int32_t batchRawWavelet = 0, batchRawMedian = 0;
-    bool batchRawOther = false;
-    double batchRawBrightness = 1.0, batchRawContrast = 1.0;
-    bool batchRawAutoBrighten = false, batchRawRecoverHighlights = false;
-    int32_t batchHdrColorSpace = 0;
-    QString batchDarkFrame, batchFlatFrame; ///< the task's calibration frames, for RAW and FITS tasks only
     QString lastMessage;
     bool initFailed = false;
     int32_t nextPhotoId = 0;

@@ -1,5 +1,6 @@
 #include "gui/input/hdrLoadOptions.h"
 
+#include "engine/batch/batchRunOptions.h"
 #include "engine/batch/batchTask.h"
 #include "engine/core/commandLine.h"
 #include "engine/core/programOptionsSettings.h"
@@ -117,9 +118,10 @@ void installHdrLoadOptions()
         }
         if (project->batchMode) {
             // The batch window's colour space and the task's noise filter and panorama choice.
-            const int space = dialog->colorSpace->findData(project->batchHdrColorSpace);
+            const batchRunOptions_t *run = project->runningBatch;
+            const int space = dialog->colorSpace->findData(run ? run->batchHdrColorSpace : 0);
             dialog->colorSpace->setCurrentIndex(space < 0 ? 0 : space);
-            if (const batchTaskItemSettings_t *task = project->batchTask) {
+            if (const batchTaskItemSettings_t *task = run ? run->batchTask : nullptr) {
                 dialog->denoise->setChecked(task->Denoise);
                 dialog->denoise->strength->setValue(task->DenoiseStrength);
                 dialog->denoise->softness->setValue(task->DenoiseSoftness);

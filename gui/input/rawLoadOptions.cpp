@@ -1,5 +1,6 @@
 #include "gui/input/rawLoadOptions.h"
 
+#include "engine/batch/batchRunOptions.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
 #include "engine/core/programOptionsSettings.h"
@@ -358,9 +359,9 @@ QStringList rawLoadOptions::rawArguments(int subImageIndex, bool halfSize, bool 
 
 void rawLoadOptions::takeBatchOptions()
 {
-    if (!project)
+    if (!project || !project->runningBatch)
         return;
-    const processingProject &p = *project;
+    const batchRunOptions_t &p = *project->runningBatch;
     {
         const QSignalBlocker b1(convertTo), b2(noiseGroup), b3(wavelet), b4(median), b5(otherGroup), b6(brightness),
             b7(contrast), b8(autoBrightness), b9(recoverHighlights);
