@@ -127,7 +127,7 @@ int main(int argc, char **argv)
     std::vector<uint16_t> copyTarget(photos[0].rgb.size());
     for (int pair = 0; pair < pairs; ++pair) {
         // A fresh project per pair: applying the alignment replaces the photos and crops the project.
-        std::unique_ptr<processingProject> project(new processingProject(nullptr));
+        std::unique_ptr<processingProject> project(new processingProject());
         if (!loadBracket(project.get(), width, height, photos)) {
             std::fprintf(stderr, "cannot load the bracket\n");
             return 1;

@@ -93,7 +93,7 @@ benchProject_t &bench()
         b.seconds.push_back(t);
         photos[size_t(k)].ev = std::log2(t);
     }
-    b.project.reset(new processingProject(nullptr));
+    b.project.reset(new processingProject());
     b.ok = loadBracket(b.project.get(), width, height, photos);
     std::fprintf(stderr, "bracket %d x %d, %d photos, exposure times", width, height, int(photos.size()));
     for (double t : b.seconds)

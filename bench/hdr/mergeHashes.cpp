@@ -159,7 +159,7 @@ int main(int argc, char **argv)
             for (int threads : {1, 8}) {
                 if (large && threads == 1 && std::strcmp(o.name, "smart-s1") != 0)
                     continue;
-                processingProject project(nullptr);
+                processingProject project;
                 if (!loadBracket(&project, b.width, b.height, b.photos)) {
                     std::printf("%s %s t%d: load failed\n", qPrintable(b.name), o.name, threads);
                     continue;

@@ -106,7 +106,7 @@ QStringList bracketFiles()
 /// loaded size, turn, slot-0 file, preview, histograms and weight table are hashed into it.
 bool addPhotos(const QStringList &files, int64_t *bytesWritten, QStringList *digests = nullptr)
 {
-    std::unique_ptr<processingProject> project(new processingProject(nullptr));
+    std::unique_ptr<processingProject> project(new processingProject());
     bool allowanceShown = false, extensionShown = false;
     std::vector<imageInfo_t *> accepted;
     for (int i = 0; i < files.size(); ++i) {

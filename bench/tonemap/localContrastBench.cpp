@@ -100,7 +100,7 @@ void benchLocalContrastPreparation(processingProject *p, int pairs)
 
 std::unique_ptr<processingProject> makeSyntheticRoom(int W, int H)
 {
-    std::unique_ptr<processingProject> project(new processingProject(nullptr));
+    std::unique_ptr<processingProject> project(new processingProject());
     processingProject *p = project.get();
     p->width = W;
     p->height = H;

@@ -238,7 +238,7 @@ int main(int argc, char **argv)
     fnvHash_t total, keptTotal;
     int disagreements = 0;
     for (const image_t &im : images) {
-        std::unique_ptr<processingProject> project(new processingProject(nullptr));
+        std::unique_ptr<processingProject> project(new processingProject());
         project->width = im.width;
         project->height = im.height;
         const bool made = project->makeProjectPyramids();

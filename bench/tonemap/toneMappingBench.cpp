@@ -258,14 +258,15 @@ int main(int argc, char **argv)
 
     // The screen area, in the view's own caches: inputs copied from the full planes' top-left
     // corner at scale 1.
-    if (!allocateScreenCaches(p, SW, SH)) {
+    screenCaches_t caches;
+    if (!allocateScreenCaches(&caches, p->layerEnabled, SW, SH)) {
         std::fprintf(stderr, "no memory for the screen caches\n");
         return 1;
     }
-    float *const screenHdr = p->screenHdr;
-    uint16_t *const screenPlanes[5] = {p->screenMaskPlane, p->screenLcMedium, p->screenLcLarge, p->screenLcSmall,
-                                       p->screenGradient};
-    uint16_t *const screenCache = p->screenCache[0];
+    float *const screenHdr = caches.screenHdr;
+    uint16_t *const screenPlanes[5] = {caches.screenMaskPlane, caches.screenLcMedium, caches.screenLcLarge,
+                                       caches.screenLcSmall, caches.screenGradient};
+    uint16_t *const screenCache = caches.screenCache[0];
     for (int y = 0; y < SH; ++y) {
         std::copy(hdr + int64_t(y) * W * 3, hdr + int64_t(y) * W * 3 + SW * 3, screenHdr + int64_t(y) * SW * 3);
         for (int k = 0; k < 5; ++k) {
@@ -273,17 +274,17 @@ int main(int argc, char **argv)
             std::copy(src, src + SW, screenPlanes[k] + int64_t(y) * SW);
         }
         const int16_t *d = p->detailLayer.levels[0].sData + int64_t(y) * W;
-        std::copy(d, d + SW, p->screenDetail + int64_t(y) * SW);
+        std::copy(d, d + SW, caches.screenDetail + int64_t(y) * SW);
     }
-    p->visibleWidth = SW;
-    p->visibleHeight = SH;
-    p->viewZoom = 1.0;
+    caches.visibleWidth = SW;
+    caches.visibleHeight = SH;
+    caches.viewZoom = 1.0;
     const int64_t screenPixels = int64_t(SW) * SH;
     const int screenBands = toneMappingBandCount(screenPixels, false);
     const plainPass_t screenPass = {
         screenHdr,
         {screenPlanes[0], screenPlanes[1], screenPlanes[2], screenPlanes[3], screenPlanes[4]},
-        p->screenDetail,
+        caches.screenDetail,
         screenCache};
     auto plainScreen = [&] {
         runBandsOnPool(screenBands, [&](int k) {
@@ -302,9 +303,10 @@ int main(int argc, char **argv)
         full = [&] { toneMapAllLayers(p); };
     if (!liveOnly)
         screenRender(
-            "screen every pixel", pairs, [&] { doToneMapping(p, nullptr, &s, nullptr, true, true); }, plainScreen,
-            full);
+            "screen every pixel", pairs, [&] { doToneMapping(p, &caches, nullptr, &s, nullptr, true, true); },
+            plainScreen, full);
     screenRender(
-        "screen live 2x2", pairs, [&] { doToneMapping(p, nullptr, &s, nullptr, true, false); }, plainScreen, full);
+        "screen live 2x2", pairs, [&] { doToneMapping(p, &caches, nullptr, &s, nullptr, true, false); }, plainScreen,
+        full);
     return 0;
 }

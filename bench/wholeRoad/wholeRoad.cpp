@@ -121,7 +121,7 @@ int main(int argc, char **argv)
     settings.encoder.jpegQuality = store->savingResult.jpegQuality;
     settings.outputColorSpace = 1;
 
-    auto project = std::make_unique<processingProject>(nullptr);
+    auto project = std::make_unique<processingProject>();
     timingReporter reporter;
     roadCancelToken cancel;
     processingRoad road(project.get(), settings, &reporter, &cancel);

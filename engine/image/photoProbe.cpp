@@ -70,7 +70,7 @@ bool allowanceFormat(int kind)
 void showWarning(processingProject *project, const QString &text, const char *id)
 {
     if (projectComponents().showMessage)
-        projectComponents().showMessage(project->parentWidget, 2, text, QString::fromLatin1(id));
+        projectComponents().showMessage(2, text, QString::fromLatin1(id));
 }
 
 // Copies the EXIF carrier block of a photo embedded in a project file into the session folder.

@@ -1,5 +1,6 @@
 #include "engine/image/processingProject.h"
 
+#include "engine/batch/batchRunOptions.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
 #include "engine/core/fileSystem.h"
@@ -21,7 +22,6 @@
 #include "engine/platform/largePages.h"
 #include "engine/platform/processOwner.h"
 #include "engine/tonemap/lut3d.h"
-#include "engine/view/screenCaches.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -146,7 +146,7 @@ projectComponents_t &projectComponents()
     return components;
 }
 
-processingProject::processingProject(QWidget *parent)
+processingProject::processingProject()
 {
     hdrImage.init();
     resultImage.init();
@@ -159,7 +159,6 @@ processingProject::processingProject(QWidget *parent)
 
     logMessage("Preparing environment...\n");
     initFailed = false;
-    parentWidget = parent;
     const char *self = "processingProject::processingProject";
 
     // The load-option dialogs are made when first needed (rawLoadOptionsDialog and its peers).
@@ -261,9 +260,6 @@ processingProject::~processingProject()
     loadedLensDatabase = nullptr;
 
     resetProject();
-    // The view allocates the screen caches but may outlive the project by a moment (the main window
-    // deletes the project before its child widgets).
-    freeScreenCaches(this);
     delSession(sessionName, 0, true);
     logMessage("Project destroy #1\n");
 
@@ -293,21 +289,21 @@ lensfunDb *processingProject::lensDatabase()
 rawLoadOptions *processingProject::rawLoadOptionsDialog()
 {
     if (!rawOptions && projectComponents().makeRawOptions)
-        rawOptions = projectComponents().makeRawOptions(parentWidget, this);
+        rawOptions = projectComponents().makeRawOptions(this);
     return rawOptions;
 }
 
 hdrLoadOptions *processingProject::hdrLoadOptionsDialog()
 {
     if (!hdrOptions && projectComponents().makeHdrOptions)
-        hdrOptions = projectComponents().makeHdrOptions(parentWidget);
+        hdrOptions = projectComponents().makeHdrOptions();
     return hdrOptions;
 }
 
 fitsLoadOptions *processingProject::fitsLoadOptionsDialog()
 {
     if (!fitsOptions && projectComponents().makeFitsOptions)
-        fitsOptions = projectComponents().makeFitsOptions(parentWidget, this);
+        fitsOptions = projectComponents().makeFitsOptions(this);
     return fitsOptions;
 }
 
@@ -446,7 +442,6 @@ void processingProject::resetProject()
     lcCorrection = 1.0;
     hdrMedian = 0.4;
     maskPrepared = localContrastPrepared = false;
-    screenCachesFilled = screenCachesToneMapped = false;
     loadedFromProjectFile = false;
     responseCurveDone = false;
     responseCurveRecovered = false;
@@ -1162,7 +1157,7 @@ cmsHTRANSFORM *processingProject::transformSlot(int index)
 void processingProject::showError(const QString &text)
 {
     if (!batchMode && projectComponents().showMessage)
-        projectComponents().showMessage(parentWidget, 3, text, QString());
+        projectComponents().showMessage(3, text, QString());
 }
 
 QString processingProject::inputProfileFile(const QString &profileCopyPath)
@@ -1388,7 +1383,7 @@ int processingProject::getPhotoColorProfile(imageInfo_t *photo, int kind)
     if (kind == kindRaw && components.rawColorSpaceChoice)
         index = components.rawColorSpaceChoice(this);
     else if (kind != kindRaw && batchMode)
-        index = batchHdrColorSpace;
+        index = runningBatch ? runningBatch->batchHdrColorSpace : 0;
     else if (settingsStore)
         index = kind == kindRaw ? settingsStore->loadRaw.colorSpace : settingsStore->loadHdr.colorSpace;
     QString file;
@@ -1426,7 +1421,7 @@ int processingProject::getPhotoColorProfile(imageInfo_t *photo, int kind)
             lastMessage = tr("Failed to get color profile embedded in") + ": " + QFileInfo(photo->path).fileName() +
                           ". " + tr("Assuming sRGB") + ".";
             if (!batchMode && projectComponents().showMessage)
-                projectComponents().showMessage(parentWidget, 2, lastMessage, "{81E49608-E7C2-4522-9E81-91BACFF92CDC}");
+                projectComponents().showMessage(2, lastMessage, "{81E49608-E7C2-4522-9E81-91BACFF92CDC}");
         }
     } else {
         if (file.isEmpty())

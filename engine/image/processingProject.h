@@ -17,7 +17,6 @@
 #include <mutex>
 #include <vector>
 
-class QWidget;
 class exiftoolDaemon;
 class rawLoadOptions;
 class hdrLoadOptions;
@@ -25,7 +24,7 @@ class fitsLoadOptions;
 class lensfunDb;
 class processingProject;
 struct responsePolynomial_t;
-struct batchTaskItemSettings_t;
+struct batchRunOptions_t;
 
 /// How the project makes and disposes of the parts that live in other subsystems: the three
 /// load-option dialogs, the ExifTool process and the lens database. Those subsystems install their
@@ -35,9 +34,10 @@ struct batchTaskItemSettings_t;
 constexpr int32_t batchStepNoToneMapping = 21;
 
 struct projectComponents_t {
-    std::function<rawLoadOptions *(QWidget *parent, processingProject *project)> makeRawOptions;
-    std::function<hdrLoadOptions *(QWidget *parent)> makeHdrOptions;
-    std::function<fitsLoadOptions *(QWidget *parent, processingProject *project)> makeFitsOptions;
+    /// The dialog makers and showMessage know the window they belong to themselves.
+    std::function<rawLoadOptions *(processingProject *project)> makeRawOptions;
+    std::function<hdrLoadOptions *()> makeHdrOptions;
+    std::function<fitsLoadOptions *(processingProject *project)> makeFitsOptions;
     /// Default: the real process, with the settings store's values.
     std::function<exiftoolDaemon *()> makeExiftool;
     /// Makes and loads the database; loaded false when it could not be read.
@@ -51,7 +51,7 @@ struct projectComponents_t {
     /// Fills the merge weighting table (65,536 entries) with HDR generation's default type.
     std::function<void(double *table)> makeHdrWeightTable;
     /// Shows a message box: type 2 warning, 3 error; id the "Don't show again" key or empty.
-    std::function<void(QWidget *parent, int type, const QString &text, const QString &id)> showMessage;
+    std::function<void(int type, const QString &text, const QString &id)> showMessage;
     /// Prepares the HDR load options for an HDR file of the given kind while probing (from the
     /// command line, the batch task or the modal dialog); false when the user cancelled. Without
     /// it the options keep their values and the file is taken.
@@ -72,7 +72,7 @@ class processingProject : public QObject
     Q_OBJECT
 
   public:
-    explicit processingProject(QWidget *parent);
+    processingProject();
     ~processingProject() override;
     processingProject(const processingProject &) = delete;
     processingProject &operator=(const processingProject &) = delete;
@@ -209,7 +209,8 @@ class processingProject : public QObject
     /// no usable logo. Uses only its arguments and the settings store.
     bool prepareUserLogo(uint16_t *buffer, int width, int height, int location);
     /// In a batch task with an HDR output, writes hdrImage level 0 into the task's HDR file, converted
-    /// into the chosen linear colour space on request; the outcome is left in batchHdrSaved.
+    /// into the chosen linear colour space on request; the outcome is left in the running batch's
+    /// batchHdrSaved. Nothing outside a batch run.
     void saveBatchHdr(double minValue, double maxValue);
 
     /// The load-option dialogs made so far (null until first needed, or without a maker). A dialog
@@ -317,68 +318,17 @@ class processingProject : public QObject
     bool layersEnabled = false;            ///< the layer feature is in use (upper layers render and merge)
     bool previewRequested = false;         ///< the next preview pass fills previewBuffer and previewBuffer2
     std::vector<int32_t> histogramScratch; ///< per-band histogram slices of the preview pass; only grows
-    // Screen caches: per-pixel copies of the visible part of the image at the view's device
-    // resolution, rows of visibleWidth elements. Allocated and freed by the view (see
-    // engine/view/screenCaches.h), filled by its renderer, tone-mapped by the viewport pass.
-    int32_t visibleOriginX = 0, visibleOriginY = 0;      ///< level-0 image pixel of the first visible pixel
-    double viewZoom = 1.0;                               ///< view pixels per level-0 image pixel
-    int32_t visibleWidth = 0, visibleHeight = 0;         ///< view pixels
-    double displayLevelScale = 1.0;                      ///< 2^level of the last render
-    int32_t screenCacheWidth = 0, screenCacheHeight = 0; ///< canvas size the caches were allocated for
-    float *screenHdr = nullptr;                          ///< RGB
-    uint16_t *screenLcMedium = nullptr, *screenLcLarge = nullptr, *screenLcSmall = nullptr;
-    uint16_t *screenMaskPlane = nullptr, *screenGradient = nullptr;
-    int16_t *screenDetail = nullptr;
-    uint16_t *screenCache[10] = {};      ///< 16-bit RGB result per existing layer
-    uint8_t *screenLayerMask[10] = {};   ///< mask per existing layer 1..9
-    uint8_t *screenMaskBackup = nullptr; ///< the gradient tool's copy of the current layer's mask cache
-    uint8_t *screenPixelMask = nullptr;  ///< healing stroke pixels
-    double screenSharpnessScale = 1.0;
-    bool screenCachesFilled = false;     ///< the image caches follow the last refilling render
-    bool screenCachesToneMapped = false; ///< the layer result caches hold the viewport pass's output
     tmSettings_t layerSettings[10];
     /// The working record of presets and thumbnails (other parts call it the scratch record).
     tmSettings_t workSettings;
     bool batchMode = false;
-    /// The settings of the running batch task (the task tile's record, which outlives the task:
-    /// the batch window keeps its list fixed while a run goes on); null outside a batch run. HDR
-    /// generation and the local-contrast preparation read it while batchMode is set.
-    const batchTaskItemSettings_t *batchTask = nullptr;
-    /// The batch step of the running task: 21 ends the task without tone-mapping preparation
-    /// (nothing tone-mapped is saved); 0 otherwise. The main window sets it when a task's photos
-    /// are added.
-    int32_t batchStep = 0; ///< batchStepNoToneMapping while a task that writes no tone-mapped result runs
+    /// The running batch's choices and task (the batch runner's record); null outside a batch run.
+    batchRunOptions_t *runningBatch = nullptr;
     /// The filters page rendered every layer at full size into resultImage and filtered it.
     bool resultPostProcessed = false;
-    int32_t batchHdrFormat = -1; ///< HDR output of the batch task: -1 none, 0 OpenEXR, 1 Radiance RGBE, 2 32-bit TIFF
-    QString batchOutputFolder;   ///< destination folder of the batch task
-    QString batchOutputPath;     ///< the task's output base path; only its file-name part is used
-    bool batchHdrSaved = false;  ///< result of saveBatchHdr
-    // The rest of a batch run's choices, copied by the batch runner from its options dialog at the
-    // start of the run (the calibration frames at the start of each task).
-    int32_t batchFormat = 0;        ///< tone-mapped output: outputFormat_t, or formatNone
-    int32_t batchProjectFormat = 0; ///< project output: 0 none, 1 with the inputs, 2 HDR only
-    int32_t batchColorSpace = 0;
-    int32_t batchResizeLongEdge = 1920;
-    bool batchResize = false;
-    bool batchTransferExif = true, batchKeepGeolocation = true, batchKeepMakerNotes = true;
-    int32_t batchDpi = 300;
-    bool batchUserLogo = false;
-    int32_t batchLogoLocation = 8;
-    bool batchOverwrite = false;
-    bool batchAutoRotate = true;
-    int32_t batchRawColorSpace = 1, batchRawWhiteBalance = 0;
-    bool batchRawNoiseFiltering = false;
-    int32_t batchRawWavelet = 0, batchRawMedian = 0;
-    bool batchRawOther = false;
-    double batchRawBrightness = 1.0, batchRawContrast = 1.0;
-    bool batchRawAutoBrighten = false, batchRawRecoverHighlights = false;
-    int32_t batchHdrColorSpace = 0;
-    QString batchDarkFrame, batchFlatFrame; ///< the task's calibration frames, for RAW and FITS tasks only
     QString lastMessage;
     bool initFailed = false;
     int32_t nextPhotoId = 0;
-    QWidget *parentWidget = nullptr;
     QString sessionName; ///< folder name alone
     QString sessionPath; ///< full path + "/"
 

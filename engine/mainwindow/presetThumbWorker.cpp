@@ -98,7 +98,7 @@ bool renderPresetThumb(processingProject *project, const tmSettings_t &preset, c
     prepareToneMappingTables(project, work);
 
     std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
-    doToneMapping(project, nullptr, work, rgb.data(), false, true);
+    doToneMapping(project, nullptr, nullptr, work, rgb.data(), false, true);
     if (stopBackgroundWork)
         return false;
     QImage result(w, h, QImage::Format_RGB32);

@@ -1,5 +1,6 @@
 // The batch task's HDR output, a member of the project kept beside the writers it drives.
 
+#include "engine/batch/batchRunOptions.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/fileSystem.h"
 #include "engine/core/programOptionsSettings.h"
@@ -11,13 +12,14 @@
 
 void processingProject::saveBatchHdr(double minValue, double maxValue)
 {
-    if (batchHdrFormat < 0)
+    if (!runningBatch || runningBatch->batchHdrFormat < 0)
         return;
-    const char *suffix = batchHdrFormat == 0 ? ".exr" : batchHdrFormat == 1 ? ".hdr" : ".hdr.tif";
-    const QString name = QFileInfo(batchOutputPath).fileName() + suffix;
+    batchRunOptions_t &run = *runningBatch;
+    const char *suffix = run.batchHdrFormat == 0 ? ".exr" : run.batchHdrFormat == 1 ? ".hdr" : ".hdr.tif";
+    const QString name = QFileInfo(run.batchOutputPath).fileName() + suffix;
     QString path;
-    if (!safeChildPath(batchOutputFolder, name, path)) {
-        batchHdrSaved = false;
+    if (!safeChildPath(run.batchOutputFolder, name, path)) {
+        run.batchHdrSaved = false;
         logMessage("Invalid batch HDR output path\n");
         return;
     }
@@ -25,7 +27,7 @@ void processingProject::saveBatchHdr(double minValue, double maxValue)
     if (!pixels || hdrImage.pixelType != 8 || hdrImage.channels != 3 || hdrImage.levels[0].width != width ||
         hdrImage.levels[0].height != height) {
         // No merged image of the project's size: nothing a writer could be handed.
-        batchHdrSaved = false;
+        run.batchHdrSaved = false;
         logMessage("%s: no HDR image\n", "processingProject::saveBatchHdr");
         return;
     }
@@ -41,7 +43,7 @@ void processingProject::saveBatchHdr(double minValue, double maxValue)
         std::copy(target.v, target.v + 8, primaries);
         // Linear data in, linear data out: through the first photo's input profile into the
         // linear profile of the chosen space.
-        const int format = batchHdrFormat == 0 ? int(TYPE_RGBA_FLT) : int(TYPE_RGB_FLT);
+        const int format = run.batchHdrFormat == 0 ? int(TYPE_RGBA_FLT) : int(TYPE_RGB_FLT);
         cmsHPROFILE output = createLinearRgbProfile(space);
         if (!output ||
             !getProfileTransform(photos.isEmpty() ? nullptr : photos.first(), QString(), output, format, &transform))
@@ -50,15 +52,15 @@ void processingProject::saveBatchHdr(double minValue, double maxValue)
 
     imageSaver saver;
     const bool normalize = saving.hdrNormalize;
-    if (batchHdrFormat == 0)
-        batchHdrSaved = saver.saveOpenEXR(path, transform, width, height, pixels, normalize, minValue, maxValue,
-                                          primaries, saving.exrFloat);
-    else if (batchHdrFormat == 1)
-        batchHdrSaved =
+    if (run.batchHdrFormat == 0)
+        run.batchHdrSaved = saver.saveOpenEXR(path, transform, width, height, pixels, normalize, minValue, maxValue,
+                                              primaries, saving.exrFloat);
+    else if (run.batchHdrFormat == 1)
+        run.batchHdrSaved =
             saver.saveRadianceRGBE(path, transform, width, height, pixels, normalize, minValue, maxValue, primaries);
     else
-        batchHdrSaved = saver.saveFloatTiff(path, transform, width, height, pixels, normalize, minValue, maxValue,
-                                            primaries, saving.hdrFormatTiffCompression);
+        run.batchHdrSaved = saver.saveFloatTiff(path, transform, width, height, pixels, normalize, minValue, maxValue,
+                                                primaries, saving.hdrFormatTiffCompression);
     if (transform)
         cmsDeleteTransform(transform);
 }

@@ -462,7 +462,7 @@ bool processingRoad::render()
     // The first preview's pass over the smallest level sets the automatic black and white points
     // that the full render then uses.
     tmSettings_t *layer = &project->layerSettings[std::clamp(int(project->currentLayer), 0, 9)];
-    doToneMapping(project, nullptr, layer, nullptr, false, false);
+    doToneMapping(project, nullptr, nullptr, layer, nullptr, false, false);
     reporter->progress(roadStep_t::render, 0.1);
     const bool ok = layer->ready && toneMapAllLayers(project);
     return end(roadStep_t::render, ok, roadState_t::rendered);

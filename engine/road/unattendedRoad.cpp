@@ -130,7 +130,7 @@ int runUnattendedRoad(const startupParams_t &params)
         return unattendedExitStatus();
     }
 
-    auto project = std::make_unique<processingProject>(nullptr);
+    auto project = std::make_unique<processingProject>();
     if (!project->isValid()) {
         reporter.failure(exitInputUnreadable, QString(), tr("Failed to create project"));
         return unattendedExitStatus();

@@ -1,5 +1,6 @@
 #include "engine/tonemap/localContrast.h"
 
+#include "engine/batch/batchRunOptions.h"
 #include "engine/batch/batchTask.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/processGlobals.h"
@@ -837,10 +838,12 @@ void localContrast(processingProject *project, bool microOnly)
     });
 
     double strength = 0.0, softness = 0.0;
-    if (project->batchMode && project->batchTask) {
+    const batchTaskItemSettings_t *task =
+        project->batchMode && project->runningBatch ? project->runningBatch->batchTask : nullptr;
+    if (task) {
         // A batch task is prepared as its own settings say, whatever the window's options hold.
-        strength = project->batchTask->LocalContrastOptions_DenoiseStrength;
-        softness = project->batchTask->LocalContrastOptions_DenoiseSoftness;
+        strength = task->LocalContrastOptions_DenoiseStrength;
+        softness = task->LocalContrastOptions_DenoiseSoftness;
     } else if (settingsStore) {
         strength = settingsStore->localContrastOptions.noiseStrength;
         softness = settingsStore->localContrastOptions.noiseSoftness;

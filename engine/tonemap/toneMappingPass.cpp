@@ -6,6 +6,7 @@
 #include "engine/core/workerThreads.h"
 #include "engine/image/processingProject.h"
 #include "engine/tonemap/toneMappingBand.h"
+#include "engine/view/screenCaches.h"
 
 #include <QMutexLocker>
 
@@ -87,8 +88,8 @@ double autoClipping(processingProject *project, tmSettings_t *settings, bool may
     return settings->whiteClipPercentActual;
 }
 
-void doToneMapping(processingProject *project, uint8_t *pixelMask, tmSettings_t *settings, uint8_t *out8,
-                   bool skipPreview, bool noResample)
+void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *pixelMask, tmSettings_t *settings,
+                   uint8_t *out8, bool skipPreview, bool noResample)
 {
     const char *self = "processingProject::doToneMapping";
     if (settings->layer < 0 || settings->layer > 9 || !project->layerEnabled[settings->layer]) {
@@ -199,12 +200,12 @@ void doToneMapping(processingProject *project, uint8_t *pixelMask, tmSettings_t 
         }
     }
 
-    if (!out8) {
-        project->screenCachesToneMapped = false;
+    if (!out8 && screen) {
+        screen->screenCachesToneMapped = false;
         int f = 1;
         if (!noResample && settingsStore && settingsStore->performance.liveToneMapping)
             f = std::max(1, settingsStore->performance.resample);
-        const int64_t sw = std::max(0, project->visibleWidth), sh = std::max(0, project->visibleHeight);
+        const int64_t sw = std::max(0, screen->visibleWidth), sh = std::max(0, screen->visibleHeight);
         const int64_t rows = (sh + f - 1) / f, columns = (sw + f - 1) / f;
         int b = toneMappingPieceCount(rows * columns, project->batchMode);
         if (rows > 0)
@@ -225,32 +226,33 @@ void doToneMapping(processingProject *project, uint8_t *pixelMask, tmSettings_t 
             r.imageHeight = project->height;
             r.width = int32_t(sw);
             r.height = int32_t(sh);
-            r.originX = project->visibleOriginX;
-            r.originY = project->visibleOriginY;
-            r.scale = project->viewZoom;
+            r.originX = screen->visibleOriginX;
+            r.originY = screen->visibleOriginY;
+            r.scale = screen->viewZoom;
             r.hdrMedian = project->hdrMedian;
             r.lcCorrection = project->lcCorrection;
-            r.hdr = project->screenHdr;
-            r.lcPlaneMedium = project->screenLcMedium;
-            r.lcPlaneLarge = project->screenLcLarge;
-            r.lcPlaneSmall = project->screenLcSmall;
-            r.maskPlane = project->screenMaskPlane;
-            r.gradientPlane = project->screenGradient;
-            r.detailLayer = project->screenDetail;
-            r.out16 = project->screenCache[layer];
-            r.layerMask = project->screenLayerMask[layer];
+            r.hdr = screen->screenHdr;
+            r.lcPlaneMedium = screen->screenLcMedium;
+            r.lcPlaneLarge = screen->screenLcLarge;
+            r.lcPlaneSmall = screen->screenLcSmall;
+            r.maskPlane = screen->screenMaskPlane;
+            r.gradientPlane = screen->screenGradient;
+            r.detailLayer = screen->screenDetail;
+            r.out16 = screen->screenCache[layer];
+            r.layerMask = screen->screenLayerMask[layer];
             r.settings = settings;
-            r.sharpnessScale = project->screenSharpnessScale;
+            r.sharpnessScale = screen->screenSharpnessScale;
             r.uninterruptible = 1;
             r.resampleFactor = f;
             r.interactive = 1;
         }
         // Without the view's buffers there is nothing to render; the area still counts as drawn.
-        if (project->screenHdr && project->screenCache[layer])
+        if (screen->screenHdr && screen->screenCache[layer])
             runToneMappingBands(bands);
-        project->screenCachesToneMapped = true;
-        project->previewRequested = false;
+        screen->screenCachesToneMapped = true;
     }
+    if (!out8)
+        project->previewRequested = false;
     locker.unlock();
     progressCounter.exchange(0);
 }

@@ -4,6 +4,7 @@
 
 class processingProject;
 struct pyramid;
+struct screenCaches_t;
 struct tmSettings_t;
 
 /// The five one-channel tone-mapping planes of the project's tmPlanes, by use.
@@ -25,10 +26,11 @@ int toneMappingPieceCount(int64_t pixels, bool batchMode);
 
 /// Renders one layer for display: the preview pass (smallest level, histograms, automatic
 /// clipping, 8-bit buffers) unless skipPreview or pixelMask, and the screen pass into the layer's
-/// screen cache unless out8 is given. Refuses (with a log line) a missing layer or a record that
-/// is not ready. Holds toneMappingMutex for the whole call.
-void doToneMapping(processingProject *project, uint8_t *pixelMask, tmSettings_t *settings, uint8_t *out8,
-                   bool skipPreview, bool noResample);
+/// cache of the view's screen caches unless out8 is given or there is no view (screen null).
+/// Refuses (with a log line) a missing layer or a record that is not ready. Holds
+/// toneMappingMutex for the whole call.
+void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *pixelMask, tmSettings_t *settings,
+                   uint8_t *out8, bool skipPreview, bool noResample);
 
 /// Black and white points from the clip percentages and cumulativeHistogram[0]; returns the
 /// actual white clip percentage. Emits the project's disableAutoClipping when mayEmit is set and a

@@ -1,5 +1,6 @@
 #include "engine/tonemap/toneMappingPreprocessWorker.h"
 
+#include "engine/batch/batchRunOptions.h"
 #include "engine/core/commandLine.h"
 #include "engine/image/processingProject.h"
 #include "engine/tonemap/localContrast.h"
@@ -7,8 +8,8 @@
 void toneMappingPreprocessWorker::doIt()
 {
     // A batch task that saves nothing tone-mapped ends without the planes.
-    const bool skip =
-        startupParams.no_tonemapping || (project->batchMode && project->batchStep == batchStepNoToneMapping);
+    const bool skip = startupParams.no_tonemapping || (project->batchMode && project->runningBatch &&
+                                                       project->runningBatch->batchStep == batchStepNoToneMapping);
     if (!skip) {
         if (!project->maskPrepared)
             prepareLocalContrastMask(project);

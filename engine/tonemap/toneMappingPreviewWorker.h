@@ -3,6 +3,7 @@
 #include <QObject>
 
 class processingProject;
+struct screenCaches_t;
 
 /// Renders the preview of one layer, or of every existing layer (layer -1), on its own thread;
 /// emits finished() afterwards. The main window keeps its further request data in the object.
@@ -11,10 +12,14 @@ class toneMappingPreviewWorker : public QObject
     Q_OBJECT
 
   public:
-    toneMappingPreviewWorker(processingProject *project, int layer) : project(project), layer(layer) {}
+    toneMappingPreviewWorker(processingProject *project, screenCaches_t *screen, int layer)
+        : project(project), screen(screen), layer(layer)
+    {
+    }
 
     processingProject *project;
-    int layer; ///< 0..9, -1 every existing layer
+    screenCaches_t *screen; ///< the view's, whose layer caches the screen pass fills
+    int layer;              ///< 0..9, -1 every existing layer
 
   public slots:
     void doIt();

@@ -3,6 +3,7 @@
 #include "engine/image/parallelPixels.h"
 #include "engine/image/processingProject.h"
 #include "engine/view/healingPaint.h"
+#include "engine/view/screenCaches.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -387,9 +388,9 @@ void layerMaskPainter::bucketFill(const rgblDouble_t &sample, bool erase, bool p
     fillMask(m.ucData, rgb, m.width, m.height, sample, erase, !weighted, similarityExponent);
 }
 
-void layerMaskPainter::drawMaskGradient(bool screen, QPointF B, QPointF A, double position, const rgblDouble_t &sample,
-                                        bool radial, bool inversed, double innerRatio, int32_t viewOriginX,
-                                        int32_t viewOriginY, double zoom)
+void layerMaskPainter::drawMaskGradient(screenCaches_t *screen, QPointF B, QPointF A, double position,
+                                        const rgblDouble_t &sample, bool radial, bool inversed, double innerRatio,
+                                        int32_t viewOriginX, int32_t viewOriginY, double zoom)
 {
     if (!project)
         return;
@@ -397,14 +398,14 @@ void layerMaskPainter::drawMaskGradient(bool screen, QPointF B, QPointF A, doubl
     if (layer < 1 || layer > 9)
         return;
     if (screen) {
-        uint8_t *mask = project->screenLayerMask[layer];
-        if (!mask || !project->screenMaskBackup)
+        uint8_t *mask = screen->screenLayerMask[layer];
+        if (!mask || !screen->screenMaskBackup)
             return;
         // Cache element (k, d) is view pixel (max(origin, 0) + k, ...); A and B go to view pixels.
         const QPointF a(viewOriginX + zoom * A.x(), viewOriginY + zoom * A.y());
         const QPointF b(viewOriginX + zoom * B.x(), viewOriginY + zoom * B.y());
-        drawGradientValues(mask, project->screenMaskBackup, project->screenHdr, project->visibleWidth,
-                           project->visibleHeight, std::max(viewOriginX, 0), std::max(viewOriginY, 0), b, a, position,
+        drawGradientValues(mask, screen->screenMaskBackup, screen->screenHdr, screen->visibleWidth,
+                           screen->visibleHeight, std::max(viewOriginX, 0), std::max(viewOriginY, 0), b, a, position,
                            sample, radial, inversed, innerRatio, intelligent, similarityExponent);
         return;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 class processingProject;
+struct screenCaches_t;
 
 /// One of the 32 mask brush styles.
 struct brushStyle_t {
@@ -96,11 +97,12 @@ class layerMaskPainter
     QIcon makeBrushStyleIcon(int index) const;
     /// Fills the current layer's full-resolution mask (nothing for layer 0).
     void bucketFill(const rgblDouble_t &sample, bool erase, bool plain);
-    /// Adds the gradient to the current layer's mask. screen: the view-size mask from the backup
-    /// slot, A and B mapped with the view's origin and zoom; otherwise the full-resolution mask in
-    /// place. Nothing for layer 0 or missing buffers.
-    void drawMaskGradient(bool screen, QPointF B, QPointF A, double position, const rgblDouble_t &sample, bool radial,
-                          bool inversed, double innerRatio, int32_t viewOriginX, int32_t viewOriginY, double zoom);
+    /// Adds the gradient to the current layer's mask. With the view's screen caches: the view-size
+    /// mask from the backup slot, A and B mapped with the view's origin and zoom; without (null):
+    /// the full-resolution mask in place. Nothing for layer 0 or missing buffers.
+    void drawMaskGradient(screenCaches_t *screen, QPointF B, QPointF A, double position, const rgblDouble_t &sample,
+                          bool radial, bool inversed, double innerRatio, int32_t viewOriginX, int32_t viewOriginY,
+                          double zoom);
 
     QCursor brushCursor, eraserCursor, gradientCursor;
     QCursor fillCursor, fillEraseCursor; ///< the fill tool's, set by the view

@@ -1,7 +1,6 @@
 #include "engine/view/screenCaches.h"
 
 #include "engine/core/debugLog.h"
-#include "engine/image/processingProject.h"
 #include "engine/platform/largePages.h"
 
 #include <cstdint>
@@ -32,11 +31,16 @@ template <class T> bool allocate(T *&buffer, int64_t elements)
 }
 } // namespace
 
-void freeScreenCaches(processingProject *project)
+screenCaches_t::~screenCaches_t()
 {
-    if (!project)
+    freeScreenCaches(this);
+}
+
+void freeScreenCaches(screenCaches_t *caches)
+{
+    if (!caches)
         return;
-    processingProject &p = *project;
+    screenCaches_t &p = *caches;
     release(p.screenHdr);
     release(p.screenLcMedium);
     release(p.screenLcLarge);
@@ -55,26 +59,26 @@ void freeScreenCaches(processingProject *project)
     p.screenCachesToneMapped = false;
 }
 
-bool allocateScreenCaches(processingProject *project, int32_t width, int32_t height)
+bool allocateScreenCaches(screenCaches_t *caches, const bool layerEnabled[10], int32_t width, int32_t height)
 {
-    if (!project)
+    if (!caches)
         return false;
-    freeScreenCaches(project);
+    freeScreenCaches(caches);
     if (width <= 0 || height <= 0)
         return true;
-    processingProject &p = *project;
+    screenCaches_t &p = *caches;
     const int64_t n = int64_t(width) * height;
     bool ok = allocate(p.screenPixelMask, n) && allocate(p.screenHdr, n * 3) && allocate(p.screenLcMedium, n) &&
               allocate(p.screenLcLarge, n) && allocate(p.screenLcSmall, n) && allocate(p.screenMaskPlane, n) &&
               allocate(p.screenGradient, n) && allocate(p.screenDetail, n) && allocate(p.screenMaskBackup, n);
     for (int k = 0; ok && k < 10; ++k) {
-        if (!p.layerEnabled[k] && k != 0)
+        if (!layerEnabled[k] && k != 0)
             continue;
         ok = allocate(p.screenCache[k], n * 3) && (k == 0 || allocate(p.screenLayerMask[k], n));
     }
     if (!ok) {
         logMessage("%s: failed to allocate memory\n", "allocateScreenCaches");
-        freeScreenCaches(project);
+        freeScreenCaches(caches);
         return false;
     }
     p.screenCacheWidth = width;

@@ -6,6 +6,7 @@
 #include "engine/image/processingProject.h"
 #include "engine/image/pyramid.h"
 #include "engine/tonemap/toneMappingPass.h"
+#include "engine/view/screenCaches.h"
 
 #include <QTransform>
 
@@ -104,43 +105,44 @@ bool refillPixel(const _drawThreadParams_t &b, processingProject *p, int64_t off
             v |= m[at + levelW];
         if (right && down)
             v |= m[at + levelW + 1];
-        if (p->screenPixelMask)
-            p->screenPixelMask[off] = v;
+        if (b.screen->screenPixelMask)
+            b.screen->screenPixelMask[off] = v;
         if (b.strokeOnly && v == 0)
             return false;
     }
     if (b.layerId == 0) {
-        if (p->screenHdr && levelPresent(p->hdrImage, L) && p->hdrImage.channels >= 3) {
+        if (b.screen->screenHdr && levelPresent(p->hdrImage, L) && p->hdrImage.channels >= 3) {
             const pyramidLevel_t &lv = p->hdrImage.levels[L];
             for (int c = 0; c < 3; ++c)
-                p->screenHdr[off * 3 + c] =
+                b.screen->screenHdr[off * 3 + c] =
                     float(sampleValue(lv.fData, lv.width, lv.height, p->hdrImage.channels, c, s));
         }
         uint16_t *planes[5] = {};
-        planes[maskPlaneIndex] = p->screenMaskPlane;
-        planes[lcPlaneMediumIndex] = p->screenLcMedium;
-        planes[lcPlaneLargeIndex] = p->screenLcLarge;
-        planes[lcPlaneSmallIndex] = p->screenLcSmall;
-        planes[gradientPlaneIndex] = p->screenGradient;
+        planes[maskPlaneIndex] = b.screen->screenMaskPlane;
+        planes[lcPlaneMediumIndex] = b.screen->screenLcMedium;
+        planes[lcPlaneLargeIndex] = b.screen->screenLcLarge;
+        planes[lcPlaneSmallIndex] = b.screen->screenLcSmall;
+        planes[gradientPlaneIndex] = b.screen->screenGradient;
         for (int k = 0; k < 5; ++k) {
             if (!planes[k] || !levelPresent(p->tmPlanes[k], L))
                 continue;
             const pyramidLevel_t &lv = p->tmPlanes[k].levels[L];
             planes[k][off] = uint16_t(sampleValue(lv.usData, lv.width, lv.height, p->tmPlanes[k].channels, 0, s));
         }
-        if (p->screenDetail && levelPresent(p->detailLayer, L)) {
+        if (b.screen->screenDetail && levelPresent(p->detailLayer, L)) {
             const pyramidLevel_t &lv = p->detailLayer.levels[L];
-            p->screenDetail[off] = int16_t(sampleValue(lv.sData, lv.width, lv.height, p->detailLayer.channels, 0, s));
+            b.screen->screenDetail[off] =
+                int16_t(sampleValue(lv.sData, lv.width, lv.height, p->detailLayer.channels, 0, s));
         }
     }
     if (b.layersMode) {
         for (int k = 1; k < 10; ++k) {
-            if (!p->layerEnabled[k] || !p->screenLayerMask[k] || !levelPresent(p->layerMasks[k], L))
+            if (!p->layerEnabled[k] || !b.screen->screenLayerMask[k] || !levelPresent(p->layerMasks[k], L))
                 continue;
             if (b.layerId > 0 && b.layerId != k)
                 continue;
             const pyramidLevel_t &lv = p->layerMasks[k].levels[L];
-            p->screenLayerMask[k][off] =
+            b.screen->screenLayerMask[k][off] =
                 uint8_t(sampleValue(lv.ucData, lv.width, lv.height, p->layerMasks[k].channels, 0, s));
         }
     }
@@ -150,15 +152,16 @@ bool refillPixel(const _drawThreadParams_t &b, processingProject *p, int64_t off
 // The tone-mapped composite at cache index off, with the mask display and clipping marks.
 void compositePixel(const _drawThreadParams_t &b, processingProject *p, int64_t off, uint16_t *px)
 {
-    const uint16_t *base = p->screenCache[0] + off * 3;
+    const uint16_t *base = b.screen->screenCache[0] + off * 3;
     double rgb[3] = {double(base[0]), double(base[1]), double(base[2])};
     if (b.layersMode) {
         double a[10] = {}, sum = 0.0, strongest = 0.0;
         bool any = false;
         for (int k = 1; k < 10; ++k) {
-            if (!p->layerEnabled[k] || !p->layerVisible[k] || !p->screenLayerMask[k] || !p->screenCache[k])
+            if (!p->layerEnabled[k] || !p->layerVisible[k] || !b.screen->screenLayerMask[k] ||
+                !b.screen->screenCache[k])
                 continue;
-            a[k] = double(p->screenLayerMask[k][off]) * p->layerSettings[k].opacity;
+            a[k] = double(b.screen->screenLayerMask[k][off]) * p->layerSettings[k].opacity;
             sum += a[k];
             strongest = any ? std::max(strongest, a[k]) : a[k];
             any = true;
@@ -170,15 +173,15 @@ void compositePixel(const _drawThreadParams_t &b, processingProject *p, int64_t 
                 double mix = 0.0;
                 for (int k = 1; k < 10; ++k)
                     if (a[k] != 0.0)
-                        mix = std::trunc(mix + a[k] / sum * double(p->screenCache[k][off * 3 + c]));
+                        mix = std::trunc(mix + a[k] / sum * double(b.screen->screenCache[k][off * 3 + c]));
                 rgb[c] = std::trunc(std::min(65535.0, mix) * M / 255.0 + (1.0 - M / 255.0) * rgb[c]);
             }
         }
     }
     const int32_t current = p->currentLayer;
     if (b.maskDisplayMode != 0 && current >= 1 && current < 10 && p->layerEnabled[current] &&
-        p->layerVisible[current] && p->screenLayerMask[current]) {
-        const double m = double(p->screenLayerMask[current][off]);
+        p->layerVisible[current] && b.screen->screenLayerMask[current]) {
+        const double m = double(b.screen->screenLayerMask[current][off]);
         if (b.maskDisplayMode >= 1 && b.maskDisplayMode <= 3) {
             const double w = m / 510.0;
             for (int c = 0; c < 3; ++c) {
@@ -236,7 +239,7 @@ void drawThread(_drawThreadParams_t *band)
 {
     const _drawThreadParams_t &b = *band;
     processingProject *p = b.project;
-    if (!p || !b.out16 || b.viewWidth <= 0)
+    if (!p || !b.screen || !b.out16 || b.viewWidth <= 0)
         return;
     const int32_t originX = viewOriginX(b.viewWidth, b.imageCenterX, b.zoom, b.offsetX);
     const int32_t originY = viewOriginY(b.viewHeight, b.imageCenterY, b.zoom, b.offsetY);
@@ -249,11 +252,13 @@ void drawThread(_drawThreadParams_t *band)
     bool bilinear = b.bilinear;
     if (b.pyramid && b.pyramid->levelCnt > 1 && !b.pyramid->levels[1].valid && b.zoom < 1.0)
         bilinear = false;
-    const int32_t visibleW = haveLevel ? p->visibleWidth : 0, visibleH = haveLevel ? p->visibleHeight : 0;
+    const int32_t visibleW = haveLevel ? b.screen->visibleWidth : 0, visibleH = haveLevel ? b.screen->visibleHeight : 0;
     // Cache rows are visibleWidth long; a cache that was allocated for a smaller canvas is not used.
-    const bool cachesFit = int64_t(visibleW) * visibleH <= int64_t(p->screenCacheWidth) * p->screenCacheHeight;
-    const bool canComposite = b.showToneMapped && !b.refillCaches && p->screenCachesFilled &&
-                              p->screenCachesToneMapped && !b.showSourcePhoto && cachesFit && p->screenCache[0];
+    const bool cachesFit =
+        int64_t(visibleW) * visibleH <= int64_t(b.screen->screenCacheWidth) * b.screen->screenCacheHeight;
+    const bool canComposite = b.showToneMapped && !b.refillCaches && b.screen->screenCachesFilled &&
+                              b.screen->screenCachesToneMapped && !b.showSourcePhoto && cachesFit &&
+                              b.screen->screenCache[0];
     // Every pixel comes from the caches: no source position is needed.
     const bool fromCaches = canComposite && !b.cropMode && b.splitViewMode == 0;
     const bool refill = b.showToneMapped && b.refillCaches && cachesFit;
@@ -381,12 +386,13 @@ void modImageThread(_modImageThreadParams_t *band)
     }
 }
 
-viewRenderResult_t renderViewPixels(processingProject *project, const pyramid *image, const viewRenderInput_t &in,
-                                    bool fast, bool refillCaches, int32_t layerId, bool strokeOnly)
+viewRenderResult_t renderViewPixels(processingProject *project, screenCaches_t *screen, const pyramid *image,
+                                    const viewRenderInput_t &in, bool fast, bool refillCaches, int32_t layerId,
+                                    bool strokeOnly)
 {
     viewRenderResult_t result;
     // A busy tone mapping may be writing the caches: keep the previous canvas.
-    if (!project || !in.canvas || in.canvasWidth <= 0 || in.canvasHeight <= 0 || !(in.zoom > 0.0) ||
+    if (!project || !screen || !in.canvas || in.canvasWidth <= 0 || in.canvasHeight <= 0 || !(in.zoom > 0.0) ||
         toneMappingBusy.load())
         return result;
     const bool haveImage = image && levelPresent(*image, 0);
@@ -400,8 +406,8 @@ viewRenderResult_t renderViewPixels(processingProject *project, const pyramid *i
 
     result.strokeOnly = strokeOnly && refillCaches && in.healingMode && in.showToneMapped && in.imageShown &&
                         !in.cropMode && in.splitViewMode == 0 && !in.showSourcePhoto && layerId == 0 &&
-                        in.paintedMask && project->screenPixelMask && project->screenCachesToneMapped &&
-                        project->screenCachesFilled;
+                        in.paintedMask && screen->screenPixelMask && screen->screenCachesToneMapped &&
+                        screen->screenCachesFilled;
     if (!result.strokeOnly && in.cropMode) {
         result.cropX1 = int32_t(originX + in.zoom * in.cropX1);
         result.cropX2 = int32_t(originX + in.zoom * in.cropX2);
@@ -412,11 +418,11 @@ viewRenderResult_t renderViewPixels(processingProject *project, const pyramid *i
     result.level = L;
 
     const int32_t x0 = std::min(originX, 0), y0 = std::min(originY, 0);
-    project->visibleWidth = std::clamp(int32_t(x0 + in.zoom * imageW), 0, in.canvasWidth);
-    project->visibleHeight = std::clamp(int32_t(y0 + in.zoom * imageH), 0, in.canvasHeight);
-    project->visibleOriginX = int32_t(-x0 / in.zoom);
-    project->visibleOriginY = int32_t(-y0 / in.zoom);
-    project->viewZoom = in.zoom;
+    screen->visibleWidth = std::clamp(int32_t(x0 + in.zoom * imageW), 0, in.canvasWidth);
+    screen->visibleHeight = std::clamp(int32_t(y0 + in.zoom * imageH), 0, in.canvasHeight);
+    screen->visibleOriginX = int32_t(-x0 / in.zoom);
+    screen->visibleOriginY = int32_t(-y0 / in.zoom);
+    screen->viewZoom = in.zoom;
 
     _drawThreadParams_t proto;
     proto.level = L;
@@ -429,6 +435,7 @@ viewRenderResult_t renderViewPixels(processingProject *project, const pyramid *i
     proto.dividerY = int32_t(in.canvasHeight * in.splitY);
     proto.strokeMask = refillCaches && in.healingMode ? in.paintedMask : nullptr;
     proto.project = project;
+    proto.screen = screen;
     proto.pyramid = haveImage ? image : nullptr;
     proto.imageShown = in.imageShown;
     proto.out16 = in.canvas;
@@ -473,12 +480,12 @@ viewRenderResult_t renderViewPixels(processingProject *project, const pyramid *i
         band.endRow = int32_t(end);
         drawThread(&band);
     });
-    project->displayLevelScale = double(1 << L);
+    screen->displayLevelScale = double(1 << L);
     result.painted = true;
     if (result.strokeOnly)
         return result;
     if (refillCaches)
-        project->screenCachesFilled = true;
+        screen->screenCachesFilled = true;
 
     if (in.cropMode && !in.rotateLineDrag) {
         const int count = std::clamp(workerThreadCount(false), 1, 64);

@@ -6,6 +6,7 @@
 
 class processingProject;
 struct pyramid;
+struct screenCaches_t;
 
 // The pixel half of the main view: one band of canvas rows per worker thread turns the view's
 // pyramid (or the tone-mapped screen caches) into 16-bit RGBA canvas pixels. Canvas alpha tells
@@ -30,6 +31,7 @@ struct _drawThreadParams_t {
     int32_t endRow = 0;                  ///< one past the band's last canvas row
     const uint8_t *strokeMask = nullptr; ///< healing stroke mask of the displayed level when refilling in healing mode
     processingProject *project = nullptr;
+    screenCaches_t *screen = nullptr;        ///< the view's caches, which a refill fills and a composite reads
     const struct pyramid *pyramid = nullptr; ///< the view's image (pixel type 2 or 8)
     bool imageShown = true;
     uint16_t *out16 = nullptr; ///< the canvas, viewWidth x viewHeight RGBA
@@ -113,12 +115,13 @@ struct viewRenderResult_t {
     int32_t zoomedWidth = 0, zoomedHeight = 0;              ///< trunc(image size x zoom)
 };
 
-/// The pixel part of a view render: level choice, viewport published to the project, the bands
-/// on the thread pool and the crop darkening. The caller holds displayMutex and checks the
-/// widget's size. Nothing is done (painted false) without a project or canvas, or while tone
-/// mapping is busy.
-viewRenderResult_t renderViewPixels(processingProject *project, const pyramid *image, const viewRenderInput_t &in,
-                                    bool fast, bool refillCaches, int32_t layerId, bool strokeOnly);
+/// The pixel part of a view render: level choice, viewport published to the view's screen caches,
+/// the bands on the thread pool and the crop darkening. The caller holds displayMutex and checks
+/// the widget's size. Nothing is done (painted false) without a project, screen caches or canvas,
+/// or while tone mapping is busy.
+viewRenderResult_t renderViewPixels(processingProject *project, screenCaches_t *screen, const pyramid *image,
+                                    const viewRenderInput_t &in, bool fast, bool refillCaches, int32_t layerId,
+                                    bool strokeOnly);
 
 /// The crop guides in rect: type 1 thirds, 2 golden section, 3 diagonals, 4 golden spiral; grid
 /// draws the 12 x 12 grid of a geometry drag whatever the type. Empty for an empty rect.

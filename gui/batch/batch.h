@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/batch/batchRunOptions.h"
 #include "engine/batch/batchTask.h"
 #include "engine/batch/taskGrouping.h"
 #include "engine/platform/sleepInhibitor.h"
@@ -75,8 +76,10 @@ class batch : public styledDialog
     std::atomic<uint8_t> stopThumbs{0};
     addTasksWorker *tasksWorker = nullptr;
     bool jobRunning = false;
-    bool jobBreak = false;                    ///< stop after the current task
-    bool jobFailed = false;                   ///< the stop came from an error, not from the user
+    bool jobBreak = false;  ///< stop after the current task
+    bool jobFailed = false; ///< the stop came from an error, not from the user
+    /// The running batch's choices and task, which the project points at while a run goes on.
+    batchRunOptions_t runOptions;
     std::unique_ptr<taskbarProgress> taskbar; ///< made when the first run starts
     sleepInhibitor keepAwake;                 ///< held while a run is in progress
     /// Lines of the batch log, as they were shown.

@@ -182,7 +182,7 @@ void batch::loadTaskSettings(mainWindow *window, const QString &path)
         appendLog(4, tr("Failed to load tone mapping settings file, using defaults..."));
         window->loadSettingsIntoPanels(defaults, true);
     }
-    const batchTaskItemSettings_t *task = project->batchTask;
+    const batchTaskItemSettings_t *task = runOptions.batchTask;
     if (task && task->ForceDisableAutoClip) {
         logMessage("Force disable histogram clipping\n");
         tmSettings_t &s = project->layerSettings[project->currentLayer];
@@ -200,9 +200,9 @@ void batch::loadTaskSettings(mainWindow *window, const QString &path)
 
 namespace
 {
-/// The choices of the options dialog that hold for the whole run, into the project and into the
-/// main window's record of the batch output.
-void copyRunOptions(batch *b, processingProject *p, batchResultTask_t &out)
+/// The choices of the options dialog that hold for the whole run, into the run's record and into
+/// the main window's record of the batch output.
+void copyRunOptions(batch *b, batchRunOptions_t *p, batchResultTask_t &out)
 {
     const int format = b->formatCombo->currentData().toInt();
     const bool jpegLike = jpegLikeFormat(format);
@@ -223,7 +223,6 @@ void copyRunOptions(batch *b, processingProject *p, batchResultTask_t &out)
     p->batchUserLogo = b->userLogoGroup->isChecked();
     p->batchLogoLocation = b->logoCombo->currentData().toInt();
     p->batchOverwrite = b->overwriteRadio->isChecked();
-    p->batchAutoRotate = b->autoRotateCheck->isChecked();
     p->batchRawColorSpace = b->rawColorSpaceCombo->currentData().toInt();
     p->batchRawWhiteBalance = b->rawWhiteBalanceCombo->currentIndex();
     p->batchRawNoiseFiltering = b->rawNoiseGroup->isChecked();
@@ -318,10 +317,12 @@ void batch::runTasks(const QList<batchTaskItem *> &tasks)
         logMessage("sleepInhibitor: none held (%s); the computer may sleep during the run\n",
                    qUtf8Printable(keepAwake.lastError));
 
+    runOptions = batchRunOptions_t();
     project->batchMode = true;
+    project->runningBatch = &runOptions;
     batchRunning.store(true);
-    copyRunOptions(this, project, window->batchTask);
-    project->batchOutputFolder = outputFolder;
+    copyRunOptions(this, &runOptions, window->batchTask);
+    runOptions.batchOutputFolder = outputFolder;
 
     for (int k = 1; k <= n; ++k) {
         batchTaskItem *task = tasks.at(k - 1);
@@ -330,18 +331,19 @@ void batch::runTasks(const QList<batchTaskItem *> &tasks)
         runProgress->setValue(k);
         taskbar->setValue(k);
         window->newProject(true, false, {});
-        project->batchTask = &task->settings;
-        project->batchHdrSaved = project->batchHdrFormat < 0;
+        runOptions.batchTask = &task->settings;
+        runOptions.batchHdrSaved = runOptions.batchHdrFormat < 0;
         if (saveToInputRadio->isChecked())
-            project->batchOutputFolder = dirOfPath(task->coreList.isEmpty() ? QString() : task->coreList.first().path);
+            runOptions.batchOutputFolder =
+                dirOfPath(task->coreList.isEmpty() ? QString() : task->coreList.first().path);
         else
-            project->batchOutputFolder = outputFolder;
+            runOptions.batchOutputFolder = outputFolder;
         const bool calibrated = task->acceptsCalibration;
-        project->batchDarkFrame = calibrated ? task->darkFrame : QString();
-        project->batchFlatFrame = calibrated ? task->flatFrame : QString();
+        runOptions.batchDarkFrame = calibrated ? task->darkFrame : QString();
+        runOptions.batchFlatFrame = calibrated ? task->flatFrame : QString();
 
         [&] {
-            const QString destination = project->batchOutputFolder;
+            const QString destination = runOptions.batchOutputFolder;
             const auto freeSpace = [](const QString &folder) {
                 return diskFreeHook() ? diskFreeHook()(folder) : diskFreeMB(folder);
             };
@@ -365,22 +367,22 @@ void batch::runTasks(const QList<batchTaskItem *> &tasks)
                 appendLog(4, tr("Invalid batch output path."));
                 return;
             }
-            project->batchOutputFolder = dirOfPath(checked);
+            runOptions.batchOutputFolder = dirOfPath(checked);
             const QStringList extensions =
-                batchOutputExtensions(project->batchFormat, project->batchProjectFormat, project->batchHdrFormat);
+                batchOutputExtensions(runOptions.batchFormat, runOptions.batchProjectFormat, runOptions.batchHdrFormat);
             const batchOutputBase_t base = settleBatchOutputBase(
-                checked, extensions, task->settings, project->batchOverwrite, skipExistingCheck->isChecked());
+                checked, extensions, task->settings, runOptions.batchOverwrite, skipExistingCheck->isChecked());
             if (base.skip) {
                 appendLog(3, batchPathLogText(tr("Skipping task, target file already exists"), checked));
                 return;
             }
-            project->batchOutputPath = base.base;
-            window->batchTask.destinationFolder = project->batchOutputFolder;
+            runOptions.batchOutputPath = base.base;
+            window->batchTask.destinationFolder = runOptions.batchOutputFolder;
             window->batchTask.basePath = base.base;
-            if (!project->batchDarkFrame.isEmpty())
-                appendLog(1, batchPathLogText(tr("Dark frame"), project->batchDarkFrame));
-            if (!project->batchFlatFrame.isEmpty())
-                appendLog(1, batchPathLogText(tr("Flat frame"), project->batchFlatFrame));
+            if (!runOptions.batchDarkFrame.isEmpty())
+                appendLog(1, batchPathLogText(tr("Dark frame"), runOptions.batchDarkFrame));
+            if (!runOptions.batchFlatFrame.isEmpty())
+                appendLog(1, batchPathLogText(tr("Flat frame"), runOptions.batchFlatFrame));
 
             [&] {
                 window->batchResult = -1;
@@ -390,14 +392,14 @@ void batch::runTasks(const QList<batchTaskItem *> &tasks)
                 }
                 if (!waitUntilDone(window))
                     return;
-                if (!project->batchHdrSaved) {
+                if (!runOptions.batchHdrSaved) {
                     appendLog(4, tr("Failed to save HDR image."));
                     return;
                 }
-                const QString hdrExtension = batchHdrExtension(project->batchHdrFormat);
-                if (project->batchHdrFormat == 2)
+                const QString hdrExtension = batchHdrExtension(runOptions.batchHdrFormat);
+                if (runOptions.batchHdrFormat == 2)
                     finishHdrTiff(project, base.base + hdrExtension);
-                if (project->batchHdrFormat >= 0)
+                if (runOptions.batchHdrFormat >= 0)
                     appendLog(1, batchPathLogText(tr("Saved as"), base.base + hdrExtension));
 
                 bool success = false;
@@ -405,7 +407,7 @@ void batch::runTasks(const QList<batchTaskItem *> &tasks)
                 if (s.UsePreset == 2) {
                     const QStringList series = effectivePresetSeries(s);
                     for (int i = 0; i < series.size(); ++i) {
-                        if (i > 0 && project->batchFormat == batchFormatNone)
+                        if (i > 0 && runOptions.batchFormat == batchFormatNone)
                             break;
                         loadTaskSettings(window, getPresetPath(series.at(i)));
                         window->batchResult = -1;
@@ -441,7 +443,8 @@ void batch::runTasks(const QList<batchTaskItem *> &tasks)
     appendLog(1, "T = " + elapsedLabel->text() + "<br>");
     window->newProject(true, false, {});
     project->batchMode = false;
-    project->batchTask = nullptr;
+    project->runningBatch = nullptr;
+    runOptions.batchTask = nullptr;
     batchRunning.store(false);
     jobRunning = false;
     runProgress->hide();

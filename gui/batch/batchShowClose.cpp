@@ -320,8 +320,10 @@ void batch::closeEvent(QCloseEvent *event)
         b.thumbnailSize = thumbSizeSlider->value();
         b.savePolicy = overwriteRadio->isChecked() ? 0 : 1;
     }
-    if (project)
+    if (project) {
         project->batchMode = false;
+        project->runningBatch = nullptr;
+    }
     batchRunning = false;
     {
         auto key = openRegistryKey();

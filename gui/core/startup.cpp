@@ -429,9 +429,15 @@ namespace
 {
 // The project's warnings and errors in the program's message box. Loader threads report through
 // the project too: their boxes are shown by the GUI thread, later, without waiting for them.
-void showProjectMessage(QWidget *parent, int type, const QString &text, const QString &id)
+QPointer<QWidget> &projectWindowPointer()
 {
-    const QPointer<QWidget> owner(parent);
+    static QPointer<QWidget> window;
+    return window;
+}
+
+void showProjectMessage(int type, const QString &text, const QString &id)
+{
+    const QPointer<QWidget> owner(projectWindow());
     auto show = [owner, type, text, id] {
         if (id.isEmpty()) {
             styledMessageBox box(owner.data(), type, text, mbOk);
@@ -447,6 +453,16 @@ void showProjectMessage(QWidget *parent, int type, const QString &text, const QS
         QMetaObject::invokeMethod(qApp, show, Qt::QueuedConnection);
 }
 } // namespace
+
+void setProjectWindow(QWidget *window)
+{
+    projectWindowPointer() = window;
+}
+
+QWidget *projectWindow()
+{
+    return projectWindowPointer().data();
+}
 
 void installProgramComponents()
 {
@@ -545,7 +561,7 @@ int runLumetra(int argc, char **argv)
     // whole run, no splash, main window or box is made at all.
     if (unattendedRoadCovers(startupParams)) {
         installProgramComponents();
-        projectComponents().showMessage = [](QWidget *, int type, const QString &text, const QString &id) {
+        projectComponents().showMessage = [](int type, const QString &text, const QString &id) {
             unattendedReporter().ask(type, text, id, mbOk);
         };
         startupComplete = true;

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QTranslator;
+class QWidget;
 class mainWindow;
 
 // Start-up and shut-down of the program, cut into the steps that can be checked one by one;
@@ -129,6 +130,11 @@ void placeMainWindow(mainWindow *window, const savedWindowState_t &saved, const 
 /// The pieces the project builds through hooks (weight table, lens database, load-option dialogs),
 /// as the program installs them before its main window exists.
 void installProgramComponents();
+
+/// The window the project's load-option dialogs and messages belong to (their parent), null while
+/// there is none: the main window names itself when it makes its project. Gone with the window.
+void setProjectWindow(QWidget *window);
+QWidget *projectWindow();
 
 /// The whole program: start-up, event loop and shut-down. Returns the process exit value.
 /// In test builds the environment variable LUMETRA_TEST_QUIT_MS answers every message box

@@ -1,4 +1,5 @@
 #include "gui/hdr/generateHDR.h"
+#include "engine/batch/batchRunOptions.h"
 #include "engine/batch/batchTask.h"
 
 #include "engine/core/commandLine.h"
@@ -390,8 +391,8 @@ void generateHDR::initialize()
         }
     } else if (batch) {
         // A run without a task record keeps the dialog's own values.
-        if (project->batchTask) {
-            run = roadSettingsFromTask(*project->batchTask, g);
+        if (project->runningBatch && project->runningBatch->batchTask) {
+            run = roadSettingsFromTask(*project->runningBatch->batchTask, g);
             runChosen = true;
             showSettings(run);
         }

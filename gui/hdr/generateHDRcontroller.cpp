@@ -2,6 +2,7 @@
 // preparation and the merge (or a single photo's enhancement) as consecutive worker steps, each in
 // a new worker on a new thread. The steps leave their messages in the worker; the controller turns
 // them into message boxes or batch-log lines and decides the next step.
+#include "engine/batch/batchRunOptions.h"
 #include "engine/batch/batchTask.h"
 #include "engine/batch/batchTexts.h"
 #include "engine/core/commandLine.h"
@@ -117,7 +118,7 @@ bool generateHDR::batchRun() const
 
 const batchTaskItemSettings_t *generateHDR::taskSettings() const
 {
-    return batchRun() ? project->batchTask : nullptr;
+    return batchRun() && project->runningBatch ? project->runningBatch->batchTask : nullptr;
 }
 
 bool generateHDR::unattended() const

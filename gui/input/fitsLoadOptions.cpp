@@ -11,6 +11,7 @@
 #include "engine/input/fitsPreviewWorker.h"
 #include "engine/input/loadPreviewCores.h"
 #include "gui/core/skin.h"
+#include "gui/core/startup.h"
 #include "gui/input/calibFrameOption.h"
 #include "gui/input/rawLoadArea.h"
 #include "gui/input/rawLoadWorkspace.h"
@@ -547,8 +548,8 @@ QSize fitsLoadOptions::frameSize() const
 void installFitsLoadOptions()
 {
     projectComponents_t &components = projectComponents();
-    components.makeFitsOptions = [](QWidget *parent, processingProject *project) {
-        return new fitsLoadOptions(parent, project);
+    components.makeFitsOptions = [](processingProject *project) {
+        return new fitsLoadOptions(projectWindow(), project);
     };
     chainLoadOptionsDialog(&processingProject::fitsOptions);
 }

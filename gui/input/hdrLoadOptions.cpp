@@ -1,10 +1,12 @@
 #include "gui/input/hdrLoadOptions.h"
 
+#include "engine/batch/batchRunOptions.h"
 #include "engine/batch/batchTask.h"
 #include "engine/core/commandLine.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
 #include "gui/core/skin.h"
+#include "gui/core/startup.h"
 #include "gui/hdr/genHDR_denoise.h"
 #include "gui/ui/slider.h"
 
@@ -93,7 +95,7 @@ void hdrLoadOptions::acceptLoad()
 void installHdrLoadOptions()
 {
     projectComponents_t &components = projectComponents();
-    components.makeHdrOptions = [](QWidget *parent) { return new hdrLoadOptions(parent); };
+    components.makeHdrOptions = [] { return new hdrLoadOptions(projectWindow()); };
     const auto previousDelete = components.deleteDialogs;
     components.deleteDialogs = [previousDelete](processingProject *project) {
         delete project->hdrOptions;
@@ -116,9 +118,10 @@ void installHdrLoadOptions()
         }
         if (project->batchMode) {
             // The batch window's colour space and the task's noise filter and panorama choice.
-            const int space = dialog->colorSpace->findData(project->batchHdrColorSpace);
+            const batchRunOptions_t *run = project->runningBatch;
+            const int space = dialog->colorSpace->findData(run ? run->batchHdrColorSpace : 0);
             dialog->colorSpace->setCurrentIndex(space < 0 ? 0 : space);
-            if (const batchTaskItemSettings_t *task = project->batchTask) {
+            if (const batchTaskItemSettings_t *task = run ? run->batchTask : nullptr) {
                 dialog->denoise->setChecked(task->Denoise);
                 dialog->denoise->strength->setValue(task->DenoiseStrength);
                 dialog->denoise->softness->setValue(task->DenoiseSoftness);

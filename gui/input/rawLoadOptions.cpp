@@ -1,5 +1,6 @@
 #include "gui/input/rawLoadOptions.h"
 
+#include "engine/batch/batchRunOptions.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
 #include "engine/core/programOptionsSettings.h"
@@ -13,6 +14,7 @@
 #include "engine/input/rawArguments.h"
 #include "engine/input/rawDecoder.h"
 #include "gui/core/skin.h"
+#include "gui/core/startup.h"
 #include "gui/input/calibFrameOption.h"
 #include "gui/input/rawLoadArea.h"
 #include "gui/input/rawLoadWorkspace.h"
@@ -357,9 +359,9 @@ QStringList rawLoadOptions::rawArguments(int subImageIndex, bool halfSize, bool 
 
 void rawLoadOptions::takeBatchOptions()
 {
-    if (!project)
+    if (!project || !project->runningBatch)
         return;
-    const processingProject &p = *project;
+    const batchRunOptions_t &p = *project->runningBatch;
     {
         const QSignalBlocker b1(convertTo), b2(noiseGroup), b3(wavelet), b4(median), b5(otherGroup), b6(brightness),
             b7(contrast), b8(autoBrightness), b9(recoverHighlights);
@@ -781,9 +783,7 @@ QSize rawLoadOptions::frameSize() const
 void installRawLoadOptions()
 {
     projectComponents_t &components = projectComponents();
-    components.makeRawOptions = [](QWidget *parent, processingProject *project) {
-        return new rawLoadOptions(parent, project);
-    };
+    components.makeRawOptions = [](processingProject *project) { return new rawLoadOptions(projectWindow(), project); };
     components.rawColorSpaceChoice = [](processingProject *project) {
         rawLoadOptions *dialog = project->rawLoadOptionsDialog();
         if (dialog)

@@ -14,6 +14,7 @@
 #include "engine/tonemap/settingsFile.h"
 #include "gui/core/screenHelpers.h"
 #include "gui/core/skin.h"
+#include "gui/core/startup.h"
 #include "gui/core/tintedIcon.h"
 #include "gui/mainwindow/statusMessage.h"
 #include "gui/mainwindow/statusMessageList.h"
@@ -156,7 +157,8 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     postProcessUndoFile = nullptr;
 
     // 6. the job model
-    project = new processingProject(this);
+    setProjectWindow(this);
+    project = new processingProject();
     if (!project->isValid()) {
         logMessage("Failed to create project!\n");
         startupError = "Failed to create project";

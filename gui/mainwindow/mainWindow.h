@@ -90,6 +90,7 @@ class toneMappingPreviewWorker;
 class presetThumbWorker;
 class postProcessWorker;
 struct postProcessValues_t;
+struct screenCaches_t;
 class transformWorker;
 class lutThumbWorker;
 class toneCurveGroup;
@@ -175,6 +176,8 @@ class mainWindow : public QMainWindow
     lutSelectTool *lutSelector = nullptr;
     statusMessageList *statusMessages = nullptr;
     mainWorkspace *workspace = nullptr;
+    /// The view's screen caches, which the screen pass fills; null before the view exists.
+    screenCaches_t *viewScreenCaches() const;
     navigator *navigatorOverlay = nullptr;
 
     // Docks, tabs and pages

@@ -1,6 +1,7 @@
 // The photo side of the main window: adding photos, the loader threads and their completion, the
 // photo list and the exposure values of the photos.
 
+#include "engine/batch/batchRunOptions.h"
 #include "engine/batch/batchTask.h"
 #include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"
@@ -201,7 +202,8 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
         // A task's photos are given; no file dialog opens for an empty one.
         if (fnList.isEmpty())
             return false;
-        project->batchStep = batchTask.format == formatNone ? batchStepNoToneMapping : 0;
+        if (project->runningBatch)
+            project->runningBatch->batchStep = batchTask.format == formatNone ? batchStepNoToneMapping : 0;
     }
     if (fnList.isEmpty() && startupParams.plugin) {
         showBox(mbWarning, tr("This function is unavailable when working in plug-in mode."));
@@ -562,8 +564,8 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
         if (status == 0 && photo->isHdr) {
             // A loaded HDR image went through the HDR step's noise filter: the local-contrast mask
             // is filtered to match, as after a merge.
-            if (project->batchMode && project->batchTask)
-                takeBatchHaloReduction(project->batchTask->LocalContrastOptions_HaloReduction != 0);
+            if (project->batchMode && project->runningBatch && project->runningBatch->batchTask)
+                takeBatchHaloReduction(project->runningBatch->batchTask->LocalContrastOptions_HaloReduction != 0);
             takeHdrNoiseValues(maskNoiseStrength(worker->hdrResult[0]), worker->hdrResult[1]);
         }
         logMessage("addImagesFinished (a2) worker_id=%d\n", workerId);
@@ -1103,7 +1105,8 @@ void mainWindow::setEV()
         return;
     const bool forceAeb = settingsStore && settingsStore->misc.forceUseAebExif;
     evAssignment = assignExposureValues(*project, projectEvTables(*project), rawSubImagesLoaded, forceAeb);
-    const batchTaskItemSettings_t *task = project->batchMode ? project->batchTask : nullptr;
+    const batchTaskItemSettings_t *task =
+        project->batchMode && project->runningBatch ? project->runningBatch->batchTask : nullptr;
     if (evAssignment.missingExifWarning && !startupParams.autoProcess) {
         const QString text = tr("No complete EXIF data found in input photos. Providing correct EV values is "
                                 "necessary for proper calibration.");

@@ -26,6 +26,8 @@
 #include "gui/ui/styledMessageBox.h"
 #include "gui/ui/toneCurveTool.h"
 #include "gui/ui/toneCurveToolArea.h"
+#include "gui/view/mainImageArea.h"
+#include "gui/view/mainWorkspace.h"
 
 #include <QApplication>
 #include <QDoubleSpinBox>
@@ -109,6 +111,11 @@ postProcessValues_t mainWindow::filterValues() const
 
 // ---------------------------------------------------------------------------------------------
 // Preview tone mapping
+
+screenCaches_t *mainWindow::viewScreenCaches() const
+{
+    return workspace && workspace->imageArea ? &workspace->imageArea->screenCaches : nullptr;
+}
 
 void mainWindow::doToneMapping()
 {
@@ -217,7 +224,7 @@ void mainWindow::startPreview(QObject *trueSender, bool preset, bool visibility,
     if (trueSender) {
         project->previewRequested = wantBuffers;
         toneMappingPreview.thread = new QThread;
-        toneMappingPreview.worker = new toneMappingPreviewWorker(project, previewRequest.layer);
+        toneMappingPreview.worker = new toneMappingPreviewWorker(project, viewScreenCaches(), previewRequest.layer);
         toneMappingPreview.worker->moveToThread(toneMappingPreview.thread);
         connect(toneMappingPreview.thread, &QThread::started, toneMappingPreview.worker,
                 &toneMappingPreviewWorker::doIt);
@@ -228,7 +235,7 @@ void mainWindow::startPreview(QObject *trueSender, bool preset, bool visibility,
     for (int k = 0; k < 10; ++k) {
         project->previewRequested = k == 0 && (navigatorCanShow() || lutVisible) && current == 0;
         if (project->layerEnabled[k])
-            ::doToneMapping(project, nullptr, &project->layerSettings[k], nullptr, false, false);
+            ::doToneMapping(project, viewScreenCaches(), nullptr, &project->layerSettings[k], nullptr, false, false);
     }
     doToneMappingFinished();
 }

@@ -18,6 +18,7 @@
 #include "engine/output/saveProjectWorker.h"
 #include "engine/platform/wideFile.h"
 #include "engine/ui/recentPaths.h"
+#include "engine/view/screenCaches.h"
 #include "gui/core/skin.h"
 #include "gui/hdr/EVselection.h"
 #include "gui/hdr/genHDR_deghost.h"
@@ -231,6 +232,8 @@ void mainWindow::newProject(bool justClose, bool inConstructor, QStringList star
     for (QString &name : projectLayerNames)
         name.clear();
     project->cleanupProject();
+    if (screenCaches_t *caches = viewScreenCaches())
+        caches->screenCachesFilled = caches->screenCachesToneMapped = false;
     if (photoScroll)
         photoScroll->verticalScrollBar()->setValue(0);
     if (toneMappingScroll)

@@ -1,6 +1,7 @@
 // The road from loaded photos to the first tone-mapped preview: the exposure checks before the
 // Generate HDR dialog, the new HDR image taken into the view, the local-contrast preparation in a
 // worker thread and what follows it (preview, preset thumbnails, the unattended save).
+#include "engine/batch/batchRunOptions.h"
 #include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
@@ -133,7 +134,7 @@ void mainWindow::showGenerateHDR(bool loading)
     if (!project->photos.isEmpty() && !project->photos.first()->path.isEmpty())
         folder = dirOfPath(project->photos.first()->path);
     if (batch)
-        folder = project->batchOutputFolder;
+        folder = project->runningBatch ? project->runningBatch->batchOutputFolder : QString();
     else if ((startupParams.plugin || unattended) && !startupParams.outputDir.isEmpty() &&
              QFileInfo(startupParams.outputDir).isDir())
         folder = startupParams.outputDir;
@@ -145,7 +146,11 @@ void mainWindow::showGenerateHDR(bool loading)
     genHDR_options *options = generateHdrDialog->options;
     if (options && options->savePath) {
         if (batch) {
-            options->savePath->setPath(folder + "/" + fileNameOfPath(project->batchOutputPath) + extension, true, true);
+            options->savePath->setPath(
+                folder + "/" +
+                    fileNameOfPath(project->runningBatch ? project->runningBatch->batchOutputPath : QString()) +
+                    extension,
+                true, true);
         } else if (!startupParams.outputHdrFn.isEmpty()) {
             options->saveHdr->setChecked(true);
             options->savePath->setPath(startupParams.outputHdrFn, false, unattended);
@@ -334,7 +339,8 @@ void mainWindow::toneMappingPrepareFinished()
 {
     const bool ok = !breakRequested && !startupParams.no_tonemapping;
     // A batch task that saves nothing tone-mapped had its planes passed over.
-    const bool skipped = project->batchMode && project->batchStep == batchStepNoToneMapping;
+    const bool skipped =
+        project->batchMode && project->runningBatch && project->runningBatch->batchStep == batchStepNoToneMapping;
     project->localContrastPrepared = project->maskPrepared = project->tmPrepared = ok && !skipped;
     updateUiState(true);
     const bool batch = project->batchMode;

@@ -3,6 +3,7 @@
 
 #include "gui/mainwindow/photoOptionDialogs.h"
 
+#include "engine/batch/batchRunOptions.h"
 #include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
@@ -73,9 +74,12 @@ void readMetadata(processingProject *project, imageInfo_t *photo)
 /// be used is a warning of the task's log, and the photos load without it.
 void assignBatchFrames(mainWindow *window, loadOptionsDialog *dialog, const processingProject *project)
 {
-    if (!project->batchDarkFrame.isEmpty() && !dialog->assignFrame(0, project->batchDarkFrame))
+    if (!project->runningBatch)
+        return;
+    const batchRunOptions_t &run = *project->runningBatch;
+    if (!run.batchDarkFrame.isEmpty() && !dialog->assignFrame(0, run.batchDarkFrame))
         window->batchLog(QStringLiteral("#b0b060"), mainWindow::tr("Failed to assign the dark frame."));
-    if (!project->batchFlatFrame.isEmpty() && !dialog->assignFrame(1, project->batchFlatFrame))
+    if (!run.batchFlatFrame.isEmpty() && !dialog->assignFrame(1, run.batchFlatFrame))
         window->batchLog(QStringLiteral("#b0b060"), mainWindow::tr("Failed to assign the flat frame."));
 }
 

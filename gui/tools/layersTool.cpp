@@ -6,6 +6,7 @@
 #include "engine/image/processingProject.h"
 #include "engine/tonemap/tmSettings.h"
 #include "engine/view/maskPaint.h"
+#include "engine/view/screenCaches.h"
 #include "gui/core/skin.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/ui/clickableLabel.h"
@@ -448,10 +449,12 @@ void layersTool::removeSlot(int id)
     layerActions[id]->setVisible(false);
     project->layerEnabled[id] = false;
     project->layerMasks[id].release();
-    std::free(project->screenCache[id]);
-    project->screenCache[id] = nullptr;
-    std::free(project->screenLayerMask[id]);
-    project->screenLayerMask[id] = nullptr;
+    if (screenCaches_t *caches = window ? window->viewScreenCaches() : nullptr) {
+        std::free(caches->screenCache[id]);
+        caches->screenCache[id] = nullptr;
+        std::free(caches->screenLayerMask[id]);
+        caches->screenLayerMask[id] = nullptr;
+    }
     setUpdatesEnabled(true);
     QCoreApplication::processEvents();
     addButton->setEnabled(true);

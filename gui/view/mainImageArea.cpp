@@ -86,13 +86,6 @@ mainImageArea::mainImageArea(processingProject *project, mainWorkspace *workspac
     uiScale = ::uiScale();
     healingStrokeRect = QRect(0, 0, -1, -1);
 
-    if (project) {
-        // Nothing is allocated yet: the first paint sizes the caches.
-        project->visibleOriginX = project->visibleOriginY = 0;
-        project->visibleWidth = project->visibleHeight = 0;
-        project->viewZoom = 1.0;
-        project->screenCachesFilled = project->screenCachesToneMapped = false;
-    }
     setMouseTracking(true);
 
     maskPainter = new layerMaskPainter(project, pixelRatio());
@@ -148,8 +141,8 @@ mainImageArea::mainImageArea(processingProject *project, mainWorkspace *workspac
 
 mainImageArea::~mainImageArea()
 {
-    // The project may already be gone: the main window deletes it before its child widgets, and
-    // it frees its own screen caches.
+    // The project may already be gone: the main window deletes it before its child widgets. The
+    // screen caches go with their record.
     delete displayImage;
     delete maskPainter;
     delete healingPainter;
@@ -365,7 +358,7 @@ bool mainImageArea::cachePointAt(int imageX, int imageY, int &cacheX, int &cache
         return offset;
     };
     const int ox = pull(offsetX, scrollMinX, scrollMaxX), oy = pull(offsetY, scrollMinY, scrollMaxY);
-    const int vw = project->visibleWidth, vh = project->visibleHeight;
+    const int vw = screenCaches.visibleWidth, vh = screenCaches.visibleHeight;
     cacheX = int(zoom * imageX + std::floor(vw / 2 - imageCenterX * zoom - ox) + 0.5);
     cacheY = int(zoom * imageY + std::floor(vh / 2 - imageCenterY * zoom - oy) + 0.5);
     return cacheX >= 0 && cacheX < vw && cacheY >= 0 && cacheY < vh;
@@ -381,7 +374,7 @@ rgblDouble_t mainImageArea::sampleColor(bool cachePoint, int x, int y, int sourc
         return out;
     if (sampleKernel.empty())
         return out;
-    if ((source == 0 || source == 1) && !project->screenCachesToneMapped)
+    if ((source == 0 || source == 1) && !screenCaches.screenCachesToneMapped)
         return out;
     const int r = sampleRadius, w = 2 * r + 1;
     double sum[3] = {}, weight = 0.0;
@@ -403,19 +396,19 @@ rgblDouble_t mainImageArea::sampleColor(bool cachePoint, int x, int y, int sourc
             if (source == 0 || source == 1) {
                 const int cx = cachePoint ? x + i : int(pr * x + i) - u;
                 const int cy = cachePoint ? y + j : int(pr * y + j) - v;
-                if (cx < 0 || cy < 0 || cx >= project->visibleWidth || cy >= project->visibleHeight)
+                if (cx < 0 || cy < 0 || cx >= screenCaches.visibleWidth || cy >= screenCaches.visibleHeight)
                     continue;
-                const int64_t off = (int64_t(cy) * project->visibleWidth + cx) * 3;
+                const int64_t off = (int64_t(cy) * screenCaches.visibleWidth + cx) * 3;
                 if (source == 0) {
-                    if (!project->screenHdr)
+                    if (!screenCaches.screenHdr)
                         continue;
                     for (int c = 0; c < 3; ++c)
-                        sum[c] += k * project->screenHdr[off + c];
+                        sum[c] += k * screenCaches.screenHdr[off + c];
                 } else {
-                    if (!project->screenCache[0])
+                    if (!screenCaches.screenCache[0])
                         continue;
                     for (int c = 0; c < 3; ++c)
-                        sum[c] += k * project->screenCache[0][off + c] / 65535.0;
+                        sum[c] += k * screenCaches.screenCache[0][off + c] / 65535.0;
                 }
                 weight += k;
             } else {
@@ -490,7 +483,7 @@ bool mainImageArea::render(bool fast, bool refillCaches, int layerId, bool strok
     in.healingMode = healingMode;
     in.paintedMask = healingPainter->paintedMask;
     const viewRenderResult_t done =
-        renderViewPixels(project, &imagePyramid, in, fast, refillCaches, layerId, strokeOnly);
+        renderViewPixels(project, &screenCaches, &imagePyramid, in, fast, refillCaches, layerId, strokeOnly);
     if (!done.painted)
         return false;
     if (done.strokeOnly)
@@ -642,7 +635,7 @@ void mainImageArea::paintEvent(QPaintEvent *)
     if (sizeChanged && !busy) {
         const double r = pixelRatio();
         if (project)
-            project->screenCachesFilled = project->screenCachesToneMapped = false;
+            screenCaches.screenCachesFilled = screenCaches.screenCachesToneMapped = false;
         logicalWidth = width();
         logicalHeight = height();
         canvasWidth = int(logicalWidth * r);
@@ -662,7 +655,7 @@ void mainImageArea::paintEvent(QPaintEvent *)
             }
         }
         if (project)
-            allocateScreenCaches(project, canvasWidth, canvasHeight);
+            allocateScreenCaches(&screenCaches, project->layerEnabled, canvasWidth, canvasHeight);
         bool wantTimer = false;
         if (showToneMapped && project && project->tmPrepared) {
             render(false, true, 0, false);
@@ -675,11 +668,12 @@ void mainImageArea::paintEvent(QPaintEvent *)
             if (settingsStore && settingsStore->performance.liveToneMappingWhileZoomingAndPanning) {
                 for (int k = 0; k < 10; ++k)
                     if (project->layerEnabled[k])
-                        doToneMapping(project, nullptr, &project->layerSettings[k], nullptr, true, false);
+                        doToneMapping(project, &screenCaches, nullptr, &project->layerSettings[k], nullptr, true,
+                                      false);
                 render(false, false, 0, false);
                 wantTimer = settingsStore->performance.resample > 1;
             } else {
-                project->screenCachesFilled = project->screenCachesToneMapped = false;
+                screenCaches.screenCachesFilled = screenCaches.screenCachesToneMapped = false;
                 wantTimer = true;
             }
         } else {

@@ -3,6 +3,7 @@
 #include "engine/core/rgblDouble.h"
 #include "engine/image/pyramid.h"
 #include "engine/view/cropRect.h"
+#include "engine/view/screenCaches.h"
 
 #include <QCursor>
 #include <QImage>
@@ -96,6 +97,9 @@ class mainImageArea : public QWidget
 
     processingProject *project = nullptr;
     mainWorkspace *workspace = nullptr;
+    /// The visible part of the image at device resolution; nothing is allocated until the first
+    /// paint sizes the caches.
+    screenCaches_t screenCaches;
     double zoom = 1.0;
     int32_t imageCenterX = 0, imageCenterY = 0;
     int32_t scrollMinX = 0, scrollMaxX = 0, scrollMinY = 0, scrollMaxY = 0;

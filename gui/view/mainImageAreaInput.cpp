@@ -116,9 +116,9 @@ void mainImageArea::saveLayerMaskCopy(int layer)
         return;
     if (layer < 0)
         layer = project->currentLayer;
-    if (layer < 1 || layer > 9 || !project->screenLayerMask[layer] || !project->screenMaskBackup)
+    if (layer < 1 || layer > 9 || !screenCaches.screenLayerMask[layer] || !screenCaches.screenMaskBackup)
         return;
-    std::memcpy(project->screenMaskBackup, project->screenLayerMask[layer], size_t(canvasWidth) * canvasHeight);
+    std::memcpy(screenCaches.screenMaskBackup, screenCaches.screenLayerMask[layer], size_t(canvasWidth) * canvasHeight);
 }
 
 void mainImageArea::updateGradientGeometry()
@@ -145,13 +145,14 @@ void mainImageArea::updateGradientMask()
         return;
     const int layer = project->currentLayer;
     if (gradientPosition < 0) {
-        if (layer >= 1 && layer <= 9 && project->screenLayerMask[layer] && project->screenMaskBackup)
-            std::memcpy(project->screenLayerMask[layer], project->screenMaskBackup, size_t(canvasWidth) * canvasHeight);
+        if (layer >= 1 && layer <= 9 && screenCaches.screenLayerMask[layer] && screenCaches.screenMaskBackup)
+            std::memcpy(screenCaches.screenLayerMask[layer], screenCaches.screenMaskBackup,
+                        size_t(canvasWidth) * canvasHeight);
         return;
     }
     const int mode = gradientModeBox->currentIndex();
-    maskPainter->drawMaskGradient(true, gradientEnd, gradientStart, gradientPosition, gradientSample, mode % 2 == 1,
-                                  mode > 1, gradientInnerRatio, originX(), originY(), zoom);
+    maskPainter->drawMaskGradient(&screenCaches, gradientEnd, gradientStart, gradientPosition, gradientSample,
+                                  mode % 2 == 1, mode > 1, gradientInnerRatio, originX(), originY(), zoom);
 }
 
 void mainImageArea::finishGradient(bool apply, int layerId)
@@ -170,7 +171,7 @@ void mainImageArea::finishGradient(bool apply, int layerId)
     if (apply) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const int mode = gradientModeBox->currentIndex();
-        maskPainter->drawMaskGradient(false, gradientEnd, gradientStart, gradientPosition, gradientSample,
+        maskPainter->drawMaskGradient(nullptr, gradientEnd, gradientStart, gradientPosition, gradientSample,
                                       mode % 2 == 1, mode > 1, gradientInnerRatio, originX(), originY(), zoom);
         if (layerId >= 1 && layerId <= 9 && project->layerMasks[layerId].levelCnt > 0)
             project->layerMasks[layerId].updateLevels(0);
@@ -532,14 +533,15 @@ void mainImageArea::toolMove(QPointF pos, Qt::KeyboardModifiers modifiers)
                 {
                     QMutexLocker lock(&displayMutex);
                     rendered = render(true, true, 0, true);
-                    if (rendered && project->screenCachesToneMapped) {
+                    if (rendered && screenCaches.screenCachesToneMapped) {
                         for (int k = 0; k < 10; ++k)
                             if (project->layerEnabled[k])
-                                doToneMapping(project, nullptr, &project->layerSettings[k], nullptr, true, false);
+                                doToneMapping(project, &screenCaches, nullptr, &project->layerSettings[k], nullptr,
+                                              true, false);
                         render(true, false, 0, false);
                     }
                 }
-                if (rendered && project->screenCachesToneMapped) {
+                if (rendered && screenCaches.screenCachesToneMapped) {
                     hp.clearStroke();
                     repaint();
                 } else if (workspace) {
@@ -614,11 +616,11 @@ void mainImageArea::toolMove(QPointF pos, Qt::KeyboardModifiers modifiers)
                                          maskPainter->stampImage, maskPainter->strength, gradientSample, erase,
                                          maskPainter->similarityExponent);
                 }
-                if (project->screenLayerMask[layer] && (!weighted || project->screenHdr))
-                    paintMaskSegment(project->screenLayerMask[layer], weighted ? project->screenHdr : nullptr,
-                                     project->visibleWidth, project->visibleHeight, maskLastCachePoint, QPoint(cx, cy),
-                                     maskPainter->stampScreen, maskPainter->strength, gradientSample, erase,
-                                     maskPainter->similarityExponent);
+                if (screenCaches.screenLayerMask[layer] && (!weighted || screenCaches.screenHdr))
+                    paintMaskSegment(screenCaches.screenLayerMask[layer], weighted ? screenCaches.screenHdr : nullptr,
+                                     screenCaches.visibleWidth, screenCaches.visibleHeight, maskLastCachePoint,
+                                     QPoint(cx, cy), maskPainter->stampScreen, maskPainter->strength, gradientSample,
+                                     erase, maskPainter->similarityExponent);
             }
             maskLastImagePoint = pointer;
             maskLastCachePoint = QPoint(cx, cy);
@@ -853,7 +855,7 @@ void mainImageArea::mouseReleaseEvent(QMouseEvent *event)
             emit healPaintingFinished(healingStrokeRect);
         healingStrokeActive = healFirstDab = false;
     }
-    if (project && project->visibleWidth == 0)
+    if (project && screenCaches.visibleWidth == 0)
         emit clickedEmpty();
 }
 

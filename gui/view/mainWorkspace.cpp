@@ -297,7 +297,7 @@ void mainWorkspace::updateViewport()
     {
         QMutexLocker lock(&displayMutex);
         if (project)
-            project->screenCachesFilled = project->screenCachesToneMapped = false;
+            imageArea->screenCaches.screenCachesFilled = imageArea->screenCaches.screenCachesToneMapped = false;
     }
     redrawTimer->stop();
     v->offsetX = hScrollBar->value();
@@ -355,7 +355,8 @@ void mainWorkspace::redrawOnTimer(bool forceDisableResample)
             imageArea->render(false, true, 0, false);
             for (int k = 0; k < 10; ++k)
                 if (project->layerEnabled[k])
-                    doToneMapping(project, nullptr, &project->layerSettings[k], nullptr, true, forceDisableResample);
+                    doToneMapping(project, &imageArea->screenCaches, nullptr, &project->layerSettings[k], nullptr, true,
+                                  forceDisableResample);
         }
         // The refill brought back the stored mask: a gradient still being drawn goes over it again.
         if (imageArea->maskPainter->tool == 3) {
@@ -392,7 +393,7 @@ void mainWorkspace::setScale(double s)
         v->offsetX = hScrollBar->value();
         v->offsetY = vScrollBar->value();
         if (project)
-            project->screenCachesFilled = project->screenCachesToneMapped = false;
+            imageArea->screenCaches.screenCachesFilled = imageArea->screenCaches.screenCachesToneMapped = false;
     }
     updateViewport();
     if (v->layersMode || v->healingMode)
@@ -458,7 +459,7 @@ void mainWorkspace::scrollChanged(int value)
     {
         QMutexLocker lock(&displayMutex);
         if (project)
-            project->screenCachesFilled = project->screenCachesToneMapped = false;
+            imageArea->screenCaches.screenCachesFilled = imageArea->screenCaches.screenCachesToneMapped = false;
     }
     redrawTimer->stop();
     imageArea->offsetX = hScrollBar->value();
@@ -480,7 +481,7 @@ void mainWorkspace::setScrollBars(int ox, int oy, bool)
     {
         QMutexLocker lock(&displayMutex);
         if (project)
-            project->screenCachesFilled = project->screenCachesToneMapped = false;
+            imageArea->screenCaches.screenCachesFilled = imageArea->screenCaches.screenCachesToneMapped = false;
     }
     redrawTimer->stop();
     {
@@ -764,9 +765,11 @@ void mainWorkspace::currentLayerChangedSlot(int)
     if (!project)
         return;
     const int layer = project->currentLayer;
-    if (layer >= 1 && layer < 10 && project->screenLayerMask[layer] && project->screenMaskBackup &&
-        project->screenCacheWidth == imageArea->canvasWidth && project->screenCacheHeight == imageArea->canvasHeight)
-        std::memcpy(project->screenMaskBackup, project->screenLayerMask[layer],
+    if (layer >= 1 && layer < 10 && imageArea->screenCaches.screenLayerMask[layer] &&
+        imageArea->screenCaches.screenMaskBackup &&
+        imageArea->screenCaches.screenCacheWidth == imageArea->canvasWidth &&
+        imageArea->screenCaches.screenCacheHeight == imageArea->canvasHeight)
+        std::memcpy(imageArea->screenCaches.screenMaskBackup, imageArea->screenCaches.screenLayerMask[layer],
                     size_t(imageArea->canvasWidth) * size_t(imageArea->canvasHeight));
 }
 

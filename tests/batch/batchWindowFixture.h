@@ -109,7 +109,7 @@ class batchWindowTest : public tileTest
         setColorProfileFolder(root + "/profiles");
         savedComponents = projectComponents();
         projectComponents().makeExiftool = [] { return static_cast<exiftoolDaemon *>(nullptr); };
-        project.reset(new processingProject(nullptr));
+        project.reset(new processingProject());
         // Questions answered Yes, every text kept.
         setBatchMessageHook([this](const dialogMessage_t &msg, int buttons) {
             messages.append(msg);

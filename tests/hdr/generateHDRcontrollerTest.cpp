@@ -1,6 +1,7 @@
 // The step machine of the Generate HDR dialog: progress maxima, the anti-ghosting mode, the
 // progress display, a missing save folder, whole jobs on real brackets (accept, Break, a merge that
 // fails without a word), going to the crop tool, and the lens step on Debian's Lensfun data.
+#include "engine/batch/batchRunOptions.h"
 #include "engine/batch/batchTask.h"
 #include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
@@ -438,7 +439,9 @@ TEST_F(generateHDRcontrollerTest, LensStepOnLensfunDataAppliesDistortionAlone)
     // The task's crop choice counts, not the one stored for the batch window.
     batchTaskItemSettings_t task;
     task.AutoCrop = true;
-    project->batchTask = &task;
+    batchRunOptions_t run;
+    run.batchTask = &task;
+    project->runningBatch = &run;
     store->generateHdr.batchAutoCrop = false;
     d->cameraAndLensInfo.detected = true;
     d->cameraAndLensInfo.camera = numeric[0].trimmed();

@@ -1,6 +1,7 @@
 // The merge step keeps the merged HDR image in a file when asked: Radiance or OpenEXR by the path's
 // suffix, or the batch task's HDR output in batch mode.
 
+#include "engine/batch/batchRunOptions.h"
 #include "engine/hdr/mergeCore.h"
 #include "engine/output/imageSaver.h"
 #include "tests/hdr/hdrFixture.h"
@@ -59,14 +60,16 @@ TEST_F(hdrSaveHookTest, InBatchModeTheTaskOutputIsWritten)
     ASSERT_TRUE(runWorkerStep(worker(hdrMethodStack), &generateHDRworker::generateHDR_prepare));
     const QString folder = scratchDir();
     project->batchMode = true;
-    project->batchHdrFormat = 1;
-    project->batchOutputFolder = folder;
-    project->batchOutputPath = "task7";
-    project->batchHdrSaved = false;
+    batchRunOptions_t run;
+    project->runningBatch = &run;
+    run.batchHdrFormat = 1;
+    run.batchOutputFolder = folder;
+    run.batchOutputPath = "task7";
+    run.batchHdrSaved = false;
     std::unique_ptr<generateHDRworker> w(worker(hdrMethodStack));
     w->saveHDR = true;
     w->saveHDRpath = folder + "/not used.exr";
     w->generateHDR_function();
-    EXPECT_TRUE(project->batchHdrSaved);
+    EXPECT_TRUE(run.batchHdrSaved);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"task7.hdr"});
 }

@@ -352,7 +352,7 @@ TEST_F(colorManagementTest, ErrorBoxWhenNoTextIsAskedForUnlessBatch)
     ASSERT_FALSE(cmyk.isEmpty());
     QStringList shown;
     processingProject *p = makeProject();
-    projectComponents().showMessage = [&shown](QWidget *, int type, const QString &text, const QString &) {
+    projectComponents().showMessage = [&shown](int type, const QString &text, const QString &) {
         shown << QString::number(type) + ":" + text;
     };
     imageInfo_t photo;
@@ -444,7 +444,7 @@ TEST_F(colorManagementTest, PhotoProfilesOfRawHdrAndTiff)
 
     // A TIFF whose embedded profile cannot be extracted (no ExifTool here): sRGB is assumed.
     QStringList shown;
-    projectComponents().showMessage = [&shown](QWidget *, int type, const QString &, const QString &id) {
+    projectComponents().showMessage = [&shown](int type, const QString &, const QString &id) {
         shown << QString::number(type) + id;
     };
     imageInfo_t tiff;

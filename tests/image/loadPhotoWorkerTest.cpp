@@ -1,6 +1,7 @@
 #include "tests/image/photoLoadHarness.h"
 #include "tests/support/codecTestTools.h"
 
+#include "engine/batch/batchRunOptions.h"
 #include "engine/core/processGlobals.h"
 #include "engine/image/sessionFolder.h"
 #include "engine/input/exiftoolDaemon.h"
@@ -378,13 +379,15 @@ TEST_F(loadPhotoWorkerTest, BatchHdrCopyIsWrittenBeforeTheFilter)
     store->savingResult.hdrNormalize = false;
     makeProject();
     project->batchMode = true;
-    project->batchHdrFormat = 1;
-    project->batchOutputFolder = root + "/out";
-    project->batchOutputPath = root + "/out/task";
-    QDir().mkpath(project->batchOutputFolder);
+    batchRunOptions_t run;
+    project->runningBatch = &run;
+    run.batchHdrFormat = 1;
+    run.batchOutputFolder = root + "/out";
+    run.batchOutputPath = root + "/out/task";
+    QDir().mkpath(run.batchOutputFolder);
     ASSERT_EQ(probe(samplePath(sample)), 0);
     ASSERT_EQ(loadPending([](loadPhotoWorker &w) { w.noiseFilter = true; })[0].status, 0);
-    EXPECT_TRUE(project->batchHdrSaved);
+    EXPECT_TRUE(run.batchHdrSaved);
     ASSERT_TRUE(QFile::exists(root + "/out/task.hdr"));
     // The copy holds the file's own values, not the normalised and filtered ones.
     imageLoader loader;

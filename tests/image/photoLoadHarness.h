@@ -77,7 +77,7 @@ class photoLoadTest : public projectFixture
     {
         projectFixture::SetUp();
         store->colorManagement.enabled = false;
-        projectComponents().showMessage = [this](QWidget *, int type, const QString &text, const QString &id) {
+        projectComponents().showMessage = [this](int type, const QString &text, const QString &id) {
             shown.push_back({type, text, id});
         };
     }

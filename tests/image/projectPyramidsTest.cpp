@@ -280,7 +280,7 @@ TEST_F(projectPyramidsTest, CropLoadedPhotosOnAFullDiskChangesNothing)
 TEST_F(projectPyramidsTest, ComponentsAreMadeAndDisposedThroughTheirMakers)
 {
     QStringList calls;
-    projectComponents().makeRawOptions = [&calls](QWidget *, processingProject *) {
+    projectComponents().makeRawOptions = [&calls](processingProject *) {
         calls << "raw";
         return static_cast<rawLoadOptions *>(nullptr);
     };

@@ -59,7 +59,7 @@ class projectFixture : public ::testing::Test
 
     processingProject *makeProject()
     {
-        project.reset(new processingProject(nullptr));
+        project.reset(new processingProject());
         return project.get();
     }
 

@@ -1,5 +1,6 @@
 #include "gui/input/hdrLoadOptions.h"
 
+#include "engine/batch/batchRunOptions.h"
 #include "engine/core/commandLine.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
@@ -156,7 +157,7 @@ TEST_F(hdrLoadOptionsTest, ProbeQuestionByMode)
     installHdrLoadOptions();
     projectComponents().makeExiftool = [] { return static_cast<exiftoolDaemon *>(nullptr); };
     store->scratchpad.pathCurrent = scratchDir();
-    auto owned = std::make_unique<processingProject>(nullptr);
+    auto owned = std::make_unique<processingProject>();
     processingProject *project = owned.get();
     hdrLoadOptions *dialog = project->hdrLoadOptionsDialog();
     ASSERT_TRUE(dialog);
@@ -187,7 +188,9 @@ TEST_F(hdrLoadOptionsTest, ProbeQuestionByMode)
 
     // In a batch task nothing is asked: the colour space is the batch window's.
     project->batchMode = true;
-    project->batchHdrColorSpace = 4;
+    batchRunOptions_t run;
+    project->runningBatch = &run;
+    run.batchHdrColorSpace = 4;
     EXPECT_TRUE(projectComponents().askHdrOptions(project, kindOpenExr, "desk.exr"));
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->colorSpace->currentData().toInt(), 4);

@@ -348,7 +348,7 @@ TEST_F(lensDialogTest, applyOnARealBracketGivesTheFilesOfADirectEngineRun)
     REQUIRE_SAMPLE("brackets/frobisher_window_canon_5d2/IMG_2600.jpg");
     makeProject();
     ASSERT_TRUE(loadFrobisher(project.get()));
-    std::unique_ptr<processingProject> direct(new processingProject(nullptr));
+    std::unique_ptr<processingProject> direct(new processingProject());
     ASSERT_TRUE(loadFrobisher(direct.get()));
     const int w = project->width, h = project->height;
 

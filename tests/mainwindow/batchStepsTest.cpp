@@ -5,6 +5,7 @@
 // result is saved as the task asks; and every road that fails still ends the runner's wait.
 #include "tests/mainwindow/mainWindowFixture.h"
 
+#include "engine/batch/batchRunOptions.h"
 #include "engine/batch/batchTask.h"
 #include "engine/core/processGlobals.h"
 #include "engine/image/builtinProfiles.h"
@@ -124,9 +125,7 @@ class batchSteps : public mainWindowFixture
     {
         mainWindowFixture::SetUp();
         store->colorManagement.enabled = false;
-        projectComponents().showMessage = [this](QWidget *, int, const QString &text, const QString &) {
-            messages << text;
-        };
+        projectComponents().showMessage = [this](int, const QString &text, const QString &) { messages << text; };
         answer = mbOk;
         answerMessageBoxes();
         // The interactive road's Generate HDR dialog, set by hand to the values under test and
@@ -160,12 +159,13 @@ class batchSteps : public mainWindowFixture
         w->batchWindowMade()->logLines.clear();
         processingProject *p = w->project;
         p->batchMode = true;
+        p->runningBatch = &run;
         batchRunning = true;
-        p->batchTask = &task;
-        p->batchHdrFormat = hdrFormat;
-        p->batchOutputFolder = folder;
-        p->batchOutputPath = folder + "/" + name;
-        p->batchHdrSaved = hdrFormat < 0;
+        run.batchTask = &task;
+        run.batchHdrFormat = hdrFormat;
+        run.batchOutputFolder = folder;
+        run.batchOutputPath = folder + "/" + name;
+        run.batchHdrSaved = hdrFormat < 0;
         w->batchTask = batchResultTask_t();
         w->batchTask.format = format;
         w->batchTask.destinationFolder = folder;
@@ -208,7 +208,7 @@ class batchSteps : public mainWindowFixture
     void runInteractive(mainWindow *w, const QStringList &paths, std::function<void(generateHDR *)> settings)
     {
         w->project->batchMode = false;
-        w->project->batchTask = nullptr;
+        w->project->runningBatch = nullptr;
         batchRunning = false;
         w->newProject(true, false, {});
         handSettings = std::move(settings);
@@ -228,6 +228,7 @@ class batchSteps : public mainWindowFixture
     }
 
     batchTaskItemSettings_t task;
+    batchRunOptions_t run; ///< the runner's record of the running task
     QTimer dialogDriver;
     std::function<void(generateHDR *)> handSettings;
 };
@@ -270,7 +271,7 @@ TEST_F(batchSteps, taskValuesDriveTheMergeAndItsHdrFileMatchesTheInteractiveOne)
         task.LocalContrastOptions_HaloReduction = 1;
         startTask(w, folder, "task", row.hdrFormat, 0);
         ASSERT_EQ(addTaskPhotos(w, bracketPaths()), 0);
-        EXPECT_TRUE(w->project->batchHdrSaved);
+        EXPECT_TRUE(run.batchHdrSaved);
         EXPECT_TRUE(w->project->tmPrepared);
         EXPECT_TRUE(logHas(w, "HDR generation..."));
         EXPECT_FALSE(logHas(w, "Auto alignment..."));
@@ -336,7 +337,7 @@ TEST_F(batchSteps, singlePhotoEnhancementWritesThePhotoAsTheTaskHdrFile)
     startTask(w, folder, "one", 1, 0);
     ASSERT_EQ(addTaskPhotos(w, {samplePath(bracket[1])}), 0);
     EXPECT_TRUE(w->project->ldrEnhanced);
-    EXPECT_TRUE(w->project->batchHdrSaved);
+    EXPECT_TRUE(run.batchHdrSaved);
     EXPECT_TRUE(logHas(w, "LDR enhancement..."));
 
     QImage photo(samplePath(bracket[1]));
@@ -449,7 +450,7 @@ TEST_F(batchSteps, resultSaveFollowsTheTaskOutputSettings)
     // Without a tone-mapped output the preparation is passed over.
     startTask(w, folder, "plain", 1, 21);
     ASSERT_EQ(addTaskPhotos(w, bracketPaths()), 0);
-    EXPECT_TRUE(w->project->batchHdrSaved);
+    EXPECT_TRUE(run.batchHdrSaved);
     EXPECT_FALSE(w->project->localContrastPrepared);
     EXPECT_FALSE(logHas(w, "Tone mapping..."));
 }
@@ -537,14 +538,14 @@ TEST_F(batchSteps, rawAndHdrInputsTakeTheBatchLoadOptions)
 
     task = batchTaskItemSettings_t();
     startTask(w, root + "/raw", "raw", -1, formatNone);
-    w->project->batchRawColorSpace = 2;
-    w->project->batchRawWhiteBalance = 1;
-    w->project->batchRawNoiseFiltering = true;
-    w->project->batchRawWavelet = 3;
-    w->project->batchRawMedian = 2;
+    run.batchRawColorSpace = 2;
+    run.batchRawWhiteBalance = 1;
+    run.batchRawNoiseFiltering = true;
+    run.batchRawWavelet = 3;
+    run.batchRawMedian = 2;
     // The photo is its own dark frame, so what loads is black; the flat frame cannot be read.
-    w->project->batchDarkFrame = samplePath(raw);
-    w->project->batchFlatFrame = root + "/no-such-flat.tif";
+    run.batchDarkFrame = samplePath(raw);
+    run.batchFlatFrame = root + "/no-such-flat.tif";
     EXPECT_NE(addTaskPhotos(w, {samplePath(raw)}), -2);
     ASSERT_EQ(w->project->photos.size(), 1);
     const imageInfo_t *photo = w->project->photos.first();
@@ -558,8 +559,8 @@ TEST_F(batchSteps, rawAndHdrInputsTakeTheBatchLoadOptions)
     EXPECT_EQ(*std::max_element(photo->preview, photo->preview + samples), 0) << "the dark frame was not applied";
     EXPECT_TRUE(logHas(w, "Failed to assign the flat frame."));
     EXPECT_FALSE(logHas(w, "Failed to assign the dark frame."));
-    w->project->batchDarkFrame.clear();
-    w->project->batchFlatFrame.clear();
+    run.batchDarkFrame.clear();
+    run.batchFlatFrame.clear();
 
     task = batchTaskItemSettings_t();
     task.Denoise = true;
@@ -568,7 +569,7 @@ TEST_F(batchSteps, rawAndHdrInputsTakeTheBatchLoadOptions)
     task.DenoiseColors = 4;
     task.PanoramaMode = true;
     startTask(w, root + "/hdr", "hdr", -1, formatNone);
-    w->project->batchHdrColorSpace = 6;
+    run.batchHdrColorSpace = 6;
     EXPECT_NE(addTaskPhotos(w, {samplePath(exr)}), -2);
     ASSERT_EQ(w->project->photos.size(), 1);
     hdrLoadOptions *options = w->project->hdrLoadOptionsDialog();

@@ -103,15 +103,14 @@ TEST_F(generateHdrHandOff, projectMessagesReachTheMessageBoxFromAnyThread)
     });
     answeringMessages = true;
 
-    projectComponents().showMessage(nullptr, mbError, "from the GUI thread", QString());
+    projectComponents().showMessage(mbError, "from the GUI thread", QString());
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].text, QString("from the GUI thread"));
     EXPECT_EQ(shown[0].type, int(mbError));
 
     // A loader thread's message: the box comes later, on the GUI thread, and the thread does not wait.
-    std::thread loader([] {
-        projectComponents().showMessage(nullptr, mbWarning, "from a loader", "{00000000-0000-0000-0000-00000000}");
-    });
+    std::thread loader(
+        [] { projectComponents().showMessage(mbWarning, "from a loader", "{00000000-0000-0000-0000-00000000}"); });
     loader.join();
     EXPECT_EQ(shown.size(), 1) << "nothing is shown on the loader's thread";
     QElapsedTimer timer;

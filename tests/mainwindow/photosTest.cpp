@@ -68,7 +68,7 @@ class photos : public mainWindowFixture
         mainWindowFixture::SetUp();
         store->colorManagement.enabled = false;
         store->newProject.showFileOpen = true;
-        projectComponents().showMessage = [this](QWidget *, int type, const QString &text, const QString &) {
+        projectComponents().showMessage = [this](int type, const QString &text, const QString &) {
             boxes.append({QString(), type, text, true});
         };
         setBatchMessageHook([this](const dialogMessage_t &msg, int) {

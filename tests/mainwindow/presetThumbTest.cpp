@@ -28,7 +28,7 @@ class presetThumb : public tmProjectFixture
         makeReady(&layer, p->width, p->height);
         const pyramidLevel_t &last = p->hdrImage.levels[p->hdrImage.levelCnt - 1];
         std::vector<uint8_t> rgb(size_t(last.width) * last.height * 3);
-        doToneMapping(p, nullptr, &layer, rgb.data(), false, true);
+        doToneMapping(p, nullptr, nullptr, &layer, rgb.data(), false, true);
         return rgb;
     }
 

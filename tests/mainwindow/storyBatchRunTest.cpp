@@ -6,6 +6,7 @@
 #include "tests/mainwindow/batchStory.h"
 #include "tests/support/fileDialogAnswer.h"
 
+#include "engine/batch/batchRunOptions.h"
 #include "engine/core/commandLine.h"
 #include "engine/core/processGlobals.h"
 #include "engine/image/imageInfo.h"
@@ -418,6 +419,7 @@ TEST_F(batchRunStory, aTasksDarkFrameReachesItsRawPhotos)
     double means[3] = {};
     bool failedLine[3] = {};
     batchTaskItemSettings_t task;
+    batchRunOptions_t run;
     batch *log = window->batchWindowMade();
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -425,20 +427,21 @@ TEST_F(batchRunStory, aTasksDarkFrameReachesItsRawPhotos)
         log->logLines.clear();
         processingProject *p = window->project;
         p->batchMode = true;
+        p->runningBatch = &run;
         batchRunning = true;
-        p->batchTask = &task;
-        p->batchHdrFormat = -1;
-        p->batchHdrSaved = true;
-        p->batchOutputFolder = root;
-        p->batchOutputPath = root + "/one";
+        run.batchTask = &task;
+        run.batchHdrFormat = -1;
+        run.batchHdrSaved = true;
+        run.batchOutputFolder = root;
+        run.batchOutputPath = root + "/one";
         window->batchTask = batchResultTask_t();
         window->batchTask.format = 0;
         window->batchTask.destinationFolder = root;
         window->batchTask.basePath = root + "/one";
-        p->batchDarkFrame = frames[i];
+        run.batchDarkFrame = frames[i];
         // The batch window's RAW noise filtering, whatever the RAW dialog last showed.
-        p->batchRawNoiseFiltering = true;
-        p->batchRawMedian = 3;
+        run.batchRawNoiseFiltering = true;
+        run.batchRawMedian = 3;
         window->batchResult = -1;
         ASSERT_TRUE(window->addImages({photo}))
             << log->logLines.join("\n").toStdString() << boxTexts.join("\n").toStdString();
@@ -451,7 +454,7 @@ TEST_F(batchRunStory, aTasksDarkFrameReachesItsRawPhotos)
         EXPECT_EQ(arguments.value(arguments.indexOf("-m") + 1), "3") << arguments.join(' ').toStdString();
     }
     window->project->batchMode = false;
-    window->project->batchTask = nullptr;
+    window->project->runningBatch = nullptr;
     ASSERT_GT(means[0], 20.0) << "the colour checker filling the frame";
     EXPECT_LT(means[1], means[0] * 0.1) << "the photo less itself";
     EXPECT_NEAR(means[2], means[0], 2.0);

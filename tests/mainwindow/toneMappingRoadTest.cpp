@@ -52,7 +52,7 @@ class toneMappingRoad : public mainWindowFixture
     {
         mainWindowFixture::SetUp();
         store->colorManagement.enabled = false;
-        projectComponents().showMessage = [this](QWidget *, int type, const QString &text, const QString &id) {
+        projectComponents().showMessage = [this](int type, const QString &text, const QString &id) {
             boxes.append({id, type, text, true});
         };
         setBatchMessageHook([this](const dialogMessage_t &msg, int) {

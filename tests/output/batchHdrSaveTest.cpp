@@ -1,3 +1,4 @@
+#include "engine/batch/batchRunOptions.h"
 #include "engine/core/sharedHelpers.h"
 #include "engine/image/builtinProfiles.h"
 #include "engine/output/imageSaver.h"
@@ -32,9 +33,10 @@ class batchHdrSaveTest : public projectFixture
         for (int i = 0; i < width * height * 3; ++i)
             data[i] = float(std::exp2((i % 29) / 4.0 - 3.0)) * (i % 3 == 0 ? 1.0f : 0.6f);
         project->batchMode = true;
-        project->batchOutputFolder = output;
-        project->batchOutputPath = "/elsewhere/task1";
-        project->batchHdrSaved = false;
+        project->runningBatch = &run;
+        run.batchOutputFolder = output;
+        run.batchOutputPath = "/elsewhere/task1";
+        run.batchHdrSaved = false;
         store->savingResult.exrFloat = true;
         store->savingResult.hdrNormalize = false;
         store->savingResult.hdrConvertTo = 0;
@@ -83,16 +85,17 @@ class batchHdrSaveTest : public projectFixture
 
     static constexpr int width = 37, height = 21;
     QString output;
+    batchRunOptions_t run; ///< the batch runner's record the project points at
 };
 
 } // namespace
 
 TEST_F(batchHdrSaveTest, NoHdrOutputDoesNothing)
 {
-    project->batchHdrFormat = -1;
-    project->batchHdrSaved = true;
+    run.batchHdrFormat = -1;
+    run.batchHdrSaved = true;
     project->saveBatchHdr(0.0, 1.0);
-    EXPECT_TRUE(project->batchHdrSaved);
+    EXPECT_TRUE(run.batchHdrSaved);
     EXPECT_TRUE(folderEntries(output).isEmpty());
 }
 
@@ -100,10 +103,10 @@ TEST_F(batchHdrSaveTest, EachFormWritesTheTaskNameWithItsSuffixAndTheMergedValue
 {
     const std::vector<float> expected = source();
     for (int form : {0, 1, 2}) {
-        project->batchHdrFormat = form;
-        project->batchHdrSaved = false;
+        run.batchHdrFormat = form;
+        run.batchHdrSaved = false;
         project->saveBatchHdr(0.01, 8.0);
-        EXPECT_TRUE(project->batchHdrSaved) << form;
+        EXPECT_TRUE(run.batchHdrSaved) << form;
     }
     EXPECT_EQ(folderEntries(output), (QStringList{"task1.exr", "task1.hdr", "task1.hdr.tif"}));
 
@@ -118,7 +121,7 @@ TEST_F(batchHdrSaveTest, EachFormWritesTheTaskNameWithItsSuffixAndTheMergedValue
     if (!toolPath("tiffinfo").isEmpty()) {
         for (bool deflate : {true, false}) {
             store->savingResult.hdrFormatTiffCompression = deflate;
-            project->batchHdrFormat = 2;
+            run.batchHdrFormat = 2;
             project->saveBatchHdr(0.0, 1.0);
             const QString info = runTool(toolPath("tiffinfo"), {output + "/task1.hdr.tif"});
             EXPECT_TRUE(info.contains("Bits/Sample: 32")) << info.toStdString();
@@ -142,11 +145,11 @@ TEST_F(batchHdrSaveTest, ARefusedNameWritesNothing)
     ASSERT_TRUE(QFile::link(outside, output + "/linked.hdr"));
     ASSERT_TRUE(QDir(output).mkdir("folder.hdr"));
     for (const char *base : {"linked", "folder", "CON"}) {
-        project->batchOutputPath = QString("/x/") + base;
-        project->batchHdrFormat = 1;
-        project->batchHdrSaved = true;
+        run.batchOutputPath = QString("/x/") + base;
+        run.batchHdrFormat = 1;
+        run.batchHdrSaved = true;
         const std::string log = capturedLog([&] { project->saveBatchHdr(0.0, 1.0); });
-        EXPECT_FALSE(project->batchHdrSaved) << base;
+        EXPECT_FALSE(run.batchHdrSaved) << base;
     }
     QFile check(outside);
     ASSERT_TRUE(check.open(QIODevice::ReadOnly));
@@ -157,9 +160,9 @@ TEST_F(batchHdrSaveTest, ARefusedNameWritesNothing)
 TEST_F(batchHdrSaveTest, ConversionCarriesTheChromaticitiesAndPassesTheValuesThroughTheChain)
 {
     store->savingResult.hdrConvertTo = 2; // Adobe RGB
-    project->batchHdrFormat = 0;
+    run.batchHdrFormat = 0;
     project->saveBatchHdr(0.0, 8.0);
-    ASSERT_TRUE(project->batchHdrSaved);
+    ASSERT_TRUE(run.batchHdrSaved);
     Imf::Header header;
     const std::vector<float> written = readExr(output + "/task1.exr", &header);
     ASSERT_TRUE(Imf::hasChromaticities(header));
@@ -187,7 +190,7 @@ TEST_F(batchHdrSaveTest, ConversionCarriesTheChromaticitiesAndPassesTheValuesThr
     }
     cmsDeleteTransform(reference);
 
-    project->batchHdrFormat = 1;
+    run.batchHdrFormat = 1;
     project->saveBatchHdr(0.0, 8.0);
     QFile hdr(output + "/task1.hdr");
     ASSERT_TRUE(hdr.open(QIODevice::ReadOnly));
@@ -196,7 +199,7 @@ TEST_F(batchHdrSaveTest, ConversionCarriesTheChromaticitiesAndPassesTheValuesThr
 
     // Colour management off: no conversion and no primaries.
     store->colorManagement.enabled = false;
-    project->batchHdrFormat = 0;
+    run.batchHdrFormat = 0;
     project->saveBatchHdr(0.0, 8.0);
     EXPECT_EQ(readExr(output + "/task1.exr", &header), s);
     EXPECT_FALSE(Imf::hasChromaticities(header));

@@ -18,7 +18,7 @@ namespace
 class projectSaveLoadTest : public projectFixture
 {
   protected:
-    std::unique_ptr<processingProject> makeSecondProject() { return std::make_unique<processingProject>(nullptr); }
+    std::unique_ptr<processingProject> makeSecondProject() { return std::make_unique<processingProject>(); }
 };
 
 /// What a headless load gives back: the checked header and the photos as stored.

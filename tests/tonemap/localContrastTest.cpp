@@ -1,6 +1,7 @@
 // Local-contrast preparation: radii and level rules, the local-rank histogram band against a
 // brute-force count over the circular window, the denoise and the mask step, stops and reruns.
 #include "engine/tonemap/localContrast.h"
+#include "engine/batch/batchRunOptions.h"
 #include "engine/batch/batchTask.h"
 #include "engine/core/processGlobals.h"
 #include "engine/tonemap/toneMappingPreprocessWorker.h"
@@ -435,6 +436,7 @@ TEST_F(localContrastTest, BatchTaskDenoiseValuesAndTheTaskWithoutToneMapping)
         return all;
     };
     batchTaskItemSettings_t task;
+    batchRunOptions_t options; // the batch runner's record
     task.LocalContrastOptions_DenoiseStrength = 0.6;
     task.LocalContrastOptions_DenoiseSoftness = 0.3;
     auto run = [&](bool batch, double optionsStrength, int step) {
@@ -445,8 +447,9 @@ TEST_F(localContrastTest, BatchTaskDenoiseValuesAndTheTaskWithoutToneMapping)
         if (!p)
             return result;
         p->batchMode = batch;
-        p->batchTask = batch ? &task : nullptr;
-        p->batchStep = step;
+        p->runningBatch = &options;
+        options.batchTask = batch ? &task : nullptr;
+        options.batchStep = step;
         p->maskPrepared = p->localContrastPrepared = false;
         const std::vector<uint16_t> before = planes(p);
         toneMappingPreprocessWorker worker(p);

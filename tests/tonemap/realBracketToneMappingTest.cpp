@@ -129,7 +129,7 @@ TEST_F(realBracketToneMappingTest, FrobisherWindowGivesSanePictures)
             ASSERT_EQ(loadSettingsFile(folder + "/" + name + ".lmsx", false, &s, false), settingsFileLoaded) << name;
         }
         makeReady(&s, p->width, p->height);
-        doToneMapping(p, nullptr, &s, nullptr, false, false); // histograms and automatic clipping
+        doToneMapping(p, nullptr, nullptr, &s, nullptr, false, false); // histograms and automatic clipping
         toneMapAllLayers(p);
         const uint16_t *d = p->resultImage.levels[0].usData;
         const int64_t n = int64_t(p->width) * p->height;

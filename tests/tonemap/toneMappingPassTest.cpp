@@ -1,6 +1,7 @@
 // Preview, screen and full-resolution passes, automatic clipping and the layer merge.
 #include "engine/tonemap/toneMappingBand.h"
 #include "engine/tonemap/toneMappingRender.h"
+#include "engine/view/screenCaches.h"
 #include "tests/tonemap/tmProjectFixture.h"
 
 #include <gtest/gtest.h>
@@ -54,20 +55,21 @@ TEST_F(toneMappingPassTest, SameOutputWithOneAndEightThreads)
         for (int k = 0; k < 5; ++k)
             planes[k].assign(size_t(sw * sh), uint16_t(1000 * (k + 1)));
         o.screen.assign(size_t(sw * sh * 3), 0);
-        p->visibleWidth = sw;
-        p->visibleHeight = sh;
-        p->visibleOriginX = 100;
-        p->visibleOriginY = 50;
-        p->viewZoom = 0.5;
-        p->screenHdr = hdr.data();
-        p->screenMaskPlane = planes[0].data();
-        p->screenLcMedium = planes[1].data();
-        p->screenLcLarge = planes[2].data();
-        p->screenLcSmall = planes[3].data();
-        p->screenGradient = planes[4].data();
-        p->screenCache[0] = o.screen.data();
-        doToneMapping(p, nullptr, &s, nullptr, false, false);
-        EXPECT_TRUE(p->screenCachesToneMapped);
+        screenCaches_t view;
+        view.visibleWidth = sw;
+        view.visibleHeight = sh;
+        view.visibleOriginX = 100;
+        view.visibleOriginY = 50;
+        view.viewZoom = 0.5;
+        view.screenHdr = hdr.data();
+        view.screenMaskPlane = planes[0].data();
+        view.screenLcMedium = planes[1].data();
+        view.screenLcLarge = planes[2].data();
+        view.screenLcSmall = planes[3].data();
+        view.screenGradient = planes[4].data();
+        view.screenCache[0] = o.screen.data();
+        doToneMapping(p, &view, nullptr, &s, nullptr, false, false);
+        EXPECT_TRUE(view.screenCachesToneMapped);
         EXPECT_FALSE(p->previewRequested);
         const pyramidLevel_t &level = p->hdrImage.levels[p->hdrImage.levelCnt + p->hdrImage.excessLevels - 1];
         o.preview.assign(p->previewBuffer, p->previewBuffer + int64_t(level.width) * level.height * 3);
@@ -75,10 +77,11 @@ TEST_F(toneMappingPassTest, SameOutputWithOneAndEightThreads)
             o.histogram.insert(o.histogram.end(), s.histogram[c], s.histogram[c] + 4096);
         o.black = s.blackPointValue;
         o.white = s.whitePointValue;
-        // The screen buffers are this test's own: the project frees whatever it still points to.
-        p->screenHdr = nullptr;
-        p->screenMaskPlane = p->screenLcMedium = p->screenLcLarge = p->screenLcSmall = p->screenGradient = nullptr;
-        for (auto &c : p->screenCache)
+        // The screen buffers are this test's own: the record frees whatever it still points to.
+        view.screenHdr = nullptr;
+        view.screenMaskPlane = view.screenLcMedium = view.screenLcLarge = view.screenLcSmall = view.screenGradient =
+            nullptr;
+        for (auto &c : view.screenCache)
             c = nullptr;
         toneMapAllLayers(p);
         o.full = result(p);
@@ -116,9 +119,9 @@ TEST_F(toneMappingPassTest, RefusesMissingLayerAndUnreadyRecord)
     std::memset(p->previewBuffer, 9, 30);
     tmSettings_t &upper = p->layerSettings[3]; // layer 3 does not exist
     upper.ready = true;
-    doToneMapping(p, nullptr, &upper, nullptr, false, false);
+    doToneMapping(p, nullptr, nullptr, &upper, nullptr, false, false);
     p->layerSettings[0].ready = false;
-    doToneMapping(p, nullptr, &p->layerSettings[0], nullptr, false, false);
+    doToneMapping(p, nullptr, nullptr, &p->layerSettings[0], nullptr, false, false);
     EXPECT_EQ(p->previewBuffer[0], 9);
     EXPECT_TRUE(p->previewRequested);
     EXPECT_TRUE(toneMappingMutex.tryLock());
@@ -133,14 +136,14 @@ TEST_F(toneMappingPassTest, OwnBufferLeavesTheProjectAloneAndEmptyScreenStillCou
     std::vector<uint8_t> own(size_t(last.width) * last.height * 3, 0);
     p->previewRequested = true;
     std::memset(p->previewBuffer, 9, 30);
-    doToneMapping(p, nullptr, &p->layerSettings[0], own.data(), false, false);
+    doToneMapping(p, nullptr, nullptr, &p->layerSettings[0], own.data(), false, false);
     EXPECT_EQ(p->previewBuffer[0], 9);
     EXPECT_TRUE(p->previewRequested);
     EXPECT_FALSE(std::all_of(own.begin(), own.end(), [](uint8_t v) { return v == 0; }));
 
-    p->visibleWidth = p->visibleHeight = 0;
-    doToneMapping(p, nullptr, &p->layerSettings[0], nullptr, true, false);
-    EXPECT_TRUE(p->screenCachesToneMapped);
+    screenCaches_t view; // nothing visible
+    doToneMapping(p, &view, nullptr, &p->layerSettings[0], nullptr, true, false);
+    EXPECT_TRUE(view.screenCachesToneMapped);
     EXPECT_FALSE(p->previewRequested);
     EXPECT_EQ(progressCounter.load(), 0);
 }

@@ -67,7 +67,7 @@ class layerItemTest : public tileTest
         setColorProfileFolder(root + "/profiles");
         savedComponents = projectComponents();
         projectComponents().makeExiftool = [] { return static_cast<exiftoolDaemon *>(nullptr); };
-        project.reset(new processingProject(nullptr));
+        project.reset(new processingProject());
         ASSERT_TRUE(project->layerMasks[1].makePyramid(64, 48, 3, 1, 1));
         fillGradient(project->layerMasks[1]);
         chosenFile.clear();

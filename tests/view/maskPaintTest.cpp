@@ -431,7 +431,7 @@ TEST_F(layerMaskPainterTest, defaultsStampsFillAndGradientOnTheCurrentLayer)
 
     std::fill(mask, mask + 1200, 0);
     painter.intelligent = false;
-    painter.drawMaskGradient(false, {39, 0}, {0, 0}, 0.5, colour(0, 0, 0), false, false, 0.25, 0, 0, 1.0);
+    painter.drawMaskGradient(nullptr, {39, 0}, {0, 0}, 0.5, colour(0, 0, 0), false, false, 0.25, 0, 0, 1.0);
     EXPECT_EQ(mask[0], 255);
     EXPECT_EQ(mask[39], 0);
     EXPECT_EQ(mask[30 * 40 - 1], 0);

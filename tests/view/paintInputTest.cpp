@@ -93,7 +93,7 @@ class paintInput : public workspaceFixture
             view->render(false, true, 1, false);
         }
         ASSERT_TRUE(view->isMaskPaintingActive());
-        ASSERT_NE(project->screenLayerMask[1], nullptr);
+        ASSERT_NE(view->screenCaches.screenLayerMask[1], nullptr);
     }
     std::vector<uint8_t> fullMask() const
     {
@@ -104,7 +104,7 @@ class paintInput : public workspaceFixture
     {
         int cx = 0, cy = 0;
         EXPECT_TRUE(view->cachePointAt(imageX, imageY, cx, cy));
-        return project->screenLayerMask[1][size_t(cy) * project->visibleWidth + cx];
+        return view->screenCaches.screenLayerMask[1][size_t(cy) * view->screenCaches.visibleWidth + cx];
     }
 
     mainImageArea *view = nullptr;
@@ -226,8 +226,9 @@ TEST_F(paintInput, maskClickIsOneDabOnBothMasks)
     mismatches = 0;
     for (int dy = -screen.radius; dy <= screen.radius; ++dy)
         for (int dx = -screen.radius; dx <= screen.radius; ++dx)
-            mismatches += project->screenLayerMask[1][size_t(cy + dy) * project->visibleWidth + cx + dx] !=
-                          screen.data[(dy + screen.radius) * screen.width + dx + screen.radius];
+            mismatches +=
+                view->screenCaches.screenLayerMask[1][size_t(cy + dy) * view->screenCaches.visibleWidth + cx + dx] !=
+                screen.data[(dy + screen.radius) * screen.width + dx + screen.radius];
     EXPECT_EQ(mismatches, 0);
     mouse(QEvent::MouseButtonRelease, at(100, 75));
     EXPECT_EQ(finished.count(), 1);

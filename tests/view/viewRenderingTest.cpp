@@ -68,8 +68,8 @@ class viewRenderingTest : public viewProjectFixture
     {
         project->layerEnabled[0] = project->layerEnabled[1] = project->layerEnabled[2] = true;
         project->layerVisible[1] = project->layerVisible[2] = true;
-        ASSERT_TRUE(allocateScreenCaches(project.get(), cw, ch));
-        project->screenCachesFilled = project->screenCachesToneMapped = true;
+        ASSERT_TRUE(allocateScreenCaches(&caches, project->layerEnabled, cw, ch));
+        caches.screenCachesFilled = caches.screenCachesToneMapped = true;
     }
 
     pyramidOwner_t image;
@@ -107,19 +107,20 @@ TEST_F(viewRenderingTest, nearestAndBilinearMatchPlainSamplingAtSeveralZooms)
     for (const viewCase_t &c : cases) {
         for (bool fast : {true, false}) {
             viewRenderInput_t in = input(c);
-            const viewRenderResult_t res = renderViewPixels(project.get(), &image.p, in, fast, false, 0, false);
+            const viewRenderResult_t res =
+                renderViewPixels(project.get(), &caches, &image.p, in, fast, false, 0, false);
             ASSERT_TRUE(res.painted);
             const int L = referenceLevel(image.p, c.zoom);
             EXPECT_EQ(res.level, L);
-            EXPECT_EQ(project->displayLevelScale, std::pow(2.0, L));
+            EXPECT_EQ(caches.displayLevelScale, std::pow(2.0, L));
             const pyramidLevel_t &lv = image.p.levels[L];
             const int originX = int(std::floor(cw * 0.5 - c.centerX * c.zoom)) - c.offsetX;
             const int originY = int(std::floor(ch * 0.5 - c.centerY * c.zoom)) - c.offsetY;
             const int firstCol = std::max(originX, 0), firstRow = std::max(originY, 0);
             const int visW = std::clamp(int(std::min(originX, 0) + c.zoom * imageW), 0, cw);
             const int visH = std::clamp(int(std::min(originY, 0) + c.zoom * imageH), 0, ch);
-            EXPECT_EQ(project->visibleWidth, visW);
-            EXPECT_EQ(project->visibleHeight, visH);
+            EXPECT_EQ(caches.visibleWidth, visW);
+            EXPECT_EQ(caches.visibleHeight, visH);
             int mismatches = 0;
             for (int i = 0; i < ch; ++i) {
                 for (int j = 0; j < cw; ++j) {
@@ -168,10 +169,10 @@ TEST_F(viewRenderingTest, missingLevelOneForcesNearestBelowFullSize)
     image.p.levels[1].valid = false;
     const viewCase_t c{0.75, 48, 30, 0, 0};
     viewRenderInput_t in = input(c);
-    renderViewPixels(project.get(), &image.p, in, false, false, 0, false);
+    renderViewPixels(project.get(), &caches, &image.p, in, false, false, 0, false);
     const std::vector<uint16_t> bilinearAsked = canvas;
     in = input(c);
-    renderViewPixels(project.get(), &image.p, in, true, false, 0, false);
+    renderViewPixels(project.get(), &caches, &image.p, in, true, false, 0, false);
     EXPECT_EQ(bilinearAsked, canvas);
 }
 
@@ -184,7 +185,7 @@ TEST_F(viewRenderingTest, floatPyramidMapsToSixteenBitsClampedAtBothEnds)
     cw = 4;
     ch = 1;
     viewRenderInput_t in = input({1.0, 2, 0, 0, 0});
-    renderViewPixels(project.get(), &hdr.p, in, true, false, 0, false);
+    renderViewPixels(project.get(), &caches, &hdr.p, in, true, false, 0, false);
     const uint16_t expected[4] = {32767, 65535, 0, 6};
     for (int j = 0; j < 4; ++j)
         EXPECT_EQ(pixel(j, 0)[0], expected[j]) << "value " << values[j];
@@ -197,7 +198,7 @@ TEST_F(viewRenderingTest, checkerboardSquaresFollowThePixelRatio)
     for (double ratio : {1.0, 2.0}) {
         viewRenderInput_t in = input({1.0, 0, 0, 0, 0});
         in.pixelRatio = ratio;
-        renderViewPixels(project.get(), nullptr, in, true, false, 0, false); // empty view
+        renderViewPixels(project.get(), &caches, nullptr, in, true, false, 0, false); // empty view
         const int size = ratio > 1.0 ? 32 : 16;
         int wrong = 0;
         for (int i = 0; i < ch; ++i)
@@ -207,7 +208,7 @@ TEST_F(viewRenderingTest, checkerboardSquaresFollowThePixelRatio)
             }
         EXPECT_EQ(wrong, 0) << "ratio " << ratio;
         EXPECT_EQ(pixel(0, 0)[0], 200 * 256) << "top-left square is checkerGreyB";
-        EXPECT_EQ(project->visibleWidth, 0);
+        EXPECT_EQ(caches.visibleWidth, 0);
     }
 }
 
@@ -215,7 +216,7 @@ TEST_F(viewRenderingTest, hiddenImageShowsTheBackgroundGrey)
 {
     viewRenderInput_t in = input({1.0, 48, 30, 0, 0});
     in.imageShown = false;
-    renderViewPixels(project.get(), &image.p, in, true, false, 0, false);
+    renderViewPixels(project.get(), &caches, &image.p, in, true, false, 0, false);
     EXPECT_EQ(pixel(40, 25)[0], 50 * 256);
     EXPECT_EQ(pixel(40, 25)[3], 65534);
 }
@@ -228,14 +229,14 @@ TEST_F(viewRenderingTest, compositeWithZeroWeightsIsTheBaseAndOtherwiseFollowsTh
     const int64_t n = int64_t(cw) * ch;
     std::mt19937 random(5);
     for (int64_t k = 0; k < n * 3; ++k) {
-        project->screenCache[0][k] = uint16_t(random());
-        project->screenCache[1][k] = uint16_t(random());
-        project->screenCache[2][k] = uint16_t(random());
+        caches.screenCache[0][k] = uint16_t(random());
+        caches.screenCache[1][k] = uint16_t(random());
+        caches.screenCache[2][k] = uint16_t(random());
     }
     for (int64_t k = 0; k < n; ++k) {
         // every fourth pixel has no cover at all
-        project->screenLayerMask[1][k] = k % 4 == 0 ? 0 : uint8_t(random());
-        project->screenLayerMask[2][k] = k % 4 == 0 ? 0 : uint8_t(random());
+        caches.screenLayerMask[1][k] = k % 4 == 0 ? 0 : uint8_t(random());
+        caches.screenLayerMask[2][k] = k % 4 == 0 ? 0 : uint8_t(random());
     }
     // the image fills the canvas exactly: cache index = canvas index
     const viewCase_t c{1.0, 40, 25, 0, 0};
@@ -243,18 +244,18 @@ TEST_F(viewRenderingTest, compositeWithZeroWeightsIsTheBaseAndOtherwiseFollowsTh
         viewRenderInput_t in = input(c);
         in.showToneMapped = true;
         in.layersMode = layers;
-        renderViewPixels(project.get(), &image.p, in, true, false, 0, false);
-        ASSERT_EQ(project->visibleWidth, cw);
+        renderViewPixels(project.get(), &caches, &image.p, in, true, false, 0, false);
+        ASSERT_EQ(caches.visibleWidth, cw);
         int wrong = 0;
         for (int64_t k = 0; k < n; ++k) {
-            const double a1 = project->screenLayerMask[1][k] * 1.0, a2 = project->screenLayerMask[2][k] * 0.5;
+            const double a1 = caches.screenLayerMask[1][k] * 1.0, a2 = caches.screenLayerMask[2][k] * 0.5;
             for (int c3 = 0; c3 < 3; ++c3) {
-                const double base = project->screenCache[0][k * 3 + c3];
+                const double base = caches.screenCache[0][k * 3 + c3];
                 double expected = base;
                 if (layers && a1 + a2 > 0) {
                     const double A = a1 + a2, M = std::max(a1, a2);
-                    double mix = std::trunc(a1 / A * project->screenCache[1][k * 3 + c3]);
-                    mix = std::trunc(mix + a2 / A * project->screenCache[2][k * 3 + c3]);
+                    double mix = std::trunc(a1 / A * caches.screenCache[1][k * 3 + c3]);
+                    mix = std::trunc(mix + a2 / A * caches.screenCache[2][k * 3 + c3]);
                     expected = std::trunc(std::min(65535.0, mix) * M / 255 + (1 - M / 255) * base);
                 }
                 wrong += canvas[size_t(k) * 4 + c3] != expected;
@@ -272,20 +273,20 @@ TEST_F(viewRenderingTest, maskDisplayModesTintOrShowTheCurrentMask)
     const int64_t n = int64_t(cw) * ch;
     for (int64_t k = 0; k < n; ++k) {
         for (int c3 = 0; c3 < 3; ++c3)
-            project->screenCache[0][k * 3 + c3] = uint16_t(1000 * (c3 + 1) + k);
-        project->screenLayerMask[1][k] = uint8_t(k * 7);
-        project->screenLayerMask[2][k] = 0;
+            caches.screenCache[0][k * 3 + c3] = uint16_t(1000 * (c3 + 1) + k);
+        caches.screenLayerMask[1][k] = uint8_t(k * 7);
+        caches.screenLayerMask[2][k] = 0;
     }
     for (int mode = 1; mode <= 4; ++mode) {
         viewRenderInput_t in = input({1.0, 40, 25, 0, 0});
         in.showToneMapped = true;
         in.maskDisplayMode = mode;
-        renderViewPixels(project.get(), &image.p, in, true, false, 0, false);
+        renderViewPixels(project.get(), &caches, &image.p, in, true, false, 0, false);
         int wrong = 0;
         for (int64_t k = 0; k < n; ++k) {
-            const double m = project->screenLayerMask[1][k];
+            const double m = caches.screenLayerMask[1][k];
             for (int c3 = 0; c3 < 3; ++c3) {
-                const double v = project->screenCache[0][k * 3 + c3];
+                const double v = caches.screenCache[0][k * 3 + c3];
                 double expected;
                 if (mode == 4) {
                     expected = std::trunc(m * 65535 / 255);
@@ -302,8 +303,8 @@ TEST_F(viewRenderingTest, maskDisplayModesTintOrShowTheCurrentMask)
     in.showToneMapped = true;
     in.maskDisplayMode = 2;
     in.hideLayerMasks = true;
-    renderViewPixels(project.get(), &image.p, in, true, false, 0, false);
-    EXPECT_EQ(canvas[4 * 5 + 1], project->screenCache[0][5 * 3 + 1]) << "hidden masks show no tint";
+    renderViewPixels(project.get(), &caches, &image.p, in, true, false, 0, false);
+    EXPECT_EQ(canvas[4 * 5 + 1], caches.screenCache[0][5 * 3 + 1]) << "hidden masks show no tint";
 }
 
 TEST_F(viewRenderingTest, clippingMarksAtTheirThresholds)
@@ -331,10 +332,10 @@ TEST_F(viewRenderingTest, clippingMarksAtTheirThresholds)
     for (const row_t &r : rows) {
         const int64_t n = int64_t(cw) * ch;
         for (int64_t k = 0; k < n; ++k) {
-            project->screenCache[0][k * 3] = r.r;
-            project->screenCache[0][k * 3 + 1] = r.g;
-            project->screenCache[0][k * 3 + 2] = r.b;
-            project->screenLayerMask[1][k] = project->screenLayerMask[2][k] = 0;
+            caches.screenCache[0][k * 3] = r.r;
+            caches.screenCache[0][k * 3 + 1] = r.g;
+            caches.screenCache[0][k * 3 + 2] = r.b;
+            caches.screenLayerMask[1][k] = caches.screenLayerMask[2][k] = 0;
         }
         viewRenderInput_t in = input({1.0, 40, 25, 0, 0});
         in.showToneMapped = true;
@@ -342,7 +343,7 @@ TEST_F(viewRenderingTest, clippingMarksAtTheirThresholds)
         in.markOver = r.over;
         in.maskDisplayMode = r.maskMode;
         in.layersMode = r.layers;
-        renderViewPixels(project.get(), &image.p, in, true, false, 0, false);
+        renderViewPixels(project.get(), &caches, &image.p, in, true, false, 0, false);
         const uint16_t *px = pixel(33, 17);
         EXPECT_EQ(px[0], r.er) << r.r << " " << r.g << " " << r.b;
         EXPECT_EQ(px[1], r.eg) << r.r << " " << r.g << " " << r.b;
@@ -355,7 +356,7 @@ TEST_F(viewRenderingTest, dividerColumnAndRowShowThePyramid)
     prepareComposite();
     const int64_t n = int64_t(cw) * ch;
     for (int64_t k = 0; k < n * 3; ++k)
-        project->screenCache[0][k] = 12345; // no pyramid value of this synthetic image at level 0 near here
+        caches.screenCache[0][k] = 12345; // no pyramid value of this synthetic image at level 0 near here
     struct row_t {
         int mode;
         int coord; // column (modes 1, 2) or row (3, 4) of the probes
@@ -368,7 +369,7 @@ TEST_F(viewRenderingTest, dividerColumnAndRowShowThePyramid)
         viewRenderInput_t in = input({1.0, 40, 25, 0, 0});
         in.showToneMapped = true;
         in.splitViewMode = r.mode;
-        renderViewPixels(project.get(), &image.p, in, true, false, 0, false);
+        renderViewPixels(project.get(), &caches, &image.p, in, true, false, 0, false);
         const int j = r.mode <= 2 ? r.coord : 10, i = r.mode <= 2 ? 10 : r.coord;
         const uint16_t pyramidValue = value16(0, j, i, 0);
         EXPECT_EQ(pixel(j, i)[0], r.composite ? 12345 : pyramidValue) << "mode " << r.mode << " at " << r.coord;
@@ -387,7 +388,7 @@ TEST_F(viewRenderingTest, cropPreviewMarksAndDarkening)
         in.cropX2 = 70;
         in.cropY1 = 10;
         in.cropY2 = 50;
-        const viewRenderResult_t res = renderViewPixels(project.get(), &image.p, in, true, false, 0, false);
+        const viewRenderResult_t res = renderViewPixels(project.get(), &caches, &image.p, in, true, false, 0, false);
         const int L = res.level;
         const double V = std::pow(2.0, L);
         const pyramidLevel_t &lv = image.p.levels[L];
@@ -402,8 +403,8 @@ TEST_F(viewRenderingTest, cropPreviewMarksAndDarkening)
                 const double col = std::trunc(sx + 0.5), row = std::trunc(sy + 0.5);
                 const bool inside = col >= 0 && col < lv.width && row >= 0 && row < lv.height;
                 const bool visible =
-                    j >= std::max(res.originX, 0) && j < std::max(res.originX, 0) + project->visibleWidth &&
-                    i >= std::max(res.originY, 0) && i < std::max(res.originY, 0) + project->visibleHeight;
+                    j >= std::max(res.originX, 0) && j < std::max(res.originX, 0) + caches.visibleWidth &&
+                    i >= std::max(res.originY, 0) && i < std::max(res.originY, 0) + caches.visibleHeight;
                 const bool inCrop = j >= res.cropX1 && j < res.cropX2 && i >= res.cropY1 && i < res.cropY2;
                 const uint16_t *px = pixel(j, i);
                 uint16_t e[4];
@@ -479,45 +480,46 @@ TEST_F(viewRenderingTest, refillCopiesEveryPlaneAtTheDisplayedLevel)
         ASSERT_TRUE(p.layerMasks[k].makePyramid(imageW, imageH, levelCount, 1, 1));
         fillLevels<uint8_t>(p.layerMasks[k], [k](int L, int x, int y, int) { return uint8_t(x + y + k * 10 + L); });
     }
-    ASSERT_TRUE(allocateScreenCaches(project.get(), cw, ch));
+    ASSERT_TRUE(allocateScreenCaches(&caches, project->layerEnabled, cw, ch));
 
     for (const viewCase_t &c : {viewCase_t{0.3, 60, 20, 0, 0}, viewCase_t{1.5, 30, 30, 0, 0}}) {
         for (int layerId : {0, 4}) {
             // poison the caches to see what the pass writes
-            std::fill(p.screenMaskPlane, p.screenMaskPlane + cw * ch, 0xBEEF);
-            std::fill(p.screenLayerMask[3], p.screenLayerMask[3] + cw * ch, 0xAB);
-            std::fill(p.screenLayerMask[4], p.screenLayerMask[4] + cw * ch, 0xAB);
-            p.screenCachesFilled = false;
+            std::fill(caches.screenMaskPlane, caches.screenMaskPlane + cw * ch, 0xBEEF);
+            std::fill(caches.screenLayerMask[3], caches.screenLayerMask[3] + cw * ch, 0xAB);
+            std::fill(caches.screenLayerMask[4], caches.screenLayerMask[4] + cw * ch, 0xAB);
+            caches.screenCachesFilled = false;
             viewRenderInput_t in = input(c);
             in.showToneMapped = true;
             in.layersMode = true;
-            const viewRenderResult_t res = renderViewPixels(project.get(), &image.p, in, true, true, layerId, false);
-            EXPECT_TRUE(p.screenCachesFilled);
+            const viewRenderResult_t res =
+                renderViewPixels(project.get(), &caches, &image.p, in, true, true, layerId, false);
+            EXPECT_TRUE(caches.screenCachesFilled);
             const int L = res.level, V = 1 << L;
             const int x0 = std::min(res.originX, 0), y0 = std::min(res.originY, 0);
-            EXPECT_EQ(p.visibleOriginX, int(-x0 / c.zoom));
-            EXPECT_EQ(p.visibleOriginY, int(-y0 / c.zoom));
-            EXPECT_EQ(p.viewZoom, c.zoom);
+            EXPECT_EQ(caches.visibleOriginX, int(-x0 / c.zoom));
+            EXPECT_EQ(caches.visibleOriginY, int(-y0 / c.zoom));
+            EXPECT_EQ(caches.viewZoom, c.zoom);
             int wrong = 0;
-            for (int d = 0; d < p.visibleHeight; ++d) {
-                for (int k = 0; k < p.visibleWidth; ++k) {
+            for (int d = 0; d < caches.visibleHeight; ++d) {
+                for (int k = 0; k < caches.visibleWidth; ++k) {
                     const int j = std::max(res.originX, 0) + k, i = std::max(res.originY, 0) + d;
                     const int col = std::min(int(std::floor((j - res.originX) / (V * c.zoom) + 0.5)),
                                              p.hdrImage.levels[L].width - 1);
                     const int row = std::min(int(std::floor((i - res.originY) / (V * c.zoom) + 0.5)),
                                              p.hdrImage.levels[L].height - 1);
-                    const size_t off = size_t(k) + size_t(d) * p.visibleWidth;
+                    const size_t off = size_t(k) + size_t(d) * caches.visibleWidth;
                     if (layerId == 0) {
-                        wrong += p.screenHdr[off * 3 + 2] != float(col + 100 * row + 0.5 + L);
-                        wrong += p.screenMaskPlane[off] != uint16_t(col * 3 + row * 200 + L);
-                        wrong += p.screenGradient[off] != uint16_t(col * 3 + row * 200 + 4 + L);
-                        wrong += p.screenDetail[off] != int16_t(col - row * 50 - L);
-                        wrong += p.screenLayerMask[3][off] != uint8_t(col + row + 30 + L);
+                        wrong += caches.screenHdr[off * 3 + 2] != float(col + 100 * row + 0.5 + L);
+                        wrong += caches.screenMaskPlane[off] != uint16_t(col * 3 + row * 200 + L);
+                        wrong += caches.screenGradient[off] != uint16_t(col * 3 + row * 200 + 4 + L);
+                        wrong += caches.screenDetail[off] != int16_t(col - row * 50 - L);
+                        wrong += caches.screenLayerMask[3][off] != uint8_t(col + row + 30 + L);
                     } else {
-                        wrong += p.screenMaskPlane[off] != 0xBEEF;  // image caches left alone
-                        wrong += p.screenLayerMask[3][off] != 0xAB; // other layers left alone
+                        wrong += caches.screenMaskPlane[off] != 0xBEEF;  // image caches left alone
+                        wrong += caches.screenLayerMask[3][off] != 0xAB; // other layers left alone
                     }
-                    wrong += p.screenLayerMask[4][off] != uint8_t(col + row + 40 + L);
+                    wrong += caches.screenLayerMask[4][off] != uint8_t(col + row + 40 + L);
                     // a refilling pass shows the pyramid
                     wrong += pixel(j, i)[0] != value16(L, col, row, 0);
                 }
@@ -533,28 +535,28 @@ TEST_F(viewRenderingTest, strokeOnlyPassRefreshesStrokePixelsAndPaintsNothing)
     ASSERT_TRUE(p.hdrImage.makePyramid(imageW, imageH, 1, 8, 3));
     fillLevels<float>(p.hdrImage, [](int, int x, int y, int c) { return float(x + y + c); });
     p.layerEnabled[0] = true;
-    ASSERT_TRUE(allocateScreenCaches(project.get(), cw, ch));
-    p.screenCachesFilled = p.screenCachesToneMapped = true;
+    ASSERT_TRUE(allocateScreenCaches(&caches, project->layerEnabled, cw, ch));
+    caches.screenCachesFilled = caches.screenCachesToneMapped = true;
     std::vector<uint8_t> stroke(size_t(imageW) * imageH, 0);
     stroke[size_t(20) * imageW + 30] = 255; // one painted pixel at (30, 20)
-    std::fill(p.screenHdr, p.screenHdr + cw * ch * 3, -1.0f);
+    std::fill(caches.screenHdr, caches.screenHdr + cw * ch * 3, -1.0f);
     viewRenderInput_t in = input({1.0, 40, 25, 0, 0});
     in.showToneMapped = true;
     in.healingMode = true;
     in.paintedMask = stroke.data();
-    const viewRenderResult_t res = renderViewPixels(project.get(), &image.p, in, true, true, 0, true);
+    const viewRenderResult_t res = renderViewPixels(project.get(), &caches, &image.p, in, true, true, 0, true);
     EXPECT_TRUE(res.strokeOnly);
     EXPECT_TRUE(std::all_of(canvas.begin(), canvas.end(), [](uint16_t v) { return v == 7; })) << "canvas untouched";
     // the pixel itself and the three whose right, lower or lower-right neighbour it is
     int refreshed = 0;
     for (int d = 0; d < ch; ++d)
         for (int k = 0; k < cw; ++k) {
-            const size_t off = size_t(k) + size_t(d) * p.visibleWidth;
+            const size_t off = size_t(k) + size_t(d) * caches.visibleWidth;
             const bool near = (k == 30 || k == 29) && (d == 20 || d == 19);
-            EXPECT_EQ(p.screenPixelMask[off], near ? 255 : 0) << k << "," << d;
-            if (p.screenHdr[off * 3] != -1.0f) {
+            EXPECT_EQ(caches.screenPixelMask[off], near ? 255 : 0) << k << "," << d;
+            if (caches.screenHdr[off * 3] != -1.0f) {
                 ++refreshed;
-                EXPECT_EQ(p.screenHdr[off * 3], float(k + d));
+                EXPECT_EQ(caches.screenHdr[off * 3], float(k + d));
             }
         }
     EXPECT_EQ(refreshed, 4);
@@ -574,10 +576,10 @@ TEST_F(viewRenderingTest, sameCanvasAndCachesWithOneAndEightThreads)
     fillLevels<uint8_t>(p.layerMasks[1], [](int, int x, int y, int) { return uint8_t(x * y); });
     const auto run = [&](bool crop) {
         std::vector<uint16_t> out;
-        EXPECT_TRUE(allocateScreenCaches(project.get(), cw, ch));
+        EXPECT_TRUE(allocateScreenCaches(&caches, project->layerEnabled, cw, ch));
         for (int k = 0; k < cw * ch * 3; ++k) {
-            p.screenCache[0][k] = uint16_t(k * 13);
-            p.screenCache[1][k] = uint16_t(k * 29);
+            caches.screenCache[0][k] = uint16_t(k * 13);
+            caches.screenCache[1][k] = uint16_t(k * 29);
         }
         viewRenderInput_t in = input({0.7, 50, 20, 0, 0});
         in.showToneMapped = true;
@@ -590,15 +592,15 @@ TEST_F(viewRenderingTest, sameCanvasAndCachesWithOneAndEightThreads)
         in.cropX1 = 10;
         in.cropX2 = 80;
         in.cropY2 = 40;
-        renderViewPixels(project.get(), &p.hdrImage, in, false, true, 0, false);
+        renderViewPixels(project.get(), &caches, &p.hdrImage, in, false, true, 0, false);
         out.insert(out.end(), canvas.begin(), canvas.end());
         in = input({0.7, 50, 20, 0, 0});
         in.showToneMapped = true;
         in.layersMode = true;
         in.markOver = in.markUnder = true;
-        renderViewPixels(project.get(), &p.hdrImage, in, false, false, 0, false);
+        renderViewPixels(project.get(), &caches, &p.hdrImage, in, false, false, 0, false);
         out.insert(out.end(), canvas.begin(), canvas.end());
-        out.insert(out.end(), p.screenLayerMask[1], p.screenLayerMask[1] + cw * ch);
+        out.insert(out.end(), caches.screenLayerMask[1], caches.screenLayerMask[1] + cw * ch);
         return out;
     };
     for (bool crop : {false, true}) {
@@ -693,23 +695,23 @@ TEST_F(viewRenderingTest, cachesTooSmallOrBusyToneMappingAreNotWritten)
 {
     prepareComposite();
     // caches made for a 10 x 8 canvas cannot hold this view: no refill, no composite
-    ASSERT_TRUE(allocateScreenCaches(project.get(), 10, 8));
-    project->screenCachesFilled = project->screenCachesToneMapped = true;
-    std::fill(project->screenMaskPlane, project->screenMaskPlane + 80, 0xBEEF);
+    ASSERT_TRUE(allocateScreenCaches(&caches, project->layerEnabled, 10, 8));
+    caches.screenCachesFilled = caches.screenCachesToneMapped = true;
+    std::fill(caches.screenMaskPlane, caches.screenMaskPlane + 80, 0xBEEF);
     viewRenderInput_t in = input({1.0, 40, 25, 0, 0});
     in.showToneMapped = true;
-    EXPECT_TRUE(renderViewPixels(project.get(), &image.p, in, true, true, 0, false).painted);
+    EXPECT_TRUE(renderViewPixels(project.get(), &caches, &image.p, in, true, true, 0, false).painted);
     EXPECT_TRUE(
-        std::all_of(project->screenMaskPlane, project->screenMaskPlane + 80, [](uint16_t v) { return v == 0xBEEF; }));
+        std::all_of(caches.screenMaskPlane, caches.screenMaskPlane + 80, [](uint16_t v) { return v == 0xBEEF; }));
     EXPECT_EQ(pixel(12, 9)[0], value16(0, 12, 9, 0)) << "the pyramid is shown";
     in = input({1.0, 40, 25, 0, 0});
     in.showToneMapped = true;
-    renderViewPixels(project.get(), &image.p, in, true, false, 0, false);
+    renderViewPixels(project.get(), &caches, &image.p, in, true, false, 0, false);
     EXPECT_EQ(pixel(12, 9)[0], value16(0, 12, 9, 0));
 
     toneMappingBusy = true;
     in = input({1.0, 40, 25, 0, 0});
-    const bool painted = renderViewPixels(project.get(), &image.p, in, true, false, 0, false).painted;
+    const bool painted = renderViewPixels(project.get(), &caches, &image.p, in, true, false, 0, false).painted;
     toneMappingBusy = false;
     EXPECT_FALSE(painted);
     EXPECT_TRUE(std::all_of(canvas.begin(), canvas.end(), [](uint16_t v) { return v == 7; }));
@@ -718,18 +720,17 @@ TEST_F(viewRenderingTest, cachesTooSmallOrBusyToneMappingAreNotWritten)
 TEST_F(viewRenderingTest, screenCachesFollowTheExistingLayers)
 {
     project->layerEnabled[0] = project->layerEnabled[5] = true;
-    ASSERT_TRUE(allocateScreenCaches(project.get(), 30, 20));
-    EXPECT_NE(project->screenCache[0], nullptr);
-    EXPECT_NE(project->screenCache[5], nullptr);
-    EXPECT_NE(project->screenLayerMask[5], nullptr);
-    EXPECT_EQ(project->screenCache[4], nullptr);
-    EXPECT_EQ(project->screenLayerMask[0], nullptr);
-    EXPECT_TRUE(
-        std::all_of(project->screenMaskBackup, project->screenMaskBackup + 600, [](uint8_t v) { return v == 0; }));
-    EXPECT_FALSE(project->screenCachesFilled);
-    freeScreenCaches(project.get());
-    EXPECT_EQ(project->screenHdr, nullptr);
-    EXPECT_EQ(project->screenCacheWidth, 0);
+    ASSERT_TRUE(allocateScreenCaches(&caches, project->layerEnabled, 30, 20));
+    EXPECT_NE(caches.screenCache[0], nullptr);
+    EXPECT_NE(caches.screenCache[5], nullptr);
+    EXPECT_NE(caches.screenLayerMask[5], nullptr);
+    EXPECT_EQ(caches.screenCache[4], nullptr);
+    EXPECT_EQ(caches.screenLayerMask[0], nullptr);
+    EXPECT_TRUE(std::all_of(caches.screenMaskBackup, caches.screenMaskBackup + 600, [](uint8_t v) { return v == 0; }));
+    EXPECT_FALSE(caches.screenCachesFilled);
+    freeScreenCaches(&caches);
+    EXPECT_EQ(caches.screenHdr, nullptr);
+    EXPECT_EQ(caches.screenCacheWidth, 0);
 }
 
 } // namespace

@@ -21,7 +21,8 @@ template <class Body> void withWorkerThreads(int threads, Body body)
     setIdealThreadCountFunction(nullptr);
 }
 
-/// A project fixture whose settings allow 64 worker threads and which frees the view's caches.
+/// A project fixture whose settings allow 64 worker threads, with the view's screen caches, which
+/// it frees.
 class viewProjectFixture : public projectFixture
 {
   protected:
@@ -34,9 +35,10 @@ class viewProjectFixture : public projectFixture
     }
     void TearDown() override
     {
-        freeScreenCaches(project.get());
+        freeScreenCaches(&caches);
         projectFixture::TearDown();
     }
+    screenCaches_t caches;
 };
 
 /// Makes every level of p valid and fills it with value(level, x, y, channel): a synthetic

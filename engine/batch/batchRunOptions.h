@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+struct batchTaskItemSettings_t;
+
+/// What a batch run does: the batch window's choices, copied by the batch runner from its options
+/// at the start of the run (the calibration frames at the start of each task), and the running
+/// task with its destination and HDR outcome. Owned by the batch runner; the project points at it
+/// while the run goes on.
+struct batchRunOptions_t {
+    /// The settings of the running batch task (the task tile's record, which outlives the task:
+    /// the batch window keeps its list fixed while a run goes on). HDR generation and the
+    /// local-contrast preparation read it while batchMode is set.
+    const batchTaskItemSettings_t *batchTask = nullptr;
+    /// The batch step of the running task: batchStepNoToneMapping ends the task without
+    /// tone-mapping preparation (nothing tone-mapped is saved); 0 otherwise. The main window sets it
+    /// when a task's photos are added.
+    int32_t batchStep = 0;
+    int32_t batchHdrFormat = -1; ///< HDR output of the batch task: -1 none, 0 OpenEXR, 1 Radiance RGBE, 2 32-bit TIFF
+    QString batchOutputFolder;   ///< destination folder of the batch task
+    QString batchOutputPath;     ///< the task's output base path; only its file-name part is used
+    bool batchHdrSaved = false;  ///< result of saveBatchHdr
+    int32_t batchFormat = 0;     ///< tone-mapped output: outputFormat_t, or formatNone
+    int32_t batchProjectFormat = 0; ///< project output: 0 none, 1 with the inputs, 2 HDR only
+    int32_t batchColorSpace = 0;
+    int32_t batchResizeLongEdge = 1920;
+    bool batchResize = false;
+    bool batchTransferExif = true, batchKeepGeolocation = true, batchKeepMakerNotes = true;
+    int32_t batchDpi = 300;
+    bool batchUserLogo = false;
+    int32_t batchLogoLocation = 8;
+    bool batchOverwrite = false;
+    int32_t batchRawColorSpace = 1, batchRawWhiteBalance = 0;
+    bool batchRawNoiseFiltering = false;
+    int32_t batchRawWavelet = 0, batchRawMedian = 0;
+    bool batchRawOther = false;
+    double batchRawBrightness = 1.0, batchRawContrast = 1.0;
+    bool batchRawAutoBrighten = false, batchRawRecoverHighlights = false;
+    int32_t batchHdrColorSpace = 0;
+    QString batchDarkFrame, batchFlatFrame; ///< the task's calibration frames, for RAW and FITS tasks only
+};
