@@ -157,7 +157,7 @@ TEST_F(processingRoadTest, aCancelledRunStopsBeforeItsNextStepAndStopsNoOtherJob
     // Another run with its own token goes through on the same process.
     roadCancelToken other;
     recordingReporter otherReporter;
-    processingProject second(nullptr);
+    processingProject second;
     processingRoad next(&second, pictureSettings(), &otherReporter, &other);
     EXPECT_TRUE(next.run(bracketFiles()));
     EXPECT_EQ(next.state(), roadState_t::saved);
@@ -186,7 +186,7 @@ TEST_F(processingRoadTest, aRefusedPhotoEndsTheLoadWithItsNameAndTheWindowsStatu
     };
     for (const auto &c : cases) {
         recordingReporter heard;
-        processingProject fresh(nullptr);
+        processingProject fresh;
         processingRoad road(&fresh, pictureSettings(), &heard, &cancel);
         EXPECT_FALSE(road.run(c.files));
         EXPECT_EQ(road.state(), roadState_t::empty);
