@@ -59,16 +59,6 @@ autoRun_t runAuto(const QString &root, bool hide, const QStringList &arguments)
     return run;
 }
 
-/// The program's own lines on standard error.
-QList<QByteArray> programLines(const QByteArray &err)
-{
-    QList<QByteArray> lines;
-    for (const QByteArray &line : err.split('\n'))
-        if (line.startsWith("lumetra: "))
-            lines << line;
-    return lines;
-}
-
 /// ExifTool's list of every tag, less the ones that name the file's place or time of writing and
 /// the build's own profile stamp; empty when ExifTool is not there.
 QByteArray tagsOf(const QString &path)

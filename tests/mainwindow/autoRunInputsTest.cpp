@@ -176,15 +176,6 @@ runOutcome_t runProgram(const QString &root, const QStringList &inputs, const QS
     return outcome;
 }
 
-QList<QByteArray> programLines(const QByteArray &err)
-{
-    QList<QByteArray> lines;
-    for (const QByteArray &line : err.split('\n'))
-        if (line.startsWith("lumetra: "))
-            lines << line;
-    return lines;
-}
-
 } // namespace
 
 TEST(autoRun, everyInputEndsTheRunWithItsStatusCauseAndNothingLeft)

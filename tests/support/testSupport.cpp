@@ -105,3 +105,12 @@ QString debugLogCapture::text() const
     QFile file(folder + "/Lumetra3_debug_log.txt");
     return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
 }
+
+QList<QByteArray> programLines(const QByteArray &err)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray &line : err.split('\n'))
+        if (line.startsWith("lumetra: "))
+            lines << line;
+    return lines;
+}

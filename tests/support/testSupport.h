@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -32,6 +34,9 @@ bool runCommand(const QString &program, const QStringList &arguments, QByteArray
 
 /// True when running as root, where permission-based failures cannot be provoked.
 bool runningAsRoot();
+
+/// The program's own lines ("lumetra: ...") in what a run of the binary wrote to standard error.
+QList<QByteArray> programLines(const QByteArray &err);
 
 /// Turns the debug log on, into a fresh scratch folder, for its lifetime; text() is what was
 /// logged so far. The logging settings in force before come back at the end.
