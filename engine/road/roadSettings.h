@@ -38,10 +38,10 @@ struct roadSettings_t {
     int32_t ldrNoiseFilterSoftness = 2; ///< 1..10
     int32_t ldrNoiseFilterColors = 2;   ///< 1..10
     // The merge.
-    int32_t method = 0;      ///< 0 True HDR, 1 Smart Merge, 2 Stack
-    int32_t selectivity = 2; ///< True HDR selectivity 0..3
-    int32_t rejectBrightest = 0; ///< 0..3
-    int32_t rejectDarkest = 0;   ///< 0..3
+    int32_t method = 0;             ///< 0 True HDR, 1 Smart Merge, 2 Stack
+    int32_t selectivity = 2;        ///< True HDR selectivity 0..3
+    int32_t rejectBrightest = 0;    ///< 0..3
+    int32_t rejectDarkest = 0;      ///< 0..3
     int32_t smartMergeStrength = 1; ///< 0..5
     /// Response-curve recovery, normalisation and preprocessing of the merge ("Auto tune").
     bool autoTune = true;

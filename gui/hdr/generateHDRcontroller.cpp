@@ -215,9 +215,9 @@ void generateHDR::startHdrJob(roadSettings_t s)
     }
 
     runSettings = s;
-    const uint64_t maximum = preStepsProgressMaximum(project->photos.size(), project->height, project->photosAligned,
-                                                     s.autoAlign, project->lensCorrectionMode,
-                                                     s.autoLensCorrection || s.defringe);
+    const uint64_t maximum =
+        preStepsProgressMaximum(project->photos.size(), project->height, project->photosAligned, s.autoAlign,
+                                project->lensCorrectionMode, s.autoLensCorrection || s.defringe);
     setControlsEnabled(false);
     busyCursor();
     startProgress(maximum, true);

@@ -2,10 +2,10 @@
 // checked against the ranges of the Generate HDR dialog's controls (a value outside one is what the
 // control shows at its nearest end), and the dialog as a view of the value: what it shows is what
 // it reads back, and an automatic start runs what the command line or the task asked for.
+#include "engine/road/roadSettings.h"
 #include "engine/batch/batchTask.h"
 #include "engine/core/commandLine.h"
 #include "engine/core/programOptionsSettings.h"
-#include "engine/road/roadSettings.h"
 #include "gui/hdr/genHDR_deghost.h"
 #include "gui/hdr/genHDR_denoise.h"
 #include "gui/hdr/genHDR_options.h"
@@ -206,7 +206,8 @@ TEST_F(roadSettingsTest, theCommandLineKeepsWhatItDoesNotName)
              s.autoAlign = true;
              s.autoAlignCrop = false;
          }},
-        {"every lens correction", {"--auto", "--auto_lens"},
+        {"every lens correction",
+         {"--auto", "--auto_lens"},
          [](roadSettings_t &s) {
              s.autoLensCorrection = true;
              s.lensMode = 1;
@@ -219,14 +220,16 @@ TEST_F(roadSettingsTest, theCommandLineKeepsWhatItDoesNotName)
              s.noiseFilterSoftness = s.ldrNoiseFilterSoftness = 1;
              s.noiseFilterColors = s.ldrNoiseFilterColors = 5;
          }},
-        {"smart merge, panorama and ghost removal", {"--auto", "--smart_merge", "--panorama", "--auto_deghost"},
+        {"smart merge, panorama and ghost removal",
+         {"--auto", "--smart_merge", "--panorama", "--auto_deghost"},
          [](roadSettings_t &s) {
              s.method = 1;
              s.panoramaMode = true;
              s.ghostRemoval = true;
          }},
         {"stack", {"--auto", "--stack"}, [](roadSettings_t &s) { s.method = 2; }},
-        {"an HDR file", {"--auto", "--output_hdr_fn=" + hdrFile},
+        {"an HDR file",
+         {"--auto", "--output_hdr_fn=" + hdrFile},
          [&hdrFile](roadSettings_t &s) {
              s.saveHdr = true;
              s.saveHdrPath = QString::fromUtf8(hdrFile);
@@ -255,8 +258,8 @@ TEST_F(roadSettingsTest, aTaskGivesItsOwnValuesWithinTheControlsRanges)
     const batchTaskItemSettings_t fresh;
     plain.autoLensCorrection = fresh.AutoLensCorrection;
     plain.autoLensCrop = plain.autoAlignCrop = fresh.AutoCrop;
-    plain.lensMode = fresh.AutoLensCorrectionMode >= 1 && fresh.AutoLensCorrectionMode <= 7 ? fresh.AutoLensCorrectionMode
-                                                                                            : 5;
+    plain.lensMode =
+        fresh.AutoLensCorrectionMode >= 1 && fresh.AutoLensCorrectionMode <= 7 ? fresh.AutoLensCorrectionMode : 5;
     plain.defringe = fresh.Defringe;
     plain.autoAlign = fresh.AutoAlign;
     plain.panoramaMode = fresh.PanoramaMode;
@@ -393,9 +396,8 @@ TEST_F(roadSettingsTest, theDialogReadsBackWhatItShows)
     task.DenoiseColors = 8;
     task.HdrMethod = 1;
     task.SmartMergeStrength = 2;
-    roadSettings_t commandLine =
-        roadSettingsFromCommandLine(parsed({"--auto", "--auto_lens_ca_vignette", "--noise_filter=3,9,2"}),
-                                    store->generateHdr);
+    roadSettings_t commandLine = roadSettingsFromCommandLine(
+        parsed({"--auto", "--auto_lens_ca_vignette", "--noise_filter=3,9,2"}), store->generateHdr);
     commandLine.saveHdrPath = root + "/merged.hdr";
     // A value without a path leaves the field as it was (a batch keeps the window's proposal),
     // so the one with a path comes last.
@@ -425,8 +427,8 @@ TEST_F(roadSettingsTest, anAutomaticRunStartsWithTheCommandLineAndTheStoredAutoT
     // Stored: auto tune on, its box shown. The command line names a plain merge with noise; the
     // run does that, and the dialog shows it.
     store->generateHdr.showAutoTuneOption = true;
-    store->generateHdr.dontRecoverResponseCurve = store->generateHdr.dontNormalize =
-        store->generateHdr.dontPreprocess = false;
+    store->generateHdr.dontRecoverResponseCurve = store->generateHdr.dontNormalize = store->generateHdr.dontPreprocess =
+        false;
     for (int i = 0; i < 3; ++i)
         addPhoto();
     startupParams = parsed({"--auto", "--noise_filter=4,5", "--auto_lens_nocrop"});

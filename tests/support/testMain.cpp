@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QThreadPool>
 #include <QTimer>
 #include <gmock/gmock.h>
 #ifdef LUMETRA_TEST_WIDGETS
@@ -126,5 +127,11 @@ int main(int argc, char **argv)
     setRegistryFolder(scratchDir());
     ::testing::UnitTest::GetInstance()->listeners().Append(new freshStartPerCase);
     testApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    // The leak check at exit stops every thread; a pool thread that expires (ends after 30 s idle)
+    // just then has crashed LeakSanitizer's tracer after passing runs. Pool threads stay until the
+    // pool is done instead.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
+    const int result = RUN_ALL_TESTS();
+    QThreadPool::globalInstance()->waitForDone(60000);
+    return result;
 }
