@@ -1,7 +1,11 @@
 #include "engine/mainwindow/bracketEvCheck.h"
 
+#include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"
+#include "engine/core/filePaths.h"
+#include "engine/core/outputName.h"
 #include "engine/image/imageInfo.h"
+#include "engine/output/resultNaming.h"
 
 #include <QFileInfo>
 
@@ -51,4 +55,27 @@ QString firstFreeAutoResultName(const QString &folder, const QString &base, cons
     for (int n = 0; QFileInfo::exists(candidate); ++n)
         candidate = stem + QString("_%1").arg(n) + extension;
     return candidate;
+}
+
+QString automaticResultName(const startupParams_t &params, const QList<imageInfo_t *> &photos, int midId,
+                            const QString &namePattern)
+{
+    if (!params.plugin && !params.outputFn.isEmpty())
+        return params.outputFn;
+    QString folder = params.outputDir;
+    if (folder.isEmpty())
+        folder = dirOfPath(params.outputFn);
+    // Neither an output folder nor an output name given: beside the photos, as the HDR file goes,
+    // never at the root of the file system.
+    if (folder.isEmpty() && !photos.isEmpty())
+        folder = dirOfPath(photos.first()->path);
+    QStringList sources;
+    for (const imageInfo_t *photo : photos)
+        sources << photo->path;
+    QString base;
+    if (!photos.isEmpty()) {
+        const int mid = std::clamp(midId, 0, int(photos.size()) - 1);
+        base = fileNameOfPath(expandOutputNameTemplate(sources, photos[mid]->path, namePattern, true, false));
+    }
+    return firstFreeAutoResultName(folder, base, resultFormatExtension(int(params.outputFormat)));
 }

@@ -4,6 +4,7 @@
 #include <QString>
 
 struct imageInfo_t;
+struct startupParams_t;
 
 /// Outcome of the exposure-value checks made before the Generate HDR dialog opens.
 struct bracketEvCheck_t {
@@ -27,3 +28,9 @@ QString hdrFileExtension(int hdrFormat);
 /// The name an unattended run saves its result under: folder + "/" + base + extension when no such
 /// file exists, else with "_0", "_1", ... before the extension, the first that does not exist.
 QString firstFreeAutoResultName(const QString &folder, const QString &base, const QString &extension);
+
+/// The name an automatic run saves its result under: the output name given on the command line
+/// (not for a plug-in, whose output name is the host's), else the first free name made from
+/// namePattern and the middle photo, in the output folder or, without one, beside the photos.
+QString automaticResultName(const startupParams_t &params, const QList<imageInfo_t *> &photos, int midId,
+                            const QString &namePattern);

@@ -63,6 +63,17 @@ QString userPresetFolder()
     return (settingsStore ? settingsStore->userFolder : QString()) + "/presets";
 }
 
+QString lastUsedPresetPath()
+{
+    return userPresetFolder() + "/" + lastUsedPresetFileName;
+}
+
+void checkDefaultSettingsPath(QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        path = builtInDefaultSettingsFile();
+}
+
 QList<presetEntry_t> scanPresetFolder(bool builtIn, const QString &folder, QString *defaultSettingsPath)
 {
     QList<presetEntry_t> found;
@@ -71,8 +82,8 @@ QList<presetEntry_t> scanPresetFolder(bool builtIn, const QString &folder, QStri
     listPresetFiles(builtIn, QDir(folder), entries);
     if (!builtIn && !entries.contains(lastUsedPresetFileName)) {
         // Copied below: only a regular file, a FIFO or device would never end the copy.
-        if (defaultSettingsPath && !QFileInfo(*defaultSettingsPath).isFile())
-            *defaultSettingsPath = builtInDefaultSettingsFile();
+        if (defaultSettingsPath)
+            checkDefaultSettingsPath(*defaultSettingsPath);
         entries.append(lastUsedPresetFileName);
         if (defaultSettingsPath)
             QFile::copy(*defaultSettingsPath, folder + "/" + lastUsedPresetFileName);

@@ -23,6 +23,11 @@ extern const char *const lastUsedPresetFileName;
 QString builtInPresetFolder();
 /// The user folder's "/presets".
 QString userPresetFolder();
+/// The last-used preset file in the user preset folder.
+QString lastUsedPresetPath();
+/// Replaces a stored default settings path whose file is gone by the one that ships with the
+/// program, so that a run never starts from settings that cannot be read.
+void checkDefaultSettingsPath(QString &path);
 
 /// One preset file found by the scan, ready to become a tile.
 struct presetEntry_t {

@@ -34,37 +34,12 @@ QString tr(const char *text)
 QString startingSettingsPath()
 {
     if (settingsStore->misc.useLastPresetAsDefault) {
-        const QString last = userPresetFolder() + "/___last.lmsx";
+        const QString last = lastUsedPresetPath();
         if (QFileInfo(last).isFile())
             return last;
     }
-    QString &path = settingsStore->misc.defaultToneMappingSettings;
-    if (!QFileInfo::exists(path))
-        path = builtInPresetFolder() + "/default.lmsx";
-    return path;
-}
-
-/// The name of the automatic result: the one given, else the first free name made from the
-/// output pattern in the output folder (beside the photos without one).
-QString automaticResultName(const startupParams_t &params, const processingProject &project)
-{
-    if (!params.outputFn.isEmpty())
-        return params.outputFn;
-    QString folder = params.outputDir;
-    if (folder.isEmpty())
-        folder = dirOfPath(params.outputFn);
-    if (folder.isEmpty() && !project.photos.isEmpty())
-        folder = dirOfPath(project.photos.first()->path);
-    QStringList sources;
-    for (const imageInfo_t *photo : project.photos)
-        sources << photo->path;
-    QString base;
-    if (!project.photos.isEmpty()) {
-        const int mid = std::clamp(int(project.midId), 0, int(project.photos.size()) - 1);
-        base = fileNameOfPath(expandOutputNameTemplate(sources, project.photos[mid]->path,
-                                                       settingsStore->savingResult.defaultOutputFileName, true, false));
-    }
-    return firstFreeAutoResultName(folder, base, resultFormatExtension(int(params.outputFormat)));
+    checkDefaultSettingsPath(settingsStore->misc.defaultToneMappingSettings);
+    return settingsStore->misc.defaultToneMappingSettings;
 }
 
 /// What the save dialog of an automatic save holds: the stored saving choices, the command line's
@@ -162,7 +137,8 @@ int runUnattendedRoad(const startupParams_t &params)
     if (params.no_tonemapping)
         return unattendedExitStatus();
     roadSettings_t picture = settings;
-    picture.outputPath = automaticResultName(params, *project);
+    picture.outputPath = automaticResultName(params, project->photos, int(project->midId),
+                                             settingsStore->savingResult.defaultOutputFileName);
     logMessage("Automatic result: %s\n", picture.outputPath.toLocal8Bit().constData());
     takeSaveChoices(params, *project, picture);
     road.setSettings(picture);

@@ -83,14 +83,6 @@ QByteArray utf8(const QString &text)
     return text.toUtf8();
 }
 
-/// A missing default settings file falls back to the one that ships with the program.
-void checkDefaultSettingsPath()
-{
-    QString &path = settingsStore->misc.defaultToneMappingSettings;
-    if (!QFileInfo::exists(path))
-        path = builtInPresetFolder() + "/default.lmsx";
-}
-
 QScrollArea *makePanelScroll(QWidget *page, QWidget *&column)
 {
     auto *pageLayout = new QVBoxLayout(page);
@@ -722,7 +714,7 @@ void mainWindow::connectViewAndProject()
 
 void mainWindow::loadStartingSettings()
 {
-    checkDefaultSettingsPath();
+    checkDefaultSettingsPath(settingsStore->misc.defaultToneMappingSettings);
     const QString defaultPath = settingsStore->misc.defaultToneMappingSettings;
     tmSettings_t *target = &project->workSettings;
     // The applying form: the panels take the values and write them, with their tables, into layer 0.
@@ -731,7 +723,7 @@ void mainWindow::loadStartingSettings()
     };
     bool loaded = false;
     if (settingsStore->misc.useLastPresetAsDefault) {
-        if (loadSettingsFile(userPresetFolder() + "/___last.lmsx", false, target, false, apply) == settingsFileLoaded) {
+        if (loadSettingsFile(lastUsedPresetPath(), false, target, false, apply) == settingsFileLoaded) {
             presetItemChanged(0xF000, true);
             loaded = true;
         }

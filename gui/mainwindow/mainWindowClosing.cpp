@@ -8,6 +8,7 @@
 #include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
+#include "engine/mainwindow/presetLibrary.h"
 #include "engine/platform/registrySettings.h"
 #include "engine/tonemap/settingsFile.h"
 #include "gui/core/screenHelpers.h"
@@ -221,7 +222,7 @@ void mainWindow::closeEvent(QCloseEvent *event)
 
     // 2. The settings in force become the "last used" preset.
     if (!startupParams.plugin && !startupParams.autoProcess && settingsStore && project)
-        saveSettingsFile(settingsStore->userFolder + "/presets/___last.lmsx", project->workSettings);
+        saveSettingsFile(lastUsedPresetPath(), project->workSettings);
 
     // 3. No further input, no new work.
     if (workspace)

@@ -114,8 +114,7 @@ batch *mainWindow::batchWindowMade()
     // The batch runner replaced the working settings task by task; the main window takes back its own.
     connect(batchWindow, &batch::batchClosed, this, [this] {
         const bool last = settingsStore->misc.useLastPresetAsDefault;
-        const QString path =
-            last ? userPresetFolder() + "/___last.lmsx" : settingsStore->misc.defaultToneMappingSettings;
+        const QString path = last ? lastUsedPresetPath() : settingsStore->misc.defaultToneMappingSettings;
         // A file that cannot be read leaves the settings and the chosen preset tile as they are.
         if (loadSettingsFile(path, false, &project->workSettings, false, [this](tmSettings_t *loaded, bool preset) {
                 applyLoadedSettings(loaded, preset);

@@ -7,6 +7,7 @@
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
 #include "engine/image/whiteBalance.h"
+#include "engine/mainwindow/presetLibrary.h"
 #include "engine/output/loadProjectWorker.h"
 #include "engine/tonemap/settingsFile.h"
 #include "engine/tonemap/toneMappingPreprocessWorker.h"
@@ -49,11 +50,6 @@ std::function<QString(bool save, const QString &title, const QString &startFolde
 
 namespace
 {
-QString appDefaultSettingsPath()
-{
-    return QCoreApplication::applicationDirPath() + "/built-in presets" + "/default.lmsx";
-}
-
 /// Starting folder of both settings dialogs.
 QString settingsDialogFolder(const QString &startPath)
 {
@@ -290,7 +286,7 @@ QString settingsLoadHistoryText(bool byName, const QString &path, const QString 
         return mainWindow::tr("Default settings");
     if (!byName)
         return mainWindow::tr("Settings") + ": " + QFileInfo(path).fileName();
-    if (QFileInfo(path).fileName() == "___last.lmsx")
+    if (QFileInfo(path).fileName() == lastUsedPresetFileName)
         return mainWindow::tr("Preset") + ": " + mainWindow::tr("last used");
     return QString();
 }
@@ -347,12 +343,8 @@ void mainWindow::saveSettingsSlot(QString startPath)
 
 void mainWindow::defaultSettingsSlot()
 {
-    QString path = settingsStore->misc.defaultToneMappingSettings;
-    if (!QFileInfo(path).isFile()) {
-        path = appDefaultSettingsPath();
-        settingsStore->misc.defaultToneMappingSettings = path;
-    }
-    loadSettingsSlot(path, false, QString());
+    checkDefaultSettingsPath(settingsStore->misc.defaultToneMappingSettings);
+    loadSettingsSlot(settingsStore->misc.defaultToneMappingSettings, false, QString());
     presetItemChanged(-1, true);
 }
 

@@ -361,29 +361,8 @@ void mainWindow::toneMappingPrepareFinished()
     if (startupParams.autoProcess && !startupParams.no_tonemapping && ok) {
         // The name goes to the save as its given name: the result has no name of its own before it
         // is saved, so the save describes it by its photos as a first save does.
-        QString autoName;
-        if (!startupParams.plugin && !startupParams.outputFn.isEmpty()) {
-            autoName = startupParams.outputFn;
-        } else {
-            QString folder = startupParams.outputDir;
-            if (folder.isEmpty())
-                folder = dirOfPath(startupParams.outputFn);
-            // Neither an output folder nor an output name given: beside the photos, as the HDR file
-            // goes, never at the root of the file system.
-            if (folder.isEmpty() && !project->photos.isEmpty())
-                folder = dirOfPath(project->photos.first()->path);
-            QStringList sources;
-            for (const imageInfo_t *photo : project->photos)
-                sources << photo->path;
-            QString base;
-            if (!project->photos.isEmpty()) {
-                const int mid = std::clamp(int(project->midId), 0, int(project->photos.size()) - 1);
-                const QString pattern = settingsStore ? settingsStore->savingResult.defaultOutputFileName : QString();
-                base =
-                    fileNameOfPath(expandOutputNameTemplate(sources, project->photos[mid]->path, pattern, true, false));
-            }
-            autoName = firstFreeAutoResultName(folder, base, resultFormatExtension(int(startupParams.outputFormat)));
-        }
+        const QString pattern = settingsStore ? settingsStore->savingResult.defaultOutputFileName : QString();
+        const QString autoName = automaticResultName(startupParams, project->photos, int(project->midId), pattern);
         logMessage("Automatic result: %s\n", autoName.toLocal8Bit().constData());
         releaseResultLevels(project);
         saveResultSlot(false, nullptr, false, autoName);
