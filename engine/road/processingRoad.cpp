@@ -143,14 +143,14 @@ bool processingRoad::load(const QStringList &files)
     mergeWorker.reset();
 
     // The probe: every file is accepted, or the run ends with the first refusal.
-    bool allowanceShown = false, extensionShown = false;
+    bool allowanceShown = false, extensionShown = false, hdrPresent = false;
     QList<imageInfo_t *> pending;
     for (const QString &file : files) {
         auto *photo = new imageInfo_t;
         photo->path = file;
         photo->autoRotate = true;
         int count = 1;
-        const int r = project->loadPhotoPrepare(photo, pending.size(), files.size(), false, &allowanceShown,
+        const int r = project->loadPhotoPrepare(photo, pending.size(), files.size(), hdrPresent, &allowanceShown,
                                                 &extensionShown, &count, 0);
         if (r != 0 && r != 3) {
             // Refused beside photos already accepted (another size, another colour profile), each
@@ -166,6 +166,8 @@ bool processingRoad::load(const QStringList &files)
         }
         if (r == 3 && !project->lastMessage.isEmpty())
             reporter->logLine(file + ": " + project->lastMessage);
+        // An HDR image is merged with no other photo.
+        hdrPresent = hdrPresent || photo->isHdr;
         pending.append(photo);
     }
 

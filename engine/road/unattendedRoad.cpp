@@ -9,6 +9,7 @@
 #include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
 #include "engine/input/exiftoolDaemon.h"
+#include "engine/input/imageLoader.h"
 #include "engine/mainwindow/bracketEvCheck.h"
 #include "engine/mainwindow/presetLibrary.h"
 #include "engine/output/resultNaming.h"
@@ -78,6 +79,17 @@ void takeSaveChoices(const startupParams_t &params, const processingProject &pro
             names << QFileInfo(photo->path).fileName();
     s.description = resultDescriptionFromNames(names, saving.defaultDescription).replace("\n", " ");
 }
+
+/// Whether a TIFF or JPEG XL file's header says 32-bit samples; a header that cannot be read says
+/// no, and the load then reports the file as the window would.
+bool holdsFloatData(const QString &path, int kind)
+{
+    imageLoader loader;
+    int width = 0, height = 0, bits = 0;
+    const bool read = kind == kindTiff ? loader.getTIFFinfo(path, &width, &height, &bits)
+                                       : loader.getJPEGXLinfo(path, &width, &height, &bits, nullptr);
+    return read && bits == 32;
+}
 } // namespace
 
 bool unattendedRoadCovers(const startupParams_t &params)
@@ -88,8 +100,23 @@ bool unattendedRoadCovers(const startupParams_t &params)
         return false;
     for (const QString &photo : params.inputPhotos) {
         const int kind = inputFileKind(photo, false);
-        if (kind != kindJpeg && kind != kindPng && kind != kindBmp)
+        switch (kind) {
+        case kindJpeg:
+        case kindPng:
+        case kindBmp:
+        case kindJpeg2000:
+        case kindHeif:
+        case kindAvif:
+            break;
+        case kindTiff:
+        case kindJpegXl:
+            // Float data makes the photo an HDR image, whose load options only the window asks for yet.
+            if (holdsFloatData(photo, kind))
+                return false;
+            break;
+        default:
             return false;
+        }
     }
     return true;
 }

@@ -4,10 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace
 {
@@ -85,17 +88,44 @@ TEST(autoHide, aBracketRunHiddenMakesNoWindowAndWritesWhatTheWindowWrites)
     const QString otherSize = samplePath("brackets/ghost_hall_canon_t2i/IMG_0959.JPG");
     const bool haveExiftool = !QStandardPaths::findExecutable("exiftool").isEmpty();
 
-    const struct {
+    // The bracket again as 16-bit and as float TIFF files (ImageMagick), with the photos' exposure
+    // tags copied over so that both keep the bracket's exposure values.
+    const QString tiffs = scratchDir();
+    QStringList tiff16, tiffFloat;
+    const bool haveTiffs = haveExiftool && !QStandardPaths::findExecutable("convert").isEmpty();
+    for (int i = 0; haveTiffs && i < photos.size(); ++i) {
+        const QString deep = QString("%1/deep%2.tif").arg(tiffs).arg(i);
+        const QString floating = QString("%1/float%2.tif").arg(tiffs).arg(i);
+        ASSERT_TRUE(runCommand("convert", {photos[i], "-depth", "16", deep}));
+        // ImageMagick 6 complains of a predictor tag it cannot set on float data, yet writes the
+        // file whole; the file itself is the check.
+        runCommand("convert", {photos[i], "-depth", "32", "-define", "quantum:format=floating-point", floating});
+        ASSERT_GT(QFileInfo(floating).size(), 640 * 426 * 12);
+        ASSERT_TRUE(runCommand("exiftool",
+                               {"-q", "-overwrite_original", "-TagsFromFile", photos[i], "-exif:all", deep, floating}));
+        tiff16 << deep;
+        tiffFloat << floating;
+    }
+
+    struct autoCase_t {
         const char *name;
         QStringList arguments;
         int status;
-    } cases[] = {
-        {"JPEG", photos, 0},
-        {"16-bit TIFF in Adobe RGB", QStringList{"--tiff", "--b16", "--output_to_adobergb"} + photos, 0},
-        {"PNG", QStringList{"--png"} + photos, 0},
-        {"a photo of another size", QStringList{photos[0], otherSize}, 3},
+        bool windowless; ///< whether the hidden run does without the main window
     };
-    for (const auto &c : cases) {
+    std::vector<autoCase_t> cases = {
+        {"JPEG", photos, 0, true},
+        {"16-bit TIFF in Adobe RGB", QStringList{"--tiff", "--b16", "--output_to_adobergb"} + photos, 0, true},
+        {"PNG", QStringList{"--png"} + photos, 0, true},
+        {"a photo of another size", QStringList{photos[0], otherSize}, 3, true},
+    };
+    if (haveTiffs) {
+        cases.push_back({"a bracket of 16-bit TIFF files", tiff16, 0, true});
+        // Float data makes each an HDR image, whose load options only the window asks for so far;
+        // both runs refuse the second HDR image alike.
+        cases.push_back({"a bracket of float TIFF files", tiffFloat, 3, false});
+    }
+    for (const autoCase_t &c : cases) {
         SCOPED_TRACE(c.name);
         const QString root = scratchDir();
         const autoRun_t hidden = runAuto(root + "/hidden", true, c.arguments);
@@ -105,8 +135,8 @@ TEST(autoHide, aBracketRunHiddenMakesNoWindowAndWritesWhatTheWindowWrites)
 
         // The hidden run made neither the splash nor the main window; the shown one made both.
         EXPECT_TRUE(shown.log.contains("Creating mainWindow"));
-        EXPECT_FALSE(hidden.log.contains("Creating mainWindow"));
-        EXPECT_FALSE(hidden.log.contains("Splashscreen"));
+        EXPECT_EQ(hidden.log.contains("Creating mainWindow"), !c.windowless);
+        EXPECT_EQ(hidden.log.contains("Splashscreen"), !c.windowless);
         EXPECT_TRUE(hidden.log.contains(QString("Terminated (ret=%1)").arg(c.status)));
 
         EXPECT_EQ(programLines(hidden.err), programLines(shown.err));
