@@ -381,7 +381,7 @@ bool processingRoad::removeGhosts()
 {
     if (!begin(roadStep_t::deghost, roadState_t::photosAligned))
         return false;
-    if (!wanted.ghostRemoval || wanted.method != 0)
+    if (!wanted.ghostRemoval || wanted.method != 0 || project->photos.size() < 2)
         return skip(roadStep_t::deghost, roadState_t::ghostMapsMade);
     // The maps are made from the merge's weights and response curve: the preparation comes first.
     generateHDRworker &w = worker();
@@ -400,6 +400,8 @@ bool processingRoad::merge()
         return false;
     generateHDRworker &w = worker();
     project->panoramaMode = wanted.panoramaMode;
+    if (project->photos.size() == 1)
+        return enhanceSinglePhoto();
     bool ok = mergePrepared || runWorkerStep(&generateHDRworker::generateHDR_prepare);
     mergePrepared = false;
     if (ok && !cancelled())
@@ -414,10 +416,40 @@ bool processingRoad::merge()
     return end(roadStep_t::merge, ok, roadState_t::hdrMerged);
 }
 
+bool processingRoad::enhanceSinglePhoto()
+{
+    // One photo is not merged: it is spread over the HDR range and filtered with the single-photo
+    // noise filter, with nothing of the merge's weighting.
+    generateHDRworker &w = worker();
+    w.noiseFilter = wanted.ldrNoiseFilter;
+    w.noiseFilterStrength = wanted.ldrNoiseFilterStrength;
+    w.noiseFilterSoftness = wanted.ldrNoiseFilterSoftness;
+    w.noiseFilterColors = wanted.ldrNoiseFilterColors;
+    w.method = 0;
+    w.selectivity = 2;
+    w.smartMergeStrength = 0;
+    w.ghostRemoval = w.ghostRemovalRepair = false;
+    w.ghostRemovalSmoothness = 4;
+    w.saveHDR = false;
+    w.saveHDRpath.clear();
+    w.rejectBrightest = w.rejectDarkest = 0;
+    const bool ok = runWorkerStep(&generateHDRworker::generateLDR_function);
+    if (!ok && !cancelled()) {
+        QString text = w.message.isEmpty() ? tr("HDR generation failed") : w.message;
+        reporter->failure(exitNothingToMerge, QString(), tr("HDR generation") + ": " + text.replace("<br>", " "));
+    }
+    if (ok)
+        takeMergeNoiseIntoMask(w.noiseStrengthApplied, w.noiseSoftnessApplied);
+    return end(roadStep_t::merge, ok, roadState_t::hdrMerged);
+}
+
 bool processingRoad::normalise()
 {
     if (!begin(roadStep_t::normalisation, roadState_t::hdrMerged))
         return false;
+    // An enhanced single photo is already in the range the tone mapping takes.
+    if (project->ldrEnhanced)
+        return skip(roadStep_t::normalisation, roadState_t::hdrNormalised);
     generateHDRworker &w = worker();
     const bool ok = w.normaliseMerged();
     // The local-contrast mask is filtered as the merge was.

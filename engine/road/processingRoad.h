@@ -75,6 +75,8 @@ class processingRoad
     bool skip(roadStep_t step, roadState_t reached);
     bool cancelled() const;
     generateHDRworker &worker();
+    /// The merge step of a run on one photo.
+    bool enhanceSinglePhoto();
     /// Runs one of the merge worker's steps, which report by their finished signal.
     bool runWorkerStep(void (generateHDRworker::*slot)());
 

@@ -4,13 +4,13 @@
 
 /// The steps of the road from photos to a saved picture, in their order.
 enum class roadStep_t {
-    load,                   ///< probe, decode in loader waves, metadata, exposure values
-    calibration,            ///< dark and flat frames, where the inputs have them
-    lens,                   ///< lens correction and defringing
-    alignment,              ///< automatic alignment
-    deghost,                ///< the photos' anti-ghost maps
-    merge,                  ///< the weights, the response curve and the merge into the HDR image
-    normalisation,          ///< the merged image brought to 0..1, noise filtered
+    load,          ///< probe, decode in loader waves, metadata, exposure values
+    calibration,   ///< dark and flat frames, where the inputs have them
+    lens,          ///< lens correction and defringing
+    alignment,     ///< automatic alignment
+    deghost,       ///< the photos' anti-ghost maps
+    merge,         ///< the weights, the response curve and the merge into the HDR image (one photo: its enhancement)
+    normalisation, ///< the merged image brought to 0..1, noise filtered
     toneMappingPreparation, ///< local contrast and mask planes, layer 0's settings
     render,                 ///< the first preview's automatic points, then the full-size result
     save,                   ///< the result file with its metadata and profile

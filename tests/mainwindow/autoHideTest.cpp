@@ -76,24 +76,82 @@ QByteArray tagsOf(const QString &path)
             kept += line + '\n';
     return kept;
 }
+struct autoCase_t {
+    const char *name;
+    QStringList arguments;
+    int status;
+    bool windowless; ///< whether the hidden run does without the main window
+};
+
+/// Runs the case hidden and with its window: both end alike and write the same file, picture and tags.
+void expectHiddenRunLikeTheWindow(const autoCase_t &c)
+{
+    SCOPED_TRACE(c.name);
+    const bool haveExiftool = !QStandardPaths::findExecutable("exiftool").isEmpty();
+    const QString root = scratchDir();
+    const autoRun_t hidden = runAuto(root + "/hidden", true, c.arguments);
+    const autoRun_t shown = runAuto(root + "/shown", false, c.arguments);
+    EXPECT_EQ(hidden.status, c.status);
+    EXPECT_EQ(shown.status, c.status);
+
+    // The hidden run made neither the splash nor the main window; the shown one made both.
+    EXPECT_TRUE(shown.log.contains("Creating mainWindow"));
+    EXPECT_EQ(hidden.log.contains("Creating mainWindow"), !c.windowless);
+    EXPECT_EQ(hidden.log.contains("Splashscreen"), !c.windowless);
+    EXPECT_TRUE(hidden.log.contains(QString("Terminated (ret=%1)").arg(c.status)));
+
+    EXPECT_EQ(programLines(hidden.err), programLines(shown.err));
+    ASSERT_EQ(hidden.written, shown.written);
+    EXPECT_EQ(hidden.written.size(), c.status == 0 ? 1 : 0);
+    for (const QString &file : hidden.written) {
+        const QImage a(hidden.out + "/" + file), b(shown.out + "/" + file);
+        ASSERT_FALSE(a.isNull());
+        EXPECT_EQ(a.size(), QSize(640, 426));
+        EXPECT_TRUE(a == b) << "the pictures differ: " << file.toStdString();
+        if (haveExiftool)
+            EXPECT_EQ(tagsOf(hidden.out + "/" + file).toStdString(), tagsOf(shown.out + "/" + file).toStdString());
+    }
+}
+
+QStringList bracketPhotos()
+{
+    QStringList photos;
+    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"})
+        photos << samplePath(QString(bracketDir) + name);
+    return photos;
+}
 } // namespace
 
 TEST(autoHide, aBracketRunHiddenMakesNoWindowAndWritesWhatTheWindowWrites)
 {
     for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"})
         REQUIRE_SAMPLE(QString(bracketDir) + name);
-    QStringList photos;
-    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"})
-        photos << samplePath(QString(bracketDir) + name);
+    const QStringList photos = bracketPhotos();
     const QString otherSize = samplePath("brackets/ghost_hall_canon_t2i/IMG_0959.JPG");
-    const bool haveExiftool = !QStandardPaths::findExecutable("exiftool").isEmpty();
+    const autoCase_t cases[] = {
+        {"JPEG", photos, 0, true},
+        {"16-bit TIFF in Adobe RGB", QStringList{"--tiff", "--b16", "--output_to_adobergb"} + photos, 0, true},
+        {"PNG", QStringList{"--png"} + photos, 0, true},
+        {"a photo of another size", QStringList{photos[0], otherSize}, 3, true},
+    };
+    for (const autoCase_t &c : cases)
+        expectHiddenRunLikeTheWindow(c);
+}
 
-    // The bracket again as 16-bit and as float TIFF files (ImageMagick), with the photos' exposure
-    // tags copied over so that both keep the bracket's exposure values.
+TEST(autoHide, aSinglePhotoAndTiffInputsRunHiddenAsTheWindowRunsThem)
+{
+    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"})
+        REQUIRE_SAMPLE(QString(bracketDir) + name);
+    const QStringList photos = bracketPhotos();
+    expectHiddenRunLikeTheWindow({"a single photo", QStringList{photos[1]}, 0, true});
+
+    if (QStandardPaths::findExecutable("exiftool").isEmpty() || QStandardPaths::findExecutable("convert").isEmpty())
+        GTEST_SKIP() << "the TIFF inputs are made with ImageMagick and ExifTool, and one of them is missing";
+    // The bracket again as 16-bit and as float TIFF files, with the photos' exposure tags copied
+    // over so that both keep the bracket's exposure values.
     const QString tiffs = scratchDir();
     QStringList tiff16, tiffFloat;
-    const bool haveTiffs = haveExiftool && !QStandardPaths::findExecutable("convert").isEmpty();
-    for (int i = 0; haveTiffs && i < photos.size(); ++i) {
+    for (int i = 0; i < photos.size(); ++i) {
         const QString deep = QString("%1/deep%2.tif").arg(tiffs).arg(i);
         const QString floating = QString("%1/float%2.tif").arg(tiffs).arg(i);
         ASSERT_TRUE(runCommand("convert", {photos[i], "-depth", "16", deep}));
@@ -106,49 +164,13 @@ TEST(autoHide, aBracketRunHiddenMakesNoWindowAndWritesWhatTheWindowWrites)
         tiff16 << deep;
         tiffFloat << floating;
     }
-
-    struct autoCase_t {
-        const char *name;
-        QStringList arguments;
-        int status;
-        bool windowless; ///< whether the hidden run does without the main window
-    };
-    std::vector<autoCase_t> cases = {
-        {"JPEG", photos, 0, true},
-        {"16-bit TIFF in Adobe RGB", QStringList{"--tiff", "--b16", "--output_to_adobergb"} + photos, 0, true},
-        {"PNG", QStringList{"--png"} + photos, 0, true},
-        {"a photo of another size", QStringList{photos[0], otherSize}, 3, true},
-    };
-    if (haveTiffs) {
-        cases.push_back({"a bracket of 16-bit TIFF files", tiff16, 0, true});
+    const autoCase_t cases[] = {
+        {"a bracket of 16-bit TIFF files", tiff16, 0, true},
+        {"a single 16-bit TIFF file", QStringList{tiff16[0]}, 0, true},
         // Float data makes each an HDR image, whose load options only the window asks for so far;
         // both runs refuse the second HDR image alike.
-        cases.push_back({"a bracket of float TIFF files", tiffFloat, 3, false});
-    }
-    for (const autoCase_t &c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString root = scratchDir();
-        const autoRun_t hidden = runAuto(root + "/hidden", true, c.arguments);
-        const autoRun_t shown = runAuto(root + "/shown", false, c.arguments);
-        EXPECT_EQ(hidden.status, c.status);
-        EXPECT_EQ(shown.status, c.status);
-
-        // The hidden run made neither the splash nor the main window; the shown one made both.
-        EXPECT_TRUE(shown.log.contains("Creating mainWindow"));
-        EXPECT_EQ(hidden.log.contains("Creating mainWindow"), !c.windowless);
-        EXPECT_EQ(hidden.log.contains("Splashscreen"), !c.windowless);
-        EXPECT_TRUE(hidden.log.contains(QString("Terminated (ret=%1)").arg(c.status)));
-
-        EXPECT_EQ(programLines(hidden.err), programLines(shown.err));
-        ASSERT_EQ(hidden.written, shown.written);
-        EXPECT_EQ(hidden.written.size(), c.status == 0 ? 1 : 0);
-        for (const QString &file : hidden.written) {
-            const QImage a(hidden.out + "/" + file), b(shown.out + "/" + file);
-            ASSERT_FALSE(a.isNull());
-            EXPECT_EQ(a.size(), QSize(640, 426));
-            EXPECT_TRUE(a == b) << "the pictures differ: " << file.toStdString();
-            if (haveExiftool)
-                EXPECT_EQ(tagsOf(hidden.out + "/" + file).toStdString(), tagsOf(shown.out + "/" + file).toStdString());
-        }
-    }
+        {"a bracket of float TIFF files", tiffFloat, 3, false},
+    };
+    for (const autoCase_t &c : cases)
+        expectHiddenRunLikeTheWindow(c);
 }
