@@ -13,9 +13,10 @@ class QPushButton;
 /// Boxes created before that report to nobody. A null receiver disconnects new boxes again.
 void setStatusMessageReceiver(QObject *receiver, const char *slot);
 
-/// While the batch processor runs it installs a hook here: every box hands its message to it
-/// instead of being shown, and exec() returns the hook's answer. An empty function restores showing.
-/// An unattended run installs it at start-up (gui/core/startup.cpp).
+/// A run with no one at the screen ("--auto", gui/core/startup.cpp) installs a hook here: every box
+/// hands its message to it instead of being shown, and exec() returns the hook's answer. An empty
+/// function restores showing. A batch run does not use it: its operations write to the batch log
+/// instead of opening a box, so the box itself never looks at the batch flag.
 using batchMessageHook_t = std::function<int(const dialogMessage_t &msg, int buttons)>;
 void setBatchMessageHook(batchMessageHook_t hook);
 
