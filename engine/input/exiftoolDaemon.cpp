@@ -19,9 +19,8 @@
 namespace
 {
 
-// A command waits for the lock in steps of this length, handling its thread's events in between.
-constexpr int lockAttempts = 65;
-constexpr int lockAttemptMsecs = 250;
+/// How long a command waits for another one to end before it gives up.
+constexpr int lockWaitMsecs = 65 * 250;
 constexpr int maxReplyLines = 256;
 constexpr int watchdogMaxTicks = 20;
 
@@ -287,16 +286,10 @@ bool exiftoolDaemon::execute(QStringList args, QStringList *reply, bool lockHeld
             dropQueuedReadAhead(args);
             ++lockWaiters;
         }
-        bool locked = false;
-        for (int i = 0; i < lockAttempts; ++i) {
-            if (lock.tryLock(lockAttemptMsecs)) {
-                logMessage("tryLock success i=%d!\n", i);
-                locked = true;
-                break;
-            }
-            // Keeps this thread's timers (the watchdog on the GUI thread) alive while we wait.
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        }
+        // The lock's holders release it without help from this thread: another thread's command
+        // ends by itself, and the watchdog on this thread was ended above. So the wait pumps no
+        // events, which would run other work in the middle of the caller's.
+        const bool locked = lock.tryLock(lockWaitMsecs);
         if (caller)
             --lockWaiters;
         if (!locked) {

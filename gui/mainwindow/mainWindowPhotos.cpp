@@ -511,8 +511,7 @@ void mainWindow::addImageItem(imageInfo_t *photo)
 
 void mainWindow::addImagesFinished(int status, QString errorMsg, int workerId)
 {
-    // A completion runs the event loop while it waits: for ExifTool's command lock (taken by its
-    // start-up watchdog or by another thread's command), in message boxes and in the HDR generation
+    // A completion runs the event loop while it waits in message boxes and in the HDR generation
     // dialog. A loader that finishes meanwhile reaches this slot again, on the same thread and
     // while the outer call may hold loadPhoto.mutex: it waits in the queue and is handled after
     // the completion in progress, in arrival order.

@@ -469,12 +469,10 @@ TEST_F(photos, showBeforeEv0ShowsTheFirstPhotoEntry)
         << w->workspace->imageName.toStdString();
 }
 
-// ExifTool's wait for its command lock runs the event loop inside a completion: here the lock is
-// held on the GUI thread, as ExifTool's start-up watchdog holds it until it has read the version,
-// so the first completion that asks ExifTool for missing EXIF values waits in that loop, and the
-// second loader's finish arrives meanwhile. It waits for the completion in progress and is handled
-// after it; before, it waited for the loading context's mutex that the outer completion held, on
-// the same thread, and the window froze.
+// A completion that asks ExifTool for missing EXIF values while another thread's command holds
+// the command lock waits for that command without running other work: the second loader's finish,
+// which arrives meanwhile, is handled after the completion and never inside it. (A wait that ran
+// the event loop once let such a finish re-enter the completion.)
 TEST_F(photos, loaderFinishingWhileACompletionWaitsForExiftoolIsHandledAfterIt)
 {
     for (int i = 0; i < 2; ++i)
@@ -488,68 +486,35 @@ TEST_F(photos, loaderFinishingWhileACompletionWaitsForExiftoolIsHandledAfterIt)
         GTEST_SKIP() << "the project has no resident ExifTool";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !daemon->version.isEmpty(); }, 30000)) << "ExifTool's version";
 
-    // A deadlock cannot be reported from the frozen thread: a watchdog ends the test program.
-    struct watchdog_t {
-        std::mutex mutex;
-        std::condition_variable wake;
-        bool done = false;
-        std::thread thread;
-        watchdog_t()
-        {
-            thread = std::thread([this] {
-                std::unique_lock<std::mutex> lock(mutex);
-                if (!wake.wait_for(lock, std::chrono::seconds(120), [this] { return done; })) {
-                    std::fprintf(stderr, "FAILED: the GUI thread is stuck: a loader's finish re-entered "
-                                         "mainWindow::addImagesFinished and waited for loadPhoto.mutex\n");
-                    std::abort();
-                }
-            });
-        }
-        ~watchdog_t()
-        {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                done = true;
-            }
-            wake.notify_one();
-            thread.join();
-        }
-    } watchdog;
-
-    daemon->lock.lock();
-    bool lockHeld = true;
-    int waitingSeen = 0;
-    QElapsedTimer held;
-    held.start();
-    // Runs inside the completion's event processing. Until a finish waits it posts an empty call,
-    // as the shown window's repaint requests and progress updates do: the event dispatcher hands
-    // out posted events in a nested loop only when something was posted since the outer dispatch
-    // began, and the second loader may have posted its finish before that. Once a finish waits (or
-    // after 20 s, so that the test ends either way), the lock is given back on the thread that
-    // took it.
-    QTimer release;
-    QObject::connect(&release, &QTimer::timeout, [&] {
-        if (w->loadPhoto.completing && !w->loadPhoto.waitingFinishes.isEmpty())
-            waitingSeen = std::max(waitingSeen, int(w->loadPhoto.waitingFinishes.size()));
-        if (lockHeld && waitingSeen == 0)
-            QMetaObject::invokeMethod(
-                qApp, [] {}, Qt::QueuedConnection);
-        if (lockHeld && (waitingSeen > 0 || held.elapsed() > 20000)) {
-            lockHeld = false;
-            daemon->lock.unlock();
-        }
+    // Another thread's long command: it holds the lock while both loaders run and finish.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool taken = false, release = false;
+    std::thread holder([&] {
+        daemon->lock.lock();
+        std::unique_lock<std::mutex> guard(mutex);
+        taken = true;
+        wake.notify_all();
+        wake.wait_for(guard, std::chrono::seconds(3), [&] { return release; });
+        daemon->lock.unlock();
     });
-    release.start(10);
+    {
+        std::unique_lock<std::mutex> guard(mutex);
+        wake.wait(guard, [&] { return taken; });
+    }
 
     debugLogCapture log;
-    ASSERT_TRUE(addAndWait(w, {samplePath(bracket[0]), samplePath(bracket[1])}));
-    release.stop();
-    if (lockHeld)
-        daemon->lock.unlock();
+    const bool added = addAndWait(w, {samplePath(bracket[0]), samplePath(bracket[1])});
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        release = true;
+    }
+    wake.notify_all();
+    holder.join();
+    ASSERT_TRUE(added);
 
-    EXPECT_EQ(waitingSeen, 1) << "the second loader finished while the first completion waited for ExifTool";
-    EXPECT_EQ(w->loadPhoto.finishesDeferred, 1);
-    EXPECT_TRUE(log.text().contains("waits for the completion in progress")) << "the log tells of the wait";
+    EXPECT_EQ(w->loadPhoto.finishesDeferred, 0) << "no finish was handled inside a completion";
+    EXPECT_FALSE(log.text().contains("waits for the completion in progress"));
     EXPECT_FALSE(w->loadPhoto.completing);
     EXPECT_TRUE(w->loadPhoto.waitingFinishes.isEmpty());
     // Both photos are in, each completed through ExifTool once; every slot is free again.
