@@ -416,23 +416,30 @@ bool processingRoad::merge()
     return end(roadStep_t::merge, ok, roadState_t::hdrMerged);
 }
 
-bool processingRoad::enhanceSinglePhoto()
+void takeSinglePhotoSettings(generateHDRworker &w, const roadSettings_t &s)
 {
-    // One photo is not merged: it is spread over the HDR range and filtered with the single-photo
-    // noise filter, with nothing of the merge's weighting.
-    generateHDRworker &w = worker();
-    w.noiseFilter = wanted.ldrNoiseFilter;
-    w.noiseFilterStrength = wanted.ldrNoiseFilterStrength;
-    w.noiseFilterSoftness = wanted.ldrNoiseFilterSoftness;
-    w.noiseFilterColors = wanted.ldrNoiseFilterColors;
+    w.noiseFilter = s.ldrNoiseFilter;
+    w.noiseFilterStrength = s.ldrNoiseFilterStrength;
+    w.noiseFilterSoftness = s.ldrNoiseFilterSoftness;
+    w.noiseFilterColors = s.ldrNoiseFilterColors;
     w.method = 0;
     w.selectivity = 2;
     w.smartMergeStrength = 0;
     w.ghostRemoval = w.ghostRemovalRepair = false;
+    w.antiGhostingMode = 0;
     w.ghostRemovalSmoothness = 4;
     w.saveHDR = false;
     w.saveHDRpath.clear();
+    w.outputTransform = nullptr;
+    std::fill(w.outputPrimaries, w.outputPrimaries + 8, 0.0);
+    w.outputGamma = 2.2;
     w.rejectBrightest = w.rejectDarkest = 0;
+}
+
+bool processingRoad::enhanceSinglePhoto()
+{
+    generateHDRworker &w = worker();
+    takeSinglePhotoSettings(w, wanted);
     const bool ok = runWorkerStep(&generateHDRworker::generateLDR_function);
     if (!ok && !cancelled()) {
         QString text = w.message.isEmpty() ? tr("HDR generation failed") : w.message;

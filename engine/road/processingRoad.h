@@ -31,6 +31,10 @@ enum class roadState_t {
     saved,               ///< the result file written with its metadata and profile
 };
 
+/// What the merge worker does with a single photo: no merge, only its enhancement and the
+/// single-photo noise filter. The road and the Generate HDR dialog both start it so.
+void takeSinglePhotoSettings(generateHDRworker &worker, const roadSettings_t &settings);
+
 /// The road of one run from photos to a saved picture, without a window: each step is a member
 /// function that can be called alone, in order (the window drives them one by one), and run() does
 /// them all. What to do comes from the settings value alone; what happens goes to the reporter; the

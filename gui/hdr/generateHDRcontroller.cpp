@@ -328,20 +328,7 @@ void generateHDR::generateHDRrun()
         w->rejectBrightest = s.rejectBrightest;
         w->rejectDarkest = s.rejectDarkest;
     } else {
-        w->method = 0;
-        w->selectivity = 2;
-        w->smartMergeStrength = 0;
-        w->ghostRemoval = false;
-        w->antiGhostingMode = 0;
-        w->ghostRemovalRepair = false;
-        w->ghostRemovalSmoothness = 4;
-        w->saveHDR = false;
-        w->saveHDRpath.clear();
-        w->outputTransform = nullptr;
-        std::fill(w->outputPrimaries, w->outputPrimaries + 8, 0.0);
-        w->outputGamma = 2.2;
-        w->rejectBrightest = 0;
-        w->rejectDarkest = 0;
+        takeSinglePhotoSettings(*w, s);
     }
     worker = w;
 
