@@ -1,5 +1,6 @@
 // A photographer saves the result: the window's own title names the file from then on, marks it
-// once the picture is edited again, and the task bar keeps showing the program alone.
+// once the picture is edited again, and the task bar keeps showing the program alone. Leaving the
+// program with that edit unsaved asks first.
 #include "tests/mainwindow/windowStory.h"
 
 #include "engine/core/version.h"
@@ -7,9 +8,11 @@
 #include "gui/tonemap/tonemappingGroup.h"
 #include "gui/ui/myQSlider.h"
 #include "gui/ui/slider.h"
+#include "gui/ui/styledMessageBox.h"
 #include "gui/ui/windowTitleBar.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -74,4 +77,34 @@ TEST_F(storyTitle, theSavedFileIsNamedInTheTitleAndMarkedAfterTheNextEdit)
     EXPECT_EQ(window->titleFileLabel->text().toStdString(),
               ("  [" + QDir::toNativeSeparators(target) + " *]").toStdString());
     EXPECT_EQ(window->windowTitle().trimmed().toStdString(), "Lumetra " LUMETRA_VERSION);
+
+    // Ctrl+Q with the edit unsaved: the window asks, with no way to silence the question, and No
+    // keeps it open and usable.
+    const QString question = "Do you really want to exit?";
+    bool silenceOffered = true;
+    answerMessageBoxes([&](styledMessageBox *box) {
+        silenceOffered = box->cbDontShowAgain && box->cbDontShowAgain->isVisible();
+        return int(mbNo);
+    });
+    boxTexts.clear();
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, 5000));
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !boxTexts.isEmpty(); }, 10000)) << "closing asked nothing";
+    EXPECT_EQ(boxTexts, QStringList{question});
+    EXPECT_FALSE(silenceOffered);
+    idle(200);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isEnabled());
+    EXPECT_TRUE(window->saveAsAction->isEnabled());
+
+    // Yes: the window closes and keeps the settings in force as the last used ones.
+    const QString lastUsed = root + "/user/presets/___last.lmsx";
+    QFile::remove(lastUsed);
+    boxTexts.clear();
+    answerMessageBoxes();
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }, 60000)) << "the window stayed open";
+    EXPECT_EQ(boxTexts, QStringList{question});
+    EXPECT_TRUE(QFile::exists(lastUsed));
 }
