@@ -1105,17 +1105,6 @@ void mainWindow::setEV()
     evAssignment = assignExposureValues(*project, projectEvTables(*project), rawSubImagesLoaded, forceAeb);
     const batchTaskItemSettings_t *task =
         project->batchMode && project->runningBatch ? project->runningBatch->batchTask : nullptr;
-    if (evAssignment.missingExifWarning && !startupParams.autoProcess) {
-        const QString text = tr("No complete EXIF data found in input photos. Providing correct EV values is "
-                                "necessary for proper calibration.");
-        // A batch run tells it only for a True HDR task.
-        if (project->batchMode) {
-            if (task && task->HdrMethod == 0)
-                batchLog("#b0b060", text);
-        } else {
-            showBox(mbWarning, text, "{2DE766E0-0FC6-485B-9C11-118BB5CC26C9}");
-        }
-    }
     if (!evSelection)
         return;
     // Each switch makes the selector report the source, and its slot writes the photos' EVs.
@@ -1136,6 +1125,18 @@ void mainWindow::setEV()
         }
     };
     switchSource(evAssignment.source, 0);
+    // Told once the rows show the estimated values the warning is about.
+    if (evAssignment.missingExifWarning && !startupParams.autoProcess) {
+        const QString text = tr("No complete EXIF data found in input photos. Providing correct EV values is "
+                                "necessary for proper calibration.");
+        // A batch run tells it only for a True HDR task.
+        if (project->batchMode) {
+            if (task && task->HdrMethod == 0)
+                batchLog("#b0b060", text);
+        } else {
+            showBox(mbWarning, text, "{2DE766E0-0FC6-485B-9C11-118BB5CC26C9}");
+        }
+    }
 
     // A batch task brings its own EV choice.
     if (task && project->photos.size() > 1) {

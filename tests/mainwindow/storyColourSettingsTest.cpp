@@ -147,3 +147,28 @@ TEST_F(storyColourSettings, switchingColourManagementOnWithPhotosOpenAsksAndClos
     ASSERT_NO_FATAL_FAILURE(openBracket(bracket));
     EXPECT_TRUE(w->project->transformsReady);
 }
+
+// The photos' colour space was forced to sRGB in an earlier session: loading a bracket says so once
+// it is in, and the status bar's photo button names the forced space.
+TEST_F(storyColourSettings, aForcedPhotoColourSpaceIsToldWhenPhotosLoad)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the sample bracket brackets/frobisher_window_canon_5d2 is missing";
+    mainWindow *w = startProgram({"Misc/AutoCheckUpdates=false", "Misc/UpdateHost=", "ColorManagement/Enabled=true",
+                                  "ColorManagement/InputProfile=1"});
+    ASSERT_NE(w, nullptr);
+    answerMessageBoxes();
+    boxTexts.clear();
+    ASSERT_NO_FATAL_FAILURE(openBracket(bracket));
+    const QString warning =
+        "The photo's color space is forced. It's ok if it's intended. If not, please change the settings to use "
+        "the photo's embedded color space (Settings->Color settings->Photo color space).";
+    EXPECT_EQ(boxTexts.count(warning), 1) << boxTexts.join(" | ").toStdString();
+    QStringList checked;
+    for (QAction *entry : w->photoSpaceGroup->actions())
+        if (entry->isChecked())
+            checked << entry->text();
+    EXPECT_EQ(checked, QStringList{"sRGB"});
+    EXPECT_TRUE(w->photoSpaceButton->toolTip().contains("sRGB")) << w->photoSpaceButton->toolTip().toStdString();
+}

@@ -6,6 +6,7 @@
 #include "engine/core/workerThreads.h"
 #include "engine/image/processingProject.h"
 #include "gui/core/splash.h"
+#include "gui/hdr/EVselection.h"
 #include "gui/hdr/genHDR_deghost.h"
 #include "gui/hdr/genHDR_options.h"
 #include "gui/hdr/generateHDR.h"
@@ -14,6 +15,7 @@
 #include "gui/ui/myQComboBox.h"
 #include "gui/ui/myQSlider.h"
 #include "gui/ui/slider.h"
+#include "gui/ui/styledMessageBox.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -29,7 +32,9 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolTip>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -313,4 +318,65 @@ TEST_F(storyStartAndLoad, aLoadedBracketNamesItsColoursAndDropsOldGhostSteps)
     QTest::mouseClick(w->removeButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return w->project->photos.size() == 2; }, 10000));
     EXPECT_TRUE(ghostHistoryGone(ghosts)) << "a removed photo";
+}
+
+// The bracket comes without its EXIF (stripped by an export): the program estimates the exposures
+// from the pictures, shows them in the rows, and only then warns that the EXIF is missing.
+TEST_F(storyStartAndLoad, aBracketWithoutExifIsEstimatedBeforeTheWarningComes)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the sample bracket brackets/frobisher_window_canon_5d2 is missing";
+    // The exposure steps between the photos, from the originals' EXIF as ExifTool reads them.
+    QList<double> steps;
+    for (const QString &photo : bracket) {
+        const double t = outsideText("exiftool", {"-n", "-s3", "-ExposureTime", photo}).toDouble();
+        if (!(t > 0.0))
+            GTEST_SKIP() << "exiftool is missing or reads no exposure time";
+        steps << std::log2(t);
+    }
+    QStringList stripped;
+    QDir().mkpath(root + "/noexif");
+    for (const QString &photo : bracket) {
+        const QString copy = root + "/noexif/" + QFileInfo(photo).fileName();
+        ASSERT_TRUE(QFile::copy(photo, copy));
+        QByteArray out;
+        ASSERT_TRUE(runCommand("exiftool", {"-q", "-all=", "-overwrite_original", copy}, &out, false));
+        ASSERT_TRUE(outsideText("exiftool", {"-s3", "-ExposureTime", copy}).isEmpty());
+        stripped << copy;
+    }
+
+    mainWindow *w = startProgram({"Misc/AutoCheckUpdates=false", "Misc/UpdateHost="});
+    ASSERT_NE(w, nullptr);
+    const QString warning =
+        "No complete EXIF data found in input photos. Providing correct EV values is necessary for proper calibration.";
+    // What the rows and the selector show while the warning is up.
+    QList<double> shownEvs;
+    bool autoChosen = false;
+    answerMessageBoxes([&](styledMessageBox *box) {
+        if (box->text == warning) {
+            autoChosen = w->evSelection->autoButton->isChecked();
+            for (int i = 0; i < w->photoListLayout->count(); ++i)
+                if (auto *row = qobject_cast<imageItem *>(w->photoListLayout->itemAt(i)->widget()))
+                    if (row != w->resultItem && row->evSlider)
+                        shownEvs << row->evSlider->value();
+        }
+        return box->pbYes ? int(mbYes) : int(mbOk);
+    });
+    generateHDR *dialog = w->generateHdrDialog;
+    bool dialogShown = false;
+    whenReady([dialog] { return dialog->isVisible(); },
+              [&] {
+                  dialogShown = true;
+                  dialog->reject();
+              });
+    ASSERT_NO_FATAL_FAILURE(dropFiles(stripped));
+    ASSERT_TRUE(waitUntil([&] { return dialogShown && !dialog->isVisible(); })) << "Generate HDR did not open";
+    EXPECT_EQ(boxTexts.count(warning), 1) << boxTexts.join(" | ").toStdString();
+    EXPECT_TRUE(autoChosen) << "the selector shows Auto under the warning";
+    ASSERT_EQ(shownEvs.size(), 3) << "the rows hold their estimates under the warning";
+    // Top to bottom in ascending EV, relative to the middle photo, near the true steps.
+    std::sort(steps.begin(), steps.end());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(shownEvs[i], steps[i] - steps[1], 0.5) << "row " << i;
 }

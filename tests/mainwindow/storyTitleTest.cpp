@@ -1,18 +1,23 @@
 // A photographer saves the result: the window's own title names the file from then on, marks it
-// once the picture is edited again, and the task bar keeps showing the program alone.
+// once the picture is edited again, and the task bar keeps showing the program alone. Leaving the
+// program with that edit unsaved asks first.
 #include "tests/mainwindow/windowStory.h"
 
 #include "engine/core/version.h"
+#include "gui/hdr/generateHDR.h"
 #include "gui/output/saveResult.h"
 #include "gui/tonemap/tonemappingGroup.h"
 #include "gui/ui/myQSlider.h"
 #include "gui/ui/slider.h"
+#include "gui/ui/styledMessageBox.h"
 #include "gui/ui/windowTitleBar.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -74,4 +79,94 @@ TEST_F(storyTitle, theSavedFileIsNamedInTheTitleAndMarkedAfterTheNextEdit)
     EXPECT_EQ(window->titleFileLabel->text().toStdString(),
               ("  [" + QDir::toNativeSeparators(target) + " *]").toStdString());
     EXPECT_EQ(window->windowTitle().trimmed().toStdString(), "Lumetra " LUMETRA_VERSION);
+
+    // Ctrl+Q with the edit unsaved: the window asks, with no way to silence the question, and No
+    // keeps it open and usable.
+    const QString question = "Do you really want to exit?";
+    bool silenceOffered = true;
+    answerMessageBoxes([&](styledMessageBox *box) {
+        silenceOffered = box->cbDontShowAgain && box->cbDontShowAgain->isVisible();
+        return int(mbNo);
+    });
+    boxTexts.clear();
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, 5000));
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !boxTexts.isEmpty(); }, 10000)) << "closing asked nothing";
+    EXPECT_EQ(boxTexts, QStringList{question});
+    EXPECT_FALSE(silenceOffered);
+    idle(200);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isEnabled());
+    EXPECT_TRUE(window->saveAsAction->isEnabled());
+
+    // Yes: the window closes and keeps the settings in force as the last used ones.
+    const QString lastUsed = root + "/user/presets/___last.lmsx";
+    QFile::remove(lastUsed);
+    boxTexts.clear();
+    answerMessageBoxes();
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }, 60000)) << "the window stayed open";
+    EXPECT_EQ(boxTexts, QStringList{question});
+    EXPECT_TRUE(QFile::exists(lastUsed));
+}
+
+// The catalogue application started the program on a bracket as its plug-in. Closing the window
+// with the result unsaved offers to save it for the import; Yes saves through the usual dialogs, the
+// window closes once the file is written, and the callback file names it for the host.
+TEST_F(storyTitle, aPlugInRunClosedUnsavedSavesTheResultAndNamesItForTheHost)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the sample bracket brackets/frobisher_window_canon_5d2 is missing";
+    const QString host = root + "/host";
+    ASSERT_TRUE(QDir().mkpath(host));
+    // The host's photos open with the program, and "Generate HDR" comes up with them.
+    bool generated = false;
+    whenReady(
+        [this] {
+            generateHDR *dialog = window ? window->generateHdrDialog : nullptr;
+            return dialog && dialog->isVisible() && dialog->generateButton->isEnabled();
+        },
+        [&] {
+            generated = true;
+            QTest::mouseClick(window->generateHdrDialog->generateButton, Qt::LeftButton);
+        });
+    ASSERT_TRUE(startProgram({"Misc/AutoCheckUpdates=false", "Misc/UpdateHost=", "OpenSaveDialogs/Native=false",
+                              "SavingResult/Format=0", "SavingResult/TransferExif=false"},
+                             QStringList{"--plugin", "--output_dir=" + host} + bracket));
+    answerMessageBoxes();
+    ASSERT_TRUE(waitUntil([&] { return generated && window->project->tmPrepared && pictureAtRest(); }));
+
+    const QString target = host + "/for the host.jpg";
+    whenReady(
+        [] {
+            auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            return files && files->isVisible();
+        },
+        [target] {
+            auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            files->selectFile(target);
+            QMetaObject::invokeMethod(files, "accept");
+        });
+    whenReady(
+        [] {
+            auto *options = qobject_cast<saveResult *>(QApplication::activeModalWidget());
+            return options && options->isVisible();
+        },
+        [] {
+            QTest::mouseClick(qobject_cast<saveResult *>(QApplication::activeModalWidget())->pbSave, Qt::LeftButton);
+        });
+    boxTexts.clear();
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, 5000));
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }, 120000)) << "the window stayed open";
+    ASSERT_FALSE(boxTexts.isEmpty());
+    EXPECT_EQ(boxTexts.first(), "Do you want to save the result before exiting and import it to Lightroom?");
+    EXPECT_TRUE(QFile::exists(target));
+    QFile callback(host + "/Lumetra3_pluginCallback");
+    ASSERT_TRUE(callback.open(QIODevice::ReadOnly)) << "no callback file for the host";
+    EXPECT_EQ(QString::fromUtf8(callback.readAll()),
+              '"' + QDir::toNativeSeparators(QFileInfo(target).absoluteFilePath()) + '"');
 }

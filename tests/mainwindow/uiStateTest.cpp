@@ -228,7 +228,7 @@ TEST_F(uiState, everyRuleNamesAnItemOfTheWindow)
 {
     mainWindow *w = makeWindow();
     // Items another part of the window adds later.
-    const QStringList later = {"colorManagementAction", "pluginQuickSaveButton", "layerActions"};
+    const QStringList later = {"pluginQuickSaveButton", "layerActions"};
     for (const uiRule_t &rule : uiStateRules()) {
         if (later.contains(rule.item))
             continue;
@@ -275,6 +275,7 @@ TEST_F(uiState, windowAppliesTextsShortcutsAndLayout)
     // A long job leaves the shortcuts as they were.
     w->updateUiState(false);
     EXPECT_FALSE(w->saveAction->isEnabled());
+    EXPECT_FALSE(w->colorManagementAction->isEnabled()) << "choosing it would close the project under the job";
     EXPECT_EQ(w->saveAction->shortcut(), QKeySequence("Ctrl+S"));
 
     // Leaving the Tone mapping page in crop mode after a lens correction ends crop mode.
