@@ -113,6 +113,7 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     dragging = false;
     setContentsMargins(0, 0, 0, 0);
     setMinimumSize(int(900 * s), int(570 * s));
+    qApp->installEventFilter(this);
 
     // 3. the menu widget with the title bar
     menuWidget = new QWidget(this);

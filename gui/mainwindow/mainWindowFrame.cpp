@@ -56,6 +56,20 @@ void mainWindow::mousePressEvent(QMouseEvent *event)
     dragMoved = false;
 }
 
+bool mainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window system offers no border to a frameless window, and the docks, the view and the
+    // panels cover the window's own edge: a press on the edge band of any of them resizes the
+    // window, as the frame's hit test does before a child sees the press.
+    if (event->type() == QEvent::MouseButtonPress && watched != this && watched->isWidgetType()) {
+        const auto *press = static_cast<QMouseEvent *>(event);
+        if (press->button() == Qt::LeftButton && static_cast<QWidget *>(watched)->window() == this && !maximized &&
+            !isMaximized() && !isFullScreen() && startBorderResize(this, press->globalPos()))
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void mainWindow::mouseMoveEvent(QMouseEvent *event)
 {
     if (!dragging)
