@@ -144,7 +144,7 @@ void lutGroup::updateFrom(QObject *source, bool init, bool allowTryAgain)
         // Nothing changed on the layer: no render and no history entry follow.
         lastLoadKeptLayer = failed && record->loadedLutPath == previous;
         if (ok && !allowTryAgain && window)
-            window->regenerateDefaultPresetThumb(record->presetId);
+            window->regeneratePresetThumb(record->presetId);
         const QString loaded = record->loadedLutPath;
         const QString title = record->lutTitle;
         selectedLutRow->showLut(loaded, title);

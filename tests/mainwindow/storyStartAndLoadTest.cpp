@@ -11,6 +11,7 @@
 #include "gui/hdr/genHDR_options.h"
 #include "gui/hdr/generateHDR.h"
 #include "gui/hdr/manualDeghost.h"
+#include "gui/mainwindow/statusMessage.h"
 #include "gui/ui/imageItem.h"
 #include "gui/ui/myQComboBox.h"
 #include "gui/ui/myQSlider.h"
@@ -25,6 +26,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -59,6 +61,24 @@ QString toolTipOf(QWidget *widget)
     const QString text = QToolTip::text();
     QToolTip::hideText();
     return text;
+}
+
+/// The colour of a label's text: its brightest pixel, the text being lighter than every dark
+/// background of the program.
+QColor brightestInk(const QImage &picture)
+{
+    QColor ink;
+    int best = -1;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            const int sum = qRed(p) + qGreen(p) + qBlue(p);
+            if (sum > best) {
+                best = sum;
+                ink = QColor(p);
+            }
+        }
+    return ink;
 }
 
 /// Environment values a story changes, put back when it ends.
@@ -231,6 +251,15 @@ TEST_F(storyStartAndLoad, theSplashEndsWithWhatTheUserMustKnow)
     EXPECT_TRUE(startupComplete);
     for (QToolBar *bar : {w->fileToolBar, w->viewToolBar, w->settingsToolBar, w->miscToolBar})
         EXPECT_TRUE(bar->isVisible()) << bar->objectName().toStdString();
+
+    // The newest warning stays in the status bar, written in the colour of a warning (#999977) and
+    // not in the bar's own grey.
+    ASSERT_TRUE(waitUntil([&] { return w->statusMessageRow->isVisible(); }, 5000));
+    EXPECT_EQ(w->statusMessageRow->text, folderText);
+    const QColor ink = brightestInk(w->statusMessageRow->textLabel->grab().toImage());
+    EXPECT_NEAR(ink.red(), 0x99, 12) << ink.name().toStdString();
+    EXPECT_NEAR(ink.green(), 0x99, 12) << ink.name().toStdString();
+    EXPECT_NEAR(ink.blue(), 0x77, 12) << ink.name().toStdString();
 }
 
 TEST_F(storyStartAndLoad, aLoadedBracketNamesItsColoursAndDropsOldGhostSteps)
