@@ -119,6 +119,9 @@ mainWorkspace::mainWorkspace(processingProject *project, QWidget *parent)
         redrawTimer, &QTimer::timeout, this, [this] { redrawOnTimer(); }, Qt::DirectConnection);
     connect(imageArea, &mainImageArea::requestTimerStart, redrawTimer, qOverload<>(&QTimer::start));
 
+    // A photo small enough to be shown at 100 % never changes the zoom: without kernels for the
+    // starting zoom its hover readout and eyedroppers would sample nothing.
+    buildSampleKernels();
     clearImage();
     busySpinner = new spinner(this);
     busySpinner->hide();
@@ -399,17 +402,7 @@ void mainWorkspace::setScale(double s)
     if (v->layersMode || v->healingMode)
         v->brushesNeedRebuild = true;
 
-    v->sampleRadius = std::clamp(int(v->zoom * 7), 2, 25);
-    const int r = v->sampleRadius, w = 2 * r + 1;
-    const double d = -2.0 * int(r * r * 0.36);
-    v->sampleKernel.assign(size_t(w) * w, 0.0);
-    for (int j = -r; j <= r; ++j)
-        for (int i = -r; i <= r; ++i)
-            v->sampleKernel[size_t((j + r) * w + (i + r))] = std::exp((i * i + j * j) / d);
-    v->smallKernel.assign(25, 0.0);
-    for (int j = -2; j <= 2; ++j)
-        for (int i = -2; i <= 2; ++i)
-            v->smallKernel[size_t((j + 2) * 5 + (i + 2))] = std::exp(-0.5 * i * i - 0.5 * j * j);
+    buildSampleKernels();
 
     if (s != z) {
         updateNavigatorVisibility();
@@ -421,6 +414,22 @@ void mainWorkspace::setScale(double s)
             navigatorWidget->updatePlacement();
         }
     }
+}
+
+void mainWorkspace::buildSampleKernels()
+{
+    mainImageArea *v = imageArea;
+    v->sampleRadius = std::clamp(int(v->zoom * 7), 2, 25);
+    const int r = v->sampleRadius, w = 2 * r + 1;
+    const double d = -2.0 * int(r * r * 0.36);
+    v->sampleKernel.assign(size_t(w) * w, 0.0);
+    for (int j = -r; j <= r; ++j)
+        for (int i = -r; i <= r; ++i)
+            v->sampleKernel[size_t((j + r) * w + (i + r))] = std::exp((i * i + j * j) / d);
+    v->smallKernel.assign(25, 0.0);
+    for (int j = -2; j <= 2; ++j)
+        for (int i = -2; i <= 2; ++i)
+            v->smallKernel[size_t((j + 2) * 5 + (i + 2))] = std::exp(-0.5 * i * i - 0.5 * j * j);
 }
 
 void mainWorkspace::updateNavigatorVisibility()

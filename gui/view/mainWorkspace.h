@@ -164,6 +164,8 @@ class mainWorkspace : public QWidget
     bool liveWhileZooming() const;
     bool resampleFollowUp() const;
     void updateHealedLevels();
+    /// The view's colour-sampling kernels for its current zoom.
+    void buildSampleKernels();
     /// Makes the navigator's thumbnail of the image shown (or of the tone-mapped result).
     void makeNavigatorThumbnail();
 };

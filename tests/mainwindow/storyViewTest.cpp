@@ -4,6 +4,7 @@
 
 #include "engine/core/processGlobals.h"
 #include "engine/image/processingProject.h"
+#include "gui/hdr/generateHDR.h"
 #include "gui/mainwindow/historyItem.h"
 #include "gui/options/programOptions.h"
 #include "gui/tools/filterPanel.h"
@@ -17,11 +18,15 @@
 #include "gui/view/navigator.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+
+#include <cmath>
+#include <cstdio>
 
 class viewStory : public windowStory
 {
@@ -178,4 +183,74 @@ TEST_F(viewStory, theOverviewFollowsACloneStroke)
     const int stroke = changedPixels(before, after, 24);
     EXPECT_GT(stroke, after.width() * after.height() / 200) << "the overview shows the cloned stroke";
     EXPECT_LT(stroke, after.width() * after.height() / 4) << "and only the stroke";
+}
+
+// A photo small enough to be seen at 100 %: the pointer over it reads its colour in the status bar
+// at once, before any zoom.
+TEST_F(viewStory, theReadoutSamplesASmallPhotoAtFirstSight)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startSmall());
+    answerMessageBoxes();
+    generateHDR *dialog = window->generateHdrDialog;
+    bool shown = false;
+    whenReady([dialog] { return dialog->isVisible(); },
+              [&] {
+                  shown = true;
+                  dialog->reject();
+              });
+    ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
+    ASSERT_TRUE(waitUntil([&] { return shown && !dialog->isVisible(); })) << "Generate HDR did not open";
+    ASSERT_TRUE(waitUntil([this] { return pictureAtRest() && !window->workspace->redrawTimer->isActive(); }));
+    mainImageArea *view = window->workspace->imageArea;
+    ASSERT_DOUBLE_EQ(view->zoom, 1.0) << "the photo is seen at 100 %";
+
+    // The photo shown, read by the toolkit's own decoder.
+    const QString name = window->workspace->imageName.section(" (", 0, 0);
+    QString path;
+    for (const QString &p : bracket)
+        if (QFileInfo(p).fileName() == name)
+            path = p;
+    ASSERT_FALSE(path.isEmpty()) << name.toStdString();
+    const QImage photo = QImage(path).convertToFormat(QImage::Format_RGB888);
+    ASSERT_FALSE(photo.isNull());
+
+    // The wall beside the window: a smooth patch.
+    const QRect area = imageRectInView();
+    const QPoint at = area.topLeft() + QPoint(area.width() * 2 / 3, area.height() / 4);
+    int ix = 0, iy = 0;
+    ASSERT_TRUE(view->imagePointAt(at.x(), at.y(), ix, iy));
+    // The pointer itself goes there: the view forgets a hover when the pointer leaves it.
+    QCursor::setPos(view->mapToGlobal(at));
+    ASSERT_TRUE(waitUntil([view] { return view->underMouse(); }, 5000));
+    mouse(QEvent::MouseMove, at, Qt::NoButton);
+    const QString zeros = "[R:000.0%, G:000.0%, B:000.0%]";
+    EXPECT_TRUE(waitUntil([&] { return window->sampleLabel->text() != zeros; }, 5000))
+        << "the readout stays at zero over the photo";
+
+    // A Gaussian of radius 7 (sigma squared 17) around the pointer, as a plain loop.
+    double sum[3] = {}, weight = 0;
+    for (int j = -7; j <= 7; ++j)
+        for (int i = -7; i <= 7; ++i) {
+            const int x = ix + i, y = iy + j;
+            if (x < 0 || y < 0 || x >= photo.width() || y >= photo.height())
+                continue;
+            const double w = std::exp(-(i * i + j * j) / 34.0);
+            const QRgb p = photo.pixel(x, y);
+            sum[0] += w * qRed(p);
+            sum[1] += w * qGreen(p);
+            sum[2] += w * qBlue(p);
+            weight += w;
+        }
+    double shownPercent[3] = {};
+    const QString text = window->sampleLabel->text();
+    ASSERT_EQ(std::sscanf(text.toLatin1().constData(), "[R:%lf%%, G:%lf%%, B:%lf%%]", &shownPercent[0],
+                          &shownPercent[1], &shownPercent[2]),
+              3)
+        << text.toStdString();
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(shownPercent[c], 100.0 * sum[c] / weight / 255.0, 1.0)
+            << "channel " << c << ": " << text.toStdString();
 }
