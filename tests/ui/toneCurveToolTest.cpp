@@ -1,5 +1,6 @@
 #include "gui/ui/toneCurveTool.h"
 #include "engine/ui/editorTables.h"
+#include "gui/ui/selectiveCurveToolArea.h"
 #include "gui/ui/toneCurveToolArea.h"
 #include "tests/ui/editorTestSupport.h"
 #include "tests/ui/uiTestSupport.h"
@@ -62,6 +63,24 @@ TEST_F(toneCurveToolTest, AreaTakesItsMarginsFromItsWidth)
         EXPECT_EQ(area->innerWidth, width - curveAxisMargin(width));
         EXPECT_EQ(area->sampleCount, area->innerWidth + 1);
         EXPECT_EQ(area->minimumHeight(), width) << "the plot stays square";
+    }
+}
+
+// With the toolkit's high-DPI scaling off the editors draw at ratio 1, but the pointer is still
+// shown on a high-resolution screen: its cross comes from the double-size picture.
+TEST_F(toneCurveToolTest, CrossCursorFollowsTheScreensOwnRatio)
+{
+    struct ratioCase {
+        double storeRatio, screenRatio;
+        int cursorSide;
+    } cases[] = {{1.0, 1.0, 32}, {1.0, 2.0, 64}, {2.0, 2.0, 64}, {1.0, 1.25, 64}};
+    for (const ratioCase &c : cases) {
+        setScreenMetrics(96, c.storeRatio, false, c.screenRatio);
+        toneCurveToolArea curve(0);
+        selectiveCurveToolArea hues(0);
+        EXPECT_EQ(curve.crossCursor.pixmap().width(), c.cursorSide) << c.storeRatio << " " << c.screenRatio;
+        EXPECT_EQ(hues.crossCursor.pixmap().width(), c.cursorSide) << c.storeRatio << " " << c.screenRatio;
+        EXPECT_EQ(hues.cursor().pixmap().width(), c.cursorSide) << "the strip shows its cross";
     }
 }
 
