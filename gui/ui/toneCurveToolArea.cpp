@@ -340,6 +340,8 @@ void toneCurveToolArea::keyPressEvent(QKeyEvent *event)
         else
             knot.ry() -= 1.0 / height();
         knot = QPointF(std::clamp(knot.x(), 0.0, 1.0), std::clamp(knot.y(), 0.0, 1.0));
+        // The history, presets and settings files store an unmodified curve as a straight one.
+        modified = true;
     }
     refresh();
     if (isArrowKey(key))

@@ -179,6 +179,7 @@ TEST_F(toneCurveToolTest, ArrowRepeatSendsOneChangeAtTheFinalRelease)
     EXPECT_EQ(area->selectedIndex, 1) << "stays on the last knot";
     sendKey(area.get(), QEvent::KeyPress, Qt::Key_Minus, false);
     EXPECT_EQ(area->selectedIndex, 0);
+    EXPECT_FALSE(area->modified) << "choosing a knot changes no curve";
     log.take();
 
     // Holding Right three steps, then Up once; the knot at (0, 0) moves by one pixel of the widget per step.
@@ -192,7 +193,7 @@ TEST_F(toneCurveToolTest, ArrowRepeatSendsOneChangeAtTheFinalRelease)
     EXPECT_NEAR(area->knots[0].x(), 3.0 / 201, 1e-12);
     sendKey(area.get(), QEvent::KeyPress, Qt::Key_Down, false);
     EXPECT_EQ(area->knots[0].y(), 0.0) << "clamped to the square";
-    EXPECT_FALSE(area->modified) << "the keyboard does not mark the curve";
+    EXPECT_TRUE(area->modified) << "a curve moved with the keys is the user's curve";
 }
 
 TEST_F(toneCurveToolTest, PresetsModeAndResets)
