@@ -131,6 +131,11 @@ double storePixelRatio()
 {
     return currentPixelRatio;
 }
+
+double screenPixelRatio()
+{
+    return currentScreenPixelRatio;
+}
 bool brightSkin()
 {
     return (currentSkin & 1) != 0;

@@ -28,6 +28,8 @@ int scaleModeInForce();
 double logicalDpiInForce();
 /// Device pixel ratio of the start-up screen, as the settings store keeps it.
 double storePixelRatio();
+/// The screen's own device pixel ratio, also when the store draws at 1.0 (high DPI off).
+double screenPixelRatio();
 /// True in the bright skin (bit 0 of the skin number).
 bool brightSkin();
 

@@ -25,7 +25,8 @@ bool isArrowKey(int key)
 selectiveCurveToolArea::selectiveCurveToolArea(int mode) : valueCut(mode == 2 ? 0.4 : 0), mode(mode)
 {
     setMouseTracking(true);
-    const bool highDpi = storePixelRatio() > 1.0;
+    // The pointer is drawn at the screen's own resolution, whatever ratio the editor draws at.
+    const bool highDpi = screenPixelRatio() > 1.0;
     crossCursor = QCursor(QPixmap(highDpi ? QStringLiteral(":/resources/cursors-new/cross-black@2x.png")
                                           : QStringLiteral(":/resources/cursors-new/cross-black.png")),
                           15, 15);

@@ -28,7 +28,8 @@ bool isArrowKey(int key)
 toneCurveToolArea::toneCurveToolArea(int channel) : channel(channel)
 {
     setMouseTracking(true);
-    const bool highDpi = storePixelRatio() > 1.0;
+    // The pointer is drawn at the screen's own resolution, whatever ratio the editor draws at.
+    const bool highDpi = screenPixelRatio() > 1.0;
     crossCursor = QCursor(QPixmap(highDpi ? QStringLiteral(":/resources/cursors-new/cross-black@2x.png")
                                           : QStringLiteral(":/resources/cursors-new/cross-black.png")),
                           15, 15);
@@ -339,6 +340,8 @@ void toneCurveToolArea::keyPressEvent(QKeyEvent *event)
         else
             knot.ry() -= 1.0 / height();
         knot = QPointF(std::clamp(knot.x(), 0.0, 1.0), std::clamp(knot.y(), 0.0, 1.0));
+        // The history, presets and settings files store an unmodified curve as a straight one.
+        modified = true;
     }
     refresh();
     if (isArrowKey(key))

@@ -5,6 +5,7 @@
 #include "engine/core/processGlobals.h"
 #include "engine/image/processingProject.h"
 #include "engine/mainwindow/presetLibrary.h"
+#include "engine/tonemap/settingsFile.h"
 #include "engine/tonemap/toneMappingRender.h"
 #include "gui/hdr/generateHDR.h"
 #include "gui/tonemap/histogramGroup.h"
@@ -438,4 +439,60 @@ TEST_F(toneMappingStory, levelsAndCurveEditorsShowThePictureThePointerAndTheBlac
     // The layer keeps the percentage that its point on the bins gives.
     EXPECT_NEAR(layer.blackClipPercent, 2.0, 0.1) << "the typed percentage reaches the layer";
     EXPECT_NEAR(levels->blackPoint, layer.blackPointValue, 1.0 / 4095) << "and the handle shows its point";
+}
+
+// The white knot of the tone curve pulled down with the keys only: the picture darkens, and the
+// settings saved afterwards (and the history step the keys made) hold that curve, not a straight one.
+TEST_F(toneMappingStory, curveMovedWithTheKeysIsKeptInSavedSettings)
+{
+    if (sampleBracket().isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startProgram());
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
+    toneCurveGroup *curvePanel = window->toneCurvePanel;
+    if (!curvePanel->opened)
+        QTest::mouseClick(curvePanel->titleButton, Qt::LeftButton);
+    toneCurveTool *editor = curvePanel->curveEditor;
+    toneCurveToolArea *curve = editor->areas[0];
+    ASSERT_TRUE(waitUntil([&] { return curve->isVisible() && curve->innerWidth > 80 && pictureAtRest(); }, 20000));
+    // Automatic clipping off, so that the levels do not stretch the lowered highlights back.
+    histogramGroup *levelsPanel = window->histogramPanel;
+    if (!levelsPanel->opened)
+        QTest::mouseClick(levelsPanel->titleButton, Qt::LeftButton);
+    histogramTool *levels = levelsPanel->levelsEditor;
+    ASSERT_TRUE(waitUntil([&] { return levels->lockButton->isVisible(); }, 20000));
+    if (levels->locked)
+        QTest::mouseClick(levels->lockButton, Qt::LeftButton);
+    ASSERT_FALSE(levels->locked);
+    ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
+    idle(800);
+    const QImage before = grabView().copy(imageRectInView());
+
+    // The pointer enters the plot (which takes the keys), "+" picks the white knot, Down lowers it.
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(curve, &enter);
+    QTest::keyClick(curve, Qt::Key_Plus);
+    const int steps = curve->height() / 4;
+    for (int i = 0; i < steps; ++i)
+        QTest::keyClick(curve, Qt::Key_Down);
+    const double whiteOut = 1.0 - steps / double(curve->height());
+    ASSERT_EQ(curve->knots.size(), 2);
+    ASSERT_NEAR(curve->knots[1].y(), whiteOut, 1e-9);
+    ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
+    idle(800);
+    const QImage after = grabView().copy(imageRectInView());
+    keepPicture(after, "story curve keys 1 white knot lowered");
+    EXPECT_LT(meanLevel(after, 0, after.width(), 0, 1), meanLevel(before, 0, before.width(), 0, 1) - 3)
+        << "a lower white knot darkens the picture";
+
+    const QString saved = root + "/keys curve.lmsx";
+    mainWindow::settingsFileDialogHook = [&](bool, const QString &, const QString &, const QString &) { return saved; };
+    window->saveSettingsSlot();
+    mainWindow::settingsFileDialogHook = nullptr;
+    tmSettings_t back = defaultSettings();
+    ASSERT_EQ(loadSettingsFile(saved, false, &back, true), settingsFileLoaded);
+    EXPECT_FALSE(back.curve[0].identity) << "the saved settings hold the edited curve";
+    ASSERT_EQ(back.curve[0].points.size(), 2);
+    EXPECT_NEAR(back.curve[0].points[1].y(), whiteOut, 1e-3);
 }

@@ -1,5 +1,6 @@
 #include "gui/ui/toneCurveTool.h"
 #include "engine/ui/editorTables.h"
+#include "gui/ui/selectiveCurveToolArea.h"
 #include "gui/ui/toneCurveToolArea.h"
 #include "tests/ui/editorTestSupport.h"
 #include "tests/ui/uiTestSupport.h"
@@ -62,6 +63,24 @@ TEST_F(toneCurveToolTest, AreaTakesItsMarginsFromItsWidth)
         EXPECT_EQ(area->innerWidth, width - curveAxisMargin(width));
         EXPECT_EQ(area->sampleCount, area->innerWidth + 1);
         EXPECT_EQ(area->minimumHeight(), width) << "the plot stays square";
+    }
+}
+
+// With the toolkit's high-DPI scaling off the editors draw at ratio 1, but the pointer is still
+// shown on a high-resolution screen: its cross comes from the double-size picture.
+TEST_F(toneCurveToolTest, CrossCursorFollowsTheScreensOwnRatio)
+{
+    struct ratioCase {
+        double storeRatio, screenRatio;
+        int cursorSide;
+    } cases[] = {{1.0, 1.0, 32}, {1.0, 2.0, 64}, {2.0, 2.0, 64}, {1.0, 1.25, 64}};
+    for (const ratioCase &c : cases) {
+        setScreenMetrics(96, c.storeRatio, false, c.screenRatio);
+        toneCurveToolArea curve(0);
+        selectiveCurveToolArea hues(0);
+        EXPECT_EQ(curve.crossCursor.pixmap().width(), c.cursorSide) << c.storeRatio << " " << c.screenRatio;
+        EXPECT_EQ(hues.crossCursor.pixmap().width(), c.cursorSide) << c.storeRatio << " " << c.screenRatio;
+        EXPECT_EQ(hues.cursor().pixmap().width(), c.cursorSide) << "the strip shows its cross";
     }
 }
 
@@ -160,6 +179,7 @@ TEST_F(toneCurveToolTest, ArrowRepeatSendsOneChangeAtTheFinalRelease)
     EXPECT_EQ(area->selectedIndex, 1) << "stays on the last knot";
     sendKey(area.get(), QEvent::KeyPress, Qt::Key_Minus, false);
     EXPECT_EQ(area->selectedIndex, 0);
+    EXPECT_FALSE(area->modified) << "choosing a knot changes no curve";
     log.take();
 
     // Holding Right three steps, then Up once; the knot at (0, 0) moves by one pixel of the widget per step.
@@ -173,7 +193,7 @@ TEST_F(toneCurveToolTest, ArrowRepeatSendsOneChangeAtTheFinalRelease)
     EXPECT_NEAR(area->knots[0].x(), 3.0 / 201, 1e-12);
     sendKey(area.get(), QEvent::KeyPress, Qt::Key_Down, false);
     EXPECT_EQ(area->knots[0].y(), 0.0) << "clamped to the square";
-    EXPECT_FALSE(area->modified) << "the keyboard does not mark the curve";
+    EXPECT_TRUE(area->modified) << "a curve moved with the keys is the user's curve";
 }
 
 TEST_F(toneCurveToolTest, PresetsModeAndResets)
