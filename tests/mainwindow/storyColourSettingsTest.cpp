@@ -27,15 +27,7 @@ class storyColourSettings : public windowStory
     /// returns when the view shows the photo at rest.
     void openBracket(const QStringList &bracket)
     {
-        generateHDR *dialog = window->generateHdrDialog;
-        bool shown = false;
-        whenReady([dialog] { return dialog->isVisible(); },
-                  [&] {
-                      shown = true;
-                      dialog->reject();
-                  });
-        ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
-        ASSERT_TRUE(waitUntil([&] { return shown && !dialog->isVisible(); })) << "Generate HDR did not open";
+        ASSERT_NO_FATAL_FAILURE(dropPhotosAndCloseGenerateHdr(bracket));
         ASSERT_EQ(window->project->photos.size(), bracket.size());
         ASSERT_TRUE(waitUntil([this] { return pictureAtRest() && !window->workspace->redrawTimer->isActive(); }));
     }

@@ -392,15 +392,7 @@ TEST_F(storyStartAndLoad, aBracketWithoutExifIsEstimatedBeforeTheWarningComes)
         }
         return box->pbYes ? int(mbYes) : int(mbOk);
     });
-    generateHDR *dialog = w->generateHdrDialog;
-    bool dialogShown = false;
-    whenReady([dialog] { return dialog->isVisible(); },
-              [&] {
-                  dialogShown = true;
-                  dialog->reject();
-              });
-    ASSERT_NO_FATAL_FAILURE(dropFiles(stripped));
-    ASSERT_TRUE(waitUntil([&] { return dialogShown && !dialog->isVisible(); })) << "Generate HDR did not open";
+    ASSERT_NO_FATAL_FAILURE(dropPhotosAndCloseGenerateHdr(stripped));
     EXPECT_EQ(boxTexts.count(warning), 1) << boxTexts.join(" | ").toStdString();
     EXPECT_TRUE(autoChosen) << "the selector shows Auto under the warning";
     ASSERT_EQ(shownEvs.size(), 3) << "the rows hold their estimates under the warning";

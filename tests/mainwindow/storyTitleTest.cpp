@@ -39,24 +39,7 @@ TEST_F(storyTitle, theSavedFileIsNamedInTheTitleAndMarkedAfterTheNextEdit)
 
     // "Save as..." on the tool bar: the file is named in the file dialog, the save options are taken as they come.
     const QString target = root + "/window.jpg";
-    whenReady(
-        [] {
-            auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            return files && files->isVisible();
-        },
-        [target] {
-            auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            files->selectFile(target);
-            QMetaObject::invokeMethod(files, "accept");
-        });
-    whenReady(
-        [] {
-            auto *options = qobject_cast<saveResult *>(QApplication::activeModalWidget());
-            return options && options->isVisible();
-        },
-        [] {
-            QTest::mouseClick(qobject_cast<saveResult *>(QApplication::activeModalWidget())->pbSave, Qt::LeftButton);
-        });
+    answerSaveDialogs(target);
     QWidget *saveAsButton = window->fileToolBar->widgetForAction(window->saveAsAction);
     ASSERT_NE(saveAsButton, nullptr);
     QTest::mouseClick(saveAsButton, Qt::LeftButton, {}, QPoint(saveAsButton->height() / 2, saveAsButton->height() / 2));
@@ -105,6 +88,9 @@ TEST_F(storyTitle, theSavedFileIsNamedInTheTitleAndMarkedAfterTheNextEdit)
     QFile::remove(lastUsed);
     boxTexts.clear();
     answerMessageBoxes();
+    // The closed box hands the focus back through the display server, which may still be on its way.
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, 5000));
     QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }, 60000)) << "the window stayed open";
     EXPECT_EQ(boxTexts, QStringList{question});
@@ -139,24 +125,7 @@ TEST_F(storyTitle, aPlugInRunClosedUnsavedSavesTheResultAndNamesItForTheHost)
     ASSERT_TRUE(waitUntil([&] { return generated && window->project->tmPrepared && pictureAtRest(); }));
 
     const QString target = host + "/for the host.jpg";
-    whenReady(
-        [] {
-            auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            return files && files->isVisible();
-        },
-        [target] {
-            auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            files->selectFile(target);
-            QMetaObject::invokeMethod(files, "accept");
-        });
-    whenReady(
-        [] {
-            auto *options = qobject_cast<saveResult *>(QApplication::activeModalWidget());
-            return options && options->isVisible();
-        },
-        [] {
-            QTest::mouseClick(qobject_cast<saveResult *>(QApplication::activeModalWidget())->pbSave, Qt::LeftButton);
-        });
+    answerSaveDialogs(target);
     boxTexts.clear();
     window->activateWindow();
     ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, 5000));

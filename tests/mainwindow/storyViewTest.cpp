@@ -194,15 +194,7 @@ TEST_F(viewStory, theReadoutSamplesASmallPhotoAtFirstSight)
         GTEST_SKIP() << "the frobisher bracket is not in the samples";
     ASSERT_TRUE(startSmall());
     answerMessageBoxes();
-    generateHDR *dialog = window->generateHdrDialog;
-    bool shown = false;
-    whenReady([dialog] { return dialog->isVisible(); },
-              [&] {
-                  shown = true;
-                  dialog->reject();
-              });
-    ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
-    ASSERT_TRUE(waitUntil([&] { return shown && !dialog->isVisible(); })) << "Generate HDR did not open";
+    ASSERT_NO_FATAL_FAILURE(dropPhotosAndCloseGenerateHdr(bracket));
     ASSERT_TRUE(waitUntil([this] { return pictureAtRest() && !window->workspace->redrawTimer->isActive(); }));
     mainImageArea *view = window->workspace->imageArea;
     ASSERT_DOUBLE_EQ(view->zoom, 1.0) << "the photo is seen at 100 %";

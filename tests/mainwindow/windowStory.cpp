@@ -7,7 +7,9 @@
 #include "engine/platform/registrySettings.h"
 #include "engine/tonemap/toneMappingRender.h"
 #include "gui/core/startup.h"
+#include "gui/hdr/generateHDR.h"
 #include "gui/mainwindow/photoOptionDialogs.h"
+#include "gui/output/saveResult.h"
 #include "gui/ui/styledMessageBox.h"
 #include "gui/view/mainImageArea.h"
 #include "gui/view/mainWorkspace.h"
@@ -17,6 +19,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
@@ -372,6 +375,41 @@ void windowStory::generateFromBracket(const QStringList &photos)
     ASSERT_TRUE(waitUntil([&] { return window->project->tmPrepared && pictureAtRest(); }))
         << "the merge and the preparation end";
     idle(500);
+}
+
+void windowStory::dropPhotosAndCloseGenerateHdr(const QStringList &photos)
+{
+    generateHDR *dialog = window->generateHdrDialog;
+    bool shown = false;
+    whenReady([dialog] { return dialog->isVisible(); },
+              [&] {
+                  shown = true;
+                  dialog->reject();
+              });
+    ASSERT_NO_FATAL_FAILURE(dropFiles(photos));
+    ASSERT_TRUE(waitUntil([&] { return shown && !dialog->isVisible(); })) << "Generate HDR did not open";
+}
+
+void windowStory::answerSaveDialogs(const QString &target)
+{
+    whenReady(
+        [] {
+            auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            return files && files->isVisible();
+        },
+        [target] {
+            auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            files->selectFile(target);
+            QMetaObject::invokeMethod(files, "accept");
+        });
+    whenReady(
+        [] {
+            auto *options = qobject_cast<saveResult *>(QApplication::activeModalWidget());
+            return options && options->isVisible();
+        },
+        [] {
+            QTest::mouseClick(qobject_cast<saveResult *>(QApplication::activeModalWidget())->pbSave, Qt::LeftButton);
+        });
 }
 
 bool windowStory::pictureAtRest() const

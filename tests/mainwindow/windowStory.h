@@ -86,6 +86,14 @@ class windowStory : public ::testing::Test
     /// stage shows its preview with every worker at rest.
     void generateFromBracket(const QStringList &photos = {});
 
+    /// Drops the photos on the view and closes the "Generate HDR" dialog the program opens with
+    /// them, unanswered, leaving the photos loaded.
+    void dropPhotosAndCloseGenerateHdr(const QStringList &photos);
+
+    /// Answers the next save of the result: its file dialog takes `target`, its options dialog is
+    /// saved as it comes.
+    static void answerSaveDialogs(const QString &target);
+
     /// No tone-mapping, preview or transform work is running and "Generate HDR" is closed.
     bool pictureAtRest() const;
 
