@@ -42,6 +42,8 @@ void batch::startThumbnailWorker()
         }
         jobs.append(job);
     }
+    if (jobs.isEmpty())
+        return;
     auto *thread = new QThread();
     thumbsThread = thread;
     stopThumbs.exchange(0);
@@ -101,6 +103,10 @@ void batch::generateThumbsFinished()
     thumbsWorker = nullptr;
     thumbsThread = nullptr;
     emit thumbnailJobEnded();
+    // The job read the tiles there were when it started: tiles added while it ran get a job of
+    // their own, unless the job was stopped.
+    if (stopThumbs.load() == 0)
+        startThumbnailWorker();
 }
 
 void batch::generateThumbnailsSlot()

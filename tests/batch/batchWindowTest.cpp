@@ -311,8 +311,12 @@ TEST_F(batchWindowTest, thumbnailWorkerSurvivesRemovalAndStopsPromptly)
     for (int i = 0; i < 10; ++i)
         window->insertNewTask(0, records({photos.at(i)}), QString("n%1").arg(i));
     ASSERT_TRUE(waitFor([&] { return !window->thumbsWorker; }, 60000));
-    // The one tile in hand at the stop stays taken without its thumbnail; every other one has it.
-    EXPECT_GE(thumbsDone(window.get()), 24) << "the new worker left tiles out";
+    // The one tile in hand at the stop stays taken without its thumbnail; every other one has it,
+    // also the tiles added while the worker was reading.
+    EXPECT_GE(thumbsDone(window.get()), 34) << "the new worker left tiles out";
+    for (batchTaskItem *item : window->taskItems)
+        if (item->name().startsWith('n'))
+            EXPECT_EQ(item->thumbsSet, 1) << item->name().toStdString() << " came while the worker read";
     for (batchTaskItem *item : window->taskItems) {
         EXPECT_LE(item->thumbsSet, 1) << item->name().toStdString() << " got a thumbnail of another task";
         if (item->thumbsSet == 1) {
