@@ -92,32 +92,8 @@ generateHDRworker &processingRoad::worker()
 {
     if (!mergeWorker)
         mergeWorker = std::make_unique<generateHDRworker>(nullptr, project);
-    generateHDRworker &w = *mergeWorker;
-    const roadSettings_t &s = wanted;
-    w.defringe = s.defringe;
-    w.defringeStrongerOnBorders = s.defringeStrongerOnBorders;
-    w.autoLensCorrectionMode = s.autoLensCorrection ? s.lensMode : 0;
-    w.autoCropAfterLensCorrection = s.autoLensCrop;
-    w.autoCropAfterAlignment = s.autoAlignCrop;
-    w.hdrFileInput = false;
-    w.noiseFilter = s.noiseFilter;
-    w.noiseFilterStrength = s.noiseFilterStrength;
-    w.noiseFilterSoftness = s.noiseFilterSoftness;
-    w.noiseFilterColors = s.noiseFilterColors;
-    w.previewRun = false;
-    w.exposureShift = 0.0;
-    w.method = s.method;
-    w.selectivity = s.selectivity;
-    w.smartMergeStrength = s.smartMergeStrength;
-    w.rejectBrightest = s.rejectBrightest;
-    w.rejectDarkest = s.rejectDarkest;
-    w.ghostRemoval = s.ghostRemoval;
-    w.ghostRemovalRepair = s.ghostRemovalRepair;
-    w.ghostRemovalSmoothness = s.ghostRemovalSmoothness;
-    // Smart Merge and Stack results are never written to a file.
-    w.saveHDR = s.saveHdr && s.method == 0 && !s.saveHdrPath.isEmpty();
-    w.saveHDRpath = s.saveHdrPath;
-    return w;
+    takeMergeSettings(*mergeWorker, wanted);
+    return *mergeWorker;
 }
 
 bool processingRoad::runWorkerStep(void (generateHDRworker::*slot)())
@@ -337,11 +313,7 @@ bool processingRoad::correctLens()
     generateHDRworker &w = worker();
     cameraAndLensInfo_t found;
     queryCameraAndLens(project, found);
-    w.detectionValid = found.detected;
-    w.cameraName = found.camera;
-    w.lensName = found.lens;
-    w.focalLengths = QList<double>(found.focal.begin(), found.focal.end());
-    w.apertures = QList<double>(found.aperture.begin(), found.aperture.end());
+    takeCameraAndLens(w, found);
     const bool ok = runWorkerStep(&generateHDRworker::generateHDR_preLensCorrection);
     // A failed correction leaves the photos as they were: the run goes on without it, as the user
     // is asked to allow.
@@ -414,6 +386,42 @@ bool processingRoad::merge()
     if (ok && w.saveHDR && !w.hdrSaved)
         reporter->failure(exitSaveFailed, w.saveHDRpath, w.hdrSaveCause);
     return end(roadStep_t::merge, ok, roadState_t::hdrMerged);
+}
+
+void takeMergeSettings(generateHDRworker &w, const roadSettings_t &s)
+{
+    w.defringe = s.defringe;
+    w.defringeStrongerOnBorders = s.defringeStrongerOnBorders;
+    w.autoLensCorrectionMode = s.autoLensCorrection ? s.lensMode : 0;
+    w.autoCropAfterLensCorrection = s.autoLensCrop;
+    w.autoCropAfterAlignment = s.autoAlignCrop;
+    w.hdrFileInput = false;
+    w.noiseFilter = s.noiseFilter;
+    w.noiseFilterStrength = s.noiseFilterStrength;
+    w.noiseFilterSoftness = s.noiseFilterSoftness;
+    w.noiseFilterColors = s.noiseFilterColors;
+    w.previewRun = false;
+    w.exposureShift = 0.0;
+    w.method = s.method;
+    w.selectivity = s.selectivity;
+    w.smartMergeStrength = s.smartMergeStrength;
+    w.rejectBrightest = s.rejectBrightest;
+    w.rejectDarkest = s.rejectDarkest;
+    w.ghostRemoval = s.ghostRemoval;
+    w.ghostRemovalRepair = s.ghostRemovalRepair;
+    w.ghostRemovalSmoothness = s.ghostRemovalSmoothness;
+    // Smart Merge and Stack results are never written to a file.
+    w.saveHDR = s.saveHdr && s.method == 0;
+    w.saveHDRpath = s.saveHdr ? s.saveHdrPath : QString();
+}
+
+void takeCameraAndLens(generateHDRworker &w, const cameraAndLensInfo_t &info)
+{
+    w.detectionValid = info.detected;
+    w.cameraName = info.camera;
+    w.lensName = info.lens;
+    w.focalLengths = QList<double>(info.focal.begin(), info.focal.end());
+    w.apertures = QList<double>(info.aperture.begin(), info.aperture.end());
 }
 
 void takeSinglePhotoSettings(generateHDRworker &w, const roadSettings_t &s)

@@ -8,6 +8,7 @@
 #include <memory>
 
 class generateHDRworker;
+struct cameraAndLensInfo_t;
 class processingProject;
 class roadCancelToken;
 
@@ -30,6 +31,14 @@ enum class roadState_t {
     rendered,            ///< the automatic points set and the full-size result rendered
     saved,               ///< the result file written with its metadata and profile
 };
+
+/// What the merge worker does with a bracket, as the run's settings say: lens correction,
+/// alignment, the merge, its noise filter, ghost removal and the HDR file. The road and the
+/// Generate HDR dialog both start it so.
+void takeMergeSettings(generateHDRworker &worker, const roadSettings_t &settings);
+
+/// The camera, lens and per-photo focal lengths and apertures the lens correction works from.
+void takeCameraAndLens(generateHDRworker &worker, const cameraAndLensInfo_t &info);
 
 /// What the merge worker does with a single photo: no merge, only its enhancement and the
 /// single-photo noise filter. The road and the Generate HDR dialog both start it so.

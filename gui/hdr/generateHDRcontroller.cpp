@@ -292,41 +292,21 @@ void generateHDR::generateHDRrun()
     const bool batch = batchRun();
     const roadSettings_t &s = runSettings;
     auto *w = new generateHDRworker(this, project);
-    w->defringe = s.defringe;
-    w->defringeStrongerOnBorders = s.defringeStrongerOnBorders;
-    w->autoLensCorrectionMode = s.autoLensCorrection ? s.lensMode : 0;
-    w->hdrFileInput = false;
+    takeMergeSettings(*w, s);
     // Lens correction and alignment crop as the task says (one choice for both); without a task
     // record, as the batch window's stored choice says.
     if (taskSettings())
         w->batchTaskAutoCrop = s.autoAlignCrop;
     else
         w->batchTaskAutoCrop = !settingsStore || settingsStore->generateHdr.batchAutoCrop;
-    w->noiseFilter = ldrMode ? s.ldrNoiseFilter : s.noiseFilter;
-    w->noiseFilterStrength = ldrMode ? s.ldrNoiseFilterStrength : s.noiseFilterStrength;
-    w->noiseFilterSoftness = ldrMode ? s.ldrNoiseFilterSoftness : s.noiseFilterSoftness;
-    w->noiseFilterColors = ldrMode ? s.ldrNoiseFilterColors : s.noiseFilterColors;
-    w->previewRun = false;
-    w->exposureShift = 0.0;
     if (!ldrMode) {
-        w->method = s.method;
-        w->selectivity = s.selectivity;
-        w->smartMergeStrength = s.smartMergeStrength;
-        w->ghostRemoval = s.ghostRemoval;
         const newProjectSettings_t defaults;
         const newProjectSettings_t &np = settingsStore ? settingsStore->newProject : defaults;
         w->antiGhostingMode = antiGhostingModeFor(batch, startupParams.autoProcess, startupParams.plugin, np.autoToTm,
                                                   np.autoToTmPlugin, np.autoToTmAutoGhostRemoval);
-        w->ghostRemovalRepair = s.ghostRemovalRepair;
-        w->ghostRemovalSmoothness = s.ghostRemovalSmoothness;
-        // Smart Merge and Stack results are never written to a file.
-        w->saveHDR = s.saveHdr && w->method == 0;
-        w->saveHDRpath = s.saveHdr ? s.saveHdrPath : QString();
         w->outputTransform = hdrOutputTransform;
         std::copy(hdrOutputPrimaries, hdrOutputPrimaries + 8, w->outputPrimaries);
         w->outputGamma = hdrOutputGamma;
-        w->rejectBrightest = s.rejectBrightest;
-        w->rejectDarkest = s.rejectDarkest;
     } else {
         takeSinglePhotoSettings(*w, s);
     }
@@ -361,12 +341,7 @@ void generateHDR::generateHDRrun()
                 generateHDR_state = 1;
                 break;
             }
-            w->detectionValid = cameraAndLensInfo.detected;
-            w->cameraName = cameraAndLensInfo.camera;
-            w->lensName = cameraAndLensInfo.lens;
-            w->focalLengths = QList<double>(cameraAndLensInfo.focal.begin(), cameraAndLensInfo.focal.end());
-            w->apertures = QList<double>(cameraAndLensInfo.aperture.begin(), cameraAndLensInfo.aperture.end());
-            w->autoCropAfterLensCorrection = s.autoLensCrop;
+            takeCameraAndLens(*w, cameraAndLensInfo);
             if (batch) {
                 const bool lens = s.autoLensCorrection, fringe = s.defringe;
                 const QString text = lens && fringe ? tr("Lens correction") + " & " + tr("Defringe")
@@ -378,7 +353,6 @@ void generateHDR::generateHDRrun()
             break;
         case 1:
             if (stepRuns(1)) {
-                w->autoCropAfterAlignment = s.autoAlignCrop;
                 if (batch)
                     batchStepLine(tr("Auto alignment..."));
                 slot = &generateHDRworker::generateHDR_preAutoAlign;
