@@ -30,7 +30,10 @@ extern "C" const char *__lsan_default_suppressions()
 extern "C" const char *__asan_default_options()
 {
     // No strict string checks: the X keyboard library duplicates strings that end at their buffer.
-    return "detect_leaks=1:abort_on_error=0";
+    // The runtime's __tls_get_addr interceptor takes some of glibc's dynamic TLS blocks for an
+    // older layout and hands the leak checker a bogus range, which crashes it at exit now and then
+    // ("Tracer caught signal 11") after every case has passed.
+    return "detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0";
 }
 
 extern "C" const char *__lsan_default_options()

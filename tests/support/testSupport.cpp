@@ -54,6 +54,9 @@ QProcessEnvironment childProgramEnvironment(const QString &root)
     env.insert("LUMETRA_SETTINGS_DIR", root + "/cfg");
     env.remove("LUMETRA_TEST_QUIT_MS");
     env.insert("LSAN_OPTIONS", "print_suppressions=0:suppressions=" LUMETRA_LSAN_FILE);
+    // As in support/testMain.cpp: keeps the leak checker's exit-time crash out of child programs.
+    if (!env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", "intercept_tls_get_addr=0");
     return env;
 }
 
