@@ -1368,7 +1368,7 @@ bool processingProject::setupColorManagement(imageInfo_t *photo, QString *errorT
     return ok;
 }
 
-int processingProject::getPhotoColorProfile(imageInfo_t *photo, int kind)
+int processingProject::getPhotoColorProfile(imageInfo_t *photo, int kind, int rawColorSpace)
 {
     if (!colorSettings().enabled ||
         (kind != kindTiff && kind != kindRaw && kind != kindRadiance && kind != kindOpenExr))
@@ -1379,9 +1379,8 @@ int processingProject::getPhotoColorProfile(imageInfo_t *photo, int kind)
     // The profile names the space the pixels arrive in: for RAW photos the one the decoder was told
     // to convert into, for HDR images of a batch task the one the batch window chose.
     int index = 0;
-    const projectComponents_t &components = projectComponents();
-    if (kind == kindRaw && components.rawColorSpaceChoice)
-        index = components.rawColorSpaceChoice(this);
+    if (kind == kindRaw && rawColorSpace > 0)
+        index = rawColorSpace;
     else if (kind != kindRaw && batchMode)
         index = runningBatch ? runningBatch->batchHdrColorSpace : 0;
     else if (settingsStore)

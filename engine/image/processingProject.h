@@ -56,9 +56,6 @@ struct projectComponents_t {
     /// command line, the batch task or the modal dialog); false when the user cancelled. Without
     /// it the options keep their values and the file is taken.
     std::function<bool(processingProject *project, int kind, const QString &fileName)> askHdrOptions;
-    /// The colour-space number the RAW load options decode into ("Convert to"), which a RAW photo's
-    /// input profile must name. Without it the stored "LoadRAW/ColorSpace" stands in.
-    std::function<int(processingProject *project)> rawColorSpaceChoice;
 };
 
 /// The makers every new project uses.
@@ -178,8 +175,10 @@ class processingProject : public QObject
     bool createColorTransforms(cmsHPROFILE input, cmsHPROFILE display, cmsHPROFILE srgb, cmsHPROFILE adobeRgb,
                                cmsHPROFILE wideGamut, cmsHPROFILE proPhoto, bool *same);
     void deleteColorTransforms();
-    /// Writes the photo's profile copy for TIFF, RAW, Radiance RGBE and OpenEXR photos. Returns 0.
-    int getPhotoColorProfile(imageInfo_t *photo, int kind);
+    /// Writes the photo's profile copy for TIFF, RAW, Radiance RGBE and OpenEXR photos. A RAW photo's
+    /// profile names rawColorSpace, the "Convert to" code its decoding converts into (0 or less: the
+    /// stored "LoadRAW/ColorSpace"). Returns 0.
+    int getPhotoColorProfile(imageInfo_t *photo, int kind, int rawColorSpace = 0);
     /// A transform of linear data in the photo's primaries into the output profile (owned by the call).
     bool getProfileTransform(imageInfo_t *photo, const QString &outputProfilePath, cmsHPROFILE outputProfile,
                              int pixelFormat, cmsHTRANSFORM *out);

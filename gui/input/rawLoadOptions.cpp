@@ -215,6 +215,7 @@ rawLoadOptions::rawLoadOptions(QWidget *parent, processingProject *owner)
     connect(otherGroup, &QGroupBox::clicked, this, &rawLoadOptions::previewIfAutoSlot);
     connect(autoBrightness, &QCheckBox::clicked, this, &rawLoadOptions::previewIfAutoSlot);
     connect(recoverHighlights, &QCheckBox::clicked, this, &rawLoadOptions::previewIfAutoSlot);
+    showChoices(choices);
 }
 
 rawLoadOptions::~rawLoadOptions()
@@ -325,32 +326,68 @@ int rawLoadOptions::whiteBalanceCode() const
     return whiteBalanceMode->currentData().toInt();
 }
 
-QStringList rawLoadOptions::rawArguments(int subImageIndex, bool halfSize, bool live)
+rawLoadChoices_t rawLoadOptions::controlsChoices() const
 {
-    rawArgumentOptions_t o;
-    o.whiteBalanceMode = whiteBalanceCode();
-    o.temperature = temperature->value();
-    o.tint = tint->value();
-    for (int c = 0; c < 3; ++c)
-        o.cameraMultipliers[c] = cameraMultipliers[c];
-    for (int k = 0; k < 8; ++k)
-        for (int c = 0; c < 3; ++c)
-            o.cameraLevels[k][c] = metadata.wbLevels[k + 1][c];
-    o.noiseFiltering = noiseGroup->isChecked();
-    o.waveletDenoising = wavelet->value();
-    o.medianFilter = int(median->value());
-    o.otherOptions = otherGroup->isChecked();
-    o.recoverHighlights = recoverHighlights->isChecked();
-    o.autoBrightness = autoBrightness->isChecked();
-    o.brightness = brightness->value();
-    o.colorSpace = convertTo->currentData().toInt();
+    rawLoadChoices_t c;
+    c.whiteBalanceMode = whiteBalanceCode();
+    c.temperature = temperature->value();
+    c.tint = tint->value();
+    c.noiseFiltering = noiseGroup->isChecked();
+    c.waveletDenoising = int(wavelet->value());
+    c.medianFilter = int(median->value());
+    c.otherOptions = otherGroup->isChecked();
+    c.brightness = brightness->value();
+    c.contrast = contrast->value();
+    c.autoBrightness = autoBrightness->isChecked();
+    c.recoverHighlights = recoverHighlights->isChecked();
+    c.colorSpace = convertTo->currentData().toInt();
+    c.mirrorLeftRight = flipHorizontal->isChecked();
+    c.mirrorTopBottom = flipVertical->isChecked();
+    c.rggb = rggb->isChecked();
+    c.sameSettings = sameSettings->isChecked();
+    return c;
+}
+
+void rawLoadOptions::showChoices(const rawLoadChoices_t &c)
+{
+    const QSignalBlocker b1(otherGroup), b2(recoverHighlights), b3(autoBrightness), b4(brightness), b5(contrast),
+        b6(noiseGroup), b7(wavelet), b8(median), b9(rggb), b10(sameSettings), b11(whiteBalanceMode), b12(temperature),
+        b13(tint), b14(convertTo), b15(flipHorizontal), b16(flipVertical);
+    otherGroup->setChecked(c.otherOptions);
+    recoverHighlights->setChecked(c.recoverHighlights);
+    autoBrightness->setChecked(c.autoBrightness);
+    brightness->setValue(c.brightness);
+    contrast->setValue(c.contrast);
+    noiseGroup->setChecked(c.noiseFiltering);
+    wavelet->setValue(c.waveletDenoising);
+    median->setValue(c.medianFilter);
+    rggb->setChecked(c.rggb);
+    sameSettings->setChecked(c.sameSettings);
+    const int mode = whiteBalanceMode->findData(c.whiteBalanceMode);
+    whiteBalanceMode->setCurrentIndex(mode < 0 ? 0 : mode);
+    temperature->setValue(c.temperature);
+    tint->setValue(c.tint);
+    const int space = convertTo->findData(c.colorSpace);
+    convertTo->setCurrentIndex(space < 0 ? 0 : space);
+    flipHorizontal->setChecked(c.mirrorLeftRight);
+    flipVertical->setChecked(c.mirrorTopBottom);
+}
+
+rawArgumentOptions_t rawLoadOptions::photoArgumentOptions() const
+{
+    rawArgumentOptions_t o = rawArgumentOptionsFor(choices, cameraMultipliers, metadata, autoRotate);
     o.samplePointX = workspace->area->sampleX;
     o.samplePointY = workspace->area->sampleY;
     o.sampleSize = workspace->area->sampleSize;
-    o.autoRotation = autoRotate;
-    o.colorManagement = settingsStore ? settingsStore->colorManagement.enabled : true;
-    o.demosaicAlgorithm = settingsStore ? settingsStore->loadRaw.demosaicAlgorithm : 4;
-    o.demosaicAlgorithmPreview = settingsStore ? settingsStore->loadRaw.demosaicAlgorithmPreview : 0;
+    return o;
+}
+
+QStringList rawLoadOptions::rawArguments(int subImageIndex, bool halfSize, bool live)
+{
+    rawArgumentOptions_t o = rawArgumentOptionsFor(controlsChoices(), cameraMultipliers, metadata, autoRotate);
+    o.samplePointX = workspace->area->sampleX;
+    o.samplePointY = workspace->area->sampleY;
+    o.sampleSize = workspace->area->sampleSize;
     double colour[3] = {1, 1, 1};
     const QStringList list = ::rawArguments(o, subImageIndex, halfSize, live, colour);
     swatch->setColors(QColor::fromRgbF(colour[0], colour[1], colour[2]), Qt::black);
@@ -362,35 +399,40 @@ void rawLoadOptions::takeBatchOptions()
     if (!project || !project->runningBatch)
         return;
     const batchRunOptions_t &p = *project->runningBatch;
-    {
-        const QSignalBlocker b1(convertTo), b2(noiseGroup), b3(wavelet), b4(median), b5(otherGroup), b6(brightness),
-            b7(contrast), b8(autoBrightness), b9(recoverHighlights);
-        const int space = convertTo->findData(p.batchRawColorSpace);
-        convertTo->setCurrentIndex(space < 0 ? 0 : space);
-        noiseGroup->setChecked(p.batchRawNoiseFiltering);
-        wavelet->setValue(p.batchRawWavelet);
-        median->setValue(p.batchRawMedian);
-        otherGroup->setChecked(p.batchRawOther);
-        brightness->setValue(p.batchRawBrightness);
-        contrast->setValue(p.batchRawContrast);
-        autoBrightness->setChecked(p.batchRawAutoBrighten);
-        recoverHighlights->setChecked(p.batchRawRecoverHighlights);
-    }
+    const int space = convertTo->findData(p.batchRawColorSpace);
+    choices.colorSpace = space < 0 ? convertTo->itemData(0).toInt() : p.batchRawColorSpace;
+    choices.noiseFiltering = p.batchRawNoiseFiltering;
+    choices.waveletDenoising = int(p.batchRawWavelet);
+    choices.medianFilter = int(p.batchRawMedian);
+    choices.otherOptions = p.batchRawOther;
+    choices.brightness = p.batchRawBrightness;
+    choices.contrast = p.batchRawContrast;
+    choices.autoBrightness = p.batchRawAutoBrighten;
+    choices.recoverHighlights = p.batchRawRecoverHighlights;
     // The batch window offers "As shot" and the automatic balance, the first two items here.
-    setWhiteBalanceIndex(p.batchRawWhiteBalance == 1 ? 1 : 0, false);
+    choices.whiteBalanceMode = p.batchRawWhiteBalance == 1 ? rawWbAutoWhole : rawWbAsShot;
+    choices.temperature = choices.tint = 1.0;
+    keepRawChoicesInRange(choices);
+    showChoices(choices);
+    setWhiteBalanceIndex(whiteBalanceMode->currentIndex(), false);
     colorAdjustResetSlot(false);
+}
+
+void rawLoadOptions::startAdd()
+{
+    choices.temperature = choices.tint = 1.0;
+    colorAdjustResetSlot(false);
+    setWhiteBalanceIndex(whiteBalanceMode->currentIndex(), false);
 }
 
 bool rawLoadOptions::brightnessOptionsUsed() const
 {
-    return otherGroup->isChecked() && (autoBrightness->isChecked() || recoverHighlights->isChecked());
+    return rawBrightnessOptionsUsed(choices);
 }
 
 void rawLoadOptions::fillDecodeOptions(photoDecodeOptions_t &o) const
 {
-    o.rawBrightness = otherGroup->isChecked() ? contrast->value() : 1.0;
-    o.rawMirrorLeftRight = flipHorizontal->isChecked();
-    o.rawMirrorTopBottom = flipVertical->isChecked();
+    takeRawDecodeChoices(choices, o);
     o.darkFrame = darkFrame->calibrationFrameSet() ? darkFrameBuffer.levels[0].usData : nullptr;
     o.flatFrame = flatFrame->calibrationFrameSet() ? flatFrameBuffer.levels[0].usData : nullptr;
     o.darkExposure = darkFrameInfo.exposureTime;
@@ -406,22 +448,7 @@ void rawLoadOptions::storeSettings()
     if (!settingsStore)
         return;
     loadRawSettings_t &r = settingsStore->loadRaw;
-    if (settingsStore->colorManagement.enabled)
-        r.colorSpace = convertTo->currentData().toInt();
-    r.whiteBalance = whiteBalanceCode();
-    r.temperature = temperature->value();
-    r.tint = tint->value();
-    r.other = otherGroup->isChecked();
-    r.recoverHighlights = recoverHighlights->isChecked();
-    r.autoBrighten = autoBrightness->isChecked();
-    r.brightness = brightness->value();
-    r.contrast = contrast->value();
-    r.noiseFilter = noiseGroup->isChecked();
-    r.noiseFilterWavelet = int(wavelet->value());
-    r.noiseFilterMedian = int(median->value());
-    r.rggb = rggb->isChecked();
-    r.loadAllWithTheSameSettings = sameSettings->isChecked();
-    r.autoPreview = true;
+    storeRawChoices(controlsChoices(), r, settingsStore->colorManagement.enabled);
     storeFrameFolders(r.lastDarkFolder, r.lastFlatFolder);
 }
 
@@ -429,31 +456,19 @@ void rawLoadOptions::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous()) {
         clearHistograms();
+        const bool managed = settingsStore ? settingsStore->colorManagement.enabled : true;
         if (settingsStore) {
-            const loadRawSettings_t &r = settingsStore->loadRaw;
-            const QSignalBlocker b1(otherGroup), b2(recoverHighlights), b3(autoBrightness), b4(brightness),
-                b5(contrast), b6(noiseGroup), b7(wavelet), b8(median), b9(rggb), b10(sameSettings),
-                b11(whiteBalanceMode), b12(temperature), b13(tint);
-            otherGroup->setChecked(r.other);
-            recoverHighlights->setChecked(r.recoverHighlights);
-            autoBrightness->setChecked(r.autoBrighten);
-            brightness->setValue(r.brightness);
-            contrast->setValue(r.contrast);
-            noiseGroup->setChecked(r.noiseFilter);
-            wavelet->setValue(r.noiseFilterWavelet);
-            median->setValue(r.noiseFilterMedian);
-            rggb->setChecked(r.rggb);
-            sameSettings->setChecked(r.loadAllWithTheSameSettings);
-            whiteBalanceMode->setCurrentIndex(r.whiteBalance == 0 || r.whiteBalance == 1 ? r.whiteBalance : 0);
-            temperature->setValue(r.temperature);
-            tint->setValue(r.tint);
+            // The user edits the choices left last time; the flips are not stored and stay as they are.
+            rawLoadChoices_t shown = controlsChoices();
+            takeStoredRawChoices(shown, settingsStore->loadRaw, managed);
+            showChoices(shown);
+        } else {
+            const QSignalBlocker block(convertTo);
+            convertTo->setCurrentIndex(0);
         }
         eyedropper->setChecked(false);
         emit eyedropperEnabled(false, false);
-        const bool managed = settingsStore ? settingsStore->colorManagement.enabled : true;
         colorSpaceGroup->setEnabled(managed);
-        const int index = managed && settingsStore ? convertTo->findData(settingsStore->loadRaw.colorSpace) : 0;
-        convertTo->setCurrentIndex(index < 0 ? 0 : index);
         firstShowLayout(forcedAvailableHeight);
         // Camera presets the camera did not record have no row.
         auto *view = qobject_cast<QListView *>(whiteBalanceMode->view());
@@ -630,19 +645,18 @@ void rawLoadOptions::resetAll()
     stopPreviewWorker();
     setUpdatesEnabled(false);
     {
-        const QSignalBlocker b1(convertTo), b2(whiteBalanceMode), b3(noiseGroup), b4(wavelet), b5(median),
-            b6(otherGroup), b7(autoBrightness), b8(recoverHighlights), b9(brightness), b10(contrast), b11(darkFrame),
-            b12(flatFrame);
-        convertTo->setCurrentIndex(0);
-        whiteBalanceMode->setCurrentIndex(0);
-        noiseGroup->setChecked(false);
-        wavelet->setValue(2);
-        median->setValue(1);
-        otherGroup->setChecked(false);
-        autoBrightness->setChecked(false);
-        recoverHighlights->setChecked(false);
-        brightness->setValue(1);
-        contrast->setValue(1);
+        // The development a dialog starts with; the flips, the kept boxes and the balance sliders
+        // (reset below) stay as they are.
+        const rawLoadChoices_t shown = controlsChoices();
+        rawLoadChoices_t reset;
+        reset.temperature = shown.temperature;
+        reset.tint = shown.tint;
+        reset.mirrorLeftRight = shown.mirrorLeftRight;
+        reset.mirrorTopBottom = shown.mirrorTopBottom;
+        reset.rggb = shown.rggb;
+        reset.sameSettings = shown.sameSettings;
+        showChoices(reset);
+        const QSignalBlocker b1(darkFrame), b2(flatFrame);
         darkFrame->setChecked(false);
         flatFrame->setChecked(false);
     }
@@ -660,7 +674,8 @@ void rawLoadOptions::acceptLoad()
 {
     stopPreviewWorker();
     const int photoCount = project ? project->photos.size() : 0;
-    if (photoCount + fileSelector->count() > 1 && brightnessOptionsUsed()) {
+    const rawLoadChoices_t edited = controlsChoices();
+    if (photoCount + fileSelector->count() > 1 && rawBrightnessOptionsUsed(edited)) {
         styledMessageBox ask(mainWindowWidget, mbWarning,
                              tr("The extra options for RAW brightness correction (auto adjust brightness and "
                                 "highlights recovery) alter the photos in a way that they cannot be properly "
@@ -670,6 +685,7 @@ void rawLoadOptions::acceptLoad()
         if (ask.exec() != mbYes)
             return;
     }
+    choices = edited;
     storeSettings();
     emptyKeptDecoder();
     currentFile.clear();
@@ -784,11 +800,5 @@ void installRawLoadOptions()
 {
     projectComponents_t &components = projectComponents();
     components.makeRawOptions = [](processingProject *project) { return new rawLoadOptions(projectWindow(), project); };
-    components.rawColorSpaceChoice = [](processingProject *project) {
-        rawLoadOptions *dialog = project->rawLoadOptionsDialog();
-        if (dialog)
-            return dialog->convertTo->currentData().toInt();
-        return settingsStore ? settingsStore->loadRaw.colorSpace : 1;
-    };
     chainLoadOptionsDialog(&processingProject::rawOptions);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/image/pyramid.h"
+#include "engine/input/rawLoadChoices.h"
 #include "gui/input/loadOptionsDialog.h"
 
 #include <QStringList>
@@ -32,7 +33,14 @@ class rawLoadOptions : public loadOptionsDialog
     void releasePreview();
     /// The decoding argument list of the current controls (without the caller's "-h" and path).
     QStringList rawArguments(int subImageIndex, bool halfSize, bool live);
-    /// "Other options" with "Auto adjust brightness" or "Recover highlights".
+    /// What the argument lists of the photos of an add are built from: the accepted choices on the
+    /// photo the dialog was prepared for, with the grey sample of its preview.
+    rawArgumentOptions_t photoArgumentOptions() const;
+    /// The choices the controls show now, while the user edits them.
+    rawLoadChoices_t controlsChoices() const;
+    /// Shows a value in the controls, their signals blocked (the grey sample and the frames stay).
+    void showChoices(const rawLoadChoices_t &shown);
+    /// "Other options" with "Auto adjust brightness" or "Recover highlights" among the choices.
     bool brightnessOptionsUsed() const;
     void storeSettings() override;
     /// Copies the photo's as-shot multipliers (red/green, 1, blue/green), EXIF and metadata in.
@@ -43,9 +51,11 @@ class rawLoadOptions : public loadOptionsDialog
     int whiteBalanceCode() const;
     /// Selects a white-balance item; `preview` false when the program, not the user, changes it.
     void setWhiteBalanceIndex(int index, bool preview);
-    /// Sets the development controls from the RAW options of the project's batch run, without a
-    /// preview: a batch task decodes with them instead of the dialog's last interactive state.
+    /// Takes the RAW options of the project's batch run into the choices, without a preview: a
+    /// batch task decodes with them instead of the dialog's last interactive state.
     void takeBatchOptions();
+    /// An add starts from the neutral Temperature and Tint of the chosen white-balance mode.
+    void startAdd();
 
     bool setDarkFrame() override;
     bool setFlatFrame() override;
@@ -58,6 +68,9 @@ class rawLoadOptions : public loadOptionsDialog
     /// Tests set the available screen height the layout is chosen by (0: the screen's own).
     static int forcedAvailableHeight;
 
+    /// The development the photos of an add decode with: as built when no one has shown the dialog,
+    /// the controls' choices once the user accepted them, a batch run's options during its tasks.
+    rawLoadChoices_t choices;
     double cameraMultipliers[3] = {1, 1, 1};
     bool autoRotate = true;
     bool resizedLoad = false;

@@ -16,8 +16,10 @@
 #include "engine/image/loadPhotoWorker.h"
 #include "engine/image/loaderWaves.h"
 #include "engine/image/processingProject.h"
+#include "engine/image/rawPhotoLoad.h"
 #include "engine/input/exiftoolDaemon.h"
 #include "engine/input/exiftoolExifCompletion.h"
+#include "engine/input/rawLoadChoices.h"
 #include "engine/mainwindow/presetLibrary.h"
 #include "engine/output/loadProjectWorker.h"
 #include "engine/platform/userFolders.h"
@@ -362,13 +364,7 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
         if (dialogs.raw) {
             ok = dialogs.raw(this, rawPhotos);
         } else {
-            for (int n = 0; n < rawPhotos.size() && ok; ++n) {
-                imageInfo_t *photo = rawPhotos[n];
-                defaultRawArguments(photo);
-                if (project->getPhotoColorProfile(photo, kindRaw) != 0 ||
-                    project->checkInputColorProfile(photo, accepted.indexOf(photo)) != 0)
-                    ok = false;
-            }
+            ok = readyRawPhotos(project, rawPhotos, rawLoadChoices_t(), int(project->photos.size()));
         }
         if (!ok) {
             discardAll();
@@ -582,12 +578,7 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
             if (completeExifWithExiftool(project->exiftool, realPath, kind, photo->exif))
                 ++exifCompletions;
             if (kind == kindRaw && photo->metadata.alreadyApplied == 0)
-                alreadyAppliedNotice =
-                    tr("The EXIF contains %1 tag. It may mean that it also encloses processing parameters known only "
-                       "to some third party software. Lumetra cannot apply those parameters and it has just imported "
-                       "unprocessed image. If you want those parameters to be applied, please do it with the "
-                       "external software first. Lumetra will remove the %2 tag when the result is saved.")
-                        .arg("'Already applied = False'", "'Already applied'");
+                alreadyAppliedNotice = ::alreadyAppliedNotice();
             logMessage("addImagesFinished (b) worker_id=%d\n", workerId);
             if (settingsStore && settingsStore->colorManagement.enabled && project->photos.isEmpty()) {
                 QString error;
@@ -747,7 +738,7 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
         if (batchMode)
             batchLog("#b0b060", alreadyAppliedNotice);
         else
-            showBox(mbWarning, alreadyAppliedNotice, "{C4A39B7F-3E7F-498F-AF54-C052E118F889}");
+            showBox(mbWarning, alreadyAppliedNotice, alreadyAppliedNoticeId);
     }
     evAutoFixed = false;
     if (!batchMode && anyLoaded && settingsStore && settingsStore->colorManagement.enabled &&

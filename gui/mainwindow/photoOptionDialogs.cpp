@@ -10,8 +10,10 @@
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
+#include "engine/image/rawPhotoLoad.h"
 #include "engine/input/imageLoader.h"
 #include "engine/input/rawArguments.h"
+#include "engine/input/rawLoadChoices.h"
 #include "gui/input/calibFrameOption.h"
 #include "gui/input/fitsLoadOptions.h"
 #include "gui/input/rawLoadOptions.h"
@@ -26,7 +28,6 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
-#include <cstring>
 
 photoOptionDialogs_t &photoOptionDialogs()
 {
@@ -34,40 +35,14 @@ photoOptionDialogs_t &photoOptionDialogs()
     return hooks;
 }
 
-void defaultRawArguments(imageInfo_t *photo)
-{
-    int subImage = 0;
-    const QString realPath = splitSubImagePath(photo->path, &subImage);
-    rawArgumentOptions_t options;
-    options.autoRotation = photo->autoRotate;
-    options.colorManagement = settingsStore ? settingsStore->colorManagement.enabled : true;
-    photo->rawArguments = rawArguments(options, subImage, false, false);
-    if (photo->resizeDivisor != 1)
-        photo->rawArguments << "-h";
-    photo->rawArguments << realPath;
-}
-
 namespace
 {
 
-/// Unattended runs and batch tasks decode with the dialogs' controls as they stand: nobody is
-/// there to answer them.
+/// Unattended runs and batch tasks ask no one: their RAW photos decode with the RAW dialog's
+/// choices as they stand, their FITS photos with the FITS dialog's controls.
 bool dialogsShown(const processingProject *project)
 {
     return !startupParams.autoProcess && !project->batchMode;
-}
-
-/// The camera values ExifTool finds (white-balance levels included), which the dialogs show and
-/// the RAW white-balance presets use.
-void readMetadata(processingProject *project, imageInfo_t *photo)
-{
-    photoMetadata_t metadata;
-    imageLoader loader(project->exiftool);
-    if (loader.getExifWithExiftool(splitSubImagePath(photo->path), metadata, true)) {
-        std::memcpy(photo->exif.aspectRatio, metadata.aspectRatio, sizeof photo->exif.aspectRatio);
-        photo->exif.aspectRatio[sizeof photo->exif.aspectRatio - 1] = 0;
-    }
-    photo->metadata = metadata;
 }
 
 /// The dark and flat frames of a batch task go into the dialog as if chosen there; one that cannot
@@ -147,28 +122,16 @@ bool askRawOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
     processingProject *project = window->project;
     rawLoadOptions *dialog = project->rawLoadOptionsDialog();
     const int held = int(project->photos.size());
-    int settled = 0;
-    auto profileChecked = [&](imageInfo_t *photo) {
-        return project->getPhotoColorProfile(photo, kindRaw) == 0 &&
-               project->checkInputColorProfile(photo, held + settled++) == 0;
-    };
-    if (!dialog) {
-        for (imageInfo_t *photo : photos) {
-            defaultRawArguments(photo);
-            if (!profileChecked(photo))
-                return false;
-        }
-        return true;
-    }
+    if (!dialog)
+        return readyRawPhotos(project, photos, rawLoadChoices_t(), held);
 
     for (imageInfo_t *photo : photos)
-        readMetadata(project, photo);
-    // A new add starts from the neutral sliders of the chosen white-balance mode.
-    dialog->colorAdjustResetSlot(false);
-    dialog->setWhiteBalanceIndex(dialog->whiteBalanceMode->currentIndex(), false);
+        readLoadOptionsMetadata(project->exiftool, photo);
+    dialog->startAdd();
     if (project->batchMode)
         dialog->takeBatchOptions();
 
+    int settled = 0;
     const bool ok = runForPhotos(
         photos, dialogsShown(project), dialog->sameSettings,
         [&](const QList<imageInfo_t *> &toDo, imageInfo_t *photo) {
@@ -184,17 +147,9 @@ bool askRawOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
                                              "a HDR sequence."));
         },
         [&] { return dialog->exec(); },
+        // The choices as they stand: accepted by the user, or untouched when no one was asked.
         [&](imageInfo_t *photo) {
-            int subImage = 0;
-            const QString realPath = splitSubImagePath(photo->path, &subImage);
-            photo->rawArguments = dialog->rawArguments(subImage, false, false);
-            if (photo->resizeDivisor != 1)
-                photo->rawArguments << "-h";
-            photo->rawArguments << realPath;
-            photo->noiseFiltering = dialog->noiseGroup->isChecked();
-            logMessage("RAW arguments (%s): %s\n", realPath.toUtf8().constData(),
-                       photo->rawArguments.join(' ').toUtf8().constData());
-            return profileChecked(photo);
+            return readyRawPhoto(project, photo, dialog->photoArgumentOptions(), held + settled++);
         });
     if (!ok)
         dialog->releasePreview();
@@ -208,7 +163,7 @@ bool askFitsOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
     if (!dialog)
         return true;
     for (imageInfo_t *photo : photos)
-        readMetadata(project, photo);
+        readLoadOptionsMetadata(project->exiftool, photo);
     const bool interactive = dialogsShown(project);
     if (!interactive) {
         // Unattended photos are decoded over their whole range.

@@ -30,6 +30,3 @@ photoOptionDialogs_t &photoOptionDialogs();
 
 /// Gives the hooks to the project's RAW and FITS load-option dialogs (start-up does it once).
 void installPhotoOptionDialogs();
-
-/// The photo's decoding arguments with the default RAW options, for an add without the RAW dialog.
-void defaultRawArguments(imageInfo_t *photo);

@@ -3,6 +3,7 @@
 
 #include "engine/core/programOptionsSettings.h"
 #include "engine/input/imageLoader.h"
+#include "engine/input/rawArguments.h"
 #include "engine/input/rawDecoder.h"
 #include "gui/core/skin.h"
 #include "gui/input/calibFrameOption.h"
@@ -276,6 +277,60 @@ TEST_F(loadOptionsDialogTest, eyedropperArgumentsFollowTheSamplePoint)
     EXPECT_DOUBLE_EQ(dialog.temperature->value(), 1.3);
     EXPECT_EQ(dialog.rawArguments(0, true, false).mid(0, 5), QStringList({"-A", "180", "80", "40", "40"}));
     dialog.rejectLoad();
+}
+
+// The photos of an add decode with the dialog's choices as a value: as built when no one showed the
+// dialog, then as the user accepted them. The dialog opens with the stored choices and stores what
+// was accepted; a control moved afterwards changes nothing the photos decode with.
+TEST_F(loadOptionsDialogTest, photosDecodeWithTheAcceptedChoicesAndTheStoreKeepsThem)
+{
+    rawSample_t s;
+    if (!probeRaw(rawName, s))
+        GTEST_SKIP() << "sample raw/" << rawName << " is missing or unreadable";
+    rawLoadOptions dialog(nullptr, nullptr);
+    prepareRaw(dialog, s);
+    // The list the window gave an unattended run before the choices were a value (its debug log).
+    EXPECT_EQ(rawArguments(dialog.photoArgumentOptions(), 0, false, false).join(' '), "-w -o 1 -W -c -q 4 -6 -s 0");
+
+    loadRawSettings_t &stored = store->loadRaw;
+    stored.whiteBalance = 11; // a camera preset belongs to its photo: "As shot" shows
+    stored.colorSpace = 2;
+    stored.noiseFilter = true;
+    stored.noiseFilterWavelet = 7;
+    stored.noiseFilterMedian = 3;
+    dialog.show();
+    ASSERT_TRUE(waitIdle(dialog));
+    EXPECT_EQ(dialog.whiteBalanceMode->currentText(), "As shot");
+    EXPECT_EQ(dialog.convertTo->currentText(), "Adobe RGB");
+    EXPECT_TRUE(dialog.noiseGroup->isChecked());
+    EXPECT_EQ(dialog.wavelet->value(), 7);
+    // Still unaccepted: the photos would decode as before.
+    EXPECT_EQ(dialog.photoArgumentOptions().colorSpace, 1);
+
+    dialog.median->setValue(0);
+    // The change previews again, with the dialog disabled while the filtered preview runs.
+    ASSERT_TRUE(waitIdle(dialog));
+    QTest::mouseClick(dialog.okButton, Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(rawArguments(dialog.photoArgumentOptions(), 0, false, false).join(' '),
+              "-w -n 245 -o 2 -W -c -q 4 -6 -s 0");
+    EXPECT_EQ(stored.whiteBalance, 0);
+    EXPECT_EQ(stored.colorSpace, 2);
+    EXPECT_EQ(stored.noiseFilterMedian, 0);
+
+    dialog.convertTo->setCurrentIndex(0);
+    dialog.noiseGroup->setChecked(false);
+    EXPECT_EQ(dialog.photoArgumentOptions().colorSpace, 2);
+    EXPECT_TRUE(dialog.photoArgumentOptions().noiseFiltering);
+
+    // "Reset" brings the controls back to the choices of a dialog no one has shown; a flip stays.
+    dialog.flipHorizontal->setChecked(true);
+    dialog.resetAll();
+    EXPECT_EQ(dialog.convertTo->currentText(), "sRGB");
+    EXPECT_FALSE(dialog.noiseGroup->isChecked());
+    EXPECT_EQ(dialog.wavelet->value(), 2);
+    EXPECT_EQ(dialog.median->value(), 1);
+    EXPECT_TRUE(dialog.flipHorizontal->isChecked());
 }
 
 TEST_F(loadOptionsDialogTest, resizedLoadRefusesCalibrationFrames)
