@@ -12,7 +12,9 @@
 #include "engine/image/loadPhotoWorker.h"
 #include "engine/image/loaderWaves.h"
 #include "engine/image/processingProject.h"
+#include "engine/image/rawPhotoLoad.h"
 #include "engine/input/exiftoolExifCompletion.h"
+#include "engine/input/rawLoadChoices.h"
 #include "engine/lens/lensDetection.h"
 #include "engine/mainwindow/bracketEvCheck.h"
 #include "engine/mainwindow/presetThumbWorker.h"
@@ -121,30 +123,52 @@ bool processingRoad::load(const QStringList &files)
     // The probe: every file is accepted, or the run ends with the first refusal.
     bool allowanceShown = false, extensionShown = false, hdrPresent = false;
     QList<imageInfo_t *> pending;
+    // A RAW file that holds several images gives one photo per image, each named with its number.
+    bool subImages = false;
     for (const QString &file : files) {
-        auto *photo = new imageInfo_t;
-        photo->path = file;
-        photo->autoRotate = true;
         int count = 1;
-        const int r = project->loadPhotoPrepare(photo, pending.size(), files.size(), hdrPresent, &allowanceShown,
-                                                &extensionShown, &count, 0);
-        if (r != 0 && r != 3) {
-            // Refused beside photos already accepted (another size, another colour profile), each
-            // reads but they do not make one merge; refused alone, the photo is of no use.
-            if (r == 1)
-                reporter->failure(exitInputUnreadable, file, unreadableInputCause(file, project->lastMessage));
-            else
-                reporter->failure(pending.isEmpty() ? exitInputUnreadable : exitNothingToMerge, file,
-                                  project->lastMessage.isEmpty() ? tr("refused") : plainCause(project->lastMessage));
-            delete photo;
-            qDeleteAll(pending);
-            return end(roadStep_t::load, false, roadState_t::photosLoaded);
+        for (int sub = 0; sub < count; ++sub) {
+            auto *photo = new imageInfo_t;
+            photo->path = file;
+            photo->autoRotate = true;
+            const int r = project->loadPhotoPrepare(photo, pending.size(), files.size(), hdrPresent, &allowanceShown,
+                                                    &extensionShown, &count, sub);
+            if (count > 1) {
+                subImages = true;
+                photo->path = file + QStringLiteral(" #%1").arg(sub + 1);
+            }
+            if (r != 0 && r != 3) {
+                // Refused beside photos already accepted (another size, another colour profile), each
+                // reads but they do not make one merge; refused alone, the photo is of no use.
+                if (r == 1)
+                    reporter->failure(exitInputUnreadable, file, unreadableInputCause(file, project->lastMessage));
+                else
+                    reporter->failure(pending.isEmpty() ? exitInputUnreadable : exitNothingToMerge, file,
+                                      project->lastMessage.isEmpty() ? tr("refused")
+                                                                     : plainCause(project->lastMessage));
+                delete photo;
+                qDeleteAll(pending);
+                return end(roadStep_t::load, false, roadState_t::photosLoaded);
+            }
+            if (r == 3 && !project->lastMessage.isEmpty())
+                reporter->logLine(file + ": " + project->lastMessage);
+            // An HDR image is merged with no other photo.
+            hdrPresent = hdrPresent || photo->isHdr;
+            pending.append(photo);
         }
-        if (r == 3 && !project->lastMessage.isEmpty())
-            reporter->logLine(file + ": " + project->lastMessage);
-        // An HDR image is merged with no other photo.
-        hdrPresent = hdrPresent || photo->isHdr;
-        pending.append(photo);
+    }
+
+    // RAW photos decode as the run's choices develop them, readied as the window readies them once
+    // its "Load RAW image" dialog was accepted or passed over.
+    QList<imageInfo_t *> rawPhotos;
+    for (imageInfo_t *photo : pending)
+        if (photo->isRaw)
+            rawPhotos.append(photo);
+    if (!readyRawPhotos(project, rawPhotos, wanted.raw, 0)) {
+        reporter->failure(rawPhotos.size() < 2 ? exitInputUnreadable : exitNothingToMerge, QString(),
+                          project->lastMessage.isEmpty() ? tr("refused") : plainCause(project->lastMessage));
+        qDeleteAll(pending);
+        return end(roadStep_t::load, false, roadState_t::photosLoaded);
     }
 
     // The decode, in waves of loader threads with the buffers the project lends (the result
@@ -155,6 +179,7 @@ bool processingRoad::load(const QStringList &files)
     bool ok = true;
     // As the photo list tells them once the photos are in: the first error, the first warning.
     QString firstError, firstWarning;
+    bool notApplied = false;
     while (!pending.isEmpty() && ok && !cancelled()) {
         const int n = loaderWaveSize(pending.size(), threads, w, h);
         std::vector<std::unique_ptr<loadPhotoWorker>> workers;
@@ -177,6 +202,8 @@ bool processingRoad::load(const QStringList &files)
             worker->width = worker->loadedWidth = w;
             worker->height = worker->loadedHeight = h;
             worker->previewDivisor = project->previewDivisor;
+            if (worker->photo->isRaw)
+                takeRawDecodeChoices(wanted.raw, worker->decodeOptions);
             workers.push_back(std::move(worker));
         }
         const int started = int(workers.size());
@@ -224,6 +251,7 @@ bool processingRoad::load(const QStringList &files)
             if (photo->isRaw)
                 project->flatFieldApplied = worker.rawCalibration;
             photo->exif.aspectRatio[0] = 0;
+            notApplied = notApplied || (photo->isRaw && photo->metadata.alreadyApplied == 0);
             completeExifWithExiftool(project->exiftool, splitSubImagePath(photo->path), photo->kind, photo->exif);
             if (settingsStore && settingsStore->colorManagement.enabled && project->photos.isEmpty()) {
                 QString error;
@@ -257,12 +285,14 @@ bool processingRoad::load(const QStringList &files)
         reporter->ask(mbWarning, firstWarning, QStringLiteral("{B91AE60C-E3CA-410C-9573-D582F3142E71}"), mbOk);
     if (!ok || cancelled())
         return end(roadStep_t::load, false, roadState_t::photosLoaded);
+    if (notApplied)
+        reporter->ask(mbWarning, alreadyAppliedNotice(), alreadyAppliedNoticeId, mbOk);
     if (settingsStore && settingsStore->colorManagement.enabled && settingsStore->colorManagement.inputProfile != 0)
         reporter->ask(mbWarning, forcedInputProfileWarning(), forcedInputProfileId, mbOk);
 
     // The exposure values from the best source; the photos then stand in EV order, as the photo
     // list shows them, which the merge and its reference photo follow.
-    const evAssignment_t evs = assignExposureValues(*project, projectEvTables(*project), false,
+    const evAssignment_t evs = assignExposureValues(*project, projectEvTables(*project), subImages,
                                                     settingsStore && settingsStore->misc.forceUseAebExif);
     for (imageInfo_t *photo : project->photos)
         photo->ev = photo->evDisplayed = evFromSource(*photo, evs.source, 0.0, project->photos.size());

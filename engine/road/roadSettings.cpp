@@ -73,6 +73,7 @@ roadSettings_t roadSettingsFromStored(const programOptionsSettings &store)
     const enhanceLdrSettings_t &ldr = store.enhanceLdr;
     setLdrNoise(s, ldr.noiseFilter, ldr.noiseFilterStrength, ldr.noiseFilterSoftness, ldr.noiseFilterColors);
     s.panoramaMode = store.processing.panoramaMode;
+    takeStoredRawChoices(s.raw, store.loadRaw, store.colorManagement.enabled);
     return s;
 }
 

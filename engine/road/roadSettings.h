@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/input/rawLoadChoices.h"
 #include "engine/output/resultEncoders.h"
 
 #include <QString>
@@ -16,6 +17,9 @@ class programOptionsSettings;
 /// value, and the steps read nothing else. No value travels through a widget. Every number is
 /// within the range its control in the dialog can show.
 struct roadSettings_t {
+    /// How RAW photos are developed as they load. The command line and a batch task name none of
+    /// it: an unattended run decodes as the "Load RAW image" dialog stands when no one has shown it.
+    rawLoadChoices_t raw;
     // Lens correction and defringing, before alignment.
     bool autoLensCorrection = false;
     bool autoLensCrop = true;

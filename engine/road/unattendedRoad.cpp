@@ -107,6 +107,7 @@ bool unattendedRoadCovers(const startupParams_t &params)
         case kindJpeg2000:
         case kindHeif:
         case kindAvif:
+        case kindRaw:
             break;
         case kindTiff:
         case kindJpegXl:

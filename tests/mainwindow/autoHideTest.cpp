@@ -80,17 +80,21 @@ struct autoCase_t {
     const char *name;
     QStringList arguments;
     int status;
-    bool windowless; ///< whether the hidden run does without the main window
+    bool windowless;              ///< whether the hidden run does without the main window
+    QSize size = QSize(640, 426); ///< of the picture written
 };
 
-/// Runs the case hidden and with its window: both end alike and write the same file, picture and tags.
-void expectHiddenRunLikeTheWindow(const autoCase_t &c)
+/// Runs the case hidden and with its window: both end alike and write the same file, picture and
+/// tags. hiddenRun (may be null) receives the hidden run.
+void expectHiddenRunLikeTheWindow(const autoCase_t &c, autoRun_t *hiddenRun = nullptr)
 {
     SCOPED_TRACE(c.name);
     const bool haveExiftool = !QStandardPaths::findExecutable("exiftool").isEmpty();
     const QString root = scratchDir();
     const autoRun_t hidden = runAuto(root + "/hidden", true, c.arguments);
     const autoRun_t shown = runAuto(root + "/shown", false, c.arguments);
+    if (hiddenRun)
+        *hiddenRun = hidden;
     EXPECT_EQ(hidden.status, c.status);
     EXPECT_EQ(shown.status, c.status);
 
@@ -106,7 +110,7 @@ void expectHiddenRunLikeTheWindow(const autoCase_t &c)
     for (const QString &file : hidden.written) {
         const QImage a(hidden.out + "/" + file), b(shown.out + "/" + file);
         ASSERT_FALSE(a.isNull());
-        EXPECT_EQ(a.size(), QSize(640, 426));
+        EXPECT_EQ(a.size(), c.size);
         EXPECT_TRUE(a == b) << "the pictures differ: " << file.toStdString();
         if (haveExiftool)
             EXPECT_EQ(tagsOf(hidden.out + "/" + file).toStdString(), tagsOf(shown.out + "/" + file).toStdString());
@@ -173,4 +177,38 @@ TEST(autoHide, aSinglePhotoAndTiffInputsRunHiddenAsTheWindowRunsThem)
     };
     for (const autoCase_t &c : cases)
         expectHiddenRunLikeTheWindow(c);
+}
+
+TEST(autoHide, rawPhotosRunHiddenAsTheWindowDecodesThem)
+{
+    const char *const single = "raw/kodak_dc120_colorchecker.kdc";
+    const char *const nikon = "raw/nikon_d1.nef";
+    const char *const undecodable = "raw/nikon_z9_jxl_compressed_linear_dng17.dng";
+    REQUIRE_SAMPLE(single);
+    // LibRaw stretches the camera's non-square pixels to 1301 x 976.
+    expectHiddenRunLikeTheWindow({"a single RAW photo", QStringList{samplePath(single)}, 0, true, QSize(1301, 976)});
+    REQUIRE_SAMPLE(undecodable);
+    // LibRaw cannot decode this DNG's JPEG XL tiles: both runs refuse it alike.
+    expectHiddenRunLikeTheWindow({"a RAW photo LibRaw cannot decode", QStringList{samplePath(undecodable)}, 2, true});
+
+    REQUIRE_SAMPLE(nikon);
+    if (QStandardPaths::findExecutable("exiftool").isEmpty())
+        GTEST_SKIP() << "the RAW bracket is made with ExifTool, which is missing";
+    // A bracket of one camera: the photo, and a copy that says it was exposed two stops longer. Both
+    // say their development was already applied by other software, which both runs warn about.
+    const QString dir = scratchDir();
+    QStringList bracket;
+    for (const char *name : {"short.nef", "long.nef"}) {
+        const QString copy = dir + "/" + name;
+        ASSERT_TRUE(QFile::copy(samplePath(nikon), copy));
+        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        bracket << copy;
+    }
+    ASSERT_TRUE(runCommand("exiftool", {"-q", "-overwrite_original", "-ExposureTime=1/60", bracket[1]}));
+    ASSERT_TRUE(
+        runCommand("exiftool", {"-q", "-overwrite_original", "-XMP-crs:AlreadyApplied=False", bracket[0], bracket[1]}));
+    autoRun_t hidden;
+    expectHiddenRunLikeTheWindow({"a bracket of two RAW photos", bracket, 0, true, QSize(2012, 1324)}, &hidden);
+    EXPECT_TRUE(hidden.err.contains("lumetra: warning: The EXIF contains 'Already applied = False' tag"))
+        << hidden.err.toStdString();
 }

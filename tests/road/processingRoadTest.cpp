@@ -4,6 +4,9 @@
 #include "engine/core/processGlobals.h"
 #include "engine/core/unattendedRun.h"
 #include "engine/hdr/weightTables.h"
+#include "engine/image/builtinProfiles.h"
+#include "engine/image/imageInfo.h"
+#include "engine/image/processingProject.h"
 #include "engine/road/roadCancelToken.h"
 #include "engine/road/roadReporter.h"
 #include "tests/image/projectTestFixture.h"
@@ -195,5 +198,42 @@ TEST_F(processingRoadTest, aRefusedPhotoEndsTheLoadWithItsNameAndTheWindowsStatu
         EXPECT_EQ(heard.failures[0].second.toStdString(), c.named.toStdString());
         EXPECT_TRUE(fresh.photos.isEmpty());
         EXPECT_FALSE(QFile::exists(root + "/result.jpg"));
+    }
+}
+
+// RAW photos decode as the run's choices develop them, not as some dialog stands: the choices reach
+// each photo's decoding arguments, its input profile and its loader.
+TEST_F(processingRoadTest, rawPhotosDecodeAsTheRunsChoicesSay)
+{
+    const char *const raw = "raw/kodak_dc120_colorchecker.kdc";
+    REQUIRE_SAMPLE(raw);
+    struct choicesCase_t {
+        const char *name;
+        int colorSpace;
+        bool noise;
+        const char *arguments;
+        const char *profile;
+    } cases[] = {
+        {"the dialog untouched", 1, false, "-w -o 1 -W -c -q 4 -6 -s 0", "sRGB.icm"},
+        {"Adobe RGB, noise filtered", 2, true, "-w -n 70 -o 2 -W -c -q 4 -6 -s 0", "AdobeRGB1998.icc"},
+    };
+    for (const choicesCase_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        roadSettings_t settings;
+        settings.raw.colorSpace = c.colorSpace;
+        settings.raw.noiseFiltering = c.noise;
+        settings.raw.medianFilter = 0;
+        processingProject *project = makeProject();
+        processingRoad road(project, settings, &reporter, &cancel);
+        ASSERT_TRUE(road.load({samplePath(raw)}));
+        ASSERT_EQ(project->photos.size(), 1);
+        const imageInfo_t *photo = project->photos.first();
+        EXPECT_EQ(photo->rawArguments.join(' '), QString(c.arguments) + " " + samplePath(raw));
+        EXPECT_EQ(photo->noiseFiltering, c.noise);
+        QFile made(photo->inputProfilePath), builtin(builtinProfilePath(c.profile));
+        ASSERT_TRUE(made.open(QIODevice::ReadOnly) && builtin.open(QIODevice::ReadOnly));
+        EXPECT_EQ(made.readAll(), builtin.readAll());
+        // LibRaw stretches the camera's non-square pixels.
+        EXPECT_EQ(QSize(project->width, project->height), QSize(1301, 976));
     }
 }
