@@ -1,6 +1,7 @@
 #include "engine/hdr/exposureValues.h"
 
 #include "engine/core/debugLog.h"
+#include "engine/core/programOptionsSettings.h"
 #include "engine/image/parallelPixels.h"
 #include "engine/image/processingProject.h"
 #include "engine/image/pyramid.h"
@@ -353,6 +354,29 @@ evAssignment_t assignExposureValues(processingProject &project, const evEstimate
         result.source = evSource_t::exif;
     }
     return result;
+}
+
+evAssignment_t assignLoadedExposureValues(processingProject &project, bool rawSubImages)
+{
+    const bool forceAeb = settingsStore && settingsStore->misc.forceUseAebExif;
+    return assignExposureValues(project, projectEvTables(project), rawSubImages, forceAeb);
+}
+
+bool setExposureValues(processingProject &project, evSource_t source, double manualStep)
+{
+    QList<imageInfo_t *> &photos = project.photos;
+    if (photos.isEmpty() || photos.first()->isHdr)
+        return false;
+    bool changed = false;
+    for (imageInfo_t *photo : photos) {
+        const double value = evFromSource(*photo, source, manualStep, int(photos.size()));
+        changed = changed || value != photo->evDisplayed;
+        photo->ev = photo->evDisplayed = value;
+    }
+    orderPhotosByEv(photos);
+    project.computeEvStatistics();
+    project.responseCurveDone = false;
+    return changed;
 }
 
 double evFromSource(const imageInfo_t &photo, evSource_t source, double manualStep, int photoCount)

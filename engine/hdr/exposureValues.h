@@ -69,6 +69,16 @@ evAssignment_t assignExposureValues(processingProject &project, const evEstimate
 /// The tables of the project (its default response curve and merge weights, its preview size).
 evEstimateTables_t projectEvTables(const processingProject &project);
 
+/// assignExposureValues on the photos just loaded into the project, with its own tables and the
+/// stored "force EXIF AEB" choice.
+evAssignment_t assignLoadedExposureValues(processingProject &project, bool rawSubImages);
+
+/// Gives every photo of the project its EV from source (the manual step only for manual steps),
+/// puts the photos in EV order and takes the EV statistics and the reference photo again; the
+/// response curve made from the old EVs is no longer valid. An HDR image keeps its EV. True when a
+/// photo's EV changed.
+bool setExposureValues(processingProject &project, evSource_t source, double manualStep);
+
 /// The EV a photo gets from a source; for manual steps (rank - photoCount / 2) x manualStep, so that
 /// the brighter photo gets the larger EV as with every other source.
 double evFromSource(const imageInfo_t &photo, evSource_t source, double manualStep, int photoCount);

@@ -8,11 +8,7 @@
 #include "engine/input/rawArguments.h"
 #include "engine/input/rawLoadChoices.h"
 
-#include <QCoreApplication>
-
 #include <cstring>
-
-const char *const alreadyAppliedNoticeId = "{C4A39B7F-3E7F-498F-AF54-C052E118F889}";
 
 void readLoadOptionsMetadata(exiftoolDaemon *daemon, imageInfo_t *photo)
 {
@@ -55,15 +51,4 @@ bool readyRawPhotos(processingProject *project, const QList<imageInfo_t *> &phot
         if (!readyRawPhoto(project, photos[i], options, held + i))
             return false;
     return true;
-}
-
-QString alreadyAppliedNotice()
-{
-    return QCoreApplication::translate(
-               "mainWindow",
-               "The EXIF contains %1 tag. It may mean that it also encloses processing parameters known only "
-               "to some third party software. Lumetra cannot apply those parameters and it has just imported "
-               "unprocessed image. If you want those parameters to be applied, please do it with the "
-               "external software first. Lumetra will remove the %2 tag when the result is saved.")
-        .arg("'Already applied = False'", "'Already applied'");
 }

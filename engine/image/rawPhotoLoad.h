@@ -30,8 +30,3 @@ bool readyRawPhoto(processingProject *project, imageInfo_t *photo, const rawArgu
 /// already. False when a profile check refused a photo (the project's lastMessage says why).
 bool readyRawPhotos(processingProject *project, const QList<imageInfo_t *> &photos, const rawLoadChoices_t &choices,
                     int held);
-
-/// The warning about a loaded RAW photo whose metadata says "Already applied = False", and its
-/// "Don't show again" key.
-QString alreadyAppliedNotice();
-extern const char *const alreadyAppliedNoticeId;

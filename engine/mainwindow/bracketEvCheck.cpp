@@ -36,6 +36,11 @@ bracketEvCheck_t checkBracketEvs(const QList<imageInfo_t *> &photos, int referen
     return check;
 }
 
+bool exifEvsContradicted(const QList<imageInfo_t *> &photos, int referenceIndex, evSource_t source, bool aebAvailable)
+{
+    return source == evSource_t::exif && checkBracketEvs(photos, referenceIndex, aebAvailable).aebInconsistent;
+}
+
 QString hdrFileExtension(int hdrFormat)
 {
     switch (hdrFormat) {

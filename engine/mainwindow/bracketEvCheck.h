@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/hdr/exposureValues.h"
+
 #include <QList>
 #include <QString>
 
@@ -20,6 +22,11 @@ struct bracketEvCheck_t {
 /// Checks the photos' exposure values: the bracket-offset consistency only when aebAvailable (the
 /// reference photo is photos[referenceIndex]), the smallest EV distance always.
 bracketEvCheck_t checkBracketEvs(const QList<imageInfo_t *> &photos, int referenceIndex, bool aebAvailable);
+
+/// Whether the photos stand by EXIF EVs (source) that their bracket offsets contradict: the camera
+/// wrote them wrong, and the EVs are estimated by comparing the photos instead. aebAvailable and
+/// referenceIndex as for checkBracketEvs.
+bool exifEvsContradicted(const QList<imageInfo_t *> &photos, int referenceIndex, evSource_t source, bool aebAvailable);
 
 /// The extension of an HDR file for the "SavingResult/HdrFormat" setting: 0 ".exr", 1 ".hdr",
 /// anything else ".hdr.tif".

@@ -11,6 +11,7 @@
 #include "engine/image/imageInfo.h"
 #include "engine/image/loadPhotoWorker.h"
 #include "engine/image/loaderWaves.h"
+#include "engine/image/photoLoading.h"
 #include "engine/image/processingProject.h"
 #include "engine/image/rawPhotoLoad.h"
 #include "engine/input/exiftoolExifCompletion.h"
@@ -121,42 +122,14 @@ bool processingRoad::load(const QStringList &files)
     mergeWorker.reset();
 
     // The probe: every file is accepted, or the run ends with the first refusal.
-    bool allowanceShown = false, extensionShown = false, hdrPresent = false;
-    QList<imageInfo_t *> pending;
-    // A RAW file that holds several images gives one photo per image, each named with its number.
-    bool subImages = false;
-    for (const QString &file : files) {
-        int count = 1;
-        for (int sub = 0; sub < count; ++sub) {
-            auto *photo = new imageInfo_t;
-            photo->path = file;
-            photo->autoRotate = true;
-            const int r = project->loadPhotoPrepare(photo, pending.size(), files.size(), hdrPresent, &allowanceShown,
-                                                    &extensionShown, &count, sub);
-            if (count > 1) {
-                subImages = true;
-                photo->path = file + QStringLiteral(" #%1").arg(sub + 1);
-            }
-            if (r != 0 && r != 3) {
-                // Refused beside photos already accepted (another size, another colour profile), each
-                // reads but they do not make one merge; refused alone, the photo is of no use.
-                if (r == 1)
-                    reporter->failure(exitInputUnreadable, file, unreadableInputCause(file, project->lastMessage));
-                else
-                    reporter->failure(pending.isEmpty() ? exitInputUnreadable : exitNothingToMerge, file,
-                                      project->lastMessage.isEmpty() ? tr("refused")
-                                                                     : plainCause(project->lastMessage));
-                delete photo;
-                qDeleteAll(pending);
-                return end(roadStep_t::load, false, roadState_t::photosLoaded);
-            }
-            if (r == 3 && !project->lastMessage.isEmpty())
-                reporter->logLine(file + ": " + project->lastMessage);
-            // An HDR image is merged with no other photo.
-            hdrPresent = hdrPresent || photo->isHdr;
-            pending.append(photo);
-        }
+    photoProbe_t probe = probePhotos(*project, files, {}, 1, true);
+    if (probe.refusal != 0) {
+        reporter->failure(probe.status, probe.file, probe.cause);
+        return end(roadStep_t::load, false, roadState_t::photosLoaded);
     }
+    for (const auto &remark : probe.remarks)
+        reporter->logLine(remark.first + ": " + remark.second);
+    QList<imageInfo_t *> pending = probe.accepted;
 
     // RAW photos decode as the run's choices develop them, readied as the window readies them once
     // its "Load RAW image" dialog was accepted or passed over.
@@ -167,7 +140,8 @@ bool processingRoad::load(const QStringList &files)
     if (!readyRawPhotos(project, rawPhotos, wanted.raw, 0)) {
         reporter->failure(rawPhotos.size() < 2 ? exitInputUnreadable : exitNothingToMerge, QString(),
                           project->lastMessage.isEmpty() ? tr("refused") : plainCause(project->lastMessage));
-        qDeleteAll(pending);
+        for (imageInfo_t *photo : pending)
+            discardProbedPhoto(*project, photo);
         return end(roadStep_t::load, false, roadState_t::photosLoaded);
     }
 
@@ -176,10 +150,10 @@ bool processingRoad::load(const QStringList &files)
     const int threads = workerThreadCount();
     const int w = project->probedWidth, h = project->probedHeight;
     const int total = int(pending.size());
-    bool ok = true;
+    bool ok = true, alreadyApplied = false;
+    loadedPhoto_t firstFailure;
     // As the photo list tells them once the photos are in: the first error, the first warning.
     QString firstError, firstWarning;
-    bool notApplied = false;
     while (!pending.isEmpty() && ok && !cancelled()) {
         const int n = loaderWaveSize(pending.size(), threads, w, h);
         std::vector<std::unique_ptr<loadPhotoWorker>> workers;
@@ -195,13 +169,7 @@ bool processingRoad::load(const QStringList &files)
                 break;
             }
             auto worker = std::make_unique<loadPhotoWorker>();
-            worker->photo = pending.takeFirst();
-            worker->workerId = i;
-            worker->project = project;
-            worker->image = buffer;
-            worker->width = worker->loadedWidth = w;
-            worker->height = worker->loadedHeight = h;
-            worker->previewDivisor = project->previewDivisor;
+            setUpLoader(*worker, *project, pending.takeFirst(), i, buffer);
             if (worker->photo->isRaw)
                 takeRawDecodeChoices(wanted.raw, worker->decodeOptions);
             workers.push_back(std::move(worker));
@@ -225,93 +193,56 @@ bool processingRoad::load(const QStringList &files)
         for (int i = 0; i < started; ++i) {
             loadPhotoWorker &worker = *workers[size_t(i)];
             imageInfo_t *photo = worker.photo;
-            if (status[size_t(i)] == 0) {
-                const loadedOrientation_t turned = takeLoadedOrientation(project, worker);
-                if (turned != loadedOrientation_t::taken) {
-                    reporter->failure(
-                        turned == loadedOrientation_t::differs ? exitNothingToMerge : exitInputUnreadable, photo->path,
-                        turned == loadedOrientation_t::differs ? tr("All photos must have the same orientation.")
-                                                               : tr("Not enough memory!"));
-                    status[size_t(i)] = 1;
-                }
-            }
-            if (status[size_t(i)] != 0) {
-                // Its header was read at the probe: a decoder that says nothing found its data broken.
-                if (ok && status[size_t(i)] != 1)
-                    reporter->failure(
-                        exitInputUnreadable, photo->path,
-                        unreadableInputCause(photo->path, messages[size_t(i)].isEmpty()
-                                                              ? tr("the image data cannot be decoded (damaged file)")
-                                                              : messages[size_t(i)]));
+            const loadedPhoto_t loaded = takeLoadedPhoto(*project, worker, status[size_t(i)], messages[size_t(i)]);
+            worker.photo = nullptr;
+            if (firstError.isEmpty())
+                firstError = loaded.error;
+            if (firstWarning.isEmpty())
+                firstWarning = loaded.warning;
+            if (!loaded.taken) {
+                // The run merges all of its photos or none: the first that did not load ends it,
+                // once what the loaded ones had to say is told.
+                if (ok)
+                    firstFailure = loaded;
                 ok = false;
-                delete photo;
-                worker.photo = nullptr;
+                discardProbedPhoto(*project, photo);
                 continue;
             }
-            if (photo->isRaw)
-                project->flatFieldApplied = worker.rawCalibration;
-            photo->exif.aspectRatio[0] = 0;
-            notApplied = notApplied || (photo->isRaw && photo->metadata.alreadyApplied == 0);
-            completeExifWithExiftool(project->exiftool, splitSubImagePath(photo->path), photo->kind, photo->exif);
-            if (settingsStore && settingsStore->colorManagement.enabled && project->photos.isEmpty()) {
-                QString error;
-                if (!project->setupColorManagement(photo, &error)) {
-                    if (!photo->inputProfilePath.isEmpty())
-                        QFile::remove(photo->inputProfilePath);
-                    if (firstError.isEmpty())
-                        firstError = error;
-                }
-            }
-            // The image may have changed size (a first photo, a rotation): the vignettes follow it.
-            for (tmSettings_t &record : project->layerSettings)
-                makeVignetteTable(&record, project->width, project->height, record.vignetteTableSize);
-            project->makeThumbnail(photo);
-            project->photos.append(photo);
-            worker.photo = nullptr;
-            if (!messages[size_t(i)].isEmpty() && firstWarning.isEmpty())
-                firstWarning = messages[size_t(i)];
-            if (worker.damaged)
-                reporter->warning(photo->path,
-                                  tr("the file is damaged or cut short; its missing part is merged as grey"));
+            alreadyApplied = alreadyApplied || loaded.alreadyApplied;
+            if (loaded.damaged)
+                reporter->warning(splitSubImagePath(photo->path), damagedPhotoWarning());
             reporter->progress(roadStep_t::load, double(project->photos.size()) / std::max(total, 1));
         }
         for (int i = 2; i < started; ++i)
             buffers[size_t(i)].release();
     }
-    qDeleteAll(pending);
+    for (imageInfo_t *photo : pending)
+        discardProbedPhoto(*project, photo);
     if (!firstError.isEmpty())
         reporter->ask(mbError, firstError, QString(), mbOk);
     if (!firstWarning.isEmpty())
-        reporter->ask(mbWarning, firstWarning, QStringLiteral("{B91AE60C-E3CA-410C-9573-D582F3142E71}"), mbOk);
+        reporter->ask(mbWarning, firstWarning, loadWarningId, mbOk);
+    if (!firstFailure.file.isEmpty())
+        reporter->failure(firstFailure.status, firstFailure.file, firstFailure.cause);
     if (!ok || cancelled())
         return end(roadStep_t::load, false, roadState_t::photosLoaded);
-    if (notApplied)
+    forgetWhatThePhotosMade(*project);
+    if (alreadyApplied)
         reporter->ask(mbWarning, alreadyAppliedNotice(), alreadyAppliedNoticeId, mbOk);
     if (settingsStore && settingsStore->colorManagement.enabled && settingsStore->colorManagement.inputProfile != 0)
         reporter->ask(mbWarning, forcedInputProfileWarning(), forcedInputProfileId, mbOk);
 
     // The exposure values from the best source; the photos then stand in EV order, as the photo
     // list shows them, which the merge and its reference photo follow.
-    const evAssignment_t evs = assignExposureValues(*project, projectEvTables(*project), subImages,
-                                                    settingsStore && settingsStore->misc.forceUseAebExif);
-    for (imageInfo_t *photo : project->photos)
-        photo->ev = photo->evDisplayed = evFromSource(*photo, evs.source, 0.0, project->photos.size());
-    orderPhotosByEv(project->photos);
-    project->computeEvStatistics();
+    const evAssignment_t evs = assignLoadedExposureValues(*project, probe.rawSubImages);
+    evSource_t source = evs.source;
+    setExposureValues(*project, source, 0.0);
     // EVs from EXIF that the bracket offsets contradict were written wrong by the camera: they are
     // estimated by comparing the photos instead.
-    evSource_t source = evs.source;
-    if (source == evSource_t::exif &&
-        checkBracketEvs(project->photos, project->midId, evs.exifAebAvailable).aebInconsistent) {
+    if (exifEvsContradicted(project->photos, project->midId, source, evs.exifAebAvailable)) {
         source = evSource_t::automatic;
-        for (imageInfo_t *photo : project->photos)
-            photo->ev = photo->evDisplayed = evFromSource(*photo, source, 0.0, project->photos.size());
-        orderPhotosByEv(project->photos);
-        project->computeEvStatistics();
+        setExposureValues(*project, source, 0.0);
     }
-    project->responseCurveDone = false;
-    project->hdrResult = project->ldrEnhanced = project->hdrGenerated = false;
-    project->tmPrepared = project->alignedByHand = false;
     QString line = QStringLiteral("%1 photos %2 x %3, EVs from source %4:")
                        .arg(project->photos.size())
                        .arg(project->width)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/image/photoLoading.h"
 #include "engine/image/pyramid.h"
 
 #include <QList>
@@ -33,6 +34,7 @@ struct imageLoadContext {
     QMutex mutex;
     QStringList requestedNames, failedNames, warnings, errors;
     QStringList failedCauses;           ///< beside failedNames: the decoder's reason, or ""
+    QList<loadedPhoto_t> failures;      ///< the first photo that did not load, as it ends an unattended run
     QList<imageInfo_t *> pendingPhotos; ///< accepted but not yet handed to a loader
     QStringList loadingNames;           ///< already handed to loader threads
     loadPhotoWorker *worker[slotCount]; ///< null = slot free

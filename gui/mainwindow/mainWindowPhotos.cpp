@@ -15,6 +15,7 @@
 #include "engine/image/colorManagement.h"
 #include "engine/image/loadPhotoWorker.h"
 #include "engine/image/loaderWaves.h"
+#include "engine/image/photoLoading.h"
 #include "engine/image/processingProject.h"
 #include "engine/image/rawPhotoLoad.h"
 #include "engine/input/exiftoolDaemon.h"
@@ -72,17 +73,6 @@
 namespace
 {
 const char *notFound = "%s: Id = %d not found\n";
-
-/// Frees a probed photo that the project never took (its buffers, temporary files and profile copy).
-void discardPhoto(processingProject *project, imageInfo_t *photo)
-{
-    // At the front the project finds this record first, even when a kept photo shares its id.
-    project->photos.prepend(photo);
-    if (!project->removePhoto(uint32_t(photo->id))) {
-        project->photos.removeAll(photo);
-        delete photo;
-    }
-}
 
 bool kindOffersImportOptions(int kind)
 {
@@ -284,75 +274,45 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
     }
 
     // Probing.
-    QList<imageInfo_t *> accepted;
-    QList<imageInfo_t *> rawPhotos, fitsPhotos;
+    photoProbe_t probe = probePhotos(*project, fnList, lpmx, divisor, autoRotate);
+    rawSubImagesLoaded = rawSubImagesLoaded || probe.rawSubImages;
+    if (project->batchMode)
+        for (const auto &remark : probe.remarks)
+            batchLog("#b0b060", remark.second);
+    if (probe.refusal == 1) {
+        // The decoder's reason, when it gave one, tells the user what is wrong with the file.
+        QString text = tr("Failed to load") + ": " + probe.refusedFile + ".";
+        if (!unattendedRun() && !project->batchMode && !probe.refusedMessage.isEmpty())
+            text += "<br><br>" + probe.refusedMessage.toHtmlEscaped();
+        if (unattendedRun()) {
+            endUnattendedRun(probe.status, probe.file, probe.cause);
+        } else if (project->batchMode) {
+            if (!probe.refusedMessage.isEmpty())
+                batchLog("#b06060", probe.refusedMessage);
+            batchLog("#b06060", text);
+        } else {
+            showBox(mbError, text);
+        }
+        return false;
+    }
+    if (probe.refusal == 2) {
+        if (project->batchMode && !probe.refusedMessage.isEmpty())
+            batchLog("#b06060", probe.refusedMessage);
+        endUnattendedRun(probe.status, probe.file, probe.cause);
+        return false;
+    }
+    const QList<imageInfo_t *> &accepted = probe.accepted;
     auto discardAll = [&]() {
         for (imageInfo_t *photo : accepted)
-            discardPhoto(project, photo);
-        accepted.clear();
+            discardProbedPhoto(*project, photo);
+        probe.accepted.clear();
     };
-    bool hdrPresent = !project->photos.isEmpty() && project->photos.first()->isHdr;
-    bool allowanceShown = false, extensionShown = false;
-    for (int i = 0; i < fnList.size(); ++i) {
-        const QString &name = fnList[i];
-        int imageCount = 1;
-        for (int sub = 0; sub < imageCount; ++sub) {
-            auto *photo = new imageInfo_t;
-            photo->path = name;
-            if (i < lpmx.size())
-                photo->lmpx = lpmx[i];
-            photo->resizeDivisor = divisor;
-            photo->autoRotate = autoRotate;
-            const int result = project->loadPhotoPrepare(photo, accepted.size(), fnList.size(), hdrPresent,
-                                                         &allowanceShown, &extensionShown, &imageCount, sub);
-            if (imageCount > 1) {
-                rawSubImagesLoaded = true;
-                photo->path = name + QString(" #%1").arg(sub + 1);
-            }
-            if (result == 1) {
-                // The decoder's reason, when it gave one, tells the user what is wrong with the file.
-                QString text = tr("Failed to load") + ": " + name + ".";
-                if (!unattendedRun() && !project->batchMode && !project->lastMessage.isEmpty())
-                    text += "<br><br>" + project->lastMessage.toHtmlEscaped();
-                if (unattendedRun()) {
-                    const bool inProject = photo->kind == kindProjectPhoto;
-                    endUnattendedRun(exitInputUnreadable, inProject ? photo->lmpx.projectPath : name,
-                                     inProject ? tr("a photo of the project cannot be read")
-                                               : unreadableInputCause(name, project->lastMessage));
-                } else if (project->batchMode) {
-                    if (!project->lastMessage.isEmpty())
-                        batchLog("#b06060", project->lastMessage);
-                    batchLog("#b06060", text);
-                } else {
-                    showBox(mbError, text);
-                }
-                discardPhoto(project, photo);
-                discardAll();
-                return false;
-            }
-            if (result == 2) {
-                if (project->batchMode && !project->lastMessage.isEmpty())
-                    batchLog("#b06060", project->lastMessage);
-                // Refused beside photos already accepted (another size, a second HDR image, another
-                // colour profile): each reads, but they do not make one merge. Refused alone, the
-                // photo itself is of no use (too small, too large for the memory).
-                const bool besideOthers = !project->photos.isEmpty() || !accepted.isEmpty();
-                endUnattendedRun(besideOthers ? exitNothingToMerge : exitInputUnreadable, name,
-                                 project->lastMessage.isEmpty() ? tr("refused") : plainCause(project->lastMessage));
-                discardPhoto(project, photo);
-                discardAll();
-                return false;
-            }
-            if (result == 3 && project->batchMode && !project->lastMessage.isEmpty())
-                batchLog("#b0b060", project->lastMessage);
-            accepted.append(photo);
-            if (photo->isRaw)
-                rawPhotos.append(photo);
-            else if (photo->isFits)
-                fitsPhotos.append(photo);
-            if (photo->isHdr)
-                hdrPresent = true;
-        }
+    QList<imageInfo_t *> rawPhotos, fitsPhotos;
+    for (imageInfo_t *photo : accepted) {
+        if (photo->isRaw)
+            rawPhotos.append(photo);
+        else if (photo->isFits)
+            fitsPhotos.append(photo);
     }
     if (accepted.isEmpty())
         return false;
@@ -396,6 +356,7 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
     loadPhoto.requestedNames = fnList;
     loadPhoto.failedNames.clear();
     loadPhoto.failedCauses.clear();
+    loadPhoto.failures.clear();
     loadPhoto.errors.clear();
     loadPhoto.warnings.clear();
     loadPhoto.loadingNames.clear();
@@ -450,18 +411,7 @@ void mainWindow::addImagesStartThreads()
             logMessage("To display: %s\n", photo->path.toUtf8().constData());
         }
         auto *worker = new loadPhotoWorker;
-        worker->photo = photo;
-        worker->workerId = i;
-        worker->project = project;
-        worker->image = buffer;
-        worker->width = w;
-        worker->height = h;
-        worker->previewDivisor = project->previewDivisor;
-        worker->loadedWidth = w;
-        worker->loadedHeight = h;
-        worker->orientationCode = -1;
-        worker->orientationApplied = false;
-        worker->hdrResult[0] = worker->hdrResult[1] = 0.0;
+        setUpLoader(*worker, *project, photo, i, buffer);
         if (photo->isHdr && project->hdrLoadOptionsDialog() && project->hdrOptions->denoise) {
             genHDR_denoise *denoise = project->hdrOptions->denoise;
             worker->noiseFilter = denoise->isChecked();
@@ -544,18 +494,9 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
         imageInfo_t *photo = worker->photo;
         const int kind = photo->kind;
 
-        if (status == 0) {
-            const loadedOrientation_t orientation = takeLoadedOrientation(project, *worker);
-            if (orientation != loadedOrientation_t::taken) {
-                status = 1;
-                errorMsg = orientation == loadedOrientation_t::noMemory
-                               ? tr("Not enough memory!")
-                               : tr("All photos must have the same orientation.");
-            }
-        }
-        if (status == 0 && photo->isRaw)
-            project->flatFieldApplied = worker->rawCalibration;
-        if (status == 0 && photo->isHdr) {
+        const bool hdrNoise = status == 0 && photo->isHdr;
+        const loadedPhoto_t loaded = takeLoadedPhoto(*project, *worker, status, errorMsg);
+        if (loaded.taken && hdrNoise) {
             // A loaded HDR image went through the HDR step's noise filter: the local-contrast mask
             // is filtered to match, as after a merge.
             if (project->batchMode && project->runningBatch && project->runningBatch->batchTask)
@@ -563,50 +504,35 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
             takeHdrNoiseValues(maskNoiseStrength(worker->hdrResult[0]), worker->hdrResult[1]);
         }
         logMessage("addImagesFinished (a2) worker_id=%d\n", workerId);
+        if (!loaded.error.isEmpty())
+            loadPhoto.errors.append(loaded.error);
+        if (!loaded.warning.isEmpty())
+            loadPhoto.warnings.append(loaded.warning);
 
-        if (status != 0) {
+        if (!loaded.taken) {
+            status = status == 0 ? 1 : status;
             loadPhoto.failedNames.append(photo->path);
             // A decoder's reason is shown with the file it refused, not as a separate warning.
-            loadPhoto.failedCauses.append(status == 2 ? errorMsg : QString());
-            if (status == 1)
-                loadPhoto.errors.append(errorMsg);
-            else if (status != 2 && !errorMsg.isEmpty())
-                loadPhoto.warnings.append(errorMsg);
+            loadPhoto.failedCauses.append(loaded.decoderCause);
+            if (loadPhoto.failures.isEmpty())
+                loadPhoto.failures.append(loaded);
         } else {
-            photo->exif.aspectRatio[0] = 0;
             const QString realPath = splitSubImagePath(photo->path);
-            if (completeExifWithExiftool(project->exiftool, realPath, kind, photo->exif))
+            if (loaded.exifCompleted)
                 ++exifCompletions;
-            if (kind == kindRaw && photo->metadata.alreadyApplied == 0)
+            if (loaded.alreadyApplied)
                 alreadyAppliedNotice = ::alreadyAppliedNotice();
-            logMessage("addImagesFinished (b) worker_id=%d\n", workerId);
-            if (settingsStore && settingsStore->colorManagement.enabled && project->photos.isEmpty()) {
-                QString error;
-                if (!project->setupColorManagement(photo, &error)) {
-                    if (!photo->inputProfilePath.isEmpty())
-                        QFile::remove(photo->inputProfilePath);
-                    loadPhoto.errors.append(error);
-                }
-                if (sampleTargetBalancePanel)
-                    sampleTargetBalancePanel->refreshColors();
-            }
-            // The image may have changed size (a first photo, a rotation): the vignettes follow it.
-            for (tmSettings_t &record : project->layerSettings)
-                makeVignetteTable(&record, project->width, project->height, record.vignetteTableSize);
-            logMessage("addImagesFinished (c) worker_id=%d\n", workerId);
-            project->makeThumbnail(photo);
-            logMessage("addImagesFinished (d) worker_id=%d\n", workerId);
-            project->photos.append(photo);
+            if (project->photos.size() == 1 && sampleTargetBalancePanel && settingsStore &&
+                settingsStore->colorManagement.enabled)
+                sampleTargetBalancePanel->refreshColors();
             clearGhostMaskUndo();
             logMessage("addImagesFinished (e) worker_id=%d\n", workerId);
             addImageItem(photo);
             logMessage("Loaded worker_id=%d, %s\n", workerId, photo->path.toUtf8().constData());
             if (project->batchMode)
                 batchLog("#c0c0c0", tr("Loaded") + ": " + nativeAbsolutePath(realPath));
-            if (!errorMsg.isEmpty())
-                loadPhoto.warnings.append(errorMsg);
-            if (worker->damaged) {
-                const QString damage = tr("the file is damaged or cut short; its missing part is merged as grey");
+            if (loaded.damaged) {
+                const QString damage = damagedPhotoWarning();
                 warnUnattendedRun(realPath, damage);
                 if (project->batchMode && batchWindow)
                     batchWindow->appendLog(3, nativeAbsolutePath(realPath).toHtmlEscaped() + ": " + damage);
@@ -624,7 +550,7 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
         lastHdr = photo->isHdr;
         lastKind = kind;
         if (status != 0)
-            discardPhoto(project, photo);
+            discardProbedPhoto(*project, photo);
         else
             lastPhoto = photo;
         worker->photo = nullptr;
@@ -655,24 +581,13 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
         if (batchMode)
             batchLog("#b0b060", QString(loadPhoto.warnings.first()).replace("<br><br>", "<br>"));
         else
-            showBox(mbWarning, loadPhoto.warnings.first(), "{B91AE60C-E3CA-410C-9573-D582F3142E71}");
+            showBox(mbWarning, loadPhoto.warnings.first(), loadWarningId);
     }
     // An unattended run merges all of its photos or none: one that did not decode ends it, named
     // with the decoder's reason, before any road goes on with the rest.
-    if (!loadPhoto.failedNames.isEmpty() && unattendedRun()) {
-        const QString name = lastKind == kindProjectPhoto && loadProject.worker
-                                 ? loadProject.worker->fileName
-                                 : loadPhoto.failedNames.first().section(QLatin1String(" #"), 0, 0);
-        const QString error = loadPhoto.errors.isEmpty() ? QString() : loadPhoto.errors.first();
-        // Photos that each decode but cannot stand together give nothing to merge.
-        const bool conflict = error == tr("All photos must have the same orientation.");
-        // Its header was read at the probe: a decoder that says nothing found its data broken.
-        const QString decoderCause = loadPhoto.failedCauses.value(0);
-        const QString cause = !error.isEmpty()          ? error
-                              : !decoderCause.isEmpty() ? decoderCause
-                                                        : tr("the image data cannot be decoded (damaged file)");
-        endUnattendedRun(conflict ? exitNothingToMerge : exitInputUnreadable, name,
-                         conflict ? plainCause(error) : unreadableInputCause(name, cause));
+    if (!loadPhoto.failures.isEmpty() && unattendedRun()) {
+        const loadedPhoto_t &failed = loadPhoto.failures.first();
+        endUnattendedRun(failed.status, failed.file, failed.cause);
     }
     if (!loadPhoto.failedNames.isEmpty()) {
         QStringList lines;
@@ -688,8 +603,7 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
         else
             showBox(mbError, tr("Failed to load") + ": <br><br>" + names + ".");
     }
-    project->hdrResult = project->ldrEnhanced = project->hdrGenerated = false;
-    project->tmPrepared = project->alignedByHand = false;
+    forgetWhatThePhotosMade(*project);
     // The tiles lose their pictures of the old photos; new ones are made once tone mapping is ready.
     invalidatePresets(false, false);
 
@@ -1035,8 +949,7 @@ bool mainWindow::removeImageItem(uint id)
     if (!row->includeBox || row->includeBox->isChecked())
         --photoCount;
     delete row;
-    project->hdrResult = project->ldrEnhanced = project->hdrGenerated = false;
-    project->tmPrepared = project->alignedByHand = false;
+    forgetWhatThePhotosMade(*project);
     project->removePhoto(id);
     clearGhostMaskUndo();
     return true;
@@ -1092,8 +1005,7 @@ void mainWindow::setEV()
 {
     if (project->photos.isEmpty())
         return;
-    const bool forceAeb = settingsStore && settingsStore->misc.forceUseAebExif;
-    evAssignment = assignExposureValues(*project, projectEvTables(*project), rawSubImagesLoaded, forceAeb);
+    evAssignment = assignLoadedExposureValues(*project, rawSubImagesLoaded);
     const batchTaskItemSettings_t *task =
         project->batchMode && project->runningBatch ? project->runningBatch->batchTask : nullptr;
     if (!evSelection)
@@ -1146,22 +1058,18 @@ void mainWindow::applyEvSource(int source, double step)
     if (project->photos.isEmpty() || project->photos.first()->isHdr)
         return;
     project->hdrGenerated = false;
-    bool changed = false;
+    const bool changed = setExposureValues(*project, evSource_t(source), step);
+    // The rows show what the photos now hold.
     for (imageItem *row : photoItems) {
         const int idx = project->getImageInfoIdx(uint32_t(row->id));
         if (idx < 0) {
             logMessage(notFound, "processingProject::getImageInfoIdx", row->id);
             break;
         }
-        imageInfo_t *photo = project->photos[idx];
-        const double value = evFromSource(*photo, evSource_t(source), step, photoItems.size());
-        if (value != photo->evDisplayed)
-            changed = true;
         if (row->evSlider) {
             const QSignalBlocker blocker(row->evSlider);
-            row->evSlider->setValue(value);
+            row->evSlider->setValue(project->photos[idx]->evDisplayed);
         }
-        photo->ev = photo->evDisplayed = value;
     }
     // Ghost masks painted for the old exposures do not fit the new ones.
     if (changed)

@@ -88,9 +88,12 @@ void mainWindow::showGenerateHDR(bool loading)
     logMessage("%s #5\n", where);
     bool fixEvs = false;
     if (!project->photos.isEmpty()) {
-        const bracketEvCheck_t check =
-            checkBracketEvs(project->photos, project->midId, evAssignment.exifAebAvailable && !evAutoFixed);
-        if (check.aebInconsistent && evSelection && evSelection->exifButton->isChecked() && !evAutoFixed) {
+        const bool aebAvailable = evAssignment.exifAebAvailable && !evAutoFixed;
+        const bracketEvCheck_t check = checkBracketEvs(project->photos, project->midId, aebAvailable);
+        // The source the rows show: the user may have chosen another since the photos loaded.
+        const evSource_t shown =
+            evSelection && evSelection->exifButton->isChecked() ? evSource_t::exif : evSource_t::automatic;
+        if (!evAutoFixed && evSelection && exifEvsContradicted(project->photos, project->midId, shown, aebAvailable)) {
             evSelection->setAutoSlot(true);
             fixEvs = true;
             const QString text = tr("The EV calculated from EXIF data seem to be incorrect (bad values written by the "
