@@ -181,12 +181,20 @@ bool processingRoad::load(const QStringList &files)
         std::vector<std::thread> running;
         for (int i = 0; i < started; ++i) {
             workers[size_t(i)]->rawThreads = each;
-            // The decoder's word on a failure comes with the loader's finished signal.
+            // The loader's finished signal carries its status and the decoder's word, as the
+            // window hears them.
             QObject::connect(
                 workers[size_t(i)].get(), &loadPhotoWorker::finished, workers[size_t(i)].get(),
-                [&messages, i](int, const QString &message, int) { messages[size_t(i)] = message; },
+                [&messages, &status, i](int heard, const QString &message, int) {
+                    status[size_t(i)] = heard;
+                    messages[size_t(i)] = message;
+                },
                 Qt::DirectConnection);
-            running.emplace_back([&, i] { status[size_t(i)] = workers[size_t(i)]->loadPhoto(); });
+            running.emplace_back([&, i] {
+                const int returned = workers[size_t(i)]->loadPhoto();
+                if (status[size_t(i)] < 0)
+                    status[size_t(i)] = returned;
+            });
         }
         for (std::thread &t : running)
             t.join();

@@ -212,3 +212,32 @@ TEST(autoHide, rawPhotosRunHiddenAsTheWindowDecodesThem)
     EXPECT_TRUE(hidden.err.contains("lumetra: warning: The EXIF contains 'Already applied = False' tag"))
         << hidden.err.toStdString();
 }
+
+TEST(autoHide, inputsThatFailOrLoadDamagedEndTheHiddenRunAsTheWindowRun)
+{
+    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"})
+        REQUIRE_SAMPLE(QString(bracketDir) + name);
+    const QStringList photos = bracketPhotos();
+    // Each side decides alone whether a file is taken, refused or taken with a warning: the same
+    // inputs must end both runs with the same status, lines and file.
+    const QString inputs = scratchDir();
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    QFile middle(photos[1]);
+    ASSERT_TRUE(middle.open(QIODevice::ReadOnly));
+    const QByteArray whole = middle.readAll();
+    ASSERT_TRUE(write(inputs + "/text.jpg", "These are notes about the trip, not a photo.\n"));
+    ASSERT_TRUE(write(inputs + "/empty.jpg", QByteArray()));
+    ASSERT_TRUE(write(inputs + "/cut.jpg", whole.left(whole.size() / 2)));
+    const autoCase_t cases[] = {
+        {"a file that is no photo", QStringList{inputs + "/text.jpg"}, 2, true},
+        {"an empty file", QStringList{inputs + "/empty.jpg"}, 2, true},
+        {"a missing file beside a photo", QStringList{photos[0], inputs + "/missing.jpg"}, 2, true},
+        {"a photo cut short", QStringList{inputs + "/cut.jpg"}, 0, true},
+        {"a bracket with a photo cut short", QStringList{photos[0], inputs + "/cut.jpg", photos[2]}, 0, true},
+    };
+    for (const autoCase_t &c : cases)
+        expectHiddenRunLikeTheWindow(c);
+}
