@@ -189,6 +189,22 @@ loadedPhoto_t takeLoadedPhoto(processingProject &project, loadPhotoWorker &worke
     return outcome;
 }
 
+void photoLoadSummary_t::take(const QString &name, const loadedPhoto_t &outcome)
+{
+    if (firstError.isEmpty())
+        firstError = outcome.error;
+    if (firstWarning.isEmpty())
+        firstWarning = outcome.warning;
+    alreadyApplied = alreadyApplied || outcome.alreadyApplied;
+    if (outcome.taken)
+        return;
+    if (failedNames.isEmpty())
+        firstFailure = outcome;
+    failedNames.append(name);
+    // A decoder's reason is told with the file it refused, not as a separate warning.
+    failedCauses.append(outcome.decoderCause);
+}
+
 void forgetWhatThePhotosMade(processingProject &project)
 {
     project.hdrResult = project.ldrEnhanced = project.hdrGenerated = false;

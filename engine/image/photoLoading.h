@@ -77,6 +77,20 @@ struct loadedPhoto_t {
     QString cause;
 };
 
+/// What a whole load has to tell once its last photo is in, gathered photo by photo in the order
+/// their loaders finished.
+struct photoLoadSummary_t {
+    QString firstError;   ///< the error box after the load
+    QString firstWarning; ///< the warning box after the load
+    bool alreadyApplied = false;
+    QStringList failedNames;    ///< the photos that did not load, as the photo list names them
+    QStringList failedCauses;   ///< beside failedNames: the decoder's reason, or ""
+    loadedPhoto_t firstFailure; ///< how an unattended run ends when failedNames is not empty
+
+    /// Adds what became of the photo named name.
+    void take(const QString &name, const loadedPhoto_t &outcome);
+};
+
 /// Takes a photo whose loader finished with status (0 loaded) and message into the project: its
 /// orientation, its EXIF completed through ExifTool, the colour management set up by the first
 /// photo, the vignette tables resized, its thumbnail, its place at the end of the photo list. The

@@ -150,10 +150,9 @@ bool processingRoad::load(const QStringList &files)
     const int threads = workerThreadCount();
     const int w = project->probedWidth, h = project->probedHeight;
     const int total = int(pending.size());
-    bool ok = true, alreadyApplied = false;
-    loadedPhoto_t firstFailure;
-    // As the photo list tells them once the photos are in: the first error, the first warning.
-    QString firstError, firstWarning;
+    bool ok = true;
+    // What the load tells once its photos are in, as the window tells it.
+    photoLoadSummary_t summary;
     while (!pending.isEmpty() && ok && !cancelled()) {
         const int n = loaderWaveSize(pending.size(), threads, w, h);
         std::vector<std::unique_ptr<loadPhotoWorker>> workers;
@@ -203,20 +202,13 @@ bool processingRoad::load(const QStringList &files)
             imageInfo_t *photo = worker.photo;
             const loadedPhoto_t loaded = takeLoadedPhoto(*project, worker, status[size_t(i)], messages[size_t(i)]);
             worker.photo = nullptr;
-            if (firstError.isEmpty())
-                firstError = loaded.error;
-            if (firstWarning.isEmpty())
-                firstWarning = loaded.warning;
+            summary.take(photo->path, loaded);
             if (!loaded.taken) {
-                // The run merges all of its photos or none: the first that did not load ends it,
-                // once what the loaded ones had to say is told.
-                if (ok)
-                    firstFailure = loaded;
+                // The run merges all of its photos or none: the first that did not load ends it.
                 ok = false;
                 discardProbedPhoto(*project, photo);
                 continue;
             }
-            alreadyApplied = alreadyApplied || loaded.alreadyApplied;
             if (loaded.damaged)
                 reporter->warning(splitSubImagePath(photo->path), damagedPhotoWarning());
             reporter->progress(roadStep_t::load, double(project->photos.size()) / std::max(total, 1));
@@ -226,16 +218,16 @@ bool processingRoad::load(const QStringList &files)
     }
     for (imageInfo_t *photo : pending)
         discardProbedPhoto(*project, photo);
-    if (!firstError.isEmpty())
-        reporter->ask(mbError, firstError, QString(), mbOk);
-    if (!firstWarning.isEmpty())
-        reporter->ask(mbWarning, firstWarning, loadWarningId, mbOk);
-    if (!firstFailure.file.isEmpty())
-        reporter->failure(firstFailure.status, firstFailure.file, firstFailure.cause);
+    if (!summary.firstError.isEmpty())
+        reporter->ask(mbError, summary.firstError, QString(), mbOk);
+    if (!summary.firstWarning.isEmpty())
+        reporter->ask(mbWarning, summary.firstWarning, loadWarningId, mbOk);
+    if (!summary.failedNames.isEmpty())
+        reporter->failure(summary.firstFailure.status, summary.firstFailure.file, summary.firstFailure.cause);
     if (!ok || cancelled())
         return end(roadStep_t::load, false, roadState_t::photosLoaded);
     forgetWhatThePhotosMade(*project);
-    if (alreadyApplied)
+    if (summary.alreadyApplied)
         reporter->ask(mbWarning, alreadyAppliedNotice(), alreadyAppliedNoticeId, mbOk);
     if (settingsStore && settingsStore->colorManagement.enabled && settingsStore->colorManagement.inputProfile != 0)
         reporter->ask(mbWarning, forcedInputProfileWarning(), forcedInputProfileId, mbOk);

@@ -32,9 +32,8 @@ struct imageLoadContext {
     imageLoadContext &operator=(const imageLoadContext &) = delete;
 
     QMutex mutex;
-    QStringList requestedNames, failedNames, warnings, errors;
-    QStringList failedCauses;           ///< beside failedNames: the decoder's reason, or ""
-    QList<loadedPhoto_t> failures;      ///< the first photo that did not load, as it ends an unattended run
+    QStringList requestedNames;
+    photoLoadSummary_t summary;         ///< what the load tells once its last photo is in
     QList<imageInfo_t *> pendingPhotos; ///< accepted but not yet handed to a loader
     QStringList loadingNames;           ///< already handed to loader threads
     loadPhotoWorker *worker[slotCount]; ///< null = slot free

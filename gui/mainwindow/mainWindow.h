@@ -398,9 +398,8 @@ class mainWindow : public QMainWindow
     bool rawSubImagesLoaded = false; ///< the photos are sub-images of one RAW file
     bool showSourcePhoto = false;    ///< the view shows a source photo rather than the result
     bool evAutoFixed = false;
-    QString alreadyAppliedNotice; ///< the "Already applied" notice of the current add
-    QString projectToLoad;        ///< a project file named among added files
-    int exifCompletions = 0;      ///< photos completed through ExifTool
+    QString projectToLoad;   ///< a project file named among added files
+    int exifCompletions = 0; ///< photos completed through ExifTool
     /// Loader slots from 2 on that may get a buffer of their own (negative: as memory allows).
     int loaderBufferLimit = -1;
     // Tool modes of the view and the edit history

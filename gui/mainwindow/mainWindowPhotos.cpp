@@ -354,15 +354,10 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
     startProgress(maximum, false);
     QMutexLocker lock(&loadPhoto.mutex);
     loadPhoto.requestedNames = fnList;
-    loadPhoto.failedNames.clear();
-    loadPhoto.failedCauses.clear();
-    loadPhoto.failures.clear();
-    loadPhoto.errors.clear();
-    loadPhoto.warnings.clear();
+    loadPhoto.summary = photoLoadSummary_t();
     loadPhoto.loadingNames.clear();
     loadPhoto.pendingPhotos = accepted;
     loadPhoto.photosLoading = true;
-    alreadyAppliedNotice.clear();
     if (first->isHdr && project->hdrLoadOptionsDialog() && project->hdrOptions->denoise)
         project->hdrOptions->denoise->storeToSettings();
     addImagesStartThreads();
@@ -504,24 +499,13 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
             takeHdrNoiseValues(maskNoiseStrength(worker->hdrResult[0]), worker->hdrResult[1]);
         }
         logMessage("addImagesFinished (a2) worker_id=%d\n", workerId);
-        if (!loaded.error.isEmpty())
-            loadPhoto.errors.append(loaded.error);
-        if (!loaded.warning.isEmpty())
-            loadPhoto.warnings.append(loaded.warning);
-
+        loadPhoto.summary.take(photo->path, loaded);
         if (!loaded.taken) {
             status = status == 0 ? 1 : status;
-            loadPhoto.failedNames.append(photo->path);
-            // A decoder's reason is shown with the file it refused, not as a separate warning.
-            loadPhoto.failedCauses.append(loaded.decoderCause);
-            if (loadPhoto.failures.isEmpty())
-                loadPhoto.failures.append(loaded);
         } else {
             const QString realPath = splitSubImagePath(photo->path);
             if (loaded.exifCompleted)
                 ++exifCompletions;
-            if (loaded.alreadyApplied)
-                alreadyAppliedNotice = ::alreadyAppliedNotice();
             if (project->photos.size() == 1 && sampleTargetBalancePanel && settingsStore &&
                 settingsStore->colorManagement.enabled)
                 sampleTargetBalancePanel->refreshColors();
@@ -571,31 +555,30 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
         workspace->busySpinner->hide();
     finishProgress();
     const bool batchMode = project->batchMode;
-    if (!loadPhoto.errors.isEmpty()) {
+    const photoLoadSummary_t &summary = loadPhoto.summary;
+    if (!summary.firstError.isEmpty()) {
         if (batchMode)
-            batchLog("#b06060", loadPhoto.errors.first());
+            batchLog("#b06060", summary.firstError);
         else
-            showBox(mbError, loadPhoto.errors.first());
+            showBox(mbError, summary.firstError);
     }
-    if (!loadPhoto.warnings.isEmpty()) {
+    if (!summary.firstWarning.isEmpty()) {
         if (batchMode)
-            batchLog("#b0b060", QString(loadPhoto.warnings.first()).replace("<br><br>", "<br>"));
+            batchLog("#b0b060", QString(summary.firstWarning).replace("<br><br>", "<br>"));
         else
-            showBox(mbWarning, loadPhoto.warnings.first(), loadWarningId);
+            showBox(mbWarning, summary.firstWarning, loadWarningId);
     }
     // An unattended run merges all of its photos or none: one that did not decode ends it, named
     // with the decoder's reason, before any road goes on with the rest.
-    if (!loadPhoto.failures.isEmpty() && unattendedRun()) {
-        const loadedPhoto_t &failed = loadPhoto.failures.first();
-        endUnattendedRun(failed.status, failed.file, failed.cause);
-    }
-    if (!loadPhoto.failedNames.isEmpty()) {
+    if (!summary.failedNames.isEmpty() && unattendedRun())
+        endUnattendedRun(summary.firstFailure.status, summary.firstFailure.file, summary.firstFailure.cause);
+    if (!summary.failedNames.isEmpty()) {
         QStringList lines;
-        for (int i = 0; i < loadPhoto.failedNames.size(); ++i) {
-            QString cause = loadPhoto.failedCauses.value(i);
+        for (int i = 0; i < summary.failedNames.size(); ++i) {
+            QString cause = summary.failedCauses.value(i);
             if (cause.endsWith('.'))
                 cause.chop(1); // the list ends with its own full stop
-            lines << (cause.isEmpty() ? loadPhoto.failedNames[i] : loadPhoto.failedNames[i] + ": " + cause);
+            lines << (cause.isEmpty() ? summary.failedNames[i] : summary.failedNames[i] + ": " + cause);
         }
         const QString names = lines.join("<br>");
         if (batchMode)
@@ -607,7 +590,7 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
     // The tiles lose their pictures of the old photos; new ones are made once tone mapping is ready.
     invalidatePresets(false, false);
 
-    const bool anyLoaded = loadPhoto.failedNames.size() < loadPhoto.requestedNames.size();
+    const bool anyLoaded = summary.failedNames.size() < loadPhoto.requestedNames.size();
     if (anyLoaded && !project->photos.isEmpty()) {
         // The view holds a photo now: the hint on how to begin goes.
         if (workspace)
@@ -648,11 +631,11 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
         updateColorProfileTips();
         updateColorManagementLabels();
     }
-    if (!alreadyAppliedNotice.isEmpty()) {
+    if (summary.alreadyApplied) {
         if (batchMode)
-            batchLog("#b0b060", alreadyAppliedNotice);
+            batchLog("#b0b060", alreadyAppliedNotice());
         else
-            showBox(mbWarning, alreadyAppliedNotice, alreadyAppliedNoticeId);
+            showBox(mbWarning, alreadyAppliedNotice(), alreadyAppliedNoticeId);
     }
     evAutoFixed = false;
     if (!batchMode && anyLoaded && settingsStore && settingsStore->colorManagement.enabled &&

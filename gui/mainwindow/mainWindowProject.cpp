@@ -715,7 +715,7 @@ void mainWindow::loadProjectFinished()
     logMessage("%s #1\n", loadFinishedName);
     loadProjectWorker *worker = loadProject.worker;
     bool ok = worker && worker->result && projectFile && projectHeader && project && !project->photos.isEmpty() &&
-              loadPhoto.failedNames.isEmpty();
+              loadPhoto.summary.failedNames.isEmpty();
 
     if (ok) {
         const project_header_ver_5_t &h = *projectHeader;
