@@ -20,6 +20,7 @@
 #include "engine/mainwindow/bracketEvCheck.h"
 #include "engine/mainwindow/presetThumbWorker.h"
 #include "engine/output/resultFinishing.h"
+#include "engine/output/resultResize.h"
 #include "engine/output/saveResultWorker.h"
 #include "engine/road/roadCancelToken.h"
 #include "engine/tonemap/localContrast.h"
@@ -493,6 +494,12 @@ bool processingRoad::save()
     saver.transferExifGPS = wanted.transferExifGps;
     saver.transferExifMakerNotes = wanted.transferExifMakerNotes;
     saver.dpi = wanted.dpi;
+    if (wanted.resizeLongEdge > 0) {
+        const QSize size = resizedResultSize(p->width, p->height, wanted.resizeLongEdge);
+        saver.resize = !size.isEmpty();
+        saver.resizeWidth = size.width();
+        saver.resizeHeight = size.height();
+    }
     saver.description = wanted.description;
     saver.logoEnabled = wanted.userLogo;
     saver.logoLocation = wanted.userLogoLocation;

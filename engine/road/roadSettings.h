@@ -58,6 +58,10 @@ struct roadSettings_t {
     // The HDR image written beside the run (True HDR only).
     bool saveHdr = false;
     QString saveHdrPath;
+    /// The linear RGB space the HDR file's colours are converted into (the options' choice, 1..6 as
+    /// colorSpacePrimaries numbers them); 0 keeps the photos' colours, as a run without colour
+    /// management does.
+    int32_t hdrColorSpace = 0;
 
     // ---- After the merge: tone mapping and the result file ----
     /// A settings file for layer 0, loaded before the preparation; empty keeps the project's layers.
@@ -72,10 +76,15 @@ struct roadSettings_t {
     bool transferExifGps = false;
     bool transferExifMakerNotes = false;
     int32_t dpi = 300;
+    /// The result's long edge in pixels, brought into the range a resize takes; 0 keeps its size.
+    int32_t resizeLongEdge = 0;
     QString description;
     bool userLogo = false;
     int32_t userLogoLocation = 8; ///< 0..8, top left to bottom right
 };
+
+/// The colour space an HDR file written beside a merge is converted into, as the options say.
+int32_t hdrColorSpaceFromStored(const programOptionsSettings &store);
 
 /// The run the "Generate HDR" dialog starts with: the choices the user left last time (the
 /// per-camera lens choices are the dialog's to add).

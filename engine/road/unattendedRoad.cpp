@@ -54,6 +54,7 @@ void takeSaveChoices(const startupParams_t &params, const processingProject &pro
     s.userLogoLocation = logo.location >= 0 && logo.location <= 8 ? logo.location : 8;
     s.encoder = resultEncoderOptions_t();
     s.dpi = 300;
+    s.resizeLongEdge = 0;
     s.description.clear();
     // A PNG has no save options: its pixels are written as they are, without the photos' tags.
     if (s.outputFormat == formatPng) {
@@ -73,6 +74,7 @@ void takeSaveChoices(const startupParams_t &params, const processingProject &pro
     s.transferExifGps = saving.transferExifGps;
     s.transferExifMakerNotes = saving.transferExifMakerNotes;
     s.dpi = saving.dpi;
+    s.resizeLongEdge = std::max(params.saveResize, 0);
     QStringList names;
     for (const imageInfo_t *photo : project.photos)
         if (photo->used)

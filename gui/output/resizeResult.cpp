@@ -1,5 +1,6 @@
 #include "gui/output/resizeResult.h"
 
+#include "engine/output/resultResize.h"
 #include "gui/core/skin.h"
 
 #include <QComboBox>
@@ -52,7 +53,8 @@ void resizeResult::setImageSize(int width, int height, int edge)
     const int m = std::max(width, height);
     {
         const QSignalBlocker blocker(longEdge);
-        longEdge->setRange(std::max(1, (m + 9) / 10), 2 * m);
+        const resizeEdgeRange_t range = resizeEdgeRange(width, height);
+        longEdge->setRange(range.minimum, range.maximum);
         longEdge->setValue(edge);
     }
     preset->setCurrentIndex(0);
@@ -70,14 +72,9 @@ void resizeResult::updateDimensions()
 {
     if (srcWidth <= 0 || srcHeight <= 0)
         return;
-    const int edge = longEdge->value();
-    if (srcWidth > srcHeight) {
-        newWidth = edge;
-        newHeight = std::max(1, int(edge / aspect + 0.5));
-    } else {
-        newHeight = edge;
-        newWidth = std::max(1, int(std::fma(double(edge), aspect, 0.5)));
-    }
+    const QSize size = resizedResultSize(srcWidth, srcHeight, longEdge->value());
+    newWidth = size.width();
+    newHeight = size.height();
     dimensions->setText(tr("New dimensions") + QString(": %1 x %2, ").arg(newWidth).arg(newHeight) + tr("original") +
                         QString(": %1 x %2 ").arg(srcWidth).arg(srcHeight));
 }
