@@ -338,6 +338,10 @@ bool processingRoad::merge()
         return enhanceSinglePhoto();
     bool ok = mergePrepared || runWorkerStep(&generateHDRworker::generateHDR_prepare);
     mergePrepared = false;
+    if (ok && w.saveHDR) {
+        hdrColour.make(project, w.saveHDRpath, wanted.hdrColorSpace);
+        hdrColour.giveTo(w);
+    }
     if (ok && !cancelled())
         ok = w.mergeAndWriteHdr();
     if (!ok && !cancelled()) {
@@ -345,8 +349,11 @@ bool processingRoad::merge()
         QString text = w.message.isEmpty() ? tr("HDR generation failed") : w.message;
         reporter->failure(exitNothingToMerge, QString(), tr("HDR generation") + ": " + text.replace("<br>", " "));
     }
-    if (ok && w.saveHDR && !w.hdrSaved)
-        reporter->failure(exitSaveFailed, w.saveHDRpath, w.hdrSaveCause);
+    // The HDR file asked for is part of the run: without it the run ends there, as the window's does.
+    if (ok && w.saveHDR && !w.hdrSaved) {
+        reporter->failure(exitSaveFailed, w.saveHDRpath, hdrFileFailureCause(w));
+        ok = false;
+    }
     return end(roadStep_t::merge, ok, roadState_t::hdrMerged);
 }
 

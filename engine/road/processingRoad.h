@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/hdr/hdrFileColour.h"
 #include "engine/road/roadReporter.h"
 #include "engine/road/roadSettings.h"
 
@@ -100,4 +101,5 @@ class processingRoad
     roadState_t current = roadState_t::empty;
     std::unique_ptr<generateHDRworker> mergeWorker;
     bool mergePrepared = false; ///< the ghost step ran the merge's preparation already
+    hdrFileColour hdrColour;    ///< the colours of the HDR file written beside the merge
 };

@@ -67,9 +67,16 @@ roadSettings_t fromGenerateHdr(const generateHdrSettings_t &g)
 
 } // namespace
 
+int32_t hdrColorSpaceFromStored(const programOptionsSettings &store)
+{
+    // Without colour management the photos' colours have no profile to be converted from.
+    return store.colorManagement.enabled ? std::clamp(store.savingResult.hdrConvertTo, 0, 6) : 0;
+}
+
 roadSettings_t roadSettingsFromStored(const programOptionsSettings &store)
 {
     roadSettings_t s = fromGenerateHdr(store.generateHdr);
+    s.hdrColorSpace = hdrColorSpaceFromStored(store);
     const enhanceLdrSettings_t &ldr = store.enhanceLdr;
     setLdrNoise(s, ldr.noiseFilter, ldr.noiseFilterStrength, ldr.noiseFilterSoftness, ldr.noiseFilterColors);
     s.panoramaMode = store.processing.panoramaMode;

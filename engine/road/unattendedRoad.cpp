@@ -6,6 +6,7 @@
 #include "engine/core/outputName.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/core/unattendedRun.h"
+#include "engine/hdr/hdrFileColour.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
 #include "engine/input/exiftoolDaemon.h"
@@ -150,12 +151,26 @@ int runUnattendedRoad(const startupParams_t &params)
     g.dontRecoverResponseCurve = g.dontNormalize = g.dontPreprocess = untuned;
 
     roadSettings_t settings = roadSettingsFromCommandLine(params, g);
-    settings.saveHdr = false;
+    settings.hdrColorSpace = hdrColorSpaceFromStored(*settingsStore);
     settings.toneMappingSettingsPath = settingsPath.isEmpty() ? startingSettingsPath() : settingsPath;
     roadCancelToken cancel;
     processingRoad road(project.get(), settings, &reporter, &cancel);
-    const bool merged = road.load(params.inputPhotos) && road.calibrate() && road.correctLens() && road.align() &&
-                        road.removeGhosts() && road.merge() && road.normalise();
+    // The HDR file's folder is settled once the photos are in, as the merge of a bracket starts;
+    // a single photo is enhanced and writes no HDR file.
+    const auto hdrFileSettled = [&] {
+        roadSettings_t s = road.settings();
+        if (!s.saveHdr || project->photos.size() < 2)
+            return true;
+        QString cause;
+        if (!settleUnattendedHdrPath(s.saveHdrPath, &cause)) {
+            reporter.failure(exitSaveFailed, s.saveHdrPath, cause);
+            return false;
+        }
+        road.setSettings(s);
+        return true;
+    };
+    const bool merged = road.load(params.inputPhotos) && hdrFileSettled() && road.calibrate() && road.correctLens() &&
+                        road.align() && road.removeGhosts() && road.merge() && road.normalise();
     if (!merged) {
         // Every refusal on the way ended the run with its own cause; this one catches a road that
         // stopped without saying why.
@@ -166,7 +181,7 @@ int runUnattendedRoad(const startupParams_t &params)
     }
     if (params.no_tonemapping)
         return unattendedExitStatus();
-    roadSettings_t picture = settings;
+    roadSettings_t picture = road.settings();
     picture.outputPath = automaticResultName(params, project->photos, int(project->midId),
                                              settingsStore->savingResult.defaultOutputFileName);
     logMessage("Automatic result: %s\n", picture.outputPath.toLocal8Bit().constData());

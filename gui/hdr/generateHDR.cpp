@@ -281,9 +281,8 @@ generateHDR::generateHDR(QWidget *parent, processingProject *projectArg)
 generateHDR::~generateHDR()
 {
     // A step still running reads the transform: it is left to the end of the program then.
-    if (hdrOutputTransform && !worker)
-        cmsDeleteTransform(hdrOutputTransform);
-    hdrOutputTransform = nullptr;
+    if (worker)
+        hdrColour.leave();
     delete options;
     options = nullptr;
 }
@@ -384,6 +383,7 @@ void generateHDR::initialize()
         if (!commandLineApplied) {
             commandLineApplied = true;
             run = roadSettingsFromCommandLine(startupParams, g);
+            run.hdrColorSpace = settingsStore ? hdrColorSpaceFromStored(*settingsStore) : 0;
             runChosen = true;
             showSettings(run);
             if (run.saveHdrPath.isEmpty())
@@ -516,6 +516,7 @@ roadSettings_t generateHDR::settings() const
     }
     s.saveHdr = options->saveHdr->isChecked();
     s.saveHdrPath = options->savePath->lineEdit->text();
+    s.hdrColorSpace = settingsStore ? hdrColorSpaceFromStored(*settingsStore) : 0;
     return s;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/hdr/hdrFileColour.h"
 #include "engine/lens/lensDetection.h"
 #include "engine/road/roadSettings.h"
 #include "gui/ui/styledDialog.h"
@@ -140,9 +141,8 @@ class generateHDR : public styledDialog
     generateHDRworker *worker = nullptr;
     /// The running step's thread, kept for waiting on it; it deletes itself when done.
     QThread *workerThread = nullptr;
-    cmsHTRANSFORM hdrOutputTransform = nullptr;
-    double hdrOutputPrimaries[8] = {};
-    double hdrOutputGamma = 2.2;
+    /// The colour conversion of the HDR file the job writes.
+    hdrFileColour hdrColour;
     /// Receives the lines (HTML) of the batch log during a batch run; the main window points it at
     /// the batch window's log.
     std::function<void(const QString &html)> batchLog;
@@ -226,7 +226,7 @@ class generateHDR : public styledDialog
     void clearGhostMaskUndo();
     /// The options' manual ghost removal dialog, or null.
     manualDeghost *deghostDialog() const;
-    void buildOutputTransform(const QString &savePath);
+    void buildOutputTransform(const QString &savePath, int space);
     void startLdrJob(const roadSettings_t &s);
     int progressCalls = 0;
 };

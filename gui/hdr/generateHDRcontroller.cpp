@@ -174,6 +174,14 @@ void generateHDR::startHdrJob(roadSettings_t s)
     if (!project || worker)
         return;
     const bool batch = batchRun();
+    if (s.saveHdr && unattended() && !batch) {
+        // No one is there to be asked about the folder: the run makes it as the road does, or ends.
+        QString cause;
+        if (!settleUnattendedHdrPath(s.saveHdrPath, &cause)) {
+            endUnattendedRun(exitSaveFailed, s.saveHdrPath, cause);
+            return;
+        }
+    }
     if (s.saveHdr) {
         const QString text = s.saveHdrPath;
         QString savePath;
@@ -222,39 +230,15 @@ void generateHDR::startHdrJob(roadSettings_t s)
     busyCursor();
     startProgress(maximum, true);
     if (s.saveHdr)
-        buildOutputTransform(s.saveHdrPath);
+        buildOutputTransform(s.saveHdrPath, s.hdrColorSpace);
     ldrMode = false;
     generateHDR_state = 0;
     generateHDRrun();
 }
 
-void generateHDR::buildOutputTransform(const QString &savePath)
+void generateHDR::buildOutputTransform(const QString &savePath, int space)
 {
-    if (!settingsStore || !settingsStore->colorManagement.enabled)
-        return;
-    const bool exr = QFileInfo(savePath).suffix().toLower() == "exr";
-    const int type = exr ? TYPE_RGBA_FLT : TYPE_RGB_FLT;
-    const int space = settingsStore->savingResult.hdrConvertTo;
-    if (hdrOutputTransform)
-        cmsDeleteTransform(hdrOutputTransform);
-    hdrOutputTransform = nullptr;
-    if (space <= 0) {
-        hdrOutputPrimaries[0] = hdrOutputPrimaries[1] = 0.0;
-        return;
-    }
-    colorSpacePrimaries_t primaries;
-    colorSpacePrimaries(space, &primaries, &hdrOutputGamma);
-    std::copy(primaries.v, primaries.v + 8, hdrOutputPrimaries);
-    cmsHPROFILE linear = createLinearRgbProfile(space);
-    cmsHTRANSFORM transform = nullptr;
-    bool made = false;
-    if (linear && !project->photos.isEmpty())
-        made = project->getProfileTransform(project->photos.first(), QString(), linear, type, &transform);
-    else if (linear)
-        cmsCloseProfile(linear);
-    if (!made)
-        logMessage("Error! getProfileTransform failed!\n");
-    hdrOutputTransform = made ? transform : nullptr;
+    hdrColour.make(project, savePath, space);
 }
 
 void generateHDR::enhanceLDRslot()
@@ -304,9 +288,7 @@ void generateHDR::generateHDRrun()
         const newProjectSettings_t &np = settingsStore ? settingsStore->newProject : defaults;
         w->antiGhostingMode = antiGhostingModeFor(batch, startupParams.autoProcess, startupParams.plugin, np.autoToTm,
                                                   np.autoToTmPlugin, np.autoToTmAutoGhostRemoval);
-        w->outputTransform = hdrOutputTransform;
-        std::copy(hdrOutputPrimaries, hdrOutputPrimaries + 8, w->outputPrimaries);
-        w->outputGamma = hdrOutputGamma;
+        hdrColour.giveTo(*w);
     } else {
         takeSinglePhotoSettings(*w, s);
     }
@@ -467,6 +449,7 @@ void generateHDR::generateHDRfinished(bool status)
     const QString savedPath = worker->saveHDR ? worker->saveHDRpath : QString();
     const bool hdrSaved = worker->hdrSaved;
     const QString hdrSaveCause = worker->hdrSaveCause;
+    const QString hdrFailure = hdrFileFailureCause(*worker);
     QString text = worker->message;
     const int antiGhostingMode = worker->antiGhostingMode;
     const bool isWarning = worker->messageIsWarning;
@@ -667,9 +650,7 @@ void generateHDR::generateHDRfinished(bool status)
             const QString cause = hdrSaveCause.isEmpty() ? QString() : "<br><br>" + hdrSaveCause.toHtmlEscaped();
             if (!batch && !hdrSaved && unattendedRun()) {
                 logMessage("Saving failed: %s\n", savedPath.toUtf8().constData());
-                endUnattendedRun(exitSaveFailed, savedPath,
-                                 hdrSaveCause.isEmpty() ? QStringLiteral("the HDR image could not be saved")
-                                                        : hdrSaveCause);
+                endUnattendedRun(exitSaveFailed, savedPath, hdrFailure);
                 abortJob();
                 return;
             }

@@ -156,7 +156,8 @@ void mainWindow::showGenerateHDR(bool loading)
                 true, true);
         } else if (!startupParams.outputHdrFn.isEmpty()) {
             options->saveHdr->setChecked(true);
-            options->savePath->setPath(startupParams.outputHdrFn, false, unattended);
+            // An unattended run settles the folder when the merge starts, without questions.
+            options->savePath->setPath(startupParams.outputHdrFn, unattended, unattended);
         } else {
             if (hdrSavePath.isEmpty() && !project->photos.isEmpty()) {
                 QStringList sources;
