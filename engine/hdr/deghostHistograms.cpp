@@ -2,6 +2,7 @@
 
 #include "engine/core/debugLog.h"
 #include "engine/core/sharedHelpers.h"
+#include "engine/hdr/generateHDRworker.h"
 #include "engine/image/processingProject.h"
 
 #include <algorithm>
@@ -185,4 +186,22 @@ std::vector<double> ghostHistogramMatchBlock(const imageInfo_t *photo)
         std::copy(photo->histograms[4 + c], photo->histograms[4 + c] + histogramBins,
                   block.begin() + c * histogramBins);
     return block;
+}
+
+bool makeGhostHistogramMatch(processingProject *project, int selectivity)
+{
+    if (!project)
+        return false;
+    makeGhostInputHistograms(project);
+    // The match tables are made from a merge without ghost removal and without matching.
+    generateHDRworker worker(nullptr, project);
+    worker.method = 0;
+    worker.selectivity = selectivity;
+    worker.ghostRemoval = false;
+    worker.antiGhostingMode = 1;
+    worker.previewRun = true;
+    worker.exposureShift = 0.0;
+    worker.outputGamma = 2.2;
+    worker.useHistogramMatch = false;
+    return worker.generateHDR_core() && prepareGhostHistogramMatch(project);
 }

@@ -24,6 +24,12 @@ bool makeGhostInputHistograms(processingProject *project);
 /// level 0) reaches the photo's. False (logged) when something is missing.
 bool prepareGhostHistogramMatch(processingProject *project);
 
+/// The histogram match of the ghost areas for a merge about to run: the photos' histograms, then a
+/// reference merge at preview size (no ghost removal, no matching, the run's True HDR selectivity)
+/// and the match tables made from it. False when a part could not be made (logged). The ghost
+/// removal dialog and the road both ready a merge so.
+bool makeGhostHistogramMatch(processingProject *project, int selectivity);
+
 /// Whether the photo holds match tables (every table entry is above 0 once they are made).
 bool ghostHistogramMatchReady(const imageInfo_t *photo);
 

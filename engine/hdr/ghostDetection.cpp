@@ -171,3 +171,14 @@ ghostDetectionResult_t makeAutomaticGhostMask(processingProject *project, int st
     logMessage("auto anti ghost mask - end\n");
     return result;
 }
+
+bool ghostMaskHasContent(const processingProject *project)
+{
+    if (!project)
+        return false;
+    const pyramidLevel_t &level = project->ghostMask.levels[0];
+    if (!level.ucData)
+        return false;
+    const int64_t n = int64_t(level.width) * level.height;
+    return std::any_of(level.ucData, level.ucData + n, [](uint8_t v) { return v != 0; });
+}

@@ -41,6 +41,9 @@ double ghostThreshold(int strength, int photoCount);
 /// setting or when none fits.
 int batchGhostBase(const QList<imageInfo_t *> &photos, int midIndex, int baseSetting);
 
+/// Whether the project's ghost mask holds anything: strokes drawn or regions found.
+bool ghostMaskHasContent(const processingProject *project);
+
 /// Counts of an automatic mask run.
 struct ghostDetectionResult_t {
     int regions = 0;     ///< regions given to their best exposed photo (0 with a base photo)

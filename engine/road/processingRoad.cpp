@@ -5,8 +5,10 @@
 #include "engine/core/programOptionsSettings.h"
 #include "engine/core/unattendedRun.h"
 #include "engine/core/workerThreads.h"
+#include "engine/hdr/deghostHistograms.h"
 #include "engine/hdr/exposureValues.h"
 #include "engine/hdr/generateHDRworker.h"
+#include "engine/hdr/ghostDetection.h"
 #include "engine/image/colorManagement.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/loadPhotoWorker.h"
@@ -318,8 +320,18 @@ bool processingRoad::removeGhosts()
     if (!wanted.ghostRemoval || wanted.method != 0 || project->photos.size() < 2)
         return skip(roadStep_t::deghost, roadState_t::ghostMapsMade);
     // The maps are made from the merge's weights and response curve: the preparation comes first.
+    // With no one to draw the mask, it is found automatically where it is empty, as the Generate
+    // HDR dialog does for a run that does not stop for the ghost removal dialog.
     generateHDRworker &w = worker();
-    if (!runWorkerStep(&generateHDRworker::generateHDR_prepare) || !w.makeGhostMaps()) {
+    const bool prepared = runWorkerStep(&generateHDRworker::generateHDR_prepare);
+    if (prepared && !cancelled()) {
+        makeGhostHistogramMatch(project, wanted.selectivity);
+        if (!ghostMaskHasContent(project))
+            makeAutomaticGhostMask(project, wanted.ghostRemovalStrength, wanted.ghostRemovalSmoothness,
+                                   batchGhostBase(project->photos, project->midId, wanted.ghostRemovalBase),
+                                   std::min(workerThreadCount(project->batchMode), 64));
+    }
+    if (!prepared || cancelled() || !w.makeGhostMaps()) {
         reporter->failure(exitNothingToMerge, QString(),
                           tr("HDR generation") + ": " + QString(w.message).replace("<br>", " "));
         return end(roadStep_t::deghost, false, roadState_t::ghostMapsMade);

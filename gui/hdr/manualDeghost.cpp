@@ -69,15 +69,6 @@ QIcon photoIcon(const QColor &colour)
     return QIcon(pixmap);
 }
 
-bool maskHasContent(const processingProject *project)
-{
-    const pyramidLevel_t &level = project->ghostMask.levels[0];
-    if (!level.ucData)
-        return false;
-    const int64_t n = int64_t(level.width) * level.height;
-    return std::any_of(level.ucData, level.ucData + n, [](uint8_t v) { return v != 0; });
-}
-
 } // namespace
 
 QString ghostStrengthWord(int strength)
@@ -335,17 +326,7 @@ bool manualDeghost::maskUsable() const
 
 bool manualDeghost::isEmpty()
 {
-    return !project || !maskHasContent(project);
-}
-
-void manualDeghost::makeInputHistograms()
-{
-    makeGhostInputHistograms(project);
-}
-
-void manualDeghost::prepareHistogramMatch()
-{
-    prepareGhostHistogramMatch(project);
+    return !project || !ghostMaskHasContent(project);
 }
 
 void manualDeghost::initialize()
@@ -353,23 +334,7 @@ void manualDeghost::initialize()
     if (!project)
         return;
     previewMaskCache = previewMaskCache_t();
-    makeInputHistograms();
-
-    // The reference merge, without ghost removal and without histogram matching: the match tables
-    // are made from it.
-    {
-        generateHDRworker worker(nullptr, project);
-        worker.method = 0;
-        worker.selectivity = selectivity;
-        worker.ghostRemoval = false;
-        worker.antiGhostingMode = 1;
-        worker.previewRun = true;
-        worker.exposureShift = 0.0;
-        worker.outputGamma = 2.2;
-        worker.useHistogramMatch = false;
-        if (worker.generateHDR_core())
-            prepareHistogramMatch();
-    }
+    makeGhostHistogramMatch(project, selectivity);
 
     const bool batch = project->batchMode;
     QSignalBlocker b1(exposure), b2(inputPhotoList), b3(beforeButton), b4(baseList);
@@ -466,7 +431,7 @@ void manualDeghost::initialize()
         view->updateScrollRanges();
         view->setImagePresent(true);
     }
-    if (!maskHasContent(project))
+    if (!ghostMaskHasContent(project))
         autoMask();
     initialised = true;
 }

@@ -44,8 +44,6 @@ class manualDeghost : public styledDialog
     void initialize();
     /// Empties the mask and its undo history.
     void clearMaskUndo();
-    void makeInputHistograms();
-    void prepareHistogramMatch();
     /// Releases the per-job state (tiles, lists, pyramids) and stores the options.
     void releaseJob();
 
