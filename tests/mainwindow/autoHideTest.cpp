@@ -1,12 +1,15 @@
 // "--auto --hide" on a bracket builds no window: the built program run as a child, once hidden and
 // once with its window, must end alike and write the same file, picture and tags.
+#include "engine/core/unattendedRun.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -25,8 +28,9 @@ struct autoRun_t {
 };
 
 /// One unattended run in a fresh settings folder under root, logging on, the merge's sampling
-/// seeded so that two runs merge alike.
-autoRun_t runAuto(const QString &root, bool hide, const QStringList &arguments)
+/// seeded so that two runs merge alike. "%OUT%" in an argument stands for the run's output folder;
+/// settings are further lines of the settings file.
+autoRun_t runAuto(const QString &root, bool hide, const QStringList &arguments, const QByteArray &settings = {})
 {
     autoRun_t run;
     run.out = root + "/out";
@@ -35,7 +39,7 @@ autoRun_t runAuto(const QString &root, bool hide, const QStringList &arguments)
     QFile ini(root + "/cfg/Lumetra 3.ini");
     if (!ini.open(QIODevice::WriteOnly))
         return run;
-    ini.write("[General]\nLogToFile=2\nInstaller\\UserFolder=" + (root + "/user").toUtf8() + "\n");
+    ini.write("[General]\nLogToFile=2\nInstaller\\UserFolder=" + (root + "/user").toUtf8() + "\n" + settings);
     ini.close();
     QProcessEnvironment env = childProgramEnvironment(root);
     env.insert("TMPDIR", root + "/tmp");
@@ -47,15 +51,21 @@ autoRun_t runAuto(const QString &root, bool hide, const QStringList &arguments)
     if (hide)
         all << "--hide";
     all << "--output_dir=" + run.out;
-    process.start(LUMETRA_BINARY_DIR "/lumetra", all + arguments);
+    for (QString argument : arguments)
+        all << argument.replace("%OUT%", run.out);
+    process.start(LUMETRA_BINARY_DIR "/lumetra", all);
     if (!process.waitForStarted(30000) || !process.waitForFinished(240000)) {
         process.kill();
         process.waitForFinished(10000);
         return run;
     }
     run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.err = process.readAllStandardError();
-    run.written = QDir(run.out).entryList(QDir::Files);
+    // A line naming a file in the output folder reads alike for two runs in their own folders.
+    run.err = process.readAllStandardError().replace(QFile::encodeName(run.out), "%OUT%");
+    // Every file under the output folder, by its path there (an HDR file may ask for a folder).
+    for (QDirIterator it(run.out, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        run.written << QDir(run.out).relativeFilePath(it.next());
+    run.written.sort();
     QFile log(root + "/user/Lumetra3_debug_log.txt");
     if (log.open(QIODevice::ReadOnly))
         run.log = QString::fromLocal8Bit(log.readAll());
@@ -81,18 +91,42 @@ struct autoCase_t {
     QStringList arguments;
     int status;
     bool windowless;              ///< whether the hidden run does without the main window
-    QSize size = QSize(640, 426); ///< of the picture written
+    QSize size = QSize(640, 426); ///< of the result
+    QStringList hdrFiles = {};    ///< the HDR files written beside the result, by their path in the output folder
+    QByteArray settings = {};     ///< lines of the settings file
 };
 
-/// Runs the case hidden and with its window: both end alike and write the same file, picture and
+bool isHdrFile(const QString &file)
+{
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    return suffix == "hdr" || suffix == "exr";
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/// The counts of the automatic ghost masks a run's log tells, in order.
+QStringList ghostRegionCounts(const QString &log)
+{
+    QStringList counts;
+    const QRegularExpression line("Deghost auto: .*regions=(\\d+)");
+    for (auto it = line.globalMatch(log); it.hasNext();)
+        counts << it.next().captured(1);
+    return counts;
+}
+
+/// Runs the case hidden and with its window: both end alike and write the same files, pictures and
 /// tags. hiddenRun (may be null) receives the hidden run.
 void expectHiddenRunLikeTheWindow(const autoCase_t &c, autoRun_t *hiddenRun = nullptr)
 {
     SCOPED_TRACE(c.name);
     const bool haveExiftool = !QStandardPaths::findExecutable("exiftool").isEmpty();
     const QString root = scratchDir();
-    const autoRun_t hidden = runAuto(root + "/hidden", true, c.arguments);
-    const autoRun_t shown = runAuto(root + "/shown", false, c.arguments);
+    const autoRun_t hidden = runAuto(root + "/hidden", true, c.arguments, c.settings);
+    const autoRun_t shown = runAuto(root + "/shown", false, c.arguments, c.settings);
     if (hiddenRun)
         *hiddenRun = hidden;
     EXPECT_EQ(hidden.status, c.status);
@@ -106,8 +140,18 @@ void expectHiddenRunLikeTheWindow(const autoCase_t &c, autoRun_t *hiddenRun = nu
 
     EXPECT_EQ(programLines(hidden.err), programLines(shown.err));
     ASSERT_EQ(hidden.written, shown.written);
-    EXPECT_EQ(hidden.written.size(), c.status == 0 ? 1 : 0);
+    EXPECT_EQ(hidden.written.size(), (c.status == 0 ? 1 : 0) + c.hdrFiles.size());
+    EXPECT_EQ(ghostRegionCounts(hidden.log), ghostRegionCounts(shown.log));
+    for (const QString &file : c.hdrFiles)
+        EXPECT_TRUE(hidden.written.contains(file)) << file.toStdString();
     for (const QString &file : hidden.written) {
+        if (isHdrFile(file)) {
+            // The same merge written the same way: the same bytes, header and pixels.
+            const QByteArray a = contentOf(hidden.out + "/" + file);
+            EXPECT_GT(a.size(), c.size.width() * c.size.height()) << file.toStdString();
+            EXPECT_TRUE(a == contentOf(shown.out + "/" + file)) << "the HDR files differ: " << file.toStdString();
+            continue;
+        }
         const QImage a(hidden.out + "/" + file), b(shown.out + "/" + file);
         ASSERT_FALSE(a.isNull());
         EXPECT_EQ(a.size(), c.size);
@@ -240,4 +284,86 @@ TEST(autoHide, inputsThatFailOrLoadDamagedEndTheHiddenRunAsTheWindowRun)
     };
     for (const autoCase_t &c : cases)
         expectHiddenRunLikeTheWindow(c);
+}
+
+TEST(autoHide, aResizeAnHdrFileAndGhostRemovalRunHiddenAsTheWindowRunsThem)
+{
+    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"})
+        REQUIRE_SAMPLE(QString(bracketDir) + name);
+    const QStringList photos = bracketPhotos();
+    // The long edge is kept between a tenth and twice the picture's: 640 x 426 resized to 300 is
+    // 300 x round(426 x 300 / 640) = 300 x 200; to 20 it is held at 64 x round(42.6) = 64 x 43.
+    const autoCase_t cases[] = {
+        {"resized", QStringList{"--save_resize=300"} + photos, 0, true, QSize(300, 200)},
+        {"resized below its smallest", QStringList{"--save_resize=20"} + photos, 0, true, QSize(64, 43)},
+        {"resized as a 16-bit TIFF", QStringList{"--tiff16", "--save_resize=1000"} + photos, 0, true, QSize(1000, 666)},
+        // A PNG has no save options: it keeps its size.
+        {"a PNG asked to be resized", QStringList{"--png", "--save_resize=300"} + photos, 0, true},
+        {"with a Radiance HDR file",
+         QStringList{"--output_hdr_fn=%OUT%/merged.hdr"} + photos,
+         0,
+         true,
+         QSize(640, 426),
+         {"merged.hdr"}},
+        // The folder asked for is made when only it is missing; the options convert the HDR file's
+        // colours into Adobe RGB.
+        {"with an OpenEXR file in Adobe RGB in a new folder",
+         QStringList{"--output_hdr_fn=%OUT%/made/merged.exr"} + photos,
+         0,
+         true,
+         QSize(640, 426),
+         {"made/merged.exr"},
+         "SavingResult\\HdrConvertTo=2\n"},
+        // A folder that cannot be made ends both runs with the HDR file's path and nothing written
+        // (the window's run used to wait for ever).
+        {"with an HDR file in a folder that cannot be made",
+         QStringList{"--output_hdr_fn=%OUT%/no/such/merged.hdr"} + photos, int(exitSaveFailed), true},
+        // A single photo is enhanced, not merged: no HDR file, no folder made.
+        {"a single photo with an HDR file", QStringList{"--output_hdr_fn=%OUT%/made/merged.hdr", photos[1]}, 0, true},
+        {"ghost removal", QStringList{"--auto_deghost"} + photos, 0, true},
+    };
+    for (const autoCase_t &c : cases)
+        expectHiddenRunLikeTheWindow(c);
+}
+
+TEST(autoHide, theHdrFileCarriesTheColourSpaceTheOptionsChose)
+{
+    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"})
+        REQUIRE_SAMPLE(QString(bracketDir) + name);
+    const QStringList photos = bracketPhotos();
+    const QString root = scratchDir();
+    // Adobe RGB's primaries and white point, as the standard gives them.
+    const QByteArray adobe = "PRIMARIES=0.640000 0.330000 0.210000 0.710000 0.150000 0.060000 0.312700 0.329000";
+    const autoRun_t converted =
+        runAuto(root + "/converted", true, QStringList{"--output_hdr_fn=%OUT%/merged.hdr"} + photos,
+                "SavingResult\\HdrConvertTo=2\n");
+    const autoRun_t kept = runAuto(root + "/kept", true, QStringList{"--output_hdr_fn=%OUT%/merged.hdr"} + photos);
+    ASSERT_EQ(converted.status, 0) << converted.err.constData();
+    ASSERT_EQ(kept.status, 0) << kept.err.constData();
+    EXPECT_FALSE(converted.log.contains("Creating mainWindow"));
+    const QByteArray a = contentOf(converted.out + "/merged.hdr"), b = contentOf(kept.out + "/merged.hdr");
+    ASSERT_TRUE(a.startsWith("#?RADIANCE\n"));
+    ASSERT_TRUE(b.startsWith("#?RADIANCE\n"));
+    EXPECT_TRUE(a.contains("\n" + adobe + " \n")) << a.left(200).constData();
+    // Without a conversion the file names no primaries: its colours are the photos' own.
+    EXPECT_FALSE(b.left(200).contains("PRIMARIES=")) << b.left(200).constData();
+}
+
+TEST(autoHide, ghostRemovalOnABracketWithPeopleWalkingRunsHiddenAsTheWindowRunsIt)
+{
+    const char *const ghostDir = "brackets/ghost_hall_canon_t2i/";
+    QStringList photos;
+    for (const char *name : {"IMG_0959.JPG", "IMG_0960.JPG", "IMG_0961.JPG"}) {
+        REQUIRE_SAMPLE(QString(ghostDir) + name);
+        photos << samplePath(QString(ghostDir) + name);
+    }
+    // People walk through the hall: the automatic mask finds regions, and both runs find the same.
+    const QString root = scratchDir();
+    const autoRun_t probe = runAuto(root, true, QStringList{"--auto_deghost"} + photos);
+    ASSERT_EQ(probe.status, 0) << probe.err.constData();
+    const QStringList counts = ghostRegionCounts(probe.log);
+    ASSERT_EQ(counts.size(), 1) << probe.log.right(2000).toStdString();
+    EXPECT_GT(counts[0].toInt(), 0);
+    expectHiddenRunLikeTheWindow(
+        {"ghost removal with people walking", QStringList{"--auto_deghost"} + photos, 0, true, QSize(900, 600)});
 }
