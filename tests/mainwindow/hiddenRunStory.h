@@ -1,0 +1,171 @@
+#pragma once
+
+// "--auto" run by the built program as a child, hidden and with its window, on the same inputs:
+// both must end alike and write the same files; only the window run builds the window.
+#include "tests/support/testSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSize>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+namespace hiddenRunStory
+{
+inline const char *const bracketDir = "brackets/frobisher_window_canon_5d2/";
+
+struct autoRun_t {
+    int status = -1;
+    QByteArray err;
+    QString log;
+    QStringList written;
+    QString out;
+};
+
+/// One unattended run in a fresh settings folder under root, logging on, the merge's sampling
+/// seeded so that two runs merge alike. "%OUT%" in an argument stands for the run's output folder;
+/// settings are further lines of the settings file.
+inline autoRun_t runAuto(const QString &root, bool hide, const QStringList &arguments, const QByteArray &settings = {})
+{
+    autoRun_t run;
+    run.out = root + "/out";
+    for (const char *sub : {"out", "cfg", "home", "user", "tmp"})
+        QDir(root).mkpath(sub);
+    QFile ini(root + "/cfg/Lumetra 3.ini");
+    if (!ini.open(QIODevice::WriteOnly))
+        return run;
+    ini.write("[General]\nLogToFile=2\nInstaller\\UserFolder=" + (root + "/user").toUtf8() + "\n" + settings);
+    ini.close();
+    QProcessEnvironment env = childProgramEnvironment(root);
+    env.insert("TMPDIR", root + "/tmp");
+    env.insert("LUMETRA_SAMPLING_SEED", "1");
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(root);
+    QStringList all = {"-NoHiDpi", "--auto"};
+    if (hide)
+        all << "--hide";
+    all << "--output_dir=" + run.out;
+    for (QString argument : arguments)
+        all << argument.replace("%OUT%", run.out);
+    process.start(LUMETRA_BINARY_DIR "/lumetra", all);
+    if (!process.waitForStarted(30000) || !process.waitForFinished(240000)) {
+        process.kill();
+        process.waitForFinished(10000);
+        return run;
+    }
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    // A line naming a file in the output folder reads alike for two runs in their own folders.
+    run.err = process.readAllStandardError().replace(QFile::encodeName(run.out), "%OUT%");
+    // Every file under the output folder, by its path there (an HDR file may ask for a folder).
+    for (QDirIterator it(run.out, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        run.written << QDir(run.out).relativeFilePath(it.next());
+    run.written.sort();
+    QFile log(root + "/user/Lumetra3_debug_log.txt");
+    if (log.open(QIODevice::ReadOnly))
+        run.log = QString::fromLocal8Bit(log.readAll());
+    return run;
+}
+
+/// ExifTool's list of every tag, less the ones that name the file's place or time of writing and
+/// the build's own profile stamp; empty when ExifTool is not there.
+inline QByteArray tagsOf(const QString &path)
+{
+    QByteArray listed;
+    if (!runCommand("exiftool", {"-a", "-G1", "-s", path}, &listed))
+        return QByteArray();
+    QByteArray kept;
+    for (const QByteArray &line : listed.split('\n'))
+        if (!line.contains("FileModifyDate") && !line.contains("FileAccessDate") &&
+            !line.contains("FileInodeChangeDate") && !line.contains("Directory") && !line.contains("ProfileDateTime"))
+            kept += line + '\n';
+    return kept;
+}
+struct autoCase_t {
+    const char *name;
+    QStringList arguments;
+    int status;
+    bool windowless;              ///< whether the hidden run does without the main window
+    QSize size = QSize(640, 426); ///< of the result
+    QStringList hdrFiles = {};    ///< the HDR files written beside the result, by their path in the output folder
+    QByteArray settings = {};     ///< lines of the settings file
+};
+
+inline bool isHdrFile(const QString &file)
+{
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    return suffix == "hdr" || suffix == "exr";
+}
+
+inline QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/// The counts of the automatic ghost masks a run's log tells, in order.
+inline QStringList ghostRegionCounts(const QString &log)
+{
+    QStringList counts;
+    const QRegularExpression line("Deghost auto: .*regions=(\\d+)");
+    for (auto it = line.globalMatch(log); it.hasNext();)
+        counts << it.next().captured(1);
+    return counts;
+}
+
+/// Runs the case hidden and with its window: both end alike and write the same files, pictures and
+/// tags. hiddenRun (may be null) receives the hidden run.
+inline void expectHiddenRunLikeTheWindow(const autoCase_t &c, autoRun_t *hiddenRun = nullptr)
+{
+    SCOPED_TRACE(c.name);
+    const bool haveExiftool = !QStandardPaths::findExecutable("exiftool").isEmpty();
+    const QString root = scratchDir();
+    const autoRun_t hidden = runAuto(root + "/hidden", true, c.arguments, c.settings);
+    const autoRun_t shown = runAuto(root + "/shown", false, c.arguments, c.settings);
+    if (hiddenRun)
+        *hiddenRun = hidden;
+    EXPECT_EQ(hidden.status, c.status);
+    EXPECT_EQ(shown.status, c.status);
+
+    // The hidden run made neither the splash nor the main window; the shown one made both.
+    EXPECT_TRUE(shown.log.contains("Creating mainWindow"));
+    EXPECT_EQ(hidden.log.contains("Creating mainWindow"), !c.windowless);
+    EXPECT_EQ(hidden.log.contains("Splashscreen"), !c.windowless);
+    EXPECT_TRUE(hidden.log.contains(QString("Terminated (ret=%1)").arg(c.status)));
+
+    EXPECT_EQ(programLines(hidden.err), programLines(shown.err));
+    ASSERT_EQ(hidden.written, shown.written);
+    EXPECT_EQ(hidden.written.size(), (c.status == 0 ? 1 : 0) + c.hdrFiles.size());
+    EXPECT_EQ(ghostRegionCounts(hidden.log), ghostRegionCounts(shown.log));
+    for (const QString &file : c.hdrFiles)
+        EXPECT_TRUE(hidden.written.contains(file)) << file.toStdString();
+    for (const QString &file : hidden.written) {
+        if (isHdrFile(file)) {
+            // The same merge written the same way: the same bytes, header and pixels.
+            const QByteArray a = contentOf(hidden.out + "/" + file);
+            EXPECT_GT(a.size(), c.size.width() * c.size.height()) << file.toStdString();
+            EXPECT_TRUE(a == contentOf(shown.out + "/" + file)) << "the HDR files differ: " << file.toStdString();
+            continue;
+        }
+        const QImage a(hidden.out + "/" + file), b(shown.out + "/" + file);
+        ASSERT_FALSE(a.isNull());
+        EXPECT_EQ(a.size(), c.size);
+        EXPECT_TRUE(a == b) << "the pictures differ: " << file.toStdString();
+        if (haveExiftool)
+            EXPECT_EQ(tagsOf(hidden.out + "/" + file).toStdString(), tagsOf(shown.out + "/" + file).toStdString());
+    }
+}
+
+inline QStringList bracketPhotos()
+{
+    QStringList photos;
+    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"})
+        photos << samplePath(QString(bracketDir) + name);
+    return photos;
+}
+} // namespace hiddenRunStory
