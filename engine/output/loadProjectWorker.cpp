@@ -7,7 +7,9 @@
 #include "engine/image/pyramid.h"
 #include "engine/platform/wideFile.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -189,6 +191,17 @@ int readProjectBaseSettings(const QString &projectPath, const QString &sessionPa
             readProjectLayerSettings(file, *header, 0, 0, sessionPath, preset, target, replaceWhole, applyToPanels);
     closeProjectFile(file);
     return loaded;
+}
+
+int loadToneMappingSettings(const QString &path, const QString &sessionPath, bool preset, tmSettings_t *target,
+                            const applyLoadedSettings_t &applyToPanels, QString *error)
+{
+    if (QFileInfo(path).suffix().toLower() != "lmpx")
+        return loadSettingsFile(path, preset, target, false, applyToPanels, error);
+    const int result = readProjectBaseSettings(path, sessionPath, preset, target, false, applyToPanels);
+    if (result != settingsFileLoaded && error)
+        *error = QCoreApplication::translate("mainWindow", "Not a readable project file.");
+    return result;
 }
 
 bool readEmbeddedPhoto(const lmpx_imageData_t &photo, uint16_t *destination, bool countProgress, QByteArray *carrier)

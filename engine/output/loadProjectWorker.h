@@ -76,6 +76,13 @@ int readProjectLayerSettings(FILE *file, const project_header_ver_5_t &header, i
 int readProjectBaseSettings(const QString &projectPath, const QString &sessionPath, bool preset, tmSettings_t *target,
                             bool replaceWhole, const applyLoadedSettings_t &applyToPanels = applyLoadedSettings_t());
 
+/// One layer's tone-mapping settings from a settings file or, for a ".lmpx" path, from a project's
+/// base layer, in loadSettingsFile's panel mode. The main window's settings load and the road both
+/// read a settings path so. Returns loadSettingsFile's result (-1 for a project that cannot be
+/// read), *error (when given) saying why.
+int loadToneMappingSettings(const QString &path, const QString &sessionPath, bool preset, tmSettings_t *target,
+                            const applyLoadedSettings_t &applyToPanels, QString *error);
+
 /// Reads the photo of a project-file descriptor (width x height x 6 bytes into destination) and,
 /// when carrier is given and the photo has one, its metadata carrier. Opens the project file itself.
 bool readEmbeddedPhoto(const lmpx_imageData_t &photo, uint16_t *destination, bool countProgress,

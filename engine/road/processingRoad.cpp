@@ -21,6 +21,7 @@
 #include "engine/lens/lensDetection.h"
 #include "engine/mainwindow/bracketEvCheck.h"
 #include "engine/mainwindow/presetThumbWorker.h"
+#include "engine/output/loadProjectWorker.h"
 #include "engine/output/resultFinishing.h"
 #include "engine/output/resultResize.h"
 #include "engine/output/saveResultWorker.h"
@@ -464,8 +465,8 @@ bool processingRoad::prepareToneMapping()
         p->currentLayer = 0;
         p->layerEnabled[0] = p->layerVisible[0] = true;
         QString error;
-        const int loaded = loadSettingsFile(
-            wanted.toneMappingSettingsPath, false, &p->layerSettings[0], false,
+        const int loaded = loadToneMappingSettings(
+            wanted.toneMappingSettingsPath, p->sessionPath, false, &p->layerSettings[0],
             [p](tmSettings_t *target, bool) {
                 prepareToneMappingTables(p, target);
                 makeVignetteTable(target, p->width, p->height, target->vignetteTableSize);

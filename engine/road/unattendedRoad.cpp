@@ -97,8 +97,7 @@ bool holdsFloatData(const QString &path, int kind)
 
 bool unattendedRoadCovers(const startupParams_t &params)
 {
-    if (!params.autoProcess || !params.hide || params.plugin || params.inputPhotos.isEmpty() ||
-        fileSuffix(params.settings).toLower() == "lmpx")
+    if (!params.autoProcess || !params.hide || params.plugin || params.inputPhotos.isEmpty())
         return false;
     for (const QString &photo : params.inputPhotos) {
         const int kind = inputFileKind(photo, false);

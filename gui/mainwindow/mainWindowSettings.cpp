@@ -268,13 +268,7 @@ int mainWindow::loadSettingsIntoPanels(const QString &path, bool preset, QString
 {
     tmSettings_t *target = &project->layerSettings[project->currentLayer];
     auto apply = [this](tmSettings_t *loaded, bool isPreset) { applyLoadedSettings(loaded, isPreset); };
-    if (QFileInfo(path).suffix().toLower() == "lmpx") {
-        const int result = readProjectBaseSettings(path, project->sessionPath, preset, target, false, apply);
-        if (result != settingsFileLoaded && error)
-            *error = tr("Not a readable project file.");
-        return result;
-    }
-    return loadSettingsFile(path, preset, target, false, apply, error);
+    return loadToneMappingSettings(path, project->sessionPath, preset, target, apply, error);
 }
 
 QString settingsLoadHistoryText(bool byName, const QString &path, const QString &defaultPath)

@@ -4,6 +4,7 @@
 #include "gui/hdr/genHDR_options.h"
 #include "gui/hdr/generateHDR.h"
 #include "gui/hdr/manualDeghost.h"
+#include "tests/mainwindow/hiddenRunStory.h"
 #include "tests/mainwindow/mainWindowFixture.h"
 
 #include "engine/core/processGlobals.h"
@@ -511,3 +512,26 @@ TEST_F(projectCommands, NewProjectWarnsOfLowScratchSpaceAndWaitsForABusyWorker)
 }
 
 } // namespace
+
+TEST_F(projectCommands, aProjectNamedAsTheSettingsOfAHiddenRunGivesWhatTheWindowRunGives)
+{
+    const std::string skip = loadBracket(true);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    // A base layer of its own look, so that a run that did not read it shows.
+    window->project->layerSettings[0].gamma = 1.6;
+    const QString look = root + "/look.lmpx";
+    ASSERT_TRUE(saveAs(look));
+    ASSERT_TRUE(QFileInfo(look).isFile());
+
+    const QStringList photos = hiddenRunStory::bracketPhotos();
+    hiddenRunStory::expectHiddenRunLikeTheWindow(
+        {"a project as the settings", QStringList{"--tm_settings=" + look} + photos, 0, true});
+    const hiddenRunStory::autoRun_t plain = hiddenRunStory::runAuto(root + "/plain", true, photos);
+    const hiddenRunStory::autoRun_t taken =
+        hiddenRunStory::runAuto(root + "/taken", true, QStringList{"--tm_settings=" + look} + photos);
+    ASSERT_EQ(plain.written.size(), 1);
+    ASSERT_EQ(taken.written, plain.written);
+    EXPECT_FALSE(QImage(plain.out + "/" + plain.written[0]) == QImage(taken.out + "/" + taken.written[0]))
+        << "the project's look was not taken";
+}
