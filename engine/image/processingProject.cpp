@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -146,7 +147,7 @@ projectComponents_t &projectComponents()
     return components;
 }
 
-processingProject::processingProject()
+processingProject::processingProject(bool readLensDatabaseAhead)
 {
     hdrImage.init();
     resultImage.init();
@@ -233,9 +234,9 @@ processingProject::processingProject()
     logMessage("%s: #8\n", self);
 
     // Nothing asks for lenses before the photos' metadata is read: the files are parsed while the
-    // window is built.
+    // window is built. A run without lens correction never needs them.
     lensDatabaseLoad = std::async(
-        std::launch::async,
+        readLensDatabaseAhead ? std::launch::async : std::launch::deferred,
         [make = components.makeLensDatabase, dbFolder = QCoreApplication::applicationDirPath() + "/lensfun/data/db",
          userFolder = (settingsStore ? settingsStore->userFolder : QString()) + "/lensfun-user"]() -> lensfunDb * {
             bool loaded = false;
@@ -255,6 +256,9 @@ processingProject::~processingProject()
     delete exiftool;
     exiftool = nullptr;
     projectComponents_t &components = projectComponents();
+    // A database read only when asked for and never asked for is not read now.
+    if (lensDatabaseLoad.valid() && lensDatabaseLoad.wait_for(std::chrono::seconds(0)) == std::future_status::deferred)
+        lensDatabaseLoad = std::future<lensfunDb *>();
     if (lensfunDb *database = lensDatabase(); database && components.deleteLensDatabase)
         components.deleteLensDatabase(database);
     loadedLensDatabase = nullptr;

@@ -69,7 +69,9 @@ class processingProject : public QObject
     Q_OBJECT
 
   public:
-    processingProject();
+    /// Without readLensDatabaseAhead the lens database is read when first asked for (lensDatabase),
+    /// on the asking thread, or never: for a run that knows it corrects no lens.
+    explicit processingProject(bool readLensDatabaseAhead = true);
     ~processingProject() override;
     processingProject(const processingProject &) = delete;
     processingProject &operator=(const processingProject &) = delete;
@@ -347,7 +349,8 @@ class processingProject : public QObject
     cmsHTRANSFORM *transformSlot(int index);
 
     std::mutex lensDatabaseMutex;              ///< guards the two members below
-    std::future<lensfunDb *> lensDatabaseLoad; ///< valid until lensDatabase() took its result
+    std::future<lensfunDb *> lensDatabaseLoad; ///< valid until lensDatabase() took its result (a deferred one
+                                               ///< for a project that reads the database only when asked)
     lensfunDb *loadedLensDatabase = nullptr;
     std::future<void> metadataAhead; ///< the task of readMetadataAheadOf
 };

@@ -134,15 +134,6 @@ int runUnattendedRoad(const startupParams_t &params)
         return unattendedExitStatus();
     }
 
-    auto project = std::make_unique<processingProject>();
-    if (!project->isValid()) {
-        reporter.failure(exitInputUnreadable, QString(), tr("Failed to create project"));
-        return unattendedExitStatus();
-    }
-    project->readMetadataAheadOf(params.inputPhotos);
-    if (project->exiftool)
-        project->exiftool->endWatchdogIfAnswered();
-
     // The Generate HDR dialog's automatic tuning, as the dialog leaves it in the stored choices.
     generateHdrSettings_t &g = settingsStore->generateHdr;
     const bool untuned = g.showAutoTuneOption && g.dontRecoverResponseCurve && g.dontNormalize && g.dontPreprocess;
@@ -151,6 +142,16 @@ int runUnattendedRoad(const startupParams_t &params)
     roadSettings_t settings = roadSettingsFromCommandLine(params, g);
     settings.hdrColorSpace = hdrColorSpaceFromStored(*settingsStore);
     settings.toneMappingSettingsPath = settingsPath.isEmpty() ? startingSettingsPath() : settingsPath;
+
+    // Only the lens step asks for the lens database.
+    auto project = std::make_unique<processingProject>(settings.autoLensCorrection || settings.defringe);
+    if (!project->isValid()) {
+        reporter.failure(exitInputUnreadable, QString(), tr("Failed to create project"));
+        return unattendedExitStatus();
+    }
+    project->readMetadataAheadOf(params.inputPhotos);
+    if (project->exiftool)
+        project->exiftool->endWatchdogIfAnswered();
     roadCancelToken cancel;
     processingRoad road(project.get(), settings, &reporter, &cancel);
     // The HDR file's folder is settled once the photos are in, as the merge of a bracket starts;
