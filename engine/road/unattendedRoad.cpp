@@ -168,8 +168,21 @@ int runUnattendedRoad(const startupParams_t &params)
         road.setSettings(s);
         return true;
     };
-    const bool merged = road.load(params.inputPhotos) && hdrFileSettled() && road.calibrate() && road.correctLens() &&
-                        road.align() && road.removeGhosts() && road.merge() && road.normalise();
+    const bool loaded = road.load(params.inputPhotos) && hdrFileSettled();
+    // The picture's name and save choices follow from the photos alone.
+    roadSettings_t picture = road.settings();
+    if (loaded && !params.no_tonemapping) {
+        picture.outputPath = automaticResultName(params, project->photos, int(project->midId),
+                                                 settingsStore->savingResult.defaultOutputFileName);
+        logMessage("Automatic result: %s\n", picture.outputPath.toLocal8Bit().constData());
+        takeSaveChoices(params, *project, picture);
+        // As in the window's automatic run: ExifTool, idle from here to the save, compiles its
+        // writing code meanwhile instead of at the end of the run.
+        if (picture.transferExif)
+            project->warmUpMetadataWriting();
+    }
+    const bool merged = loaded && road.calibrate() && road.correctLens() && road.align() && road.removeGhosts() &&
+                        road.merge() && road.normalise();
     if (!merged) {
         // Every refusal on the way ended the run with its own cause; this one catches a road that
         // stopped without saying why.
@@ -180,11 +193,6 @@ int runUnattendedRoad(const startupParams_t &params)
     }
     if (params.no_tonemapping)
         return unattendedExitStatus();
-    roadSettings_t picture = road.settings();
-    picture.outputPath = automaticResultName(params, project->photos, int(project->midId),
-                                             settingsStore->savingResult.defaultOutputFileName);
-    logMessage("Automatic result: %s\n", picture.outputPath.toLocal8Bit().constData());
-    takeSaveChoices(params, *project, picture);
     road.setSettings(picture);
     if (road.prepareToneMapping() && road.render() && road.save() && project->exiftool)
         project->exiftool->askToQuit();
