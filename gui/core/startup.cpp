@@ -520,8 +520,6 @@ int runLumetra(int argc, char **argv)
     const QRect available = screens.isEmpty() ? QRect(0, 0, 1024, 768) : screens.at(screenIndex)->availableGeometry();
 
     createSettingsStore(saved.geometry);
-    // The splash's product image is a large PNG: it is read while the rest of the start-up runs.
-    std::future<QImage> splashImageRead = std::async(std::launch::async, splashImage, storePixelRatio());
     const QString applicationFolder = QCoreApplication::applicationDirPath();
     startupTranslators_t translators;
     installTranslations(translators, settingsStore->misc.language, applicationFolder);
@@ -531,6 +529,13 @@ int runLumetra(int argc, char **argv)
     ensurePresetFolder(settingsStore->userFolder);
     logArguments(argc > 0 ? argv[0] : nullptr, switches);
     parseCommandLine(argc, argv);
+    // "--auto --hide" has no one to show a window to: where the road without a window does the
+    // whole run, no splash, main window or box is made at all.
+    const bool windowless = unattendedRoadCovers(startupParams);
+    // The splash's product image is a large PNG: it is read while the rest of the start-up runs.
+    std::future<QImage> splashImageRead;
+    if (!windowless)
+        splashImageRead = std::async(std::launch::async, splashImage, storePixelRatio());
 
 #ifdef LUMETRA_TEST_SWITCHES
     // Tests run the whole program unattended: every box takes its first button.
@@ -557,9 +562,7 @@ int runLumetra(int argc, char **argv)
             return affirmativeButton(buttons);
         });
 
-    // "--auto --hide" has no one to show a window to: where the road without a window does the
-    // whole run, no splash, main window or box is made at all.
-    if (unattendedRoadCovers(startupParams)) {
+    if (windowless) {
         installProgramComponents();
         projectComponents().showMessage = [](int type, const QString &text, const QString &id) {
             unattendedReporter().ask(type, text, id, mbOk);
