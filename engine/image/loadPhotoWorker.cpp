@@ -155,7 +155,8 @@ void loadPhotoWorker::readMetadataAhead()
     if (metadataReadAhead || !project || photo->kind == kindProjectPhoto)
         return;
     metadataReadAhead = true;
-    readPhotoMetadataAhead(project->exiftool, splitSubImagePath(photo->path), photo->kind, photo->exif, !photo->isHdr);
+    readPhotoMetadataAhead(project->exiftool, splitSubImagePath(photo->path), photo->kind, photo->exif,
+                           !photo->isHdr && project->readsLensesAhead());
 }
 
 int loadPhotoWorker::finish(int status, const QString &message)

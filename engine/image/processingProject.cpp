@@ -147,7 +147,7 @@ projectComponents_t &projectComponents()
     return components;
 }
 
-processingProject::processingProject(bool readLensDatabaseAhead)
+processingProject::processingProject(bool readLensesAhead) : lensesAhead(readLensesAhead)
 {
     hdrImage.init();
     resultImage.init();
@@ -236,7 +236,7 @@ processingProject::processingProject(bool readLensDatabaseAhead)
     // Nothing asks for lenses before the photos' metadata is read: the files are parsed while the
     // window is built. A run without lens correction never needs them.
     lensDatabaseLoad = std::async(
-        readLensDatabaseAhead ? std::launch::async : std::launch::deferred,
+        readLensesAhead ? std::launch::async : std::launch::deferred,
         [make = components.makeLensDatabase, dbFolder = QCoreApplication::applicationDirPath() + "/lensfun/data/db",
          userFolder = (settingsStore ? settingsStore->userFolder : QString()) + "/lensfun-user"]() -> lensfunDb * {
             bool loaded = false;
@@ -741,14 +741,14 @@ void processingProject::readMetadataAheadOf(const QStringList &paths)
         return;
     // The same questions as the loader's (loadPhotoWorker::readMetadataAhead), from the same EXIF
     // parse: the loader's own read-ahead then finds them queued or answered.
-    metadataAhead = std::async(std::launch::async, [daemon = exiftool, paths] {
+    metadataAhead = std::async(std::launch::async, [daemon = exiftool, paths, lenses = lensesAhead] {
         for (const QString &path : paths) {
             if (inputFileKind(path, false) != kindJpeg)
                 continue;
             // A file that is no whole JPEG will not load: nothing will ask about it.
             exifInfo_t exif{};
             if (getExifFromJPEG(path, &exif))
-                readPhotoMetadataAhead(daemon, path, kindJpeg, exif, true);
+                readPhotoMetadataAhead(daemon, path, kindJpeg, exif, lenses);
             exifInfoRelease(exif);
         }
     });

@@ -69,9 +69,10 @@ class processingProject : public QObject
     Q_OBJECT
 
   public:
-    /// Without readLensDatabaseAhead the lens database is read when first asked for (lensDatabase),
-    /// on the asking thread, or never: for a run that knows it corrects no lens.
-    explicit processingProject(bool readLensDatabaseAhead = true);
+    /// Without readLensesAhead neither the lens database nor the photos' lens metadata are read
+    /// ahead: the database is read when first asked for (lensDatabase), on the asking thread, or
+    /// never. For a run that knows it corrects no lens.
+    explicit processingProject(bool readLensesAhead = true);
     ~processingProject() override;
     processingProject(const processingProject &) = delete;
     processingProject &operator=(const processingProject &) = delete;
@@ -116,6 +117,8 @@ class processingProject : public QObject
     /// completion and the lens), worked out on a thread of its own; for photos named before the
     /// program could load them.
     void readMetadataAheadOf(const QStringList &paths);
+    /// Whether the photos' lens metadata are read ahead with the rest (see the constructor).
+    bool readsLensesAhead() const { return lensesAhead; }
     /// Waits until the task of readMetadataAheadOf has queued its reads (not for their answers).
     void waitForMetadataAhead();
 
@@ -282,7 +285,8 @@ class processingProject : public QObject
     int32_t orientationCode = -1;
     exiftoolDaemon *exiftool = nullptr;
     /// The Lensfun database, null when none could be made. It is read in the background from the
-    /// constructor on (a few hundred files, while the window is built); the first call waits for it.
+    /// constructor on (a few hundred files, while the window is built); the first call waits for it
+    /// (or reads it, for a project that reads no lenses ahead).
     lensfunDb *lensDatabase();
     pyramid hdrImage;    ///< float RGB; also the loaders' scratch
     pyramid resultImage; ///< 16-bit RGB
@@ -353,4 +357,5 @@ class processingProject : public QObject
                                                ///< for a project that reads the database only when asked)
     lensfunDb *loadedLensDatabase = nullptr;
     std::future<void> metadataAhead; ///< the task of readMetadataAheadOf
+    bool lensesAhead = true;
 };

@@ -143,7 +143,7 @@ int runUnattendedRoad(const startupParams_t &params)
     settings.hdrColorSpace = hdrColorSpaceFromStored(*settingsStore);
     settings.toneMappingSettingsPath = settingsPath.isEmpty() ? startingSettingsPath() : settingsPath;
 
-    // Only the lens step asks for the lens database.
+    // Only the lens step asks for the lens database and the photos' lenses.
     auto project = std::make_unique<processingProject>(settings.autoLensCorrection || settings.defringe);
     if (!project->isValid()) {
         reporter.failure(exitInputUnreadable, QString(), tr("Failed to create project"));
