@@ -155,6 +155,40 @@ TEST_F(lensStepTest, realPhotoIsCorrectedWithItsLensCalibration)
     }
 }
 
+// A run that corrects no lens leaves the database unread; one whose lens step asks all the same
+// finds it read then, and the step corrects as with a database read ahead.
+TEST_F(lensStepTest, aProjectThatReadsNoLensesAheadReadsTheDatabaseOnlyWhenTheStepAsks)
+{
+    const QString path = "brackets/ghost_hall_canon_t2i/IMG_0959.JPG";
+    REQUIRE_SAMPLE(path);
+    if (!hasSystemDatabase())
+        GTEST_SKIP() << "the system's Lensfun data are not installed";
+    int reads = 0;
+    projectComponents().makeLensDatabase = [&reads](const QString &, const QString &, bool *loaded) {
+        ++reads;
+        return makeLensDatabase(systemLensfunFolder(), QString(), loaded);
+    };
+    project.reset(new processingProject(false));
+    project.reset();
+    EXPECT_EQ(reads, 0);
+
+    project.reset(new processingProject(false));
+    std::vector<harnessPhoto_t> photos(1);
+    int w = 0, h = 0;
+    ASSERT_TRUE(decodePhoto(samplePath(path), &photos[0].rgb, &w, &h));
+    ASSERT_TRUE(loadBracket(project.get(), w, h, photos));
+    EXPECT_EQ(reads, 0);
+    auto worker = t2iWorker(1, 1);
+    int finishCount = 0;
+    EXPECT_TRUE(runStep(*worker, &finishCount));
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(worker->message.toStdString(),
+              "Detected camera and lens: Canon EOS REBEL T2i, Canon EF-S 18-55mm f/3.5-5.6 IS");
+    EXPECT_EQ(project->lensCorrectionMode, 1);
+    project.reset();
+    EXPECT_EQ(reads, 1);
+}
+
 TEST_F(lensStepTest, modesChooseTheCorrectionsAndUnmatchedLensesFail)
 {
     if (!hasSystemDatabase())
