@@ -14,6 +14,7 @@
 #include "engine/input/calibrationFrames.h"
 #include "engine/input/decoderFailure.h"
 #include "engine/input/exiftoolExifCompletion.h"
+#include "engine/input/hdrLoadSettings.h"
 #include "engine/input/imageLoader.h"
 #include "engine/input/jpegDecoder.h"
 #include "engine/output/loadProjectWorker.h"
@@ -139,6 +140,15 @@ const char *toolkitFormat(int kind)
 loadPhotoWorker::loadPhotoWorker(QObject *parent) : QObject(parent)
 {
     image.init();
+}
+
+void takeHdrLoadSettings(loadPhotoWorker &worker, const hdrLoadSettings_t &settings)
+{
+    worker.noiseFilter = settings.noiseFilter;
+    worker.noiseStrength = settings.noiseFilterStrength;
+    worker.noiseSoftness = settings.noiseFilterSoftness;
+    worker.noiseColors = settings.noiseFilterColors;
+    worker.panoramaMode = settings.panoramaMode;
 }
 
 int loadPhotoWorker::stripCount(int64_t width, int64_t height, bool grey)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 
+struct hdrLoadSettings_t;
 struct imageInfo_t;
 class processingProject;
 
@@ -83,3 +84,8 @@ class loadPhotoWorker : public QObject
     bool metadataReadAhead = false;
     bool readWithToolkit(int w, int h, int divisor, uint16_t *out);
 };
+
+/// Gives a loader of an HDR image the options it is taken in with: the noise filter run on it after
+/// the normalisation, and the panorama switch it leaves in the project. The window's loaders and
+/// the road's are set up so.
+void takeHdrLoadSettings(loadPhotoWorker &worker, const hdrLoadSettings_t &settings);

@@ -124,6 +124,8 @@ void setUpLoader(loadPhotoWorker &worker, processingProject &project, imageInfo_
     worker.orientationCode = -1;
     worker.orientationApplied = false;
     worker.hdrResult[0] = worker.hdrResult[1] = 0.0;
+    if (photo->isHdr)
+        takeHdrLoadSettings(worker, project.hdrLoad);
 }
 
 loadedPhoto_t takeLoadedPhoto(processingProject &project, loadPhotoWorker &worker, int status, const QString &message)

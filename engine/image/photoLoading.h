@@ -56,7 +56,8 @@ photoProbe_t probePhotos(processingProject &project, const QStringList &files, c
 /// Frees a probed photo that the project never took: its buffers, temporary files and profile copy.
 void discardProbedPhoto(processingProject &project, imageInfo_t *photo);
 
-/// Sets up a loader of a wave for one probed photo, its buffer lent by lendLoaderBuffer.
+/// Sets up a loader of a wave for one probed photo, its buffer lent by lendLoaderBuffer; an HDR
+/// image loads with the project's HDR load options.
 void setUpLoader(loadPhotoWorker &worker, processingProject &project, imageInfo_t *photo, int workerId,
                  const pyramid &buffer);
 

@@ -1,6 +1,5 @@
 #include "engine/image/processingProject.h"
 
-#include "engine/batch/batchRunOptions.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
 #include "engine/core/fileSystem.h"
@@ -169,6 +168,8 @@ processingProject::processingProject(bool readLensesAhead) : lensesAhead(readLen
     logMessage("%s: #3\n", self);
 
     batchMode = false;
+    if (settingsStore)
+        hdrLoad = hdrLoadSettingsFromStored(settingsStore->loadHdr);
     currentLayer = 0;
     for (int i = 0; i < 11; ++i) {
         tmSettings_t &record = i < 10 ? layerSettings[i] : workSettings;
@@ -1381,14 +1382,14 @@ int processingProject::getPhotoColorProfile(imageInfo_t *photo, int kind, int ra
         photo->inputProfilePath = sessionPath + "~profile" + QString::number(photo->id) + ".icc";
 
     // The profile names the space the pixels arrive in: for RAW photos the one the decoder was told
-    // to convert into, for HDR images of a batch task the one the batch window chose.
+    // to convert into, for HDR images the one their load options name.
     int index = 0;
     if (kind == kindRaw && rawColorSpace > 0)
         index = rawColorSpace;
-    else if (kind != kindRaw && batchMode)
-        index = runningBatch ? runningBatch->batchHdrColorSpace : 0;
+    else if (kind != kindRaw)
+        index = hdrLoad.colorSpace;
     else if (settingsStore)
-        index = kind == kindRaw ? settingsStore->loadRaw.colorSpace : settingsStore->loadHdr.colorSpace;
+        index = settingsStore->loadRaw.colorSpace;
     QString file;
     if (index >= 2 && index <= 7)
         file = inputProfileFileName(index);

@@ -3,6 +3,7 @@
 #include "engine/image/imageInfo.h"
 #include "engine/image/pyramid.h"
 #include "engine/image/transformParams.h"
+#include "engine/input/hdrLoadSettings.h"
 #include "engine/tonemap/tmSettings.h"
 
 #include <QList>
@@ -52,9 +53,10 @@ struct projectComponents_t {
     std::function<void(double *table)> makeHdrWeightTable;
     /// Shows a message box: type 2 warning, 3 error; id the "Don't show again" key or empty.
     std::function<void(int type, const QString &text, const QString &id)> showMessage;
-    /// Prepares the HDR load options for an HDR file of the given kind while probing (from the
-    /// command line, the batch task or the modal dialog); false when the user cancelled. Without
-    /// it the options keep their values and the file is taken.
+    /// Settles the project's hdrLoad for an HDR file of the given kind while probing (the batch
+    /// task's, or the user's in the modal dialog; an automatic run set them before it added the
+    /// file); false when the user cancelled. Without it the options keep their values and the file
+    /// is taken.
     std::function<bool(processingProject *project, int kind, const QString &fileName)> askHdrOptions;
 };
 
@@ -221,6 +223,10 @@ class processingProject : public QObject
     /// is made on first use: a run that never loads such a file never pays for building it.
     rawLoadOptions *rawOptions = nullptr;
     hdrLoadOptions *hdrOptions = nullptr;
+    /// What the next HDR image is taken in with: its colour space (read by the probe's input
+    /// profile), noise filter and panorama switch (handed to its loader). Starts from the stored
+    /// choices; whoever adds an HDR image settles it first (askHdrOptions, or the road's settings).
+    hdrLoadSettings_t hdrLoad;
     fitsLoadOptions *fitsOptions = nullptr;
     /// The dialog, made now if it was not yet (null when no maker is installed).
     rawLoadOptions *rawLoadOptionsDialog();

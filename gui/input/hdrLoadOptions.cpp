@@ -1,7 +1,6 @@
 #include "gui/input/hdrLoadOptions.h"
 
 #include "engine/batch/batchRunOptions.h"
-#include "engine/batch/batchTask.h"
 #include "engine/core/commandLine.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
@@ -85,6 +84,31 @@ void hdrLoadOptions::showEvent(QShowEvent *event)
     styledDialog::showEvent(event);
 }
 
+void hdrLoadOptions::showSettings(const hdrLoadSettings_t &settings)
+{
+    shown = settings;
+    const int index = colorSpace->findData(settings.colorSpace);
+    colorSpace->setCurrentIndex(index < 0 ? 0 : index);
+    denoise->setChecked(settings.noiseFilter);
+    denoise->strength->setValue(settings.noiseFilterStrength);
+    denoise->softness->setValue(settings.noiseFilterSoftness);
+    denoise->colors->setValue(settings.noiseFilterColors);
+    panorama->setChecked(settings.panoramaMode);
+}
+
+hdrLoadSettings_t hdrLoadOptions::settings() const
+{
+    hdrLoadSettings_t s = shown;
+    if (colourManaged())
+        s.colorSpace = colorSpace->currentData().toInt();
+    s.noiseFilter = denoise->isChecked();
+    s.noiseFilterStrength = int32_t(denoise->strength->value());
+    s.noiseFilterSoftness = int32_t(denoise->softness->value());
+    s.noiseFilterColors = int32_t(denoise->colors->value());
+    s.panoramaMode = panorama->isChecked();
+    return s;
+}
+
 void hdrLoadOptions::acceptLoad()
 {
     if (colourManaged() && settingsStore)
@@ -104,33 +128,29 @@ void installHdrLoadOptions()
             previousDelete(project);
     };
     components.askHdrOptions = [](processingProject *project, int kind, const QString &fileName) {
+        // An automatic run put the command line's options into the project before it added the file.
+        if (startupParams.autoProcess)
+            return true;
+        if (project->batchMode) {
+            // The batch window's colour space and the task's noise filter and panorama choice.
+            const batchRunOptions_t *run = project->runningBatch;
+            project->hdrLoad = hdrLoadSettingsFromTask(run ? run->batchTask : nullptr,
+                                                       run ? run->batchHdrColorSpace : 0, project->hdrLoad);
+            return true;
+        }
         hdrLoadOptions *dialog = project->hdrLoadOptionsDialog();
         if (!dialog)
             return true;
         dialog->fileKind = kind;
-        if (startupParams.autoProcess) {
-            dialog->denoise->setChecked(startupParams.noiseFilter);
-            dialog->denoise->strength->setValue(startupParams.noiseFilterStrength);
-            dialog->denoise->softness->setValue(startupParams.noiseFilterSoftness);
-            dialog->denoise->colors->setValue(startupParams.noiseFilterColors);
-            dialog->panorama->setChecked(startupParams.panoramaMode);
-            return true;
-        }
-        if (project->batchMode) {
-            // The batch window's colour space and the task's noise filter and panorama choice.
-            const batchRunOptions_t *run = project->runningBatch;
-            const int space = dialog->colorSpace->findData(run ? run->batchHdrColorSpace : 0);
-            dialog->colorSpace->setCurrentIndex(space < 0 ? 0 : space);
-            if (const batchTaskItemSettings_t *task = run ? run->batchTask : nullptr) {
-                dialog->denoise->setChecked(task->Denoise);
-                dialog->denoise->strength->setValue(task->DenoiseStrength);
-                dialog->denoise->softness->setValue(task->DenoiseSoftness);
-                dialog->denoise->colors->setValue(task->DenoiseColors);
-                dialog->panorama->setChecked(task->PanoramaMode);
-            }
-            return true;
-        }
+        dialog->showSettings(project->hdrLoad);
         dialog->setTitle(fileName);
-        return dialog->exec() == QDialog::Accepted;
+        const bool accepted = dialog->exec() == QDialog::Accepted;
+        // The controls keep their last state between uses, a cancelled edit too; the colour space
+        // changes only when accepted, as only then is it stored.
+        hdrLoadSettings_t edited = dialog->settings();
+        if (!accepted)
+            edited.colorSpace = project->hdrLoad.colorSpace;
+        project->hdrLoad = edited;
+        return accepted;
     };
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/input/hdrLoadSettings.h"
 #include "gui/ui/styledDialog.h"
 
 class QCheckBox;
@@ -9,8 +10,8 @@ class QPushButton;
 class genHDR_denoise;
 
 /// The modal "load HDR image" options: the colour space of the file's values, noise filtering and
-/// the 360-degree panorama switch. One per project, kept for the whole run; the caller reads the
-/// controls after an accepted exec.
+/// the 360-degree panorama switch. One per project, kept for the whole run; a view and editor of
+/// the project's hdrLoadSettings_t: shown with showSettings, read back with settings() after exec.
 class hdrLoadOptions : public styledDialog
 {
     Q_OBJECT
@@ -27,14 +28,25 @@ class hdrLoadOptions : public styledDialog
     QPushButton *cancelButton = nullptr;
     int fileKind = -1; ///< kind of the file being loaded
 
+    /// Shows the options in the noise group and the panorama box; the colour-space list follows the
+    /// stored choice on each show.
+    void showSettings(const hdrLoadSettings_t &settings);
+    /// The options as the controls hold them; the colour space is the list's only while colour
+    /// management is on (the list is disabled otherwise and stands for nothing).
+    hdrLoadSettings_t settings() const;
+
   public slots:
     void acceptLoad();
 
   protected:
     void showEvent(QShowEvent *event) override;
+
+  private:
+    hdrLoadSettings_t shown;
 };
 
-/// Installs the project's maker of this dialog and the probe's question: in automatic mode the
-/// options come from the command line, in a batch task they keep what the batch runner set,
-/// otherwise the dialog runs titled with the file name.
+/// Installs the project's maker of this dialog and the probe's question: an automatic run asks
+/// nothing (it put the command line's options into the project before it added the file), a batch
+/// task takes its own, otherwise the dialog runs titled with the file name and its options become
+/// the project's.
 void installHdrLoadOptions();

@@ -20,6 +20,7 @@
 #include "engine/image/rawPhotoLoad.h"
 #include "engine/input/exiftoolDaemon.h"
 #include "engine/input/exiftoolExifCompletion.h"
+#include "engine/input/hdrLoadSettings.h"
 #include "engine/input/rawLoadChoices.h"
 #include "engine/mainwindow/presetLibrary.h"
 #include "engine/output/loadProjectWorker.h"
@@ -30,8 +31,6 @@
 #include "engine/ui/recentPaths.h"
 #include "gui/core/skin.h"
 #include "gui/hdr/EVselection.h"
-#include "gui/hdr/genHDR_denoise.h"
-#include "gui/input/hdrLoadOptions.h"
 #include "gui/mainwindow/loadOptions.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/mainwindow/photoOptionDialogs.h"
@@ -347,8 +346,7 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
         workspace->clearImage();
     const imageInfo_t *first = accepted.first();
     uint64_t maximum = uint64_t(std::max(0, project->width + project->height)) * uint64_t(fnList.size()) * 4;
-    const bool hdrNoise = first->isHdr && project->hdrLoadOptionsDialog() && project->hdrOptions->denoise &&
-                          project->hdrOptions->denoise->isChecked();
+    const bool hdrNoise = first->isHdr && project->hdrLoad.noiseFilter;
     if (hdrNoise)
         maximum += uint64_t(std::max(0, project->width + 2 * project->height)) * 15;
     startProgress(maximum, false);
@@ -358,8 +356,8 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
     loadPhoto.loadingNames.clear();
     loadPhoto.pendingPhotos = accepted;
     loadPhoto.photosLoading = true;
-    if (first->isHdr && project->hdrLoadOptionsDialog() && project->hdrOptions->denoise)
-        project->hdrOptions->denoise->storeToSettings();
+    if (first->isHdr && settingsStore)
+        storeHdrLoadNoise(settingsStore->loadHdr, project->hdrLoad);
     addImagesStartThreads();
     return true;
 }
@@ -407,14 +405,6 @@ void mainWindow::addImagesStartThreads()
         }
         auto *worker = new loadPhotoWorker;
         setUpLoader(*worker, *project, photo, i, buffer);
-        if (photo->isHdr && project->hdrLoadOptionsDialog() && project->hdrOptions->denoise) {
-            genHDR_denoise *denoise = project->hdrOptions->denoise;
-            worker->noiseFilter = denoise->isChecked();
-            worker->noiseStrength = int32_t(denoise->strength->value());
-            worker->noiseSoftness = int32_t(denoise->softness->value());
-            worker->noiseColors = int32_t(denoise->colors->value());
-            worker->panoramaMode = project->hdrOptions->panorama && project->hdrOptions->panorama->isChecked();
-        }
         const photoOptionDialogs_t &dialogs = photoOptionDialogs();
         worker->rawCalibration = photo->isRaw && dialogs.rawFlatFrameInUse && dialogs.rawFlatFrameInUse(project);
         if (dialogs.decodeOptions)

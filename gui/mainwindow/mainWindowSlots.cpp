@@ -9,6 +9,7 @@
 #include "engine/core/unattendedRun.h"
 #include "engine/core/version.h"
 #include "engine/image/processingProject.h"
+#include "engine/input/hdrLoadSettings.h"
 #include "engine/platform/registrySettings.h"
 #include "engine/tonemap/settingsFile.h"
 #include "gui/align/manualAlignmentArea.h"
@@ -79,6 +80,10 @@ void mainWindow::loadOnStartupSlot()
         }
         presetItemChanged(-2, true);
     }
+    // An automatic run asks nothing: an HDR image among the files is taken in as the command line says.
+    if (startupParams.autoProcess && project)
+        project->hdrLoad =
+            hdrLoadSettingsFromCommandLine(startupParams, settingsStore ? settingsStore->loadHdr : loadHdrSettings_t());
     if (files.isEmpty())
         return;
     if (fileSuffix(files.first()).toLower() == "lmpx") {

@@ -410,7 +410,7 @@ TEST_F(colorManagementTest, PhotoProfilesOfRawHdrAndTiff)
     // An OpenEXR file with chromaticities and no chosen space: a profile of its own primaries.
     imageInfo_t exr;
     exr.id = 5;
-    store->loadHdr.colorSpace = 0;
+    p->hdrLoad.colorSpace = 0;
     const double c[8] = {0.7, 0.29, 0.17, 0.8, 0.13, 0.05, 0.3127, 0.329};
     std::copy(c, c + 8, p->hdrChromaticities);
     p->hdrHasChromaticities = true;
@@ -509,7 +509,7 @@ TEST_F(colorManagementTest, TiffProfileIsExtractedThroughExifTool)
     imageInfo_t tiff;
     tiff.id = 2;
     tiff.path = tiffPath;
-    store->loadHdr.colorSpace = 0;
+    p->hdrLoad.colorSpace = 0;
     p->getPhotoColorProfile(&tiff, 1);
     EXPECT_TRUE(p->lastMessage.isEmpty()) << p->lastMessage.toStdString();
     EXPECT_EQ(fileBytes(tiff.inputProfilePath), fileBytes(debianAdobe));

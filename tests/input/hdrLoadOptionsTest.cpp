@@ -1,6 +1,7 @@
 #include "gui/input/hdrLoadOptions.h"
 
 #include "engine/batch/batchRunOptions.h"
+#include "engine/batch/batchTask.h"
 #include "engine/core/commandLine.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
@@ -157,43 +158,89 @@ TEST_F(hdrLoadOptionsTest, ProbeQuestionByMode)
     installHdrLoadOptions();
     projectComponents().makeExiftool = [] { return static_cast<exiftoolDaemon *>(nullptr); };
     store->scratchpad.pathCurrent = scratchDir();
+    store->colorManagement.enabled = true;
+    store->loadHdr.colorSpace = 3;
+    store->loadHdr.noiseFilter = false;
+    store->loadHdr.noiseFilterStrength = 7;
     auto owned = std::make_unique<processingProject>();
     processingProject *project = owned.get();
-    hdrLoadOptions *dialog = project->hdrLoadOptionsDialog();
-    ASSERT_TRUE(dialog);
+    // A new project's options are the stored ones, the panorama box off.
+    hdrLoadSettings_t stored;
+    stored.colorSpace = 3;
+    stored.noiseFilter = false;
+    stored.noiseFilterStrength = 7;
+    EXPECT_EQ(project->hdrLoad, stored);
 
+    // An automatic run asks nothing and builds no dialog: the options are what the run put into
+    // the project.
     const startupParams_t savedParams = startupParams;
     startupParams.autoProcess = true;
-    startupParams.noiseFilter = true;
-    startupParams.noiseFilterStrength = 6;
-    startupParams.panoramaMode = true;
+    hdrLoadSettings_t run;
+    run.noiseFilterStrength = 6;
+    run.panoramaMode = true;
+    project->hdrLoad = run;
     EXPECT_TRUE(projectComponents().askHdrOptions(project, kindRadiance, "a.hdr"));
-    EXPECT_FALSE(dialog->isVisible());
-    EXPECT_TRUE(dialog->denoise->isChecked());
-    EXPECT_EQ(dialog->denoise->strength->value(), 6);
-    EXPECT_TRUE(dialog->panorama->isChecked());
-    EXPECT_EQ(dialog->fileKind, kindRadiance);
+    EXPECT_EQ(project->hdrOptions, nullptr);
+    EXPECT_EQ(project->hdrLoad, run);
 
-    // Interactive: runs titled with the file name; Cancel refuses the file.
+    // Interactive: the dialog shows the project's options, runs titled with the file name, and
+    // what the user leaves in it become the project's; Cancel refuses the file and keeps the
+    // colour space, while the controls keep their state.
     startupParams.autoProcess = false;
+    project->hdrLoad = stored;
+    hdrLoadOptions *dialog = project->hdrLoadOptionsDialog();
+    ASSERT_TRUE(dialog);
     QString title;
     QTimer::singleShot(0, [&] {
         title = dialog->titleLabel->text();
+        EXPECT_FALSE(dialog->denoise->isChecked());
+        EXPECT_EQ(dialog->denoise->strength->value(), 7);
+        EXPECT_EQ(dialog->colorSpace->currentData().toInt(), 3);
+        dialog->colorSpace->setCurrentIndex(dialog->colorSpace->findData(2));
+        dialog->panorama->setChecked(true);
         dialog->cancelButton->click();
     });
     EXPECT_FALSE(projectComponents().askHdrOptions(project, kindOpenExr, "desk.exr"));
     EXPECT_EQ(title, "desk.exr");
-    QTimer::singleShot(0, [&] { dialog->okButton->click(); });
+    EXPECT_EQ(project->hdrLoad.colorSpace, 3);
+    EXPECT_TRUE(project->hdrLoad.panoramaMode);
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(dialog->panorama->isChecked());
+        dialog->colorSpace->setCurrentIndex(dialog->colorSpace->findData(6));
+        dialog->denoise->setChecked(true);
+        dialog->denoise->softness->setValue(9);
+        dialog->okButton->click();
+    });
     EXPECT_TRUE(projectComponents().askHdrOptions(project, kindOpenExr, "desk.exr"));
+    hdrLoadSettings_t accepted = stored;
+    accepted.colorSpace = 6;
+    accepted.noiseFilter = true;
+    accepted.noiseFilterSoftness = 9;
+    accepted.panoramaMode = true;
+    EXPECT_EQ(project->hdrLoad, accepted);
+    EXPECT_EQ(store->loadHdr.colorSpace, 6);
 
-    // In a batch task nothing is asked: the colour space is the batch window's.
+    // In a batch task nothing is asked and the dialog's controls are left alone: the colour space
+    // is the batch window's, the noise filter and panorama choice the task's.
     project->batchMode = true;
-    batchRunOptions_t run;
-    project->runningBatch = &run;
-    run.batchHdrColorSpace = 4;
+    batchRunOptions_t batchRun;
+    project->runningBatch = &batchRun;
+    batchRun.batchHdrColorSpace = 4;
     EXPECT_TRUE(projectComponents().askHdrOptions(project, kindOpenExr, "desk.exr"));
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(dialog->colorSpace->currentData().toInt(), 4);
+    EXPECT_EQ(project->hdrLoad.colorSpace, 4);
+    EXPECT_EQ(project->hdrLoad.noiseFilterSoftness, 9) << "without a task record the noise filter stays";
+    batchTaskItemSettings_t task;
+    task.Denoise = false;
+    task.DenoiseStrength = 3;
+    task.PanoramaMode = false;
+    batchRun.batchTask = &task;
+    EXPECT_TRUE(projectComponents().askHdrOptions(project, kindOpenExr, "desk.exr"));
+    EXPECT_FALSE(project->hdrLoad.noiseFilter);
+    EXPECT_EQ(project->hdrLoad.noiseFilterStrength, 3);
+    EXPECT_FALSE(project->hdrLoad.panoramaMode);
+    EXPECT_TRUE(dialog->panorama->isChecked());
+    EXPECT_EQ(dialog->denoise->softness->value(), 9);
 
     startupParams = savedParams;
     owned.reset(); // deletes the dialog with the project

@@ -10,6 +10,7 @@
 #include "engine/core/processGlobals.h"
 #include "engine/image/builtinProfiles.h"
 #include "engine/image/colorManagement.h"
+#include "engine/input/hdrLoadSettings.h"
 #include "engine/input/imageLoader.h"
 #include "gui/batch/batch.h"
 #include "gui/core/startup.h"
@@ -19,7 +20,6 @@
 #include "gui/hdr/genHDR_selectivity.h"
 #include "gui/hdr/genHDR_smartMergeOptions.h"
 #include "gui/hdr/generateHDR.h"
-#include "gui/input/hdrLoadOptions.h"
 #include "gui/ui/pathEdit.h"
 #include "gui/ui/slider.h"
 #include "tests/support/readOnlyFolder.h"
@@ -572,12 +572,14 @@ TEST_F(batchSteps, rawAndHdrInputsTakeTheBatchLoadOptions)
     run.batchHdrColorSpace = 6;
     EXPECT_NE(addTaskPhotos(w, {samplePath(exr)}), -2);
     ASSERT_EQ(w->project->photos.size(), 1);
-    hdrLoadOptions *options = w->project->hdrLoadOptionsDialog();
-    ASSERT_TRUE(options);
-    EXPECT_TRUE(options->denoise->isChecked());
-    EXPECT_EQ(options->denoise->strength->value(), 5);
-    EXPECT_EQ(options->denoise->softness->value(), 3);
-    EXPECT_EQ(options->denoise->colors->value(), 4);
+    // The loader took the task's options, which no dialog carried.
+    const hdrLoadSettings_t &taken = w->project->hdrLoad;
+    EXPECT_TRUE(taken.noiseFilter);
+    EXPECT_EQ(taken.noiseFilterStrength, 5);
+    EXPECT_EQ(taken.noiseFilterSoftness, 3);
+    EXPECT_EQ(taken.noiseFilterColors, 4);
+    EXPECT_EQ(taken.colorSpace, 6);
+    EXPECT_EQ(w->project->hdrOptions, nullptr);
     EXPECT_TRUE(w->project->panoramaMode);
     EXPECT_EQ(profileFileDescription(w->project->photos.first()->inputProfilePath),
               profileFileDescription(profiles + "/" + inputProfileFileName(6)));

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+struct batchTaskItemSettings_t;
+struct loadHdrSettings_t;
+struct startupParams_t;
+
+/// How a finished HDR image (Radiance RGBE, OpenEXR, 32-bit TIFF or JPEG XL) is taken in: the
+/// colour space its values are in, the noise filter run on it once loaded, and whether it is a
+/// 360-degree panorama whose left and right borders meet. The "load HDR image" dialog shows and
+/// edits this value; the command line and a batch task fill it for a run without questions; the
+/// probe and the loader read nothing else. Every number is within the range its control can show.
+struct hdrLoadSettings_t {
+    int32_t colorSpace = 0; ///< 0 as embedded, 1 sRGB, 2 Adobe RGB, 3 Wide Gamut, 4 Pro Photo, 5 ACES 2065-1, 6 ACEScg
+    bool noiseFilter = true;
+    int32_t noiseFilterStrength = 2; ///< 1..10
+    int32_t noiseFilterSoftness = 2; ///< 1..10
+    int32_t noiseFilterColors = 2;   ///< 1..10
+    bool panoramaMode = false;
+};
+
+bool operator==(const hdrLoadSettings_t &a, const hdrLoadSettings_t &b);
+
+/// The options the dialog opens with: the stored colour space and noise filter; the panorama box,
+/// which is not stored, off.
+hdrLoadSettings_t hdrLoadSettingsFromStored(const loadHdrSettings_t &stored);
+
+/// The options of "--auto": the command line's noise filter and panorama switch, the stored colour
+/// space (the command line names none).
+hdrLoadSettings_t hdrLoadSettingsFromCommandLine(const startupParams_t &params, const loadHdrSettings_t &stored);
+
+/// The options of a batch task: the batch window's colour space, the task's noise filter and
+/// panorama choice; without a task record those of kept stay.
+hdrLoadSettings_t hdrLoadSettingsFromTask(const batchTaskItemSettings_t *task, int32_t colorSpace,
+                                          const hdrLoadSettings_t &kept);
+
+/// Writes the noise filter back into the stored choices, as an add of an HDR image does.
+void storeHdrLoadNoise(loadHdrSettings_t &stored, const hdrLoadSettings_t &settings);
