@@ -59,6 +59,11 @@ processingRoad::processingRoad(processingProject *project, const roadSettings_t 
 
 processingRoad::~processingRoad() = default;
 
+bool processingRoad::hdrInput() const
+{
+    return !project->photos.isEmpty() && project->photos.first()->isHdr;
+}
+
 bool processingRoad::cancelled() const
 {
     return cancel && cancel->cancelled();
@@ -124,6 +129,8 @@ bool processingRoad::load(const QStringList &files)
     }
     current = roadState_t::empty;
     mergeWorker.reset();
+    // The probe names an HDR image's input profile after these, its loader filters it with them.
+    project->hdrLoad = wanted.hdrLoad;
 
     // The probe: every file is accepted, or the run ends with the first refusal.
     photoProbe_t probe = probePhotos(*project, files, {}, 1, true);
@@ -213,6 +220,10 @@ bool processingRoad::load(const QStringList &files)
                 discardProbedPhoto(*project, photo);
                 continue;
             }
+            // A loaded HDR image went through its own noise filter: the local-contrast mask is
+            // filtered to match, as after a merge.
+            if (photo->isHdr)
+                takeMergeNoiseIntoMask(worker.hdrResult[0], worker.hdrResult[1]);
             if (loaded.damaged)
                 reporter->warning(splitSubImagePath(photo->path), damagedPhotoWarning());
             reporter->progress(roadStep_t::load, double(project->photos.size()) / std::max(total, 1));
@@ -237,7 +248,8 @@ bool processingRoad::load(const QStringList &files)
         reporter->ask(mbWarning, forcedInputProfileWarning(), forcedInputProfileId, mbOk);
 
     // The exposure values from the best source; the photos then stand in EV order, as the photo
-    // list shows them, which the merge and its reference photo follow.
+    // list shows them, which the merge and its reference photo follow. An HDR image is merged with
+    // nothing and keeps the value it was probed with.
     const evAssignment_t evs = assignLoadedExposureValues(*project, probe.rawSubImages);
     evSource_t source = evs.source;
     setExposureValues(*project, source, 0.0);
@@ -271,8 +283,9 @@ bool processingRoad::correctLens()
 {
     if (!begin(roadStep_t::lens, roadState_t::photosCalibrated))
         return false;
+    // A finished HDR image has no lens left to correct.
     const bool wantedNow = (wanted.autoLensCorrection || wanted.defringe) && project->lensCorrectionMode == 0 &&
-                           !project->photosAligned && !project->defringed;
+                           !project->photosAligned && !project->defringed && !hdrInput();
     if (!wantedNow)
         return skip(roadStep_t::lens, roadState_t::lensCorrected);
     generateHDRworker &w = worker();
@@ -345,6 +358,9 @@ bool processingRoad::merge()
 {
     if (!begin(roadStep_t::merge, roadState_t::ghostMapsMade))
         return false;
+    // A finished HDR image is the merge's result already, as its loader left it.
+    if (hdrInput())
+        return skip(roadStep_t::merge, roadState_t::hdrMerged);
     generateHDRworker &w = worker();
     project->panoramaMode = wanted.panoramaMode;
     if (project->photos.size() == 1)
@@ -444,8 +460,9 @@ bool processingRoad::normalise()
 {
     if (!begin(roadStep_t::normalisation, roadState_t::hdrMerged))
         return false;
-    // An enhanced single photo is already in the range the tone mapping takes.
-    if (project->ldrEnhanced)
+    // An enhanced single photo is already in the range the tone mapping takes; a loaded HDR image
+    // was normalised and filtered by its loader.
+    if (project->ldrEnhanced || hdrInput())
         return skip(roadStep_t::normalisation, roadState_t::hdrNormalised);
     generateHDRworker &w = worker();
     const bool ok = w.normaliseMerged();

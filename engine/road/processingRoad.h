@@ -88,6 +88,8 @@ class processingRoad
     bool end(roadStep_t step, bool ok, roadState_t reached, bool skipped = false);
     bool skip(roadStep_t step, roadState_t reached);
     bool cancelled() const;
+    /// Whether the run's input is a finished HDR image rather than photos.
+    bool hdrInput() const;
     generateHDRworker &worker();
     /// The merge step of a run on one photo.
     bool enhanceSinglePhoto();

@@ -81,10 +81,12 @@ roadSettings_t roadSettingsFromStored(const programOptionsSettings &store)
     setLdrNoise(s, ldr.noiseFilter, ldr.noiseFilterStrength, ldr.noiseFilterSoftness, ldr.noiseFilterColors);
     s.panoramaMode = store.processing.panoramaMode;
     takeStoredRawChoices(s.raw, store.loadRaw, store.colorManagement.enabled);
+    s.hdrLoad = hdrLoadSettingsFromStored(store.loadHdr);
     return s;
 }
 
-roadSettings_t roadSettingsFromCommandLine(const startupParams_t &p, const generateHdrSettings_t &stored)
+roadSettings_t roadSettingsFromCommandLine(const startupParams_t &p, const generateHdrSettings_t &stored,
+                                           const loadHdrSettings_t &storedHdrLoad)
 {
     // What the command line does not name keeps the user's last choice, as the dialog shows it.
     roadSettings_t s = fromGenerateHdr(stored);
@@ -104,10 +106,12 @@ roadSettings_t roadSettingsFromCommandLine(const startupParams_t &p, const gener
     s.ghostRemoval = p.autoDeghost;
     s.saveHdr = !p.outputHdrFn.isEmpty();
     s.saveHdrPath = p.outputHdrFn;
+    s.hdrLoad = hdrLoadSettingsFromCommandLine(p, storedHdrLoad);
     return s;
 }
 
-roadSettings_t roadSettingsFromTask(const batchTaskItemSettings_t &task, const generateHdrSettings_t &stored)
+roadSettings_t roadSettingsFromTask(const batchTaskItemSettings_t &task, const generateHdrSettings_t &stored,
+                                    int32_t hdrColorSpace)
 {
     roadSettings_t s = fromGenerateHdr(stored);
     s.autoLensCorrection = task.AutoLensCorrection;
@@ -131,5 +135,6 @@ roadSettings_t roadSettingsFromTask(const batchTaskItemSettings_t &task, const g
     s.ghostRemovalBase = task.DeghostBase;
     // The batch writes a task's HDR file itself, in the form the run asked for.
     s.saveHdr = false;
+    s.hdrLoad = hdrLoadSettingsFromTask(&task, hdrColorSpace, hdrLoadSettings_t());
     return s;
 }

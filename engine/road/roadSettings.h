@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/input/hdrLoadSettings.h"
 #include "engine/input/rawLoadChoices.h"
 #include "engine/output/resultEncoders.h"
 
@@ -10,6 +11,7 @@
 struct startupParams_t;
 struct batchTaskItemSettings_t;
 struct generateHdrSettings_t;
+struct loadHdrSettings_t;
 class programOptionsSettings;
 
 /// What one run of the road from photos to an HDR image does, whoever asked for it: the command
@@ -17,6 +19,9 @@ class programOptionsSettings;
 /// value, and the steps read nothing else. No value travels through a widget. Every number is
 /// within the range its control in the dialog can show.
 struct roadSettings_t {
+    /// How a finished HDR image is taken in (its colour space, noise filter and panorama switch);
+    /// such an image goes from the load straight to the tone mapping.
+    hdrLoadSettings_t hdrLoad;
     /// How RAW photos are developed as they load. The command line and a batch task name none of
     /// it: an unattended run decodes as the "Load RAW image" dialog stands when no one has shown it.
     rawLoadChoices_t raw;
@@ -91,7 +96,10 @@ int32_t hdrColorSpaceFromStored(const programOptionsSettings &store);
 roadSettings_t roadSettingsFromStored(const programOptionsSettings &store);
 
 /// The run the command line asks for; what it does not name keeps the stored choice.
-roadSettings_t roadSettingsFromCommandLine(const startupParams_t &params, const generateHdrSettings_t &stored);
+roadSettings_t roadSettingsFromCommandLine(const startupParams_t &params, const generateHdrSettings_t &stored,
+                                           const loadHdrSettings_t &storedHdrLoad);
 
-/// The run a batch task asks for; what the task does not hold keeps the stored choice.
-roadSettings_t roadSettingsFromTask(const batchTaskItemSettings_t &task, const generateHdrSettings_t &stored);
+/// The run a batch task asks for; what the task does not hold keeps the stored choice. An HDR image
+/// is taken in with the batch window's colour space, hdrColorSpace.
+roadSettings_t roadSettingsFromTask(const batchTaskItemSettings_t &task, const generateHdrSettings_t &stored,
+                                    int32_t hdrColorSpace);

@@ -83,10 +83,14 @@ void takeSaveChoices(const startupParams_t &params, const processingProject &pro
     s.description = resultDescriptionFromNames(names, saving.defaultDescription).replace("\n", " ");
 }
 
-/// Whether a TIFF or JPEG XL file's header says 32-bit samples; a header that cannot be read says
-/// no, and the load then reports the file as the window would.
-bool holdsFloatData(const QString &path, int kind)
+/// Whether a file is a finished HDR image: Radiance, OpenEXR, or a TIFF or JPEG XL file whose header
+/// says 32-bit samples (a header that cannot be read says no; the load then reports the file).
+bool isHdrImage(const QString &path, int kind)
 {
+    if (kind == kindRadiance || kind == kindOpenExr)
+        return true;
+    if (kind != kindTiff && kind != kindJpegXl)
+        return false;
     imageLoader loader;
     int width = 0, height = 0, bits = 0;
     const bool read = kind == kindTiff ? loader.getTIFFinfo(path, &width, &height, &bits)
@@ -109,16 +113,18 @@ bool unattendedRoadCovers(const startupParams_t &params)
         case kindHeif:
         case kindAvif:
         case kindRaw:
-            break;
         case kindTiff:
         case kindJpegXl:
-            // Float data makes the photo an HDR image, whose load options only the window asks for yet.
-            if (holdsFloatData(photo, kind))
-                return false;
+        case kindRadiance:
+        case kindOpenExr:
             break;
         default:
             return false;
         }
+        // An HDR file to write, or ghosts to remove, from a finished HDR image: the window's run
+        // decides what becomes of those.
+        if ((!params.outputHdrFn.isEmpty() || params.autoDeghost) && isHdrImage(photo, kind))
+            return false;
     }
     return true;
 }
@@ -134,12 +140,8 @@ int runUnattendedRoad(const startupParams_t &params)
         return unattendedExitStatus();
     }
 
-    // The Generate HDR dialog's automatic tuning, as the dialog leaves it in the stored choices.
     generateHdrSettings_t &g = settingsStore->generateHdr;
-    const bool untuned = g.showAutoTuneOption && g.dontRecoverResponseCurve && g.dontNormalize && g.dontPreprocess;
-    g.dontRecoverResponseCurve = g.dontNormalize = g.dontPreprocess = untuned;
-
-    roadSettings_t settings = roadSettingsFromCommandLine(params, g);
+    roadSettings_t settings = roadSettingsFromCommandLine(params, g, settingsStore->loadHdr);
     settings.hdrColorSpace = hdrColorSpaceFromStored(*settingsStore);
     settings.toneMappingSettingsPath = settingsPath.isEmpty() ? startingSettingsPath() : settingsPath;
 
@@ -168,7 +170,14 @@ int runUnattendedRoad(const startupParams_t &params)
         road.setSettings(s);
         return true;
     };
-    const bool loaded = road.load(params.inputPhotos) && hdrFileSettled();
+    bool loaded = road.load(params.inputPhotos);
+    // The Generate HDR dialog's automatic tuning, as the dialog leaves it in the stored choices; a
+    // finished HDR image never meets the dialog, and its loader's normalisation reads them as stored.
+    if (loaded && !project->photos.first()->isHdr) {
+        const bool untuned = g.showAutoTuneOption && g.dontRecoverResponseCurve && g.dontNormalize && g.dontPreprocess;
+        g.dontRecoverResponseCurve = g.dontNormalize = g.dontPreprocess = untuned;
+    }
+    loaded = loaded && hdrFileSettled();
     // The picture's name and save choices follow from the photos alone.
     roadSettings_t picture = road.settings();
     if (loaded && !params.no_tonemapping) {

@@ -382,7 +382,8 @@ void generateHDR::initialize()
     if (startupParams.autoProcess) {
         if (!commandLineApplied) {
             commandLineApplied = true;
-            run = roadSettingsFromCommandLine(startupParams, g);
+            run = roadSettingsFromCommandLine(startupParams, g,
+                                              settingsStore ? settingsStore->loadHdr : loadHdrSettings_t());
             run.hdrColorSpace = settingsStore ? hdrColorSpaceFromStored(*settingsStore) : 0;
             runChosen = true;
             showSettings(run);
@@ -392,7 +393,7 @@ void generateHDR::initialize()
     } else if (batch) {
         // A run without a task record keeps the dialog's own values.
         if (project->runningBatch && project->runningBatch->batchTask) {
-            run = roadSettingsFromTask(*project->runningBatch->batchTask, g);
+            run = roadSettingsFromTask(*project->runningBatch->batchTask, g, project->runningBatch->batchHdrColorSpace);
             runChosen = true;
             showSettings(run);
         }
@@ -440,7 +441,8 @@ void generateHDR::initialize()
 
         if (startupParams.plugin && !commandLineApplied) {
             commandLineApplied = true;
-            run = roadSettingsFromCommandLine(startupParams, g);
+            run = roadSettingsFromCommandLine(startupParams, g,
+                                              settingsStore ? settingsStore->loadHdr : loadHdrSettings_t());
             run.saveHdr = false;
             runChosen = true;
             showSettings(run);

@@ -10,6 +10,15 @@
 
 using namespace hiddenRunStory;
 
+namespace
+{
+/// The picture a run wrote; null when it wrote none.
+QImage pictureOf(const autoRun_t &run)
+{
+    return run.written.isEmpty() ? QImage() : QImage(run.out + "/" + run.written.first());
+}
+} // namespace
+
 TEST(autoHide, aBracketRunHiddenMakesNoWindowAndWritesWhatTheWindowWrites)
 {
     for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"})
@@ -55,9 +64,8 @@ TEST(autoHide, aSinglePhotoAndTiffInputsRunHiddenAsTheWindowRunsThem)
     const autoCase_t cases[] = {
         {"a bracket of 16-bit TIFF files", tiff16, 0, true},
         {"a single 16-bit TIFF file", QStringList{tiff16[0]}, 0, true},
-        // Float data makes each an HDR image, whose load options only the window asks for so far;
-        // both runs refuse the second HDR image alike.
-        {"a bracket of float TIFF files", tiffFloat, 3, false},
+        // Float data makes each an HDR image: both runs refuse the second one alike.
+        {"a bracket of float TIFF files", tiffFloat, 3, true},
     };
     for (const autoCase_t &c : cases)
         expectHiddenRunLikeTheWindow(c);
@@ -206,4 +214,40 @@ TEST(autoHide, ghostRemovalOnABracketWithPeopleWalkingRunsHiddenAsTheWindowRunsI
     EXPECT_GT(counts[0].toInt(), 0);
     expectHiddenRunLikeTheWindow(
         {"ghost removal with people walking", QStringList{"--auto_deghost"} + photos, 0, true, QSize(900, 600)});
+}
+
+TEST(autoHide, hdrImagesRunHiddenAsTheWindowRunsThem)
+{
+    const char *radiance = "hdr/vips_sample_rle.hdr";
+    const char *exr = "hdr/frobisher_IMG_2601_Blend_float_zip.exr";
+    const char *broken = "hdr/openexr_BrightRingsNanInf_half_zip.exr";
+    for (const char *name : {radiance, exr, broken})
+        REQUIRE_SAMPLE(name);
+    const QString exrPath = samplePath(exr);
+    const QSize exrSize(564, 376);
+    autoRun_t plain, filtered, adobe;
+    expectHiddenRunLikeTheWindow({"OpenEXR", {exrPath}, 0, true, exrSize}, &plain);
+    expectHiddenRunLikeTheWindow({"Radiance RGBE", {samplePath(radiance)}, 0, true, QSize(141, 980)});
+    // Samples that are no numbers are refused by both, with the same cause and status.
+    expectHiddenRunLikeTheWindow({"NaN and infinite samples", {samplePath(broken)}, 2, true, QSize()});
+
+    // The load options reach the image in both runs: the command line's noise filter and panorama
+    // switch, and the stored colour space, each change the picture.
+    expectHiddenRunLikeTheWindow(
+        {"noise filter and panorama", {"--noise_filter=10,10,10", "--panorama", exrPath}, 0, true, exrSize}, &filtered);
+    expectHiddenRunLikeTheWindow({"stored colour space", {exrPath}, 0, true, exrSize, {}, "LoadHDR\\ColorSpace=2\n"},
+                                 &adobe);
+    ASSERT_FALSE(pictureOf(plain).isNull());
+    EXPECT_FALSE(pictureOf(filtered) == pictureOf(plain)) << "the noise filter was not applied";
+    EXPECT_FALSE(pictureOf(adobe) == pictureOf(plain)) << "the stored colour space was not taken";
+
+    if (QStandardPaths::findExecutable("convert").isEmpty())
+        GTEST_SKIP() << "the float TIFF input is made with ImageMagick, which is missing";
+    const QString tiff = scratchDir() + "/radiance.tif";
+    // ImageMagick 6 complains of a predictor tag it cannot set on float data, yet writes the file
+    // whole; the file itself is the check.
+    runCommand("convert", {samplePath(radiance), "-define", "quantum:format=floating-point", "-depth", "32",
+                           "-compress", "none", tiff});
+    ASSERT_GE(QFileInfo(tiff).size(), 141 * 980 * 12);
+    expectHiddenRunLikeTheWindow({"float TIFF", {tiff}, 0, true, QSize(141, 980)});
 }

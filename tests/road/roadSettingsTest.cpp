@@ -67,6 +67,12 @@ std::string differences(const roadSettings_t &a, const roadSettings_t &b)
     ROAD_FIELD(ghostRemovalBase)
     ROAD_FIELD(saveHdr)
     ROAD_FIELD(saveHdrPath)
+    ROAD_FIELD(hdrLoad.colorSpace)
+    ROAD_FIELD(hdrLoad.noiseFilter)
+    ROAD_FIELD(hdrLoad.noiseFilterStrength)
+    ROAD_FIELD(hdrLoad.noiseFilterSoftness)
+    ROAD_FIELD(hdrLoad.noiseFilterColors)
+    ROAD_FIELD(hdrLoad.panoramaMode)
 #undef ROAD_FIELD
     return names.join(", ").toStdString();
 }
@@ -97,6 +103,18 @@ generateHdrSettings_t unusualStore()
     g.noiseFilterSoftness = 11;
     g.noiseFilterColors = 4;
     return g;
+}
+
+/// Stored HDR load choices with values outside what the load dialog's controls can show.
+loadHdrSettings_t unusualHdrLoadStore()
+{
+    loadHdrSettings_t h;
+    h.colorSpace = 5;
+    h.noiseFilter = true;
+    h.noiseFilterStrength = 14; // the noise sliders run 1..10
+    h.noiseFilterSoftness = 7;
+    h.noiseFilterColors = 0;
+    return h;
 }
 
 /// What the dialog's controls show of unusualStore().
@@ -165,6 +183,7 @@ class roadSettingsTest : public hdrDialogFixture
 TEST_F(roadSettingsTest, theCommandLineKeepsWhatItDoesNotName)
 {
     const generateHdrSettings_t stored = unusualStore();
+    const loadHdrSettings_t storedHdrLoad = unusualHdrLoadStore();
     struct row_t {
         const char *name;
         std::vector<QByteArray> arguments;
@@ -193,6 +212,13 @@ TEST_F(roadSettingsTest, theCommandLineKeepsWhatItDoesNotName)
     plain.smartMergeStrength = 1;
     plain.ghostRemoval = false;
     plain.saveHdr = false;
+    // An HDR image keeps the stored colour space and takes the command line's noise filter.
+    plain.hdrLoad.colorSpace = 5;
+    plain.hdrLoad.noiseFilter = false;
+    plain.hdrLoad.noiseFilterStrength = 2;
+    plain.hdrLoad.noiseFilterSoftness = 2;
+    plain.hdrLoad.noiseFilterColors = 1;
+    plain.hdrLoad.panoramaMode = false;
     const QByteArray hdrFile = (root + "/out/merged.exr").toUtf8();
     const std::vector<row_t> rows = {
         {"nothing named", {"--auto", "a.jpg"}, [](roadSettings_t &) {}},
@@ -215,16 +241,16 @@ TEST_F(roadSettingsTest, theCommandLineKeepsWhatItDoesNotName)
         {"noise beyond the sliders, for a bracket and a single photo alike",
          {"--auto", "--noise_filter=12,0,5"},
          [](roadSettings_t &s) {
-             s.noiseFilter = s.ldrNoiseFilter = true;
-             s.noiseFilterStrength = s.ldrNoiseFilterStrength = 10;
-             s.noiseFilterSoftness = s.ldrNoiseFilterSoftness = 1;
-             s.noiseFilterColors = s.ldrNoiseFilterColors = 5;
+             s.noiseFilter = s.ldrNoiseFilter = s.hdrLoad.noiseFilter = true;
+             s.noiseFilterStrength = s.ldrNoiseFilterStrength = s.hdrLoad.noiseFilterStrength = 10;
+             s.noiseFilterSoftness = s.ldrNoiseFilterSoftness = s.hdrLoad.noiseFilterSoftness = 1;
+             s.noiseFilterColors = s.ldrNoiseFilterColors = s.hdrLoad.noiseFilterColors = 5;
          }},
         {"smart merge, panorama and ghost removal",
          {"--auto", "--smart_merge", "--panorama", "--auto_deghost"},
          [](roadSettings_t &s) {
              s.method = 1;
-             s.panoramaMode = true;
+             s.panoramaMode = s.hdrLoad.panoramaMode = true;
              s.ghostRemoval = true;
          }},
         {"stack", {"--auto", "--stack"}, [](roadSettings_t &s) { s.method = 2; }},
@@ -239,7 +265,7 @@ TEST_F(roadSettingsTest, theCommandLineKeepsWhatItDoesNotName)
         SCOPED_TRACE(row.name);
         roadSettings_t expected = plain;
         row.expect(expected);
-        const roadSettings_t got = roadSettingsFromCommandLine(parsed(row.arguments), stored);
+        const roadSettings_t got = roadSettingsFromCommandLine(parsed(row.arguments), stored, storedHdrLoad);
         EXPECT_EQ(differences(got, expected), "");
     }
 }
@@ -278,6 +304,11 @@ TEST_F(roadSettingsTest, aTaskGivesItsOwnValuesWithinTheControlsRanges)
     plain.ghostRemovalRepair = fresh.DeghostRepairOverUnder;
     plain.ghostRemovalBase = fresh.DeghostBase;
     plain.saveHdr = false;
+    // An HDR image takes the batch window's colour space and the task's noise filter and panorama.
+    plain.hdrLoad.colorSpace = 4;
+    plain.hdrLoad.noiseFilter = fresh.Denoise;
+    plain.hdrLoad.noiseFilterStrength = plain.hdrLoad.noiseFilterSoftness = plain.hdrLoad.noiseFilterColors = 1;
+    plain.hdrLoad.panoramaMode = fresh.PanoramaMode;
     const std::vector<row_t> rows = {
         {"a fresh task", [](batchTaskItemSettings_t &) {}, [](roadSettings_t &) {}},
         {"one crop choice for lens correction and alignment",
@@ -295,7 +326,7 @@ TEST_F(roadSettingsTest, aTaskGivesItsOwnValuesWithinTheControlsRanges)
              s.lensMode = 7;
              s.autoAlign = true;
              s.defringe = true;
-             s.panoramaMode = true;
+             s.panoramaMode = s.hdrLoad.panoramaMode = true;
          }},
         {"numbers beyond the controls",
          [](batchTaskItemSettings_t &t) {
@@ -317,10 +348,10 @@ TEST_F(roadSettingsTest, aTaskGivesItsOwnValuesWithinTheControlsRanges)
              s.rejectBrightest = 3;
              s.rejectDarkest = 0;
              s.smartMergeStrength = 5;
-             s.noiseFilter = s.ldrNoiseFilter = true;
-             s.noiseFilterStrength = s.ldrNoiseFilterStrength = 10;
-             s.noiseFilterSoftness = s.ldrNoiseFilterSoftness = 3;
-             s.noiseFilterColors = s.ldrNoiseFilterColors = 1;
+             s.noiseFilter = s.ldrNoiseFilter = s.hdrLoad.noiseFilter = true;
+             s.noiseFilterStrength = s.ldrNoiseFilterStrength = s.hdrLoad.noiseFilterStrength = 10;
+             s.noiseFilterSoftness = s.ldrNoiseFilterSoftness = s.hdrLoad.noiseFilterSoftness = 3;
+             s.noiseFilterColors = s.ldrNoiseFilterColors = s.hdrLoad.noiseFilterColors = 1;
          }},
         {"ghost removal with its own values and base photo",
          [](batchTaskItemSettings_t &t) {
@@ -344,7 +375,7 @@ TEST_F(roadSettingsTest, aTaskGivesItsOwnValuesWithinTheControlsRanges)
         row.task(task);
         roadSettings_t expected = plain;
         row.expect(expected);
-        EXPECT_EQ(differences(roadSettingsFromTask(task, stored), expected), "");
+        EXPECT_EQ(differences(roadSettingsFromTask(task, stored, 4), expected), "");
     }
 }
 
@@ -357,12 +388,20 @@ TEST_F(roadSettingsTest, theStoredRunTakesTheSinglePhotoFilterAndPanoramaFromThe
     s.enhanceLdr.noiseFilterSoftness = 14;
     s.enhanceLdr.noiseFilterColors = 3;
     s.processing.panoramaMode = true;
+    s.loadHdr = unusualHdrLoadStore();
     roadSettings_t expected = unusualStoreShown();
     expected.ldrNoiseFilter = false;
     expected.ldrNoiseFilterStrength = 6;
     expected.ldrNoiseFilterSoftness = 10;
     expected.ldrNoiseFilterColors = 3;
     expected.panoramaMode = true;
+    // The HDR load options from their own keys; their panorama box is not stored.
+    expected.hdrLoad.colorSpace = 5;
+    expected.hdrLoad.noiseFilter = true;
+    expected.hdrLoad.noiseFilterStrength = 10;
+    expected.hdrLoad.noiseFilterSoftness = 7;
+    expected.hdrLoad.noiseFilterColors = 1;
+    expected.hdrLoad.panoramaMode = false;
     EXPECT_EQ(differences(roadSettingsFromStored(s), expected), "");
 
     // "Auto tune" is the user's only where the options show the box.
@@ -374,8 +413,8 @@ TEST_F(roadSettingsTest, theStoredRunTakesTheSinglePhotoFilterAndPanoramaFromThe
         s.generateHdr.showAutoTuneOption = r.shown;
         s.generateHdr.dontRecoverResponseCurve = s.generateHdr.dontNormalize = s.generateHdr.dontPreprocess = r.dont;
         EXPECT_EQ(roadSettingsFromStored(s).autoTune, r.autoTune);
-        EXPECT_EQ(roadSettingsFromCommandLine(startupParams_t(), s.generateHdr).autoTune, r.autoTune);
-        EXPECT_EQ(roadSettingsFromTask(batchTaskItemSettings_t(), s.generateHdr).autoTune, r.autoTune);
+        EXPECT_EQ(roadSettingsFromCommandLine(startupParams_t(), s.generateHdr, s.loadHdr).autoTune, r.autoTune);
+        EXPECT_EQ(roadSettingsFromTask(batchTaskItemSettings_t(), s.generateHdr, 0).autoTune, r.autoTune);
     }
 }
 
@@ -397,13 +436,13 @@ TEST_F(roadSettingsTest, theDialogReadsBackWhatItShows)
     task.HdrMethod = 1;
     task.SmartMergeStrength = 2;
     roadSettings_t commandLine = roadSettingsFromCommandLine(
-        parsed({"--auto", "--auto_lens_ca_vignette", "--noise_filter=3,9,2"}), store->generateHdr);
+        parsed({"--auto", "--auto_lens_ca_vignette", "--noise_filter=3,9,2"}), store->generateHdr, store->loadHdr);
     commandLine.saveHdrPath = root + "/merged.hdr";
     // A value without a path leaves the field as it was (a batch keeps the window's proposal),
     // so the one with a path comes last.
     const std::pair<const char *, roadSettings_t> values[] = {
         {"stored", roadSettingsFromStored(*store)},
-        {"task", roadSettingsFromTask(task, store->generateHdr)},
+        {"task", roadSettingsFromTask(task, store->generateHdr, 2)},
         {"command line", commandLine},
     };
     for (const auto &[name, value] : values) {
@@ -413,6 +452,8 @@ TEST_F(roadSettingsTest, theDialogReadsBackWhatItShows)
         // The base photo of a batch task is not a control of this dialog, and the ghost removal
         // dialog keeps the user's values while ghost removal is off.
         read.ghostRemovalBase = value.ghostRemovalBase;
+        // How an HDR image is taken in is the load dialog's to show, not this one's.
+        read.hdrLoad = value.hdrLoad;
         if (!value.ghostRemoval) {
             read.ghostRemovalStrength = value.ghostRemovalStrength;
             read.ghostRemovalSmoothness = value.ghostRemovalSmoothness;
