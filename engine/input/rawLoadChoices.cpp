@@ -2,28 +2,19 @@
 
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/loadPhotoWorker.h"
+#include "engine/image/rounding.h"
 #include "engine/input/photoMetadata.h"
 
 #include <algorithm>
-#include <cmath>
-
-namespace
-{
-double onSteps(double value, double low, double high, int decimals)
-{
-    const double scale = std::pow(10.0, decimals);
-    return std::round(std::clamp(value, low, high) * scale) / scale;
-}
-} // namespace
 
 void keepRawChoicesInRange(rawLoadChoices_t &c)
 {
-    c.temperature = onSteps(c.temperature, 0.0, 2.0, 3);
-    c.tint = onSteps(c.tint, 0.0, 2.0, 3);
+    c.temperature = onControlSteps(c.temperature, 0.0, 2.0, 3);
+    c.tint = onControlSteps(c.tint, 0.0, 2.0, 3);
     c.waveletDenoising = std::clamp(c.waveletDenoising, 1, 20);
     c.medianFilter = std::clamp(c.medianFilter, 0, 5);
-    c.brightness = onSteps(c.brightness, 0.1, 10.0, 2);
-    c.contrast = onSteps(c.contrast, 0.8, 2.0, 2);
+    c.brightness = onControlSteps(c.brightness, 0.1, 10.0, 2);
+    c.contrast = onControlSteps(c.contrast, 0.8, 2.0, 2);
 }
 
 bool rawBrightnessOptionsUsed(const rawLoadChoices_t &c)

@@ -17,6 +17,7 @@
 #include "engine/image/processingProject.h"
 #include "engine/image/rawPhotoLoad.h"
 #include "engine/input/exiftoolExifCompletion.h"
+#include "engine/input/fitsLoadChoices.h"
 #include "engine/input/rawLoadChoices.h"
 #include "engine/lens/lensDetection.h"
 #include "engine/mainwindow/bracketEvCheck.h"
@@ -155,6 +156,11 @@ bool processingRoad::load(const QStringList &files)
             discardProbedPhoto(*project, photo);
         return end(roadStep_t::load, false, roadState_t::photosLoaded);
     }
+    // FITS photos decode with the run's FITS choices; the window reads their camera values for its
+    // "Load FITS image" dialog, and so does the road.
+    for (imageInfo_t *photo : pending)
+        if (photo->isFits)
+            readLoadOptionsMetadata(project->exiftool, photo);
 
     // The decode, in waves of loader threads with the buffers the project lends (the result
     // image, the HDR image's memory, then fresh ones).
@@ -182,6 +188,8 @@ bool processingRoad::load(const QStringList &files)
             setUpLoader(*worker, *project, pending.takeFirst(), i, buffer);
             if (worker->photo->isRaw)
                 takeRawDecodeChoices(wanted.raw, worker->decodeOptions);
+            else if (worker->photo->isFits)
+                takeFitsDecodeChoices(wanted.fits, worker->decodeOptions);
             workers.push_back(std::move(worker));
         }
         const int started = int(workers.size());

@@ -81,6 +81,7 @@ roadSettings_t roadSettingsFromStored(const programOptionsSettings &store)
     setLdrNoise(s, ldr.noiseFilter, ldr.noiseFilterStrength, ldr.noiseFilterSoftness, ldr.noiseFilterColors);
     s.panoramaMode = store.processing.panoramaMode;
     takeStoredRawChoices(s.raw, store.loadRaw, store.colorManagement.enabled);
+    takeStoredFitsChoices(s.fits, store.loadFits);
     s.hdrLoad = hdrLoadSettingsFromStored(store.loadHdr);
     return s;
 }
@@ -107,6 +108,7 @@ roadSettings_t roadSettingsFromCommandLine(const startupParams_t &p, const gener
     s.saveHdr = !p.outputHdrFn.isEmpty();
     s.saveHdrPath = p.outputHdrFn;
     s.hdrLoad = hdrLoadSettingsFromCommandLine(p, storedHdrLoad);
+    s.fits = unattendedFitsChoices(fitsLoadChoices_t());
     return s;
 }
 
@@ -136,5 +138,6 @@ roadSettings_t roadSettingsFromTask(const batchTaskItemSettings_t &task, const g
     // The batch writes a task's HDR file itself, in the form the run asked for.
     s.saveHdr = false;
     s.hdrLoad = hdrLoadSettingsFromTask(&task, hdrColorSpace, hdrLoadSettings_t());
+    s.fits = unattendedFitsChoices(fitsLoadChoices_t());
     return s;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/input/fitsLoadChoices.h"
 #include "engine/input/hdrLoadSettings.h"
 #include "engine/input/rawLoadChoices.h"
 #include "engine/output/resultEncoders.h"
@@ -25,6 +26,10 @@ struct roadSettings_t {
     /// How RAW photos are developed as they load. The command line and a batch task name none of
     /// it: an unattended run decodes as the "Load RAW image" dialog stands when no one has shown it.
     rawLoadChoices_t raw;
+    /// How FITS photos are decoded as they load. The command line and a batch task name none of it:
+    /// an unattended run decodes as the "Load FITS image" dialog stands when no one has shown it,
+    /// over the photos' whole range.
+    fitsLoadChoices_t fits;
     // Lens correction and defringing, before alignment.
     bool autoLensCorrection = false;
     bool autoLensCrop = true;

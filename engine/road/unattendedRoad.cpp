@@ -113,6 +113,9 @@ bool unattendedRoadCovers(const startupParams_t &params)
         case kindHeif:
         case kindAvif:
         case kindRaw:
+        // The command line names no dark or flat frame: a FITS photo decodes as the dialog stands
+        // when no one has shown it.
+        case kindFits:
         case kindTiff:
         case kindJpegXl:
         case kindRadiance:

@@ -4,8 +4,8 @@ struct startupParams_t;
 
 /// Whether the road without a window does the whole of this unattended run: "--auto --hide" on a
 /// photo or a bracket of photos of 8 or 16 bits (JPEG, PNG, BMP, TIFF, JPEG 2000, JPEG XL, HEIF,
-/// AVIF) or of camera RAW photos, or on a finished HDR image (Radiance RGBE, OpenEXR, float TIFF or
-/// JPEG XL), without a plug-in host. Every other run still goes through the
+/// AVIF), of camera RAW photos or of FITS images, or on a finished HDR image (Radiance RGBE,
+/// OpenEXR, float TIFF or JPEG XL), without a plug-in host. Every other run still goes through the
 /// main window.
 bool unattendedRoadCovers(const startupParams_t &params);
 

@@ -34,6 +34,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 
 int fitsLoadOptions::forcedAvailableHeight = 0;
@@ -215,15 +216,11 @@ void fitsLoadOptions::showEvent(QShowEvent *event)
     if (!event->spontaneous()) {
         clearHistograms();
         if (settingsStore) {
-            const loadFitsSettings_t &f = settingsStore->loadFits;
-            const QSignalBlocker b1(flipHorizontal), b2(flipVertical), b3(blackPoint), b4(whitePoint), b5(gamma),
-                b6(sameSettings);
-            flipHorizontal->setChecked(f.flipHorizontal);
-            flipVertical->setChecked(f.flipVertical);
-            blackPoint->setValue(f.black);
-            whitePoint->setValue(f.white);
-            gamma->setValue(f.gamma);
-            sameSettings->setChecked(f.loadAllWithTheSameSettings);
+            // The user edits the choices left last time; the white balance and the mode are not
+            // stored and stay as they are.
+            fitsLoadChoices_t shown = controlsChoices();
+            takeStoredFitsChoices(shown, settingsStore->loadFits);
+            showChoices(shown);
         }
         firstShowLayout(forcedAvailableHeight);
     }
@@ -396,18 +393,13 @@ void fitsLoadOptions::storeSettings()
     if (!settingsStore)
         return;
     loadFitsSettings_t &f = settingsStore->loadFits;
-    f.flipHorizontal = flipHorizontal->isChecked();
-    f.flipVertical = flipVertical->isChecked();
-    f.black = blackPoint->value();
-    f.white = whitePoint->value();
-    f.gamma = gamma->value();
-    f.loadAllWithTheSameSettings = sameSettings->isChecked();
-    f.autoPreview = true;
+    storeFitsChoices(controlsChoices(), f);
     storeFrameFolders(f.lastDarkFolder, f.lastFlatFolder);
 }
 
 void fitsLoadOptions::acceptLoad()
 {
+    choices = controlsChoices();
     storeSettings();
     currentPath.clear();
     accept();
@@ -504,15 +496,42 @@ void fitsLoadOptions::resetFlatFrame()
     clearFrameOption(flatFrame, flatBuffer, size_t(width) * size_t(height) * 3 * 2);
 }
 
+fitsLoadChoices_t fitsLoadOptions::controlsChoices() const
+{
+    fitsLoadChoices_t c;
+    c.flipHorizontal = flipHorizontal->isChecked();
+    c.flipVertical = flipVertical->isChecked();
+    c.black = blackPoint->value();
+    c.white = whitePoint->value();
+    c.gamma = gamma->value();
+    c.temperature = temperature->value();
+    c.tint = tint->value();
+    // A colour file leaves the list without a choice: the one-plane files' mode stays.
+    c.greyMode = mode->currentIndex() < 0 ? choices.greyMode : mode->currentData().toInt();
+    c.sameSettings = sameSettings->isChecked();
+    return c;
+}
+
+void fitsLoadOptions::showChoices(const fitsLoadChoices_t &c)
+{
+    const QSignalBlocker b1(flipHorizontal), b2(flipVertical), b3(blackPoint), b4(whitePoint), b5(gamma),
+        b6(temperature), b7(tint), b8(mode), b9(sameSettings);
+    flipHorizontal->setChecked(c.flipHorizontal);
+    flipVertical->setChecked(c.flipVertical);
+    blackPoint->setValue(c.black);
+    whitePoint->setValue(c.white);
+    gamma->setValue(c.gamma);
+    temperature->setValue(c.temperature);
+    tint->setValue(c.tint);
+    // A colour file's list stays without a choice.
+    if (mode->currentIndex() >= 0)
+        mode->setCurrentIndex(std::max(mode->findData(c.greyMode), 0));
+    sameSettings->setChecked(c.sameSettings);
+}
+
 void fitsLoadOptions::fillDecodeOptions(photoDecodeOptions_t &o) const
 {
-    o.fitsBlack = blackPoint->value();
-    o.fitsWhite = whitePoint->value();
-    o.fitsGamma = gamma->value();
-    o.fitsTemperature = temperature->value();
-    o.fitsTint = tint->value();
-    o.fitsFlipHorizontal = flipHorizontal->isChecked();
-    o.fitsFlipVertical = flipVertical->isChecked();
+    takeFitsDecodeChoices(choices, o);
     o.darkFrame = darkFrame->calibrationFrameSet() && darkLoaded ? darkBuffer.levels[0].usData : nullptr;
     o.flatFrame = flatFrame->calibrationFrameSet() && flatLoaded ? flatBuffer.levels[0].usData : nullptr;
     o.darkExposure = darkInfo.exposureTime;

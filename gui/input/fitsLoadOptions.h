@@ -2,6 +2,7 @@
 
 #include "engine/image/pyramid.h"
 #include "engine/input/fitsDecoder.h"
+#include "engine/input/fitsLoadChoices.h"
 #include "gui/input/loadOptionsDialog.h"
 
 #include <atomic>
@@ -32,7 +33,11 @@ class fitsLoadOptions : public loadOptionsDialog
     void resetFlatFrame() override;
     /// Copies the photo's EXIF and metadata in.
     void setPhotoData(const exifInfo_t &exif, const photoMetadata_t &metadata);
-    /// The options a photo loader needs (levels, white balance, flips, frames in force).
+    /// The choices the controls show now, while the user edits them.
+    fitsLoadChoices_t controlsChoices() const;
+    /// Shows a value in the controls, their signals blocked (the frames stay).
+    void showChoices(const fitsLoadChoices_t &shown);
+    /// The options a photo loader needs: the choices and the frames in force.
     void fillDecodeOptions(photoDecodeOptions_t &options) const;
     /// Drops the decoded-image cache of the preview.
     void dropCache();
@@ -40,6 +45,9 @@ class fitsLoadOptions : public loadOptionsDialog
     /// Tests set the available screen height the layout is chosen by (0: the screen's own).
     static int forcedAvailableHeight;
 
+    /// What the photos of an add decode with: as built when no one has shown the dialog, the
+    /// controls' choices once the user accepted them, the whole range in a run that asks no one.
+    fitsLoadChoices_t choices;
     QString currentPath;
     int width = 0, height = 0;
     double multipliers[3] = {1, 1, 1};

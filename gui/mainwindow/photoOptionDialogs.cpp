@@ -11,6 +11,7 @@
 #include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
 #include "engine/image/rawPhotoLoad.h"
+#include "engine/input/fitsLoadChoices.h"
 #include "engine/input/imageLoader.h"
 #include "engine/input/rawArguments.h"
 #include "engine/input/rawLoadChoices.h"
@@ -19,13 +20,11 @@
 #include "gui/input/rawLoadOptions.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/ui/pathEdit.h"
-#include "gui/ui/slider.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -38,8 +37,8 @@ photoOptionDialogs_t &photoOptionDialogs()
 namespace
 {
 
-/// Unattended runs and batch tasks ask no one: their RAW photos decode with the RAW dialog's
-/// choices as they stand, their FITS photos with the FITS dialog's controls.
+/// Unattended runs and batch tasks ask no one: their RAW and FITS photos decode with the dialogs'
+/// choices as they stand (FITS photos over their whole range).
 bool dialogsShown(const processingProject *project)
 {
     return !startupParams.autoProcess && !project->batchMode;
@@ -166,11 +165,8 @@ bool askFitsOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
         readLoadOptionsMetadata(project->exiftool, photo);
     const bool interactive = dialogsShown(project);
     if (!interactive) {
-        // Unattended photos are decoded over their whole range.
-        const QSignalBlocker b1(dialog->blackPoint), b2(dialog->whitePoint);
-        dialog->blackPoint->setValue(0);
-        dialog->whitePoint->setValue(0);
-        dialog->sameSettings->setChecked(true);
+        dialog->choices = unattendedFitsChoices(dialog->choices);
+        dialog->showChoices(dialog->choices);
     }
     const bool ok = runForPhotos(
         photos, interactive, dialog->sameSettings,

@@ -2,6 +2,7 @@
 #include "gui/input/rawLoadOptions.h"
 
 #include "engine/core/programOptionsSettings.h"
+#include "engine/image/loadPhotoWorker.h"
 #include "engine/input/imageLoader.h"
 #include "engine/input/rawArguments.h"
 #include "engine/input/rawDecoder.h"
@@ -505,6 +506,82 @@ TEST_F(loadOptionsDialogTest, fitsPreviewClippingResetAndEyedropper)
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), 100);
     EXPECT_TRUE(store->loadFits.autoPreview);
+}
+
+TEST_F(loadOptionsDialogTest, fitsPhotosDecodeWithTheChoicesTheDialogShowedAndTheUserAccepted)
+{
+    const int w = 40, h = 30;
+    const QString path = write("grey.fits", fitsFile(w, h, 1, std::vector<int>(size_t(w * h), 1000)));
+    loadFitsSettings_t &f = store->loadFits;
+    f.flipHorizontal = true;
+    f.black = 0.25;
+    f.white = 0.125;
+    f.gamma = 2.2;
+    f.loadAllWithTheSameSettings = false;
+    struct decoded_t {
+        double black, white, gamma, temperature, tint;
+        bool flipHorizontal, flipVertical;
+    };
+    const auto decodedBy = [](const fitsLoadOptions &dialog) {
+        photoDecodeOptions_t o;
+        dialog.fillDecodeOptions(o);
+        return decoded_t{o.fitsBlack, o.fitsWhite,          o.fitsGamma,       o.fitsTemperature,
+                         o.fitsTint,  o.fitsFlipHorizontal, o.fitsFlipVertical};
+    };
+    const auto expectDecoded = [&](const fitsLoadOptions &dialog, const decoded_t &e) {
+        const decoded_t d = decodedBy(dialog);
+        EXPECT_DOUBLE_EQ(d.black, e.black);
+        EXPECT_DOUBLE_EQ(d.white, e.white);
+        EXPECT_DOUBLE_EQ(d.gamma, e.gamma);
+        EXPECT_DOUBLE_EQ(d.temperature, e.temperature);
+        EXPECT_DOUBLE_EQ(d.tint, e.tint);
+        EXPECT_EQ(d.flipHorizontal, e.flipHorizontal);
+        EXPECT_EQ(d.flipVertical, e.flipVertical);
+    };
+    fitsLoadOptions dialog(nullptr, nullptr);
+    {
+        SCOPED_TRACE("never shown: the whole range, no flips, gamma 1, whatever was stored");
+        expectDecoded(dialog, {0, 0, 1, 1, 1, false, false});
+    }
+    dialog.prepareForImages({path}, path, w, h);
+    dialog.show();
+    ASSERT_TRUE(waitIdle(dialog));
+    // The dialog opens on the stored choices.
+    EXPECT_TRUE(dialog.flipHorizontal->isChecked());
+    EXPECT_FALSE(dialog.flipVertical->isChecked());
+    EXPECT_DOUBLE_EQ(dialog.blackPoint->value(), 0.25);
+    EXPECT_DOUBLE_EQ(dialog.whitePoint->value(), 0.125);
+    EXPECT_DOUBLE_EQ(dialog.gamma->value(), 2.2);
+    EXPECT_FALSE(dialog.sameSettings->isChecked());
+    dialog.gamma->setValue(3.0);
+    ASSERT_TRUE(waitIdle(dialog));
+    {
+        SCOPED_TRACE("edited, not yet accepted");
+        expectDecoded(dialog, {0, 0, 1, 1, 1, false, false});
+    }
+    dialog.acceptLoad();
+    {
+        SCOPED_TRACE("accepted");
+        expectDecoded(dialog, {0.25, 0.125, 3.0, 1, 1, true, false});
+    }
+    EXPECT_DOUBLE_EQ(f.gamma, 3.0);
+    EXPECT_FALSE(f.loadAllWithTheSameSettings);
+
+    // A cancelled edit changes neither what the photos decode with nor the store.
+    dialog.prepareForImages({path}, path, w, h);
+    dialog.show();
+    ASSERT_TRUE(waitIdle(dialog));
+    EXPECT_DOUBLE_EQ(dialog.gamma->value(), 3.0);
+    dialog.flipVertical->setChecked(true);
+    dialog.gamma->setValue(0.5);
+    ASSERT_TRUE(waitIdle(dialog));
+    dialog.rejectLoad();
+    {
+        SCOPED_TRACE("cancelled");
+        expectDecoded(dialog, {0.25, 0.125, 3.0, 1, 1, true, false});
+    }
+    EXPECT_DOUBLE_EQ(f.gamma, 3.0);
+    EXPECT_FALSE(f.flipVertical);
 }
 
 TEST_F(loadOptionsDialogTest, fitsPreviewFailureCanBePassedOverForGood)

@@ -251,3 +251,51 @@ TEST(autoHide, hdrImagesRunHiddenAsTheWindowRunsThem)
     ASSERT_GE(QFileInfo(tiff).size(), 141 * 980 * 12);
     expectHiddenRunLikeTheWindow({"float TIFF", {tiff}, 0, true, QSize(141, 980)});
 }
+
+TEST(autoHide, fitsImagesRunHiddenAsTheWindowDecodesThem)
+{
+    const char *const starField = "fits/eso_midas_dss_test1_int16.fits";
+    const char *const cube = "fits/hst_wfpc2_float32_cube.fits";
+    const char *const noImage = "fits/imageio_multi_int16_bzero.fits";
+    for (const char *name : {starField, cube, noImage})
+        REQUIRE_SAMPLE(name);
+    const QString stars = samplePath(starField);
+    const QSize size(177, 177);
+    autoRun_t plain, stored;
+    expectHiddenRunLikeTheWindow({"a FITS star field", {stars}, 0, true, size}, &plain);
+    // Nobody is asked in an unattended run: the photo decodes as the "Load FITS image" dialog
+    // stands before it was ever shown, whatever choices were stored when it was last accepted.
+    expectHiddenRunLikeTheWindow({"a FITS star field with stored load choices",
+                                  {stars},
+                                  0,
+                                  true,
+                                  size,
+                                  {},
+                                  "LoadFITS\\FlipHorizontal=true\nLoadFITS\\FlipVertical=true\nLoadFITS\\Black=0.3\n"
+                                  "LoadFITS\\White=0.2\nLoadFITS\\Gamma=2.2\n"},
+                                 &stored);
+    ASSERT_FALSE(pictureOf(plain).isNull());
+    EXPECT_TRUE(pictureOf(stored) == pictureOf(plain)) << "the stored choices reached an unattended decode";
+    // Four planes, and a main block without an image: both runs refuse them alike.
+    expectHiddenRunLikeTheWindow({"a FITS cube of four planes", {samplePath(cube)}, 2, true, QSize()});
+    expectHiddenRunLikeTheWindow(
+        {"a FITS file whose main block holds no image", {samplePath(noImage)}, 2, true, QSize()});
+
+    // A bracket: the star field twice, its header saying one second and four seconds.
+    const QString dir = scratchDir();
+    const QByteArray whole = contentOf(stars);
+    const QByteArray card = "EXPTIME =                   0.";
+    const int at = whole.indexOf(card);
+    ASSERT_GE(at, 0);
+    ASSERT_LT(at, 2880);
+    QStringList bracket;
+    for (const char *seconds : {"1", "4"}) {
+        QByteArray bytes = whole;
+        bytes.replace(at, card.size(), "EXPTIME =                   " + QByteArray(seconds) + ".");
+        const QString path = dir + "/exposed" + seconds + ".fits";
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        bracket << path;
+    }
+    expectHiddenRunLikeTheWindow({"a bracket of two FITS exposures", bracket, 0, true, size});
+}

@@ -418,6 +418,43 @@ TEST_F(roadSettingsTest, theStoredRunTakesTheSinglePhotoFilterAndPanoramaFromThe
     }
 }
 
+TEST_F(roadSettingsTest, fitsPhotosDecodeAsTheLoadDialogStandsWhereNoOneIsAsked)
+{
+    // Stored choices, some outside what the dialog's controls can show.
+    loadFitsSettings_t &f = store->loadFits;
+    f.flipHorizontal = true;
+    f.flipVertical = true;
+    f.black = 1.5;    // the sliders end at 0.999
+    f.white = 0.2504; // three decimals
+    f.gamma = 0.01;   // 0.1..5
+    f.loadAllWithTheSameSettings = false;
+    fitsLoadChoices_t shown;
+    shown.flipHorizontal = shown.flipVertical = true;
+    shown.black = 0.999;
+    shown.white = 0.25;
+    shown.gamma = 0.1;
+    shown.sameSettings = false;
+    EXPECT_TRUE(roadSettingsFromStored(*store).fits == shown);
+
+    // The command line and a task name no FITS choice: the photos decode over their whole range,
+    // without flips, at gamma 1, as the dialog stands before anyone has shown it.
+    const fitsLoadChoices_t untouched;
+    EXPECT_EQ(untouched.black, 0.0);
+    EXPECT_EQ(untouched.white, 0.0);
+    EXPECT_EQ(untouched.gamma, 1.0);
+    EXPECT_FALSE(untouched.flipHorizontal || untouched.flipVertical);
+    EXPECT_TRUE(roadSettingsFromCommandLine(parsed({"--auto"}), store->generateHdr, store->loadHdr).fits == untouched);
+    EXPECT_TRUE(roadSettingsFromTask(batchTaskItemSettings_t(), store->generateHdr, 0).fits == untouched);
+
+    // A run without questions keeps the user's flips and balance, never the levels.
+    fitsLoadChoices_t accepted = shown;
+    accepted.temperature = 1.5;
+    fitsLoadChoices_t unattended = accepted;
+    unattended.black = unattended.white = 0.0;
+    unattended.sameSettings = true;
+    EXPECT_TRUE(unattendedFitsChoices(accepted) == unattended);
+}
+
 TEST_F(roadSettingsTest, theDialogReadsBackWhatItShows)
 {
     // Each value the three sources make is one the dialog's controls can show unchanged.
