@@ -282,8 +282,9 @@ bool processingRoad::calibrate()
 {
     if (!begin(roadStep_t::calibration, roadState_t::photosLoaded))
         return false;
-    // Dark and flat frames are divided out by the RAW decoder while the photos load, as their load
-    // options say; nothing is left to do here once the photos are in.
+    // Dark and flat frames are applied by the RAW and FITS decoders while the photos load. The
+    // road's runs name none (the command line has no frames; a batch task's go through the load
+    // dialogs of the window), so nothing is left to do here once the photos are in.
     return skip(roadStep_t::calibration, roadState_t::photosCalibrated);
 }
 
