@@ -2,14 +2,15 @@
 """The pictures of unattended runs, as hashes of their decoded pixels: a check that a change which
 should not touch a picture did not.
 
-Usage: bench/wholeRun/autoPictureHashes.py LUMETRA_BINARY SAMPLES_DIR [--output FILE]
+Usage: bench/wholeRun/autoPictureHashes.py LUMETRA_BINARY SAMPLES_DIR [--output FILE] [--window]
 
 Runs "lumetra --auto --hide" (offscreen, fresh settings, response-curve sampling seeded through
 LUMETRA_SAMPLING_SEED) on every HDR file of SAMPLES_DIR/hdr, on one RAW photo and on every bracket
 of SAMPLES_DIR/brackets, and prints one line per input: the input, the file written and
 ImageMagick's signature of its decoded pixels (identify -format %#), which ignores metadata such as
 the date a file was written. Run it on the build before and after a change and compare the lists
-with diff.
+with diff. With --window the runs leave out "--hide", so that they go through the main window and
+its "Generate HDR" dialog rather than the windowless road; the two lists should be equal.
 """
 import os
 import shutil
@@ -37,7 +38,7 @@ def inputs(samples):
     return runs
 
 
-def run_one(binary, photos, work):
+def run_one(binary, photos, work, window):
     out = os.path.join(work, "out")
     for folder in ("cfg", "home", "user", "out"):
         shutil.rmtree(os.path.join(work, folder), ignore_errors=True)
@@ -49,7 +50,8 @@ def run_one(binary, photos, work):
                XDG_DATA_HOME=os.path.join(work, "home", ".local", "share"),
                LUMETRA_SETTINGS_DIR=os.path.join(work, "cfg"), LUMETRA_SAMPLING_SEED="1")
     env.pop("DISPLAY", None)
-    result = subprocess.run([binary, "--auto", "--hide", "--output_dir=" + out] + photos, env=env,
+    switches = ["--auto"] if window else ["--auto", "--hide"]
+    result = subprocess.run([binary] + switches + ["--output_dir=" + out] + photos, env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=1800)
     written = sorted(os.listdir(out))
     if result.returncode != 0 or len(written) != 1:
@@ -65,11 +67,12 @@ def main():
         sys.exit(__doc__)
     binary, samples = os.path.abspath(sys.argv[1]), sys.argv[2]
     output = sys.argv[sys.argv.index("--output") + 1] if "--output" in sys.argv else None
+    window = "--window" in sys.argv
     work = tempfile.mkdtemp(prefix="autoPictureHashes.")
     lines = []
     try:
         for name, photos in inputs(samples):
-            written, signature = run_one(binary, photos, work)
+            written, signature = run_one(binary, photos, work, window)
             lines.append("%s  %s  %s" % (name, written, signature))
             print(lines[-1], flush=True)
     finally:
