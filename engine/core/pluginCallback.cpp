@@ -1,5 +1,6 @@
 #include "engine/core/pluginCallback.h"
 
+#include "engine/core/debugLog.h"
 #include "engine/core/version.h"
 
 #include <QDir>
@@ -30,4 +31,16 @@ bool writePluginCallbackFile(const QString &pluginFolder, const QString &savedPa
     const bool ok = file.write(content) == content.size();
     file.close();
     return ok && file.error() == QFile::NoError;
+}
+
+void answerPluginHost(const QString &pluginFolder, const QString &savedPath)
+{
+    logMessage("Saving %s... ", pluginCallbackPath(pluginFolder).toUtf8().constData());
+    QByteArray written;
+    if (!writePluginCallbackFile(pluginFolder, savedPath, &written))
+        logMessage(" failed\n");
+    else if (written == "\"\"")
+        logMessage(" ok (but result image not saved)\n");
+    else
+        logMessage(" ok\npath=%s\n", written.constData());
 }

@@ -14,3 +14,7 @@ QByteArray pluginCallbackContent(const QString &savedPath);
 /// Creates or truncates the callback file with that content; false when it cannot be written.
 /// *written receives the content.
 bool writePluginCallbackFile(const QString &pluginFolder, const QString &savedPath, QByteArray *written);
+
+/// Answers the plug-in host as a plug-in run ends, whichever way it ended: writes the callback file
+/// for savedPath (empty when no result was saved) and logs where it went and what it holds.
+void answerPluginHost(const QString &pluginFolder, const QString &savedPath);

@@ -251,17 +251,8 @@ void mainWindow::closeEvent(QCloseEvent *event)
     logWorkers();
 
     // 5. The plug-in host learns which file to import.
-    if (startupParams.plugin) {
-        const QString path = pluginCallbackPath(startupParams.pluginSrcDir);
-        logMessage("Saving %s... ", path.toUtf8().constData());
-        QByteArray written;
-        if (!writePluginCallbackFile(startupParams.pluginSrcDir, titleFilePath, &written))
-            logMessage(" failed\n");
-        else if (written == "\"\"")
-            logMessage(" ok (but result image not saved)\n");
-        else
-            logMessage(" ok\npath=%s\n", written.constData());
-    }
+    if (startupParams.plugin)
+        answerPluginHost(startupParams.pluginSrcDir, titleFilePath);
 
     // 6. Interface settings and layout; an automatic run leaves them as the user had them.
     if (!startupParams.autoProcess && settingsStore) {
