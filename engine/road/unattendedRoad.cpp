@@ -4,6 +4,7 @@
 #include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
 #include "engine/core/outputName.h"
+#include "engine/core/pluginCallback.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/core/unattendedRun.h"
 #include "engine/hdr/hdrFileColour.h"
@@ -17,6 +18,7 @@
 #include "engine/road/processingRoad.h"
 #include "engine/road/roadCancelToken.h"
 #include "engine/road/unattendedReporter.h"
+#include "engine/ui/dialogMessage.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -101,7 +103,7 @@ bool isHdrImage(const QString &path, int kind)
 
 bool unattendedRoadCovers(const startupParams_t &params)
 {
-    if (!params.autoProcess || !params.hide || params.plugin || params.inputPhotos.isEmpty())
+    if (!params.autoProcess || !params.hide || params.inputPhotos.isEmpty())
         return false;
     for (const QString &photo : params.inputPhotos) {
         const int kind = inputFileKind(photo, false);
@@ -132,7 +134,10 @@ bool unattendedRoadCovers(const startupParams_t &params)
     return true;
 }
 
-int runUnattendedRoad(const startupParams_t &params)
+namespace
+{
+/// The run itself; *saved receives the result's path once it is written.
+int runRoad(const startupParams_t &params, QString *saved)
 {
     unattendedReporter reporter;
     const QString &settingsPath = params.settings;
@@ -174,6 +179,11 @@ int runUnattendedRoad(const startupParams_t &params)
         return true;
     };
     bool loaded = road.load(params.inputPhotos);
+    // The photos the host handed over were refused before any of them was taken: the plug-in run
+    // tells it so, as its window does before it closes.
+    if (!loaded && params.plugin && project->photos.isEmpty())
+        reporter.ask(mbError, QCoreApplication::translate("mainWindow", "Photos not loaded, Lumetra will exit."),
+                     QString(), mbOk);
     // The Generate HDR dialog's automatic tuning, as the dialog leaves it in the stored choices; a
     // finished HDR image never meets the dialog, and its loader's normalisation reads them as stored.
     if (loaded && !project->photos.first()->isHdr) {
@@ -206,7 +216,21 @@ int runUnattendedRoad(const startupParams_t &params)
     if (params.no_tonemapping)
         return unattendedExitStatus();
     road.setSettings(picture);
-    if (road.prepareToneMapping() && road.render() && road.save() && project->exiftool)
+    if (!road.prepareToneMapping() || !road.render() || !road.save())
+        return unattendedExitStatus();
+    *saved = picture.outputPath;
+    if (project->exiftool)
         project->exiftool->askToQuit();
     return unattendedExitStatus();
+}
+} // namespace
+
+int runUnattendedRoad(const startupParams_t &params)
+{
+    QString saved;
+    const int status = runRoad(params, &saved);
+    // However the run ended, a plug-in host learns which picture to import, or that there is none.
+    if (params.plugin)
+        answerPluginHost(params.pluginSrcDir, saved);
+    return status;
 }

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -15,7 +16,10 @@ namespace
 /// The picture a run wrote; null when it wrote none.
 QImage pictureOf(const autoRun_t &run)
 {
-    return run.written.isEmpty() ? QImage() : QImage(run.out + "/" + run.written.first());
+    for (const QString &file : run.written)
+        if (file != pluginCallbackName && !isHdrFile(file))
+            return QImage(run.out + "/" + file);
+    return QImage();
 }
 } // namespace
 
@@ -30,9 +34,29 @@ TEST(autoHide, aBracketRunHiddenMakesNoWindowAndWritesWhatTheWindowWrites)
         {"16-bit TIFF in Adobe RGB", QStringList{"--tiff", "--b16", "--output_to_adobergb"} + photos, 0, true},
         {"PNG", QStringList{"--png"} + photos, 0, true},
         {"a photo of another size", QStringList{photos[0], otherSize}, 3, true},
+        // A plug-in host is told which picture to import, or that there is none. The toolkit takes
+        // "--plugin" and the argument after it for its own: these runs say "--plugin_mode".
+        {"for a plug-in host", QStringList{"--plugin_mode"} + photos, 0, true},
+        {"for a plug-in host, a photo of another size", QStringList{"--plugin_mode", photos[0], otherSize}, 3, true},
+        {"for a plug-in host, a missing photo", QStringList{"--plugin_mode", photos[0], photos[0] + ".gone.jpg"}, 2,
+         true},
+        {"for a plug-in host, without tone mapping",
+         QStringList{"--plugin_mode", "--no_tonemapping", "--output_hdr_fn=%OUT%/merged.hdr"} + photos,
+         0,
+         true,
+         QSize(640, 426),
+         {"merged.hdr"}},
     };
     for (const autoCase_t &c : cases)
         expectHiddenRunLikeTheWindow(c);
+    // A plug-in run names the picture itself: an output name only gives the format (here TIFF) and
+    // the folder.
+    autoRun_t named;
+    expectHiddenRunLikeTheWindow({"for a plug-in host with an output name",
+                                  QStringList{"--plugin_mode", "--output_fn=%OUT%/named.tif"} + photos, 0, true},
+                                 &named);
+    EXPECT_FALSE(named.written.contains("named.tif")) << named.written.join(", ").toStdString();
+    EXPECT_EQ(named.written.filter(QRegularExpression("\\.tif$")).size(), 1) << named.written.join(", ").toStdString();
 }
 
 TEST(autoHide, aSinglePhotoAndTiffInputsRunHiddenAsTheWindowRunsThem)
@@ -237,9 +261,12 @@ TEST(autoHide, hdrImagesRunHiddenAsTheWindowRunsThem)
         {"noise filter and panorama", {"--noise_filter=10,10,10", "--panorama", exrPath}, 0, true, exrSize}, &filtered);
     expectHiddenRunLikeTheWindow({"stored colour space", {exrPath}, 0, true, exrSize, {}, "LoadHDR\\ColorSpace=2\n"},
                                  &adobe);
+    autoRun_t plugin;
+    expectHiddenRunLikeTheWindow({"for a plug-in host", {"--plugin_mode", exrPath}, 0, true, exrSize}, &plugin);
     ASSERT_FALSE(pictureOf(plain).isNull());
     EXPECT_FALSE(pictureOf(filtered) == pictureOf(plain)) << "the noise filter was not applied";
     EXPECT_FALSE(pictureOf(adobe) == pictureOf(plain)) << "the stored colour space was not taken";
+    EXPECT_TRUE(pictureOf(plugin) == pictureOf(plain)) << "the plug-in run made another picture";
 
     if (QStandardPaths::findExecutable("convert").isEmpty())
         GTEST_SKIP() << "the float TIFF input is made with ImageMagick, which is missing";

@@ -96,6 +96,18 @@ struct autoCase_t {
     QByteArray settings = {};     ///< lines of the settings file
 };
 
+/// The file a plug-in run leaves in its plug-in folder (here the output folder) for its host.
+inline const char *const pluginCallbackName = "Lumetra3_pluginCallback";
+
+/// Whether the arguments start a plug-in run: the option is recognised within any argument.
+inline bool pluginRun(const QStringList &arguments)
+{
+    for (const QString &argument : arguments)
+        if (argument.startsWith("--") && argument.contains("--plugin"))
+            return true;
+    return false;
+}
+
 inline bool isHdrFile(const QString &file)
 {
     const QString suffix = QFileInfo(file).suffix().toLower();
@@ -106,6 +118,16 @@ inline QByteArray contentOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/// What the host must read from a plug-in run's callback file: the absolute path of the picture
+/// the run wrote, in double quotes, or two double quotes when it wrote none.
+inline QByteArray expectedCallback(const autoRun_t &run)
+{
+    for (const QString &file : run.written)
+        if (file != pluginCallbackName && !isHdrFile(file))
+            return '"' + QDir::toNativeSeparators(QFileInfo(run.out + "/" + file).absoluteFilePath()).toUtf8() + '"';
+    return "\"\"";
 }
 
 /// The counts of the automatic ghost masks a run's log tells, in order.
@@ -140,11 +162,20 @@ inline void expectHiddenRunLikeTheWindow(const autoCase_t &c, autoRun_t *hiddenR
 
     EXPECT_EQ(programLines(hidden.err), programLines(shown.err));
     ASSERT_EQ(hidden.written, shown.written);
-    EXPECT_EQ(hidden.written.size(), (c.status == 0 ? 1 : 0) + c.hdrFiles.size());
+    // A run without tone mapping ends at the HDR image; a plug-in run always answers its host.
+    const bool picture = c.status == 0 && !c.arguments.contains("--no_tonemapping");
+    const bool plugin = pluginRun(c.arguments);
+    EXPECT_EQ(hidden.written.size(), (picture ? 1 : 0) + c.hdrFiles.size() + (plugin ? 1 : 0));
+    EXPECT_EQ(hidden.written.contains(pluginCallbackName), plugin);
     EXPECT_EQ(ghostRegionCounts(hidden.log), ghostRegionCounts(shown.log));
     for (const QString &file : c.hdrFiles)
         EXPECT_TRUE(hidden.written.contains(file)) << file.toStdString();
     for (const QString &file : hidden.written) {
+        if (file == pluginCallbackName) {
+            EXPECT_EQ(contentOf(hidden.out + "/" + file), expectedCallback(hidden));
+            EXPECT_EQ(contentOf(shown.out + "/" + file), expectedCallback(shown));
+            continue;
+        }
         if (isHdrFile(file)) {
             // The same merge written the same way: the same bytes, header and pixels.
             const QByteArray a = contentOf(hidden.out + "/" + file);
