@@ -11,7 +11,6 @@
 #include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
 #include "engine/input/exiftoolDaemon.h"
-#include "engine/input/imageLoader.h"
 #include "engine/mainwindow/bracketEvCheck.h"
 #include "engine/mainwindow/presetLibrary.h"
 #include "engine/output/resultNaming.h"
@@ -85,20 +84,6 @@ void takeSaveChoices(const startupParams_t &params, const processingProject &pro
     s.description = resultDescriptionFromNames(names, saving.defaultDescription).replace("\n", " ");
 }
 
-/// Whether a file is a finished HDR image: Radiance, OpenEXR, or a TIFF or JPEG XL file whose header
-/// says 32-bit samples (a header that cannot be read says no; the load then reports the file).
-bool isHdrImage(const QString &path, int kind)
-{
-    if (kind == kindRadiance || kind == kindOpenExr)
-        return true;
-    if (kind != kindTiff && kind != kindJpegXl)
-        return false;
-    imageLoader loader;
-    int width = 0, height = 0, bits = 0;
-    const bool read = kind == kindTiff ? loader.getTIFFinfo(path, &width, &height, &bits)
-                                       : loader.getJPEGXLinfo(path, &width, &height, &bits, nullptr);
-    return read && bits == 32;
-}
 } // namespace
 
 bool unattendedRoadCovers(const startupParams_t &params)
@@ -106,8 +91,7 @@ bool unattendedRoadCovers(const startupParams_t &params)
     if (!params.autoProcess || !params.hide || params.inputPhotos.isEmpty())
         return false;
     for (const QString &photo : params.inputPhotos) {
-        const int kind = inputFileKind(photo, false);
-        switch (kind) {
+        switch (inputFileKind(photo, false)) {
         case kindJpeg:
         case kindPng:
         case kindBmp:
@@ -126,10 +110,6 @@ bool unattendedRoadCovers(const startupParams_t &params)
         default:
             return false;
         }
-        // An HDR file to write, or ghosts to remove, from a finished HDR image: the window's run
-        // decides what becomes of those.
-        if ((!params.outputHdrFn.isEmpty() || params.autoDeghost) && isHdrImage(photo, kind))
-            return false;
     }
     return true;
 }
@@ -164,8 +144,9 @@ int runRoad(const startupParams_t &params, QString *saved)
         project->exiftool->endWatchdogIfAnswered();
     roadCancelToken cancel;
     processingRoad road(project.get(), settings, &reporter, &cancel);
-    // The HDR file's folder is settled once the photos are in, as the merge of a bracket starts;
-    // a single photo is enhanced and writes no HDR file.
+    // The HDR file's folder is settled once the photos are in, as the merge of a bracket starts.
+    // A single photo is enhanced, and a finished HDR image goes from its load straight to the tone
+    // mapping as in the window: neither writes an HDR file or has ghosts removed.
     const auto hdrFileSettled = [&] {
         roadSettings_t s = road.settings();
         if (!s.saveHdr || project->photos.size() < 2)

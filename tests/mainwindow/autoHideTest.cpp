@@ -90,6 +90,11 @@ TEST(autoHide, aSinglePhotoAndTiffInputsRunHiddenAsTheWindowRunsThem)
         {"a single 16-bit TIFF file", QStringList{tiff16[0]}, 0, true},
         // Float data makes each an HDR image: both runs refuse the second one alike.
         {"a bracket of float TIFF files", tiffFloat, 3, true},
+        {"a bracket of float TIFF files with an HDR file", QStringList{"--output_hdr_fn=%OUT%/merged.hdr"} + tiffFloat,
+         3, true},
+        // An HDR image is tone-mapped as it is: no HDR file is written and no ghosts are removed.
+        {"a float TIFF file with an HDR file and ghost removal",
+         QStringList{"--output_hdr_fn=%OUT%/merged.hdr", "--auto_deghost", tiffFloat[1]}, 0, true},
     };
     for (const autoCase_t &c : cases)
         expectHiddenRunLikeTheWindow(c);
@@ -261,11 +266,21 @@ TEST(autoHide, hdrImagesRunHiddenAsTheWindowRunsThem)
         {"noise filter and panorama", {"--noise_filter=10,10,10", "--panorama", exrPath}, 0, true, exrSize}, &filtered);
     expectHiddenRunLikeTheWindow({"stored colour space", {exrPath}, 0, true, exrSize, {}, "LoadHDR\\ColorSpace=2\n"},
                                  &adobe);
-    autoRun_t plugin;
+    // An HDR file and ghost removal belong to a merge, which a finished HDR image never meets: both
+    // runs write no HDR file, make no folder for it and leave the picture as it is.
+    autoRun_t asked, plugin;
+    expectHiddenRunLikeTheWindow({"an HDR file and ghost removal",
+                                  {"--output_hdr_fn=%OUT%/made/merged.hdr", "--auto_deghost", exrPath},
+                                  0,
+                                  true,
+                                  exrSize},
+                                 &asked);
     expectHiddenRunLikeTheWindow({"for a plug-in host", {"--plugin_mode", exrPath}, 0, true, exrSize}, &plugin);
     ASSERT_FALSE(pictureOf(plain).isNull());
     EXPECT_FALSE(pictureOf(filtered) == pictureOf(plain)) << "the noise filter was not applied";
     EXPECT_FALSE(pictureOf(adobe) == pictureOf(plain)) << "the stored colour space was not taken";
+    EXPECT_TRUE(pictureOf(asked) == pictureOf(plain)) << "an HDR file or ghost removal changed the picture";
+    EXPECT_FALSE(QFileInfo::exists(asked.out + "/made")) << "a folder was made for an HDR file never written";
     EXPECT_TRUE(pictureOf(plugin) == pictureOf(plain)) << "the plug-in run made another picture";
 
     if (QStandardPaths::findExecutable("convert").isEmpty())
