@@ -1,8 +1,8 @@
 // An unattended run whose save fails ends with the save-failure status and the system's own cause,
 // and the older file of that name survives; a run killed while it saves leaves only a hidden
-// temporary file, which the next save of the same name removes. The real program runs as a child
-// process; the full disk is a small tmpfs and the read-only folder a read-only bind mount, both
-// inside the test's own folder.
+// temporary file, which the next save of the same name removes; a hidden plug-in run still tells its
+// host that there is nothing to import. The real program runs as a child process; the full disk is
+// a small tmpfs and the read-only folder a read-only bind mount, both inside the test's own folder.
 
 #include "engine/core/unattendedRun.h"
 #include "tests/support/readOnlyFolder.h"
@@ -270,6 +270,27 @@ TEST(autoSave, AReadOnlyOrMissingFolderEndsWithTheSaveStatusAndItsCause)
     EXPECT_EQ(contentOf(readOnly + "/r.jpg"), olderContent);
     EXPECT_EQ(entries(readOnly), QStringList{"r.jpg"});
     EXPECT_FALSE(QFileInfo::exists(setup.root + "/missing"));
+}
+
+TEST(autoSave, AHiddenPlugInRunWhoseSaveFailsTellsItsHostThereIsNothingToImport)
+{
+    for (const char *s : bracket)
+        REQUIRE_SAMPLE(s);
+    const runSetup_t setup = prepareRun();
+    const QString full = setup.root + "/full";
+    QDir().mkpath(full);
+    mountGuard disk;
+    if (!disk.mountTmpfs(full, "1m"))
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << disk.why.trimmed().constData();
+    // Room for the host's callback file, not for the picture.
+    fillUpTo(full, 8192);
+    const runOutcome_t run = runProgram(setup, {"--hide", "--plugin_mode", "--output_dir=" + full});
+    ASSERT_TRUE(run.ended) << "the unattended run waited";
+    EXPECT_EQ(run.status, int(exitSaveFailed)) << run.terminal.constData();
+    EXPECT_TRUE(run.terminal.contains(": " + causeText(ENOSPC))) << run.terminal.constData();
+    // Two quotes: nothing to import, rather than whatever an earlier run left there.
+    EXPECT_EQ(contentOf(full + "/Lumetra3_pluginCallback"), QByteArray("\"\""));
+    EXPECT_EQ(entries(full), (QStringList{"Lumetra3_pluginCallback", "filler"}));
 }
 
 TEST(autoSave, AKilledResultSaveLeavesTheOlderFileAndTheNextSaveLeavesNoDebris)
