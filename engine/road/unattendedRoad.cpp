@@ -160,8 +160,8 @@ int runRoad(const startupParams_t &params, QString *saved)
         return true;
     };
     bool loaded = road.load(params.inputPhotos);
-    // The photos the host handed over were refused before any of them was taken: the plug-in run
-    // tells it so, as its window does before it closes.
+    // Photos refused before any of them was taken end a plug-in run with the box its window shows
+    // before it closes; with no one to see it, it goes to the log.
     if (!loaded && params.plugin && project->photos.isEmpty())
         reporter.ask(mbError, QCoreApplication::translate("mainWindow", "Photos not loaded, Lumetra will exit."),
                      QString(), mbOk);
