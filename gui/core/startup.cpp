@@ -480,6 +480,20 @@ void installProgramComponents()
     lazyLibrary::setLogSink([](const char *line) { logMessage("%s", line); });
 }
 
+namespace
+{
+/// The toolkit takes "-plugin" (with one dash or two) as its own switch and removes it from the
+/// arguments together with the argument after it, usually the first photo. The program's
+/// "--plugin" reaches the toolkit as "--plugin_mode", which means the same to the program.
+void keepPluginSwitchFromToolkit(int argc, char **argv)
+{
+    static char pluginMode[] = "--plugin_mode";
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && std::strcmp(argv[i], "--plugin") == 0)
+            argv[i] = pluginMode;
+}
+} // namespace
+
 int runLumetra(int argc, char **argv)
 {
     resetJobState();
@@ -495,6 +509,7 @@ int runLumetra(int argc, char **argv)
 
     startupFilesQueued = false;
     startupComplete = false;
+    keepPluginSwitchFromToolkit(argc, argv);
     myApplication app(argc, argv);
     // The toolkit's painting leaves the AVX upper state set on this thread (engine/platform/vectorState.h),
     // which slows all the arithmetic done here between events and is passed on to every thread

@@ -34,9 +34,10 @@ TEST(autoHide, aBracketRunHiddenMakesNoWindowAndWritesWhatTheWindowWrites)
         {"16-bit TIFF in Adobe RGB", QStringList{"--tiff", "--b16", "--output_to_adobergb"} + photos, 0, true},
         {"PNG", QStringList{"--png"} + photos, 0, true},
         {"a photo of another size", QStringList{photos[0], otherSize}, 3, true},
-        // A plug-in host is told which picture to import, or that there is none. The toolkit takes
-        // "--plugin" and the argument after it for its own: these runs say "--plugin_mode".
-        {"for a plug-in host", QStringList{"--plugin_mode"} + photos, 0, true},
+        // A plug-in host is told which picture to import, or that there is none. The toolkit has a
+        // "-plugin" switch of its own that would take "--plugin" and the first photo with it.
+        {"for a plug-in host", QStringList{"--plugin"} + photos, 0, true},
+        {"for a plug-in host, the long switch", QStringList{"--plugin_mode"} + photos, 0, true},
         {"for a plug-in host, a photo of another size", QStringList{"--plugin_mode", photos[0], otherSize}, 3, true},
         {"for a plug-in host, a missing photo", QStringList{"--plugin_mode", photos[0], photos[0] + ".gone.jpg"}, 2,
          true},
