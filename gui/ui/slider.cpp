@@ -4,13 +4,12 @@
 #include "gui/ui/clickableLabel.h"
 #include "gui/ui/myQSlider.h"
 
-#include <QApplication>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QThread>
+#include <QTimer>
 #include <cmath>
 
 slider::slider(QWidget *parent, const QString &caption, int flagsArg, int, double minValueArg, double maxValueArg,
@@ -225,13 +224,10 @@ void slider::setDefault()
 
 void slider::setDefaultDblClick()
 {
-    // The first click of the double click has run its course; let it settle before resetting.
-    QApplication::processEvents();
-    QThread::msleep(250);
-    QApplication::processEvents();
-    QThread::msleep(250);
-    QApplication::processEvents();
-    setDefault();
+    // The first click of the double click moved the handle and armed the slider's 250 ms live
+    // update; the reset comes after both have run their course, so the default is the last word.
+    // The slider's own context drops the reset when the slider goes first.
+    QTimer::singleShot(500, this, &slider::setDefault);
 }
 
 void slider::enterEditMode()

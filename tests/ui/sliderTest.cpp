@@ -12,6 +12,7 @@
 #include <QStyleOptionSpinBox>
 #include <QTest>
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -292,9 +293,41 @@ TEST_F(sliderTest, DoubleClickRestoresDefault)
     s.control.setValue(10);
     s.clear();
     sendMouse(s.inner(), QEvent::MouseButtonDblClick, s.handleCentre(), Qt::LeftButton, Qt::LeftButton);
+    // The event returns at once: the reset comes later through the event loop, which keeps running.
+    EXPECT_EQ(s.control.value(), 10);
+    EXPECT_EQ(s.committed.count(), 0);
+    ASSERT_TRUE(s.committed.wait(5000));
     EXPECT_EQ(s.control.value(), 50);
     EXPECT_EQ(s.committed.count(), 1);
     EXPECT_EQ(s.live.count(), 0);
+}
+
+TEST_F(sliderTest, DoubleClickAfterADragEndsOnTheDefault)
+{
+    // A real double click: the first click drags the handle a little, which arms the slider's
+    // delayed live update; the reset must come after that update, not be overwritten by it.
+    shownSlider s(0, 100, 50);
+    s.control.setValue(10);
+    s.clear();
+    QVector<std::pair<QString, double>> order;
+    QObject::connect(&s.control, &slider::valueChangedLive, [&] { order.append({"live", s.control.value()}); });
+    QObject::connect(&s.control, &slider::valueChanged, [&] { order.append({"commit", s.control.value()}); });
+    QPoint at = s.handleCentre();
+    sendMouse(s.inner(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    at += QPoint(12, 0);
+    sendMouse(s.inner(), QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+    sendMouse(s.inner(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    const double dragged = s.control.value();
+    ASSERT_GT(dragged, 10);
+    sendMouse(s.inner(), QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(s.inner(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    QTRY_COMPARE(s.control.value(), 50.0);
+    // The drag's delayed live update came before the reset, which has the last word.
+    ASSERT_GE(order.size(), 2);
+    EXPECT_EQ(order.last(), std::make_pair(QString("commit"), 50.0));
+    const auto delayedLive = std::find(order.begin(), order.end(), std::make_pair(QString("live"), dragged));
+    EXPECT_NE(delayedLive, order.end());
+    EXPECT_EQ(std::count(order.begin(), order.end(), std::make_pair(QString("commit"), 50.0)), 1);
 }
 
 TEST_F(sliderTest, TemperatureRampShowsTheWhiteBalanceGains)
