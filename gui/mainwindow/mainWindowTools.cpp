@@ -7,6 +7,7 @@
 #include "engine/image/processingProject.h"
 #include "engine/image/remap.h"
 #include "engine/image/whiteBalance.h"
+#include "engine/tonemap/lutThumbWorker.h"
 #include "engine/tonemap/toneMappingTables.h"
 #include "engine/tools/transformWorker.h"
 #include "engine/view/healingPaint.h"
@@ -280,12 +281,15 @@ void mainWindow::setPerspectiveValue(double x, double y)
 
 void mainWindow::stopBackgroundJobs()
 {
-    stopBackgroundWork = true;
-    waitForWorkerToEnd(presetThumbs.worker, presetThumbs.thread, 50);
+    // Only the jobs that read the pyramids a transform reallocates are stopped, each through its
+    // own request: a save, a merge or a render running meanwhile goes on. The transform and the
+    // preview take no stop request and are waited for.
+    stopPresetThumbs();
+    if (lutThumbs.worker)
+        lutThumbs.worker->requestStop();
     waitForWorkerToEnd(lutThumbs.worker, lutThumbs.thread, 50);
     waitForWorkerToEnd(transformWorker.worker, transformWorker.thread, 50);
     waitForWorkerToEnd(toneMappingPreview.worker, toneMappingPreview.thread, 30);
-    stopBackgroundWork = false;
 }
 
 void mainWindow::transformImageSlot()

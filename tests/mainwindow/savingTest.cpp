@@ -1,5 +1,7 @@
 // Saving from the main window: quick exit names, the editor hand-off and the finishing messages.
 
+#include "engine/core/workerWiring.h"
+#include "engine/mainwindow/presetThumbWorker.h"
 #include "engine/output/saveResultWorker.h"
 #include "engine/platform/registrySettings.h"
 #include "engine/tonemap/settingsFile.h"
@@ -10,7 +12,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QSemaphore>
 #include <QThread>
+#include <QTimer>
 
 namespace
 {
@@ -169,6 +173,53 @@ TEST_F(savingTest, TheEditorExportReachesTheEditorAndKeepsTheResultName)
     w->exportToExternalEditorSlot(3);
     EXPECT_FALSE(w->savePhoto.worker);
     EXPECT_FALSE(QFile::exists(exported));
+}
+
+TEST_F(savingTest, ATurnsStopLeavesARunningSaveToFinish)
+{
+    mainWindow *w = windowWithPhoto();
+    // The save's render is held until the turn's stop is under way; then the program's own render
+    // decides whether the picture may be saved.
+    QSemaphore renderStarted, stopUnderWay, renderReturned;
+    saveResultWorker::fullRenderFunction_t program = programRender;
+    saveResultWorker::setFullRenderFunction([&, program](processingProject *p) {
+        uint16_t *d = p->resultImage.levels[0].usData;
+        for (int i = 0; i < p->width * p->height * 3; ++i)
+            d[i] = uint16_t(i * 97);
+        renderStarted.release();
+        stopUnderWay.tryAcquire(1, 30000);
+        const bool rendered = program(p);
+        renderReturned.release();
+        return rendered;
+    });
+
+    // A thumbnail job the turn stops, held at its start so that the turn waits for it.
+    presetThumbsMutex.lock();
+    w->presetThumbs.thread = new QThread;
+    w->presetThumbs.worker = new presetThumbWorker(w->project, {}, presetThumbLocks_t());
+    w->presetThumbs.worker->moveToThread(w->presetThumbs.thread);
+    QObject::connect(w->presetThumbs.thread, &QThread::started, w->presetThumbs.worker,
+                     qOverload<>(&presetThumbWorker::generateThumbs));
+    startWorkerThread(w->presetThumbs.worker, w, &mainWindow::generatePresetThumbsFinished);
+    w->presetThumbs.thread->start();
+
+    w->saveResultSlot(false, nullptr, false, photos + "/out.jpg");
+    EXPECT_TRUE(renderStarted.tryAcquire(1, 30000));
+    bool renderedDuringStop = false;
+    QTimer::singleShot(0, w, [&] {
+        // Runs while the turn waits for the thumbnail job: the save renders now.
+        stopUnderWay.release();
+        renderedDuringStop = renderReturned.tryAcquire(1, 30000);
+        presetThumbsMutex.unlock();
+    });
+    w->stopBackgroundJobs();
+    EXPECT_TRUE(renderedDuringStop);
+    EXPECT_FALSE(w->presetThumbs.worker);
+
+    ASSERT_TRUE(waitForSave(w));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(QImage(photos + "/out.jpg").size(), QSize(40, 30));
+    EXPECT_EQ(w->titleFilePath, photos + "/out.jpg");
 }
 
 TEST_F(savingTest, DescriptionCountsOnlyThePhotosOfTheMerge)
