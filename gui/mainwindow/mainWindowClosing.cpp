@@ -229,8 +229,9 @@ void mainWindow::closeEvent(QCloseEvent *event)
         workspace->refreshView(false);
     setEnabled(false);
     stopBackgroundWork.exchange(true);
-    if (toneMapping.worker)
-        QThread::msleep(500);
+    // The tone-mapping preparation sees the stop between its planes; its finishing slot may still
+    // ask for a redraw, so it ends before the redraw timer is silenced.
+    waitForWorkerToEnd(toneMapping.worker, toneMapping.thread, 50);
     if (workspace && workspace->redrawTimer) {
         workspace->redrawTimer->stop();
         QObject::disconnect(workspace->redrawTimer, &QTimer::timeout, nullptr, nullptr);
