@@ -34,12 +34,28 @@ bool seekTo(FILE *file, int64_t offset)
 }
 } // namespace
 
+bool loadProjectWorker::mayGoOn() const
+{
+    return !(photosLoading && photosLoading->load()) || (loadingAborted && loadingAborted->load());
+}
+
+void loadProjectWorker::wake()
+{
+    // Taking the lock orders the caller's flag change before the waiter's next look at it.
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex);
+    }
+    wakeCondition.notify_all();
+}
+
 void loadProjectWorker::doLoadProject()
 {
     logMessage("%s #1\n", self);
     result = false;
-    while (photosLoading && photosLoading->load() && !(loadingAborted && loadingAborted->load()))
-        QThread::msleep(unsigned(pollMilliseconds));
+    {
+        std::unique_lock<std::mutex> lock(wakeMutex);
+        wakeCondition.wait(lock, [this] { return mayGoOn(); });
+    }
     if (!(loadingAborted && loadingAborted->load()) && project && header && file) {
         emit busyCursorRequested();
         result = loadGhostMask() && loadHdrImage();

@@ -9,7 +9,9 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 class QThread;
 class processingProject;
@@ -18,7 +20,8 @@ struct pyramid;
 
 /// Reads the ghost mask and the HDR image of a project file once the photo import has finished.
 /// The header, the open file and the two flags belong to the caller, which sets them before the
-/// thread starts and keeps them until finished().
+/// thread starts and keeps them until finished(). The worker sleeps until the import has ended or
+/// was aborted: whoever clears photosLoading or sets loadingAborted calls wake() afterwards.
 class loadProjectWorker : public QObject
 {
     Q_OBJECT
@@ -33,7 +36,10 @@ class loadProjectWorker : public QObject
     const project_header_ver_5_t *header = nullptr;   ///< already checked and upgraded
     const std::atomic<bool> *photosLoading = nullptr; ///< set while the photo import runs
     const std::atomic<bool> *loadingAborted = nullptr;
-    int pollMilliseconds = 250;
+
+    /// Lets a waiting doLoadProject look at the two flags again; any thread may call it while the
+    /// worker exists.
+    void wake();
 
   public slots:
     /// Emits finished() in every case.
@@ -47,6 +53,10 @@ class loadProjectWorker : public QObject
   private:
     bool loadGhostMask();
     bool loadHdrImage();
+    bool mayGoOn() const;
+
+    std::mutex wakeMutex;
+    std::condition_variable wakeCondition;
 };
 
 /// Resamples a ghost mask stored at one preview divisor (storedWidth x storedHeight) into target, a

@@ -9,6 +9,7 @@
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
 #include "engine/mainwindow/presetLibrary.h"
+#include "engine/output/loadProjectWorker.h"
 #include "engine/platform/registrySettings.h"
 #include "engine/tonemap/settingsFile.h"
 #include "gui/core/screenHelpers.h"
@@ -100,6 +101,8 @@ void mainWindow::releaseJobsAndProject()
     if (anyJobRunning()) {
         stopBackgroundWork.exchange(true);
         loadPhoto.abortLoading.exchange(true);
+        if (loadProject.worker)
+            loadProject.worker->wake();
         waitForAllJobs(20, 100, true);
     }
     // The thumbnail job renders from the project.
@@ -237,6 +240,8 @@ void mainWindow::closeEvent(QCloseEvent *event)
         QObject::disconnect(workspace->redrawTimer, &QTimer::timeout, nullptr, nullptr);
     }
     loadPhoto.abortLoading.exchange(true);
+    if (loadProject.worker)
+        loadProject.worker->wake();
 
     // 4. Every job ends; its finishing slot still runs and clears its slot.
     logWorkers();

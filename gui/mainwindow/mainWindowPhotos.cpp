@@ -658,6 +658,9 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
         toneMappingPrepare();
     }
     loadPhoto.photosLoading = false;
+    // A project load waits for the photos before it reads the rest of its file.
+    if (loadProject.worker)
+        loadProject.worker->wake();
     if (photoOptionDialogs().release)
         photoOptionDialogs().release(project);
 }

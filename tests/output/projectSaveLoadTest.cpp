@@ -446,14 +446,24 @@ TEST_F(projectSaveLoadTest, WorkerWaitsForThePhotosAndStopsWhenAborted)
     worker.header = &h;
     worker.photosLoading = &loading;
     worker.loadingAborted = &aborted;
-    worker.pollMilliseconds = 5;
     std::memset(p->hdrImage.levels[0].fData, 0, job.hdr.size() * sizeof(float));
+    // A wake-up while the photos still load leaves the worker waiting; the HDR image is read only
+    // after the import has ended.
+    std::atomic<bool> pastTheWait(false), wentOnEarly(false);
+    QObject::connect(
+        &worker, &loadProjectWorker::busyCursorRequested, &worker, [&] { pastTheWait = true; }, Qt::DirectConnection);
     std::thread release([&] {
-        QThread::msleep(60);
+        QThread::msleep(30);
+        worker.wake();
+        QThread::msleep(30);
+        wentOnEarly = pastTheWait.load();
         loading = false;
+        worker.wake();
     });
     EXPECT_EQ(runJobAsTheProgramDoes(&worker, &loadProjectWorker::doLoadProject), 1);
     release.join();
+    EXPECT_FALSE(wentOnEarly.load());
+    EXPECT_TRUE(pastTheWait.load());
     EXPECT_TRUE(worker.result);
     EXPECT_EQ(std::memcmp(p->hdrImage.levels[0].fData, job.hdr.data(), job.hdr.size() * sizeof(float)), 0);
 
@@ -461,6 +471,7 @@ TEST_F(projectSaveLoadTest, WorkerWaitsForThePhotosAndStopsWhenAborted)
     std::thread abort([&] {
         QThread::msleep(30);
         aborted = true;
+        worker.wake();
     });
     EXPECT_EQ(runJobAsTheProgramDoes(&worker, &loadProjectWorker::doLoadProject), 1);
     abort.join();
