@@ -360,12 +360,33 @@ void calibFrameMaker::makeMasterFrame()
             exifInfoRelease(info);
         };
     }
-    QString failed;
-    const masterFrameResult_t outcome = ::makeMasterFrame(job, &failed, {}, {}, tags, [this](int done) {
-        progress->setValue(done);
-        QApplication::processEvents();
-    });
-    progress->setValue(n + 1);
+    // The frames are read and averaged on a thread of their own; the dialog stays disabled and
+    // shows the progress until the finishing slot decides.
+    masterJob.thread = new QThread;
+    masterJob.worker = new masterFrameWorker;
+    masterJob.worker->job = job;
+    masterJob.worker->tagCopier = tags;
+    masterJob.worker->moveToThread(masterJob.thread);
+    connect(masterJob.thread, &QThread::started, masterJob.worker, &masterFrameWorker::doIt);
+    connect(masterJob.worker, &masterFrameWorker::progressed, progress, &QProgressBar::setValue);
+    startWorkerThread(masterJob.worker, this, &calibFrameMaker::masterFrameFinished);
+    masterJob.thread->start(QThread::InheritPriority);
+}
+
+void calibFrameMaker::reject()
+{
+    if (masterJob.worker)
+        return;
+    styledDialog::reject();
+}
+
+void calibFrameMaker::masterFrameFinished()
+{
+    const masterFrameResult_t outcome = masterJob.worker ? masterJob.worker->outcome : masterFrameNothingToDo;
+    const QString failed = masterJob.worker ? masterJob.worker->failedPath : QString();
+    deleteWorker(masterJob.worker);
+    masterJob.thread = nullptr;
+    progress->setValue(progress->maximum());
     progress->hide();
     setEnabled(true);
     QApplication::restoreOverrideCursor();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/core/settingsRecentPaths.h"
+#include "engine/core/workerWiring.h"
+#include "engine/input/masterFrameWorker.h"
 #include "gui/ui/styledDialog.h"
 
 #include <QStringList>
@@ -49,6 +51,7 @@ class calibFrameMaker : public styledDialog
     pathEdit *resultPath = nullptr;
     QPushButton *okButton = nullptr, *cancelButton = nullptr;
     QProgressBar *progress = nullptr;
+    workerSlot_t<masterFrameWorker> masterJob; ///< the master frame being made
 
   public slots:
     void addToList(QStringList path);
@@ -57,7 +60,12 @@ class calibFrameMaker : public styledDialog
     void updateResultFileName(QStringList list);
     void removeSelected();
     void selectionChanged();
+    /// Starts making the master frame on its own thread; masterFrameFinished() ends it.
     void makeMasterFrame();
+    /// Accepts the dialog after a written master frame, or tells why not and rejects it.
+    void masterFrameFinished();
+    /// Refused while a master frame is being made: the run ends on its own and decides.
+    void reject() override;
 
   private:
     QStringList rowPaths() const;

@@ -171,7 +171,16 @@ TEST_F(calibFrameMakerTest, writesTheAverageLessTheMasterBias)
     const QString result = dir + "/master.tif";
     maker.resultPath->lineEdit->setText(result);
     maker.masterDark->lineEdit->setText(biasPath);
+    QSignalSpy ended(&maker, &QDialog::finished);
     maker.makeMasterFrame();
+    // The frames are averaged off the dialog's thread: the dialog waits disabled, and a cancel
+    // meanwhile is refused rather than leaving a run behind.
+    EXPECT_FALSE(maker.isEnabled());
+    maker.reject();
+    EXPECT_EQ(ended.count(), 0);
+    ASSERT_TRUE(ended.wait(30000));
+    EXPECT_TRUE(maker.isEnabled());
+    EXPECT_EQ(ended.count(), 1);
     EXPECT_TRUE(messages.isEmpty()) << texts().join("|").toStdString();
     EXPECT_EQ(maker.result(), int(QDialog::Accepted));
     std::vector<uint16_t> written(size_t(w * h), 7);
@@ -195,7 +204,9 @@ TEST_F(calibFrameMakerTest, unwritableResultIsReportedNotAccepted)
     maker.addToList({a});
     const QString result = dir + "/no such folder/master.tif";
     maker.resultPath->lineEdit->setText(result);
+    QSignalSpy ended(&maker, &QDialog::finished);
     maker.makeMasterFrame();
+    ASSERT_TRUE(ended.wait(30000));
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].text.startsWith("Failed to save: ")) << messages[0].text.toStdString();
     EXPECT_EQ(maker.result(), int(QDialog::Rejected));
