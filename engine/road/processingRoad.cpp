@@ -48,6 +48,13 @@ QString tr(const char *text)
 {
     return QCoreApplication::translate("processingRoad", text);
 }
+
+/// The photos the merge takes: a window's user may leave some out.
+int usedPhotoCount(const processingProject &project)
+{
+    return int(std::count_if(project.photos.begin(), project.photos.end(),
+                             [](const imageInfo_t *photo) { return photo->used; }));
+}
 } // namespace
 
 const char *const alignDoubtfulId = "{E2EA816F-7897-410A-A003-E380BA67F107}";
@@ -118,6 +125,133 @@ bool processingRoad::runWorkerStep(void (generateHDRworker::*slot)())
     (w.*slot)();
     QObject::disconnect(heard);
     return status;
+}
+
+void processingRoad::mergeFailed(const QString &message)
+{
+    if (reporter->notice(roadStep_t::merge, {roadNoticeKind_t::mergeFailed, message, {}, {}, {}}) !=
+        roadNoticeUnanswered)
+        return;
+    // A merge that ran out of memory or could not map its files says nothing itself.
+    QString text = message.isEmpty() ? tr("HDR generation failed") : message;
+    reporter->failure(exitNothingToMerge, QString(), tr("HDR generation") + ": " + text.replace("<br>", " "));
+}
+
+bool processingRoad::prepareMerge()
+{
+    generateHDRworker &w = worker();
+    if (runWorkerStep(&generateHDRworker::generateHDR_prepare))
+        return true;
+    if (cancelled())
+        return false;
+    const int answer = reporter->notice(roadStep_t::merge, {roadNoticeKind_t::prepareFailed, w.message, {}, {}, {}});
+    if (answer == roadNoticeUnanswered)
+        mergeFailed(w.message);
+    return answer == mbOk;
+}
+
+roadStep_t processingRoad::nextStep() const
+{
+    switch (current) {
+    case roadState_t::empty:
+        return roadStep_t::load;
+    case roadState_t::photosLoaded:
+        return roadStep_t::calibration;
+    case roadState_t::photosCalibrated:
+        return roadStep_t::lens;
+    case roadState_t::lensCorrected:
+        return roadStep_t::alignment;
+    case roadState_t::photosAligned:
+        return roadStep_t::deghost;
+    case roadState_t::ghostMapsMade:
+        return roadStep_t::merge;
+    case roadState_t::hdrMerged:
+        return roadStep_t::normalisation;
+    case roadState_t::hdrNormalised:
+        return roadStep_t::toneMappingPreparation;
+    case roadState_t::toneMappingPrepared:
+        return roadStep_t::render;
+    case roadState_t::rendered:
+    case roadState_t::saved:
+        return roadStep_t::save;
+    }
+    return roadStep_t::save;
+}
+
+bool processingRoad::runStep(roadStep_t step)
+{
+    switch (step) {
+    case roadStep_t::load:
+        return load(QStringList());
+    case roadStep_t::calibration:
+        return calibrate();
+    case roadStep_t::lens:
+        return correctLens();
+    case roadStep_t::alignment:
+        return align();
+    case roadStep_t::deghost:
+        return removeGhosts();
+    case roadStep_t::merge:
+        return merge();
+    case roadStep_t::normalisation:
+        return normalise();
+    case roadStep_t::toneMappingPreparation:
+        return prepareToneMapping();
+    case roadStep_t::render:
+        return render();
+    case roadStep_t::save:
+        return save();
+    }
+    return false;
+}
+
+bool processingRoad::stepRuns(roadStep_t step) const
+{
+    if (!project)
+        return false;
+    switch (step) {
+    case roadStep_t::calibration:
+        return false;
+    case roadStep_t::lens:
+        // A finished HDR image has no lens left to correct.
+        return (wanted.autoLensCorrection || wanted.defringe) && project->lensCorrectionMode == 0 &&
+               !project->photosAligned && !project->defringed && !hdrInput();
+    case roadStep_t::alignment:
+        return wanted.autoAlign && !project->photosAligned && usedPhotoCount(*project) >= 2;
+    case roadStep_t::deghost:
+        return wanted.ghostRemoval && wanted.method == 0 && usedPhotoCount(*project) >= 2;
+    case roadStep_t::merge:
+        return !hdrInput();
+    case roadStep_t::normalisation:
+        return !project->ldrEnhanced && !hdrInput();
+    default:
+        return true;
+    }
+}
+
+bool processingRoad::takeLoadedPhotos()
+{
+    if (!project || project->photos.isEmpty())
+        return false;
+    current = roadState_t::photosCalibrated;
+    mergeWorker.reset();
+    return true;
+}
+
+void processingRoad::useCameraAndLens(const cameraAndLensInfo_t &info)
+{
+    cameraAndLens = info;
+    cameraAndLensGiven = true;
+}
+
+double processingRoad::noiseStrengthApplied() const
+{
+    return mergeWorker ? mergeWorker->noiseStrengthApplied : 0.0;
+}
+
+double processingRoad::noiseSoftnessApplied() const
+{
+    return mergeWorker ? mergeWorker->noiseSoftnessApplied : 0.0;
 }
 
 bool processingRoad::load(const QStringList &files)
@@ -292,23 +426,32 @@ bool processingRoad::correctLens()
 {
     if (!begin(roadStep_t::lens, roadState_t::photosCalibrated))
         return false;
-    // A finished HDR image has no lens left to correct.
-    const bool wantedNow = (wanted.autoLensCorrection || wanted.defringe) && project->lensCorrectionMode == 0 &&
-                           !project->photosAligned && !project->defringed && !hdrInput();
-    if (!wantedNow)
+    if (!stepRuns(roadStep_t::lens))
         return skip(roadStep_t::lens, roadState_t::lensCorrected);
     generateHDRworker &w = worker();
-    cameraAndLensInfo_t found;
-    queryCameraAndLens(project, found);
-    takeCameraAndLens(w, found);
+    if (cameraAndLensGiven) {
+        takeCameraAndLens(w, cameraAndLens);
+    } else {
+        cameraAndLensInfo_t found;
+        queryCameraAndLens(project, found);
+        takeCameraAndLens(w, found);
+    }
     const bool ok = runWorkerStep(&generateHDRworker::generateHDR_preLensCorrection);
     // A failed correction leaves the photos as they were: the run goes on without it, as the user
     // is asked to allow.
     const QString boxText = "<html>" + tr("Lens correction") + ":<br><br>" + w.message + "</html>";
-    if (!ok)
-        reporter->logLine(QStringLiteral("Lens correction failed"));
-    else if (!w.message.isEmpty() && w.messageIsWarning)
-        reporter->ask(mbWarning, boxText, QString(), mbOk);
+    if (!ok) {
+        const int answer = reporter->notice(roadStep_t::lens, {roadNoticeKind_t::lensFailed, w.message, {}, {}, {}});
+        if (answer == roadNoticeUnanswered)
+            reporter->logLine(QStringLiteral("Lens correction failed"));
+        else if (answer == mbCancel)
+            return end(roadStep_t::lens, false, roadState_t::lensCorrected);
+    } else if (!w.message.isEmpty()) {
+        const roadNoticeKind_t kind = w.messageIsWarning ? roadNoticeKind_t::lensWarning : roadNoticeKind_t::lensRemark;
+        if (reporter->notice(roadStep_t::lens, {kind, w.message, {}, {}, {}}) == roadNoticeUnanswered &&
+            w.messageIsWarning)
+            reporter->ask(mbWarning, boxText, QString(), mbOk);
+    }
     project->removeLayerUndoFiles();
     return end(roadStep_t::lens, true, roadState_t::lensCorrected);
 }
@@ -317,16 +460,23 @@ bool processingRoad::align()
 {
     if (!begin(roadStep_t::alignment, roadState_t::lensCorrected))
         return false;
-    if (!wanted.autoAlign || project->photosAligned || project->photos.size() < 2)
+    if (!stepRuns(roadStep_t::alignment))
         return skip(roadStep_t::alignment, roadState_t::photosAligned);
     generateHDRworker &w = worker();
     const bool ok = runWorkerStep(&generateHDRworker::generateHDR_preAutoAlign);
+    // A broken alignment says nothing of its own: the run just stops.
+    if (!ok && cancelled())
+        return end(roadStep_t::alignment, false, roadState_t::photosAligned);
     const QString line = QString(w.message).replace("<br>", " ");
     if (!ok && !w.message.isEmpty()) {
-        reporter->failure(exitNothingToMerge, QString(), tr("alignment") + ": " + line);
+        if (reporter->notice(roadStep_t::alignment, {roadNoticeKind_t::alignFailed, w.message, {}, {}, {}}) ==
+            roadNoticeUnanswered)
+            reporter->failure(exitNothingToMerge, QString(), tr("alignment") + ": " + line);
         return end(roadStep_t::alignment, false, roadState_t::photosAligned);
     }
-    if (!ok || w.messageIsWarning)
+    if ((!ok || w.messageIsWarning) &&
+        reporter->notice(roadStep_t::alignment, {roadNoticeKind_t::alignDoubtful, w.message, {}, {}, {}}) ==
+            roadNoticeUnanswered)
         reporter->ask(mbWarning,
                       w.message.isEmpty() ? tr("The alignment might have failed because too few matching features "
                                                "were found. Please check the result or use the manual alignment tool.")
@@ -340,23 +490,29 @@ bool processingRoad::removeGhosts()
 {
     if (!begin(roadStep_t::deghost, roadState_t::photosAligned))
         return false;
-    if (!wanted.ghostRemoval || wanted.method != 0 || project->photos.size() < 2)
+    if (!stepRuns(roadStep_t::deghost))
         return skip(roadStep_t::deghost, roadState_t::ghostMapsMade);
     // The maps are made from the merge's weights and response curve: the preparation comes first.
-    // With no one to draw the mask, it is found automatically where it is empty, as the Generate
-    // HDR dialog does for a run that does not stop for the ghost removal dialog.
-    generateHDRworker &w = worker();
-    const bool prepared = runWorkerStep(&generateHDRworker::generateHDR_prepare);
-    if (prepared && !cancelled()) {
+    // The mask is the reporter's to make (a window may let the user draw it); with no one to draw
+    // it, it is found automatically where it is empty, as the Generate HDR dialog does for a run
+    // that does not stop for the ghost removal dialog.
+    if (!prepareMerge() || cancelled())
+        return end(roadStep_t::deghost, false, roadState_t::ghostMapsMade);
+    const roadGhostMask_t mask = reporter->ghostMask(&wanted);
+    if (mask == roadGhostMask_t::refused || cancelled())
+        return end(roadStep_t::deghost, false, roadState_t::ghostMapsMade);
+    if (mask == roadGhostMask_t::automatic) {
         makeGhostHistogramMatch(project, wanted.selectivity);
         if (!ghostMaskHasContent(project))
             makeAutomaticGhostMask(project, wanted.ghostRemovalStrength, wanted.ghostRemovalSmoothness,
                                    batchGhostBase(project->photos, project->midId, wanted.ghostRemovalBase),
                                    std::min(workerThreadCount(project->batchMode), 64));
     }
-    if (!prepared || cancelled() || !w.makeGhostMaps()) {
-        reporter->failure(exitNothingToMerge, QString(),
-                          tr("HDR generation") + ": " + QString(w.message).replace("<br>", " "));
+    // The maps follow the smoothness the mask's maker may have changed.
+    generateHDRworker &w = worker();
+    if (cancelled() || !w.makeGhostMaps()) {
+        if (!cancelled())
+            mergeFailed(w.message);
         return end(roadStep_t::deghost, false, roadState_t::ghostMapsMade);
     }
     mergePrepared = true;
@@ -372,9 +528,11 @@ bool processingRoad::merge()
         return skip(roadStep_t::merge, roadState_t::hdrMerged);
     generateHDRworker &w = worker();
     project->panoramaMode = wanted.panoramaMode;
-    if (project->photos.size() == 1)
+    // One photo taken: it is enhanced rather than merged.
+    if (usedPhotoCount(*project) == 1)
         return enhanceSinglePhoto();
-    bool ok = mergePrepared || runWorkerStep(&generateHDRworker::generateHDR_prepare);
+    bool ok = mergePrepared || prepareMerge();
+    const bool reported = !ok; // the preparation's failure was told already
     mergePrepared = false;
     if (ok && w.saveHDR) {
         hdrColour.make(project, w.saveHDRpath, wanted.hdrColorSpace);
@@ -382,15 +540,18 @@ bool processingRoad::merge()
     }
     if (ok && !cancelled())
         ok = w.mergeAndWriteHdr();
-    if (!ok && !cancelled()) {
-        // A merge that ran out of memory or could not map its files says nothing itself.
-        QString text = w.message.isEmpty() ? tr("HDR generation failed") : w.message;
-        reporter->failure(exitNothingToMerge, QString(), tr("HDR generation") + ": " + text.replace("<br>", " "));
-    }
-    // The HDR file asked for is part of the run: without it the run ends there, as the window's does.
+    if (!ok && !cancelled() && !reported)
+        mergeFailed(w.message);
+    // The HDR file asked for is part of the run: without it the run ends there, as the window's does
+    // when no one is there to be told.
     if (ok && w.saveHDR && !w.hdrSaved) {
-        reporter->failure(exitSaveFailed, w.saveHDRpath, hdrFileFailureCause(w));
-        ok = false;
+        const int answer = reporter->notice(roadStep_t::merge, {roadNoticeKind_t::hdrFileFailed, QString(),
+                                                                w.saveHDRpath, hdrFileFailureCause(w), w.hdrSaveCause});
+        if (answer == roadNoticeUnanswered)
+            reporter->failure(exitSaveFailed, w.saveHDRpath, hdrFileFailureCause(w));
+        ok = answer == mbOk;
+    } else if (ok && w.saveHDR) {
+        reporter->notice(roadStep_t::merge, {roadNoticeKind_t::hdrFileWritten, QString(), w.saveHDRpath, {}, {}});
     }
     return end(roadStep_t::merge, ok, roadState_t::hdrMerged);
 }
@@ -402,6 +563,7 @@ void takeMergeSettings(generateHDRworker &w, const roadSettings_t &s)
     w.autoLensCorrectionMode = s.autoLensCorrection ? s.lensMode : 0;
     w.autoCropAfterLensCorrection = s.autoLensCrop;
     w.autoCropAfterAlignment = s.autoAlignCrop;
+    w.batchTaskAutoCrop = s.batchAutoCrop;
     w.hdrFileInput = false;
     w.noiseFilter = s.noiseFilter;
     w.noiseFilterStrength = s.noiseFilterStrength;
@@ -456,10 +618,8 @@ bool processingRoad::enhanceSinglePhoto()
     generateHDRworker &w = worker();
     takeSinglePhotoSettings(w, wanted);
     const bool ok = runWorkerStep(&generateHDRworker::generateLDR_function);
-    if (!ok && !cancelled()) {
-        QString text = w.message.isEmpty() ? tr("HDR generation failed") : w.message;
-        reporter->failure(exitNothingToMerge, QString(), tr("HDR generation") + ": " + text.replace("<br>", " "));
-    }
+    if (!ok && !cancelled())
+        mergeFailed(w.message);
     if (ok)
         takeMergeNoiseIntoMask(w.noiseStrengthApplied, w.noiseSoftnessApplied);
     return end(roadStep_t::merge, ok, roadState_t::hdrMerged);
@@ -471,7 +631,7 @@ bool processingRoad::normalise()
         return false;
     // An enhanced single photo is already in the range the tone mapping takes; a loaded HDR image
     // was normalised and filtered by its loader.
-    if (project->ldrEnhanced || hdrInput())
+    if (!stepRuns(roadStep_t::normalisation))
         return skip(roadStep_t::normalisation, roadState_t::hdrNormalised);
     generateHDRworker &w = worker();
     const bool ok = w.normaliseMerged();

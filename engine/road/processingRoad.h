@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/hdr/hdrFileColour.h"
+#include "engine/lens/lensDetection.h"
 #include "engine/road/roadReporter.h"
 #include "engine/road/roadSettings.h"
 
@@ -9,7 +10,6 @@
 #include <memory>
 
 class generateHDRworker;
-struct cameraAndLensInfo_t;
 class processingProject;
 class roadCancelToken;
 
@@ -71,6 +71,24 @@ class processingRoad
     bool render();
     bool save();
 
+    /// The step that follows the state the road has come to (the save once saved).
+    roadStep_t nextStep() const;
+    /// Runs one step by its name; a load takes the photos given to start().
+    bool runStep(roadStep_t step);
+    /// Whether the step has work to do for this run now, or would be passed over as done.
+    bool stepRuns(roadStep_t step) const;
+
+    /// Takes the project's photos as loaded and calibrated by someone else (the window's load and
+    /// its dialogs): the road starts at the lens correction. False when the project has no photos.
+    bool takeLoadedPhotos();
+    /// The camera and lens the lens correction works from, as the caller found them; without it the
+    /// step looks them up in the photos' metadata.
+    void useCameraAndLens(const cameraAndLensInfo_t &info);
+    /// The noise filter's strength and softness as the last merge or enhancement used them; 0
+    /// before one filtered.
+    double noiseStrengthApplied() const;
+    double noiseSoftnessApplied() const;
+
     /// All the steps in order, up to the save, or up to the normalised HDR image when the run makes
     /// no picture (no output path).
     bool run(const QStringList &files);
@@ -95,6 +113,10 @@ class processingRoad
     bool enhanceSinglePhoto();
     /// Runs one of the merge worker's steps, which report by their finished signal.
     bool runWorkerStep(void (generateHDRworker::*slot)());
+    /// Tells the reporter that a merge step failed and, when it leaves the notice, fails the run.
+    void mergeFailed(const QString &message);
+    /// The merge's preparation; false when it failed and the reporter did not let the run go on.
+    bool prepareMerge();
 
     processingProject *project;
     roadSettings_t wanted;
@@ -104,4 +126,6 @@ class processingRoad
     std::unique_ptr<generateHDRworker> mergeWorker;
     bool mergePrepared = false; ///< the ghost step ran the merge's preparation already
     hdrFileColour hdrColour;    ///< the colours of the HDR file written beside the merge
+    bool cameraAndLensGiven = false;
+    cameraAndLensInfo_t cameraAndLens;
 };

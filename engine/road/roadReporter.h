@@ -2,6 +2,8 @@
 
 #include <QString>
 
+struct roadSettings_t;
+
 /// The steps of the road from photos to a saved picture, in their order.
 enum class roadStep_t {
     load,          ///< probe, decode in loader waves, metadata, exposure values
@@ -18,6 +20,39 @@ enum class roadStep_t {
 
 /// The step's name as log lines and timings show it.
 const char *roadStepName(roadStep_t step);
+
+/// What a step met that whoever watches may tell or ask about in its own way, beyond the step's
+/// success: the merge worker's own words. A reporter that leaves a notice unanswered gets the
+/// road's own handling of it, which is what a run without a window does.
+enum class roadNoticeKind_t {
+    lensFailed,     ///< the lens correction failed: mbOk goes on without it, mbCancel stops the run
+    lensRemark,     ///< the lens correction is done and says something
+    lensWarning,    ///< the lens correction is done with a warning
+    alignFailed,    ///< the alignment failed with a cause: the run stops
+    alignDoubtful,  ///< the alignment may have failed (text empty: no words of its own); the run goes on
+    prepareFailed,  ///< the merge's preparation failed: mbOk goes on with the merge, anything else stops
+    mergeFailed,    ///< the ghost maps, the merge or a single photo's enhancement failed: the run stops
+    hdrFileWritten, ///< the HDR file asked for was written
+    hdrFileFailed,  ///< the HDR file asked for was not written: mbOk goes on, anything else stops
+};
+
+struct roadNotice_t {
+    roadNoticeKind_t kind;
+    QString text;        ///< the step's words, with the "<br>" breaks the worker wrote (may be empty)
+    QString file;        ///< the file concerned, or empty
+    QString cause;       ///< a file not written: why, as a failed run tells it
+    QString systemCause; ///< a file not written: the system's own word, or empty
+};
+
+/// The answer of a reporter that leaves a notice to the road.
+constexpr int roadNoticeUnanswered = -1;
+
+/// Who makes the ghost mask the anti-ghost maps are made from, asked once the merge is prepared.
+enum class roadGhostMask_t {
+    automatic, ///< the road finds it where it is empty
+    ready,     ///< the reporter's side made or drew it
+    refused,   ///< the person refused the merge: the run stops
+};
 
 /// Whoever watches a run of the road: progress, log lines, warnings, and the answers to the
 /// questions a step may ask. The window answers with its boxes; an unattended run without anyone.
@@ -60,4 +95,19 @@ class roadReporter
     /// A question: type as the message box's (1 information .. 4 confirmation), buttons the
     /// messageBoxButton flags offered; returns the flag of the answer, 0 for none.
     virtual int ask(int type, const QString &text, const QString &id, int buttons) = 0;
+    /// A notice of the step (see roadNoticeKind_t for the answers); roadNoticeUnanswered leaves it
+    /// to the road.
+    virtual int notice(roadStep_t step, const roadNotice_t &notice)
+    {
+        (void)step;
+        (void)notice;
+        return roadNoticeUnanswered;
+    }
+    /// The ghost mask of a prepared merge. The reporter may change the repair and smoothness choices
+    /// of the run's settings, as a ghost removal dialog does; the rest of the run follows them.
+    virtual roadGhostMask_t ghostMask(roadSettings_t *settings)
+    {
+        (void)settings;
+        return roadGhostMask_t::automatic;
+    }
 };

@@ -40,6 +40,8 @@ struct roadSettings_t {
     // Alignment.
     bool autoAlign = false;
     bool autoAlignCrop = true;
+    /// Lens correction and alignment of a batch task crop as this says (one choice for both).
+    bool batchAutoCrop = true;
     bool panoramaMode = false;
     // The noise filter of the merge.
     bool noiseFilter = false;

@@ -3,17 +3,23 @@
 #include "engine/road/processingRoad.h"
 #include "engine/core/processGlobals.h"
 #include "engine/core/unattendedRun.h"
+#include "engine/core/workerWiring.h"
 #include "engine/hdr/weightTables.h"
 #include "engine/image/builtinProfiles.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
 #include "engine/road/roadCancelToken.h"
 #include "engine/road/roadReporter.h"
+#include "engine/road/roadStepWorker.h"
 #include "tests/image/projectTestFixture.h"
 
 #include <QImage>
 
+#include <QEventLoop>
+#include <QThread>
+
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -33,16 +39,55 @@ class recordingReporter : public roadReporter
     std::vector<step_t> finished;
     std::vector<std::pair<int, QString>> failures;
     std::function<void(roadStep_t)> afterStep;
+    std::function<roadGhostMask_t(roadSettings_t *)> mask;
+    std::vector<std::thread::id> finishedOn;
 
     void stepStarted(roadStep_t step) override { started.push_back(step); }
     void stepFinished(roadStep_t step, bool ok, bool skipped) override
     {
         finished.push_back({step, ok, skipped});
+        finishedOn.push_back(std::this_thread::get_id());
         if (afterStep)
             afterStep(step);
     }
     void failure(int status, const QString &file, const QString &) override { failures.push_back({status, file}); }
     int ask(int, const QString &, const QString &, int buttons) override { return buttons & -buttons; }
+    roadGhostMask_t ghostMask(roadSettings_t *settings) override
+    {
+        return mask ? mask(settings) : roadGhostMask_t::automatic;
+    }
+};
+
+/// Runs a road's steps one at a time on worker threads, as a window does, with the program's
+/// worker wiring; each step's end comes back to this thread.
+class stepOwner : public QObject
+{
+  public:
+    roadStepWorker *worker = nullptr;
+    std::vector<std::pair<roadStep_t, bool>> ended;
+    QEventLoop *waiting = nullptr;
+
+    bool run(const std::shared_ptr<processingRoad> &road)
+    {
+        worker = new roadStepWorker(road, road->nextStep());
+        auto *stepThread = new QThread;
+        worker->moveToThread(stepThread);
+        QObject::connect(stepThread, &QThread::started, worker, &roadStepWorker::doIt);
+        startWorkerThread(worker, this, &stepOwner::stepFinished);
+        QEventLoop loop;
+        waiting = &loop;
+        stepThread->start();
+        loop.exec();
+        waiting = nullptr;
+        return ended.back().second;
+    }
+    void stepFinished(bool ok)
+    {
+        ended.push_back({worker->step, ok});
+        deleteWorker(worker);
+        if (waiting)
+            waiting->quit();
+    }
 };
 
 class processingRoadTest : public projectFixture
@@ -236,4 +281,52 @@ TEST_F(processingRoadTest, rawPhotosDecodeAsTheRunsChoicesSay)
         // LibRaw stretches the camera's non-square pixels.
         EXPECT_EQ(QSize(project->width, project->height), QSize(1301, 976));
     }
+}
+
+TEST_F(processingRoadTest, stepsRunOneByOneOnWorkerThreadsAndTheGhostMaskIsTheReportersToMakeOrRefuse)
+{
+    REQUIRE_BRACKET();
+    roadSettings_t settings;
+    settings.ghostRemoval = true;
+    settings.ghostRemovalSmoothness = 5;
+    auto road = std::make_shared<processingRoad>(makeProject(), settings, &reporter, &cancel);
+    ASSERT_TRUE(road->load(bracketFiles()));
+    ASSERT_TRUE(road->calibrate());
+    reporter.finished.clear();
+    reporter.finishedOn.clear();
+
+    // The first time the person refuses the merge: the ghost step fails and the road stays where it
+    // was; the second time the mask is ready, with the smoothness the person chose.
+    int asked = 0;
+    reporter.mask = [&asked](roadSettings_t *s) {
+        if (++asked == 1)
+            return roadGhostMask_t::refused;
+        s->ghostRemovalSmoothness = 9;
+        return roadGhostMask_t::ready;
+    };
+    stepOwner owner;
+    EXPECT_EQ(road->nextStep(), roadStep_t::lens);
+    EXPECT_FALSE(road->stepRuns(roadStep_t::lens));
+    EXPECT_TRUE(road->stepRuns(roadStep_t::deghost));
+    ASSERT_TRUE(owner.run(road));
+    ASSERT_TRUE(owner.run(road));
+    EXPECT_FALSE(owner.run(road));
+    EXPECT_EQ(road->state(), roadState_t::photosAligned);
+    EXPECT_EQ(road->nextStep(), roadStep_t::deghost);
+    while (road->state() < roadState_t::hdrNormalised && owner.ended.size() < 10)
+        ASSERT_TRUE(owner.run(road)) << roadStepName(road->nextStep());
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(road->settings().ghostRemovalSmoothness, 9);
+    EXPECT_TRUE(project->hdrGenerated);
+
+    const std::vector<std::pair<roadStep_t, bool>> order = {
+        {roadStep_t::lens, true},    {roadStep_t::alignment, true}, {roadStep_t::deghost, false},
+        {roadStep_t::deghost, true}, {roadStep_t::merge, true},     {roadStep_t::normalisation, true}};
+    EXPECT_EQ(owner.ended, order);
+    ASSERT_EQ(reporter.finished.size(), order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        EXPECT_EQ(reporter.finished[i].step, order[i].first);
+        EXPECT_NE(reporter.finishedOn[i], std::this_thread::get_id()) << "a step ran on the caller's thread";
+    }
+    EXPECT_TRUE(reporter.failures.empty());
 }
