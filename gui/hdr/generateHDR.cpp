@@ -280,9 +280,6 @@ generateHDR::generateHDR(QWidget *parent, processingProject *projectArg)
 
 generateHDR::~generateHDR()
 {
-    // A step still running reads the transform: it is left to the end of the program then.
-    if (worker)
-        hdrColour.leave();
     delete options;
     options = nullptr;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/hdr/hdrFileColour.h"
 #include "engine/lens/lensDetection.h"
+#include "engine/road/roadReporter.h"
 #include "engine/road/roadSettings.h"
 #include "gui/ui/styledDialog.h"
 
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <lcms2.h>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -21,8 +22,11 @@ class QThread;
 class QTimer;
 class genHDR_denoise;
 class genHDR_options;
-class generateHDRworker;
+class generateHDRreporter;
 class processingProject;
+class processingRoad;
+class roadCancelToken;
+class roadStepWorker;
 struct batchTaskItemSettings_t;
 class manualDeghost;
 
@@ -135,14 +139,18 @@ class generateHDR : public styledDialog
     /// The job is a 360-degree panorama (answered yes to the question).
     bool panorama = false;
 
-    // Job state: the step in progress and what the job makes.
-    int generateHDR_state = 0; ///< 0 lens correction, 1 alignment, 2 preparation, 3 merge or enhancement
-    bool ldrMode = false;      ///< the job enhances a single photo
-    generateHDRworker *worker = nullptr;
+    // Job state: the job's road, the step in progress and what the job makes. The road orders the
+    // steps; the dialog runs each on a thread of its own and answers what the road asks.
+    roadStep_t jobStep = roadStep_t::lens; ///< the step running, or the last one run
+    bool ldrMode = false;                  ///< the job enhances a single photo
+    /// The road of the running (or last) job over the dialog's project, with its reporter and cancel
+    /// token, which live as long as the road.
+    std::shared_ptr<processingRoad> road;
+    std::shared_ptr<generateHDRreporter> reporter;
+    std::shared_ptr<roadCancelToken> cancel;
+    roadStepWorker *worker = nullptr;
     /// The running step's thread, kept for waiting on it; it deletes itself when done.
     QThread *workerThread = nullptr;
-    /// The colour conversion of the HDR file the job writes.
-    hdrFileColour hdrColour;
     /// Receives the lines (HTML) of the batch log during a batch run; the main window points it at
     /// the batch window's log.
     std::function<void(const QString &html)> batchLog;
@@ -187,8 +195,9 @@ class generateHDR : public styledDialog
     void generateHDRslot();
     void enhanceLDRslot();
     void gotoCropSlot();
-    void generateHDRrun();
-    void generateHDRfinished(bool status);
+    /// Starts the step that follows where the job's road has come to.
+    void runNextStep();
+    void roadStepFinished(bool ok);
     void startProgress(uint64_t max, bool useBreak);
     void finishProgress();
     void updateProgress();
@@ -199,6 +208,21 @@ class generateHDR : public styledDialog
     void closeEvent(QCloseEvent *event) override;
 
   private:
+    friend class generateHDRreporter;
+    /// The window's answer to a notice of the job's road (boxes, batch lines, the end of an
+    /// unattended run), on the dialog's thread.
+    int answerNotice(roadStep_t step, const roadNotice_t &notice);
+    /// The ghost mask of the job's prepared merge: the manual ghost removal dialog or the automatic
+    /// initialisation, with the merge's progress and batch lines.
+    roadGhostMask_t makeGhostMask(roadSettings_t *s);
+    /// A question of the job's road as a message box; a batch or unattended job takes the
+    /// affirmative answer.
+    int askBox(int type, const QString &text, const QString &id, int buttons);
+    /// Shows the merge's progress and its batch lines, once per job, as the merge begins.
+    void startMergeProgress();
+    /// Ends the job after a failed merge: a batch task goes on as if the merge ended, a job in the
+    /// window stays open for another try.
+    void endFailedMerge();
     /// Puts a pre-step's copy of every photo back into slot 0 and rebuilds the previews.
     void restorePhotos(int slot);
     /// Sizes the previews and working images for a restore; false (with a message) when impossible.
@@ -209,8 +233,6 @@ class generateHDR : public styledDialog
     void startHdrJob(roadSettings_t s);
     /// Gives the shown start button ("Generate HDR" or "LDR enhancement") the focus, outside a batch.
     void focusStartButton(bool batch);
-    // Step machine helpers.
-    bool stepRuns(int state) const;
     bool batchRun() const;
     /// The running batch task's settings (the project's), null outside a batch run.
     const batchTaskItemSettings_t *taskSettings() const;
@@ -226,7 +248,14 @@ class generateHDR : public styledDialog
     void clearGhostMaskUndo();
     /// The options' manual ghost removal dialog, or null.
     manualDeghost *deghostDialog() const;
-    void buildOutputTransform(const QString &savePath, int space);
     void startLdrJob(const roadSettings_t &s);
+    /// Makes the job's road over the loaded photos and starts its first step.
+    void startJob();
     int progressCalls = 0;
+    // What the running job met so far.
+    int antiGhostingMode = 0;
+    bool lensCorrectionFailed = false;
+    bool ghostRemovalRefused = false;
+    bool mergeProgressStarted = false;
+    bool prepareStopped = false; ///< a failed preparation ended the job before its merge
 };

@@ -1,7 +1,7 @@
-// Job control of the Generate HDR dialog: one job runs lens correction, automatic alignment,
-// preparation and the merge (or a single photo's enhancement) as consecutive worker steps, each in
-// a new worker on a new thread. The steps leave their messages in the worker; the controller turns
-// them into message boxes or batch-log lines and decides the next step.
+// Job control of the Generate HDR dialog: a job drives a processing road over the dialog's project,
+// one road step at a time on a thread of its own, so that the dialog stays responsive. The road
+// orders the steps and asks its questions through the dialog's reporter; the dialog answers them
+// with its boxes and batch-log lines, and after each step refreshes the window and starts the next.
 #include "engine/batch/batchRunOptions.h"
 #include "engine/batch/batchTask.h"
 #include "engine/batch/batchTexts.h"
@@ -13,12 +13,13 @@
 #include "engine/core/sharedHelpers.h"
 #include "engine/core/unattendedRun.h"
 #include "engine/core/workerWiring.h"
-#include "engine/hdr/generateHDRworker.h"
 #include "engine/image/builtinProfiles.h"
 #include "engine/image/processingProject.h"
 #include "engine/input/exiftoolDaemon.h"
 #include "engine/output/hdrTiffFinishing.h"
 #include "engine/road/processingRoad.h"
+#include "engine/road/roadCancelToken.h"
+#include "engine/road/roadStepWorker.h"
 #include "engine/tonemap/localContrast.h"
 #include "gui/core/skin.h"
 #include "gui/hdr/genHDR_deghost.h"
@@ -27,6 +28,7 @@
 #include "gui/hdr/genHDR_selectivity.h"
 #include "gui/hdr/genHDR_smartMergeOptions.h"
 #include "gui/hdr/generateHDR.h"
+#include "gui/hdr/generateHDRreporter.h"
 #include "gui/hdr/manualDeghost.h"
 #include "gui/ui/pathEdit.h"
 #include "gui/ui/slider.h"
@@ -147,22 +149,6 @@ void generateHDR::batchLevel(int level, const QString &text)
     batchLine(batchLogHtml(level, text));
 }
 
-bool generateHDR::stepRuns(int state) const
-{
-    const roadSettings_t &s = runSettings;
-    switch (state) {
-    case 0:
-        return (s.autoLensCorrection || s.defringe) && project->lensCorrectionMode == 0 && !project->photosAligned &&
-               !project->defringed;
-    case 1:
-        return !ldrMode && s.autoAlign && !project->photosAligned;
-    case 2:
-        return !ldrMode;
-    default:
-        return true;
-    }
-}
-
 void generateHDR::generateHDRslot()
 {
     startHdrJob(settings());
@@ -229,16 +215,8 @@ void generateHDR::startHdrJob(roadSettings_t s)
     setControlsEnabled(false);
     busyCursor();
     startProgress(maximum, true);
-    if (s.saveHdr)
-        buildOutputTransform(s.saveHdrPath, s.hdrColorSpace);
     ldrMode = false;
-    generateHDR_state = 0;
-    generateHDRrun();
-}
-
-void generateHDR::buildOutputTransform(const QString &savePath, int space)
-{
-    hdrColour.make(project, savePath, space);
+    startJob();
 }
 
 void generateHDR::enhanceLDRslot()
@@ -256,8 +234,7 @@ void generateHDR::startLdrJob(const roadSettings_t &s)
     busyCursor();
     startProgress(maximum, true);
     ldrMode = true;
-    generateHDR_state = 0;
-    generateHDRrun();
+    startJob();
 }
 
 void generateHDR::gotoCropSlot()
@@ -269,132 +246,297 @@ void generateHDR::gotoCropSlot()
         generateHDRslot();
 }
 
-void generateHDR::generateHDRrun()
+void generateHDR::startJob()
 {
-    if (!project)
-        return;
     const bool batch = batchRun();
-    const roadSettings_t &s = runSettings;
-    auto *w = new generateHDRworker(this, project);
-    takeMergeSettings(*w, s);
+    roadSettings_t s = runSettings;
     // Lens correction and alignment crop as the task says (one choice for both); without a task
     // record, as the batch window's stored choice says.
-    if (taskSettings())
-        w->batchTaskAutoCrop = s.autoAlignCrop;
-    else
-        w->batchTaskAutoCrop = !settingsStore || settingsStore->generateHdr.batchAutoCrop;
-    if (!ldrMode) {
-        const newProjectSettings_t defaults;
-        const newProjectSettings_t &np = settingsStore ? settingsStore->newProject : defaults;
-        w->antiGhostingMode = antiGhostingModeFor(batch, startupParams.autoProcess, startupParams.plugin, np.autoToTm,
-                                                  np.autoToTmPlugin, np.autoToTmAutoGhostRemoval);
-        hdrColour.giveTo(*w);
-    } else {
-        takeSinglePhotoSettings(*w, s);
+    s.batchAutoCrop = taskSettings() ? s.autoAlignCrop : !settingsStore || settingsStore->generateHdr.batchAutoCrop;
+    const newProjectSettings_t defaults;
+    const newProjectSettings_t &np = settingsStore ? settingsStore->newProject : defaults;
+    antiGhostingMode = ldrMode ? 0
+                               : antiGhostingModeFor(batch, startupParams.autoProcess, startupParams.plugin,
+                                                     np.autoToTm, np.autoToTmPlugin, np.autoToTmAutoGhostRemoval);
+    lensCorrectionFailed = ghostRemovalRefused = mergeProgressStarted = prepareStopped = false;
+    const bool dont = !s.autoTune;
+    if (settingsStore) {
+        settingsStore->generateHdr.dontRecoverResponseCurve = dont;
+        settingsStore->generateHdr.dontNormalize = dont;
+        settingsStore->generateHdr.dontPreprocess = dont;
     }
-    worker = w;
+    project->panoramaMode = s.panoramaMode;
+    invalidateHDR();
 
-    if (generateHDR_state == 0) {
-        const bool dont = !s.autoTune;
-        if (settingsStore) {
-            settingsStore->generateHdr.dontRecoverResponseCurve = dont;
-            settingsStore->generateHdr.dontNormalize = dont;
-            settingsStore->generateHdr.dontPreprocess = dont;
-        }
-        project->panoramaMode = s.panoramaMode;
-        invalidateHDR();
-        QCoreApplication::processEvents();
-        // The events may have ended the job (the dialog closed, the project cleared).
-        if (worker != w)
-            return;
-    }
-    if (generateHDR_state > 3) {
-        logMessage("BAD generateHDR_state = %d\n", generateHDR_state);
-        deleteWorker(worker);
-        abortJob();
-        return;
-    }
-
-    void (generateHDRworker::*slot)() = nullptr;
-    while (!slot) {
-        switch (generateHDR_state) {
-        case 0:
-            if (!stepRuns(0)) {
-                generateHDR_state = 1;
-                break;
-            }
-            takeCameraAndLens(*w, cameraAndLensInfo);
-            if (batch) {
-                const bool lens = s.autoLensCorrection, fringe = s.defringe;
-                const QString text = lens && fringe ? tr("Lens correction") + " & " + tr("Defringe")
-                                     : lens         ? tr("Lens correction")
-                                                    : tr("Defringe");
-                batchStepLine(text + "...");
-            }
-            slot = &generateHDRworker::generateHDR_preLensCorrection;
-            break;
-        case 1:
-            if (stepRuns(1)) {
-                if (batch)
-                    batchStepLine(tr("Auto alignment..."));
-                slot = &generateHDRworker::generateHDR_preAutoAlign;
-            } else if (gotoCropRequested) {
-                deleteWorker(worker);
-                restoreCursor();
-                setControlsEnabled(true);
-                finishProgress();
-                storeLastSettings();
-                reject();
-                return;
-            } else {
-                generateHDR_state = 2;
-            }
-            break;
-        case 2:
-            if (stepRuns(2))
-                slot = &generateHDRworker::generateHDR_prepare;
-            else
-                generateHDR_state = 3;
-            break;
-        default:
-            if (!ldrMode) {
-                if (batch) {
-                    batchStepLine(tr("HDR generation..."));
-                    if (w->ghostRemoval && w->method == 0)
-                        batchStepLine(tr("Ghost removal..."));
-                }
-                if (w->ghostRemoval && w->method == 0 && w->antiGhostingMode == 0) {
-                    if (generateHDRmanualSteps().initializeDeghost) {
-                        generateHDRmanualSteps().initializeDeghost(project);
-                    } else if (manualDeghost *dialog = deghostDialog()) {
-                        dialog->selectivity = s.selectivity;
-                        dialog->batchBase = s.ghostRemovalBase;
-                        dialog->batchStrength = s.ghostRemovalStrength;
-                        dialog->batchSmoothness = s.ghostRemovalSmoothness;
-                        dialog->initialize();
-                    }
-                }
-                slot = &generateHDRworker::generateHDR_function;
-            } else {
-                if (batch)
-                    batchStepLine(tr("LDR enhancement..."));
-                slot = &generateHDRworker::generateLDR_function;
-            }
-            break;
-        }
-    }
+    // The road of this job starts from the photos the window loaded; its reporter and cancel token
+    // live as long as it does, which may be longer than the dialog when a step is still running.
+    cancel = std::make_shared<roadCancelToken>();
+    reporter = std::make_shared<generateHDRreporter>(this);
+    const std::shared_ptr<generateHDRreporter> keepReporter = reporter;
+    const std::shared_ptr<roadCancelToken> keepCancel = cancel;
+    road = std::shared_ptr<processingRoad>(new processingRoad(project, s, reporter.get(), cancel.get()),
+                                           [keepReporter, keepCancel](processingRoad *done) { delete done; });
+    road->takeLoadedPhotos();
+    road->useCameraAndLens(cameraAndLensInfo);
 
     // An unattended run ends with a metadata copy from the middle photo: ExifTool gets ready for
     // it while the image is merged and tone mapped.
     if (unattendedRun() && !batch)
         project->warmUpMetadataWriting();
+    runNextStep();
+}
 
+void generateHDR::runNextStep()
+{
+    if (!road || !project)
+        return;
+    const bool batch = batchRun();
+    const roadSettings_t &s = road->settings();
+    jobStep = road->nextStep();
+    auto *w = new roadStepWorker(road, jobStep);
+    if (w->runs && batch && jobStep == roadStep_t::lens) {
+        const bool lens = s.autoLensCorrection, fringe = s.defringe;
+        const QString text = lens && fringe ? tr("Lens correction") + " & " + tr("Defringe")
+                             : lens         ? tr("Lens correction")
+                                            : tr("Defringe");
+        batchStepLine(text + "...");
+    } else if (w->runs && batch && jobStep == roadStep_t::alignment) {
+        batchStepLine(tr("Auto alignment..."));
+    } else if (jobStep == roadStep_t::merge) {
+        startMergeProgress();
+    }
+    worker = w;
     auto *thread = new QThread();
     workerThread = thread;
     w->moveToThread(thread);
-    startWorkerThread(w, this, &generateHDR::generateHDRfinished);
-    connect(thread, &QThread::started, w, slot);
+    startWorkerThread(w, this, &generateHDR::roadStepFinished);
+    connect(thread, &QThread::started, w, &roadStepWorker::doIt);
     thread->start(QThread::InheritPriority);
+}
+
+void generateHDR::startMergeProgress()
+{
+    if (mergeProgressStarted)
+        return;
+    mergeProgressStarted = true;
+    const bool batch = batchRun();
+    const roadSettings_t &s = road->settings();
+    if (ldrMode) {
+        if (batch)
+            batchStepLine(tr("LDR enhancement..."));
+        return;
+    }
+    startProgress(mergeProgressMaximum(project->photos.size(), project->width, project->height, s.method,
+                                       s.ghostRemoval, s.noiseFilter, s.saveHdr),
+                  true);
+    if (batch) {
+        batchStepLine(tr("HDR generation..."));
+        if (s.ghostRemoval && s.method == 0)
+            batchStepLine(tr("Ghost removal..."));
+    }
+}
+
+roadGhostMask_t generateHDR::makeGhostMask(roadSettings_t *s)
+{
+    if (antiGhostingMode == 0) {
+        // No one stops for the ghost removal dialog: its automatic mask is made as it would make it.
+        startMergeProgress();
+        if (generateHDRmanualSteps().initializeDeghost) {
+            generateHDRmanualSteps().initializeDeghost(project);
+        } else if (manualDeghost *dialog = deghostDialog()) {
+            dialog->selectivity = s->selectivity;
+            dialog->batchBase = s->ghostRemovalBase;
+            dialog->batchStrength = s->ghostRemovalStrength;
+            dialog->batchSmoothness = s->ghostRemovalSmoothness;
+            dialog->initialize();
+        }
+        return roadGhostMask_t::ready;
+    }
+    if (!startupParams.autoProcess && !batchRun()) {
+        finishProgress();
+        restoreCursor();
+        setControlsEnabled(true);
+        const auto &manual = generateHDRmanualSteps().manualDeghost;
+        bool accepted = true;
+        if (manual) {
+            accepted = manual(this, project, s->selectivity);
+        } else if (manualDeghost *dialog = deghostDialog()) {
+            dialog->project = project;
+            dialog->selectivity = s->selectivity;
+            accepted = dialog->exec() == QDialog::Accepted;
+        } else {
+            logMessage("%s: the manual ghost removal is not available\n", "generateHDR::makeGhostMask");
+        }
+        if (!accepted) {
+            ghostRemovalRefused = true;
+            return roadGhostMask_t::refused;
+        }
+        // The merge follows the ghost removal dialog as the user left it: the settings store
+        // gets its choices only when the merge has ended.
+        if (const manualDeghost *dialog = deghostDialog()) {
+            s->ghostRemovalRepair = runSettings.ghostRemovalRepair = dialog->repairCheck->isChecked();
+            s->ghostRemovalSmoothness = runSettings.ghostRemovalSmoothness = int(dialog->smoothness->value());
+        }
+        setControlsEnabled(false);
+        busyCursor();
+    }
+    startMergeProgress();
+    return roadGhostMask_t::ready;
+}
+
+int generateHDR::answerNotice(roadStep_t step, const roadNotice_t &notice)
+{
+    (void)step;
+    const bool batch = batchRun();
+    QWidget *mainWindow = parentWidget() ? parentWidget() : this;
+    const QString &text = notice.text;
+    const QString line = QString(text).replace("<br>", " ");
+    const QString lensBoxText = "<html>" + tr("Lens correction") + ":<br><br>" + text + "</html>";
+    switch (notice.kind) {
+    case roadNoticeKind_t::lensFailed:
+        lensCorrectionFailed = true;
+        logMessage("Lens correction failed\n");
+        restoreCursor();
+        if (!batch && !unattended()) {
+            styledMessageBox box(this, mbWarning, lensFailedId, lensBoxText, mbOk | mbCancel, false);
+            if (box.exec() == mbCancel)
+                return mbCancel;
+        } else if (batch) {
+            batchWarning("- " + line);
+        }
+        busyCursor();
+        return mbOk;
+    case roadNoticeKind_t::lensRemark:
+        if (batch)
+            batchLevel(1, "- " + line);
+        return mbOk;
+    case roadNoticeKind_t::lensWarning:
+        if (!batch) {
+            styledMessageBox box(this, mbWarning, QString(), lensBoxText, mbOk, true);
+            box.exec();
+        } else {
+            batchLevel(3, "- " + line);
+        }
+        return mbOk;
+    case roadNoticeKind_t::alignFailed:
+        // A broken job says nothing more.
+        if (hdrBreakRequested.load())
+            return mbOk;
+        if (unattended()) {
+            endUnattendedRun(exitNothingToMerge, QString(), tr("alignment") + ": " + line);
+        } else if (!batch) {
+            restoreCursor();
+            styledMessageBox box(mainWindow, mbError, text, mbOk);
+            box.exec();
+        } else {
+            batchLevel(4, line);
+        }
+        return mbOk;
+    case roadNoticeKind_t::alignDoubtful: {
+        if (hdrBreakRequested.load())
+            return mbOk;
+        logMessage("Alignment might have failed.\n");
+        restoreCursor();
+        const QString doubt = tr("The alignment might have failed because too few matching features were found. "
+                                 "Please check the result or use the manual alignment tool.");
+        if (!batch) {
+            styledMessageBox box(mainWindow, mbWarning, alignDoubtfulId, text.isEmpty() ? doubt : text, mbOk, false);
+            box.exec();
+        } else {
+            batchWarning(text.isEmpty() ? doubt : line);
+        }
+        busyCursor();
+        return mbOk;
+    }
+    case roadNoticeKind_t::prepareFailed:
+        logMessage("HDR generation failed (at prepare stage)\n");
+        if (!text.isEmpty()) {
+            restoreCursor();
+            if (!batch && !unattended()) {
+                styledMessageBox box(this, mbError, generationFailedId,
+                                     "<html>" + tr("HDR generation") + ":<br><br>" + text + "</html>", mbOk, false);
+                box.exec();
+                prepareStopped = true;
+                return mbCancel;
+            }
+            if (batch)
+                batchLevel(4, "- " + line);
+            // No merge follows a failed preparation: the run ends rather than save nothing.
+            if (unattended()) {
+                endUnattendedRun(exitNothingToMerge, QString(), tr("HDR generation") + ": " + line);
+                prepareStopped = true;
+                return mbCancel;
+            }
+            busyCursor();
+        }
+        return mbOk;
+    case roadNoticeKind_t::mergeFailed: {
+        logMessage("HDR generation failed\n");
+        // A merge that ran out of memory or could not map its files says nothing itself; without
+        // a word the job would end as if it had made an image.
+        QString words = text;
+        if (words.isEmpty() && !hdrBreakRequested.load())
+            words = tr("HDR generation failed");
+        if (words.isEmpty())
+            return mbOk;
+        restoreCursor();
+        if (!batch && !unattended()) {
+            styledMessageBox box(this, mbError, generationFailedId,
+                                 "<html>" + tr("HDR generation") + ":<br><br>" + words + "</html>", mbOk, false);
+            box.exec();
+            return mbOk;
+        }
+        const QString wordsLine = QString(words).replace("<br>", " ");
+        if (batch)
+            batchLevel(4, "- " + wordsLine);
+        else
+            logMessage("Error: %s\n", wordsLine.toUtf8().constData());
+        // The merge made no image: an unattended run ends before anything is tone mapped.
+        if (unattended())
+            endUnattendedRun(exitNothingToMerge, QString(), tr("HDR generation") + ": " + wordsLine);
+        else
+            busyCursor();
+        return mbOk;
+    }
+    case roadNoticeKind_t::hdrFileWritten:
+        if (QFileInfo(notice.file).suffix().toLower() == "tif")
+            finishHdrTiff(project, notice.file);
+        lastSavedHdrPath = notice.file;
+        if (batch)
+            batchLevel(1, batchPathLogText(tr("Saved as"), notice.file));
+        return mbOk;
+    case roadNoticeKind_t::hdrFileFailed: {
+        const QString cannot =
+            tr("Cannot write file: %1. You may not have the required permissions.").arg(notice.file.toHtmlEscaped());
+        const QString unicode = tr("The unicode characters in path or file name may also be the problem.");
+        // The system's own word for it, so a full disk does not read as a permissions problem.
+        const QString cause =
+            notice.systemCause.isEmpty() ? QString() : "<br><br>" + notice.systemCause.toHtmlEscaped();
+        if (!batch && unattendedRun()) {
+            logMessage("Saving failed: %s\n", notice.file.toUtf8().constData());
+            endUnattendedRun(exitSaveFailed, notice.file, notice.cause);
+            return mbCancel;
+        }
+        if (!batch) {
+            styledMessageBox box(this, mbError, cannot + "<br><br>" + unicode + cause, mbOk);
+            box.exec();
+        } else {
+            batchLevel(4, cannot + " " + unicode + QString(cause).replace("<br><br>", " "));
+        }
+        return mbOk;
+    }
+    }
+    return roadNoticeUnanswered;
+}
+
+int generateHDR::askBox(int type, const QString &text, const QString &id, int buttons)
+{
+    if (batchRun() || unattended()) {
+        logMessage("Unattended run, message not shown: %s\n", text.toLocal8Bit().constData());
+        return affirmativeButton(buttons);
+    }
+    styledMessageBox box(this, type, id, text, buttons, false);
+    return box.exec();
 }
 
 void generateHDR::refreshMainWindow()
@@ -441,95 +583,47 @@ void generateHDR::endJob()
     storeLastSettings();
 }
 
-void generateHDR::generateHDRfinished(bool status)
+void generateHDR::endFailedMerge()
 {
-    if (!worker || !project)
-        return;
-    const bool batch = batchRun();
-    const QString savedPath = worker->saveHDR ? worker->saveHDRpath : QString();
-    const bool hdrSaved = worker->hdrSaved;
-    const QString hdrSaveCause = worker->hdrSaveCause;
-    const QString hdrFailure = hdrFileFailureCause(*worker);
-    QString text = worker->message;
-    const int antiGhostingMode = worker->antiGhostingMode;
-    const bool isWarning = worker->messageIsWarning;
-    const double strengthApplied = worker->noiseStrengthApplied;
-    const double softnessApplied = worker->noiseSoftnessApplied;
-    if (batch)
-        emit batchHaloReduction(taskSettings() && taskSettings()->LocalContrastOptions_HaloReduction != 0);
-    emit noiseFilterApplied(maskNoiseStrength(strengthApplied), softnessApplied);
-    deleteWorker(worker);
-    QWidget *mainWindow = parentWidget() ? parentWidget() : this;
+    // A batch task goes on to its next task as after a merge; a job in the window stays open.
+    if (batchRun() && !unattended() && !hdrBreakRequested.load() && !cancel->cancelled()) {
+        endJob();
+        accept();
+    } else {
+        abortJob();
+    }
+}
 
-    switch (generateHDR_state) {
-    case 0: {
-        const QString boxText = "<html>" + tr("Lens correction") + ":<br><br>" + text + "</html>";
-        const QString line = QString(text).replace("<br>", " ");
-        if (!status) {
-            logMessage("Lens correction failed\n");
-            restoreCursor();
-            if (!batch && !unattended()) {
-                styledMessageBox box(this, mbWarning, lensFailedId, boxText, mbOk | mbCancel, false);
-                if (box.exec() == mbCancel) {
-                    abortJob();
-                    return;
-                }
-            } else if (batch) {
-                batchWarning("- " + line);
-            }
-            busyCursor();
-        } else {
-            if (!text.isEmpty()) {
-                if (!isWarning) {
-                    if (batch)
-                        batchLevel(1, "- " + line);
-                } else if (!batch) {
-                    styledMessageBox box(this, mbWarning, QString(), boxText, mbOk, true);
-                    box.exec();
-                } else {
-                    batchLevel(3, "- " + line);
-                }
-            }
+void generateHDR::roadStepFinished(bool ok)
+{
+    if (!worker || !project || !road)
+        return;
+    const roadStep_t step = worker->step;
+    const bool ran = worker->runs;
+    deleteWorker(worker);
+    if (batchRun())
+        emit batchHaloReduction(taskSettings() && taskSettings()->LocalContrastOptions_HaloReduction != 0);
+    emit noiseFilterApplied(maskNoiseStrength(road->noiseStrengthApplied()), road->noiseSoftnessApplied());
+    const auto broken = [this] { return hdrBreakRequested.load() || cancel->cancelled(); };
+
+    switch (step) {
+    case roadStep_t::lens:
+        // Refused only when the person chose to stop after a failed correction, or by a Break.
+        if (!ok) {
+            abortJob();
+            return;
+        }
+        if (ran && !lensCorrectionFailed) {
             logMessage("Lens correction done\n");
             refreshMainWindow();
         }
-        project->removeLayerUndoFiles();
         break;
-    }
-    case 1: {
-        if (hdrBreakRequested.load()) {
+    case roadStep_t::alignment:
+        if (!ok || broken()) {
             abortJob();
             return;
         }
-        const QString line = QString(text).replace("<br>", " ");
-        if (!status && !text.isEmpty()) {
-            if (unattended()) {
-                endUnattendedRun(exitNothingToMerge, QString(), tr("alignment") + ": " + line);
-            } else if (!batch) {
-                restoreCursor();
-                styledMessageBox box(mainWindow, mbError, text, mbOk);
-                box.exec();
-            } else {
-                batchLevel(4, line);
-            }
-            abortJob();
-            return;
-        }
-        if (!status || isWarning) {
-            logMessage("Alignment might have failed.\n");
-            restoreCursor();
-            const QString doubt = tr("The alignment might have failed because too few matching features were found. "
-                                     "Please check the result or use the manual alignment tool.");
-            if (!batch) {
-                styledMessageBox box(mainWindow, mbWarning, alignDoubtfulId, text.isEmpty() ? doubt : text, mbOk,
-                                     false);
-                box.exec();
-            } else {
-                batchWarning(text.isEmpty() ? doubt : line);
-            }
-            busyCursor();
-        }
-        if (status) {
+        if (ran && project->photosAligned) {
             logMessage("Alignment done\n");
             refreshMainWindow();
         }
@@ -538,152 +632,45 @@ void generateHDR::generateHDRfinished(bool status)
             reject();
             return;
         }
-        project->removeLayerUndoFiles();
         break;
-    }
-    case 2: {
-        finishProgress();
-        if (!status) {
-            logMessage("HDR generation failed (at prepare stage)\n");
-            if (!text.isEmpty()) {
-                restoreCursor();
-                if (!batch && !unattended()) {
-                    styledMessageBox box(this, mbError, generationFailedId,
-                                         "<html>" + tr("HDR generation") + ":<br><br>" + text + "</html>", mbOk, false);
-                    box.exec();
-                    abortJob();
-                    return;
-                }
-                if (batch)
-                    batchLevel(4, "- " + QString(text).replace("<br>", " "));
-                // No merge follows a failed preparation: the run ends rather than save nothing.
-                if (unattended()) {
-                    endUnattendedRun(exitNothingToMerge, QString(),
-                                     tr("HDR generation") + ": " + QString(text).replace("<br>", " "));
-                    abortJob();
-                    return;
-                }
-                busyCursor();
-            }
-        }
-        if (hdrBreakRequested.load()) {
-            abortJob();
+    case roadStep_t::deghost:
+        if (ok)
+            break;
+        if (ghostRemovalRefused) {
+            invalidateHDR();
             return;
         }
-        const bool ghostRemoval = runSettings.ghostRemoval;
-        const int method = runSettings.method;
-        if (method == 0 && ghostRemoval && !startupParams.autoProcess && antiGhostingMode != 0 && !batch) {
-            restoreCursor();
-            setControlsEnabled(true);
-            const auto &manual = generateHDRmanualSteps().manualDeghost;
-            const int chosenSelectivity = runSettings.selectivity;
-            bool accepted = true;
-            if (manual) {
-                accepted = manual(this, project, chosenSelectivity);
-            } else if (manualDeghost *dialog = deghostDialog()) {
-                dialog->project = project;
-                dialog->selectivity = chosenSelectivity;
-                accepted = dialog->exec() == QDialog::Accepted;
-            } else {
-                logMessage("%s: the manual ghost removal is not available\n", "generateHDR::generateHDRfinished");
-            }
-            if (!accepted) {
-                invalidateHDR();
-                return;
-            }
-            // The merge follows the ghost removal dialog as the user left it: the settings store
-            // gets its choices only when the merge has ended.
-            if (const manualDeghost *dialog = deghostDialog()) {
-                runSettings.ghostRemovalRepair = dialog->repairCheck->isChecked();
-                runSettings.ghostRemovalSmoothness = int(dialog->smoothness->value());
-            }
-            setControlsEnabled(false);
-            busyCursor();
+        [[fallthrough]];
+    case roadStep_t::merge:
+        if (!prepareStopped) {
+            if (generateHDRmanualSteps().releaseDeghostJob)
+                generateHDRmanualSteps().releaseDeghostJob();
+            else if (manualDeghost *dialog = deghostDialog())
+                dialog->releaseJob();
         }
-        startProgress(mergeProgressMaximum(project->photos.size(), project->width, project->height, method,
-                                           ghostRemoval, runSettings.noiseFilter, runSettings.saveHdr),
-                      true);
+        if (!ok) {
+            endFailedMerge();
+            return;
+        }
         break;
-    }
-    case 3: {
-        if (generateHDRmanualSteps().releaseDeghostJob)
-            generateHDRmanualSteps().releaseDeghostJob();
-        else if (manualDeghost *dialog = deghostDialog())
-            dialog->releaseJob();
-        if (!status) {
-            logMessage("HDR generation failed\n");
-            // A merge that ran out of memory or could not map its files says nothing itself; without
-            // a word the job would end as if it had made an image.
-            if (text.isEmpty() && !hdrBreakRequested.load())
-                text = tr("HDR generation failed");
-            if (!text.isEmpty()) {
-                restoreCursor();
-                if (!batch && !unattended()) {
-                    styledMessageBox box(this, mbError, generationFailedId,
-                                         "<html>" + tr("HDR generation") + ":<br><br>" + text + "</html>", mbOk, false);
-                    box.exec();
-                    abortJob();
-                    return;
-                }
-                const QString line = QString(text).replace("<br>", " ");
-                if (batch)
-                    batchLevel(4, "- " + line);
-                else
-                    logMessage("Error: %s\n", line.toUtf8().constData());
-                // The merge made no image: an unattended run ends before anything is tone mapped.
-                if (unattended()) {
-                    endUnattendedRun(exitNothingToMerge, QString(), tr("HDR generation") + ": " + line);
-                    abortJob();
-                    return;
-                }
-                busyCursor();
-            }
-        } else if (!savedPath.isEmpty()) {
-            if (hdrSaved && QFileInfo(savedPath).suffix().toLower() == "tif")
-                finishHdrTiff(project, savedPath);
-            if (hdrSaved)
-                lastSavedHdrPath = savedPath;
-            const QString cannot =
-                tr("Cannot write file: %1. You may not have the required permissions.").arg(savedPath.toHtmlEscaped());
-            const QString unicode = tr("The unicode characters in path or file name may also be the problem.");
-            // The system's own word for it, so a full disk does not read as a permissions problem.
-            const QString cause = hdrSaveCause.isEmpty() ? QString() : "<br><br>" + hdrSaveCause.toHtmlEscaped();
-            if (!batch && !hdrSaved && unattendedRun()) {
-                logMessage("Saving failed: %s\n", savedPath.toUtf8().constData());
-                endUnattendedRun(exitSaveFailed, savedPath, hdrFailure);
-                abortJob();
-                return;
-            }
-            if (!batch && !hdrSaved) {
-                styledMessageBox box(this, mbError, cannot + "<br><br>" + unicode + cause, mbOk);
-                box.exec();
-            } else if (batch) {
-                if (hdrSaved)
-                    batchLevel(1, batchPathLogText(tr("Saved as"), savedPath));
-                else
-                    batchLevel(4, cannot + " " + unicode + QString(cause).replace("<br><br>", " "));
-            }
-        }
-        if (!hdrBreakRequested.load()) {
+    case roadStep_t::normalisation:
+        if (ok && !broken()) {
             endJob();
             accept();
         } else {
             abortJob();
         }
         return;
-    }
     default:
-        logMessage("BAD generateHDR_state = %d\n", generateHDR_state);
+        logMessage("generateHDR: the road's %s step is not the dialog's\n", roadStepName(step));
         abortJob();
         return;
     }
 
-    if (!hdrBreakRequested.load()) {
-        ++generateHDR_state;
-        generateHDRrun();
-    } else {
+    if (broken())
         abortJob();
-    }
+    else
+        runNextStep();
 }
 
 void generateHDR::startProgress(uint64_t max, bool useBreak)
@@ -720,6 +707,9 @@ void generateHDR::updateProgress()
 void generateHDR::breakSlot()
 {
     logMessage("%s\n", "generateHDR::breakSlot");
+    // The steps' own loops hear the program's break flag; the road stops between its parts.
+    if (cancel)
+        cancel->cancel();
     hdrBreakRequested.exchange(true);
     breakButton->setEnabled(false);
 }

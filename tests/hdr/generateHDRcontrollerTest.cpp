@@ -1,4 +1,4 @@
-// The step machine of the Generate HDR dialog: progress maxima, the anti-ghosting mode, the
+// The job control of the Generate HDR dialog: the road's steps it runs, progress maxima, the anti-ghosting mode, the
 // progress display, a missing save folder, whole jobs on real brackets (accept, Break, a merge that
 // fails without a word), going to the crop tool, and the lens step on Debian's Lensfun data.
 #include "engine/batch/batchRunOptions.h"
@@ -10,11 +10,14 @@
 #include "engine/image/processingProject.h"
 #include "engine/lens/lensfunDb.h"
 #include "engine/platform/registrySettings.h"
+#include "engine/road/processingRoad.h"
+#include "engine/road/roadCancelToken.h"
 #include "gui/hdr/genHDR_deghost.h"
 #include "gui/hdr/genHDR_denoise.h"
 #include "gui/hdr/genHDR_options.h"
 #include "gui/hdr/genHDR_selectivity.h"
 #include "gui/hdr/generateHDR.h"
+#include "gui/hdr/generateHDRreporter.h"
 #include "gui/hdr/manualDeghost.h"
 #include "gui/ui/pathEdit.h"
 #include "gui/ui/slider.h"
@@ -283,6 +286,86 @@ TEST_F(generateHDRcontrollerTest, MissingSaveFolderStopsInteractiveJobButOnlyDis
     }
 }
 
+TEST_F(generateHDRcontrollerTest, TheJobRunsTheRoadsStepsInOrderOffTheDialogsThreadAndBreakCancelsItsToken)
+{
+    // The road's order of steps is the truth: lens correction, alignment, ghost maps, merge,
+    // normalisation, each told to the dialog's reporter as it ends, the ones without work passed
+    // over. The dialog keeps handling its events while a step works.
+    if (!loadFrobisher())
+        GTEST_SKIP() << skipReason;
+    generateHDR *d = makeDialog();
+    d->alignAutoCheck->setChecked(true);
+    QSignalSpy finished(d, &QDialog::finished);
+    int ticksDuringSteps = 0;
+    bool broke = false;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!d->worker)
+            return;
+        ++ticksDuringSteps;
+        // The merge counts its progress once it works.
+        if (!broke && finished.isEmpty() && d->jobStep == roadStep_t::merge && progressCounter.load() > 0) {
+            broke = true;
+            d->breakSlot();
+        }
+    });
+    poll.start();
+    struct heard_t {
+        roadStep_t step;
+        bool ok, skipped;
+    };
+    const auto heardSteps = [d] {
+        std::vector<heard_t> out;
+        for (const generateHDRreporter::heard_t &h : d->reporter->steps())
+            out.push_back({h.step, h.ok, h.skipped});
+        return out;
+    };
+    const auto expectSteps = [](const std::vector<heard_t> &heard, const std::vector<heard_t> &wanted) {
+        ASSERT_EQ(heard.size(), wanted.size());
+        for (size_t i = 0; i < wanted.size(); ++i) {
+            SCOPED_TRACE(roadStepName(wanted[i].step));
+            EXPECT_EQ(heard[i].step, wanted[i].step);
+            EXPECT_EQ(heard[i].ok, wanted[i].ok);
+            EXPECT_EQ(heard[i].skipped, wanted[i].skipped);
+        }
+    };
+
+    // Break during the merge: the job's token is cancelled, the merge ends unfinished and nothing
+    // follows it; the road stays where the merge needed it.
+    d->generateHDRslot();
+    EXPECT_EQ(waitForJobEnd(finished), 0);
+    ASSERT_TRUE(broke);
+    ASSERT_TRUE(d->cancel && d->reporter && d->road);
+    EXPECT_TRUE(d->cancel->cancelled());
+    EXPECT_FALSE(hdrBreakRequested.load()) << "the program's break flag is spent with the job";
+    expectSteps(heardSteps(), {{roadStep_t::lens, true, true},
+                               {roadStep_t::alignment, true, false},
+                               {roadStep_t::deghost, true, true},
+                               {roadStep_t::merge, false, false}});
+    EXPECT_LT(d->road->state(), roadState_t::hdrMerged);
+    EXPECT_TRUE(project->photosAligned);
+    EXPECT_FALSE(project->hdrGenerated);
+    EXPECT_GT(ticksDuringSteps, 0) << "the dialog's events ran while the steps worked";
+
+    // The next job has a road and token of its own: the photos are aligned already, so the
+    // alignment is passed over, and the job goes to the end.
+    const std::shared_ptr<roadCancelToken> spent = d->cancel;
+    d->generateHDRslot();
+    ASSERT_EQ(waitForJobEnd(finished), 1);
+    EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Accepted));
+    EXPECT_NE(d->cancel, spent);
+    EXPECT_FALSE(d->cancel->cancelled());
+    expectSteps(heardSteps(), {{roadStep_t::lens, true, true},
+                               {roadStep_t::alignment, true, true},
+                               {roadStep_t::deghost, true, true},
+                               {roadStep_t::merge, true, false},
+                               {roadStep_t::normalisation, true, false}});
+    EXPECT_EQ(d->road->state(), roadState_t::hdrNormalised);
+    EXPECT_TRUE(project->hdrGenerated);
+    poll.stop();
+}
+
 TEST_F(generateHDRcontrollerTest, RealBracketIsAcceptedAndBreakMidMergeLeavesTheDialogReady)
 {
     if (!loadFrobisher())
@@ -296,7 +379,7 @@ TEST_F(generateHDRcontrollerTest, RealBracketIsAcceptedAndBreakMidMergeLeavesThe
     poll.setInterval(0);
     bool broke = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!broke && d->generateHDR_state == 3 && d->worker) {
+        if (!broke && d->jobStep == roadStep_t::merge && d->worker) {
             broke = true;
             d->breakSlot();
         }
@@ -453,7 +536,7 @@ TEST_F(generateHDRcontrollerTest, LensStepOnLensfunDataAppliesDistortionAlone)
     QSignalSpy finished(d, &QDialog::finished);
     d->gotoCropSlot(); // one photo: lens correction, then the crop tool
     ASSERT_NE(d->worker, nullptr);
-    EXPECT_TRUE(d->worker->batchTaskAutoCrop);
+    EXPECT_TRUE(d->road->settings().batchAutoCrop);
     ASSERT_EQ(waitForJobEnd(finished), 1);
     EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Rejected));
     EXPECT_TRUE(anyLine("Lens correction..."));
@@ -531,7 +614,7 @@ TEST_F(generateHDRcontrollerTest, CancelledGhostDialogLeavesTheDialogReady)
     EXPECT_EQ(waitForJobEnd(finished), 0);
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(selectivity, d->options->selectivity->selectivityCombo->currentIndex());
-    EXPECT_EQ(d->generateHDR_state, 2);
+    EXPECT_EQ(d->jobStep, roadStep_t::deghost);
     EXPECT_EQ(d->worker, nullptr);
     EXPECT_TRUE(d->progressBar->isHidden());
     EXPECT_TRUE(d->generateButton->isEnabled());
@@ -684,10 +767,10 @@ TEST_F(generateHDRcontrollerTest, MergeTakesTheGhostDialogsRepairAndSmoothness)
             ghostDialog->smoothness->setValue(9);
             ghostDialog->applyButton->click();
         }
-        if (!seen && d->generateHDR_state == 3 && d->worker) {
+        if (!seen && d->jobStep == roadStep_t::merge && d->worker) {
             seen = true;
-            repair = d->worker->ghostRemovalRepair;
-            smoothness = int(d->worker->ghostRemovalSmoothness);
+            repair = d->road->settings().ghostRemovalRepair;
+            smoothness = int(d->road->settings().ghostRemovalSmoothness);
         }
     });
     clicker.start();

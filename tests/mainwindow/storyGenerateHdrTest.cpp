@@ -143,10 +143,11 @@ TEST_F(generateHdrStory, breakStopsTheJobAtEachStepAndLeavesTheDialogOpen)
     // merge), and looks at the dialog when the job has stopped; Cancel closes it in the end.
     struct round_t {
         int step;
+        roadStep_t roadStep;
         bool pressed = false, done = false, stayedOpen = false, barHidden = false, generated = true;
         bool breakSpent = false;
     };
-    round_t rounds[] = {{1}, {3}};
+    round_t rounds[] = {{1, roadStep_t::alignment}, {3, roadStep_t::merge}};
     size_t current = 0;
     bool started = false;
     QTimer hand;
@@ -162,7 +163,7 @@ TEST_F(generateHdrStory, breakStopsTheJobAtEachStepAndLeavesTheDialogOpen)
             return;
         }
         if (!r.pressed) {
-            if (dialog->generateHDR_state == r.step && dialog->worker && dialog->breakButton->isVisible() &&
+            if (dialog->jobStep == r.roadStep && dialog->worker && dialog->breakButton->isVisible() &&
                 dialog->breakButton->isEnabled()) {
                 QTest::mouseClick(dialog->breakButton, Qt::LeftButton);
                 r.pressed = true;

@@ -235,7 +235,7 @@ TEST_F(toneMappingRoad, deletingTheWindowDuringAMergeBreaksItAndWaits)
     mergeWanted = merging = true;
     startupParams.autoProcess = true;
     dialog->show();
-    ASSERT_TRUE(waitFor([dialog] { return dialog->worker && dialog->generateHDR_state == 3; }))
+    ASSERT_TRUE(waitFor([dialog] { return dialog->worker && dialog->jobStep == roadStep_t::merge; }))
         << "the merge step did not start";
     QPointer<generateHDR> dialogAlive(dialog);
     QPointer<QThread> mergeThread(dialog->workerThread);

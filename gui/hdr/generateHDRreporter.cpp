@@ -1,0 +1,75 @@
+#include "gui/hdr/generateHDRreporter.h"
+
+#include "engine/core/debugLog.h"
+#include "engine/core/unattendedRun.h"
+#include "engine/ui/dialogMessage.h"
+#include "gui/hdr/generateHDR.h"
+
+#include <QMutexLocker>
+#include <QThread>
+
+generateHDRreporter::generateHDRreporter(generateHDR *dialog) : dialog(dialog) {}
+
+template <class Result, class Answer> Result generateHDRreporter::onDialogThread(Answer answer, Result fallback)
+{
+    generateHDR *target = dialog.data();
+    if (!target)
+        return fallback;
+    if (target->thread() == QThread::currentThread())
+        return answer(target);
+    // The call is dropped, and the wait ends, when the dialog goes away before it is answered.
+    Result result = fallback;
+    QPointer<generateHDR> guard = dialog;
+    QMetaObject::invokeMethod(
+        target,
+        [&result, &answer, guard] {
+            if (guard)
+                result = answer(guard.data());
+        },
+        Qt::BlockingQueuedConnection);
+    return result;
+}
+
+QVector<generateHDRreporter::heard_t> generateHDRreporter::steps() const
+{
+    QMutexLocker locked(&lock);
+    return heard;
+}
+
+void generateHDRreporter::stepFinished(roadStep_t step, bool ok, bool skipped)
+{
+    QMutexLocker locked(&lock);
+    heard.append({step, ok, skipped});
+}
+
+void generateHDRreporter::logLine(const QString &line)
+{
+    logMessage("%s\n", line.toLocal8Bit().constData());
+}
+
+void generateHDRreporter::warning(const QString &file, const QString &text)
+{
+    logMessage("%s: %s\n", file.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+}
+
+void generateHDRreporter::failure(int status, const QString &file, const QString &cause)
+{
+    // The steps the dialog runs tell their failures by notices; this is only the log's.
+    logMessage("road failure %d %s: %s\n", status, file.toLocal8Bit().constData(), cause.toLocal8Bit().constData());
+}
+
+int generateHDRreporter::ask(int type, const QString &text, const QString &id, int buttons)
+{
+    return onDialogThread([&](generateHDR *d) { return d->askBox(type, text, id, buttons); },
+                          affirmativeButton(buttons));
+}
+
+int generateHDRreporter::notice(roadStep_t step, const roadNotice_t &notice)
+{
+    return onDialogThread([&](generateHDR *d) { return d->answerNotice(step, notice); }, int(mbCancel));
+}
+
+roadGhostMask_t generateHDRreporter::ghostMask(roadSettings_t *settings)
+{
+    return onDialogThread([&](generateHDR *d) { return d->makeGhostMask(settings); }, roadGhostMask_t::refused);
+}
