@@ -73,7 +73,7 @@ class processingRoad
 
     /// The step that follows the state the road has come to (the save once saved).
     roadStep_t nextStep() const;
-    /// Runs one step by its name; a load takes the photos given to start().
+    /// Runs one step by its name; the load takes its photos only through load(), so is refused here.
     bool runStep(roadStep_t step);
     /// Whether the step has work to do for this run now, or would be passed over as done.
     bool stepRuns(roadStep_t step) const;

@@ -785,3 +785,64 @@ TEST_F(generateHDRcontrollerTest, MergeTakesTheGhostDialogsRepairAndSmoothness)
     EXPECT_FALSE(settingsStore->generateHdr.ghostRemovalRepair);
     EXPECT_EQ(settingsStore->generateHdr.ghostRemovalSmoothness, 9);
 }
+
+TEST_F(generateHDRcontrollerTest, AFailedLensCorrectionIsAskedAboutInTheWindowAndWrittenInTheBatchLog)
+{
+    // The road's lens step fails on photos whose camera and lens cannot be found; the dialog asks
+    // whether to go on without the correction, a batch task writes it down and goes on.
+    if (!loadFrobisher())
+        GTEST_SKIP() << skipReason;
+    const QString words = "Camera and lens models cannot be determined. Please try the manual lens correction and "
+                          "see the possible options.";
+    struct lensCase {
+        bool batch;
+        int reply;
+        int result; ///< the dialog's finished code, -1 for a job that stopped with the dialog open
+    };
+    const lensCase cases[] = {
+        {false, mbCancel, -1},
+        {false, mbOk, int(QDialog::Accepted)},
+        {true, mbOk, int(QDialog::Accepted)},
+    };
+    for (const lensCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.batch) + " " + std::to_string(c.reply));
+        logLines.clear();
+        boxTexts.clear();
+        answer = c.reply;
+        generateHDR *d = makeDialog();
+        project->batchMode = c.batch;
+        d->cameraAndLensInfo = cameraAndLensInfo_t();
+        d->lensAutoCheck->setChecked(true);
+        boxTexts.clear(); // the lens option's own notice when it is checked
+        QSignalSpy finished(d, &QDialog::finished);
+        QSignalSpy photosChanged(d, &generateHDR::photosChanged);
+        d->generateHDRslot();
+        const int ended = waitForJobEnd(finished);
+        if (c.result < 0) {
+            EXPECT_EQ(ended, 0);
+            EXPECT_TRUE(d->progressBar->isHidden());
+            EXPECT_TRUE(d->generateButton->isEnabled());
+            EXPECT_FALSE(project->hdrGenerated);
+        } else {
+            ASSERT_EQ(ended, 1);
+            EXPECT_EQ(finished[0][0].toInt(), c.result);
+            EXPECT_TRUE(project->hdrGenerated);
+        }
+        if (c.batch) {
+            EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join("|").toStdString();
+            EXPECT_TRUE(anyLine("Lens correction..."));
+            EXPECT_TRUE(anyLine("#b0b060")) << logLines.join("\n").toStdString();
+            EXPECT_TRUE(anyLine("- " + words)) << logLines.join("\n").toStdString();
+        } else {
+            // One box, the lens step's (the box hook shows its line breaks as spaces).
+            ASSERT_EQ(boxTexts.size(), 1) << boxTexts.join("|").toStdString();
+            EXPECT_TRUE(boxTexts[0].startsWith("<html>Lens correction:")) << boxTexts[0].toStdString();
+            EXPECT_TRUE(boxTexts[0].endsWith(words + "</html>")) << boxTexts[0].toStdString();
+        }
+        // Nothing was corrected: the window's photo rows are left alone.
+        EXPECT_EQ(photosChanged.count(), 0);
+        EXPECT_EQ(project->lensCorrectionMode, 0);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        project->batchMode = false;
+    }
+}
