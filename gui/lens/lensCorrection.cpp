@@ -235,6 +235,14 @@ QWidget *lensCorrection::buildPreviewColumn()
     top->addStretch();
     top->addWidget(autoDetectRow);
     layout->addLayout(top);
+    // Where the column is too narrow for the whole row, the detection part moves here, right-aligned
+    // as on the row itself. Holding only its stretch, this line takes no height.
+    autoDetectLine = new QHBoxLayout;
+    autoDetectLine->addStretch();
+    layout->addLayout(autoDetectLine);
+    modeRow = top;
+    previewColumn = column;
+    column->installEventFilter(this);
 
     preview = new lensCorrectionWorkspace(project, column);
     layout->addWidget(preview, 1);
@@ -250,6 +258,38 @@ QWidget *lensCorrection::buildPreviewColumn()
     gammaRow->addWidget(zoom);
     layout->addLayout(gammaRow);
     return column;
+}
+
+bool lensCorrection::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) && watched == previewColumn)
+        placeAutoDetectRow();
+    return styledDialog::eventFilter(watched, event);
+}
+
+void lensCorrection::placeAutoDetectRow()
+{
+    if (autoDetectRowHeld)
+        return;
+    // The row's width on one line, from the layouts' own minimums: the mode row's, plus the
+    // detection part's and the spacing before it while that part sits on its own line.
+    int oneLine = modeRow->minimumSize().width();
+    if (modeRow->indexOf(autoDetectRow) < 0)
+        oneLine += std::max(0, modeRow->spacing()) + autoDetectLine->minimumSize().width();
+    putAutoDetectRowOnOwnLine(!autoDetectRow->isHidden() && oneLine > previewColumn->contentsRect().width());
+}
+
+void lensCorrection::putAutoDetectRowOnOwnLine(bool ownLine)
+{
+    if (ownLine == (modeRow->indexOf(autoDetectRow) < 0))
+        return;
+    if (ownLine) {
+        modeRow->removeWidget(autoDetectRow);
+        autoDetectLine->addWidget(autoDetectRow);
+    } else {
+        autoDetectLine->removeWidget(autoDetectRow);
+        modeRow->addWidget(autoDetectRow);
+    }
 }
 
 QWidget *lensCorrection::buildControlColumn()
@@ -670,15 +710,22 @@ void lensCorrection::showEvent(QShowEvent *event)
         preview->setMinimumSize(int(450 * s), int(380 * s));
     // The computed minimum may be narrower than the top row needs (1360 pixels on a 1600-pixel
     // screen cut off the detection row): the width the layout asks for wins, within the screen.
+    // That width counts the frame the window keeps around its layout, else the row loses its edge.
     for (QWidget *w : autoDetectRow->findChildren<QWidget *>()) {
         w->ensurePolished();
         w->setMinimumWidth(w->sizeHint().width());
     }
+    // The window asks for the whole top row on one line; only where the screen leaves the column
+    // too narrow for it does the detection part go under the mode row, once the window has its size.
+    autoDetectRowHeld = true;
+    putAutoDetectRowOnOwnLine(false);
     if (layout()) {
         layout()->activate();
-        setMinimumWidth(std::min(W, std::max(minimumWidth(), layout()->minimumSize().width())));
+        setMinimumWidth(std::min(W, std::max(minimumWidth(), layout()->totalMinimumSize().width())));
     }
     adjustSize();
+    autoDetectRowHeld = false;
+    placeAutoDetectRow();
 
     for (int i = 0; i < maxPhotos; ++i) {
         photoCropRect[0][i] = photoCropRect[1][i] = 0;

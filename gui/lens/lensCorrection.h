@@ -14,6 +14,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QAction;
@@ -203,8 +204,15 @@ class lensCorrection : public styledDialog
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    /// Watches the preview column's width to place the detection part of the top row.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
+    QWidget *previewColumn = nullptr;      ///< the top row, the preview and the gamma and zoom row
+    QHBoxLayout *modeRow = nullptr;        ///< "Mode:", the mode and photo lists, a stretch
+    QHBoxLayout *autoDetectLine = nullptr; ///< the line under it, a stretch and at times the detection part
+    bool autoDetectRowHeld = false;        ///< while the show measures the window with the row on one line
+
     /// The selection's own connections, made once by the constructor (lensCorrectionSelection.cpp).
     void connectSelection();
     void updateCameraIcon();
@@ -216,6 +224,10 @@ class lensCorrection : public styledDialog
     void buildWindow();
     QWidget *buildPreviewColumn();
     QWidget *buildControlColumn();
+    /// Puts the detection part on the mode row where the preview column has room for the whole row,
+    /// else on the line under it, so that no control of the row is covered or cut.
+    void placeAutoDetectRow();
+    void putAutoDetectRowOnOwnLine(bool ownLine);
     void loadDefringeSettings();
     void rebuildDefringeTable();
     void fitZoomToPhoto();
