@@ -1,6 +1,7 @@
 // The lens-correction dialog on synthetic and real photos: the preview against the engine, the
 // records under the locks, the model ranges, applying against a direct engine run, a failing run,
-// the connections after repeated shows, and the two small dialogs.
+// the connections after repeated shows, the top row on narrow and wide windows, and the two small
+// dialogs.
 #include "engine/core/processGlobals.h"
 #include "engine/image/processingProject.h"
 #include "engine/lens/autoCrop.h"
@@ -487,6 +488,56 @@ TEST_F(lensDialogTest, resetOfTheHueCurveGivesTheDefaultPoints)
 // The window on the screen the test runs on (a run under Xvfb picks its size): the correction
 // groups stand one below the other from an available height of 860 pixels on, else they are tabs
 // opened on "Chromatic aberration". The picture is kept for a look (LUMETRA_KEEP_PICTURES).
+// The top row follows the width of its column both ways: the detection part goes under the mode
+// row, right-aligned, when the window narrows below what the whole row needs, and comes back beside
+// the photo list when it widens again; each control is as wide as its text asks, none covers another
+// or leaves the column.
+TEST_F(lensDialogTest, detectionPartFollowsTheColumnWidthBothWays)
+{
+    ASSERT_TRUE(loadSynthetic(64, 48, 3));
+    openDialog();
+    dialog->modeCombo->setCurrentIndex(0); // the advanced mode shows the detection part
+    ASSERT_TRUE(dialog->autoDetectRow->isVisible());
+    QWidget *detection = dialog->autoDetectRow;
+    const QList<QWidget *> parts = detection->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(parts.size(), 4) << "label, two buttons and the check box";
+    const QList<QWidget *> controls =
+        QList<QWidget *>{dialog->modeLabel, dialog->modeCombo, dialog->photoCombo} + parts;
+    auto placed = [this](QWidget *w) { return QRect(w->mapTo(dialog.get(), QPoint(0, 0)), w->size()); };
+
+    // A window as wide as a 1280-pixel screen leaves the column too little for the whole row.
+    const struct {
+        int width;
+        bool ownLine;
+    } steps[] = {{1280, true}, {2000, false}, {1280, true}, {2000, false}};
+    for (const auto &step : steps) {
+        dialog->resize(step.width, dialog->height());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        ASSERT_EQ(dialog->width(), step.width);
+        const QRect modeRow = placed(dialog->modeLabel).united(placed(dialog->photoCombo));
+        const QRect preview = placed(dialog->preview);
+        const QRect part = placed(detection);
+        if (step.ownLine) {
+            EXPECT_GT(part.top(), modeRow.bottom()) << step.width;
+            EXPECT_EQ(part.right(), preview.right()) << step.width << ": right-aligned in the column";
+        } else {
+            EXPECT_TRUE(part.intersects(QRect(part.left(), modeRow.top(), 1, modeRow.height())))
+                << step.width << ": on the mode row";
+            EXPECT_GT(part.left(), modeRow.right()) << step.width;
+        }
+        EXPECT_LT(part.bottom(), preview.top()) << step.width;
+        EXPECT_GE(part.width(), detection->sizeHint().width()) << step.width;
+        for (int i = 0; i < controls.size(); ++i) {
+            const QRect r = placed(controls[i]);
+            EXPECT_GE(r.width(), controls[i]->sizeHint().width()) << step.width << ": control " << i;
+            EXPECT_GE(r.left(), preview.left()) << step.width << ": control " << i;
+            EXPECT_LE(r.right(), preview.right()) << step.width << ": control " << i;
+            for (int j = i + 1; j < controls.size(); ++j)
+                EXPECT_FALSE(r.intersects(placed(controls[j]))) << step.width << ": controls " << i << " and " << j;
+        }
+    }
+}
+
 TEST_F(lensDialogTest, windowOnThisScreenWithARealPhotoUnderBarrelCorrection)
 {
     REQUIRE_SAMPLE("brackets/frobisher_window_canon_5d2/IMG_2600.jpg");
