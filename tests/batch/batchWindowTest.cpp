@@ -310,6 +310,10 @@ TEST_F(batchWindowTest, thumbnailWorkerSurvivesRemovalAndStopsPromptly)
     ASSERT_EQ(window->taskItems.size(), 25);
     for (int i = 0; i < 10; ++i)
         window->insertNewTask(0, records({photos.at(i)}), QString("n%1").arg(i));
+    // As every way of adding tasks does. With the worker still reading this starts nothing, and
+    // the new tiles wait for its end; on a loaded machine the worker may have read every tile
+    // before the removal, and then this is what reads the new ones.
+    window->startThumbnailWorker();
     ASSERT_TRUE(waitFor([&] { return !window->thumbsWorker; }, 60000));
     // The one tile in hand at the stop stays taken without its thumbnail; every other one has it,
     // also the tiles added while the worker was reading.
