@@ -127,7 +127,7 @@ int processingProject::loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted,
     exifInfoRelease(photo->exif);
     lastMessage.clear();
     takeDecoderFailure(); // a reason left from an earlier call is not this file's
-    hdrHasChromaticities = false;
+    colour.hdrHasChromaticities = false;
     logMessage("Getting image info: %s...\n", pathText.constData());
 
     int result = 0;
@@ -239,8 +239,9 @@ int processingProject::loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted,
             return 2;
         const bool read =
             kind == kindRadiance
-                ? loader.getRadianceRGBEinfo(photo->path, &w, &h, hdrChromaticities, &hdrHasChromaticities)
-                : loader.getOpenEXRinfo(photo->path, &w, &h, hdrChromaticities, &hdrHasChromaticities);
+                ? loader.getRadianceRGBEinfo(photo->path, &w, &h, colour.hdrChromaticities,
+                                             &colour.hdrHasChromaticities)
+                : loader.getOpenEXRinfo(photo->path, &w, &h, colour.hdrChromaticities, &colour.hdrHasChromaticities);
         if (!read) {
             logMessage("%s: Failed to get %s image info: '%s'.\n", self,
                        kind == kindRadiance ? "Radiance RGBE" : "OpenEXR", pathText.constData());
@@ -411,18 +412,18 @@ int processingProject::checkInputColorProfile(imageInfo_t *photo, int position)
         return 0;
     QString message;
     {
-        QMutexLocker lock(&colorMutex);
+        QMutexLocker lock(&colour.mutex);
         cmsHPROFILE profile = nullptr;
         if (!loadInputProfile(photo->inputProfilePath, &profile)) {
             message = tr("Error while loading input color profile.");
         } else {
             const QString description = profileDescription(profile, nullptr);
             if (position == 0) {
-                inputProfileDescription = description;
+                colour.inputProfileDescription = description;
                 logMessage("Using color profile: %s\n", description.toUtf8().constData());
-            } else if (description != inputProfileDescription) {
+            } else if (description != colour.inputProfileDescription) {
                 logMessage("Color profile of currently loaded photo is wrong: %s / %s\n",
-                           description.toUtf8().constData(), inputProfileDescription.toUtf8().constData());
+                           description.toUtf8().constData(), colour.inputProfileDescription.toUtf8().constData());
                 message = tr("Color profiles of all photos in the sequence must be the same.");
                 if (QFile::exists(photo->inputProfilePath))
                     QFile::remove(photo->inputProfilePath);

@@ -421,11 +421,7 @@ void processingProject::resetProject()
     evMin = evMax = evMean = evlMin = evlMax = evlMean = 0;
     midId = minId = maxId = 0;
 
-    if (transformsReady) {
-        deleteColorTransforms();
-        transformsReady = false;
-        sameProfiles = false;
-    }
+    colour.clear();
 
     hdrGenerated = false;
     photosAligned = false;
@@ -1037,8 +1033,8 @@ void processingProject::makeThumbnail(imageInfo_t *photo)
             for (int c = 0; c < 3; ++c)
                 line[3 * x + c] = uchar((sum[c] / 16) >> 8);
         }
-        if (transformsReady && !sameProfiles && toDisplayRgb8)
-            cmsDoTransform(toDisplayRgb8, line, line, cmsUInt32Number(tw));
+        if (colour.ready() && !colour.sameProfiles() && colour.toDisplayRgb8())
+            cmsDoTransform(colour.toDisplayRgb8(), line, line, cmsUInt32Number(tw));
     }
     photo->meanBrightness = weightSum / (double(tw) * th) * 0.0625;
 }
@@ -1152,13 +1148,6 @@ void closeProfiles(std::initializer_list<cmsHPROFILE *> profiles)
 
 } // namespace
 
-cmsHTRANSFORM *processingProject::transformSlot(int index)
-{
-    cmsHTRANSFORM *handles[9] = {&toDisplayRgb8, &toDisplayRgba8, &toDisplayRgba16,  &toDisplayBgra8, &fromDisplayRgb8,
-                                 &toSrgb16,      &toAdobeRgb16,   &toWideGamutRgb16, &toProPhotoRgb16};
-    return handles[index];
-}
-
 void processingProject::showError(const QString &text)
 {
     if (!batchMode && projectComponents().showMessage)
@@ -1253,101 +1242,14 @@ bool processingProject::loadOutputProfile(cmsHPROFILE *display, cmsHPROFILE *srg
     return true;
 }
 
-void processingProject::deleteColorTransforms()
-{
-    bool any = false;
-    for (int i = 0; i < 9; ++i)
-        any = any || *transformSlot(i);
-    if (!any)
-        return;
-    logMessage("Deleting profile transforms\n");
-    for (int i = 0; i < 9; ++i) {
-        cmsHTRANSFORM *slot = transformSlot(i);
-        if (*slot)
-            cmsDeleteTransform(*slot);
-        *slot = nullptr;
-    }
-    transformsReady = false;
-    sameProfiles = false;
-}
-
-bool processingProject::createColorTransforms(cmsHPROFILE input, cmsHPROFILE display, cmsHPROFILE srgb,
-                                              cmsHPROFILE adobeRgb, cmsHPROFILE wideGamut, cmsHPROFILE proPhoto,
-                                              bool *same)
-{
-    logMessage("Creating color profile transform...\n");
-    deleteColorTransforms();
-    profileDescription(input, &inputProfileInfo);
-    profileDescription(display, &displayProfileInfo);
-    logMessage("- in:  %s\n", inputProfileInfo.toUtf8().constData());
-    logMessage("- out: %s\n", displayProfileInfo.toUtf8().constData());
-    *same = inputProfileInfo == displayProfileInfo;
-    logMessage("  the same? %d\n", *same ? 1 : 0);
-
-    const colorManagementSettings_t &cm = colorSettings();
-    const cmsUInt32Number intent = cmsUInt32Number(cm.intent);
-    const cmsUInt32Number flags = colorTransformFlags(cm.bpCompensation);
-    auto build = [&](cmsHPROFILE in, cmsHPROFILE out, cmsHPROFILE s, cmsHPROFILE a, cmsHPROFILE w, cmsHPROFILE p) {
-        const struct {
-            cmsHTRANSFORM *slot;
-            cmsHPROFILE from, to;
-            cmsUInt32Number format;
-        } jobs[9] = {{&toDisplayRgb8, in, out, TYPE_RGB_8},     {&toDisplayRgba8, in, out, TYPE_RGBA_8},
-                     {&toDisplayRgba16, in, out, TYPE_RGBA_16}, {&toDisplayBgra8, in, out, TYPE_BGRA_8},
-                     {&fromDisplayRgb8, out, in, TYPE_RGB_8},   {&toSrgb16, in, s, TYPE_RGB_16},
-                     {&toAdobeRgb16, in, a, TYPE_RGB_16},       {&toWideGamutRgb16, in, w, TYPE_RGB_16},
-                     {&toProPhotoRgb16, in, p, TYPE_RGB_16}};
-        // Little CMS spends tens of milliseconds optimising each transform, and they do not depend
-        // on one another: they are made side by side (it locks its reads of a shared profile).
-        parallelBands(9, 9, [&](int, int64_t first, int64_t end) {
-            for (int64_t k = first; k < end; ++k)
-                *jobs[k].slot =
-                    cmsCreateTransform(jobs[k].from, jobs[k].format, jobs[k].to, jobs[k].format, intent, flags);
-        });
-        for (int i = 0; i < 9; ++i)
-            if (!*transformSlot(i))
-                return false;
-        return true;
-    };
-    auto dropAll = [this] {
-        for (int i = 0; i < 9; ++i) {
-            cmsHTRANSFORM *slot = transformSlot(i);
-            if (*slot)
-                cmsDeleteTransform(*slot);
-            *slot = nullptr;
-        }
-    };
-
-    if (build(input, display, srgb, adobeRgb, wideGamut, proPhoto)) {
-        logMessage("Color profile transform generated.\n");
-        return true;
-    }
-    dropAll();
-
-    const QString srgbPath = builtinProfilePath("sRGB.icm");
-    cmsHPROFILE fallbackIn = loadIccProfile(srgbPath);
-    cmsHPROFILE fallbackOut = loadIccProfile(srgbPath);
-    cmsHPROFILE fallbackSrgb = loadIccProfile(srgbPath);
-    cmsHPROFILE fallbackAdobe = loadIccProfile(builtinProfilePath("AdobeRGB1998.icc"));
-    cmsHPROFILE fallbackWide = loadIccProfile(builtinProfilePath("WideGamutRGB.icc"));
-    cmsHPROFILE fallbackPro = loadIccProfile(builtinProfilePath("ProPhotoRGB.icm"));
-    bool ok = fallbackIn && fallbackOut && fallbackSrgb && fallbackAdobe && fallbackWide && fallbackPro;
-    ok = ok && build(fallbackIn, fallbackOut, fallbackSrgb, fallbackAdobe, fallbackWide, fallbackPro);
-    if (!ok)
-        dropAll();
-    else
-        logMessage("Color profile transform generated.\n");
-    closeProfiles({&fallbackIn, &fallbackOut, &fallbackSrgb, &fallbackAdobe, &fallbackWide, &fallbackPro});
-    return ok;
-}
-
 bool processingProject::setupColorManagement(imageInfo_t *photo, QString *errorText)
 {
     QString message;
     bool ok = false;
     {
-        QMutexLocker lock(&colorMutex);
-        transformsReady = false;
+        QMutexLocker lock(&colour.mutex);
+        // The old set goes at once: from here until a new one is made, nothing is ready.
+        colour.clear();
         cmsHPROFILE input = nullptr;
         if (!loadInputProfile(photo ? photo->inputProfilePath : QString(), &input)) {
             message = tr("Error while loading input color profile.");
@@ -1357,14 +1259,15 @@ bool processingProject::setupColorManagement(imageInfo_t *photo, QString *errorT
             if (!loadOutputProfile(&display, &srgb, &adobe, &wide, &pro, &outputError, &displayPath)) {
                 message = tr("Error while loading monitor color profile.") + "<br>" + outputError;
             } else {
-                ok = createColorTransforms(input, display, srgb, adobe, wide, pro, &sameProfiles);
+                const colorManagementSettings_t &cm = colorSettings();
+                ok = colour.create(input, display, srgb, adobe, wide, pro, cmsUInt32Number(cm.intent),
+                                   colorTransformFlags(cm.bpCompensation));
                 if (!ok)
                     message = tr("Failed to create color profile transform.");
                 closeProfiles({&display, &srgb, &adobe, &wide, &pro});
             }
             closeProfiles({&input});
         }
-        transformsReady = ok;
     }
     if (errorText)
         *errorText = message;
@@ -1396,9 +1299,9 @@ int processingProject::getPhotoColorProfile(imageInfo_t *photo, int kind, int ra
     else if (index != 0)
         file = QStringLiteral("sRGB.icm");
 
-    if ((kind == kindRadiance || kind == kindOpenExr) && hdrHasChromaticities && index == 0) {
-        QMutexLocker lock(&colorMutex);
-        const double *c = hdrChromaticities;
+    if ((kind == kindRadiance || kind == kindOpenExr) && colour.hdrHasChromaticities && index == 0) {
+        QMutexLocker lock(&colour.mutex);
+        const double *c = colour.hdrChromaticities;
         double gamma = 2.2;
         colorSpacePrimaries(0, nullptr, &gamma);
         cmsCIExyY white = {c[6], c[7], 1.0};

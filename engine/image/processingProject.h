@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/image/colorTransforms.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/pyramid.h"
 #include "engine/image/transformParams.h"
@@ -179,9 +180,6 @@ class processingProject : public QObject
     static QString keptColoursProfileFile(const QString &profileCopyPath);
     bool loadOutputProfile(cmsHPROFILE *display, cmsHPROFILE *srgb, cmsHPROFILE *adobeRgb, cmsHPROFILE *wideGamut,
                            cmsHPROFILE *proPhoto, QString *errorText, QString *displayProfilePath);
-    bool createColorTransforms(cmsHPROFILE input, cmsHPROFILE display, cmsHPROFILE srgb, cmsHPROFILE adobeRgb,
-                               cmsHPROFILE wideGamut, cmsHPROFILE proPhoto, bool *same);
-    void deleteColorTransforms();
     /// Writes the photo's profile copy for TIFF, RAW, Radiance RGBE and OpenEXR photos. A RAW photo's
     /// profile names rawColorSpace, the "Convert to" code its decoding converts into (0 or less: the
     /// stored "LoadRAW/ColorSpace"). Returns 0.
@@ -306,23 +304,8 @@ class processingProject : public QObject
     /// 8-bit RGB of each upper layer at the preview level, as its last preview pass left it: the
     /// navigator shows them through their masks over layer 0's picture.
     std::vector<uint8_t> layerPreviews[10];
-    QMutex colorMutex;
-    double hdrChromaticities[8] = {}; ///< red x, y, green x, y, blue x, y, white x, y
-    bool hdrHasChromaticities = false;
-    QString inputProfileDescription;
-    QString inputProfileInfo;
-    QString displayProfileInfo;
-    bool transformsReady = false;
-    bool sameProfiles = false;
-    cmsHTRANSFORM toDisplayRgb8 = nullptr;
-    cmsHTRANSFORM toDisplayRgba8 = nullptr;
-    cmsHTRANSFORM toDisplayRgba16 = nullptr;
-    cmsHTRANSFORM toDisplayBgra8 = nullptr;
-    cmsHTRANSFORM fromDisplayRgb8 = nullptr;
-    cmsHTRANSFORM toSrgb16 = nullptr;
-    cmsHTRANSFORM toAdobeRgb16 = nullptr;
-    cmsHTRANSFORM toWideGamutRgb16 = nullptr;
-    cmsHTRANSFORM toProPhotoRgb16 = nullptr;
+    /// The colour transforms of the job and the input-profile records they are checked against.
+    colorTransforms colour;
     // Tone-mapping state: written by the preparation, read by every render.
     bool maskPrepared = false;             ///< the mask plane matches hdrImage
     bool localContrastPrepared = false;    ///< the local-contrast planes match hdrImage
@@ -356,7 +339,6 @@ class processingProject : public QObject
     void resetProject();
     void freePhoto(imageInfo_t *photo);
     void showError(const QString &text);
-    cmsHTRANSFORM *transformSlot(int index);
 
     std::mutex lensDatabaseMutex;              ///< guards the two members below
     std::future<lensfunDb *> lensDatabaseLoad; ///< valid until lensDatabase() took its result (a deferred one

@@ -107,8 +107,8 @@ bool renderPresetThumb(processingProject *project, const tmSettings_t &preset, c
         const uint8_t *p = rgb.data() + size_t(y) * size_t(w) * 3;
         for (int x = 0; x < w; ++x, p += 3)
             row[x] = qRgb(p[0], p[1], p[2]);
-        if (project->transformsReady && !project->sameProfiles && project->toDisplayBgra8)
-            cmsDoTransform(project->toDisplayBgra8, row, row, cmsUInt32Number(w));
+        if (project->colour.ready() && !project->colour.sameProfiles() && project->colour.toDisplayBgra8())
+            cmsDoTransform(project->colour.toDisplayBgra8(), row, row, cmsUInt32Number(w));
     }
     *image = result;
     return true;

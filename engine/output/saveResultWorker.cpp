@@ -208,10 +208,10 @@ bool saveResultWorker::saveResult(uint16_t *&buffer, int &width, int &height)
     setOpenMpBlockTime(0);
 
     const bool colourManaged = settingsStore ? settingsStore->colorManagement.enabled : true;
-    if (colourManaged && project->transformsReady && convertTo >= 1 && convertTo <= 4) {
+    if (colourManaged && project->colour.ready() && convertTo >= 1 && convertTo <= 4) {
         static const char *const names[4] = {"sRGB", "AdobeRGB", "WideGamut", "ProPhoto"};
-        const cmsHTRANSFORM transforms[4] = {project->toSrgb16, project->toAdobeRgb16, project->toWideGamutRgb16,
-                                             project->toProPhotoRgb16};
+        const cmsHTRANSFORM transforms[4] = {project->colour.toSrgb16(), project->colour.toAdobeRgb16(),
+                                             project->colour.toWideGamutRgb16(), project->colour.toProPhotoRgb16()};
         const cmsHTRANSFORM transform = transforms[convertTo - 1];
         logMessage("Converting to %s...\n", names[convertTo - 1]);
         if (transform)

@@ -725,7 +725,7 @@ bool processingRoad::save()
         request.height = saver.writtenHeight;
         request.description = saver.description;
         request.severalPhotos = p->photos.size() > 1;
-        request.colorManagement = settingsStore && settingsStore->colorManagement.enabled && p->transformsReady;
+        request.colorManagement = settingsStore && settingsStore->colorManagement.enabled && p->colour.ready();
         const int mid = std::clamp(int(p->midId), 0, int(p->photos.size()) - 1);
         request.metadataSource = p->isProjectEmbeddedInput() ? p->exifCarrierPath(mid) : p->photos[mid]->path;
         request.inputProfilePath = processingProject::keptColoursProfileFile(p->photos[mid]->inputProfilePath);

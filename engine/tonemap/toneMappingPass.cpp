@@ -187,15 +187,15 @@ void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *
             stretchLevels8(out8, pixels * 3, settings->blackPointValue, settings->whitePointValue);
         } else if (layerPicture) {
             stretchLevels8(layerPicture, pixels * 3, settings->blackPointValue, settings->whitePointValue);
-            if (project->transformsReady && !project->sameProfiles && project->toDisplayRgb8)
-                cmsDoTransform(project->toDisplayRgb8, layerPicture, layerPicture, cmsUInt32Number(pixels));
+            if (project->colour.ready() && !project->colour.sameProfiles() && project->colour.toDisplayRgb8())
+                cmsDoTransform(project->colour.toDisplayRgb8(), layerPicture, layerPicture, cmsUInt32Number(pixels));
         } else if (project->previewRequested) {
             for (uint8_t *buffer : {project->previewBuffer, project->previewBuffer2}) {
                 if (!buffer)
                     continue;
                 stretchLevels8(buffer, pixels * 3, settings->blackPointValue, settings->whitePointValue);
-                if (project->transformsReady && !project->sameProfiles && project->toDisplayRgb8)
-                    cmsDoTransform(project->toDisplayRgb8, buffer, buffer, cmsUInt32Number(pixels));
+                if (project->colour.ready() && !project->colour.sameProfiles() && project->colour.toDisplayRgb8())
+                    cmsDoTransform(project->colour.toDisplayRgb8(), buffer, buffer, cmsUInt32Number(pixels));
             }
         }
     }

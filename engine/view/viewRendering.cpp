@@ -265,7 +265,7 @@ void drawThread(_drawThreadParams_t *band)
     const int checker = b.pixelRatio > 1.0 ? 32 : 16;
     const double cx = double(levelW) * V * b.centerX, cy = double(levelH) * V * b.centerY;
     const double q = 2.0 / (double(std::max(1, std::min(levelW, levelH) - 1)) * V);
-    const bool transform = p->transformsReady && !p->sameProfiles && p->toDisplayRgba16;
+    const bool transform = p->colour.ready() && !p->colour.sameProfiles() && p->colour.toDisplayRgba16();
 
     for (int32_t i = b.firstRow; i < b.endRow; ++i) {
         uint16_t *row = b.out16 + int64_t(i) * b.viewWidth * 4;
@@ -360,7 +360,7 @@ void drawThread(_drawThreadParams_t *band)
             spanLast = j;
         }
         if (transform && spanFirst >= 0)
-            cmsDoTransform(p->toDisplayRgba16, row + int64_t(spanFirst) * 4, row + int64_t(spanFirst) * 4,
+            cmsDoTransform(p->colour.toDisplayRgba16(), row + int64_t(spanFirst) * 4, row + int64_t(spanFirst) * 4,
                            cmsUInt32Number(spanLast - spanFirst + 1));
     }
 }

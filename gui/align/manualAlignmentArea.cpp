@@ -149,7 +149,7 @@ void manualAlignmentArea::manualAlignmentDraw_thread(const _drawThreadParams_t &
     const alignTransform_t &T = p.transforms[std::min(level, 15)];
     cmsHTRANSFORM display = nullptr;
     if (p.project && settingsStore && settingsStore->colorManagement.enabled)
-        display = p.project->toDisplayBgra8;
+        display = p.project->colour.toDisplayBgra8();
     for (int y = p.firstRow; y < p.rowEnd; ++y) {
         uint8_t *row = p.bits + int64_t(y) * p.W * 4;
         const double Y0 = (y - v) / p.s;

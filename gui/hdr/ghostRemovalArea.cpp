@@ -152,7 +152,7 @@ void ghostRemovalArea::drawThread(const _drawThreadParams_t &p)
     const int square = p.pixelRatio > 1.0 ? 32 : 16;
     cmsHTRANSFORM display = nullptr;
     if (p.project && settingsStore && settingsStore->colorManagement.enabled)
-        display = p.project->toDisplayBgra8;
+        display = p.project->colour.toDisplayBgra8();
     const int lw = std::max(1, lv.width), lh = std::max(1, lv.height);
     for (int cy = p.firstRow; cy < p.rowEnd; ++cy) {
         uint8_t *row = p.canvas + int64_t(cy) * p.canvasWidth * 4;

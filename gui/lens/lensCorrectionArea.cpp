@@ -133,7 +133,7 @@ void lensCorrectionArea::drawThread(const _drawThreadParams_t &p)
     const int pcx = p.centerXpx, pcy = p.centerYpx;
     cmsHTRANSFORM display = nullptr;
     if (p.project && settingsStore && settingsStore->colorManagement.enabled)
-        display = p.project->toDisplayBgra8;
+        display = p.project->colour.toDisplayBgra8();
 
     for (int y = p.firstRow; y < p.rowEnd; ++y) {
         uint8_t *row = p.canvas + int64_t(y) * p.W * 4;

@@ -698,7 +698,8 @@ void mainWindow::buildFiltersPage()
         connect(panel, &toolBox::toggled, this, &mainWindow::rightTab_3_groupToggle);
     connect(sampleTargetBalancePanel, &sampleTargetBalanceGroup::sampleModeChanged, this,
             &mainWindow::toggleSampleMode);
-    sampleTargetBalancePanel->setColorTransforms(&project->toDisplayRgb8, &project->fromDisplayRgb8);
+    sampleTargetBalancePanel->setColorTransforms(project->colour.toDisplayRgb8Slot(),
+                                                 project->colour.fromDisplayRgb8Slot());
 }
 
 void mainWindow::connectViewAndProject()

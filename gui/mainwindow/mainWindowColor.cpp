@@ -107,9 +107,9 @@ void mainWindow::updateColorProfileTips()
     if (!project)
         return;
     if (photoSpaceButton)
-        photoSpaceButton->setToolTip("<html>" + project->inputProfileInfo + "</html>");
+        photoSpaceButton->setToolTip("<html>" + project->colour.inputProfileInfo() + "</html>");
     if (monitorProfileButton)
-        monitorProfileButton->setToolTip("<html>" + project->displayProfileInfo + "</html>");
+        monitorProfileButton->setToolTip("<html>" + project->colour.displayProfileInfo() + "</html>");
 }
 
 void mainWindow::updateColorManagementLabels()

@@ -289,8 +289,8 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
                                   dialog->optsTiff ? dialog->optsTiff->currentColorSpace : nullptr}) {
                 if (!label)
                     continue;
-                label->setText(tr("Current") + ": " + project->inputProfileDescription);
-                label->setToolTip(project->inputProfileInfo);
+                label->setText(tr("Current") + ": " + project->colour.inputProfileDescription);
+                label->setToolTip(project->colour.inputProfileInfo());
             }
         }
     }
@@ -409,7 +409,7 @@ void mainWindow::saveResultFinished()
         request.height = worker->writtenHeight;
         request.description = worker->description;
         request.severalPhotos = project->photos.size() > 1;
-        request.colorManagement = settingsStore && settingsStore->colorManagement.enabled && project->transformsReady;
+        request.colorManagement = settingsStore && settingsStore->colorManagement.enabled && project->colour.ready();
         if (!project->photos.isEmpty()) {
             const int mid = std::max(0, std::min(int(project->midId), int(project->photos.size()) - 1));
             request.metadataSource =
@@ -716,7 +716,7 @@ void mainWindow::savePreprocessedFinished()
             imageInfo_t *photo = project->photos[i];
             const QString source = project->isProjectEmbeddedInput() ? project->exifCarrierPath(i) : photo->path;
             const bool colorManagement =
-                settingsStore && settingsStore->colorManagement.enabled && project->transformsReady;
+                settingsStore && settingsStore->colorManagement.enabled && project->colour.ready();
             const bool ok = finishPreprocessedPhoto(project->exiftool, worker->fileNames[i], source, worker->format,
                                                     project->width, project->height, worker->dpi, colorManagement,
                                                     processingProject::keptColoursProfileFile(photo->inputProfilePath));

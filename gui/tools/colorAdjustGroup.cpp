@@ -186,8 +186,8 @@ void colorAdjustGroup::showSwatch(const double multipliers[3])
     for (int c = 0; c < 3; ++c)
         rgb[c] = uint8_t(std::clamp(light[c], 0.0, 1.0) * 255.0 + 0.5);
     const bool managed = settingsStore && settingsStore->colorManagement.enabled;
-    if (managed && project->transformsReady && project->toDisplayRgb8)
-        cmsDoTransform(project->toDisplayRgb8, rgb, rgb, 1);
+    if (managed && project->colour.ready() && project->colour.toDisplayRgb8())
+        cmsDoTransform(project->colour.toDisplayRgb8(), rgb, rgb, 1);
     swatch->setColors(QColor(rgb[0], rgb[1], rgb[2]), Qt::black);
 }
 

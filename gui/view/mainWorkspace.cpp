@@ -584,8 +584,8 @@ void mainWorkspace::makeNavigatorThumbnail()
                 }
             }
         }
-        if (project && settingsStore && settingsStore->colorManagement.enabled && project->toDisplayRgb8)
-            cmsDoTransform(project->toDisplayRgb8, bytes.data(), bytes.data(), cmsUInt32Number(tw * th));
+        if (project && settingsStore && settingsStore->colorManagement.enabled && project->colour.toDisplayRgb8())
+            cmsDoTransform(project->colour.toDisplayRgb8(), bytes.data(), bytes.data(), cmsUInt32Number(tw * th));
         navigatorWidget->setImage(bytes.data(), tw, th, image.levels[0].width);
     } else {
         navigatorWidget->setImage(nullptr, 0, 0, 0);

@@ -263,9 +263,9 @@ TEST_F(colorManagementTest, SrgbToAdobeRgbAgreesWithLittleCms)
     QString error = "x";
     ASSERT_TRUE(p->setupColorManagement(&photo, &error));
     EXPECT_EQ(error, "");
-    EXPECT_TRUE(p->transformsReady);
-    EXPECT_FALSE(p->sameProfiles);
-    EXPECT_TRUE(p->inputProfileInfo.startsWith("<b>")) << p->inputProfileInfo.toStdString();
+    EXPECT_TRUE(p->colour.ready());
+    EXPECT_FALSE(p->colour.sameProfiles());
+    EXPECT_TRUE(p->colour.inputProfileInfo().startsWith("<b>")) << p->colour.inputProfileInfo().toStdString();
 
     cmsHPROFILE in = loadIccProfile(debianSrgb);
     cmsHPROFILE out = loadIccProfile(debianAdobe);
@@ -280,30 +280,30 @@ TEST_F(colorManagementTest, SrgbToAdobeRgbAgreesWithLittleCms)
                 colours.insert(colours.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
     const cmsUInt32Number n = cmsUInt32Number(colours.size() / 3);
     std::vector<uint8_t> ours(colours.size()), theirs(colours.size());
-    cmsDoTransform(p->toDisplayRgb8, colours.data(), ours.data(), n);
+    cmsDoTransform(p->colour.toDisplayRgb8(), colours.data(), ours.data(), n);
     cmsDoTransform(direct8, colours.data(), theirs.data(), n);
     EXPECT_EQ(ours, theirs);
-    cmsDoTransform(p->fromDisplayRgb8, colours.data(), ours.data(), n);
+    cmsDoTransform(p->colour.fromDisplayRgb8(), colours.data(), ours.data(), n);
     cmsDoTransform(back8, colours.data(), theirs.data(), n);
     EXPECT_EQ(ours, theirs);
     // Pure sRGB green lies inside Adobe RGB: it gains red and blue there.
     const uint8_t green[3] = {0, 255, 0};
     uint8_t adobe[3];
-    cmsDoTransform(p->toDisplayRgb8, green, adobe, 1);
+    cmsDoTransform(p->colour.toDisplayRgb8(), green, adobe, 1);
     EXPECT_GT(adobe[0], 100);
     EXPECT_GT(adobe[2], 30);
 
     std::vector<uint16_t> wide(colours.size()), ours16(colours.size()), theirs16(colours.size());
     for (size_t i = 0; i < colours.size(); ++i)
         wide[i] = uint16_t(colours[i] * 257);
-    cmsDoTransform(p->toAdobeRgb16, wide.data(), ours16.data(), n);
+    cmsDoTransform(p->colour.toAdobeRgb16(), wide.data(), ours16.data(), n);
     cmsDoTransform(direct16, wide.data(), theirs16.data(), n);
     EXPECT_EQ(ours16, theirs16);
 
     // Four-channel layouts carry the same colour.
     const uint8_t bgra[4] = {0, 255, 0, 77};
     uint8_t bgraOut[4] = {};
-    cmsDoTransform(p->toDisplayBgra8, bgra, bgraOut, 1);
+    cmsDoTransform(p->colour.toDisplayBgra8(), bgra, bgraOut, 1);
     EXPECT_EQ(bgraOut[0], adobe[2]);
     EXPECT_EQ(bgraOut[1], adobe[1]);
     EXPECT_EQ(bgraOut[2], adobe[0]);
@@ -316,8 +316,8 @@ TEST_F(colorManagementTest, SrgbToAdobeRgbAgreesWithLittleCms)
     cmsCloseProfile(ownAdobe);
 
     p->cleanupProject();
-    EXPECT_FALSE(p->transformsReady);
-    EXPECT_EQ(p->toDisplayRgb8, nullptr);
+    EXPECT_FALSE(p->colour.ready());
+    EXPECT_EQ(p->colour.toDisplayRgb8(), nullptr);
 }
 
 TEST_F(colorManagementTest, NonRgbDisplayProfileIsRefusedAndFallsBackToSrgb)
@@ -336,13 +336,13 @@ TEST_F(colorManagementTest, NonRgbDisplayProfileIsRefusedAndFallsBackToSrgb)
         EXPECT_FALSE(p->setupColorManagement(&photo, &error));
         EXPECT_EQ(error, "Error while loading monitor color profile.<br>The color profile is not RGB.<br><br>" +
                              QFileInfo(path).fileName());
-        EXPECT_FALSE(p->transformsReady);
+        EXPECT_FALSE(p->colour.ready());
         EXPECT_EQ(store->colorManagement.outputProfile, 1);
         EXPECT_TRUE(store->colorManagement.customMonitorProfile.isEmpty());
         // The next set-up uses sRGB for the display; the input is sRGB too, so nothing converts.
         EXPECT_TRUE(p->setupColorManagement(&photo, &error));
         EXPECT_EQ(error, "");
-        EXPECT_TRUE(p->sameProfiles);
+        EXPECT_TRUE(p->colour.sameProfiles());
     }
 }
 
@@ -378,7 +378,8 @@ TEST_F(colorManagementTest, MissingSystemProfileMeansSrgbAndCodeOne)
     ASSERT_TRUE(p->setupColorManagement(&photo, &error));
     EXPECT_EQ(store->colorManagement.outputProfile, 1);
     EXPECT_TRUE(store->colorManagement.systemMonitorProfile.isEmpty());
-    EXPECT_TRUE(p->displayProfileInfo.startsWith("<b>sRGB</b>")) << p->displayProfileInfo.toStdString();
+    EXPECT_TRUE(p->colour.displayProfileInfo().startsWith("<b>sRGB</b>"))
+        << p->colour.displayProfileInfo().toStdString();
 }
 
 TEST_F(colorManagementTest, InputProfileSettingOverridesThePhotosOwn)
@@ -391,10 +392,11 @@ TEST_F(colorManagementTest, InputProfileSettingOverridesThePhotosOwn)
     store->colorManagement.inputProfile = 4;
     QString error;
     ASSERT_TRUE(p->setupColorManagement(&photo, &error));
-    EXPECT_TRUE(p->inputProfileInfo.startsWith("<b>ProPhotoRGB</b>")) << p->inputProfileInfo.toStdString();
+    EXPECT_TRUE(p->colour.inputProfileInfo().startsWith("<b>ProPhotoRGB</b>"))
+        << p->colour.inputProfileInfo().toStdString();
     store->colorManagement.inputProfile = 0;
     ASSERT_TRUE(p->setupColorManagement(&photo, &error));
-    EXPECT_FALSE(p->inputProfileInfo.startsWith("<b>ProPhotoRGB</b>"));
+    EXPECT_FALSE(p->colour.inputProfileInfo().startsWith("<b>ProPhotoRGB</b>"));
 }
 
 TEST_F(colorManagementTest, PhotoProfilesOfRawHdrAndTiff)
@@ -412,8 +414,8 @@ TEST_F(colorManagementTest, PhotoProfilesOfRawHdrAndTiff)
     exr.id = 5;
     p->hdrLoad.colorSpace = 0;
     const double c[8] = {0.7, 0.29, 0.17, 0.8, 0.13, 0.05, 0.3127, 0.329};
-    std::copy(c, c + 8, p->hdrChromaticities);
-    p->hdrHasChromaticities = true;
+    std::copy(c, c + 8, p->colour.hdrChromaticities);
+    p->colour.hdrHasChromaticities = true;
     p->getPhotoColorProfile(&exr, 7);
     cmsHPROFILE made = loadIccProfile(exr.inputProfilePath);
     ASSERT_NE(made, nullptr);

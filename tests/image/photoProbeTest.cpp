@@ -250,7 +250,7 @@ TEST_F(photoProbeTest, DifferentProfilesAreRefused)
     makeProject();
     ASSERT_TRUE(project->exiftool);
     EXPECT_EQ(probe(samplePath(bracket + "IMG_2600.jpg")), 0);
-    EXPECT_EQ(project->inputProfileDescription, "sRGB");
+    EXPECT_EQ(project->colour.inputProfileDescription, "sRGB");
     const QString firstCopy = pending.back()->inputProfilePath;
     EXPECT_TRUE(QFile::exists(firstCopy));
     EXPECT_EQ(probe(samplePath(bracket + "IMG_2602.jpg")), 0);

@@ -137,7 +137,7 @@ TEST_F(storyColourSettings, switchingColourManagementOnWithPhotosOpenAsksAndClos
 
     // The next bracket opens under colour management.
     ASSERT_NO_FATAL_FAILURE(openBracket(bracket));
-    EXPECT_TRUE(w->project->transformsReady);
+    EXPECT_TRUE(w->project->colour.ready());
 }
 
 // The photos' colour space was forced to sRGB in an earlier session: loading a bracket says so once

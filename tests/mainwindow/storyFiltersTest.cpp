@@ -130,8 +130,8 @@ class filtersStory : public windowStory
                 std::copy(&pixels[(size_t(y) * w + x) * 3], &pixels[(size_t(y) * w + x) * 3] + 3, &row[4 * x]);
                 row[4 * x + 3] = 65535;
             }
-            if (project->transformsReady && !project->sameProfiles && project->toDisplayRgba16)
-                cmsDoTransform(project->toDisplayRgba16, row.data(), row.data(), cmsUInt32Number(w));
+            if (project->colour.ready() && !project->colour.sameProfiles() && project->colour.toDisplayRgba16())
+                cmsDoTransform(project->colour.toDisplayRgba16(), row.data(), row.data(), cmsUInt32Number(w));
             for (int x = 0; x < w; ++x)
                 for (int c = 0; c < 3; ++c)
                     picture.scanLine(y)[3 * x + c] = uchar(row[4 * x + c] >> 8);

@@ -292,8 +292,8 @@ QImage windowStory::fullRenderOfView(const QSize &size, bool visiblePartOnly) co
             std::copy(p + 3 * x, p + 3 * x + 3, row.begin() + 4 * x);
             row[4 * x + 3] = 65535;
         }
-        if (project->transformsReady && !project->sameProfiles && project->toDisplayRgba16)
-            cmsDoTransform(project->toDisplayRgba16, row.data(), row.data(), cmsUInt32Number(width));
+        if (project->colour.ready() && !project->colour.sameProfiles() && project->colour.toDisplayRgba16())
+            cmsDoTransform(project->colour.toDisplayRgba16(), row.data(), row.data(), cmsUInt32Number(width));
         uchar *line = full.scanLine(y);
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < 3; ++c)

@@ -275,14 +275,15 @@ TEST_F(saveResultTest, ColourConversionOnlyWhenAskedEnabledAndReady)
 {
     if (imageMagickConvert().isEmpty())
         GTEST_SKIP() << "ImageMagick is needed to read the result back";
-    // The job's sRGB transform: from linear ProPhoto, so that every sample changes.
+    // The job's transforms: from linear ProPhoto, so that every sample changes on its way to sRGB.
     cmsHPROFILE from = createLinearRgbProfile(4), to = createRgbProfile(1, false);
-    project->toSrgb16 = cmsCreateTransform(from, TYPE_RGB_16, to, TYPE_RGB_16, INTENT_PERCEPTUAL, 0);
-    cmsCloseProfile(from);
-    cmsCloseProfile(to);
-    ASSERT_NE(project->toSrgb16, nullptr);
+    ASSERT_NE(from, nullptr);
+    ASSERT_NE(to, nullptr);
+    cmsHTRANSFORM reference = cmsCreateTransform(from, TYPE_RGB_16, to, TYPE_RGB_16, INTENT_PERCEPTUAL, 0);
+    ASSERT_NE(reference, nullptr);
     std::vector<uint16_t> converted = picture;
-    cmsDoTransform(project->toSrgb16, converted.data(), converted.data(), cmsUInt32Number(width * height));
+    cmsDoTransform(reference, converted.data(), converted.data(), cmsUInt32Number(width * height));
+    cmsDeleteTransform(reference);
     ASSERT_NE(converted, picture);
 
     struct {
@@ -292,7 +293,11 @@ TEST_F(saveResultTest, ColourConversionOnlyWhenAskedEnabledAndReady)
     } cases[] = {{true, true, 1, true}, {false, true, 1, false}, {true, false, 1, false}, {true, true, 0, false}};
     for (const auto &c : cases) {
         store->colorManagement.enabled = c.enabled;
-        project->transformsReady = c.ready;
+        if (c.ready)
+            ASSERT_TRUE(project->colour.create(from, to, to, to, to, to, INTENT_PERCEPTUAL, 0));
+        else
+            project->colour.clear();
+        ASSERT_EQ(project->colour.ready(), c.ready);
         auto w = worker(1, "c.tif");
         w->convertTo = c.convertTo;
         run(w.get());
@@ -301,7 +306,8 @@ TEST_F(saveResultTest, ColourConversionOnlyWhenAskedEnabledAndReady)
                   c.expectConverted ? converted : picture)
             << c.enabled << c.ready << c.convertTo;
     }
-    project->transformsReady = true;
+    cmsCloseProfile(from);
+    cmsCloseProfile(to);
 }
 
 TEST(userLogo, PlacementFollowsTheLocationTable)
