@@ -195,7 +195,7 @@ int main(int argc, char **argv)
                 std::printf("%s %s t%d: %s %s %s %s pre %s %s %s\n", qPrintable(b.name), o.name, threads,
                             ok ? "ok" : "FAILED", hash.result().toHex().constData(), qPrintable(bits(w.minHDR)),
                             qPrintable(bits(w.maxHDR)), normalised.result().toHex().constData(),
-                            qPrintable(bits(project.lcCorrection)), qPrintable(bits(project.hdrMedian)));
+                            qPrintable(bits(project.tm.lcCorrection)), qPrintable(bits(project.tm.hdrMedian)));
                 std::fflush(stdout);
             }
         }

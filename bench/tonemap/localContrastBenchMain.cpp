@@ -38,7 +38,7 @@ int main(int argc, char **argv)
         return 1;
     }
     processingProject *p = project.get();
-    p->lcCorrection = 0.8;
+    p->tm.lcCorrection = 0.8;
     benchLocalContrastPreparation(p, pairs);
     return 0;
 }

@@ -174,13 +174,13 @@ outcome_t run(programOptionsSettings *store, processingProject *p, const image_t
     std::memcpy(p->hdrImage.levels[0].fData, im.rgb.data(), im.rgb.size() * sizeof(float));
     p->hdrImage.updateLevels(0, s.panorama);
     p->panoramaMode = s.panorama;
-    p->lcCorrection = s.lcCorrection;
-    p->maskPrepared = p->localContrastPrepared = false;
+    p->tm.lcCorrection = s.lcCorrection;
+    p->tm.maskPrepared = p->tm.localContrastPrepared = false;
     toneMappingPreprocessWorker worker(p);
     worker.doIt();
     out.prepared = hashPlanes(p);
     out.kept[0] = hashPlanes(p, false);
-    p->lcCorrection = s.lcCorrection * 0.85;
+    p->tm.lcCorrection = s.lcCorrection * 0.85;
     worker.regenerate();
     out.regenerated = hashPlanes(p);
     out.kept[1] = hashPlanes(p, false);

@@ -205,10 +205,10 @@ int main(int argc, char **argv)
     }
     processingProject *p = project.get();
     const float *hdr = p->hdrImage.levels[0].fData;
-    p->hdrMedian = 0.1;
-    p->lcCorrection = 0.8;
-    p->layerEnabled[0] = p->layerVisible[0] = true;
-    tmSettings_t &s = p->layerSettings[0];
+    p->tm.hdrMedian = 0.1;
+    p->tm.lcCorrection = 0.8;
+    p->tm.layerEnabled[0] = p->tm.layerVisible[0] = true;
+    tmSettings_t &s = p->tm.layerSettings[0];
     readyRecord(&s, W, H);
     const int64_t pixels = int64_t(W) * H;
     // The plain passes take one band per thread (the quicker of the two cuttings for a pure memory
@@ -259,7 +259,7 @@ int main(int argc, char **argv)
     // The screen area, in the view's own caches: inputs copied from the full planes' top-left
     // corner at scale 1.
     screenCaches_t caches;
-    if (!allocateScreenCaches(&caches, p->layerEnabled, SW, SH)) {
+    if (!allocateScreenCaches(&caches, p->tm.layerEnabled, SW, SH)) {
         std::fprintf(stderr, "no memory for the screen caches\n");
         return 1;
     }

@@ -465,7 +465,7 @@ bool alignmentWorker::applyAlignment()
     }
     project->ghostMask.clear();
     for (int i = 1; i < 10; ++i)
-        if (project->layerEnabled[i])
+        if (project->tm.layerEnabled[i])
             project->layerMasks[i].clear();
     return true;
 }

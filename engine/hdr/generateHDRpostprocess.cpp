@@ -25,8 +25,8 @@ void generateHDRworker::hdrPreprocess()
     }
     applyResponseCurve(histogram.get(), float(minHDR), float(maxHDR), method);
     if (settingsStore && settingsStore->generateHdr.dontPreprocess) {
-        project->lcCorrection = 1.0;
-        project->hdrMedian = 0.4;
+        project->tm.lcCorrection = 1.0;
+        project->tm.hdrMedian = 0.4;
     } else {
         evaluateHistogram(histogram.get());
     }
@@ -44,8 +44,8 @@ void generateHDRworker::applyResponseCurve(int32_t *histogram, float min, float 
 
 void generateHDRworker::evaluateHistogram(const int32_t *histogram)
 {
-    evaluateLuminanceHistogram(histogram, int64_t(project->width) * project->height, &project->lcCorrection,
-                               &project->hdrMedian);
+    evaluateLuminanceHistogram(histogram, int64_t(project->width) * project->height, &project->tm.lcCorrection,
+                               &project->tm.hdrMedian);
 }
 
 void generateHDRworker::noiseFiltering()
@@ -58,7 +58,7 @@ void generateHDRworker::noiseFiltering()
     if (!image.fData || image.allocated < width * height)
         return;
     const double threshold =
-        noiseThreshold(width, height, project->hdrMedian, noiseFilterStrength, hdrFileInput, project->photos);
+        noiseThreshold(width, height, project->tm.hdrMedian, noiseFilterStrength, hdrFileInput, project->photos);
     double softness = 0.0;
     if (denoiseImage(image.fData, width, height, threshold, noiseFilterStrength, noiseFilterSoftness, noiseFilterColors,
                      threads(), &softness) == denoiseDone) {

@@ -773,7 +773,7 @@ bool generateHDRworker::normaliseMerged()
         project->hdrImage.updateLevels(0, false, -1, QRect());
     }
     if (hdrBreakRequested.load()) {
-        project->tmPrepared = false;
+        project->tm.tmPrepared = false;
         project->hdrGenerated = false;
         project->ldrEnhanced = false;
         project->hdrResult = false;
@@ -837,8 +837,8 @@ void generateHDRworker::generateLDR_function()
         emit finished(false);
         return;
     }
-    project->lcCorrection = 1.0;
-    project->hdrMedian = 0.4;
+    project->tm.lcCorrection = 1.0;
+    project->tm.hdrMedian = 0.4;
     LDRenhancementPreprocessBands(source.usData, target.fData, pixels, project->width, threads());
     logMessage("%s: %lld ms\n", "generateHDRworker::generateLDR_function", (long long)timer.elapsed());
     // The task's HDR file holds the photo as it came, before the noise filter, as a merged one
@@ -852,7 +852,7 @@ void generateHDRworker::generateLDR_function()
     project->hdrResult = false;
     project->ldrEnhanced = true;
     if (hdrBreakRequested.load()) {
-        project->tmPrepared = false;
+        project->tm.tmPrepared = false;
         project->ldrEnhanced = false;
     }
     emit finished(true);

@@ -181,7 +181,7 @@ loadedPhoto_t takeLoadedPhoto(processingProject &project, loadPhotoWorker &worke
         }
     }
     // The image may have changed size (a first photo, a rotation): the vignettes follow it.
-    for (tmSettings_t &record : project.layerSettings)
+    for (tmSettings_t &record : project.tm.layerSettings)
         makeVignetteTable(&record, project.width, project.height, record.vignetteTableSize);
     project.makeThumbnail(photo);
     project.photos.append(photo);
@@ -210,5 +210,5 @@ void photoLoadSummary_t::take(const QString &name, const loadedPhoto_t &outcome)
 void forgetWhatThePhotosMade(processingProject &project)
 {
     project.hdrResult = project.ldrEnhanced = project.hdrGenerated = false;
-    project.tmPrepared = project.alignedByHand = false;
+    project.tm.tmPrepared = project.alignedByHand = false;
 }

@@ -20,7 +20,6 @@
 #include "engine/input/jpegExif.h"
 #include "engine/platform/largePages.h"
 #include "engine/platform/processOwner.h"
-#include "engine/tonemap/lut3d.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -49,13 +48,6 @@ namespace
 
 constexpr int32_t hdrRecordId = 0xFFFF;
 constexpr int32_t maxWorkLevels = 16;
-
-// Table sizes of one settings record.
-constexpr size_t curveTableEntries = 65536;
-constexpr size_t histogramEntries = 4096;
-constexpr size_t outputTableEntries = 65536;
-constexpr size_t maskOpTableEntries = 4194304;
-constexpr size_t maskOpWeightEntries = 2048;
 
 // The block that holds the project's seven HDR tables.
 constexpr size_t hdrTablesBytes = 7 * size_t(hdrTableSize) * sizeof(double);
@@ -170,16 +162,9 @@ processingProject::processingProject(bool readLensesAhead) : lensesAhead(readLen
     batchMode = false;
     if (settingsStore)
         hdrLoad = hdrLoadSettingsFromStored(settingsStore->loadHdr);
-    currentLayer = 0;
-    for (int i = 0; i < 11; ++i) {
-        tmSettings_t &record = i < 10 ? layerSettings[i] : workSettings;
-        static_cast<tmDerivedPart_t &>(record) = tmDerivedPart_t();
-        record.layer = i < 10 ? i : 0;
-        record.presetId = -100;
-    }
     logMessage("%s: #3\n", self);
 
-    if (!allocateSettingsTables()) {
+    if (!tm.tablesMade()) {
         logMessage("%s: Failed to allocate memory\n", self);
         initFailed = true;
     }
@@ -268,7 +253,6 @@ processingProject::~processingProject()
     delSession(sessionName, 0, true);
     logMessage("Project destroy #1\n");
 
-    freeSettingsTables();
     std::free(previewBuffer);
     std::free(previewBuffer2);
     previewBuffer = previewBuffer2 = nullptr;
@@ -312,67 +296,6 @@ fitsLoadOptions *processingProject::fitsLoadOptionsDialog()
     return fitsOptions;
 }
 
-// The tables of all eleven records live in one zero-filled block, so that a new project maps
-// them with one call and untouched pages cost nothing: most tables are only written once tone
-// mapping runs.
-bool processingProject::allocateSettingsTables()
-{
-    constexpr size_t align = 64;
-    const auto rounded = [](size_t bytes) { return (bytes + align - 1) / align * align; };
-    const size_t sizes[] = {
-        rounded(curveTableEntries * sizeof(uint16_t)), rounded(histogramEntries * sizeof(int32_t)),
-        rounded(histogramEntries * sizeof(double)),    rounded(outputTableEntries * sizeof(double)),
-        rounded(maskOpTableEntries * sizeof(float)),   rounded(maskOpWeightEntries * sizeof(double))};
-    const size_t total = 4 * (sizes[0] + sizes[1] + sizes[2]) + 5 * sizes[3] + sizes[4] + sizes[5];
-    settingsTablesBlock = static_cast<char *>(std::calloc(11, total));
-    if (!settingsTablesBlock)
-        return false;
-    char *next = settingsTablesBlock;
-    const auto carve = [&next](size_t bytes) {
-        char *table = next;
-        next += bytes;
-        return table;
-    };
-    for (int i = 0; i < 11; ++i) {
-        tmSettings_t *record = i < 10 ? &layerSettings[i] : &workSettings;
-        for (uint16_t *&table : record->curveTable)
-            table = reinterpret_cast<uint16_t *>(carve(sizes[0]));
-        for (int32_t *&table : record->histogram)
-            table = reinterpret_cast<int32_t *>(carve(sizes[1]));
-        for (double *&table : record->cumulativeHistogram)
-            table = reinterpret_cast<double *>(carve(sizes[2]));
-        for (double *&table : record->outputTable)
-            table = reinterpret_cast<double *>(carve(sizes[3]));
-        record->hueSelectiveTable = reinterpret_cast<double *>(carve(sizes[3]));
-        record->brightnessSelectiveTable = reinterpret_cast<double *>(carve(sizes[3]));
-        record->maskOpTable = reinterpret_cast<float *>(carve(sizes[4]));
-        record->maskOpWeights = reinterpret_cast<double *>(carve(sizes[5]));
-    }
-    return true;
-}
-
-void processingProject::freeSettingsTables()
-{
-    for (int i = 0; i < 11; ++i) {
-        tmSettings_t *record = i < 10 ? &layerSettings[i] : &workSettings;
-        for (int c = 0; c < 4; ++c) {
-            record->curveTable[c] = nullptr;
-            record->histogram[c] = nullptr;
-            record->cumulativeHistogram[c] = nullptr;
-        }
-        for (double *&table : record->outputTable)
-            table = nullptr;
-        std::free(record->vignetteTable);
-        record->hueSelectiveTable = record->brightnessSelectiveTable = nullptr;
-        record->maskOpTable = nullptr;
-        record->maskOpWeights = record->vignetteTable = nullptr;
-        record->vignetteTableSize = 0;
-        release3DLUT(&record->lutData);
-    }
-    std::free(settingsTablesBlock);
-    settingsTablesBlock = nullptr;
-}
-
 void processingProject::freePhoto(imageInfo_t *photo)
 {
     delete photo->thumbnail;
@@ -396,13 +319,7 @@ void processingProject::freePhoto(imageInfo_t *photo)
 void processingProject::cleanupProject()
 {
     resetProject();
-    for (tmSettings_t &record : layerSettings)
-        for (int c = 0; c < 4; ++c) {
-            if (record.histogram[c])
-                std::memset(record.histogram[c], 0, histogramEntries * sizeof(int32_t));
-            if (record.cumulativeHistogram[c])
-                std::memset(record.cumulativeHistogram[c], 0, histogramEntries * sizeof(double));
-        }
+    tm.clearLayerHistograms();
 }
 
 void processingProject::resetProject()
@@ -437,12 +354,9 @@ void processingProject::resetProject()
     cropped = false;
     lensCorrectedWidth = lensCorrectedHeight = 0;
     evAssigned = false;
-    tmPrepared = false;
+    tm.reset();
     hdrResult = false;
     ldrEnhanced = false;
-    lcCorrection = 1.0;
-    hdrMedian = 0.4;
-    maskPrepared = localContrastPrepared = false;
     loadedFromProjectFile = false;
     responseCurveDone = false;
     responseCurveRecovered = false;
@@ -487,14 +401,8 @@ void processingProject::resetProject()
     for (std::vector<uint8_t> &picture : layerPreviews)
         std::vector<uint8_t>().swap(picture);
 
-    currentLayer = 0;
-    for (int i = 0; i < 10; ++i) {
-        layerEnabled[i] = (i == 0);
-        layerVisible[i] = (i == 0);
-        layerSettings[i].opacity = 1.0;
-        layerMasks[i].release();
-        layerUndoCount[i] = 0;
-    }
+    for (pyramid &mask : layerMasks)
+        mask.release();
 
     remover.wait();
     if (!sessionPath.isEmpty())
@@ -509,12 +417,6 @@ void processingProject::resetProject()
     releaseLargePageMemory(responseCurve[0], hdrTablesBytes);
     for (double **table : hdrTablesOf(*this))
         *table = nullptr;
-    for (int i = 0; i < 11; ++i) {
-        tmSettings_t &record = i < 10 ? layerSettings[i] : workSettings;
-        std::free(record.vignetteTable);
-        record.vignetteTable = nullptr;
-        record.vignetteTableSize = 0;
-    }
 
     delSession(sessionName, 0, false);
 }
@@ -694,11 +596,11 @@ QString processingProject::exifCarrierPath(int n) const
 void processingProject::removeLayerUndoFiles()
 {
     for (int i = 1; i < 10; ++i) {
-        if (layerEnabled[i])
+        if (tm.layerEnabled[i])
             layerMasks[i].clear();
         for (int n = 1;; ++n) {
             const QString path = sessionPath + QString::asprintf("layerUndo_%d_%d", i, n);
-            if (n <= layerUndoCount[i]) {
+            if (n <= tm.layerUndoCount[i]) {
                 QFile::remove(path);
                 continue;
             }
@@ -813,17 +715,9 @@ bool processingProject::makeProjectPyramids()
         next += hdrTableSize;
     }
 
-    const int32_t vignetteSize =
-        int32_t(10.0 + 10.0 * std::sqrt((double(width) * width + double(height) * height) * 0.25));
-    for (int i = 0; i < 11; ++i) {
-        tmSettings_t &record = i < 10 ? layerSettings[i] : workSettings;
-        std::free(record.vignetteTable);
-        record.vignetteTable = static_cast<double *>(std::calloc(size_t(vignetteSize), sizeof(double)));
-        record.vignetteTableSize = record.vignetteTable ? vignetteSize : 0;
-        if (!record.vignetteTable) {
-            logMessage("%s: failed to allocate memory\n", self);
-            return false;
-        }
+    if (!tm.makeVignetteTables(width, height)) {
+        logMessage("%s: failed to allocate memory\n", self);
+        return false;
     }
 
     {
@@ -908,7 +802,7 @@ bool processingProject::resizeWorkPyramids(int newWidth, int newHeight)
     if (!resultImage.resizeLevels(newWidth, newHeight) || !detailLayer.resizeLevels(newWidth, newHeight))
         return false;
     for (int i = 1; i < 10; ++i)
-        if (layerEnabled[i] && !layerMasks[i].resizeLevels(newWidth, newHeight))
+        if (tm.layerEnabled[i] && !layerMasks[i].resizeLevels(newWidth, newHeight))
             return false;
     return allocatePreviewBuffers();
 }

@@ -5,7 +5,7 @@
 #include "engine/image/pyramid.h"
 #include "engine/image/transformParams.h"
 #include "engine/input/hdrLoadSettings.h"
-#include "engine/tonemap/tmSettings.h"
+#include "engine/tonemap/toneMappingState.h"
 
 #include <QList>
 #include <QMutex>
@@ -274,15 +274,8 @@ class processingProject : public QObject
     bool cropped = false;                                    ///< the last geometry transform was a crop
     int32_t lensCorrectedWidth = 0, lensCorrectedHeight = 0; ///< working size after lens correction
     bool evAssigned = false;
-    bool tmPrepared = false;
-    bool hdrResult = false;          ///< hdrImage holds a merge of the photos
-    bool ldrEnhanced = false;        ///< hdrImage holds one photo made ready for enhancement
-    double lcCorrection = 1.0;       ///< power below 1 that tone mapping uses to lift a dark HDR image
-    double hdrMedian = 0.4;          ///< median luminance of the normalised HDR image
-    int32_t currentLayer = 0;        ///< 0..9
-    bool layerEnabled[10] = {};      ///< layer i exists (other parts call it layerExists or layerInUse)
-    int32_t layerUndoCount[10] = {}; ///< mask undo files written for layer i (elsewhere maskUndoCounter)
-    bool layerVisible[10] = {};
+    bool hdrResult = false;   ///< hdrImage holds a merge of the photos
+    bool ldrEnhanced = false; ///< hdrImage holds one photo made ready for enhancement
     int32_t ghostMaskUndoCount = 0;
     QMutex projectMutex; ///< use of hdrImage as scratch by the loaders
     bool orientationSet = false;
@@ -306,15 +299,9 @@ class processingProject : public QObject
     std::vector<uint8_t> layerPreviews[10];
     /// The colour transforms of the job and the input-profile records they are checked against.
     colorTransforms colour;
-    // Tone-mapping state: written by the preparation, read by every render.
-    bool maskPrepared = false;             ///< the mask plane matches hdrImage
-    bool localContrastPrepared = false;    ///< the local-contrast planes match hdrImage
-    bool layersEnabled = false;            ///< the layer feature is in use (upper layers render and merge)
-    bool previewRequested = false;         ///< the next preview pass fills previewBuffer and previewBuffer2
-    std::vector<int32_t> histogramScratch; ///< per-band histogram slices of the preview pass; only grows
-    tmSettings_t layerSettings[10];
-    /// The working record of presets and thumbnails (other parts call it the scratch record).
-    tmSettings_t workSettings;
+    /// Tone-mapping state: the layers' settings and flags, written by the preparation, read by every
+    /// render.
+    toneMappingState tm;
     bool batchMode = false;
     /// The running batch's choices and task (the batch runner's record); null outside a batch run.
     batchRunOptions_t *runningBatch = nullptr;
@@ -330,10 +317,6 @@ class processingProject : public QObject
     void disableAutoClipping();
 
   private:
-    bool allocateSettingsTables();
-    void freeSettingsTables();
-    /// The one zero-filled block that holds the tables of every settings record.
-    char *settingsTablesBlock = nullptr;
     /// cleanupProject without clearing the layers' histograms: for the constructor, whose tables
     /// are fresh zero-filled memory, and the destructor, which frees them.
     void resetProject();

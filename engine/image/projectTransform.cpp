@@ -86,7 +86,7 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
     const int32_t divisor = previewDivisorFor(nw, nh);
     const int32_t pw = previewSideFor(nw, divisor), ph = previewSideFor(nh, divisor);
     const bool hdrInput = photos.first()->isHdr;
-    const bool hdrStage = (hdrInput || tmPrepared) && hdrImage.levels[0].fData;
+    const bool hdrStage = (hdrInput || tm.tmPrepared) && hdrImage.levels[0].fData;
     const bool fullResult = resultPostProcessed && resultImage.levels[0].usData;
 
     // The one full-size scratch of the old size; the result's buffer serves unless it holds a result.
@@ -178,7 +178,7 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
     }
     ++progressCounter;
 
-    if (tmPrepared) {
+    if (tm.tmPrepared) {
         for (int k : {1, 2, 3, 4, 0})
             if (tmPlanes[k].levels[0].usData)
                 remapGray16(mode, nw, nh, w0, h0, x1, y1, sinA, cosA, &tp, tmPlanes[k].levels[0].usData, scratch);
@@ -216,16 +216,16 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
     // recording was off holds content too); the current undo step is written from it and every
     // other undo file is turned in place.
     for (int i = 1; i < 10; ++i) {
-        if (!layerEnabled[i] || !layerMasks[i].levels[0].ucData)
+        if (!tm.layerEnabled[i] || !layerMasks[i].levels[0].ucData)
             continue;
         uint8_t *live = layerMasks[i].levels[0].ucData;
         remapGray8(mode, nw, nh, w0, h0, x1, y1, sinA, cosA, &tp, live, scratch8);
         for (int j = 1;; ++j) {
             const QString path = sessionPath + QString::asprintf("layerUndo_%d_%d", i, j);
             const bool exists = QFile::exists(path);
-            if (j > layerUndoCount[i] && !exists)
+            if (j > tm.layerUndoCount[i] && !exists)
                 break;
-            if (j == layerUndoCount[i]) {
+            if (j == tm.layerUndoCount[i]) {
                 pyramid out = viewOf(live, nw, nh, 1, 1);
                 out.dumpRawData_b1(path);
             } else if (exists && undoBufferMade && undoBuffer.p.readRawData_b1(path)) {
@@ -248,13 +248,13 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
         // The detail layer is recomputed from the turned image rather than turned itself.
         rebuildHdrPreview();
     }
-    if (tmPrepared)
+    if (tm.tmPrepared)
         for (int k : {1, 2, 3, 4, 0})
             tmPlanes[k].updateLevels(0, panoramaMode);
     if (fullResult)
         resultImage.updateLevels(0, panoramaMode);
     for (int i = 1; i < 10; ++i)
-        if (layerEnabled[i])
+        if (tm.layerEnabled[i])
             layerMasks[i].updateLevels(0, panoramaMode);
 
     ++progressCounter;

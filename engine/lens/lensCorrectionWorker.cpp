@@ -405,7 +405,7 @@ bool lensCorrectionWorker::correctAll(QString *error)
         p->makeThumbnail(photo);
     p->ghostMask.clear();
     for (int i = 1; i < 10; ++i)
-        if (p->layerEnabled[i])
+        if (p->tm.layerEnabled[i])
             p->layerMasks[i].clear();
     return true;
 }

@@ -60,11 +60,11 @@ QSize presetThumbSize(const processingProject *project)
 bool renderPresetThumb(processingProject *project, const tmSettings_t &preset, const presetThumbLocks_t &locks,
                        QImage *image)
 {
-    if (!project || !image || !hasImage(project) || !project->layerEnabled[0])
+    if (!project || !image || !hasImage(project) || !project->tm.layerEnabled[0])
         return false;
     const QSize size = presetThumbSize(project);
     const int w = size.width(), h = size.height();
-    tmSettings_t *work = &project->workSettings;
+    tmSettings_t *work = &project->tm.workSettings;
     copyToneMappingSettings(work, &preset);
     work->layer = 0;
     const tmSettings_t &own = locks.layer0;

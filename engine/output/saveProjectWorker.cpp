@@ -181,7 +181,7 @@ bool saveProjectWorker::writeProject(FILE *file)
     storeProjectOptions(options, h);
 
     for (int j = 0; j < projectLayerSlots; ++j) {
-        if (j > 0 && !p->layerEnabled[j])
+        if (j > 0 && !p->tm.layerEnabled[j])
             continue;
         if (j > 0) {
             storeProjectText(h.layerName[j], projectLayerNameBytes, options.layerNames[j]);
@@ -194,10 +194,10 @@ bool saveProjectWorker::writeProject(FILE *file)
             h.layerMaskOffset[j] = m;
             m += int64_t(written);
         }
-        h.layerOpacity[j] = p->layerSettings[j].opacity;
+        h.layerOpacity[j] = p->tm.layerSettings[j].opacity;
 
         const QString settingsPath = p->sessionPath + QString("lmpx_save_%1.lmsx").arg(j);
-        if (!saveSettingsFile(settingsPath, p->layerSettings[j])) {
+        if (!saveSettingsFile(settingsPath, p->tm.layerSettings[j])) {
             logMessage("%s: Cannot save tone mapping settings\n", self);
             return false;
         }

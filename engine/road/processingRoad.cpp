@@ -648,11 +648,11 @@ bool processingRoad::prepareToneMapping()
     processingProject *p = project;
     if (!wanted.toneMappingSettingsPath.isEmpty()) {
         // Layer 0 takes the settings file before the preparation, as the panels hand it on.
-        p->currentLayer = 0;
-        p->layerEnabled[0] = p->layerVisible[0] = true;
+        p->tm.currentLayer = 0;
+        p->tm.layerEnabled[0] = p->tm.layerVisible[0] = true;
         QString error;
         const int loaded = loadToneMappingSettings(
-            wanted.toneMappingSettingsPath, p->sessionPath, false, &p->layerSettings[0],
+            wanted.toneMappingSettingsPath, p->sessionPath, false, &p->tm.layerSettings[0],
             [p](tmSettings_t *target, bool) {
                 prepareToneMappingTables(p, target);
                 makeVignetteTable(target, p->width, p->height, target->vignetteTableSize);
@@ -664,11 +664,11 @@ bool processingRoad::prepareToneMapping()
             return end(roadStep_t::toneMappingPreparation, false, roadState_t::toneMappingPrepared);
         }
     }
-    p->localContrastPrepared = p->maskPrepared = false;
+    p->tm.localContrastPrepared = p->tm.maskPrepared = false;
     toneMappingPreprocessWorker prepare(p);
     prepare.doIt();
     const bool ok = !cancelled();
-    p->localContrastPrepared = p->maskPrepared = p->tmPrepared = ok;
+    p->tm.localContrastPrepared = p->tm.maskPrepared = p->tm.tmPrepared = ok;
     return end(roadStep_t::toneMappingPreparation, ok, roadState_t::toneMappingPrepared);
 }
 
@@ -678,7 +678,7 @@ bool processingRoad::render()
         return false;
     // The first preview's pass over the smallest level sets the automatic black and white points
     // that the full render then uses.
-    tmSettings_t *layer = &project->layerSettings[std::clamp(int(project->currentLayer), 0, 9)];
+    tmSettings_t *layer = &project->tm.layerSettings[std::clamp(int(project->tm.currentLayer), 0, 9)];
     doToneMapping(project, nullptr, nullptr, layer, nullptr, false, false);
     reporter->progress(roadStep_t::render, 0.1);
     const bool ok = layer->ready && toneMapAllLayers(project);

@@ -818,7 +818,7 @@ void localContrast(processingProject *project, bool microOnly)
     // and the next render writes the whole of it again: the other two thirds give their pages back
     // for the time of the steps, the run's largest (about 90 MiB at 24 megapixels).
     releaseScratchPages(lum + pixels, size_t(pixels) * 2 * sizeof(uint16_t));
-    const double power = 0.75 * project->lcCorrection;
+    const double power = 0.75 * project->tm.lcCorrection;
     const powerTable powerOf(power);
     runBandsOnPool(n, [&](int k) {
         const int64_t first = pixels / n * k, end = k == n - 1 ? pixels : pixels / n * (k + 1);

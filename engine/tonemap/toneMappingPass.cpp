@@ -92,7 +92,7 @@ void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *
                    uint8_t *out8, bool skipPreview, bool noResample)
 {
     const char *self = "processingProject::doToneMapping";
-    if (settings->layer < 0 || settings->layer > 9 || !project->layerEnabled[settings->layer]) {
+    if (settings->layer < 0 || settings->layer > 9 || !project->tm.layerEnabled[settings->layer]) {
         logMessage("%s: Trying to tonemap non-existing layer: %d\n", self, settings->layer);
         return;
     }
@@ -113,17 +113,18 @@ void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *
         // larger pieces here.
         const int b = std::min(toneMappingPieceCount(pixels, project->batchMode),
                                4 * toneMappingBandCount(pixels, project->batchMode));
-        if (project->histogramScratch.size() < size_t(b) * sliceCounters)
-            project->histogramScratch.resize(size_t(b) * sliceCounters);
-        std::fill(project->histogramScratch.begin(), project->histogramScratch.begin() + size_t(b) * sliceCounters, 0);
-        uint8_t *target8 = out8 ? out8 : (project->previewRequested ? project->previewBuffer : nullptr);
+        if (project->tm.histogramScratch.size() < size_t(b) * sliceCounters)
+            project->tm.histogramScratch.resize(size_t(b) * sliceCounters);
+        std::fill(project->tm.histogramScratch.begin(),
+                  project->tm.histogramScratch.begin() + size_t(b) * sliceCounters, 0);
+        uint8_t *target8 = out8 ? out8 : (project->tm.previewRequested ? project->previewBuffer : nullptr);
         // An upper layer keeps its own small picture; layer 0's stays in the preview buffer.
         uint8_t *layerPicture = nullptr;
-        if (!target8 && layer > 0 && project->layersEnabled) {
+        if (!target8 && layer > 0 && project->tm.layersEnabled) {
             project->layerPreviews[layer].resize(size_t(pixels) * 3);
             target8 = layerPicture = project->layerPreviews[layer].data();
         }
-        uint8_t *beforeLut = !out8 && project->previewRequested ? project->previewBuffer2 : nullptr;
+        uint8_t *beforeLut = !out8 && project->tm.previewRequested ? project->previewBuffer2 : nullptr;
         std::vector<_toneMapping_threadParams_t> bands(static_cast<size_t>(b));
         for (int k = 0; k < b; ++k) {
             _toneMapping_threadParams_t &r = bands[size_t(k)];
@@ -135,8 +136,8 @@ void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *
             r.width = w;
             r.height = h;
             r.scale = double(w) / project->hdrImage.levels[0].width;
-            r.hdrMedian = project->hdrMedian;
-            r.lcCorrection = project->lcCorrection;
+            r.hdrMedian = project->tm.hdrMedian;
+            r.lcCorrection = project->tm.lcCorrection;
             r.hdr = hl.fData;
             r.lcPlaneMedium = project->tmPlanes[lcPlaneMediumIndex].levels[level].usData;
             r.lcPlaneLarge = project->tmPlanes[lcPlaneLargeIndex].levels[level].usData;
@@ -146,7 +147,7 @@ void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *
             r.detailLayer = project->detailLayer.levels[level].sData;
             r.out8 = target8;
             r.out8BeforeLut = beforeLut;
-            int32_t *slice = project->histogramScratch.data() + size_t(k) * sliceCounters;
+            int32_t *slice = project->tm.histogramScratch.data() + size_t(k) * sliceCounters;
             for (int c = 0; c < 4; ++c)
                 r.histograms[c] = slice + c * histogramBins;
             r.settings = settings;
@@ -163,7 +164,8 @@ void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *
                 continue;
             std::fill(hist, hist + histogramBins, 0);
             for (int k = 0; k < b; ++k) {
-                const int32_t *slice = project->histogramScratch.data() + size_t(k) * sliceCounters + c * histogramBins;
+                const int32_t *slice =
+                    project->tm.histogramScratch.data() + size_t(k) * sliceCounters + c * histogramBins;
                 for (int i = 0; i < histogramBins; ++i)
                     hist[i] += slice[i];
             }
@@ -189,7 +191,7 @@ void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *
             stretchLevels8(layerPicture, pixels * 3, settings->blackPointValue, settings->whitePointValue);
             if (project->colour.ready() && !project->colour.sameProfiles() && project->colour.toDisplayRgb8())
                 cmsDoTransform(project->colour.toDisplayRgb8(), layerPicture, layerPicture, cmsUInt32Number(pixels));
-        } else if (project->previewRequested) {
+        } else if (project->tm.previewRequested) {
             for (uint8_t *buffer : {project->previewBuffer, project->previewBuffer2}) {
                 if (!buffer)
                     continue;
@@ -229,8 +231,8 @@ void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *
             r.originX = screen->visibleOriginX;
             r.originY = screen->visibleOriginY;
             r.scale = screen->viewZoom;
-            r.hdrMedian = project->hdrMedian;
-            r.lcCorrection = project->lcCorrection;
+            r.hdrMedian = project->tm.hdrMedian;
+            r.lcCorrection = project->tm.lcCorrection;
             r.hdr = screen->screenHdr;
             r.lcPlaneMedium = screen->screenLcMedium;
             r.lcPlaneLarge = screen->screenLcLarge;
@@ -252,7 +254,7 @@ void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *
         screen->screenCachesToneMapped = true;
     }
     if (!out8)
-        project->previewRequested = false;
+        project->tm.previewRequested = false;
     locker.unlock();
     progressCounter.exchange(0);
 }

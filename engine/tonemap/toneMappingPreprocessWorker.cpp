@@ -11,9 +11,9 @@ void toneMappingPreprocessWorker::doIt()
     const bool skip = startupParams.no_tonemapping || (project->batchMode && project->runningBatch &&
                                                        project->runningBatch->batchStep == batchStepNoToneMapping);
     if (!skip) {
-        if (!project->maskPrepared)
+        if (!project->tm.maskPrepared)
             prepareLocalContrastMask(project);
-        if (!project->localContrastPrepared)
+        if (!project->tm.localContrastPrepared)
             localContrast(project, false);
     }
     emit finished();

@@ -83,13 +83,13 @@ bool toneMapAllLayers(processingProject *project)
     const int b = toneMappingPieceCount(pixels, project->batchMode);
     QMutexLocker locker(&toneMappingMutex);
 
-    bool merging = project->layersEnabled;
+    bool merging = project->tm.layersEnabled;
     // Without an upper layer that is shown and has a mask, the merge would give layer 0's render
     // back unchanged (a cover of 0 everywhere): the buffer and the pass over it are left out.
     bool upperLayer = false;
     for (int k = 1; k < 10; ++k)
-        upperLayer = upperLayer ||
-                     (project->layerEnabled[k] && project->layerVisible[k] && project->layerMasks[k].levels[0].ucData);
+        upperLayer = upperLayer || (project->tm.layerEnabled[k] && project->tm.layerVisible[k] &&
+                                    project->layerMasks[k].levels[0].ucData);
     merging = merging && upperLayer;
     uint16_t *accumulation = nullptr;
     if (merging) {
@@ -112,17 +112,17 @@ bool toneMapAllLayers(processingProject *project)
     common.pixelCount = pixels;
     common.source = result;
     for (int k = 0; k < 10; ++k) {
-        common.opacities[k] = project->layerSettings[k].opacity;
-        if (k >= 1 && merging && project->layerEnabled[k] && project->layerVisible[k])
+        common.opacities[k] = project->tm.layerSettings[k].opacity;
+        if (k >= 1 && merging && project->tm.layerEnabled[k] && project->tm.layerVisible[k])
             common.masks[k] = project->layerMasks[k].levels[0].ucData;
     }
 
     const std::vector<int64_t> starts =
         b > 1 ? pieceStarts(pixels, b, toneMappingBandCount(pixels, project->batchMode)) : std::vector<int64_t>{0};
     for (int layer = 9; layer >= 0; --layer) {
-        if (!project->layerEnabled[layer] || !project->layerVisible[layer] || (!merging && layer != 0))
+        if (!project->tm.layerEnabled[layer] || !project->tm.layerVisible[layer] || (!merging && layer != 0))
             continue;
-        tmSettings_t *settings = &project->layerSettings[layer];
+        tmSettings_t *settings = &project->tm.layerSettings[layer];
         std::vector<_toneMapping_threadParams_t> bands(starts.size());
         for (size_t k = 0; k < starts.size(); ++k) {
             _toneMapping_threadParams_t &r = bands[k];
@@ -132,8 +132,8 @@ bool toneMapAllLayers(processingProject *project)
             r.imageWidth = r.width = w;
             r.imageHeight = r.height = h;
             r.scale = 1.0;
-            r.hdrMedian = project->hdrMedian;
-            r.lcCorrection = project->lcCorrection;
+            r.hdrMedian = project->tm.hdrMedian;
+            r.lcCorrection = project->tm.lcCorrection;
             r.hdr = project->hdrImage.levels[0].fData;
             r.lcPlaneMedium = project->tmPlanes[lcPlaneMediumIndex].levels[0].usData;
             r.lcPlaneLarge = project->tmPlanes[lcPlaneLargeIndex].levels[0].usData;

@@ -376,7 +376,7 @@ void layerMaskPainter::bucketFill(const rgblDouble_t &sample, bool erase, bool p
 {
     if (!project)
         return;
-    const int32_t layer = project->currentLayer;
+    const int32_t layer = project->tm.currentLayer;
     if (layer < 1 || layer > 9 || project->layerMasks[layer].levelCnt < 1)
         return;
     const pyramidLevel_t &m = project->layerMasks[layer].levels[0];
@@ -394,7 +394,7 @@ void layerMaskPainter::drawMaskGradient(screenCaches_t *screen, QPointF B, QPoin
 {
     if (!project)
         return;
-    const int32_t layer = project->currentLayer;
+    const int32_t layer = project->tm.currentLayer;
     if (layer < 1 || layer > 9)
         return;
     if (screen) {

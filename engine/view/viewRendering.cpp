@@ -137,7 +137,7 @@ bool refillPixel(const _drawThreadParams_t &b, processingProject *p, int64_t off
     }
     if (b.layersMode) {
         for (int k = 1; k < 10; ++k) {
-            if (!p->layerEnabled[k] || !b.screen->screenLayerMask[k] || !levelPresent(p->layerMasks[k], L))
+            if (!p->tm.layerEnabled[k] || !b.screen->screenLayerMask[k] || !levelPresent(p->layerMasks[k], L))
                 continue;
             if (b.layerId > 0 && b.layerId != k)
                 continue;
@@ -158,10 +158,10 @@ void compositePixel(const _drawThreadParams_t &b, processingProject *p, int64_t 
         double a[10] = {}, sum = 0.0, strongest = 0.0;
         bool any = false;
         for (int k = 1; k < 10; ++k) {
-            if (!p->layerEnabled[k] || !p->layerVisible[k] || !b.screen->screenLayerMask[k] ||
+            if (!p->tm.layerEnabled[k] || !p->tm.layerVisible[k] || !b.screen->screenLayerMask[k] ||
                 !b.screen->screenCache[k])
                 continue;
-            a[k] = double(b.screen->screenLayerMask[k][off]) * p->layerSettings[k].opacity;
+            a[k] = double(b.screen->screenLayerMask[k][off]) * p->tm.layerSettings[k].opacity;
             sum += a[k];
             strongest = any ? std::max(strongest, a[k]) : a[k];
             any = true;
@@ -178,9 +178,9 @@ void compositePixel(const _drawThreadParams_t &b, processingProject *p, int64_t 
             }
         }
     }
-    const int32_t current = p->currentLayer;
-    if (b.maskDisplayMode != 0 && current >= 1 && current < 10 && p->layerEnabled[current] &&
-        p->layerVisible[current] && b.screen->screenLayerMask[current]) {
+    const int32_t current = p->tm.currentLayer;
+    if (b.maskDisplayMode != 0 && current >= 1 && current < 10 && p->tm.layerEnabled[current] &&
+        p->tm.layerVisible[current] && b.screen->screenLayerMask[current]) {
         const double m = double(b.screen->screenLayerMask[current][off]);
         if (b.maskDisplayMode >= 1 && b.maskDisplayMode <= 3) {
             const double w = m / 510.0;

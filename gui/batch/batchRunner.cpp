@@ -185,7 +185,7 @@ void batch::loadTaskSettings(mainWindow *window, const QString &path)
     const batchTaskItemSettings_t *task = runOptions.batchTask;
     if (task && task->ForceDisableAutoClip) {
         logMessage("Force disable histogram clipping\n");
-        tmSettings_t &s = project->layerSettings[project->currentLayer];
+        tmSettings_t &s = project->tm.layerSettings[project->tm.currentLayer];
         s.autoClipping = false;
         s.blackClipPercent = 0.0;
         s.whiteClipPercent = 0.0;

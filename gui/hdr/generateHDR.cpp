@@ -633,7 +633,7 @@ void generateHDR::invalidateHDR()
     logMessage("%s\n", "generateHDR::invalidateHDR");
     if (project) {
         project->hdrGenerated = false;
-        project->tmPrepared = false;
+        project->tm.tmPrepared = false;
         project->hdrResult = false;
         project->ldrEnhanced = false;
     }

@@ -718,7 +718,7 @@ void mainWindow::loadStartingSettings()
 {
     checkDefaultSettingsPath(settingsStore->misc.defaultToneMappingSettings);
     const QString defaultPath = settingsStore->misc.defaultToneMappingSettings;
-    tmSettings_t *target = &project->workSettings;
+    tmSettings_t *target = &project->tm.workSettings;
     // The applying form: the panels take the values and write them, with their tables, into layer 0.
     const applyLoadedSettings_t apply = [this](tmSettings_t *loaded, bool preset) {
         applyLoadedSettings(loaded, preset);

@@ -198,7 +198,7 @@ void mainWindow::closeEvent(QCloseEvent *event)
 {
     // 1. Unsaved work asks first.
     if (project && !project->photos.isEmpty() && !resultUnmodified) {
-        if (startupParams.plugin && project->tmPrepared) {
+        if (startupParams.plugin && project->tm.tmPrepared) {
             styledMessageBox box(this, mbConfirmation,
                                  tr("Do you want to save the result before exiting and import it to Lightroom?"),
                                  mbYes | mbNo | mbCancel);
@@ -225,7 +225,7 @@ void mainWindow::closeEvent(QCloseEvent *event)
 
     // 2. The settings in force become the "last used" preset.
     if (!startupParams.plugin && !startupParams.autoProcess && settingsStore && project)
-        saveSettingsFile(lastUsedPresetPath(), project->workSettings);
+        saveSettingsFile(lastUsedPresetPath(), project->tm.workSettings);
 
     // 3. No further input, no new work.
     if (workspace)

@@ -54,12 +54,12 @@ void mainWindow::doAddToHistory(QString text, int layer, bool startingPoint, boo
     if (!historyList || !project)
         return;
     if (layer < 0 || layer > 9)
-        layer = project->currentLayer;
+        layer = project->tm.currentLayer;
     const QSignalBlocker block(historyList);
-    tmSettings_t &record = project->layerSettings[layer];
+    tmSettings_t &record = project->tm.layerSettings[layer];
     // The panels show the current layer; a starting row is written for a record that was just set
     // from elsewhere (a project, a new layer), which the panels may not show yet.
-    if (layer == project->currentLayer && !startingPoint)
+    if (layer == project->tm.currentLayer && !startingPoint)
         syncCurvesToSettings(&record);
 
     for (int i = historyList->count() - 1; i >= 0; --i)
@@ -74,12 +74,12 @@ void mainWindow::doAddToHistory(QString text, int layer, bool startingPoint, boo
     if (maskUndoOn()) {
         // The counter and the file belong to the row's own layer, which need not be the current one.
         if (layerMask)
-            ++project->layerUndoCount[layer];
-        row->maskUndoIndex = project->layerUndoCount[layer];
+            ++project->tm.layerUndoCount[layer];
+        row->maskUndoIndex = project->tm.layerUndoCount[layer];
         if (layerMask)
             project->layerMasks[layer].dumpRawData_b1(maskUndoPath(project, layer, row->maskUndoIndex));
     }
-    row->setEnabled(project->layersEnabled || layer == 0);
+    row->setEnabled(project->tm.layersEnabled || layer == 0);
     auto *item = new QListWidgetItem;
     item->setSizeHint(QSize(0, int(18 * uiScale)));
     historyList->addItem(item);
@@ -94,7 +94,7 @@ void mainWindow::doAddToHistory(QString text, int layer, bool startingPoint, boo
 
 void mainWindow::addMaskUndoStep()
 {
-    const int layer = project ? project->currentLayer : 0;
+    const int layer = project ? project->tm.currentLayer : 0;
     doAddToHistory(tr("Layer #%1 mask modified").arg(layer), layer, false, true);
 }
 
@@ -124,13 +124,13 @@ void mainWindow::clearHistory(int layer)
         }
         if (layer == -1) {
             // Counters first: the start rows must not point at undo files of the old history.
-            for (int32_t &count : project->layerUndoCount)
+            for (int32_t &count : project->tm.layerUndoCount)
                 count = 0;
             for (int i = 0; i < 10; ++i)
-                if (i == 0 || project->layerEnabled[i])
+                if (i == 0 || project->tm.layerEnabled[i])
                     doAddToHistory("START", i, true, false);
         } else if (layer >= 0 && layer < 10) {
-            project->layerUndoCount[layer] = 0;
+            project->tm.layerUndoCount[layer] = 0;
         }
         if (survivor) {
             for (int i = 0; i < historyList->count(); ++i)
@@ -196,7 +196,7 @@ void mainWindow::applyHistory()
 
     if (maskUndoOn()) {
         for (int i = 0; i < 10; ++i) {
-            if (!project->layerEnabled[i] || !rows[i] || rows[i]->maskUndoIndex == project->layerUndoCount[i])
+            if (!project->tm.layerEnabled[i] || !rows[i] || rows[i]->maskUndoIndex == project->tm.layerUndoCount[i])
                 continue;
             pyramid &mask = project->layerMasks[i];
             const int number = rows[i]->maskUndoIndex;
@@ -218,24 +218,24 @@ void mainWindow::applyHistory()
             }
             if (layers)
                 layers->updateThumbnails(true);
-            project->layerUndoCount[i] = number;
+            project->tm.layerUndoCount[i] = number;
         }
     }
 
     auto restore = [this, &rows](int i) {
         if (layers)
             layers->itemChanged(i, true, true);
-        copyToneMappingSettings(&project->layerSettings[i], &rows[i]->settings);
+        copyToneMappingSettings(&project->tm.layerSettings[i], &rows[i]->settings);
     };
     for (int i = 0; i < 10; ++i) {
-        if (i == currentLayer || !rows[i] || !(i == 0 || project->layerEnabled[i]))
+        if (i == currentLayer || !rows[i] || !(i == 0 || project->tm.layerEnabled[i]))
             continue;
         restore(i);
-        applySettingsToPanels(this, &project->layerSettings[i], true);
+        applySettingsToPanels(this, &project->tm.layerSettings[i], true);
     }
-    if (rows[currentLayer] && (currentLayer == 0 || project->layerEnabled[currentLayer])) {
+    if (rows[currentLayer] && (currentLayer == 0 || project->tm.layerEnabled[currentLayer])) {
         restore(currentLayer);
-        tmSettings_t &record = project->layerSettings[currentLayer];
+        tmSettings_t &record = project->tm.layerSettings[currentLayer];
         if (record.autoClipping) {
             record.whitePointValue = 1;
             record.blackPointValue = 0;

@@ -107,7 +107,7 @@ batch *mainWindow::batchWindowMade()
         const bool last = settingsStore->misc.useLastPresetAsDefault;
         const QString path = last ? lastUsedPresetPath() : settingsStore->misc.defaultToneMappingSettings;
         // A file that cannot be read leaves the settings and the chosen preset tile as they are.
-        if (loadSettingsFile(path, false, &project->workSettings, false, [this](tmSettings_t *loaded, bool preset) {
+        if (loadSettingsFile(path, false, &project->tm.workSettings, false, [this](tmSettings_t *loaded, bool preset) {
                 applyLoadedSettings(loaded, preset);
             }) == settingsFileLoaded)
             presetItemChanged(last ? 0xF000 : -1, true);
@@ -970,7 +970,7 @@ void mainWindow::updateThumbnails()
         row->updateThumbnail(project->photos[idx]);
     }
     refreshImageItems(false);
-    if (project->layersEnabled && layers)
+    if (project->tm.layersEnabled && layers)
         layers->updateThumbnails(true);
 }
 

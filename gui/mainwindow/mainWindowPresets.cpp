@@ -226,7 +226,7 @@ void mainWindow::leftTabResized()
 
 void mainWindow::presetItemChanged(int id, bool dontLoad)
 {
-    const int layer = project->currentLayer;
+    const int layer = project->tm.currentLayer;
     if (layer == 0)
         currentPresetName.clear();
     presetItem *chosen = nullptr;
@@ -242,7 +242,7 @@ void mainWindow::presetItemChanged(int id, bool dontLoad)
         tile->style()->unpolish(tile);
         tile->style()->polish(tile);
     }
-    tmSettings_t &record = project->layerSettings[layer];
+    tmSettings_t &record = project->tm.layerSettings[layer];
     if (!chosen) {
         record.presetId = -100;
         return;
@@ -291,7 +291,7 @@ presetThumbLocks_t mainWindow::presetThumbLocks() const
     locks.colorAdjust = locked(colorAdjustPanel);
     locks.vignette = locked(vignettePanel);
     locks.lut = locked(lutPanel);
-    locks.layer0 = project->layerSettings[0];
+    locks.layer0 = project->tm.layerSettings[0];
     return locks;
 }
 
@@ -323,9 +323,9 @@ void mainWindow::invalidatePresets(bool getThumbs, bool onlyIfMissing)
     if (onlyIfMissing &&
         std::all_of(presetItems.begin(), presetItems.end(), [](const presetItem *tile) { return tile->hasThumbnail; }))
         return;
-    syncCurvesToSettings(&project->layerSettings[0]);
+    syncCurvesToSettings(&project->tm.layerSettings[0]);
     // Planes left from an earlier merge (photos added or removed since) would show the old picture.
-    if (getThumbs && project->tmPrepared && !stopBackgroundWork) {
+    if (getThumbs && project->tm.tmPrepared && !stopBackgroundWork) {
         presetThumbs.thread = new QThread;
         presetThumbs.worker = new presetThumbWorker(project, presetThumbJobs(), presetThumbLocks());
         presetThumbWorker *worker = presetThumbs.worker;
@@ -408,7 +408,7 @@ void mainWindow::addNewPresetSlot()
         group = presetGroupCombo->currentText();
     const QString folder = group.isEmpty() ? userFolder + "/" : userFolder + "/" + group + "/";
     const QString path = folder + name + ".lmsx";
-    tmSettings_t &record = project->layerSettings[project->currentLayer];
+    tmSettings_t &record = project->tm.layerSettings[project->tm.currentLayer];
     if (!saveSettingsFile(path, record)) {
         errorBox(this, tr("Cannot write file: %1. You may not have the required permissions.")
                            .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
@@ -459,7 +459,7 @@ void mainWindow::presetItemRename(int id, QString newName)
         return;
     case presetFileDone:
         tile->setName(newName);
-        if (tile->property("imageItemSelected").toBool() && project->currentLayer == 0)
+        if (tile->property("imageItemSelected").toBool() && project->tm.currentLayer == 0)
             currentPresetName = tile->nameLabel->text();
         filterPresets(-1);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -482,7 +482,7 @@ void mainWindow::presetItemReplace(int id, bool switchToPreset)
                                            "<br><br>" + QFileInfo(tile->path).completeBaseName()))
         return;
     logMessage("Replacing user preset: %s\n", utf8(tile->path).constData());
-    tmSettings_t &record = project->layerSettings[project->currentLayer];
+    tmSettings_t &record = project->tm.layerSettings[project->tm.currentLayer];
     if (!saveSettingsFile(tile->path, record)) {
         if (!lastUsed)
             errorBox(this, tr("Cannot save settings.") + "<br><br>" + tile->path);
@@ -510,7 +510,7 @@ void mainWindow::presetItemRemove(int id)
         return;
     const bool jobWasRunning = presetThumbs.worker != nullptr;
     stopPresetThumbs();
-    if (tile->property("imageItemSelected").toBool() && project->currentLayer == 0)
+    if (tile->property("imageItemSelected").toBool() && project->tm.currentLayer == 0)
         currentPresetName.clear();
     const int index = presetItems.indexOf(tile);
     presetItems.removeAt(index);
@@ -535,7 +535,7 @@ void mainWindow::regenerateDefaultPresetThumb(int fromId)
     presetItem *defaultTile = presetTile(0xEFFF);
     if (!defaultTile)
         return;
-    tmSettings_t &record = project->layerSettings[project->currentLayer];
+    tmSettings_t &record = project->tm.layerSettings[project->tm.currentLayer];
     syncCurvesToSettings(&record);
     defaultTile->settings = record;
     defaultTile->path = path;

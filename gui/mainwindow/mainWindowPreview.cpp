@@ -149,7 +149,7 @@ void mainWindow::doToneMapping(QObject *trueSender, bool preset, bool visibility
 
 void mainWindow::startPreview(QObject *trueSender, bool preset, bool visibility, bool all, bool fromHistogram)
 {
-    if (!project || !project->tmPrepared)
+    if (!project || !project->tm.tmPrepared)
         return;
     if (toneMappingBusy) {
         // No queue: the panels already hold the newest values, so one render after the running
@@ -182,9 +182,9 @@ void mainWindow::startPreview(QObject *trueSender, bool preset, bool visibility,
                            trueSender == vignettePanel->sizeSlider || trueSender == vignettePanel->roundnessSlider)))
         all = true;
 
-    const int current = std::min(std::max(int(project->currentLayer), 0), 9);
-    if (trueSender && current > 0 && !project->layerVisible[current])
-        project->layerVisible[current] = true;
+    const int current = std::min(std::max(int(project->tm.currentLayer), 0), 9);
+    if (trueSender && current > 0 && !project->tm.layerVisible[current])
+        project->tm.layerVisible[current] = true;
 
     const bool saturationOn = panelSwitchedOn(colorSaturationPanel);
     const bool adjustOn = panelSwitchedOn(colorAdjustPanel);
@@ -192,9 +192,9 @@ void mainWindow::startPreview(QObject *trueSender, bool preset, bool visibility,
     const bool lutOn = panelSwitchedOn(lutPanel);
     const int width = project->hdrImage.levels[0].width, height = project->hdrImage.levels[0].height;
     for (int k = 0; k < 10; ++k) {
-        if (!project->layerEnabled[k])
+        if (!project->tm.layerEnabled[k])
             continue;
-        tmSettings_t &r = project->layerSettings[k];
+        tmSettings_t &r = project->tm.layerSettings[k];
         if (r.saturationEnabled != saturationOn || r.colorAdjustEnabled != adjustOn) {
             r.saturationEnabled = saturationOn;
             r.colorAdjustEnabled = adjustOn;
@@ -222,7 +222,7 @@ void mainWindow::startPreview(QObject *trueSender, bool preset, bool visibility,
     previewRequest.navigatorThumbnail = navigatorCanShow() && (current == 0 || (!trueSender && all));
 
     if (trueSender) {
-        project->previewRequested = wantBuffers;
+        project->tm.previewRequested = wantBuffers;
         toneMappingPreview.thread = new QThread;
         toneMappingPreview.worker = new toneMappingPreviewWorker(project, viewScreenCaches(), previewRequest.layer);
         toneMappingPreview.worker->moveToThread(toneMappingPreview.thread);
@@ -233,9 +233,9 @@ void mainWindow::startPreview(QObject *trueSender, bool preset, bool visibility,
         return;
     }
     for (int k = 0; k < 10; ++k) {
-        project->previewRequested = k == 0 && (navigatorCanShow() || lutVisible) && current == 0;
-        if (project->layerEnabled[k])
-            ::doToneMapping(project, viewScreenCaches(), nullptr, &project->layerSettings[k], nullptr, false, false);
+        project->tm.previewRequested = k == 0 && (navigatorCanShow() || lutVisible) && current == 0;
+        if (project->tm.layerEnabled[k])
+            ::doToneMapping(project, viewScreenCaches(), nullptr, &project->tm.layerSettings[k], nullptr, false, false);
     }
     doToneMappingFinished();
 }
@@ -249,7 +249,7 @@ void mainWindow::doToneMappingFinished()
     }
     if (showSourcePhoto)
         showResultSlot();
-    tmSettings_t &layer = project->layerSettings[std::min(std::max(int(project->currentLayer), 0), 9)];
+    tmSettings_t &layer = project->tm.layerSettings[std::min(std::max(int(project->tm.currentLayer), 0), 9)];
     if (previewRequest.updateHistogramPanel && histogramPanel && histogramPanel->levelsEditor) {
         const QSignalBlocker block(histogramPanel);
         histogramTool *levels = histogramPanel->levelsEditor;
@@ -296,7 +296,7 @@ void mainWindow::doToneMappingFinished()
     const pyramid &hdr = project->hdrImage;
     const int last = std::clamp(hdr.levelCnt + hdr.excessLevels - 1, 0, 15);
     const int w = hdr.levels[last].width, h = hdr.levels[last].height;
-    if ((thumbnailRequested || (project->layersEnabled && navigatorCanShow())) && w > 0 && h > 0)
+    if ((thumbnailRequested || (project->tm.layersEnabled && navigatorCanShow())) && w > 0 && h > 0)
         refreshNavigatorPicture();
     if (settingsStore && settingsStore->performance.resample > 1 && liveToneMapping() && workspace &&
         workspace->redrawTimer)
@@ -328,9 +328,9 @@ void mainWindow::refreshNavigatorPicture()
     const uint8_t *pictures[10] = {};
     const pyramidLevel_t *masks[10] = {};
     bool any = false;
-    for (int k = 1; k < 10 && project->layersEnabled; ++k) {
+    for (int k = 1; k < 10 && project->tm.layersEnabled; ++k) {
         const pyramidLevel_t &mask = project->layerMasks[k].levels[0];
-        if (!project->layerEnabled[k] || !project->layerVisible[k] || !mask.ucData || mask.width <= 0 ||
+        if (!project->tm.layerEnabled[k] || !project->tm.layerVisible[k] || !mask.ucData || mask.width <= 0 ||
             mask.height <= 0 || project->layerPreviews[k].size() != size_t(pixels) * 3)
             continue;
         pictures[k] = project->layerPreviews[k].data();
@@ -348,7 +348,7 @@ void mainWindow::refreshNavigatorPicture()
                         continue;
                     const pyramidLevel_t &m = *masks[k];
                     const int64_t mx = int64_t(x) * m.width / w, my = int64_t(y) * m.height / h;
-                    a[k] = m.ucData[my * m.width + mx] * project->layerSettings[k].opacity;
+                    a[k] = m.ucData[my * m.width + mx] * project->tm.layerSettings[k].opacity;
                     sum += a[k];
                     strongest = std::max(strongest, a[k]);
                 }
@@ -373,13 +373,13 @@ void mainWindow::refreshNavigatorPicture()
 
 void mainWindow::followMaskStrokeInOverview()
 {
-    if (project && project->tmPrepared && project->layersEnabled && navigatorCanShow())
+    if (project && project->tm.tmPrepared && project->tm.layersEnabled && navigatorCanShow())
         refreshNavigatorPicture();
 }
 
 void mainWindow::followHealingStrokeInOverview()
 {
-    if (!project || !project->tmPrepared || !workspace || !navigatorCanShow())
+    if (!project || !project->tm.tmPrepared || !workspace || !navigatorCanShow())
         return;
     // The stroke is in level 0 and the shown level only; the preview pass reads the lowest level.
     workspace->commitPainting();
@@ -392,7 +392,7 @@ void mainWindow::refreshToolImages()
     if (!project)
         return;
     pushHistogramImages(histogramPanel, toneCurvePanel,
-                        project->layerSettings[std::min(std::max(int(project->currentLayer), 0), 9)]);
+                        project->tm.layerSettings[std::min(std::max(int(project->tm.currentLayer), 0), 9)]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -422,7 +422,7 @@ void mainWindow::rightTabChanged(int n)
         project->photos.isEmpty()
             ? 0xffff
             : int(project->photos[std::min(std::max(int(project->midId), 0), int(project->photos.size()) - 1)]->id);
-    if (project->tmPrepared && n != previousProcessingTab) {
+    if (project->tm.tmPrepared && n != previousProcessingTab) {
         if ((n == 0 || n == 1) && project->resultPostProcessed) {
             styledMessageBox box(this, mbConfirmation,
                                  tr("Returning to previous step will reset the already applied filtering. Do you "
@@ -452,9 +452,9 @@ void mainWindow::rightTabChanged(int n)
             if (workspace)
                 workspace->showSpinner();
             int layers = 1;
-            if (project->layersEnabled)
+            if (project->tm.layersEnabled)
                 for (int k = 1; k < 10; ++k)
-                    layers += project->layerEnabled[k] ? 1 : 0;
+                    layers += project->tm.layerEnabled[k] ? 1 : 0;
             startProgress(uint64_t(std::max<int64_t>(int64_t(project->height) * project->width * layers, 1)), false);
             connect(postProcess.thread, &QThread::started, postProcess.worker,
                     &postProcessWorker::prepareForPostProcessing);
@@ -487,12 +487,12 @@ void mainWindow::rightTabChanged(int n)
         if (!preparingToneMapping) {
             const bool hdrInput = !project->photos.isEmpty() && project->photos.first()->isHdr;
             if (project->hdrResult || hdrInput || project->ldrEnhanced) {
-                if (!project->tmPrepared)
+                if (!project->tm.tmPrepared)
                     toneMappingPrepare();
-            } else if (!project->tmPrepared && !project->photos.isEmpty()) {
+            } else if (!project->tm.tmPrepared && !project->photos.isEmpty()) {
                 showGenerateHDR();
             }
-            if (project->tmPrepared && workspace)
+            if (project->tm.tmPrepared && workspace)
                 workspace->redrawOnTimer(true);
         }
     }

@@ -300,8 +300,8 @@ projectJobOptions_t mainWindow::projectOptionsFromControls() const
         o.autoAlign = project->photosAligned;
         o.lensCorrectionMode = project->lensCorrectionMode;
         o.defringe = project->defringed;
-        o.lcCorrection = project->lcCorrection;
-        o.hdrMedian = project->hdrMedian;
+        o.lcCorrection = project->tm.lcCorrection;
+        o.hdrMedian = project->tm.hdrMedian;
     }
     if (const generateHDR *d = generateHdrDialog) {
         const roadSettings_t s = d->settings();
@@ -494,7 +494,7 @@ void mainWindow::saveProjectFinished()
         currentProjectPath = worker->fileName;
     }
     updateUiState(true);
-    if (project && project->tmPrepared && processingTabs && processingTabs->currentIndex() == 1)
+    if (project && project->tm.tmPrepared && processingTabs && processingTabs->currentIndex() == 1)
         showResultSlot();
     else
         showBeforeSlot();
@@ -656,8 +656,8 @@ void mainWindow::loadProjectSlot(QString fn, project_header_ver_5_t *header, QSt
 
 void mainWindow::applyProjectOptions(const project_header_ver_5_t &h)
 {
-    project->lcCorrection = h.lcCorrection;
-    project->hdrMedian = h.hdrMedian;
+    project->tm.lcCorrection = h.lcCorrection;
+    project->tm.hdrMedian = h.hdrMedian;
     project->panoramaMode = h.panorama360 != 0;
     project->photosAligned = project->loadedAligned = h.autoAlign != 0;
     project->lensCorrectionMode = project->loadedLensCorrectionMode = h.lensCorrectionMode;
@@ -749,7 +749,7 @@ void mainWindow::loadProjectFinished()
                     continue;
                 e = -1;
                 for (int k = 1; k < projectLayerSlots; ++k)
-                    if (!project->layerEnabled[k]) {
+                    if (!project->tm.layerEnabled[k]) {
                         e = k;
                         break;
                     }
@@ -766,14 +766,14 @@ void mainWindow::loadProjectFinished()
                     ok = false;
                     break;
                 }
-                project->layerEnabled[e] = true;
-                project->layerVisible[e] = true;
-                project->layersEnabled = true;
+                project->tm.layerEnabled[e] = true;
+                project->tm.layerVisible[e] = true;
+                project->tm.layersEnabled = true;
                 projectLayerNames[e] = projectText(h.layerName[j], projectLayerNameBytes);
                 if (layers)
                     layers->showSlot(e, projectLayerNames[e].isEmpty() ? layers->slotName(e) : projectLayerNames[e]);
             }
-            tmSettings_t &record = project->layerSettings[e];
+            tmSettings_t &record = project->tm.layerSettings[e];
             if (readProjectLayerSettings(projectFile, h, j, e, project->sessionPath, false, &record, false) !=
                 settingsFileLoaded) {
                 ok = false;
@@ -800,13 +800,13 @@ void mainWindow::loadProjectFinished()
         // through the panels as a click on its tile does; the base image comes last, so the panels
         // show it and it stays the current layer.
         for (int e = 1; e < projectLayerSlots; ++e) {
-            if (!project->layerEnabled[e] || project->layerSettings[e].ready)
+            if (!project->tm.layerEnabled[e] || project->tm.layerSettings[e].ready)
                 continue;
-            project->currentLayer = e;
-            applySettingsToPanels(this, &project->layerSettings[e], true);
+            project->tm.currentLayer = e;
+            applySettingsToPanels(this, &project->tm.layerSettings[e], true);
         }
-        project->currentLayer = 0;
-        applySettingsToPanels(this, &project->layerSettings[0], true);
+        project->tm.currentLayer = 0;
+        applySettingsToPanels(this, &project->tm.layerSettings[0], true);
 
         skipDisabledHistoryItems();
         closeProjectFile(projectFile);

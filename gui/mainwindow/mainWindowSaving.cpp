@@ -364,9 +364,9 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
 
     beginBusyState(this, [&] {
         int layers = 1;
-        if (project->layersEnabled)
+        if (project->tm.layersEnabled)
             for (int i = 1; i < 10; ++i)
-                layers += project->layerEnabled[i] ? 1 : 0;
+                layers += project->tm.layerEnabled[i] ? 1 : 0;
         return int64_t(layers + 1) * project->width * project->height;
     }());
     savePhoto.worker = worker;

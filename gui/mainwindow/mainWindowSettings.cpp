@@ -266,7 +266,7 @@ void mainWindow::applyLoadedSettings(tmSettings_t *target, bool preset)
 
 int mainWindow::loadSettingsIntoPanels(const QString &path, bool preset, QString *error)
 {
-    tmSettings_t *target = &project->layerSettings[project->currentLayer];
+    tmSettings_t *target = &project->tm.layerSettings[project->tm.currentLayer];
     auto apply = [this](tmSettings_t *loaded, bool isPreset) { applyLoadedSettings(loaded, isPreset); };
     return loadToneMappingSettings(path, project->sessionPath, preset, target, apply, error);
 }
@@ -329,7 +329,7 @@ void mainWindow::saveSettingsSlot(QString startPath)
     if (QFileInfo(path).suffix().toLower() != "lmsx")
         path += ".lmsx";
     addRecentPath(settingsStore->openSaveDialogs.openSaveSettingsLast, QStringList{path});
-    if (!saveSettingsFile(path, project->layerSettings[project->currentLayer]))
+    if (!saveSettingsFile(path, project->tm.layerSettings[project->tm.currentLayer]))
         styledMessageBox(this, mbError,
                          tr("Cannot write file: %1. You may not have the required permissions.").arg(path), mbOk)
             .exec();

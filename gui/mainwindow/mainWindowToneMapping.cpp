@@ -293,7 +293,7 @@ void mainWindow::toneMappingPrepare()
         preparingToneMapping = false;
     }
     if (layers)
-        layers->setVisible(project->layersEnabled);
+        layers->setVisible(project->tm.layersEnabled);
     if (toolsDock)
         toolsDock->show();
     processPendingEvents();
@@ -308,13 +308,13 @@ void mainWindow::toneMappingPrepare()
         }
     }
 
-    project->localContrastPrepared = false;
-    project->maskPrepared = false;
+    project->tm.localContrastPrepared = false;
+    project->tm.maskPrepared = false;
     const int width = project->hdrImage.levels[0].width, height = project->hdrImage.levels[0].height;
     uint64_t maximum = 0;
-    if (!project->maskPrepared)
+    if (!project->tm.maskPrepared)
         maximum += uint64_t(width + height);
-    if (!project->localContrastPrepared)
+    if (!project->tm.localContrastPrepared)
         maximum += 3 * uint64_t(width);
     startProgress(maximum, true);
 
@@ -345,7 +345,7 @@ void mainWindow::toneMappingPrepareFinished()
     // A batch task that saves nothing tone-mapped had its planes passed over.
     const bool skipped =
         project->batchMode && project->runningBatch && project->runningBatch->batchStep == batchStepNoToneMapping;
-    project->localContrastPrepared = project->maskPrepared = project->tmPrepared = ok && !skipped;
+    project->tm.localContrastPrepared = project->tm.maskPrepared = project->tm.tmPrepared = ok && !skipped;
     updateUiState(true);
     const bool batch = project->batchMode;
 
@@ -386,7 +386,7 @@ void mainWindow::toneMappingPrepareFinished()
     if (lutSelector && lutSelector->isVisible() && !batch)
         lutSelector->refresh(true);
     if (processingTabs && toolsTabs && processingTabs->currentIndex() == 1 && toolsTabs->currentIndex() == 0 &&
-        project->tmPrepared && presetScroll)
+        project->tm.tmPrepared && presetScroll)
         for (presetItem *tile : presetItems)
             if (tile->property("imageItemSelected").toBool()) {
                 presetScroll->ensureWidgetVisible(tile);
@@ -408,7 +408,7 @@ void mainWindow::toneMappingPrepareOnOptionsChange(bool justMicro)
         workspace->showSpinner();
     processPendingEvents();
 
-    project->localContrastPrepared = false;
+    project->tm.localContrastPrepared = false;
     startProgress(uint64_t(std::max(1, project->hdrImage.levels[0].width)), false);
     if (workspace)
         workspace->refreshView(false);
@@ -427,7 +427,7 @@ void mainWindow::toneMappingPrepareOnOptionsChange(bool justMicro)
 
 void mainWindow::toneMappingPrepareOnOptionsChangeFinished()
 {
-    project->localContrastPrepared = project->tmPrepared = true;
+    project->tm.localContrastPrepared = project->tm.tmPrepared = true;
     if (!project->photos.isEmpty()) {
         imageInfo_t *reference = project->photos[std::clamp(int(project->midId), 0, int(project->photos.size()) - 1)];
         // The preparation used the result buffer as scratch: the reference photo goes back into it.

@@ -341,7 +341,7 @@ void mainWindow::transformImageFinished()
     QApplication::restoreOverrideCursor();
     finishProgress();
     const bool success = transformWorker.worker && transformWorker.worker->success;
-    if (!project->tmPrepared) {
+    if (!project->tm.tmPrepared) {
         // The photos changed: an HDR image made from them before no longer matches.
         project->hdrResult = false;
         project->ldrEnhanced = false;
@@ -350,7 +350,7 @@ void mainWindow::transformImageFinished()
     updateImageInfoLabels();
     if (workspace)
         workspace->imageArea->fixedAspect = crop->aspectRatio();
-    for (tmSettings_t &s : project->layerSettings)
+    for (tmSettings_t &s : project->tm.layerSettings)
         makeVignetteTable(&s, project->width, project->height, s.vignetteTableSize);
     updateThumbnails();
     // Ghost masks painted on the photos before no longer fit them.
@@ -381,7 +381,7 @@ void mainWindow::transformImageFinished()
         zoomControl->setFitScale(workspace->fitPercent(project->width, project->height));
         zoomControl->setFit();
     }
-    if (project->layersEnabled && layers)
+    if (project->tm.layersEnabled && layers)
         layers->updateThumbnails(true);
     if (workspace)
         workspace->setUpdatesEnabled(true);
@@ -541,7 +541,7 @@ void mainWindow::toggleHealingMode(bool regeneratePresetsOnDisable, bool apply, 
             healing->undoAllAndRefresh();
         healing->clearUndo();
     } else {
-        if (project->layersEnabled && layers)
+        if (project->tm.layersEnabled && layers)
             layers->itemChanged(0, false, true);
         healing->setBrush();
         healing->addUndoStep(QRect(0, 0, project->width, project->height));
@@ -577,11 +577,11 @@ void mainWindow::toggleLayersMode()
 {
     if (layers)
         layers->itemChanged(0, false, true);
-    project->layersEnabled = !project->layersEnabled;
+    project->tm.layersEnabled = !project->tm.layersEnabled;
     // Slot 0 was selected before the flip: the view learns the new mode here.
     if (workspace)
-        workspace->imageArea->layersMode = project->layersEnabled;
-    if (project->layersEnabled && layers) {
+        workspace->imageArea->layersMode = project->tm.layersEnabled;
+    if (project->tm.layersEnabled && layers) {
         layers->updateThumbnails(true);
         if (layers->folded)
             layers->toggleFold();
@@ -589,7 +589,7 @@ void mainWindow::toggleLayersMode()
     if (historyList) {
         for (int i = 0; i < historyList->count(); ++i)
             if (QWidget *row = historyList->itemWidget(historyList->item(i)))
-                row->setEnabled(project->layersEnabled || static_cast<historyItem *>(row)->layer == 0);
+                row->setEnabled(project->tm.layersEnabled || static_cast<historyItem *>(row)->layer == 0);
     }
     updateUiState(true);
     skipDisabledHistoryItems();

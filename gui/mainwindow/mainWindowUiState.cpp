@@ -69,9 +69,9 @@ uiState_t mainWindow::currentUiState(bool enable) const
     s.photoRows = photoItems.size();
     s.usedPhotos = photoCount;
     s.tab = processingTabs ? processingTabs->currentIndex() : 0;
-    s.toneMapped = project->tmPrepared;
-    s.layers = project->layersEnabled;
-    s.currentLayer = project->currentLayer;
+    s.toneMapped = project->tm.tmPrepared;
+    s.layers = project->tm.layersEnabled;
+    s.currentLayer = project->tm.currentLayer;
     s.healing = healingMode;
     s.crop = cropMode;
     const imageInfo_t *first = project->photos.isEmpty() ? nullptr : project->photos.first();
@@ -335,7 +335,7 @@ void mainWindow::updateUndoRedoActions(bool enable)
         return;
     const bool photos = !photoItems.isEmpty();
     const int tab = processingTabs ? processingTabs->currentIndex() : 0;
-    const bool base = enable && tab == 1 && photos && project && project->tmPrepared;
+    const bool base = enable && tab == 1 && photos && project && project->tm.tmPrepared;
     const int row = historyList ? historyList->currentRow() : -1;
     const int rows = historyList ? historyList->count() : 0;
     const bool healingUndo = healing && healing->undoButton && healing->undoButton->isEnabled();

@@ -86,7 +86,7 @@ void histogramGroup::updateFrom(bool init, QObject *from)
             deferred.defer(from);
         return;
     }
-    tmSettings_t &r = project->layerSettings[project->currentLayer];
+    tmSettings_t &r = project->tm.layerSettings[project->tm.currentLayer];
     histogramToolArea *area = levelsEditor->area;
     if (init) {
         area->setBlackPoint(r.blackPointValue, false);
@@ -173,7 +173,7 @@ void histogramGroup::clipPercentageFrom(double b, double w, QObject *from)
         deferredClip.defer(from);
         return;
     }
-    tmSettings_t &r = project->layerSettings[project->currentLayer];
+    tmSettings_t &r = project->tm.layerSettings[project->tm.currentLayer];
     r.blackClipPercent = r.blackClipPercentActual = b;
     r.whiteClipPercent = r.whiteClipPercentActual = w;
     levelsEditor->updateClipLabels(b, w);
@@ -209,7 +209,7 @@ void histogramGroup::lockChange(bool set)
 {
     if (!project)
         return;
-    tmSettings_t &r = project->layerSettings[project->currentLayer];
+    tmSettings_t &r = project->tm.layerSettings[project->tm.currentLayer];
     r.autoClipping = set;
     if (r.blackClipPercent < clipThreshold)
         r.blackClipPercentActual = clipThreshold;

@@ -30,8 +30,8 @@ tmSettings_t *currentRecord(processingProject *project)
 {
     if (!project)
         return nullptr;
-    const int layer = project->currentLayer >= 0 && project->currentLayer <= 9 ? project->currentLayer : 0;
-    return &project->layerSettings[layer];
+    const int layer = project->tm.currentLayer >= 0 && project->tm.currentLayer <= 9 ? project->tm.currentLayer : 0;
+    return &project->tm.layerSettings[layer];
 }
 
 } // namespace

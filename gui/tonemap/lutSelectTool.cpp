@@ -35,9 +35,9 @@ const char *placedProperty = "lutTilePlaced";
 
 QString currentLayerLutPath(processingProject *project)
 {
-    if (!project || project->currentLayer < 0 || project->currentLayer > 9)
+    if (!project || project->tm.currentLayer < 0 || project->tm.currentLayer > 9)
         return QString();
-    return project->layerSettings[project->currentLayer].lutPath;
+    return project->tm.layerSettings[project->tm.currentLayer].lutPath;
 }
 
 } // namespace

@@ -35,7 +35,7 @@ void toneCurveGroup::connectSignals(bool on)
 
 void toneCurveGroup::sampleChannel(int j)
 {
-    tmSettings_t &r = project->layerSettings[project->currentLayer];
+    tmSettings_t &r = project->tm.layerSettings[project->tm.currentLayer];
     if (!r.curveTable[j])
         return;
     const toneCurveToolArea *area = curveEditor->areas[j];
@@ -58,7 +58,7 @@ void toneCurveGroup::takeCurveData(int i, bool init, QObject *origin)
             deferCurveData(i, origin);
         return;
     }
-    tmSettings_t &r = project->layerSettings[project->currentLayer];
+    tmSettings_t &r = project->tm.layerSettings[project->tm.currentLayer];
     const int bands = workerThreadCount();
     if (init || i == -1) {
         for (int j = 0; j < 4; ++j)

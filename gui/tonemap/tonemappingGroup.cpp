@@ -151,7 +151,7 @@ void tonemappingGroup::update(bool init)
 {
     if (toneMappingBusy || !project)
         return;
-    tmSettings_t &r = project->layerSettings[project->currentLayer];
+    tmSettings_t &r = project->tm.layerSettings[project->tm.currentLayer];
     QObject *from = sender();
     const bool gammaChanged = init || from == sliders[gammaRow];
     const bool rangeChanged = init || from == sliders[lcRangeRow];
@@ -201,7 +201,7 @@ void tonemappingGroup::startRegeneration(bool justMicro)
         QApplication::setOverrideCursor(Qt::BusyCursor);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
-    project->localContrastPrepared = false;
+    project->tm.localContrastPrepared = false;
     if (w && w->progressBar) {
         w->progressBar->setValue(0);
         w->progressBar->setTextVisible(true);

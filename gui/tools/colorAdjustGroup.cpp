@@ -151,7 +151,7 @@ void colorAdjustGroup::updateFrom(bool init, QObject *from)
             deferred.defer(from);
         return;
     }
-    tmSettings_t &r = project->layerSettings[project->currentLayer];
+    tmSettings_t &r = project->tm.layerSettings[project->tm.currentLayer];
     r.temperature = temperatureSlider->value();
     r.tint = tintSlider->value();
     r.hue = hueSlider->value();

@@ -76,7 +76,7 @@ void colorSaturationGroup::updateFrom(bool init, QObject *from)
             deferred.defer(from);
         return;
     }
-    tmSettings_t &r = project->layerSettings[project->currentLayer];
+    tmSettings_t &r = project->tm.layerSettings[project->tm.currentLayer];
     const bool sliderChanged = init || from == saturationSlider;
     const bool hueChanged = init || from == selectiveEditors[0];
     const bool brightnessChanged = init || from == selectiveEditors[1];

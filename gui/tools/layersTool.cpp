@@ -200,7 +200,7 @@ layersTool::layersTool(processingProject *projectArg, mainWindow *windowArg, QWi
             connect(row, &layerItem::removeItem, this, &layersTool::removeSlot);
         connect(action, &QAction::triggered, this, [this, id] { itemChanged(id, false, true); });
         connect(button, &QPushButton::clicked, action, &QAction::triggered);
-        const bool exists = id == 0 || (project && project->layerEnabled[id]);
+        const bool exists = id == 0 || (project && project->tm.layerEnabled[id]);
         row->setVisible(exists);
         button->setVisible(exists);
         action->setVisible(exists);
@@ -258,7 +258,7 @@ QString layersTool::slotName(int id)
 void layersTool::resetSlots()
 {
     for (int id = 1; id < slotCount; ++id) {
-        const bool exists = project->layerEnabled[id];
+        const bool exists = project->tm.layerEnabled[id];
         rows[id]->setVisible(exists);
         compactButtons[id]->setVisible(exists);
         layerActions[id]->setVisible(exists);
@@ -277,7 +277,7 @@ mainImageArea *layersTool::view() const
 
 bool layersTool::slotExists(int id) const
 {
-    return id == 0 || (id > 0 && id < slotCount && project->layerEnabled[id]);
+    return id == 0 || (id > 0 && id < slotCount && project->tm.layerEnabled[id]);
 }
 
 void layersTool::renderView()
@@ -298,7 +298,7 @@ void layersTool::itemChanged(int id, bool init, bool toggleUpdates)
 {
     if (!project || !slotExists(id))
         return;
-    const int previous = project->currentLayer;
+    const int previous = project->tm.currentLayer;
     if (toggleUpdates)
         setUpdatesEnabled(false);
     mainImageArea *v = view();
@@ -316,7 +316,7 @@ void layersTool::itemChanged(int id, bool init, bool toggleUpdates)
         rows[j]->resizeEvent(nullptr);
         restyle(rows[j]);
         if (selected) {
-            project->currentLayer = j;
+            project->tm.currentLayer = j;
             const QSignalBlocker block(layerActions[j]);
             layerActions[j]->setChecked(true);
         }
@@ -328,7 +328,7 @@ void layersTool::itemChanged(int id, bool init, bool toggleUpdates)
         setUpdatesEnabled(true);
 
     if (!init && window) {
-        tmSettings_t &record = project->layerSettings[id];
+        tmSettings_t &record = project->tm.layerSettings[id];
         applySettingsToPanels(window, &record, true);
         {
             const QSignalBlocker block(rows[id]->opacitySlider);
@@ -338,9 +338,9 @@ void layersTool::itemChanged(int id, bool init, bool toggleUpdates)
         window->presetItemChanged(record.presetId, true);
     }
     if (v) {
-        v->layersMode = project->layersEnabled;
+        v->layersMode = project->tm.layersEnabled;
         v->maskLayerSelected = id > 0;
-        if (project->layersEnabled)
+        if (project->tm.layersEnabled)
             v->maskPainter->rebuildStamps(v->zoom);
         v->updateToolPanels(true);
     }
@@ -359,7 +359,7 @@ void layersTool::addSlot(int *idAdded, bool addToHistory)
         return;
     int id = -1;
     for (int j = 1; j < slotCount && id < 0; ++j)
-        if (!project->layerEnabled[j])
+        if (!project->tm.layerEnabled[j])
             id = j;
     if (id < 0)
         return;
@@ -377,14 +377,14 @@ void layersTool::addSlot(int *idAdded, bool addToHistory)
         QApplication::restoreOverrideCursor();
         return;
     }
-    tmSettings_t &record = project->layerSettings[id];
-    copyToneMappingSettings(&record, &project->layerSettings[project->currentLayer]);
+    tmSettings_t &record = project->tm.layerSettings[id];
+    copyToneMappingSettings(&record, &project->tm.layerSettings[project->tm.currentLayer]);
     record.layer = id;
     record.loadedLutPath.clear();
     record.ready = false;
 
-    project->layerEnabled[id] = true;
-    project->layerVisible[id] = true;
+    project->tm.layerEnabled[id] = true;
+    project->tm.layerVisible[id] = true;
     if (mainImageArea *v = view()) {
         // The view allocates the new layer's screen caches when it next paints.
         v->sizeChanged = true;
@@ -431,13 +431,13 @@ void layersTool::showSlot(int id, const QString &name)
         rows[id]->visibilityCheck->setChecked(true);
     int inUse = 1;
     for (int j = 1; j < slotCount; ++j)
-        inUse += project->layersEnabled && project->layerEnabled[j] ? 1 : 0;
+        inUse += project->tm.layersEnabled && project->tm.layerEnabled[j] ? 1 : 0;
     addButton->setEnabled(inUse < slotCount);
 }
 
 void layersTool::removeSlot(int id)
 {
-    if (id < 1 || id >= slotCount || !project->layerEnabled[id])
+    if (id < 1 || id >= slotCount || !project->tm.layerEnabled[id])
         return;
     if (styledMessageBox(window, mbConfirmation, tr("Do you really want to remove the selected layer?"), mbYes | mbNo)
             .exec() != mbYes)
@@ -447,7 +447,7 @@ void layersTool::removeSlot(int id)
     compactButtons[id]->hide();
     rows[id]->hide();
     layerActions[id]->setVisible(false);
-    project->layerEnabled[id] = false;
+    project->tm.layerEnabled[id] = false;
     project->layerMasks[id].release();
     if (screenCaches_t *caches = window ? window->viewScreenCaches() : nullptr) {
         std::free(caches->screenCache[id]);
@@ -468,7 +468,7 @@ void layersTool::removeSlot(int id)
 
 void layersTool::itemClear(int id)
 {
-    if (id < 1 || id >= slotCount || !project->layerEnabled[id])
+    if (id < 1 || id >= slotCount || !project->tm.layerEnabled[id])
         return;
     if (styledMessageBox(window, mbConfirmation, tr("Do you really want to clear the selected layer?"), mbYes | mbNo)
             .exec() != mbYes)
@@ -488,7 +488,7 @@ void layersTool::itemClear(int id)
 
 void layersTool::itemInvert(int id)
 {
-    if (id < 1 || id >= slotCount || !project->layerEnabled[id] || project->layerMasks[id].levelCnt < 1)
+    if (id < 1 || id >= slotCount || !project->tm.layerEnabled[id] || project->layerMasks[id].levelCnt < 1)
         return;
     busyCursor_t busy;
     pyramid &mask = project->layerMasks[id];
@@ -547,7 +547,7 @@ void layersTool::itemEnable(int id)
 {
     if (id < 1 || id >= slotCount || !rows[id]->visibilityCheck)
         return;
-    project->layerVisible[id] = rows[id]->visibilityCheck->isChecked();
+    project->tm.layerVisible[id] = rows[id]->visibilityCheck->isChecked();
     if (window)
         window->doToneMapping(nullptr, true, false, true);
 }
@@ -556,7 +556,7 @@ void layersTool::itemOpacity(int id)
 {
     if (id < 1 || id >= slotCount)
         return;
-    project->layerSettings[id].opacity = rows[id]->opacitySlider->value();
+    project->tm.layerSettings[id].opacity = rows[id]->opacitySlider->value();
     if (window) {
         window->doToneMapping(nullptr, true, false, true);
         window->addMaskUndoStep();
@@ -635,7 +635,7 @@ void layersTool::updateThumbnails(bool toggleUpdates)
         row->update();
     };
     for (int i = 1; i < slotCount; ++i) {
-        if (!project->layerEnabled[i])
+        if (!project->tm.layerEnabled[i])
             continue;
         QImage thumb(size, QImage::Format_RGB32);
         thumb.fill(Qt::black);
@@ -812,10 +812,10 @@ void layersTool::paintModeToggle(int r, int c, bool intelligentParamsChanged)
         window->workspace->setFocus();
 
     if (tool == 3) {
-        if (!intelligentParamsChanged && project->currentLayer > 0)
+        if (!intelligentParamsChanged && project->tm.currentLayer > 0)
             v->saveLayerMaskCopy(-1);
         v->updateGradientMask();
-    } else if (project->layersEnabled && v->gradientPosition >= 0) {
+    } else if (project->tm.layersEnabled && v->gradientPosition >= 0) {
         v->finishGradient(false, -1);
     }
     v->updateToolPanels(true);
@@ -878,7 +878,7 @@ void layersTool::decBrushStyle()
 
 void layersTool::setToolKey(QPushButton *button)
 {
-    if (!project->layersEnabled || !window || !window->processingTabs || window->processingTabs->currentIndex() != 1)
+    if (!project->tm.layersEnabled || !window || !window->processingTabs || window->processingTabs->currentIndex() != 1)
         return;
     {
         const QSignalBlocker block(button);

@@ -75,9 +75,9 @@ void vignetteGroup::updateFrom(bool init, QObject *from)
     const int width = project->hdrImage.levels[0].width, height = project->hdrImage.levels[0].height;
     for (int layer = 0; layer < 10; ++layer) {
         // Slot 0 always exists, whether or not layers are on.
-        if (layer != 0 && !project->layerEnabled[layer])
+        if (layer != 0 && !project->tm.layerEnabled[layer])
             continue;
-        tmSettings_t &r = project->layerSettings[layer];
+        tmSettings_t &r = project->tm.layerSettings[layer];
         r.vignetteAmount = amountSlider->value();
         r.vignetteSmoothness = smoothnessSlider->value();
         r.vignetteSize = sizeSlider->value();

@@ -254,7 +254,7 @@ bool mainImageArea::isMaskPaintingActive() const
 
 void mainImageArea::updateToolPanels(bool show)
 {
-    const bool active = project && layersMode && project->currentLayer != 0 && layersPanelOpen() && show;
+    const bool active = project && layersMode && project->tm.currentLayer != 0 && layersPanelOpen() && show;
     gradientBox->setVisible(maskPainter->tool == 3 && active);
     if (maskOptionsBox)
         maskOptionsBox->setVisible((maskPainter->tool == 1 || maskPainter->tool == 2) && active);
@@ -655,9 +655,9 @@ void mainImageArea::paintEvent(QPaintEvent *)
             }
         }
         if (project)
-            allocateScreenCaches(&screenCaches, project->layerEnabled, canvasWidth, canvasHeight);
+            allocateScreenCaches(&screenCaches, project->tm.layerEnabled, canvasWidth, canvasHeight);
         bool wantTimer = false;
-        if (showToneMapped && project && project->tmPrepared) {
+        if (showToneMapped && project && project->tm.tmPrepared) {
             render(false, true, 0, false);
             // The new caches start with an empty gradient base: it takes the refilled mask, and a
             // gradient still being drawn goes over it again, as after any other view change.
@@ -667,8 +667,8 @@ void mainImageArea::paintEvent(QPaintEvent *)
             }
             if (settingsStore && settingsStore->performance.liveToneMappingWhileZoomingAndPanning) {
                 for (int k = 0; k < 10; ++k)
-                    if (project->layerEnabled[k])
-                        doToneMapping(project, &screenCaches, nullptr, &project->layerSettings[k], nullptr, true,
+                    if (project->tm.layerEnabled[k])
+                        doToneMapping(project, &screenCaches, nullptr, &project->tm.layerSettings[k], nullptr, true,
                                       false);
                 render(false, false, 0, false);
                 wantTimer = settingsStore->performance.resample > 1;

@@ -115,7 +115,7 @@ void mainImageArea::saveLayerMaskCopy(int layer)
     if (!project)
         return;
     if (layer < 0)
-        layer = project->currentLayer;
+        layer = project->tm.currentLayer;
     if (layer < 1 || layer > 9 || !screenCaches.screenLayerMask[layer] || !screenCaches.screenMaskBackup)
         return;
     std::memcpy(screenCaches.screenMaskBackup, screenCaches.screenLayerMask[layer], size_t(canvasWidth) * canvasHeight);
@@ -143,7 +143,7 @@ void mainImageArea::updateGradientMask()
 {
     if (!project)
         return;
-    const int layer = project->currentLayer;
+    const int layer = project->tm.currentLayer;
     if (gradientPosition < 0) {
         if (layer >= 1 && layer <= 9 && screenCaches.screenLayerMask[layer] && screenCaches.screenMaskBackup)
             std::memcpy(screenCaches.screenLayerMask[layer], screenCaches.screenMaskBackup,
@@ -162,7 +162,7 @@ void mainImageArea::finishGradient(bool apply, int layerId)
     if (!project)
         return;
     if (layerId == -1)
-        layerId = project->currentLayer;
+        layerId = project->tm.currentLayer;
     if (!layersMode || gradientPosition < 0) {
         updateToolPanels(true);
         return;
@@ -413,7 +413,7 @@ void mainImageArea::mousePressEvent(QMouseEvent *event)
                 fresh = true;
                 {
                     QMutexLocker lock(&displayMutex);
-                    render(false, true, project->currentLayer, false);
+                    render(false, true, project->tm.currentLayer, false);
                 }
                 saveLayerMaskCopy(-1);
             } else {
@@ -535,8 +535,8 @@ void mainImageArea::toolMove(QPointF pos, Qt::KeyboardModifiers modifiers)
                     rendered = render(true, true, 0, true);
                     if (rendered && screenCaches.screenCachesToneMapped) {
                         for (int k = 0; k < 10; ++k)
-                            if (project->layerEnabled[k])
-                                doToneMapping(project, &screenCaches, nullptr, &project->layerSettings[k], nullptr,
+                            if (project->tm.layerEnabled[k])
+                                doToneMapping(project, &screenCaches, nullptr, &project->tm.layerSettings[k], nullptr,
                                               true, false);
                         render(true, false, 0, false);
                     }
@@ -596,7 +596,7 @@ void mainImageArea::toolMove(QPointF pos, Qt::KeyboardModifiers modifiers)
 
     if (!isMaskPaintingActive())
         return;
-    const int layer = project->currentLayer;
+    const int layer = project->tm.currentLayer;
     if (maskStrokeActive) {
         int cx = 0, cy = 0;
         cachePointAt(pointer.x(), pointer.y(), cx, cy);
@@ -808,7 +808,7 @@ void mainImageArea::mouseReleaseEvent(QMouseEvent *event)
             maskPainter->bucketFill(gradientSample, modifiers & Qt::ControlModifier, modifiers & Qt::AltModifier);
         maskStrokeActive = maskFirstDab = fillPending = false;
         if (project) {
-            const int layer = project->currentLayer;
+            const int layer = project->tm.currentLayer;
             if (layer >= 1 && layer <= 9 && project->layerMasks[layer].levelCnt > 0)
                 project->layerMasks[layer].updateLevels(0);
             {

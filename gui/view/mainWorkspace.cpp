@@ -354,12 +354,12 @@ void mainWorkspace::redrawOnTimer(bool forceDisableResample)
         imageArea->geometryChanged = false;
     {
         QMutexLocker lock(&displayMutex);
-        if (toneMappingView && project && project->tmPrepared) {
+        if (toneMappingView && project && project->tm.tmPrepared) {
             imageArea->render(false, true, 0, false);
             for (int k = 0; k < 10; ++k)
-                if (project->layerEnabled[k])
-                    doToneMapping(project, &imageArea->screenCaches, nullptr, &project->layerSettings[k], nullptr, true,
-                                  forceDisableResample);
+                if (project->tm.layerEnabled[k])
+                    doToneMapping(project, &imageArea->screenCaches, nullptr, &project->tm.layerSettings[k], nullptr,
+                                  true, forceDisableResample);
         }
         // The refill brought back the stored mask: a gradient still being drawn goes over it again.
         if (imageArea->maskPainter->tool == 3) {
@@ -773,7 +773,7 @@ void mainWorkspace::currentLayerChangedSlot(int)
 {
     if (!project)
         return;
-    const int layer = project->currentLayer;
+    const int layer = project->tm.currentLayer;
     if (layer >= 1 && layer < 10 && imageArea->screenCaches.screenLayerMask[layer] &&
         imageArea->screenCaches.screenMaskBackup &&
         imageArea->screenCaches.screenCacheWidth == imageArea->canvasWidth &&

@@ -331,8 +331,8 @@ TEST_F(ghostDetectionTest, TwentyByTwentyPassesThroughEveryStep)
             ASSERT_GE(v, 0.0f);
             ASSERT_LE(v, 1.0f);
         }
-        EXPECT_GE(project->hdrMedian, 0.001);
-        EXPECT_LE(project->lcCorrection, 1.0);
+        EXPECT_GE(project->tm.hdrMedian, 0.001);
+        EXPECT_LE(project->tm.lcCorrection, 1.0);
     }
     generateHDRworker *ldr = worker(hdrMethodTrueHdr, 3);
     ldr->noiseFilter = true;

@@ -593,7 +593,7 @@ TEST_F(mergeCoreTest, BreakStopsWithinOnePassAndLeavesTheProjectAsItWas)
         std::fill(project->hdrImage.levels[0].fData, project->hdrImage.levels[0].fData + size_t(width) * height * 3,
                   42.0f);
         project->hdrGenerated = true;
-        project->tmPrepared = true;
+        project->tm.tmPrepared = true;
         breakingDialog dialog(flag);
         generateHDRworker w(&dialog, project.get());
         w.method = hdrMethodStack;
@@ -609,7 +609,7 @@ TEST_F(mergeCoreTest, BreakStopsWithinOnePassAndLeavesTheProjectAsItWas)
         for (float v : merged())
             ASSERT_EQ(v, 42.0f);
         EXPECT_TRUE(project->hdrGenerated);
-        EXPECT_TRUE(project->tmPrepared);
+        EXPECT_TRUE(project->tm.tmPrepared);
     }
 }
 

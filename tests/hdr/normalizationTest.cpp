@@ -285,7 +285,7 @@ TEST_F(normalizationTest, PreprocessNormalisesTheMergedImageAndSetsTheStartValue
     for (bool dontPreprocess : {false, true}) {
         std::vector<float> copy(hdr, hdr + pixels * 3);
         store->generateHdr.dontPreprocess = dontPreprocess;
-        project->lcCorrection = project->hdrMedian = -1;
+        project->tm.lcCorrection = project->tm.hdrMedian = -1;
         std::unique_ptr<generateHDRworker> w(worker(hdrMethodStack, 3));
         w->minHDR = 2.0;
         w->maxHDR = 10.0;
@@ -293,12 +293,12 @@ TEST_F(normalizationTest, PreprocessNormalisesTheMergedImageAndSetsTheStartValue
         for (int64_t p = 0; p < pixels; ++p)
             ASSERT_NEAR(hdr[p * 3], (p % width) / double(width - 1), 1e-6);
         if (dontPreprocess) {
-            EXPECT_EQ(project->lcCorrection, 1.0);
-            EXPECT_EQ(project->hdrMedian, 0.4);
+            EXPECT_EQ(project->tm.lcCorrection, 1.0);
+            EXPECT_EQ(project->tm.hdrMedian, 0.4);
         } else {
             // 32 columns of equal counts: the 16th column (15 / 31) brings the count to one half.
-            EXPECT_EQ(project->lcCorrection, 1.0);
-            EXPECT_NEAR(project->hdrMedian, 15.0 / 31.0, 0.0002);
+            EXPECT_EQ(project->tm.lcCorrection, 1.0);
+            EXPECT_NEAR(project->tm.hdrMedian, 15.0 / 31.0, 0.0002);
         }
         std::copy(copy.begin(), copy.end(), hdr);
     }
@@ -314,15 +314,15 @@ TEST_F(normalizationTest, SinglePhotoEnhancementMakesTheWorkingImage)
     harnessPhoto_t unused = flat(width, height, 65535, 1);
     unused.used = false;
     ASSERT_TRUE(loadBracket(project.get(), width, height, {unused, photo}));
-    project->lcCorrection = 0.5;
-    project->hdrMedian = 0.1;
+    project->tm.lcCorrection = 0.5;
+    project->tm.hdrMedian = 0.1;
     project->hdrGenerated = project->hdrResult = true;
     EXPECT_TRUE(runWorkerStep(worker(hdrMethodTrueHdr), &generateHDRworker::generateLDR_function));
     const std::vector<float> out = merged();
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_FLOAT_EQ(out[i], float(photo.rgb[i] / 65535.0)) << i;
-    EXPECT_EQ(project->lcCorrection, 1.0);
-    EXPECT_EQ(project->hdrMedian, 0.4);
+    EXPECT_EQ(project->tm.lcCorrection, 1.0);
+    EXPECT_EQ(project->tm.hdrMedian, 0.4);
     EXPECT_TRUE(project->ldrEnhanced);
     EXPECT_FALSE(project->hdrGenerated);
     EXPECT_FALSE(project->hdrResult);

@@ -346,7 +346,7 @@ TEST_F(loadPhotoWorkerTest, HdrFilesGoThroughTheHdrPath)
         EXPECT_LT(outcomes[0].hdrResult[0], 0.01);
         EXPECT_GT(outcomes[0].hdrResult[1], 0.0);
         EXPECT_LE(outcomes[0].hdrResult[1], 1.0);
-        EXPECT_GT(project->hdrMedian, 0.0);
+        EXPECT_GT(project->tm.hdrMedian, 0.0);
         const int w = project->width, h = project->height, d = project->previewDivisor;
         const float *hdr = project->hdrImage.levels[0].fData;
         float high = 0;

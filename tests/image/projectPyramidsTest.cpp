@@ -73,9 +73,9 @@ TEST_F(projectPyramidsTest, FirstProbeSizesImagesPreviewsAndTables)
     ASSERT_NE(p->previewBuffer, nullptr);
     ASSERT_NE(p->previewBuffer2, nullptr);
     const int vignette = int(10.0 + 10.0 * std::sqrt((1300.0 * 1300 + 900.0 * 900) * 0.25));
-    EXPECT_EQ(p->layerSettings[4].vignetteTableSize, vignette);
-    EXPECT_EQ(p->workSettings.vignetteTableSize, vignette);
-    EXPECT_NE(p->workSettings.vignetteTable, p->layerSettings[0].vignetteTable);
+    EXPECT_EQ(p->tm.layerSettings[4].vignetteTableSize, vignette);
+    EXPECT_EQ(p->tm.workSettings.vignetteTableSize, vignette);
+    EXPECT_NE(p->tm.workSettings.vignetteTable, p->tm.layerSettings[0].vignetteTable);
     p->fillHdrTables();
     EXPECT_DOUBLE_EQ(p->defaultResponseCurve[0], 0.011572206254299083);
     EXPECT_EQ(p->highWeightTable[65535], 1.0);
@@ -102,7 +102,7 @@ TEST_F(projectPyramidsTest, FirstProbeSizesImagesPreviewsAndTables)
     EXPECT_EQ(p->hdrImage.levels[0].fData, nullptr);
     EXPECT_EQ(p->previewBuffer, nullptr);
     EXPECT_EQ(p->defaultResponseCurve, nullptr);
-    EXPECT_EQ(p->layerSettings[0].vignetteTable, nullptr);
+    EXPECT_EQ(p->tm.layerSettings[0].vignetteTable, nullptr);
     EXPECT_EQ(p->width, 0);
 }
 
@@ -310,10 +310,10 @@ TEST_F(projectPyramidsTest, ComponentsAreMadeAndDisposedThroughTheirMakers)
     EXPECT_TRUE(project->isValid());
     EXPECT_EQ(project->hdrInfo.id, 0xFFFF);
     EXPECT_TRUE(project->hdrInfo.isHdr && project->hdrInfo.isGeneratedHdr);
-    EXPECT_EQ(project->layerSettings[7].layer, 7);
-    EXPECT_EQ(project->layerSettings[7].presetId, -100);
-    EXPECT_EQ(project->workSettings.layer, 0);
-    EXPECT_NE(project->workSettings.maskOpTable, nullptr);
+    EXPECT_EQ(project->tm.layerSettings[7].layer, 7);
+    EXPECT_EQ(project->tm.layerSettings[7].presetId, -100);
+    EXPECT_EQ(project->tm.workSettings.layer, 0);
+    EXPECT_NE(project->tm.workSettings.maskOpTable, nullptr);
     // A load-option dialog is made on first use, not with the project.
     EXPECT_FALSE(calls.contains("raw"));
     EXPECT_EQ(project->rawLoadOptionsDialog(), nullptr);
@@ -362,7 +362,7 @@ TEST_F(projectPyramidsTest, SettingsTablesAreZeroedWholeAndApart)
     ASSERT_TRUE(p->isValid());
     std::vector<tableSpan_t> tables;
     for (int i = 0; i < 11; ++i) {
-        tmSettings_t &r = i < 10 ? p->layerSettings[i] : p->workSettings;
+        tmSettings_t &r = i < 10 ? p->tm.layerSettings[i] : p->tm.workSettings;
         for (int c = 0; c < 4; ++c) {
             tables.push_back(span("curve", r.curveTable[c], 65536));
             tables.push_back(span("histogram", r.histogram[c], 4096));
@@ -379,7 +379,7 @@ TEST_F(projectPyramidsTest, SettingsTablesAreZeroedWholeAndApart)
 
     // A cleanup empties the layers' histograms again.
     p->cleanupProject();
-    for (const tmSettings_t &r : p->layerSettings)
+    for (const tmSettings_t &r : p->tm.layerSettings)
         for (int c = 0; c < 4; ++c) {
             EXPECT_EQ(r.histogram[c][0], 0);
             EXPECT_EQ(r.histogram[c][4095], 0);

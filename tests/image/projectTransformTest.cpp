@@ -109,7 +109,7 @@ void makeJob(processingProject *p, std::vector<std::vector<uint16_t>> *images)
     }
     std::vector<uint8_t> g = maskPattern(W, H, 3);
     std::memcpy(p->ghostMask.levels[0].ucData, g.data(), g.size());
-    p->layerEnabled[1] = true;
+    p->tm.layerEnabled[1] = true;
     ASSERT_TRUE(p->layerMasks[1].makePyramid(W, H, p->hdrImage.levelCnt, 1, 1, true, p->hdrImage.excessLevels));
     std::vector<uint8_t> m = maskPattern(W, H, 11);
     std::memcpy(p->layerMasks[1].levels[0].ucData, m.data(), m.size());
@@ -176,7 +176,7 @@ TEST_F(projectTransformTest, FourLeftTurnsGiveBackIdenticalPixels)
     std::vector<std::vector<uint16_t>> images;
     makeJob(p, &images);
     // An HDR image that is part of the job as well.
-    p->tmPrepared = true;
+    p->tm.tmPrepared = true;
     std::vector<float> hdr(W * H * 3);
     for (size_t i = 0; i < hdr.size(); ++i)
         hdr[i] = float(i) * 0.001f;
@@ -206,7 +206,7 @@ TEST_F(projectTransformTest, UndoFilesFollowTurnsAndCropsDiscardTheGhostHistory)
     writeMaskFile(p->sessionPath + "layerUndo_1_1", u1, W, H);
     writeMaskFile(p->sessionPath + "layerUndo_1_2", u2, W, H);
     writeMaskFile(p->sessionPath + "layerUndo_1_3", u3, W, H);
-    p->layerUndoCount[1] = 2;
+    p->tm.layerUndoCount[1] = 2;
     ASSERT_TRUE(p->transformImage(2, 0, 0, 0, 0, nullptr));
     auto turned = [](const std::vector<uint8_t> &m) {
         std::vector<uint8_t> t(m.size());

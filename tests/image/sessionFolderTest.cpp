@@ -115,8 +115,8 @@ TEST_F(sessionFolderTest, CleanupEmptiesTheSessionFolderAndStopsGhostUndoAtTheFi
     for (int n : {1, 2, 4})
         QFile(p->sessionPath + QString("ghostMaskUndo_%1").arg(n)).open(QIODevice::WriteOnly);
     p->ghostMaskUndoCount = 4;
-    p->layerEnabled[3] = true;
-    p->layerUndoCount[2] = 5;
+    p->tm.layerEnabled[3] = true;
+    p->tm.layerUndoCount[2] = 5;
     p->orientation = 2;
     p->cleanupProject();
     EXPECT_TRUE(QDir(p->sessionPath).exists());
@@ -136,9 +136,9 @@ TEST_F(sessionFolderTest, CleanupEmptiesTheSessionFolderAndStopsGhostUndoAtTheFi
     EXPECT_EQ(p->ghostMaskUndoCount, 0);
     EXPECT_EQ(p->orientation, -1);
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(p->layerEnabled[i], i == 0);
-        EXPECT_EQ(p->layerVisible[i], i == 0);
-        EXPECT_EQ(p->layerUndoCount[i], 0);
+        EXPECT_EQ(p->tm.layerEnabled[i], i == 0);
+        EXPECT_EQ(p->tm.layerVisible[i], i == 0);
+        EXPECT_EQ(p->tm.layerUndoCount[i], 0);
     }
 }
 
@@ -147,12 +147,12 @@ TEST_F(sessionFolderTest, LayerUndoFilesGoByCountThenWhileTheyExist)
     processingProject *p = makeProject();
     for (int n : {1, 3, 4, 6})
         QFile(p->sessionPath + QString("layerUndo_3_%1").arg(n)).open(QIODevice::WriteOnly);
-    p->layerUndoCount[3] = 2;
+    p->tm.layerUndoCount[3] = 2;
     p->removeLayerUndoFiles();
     for (int n : {1, 3, 4})
         EXPECT_FALSE(QFile::exists(p->sessionPath + QString("layerUndo_3_%1").arg(n)));
     EXPECT_TRUE(QFile::exists(p->sessionPath + "layerUndo_3_6"));
-    EXPECT_EQ(p->layerUndoCount[3], 2);
+    EXPECT_EQ(p->tm.layerUndoCount[3], 2);
     EXPECT_EQ(p->exifCarrierPath(7), p->sessionPath + "lmpx_exif_7.jpg");
 }
 

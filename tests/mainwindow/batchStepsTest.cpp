@@ -215,7 +215,7 @@ class batchSteps : public mainWindowFixture
         ASSERT_TRUE(w->addImages(paths));
         ASSERT_TRUE(waitFor([w, this] {
             return !handSettings && !w->loadPhoto.photosLoading && !w->toneMapping.worker &&
-                   !QApplication::activeModalWidget() && w->project->tmPrepared;
+                   !QApplication::activeModalWidget() && w->project->tm.tmPrepared;
         })) << "the interactive road did not reach the prepared preview";
     }
 
@@ -272,7 +272,7 @@ TEST_F(batchSteps, taskValuesDriveTheMergeAndItsHdrFileMatchesTheInteractiveOne)
         startTask(w, folder, "task", row.hdrFormat, 0);
         ASSERT_EQ(addTaskPhotos(w, bracketPaths()), 0);
         EXPECT_TRUE(run.batchHdrSaved);
-        EXPECT_TRUE(w->project->tmPrepared);
+        EXPECT_TRUE(w->project->tm.tmPrepared);
         EXPECT_TRUE(logHas(w, "HDR generation..."));
         EXPECT_FALSE(logHas(w, "Auto alignment..."));
         generateHDR *dialog = w->generateHdrDialog;
@@ -384,7 +384,7 @@ TEST_F(batchSteps, resultSaveFollowsTheTaskOutputSettings)
     task = batchTaskItemSettings_t();
     startTask(w, folder, "scene", -1, 0);
     ASSERT_EQ(addTaskPhotos(w, bracketPaths()), 0);
-    ASSERT_TRUE(w->project->tmPrepared);
+    ASSERT_TRUE(w->project->tm.tmPrepared);
 
     const QString camera = exiftoolTags(samplePath(bracket[1])).value("Model").toString();
     ASSERT_FALSE(camera.isEmpty());
@@ -451,7 +451,7 @@ TEST_F(batchSteps, resultSaveFollowsTheTaskOutputSettings)
     startTask(w, folder, "plain", 1, 21);
     ASSERT_EQ(addTaskPhotos(w, bracketPaths()), 0);
     EXPECT_TRUE(run.batchHdrSaved);
-    EXPECT_FALSE(w->project->localContrastPrepared);
+    EXPECT_FALSE(w->project->tm.localContrastPrepared);
     EXPECT_FALSE(logHas(w, "Tone mapping..."));
 }
 

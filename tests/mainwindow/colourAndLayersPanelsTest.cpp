@@ -70,7 +70,7 @@ TEST_F(colourAndLayersPanels, onlyHueRebuildsTheColourMatrixAndEveryWhiteBalance
 {
     mainWindow *w = makeWindow();
     colorAdjustGroup *panel = w->colorAdjustPanel;
-    tmSettings_t &r = w->project->layerSettings[0];
+    tmSettings_t &r = w->project->tm.layerSettings[0];
     const struct {
         slider *control;
         double value;
@@ -114,7 +114,7 @@ TEST_F(colourAndLayersPanels, neutralWhiteBalanceIsUnitMultipliersAndAWhiteSwatc
     for (const auto &c : cases) {
         panel->temperatureSlider->setValue(c.temperature);
         panel->tintSlider->setValue(1.0);
-        const tmSettings_t &r = w->project->layerSettings[0];
+        const tmSettings_t &r = w->project->tm.layerSettings[0];
         if (c.temperature == 1.0)
             for (double f : r.whiteBalanceFactor)
                 EXPECT_NEAR(f, 1.0, 1e-9);
@@ -139,8 +139,8 @@ TEST_F(colourAndLayersPanels, resetKeepsHueAndNamesItselfInTheHistory)
     for (slider *control : {panel->temperatureSlider, panel->tintSlider, panel->balanceSlider})
         EXPECT_DOUBLE_EQ(control->value(), 1.0);
     EXPECT_DOUBLE_EQ(panel->hueSlider->value(), 1.5);
-    EXPECT_DOUBLE_EQ(w->project->layerSettings[0].hue, 1.5);
-    EXPECT_DOUBLE_EQ(w->project->layerSettings[0].temperature, 1.0);
+    EXPECT_DOUBLE_EQ(w->project->tm.layerSettings[0].hue, 1.5);
+    EXPECT_DOUBLE_EQ(w->project->tm.layerSettings[0].temperature, 1.0);
     ASSERT_EQ(history.count(), 1);
     EXPECT_EQ(history[0][0].toString(), QString("Reset color adjustment"));
 }
@@ -150,13 +150,13 @@ TEST_F(colourAndLayersPanels, theVignetteGoesIntoTheLayersInUseOnly)
     mainWindow *w = makeWindow();
     processingProject *p = w->project;
     for (int k = 0; k < 10; ++k)
-        p->layerSettings[k].vignetteAmount = p->layerSettings[k].vignetteSize = -0.77;
-    p->layerEnabled[2] = p->layerEnabled[5] = true;
+        p->tm.layerSettings[k].vignetteAmount = p->tm.layerSettings[k].vignetteSize = -0.77;
+    p->tm.layerEnabled[2] = p->tm.layerEnabled[5] = true;
     w->vignettePanel->amountSlider->setValue(0.4);
     for (int k = 0; k < 10; ++k) {
         const bool inUse = k == 0 || k == 2 || k == 5;
-        EXPECT_DOUBLE_EQ(p->layerSettings[k].vignetteAmount, inUse ? 0.4 : -0.77) << k;
-        EXPECT_DOUBLE_EQ(p->layerSettings[k].vignetteSize, inUse ? 1.0 : -0.77) << k;
+        EXPECT_DOUBLE_EQ(p->tm.layerSettings[k].vignetteAmount, inUse ? 0.4 : -0.77) << k;
+        EXPECT_DOUBLE_EQ(p->tm.layerSettings[k].vignetteSize, inUse ? 1.0 : -0.77) << k;
     }
 }
 
@@ -194,7 +194,7 @@ TEST_F(colourAndLayersPanels, historyTextsOfTheColourPanels)
 TEST_F(colourAndLayersPanels, updatesWhileToneMappingIsBusyWaitForItAndAMovedControlSwitchesItsPanelOn)
 {
     mainWindow *w = windowWithPanelsOpen();
-    tmSettings_t &r = w->project->layerSettings[0];
+    tmSettings_t &r = w->project->tm.layerSettings[0];
     toneMappingBusy = true;
     w->colorAdjustPanel->tintSlider->setValue(1.6);
     w->colorSaturationPanel->saturationSlider->setValue(0.3);
@@ -233,7 +233,7 @@ TEST_F(colourAndLayersPanels, aLockedPanelIgnoresAPresetButTakesTheValuesOfASele
     colorAdjustGroup *panel = w->colorAdjustPanel;
     panel->lockButton->click();
     ASSERT_TRUE(panel->lockButton->isChecked());
-    tmSettings_t preset = w->project->layerSettings[0];
+    tmSettings_t preset = w->project->tm.layerSettings[0];
     preset.temperature = 1.6;
     const QString path = root + "/warm.lmsx";
     ASSERT_TRUE(saveSettingsFile(path, preset));
@@ -243,7 +243,7 @@ TEST_F(colourAndLayersPanels, aLockedPanelIgnoresAPresetButTakesTheValuesOfASele
     int added = -1;
     w->layers->addSlot(&added, false);
     ASSERT_EQ(added, 1);
-    w->project->layerSettings[1].temperature = 1.6;
+    w->project->tm.layerSettings[1].temperature = 1.6;
     w->layers->itemChanged(0);
     w->layers->itemChanged(1);
     EXPECT_DOUBLE_EQ(panel->temperatureSlider->value(), 1.6) << "a layer's own values always reach the panel";
@@ -262,15 +262,15 @@ TEST_F(colourAndLayersPanels, goingBackInTheHistoryPutsTheLayersOpacityBackOnIts
     slider *opacity = w->layers->rows[1]->opacitySlider;
     ASSERT_NE(opacity, nullptr);
     opacity->setValue(0.4);
-    ASSERT_DOUBLE_EQ(w->project->layerSettings[1].opacity, 0.4);
+    ASSERT_DOUBLE_EQ(w->project->tm.layerSettings[1].opacity, 0.4);
     const int at04 = w->historyList->count() - 1;
     opacity->setValue(0.7);
-    ASSERT_DOUBLE_EQ(w->project->layerSettings[1].opacity, 0.7);
+    ASSERT_DOUBLE_EQ(w->project->tm.layerSettings[1].opacity, 0.7);
     ASSERT_GT(w->historyList->count() - 1, at04);
 
     const int entries = w->historyList->count();
     w->historyList->setCurrentRow(at04);
-    EXPECT_DOUBLE_EQ(w->project->layerSettings[1].opacity, 0.4);
+    EXPECT_DOUBLE_EQ(w->project->tm.layerSettings[1].opacity, 0.4);
     EXPECT_DOUBLE_EQ(opacity->value(), 0.4) << "the row shows the opacity the picture has";
     EXPECT_EQ(w->historyList->count(), entries) << "going back adds no entry";
 }
@@ -285,7 +285,7 @@ TEST_F(colourAndLayersPanels, theNinthLayerDisablesAddAndAFreedSlotComesBackWith
         int added = -1;
         layers->addSlot(&added);
         ASSERT_EQ(added, expected);
-        EXPECT_EQ(w->project->currentLayer, expected);
+        EXPECT_EQ(w->project->tm.currentLayer, expected);
         EXPECT_TRUE(layers->maskOptions->isEnabled());
         EXPECT_EQ(layers->addButton->isEnabled(), expected < 9);
     }
@@ -299,9 +299,9 @@ TEST_F(colourAndLayersPanels, theNinthLayerDisablesAddAndAFreedSlotComesBackWith
     emit layers->rows[3]->nameEditor->editingFinished();
     EXPECT_EQ(layers->layerActions[3]->text(), QString("Sky"));
     emit layers->rows[3]->removeItem(3);
-    EXPECT_FALSE(w->project->layerEnabled[3]);
+    EXPECT_FALSE(w->project->tm.layerEnabled[3]);
     EXPECT_FALSE(layers->layerActions[3]->isVisible());
-    EXPECT_EQ(w->project->currentLayer, 0);
+    EXPECT_EQ(w->project->tm.currentLayer, 0);
     EXPECT_TRUE(layers->addButton->isEnabled());
     layers->addSlot(&added);
     EXPECT_EQ(added, 3);
@@ -312,8 +312,8 @@ TEST_F(colourAndLayersPanels, theNinthLayerDisablesAddAndAFreedSlotComesBackWith
     emit layers->rows[0]->removeItem(0);
     answer = mbNo;
     emit layers->rows[4]->removeItem(4);
-    EXPECT_TRUE(w->project->layerEnabled[0]);
-    EXPECT_TRUE(w->project->layerEnabled[4]);
+    EXPECT_TRUE(w->project->tm.layerEnabled[0]);
+    EXPECT_TRUE(w->project->tm.layerEnabled[4]);
 }
 
 TEST_F(colourAndLayersPanels, invertingTwiceIsExactAndADuplicateTakesTheCurrentSettingsAndTheRowsMask)
@@ -333,11 +333,11 @@ TEST_F(colourAndLayersPanels, invertingTwiceIsExactAndADuplicateTakesTheCurrentS
     EXPECT_EQ(0, std::memcmp(m2.ucData, original.data(), original.size()));
 
     layers->itemChanged(4);
-    w->project->layerSettings[4].compression = 2.75;
+    w->project->tm.layerSettings[4].compression = 2.75;
     layers->rows[2]->duplicateAction->trigger();
-    const int copy = w->project->currentLayer;
+    const int copy = w->project->tm.currentLayer;
     ASSERT_EQ(copy, 5);
-    EXPECT_DOUBLE_EQ(w->project->layerSettings[copy].compression, 2.75) << "settings of the current layer";
+    EXPECT_DOUBLE_EQ(w->project->tm.layerSettings[copy].compression, 2.75) << "settings of the current layer";
     EXPECT_EQ(0, std::memcmp(w->project->layerMasks[copy].levels[0].ucData, original.data(), original.size()))
         << "mask of the duplicated row";
 }
@@ -435,16 +435,16 @@ TEST_F(colourAndLayersPanels, keysThatMustDoNothing)
     EXPECT_EQ(layers->brushStyleBox->currentIndex(), 6);
 
     // Left in the row strip goes to the previous row, and stops at the base image.
-    ASSERT_EQ(w->project->currentLayer, 1);
+    ASSERT_EQ(w->project->tm.currentLayer, 1);
     QTest::keyClick(layers->scroll, Qt::Key_Left);
-    EXPECT_EQ(w->project->currentLayer, 0);
+    EXPECT_EQ(w->project->tm.currentLayer, 0);
     // The window's states hide the panel again without a tone-mapped picture.
     layers->show();
     QTest::keyClick(layers->scroll, Qt::Key_Up);
-    EXPECT_EQ(w->project->currentLayer, 0);
+    EXPECT_EQ(w->project->tm.currentLayer, 0);
     layers->show();
     QTest::keyClick(layers->scroll, Qt::Key_Right);
-    EXPECT_EQ(w->project->currentLayer, 1);
+    EXPECT_EQ(w->project->tm.currentLayer, 1);
 
     // "B" picks the brush only on the tone-mapping page with layers on.
     layers->fillButton->click();
@@ -453,7 +453,7 @@ TEST_F(colourAndLayersPanels, keysThatMustDoNothing)
     EXPECT_EQ(painter->tool, 0) << "not on the first page";
     w->processingTabs->setCurrentIndex(1);
     w->toggleLayersMode();
-    ASSERT_FALSE(w->project->layersEnabled);
+    ASSERT_FALSE(w->project->tm.layersEnabled);
     layers->setBrush();
     EXPECT_EQ(painter->tool, 0) << "not with layers off";
     w->toggleLayersMode();

@@ -112,8 +112,8 @@ class mainWindowFixture : public ::testing::Test
             plane.updateLevels();
         }
         p->rebuildHdrPreview();
-        p->layerEnabled[0] = p->layerVisible[0] = true;
-        makeReady(&p->layerSettings[0], p->width, p->height);
+        p->tm.layerEnabled[0] = p->tm.layerVisible[0] = true;
+        makeReady(&p->tm.layerSettings[0], p->width, p->height);
         p->photos.append(new imageInfo_t);
     }
 

@@ -57,7 +57,7 @@ class presetGrid : public mainWindowFixture
     void giveImage(mainWindow *w)
     {
         giveHdrImage(w, 160, 120);
-        w->project->tmPrepared = true;
+        w->project->tm.tmPrepared = true;
     }
 
     void waitForThumbnailJob(mainWindow *w)
@@ -201,7 +201,7 @@ TEST_F(presetGrid, removingTheSelectedPresetDeletesFileAndTileAndClearsTheName)
     EXPECT_EQ(w->presetTile(id), nullptr);
     EXPECT_TRUE(w->currentPresetName.isEmpty());
     w->presetItemChanged(-2, true);
-    EXPECT_EQ(w->project->layerSettings[0].presetId, -100);
+    EXPECT_EQ(w->project->tm.layerSettings[0].presetId, -100);
 }
 
 TEST_F(presetGrid, deletingAGroupAndKeepingItsPresetsLosesNoFile)
@@ -314,8 +314,8 @@ TEST_F(presetGrid, deletingTilesDuringAThumbnailJobIsClean)
 
     // Without a finished preparation every tile gets a placeholder of the thumbnail size, also while
     // the planes of an earlier preparation are still there (photos added since).
-    w->project->tmPrepared = false;
-    w->project->maskPrepared = w->project->localContrastPrepared = true;
+    w->project->tm.tmPrepared = false;
+    w->project->tm.maskPrepared = w->project->tm.localContrastPrepared = true;
     w->invalidatePresets();
     EXPECT_EQ(w->presetThumbs.worker, nullptr);
     for (presetItem *tile : w->presetItems)

@@ -23,7 +23,7 @@ class presetThumb : public tmProjectFixture
     /// one render of the pass into an RGB buffer.
     static std::vector<uint8_t> reference(processingProject *p, const tmSettings_t &preset)
     {
-        tmSettings_t &layer = p->layerSettings[0];
+        tmSettings_t &layer = p->tm.layerSettings[0];
         copyToneMappingSettings(&layer, &preset);
         makeReady(&layer, p->width, p->height);
         const pyramidLevel_t &last = p->hdrImage.levels[p->hdrImage.levelCnt - 1];
@@ -82,7 +82,7 @@ TEST_F(presetThumb, renderMatchesThePassOnTheSamePreset)
                 ++differing;
         }
     EXPECT_EQ(differing, 0);
-    EXPECT_EQ(p->workSettings.layer, 0) << "the working record is the scratch";
+    EXPECT_EQ(p->tm.workSettings.layer, 0) << "the working record is the scratch";
 }
 
 TEST_F(presetThumb, lockedSaturationKeepsTheImagesOwnValue)

@@ -41,7 +41,7 @@ class previewFilters : public mainWindowFixture
         giveHdrImage(w, 64, 48);
         w->addImageItem(w->project->photos.first()); // a photo row: the pages are enabled
         w->project->hdrResult = true;
-        w->project->tmPrepared = true;
+        w->project->tm.tmPrepared = true;
     }
 
     template <class Condition> bool waitFor(Condition done, int ms = 30000)
@@ -154,7 +154,7 @@ TEST_F(previewFilters, RequestsWhileAPreviewRunsAreRenderedOnceAfterIt)
     EXPECT_EQ(w->previewCount, 3);
 
     // Nothing renders before the preparation.
-    w->project->tmPrepared = false;
+    w->project->tm.tmPrepared = false;
     w->doToneMapping(&panel);
     EXPECT_EQ(w->previewCount, 3);
 }
@@ -163,15 +163,15 @@ TEST_F(previewFilters, AHiddenCurrentLayerBecomesVisibleAndCodeRequestsRenderAtO
 {
     mainWindow *w = makeWindow();
     giveImage(w);
-    w->project->currentLayer = 3;
-    w->project->layerVisible[3] = false;
+    w->project->tm.currentLayer = 3;
+    w->project->tm.layerVisible[3] = false;
     w->doToneMapping(); // from code: no sender, all layers on this thread
     EXPECT_FALSE(toneMappingBusy);
     EXPECT_EQ(w->toneMappingPreview.worker, nullptr);
-    EXPECT_FALSE(w->project->layerVisible[3]) << "only a panel's request shows the hidden layer";
+    EXPECT_FALSE(w->project->tm.layerVisible[3]) << "only a panel's request shows the hidden layer";
     QObject panel;
     w->doToneMapping(&panel);
-    EXPECT_TRUE(w->project->layerVisible[3]);
+    EXPECT_TRUE(w->project->tm.layerVisible[3]);
     ASSERT_TRUE(waitFor([&] { return !toneMappingBusy && !w->toneMappingPreview.worker; }));
     EXPECT_EQ(w->previewCount, 2);
 }
@@ -194,14 +194,14 @@ TEST_F(previewFilters, EnteringTheFiltersPageAsksAndRendersEveryLayer)
     {
         // Layers 0, 2 and 5 with layers mode on: three full-size renders' worth of progress.
         QMutexLocker hold(&toneMappingMutex);
-        p->layersEnabled = true;
-        p->layerEnabled[2] = p->layerEnabled[5] = true;
+        p->tm.layersEnabled = true;
+        p->tm.layerEnabled[2] = p->tm.layerEnabled[5] = true;
         w->processingTabs->setCurrentIndex(2);
         EXPECT_EQ(progressMaximum.load(), 3 * int64_t(p->width) * p->height);
         EXPECT_NE(w->postProcess.worker, nullptr);
         // The render itself runs with layer 0 alone (the upper layers have no tables here).
-        p->layersEnabled = false;
-        p->layerEnabled[2] = p->layerEnabled[5] = false;
+        p->tm.layersEnabled = false;
+        p->tm.layerEnabled[2] = p->tm.layerEnabled[5] = false;
     }
     ASSERT_TRUE(waitFor([&] { return p->resultPostProcessed && !w->postProcess.worker; }));
     EXPECT_EQ(w->processingTabs->currentIndex(), 2);

@@ -219,16 +219,16 @@ TEST_F(projectCommands, AMergedBracketSavedAndLoadedComesBackWhole)
     for (int64_t k = 0; k < int64_t(ghost.width) * ghost.height; ++k)
         ghost.ucData[k] = uint8_t(k % 4 == 0 ? 0 : p->photos[k % 3]->id % 200 + 1);
     const int width = p->width, height = p->height;
-    p->layerEnabled[4] = true;
-    p->layersEnabled = true;
+    p->tm.layerEnabled[4] = true;
+    p->tm.layersEnabled = true;
     ASSERT_TRUE(p->layerMasks[4].makePyramid(width, height, 1, 1, 1, true, 0));
     std::vector<uint8_t> layerMask(size_t(width) * height);
     for (size_t k = 0; k < layerMask.size(); ++k)
         layerMask[k] = uint8_t((k * 37) >> 3);
     std::memcpy(p->layerMasks[4].levels[0].ucData, layerMask.data(), layerMask.size());
-    p->layerSettings[4].opacity = 0.625;
-    p->layerSettings[4].gamma = 1.7;
-    p->layerSettings[0].gamma = 1.25;
+    p->tm.layerSettings[4].opacity = 0.625;
+    p->tm.layerSettings[4].gamma = 1.7;
+    p->tm.layerSettings[0].gamma = 1.25;
     w->projectLayerNames[4] = QString::fromUtf8("Himmel ☁");
     lcOptions *lc = w->toneMappingPanel->options;
     lc->strengthSlider->setValue(0.35);
@@ -268,12 +268,12 @@ TEST_F(projectCommands, AMergedBracketSavedAndLoadedComesBackWhole)
     EXPECT_EQ(ghostOwners(p), owners) << "each ghost-mask pixel names the same photo";
 
     // The layer takes the first free slot with its mask, opacity, name and settings.
-    ASSERT_TRUE(p->layerEnabled[1]);
-    EXPECT_FALSE(p->layerEnabled[4]);
+    ASSERT_TRUE(p->tm.layerEnabled[1]);
+    EXPECT_FALSE(p->tm.layerEnabled[4]);
     EXPECT_EQ(std::memcmp(p->layerMasks[1].levels[0].ucData, layerMask.data(), layerMask.size()), 0);
-    EXPECT_DOUBLE_EQ(p->layerSettings[1].opacity, 0.625);
-    EXPECT_NEAR(p->layerSettings[1].gamma, 1.7, 1e-9);
-    EXPECT_NEAR(p->layerSettings[0].gamma, 1.25, 1e-9);
+    EXPECT_DOUBLE_EQ(p->tm.layerSettings[1].opacity, 0.625);
+    EXPECT_NEAR(p->tm.layerSettings[1].gamma, 1.7, 1e-9);
+    EXPECT_NEAR(p->tm.layerSettings[0].gamma, 1.25, 1e-9);
     EXPECT_EQ(w->projectLayerNames[1], QString::fromUtf8("Himmel ☁"));
     // The history starts once per layer: the base image's row and the loaded layer's own.
     QStringList rows;
@@ -519,7 +519,7 @@ TEST_F(projectCommands, aProjectNamedAsTheSettingsOfAHiddenRunGivesWhatTheWindow
     if (!skip.empty())
         GTEST_SKIP() << skip;
     // A base layer of its own look, so that a run that did not read it shows.
-    window->project->layerSettings[0].gamma = 1.6;
+    window->project->tm.layerSettings[0].gamma = 1.6;
     const QString look = root + "/look.lmpx";
     ASSERT_TRUE(saveAs(look));
     ASSERT_TRUE(QFileInfo(look).isFile());

@@ -249,7 +249,7 @@ TEST_F(savingTest, TheLastUsedTileHoldsTheSavedSettingsAndIsSelectedOnlyWithoutA
 
     // A preset of the grid stands for the settings: it stays selected, the tile still follows.
     w->currentPresetName = "Vivid";
-    w->project->layerSettings[0].saturation = 1.37;
+    w->project->tm.layerSettings[0].saturation = 1.37;
     w->saveResultSlot(false, nullptr, false, photos + "/preset.jpg");
     ASSERT_TRUE(waitForSave(w));
     EXPECT_NEAR(savedSaturation(), 1.37, 1e-9);
@@ -257,7 +257,7 @@ TEST_F(savingTest, TheLastUsedTileHoldsTheSavedSettingsAndIsSelectedOnlyWithoutA
 
     // No preset: the last used tile is the one selected.
     w->currentPresetName.clear();
-    w->project->layerSettings[0].saturation = 0.61;
+    w->project->tm.layerSettings[0].saturation = 0.61;
     w->saveResultSlot(false, nullptr, false, photos + "/own.jpg");
     ASSERT_TRUE(waitForSave(w));
     EXPECT_NEAR(savedSaturation(), 0.61, 1e-9);

@@ -77,7 +77,7 @@ TEST_F(settingsCommands, loadingAFileFillsPanelsRecordAndTables)
 {
     mainWindow *w = makeWindow();
     const QString path = writeSettings("look.lmsx", distinctSettings());
-    tmSettings_t &r = w->project->layerSettings[w->project->currentLayer];
+    tmSettings_t &r = w->project->tm.layerSettings[w->project->tm.currentLayer];
     r.ready = false;
     w->loadSettingsSlot(path, true);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
@@ -129,7 +129,7 @@ TEST_F(settingsCommands, brokenFilesShowTheirErrorAndLeaveTheRecord)
     mainWindow *w = makeWindow();
     const QString good = writeSettings("good.lmsx", distinctSettings());
     w->loadSettingsSlot(good);
-    tmSettings_t &r = w->project->layerSettings[w->project->currentLayer];
+    tmSettings_t &r = w->project->tm.layerSettings[w->project->tm.currentLayer];
     ASSERT_DOUBLE_EQ(r.compression, 2.5);
 
     QFile file(good);
@@ -171,8 +171,8 @@ TEST_F(settingsCommands, brokenFilesShowTheirErrorAndLeaveTheRecord)
 TEST_F(settingsCommands, lockedVignetteSurvivesAPresetButNotALayerSwitch)
 {
     mainWindow *w = makeWindow();
-    w->project->layerEnabled[0] = true;
-    w->project->layerEnabled[3] = true;
+    w->project->tm.layerEnabled[0] = true;
+    w->project->tm.layerEnabled[3] = true;
     vignetteGroup *vignette = w->vignettePanel;
     vignette->lockButton->setChecked(true);
     vignette->amountSlider->setValue(-0.6);
@@ -181,18 +181,18 @@ TEST_F(settingsCommands, lockedVignetteSurvivesAPresetButNotALayerSwitch)
     w->loadSettingsSlot(path, true);
     for (int layer : {0, 3}) {
         SCOPED_TRACE(layer);
-        EXPECT_DOUBLE_EQ(w->project->layerSettings[layer].vignetteAmount, -0.6);
-        EXPECT_DOUBLE_EQ(w->project->layerSettings[layer].vignetteRoundness, 0.3);
+        EXPECT_DOUBLE_EQ(w->project->tm.layerSettings[layer].vignetteAmount, -0.6);
+        EXPECT_DOUBLE_EQ(w->project->tm.layerSettings[layer].vignetteRoundness, 0.3);
     }
     EXPECT_DOUBLE_EQ(vignette->amountSlider->value(), -0.6);
     // The unlocked colour adjustment took the preset's value.
-    EXPECT_DOUBLE_EQ(w->project->layerSettings[0].temperature, 1.3);
+    EXPECT_DOUBLE_EQ(w->project->tm.layerSettings[0].temperature, 1.3);
 
     // A selected layer or history entry overrides the lock.
     tmSettings_t record = distinctSettings();
     applySettingsToPanels(w, &record, true);
     EXPECT_DOUBLE_EQ(vignette->amountSlider->value(), 0.4);
-    EXPECT_DOUBLE_EQ(w->project->layerSettings[3].vignetteAmount, 0.4);
+    EXPECT_DOUBLE_EQ(w->project->tm.layerSettings[3].vignetteAmount, 0.4);
 }
 
 TEST_F(settingsCommands, historyTextsOfLoads)
@@ -216,7 +216,7 @@ TEST_F(settingsCommands, historyTextsOfLoads)
 TEST_F(settingsCommands, saveAppendsTheSuffixAndReportsUnwritableFolders)
 {
     mainWindow *w = makeWindow();
-    w->project->layerSettings[w->project->currentLayer].compression = 3.25;
+    w->project->tm.layerSettings[w->project->tm.currentLayer].compression = 3.25;
     QString answer;
     QString seenFolder;
     mainWindow::settingsFileDialogHook = [&](bool save, const QString &, const QString &folder, const QString &filter) {
@@ -278,7 +278,7 @@ TEST_F(settingsCommands, loadDialogStartsInUserPresetsAndTakesProjects)
 
     answer = writeSettings("chosen.lmsx", distinctSettings());
     w->loadSettingsSlot();
-    EXPECT_DOUBLE_EQ(w->project->layerSettings[w->project->currentLayer].compression, 2.5);
+    EXPECT_DOUBLE_EQ(w->project->tm.layerSettings[w->project->tm.currentLayer].compression, 2.5);
     ASSERT_FALSE(store->openSaveDialogs.openSaveSettingsLast.isEmpty());
     EXPECT_EQ(store->openSaveDialogs.openSaveSettingsLast.first().first(), answer);
 
@@ -288,14 +288,14 @@ TEST_F(settingsCommands, loadDialogStartsInUserPresetsAndTakesProjects)
     other.compression = 0.75;
     w->loadSettingsSlot(QString(), false, writeSettings("start.lmsx", other));
     EXPECT_TRUE(seenFolder.isEmpty());
-    EXPECT_DOUBLE_EQ(w->project->layerSettings[w->project->currentLayer].compression, 0.75);
+    EXPECT_DOUBLE_EQ(w->project->tm.layerSettings[w->project->tm.currentLayer].compression, 0.75);
 }
 
 TEST_F(settingsCommands, defaultFallsBackToTheShippedFile)
 {
     mainWindow *w = makeWindow();
     store->misc.defaultToneMappingSettings = root + "/gone.lmsx";
-    tmSettings_t &layerRecord = w->project->layerSettings[w->project->currentLayer];
+    tmSettings_t &layerRecord = w->project->tm.layerSettings[w->project->tm.currentLayer];
     layerRecord.presetId = 7;
     w->defaultSettingsSlot();
     const QString fallback = QCoreApplication::applicationDirPath() + "/built-in presets/default.lmsx";
@@ -312,5 +312,5 @@ TEST_F(settingsCommands, defaultFallsBackToTheShippedFile)
     store->misc.defaultToneMappingSettings = writeSettings("mine.lmsx", mine);
     w->defaultSettingsSlot();
     EXPECT_EQ(store->misc.defaultToneMappingSettings, root + "/mine.lmsx");
-    EXPECT_DOUBLE_EQ(w->project->layerSettings[w->project->currentLayer].compression, 3.5);
+    EXPECT_DOUBLE_EQ(w->project->tm.layerSettings[w->project->tm.currentLayer].compression, 3.5);
 }

@@ -294,8 +294,8 @@ TEST_F(cropHealStory, aToneCurveShapedBeforeCroppingStays)
     ASSERT_TRUE(waitUntil([&] { return p->width == width && pictureAtRest(); }));
     idle(800);
     EXPECT_EQ(curve->knots, shaped);
-    EXPECT_FALSE(p->layerSettings[0].curve[0].identity);
-    EXPECT_EQ(p->layerSettings[0].curve[0].points, shaped);
+    EXPECT_FALSE(p->tm.layerSettings[0].curve[0].identity);
+    EXPECT_EQ(p->tm.layerSettings[0].curve[0].points, shaped);
     const QImage cropped = grabView().copy(imageRectInView());
     keepPicture(cropped, "story curve 3 cropped");
     if (shows) {

@@ -75,7 +75,7 @@ class generateHdrStory : public windowStory
         dropFiles(photos);
         if (!waitUntil([&] { return shown; }))
             return QString();
-        if (!waitUntil([&] { return window->project->tmPrepared && pictureAtRest(); }))
+        if (!waitUntil([&] { return window->project->tm.tmPrepared && pictureAtRest(); }))
             return QString();
         idle(300);
         return proposed;
@@ -175,7 +175,7 @@ TEST_F(generateHdrStory, breakStopsTheJobAtEachStepAndLeavesTheDialogOpen)
         r.done = true;
         r.stayedOpen = dialog->isVisible();
         r.barHidden = dialog->progressBar->isHidden();
-        r.generated = window->project->hdrGenerated || window->project->tmPrepared;
+        r.generated = window->project->hdrGenerated || window->project->tm.tmPrepared;
         r.breakSpent = !hdrBreakRequested.load();
         keepPicture(dialog->grab().toImage(), QString("story generate hdr %1 after break").arg(r.step));
         started = false;
@@ -196,7 +196,7 @@ TEST_F(generateHdrStory, breakStopsTheJobAtEachStepAndLeavesTheDialogOpen)
         EXPECT_FALSE(r.generated) << "no HDR image, nothing went on to tone mapping";
         EXPECT_TRUE(r.breakSpent);
     }
-    EXPECT_FALSE(window->project->tmPrepared);
+    EXPECT_FALSE(window->project->tm.tmPrepared);
     EXPECT_TRUE(QDir(root + "/hall").entryList({"*.hdr"}).isEmpty()) << "no HDR file was written";
 }
 

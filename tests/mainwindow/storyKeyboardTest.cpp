@@ -80,7 +80,7 @@ TEST_F(storyKeyboard, lettersArrowsUndoAndBackspace)
             expected = tiles[i]->nameLabel->text();
     ASSERT_NO_FATAL_FAILURE(press(window->presetScroll, Qt::Key(last.at(0).toUpper().unicode())));
     ASSERT_EQ(selectedTile(window), expected);
-    const int at = tiles.indexOf(window->presetTile(window->project->layerSettings[0].presetId));
+    const int at = tiles.indexOf(window->presetTile(window->project->tm.layerSettings[0].presetId));
     ASSERT_GE(at, 3);
     ASSERT_NO_FATAL_FAILURE(press(window->presetScroll, Qt::Key_Up));
     EXPECT_EQ(selectedTile(window), tiles[at - 1]->nameLabel->text());
@@ -145,6 +145,6 @@ TEST_F(storyKeyboard, lettersArrowsUndoAndBackspace)
     }
     EXPECT_TRUE(openOffered);
     EXPECT_TRUE(window->project->photos.isEmpty());
-    EXPECT_FALSE(window->project->tmPrepared) << "a new project";
+    EXPECT_FALSE(window->project->tm.tmPrepared) << "a new project";
     EXPECT_FALSE(window->removeImagesAction->isEnabled());
 }

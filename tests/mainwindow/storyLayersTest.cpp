@@ -67,7 +67,7 @@ class layersStory : public windowStory
   protected:
     void waitForPicture()
     {
-        ASSERT_TRUE(waitUntil([&] { return window->project->tmPrepared && pictureAtRest(); }));
+        ASSERT_TRUE(waitUntil([&] { return window->project->tm.tmPrepared && pictureAtRest(); }));
         idle(800);
     }
 
@@ -83,7 +83,7 @@ class layersStory : public windowStory
         ASSERT_TRUE(waitUntil([&] { return layers->isVisible(); }, 10000)) << "Ctrl+L shows the layers panel";
         QTest::mouseClick(layers->addButton, Qt::LeftButton);
         ASSERT_NO_FATAL_FAILURE(waitForPicture());
-        ASSERT_EQ(window->project->currentLayer, 1);
+        ASSERT_EQ(window->project->tm.currentLayer, 1);
     }
 
     /// A layer 1 (see addLayerOne) and a horizontal stroke through the left third of the picture with
@@ -134,14 +134,14 @@ TEST_F(layersStory, aMaskPaintedInTheWindowLimitsALayersToneMappingToWhereItWasP
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return layers->isVisible(); }, 10000)) << "Ctrl+L shows the layers panel";
-    EXPECT_TRUE(window->project->layersEnabled);
+    EXPECT_TRUE(window->project->tm.layersEnabled);
     EXPECT_FALSE(layers->rows[1]->isVisible());
     EXPECT_FALSE(layers->maskOptions->isEnabled()) << "nothing to paint on the base image";
 
     // Add: layer 1 with the base image's settings, current, its mask empty and shown.
     QTest::mouseClick(layers->addButton, Qt::LeftButton);
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
-    ASSERT_EQ(window->project->currentLayer, 1);
+    ASSERT_EQ(window->project->tm.currentLayer, 1);
     EXPECT_TRUE(layers->rows[1]->isVisible());
     EXPECT_EQ(layers->rows[1]->nameLabel->text(), QString("Layer 1"));
     EXPECT_TRUE(layers->maskOptions->isEnabled());
@@ -183,11 +183,11 @@ TEST_F(layersStory, aMaskPaintedInTheWindowLimitsALayersToneMappingToWhereItWasP
 
     // Compression raised on layer 1 by dragging its slider.
     slider *compression = window->toneMappingPanel->sliders[tonemappingGroup::compressionRow];
-    const double base = window->project->layerSettings[0].compression;
+    const double base = window->project->tm.layerSettings[0].compression;
     dragSlider(compression->innerSlider, 80);
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
-    EXPECT_GT(window->project->layerSettings[1].compression, base);
-    EXPECT_DOUBLE_EQ(window->project->layerSettings[0].compression, base) << "the base image keeps its value";
+    EXPECT_GT(window->project->tm.layerSettings[1].compression, base);
+    EXPECT_DOUBLE_EQ(window->project->tm.layerSettings[0].compression, base) << "the base image keeps its value";
     const QImage after = shownPicture();
     keepPicture(after, "story layers 3 after slider");
     keepPicture(window->grab().toImage(), "story layers 3 window");
@@ -240,7 +240,7 @@ TEST_F(layersStory, aReloadedProjectShowsItsPaintedLayerAsItWasSaved)
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
     dragSlider(window->colorSaturationPanel->saturationSlider->innerSlider, 60);
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
-    const double saturation = window->project->layerSettings[1].saturation;
+    const double saturation = window->project->tm.layerSettings[1].saturation;
     ASSERT_GT(saturation, 1.0);
     const QImage saved = shownPicture();
     keepPicture(saved, "story layers project 1 before saving");
@@ -269,8 +269,8 @@ TEST_F(layersStory, aReloadedProjectShowsItsPaintedLayerAsItWasSaved)
     ASSERT_TRUE(waitUntil([&] { return generated; })) << "Generate HDR opens with the project's photos";
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
     EXPECT_FALSE(boxTexts.join("|").contains("Failed to get color profile")) << boxTexts.join("|").toStdString();
-    ASSERT_TRUE(window->project->layerEnabled[1]) << "the painted layer came back";
-    EXPECT_NEAR(window->project->layerSettings[1].saturation, saturation, 0.005);
+    ASSERT_TRUE(window->project->tm.layerEnabled[1]) << "the painted layer came back";
+    EXPECT_NEAR(window->project->tm.layerSettings[1].saturation, saturation, 0.005);
 
     // Without a click on the layer: the view and the saved file are the picture that was saved.
     const QImage reloaded = shownPicture();
@@ -309,7 +309,7 @@ TEST_F(layersStory, theOverviewShowsAPaintedLayer)
     slider *compression = window->toneMappingPanel->sliders[tonemappingGroup::compressionRow];
     dragSlider(compression->innerSlider, 200);
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
-    ASSERT_GT(window->project->layerSettings[1].compression, window->project->layerSettings[0].compression);
+    ASSERT_GT(window->project->tm.layerSettings[1].compression, window->project->tm.layerSettings[0].compression);
     const QImage after = overviewPicture();
     keepPicture(before, "story layers overview 1 before");
     keepPicture(after, "story layers overview 2 after");

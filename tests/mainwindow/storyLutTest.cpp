@@ -33,7 +33,7 @@ class lutStory : public windowStory
                 return item;
         return nullptr;
     }
-    QString layerLut() const { return window->project->layerSettings[0].lutPath; }
+    QString layerLut() const { return window->project->tm.layerSettings[0].lutPath; }
     /// The picture the view shows, once every render has ended.
     QImage settledPicture(const QRect &area)
     {

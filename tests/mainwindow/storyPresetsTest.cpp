@@ -48,7 +48,7 @@ TEST_F(storyPresets, thumbnailsShowThePresetsPicturesAndNewGroupsShowInTheirList
         window->presetScroll->ensureWidgetVisible(tile);
         QTest::mouseClick(tile->thumbnailLabel, Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
-        ASSERT_EQ(window->project->layerSettings[0].presetId, tile->id);
+        ASSERT_EQ(window->project->tm.layerSettings[0].presetId, tile->id);
         const QImage reference = fullRenderOfView(thumbnail.size(), false);
         keepPicture(thumbnail, "story presets " + tile->nameLabel->text());
         EXPECT_LT(meanDifference(thumbnail, reference), 6.0) << tile->nameLabel->text().toStdString();

@@ -303,7 +303,7 @@ TEST_F(storyStartAndLoad, aLoadedBracketNamesItsColoursAndDropsOldGhostSteps)
     const double halfDiagonal = std::sqrt(
         (double(w->project->width) * w->project->width + double(w->project->height) * w->project->height) / 4.0);
     for (int layer = 0; layer < 10; ++layer) {
-        const tmSettings_t &record = w->project->layerSettings[layer];
+        const tmSettings_t &record = w->project->tm.layerSettings[layer];
         ASSERT_EQ(record.vignetteTableSize, int(10.0 * halfDiagonal + 10.0)) << layer;
         if (record.vignetteAmount != 0.0)
             continue;

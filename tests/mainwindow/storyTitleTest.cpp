@@ -122,7 +122,7 @@ TEST_F(storyTitle, aPlugInRunClosedUnsavedSavesTheResultAndNamesItForTheHost)
                               "SavingResult/Format=0", "SavingResult/TransferExif=false"},
                              QStringList{"--plugin", "--output_dir=" + host} + bracket));
     answerMessageBoxes();
-    ASSERT_TRUE(waitUntil([&] { return generated && window->project->tmPrepared && pictureAtRest(); }));
+    ASSERT_TRUE(waitUntil([&] { return generated && window->project->tm.tmPrepared && pictureAtRest(); }));
 
     const QString target = host + "/for the host.jpg";
     answerSaveDialogs(target);

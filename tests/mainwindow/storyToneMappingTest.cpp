@@ -154,7 +154,7 @@ TEST_F(toneMappingStory, bracketToPictureSliderTabsAndPreset)
     presetItem *tile = nullptr;
     for (presetItem *candidate : window->presetItems)
         if (candidate->builtIn && !candidate->isDefault && candidate->id != 0xF000 && candidate->isVisible() &&
-            candidate->settings.compression != window->project->layerSettings[0].compression) {
+            candidate->settings.compression != window->project->tm.layerSettings[0].compression) {
             tile = candidate;
             break;
         }
@@ -164,7 +164,7 @@ TEST_F(toneMappingStory, bracketToPictureSliderTabsAndPreset)
     QTest::mouseClick(tile->thumbnailLabel, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !toneMappingBusy && !window->toneMappingPreview.worker; }));
     idle(800);
-    EXPECT_EQ(window->project->layerSettings[0].presetId, tile->id);
+    EXPECT_EQ(window->project->tm.layerSettings[0].presetId, tile->id);
     EXPECT_NEAR(compression->value(), tile->settings.compression, 1e-9) << "the slider shows the preset's value";
     EXPECT_GT(meanDifference(beforePreset, grabView().copy(imageRectInView())), 1.0)
         << "the picture follows the preset";
@@ -400,7 +400,7 @@ TEST_F(toneMappingStory, levelsAndCurveEditorsShowThePictureThePointerAndTheBlac
     dragWithButton(levels, from, to, 6, 0);
     EXPECT_NEAR(levels->blackPoint, 0.25, 0.02) << "the handle took the black point";
     // The layer keeps its points on the histogram's 4,096 bins.
-    const double &layerBlack = window->project->layerSettings[window->project->currentLayer].blackPointValue;
+    const double &layerBlack = window->project->tm.layerSettings[window->project->tm.currentLayer].blackPointValue;
     waitUntil([&] { return pictureAtRest() && std::fabs(layerBlack - levels->blackPoint) < 1.0 / 4095; }, 20000);
     EXPECT_NEAR(layerBlack, levels->blackPoint, 1.0 / 4095) << "the picture is made with the handle's black point";
     EXPECT_EQ(curve->blackPoint, levels->blackPoint) << "the tone curve took the same black point";
@@ -434,7 +434,7 @@ TEST_F(toneMappingStory, levelsAndCurveEditorsShowThePictureThePointerAndTheBlac
     blackBox->selectAll();
     QTest::keyClicks(blackBox, "2");
     EXPECT_EQ(blackBox->value(), 2.0);
-    const tmSettings_t &layer = window->project->layerSettings[window->project->currentLayer];
+    const tmSettings_t &layer = window->project->tm.layerSettings[window->project->tm.currentLayer];
     waitUntil([&] { return pictureAtRest() && std::fabs(layer.blackClipPercent - 2.0) < 0.1; }, 20000);
     // The layer keeps the percentage that its point on the bins gives.
     EXPECT_NEAR(layer.blackClipPercent, 2.0, 0.1) << "the typed percentage reaches the layer";

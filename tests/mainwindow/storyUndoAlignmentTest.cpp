@@ -156,8 +156,8 @@ TEST_F(undoAlignmentStory, undoAlignmentBringsBackThePhotosAsShot)
 
     ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
     ASSERT_TRUE(waitUntil([&] {
-        return stage == generating && window->project->tmPrepared && !toneMappingBusy && !window->toneMapping.worker &&
-               !window->toneMappingPreview.worker && !dialog->isVisible();
+        return stage == generating && window->project->tm.tmPrepared && !toneMappingBusy &&
+               !window->toneMapping.worker && !window->toneMappingPreview.worker && !dialog->isVisible();
     })) << "the photos load, the merge and the preparation end";
     idle(500);
     ASSERT_TRUE(window->project->photosAligned) << "the bracket was aligned";

@@ -64,7 +64,7 @@ class toolModes : public mainWindowFixture
         ASSERT_TRUE(p->writeToTempFile(photo, 0, &view, 0));
         p->photos.append(photo);
         for (int i = 1; i <= 2; ++i) {
-            p->layerEnabled[i] = true;
+            p->tm.layerEnabled[i] = true;
             ASSERT_TRUE(p->layerMasks[i].makePyramid(width, height, p->hdrImage.levelCnt, 1, 1, true,
                                                      p->hdrImage.excessLevels));
         }
@@ -353,15 +353,15 @@ TEST_F(toolModes, AnEarlierRowRestoresSettingsAndTheFirstMaskByteForByte)
     mainWindow *w = makeWindow();
     makeJob(w, 64, 48);
     processingProject *p = w->project;
-    p->layersEnabled = true;
+    p->tm.layersEnabled = true;
     w->clearHistory();
     ASSERT_EQ(rowTexts(w), (QStringList{"START", "START", "START"}));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(row(w, i)->maskUndoIndex, 0);
-    const double startGamma = p->layerSettings[0].gamma;
-    p->layerSettings[0].gamma = 1.5;
+    const double startGamma = p->tm.layerSettings[0].gamma;
+    p->tm.layerSettings[0].gamma = 1.5;
     w->doAddToHistory("gamma 1.5");
-    p->currentLayer = 1;
+    p->tm.currentLayer = 1;
     pyramid &mask = p->layerMasks[1];
     const size_t bytes = 64 * 48;
     std::vector<uint8_t> first(bytes), second(bytes, 200);
@@ -371,10 +371,10 @@ TEST_F(toolModes, AnEarlierRowRestoresSettingsAndTheFirstMaskByteForByte)
     w->addMaskUndoStep();
     std::memcpy(mask.levels[0].ucData, second.data(), bytes);
     w->addMaskUndoStep();
-    p->currentLayer = 0;
-    p->layerSettings[0].gamma = 2.5;
+    p->tm.currentLayer = 0;
+    p->tm.layerSettings[0].gamma = 2.5;
     w->doAddToHistory("gamma 2.5");
-    EXPECT_EQ(p->layerUndoCount[1], 2);
+    EXPECT_EQ(p->tm.layerUndoCount[1], 2);
     EXPECT_EQ(rowTexts(w).mid(3),
               (QStringList{"gamma 1.5", "Layer #1 mask modified", "Layer #1 mask modified", "gamma 2.5"}));
 
@@ -394,19 +394,19 @@ TEST_F(toolModes, AnEarlierRowRestoresSettingsAndTheFirstMaskByteForByte)
         else
             EXPECT_TRUE(
                 std::all_of(mask.levels[0].ucData, mask.levels[0].ucData + bytes, [](uint8_t v) { return v == 0; }));
-        EXPECT_DOUBLE_EQ(p->layerSettings[0].gamma, s.gamma);
-        EXPECT_EQ(p->layerUndoCount[1], s.counter);
+        EXPECT_DOUBLE_EQ(p->tm.layerSettings[0].gamma, s.gamma);
+        EXPECT_EQ(p->tm.layerUndoCount[1], s.counter);
     }
     EXPECT_TRUE(boxes.isEmpty());
 
     // A lost undo file: the error, and nothing else restored.
     ASSERT_TRUE(QFile::remove(p->sessionPath + "layerUndo_1_1"));
-    p->layerSettings[0].gamma = 3.0;
+    p->tm.layerSettings[0].gamma = 3.0;
     w->historyList->setCurrentRow(4);
     EXPECT_EQ(boxes, QStringList{"Failed to restore layer mask."});
-    EXPECT_DOUBLE_EQ(p->layerSettings[0].gamma, 3.0);
+    EXPECT_DOUBLE_EQ(p->tm.layerSettings[0].gamma, 3.0);
     EXPECT_EQ(std::memcmp(mask.levels[0].ucData, second.data(), bytes), 0);
-    EXPECT_EQ(p->layerUndoCount[1], 2);
+    EXPECT_EQ(p->tm.layerUndoCount[1], 2);
     EXPECT_EQ(w->historyList->currentRow(), 4);
 }
 
@@ -416,17 +416,17 @@ TEST_F(toolModes, MaskRowsCountOnTheirOwnLayer)
     mainWindow *w = makeWindow();
     makeJob(w, 64, 48);
     processingProject *p = w->project;
-    p->layersEnabled = true;
-    p->layerUndoCount[1] = 4;
-    p->layerUndoCount[2] = 7;
+    p->tm.layersEnabled = true;
+    p->tm.layerUndoCount[1] = 4;
+    p->tm.layerUndoCount[2] = 7;
     w->clearHistory();
     // Counters start again before the start rows are made.
     for (int i = 0; i < w->historyList->count(); ++i)
         EXPECT_EQ(row(w, i)->maskUndoIndex, 0);
-    p->currentLayer = 1;
+    p->tm.currentLayer = 1;
     w->doAddToHistory("layer 2 mask", 2, false, true);
-    EXPECT_EQ(p->layerUndoCount[1], 0);
-    EXPECT_EQ(p->layerUndoCount[2], 1);
+    EXPECT_EQ(p->tm.layerUndoCount[1], 0);
+    EXPECT_EQ(p->tm.layerUndoCount[2], 1);
     EXPECT_EQ(row(w, w->historyList->count() - 1)->maskUndoIndex, 1);
     EXPECT_TRUE(QFile::exists(p->sessionPath + "layerUndo_2_1"));
     EXPECT_FALSE(QFile::exists(p->sessionPath + "layerUndo_1_1"));
@@ -438,20 +438,20 @@ TEST_F(toolModes, TurningLayersOffSkipsForwardToAnEnabledRow)
     makeJob(w, 64, 48);
     processingProject *p = w->project;
     w->toggleLayersMode(); // on
-    ASSERT_TRUE(p->layersEnabled);
+    ASSERT_TRUE(p->tm.layersEnabled);
     w->clearHistory();
-    const double startGamma = p->layerSettings[0].gamma;
+    const double startGamma = p->tm.layerSettings[0].gamma;
     w->doAddToHistory("L2 edit", 2);
-    p->layerSettings[0].gamma = startGamma + 0.5;
+    p->tm.layerSettings[0].gamma = startGamma + 0.5;
     w->doAddToHistory("L0 edit", 0);
     w->historyList->setCurrentRow(w->historyList->count() - 2); // the layer-2 row
-    ASSERT_DOUBLE_EQ(p->layerSettings[0].gamma, startGamma);
+    ASSERT_DOUBLE_EQ(p->tm.layerSettings[0].gamma, startGamma);
     w->toggleLayersMode(); // off
     EXPECT_EQ(w->historyList->currentRow(), w->historyList->count() - 1);
     // The row it moved to is the current one, in its look and in the settings it holds.
     EXPECT_EQ(row(w, w->historyList->count() - 1)->state, 0);
     EXPECT_EQ(row(w, w->historyList->count() - 2)->state, -1);
-    EXPECT_DOUBLE_EQ(p->layerSettings[0].gamma, startGamma + 0.5);
+    EXPECT_DOUBLE_EQ(p->tm.layerSettings[0].gamma, startGamma + 0.5);
     // With no enabled row after it, the selection stays.
     w->toggleLayersMode();
     w->doAddToHistory("L2 last", 2);

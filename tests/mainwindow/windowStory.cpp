@@ -372,7 +372,7 @@ void windowStory::generateFromBracket(const QStringList &photos)
               });
     ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
     ASSERT_TRUE(waitUntil([&] { return dialogShown; })) << "Generate HDR opens with the photos";
-    ASSERT_TRUE(waitUntil([&] { return window->project->tmPrepared && pictureAtRest(); }))
+    ASSERT_TRUE(waitUntil([&] { return window->project->tm.tmPrepared && pictureAtRest(); }))
         << "the merge and the preparation end";
     idle(500);
 }

@@ -97,7 +97,7 @@ inline bool buildSyntheticJob(processingProject *p, syntheticJob_t &job, int pho
 
     job.layerMask.assign(projectLayerSlots, {});
     for (int j : {2, 5}) {
-        p->layerEnabled[j] = true;
+        p->tm.layerEnabled[j] = true;
         p->layerMasks[j].release();
         p->layerMasks[j] = makeMask(job.width, job.height);
         job.layerMask[j].resize(pixels);
@@ -105,12 +105,12 @@ inline bool buildSyntheticJob(processingProject *p, syntheticJob_t &job, int pho
             m = uint8_t(random());
         std::memcpy(p->layerMasks[j].levels[0].ucData, job.layerMask[j].data(), pixels);
     }
-    p->layerEnabled[0] = true;
+    p->tm.layerEnabled[0] = true;
     for (int j = 0; j < projectLayerSlots; ++j) {
         if (j > 0) // the base layer is always opaque: a load restores only the others' opacity
-            p->layerSettings[j].opacity = 0.25 + 0.05 * j;
-        p->layerSettings[j].gamma = 1.0 + 0.1 * j;
-        p->layerSettings[j].sharpness = 0.01 * j;
+            p->tm.layerSettings[j].opacity = 0.25 + 0.05 * j;
+        p->tm.layerSettings[j].gamma = 1.0 + 0.1 * j;
+        p->tm.layerSettings[j].sharpness = 0.01 * j;
     }
     job.hdr.resize(pixels * 3);
     std::uniform_real_distribution<float> value(0.0f, 4.0f);

@@ -83,13 +83,13 @@ bool loadJob(const QString &path, processingProject *q, loadedJob_t &out, projec
         if (j > 0 && h.layerMaskOffset[j] == 0)
             continue;
         if (j > 0) {
-            q->layerEnabled[j] = true;
+            q->tm.layerEnabled[j] = true;
             q->layerMasks[j].release();
             q->layerMasks[j] = makeMask(h.width, h.height);
             ok = readProjectLayerMask(file, h, j, q->layerMasks[j]);
-            q->layerSettings[j].opacity = h.layerOpacity[j];
+            q->tm.layerSettings[j].opacity = h.layerOpacity[j];
         }
-        ok = ok && readProjectLayerSettings(file, h, j, j, q->sessionPath, false, &q->layerSettings[j], false) == 0;
+        ok = ok && readProjectLayerSettings(file, h, j, j, q->sessionPath, false, &q->tm.layerSettings[j], false) == 0;
     }
     if (ok)
         remapGhostMaskIds(q->ghostMask, h, q->photos);
@@ -145,7 +145,7 @@ TEST_F(projectSaveLoadTest, SyntheticJobRoundTripsAndSavesAgainByteEqual)
               job.ghost);
     EXPECT_EQ(std::memcmp(q->hdrImage.levels[0].fData, job.hdr.data(), job.hdr.size() * sizeof(float)), 0);
     for (int j = 1; j < projectLayerSlots; ++j) {
-        EXPECT_EQ(q->layerEnabled[j], !job.layerMask[j].empty()) << "layer " << j;
+        EXPECT_EQ(q->tm.layerEnabled[j], !job.layerMask[j].empty()) << "layer " << j;
         if (job.layerMask[j].empty()) {
             EXPECT_EQ(h.layerMaskOffset[j], 0);
             EXPECT_EQ(h.layerSettingsOffset[j], 0);
@@ -156,9 +156,9 @@ TEST_F(projectSaveLoadTest, SyntheticJobRoundTripsAndSavesAgainByteEqual)
                   job.layerMask[j]);
     }
     for (int j : {0, 2, 5}) {
-        EXPECT_EQ(q->layerSettings[j].opacity, p->layerSettings[j].opacity);
-        EXPECT_DOUBLE_EQ(q->layerSettings[j].gamma, p->layerSettings[j].gamma);
-        EXPECT_DOUBLE_EQ(q->layerSettings[j].sharpness, p->layerSettings[j].sharpness);
+        EXPECT_EQ(q->tm.layerSettings[j].opacity, p->tm.layerSettings[j].opacity);
+        EXPECT_DOUBLE_EQ(q->tm.layerSettings[j].gamma, p->tm.layerSettings[j].gamma);
+        EXPECT_DOUBLE_EQ(q->tm.layerSettings[j].sharpness, p->tm.layerSettings[j].sharpness);
     }
     EXPECT_EQ(options.layerNames[2], job.options.layerNames[2]);
     EXPECT_EQ(options.layerNames[5], QString::fromUtf8("a layer name far longer than th"));
@@ -289,8 +289,8 @@ TEST_F(projectSaveLoadTest, BaseLayerSettingsAreReadFromAProjectFile)
     processingProject *p = makeProject();
     syntheticJob_t job;
     ASSERT_TRUE(buildSyntheticJob(p, job));
-    p->layerSettings[0].gamma = 2.5;
-    p->layerSettings[0].lcStrength = 0.8;
+    p->tm.layerSettings[0].gamma = 2.5;
+    p->tm.layerSettings[0].lcStrength = 0.8;
     const QString target = root + "/settings.lmpx";
     ASSERT_TRUE(saveJob(p, target, job.options, false, false));
     tmSettings_t read;

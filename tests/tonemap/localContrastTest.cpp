@@ -450,7 +450,7 @@ TEST_F(localContrastTest, BatchTaskDenoiseValuesAndTheTaskWithoutToneMapping)
         p->runningBatch = &options;
         options.batchTask = batch ? &task : nullptr;
         options.batchStep = step;
-        p->maskPrepared = p->localContrastPrepared = false;
+        p->tm.maskPrepared = p->tm.localContrastPrepared = false;
         const std::vector<uint16_t> before = planes(p);
         toneMappingPreprocessWorker worker(p);
         int finished = 0;

@@ -197,7 +197,7 @@ TEST_F(lutWindowTest, selectingSteppingFilteringAndHistory)
         writeFile(imports + "/" + name, scaledCube(0.8));
     processingProject *p = projectWithPreview();
     ASSERT_NE(p, nullptr);
-    p->layerSettings[0].lutPath = "b.cube";
+    p->tm.layerSettings[0].lutPath = "b.cube";
     lutSelectTool tool(p, nullptr);
     QSignalSpy changed(&tool, &lutSelectTool::itemChanged);
     tool.setBrowserVisible(true);
@@ -440,7 +440,7 @@ TEST_F(lutWindowTest, panelTurnsChoicesIntoTheLayerRecord)
     QSignalSpy params(&panel, &lutGroup::paramsChanged);
     QSignalSpy history(&panel, &lutGroup::newToHistory);
     QSignalSpy removed(&panel, &lutGroup::removeLastFromHistory);
-    tmSettings_t &record = p->layerSettings[0];
+    tmSettings_t &record = p->tm.layerSettings[0];
     panel.visibilityButton->setChecked(false);
 
     // A choice while the panel is off loads the LUT and switches the panel on.

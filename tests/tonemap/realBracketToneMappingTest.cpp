@@ -41,8 +41,8 @@ void normalise(processingProject *p)
     double lc = 1.0;
     while (std::pow(pct(0.9), lc) < 0.2 && std::pow(pct(0.1), lc) < 0.04 && lc > 0.5)
         lc -= 0.01;
-    p->lcCorrection = lc;
-    p->hdrMedian = std::min(0.9, std::max(pct(0.5), 0.001));
+    p->tm.lcCorrection = lc;
+    p->tm.hdrMedian = std::min(0.9, std::max(pct(0.5), 0.001));
     p->hdrImage.updateLevels();
 }
 
@@ -119,9 +119,9 @@ TEST_F(realBracketToneMappingTest, FrobisherWindowGivesSanePictures)
 
     const QByteArray keep = qgetenv("LUMETRA_TM_PICTURES");
     const QString out = keep.isEmpty() ? folder : QString::fromLocal8Bit(keep);
-    p->layerEnabled[0] = p->layerVisible[0] = true;
+    p->tm.layerEnabled[0] = p->tm.layerVisible[0] = true;
     for (const char *name : {"default", "hard", "flat"}) {
-        tmSettings_t &s = p->layerSettings[0];
+        tmSettings_t &s = p->tm.layerSettings[0];
         if (QString(name) == "default") {
             tmSettings_t d = defaultSettings();
             copyToneMappingSettings(&s, &d);

@@ -48,10 +48,10 @@ class tmProjectFixture : public projectFixture
             }
             p->rebuildHdrPreview();
         }
-        p->hdrMedian = 0.2;
-        p->lcCorrection = 0.9;
-        p->layerEnabled[0] = p->layerVisible[0] = true;
-        makeReady(&p->layerSettings[0], width, height);
+        p->tm.hdrMedian = 0.2;
+        p->tm.lcCorrection = 0.9;
+        p->tm.layerEnabled[0] = p->tm.layerVisible[0] = true;
+        makeReady(&p->tm.layerSettings[0], width, height);
         return p;
     }
 

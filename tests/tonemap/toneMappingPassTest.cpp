@@ -38,12 +38,12 @@ TEST_F(toneMappingPassTest, SameOutputWithOneAndEightThreads)
         passOutputs_t o;
         if (!p)
             return o;
-        tmSettings_t &s = p->layerSettings[0];
+        tmSettings_t &s = p->tm.layerSettings[0];
         s.vignetteEnabled = true;
         s.vignetteAmount = 0.4;
         s.vignetteRoundness = -0.5;
         makeVignetteTable(&s, p->width, p->height, s.vignetteTableSize);
-        p->previewRequested = true;
+        p->tm.previewRequested = true;
         // a screen area of 300 x 200 at half scale from (100, 50)
         const int sw = 300, sh = 200;
         std::vector<float> hdr(sw * sh * 3);
@@ -70,7 +70,7 @@ TEST_F(toneMappingPassTest, SameOutputWithOneAndEightThreads)
         view.screenCache[0] = o.screen.data();
         doToneMapping(p, &view, nullptr, &s, nullptr, false, false);
         EXPECT_TRUE(view.screenCachesToneMapped);
-        EXPECT_FALSE(p->previewRequested);
+        EXPECT_FALSE(p->tm.previewRequested);
         const pyramidLevel_t &level = p->hdrImage.levels[p->hdrImage.levelCnt + p->hdrImage.excessLevels - 1];
         o.preview.assign(p->previewBuffer, p->previewBuffer + int64_t(level.width) * level.height * 3);
         for (int c = 0; c < 4; ++c)
@@ -115,15 +115,15 @@ TEST_F(toneMappingPassTest, RefusesMissingLayerAndUnreadyRecord)
 {
     processingProject *p = makeImage(200, 150);
     ASSERT_NE(p, nullptr);
-    p->previewRequested = true;
+    p->tm.previewRequested = true;
     std::memset(p->previewBuffer, 9, 30);
-    tmSettings_t &upper = p->layerSettings[3]; // layer 3 does not exist
+    tmSettings_t &upper = p->tm.layerSettings[3]; // layer 3 does not exist
     upper.ready = true;
     doToneMapping(p, nullptr, nullptr, &upper, nullptr, false, false);
-    p->layerSettings[0].ready = false;
-    doToneMapping(p, nullptr, nullptr, &p->layerSettings[0], nullptr, false, false);
+    p->tm.layerSettings[0].ready = false;
+    doToneMapping(p, nullptr, nullptr, &p->tm.layerSettings[0], nullptr, false, false);
     EXPECT_EQ(p->previewBuffer[0], 9);
-    EXPECT_TRUE(p->previewRequested);
+    EXPECT_TRUE(p->tm.previewRequested);
     EXPECT_TRUE(toneMappingMutex.tryLock());
     toneMappingMutex.unlock();
 }
@@ -134,17 +134,17 @@ TEST_F(toneMappingPassTest, OwnBufferLeavesTheProjectAloneAndEmptyScreenStillCou
     ASSERT_NE(p, nullptr);
     const pyramidLevel_t &last = p->hdrImage.levels[p->hdrImage.levelCnt - 1];
     std::vector<uint8_t> own(size_t(last.width) * last.height * 3, 0);
-    p->previewRequested = true;
+    p->tm.previewRequested = true;
     std::memset(p->previewBuffer, 9, 30);
-    doToneMapping(p, nullptr, nullptr, &p->layerSettings[0], own.data(), false, false);
+    doToneMapping(p, nullptr, nullptr, &p->tm.layerSettings[0], own.data(), false, false);
     EXPECT_EQ(p->previewBuffer[0], 9);
-    EXPECT_TRUE(p->previewRequested);
+    EXPECT_TRUE(p->tm.previewRequested);
     EXPECT_FALSE(std::all_of(own.begin(), own.end(), [](uint8_t v) { return v == 0; }));
 
     screenCaches_t view; // nothing visible
-    doToneMapping(p, &view, nullptr, &p->layerSettings[0], nullptr, true, false);
+    doToneMapping(p, &view, nullptr, &p->tm.layerSettings[0], nullptr, true, false);
     EXPECT_TRUE(view.screenCachesToneMapped);
-    EXPECT_FALSE(p->previewRequested);
+    EXPECT_FALSE(p->tm.previewRequested);
     EXPECT_EQ(progressCounter.load(), 0);
 }
 
@@ -152,7 +152,7 @@ TEST_F(toneMappingPassTest, AutoClippingWorkedExamples)
 {
     processingProject *p = makeImage(64, 64, false);
     ASSERT_NE(p, nullptr);
-    tmSettings_t &s = p->layerSettings[0];
+    tmSettings_t &s = p->tm.layerSettings[0];
     // cumulative percentage rises by 0.01 per bin: 0.1 % first reached at bin 10
     for (int i = 0; i < 4096; ++i)
         s.cumulativeHistogram[0][i] = std::min(100.0, 0.01 * i);
@@ -278,23 +278,23 @@ TEST_F(toneMappingPassTest, LayerMergeRendersUpperLayersThroughTheirMasks)
     const std::vector<uint16_t> base = result(p);
 
     // layer 1: a much brighter record over the left half at opacity 1
-    tmSettings_t &upper = p->layerSettings[1];
+    tmSettings_t &upper = p->tm.layerSettings[1];
     upper.gamma = 3.0;
     makeReady(&upper, p->width, p->height);
     ASSERT_TRUE(p->layerMasks[1].makePyramid(p->width, p->height, 1, 1, 1));
     for (int y = 0; y < p->height; ++y)
         for (int x = 0; x < p->width / 2; ++x)
             p->layerMasks[1].levels[0].ucData[y * p->width + x] = 255;
-    p->layerEnabled[1] = p->layerVisible[1] = true;
+    p->tm.layerEnabled[1] = p->tm.layerVisible[1] = true;
 
     allocations = 0;
     setLayerMergeAllocator(countingAllocator);
-    p->layersEnabled = false;
+    p->tm.layersEnabled = false;
     toneMapAllLayers(p);
     EXPECT_EQ(result(p), base) << "layers off: layer 0 alone";
     EXPECT_EQ(allocations, 0);
 
-    p->layersEnabled = true;
+    p->tm.layersEnabled = true;
     toneMapAllLayers(p);
     const std::vector<uint16_t> merged = result(p);
     EXPECT_EQ(allocations, 1);
@@ -324,7 +324,7 @@ TEST_F(toneMappingPassTest, LayerMergeRendersUpperLayersThroughTheirMasks)
     }
 
     // hidden upper layer: as if absent, and no merge buffer is asked for
-    p->layerVisible[1] = false;
+    p->tm.layerVisible[1] = false;
     setLayerMergeAllocator(countingAllocator);
     toneMapAllLayers(p);
     setLayerMergeAllocator(nullptr);

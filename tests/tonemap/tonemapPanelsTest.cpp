@@ -94,7 +94,7 @@ TEST_F(tonemapPanels, slidersOfferTheDocumentedRangesAndWriteTheirFields)
 {
     processingProject *p = makeImage(32, 24, false);
     ASSERT_NE(p, nullptr);
-    tmSettings_t &r = p->layerSettings[0];
+    tmSettings_t &r = p->tm.layerSettings[0];
     tonemappingGroup panel(nullptr, p, "Tone mapping");
     // Typed from the panel's description: minimum, maximum and default of each row, and the field
     // the row writes (checked by moving the slider to its maximum).
@@ -137,7 +137,7 @@ TEST_F(tonemapPanels, eachSliderRebuildsOnlyItsTables)
 {
     processingProject *p = makeImage(64, 48, false);
     ASSERT_NE(p, nullptr);
-    tmSettings_t &r = p->layerSettings[0];
+    tmSettings_t &r = p->tm.layerSettings[0];
     tonemappingGroup panel(nullptr, p, "Tone mapping");
     const struct {
         int row;
@@ -190,7 +190,7 @@ TEST_F(tonemapPanels, liveSignalsOnlyWithLiveToneMapping)
 {
     processingProject *p = makeImage(32, 32, false);
     ASSERT_NE(p, nullptr);
-    tmSettings_t &r = p->layerSettings[0];
+    tmSettings_t &r = p->tm.layerSettings[0];
     for (bool live : {false, true}) {
         SCOPED_TRACE(live);
         store->performance.liveToneMapping = live;
@@ -304,8 +304,8 @@ TEST_F(tonemapPanels, regenerateStoresOptionsRerunsPreparationAndAsksForPreview)
 {
     processingProject *p = makeImage(48, 32, false);
     ASSERT_NE(p, nullptr);
-    p->maskPrepared = true;
-    p->localContrastPrepared = true;
+    p->tm.maskPrepared = true;
+    p->tm.localContrastPrepared = true;
     tonemappingGroup panel(nullptr, p, "Tone mapping");
     panel.options->strengthSlider->setValue(0.7);
     ASSERT_TRUE(panel.options->regenerateButton->isEnabled());
@@ -315,7 +315,7 @@ TEST_F(tonemapPanels, regenerateStoresOptionsRerunsPreparationAndAsksForPreview)
     EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(panel.options->regenerateButton->isEnabled()) << "the stored values are the new reference";
     ASSERT_TRUE(waitFor([&] { return panel.regenerationThread.isNull(); }));
-    EXPECT_FALSE(p->localContrastPrepared) << "the window marks the planes prepared when it takes the result";
+    EXPECT_FALSE(p->tm.localContrastPrepared) << "the window marks the planes prepared when it takes the result";
     // The planes were zero; the preparation filled them again.
     bool filled = false;
     for (const pyramid &plane : p->tmPlanes)
@@ -368,7 +368,7 @@ TEST_F(tonemapPanels, greenCurveResamplesOnlyItsTable)
 {
     processingProject *p = makeImage(32, 32, false);
     ASSERT_NE(p, nullptr);
-    tmSettings_t &r = p->layerSettings[0];
+    tmSettings_t &r = p->tm.layerSettings[0];
     toneCurveGroup panel(p, "Tone curve");
     toneCurveTool *editor = panel.curveEditor;
     const curveKnots_t knots = {QPointF(0, 0), QPointF(0.5, 0.8), QPointF(1, 1)};
@@ -430,7 +430,7 @@ TEST_F(tonemapPanels, curveChangedDuringARenderIsTakenAfterIt)
 {
     processingProject *p = makeImage(32, 32, false);
     ASSERT_NE(p, nullptr);
-    tmSettings_t &r = p->layerSettings[0];
+    tmSettings_t &r = p->tm.layerSettings[0];
     toneCurveGroup panel(p, "Tone curve");
     toneCurveTool *editor = panel.curveEditor;
     const curveKnots_t knots = {QPointF(0, 0), QPointF(0.5, 0.2), QPointF(1, 1)};
@@ -469,7 +469,7 @@ TEST_F(histogramPanel, typedPercentagesBecomeLevelPoints)
 {
     processingProject *p = makeImage(32, 32, false);
     ASSERT_NE(p, nullptr);
-    tmSettings_t &r = p->layerSettings[0];
+    tmSettings_t &r = p->tm.layerSettings[0];
     uniform(r);
     histogramGroup panel(p, "Histogram, black && white point");
     r.autoClipping = true;
@@ -522,7 +522,7 @@ TEST_F(histogramPanel, crowdedFirstBinKeepsBinsInsideTheTable)
     // Through the panel the points stay ordered too.
     processingProject *p = makeImage(32, 32, false);
     ASSERT_NE(p, nullptr);
-    tmSettings_t &r = p->layerSettings[0];
+    tmSettings_t &r = p->tm.layerSettings[0];
     std::copy(c.begin(), c.end(), r.cumulativeHistogram[0]);
     histogramGroup panel(p, "Histogram, black && white point");
     panel.clipPercentageChangedSlot(99.97, 0.1);
@@ -534,7 +534,7 @@ TEST_F(histogramPanel, lockAndPointMovesAndHistory)
 {
     processingProject *p = makeImage(32, 32, false);
     ASSERT_NE(p, nullptr);
-    tmSettings_t &r = p->layerSettings[0];
+    tmSettings_t &r = p->tm.layerSettings[0];
     uniform(r);
     histogramGroup panel(p, "Histogram, black && white point");
     r.blackClipPercent = r.whiteClipPercent = 0;

@@ -417,11 +417,11 @@ TEST_F(layerMaskPainterTest, defaultsStampsFillAndGradientOnTheCurrentLayer)
     ASSERT_TRUE(p.layerMasks[2].makePyramid(40, 30, 1, 1, 1));
     uint8_t *mask = p.layerMasks[2].levels[0].ucData;
 
-    p.currentLayer = 0;
+    p.tm.currentLayer = 0;
     painter.bucketFill(colour(0.5, 0.5, 0.5), false, true);
     EXPECT_EQ(mask[0], 0) << "layer 0 has no mask";
 
-    p.currentLayer = 2;
+    p.tm.currentLayer = 2;
     painter.intelligent = true;
     painter.bucketFill(colour(0.5, 0.5, 0.5), false, false);
     EXPECT_EQ(mask[5], 255);

@@ -74,8 +74,8 @@ class paintInput : public workspaceFixture
         view = space->imageArea;
         makeCoordinateImage(200, 150);
         ASSERT_TRUE(project->layerMasks[1].makePyramid(200, 150, 4, 1, 1));
-        project->layerEnabled[0] = project->layerEnabled[1] = true;
-        project->currentLayer = 1;
+        project->tm.layerEnabled[0] = project->tm.layerEnabled[1] = true;
+        project->tm.currentLayer = 1;
         showImage();
         space->setScale(1.0);
         panel = new QWidget;

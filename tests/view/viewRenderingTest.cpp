@@ -66,9 +66,9 @@ class viewRenderingTest : public viewProjectFixture
     // Fills the screen caches so that the composite is shown: base layer and layers 1, 2.
     void prepareComposite()
     {
-        project->layerEnabled[0] = project->layerEnabled[1] = project->layerEnabled[2] = true;
-        project->layerVisible[1] = project->layerVisible[2] = true;
-        ASSERT_TRUE(allocateScreenCaches(&caches, project->layerEnabled, cw, ch));
+        project->tm.layerEnabled[0] = project->tm.layerEnabled[1] = project->tm.layerEnabled[2] = true;
+        project->tm.layerVisible[1] = project->tm.layerVisible[2] = true;
+        ASSERT_TRUE(allocateScreenCaches(&caches, project->tm.layerEnabled, cw, ch));
         caches.screenCachesFilled = caches.screenCachesToneMapped = true;
     }
 
@@ -224,8 +224,8 @@ TEST_F(viewRenderingTest, hiddenImageShowsTheBackgroundGrey)
 TEST_F(viewRenderingTest, compositeWithZeroWeightsIsTheBaseAndOtherwiseFollowsTheMix)
 {
     prepareComposite();
-    project->layerSettings[1].opacity = 1.0;
-    project->layerSettings[2].opacity = 0.5;
+    project->tm.layerSettings[1].opacity = 1.0;
+    project->tm.layerSettings[2].opacity = 0.5;
     const int64_t n = int64_t(cw) * ch;
     std::mt19937 random(5);
     for (int64_t k = 0; k < n * 3; ++k) {
@@ -269,7 +269,7 @@ TEST_F(viewRenderingTest, compositeWithZeroWeightsIsTheBaseAndOtherwiseFollowsTh
 TEST_F(viewRenderingTest, maskDisplayModesTintOrShowTheCurrentMask)
 {
     prepareComposite();
-    project->currentLayer = 1;
+    project->tm.currentLayer = 1;
     const int64_t n = int64_t(cw) * ch;
     for (int64_t k = 0; k < n; ++k) {
         for (int c3 = 0; c3 < 3; ++c3)
@@ -328,7 +328,7 @@ TEST_F(viewRenderingTest, clippingMarksAtTheirThresholds)
         {2, 2, 2, true, true, 4, true, 0, 0, 0},                           // mask shown in layers mode: grey mask 0
         {2, 2, 2, true, true, 4, false, 0, 0, 65535},                      // mask display outside layers mode
     };
-    project->currentLayer = 1;
+    project->tm.currentLayer = 1;
     for (const row_t &r : rows) {
         const int64_t n = int64_t(cw) * ch;
         for (int64_t k = 0; k < n; ++k) {
@@ -475,12 +475,12 @@ TEST_F(viewRenderingTest, refillCopiesEveryPlaneAtTheDisplayedLevel)
     }
     ASSERT_TRUE(p.detailLayer.makePyramid(imageW, imageH, levelCount, 4, 1));
     fillLevels<int16_t>(p.detailLayer, [](int L, int x, int y, int) { return int16_t(x - y * 50 - L); });
-    p.layerEnabled[0] = p.layerEnabled[3] = p.layerEnabled[4] = true;
+    p.tm.layerEnabled[0] = p.tm.layerEnabled[3] = p.tm.layerEnabled[4] = true;
     for (int k : {3, 4}) {
         ASSERT_TRUE(p.layerMasks[k].makePyramid(imageW, imageH, levelCount, 1, 1));
         fillLevels<uint8_t>(p.layerMasks[k], [k](int L, int x, int y, int) { return uint8_t(x + y + k * 10 + L); });
     }
-    ASSERT_TRUE(allocateScreenCaches(&caches, project->layerEnabled, cw, ch));
+    ASSERT_TRUE(allocateScreenCaches(&caches, project->tm.layerEnabled, cw, ch));
 
     for (const viewCase_t &c : {viewCase_t{0.3, 60, 20, 0, 0}, viewCase_t{1.5, 30, 30, 0, 0}}) {
         for (int layerId : {0, 4}) {
@@ -534,8 +534,8 @@ TEST_F(viewRenderingTest, strokeOnlyPassRefreshesStrokePixelsAndPaintsNothing)
     processingProject &p = *project;
     ASSERT_TRUE(p.hdrImage.makePyramid(imageW, imageH, 1, 8, 3));
     fillLevels<float>(p.hdrImage, [](int, int x, int y, int c) { return float(x + y + c); });
-    p.layerEnabled[0] = true;
-    ASSERT_TRUE(allocateScreenCaches(&caches, project->layerEnabled, cw, ch));
+    p.tm.layerEnabled[0] = true;
+    ASSERT_TRUE(allocateScreenCaches(&caches, project->tm.layerEnabled, cw, ch));
     caches.screenCachesFilled = caches.screenCachesToneMapped = true;
     std::vector<uint8_t> stroke(size_t(imageW) * imageH, 0);
     stroke[size_t(20) * imageW + 30] = 255; // one painted pixel at (30, 20)
@@ -570,13 +570,13 @@ TEST_F(viewRenderingTest, sameCanvasAndCachesWithOneAndEightThreads)
     ASSERT_TRUE(p.hdrImage.makePyramid(imageW, imageH, levelCount, 8, 3));
     fillLevels<float>(p.hdrImage,
                       [](int L, int x, int y, int c) { return float((x * 7 + y * 3 + c + L) % 50) / 40.0f; });
-    p.layerEnabled[0] = p.layerEnabled[1] = true;
-    p.layerVisible[1] = true;
+    p.tm.layerEnabled[0] = p.tm.layerEnabled[1] = true;
+    p.tm.layerVisible[1] = true;
     ASSERT_TRUE(p.layerMasks[1].makePyramid(imageW, imageH, levelCount, 1, 1));
     fillLevels<uint8_t>(p.layerMasks[1], [](int, int x, int y, int) { return uint8_t(x * y); });
     const auto run = [&](bool crop) {
         std::vector<uint16_t> out;
-        EXPECT_TRUE(allocateScreenCaches(&caches, project->layerEnabled, cw, ch));
+        EXPECT_TRUE(allocateScreenCaches(&caches, project->tm.layerEnabled, cw, ch));
         for (int k = 0; k < cw * ch * 3; ++k) {
             caches.screenCache[0][k] = uint16_t(k * 13);
             caches.screenCache[1][k] = uint16_t(k * 29);
@@ -695,7 +695,7 @@ TEST_F(viewRenderingTest, cachesTooSmallOrBusyToneMappingAreNotWritten)
 {
     prepareComposite();
     // caches made for a 10 x 8 canvas cannot hold this view: no refill, no composite
-    ASSERT_TRUE(allocateScreenCaches(&caches, project->layerEnabled, 10, 8));
+    ASSERT_TRUE(allocateScreenCaches(&caches, project->tm.layerEnabled, 10, 8));
     caches.screenCachesFilled = caches.screenCachesToneMapped = true;
     std::fill(caches.screenMaskPlane, caches.screenMaskPlane + 80, 0xBEEF);
     viewRenderInput_t in = input({1.0, 40, 25, 0, 0});
@@ -719,8 +719,8 @@ TEST_F(viewRenderingTest, cachesTooSmallOrBusyToneMappingAreNotWritten)
 
 TEST_F(viewRenderingTest, screenCachesFollowTheExistingLayers)
 {
-    project->layerEnabled[0] = project->layerEnabled[5] = true;
-    ASSERT_TRUE(allocateScreenCaches(&caches, project->layerEnabled, 30, 20));
+    project->tm.layerEnabled[0] = project->tm.layerEnabled[5] = true;
+    ASSERT_TRUE(allocateScreenCaches(&caches, project->tm.layerEnabled, 30, 20));
     EXPECT_NE(caches.screenCache[0], nullptr);
     EXPECT_NE(caches.screenCache[5], nullptr);
     EXPECT_NE(caches.screenLayerMask[5], nullptr);
