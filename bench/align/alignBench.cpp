@@ -132,7 +132,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "cannot load the bracket\n");
             return 1;
         }
-        base = project->midId;
+        base = project->photos.midId;
         const auto start = std::chrono::steady_clock::now();
         alignmentWorker worker(project.get(), nullptr);
         worker.setParams(base, -1, QList<int>(), 3, true, false);

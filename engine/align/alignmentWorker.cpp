@@ -19,7 +19,7 @@ alignmentWorker::alignmentWorker(processingProject *project, pyramid *rejectionM
     : rejectionMask(rejectionMask), project(project)
 {
     if (project) {
-        base = project->midId;
+        base = project->photos.midId;
         // Every other photo index keeps its default identity as well.
         for (int i = 0; i < project->photos.size() && i < 200; ++i)
             transforms[i] = alignTransform_t();

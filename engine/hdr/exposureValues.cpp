@@ -334,8 +334,8 @@ evAssignment_t assignExposureValues(processingProject &project, const evEstimate
     assignBrightnessRanks(photos);
     const bool exifSource = result.exifEvAvailable || result.exifAebAvailable;
     if (exifSource)
-        project.computeEvStatistics();
-    assignAutomaticEvs(photos, tables, exifSource ? project.midId : -1);
+        project.photos.computeEvStatistics();
+    assignAutomaticEvs(photos, tables, exifSource ? project.photos.midId : -1);
     if (result.exifEvAvailable) {
         for (imageInfo_t *photo : photos)
             photo->evExif = photo->ev;
@@ -374,7 +374,7 @@ bool setExposureValues(processingProject &project, evSource_t source, double man
         photo->ev = photo->evDisplayed = value;
     }
     orderPhotosByEv(photos);
-    project.computeEvStatistics();
+    project.photos.computeEvStatistics();
     project.responseCurveDone = false;
     return changed;
 }

@@ -100,7 +100,8 @@ void generateHDRworker::generateHDR_prepare()
         for (size_t k = 0; k < order.size(); ++k) {
             imageInfo_t *photo = photos[order[k]];
             double minw, maxw;
-            trueHdrWeightLimits(photo->evl, project->evlMin, project->evlMax, project->evlMean, &minw, &maxw);
+            trueHdrWeightLimits(photo->evl, project->photos.evlMin, project->photos.evlMax, project->photos.evlMean,
+                                &minw, &maxw);
             logMessage("%d: evl=%lf, minw=%lf, maxw=%lf\n", int(k), photo->evl, minw, maxw);
             makeWeightTable(photo->weightTable, selectivity, minw, maxw);
             // The brightest photo always covers the shadows, the darkest the highlights.
@@ -175,8 +176,8 @@ void generateHDRworker::recoverResponseCurve()
     int reference = -1;
     double distance = 1e6;
     for (int j = 0; j < photos.size(); ++j)
-        if (photos[j]->used && std::fabs(photos[j]->evl - project->evlMean) < distance) {
-            distance = std::fabs(photos[j]->evl - project->evlMean);
+        if (photos[j]->used && std::fabs(photos[j]->evl - project->photos.evlMean) < distance) {
+            distance = std::fabs(photos[j]->evl - project->photos.evlMean);
             reference = j;
         }
 
@@ -242,7 +243,7 @@ int generateHDRworker::selectPixels(int n, uint8_t *buffer)
     std::vector<double> factor(static_cast<size_t>(n)), evl(static_cast<size_t>(n));
     std::vector<int> usedList;
     for (int j = 0; j < n; ++j) {
-        factor[size_t(j)] = std::exp(photos[j]->evl - project->evlMin + photos[j]->evlFix);
+        factor[size_t(j)] = std::exp(photos[j]->evl - project->photos.evlMin + photos[j]->evlFix);
         evl[size_t(j)] = photos[j]->evl;
         if (!photos[j]->preview)
             return 0;
@@ -791,11 +792,11 @@ bool generateHDRworker::normaliseMerged()
 
 void generateHDRworker::generateHDR_preAutoAlign()
 {
-    logMessage("Auto alignment prior to HDR generation (midId=%d)...\n", project->midId);
+    logMessage("Auto alignment prior to HDR generation (midId=%d)...\n", project->photos.midId);
     alignmentWorker aligner(project, nullptr);
     const bool crop = project->batchMode ? batchTaskAutoCrop : autoCropAfterAlignment;
     logMessage("Auto crop = %d\n", crop ? 1 : 0);
-    aligner.setParams(project->midId, -1, QList<int>(), 3, crop, false);
+    aligner.setParams(project->photos.midId, -1, QList<int>(), 3, crop, false);
     bool ok = aligner.autoAlign();
     messageIsWarning = aligner.shiftOnlyUsed;
     if (ok && !hdrBreakRequested.load()) {

@@ -32,7 +32,7 @@ void ghostDetectVarianceFull_thread(_ghostDetectVarianceFull_threadParams_t reco
         if (!photo->used || !photo->preview)
             continue;
         used[count] = photo;
-        factor[count] = std::exp(photo->evl - project->evlMin + photo->evlFix);
+        factor[count] = std::exp(photo->evl - project->photos.evlMin + photo->evlFix);
         evl[count] = photo->evl;
         ++count;
     }

@@ -199,7 +199,7 @@ void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum
         r.f1 = std::exp(photo->evl - record->exposureShift + photo->evlFix);
         r.inverseF1 = 1.0 / r.f1;
         r.f2 = f2;
-        r.f3 = std::exp(photo->evl - project->evlMin + photo->evlFix);
+        r.f3 = std::exp(photo->evl - project->photos.evlMin + photo->evlFix);
         r.evl = photo->evl;
         r.first = photo->weightFirst;
         r.last = photo->weightLast;

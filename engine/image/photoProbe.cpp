@@ -369,7 +369,7 @@ int processingProject::loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted,
         }
     }
 
-    photo->id = nextPhotoId;
+    photo->id = photos.nextPhotoId;
     if (settingsStore && settingsStore->colorManagement.enabled) {
         photo->inputProfilePath = sessionPath + QString("~profile%1.icc").arg(photo->id);
         const bool embedded = kind == kindJpeg || (kind == kindTiff && !photo->isHdr) || kind == kindProjectPhoto ||
@@ -401,7 +401,7 @@ int processingProject::loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted,
         }
     }
 
-    nextPhotoId = nextPhotoId + 1;
+    photos.nextPhotoId = photos.nextPhotoId + 1;
     logMessage("Image info taken successfully, id=%d\n", photo->id);
     return result;
 }

@@ -325,7 +325,6 @@ void processingProject::cleanupProject()
 void processingProject::resetProject()
 {
     logMessage("Cleanup project...\n");
-    nextPhotoId = 0;
     width = height = 0;
     transformedWidth = transformedHeight = 0;
     probedWidth = probedHeight = 0;
@@ -335,8 +334,6 @@ void processingProject::resetProject()
     orientationSet = false;
     resultPostProcessed = false;
     orientationCode = -1;
-    evMin = evMax = evMean = evlMin = evlMax = evlMean = 0;
-    midId = minId = maxId = 0;
 
     colour.clear();
 
@@ -372,11 +369,9 @@ void processingProject::resetProject()
                 file = nullptr;
             }
     tempFileRemover_t remover(std::move(files));
-    for (imageInfo_t *photo : photos) {
+    for (imageInfo_t *photo : photos)
         freePhoto(photo);
-        delete photo;
-    }
-    photos.clear();
+    photos.reset();
 
     if (projectComponents().resetCalibrationFrames)
         projectComponents().resetCalibrationFrames(this);
@@ -631,7 +626,7 @@ void processingProject::warmUpMetadataWriting()
 {
     if (!exiftool || photos.isEmpty())
         return;
-    exiftool->warmUpWriting(metadataSourcePath(std::clamp(int(midId), 0, int(photos.size()) - 1)), sessionPath);
+    exiftool->warmUpWriting(metadataSourcePath(std::clamp(int(photos.midId), 0, int(photos.size()) - 1)), sessionPath);
 }
 
 void processingProject::readMetadataAheadOf(const QStringList &paths)
@@ -968,55 +963,6 @@ void processingProject::fillHdrTables() const
     makeGaussianWeightTable(highWeightTable, 0);
     makeGaussianWeightTable(lowWeightTable, 1);
     hdrTablesFilled = true;
-}
-
-void processingProject::computeEvStatistics()
-{
-    const int n = photos.size();
-    if (n == 0)
-        return;
-    const double ln2 = 0.6931471805599453;
-    double mean = 0.0;
-    for (const imageInfo_t *photo : photos)
-        mean += photo->ev;
-    mean /= n;
-    int mid = 0;
-    double best = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < n; ++i) {
-        const double distance = std::fabs(photos[i]->ev - mean);
-        if (distance <= best) {
-            best = distance;
-            mid = i;
-        }
-    }
-    midId = mid;
-    const double ref = photos[mid]->ev;
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i) {
-        imageInfo_t *photo = photos[i];
-        photo->ev = photo->ev - ref;
-        photo->evl = photo->ev * ln2;
-        sum += photo->ev;
-        if (i == 0) {
-            evMin = evMax = photo->ev;
-            evlMin = evlMax = photo->evl;
-            minId = maxId = 0;
-            continue;
-        }
-        if (photo->ev < evMin) {
-            evMin = photo->ev;
-            evlMin = photo->evl;
-            minId = i;
-        }
-        if (photo->ev > evMax) {
-            evMax = photo->ev;
-            evlMax = photo->evl;
-            maxId = i;
-        }
-    }
-    evMean = sum / n;
-    evlMean = evMean * ln2;
-    logMessage("evMin=%lf, evMax=%lf, evMean=%lf\n", evMin, evMax, evMean);
 }
 
 // ---------------------------------------------------------------------------------------------

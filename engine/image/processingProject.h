@@ -2,6 +2,7 @@
 
 #include "engine/image/colorTransforms.h"
 #include "engine/image/imageInfo.h"
+#include "engine/image/photoSet.h"
 #include "engine/image/pyramid.h"
 #include "engine/image/transformParams.h"
 #include "engine/input/hdrLoadSettings.h"
@@ -155,7 +156,7 @@ class processingProject : public QObject
     /// Deletes "ghostMaskUndo_1", "_2", ... from the session folder up to the first missing one.
     void removeGhostMaskUndoFiles();
 
-    // HDR tables and EV statistics
+    // HDR tables
 
     /// With out: stores the default curve's coefficients there; without: fills defaultResponseCurve.
     double makeDefaultResponseCurve(responsePolynomial_t *out);
@@ -163,8 +164,6 @@ class processingProject : public QObject
     /// makeProjectPyramids: loading photos never reads them, and their pow and exp calls would
     /// hold up the first probe. Safe to call from several threads.
     void fillHdrTables() const;
-    /// Rebases the photos' EVs on the photo nearest the mean and computes the statistics.
-    void computeEvStatistics();
 
     // Colour management
 
@@ -236,24 +235,22 @@ class processingProject : public QObject
     int32_t probedWidth = 0, probedHeight = 0;           ///< as probed, stored orientation
     int32_t previewWidth = 0, previewHeight = 0;         ///< working size / previewDivisor, rounded up
     int32_t previewDivisor = 0;
-    int32_t previewLevels = 0;                  ///< halvings of the preview used for display
-    int32_t orientation = -1;                   ///< -1 none, 0 quarter ccw, 1 half, 2 quarter cw
-    double evMin = 0, evMax = 0, evMean = 0;    ///< EV after rebasing
-    double evlMin = 0, evlMax = 0, evlMean = 0; ///< EV x ln 2
-    int32_t midId = 0, minId = 0, maxId = 0;    ///< list indices
-    double *responseCurve[3] = {};              ///< 65,536 entries each
-    double *defaultResponseCurve = nullptr;     ///< 65,536 entries
-    double *hdrWeightTable = nullptr;           ///< 65,536 entries
-    double *highWeightTable = nullptr;          ///< 65,536 entries
-    double *lowWeightTable = nullptr;           ///< 65,536 entries
-    mutable QMutex hdrTablesMutex;              ///< guards the filling of the four tables above
+    int32_t previewLevels = 0;              ///< halvings of the preview used for display
+    int32_t orientation = -1;               ///< -1 none, 0 quarter ccw, 1 half, 2 quarter cw
+    double *responseCurve[3] = {};          ///< 65,536 entries each
+    double *defaultResponseCurve = nullptr; ///< 65,536 entries
+    double *hdrWeightTable = nullptr;       ///< 65,536 entries
+    double *highWeightTable = nullptr;      ///< 65,536 entries
+    double *lowWeightTable = nullptr;       ///< 65,536 entries
+    mutable QMutex hdrTablesMutex;          ///< guards the filling of the four tables above
     mutable bool hdrTablesFilled = false;
     /// The response curve has been chosen for the current photo set; cleared when the set changes.
     bool responseCurveDone = false;
     /// responseCurve holds a curve recovered from the photos (with their evlFix), kept for later runs.
     bool responseCurveRecovered = false;
-    QList<imageInfo_t *> photos; ///< at most 200, owned
-    imageInfo_t hdrInfo;         ///< the HDR image's record, id 0xFFFF
+    /// The photos of the job, their ids and EV statistics.
+    photoSet photos;
+    imageInfo_t hdrInfo; ///< the HDR image's record, id 0xFFFF
     bool panoramaMode = false;
     bool loadedFromProjectFile = false;
     // State flags of other subsystems, cleared by the reset; their meaning is theirs.
@@ -309,7 +306,6 @@ class processingProject : public QObject
     bool resultPostProcessed = false;
     QString lastMessage;
     bool initFailed = false;
-    int32_t nextPhotoId = 0;
     QString sessionName; ///< folder name alone
     QString sessionPath; ///< full path + "/"
 

@@ -14,7 +14,7 @@ bool finishHdrTiff(processingProject *project, const QString &tiffPath)
         logMessage("finishHdrTiff: no ExifTool\n");
         return false;
     }
-    const int mid = project->midId;
+    const int mid = project->photos.midId;
     QString source;
     if (mid >= 0 && mid < project->photos.size())
         source = project->isProjectEmbeddedInput() ? project->exifCarrierPath(mid)

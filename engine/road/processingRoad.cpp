@@ -397,7 +397,7 @@ bool processingRoad::load(const QStringList &files)
     setExposureValues(*project, source, 0.0);
     // EVs from EXIF that the bracket offsets contradict were written wrong by the camera: they are
     // estimated by comparing the photos instead.
-    if (exifEvsContradicted(project->photos, project->midId, source, evs.exifAebAvailable)) {
+    if (exifEvsContradicted(project->photos, project->photos.midId, source, evs.exifAebAvailable)) {
         source = evSource_t::automatic;
         setExposureValues(*project, source, 0.0);
     }
@@ -505,7 +505,7 @@ bool processingRoad::removeGhosts()
         makeGhostHistogramMatch(project, wanted.selectivity);
         if (!ghostMaskHasContent(project))
             makeAutomaticGhostMask(project, wanted.ghostRemovalStrength, wanted.ghostRemovalSmoothness,
-                                   batchGhostBase(project->photos, project->midId, wanted.ghostRemovalBase),
+                                   batchGhostBase(project->photos, project->photos.midId, wanted.ghostRemovalBase),
                                    std::min(workerThreadCount(project->batchMode), 64));
     }
     // The maps follow the smoothness the mask's maker may have changed.
@@ -726,7 +726,7 @@ bool processingRoad::save()
         request.description = saver.description;
         request.severalPhotos = p->photos.size() > 1;
         request.colorManagement = settingsStore && settingsStore->colorManagement.enabled && p->colour.ready();
-        const int mid = std::clamp(int(p->midId), 0, int(p->photos.size()) - 1);
+        const int mid = std::clamp(int(p->photos.midId), 0, int(p->photos.size()) - 1);
         request.metadataSource = p->isProjectEmbeddedInput() ? p->exifCarrierPath(mid) : p->photos[mid]->path;
         request.inputProfilePath = processingProject::keptColoursProfileFile(p->photos[mid]->inputProfilePath);
         const resultFinishOutcome_t outcome = finishResultFile(p->exiftool, request);

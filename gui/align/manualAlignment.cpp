@@ -500,7 +500,7 @@ void manualAlignment::showEvent(QShowEvent *event)
             if (reinitOnShow) {
                 {
                     const QSignalBlocker block(baseList);
-                    baseList->setCurrentIndex(std::clamp(int(project->midId), 0, n - 1));
+                    baseList->setCurrentIndex(std::clamp(int(project->photos.midId), 0, n - 1));
                 }
                 previousBaseRow = baseList->currentIndex();
                 if (!project->manualPinsReady) {

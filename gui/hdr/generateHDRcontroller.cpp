@@ -544,7 +544,8 @@ void generateHDR::refreshMainWindow()
     // The window selects rows by photo id; midId is the reference photo's place in the list, which
     // differs from its id once the list was sorted by EV.
     if (project && !project->photos.isEmpty())
-        emit photosChanged(int(project->photos[std::clamp(int(project->midId), 0, project->photos.size() - 1)]->id));
+        emit photosChanged(
+            int(project->photos[std::clamp(int(project->photos.midId), 0, project->photos.size() - 1)]->id));
     clearGhostMaskUndo();
 }
 

@@ -416,8 +416,8 @@ void manualDeghost::initialize()
         itemChanged(automaticItemId);
 
         beforeButton->setChecked(true);
-        exposure->setRange(project->evMin, project->evMax);
-        exposure->setValue(project->evMin + (project->evMax - project->evMin) / 3.0);
+        exposure->setRange(project->photos.evMin, project->photos.evMax);
+        exposure->setValue(project->photos.evMin + (project->photos.evMax - project->photos.evMin) / 3.0);
 
         ghostPreviewImage.updateLevels();
         ghostMaskOverlay.updateLevels();
@@ -497,7 +497,7 @@ void manualDeghost::autoMaskFrom(QObject *source)
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const bool batch = project->batchMode;
     const int base =
-        batch ? batchGhostBase(project->photos, project->midId, batchBase) : baseList->currentData().toInt();
+        batch ? batchGhostBase(project->photos, project->photos.midId, batchBase) : baseList->currentData().toInt();
     // A batch run's mask follows the run's settings; the sliders are the user's tool.
     const int maskStrength = batch ? batchStrength : int(strength->value());
     const int maskSmoothness = batch ? batchSmoothness : int(smoothness->value());

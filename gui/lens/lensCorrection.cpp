@@ -686,7 +686,7 @@ void lensCorrection::showEvent(QShowEvent *event)
             photoCombo->addItem(name + QStringLiteral(" [EV %1]").arg(project->photos[i]->ev, 0, 'f', 2));
         }
         photoCombo->adjustSize();
-        photoCombo->setCurrentIndex(std::clamp(project->midId, 0, std::max(0, n - 1)));
+        photoCombo->setCurrentIndex(std::clamp(project->photos.midId, 0, std::max(0, n - 1)));
     }
     {
         QSignalBlocker block(gammaSlider);

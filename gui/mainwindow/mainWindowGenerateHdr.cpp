@@ -53,7 +53,7 @@ void mainWindow::hdrInvalidatedSlot()
         // midId is the reference photo's place in the list, the rows go by photo id. Only the row is
         // chosen here: showBeforeSlot below shows the chosen row's photo, which would otherwise be
         // read and drawn twice.
-        const int mid = std::clamp(int(project->midId), 0, int(project->photos.size()) - 1);
+        const int mid = std::clamp(int(project->photos.midId), 0, int(project->photos.size()) - 1);
         imageItemChanged(int(project->photos[mid]->id), true, true);
     }
     showBeforeSlot();

@@ -637,7 +637,7 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
     if (goesOn && !lastHdr && unattendedRun() && !batchMode)
         project->warmUpMetadataWriting();
     if (!project->photos.isEmpty()) {
-        const int mid = std::clamp(project->midId, 0, int(project->photos.size()) - 1);
+        const int mid = std::clamp(project->photos.midId, 0, int(project->photos.size()) - 1);
         imageItemChanged(project->photos[mid]->id, false, true);
     }
     // The window is usable again even when nothing loaded.
@@ -760,8 +760,9 @@ void mainWindow::refreshImageItems(bool recomputeEv)
     }
 
     if (recomputeEv && !photos.isEmpty()) {
-        project->computeEvStatistics();
-        logMessage("evMin=%lf, evMax=%lf, evMean=%lf\n", project->evMin, project->evMax, project->evMean);
+        project->photos.computeEvStatistics();
+        logMessage("evMin=%lf, evMax=%lf, evMean=%lf\n", project->photos.evMin, project->photos.evMax,
+                   project->photos.evMean);
         logMessage("Invalidating response curve...\n");
         project->responseCurveDone = false;
     }

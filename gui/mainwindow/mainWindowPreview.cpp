@@ -421,7 +421,8 @@ void mainWindow::rightTabChanged(int n)
     const int referenceId =
         project->photos.isEmpty()
             ? 0xffff
-            : int(project->photos[std::min(std::max(int(project->midId), 0), int(project->photos.size()) - 1)]->id);
+            : int(project->photos[std::min(std::max(int(project->photos.midId), 0), int(project->photos.size()) - 1)]
+                      ->id);
     if (project->tm.tmPrepared && n != previousProcessingTab) {
         if ((n == 0 || n == 1) && project->resultPostProcessed) {
             styledMessageBox box(this, mbConfirmation,

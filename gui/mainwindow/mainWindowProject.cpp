@@ -351,7 +351,7 @@ void mainWindow::saveProjectSlot(QString fn, bool batchWithHDR, QString path)
         QStringList sources;
         for (const imageInfo_t *photo : project->photos)
             sources << splitSubImagePath(photo->path);
-        const int current = std::clamp(int(project->midId), 0, int(project->photos.size()) - 1);
+        const int current = std::clamp(int(project->photos.midId), 0, int(project->photos.size()) - 1);
         const QString expanded = expandOutputNameTemplate(
             sources, sources.value(current), settingsStore->savingResult.defaultOutputFileName, false, false);
         QString folder;

@@ -199,7 +199,7 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
             QStringList sources;
             for (const imageInfo_t *photo : project->photos)
                 sources << photo->path;
-            const int mid = std::max(0, std::min(int(project->midId), int(project->photos.size()) - 1));
+            const int mid = std::max(0, std::min(int(project->photos.midId), int(project->photos.size()) - 1));
             QString freshName = expandOutputNameTemplate(sources, project->photos[mid]->path, pattern, true, true);
             if (currentPresetName.isEmpty())
                 freshName.remove("%P");
@@ -411,7 +411,7 @@ void mainWindow::saveResultFinished()
         request.severalPhotos = project->photos.size() > 1;
         request.colorManagement = settingsStore && settingsStore->colorManagement.enabled && project->colour.ready();
         if (!project->photos.isEmpty()) {
-            const int mid = std::max(0, std::min(int(project->midId), int(project->photos.size()) - 1));
+            const int mid = std::max(0, std::min(int(project->photos.midId), int(project->photos.size()) - 1));
             request.metadataSource =
                 project->isProjectEmbeddedInput() ? project->exifCarrierPath(mid) : project->photos[mid]->path;
             request.inputProfilePath =

@@ -89,11 +89,12 @@ void mainWindow::showGenerateHDR(bool loading)
     bool fixEvs = false;
     if (!project->photos.isEmpty()) {
         const bool aebAvailable = evAssignment.exifAebAvailable && !evAutoFixed;
-        const bracketEvCheck_t check = checkBracketEvs(project->photos, project->midId, aebAvailable);
+        const bracketEvCheck_t check = checkBracketEvs(project->photos, project->photos.midId, aebAvailable);
         // The source the rows show: the user may have chosen another since the photos loaded.
         const evSource_t shown =
             evSelection && evSelection->exifButton->isChecked() ? evSource_t::exif : evSource_t::automatic;
-        if (!evAutoFixed && evSelection && exifEvsContradicted(project->photos, project->midId, shown, aebAvailable)) {
+        if (!evAutoFixed && evSelection &&
+            exifEvsContradicted(project->photos, project->photos.midId, shown, aebAvailable)) {
             evSelection->setAutoSlot(true);
             fixEvs = true;
             const QString text = tr("The EV calculated from EXIF data seem to be incorrect (bad values written by the "
@@ -108,7 +109,7 @@ void mainWindow::showGenerateHDR(bool loading)
         logMessage("%s #6\n", where);
         // The distances are taken again: the automatic estimate has just replaced the EVs.
         const double minDiff =
-            fixEvs ? checkBracketEvs(project->photos, project->midId, false).minEvDistance : check.minEvDistance;
+            fixEvs ? checkBracketEvs(project->photos, project->photos.midId, false).minEvDistance : check.minEvDistance;
         if (!(minDiff >= 0.01) && !evAutoFixed && !unattended) {
             const QString text =
                 tr("Warning! There are photos that have the same EV value. It is all right as far as it was intended.");
@@ -163,7 +164,7 @@ void mainWindow::showGenerateHDR(bool loading)
                 QStringList sources;
                 for (const imageInfo_t *photo : project->photos)
                     sources << photo->path;
-                const int mid = std::clamp(int(project->midId), 0, int(project->photos.size()) - 1);
+                const int mid = std::clamp(int(project->photos.midId), 0, int(project->photos.size()) - 1);
                 const QString pattern = settingsStore ? settingsStore->savingResult.defaultOutputFileName : QString();
                 hdrSavePath = folder + "/" +
                               expandOutputNameTemplate(sources, project->photos[mid]->path, pattern, true, false) +
@@ -366,7 +367,8 @@ void mainWindow::toneMappingPrepareFinished()
         // The name goes to the save as its given name: the result has no name of its own before it
         // is saved, so the save describes it by its photos as a first save does.
         const QString pattern = settingsStore ? settingsStore->savingResult.defaultOutputFileName : QString();
-        const QString autoName = automaticResultName(startupParams, project->photos, int(project->midId), pattern);
+        const QString autoName =
+            automaticResultName(startupParams, project->photos, int(project->photos.midId), pattern);
         logMessage("Automatic result: %s\n", autoName.toLocal8Bit().constData());
         releaseResultLevels(project);
         saveResultSlot(false, nullptr, false, autoName);
@@ -429,7 +431,8 @@ void mainWindow::toneMappingPrepareOnOptionsChangeFinished()
 {
     project->tm.localContrastPrepared = project->tm.tmPrepared = true;
     if (!project->photos.isEmpty()) {
-        imageInfo_t *reference = project->photos[std::clamp(int(project->midId), 0, int(project->photos.size()) - 1)];
+        imageInfo_t *reference =
+            project->photos[std::clamp(int(project->photos.midId), 0, int(project->photos.size()) - 1)];
         // The preparation used the result buffer as scratch: the reference photo goes back into it.
         if (!reference->isHdr && project->readFromTempFile(reference, 0, &project->resultImage, 0))
             project->resultImage.updateLevels();

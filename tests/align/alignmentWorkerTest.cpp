@@ -14,7 +14,7 @@ TEST_F(alignmentWorkerState, constructionAndParameters)
     ASSERT_TRUE(project->isValid());
     for (int i = 0; i < 3; ++i)
         project->photos.append(new imageInfo_t());
-    project->midId = 2;
+    project->photos.midId = 2;
     pyramid mask;
     mask.init();
     alignmentWorker worker(project, &mask);

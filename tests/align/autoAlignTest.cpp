@@ -186,7 +186,7 @@ TEST_F(autoAlign, syntheticBracketIsAlignedBackToItsTransforms)
                                        alignTransform_t(), rigid(-0.8, 1.01, -5.2, 3.1, 320, 480)};
     if (!makeSyntheticBracket(W, H, truth[0], truth[2], "brackets/handheld_venice_canon_t2i/IMG_4209.jpg"))
         GTEST_SKIP() << "sample photo not present: brackets/handheld_venice_canon_t2i/IMG_4209.jpg";
-    ASSERT_EQ(project->midId, 1);
+    ASSERT_EQ(project->photos.midId, 1);
 
     alignmentWorker worker(project.get(), nullptr);
     worker.setParams(1, -1, QList<int>(), 3, false, false);
@@ -483,7 +483,7 @@ TEST_F(autoAlign, handHeldBracketIsAlignedByTheGenerationStep)
     ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
     makeProject();
     ASSERT_TRUE(loadBracket(project.get(), W, H, photos));
-    const int base = project->midId;
+    const int base = project->photos.midId;
     ASSERT_EQ(base, 0); // 1/80 s between 1/320 s and 1/20 s
     const std::vector<int> baseBefore = grayOf(photos[0].rgb);
     double before[3] = {};
@@ -611,7 +611,7 @@ TEST_F(autoAlign, tripodBracketStaysWhereItWas)
         ~seedScope_t() { clearTransformSearchSeed(); }
     } seedScope;
     alignmentWorker worker(project.get(), nullptr);
-    worker.setParams(project->midId, -1, QList<int>(), 3, true, false);
+    worker.setParams(project->photos.midId, -1, QList<int>(), 3, true, false);
     QString log;
     bool ok = false;
     {
@@ -620,7 +620,7 @@ TEST_F(autoAlign, tripodBracketStaysWhereItWas)
         log = capture.text();
     }
     ASSERT_TRUE(ok) << log.toStdString();
-    ASSERT_EQ(project->midId, 3);
+    ASSERT_EQ(project->photos.midId, 3);
     for (int i = 0; i < 7; ++i) {
         SCOPED_TRACE(i);
         double x = 0, y = 0;

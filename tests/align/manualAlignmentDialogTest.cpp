@@ -75,7 +75,7 @@ TEST_F(manualAlignmentDialogTest, ASecondShowKeepsPinsMethodAndBaseButNotTheMask
     openDialog();
     ASSERT_TRUE(dialog->isVisible());
     ASSERT_EQ(dialog->pairs.size(), 2);
-    EXPECT_EQ(dialog->baseList->currentIndex(), project->midId);
+    EXPECT_EQ(dialog->baseList->currentIndex(), project->photos.midId);
     EXPECT_EQ(dialog->pairs[1].basePins[0], QPointF(20, 15)) << "default pins at 1/8 of 160 x 120";
     dialog->photoList->setCurrentIndex(1);
     emit dialog->photoView->pinMoved(2, QPointF(30.5, 20.25));
@@ -166,7 +166,7 @@ TEST_F(manualAlignmentDialogTest, FewerThanTwoPhotosRejectWithAWarning)
 TEST_F(manualAlignmentDialogTest, AnUnreadableWorkingFileRejectsWithAnError)
 {
     prepareBracket(3);
-    imageInfo_t *photo = project->photos[project->midId];
+    imageInfo_t *photo = project->photos[project->photos.midId];
     ASSERT_TRUE(photo->tempFiles[0]->resize(100)); // a short read
     openDialog();
     expectRejectedWith(this, dialog.get(), boxTexts, "Cannot read temporary file.");

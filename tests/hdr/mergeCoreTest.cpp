@@ -366,7 +366,7 @@ TEST_F(mergeCoreTest, TrueHdrGivesBackTheRadianceTheBracketWasMadeFrom)
                 project->responseCurve[ch][i] = std::pow(i / 65535.0, 2.2);
         ASSERT_TRUE(w->generateHDR_core());
         const std::vector<float> out = merged();
-        const double exposure = std::exp2(photos[size_t(project->midId)].ev);
+        const double exposure = std::exp2(photos[size_t(project->photos.midId)].ev);
         double worst = 0.0;
         int judged = 0;
         for (size_t p = 0; p < size_t(width) * height; ++p) {

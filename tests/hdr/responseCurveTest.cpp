@@ -87,7 +87,7 @@ TEST_F(responseCurveTest, CurveChoice)
             EXPECT_EQ(curve(0), curve(2));
             for (int i = 1; i < hdrTableSize; ++i)
                 ASSERT_GE(project->responseCurve[0][i], project->responseCurve[0][i - 1]) << i;
-            EXPECT_EQ(project->photos[project->midId]->evlFix, 0.0);
+            EXPECT_EQ(project->photos[project->photos.midId]->evlFix, 0.0);
         }
     }
 }

@@ -61,15 +61,15 @@ TEST_F(evStatisticsTest, EvsAreRebasedOnThePhotoNearestTheMean)
             p->photos.append(photo);
         }
         for (int pass = 0; pass < 2; ++pass) { // a second run on rebased EVs changes nothing
-            p->computeEvStatistics();
-            EXPECT_EQ(p->midId, r.mid);
-            EXPECT_EQ(p->minId, r.minId);
-            EXPECT_EQ(p->maxId, r.maxId);
-            EXPECT_DOUBLE_EQ(p->evMin, r.evMin);
-            EXPECT_DOUBLE_EQ(p->evMax, r.evMax);
-            EXPECT_DOUBLE_EQ(p->evMean, r.evMean);
-            EXPECT_DOUBLE_EQ(p->evlMean, r.evMean * 0.6931471805599453);
-            EXPECT_DOUBLE_EQ(p->evlMin, r.evMin * 0.6931471805599453);
+            p->photos.computeEvStatistics();
+            EXPECT_EQ(p->photos.midId, r.mid);
+            EXPECT_EQ(p->photos.minId, r.minId);
+            EXPECT_EQ(p->photos.maxId, r.maxId);
+            EXPECT_DOUBLE_EQ(p->photos.evMin, r.evMin);
+            EXPECT_DOUBLE_EQ(p->photos.evMax, r.evMax);
+            EXPECT_DOUBLE_EQ(p->photos.evMean, r.evMean);
+            EXPECT_DOUBLE_EQ(p->photos.evlMean, r.evMean * 0.6931471805599453);
+            EXPECT_DOUBLE_EQ(p->photos.evlMin, r.evMin * 0.6931471805599453);
             for (size_t i = 0; i < r.out.size(); ++i) {
                 EXPECT_DOUBLE_EQ(p->photos[int(i)]->ev, r.out[i]);
                 EXPECT_DOUBLE_EQ(p->photos[int(i)]->evl, r.out[i] * 0.6931471805599453);

@@ -52,7 +52,7 @@ TEST_F(photoProbeTest, RealBracketSizesTheProjectOnTheFirstPhoto)
     EXPECT_EQ(project->width, 640);
     EXPECT_EQ(project->height, 426);
     EXPECT_EQ(project->probedWidth, 640);
-    EXPECT_EQ(project->nextPhotoId, 3);
+    EXPECT_EQ(project->photos.nextPhotoId, 3);
     EXPECT_EQ(project->hdrImage.levels[0].width, 640);
     EXPECT_GT(project->previewDivisor, 0);
     EXPECT_TRUE(project->lastMessage.isEmpty());
@@ -257,7 +257,7 @@ TEST_F(photoProbeTest, DifferentProfilesAreRefused)
     EXPECT_EQ(probe(other), 2);
     EXPECT_EQ(project->lastMessage, "Color profiles of all photos in the sequence must be the same.");
     EXPECT_FALSE(QFile::exists(project->sessionPath + "~profile2.icc"));
-    EXPECT_EQ(project->nextPhotoId, 2);
+    EXPECT_EQ(project->photos.nextPhotoId, 2);
 
     // Removing a photo deletes its copy; an unknown id is refused.
     ASSERT_EQ(loadPending().size(), 2u);

@@ -137,7 +137,7 @@ TEST_F(lensDialogTest, showWithoutDetectionTakesTheManualModeWithItsModels)
     EXPECT_TRUE(dialog->distortionGroup->isChecked());
     EXPECT_FALSE(dialog->vignettingGroup->isChecked());
     EXPECT_EQ(dialog->photoCombo->count(), 3);
-    EXPECT_EQ(dialog->photoCombo->currentIndex(), project->midId);
+    EXPECT_EQ(dialog->photoCombo->currentIndex(), project->photos.midId);
     EXPECT_EQ(dialog->photoCombo->itemText(0), "0.tif [EV -1.00]");
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(dialog->photoCalib[i].lens.model, 1);

@@ -99,7 +99,7 @@ class undoAlignmentStory : public windowStory
         seen.rows = rowPictures();
         seen.resultRowVisible = window->resultItem->isVisible();
         processingProject *p = window->project;
-        seen.referenceId = int(p->photos[std::clamp(int(p->midId), 0, int(p->photos.size()) - 1)]->id);
+        seen.referenceId = int(p->photos[std::clamp(int(p->photos.midId), 0, int(p->photos.size()) - 1)]->id);
         for (imageItem *row : window->photoItems)
             if (row->id == seen.referenceId) {
                 seen.referenceSelected = row->property("imageItemSelected").toBool();

@@ -130,7 +130,7 @@ TEST_F(toneMappingRoad, aebDepartureSwitchesToAutomaticEvsWithOneWarning)
             photo->ev = -2.0 + 2 * i;
             ++i;
         }
-        w->project->midId = 1;
+        w->project->photos.midId = 1;
     };
     w->evAssignment.exifAebAvailable = true;
     w->evSelection->setFromExifSlot(true);
