@@ -7,12 +7,14 @@
 #include <QObject>
 #include <QStringList>
 
-#include <atomic>
+#include <functional>
 
 class processingProject;
 
-/// Cuts a file list into tasks for the batch window, on a thread of its own; the window copies the
-/// creator dialog's choices into options before the run and sets breakFlag from its Break button.
+/// Cuts a file list into tasks for the batch window. It runs on the caller's thread inside
+/// createTasks(), which calls keepResponsive between groups and at the end so that the caller can
+/// handle pending events (the window repaints and takes a click on Break); the window copies the
+/// creator dialog's choices into options before the run.
 class addTasksWorker : public QObject
 {
     Q_OBJECT
@@ -24,7 +26,8 @@ class addTasksWorker : public QObject
     QStringList fileList;
     bool includeSubfolders;
     taskGroupingOptions_t options;
-    std::atomic<bool> breakFlag{false}; ///< polled after every file; any thread may set it
+    bool breakFlag = false;               ///< polled after every file
+    std::function<void()> keepResponsive; ///< may be empty
 
   public slots:
     void createTasks();

@@ -11,7 +11,6 @@
 #include "engine/core/filePaths.h"
 #include "engine/core/fileSystem.h"
 #include "engine/core/programOptionsSettings.h"
-#include "engine/core/workerWiring.h"
 #include "engine/image/processingProject.h"
 #include "engine/input/imageLoader.h"
 #include "engine/platform/userFolders.h"
@@ -71,12 +70,6 @@ std::function<QStringList(bool open, const QString &startFolder)> &batch::fileDi
 
 batch::~batch()
 {
-    // A task creation still running reports to this window: it is cut short and has ended before
-    // the window goes.
-    if (tasksWorker && tasksThread) {
-        tasksWorker->breakFlag = true;
-        waitForWorkerToEnd(tasksWorker, tasksThread, 50);
-    }
     stopThumbnailWorker();
 }
 
@@ -283,33 +276,20 @@ void batch::createList(QString dir, QStringList fileList)
 
     stopThumbnailWorker();
     firstNewTaskId = nextTaskId;
-    // The grouping reads the photos' metadata on a thread of its own: the window repaints and takes
-    // a click on Break meanwhile, and the tasks arrive one by one.
-    auto *worker = new addTasksWorker(project, files, creator->includeSubfolders->isChecked() && !dropped, options);
-    tasksThread = new QThread;
-    tasksWorker = worker;
-    worker->moveToThread(tasksThread);
-    connect(tasksThread, &QThread::started, worker, &addTasksWorker::createTasks);
-    // The worker reuses its list after each task: the window's thread gets a copy.
-    connect(
-        worker, &addTasksWorker::finishedSingle, worker,
-        [this](QList<batchTaskItemCore_t> &core) {
-            QMetaObject::invokeMethod(
-                this, [this, copy = core]() mutable { addTasksFinishedSingle(copy); }, Qt::QueuedConnection);
-        },
-        Qt::DirectConnection);
-    startWorkerThread(worker, this, &batch::addTasksFinished);
+    addTasksWorker worker(project, files, creator->includeSubfolders->isChecked() && !dropped, options);
+    tasksWorker = &worker;
+    // The grouping runs here, on the GUI thread: the window repaints and takes a click on Break in
+    // between.
+    worker.keepResponsive = [] { QCoreApplication::processEvents(); };
+    connect(&worker, &addTasksWorker::finishedSingle, this,
+            qOverload<QList<batchTaskItemCore_t> &>(&batch::addTasksFinishedSingle));
     addProgress->setMaximum(int(files.size()));
     addProgress->setValue(0);
     addProgress->show();
     addBreakButton->show();
     setControlsEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    tasksThread->start(QThread::InheritPriority);
-}
-
-void batch::addTasksFinished()
-{
+    worker.createTasks();
     // The tasks of this run are the selection, and the list shows the first of them.
     taskContainer->selectAll(firstNewTaskId);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -317,8 +297,7 @@ void batch::addTasksFinished()
     if (selected > 0)
         emit taskListUpdated(taskItems.at(taskItems.size() - selected));
     startThumbnailWorker();
-    deleteWorker(tasksWorker);
-    tasksThread = nullptr;
+    tasksWorker = nullptr;
     setControlsEnabled(true);
     addProgress->hide();
     addBreakButton->hide();

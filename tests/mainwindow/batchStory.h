@@ -28,8 +28,7 @@ class batchStory : public windowStory
     }
 
     /// Drops the files on the task list and answers the task creator with the mode chosen there
-    /// (tasks of three photos where the mode groups by count). Returns when the creation has ended:
-    /// the window takes no drop while its tasks are still being made.
+    /// (tasks of three photos where the mode groups by count).
     void dropOnTaskList(const QStringList &paths, QRadioButton *taskCreator::*mode)
     {
         taskCreator *creator = batchWindow()->creator;
@@ -40,7 +39,5 @@ class batchStory : public windowStory
                       QTest::mouseClick(creator->okButton, Qt::LeftButton);
                   });
         dropFiles(paths, batchWindow()->taskContainer);
-        ASSERT_TRUE(waitUntil([this] { return !batchWindow()->tasksWorker; }, 60000))
-            << "the task creation never ended";
     }
 };
