@@ -181,7 +181,7 @@ int main(int argc, char **argv)
                 w.selectivity = o.selectivity;
                 w.setThreadCount(threads);
                 ok = w.generateHDR_core();
-                const pyramidLevel_t &level = project.hdrImage.levels[0];
+                const pyramidLevel_t &level = project.hdr.hdrImage.levels[0];
                 QCryptographicHash hash(QCryptographicHash::Sha1);
                 if (ok)
                     hash.addData(reinterpret_cast<const char *>(level.fData),

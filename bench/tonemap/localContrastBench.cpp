@@ -36,7 +36,7 @@ std::vector<target_t> preparedPlanes(processingProject *p)
     for (pyramid &plane : p->tmPlanes)
         add(plane, plane.levelCnt + plane.excessLevels);
     add(p->detailLayer, p->detailLayer.levelCnt + p->detailLayer.excessLevels);
-    const int32_t W = p->hdrImage.levels[0].width, H = p->hdrImage.levels[0].height;
+    const int32_t W = p->hdr.hdrImage.levels[0].width, H = p->hdr.hdrImage.levels[0].height;
     const int32_t total = p->resultImage.levelCnt + p->resultImage.excessLevels;
     add(p->resultImage, localContrastLevel(W, H, total, 3) + 1);
     return out;
@@ -46,8 +46,8 @@ std::vector<target_t> preparedPlanes(processingProject *p)
 
 void benchLocalContrastPreparation(processingProject *p, int pairs)
 {
-    const int32_t W = p->hdrImage.levels[0].width, H = p->hdrImage.levels[0].height;
-    const float *hdr = p->hdrImage.levels[0].fData;
+    const int32_t W = p->hdr.hdrImage.levels[0].width, H = p->hdr.hdrImage.levels[0].height;
+    const float *hdr = p->hdr.hdrImage.levels[0].fData;
     const std::vector<target_t> targets = preparedPlanes(p);
     int64_t samples = 0;
     for (const target_t &t : targets)
@@ -106,7 +106,7 @@ std::unique_ptr<processingProject> makeSyntheticRoom(int W, int H)
     p->height = H;
     if (!p->makeProjectPyramids())
         return nullptr;
-    float *hdr = p->hdrImage.levels[0].fData;
+    float *hdr = p->hdr.hdrImage.levels[0].fData;
     for (int64_t y = 0; y < H; ++y)
         for (int64_t x = 0; x < W; ++x) {
             const uint32_t h = uint32_t(y * W + x) * 2654435761u;
@@ -116,6 +116,6 @@ std::unique_ptr<processingProject> makeSyntheticRoom(int W, int H)
             for (int c = 0; c < 3; ++c)
                 hdr[(y * W + x) * 3 + c] = float(base * texture * (c == 2 ? 0.85 : 1.0));
         }
-    p->hdrImage.updateLevels();
+    p->hdr.hdrImage.updateLevels();
     return project;
 }

@@ -170,9 +170,9 @@ outcome_t run(programOptionsSettings *store, processingProject *p, const image_t
         plane.clear();
     p->detailLayer.clear();
     p->resultImage.clear();
-    p->hdrImage.clear();
-    std::memcpy(p->hdrImage.levels[0].fData, im.rgb.data(), im.rgb.size() * sizeof(float));
-    p->hdrImage.updateLevels(0, s.panorama);
+    p->hdr.hdrImage.clear();
+    std::memcpy(p->hdr.hdrImage.levels[0].fData, im.rgb.data(), im.rgb.size() * sizeof(float));
+    p->hdr.hdrImage.updateLevels(0, s.panorama);
     p->panoramaMode = s.panorama;
     p->tm.lcCorrection = s.lcCorrection;
     p->tm.maskPrepared = p->tm.localContrastPrepared = false;

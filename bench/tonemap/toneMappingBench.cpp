@@ -204,7 +204,7 @@ int main(int argc, char **argv)
         return 1;
     }
     processingProject *p = project.get();
-    const float *hdr = p->hdrImage.levels[0].fData;
+    const float *hdr = p->hdr.hdrImage.levels[0].fData;
     p->tm.hdrMedian = 0.1;
     p->tm.lcCorrection = 0.8;
     p->tm.layerEnabled[0] = p->tm.layerVisible[0] = true;

@@ -374,7 +374,7 @@ bool alignmentWorker::applyAlignment()
     const int pw = previewSideFor(sx, divisor), ph = previewSideFor(sy, divisor);
 
     const int photoCount = std::min(int(project->photos.size()), 200);
-    const pyramidLevel_t &hdr0 = project->hdrImage.levels[0];
+    const pyramidLevel_t &hdr0 = project->hdr.hdrImage.levels[0];
     pyramid &work = project->resultImage;
     std::vector<imageInfo_t> staged;
     std::vector<uint16_t *> previews;

@@ -326,7 +326,7 @@ bool alignmentWorker::autoAlignEx(bool *pairOk)
     const int tileHalf = larger >= 2400 ? 48 : std::min(48, 12 + 4 * (larger / 240));
 
     // The 16-bit photos pass one at a time through the HDR image's buffer.
-    const pyramidLevel_t &hdr0 = project->hdrImage.levels[0];
+    const pyramidLevel_t &hdr0 = project->hdr.hdrImage.levels[0];
     if (!hdr0.ucData || hdr0.allocated < int64_t(W) * H)
         return false;
     pyramid scratch;

@@ -122,9 +122,9 @@ bool prepareGhostHistogramMatch(processingProject *project)
     if (!project || !curvesPresent(project) || project->photos.isEmpty())
         return false;
     const int64_t pixels = int64_t(project->previewWidth) * project->previewHeight;
-    const pyramidLevel_t &hdr = project->hdrImage.levels[0];
-    if (pixels <= 0 || !hdr.fData || hdr.allocated < pixels || project->hdrImage.pixelType != 8 ||
-        project->hdrImage.channels != 3) {
+    const pyramidLevel_t &hdr = project->hdr.hdrImage.levels[0];
+    if (pixels <= 0 || !hdr.fData || hdr.allocated < pixels || project->hdr.hdrImage.pixelType != 8 ||
+        project->hdr.hdrImage.channels != 3) {
         logMessage("%s: no preview merge\n", self);
         return false;
     }

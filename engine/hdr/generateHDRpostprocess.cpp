@@ -36,7 +36,7 @@ void generateHDRworker::hdrPreprocess()
 void generateHDRworker::applyResponseCurve(int32_t *histogram, float min, float max, int32_t method)
 {
     const int64_t pixels = int64_t(project->width) * project->height;
-    const pyramidLevel_t &image = project->hdrImage.levels[0];
+    const pyramidLevel_t &image = project->hdr.hdrImage.levels[0];
     if (!image.fData || image.allocated < pixels)
         return;
     applyResponseCurveBands(image.fData, pixels, threads(), histogram, hdrHistogramBins, min, max, method, selectivity);
@@ -54,7 +54,7 @@ void generateHDRworker::noiseFiltering()
         return;
     logMessage("Noise filtering...\n");
     const int64_t width = project->width, height = project->height;
-    const pyramidLevel_t &image = project->hdrImage.levels[0];
+    const pyramidLevel_t &image = project->hdr.hdrImage.levels[0];
     if (!image.fData || image.allocated < width * height)
         return;
     const double threshold =

@@ -427,7 +427,7 @@ bool generateHDRworker::generateHDR_core()
         reject[0] = std::max(reject[0] - 1, 0);
         reject[1] = std::max(reject[1] - 1, 0);
     }
-    pyramidLevel_t &target = project->hdrImage.levels[0];
+    pyramidLevel_t &target = project->hdr.hdrImage.levels[0];
     if (!target.fData || target.allocated < pixels) {
         logMessage("%s: no HDR image of the size\n", self);
         return false;
@@ -751,7 +751,7 @@ bool generateHDRworker::mergeAndWriteHdr()
     } else if (saveHDR) {
         const QString suffix = QFileInfo(saveHDRpath).suffix().toLower();
         const bool normalize = settingsStore && settingsStore->savingResult.hdrNormalize;
-        const float *pixels = project->hdrImage.levels[0].fData;
+        const float *pixels = project->hdr.hdrImage.levels[0].fData;
         imageSaver saver;
         if (suffix == "hdr")
             hdrSaved = saver.saveRadianceRGBE(saveHDRpath, outputTransform, project->width, project->height, pixels,
@@ -771,22 +771,22 @@ bool generateHDRworker::normaliseMerged()
         const busyFlagGuard_t busy(toneMappingBusy);
         hdrPreprocess();
         noiseFiltering();
-        project->hdrImage.updateLevels(0, false, -1, QRect());
+        project->hdr.hdrImage.updateLevels(0, false, -1, QRect());
     }
     if (hdrBreakRequested.load()) {
         project->tm.tmPrepared = false;
-        project->hdrGenerated = false;
-        project->ldrEnhanced = false;
-        project->hdrResult = false;
+        project->hdr.hdrGenerated = false;
+        project->hdr.ldrEnhanced = false;
+        project->hdr.hdrResult = false;
         return false;
     }
-    if (project->hdrInfo.preview && project->previewDivisor > 0)
-        downscaleHdrToRgb16(project->previewDivisor, project->width, project->height, project->hdrImage.levels[0].fData,
-                            project->hdrInfo.preview);
-    project->makeThumbnail(&project->hdrInfo);
-    project->hdrGenerated = true;
-    project->hdrResult = true;
-    project->ldrEnhanced = false;
+    if (project->hdr.hdrInfo.preview && project->previewDivisor > 0)
+        downscaleHdrToRgb16(project->previewDivisor, project->width, project->height,
+                            project->hdr.hdrImage.levels[0].fData, project->hdr.hdrInfo.preview);
+    project->makeThumbnail(&project->hdr.hdrInfo);
+    project->hdr.hdrGenerated = true;
+    project->hdr.hdrResult = true;
+    project->hdr.ldrEnhanced = false;
     return true;
 }
 
@@ -827,7 +827,7 @@ void generateHDRworker::generateLDR_function()
         }
     const int64_t pixels = int64_t(project->width) * project->height;
     const pyramidLevel_t &source = project->resultImage.levels[0];
-    const pyramidLevel_t &target = project->hdrImage.levels[0];
+    const pyramidLevel_t &target = project->hdr.hdrImage.levels[0];
     if (!photo || pixels <= 0 || !source.usData || source.allocated < pixels || !target.fData ||
         target.allocated < pixels || !project->readFromTempFile(photo, 0, &project->resultImage, 0)) {
         // Without the photo's pixels there is nothing to enhance: say so rather than pass off the
@@ -847,14 +847,14 @@ void generateHDRworker::generateLDR_function()
     if (project->batchMode && !hdrBreakRequested.load())
         project->saveBatchHdr(0.0, 1.0);
     noiseFiltering();
-    project->hdrImage.updateLevels(0, false, -1, QRect());
+    project->hdr.hdrImage.updateLevels(0, false, -1, QRect());
     busy.reset();
-    project->hdrGenerated = false;
-    project->hdrResult = false;
-    project->ldrEnhanced = true;
+    project->hdr.hdrGenerated = false;
+    project->hdr.hdrResult = false;
+    project->hdr.ldrEnhanced = true;
     if (hdrBreakRequested.load()) {
         project->tm.tmPrepared = false;
-        project->ldrEnhanced = false;
+        project->hdr.ldrEnhanced = false;
     }
     emit finished(true);
 }

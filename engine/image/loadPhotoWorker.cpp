@@ -259,7 +259,7 @@ int loadPhotoWorker::loadPhoto()
     const int kind = photo->kind;
     const int divisor = std::max(1, photo->resizeDivisor);
     uint16_t *out = image.levels[0].usData;
-    pyramidLevel_t &hdrLevel = project->hdrImage.levels[0];
+    pyramidLevel_t &hdrLevel = project->hdr.hdrImage.levels[0];
     float minimum = 0.0f, maximum = 1.0f;
     bool haveRange = false;
 
@@ -474,7 +474,7 @@ int loadPhotoWorker::loadPhoto()
                 std::swap(w, h);
         } else if (orientationCode >= 0) {
             // The turn needs one more w x h image of scratch: the float hdrImage holds twice that.
-            QMutexLocker lock(&project->projectMutex);
+            QMutexLocker lock(&project->hdr.projectMutex);
             const int64_t pixels = int64_t(w) * h;
             if (!hdrLevel.ucData || hdrLevel.allocated < pixels) {
                 logMessage("%s: no scratch for the turn of '%s'\n", self, pathText.constData());
@@ -553,7 +553,7 @@ int loadPhotoWorker::loadPhoto()
         hdrResult[0] = prepare.noiseStrengthApplied;
         hdrResult[1] = prepare.noiseSoftnessApplied;
         downscaleHdrToRgb16(project->previewDivisor, project->width, project->height, hdrLevel.fData, photo->preview);
-        project->hdrImage.updateLevels(0, false, -1, QRect());
+        project->hdr.hdrImage.updateLevels(0, false, -1, QRect());
         project->panoramaMode = panoramaMode;
     }
 

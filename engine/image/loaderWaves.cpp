@@ -32,8 +32,8 @@ bool lendLoaderBuffer(processingProject *project, int slot, int width, int heigh
     buffer.init();
     if (slot == 1) {
         buffer.makePyramid(width, height, 1, 2, 3, false, 0);
-        setLevelViews(buffer.levels[0], project->hdrImage.levels[0].ucData);
-        buffer.levels[0].allocated = project->hdrImage.levels[0].ucData ? int64_t(width) * height : 0;
+        setLevelViews(buffer.levels[0], project->hdr.hdrImage.levels[0].ucData);
+        buffer.levels[0].allocated = project->hdr.hdrImage.levels[0].ucData ? int64_t(width) * height : 0;
         return true;
     }
     if (width > 0 && height > 0 && buffer.makePyramid(width, height, 1, 2, 3, true, 0))

@@ -209,6 +209,6 @@ void photoLoadSummary_t::take(const QString &name, const loadedPhoto_t &outcome)
 
 void forgetWhatThePhotosMade(processingProject &project)
 {
-    project.hdrResult = project.ldrEnhanced = project.hdrGenerated = false;
+    project.hdr.hdrResult = project.hdr.ldrEnhanced = project.hdr.hdrGenerated = false;
     project.tm.tmPrepared = project.alignedByHand = false;
 }

@@ -46,7 +46,6 @@
 namespace
 {
 
-constexpr int32_t hdrRecordId = 0xFFFF;
 constexpr int32_t maxWorkLevels = 16;
 
 // The block that holds the project's seven HDR tables.
@@ -140,7 +139,6 @@ projectComponents_t &projectComponents()
 
 processingProject::processingProject(bool readLensesAhead) : lensesAhead(readLensesAhead)
 {
-    hdrImage.init();
     resultImage.init();
     for (pyramid &plane : tmPlanes)
         plane.init();
@@ -170,9 +168,6 @@ processingProject::processingProject(bool readLensesAhead) : lensesAhead(readLen
     }
     logMessage("%s: #4\n", self);
 
-    hdrInfo.id = hdrRecordId;
-    hdrInfo.isHdr = true;
-    hdrInfo.isGeneratedHdr = true;
     logMessage("%s: #5\n", self);
 
     const QString scratchpad = scratchpadPath();
@@ -337,7 +332,6 @@ void processingProject::resetProject()
 
     colour.clear();
 
-    hdrGenerated = false;
     photosAligned = false;
     loadedAligned = false;
     alignedByHand = false;
@@ -352,8 +346,6 @@ void processingProject::resetProject()
     lensCorrectedWidth = lensCorrectedHeight = 0;
     evAssigned = false;
     tm.reset();
-    hdrResult = false;
-    ldrEnhanced = false;
     loadedFromProjectFile = false;
     responseCurveDone = false;
     responseCurveRecovered = false;
@@ -376,14 +368,7 @@ void processingProject::resetProject()
     if (projectComponents().resetCalibrationFrames)
         projectComponents().resetCalibrationFrames(this);
 
-    std::free(hdrInfo.preview);
-    std::free(hdrInfo.ghostMask);
-    delete hdrInfo.thumbnail;
-    hdrInfo.preview = nullptr;
-    hdrInfo.ghostMask = nullptr;
-    hdrInfo.thumbnail = nullptr;
-
-    hdrImage.release();
+    hdr.reset();
     for (pyramid &plane : tmPlanes)
         plane.release();
     detailLayer.release();
@@ -675,12 +660,12 @@ bool processingProject::makeProjectPyramids()
         return false;
     }
 
-    hdrImage.release();
+    hdr.hdrImage.release();
     resultImage.release();
     detailLayer.release();
     for (pyramid &plane : tmPlanes)
         plane.release();
-    if (!hdrImage.makePyramid(width, height, levelCnt, 8, 3, true, excessLevels))
+    if (!hdr.hdrImage.makePyramid(width, height, levelCnt, 8, 3, true, excessLevels))
         return false;
     for (pyramid &plane : tmPlanes)
         if (!plane.makePyramid(width, height, levelCnt, 2, 1, true, excessLevels))
@@ -727,9 +712,9 @@ bool processingProject::makePreviewPyramid()
     previewDivisor = previewDivisorFor(width, height);
     previewWidth = previewSideFor(width, previewDivisor);
     previewHeight = previewSideFor(height, previewDivisor);
-    std::free(hdrInfo.preview);
-    hdrInfo.preview = static_cast<uint16_t *>(std::malloc(size_t(previewWidth) * size_t(previewHeight) * 6));
-    if (!hdrInfo.preview)
+    std::free(hdr.hdrInfo.preview);
+    hdr.hdrInfo.preview = static_cast<uint16_t *>(std::malloc(size_t(previewWidth) * size_t(previewHeight) * 6));
+    if (!hdr.hdrInfo.preview)
         return false;
     previewLevels = previewLevelsFor(previewWidth, previewHeight);
     ghostMask.release();
@@ -767,8 +752,8 @@ bool processingProject::rescalePreviews(int newWidth, int newHeight)
             newMask.release();
             return false;
         }
-        std::free(hdrInfo.preview);
-        hdrInfo.preview = hdrPreview;
+        std::free(hdr.hdrInfo.preview);
+        hdr.hdrInfo.preview = hdrPreview;
         for (int i = 0; i < photos.size(); ++i) {
             std::free(photos[i]->preview);
             std::free(photos[i]->ghostMask);
@@ -789,7 +774,7 @@ bool processingProject::rescalePreviews(int newWidth, int newHeight)
 
 bool processingProject::resizeWorkPyramids(int newWidth, int newHeight)
 {
-    if (!hdrImage.resizeLevels(newWidth, newHeight))
+    if (!hdr.hdrImage.resizeLevels(newWidth, newHeight))
         return false;
     for (pyramid &plane : tmPlanes)
         if (!plane.resizeLevels(newWidth, newHeight))
@@ -809,9 +794,9 @@ bool processingProject::allocatePreviewBuffers()
     previewBuffer = previewBuffer2 = nullptr;
     for (std::vector<uint8_t> &picture : layerPreviews)
         std::vector<uint8_t>().swap(picture);
-    if (hdrImage.levelCnt < 1)
+    if (hdr.hdrImage.levelCnt < 1)
         return false;
-    const pyramidLevel_t &last = hdrImage.levels[hdrImage.levelCnt - 1];
+    const pyramidLevel_t &last = hdr.hdrImage.levels[hdr.hdrImage.levelCnt - 1];
     const size_t bytes = size_t(last.width) * size_t(last.height) * 3;
     previewBuffer = static_cast<uint8_t *>(std::malloc(bytes));
     previewBuffer2 = static_cast<uint8_t *>(std::malloc(bytes));
@@ -825,7 +810,7 @@ bool processingProject::cropLoadedPhotos(int oldWidth, int oldHeight, int newWid
 {
     const char *self = "processingProject::cropLoadedPhotos";
     if (newWidth <= 0 || newHeight <= 0 || newWidth > oldWidth || newHeight > oldHeight ||
-        !resultImage.levels[0].usData || !hdrImage.levels[0].fData ||
+        !resultImage.levels[0].usData || !hdr.hdrImage.levels[0].fData ||
         resultImage.levels[0].allocated < int64_t(oldWidth) * oldHeight) {
         logMessage("%s: bad size\n", self);
         return false;
@@ -847,7 +832,7 @@ bool processingProject::cropLoadedPhotos(int oldWidth, int oldHeight, int newWid
     };
 
     uint16_t *image = resultImage.levels[0].usData;
-    uint16_t *scratch = reinterpret_cast<uint16_t *>(hdrImage.levels[0].fData);
+    uint16_t *scratch = reinterpret_cast<uint16_t *>(hdr.hdrImage.levels[0].fData);
     const transformParams_t neutral;
     for (int i = 0; i < photos.size(); ++i) {
         pyramid oldView = descriptorOf(image, oldWidth, oldHeight, 2, 3);
@@ -930,9 +915,9 @@ void processingProject::makeThumbnail(imageInfo_t *photo)
 
 void processingProject::rebuildHdrPreview()
 {
-    if (!hdrImage.levels[0].fData || !detailLayer.levels[0].sData)
+    if (!hdr.hdrImage.levels[0].fData || !detailLayer.levels[0].sData)
         return;
-    computeDetailLayer(width, height, hdrImage.levels[0].fData, detailLayer.levels[0].sData, panoramaMode);
+    computeDetailLayer(width, height, hdr.hdrImage.levels[0].fData, detailLayer.levels[0].sData, panoramaMode);
     detailLayer.updateLevels(0, false, -1, QRect());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/image/colorTransforms.h"
+#include "engine/image/hdrImageState.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/photoSet.h"
 #include "engine/image/pyramid.h"
@@ -250,11 +251,11 @@ class processingProject : public QObject
     bool responseCurveRecovered = false;
     /// The photos of the job, their ids and EV statistics.
     photoSet photos;
-    imageInfo_t hdrInfo; ///< the HDR image's record, id 0xFFFF
+    /// The merged HDR image, its record and what it holds.
+    hdrImageState hdr;
     bool panoramaMode = false;
     bool loadedFromProjectFile = false;
     // State flags of other subsystems, cleared by the reset; their meaning is theirs.
-    bool hdrGenerated = false;
     bool photosAligned = false;
     // Pre-merge step state of HDR generation: photosAligned is the alignment flag; the loaded ones
     // come from a project file; transformed is set by a crop or geometry transform.
@@ -271,10 +272,7 @@ class processingProject : public QObject
     bool cropped = false;                                    ///< the last geometry transform was a crop
     int32_t lensCorrectedWidth = 0, lensCorrectedHeight = 0; ///< working size after lens correction
     bool evAssigned = false;
-    bool hdrResult = false;   ///< hdrImage holds a merge of the photos
-    bool ldrEnhanced = false; ///< hdrImage holds one photo made ready for enhancement
     int32_t ghostMaskUndoCount = 0;
-    QMutex projectMutex; ///< use of hdrImage as scratch by the loaders
     bool orientationSet = false;
     int32_t orientationCode = -1;
     exiftoolDaemon *exiftool = nullptr;
@@ -282,7 +280,6 @@ class processingProject : public QObject
     /// constructor on (a few hundred files, while the window is built); the first call waits for it
     /// (or reads it, for a project that reads no lenses ahead).
     lensfunDb *lensDatabase();
-    pyramid hdrImage;    ///< float RGB; also the loaders' scratch
     pyramid resultImage; ///< 16-bit RGB
     /// 16-bit one-channel planes of the tone mapping; the tone-mapping code names each by its use.
     pyramid tmPlanes[5];

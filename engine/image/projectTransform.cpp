@@ -86,7 +86,7 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
     const int32_t divisor = previewDivisorFor(nw, nh);
     const int32_t pw = previewSideFor(nw, divisor), ph = previewSideFor(nh, divisor);
     const bool hdrInput = photos.first()->isHdr;
-    const bool hdrStage = (hdrInput || tm.tmPrepared) && hdrImage.levels[0].fData;
+    const bool hdrStage = (hdrInput || tm.tmPrepared) && hdr.hdrImage.levels[0].fData;
     const bool fullResult = resultPostProcessed && resultImage.levels[0].usData;
 
     // The one full-size scratch of the old size; the result's buffer serves unless it holds a result.
@@ -172,9 +172,9 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
     if (hdrStage) {
         float *scratchF = reinterpret_cast<float *>(scratch);
         for (int c = 0; c < 3; ++c)
-            remapRgbFloat(c, mode, nw, nh, w0, h0, x1, y1, sinA, cosA, &tp, hdrImage.levels[0].fData, scratchF);
-        if (hdrInfo.preview)
-            downscaleHdrToRgb16(previewDivisor, nw, nh, hdrImage.levels[0].fData, hdrInfo.preview);
+            remapRgbFloat(c, mode, nw, nh, w0, h0, x1, y1, sinA, cosA, &tp, hdr.hdrImage.levels[0].fData, scratchF);
+        if (hdr.hdrInfo.preview)
+            downscaleHdrToRgb16(previewDivisor, nw, nh, hdr.hdrImage.levels[0].fData, hdr.hdrInfo.preview);
     }
     ++progressCounter;
 
@@ -244,7 +244,7 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
     if (!resizeWorkPyramids(nw, nh))
         logMessage("%s: the display buffers could not be made\n", self);
     if (hdrStage) {
-        hdrImage.updateLevels(0, panoramaMode);
+        hdr.hdrImage.updateLevels(0, panoramaMode);
         // The detail layer is recomputed from the turned image rather than turned itself.
         rebuildHdrPreview();
     }

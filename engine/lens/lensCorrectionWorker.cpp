@@ -280,9 +280,9 @@ bool lensCorrectionWorker::correctAll(QString *error)
         *error = noMemory;
         return false;
     }
-    const pyramidLevel_t &scratchLevel = p->hdrImage.levels[0];
+    const pyramidLevel_t &scratchLevel = p->hdr.hdrImage.levels[0];
     const int64_t scratchBytes =
-        scratchLevel.ucData ? scratchLevel.allocated * p->hdrImage.channels * p->hdrImage.bytesPerSample : 0;
+        scratchLevel.ucData ? scratchLevel.allocated * p->hdr.hdrImage.channels * p->hdr.hdrImage.bytesPerSample : 0;
     const pyramidLevel_t &edgeLevel = p->tmPlanes[0].levels[0];
     if (photoCount > 0 &&
         (scratchBytes < imageBytes || (defringeTable && (!edgeLevel.usData || edgeLevel.allocated < pixels)))) {

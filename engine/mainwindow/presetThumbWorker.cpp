@@ -21,8 +21,8 @@ namespace
 {
 bool hasImage(const processingProject *project)
 {
-    return !project->photos.isEmpty() && project->hdrImage.levelCnt > 0 &&
-           project->hdrImage.levels[project->hdrImage.levelCnt - 1].fData;
+    return !project->photos.isEmpty() && project->hdr.hdrImage.levelCnt > 0 &&
+           project->hdr.hdrImage.levels[project->hdr.hdrImage.levelCnt - 1].fData;
 }
 
 } // namespace
@@ -49,9 +49,9 @@ void prepareToneMappingTables(processingProject *project, tmSettings_t *s)
 
 QSize presetThumbSize(const processingProject *project)
 {
-    if (!project || project->photos.isEmpty() || project->hdrImage.levelCnt < 1)
+    if (!project || project->photos.isEmpty() || project->hdr.hdrImage.levelCnt < 1)
         return QSize(148, 111);
-    const pyramidLevel_t &level = project->hdrImage.levels[project->hdrImage.levelCnt - 1];
+    const pyramidLevel_t &level = project->hdr.hdrImage.levels[project->hdr.hdrImage.levelCnt - 1];
     if (level.width < 1 || level.height < 1)
         return QSize(148, 111);
     return QSize(level.width, level.height);

@@ -23,9 +23,9 @@ void processingProject::saveBatchHdr(double minValue, double maxValue)
         logMessage("Invalid batch HDR output path\n");
         return;
     }
-    const float *pixels = hdrImage.levels[0].fData;
-    if (!pixels || hdrImage.pixelType != 8 || hdrImage.channels != 3 || hdrImage.levels[0].width != width ||
-        hdrImage.levels[0].height != height) {
+    const float *pixels = hdr.hdrImage.levels[0].fData;
+    if (!pixels || hdr.hdrImage.pixelType != 8 || hdr.hdrImage.channels != 3 || hdr.hdrImage.levels[0].width != width ||
+        hdr.hdrImage.levels[0].height != height) {
         // No merged image of the project's size: nothing a writer could be handed.
         run.batchHdrSaved = false;
         logMessage("%s: no HDR image\n", "processingProject::saveBatchHdr");

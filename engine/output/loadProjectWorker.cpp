@@ -103,8 +103,8 @@ bool loadProjectWorker::loadHdrImage()
         return false;
     }
     // The import sized the project from the same header; anything else is a damaged file.
-    if (!levelIs(project->hdrImage, h.width, h.height, 8, 3) ||
-        !readCompressedData(file, project->hdrImage.levels[0].ucData, uint64_t(h.width) * uint64_t(h.height) * 12,
+    if (!levelIs(project->hdr.hdrImage, h.width, h.height, 8, 3) ||
+        !readCompressedData(file, project->hdr.hdrImage.levels[0].ucData, uint64_t(h.width) * uint64_t(h.height) * 12,
                             h.chunkSize, false, h.streamBlocks != 0)) {
         logMessage("%s: Failed while loading HDR image #2.\n", self);
         return false;

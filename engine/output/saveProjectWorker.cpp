@@ -217,8 +217,8 @@ bool saveProjectWorker::writeProject(FILE *file)
 
     if (saveHdr) {
         uint64_t written = 0;
-        if (!levelIs(p->hdrImage, width, height, 8, 3) ||
-            !writeCompressedData(file, p->hdrImage.levels[0].ucData, pixels * 12, &written, true)) {
+        if (!levelIs(p->hdr.hdrImage, width, height, 8, 3) ||
+            !writeCompressedData(file, p->hdr.hdrImage.levels[0].ucData, pixels * 12, &written, true)) {
             logMessage("%s: Cannot write HDR image data\n", self);
             return false;
         }

@@ -223,7 +223,7 @@ bool processingRoad::stepRuns(roadStep_t step) const
     case roadStep_t::merge:
         return !hdrInput();
     case roadStep_t::normalisation:
-        return !project->ldrEnhanced && !hdrInput();
+        return !project->hdr.ldrEnhanced && !hdrInput();
     default:
         return true;
     }

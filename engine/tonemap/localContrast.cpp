@@ -686,8 +686,8 @@ void prepareLocalContrastMask(processingProject *project)
 {
     logMessage("Mask...\n");
     pyramid &mask = project->tmPlanes[maskPlaneIndex];
-    const int32_t W = project->hdrImage.levels[0].width, H = project->hdrImage.levels[0].height;
-    const float *hdr = project->hdrImage.levels[0].fData;
+    const int32_t W = project->hdr.hdrImage.levels[0].width, H = project->hdr.hdrImage.levels[0].height;
+    const float *hdr = project->hdr.hdrImage.levels[0].fData;
     uint16_t *plane = mask.levels[0].usData;
     uint16_t *scratch = project->resultImage.levels[0].usData;
     if (!hdr || !plane || !scratch || W <= 0 || H <= 0)
@@ -801,8 +801,8 @@ bool histogramStep(processingProject *project, pyramid &scratch, pyramid &output
 void localContrast(processingProject *project, bool microOnly)
 {
     logMessage("Local Contrast (panorama mode = %d)...\n", int(project->panoramaMode));
-    const int32_t W = project->hdrImage.levels[0].width, H = project->hdrImage.levels[0].height;
-    const float *hdr = project->hdrImage.levels[0].fData;
+    const int32_t W = project->hdr.hdrImage.levels[0].width, H = project->hdr.hdrImage.levels[0].height;
+    const float *hdr = project->hdr.hdrImage.levels[0].fData;
     uint16_t *lum = project->resultImage.levels[0].usData;
     if (!hdr || !lum || W <= 0 || H <= 0)
         return;

@@ -42,7 +42,7 @@ lutPreviewCopy_t copyPreviewBeforeLut(processingProject *project)
     if (!project)
         return copy;
     QMutexLocker locker(&toneMappingMutex);
-    const pyramid &hdr = project->hdrImage;
+    const pyramid &hdr = project->hdr.hdrImage;
     if (project->photos.isEmpty() || hdr.levelCnt < 1)
         return copy;
     const int level = std::clamp(hdr.levelCnt + hdr.excessLevels - 1, 0, 15);

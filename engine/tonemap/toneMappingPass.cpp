@@ -104,9 +104,9 @@ void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *
     const int layer = settings->layer;
 
     if (!skipPreview && !pixelMask) {
-        const int level =
-            out8 ? project->hdrImage.levelCnt - 1 : project->hdrImage.levelCnt + project->hdrImage.excessLevels - 1;
-        const pyramidLevel_t &hl = project->hdrImage.levels[level];
+        const int level = out8 ? project->hdr.hdrImage.levelCnt - 1
+                               : project->hdr.hdrImage.levelCnt + project->hdr.hdrImage.excessLevels - 1;
+        const pyramidLevel_t &hl = project->hdr.hdrImage.levels[level];
         const int w = hl.width, h = hl.height;
         const int64_t pixels = int64_t(w) * h;
         // Each piece counts into histograms of its own that are cleared and summed afterwards: fewer,
@@ -135,7 +135,7 @@ void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *
             r.imageHeight = project->height;
             r.width = w;
             r.height = h;
-            r.scale = double(w) / project->hdrImage.levels[0].width;
+            r.scale = double(w) / project->hdr.hdrImage.levels[0].width;
             r.hdrMedian = project->tm.hdrMedian;
             r.lcCorrection = project->tm.lcCorrection;
             r.hdr = hl.fData;

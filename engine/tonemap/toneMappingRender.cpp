@@ -78,7 +78,7 @@ bool toneMapAllLayers(processingProject *project)
     const int32_t w = project->width, h = project->height;
     const int64_t pixels = int64_t(w) * h;
     uint16_t *result = project->resultImage.levels[0].usData;
-    if (pixels <= 0 || !result || !project->hdrImage.levels[0].fData)
+    if (pixels <= 0 || !result || !project->hdr.hdrImage.levels[0].fData)
         return false;
     const int b = toneMappingPieceCount(pixels, project->batchMode);
     QMutexLocker locker(&toneMappingMutex);
@@ -134,7 +134,7 @@ bool toneMapAllLayers(processingProject *project)
             r.scale = 1.0;
             r.hdrMedian = project->tm.hdrMedian;
             r.lcCorrection = project->tm.lcCorrection;
-            r.hdr = project->hdrImage.levels[0].fData;
+            r.hdr = project->hdr.hdrImage.levels[0].fData;
             r.lcPlaneMedium = project->tmPlanes[lcPlaneMediumIndex].levels[0].usData;
             r.lcPlaneLarge = project->tmPlanes[lcPlaneLargeIndex].levels[0].usData;
             r.lcPlaneSmall = project->tmPlanes[lcPlaneSmallIndex].levels[0].usData;

@@ -334,7 +334,7 @@ void healingToolPainter::setBrush(int32_t newBrushType, int32_t newAlignment, in
 
 int32_t healingToolPainter::levelForZoom() const
 {
-    return project ? displayLevelForZoom(project->hdrImage, zoom) : 0;
+    return project ? displayLevelForZoom(project->hdr.hdrImage, zoom) : 0;
 }
 
 void healingToolPainter::setZoom(double newZoom)
@@ -370,9 +370,9 @@ bool healingToolPainter::enterHealingMode()
     paintedMask = nullptr;
     paintedStride = 0;
     paintedRect = QRect();
-    if (!project || project->hdrImage.levelCnt < 1)
+    if (!project || project->hdr.hdrImage.levelCnt < 1)
         return false;
-    const pyramidLevel_t &l0 = project->hdrImage.levels[0];
+    const pyramidLevel_t &l0 = project->hdr.hdrImage.levels[0];
     if (l0.width <= 0 || l0.height <= 0)
         return false;
     paintedMask = static_cast<uint8_t *>(std::calloc(size_t(l0.width) * size_t(l0.height), 1));
@@ -393,10 +393,10 @@ void healingToolPainter::leaveHealingMode()
 
 QRect healingToolPainter::paintSegment(QPoint previous, QPoint current)
 {
-    if (!project || project->hdrImage.levelCnt < 1 || !project->hdrImage.levels[0].fData)
+    if (!project || project->hdr.hdrImage.levelCnt < 1 || !project->hdr.hdrImage.levels[0].fData)
         return QRect();
     const int32_t L = levelForZoom();
-    const pyramidLevel_t &l0 = project->hdrImage.levels[0];
+    const pyramidLevel_t &l0 = project->hdr.hdrImage.levels[0];
     const QRect image(0, 0, l0.width, l0.height);
     const QPoint low(std::min(previous.x(), current.x()), std::min(previous.y(), current.y()));
     const QPoint high(std::max(previous.x(), current.x()), std::max(previous.y(), current.y()));
@@ -404,7 +404,7 @@ QRect healingToolPainter::paintSegment(QPoint previous, QPoint current)
     const QRect changed = QRect(low - QPoint(rf + 1, rf + 1), high + QPoint(rf, rf)).intersected(image);
 
     const auto paintLevel = [&](int32_t level, const brushStamp_t &stamp, uint8_t *mask) {
-        const pyramidLevel_t &lv = project->hdrImage.levels[level];
+        const pyramidLevel_t &lv = project->hdr.hdrImage.levels[level];
         uint16_t *planes[5];
         for (int k = 0; k < 5; ++k)
             planes[k] = project->tmPlanes[k].levelCnt > level && project->tmPlanes[k].levels[level].width == lv.width &&
@@ -422,7 +422,7 @@ QRect healingToolPainter::paintSegment(QPoint previous, QPoint current)
                             QPoint(current.x() / s, current.y() / s), stamp, opacity, alignment == 2);
     };
     const auto markLevel = [&](int32_t level, const brushStamp_t &stamp) -> uint8_t * {
-        const pyramidLevel_t &lv = project->hdrImage.levels[level];
+        const pyramidLevel_t &lv = project->hdr.hdrImage.levels[level];
         if (!paintedMask)
             return nullptr;
         if (lv.width != paintedStride) {
@@ -437,7 +437,7 @@ QRect healingToolPainter::paintSegment(QPoint previous, QPoint current)
     };
     uint8_t *mask0 = L == 0 ? markLevel(0, stampFull) : nullptr;
     paintLevel(0, stampFull, mask0);
-    if (L > 0 && project->hdrImage.levels[L].fData)
+    if (L > 0 && project->hdr.hdrImage.levels[L].fData)
         paintLevel(L, stampLevel, markLevel(L, stampLevel));
     return changed;
 }

@@ -381,9 +381,9 @@ void layerMaskPainter::bucketFill(const rgblDouble_t &sample, bool erase, bool p
         return;
     const pyramidLevel_t &m = project->layerMasks[layer].levels[0];
     const bool weighted = intelligent && !plain;
-    const float *rgb = project->hdrImage.levelCnt > 0 && project->hdrImage.levels[0].width == m.width &&
-                               project->hdrImage.levels[0].height == m.height
-                           ? project->hdrImage.levels[0].fData
+    const float *rgb = project->hdr.hdrImage.levelCnt > 0 && project->hdr.hdrImage.levels[0].width == m.width &&
+                               project->hdr.hdrImage.levels[0].height == m.height
+                           ? project->hdr.hdrImage.levels[0].fData
                            : nullptr;
     fillMask(m.ucData, rgb, m.width, m.height, sample, erase, !weighted, similarityExponent);
 }
@@ -412,9 +412,9 @@ void layerMaskPainter::drawMaskGradient(screenCaches_t *screen, QPointF B, QPoin
     if (project->layerMasks[layer].levelCnt < 1)
         return;
     const pyramidLevel_t &m = project->layerMasks[layer].levels[0];
-    const float *rgb = project->hdrImage.levelCnt > 0 && project->hdrImage.levels[0].width == m.width &&
-                               project->hdrImage.levels[0].height == m.height
-                           ? project->hdrImage.levels[0].fData
+    const float *rgb = project->hdr.hdrImage.levelCnt > 0 && project->hdr.hdrImage.levels[0].width == m.width &&
+                               project->hdr.hdrImage.levels[0].height == m.height
+                           ? project->hdr.hdrImage.levels[0].fData
                            : nullptr;
     drawGradientValues(m.ucData, m.ucData, rgb, m.width, m.height, 0.0, 0.0, B, A, position, sample, radial, inversed,
                        innerRatio, intelligent, similarityExponent);

@@ -111,11 +111,11 @@ bool refillPixel(const _drawThreadParams_t &b, processingProject *p, int64_t off
             return false;
     }
     if (b.layerId == 0) {
-        if (b.screen->screenHdr && levelPresent(p->hdrImage, L) && p->hdrImage.channels >= 3) {
-            const pyramidLevel_t &lv = p->hdrImage.levels[L];
+        if (b.screen->screenHdr && levelPresent(p->hdr.hdrImage, L) && p->hdr.hdrImage.channels >= 3) {
+            const pyramidLevel_t &lv = p->hdr.hdrImage.levels[L];
             for (int c = 0; c < 3; ++c)
                 b.screen->screenHdr[off * 3 + c] =
-                    float(sampleValue(lv.fData, lv.width, lv.height, p->hdrImage.channels, c, s));
+                    float(sampleValue(lv.fData, lv.width, lv.height, p->hdr.hdrImage.channels, c, s));
         }
         uint16_t *planes[5] = {};
         planes[maskPlaneIndex] = b.screen->screenMaskPlane;

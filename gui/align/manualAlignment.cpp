@@ -470,8 +470,8 @@ void manualAlignment::showEvent(QShowEvent *event)
             failAndReject(mbWarning, tr("Manual alignment needs at least two photos."));
         } else {
             const int levels =
-                std::clamp(project->hdrImage.levelCnt > 0 ? project->hdrImage.levelCnt
-                                                          : maxPyramidLevels(project->width, project->height),
+                std::clamp(project->hdr.hdrImage.levelCnt > 0 ? project->hdr.hdrImage.levelCnt
+                                                              : maxPyramidLevels(project->width, project->height),
                            1, std::max(1, maxPyramidLevels(project->width, project->height)));
             basePyramid.release();
             photoPyramid.release();

@@ -632,10 +632,10 @@ void generateHDR::invalidateHDR()
 {
     logMessage("%s\n", "generateHDR::invalidateHDR");
     if (project) {
-        project->hdrGenerated = false;
+        project->hdr.hdrGenerated = false;
         project->tm.tmPrepared = false;
-        project->hdrResult = false;
-        project->ldrEnhanced = false;
+        project->hdr.hdrResult = false;
+        project->hdr.ldrEnhanced = false;
     }
     QApplication::setOverrideCursor(Qt::BusyCursor);
     emit hdrInvalidated();

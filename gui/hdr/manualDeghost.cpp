@@ -776,8 +776,8 @@ void manualDeghost::regeneratePreview()
         // The slider is in EV; the merge's shift is a natural logarithm.
         worker.exposureShift = exposure->value() * std::log(2.0);
         worker.outputGamma = 2.2;
-        if (worker.generateHDR_core() && project->hdrImage.levels[0].fData) {
-            const float *hdr = project->hdrImage.levels[0].fData;
+        if (worker.generateHDR_core() && project->hdr.hdrImage.levels[0].fData) {
+            const float *hdr = project->hdr.hdrImage.levels[0].fData;
             for (int64_t i = 0; i < n * 3; ++i) {
                 const double v = std::sqrt(std::max(0.0, double(hdr[i]))) * 255.0;
                 target[i] = uint8_t(std::min(255.0, v > 0 ? std::floor(v) : 0.0));

@@ -568,7 +568,7 @@ void mainWindow::buildPhotosPage()
     photoListLayout->setContentsMargins(0, 0, 0, 0);
     photoListLayout->setSpacing(int(3 * s));
     contentLayout->addLayout(photoListLayout);
-    resultItem = new imageItem(0, &project->hdrInfo, 0);
+    resultItem = new imageItem(0, &project->hdr.hdrInfo, 0);
     resultItem->hide();
     photoListLayout->addWidget(resultItem);
     photoListLayout->addStretch();

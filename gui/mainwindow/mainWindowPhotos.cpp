@@ -606,7 +606,7 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
         }
         if (lastHdr) {
             if (workspace)
-                workspace->setImage(project->hdrImage, "HDR");
+                workspace->setImage(project->hdr.hdrImage, "HDR");
             refreshImageItems(true);
         } else {
             project->resultImage.updateLevels();
@@ -747,9 +747,9 @@ void mainWindow::refreshImageItems(bool recomputeEv)
 
     if (resultItem) {
         if (resultItem->nameLabel)
-            resultItem->nameLabel->setVisible(!project->hdrGenerated);
+            resultItem->nameLabel->setVisible(!project->hdr.hdrGenerated);
         resultItem->selectAction->setText("HDR");
-        resultItem->setVisible(project->hdrResult);
+        resultItem->setVisible(project->hdr.hdrResult);
         if (beforeMenu) {
             beforeMenu->addSeparator();
             beforeMenu->addAction(resultItem->selectAction);
@@ -812,7 +812,7 @@ void mainWindow::imageItemChanged(int id, bool dontShow, bool force)
         QApplication::setOverrideCursor(Qt::BusyCursor);
         if (photo->isHdr) {
             if (workspace)
-                workspace->setImage(project->hdrImage, "HDR");
+                workspace->setImage(project->hdr.hdrImage, "HDR");
         } else {
             pyramid &image = project->resultImage;
             project->readFromTempFile(photo, 0, &image, 0);
@@ -832,7 +832,7 @@ void mainWindow::imageItemChanged(int id, bool dontShow, bool force)
             restyle(resultItem);
             if (!dontShow && workspace) {
                 QApplication::setOverrideCursor(Qt::BusyCursor);
-                workspace->setImage(project->hdrImage, "HDR");
+                workspace->setImage(project->hdr.hdrImage, "HDR");
                 QApplication::restoreOverrideCursor();
             }
         } else {
@@ -938,7 +938,7 @@ void mainWindow::imageItemStateChanged(int id, int state)
     Q_UNUSED(state)
     // Every row is read again: a row's box may have changed without its own signal (rows rebuilt).
     photoCount = 0;
-    project->hdrGenerated = false;
+    project->hdr.hdrGenerated = false;
     bool usedChanged = false;
     for (imageItem *row : photoItems) {
         if (!row || row == resultItem)
@@ -958,9 +958,9 @@ void mainWindow::imageItemStateChanged(int id, int state)
 
 void mainWindow::updateThumbnails()
 {
-    project->makeThumbnail(&project->hdrInfo);
+    project->makeThumbnail(&project->hdr.hdrInfo);
     if (resultItem)
-        resultItem->updateThumbnail(&project->hdrInfo);
+        resultItem->updateThumbnail(&project->hdr.hdrInfo);
     for (imageItem *row : photoItems) {
         const int idx = project->getImageInfoIdx(uint32_t(row->id));
         if (idx < 0) {
@@ -1034,7 +1034,7 @@ void mainWindow::applyEvSource(int source, double step)
 {
     if (project->photos.isEmpty() || project->photos.first()->isHdr)
         return;
-    project->hdrGenerated = false;
+    project->hdr.hdrGenerated = false;
     const bool changed = setExposureValues(*project, evSource_t(source), step);
     // The rows show what the photos now hold.
     for (imageItem *row : photoItems) {
@@ -1078,7 +1078,7 @@ void mainWindow::evChanged()
 {
     if (project->photos.isEmpty() || project->photos.first()->isHdr)
         return;
-    project->hdrGenerated = false;
+    project->hdr.hdrGenerated = false;
     if (evSelection)
         evSelection->setEvSelectionState(0, false, false, true);
     bool changed = false;

@@ -190,7 +190,7 @@ void mainWindow::startPreview(QObject *trueSender, bool preset, bool visibility,
     const bool adjustOn = panelSwitchedOn(colorAdjustPanel);
     const bool vignetteOn = panelSwitchedOn(vignettePanel);
     const bool lutOn = panelSwitchedOn(lutPanel);
-    const int width = project->hdrImage.levels[0].width, height = project->hdrImage.levels[0].height;
+    const int width = project->hdr.hdrImage.levels[0].width, height = project->hdr.hdrImage.levels[0].height;
     for (int k = 0; k < 10; ++k) {
         if (!project->tm.layerEnabled[k])
             continue;
@@ -293,7 +293,7 @@ void mainWindow::doToneMappingFinished()
     }
     // The preview pass renders the smallest level, extra levels included: the buffer holds that
     // picture (read at the last counted level's size, its rows ran across one another).
-    const pyramid &hdr = project->hdrImage;
+    const pyramid &hdr = project->hdr.hdrImage;
     const int last = std::clamp(hdr.levelCnt + hdr.excessLevels - 1, 0, 15);
     const int w = hdr.levels[last].width, h = hdr.levels[last].height;
     if ((thumbnailRequested || (project->tm.layersEnabled && navigatorCanShow())) && w > 0 && h > 0)
@@ -315,7 +315,7 @@ void mainWindow::doToneMappingFinished()
 
 void mainWindow::refreshNavigatorPicture()
 {
-    const pyramid &hdr = project ? project->hdrImage : pyramid();
+    const pyramid &hdr = project ? project->hdr.hdrImage : pyramid();
     if (!project || !workspace || !project->previewBuffer || hdr.levelCnt < 1)
         return;
     const int last = std::clamp(hdr.levelCnt + hdr.excessLevels - 1, 0, 15);
@@ -433,7 +433,7 @@ void mainWindow::rightTabChanged(int n)
                 backToPrevious();
                 return;
             }
-            imageItemChanged(project->hdrResult ? 0xffff : referenceId);
+            imageItemChanged(project->hdr.hdrResult ? 0xffff : referenceId);
         } else if (n == 2) {
             styledMessageBox box(this, mbConfirmation,
                                  tr("Before starting to work with the filters, the photo must be tone mapped at full "
@@ -467,7 +467,7 @@ void mainWindow::rightTabChanged(int n)
             return;
         }
     } else if (n == 0 && previousProcessingTab != 0) {
-        imageItemChanged(!project->hdrResult && !project->photos.isEmpty() ? referenceId : 0xffff);
+        imageItemChanged(!project->hdr.hdrResult && !project->photos.isEmpty() ? referenceId : 0xffff);
     }
     // Until the start-up code first shows the window, its docks stay hidden as built; the
     // interface state is applied from then on.
@@ -487,7 +487,7 @@ void mainWindow::rightTabChanged(int n)
         project->resultPostProcessed = false;
         if (!preparingToneMapping) {
             const bool hdrInput = !project->photos.isEmpty() && project->photos.first()->isHdr;
-            if (project->hdrResult || hdrInput || project->ldrEnhanced) {
+            if (project->hdr.hdrResult || hdrInput || project->hdr.ldrEnhanced) {
                 if (!project->tm.tmPrepared)
                     toneMappingPrepare();
             } else if (!project->tm.tmPrepared && !project->photos.isEmpty()) {

@@ -383,7 +383,7 @@ void mainWindow::saveProjectSlot(QString fn, bool batchWithHDR, QString path)
         saveHdr = batchWithHDR;
         embedInputs = batchTask.projectOutput == 1 && !first->isHdr;
     } else {
-        const bool mergedHdr = project->hdrGenerated && project->hdrResult && project->photos.size() >= 2;
+        const bool mergedHdr = project->hdr.hdrGenerated && project->hdr.hdrResult && project->photos.size() >= 2;
         const bool photosAbsent = project->loadedFromProjectFile && !first->lmpx.inputsEmbedded;
         saveProjectOpts dialog(this, int(project->photos.size()));
         dialog.generatedHdrBox->setEnabled(mergedHdr && !photosAbsent);
@@ -759,8 +759,8 @@ void mainWindow::loadProjectFinished()
                 }
                 pyramid &mask = project->layerMasks[e];
                 mask.release();
-                if (!mask.makePyramid(project->width, project->height, std::max(1, int(project->hdrImage.levelCnt)), 1,
-                                      1, true, project->hdrImage.excessLevels) ||
+                if (!mask.makePyramid(project->width, project->height, std::max(1, int(project->hdr.hdrImage.levelCnt)),
+                                      1, 1, true, project->hdr.hdrImage.excessLevels) ||
                     !readProjectLayerMask(projectFile, h, j, mask)) {
                     mask.release();
                     ok = false;
@@ -831,14 +831,14 @@ void mainWindow::loadProjectFinished()
         loadProject.thread = nullptr;
         projectHeader.reset();
         if (withHdr) {
-            if (project->hdrInfo.preview && project->previewDivisor > 0)
+            if (project->hdr.hdrInfo.preview && project->previewDivisor > 0)
                 downscaleHdrToRgb16(project->previewDivisor, project->width, project->height,
-                                    project->hdrImage.levels[0].fData, project->hdrInfo.preview);
-            project->makeThumbnail(&project->hdrInfo);
-            project->hdrImage.updateLevels(0, false, -1, QRect());
-            project->hdrResult = project->photos.size() >= 2;
-            project->ldrEnhanced = project->photos.size() == 1;
-            project->hdrGenerated = true;
+                                    project->hdr.hdrImage.levels[0].fData, project->hdr.hdrInfo.preview);
+            project->makeThumbnail(&project->hdr.hdrInfo);
+            project->hdr.hdrImage.updateLevels(0, false, -1, QRect());
+            project->hdr.hdrResult = project->photos.size() >= 2;
+            project->hdr.ldrEnhanced = project->photos.size() == 1;
+            project->hdr.hdrGenerated = true;
         }
         logMessage("Project loaded.\n");
         updateThumbnails();

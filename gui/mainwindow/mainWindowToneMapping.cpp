@@ -224,9 +224,9 @@ void mainWindow::hdrGenerated()
         if (project->photos.size() == 1)
             caption = fileNameOfPath(project->photos.first()->path) + " (" +
                       QString::number(project->photos.first()->ev, 'f', 2) + " EV)";
-        workspace->setImage(project->hdrImage, caption);
+        workspace->setImage(project->hdr.hdrImage, caption);
     }
-    if (project->hdrResult)
+    if (project->hdr.hdrResult)
         imageItemChanged(0xffff);
     if (layers)
         layers->itemChanged(0, false, true);
@@ -252,8 +252,8 @@ void releaseMergePreviews(processingProject *project)
         photo->preview = nullptr;
         photo->ghostMask = nullptr;
     }
-    std::free(project->hdrInfo.preview);
-    project->hdrInfo.preview = nullptr;
+    std::free(project->hdr.hdrInfo.preview);
+    project->hdr.hdrInfo.preview = nullptr;
 }
 
 // Before the save's render: the result image's smaller levels are made anew from level 0 by
@@ -311,7 +311,7 @@ void mainWindow::toneMappingPrepare()
 
     project->tm.localContrastPrepared = false;
     project->tm.maskPrepared = false;
-    const int width = project->hdrImage.levels[0].width, height = project->hdrImage.levels[0].height;
+    const int width = project->hdr.hdrImage.levels[0].width, height = project->hdr.hdrImage.levels[0].height;
     uint64_t maximum = 0;
     if (!project->tm.maskPrepared)
         maximum += uint64_t(width + height);
@@ -411,7 +411,7 @@ void mainWindow::toneMappingPrepareOnOptionsChange(bool justMicro)
     processPendingEvents();
 
     project->tm.localContrastPrepared = false;
-    startProgress(uint64_t(std::max(1, project->hdrImage.levels[0].width)), false);
+    startProgress(uint64_t(std::max(1, project->hdr.hdrImage.levels[0].width)), false);
     if (workspace)
         workspace->refreshView(false);
 

@@ -343,9 +343,9 @@ void mainWindow::transformImageFinished()
     const bool success = transformWorker.worker && transformWorker.worker->success;
     if (!project->tm.tmPrepared) {
         // The photos changed: an HDR image made from them before no longer matches.
-        project->hdrResult = false;
-        project->ldrEnhanced = false;
-        project->hdrGenerated = false;
+        project->hdr.hdrResult = false;
+        project->hdr.ldrEnhanced = false;
+        project->hdr.hdrGenerated = false;
     }
     updateImageInfoLabels();
     if (workspace)
@@ -365,7 +365,7 @@ void mainWindow::transformImageFinished()
         const int page = processingTabs ? processingTabs->currentIndex() : 0;
         if (page == 1 || page == 2) {
             if (page == 1)
-                workspace->setImage(project->hdrImage, "HDR");
+                workspace->setImage(project->hdr.hdrImage, "HDR");
             else
                 workspace->setImage(project->resultImage, QString());
             renderViewNow();

@@ -162,9 +162,9 @@ QStringList lutSelectTool::searchHistory() const
 
 QSize lutSelectTool::placeholderSize() const
 {
-    if (!project || project->photos.isEmpty() || project->hdrImage.levelCnt < 1)
+    if (!project || project->photos.isEmpty() || project->hdr.hdrImage.levelCnt < 1)
         return QSize(148, 111);
-    const pyramidLevel_t &last = project->hdrImage.levels[project->hdrImage.levelCnt - 1];
+    const pyramidLevel_t &last = project->hdr.hdrImage.levels[project->hdr.hdrImage.levelCnt - 1];
     return QSize(last.width, last.height);
 }
 

@@ -208,7 +208,7 @@ void tonemappingGroup::startRegeneration(bool justMicro)
         w->progressBar->show();
     }
     progressCounter = 0;
-    const int width = project->hdrImage.levels[0].width;
+    const int width = project->hdr.hdrImage.levels[0].width;
     progressMaximum = width > 0 ? width : 1;
     if (w && w->progressTimer)
         w->progressTimer->start();

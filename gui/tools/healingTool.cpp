@@ -22,7 +22,7 @@
 
 void healedBuffers(processingProject *project, pyramid *buffers[7])
 {
-    buffers[0] = &project->hdrImage;
+    buffers[0] = &project->hdr.hdrImage;
     buffers[1] = &project->detailLayer;
     for (int k = 0; k < 5; ++k)
         buffers[2 + k] = &project->tmPlanes[k];

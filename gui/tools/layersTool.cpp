@@ -368,7 +368,7 @@ void layersTool::addSlot(int *idAdded, bool addToHistory)
     setUpdatesEnabled(false);
     pyramid &mask = project->layerMasks[id];
     mask.release();
-    const pyramid &image = project->hdrImage;
+    const pyramid &image = project->hdr.hdrImage;
     if (!mask.makePyramid(project->width, project->height, std::max(1, int(image.levelCnt)), 1, 1, true,
                           image.excessLevels)) {
         mask.release();
@@ -608,7 +608,7 @@ void layersTool::switchDown()
 
 QSize layersTool::thumbnailSize() const
 {
-    const pyramid &image = project->hdrImage;
+    const pyramid &image = project->hdr.hdrImage;
     if (project->photos.isEmpty() || image.levelCnt < 1)
         return QSize(148, 111);
     const pyramidLevel_t &level = image.levels[image.levelCnt - 1];
@@ -622,7 +622,7 @@ void layersTool::updateThumbnails(bool toggleUpdates)
     if (toggleUpdates)
         setUpdatesEnabled(false);
     const QSize size = thumbnailSize();
-    const int c = std::max(0, int(project->hdrImage.levelCnt) - 1);
+    const int c = std::max(0, int(project->hdr.hdrImage.levelCnt) - 1);
     QImage base(size, QImage::Format_RGB32);
     base.fill(Qt::white);
     auto give = [](layerItem *row, const QImage &image) {

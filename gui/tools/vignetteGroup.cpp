@@ -72,7 +72,7 @@ void vignetteGroup::updateFrom(bool init, QObject *from)
             deferred.defer(from);
         return;
     }
-    const int width = project->hdrImage.levels[0].width, height = project->hdrImage.levels[0].height;
+    const int width = project->hdr.hdrImage.levels[0].width, height = project->hdr.hdrImage.levels[0].height;
     for (int layer = 0; layer < 10; ++layer) {
         // Slot 0 always exists, whether or not layers are on.
         if (layer != 0 && !project->tm.layerEnabled[layer])

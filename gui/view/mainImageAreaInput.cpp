@@ -607,10 +607,10 @@ void mainImageArea::toolMove(QPointF pos, Qt::KeyboardModifiers modifiers)
             if (layer >= 1 && layer <= 9) {
                 if (project->layerMasks[layer].levelCnt > 0) {
                     const pyramidLevel_t &m = project->layerMasks[layer].levels[0];
-                    const bool hdrMatches = project->hdrImage.levelCnt > 0 &&
-                                            project->hdrImage.levels[0].width == m.width &&
-                                            project->hdrImage.levels[0].height == m.height;
-                    const float *rgb = weighted && hdrMatches ? project->hdrImage.levels[0].fData : nullptr;
+                    const bool hdrMatches = project->hdr.hdrImage.levelCnt > 0 &&
+                                            project->hdr.hdrImage.levels[0].width == m.width &&
+                                            project->hdr.hdrImage.levels[0].height == m.height;
+                    const float *rgb = weighted && hdrMatches ? project->hdr.hdrImage.levels[0].fData : nullptr;
                     if (!weighted || rgb)
                         paintMaskSegment(m.ucData, rgb, m.width, m.height, maskLastImagePoint, pointer,
                                          maskPainter->stampImage, maskPainter->strength, gradientSample, erase,

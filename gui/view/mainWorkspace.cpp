@@ -229,7 +229,7 @@ void mainWorkspace::updateHealedLevels()
 {
     if (!project)
         return;
-    project->hdrImage.updateLevels(0, false, -1, QRect(0, 0, -1, -1));
+    project->hdr.hdrImage.updateLevels(0, false, -1, QRect(0, 0, -1, -1));
     for (pyramid &plane : project->tmPlanes)
         plane.updateLevels(0, false, -1, QRect(0, 0, -1, -1));
     project->detailLayer.updateLevels(0, false, -1, QRect(0, 0, -1, -1));

@@ -49,7 +49,7 @@ TEST_F(deghostHistogramsTest, APhotoMatchedToItsOwnDistributionKeepsItsValues)
             darkest = i;
     const imageInfo_t *dark = project->photos[darkest];
     const double f = std::exp(dark->evl + dark->evlFix);
-    float *hdr = project->hdrImage.levels[0].fData;
+    float *hdr = project->hdr.hdrImage.levels[0].fData;
     for (int64_t p = 0; p < previewPixels(); ++p)
         for (int c = 0; c < 3; ++c)
             hdr[p * 3 + c] = float(project->responseCurve[c][dark->preview[p * 3 + c]] / f);
@@ -99,7 +99,7 @@ TEST_F(deghostHistogramsTest, ValuesBeyondTheRangeAndNaNFallIntoTheEndBins)
                 ASSERT_TRUE(std::isfinite(v) && v >= 0.0 && v <= 1.0 + 1e-9) << k << " bin " << bin;
             }
 
-    float *hdr = project->hdrImage.levels[0].fData;
+    float *hdr = project->hdr.hdrImage.levels[0].fData;
     hdr[0] = std::numeric_limits<float>::quiet_NaN();
     hdr[1] = -5.0f;
     hdr[2] = 1e30f;

@@ -273,14 +273,14 @@ TEST_F(generateHDRcontrollerTest, MissingSaveFolderStopsInteractiveJobButOnlyDis
             EXPECT_EQ(d->worker, nullptr);
             EXPECT_TRUE(d->progressBar->isHidden());
             EXPECT_TRUE(d->generateButton->isEnabled());
-            EXPECT_FALSE(project->hdrGenerated);
+            EXPECT_FALSE(project->hdr.hdrGenerated);
         } else {
             ASSERT_EQ(waitForJobEnd(finished), 1);
             EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Accepted));
             EXPECT_TRUE(anyLine("Directory does not exist. HDR save disabled."));
             EXPECT_TRUE(anyLine("#b0b060"));
             EXPECT_TRUE(anyLine("HDR generation..."));
-            EXPECT_TRUE(project->hdrGenerated);
+            EXPECT_TRUE(project->hdr.hdrGenerated);
             EXPECT_FALSE(QFileInfo::exists(missing));
         }
     }
@@ -345,7 +345,7 @@ TEST_F(generateHDRcontrollerTest, TheJobRunsTheRoadsStepsInOrderOffTheDialogsThr
                                {roadStep_t::merge, false, false}});
     EXPECT_LT(d->road->state(), roadState_t::hdrMerged);
     EXPECT_TRUE(project->photosAligned);
-    EXPECT_FALSE(project->hdrGenerated);
+    EXPECT_FALSE(project->hdr.hdrGenerated);
     EXPECT_GT(ticksDuringSteps, 0) << "the dialog's events ran while the steps worked";
 
     // The next job has a road and token of its own: the photos are aligned already, so the
@@ -362,7 +362,7 @@ TEST_F(generateHDRcontrollerTest, TheJobRunsTheRoadsStepsInOrderOffTheDialogsThr
                                {roadStep_t::merge, true, false},
                                {roadStep_t::normalisation, true, false}});
     EXPECT_EQ(d->road->state(), roadState_t::hdrNormalised);
-    EXPECT_TRUE(project->hdrGenerated);
+    EXPECT_TRUE(project->hdr.hdrGenerated);
     poll.stop();
 }
 
@@ -389,7 +389,7 @@ TEST_F(generateHDRcontrollerTest, RealBracketIsAcceptedAndBreakMidMergeLeavesThe
     EXPECT_EQ(waitForJobEnd(finished), 0);
     poll.stop();
     EXPECT_TRUE(broke);
-    EXPECT_FALSE(project->hdrGenerated);
+    EXPECT_FALSE(project->hdr.hdrGenerated);
     EXPECT_FALSE(hdrBreakRequested.load());
     EXPECT_TRUE(d->progressBar->isHidden());
     EXPECT_TRUE(d->generateButton->isEnabled());
@@ -400,8 +400,8 @@ TEST_F(generateHDRcontrollerTest, RealBracketIsAcceptedAndBreakMidMergeLeavesThe
     d->generateHDRslot();
     ASSERT_EQ(waitForJobEnd(finished), 1);
     EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Accepted));
-    EXPECT_TRUE(project->hdrGenerated);
-    EXPECT_TRUE(project->hdrResult);
+    EXPECT_TRUE(project->hdr.hdrGenerated);
+    EXPECT_TRUE(project->hdr.hdrResult);
     EXPECT_TRUE(d->progressBar->isHidden());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     // Noise filter off: the local-contrast noise sliders are told 0 after every step.
@@ -409,7 +409,7 @@ TEST_F(generateHDRcontrollerTest, RealBracketIsAcceptedAndBreakMidMergeLeavesThe
     EXPECT_DOUBLE_EQ(noise.last()[0].toDouble(), 0.0);
     EXPECT_DOUBLE_EQ(noise.last()[1].toDouble(), 0.0);
     // The merged image is normalised to 0..1 and covers the whole frame.
-    const float *hdr = project->hdrImage.levels[0].fData;
+    const float *hdr = project->hdr.hdrImage.levels[0].fData;
     ASSERT_NE(hdr, nullptr);
     float lo = 1e9f, hi = -1e9f;
     for (int64_t i = 0; i < int64_t(project->width) * project->height * 3; ++i) {
@@ -431,7 +431,7 @@ TEST_F(generateHDRcontrollerTest, MergeThatFailsSilentlyIsReportedNotAccepted)
         imageInfo_t *photo = project->photos[1];
         std::unique_ptr<QTemporaryFile> kept(photo->tempFiles[0]);
         photo->tempFiles[0] = nullptr;
-        project->hdrGenerated = true; // an older result must not survive
+        project->hdr.hdrGenerated = true; // an older result must not survive
         logLines.clear();
         boxTexts.clear();
         generateHDR *d = makeDialog();
@@ -440,7 +440,7 @@ TEST_F(generateHDRcontrollerTest, MergeThatFailsSilentlyIsReportedNotAccepted)
         d->generateHDRslot();
         const int ends = waitForJobEnd(finished);
         photo->tempFiles[0] = kept.release();
-        EXPECT_FALSE(project->hdrGenerated);
+        EXPECT_FALSE(project->hdr.hdrGenerated);
         if (!batch) {
             EXPECT_EQ(ends, 0);
             ASSERT_EQ(boxTexts.size(), 1);
@@ -468,7 +468,7 @@ TEST_F(generateHDRcontrollerTest, CropRequestStopsAfterTheStepsBeforeTheMerge)
     EXPECT_EQ(one[0][0].toInt(), int(QDialog::Rejected));
     EXPECT_TRUE(d->gotoCropRequested);
     EXPECT_FALSE(project->photosAligned);
-    EXPECT_FALSE(project->ldrEnhanced);
+    EXPECT_FALSE(project->hdr.ldrEnhanced);
 
     // Several photos: the alignment runs first.
     project->cleanupProject();
@@ -483,7 +483,7 @@ TEST_F(generateHDRcontrollerTest, CropRequestStopsAfterTheStepsBeforeTheMerge)
     EXPECT_EQ(several[0][0].toInt(), int(QDialog::Rejected));
     EXPECT_TRUE(project->photosAligned);
     EXPECT_EQ(refreshed.count(), 1);
-    EXPECT_FALSE(project->hdrGenerated);
+    EXPECT_FALSE(project->hdr.hdrGenerated);
 }
 
 TEST_F(generateHDRcontrollerTest, LensStepOnLensfunDataAppliesDistortionAlone)
@@ -618,7 +618,7 @@ TEST_F(generateHDRcontrollerTest, CancelledGhostDialogLeavesTheDialogReady)
     EXPECT_EQ(d->worker, nullptr);
     EXPECT_TRUE(d->progressBar->isHidden());
     EXPECT_TRUE(d->generateButton->isEnabled());
-    EXPECT_FALSE(project->hdrGenerated);
+    EXPECT_FALSE(project->hdr.hdrGenerated);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -694,7 +694,7 @@ TEST_F(generateHDRcontrollerTest, OnlyTrueHdrResultsAreSavedToTheChosenFile)
         d->generateHDRslot();
         ASSERT_EQ(waitForJobEnd(finished), 1);
         EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Accepted));
-        EXPECT_TRUE(project->hdrGenerated);
+        EXPECT_TRUE(project->hdr.hdrGenerated);
         EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join("|").toStdString();
         EXPECT_EQ(QFileInfo::exists(target), c.written);
         EXPECT_EQ(d->lastSavedHdrPath, c.written ? QDir::toNativeSeparators(target) : QString());
@@ -737,7 +737,7 @@ TEST_F(generateHDRcontrollerTest, GhostRemovalRunsTheOptionsOwnDialogBeforeTheMe
     EXPECT_EQ(waitForJobEnd(finished), int(QDialog::Accepted));
     clicker.stop();
     EXPECT_TRUE(shown);
-    EXPECT_TRUE(project->hdrGenerated);
+    EXPECT_TRUE(project->hdr.hdrGenerated);
     // The merge step released the dialog's per-job state.
     EXPECT_FALSE(ghostDialog->initialised);
     EXPECT_TRUE(ghostDialog->items.isEmpty());
@@ -822,11 +822,11 @@ TEST_F(generateHDRcontrollerTest, AFailedLensCorrectionIsAskedAboutInTheWindowAn
             EXPECT_EQ(ended, 0);
             EXPECT_TRUE(d->progressBar->isHidden());
             EXPECT_TRUE(d->generateButton->isEnabled());
-            EXPECT_FALSE(project->hdrGenerated);
+            EXPECT_FALSE(project->hdr.hdrGenerated);
         } else {
             ASSERT_EQ(ended, 1);
             EXPECT_EQ(finished[0][0].toInt(), c.result);
-            EXPECT_TRUE(project->hdrGenerated);
+            EXPECT_TRUE(project->hdr.hdrGenerated);
         }
         if (c.batch) {
             EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join("|").toStdString();

@@ -91,7 +91,7 @@ class hdrFixture : public projectFixture
     /// The merged hdrImage's level 0 as floats.
     std::vector<float> merged() const
     {
-        const pyramidLevel_t &level = project->hdrImage.levels[0];
+        const pyramidLevel_t &level = project->hdr.hdrImage.levels[0];
         return std::vector<float>(level.fData, level.fData + size_t(level.width) * size_t(level.height) * 3);
     }
 

@@ -376,7 +376,7 @@ TEST_F(manualDeghostTest, DefaultGhostRemovalGivesTheSceneBackWithRepairAndHisto
         }
         EXPECT_TRUE(w->generateHDR_core());
         delete w;
-        const pyramidLevel_t &level = project->hdrImage.levels[0];
+        const pyramidLevel_t &level = project->hdr.hdrImage.levels[0];
         return std::vector<float>(level.fData, level.fData + size_t(width) * height * 3);
     };
     const std::vector<float> repaired = merge(true, true);

@@ -568,8 +568,8 @@ TEST_F(mergeCoreTest, WorkerStepsRunOnTheirOwnThread)
     ASSERT_TRUE(loadBracket(project.get(), width, height, scene(width, height, {1, 0, -1})));
     EXPECT_TRUE(runWorkerStep(worker(hdrMethodTrueHdr), &generateHDRworker::generateHDR_prepare));
     EXPECT_TRUE(runWorkerStep(worker(hdrMethodTrueHdr), &generateHDRworker::generateHDR_function));
-    EXPECT_TRUE(project->hdrGenerated);
-    EXPECT_NE(project->hdrInfo.thumbnail, nullptr);
+    EXPECT_TRUE(project->hdr.hdrGenerated);
+    EXPECT_NE(project->hdr.hdrInfo.thumbnail, nullptr);
 }
 
 TEST_F(mergeCoreTest, BreakStopsWithinOnePassAndLeavesTheProjectAsItWas)
@@ -590,9 +590,9 @@ TEST_F(mergeCoreTest, BreakStopsWithinOnePassAndLeavesTheProjectAsItWas)
     ASSERT_EQ(passes, 2);
 
     for (std::atomic<bool> *flag : {&hdrBreakRequested, &stopBackgroundWork}) {
-        std::fill(project->hdrImage.levels[0].fData, project->hdrImage.levels[0].fData + size_t(width) * height * 3,
-                  42.0f);
-        project->hdrGenerated = true;
+        std::fill(project->hdr.hdrImage.levels[0].fData,
+                  project->hdr.hdrImage.levels[0].fData + size_t(width) * height * 3, 42.0f);
+        project->hdr.hdrGenerated = true;
         project->tm.tmPrepared = true;
         breakingDialog dialog(flag);
         generateHDRworker w(&dialog, project.get());
@@ -608,7 +608,7 @@ TEST_F(mergeCoreTest, BreakStopsWithinOnePassAndLeavesTheProjectAsItWas)
         EXPECT_EQ(w.minHDR, -5);
         for (float v : merged())
             ASSERT_EQ(v, 42.0f);
-        EXPECT_TRUE(project->hdrGenerated);
+        EXPECT_TRUE(project->hdr.hdrGenerated);
         EXPECT_TRUE(project->tm.tmPrepared);
     }
 }

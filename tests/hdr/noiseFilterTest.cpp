@@ -232,7 +232,7 @@ TEST_F(noiseFilterTest, WorkerFiltersOnlyWhenOnAndRecordsWhatItApplied)
     const int width = 40, height = 24;
     ASSERT_TRUE(loadBracket(project.get(), width, height, {flat(width, height, 1000, 0)}));
     const std::vector<float> noisy = noisyGrey(width, height, 0.4f, 0.04f, 9);
-    std::copy(noisy.begin(), noisy.end(), project->hdrImage.levels[0].fData);
+    std::copy(noisy.begin(), noisy.end(), project->hdr.hdrImage.levels[0].fData);
     project->tm.hdrMedian = 0.4;
     std::unique_ptr<generateHDRworker> w(worker(hdrMethodTrueHdr, 2));
     progressCounter = 0;

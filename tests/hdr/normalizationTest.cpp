@@ -277,7 +277,7 @@ TEST_F(normalizationTest, PreprocessNormalisesTheMergedImageAndSetsTheStartValue
     makeProject();
     const int width = 32, height = 20;
     ASSERT_TRUE(loadBracket(project.get(), width, height, {flat(width, height, 1000, 0)}));
-    float *hdr = project->hdrImage.levels[0].fData;
+    float *hdr = project->hdr.hdrImage.levels[0].fData;
     const int64_t pixels = int64_t(width) * height;
     // A ramp from 2 to 10 along each row, grey.
     for (int64_t p = 0; p < pixels; ++p)
@@ -316,16 +316,16 @@ TEST_F(normalizationTest, SinglePhotoEnhancementMakesTheWorkingImage)
     ASSERT_TRUE(loadBracket(project.get(), width, height, {unused, photo}));
     project->tm.lcCorrection = 0.5;
     project->tm.hdrMedian = 0.1;
-    project->hdrGenerated = project->hdrResult = true;
+    project->hdr.hdrGenerated = project->hdr.hdrResult = true;
     EXPECT_TRUE(runWorkerStep(worker(hdrMethodTrueHdr), &generateHDRworker::generateLDR_function));
     const std::vector<float> out = merged();
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_FLOAT_EQ(out[i], float(photo.rgb[i] / 65535.0)) << i;
     EXPECT_EQ(project->tm.lcCorrection, 1.0);
     EXPECT_EQ(project->tm.hdrMedian, 0.4);
-    EXPECT_TRUE(project->ldrEnhanced);
-    EXPECT_FALSE(project->hdrGenerated);
-    EXPECT_FALSE(project->hdrResult);
+    EXPECT_TRUE(project->hdr.ldrEnhanced);
+    EXPECT_FALSE(project->hdr.hdrGenerated);
+    EXPECT_FALSE(project->hdr.hdrResult);
     EXPECT_FALSE(toneMappingBusy.load());
 
     // Without a used photo nothing is converted and the step says so.

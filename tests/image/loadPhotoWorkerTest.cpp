@@ -348,7 +348,7 @@ TEST_F(loadPhotoWorkerTest, HdrFilesGoThroughTheHdrPath)
         EXPECT_LE(outcomes[0].hdrResult[1], 1.0);
         EXPECT_GT(project->tm.hdrMedian, 0.0);
         const int w = project->width, h = project->height, d = project->previewDivisor;
-        const float *hdr = project->hdrImage.levels[0].fData;
+        const float *hdr = project->hdr.hdrImage.levels[0].fData;
         float high = 0;
         for (int64_t i = 0; i < int64_t(w) * h * 3; ++i) {
             ASSERT_TRUE(std::isfinite(hdr[i]));

@@ -53,7 +53,7 @@ TEST_F(photoProbeTest, RealBracketSizesTheProjectOnTheFirstPhoto)
     EXPECT_EQ(project->height, 426);
     EXPECT_EQ(project->probedWidth, 640);
     EXPECT_EQ(project->photos.nextPhotoId, 3);
-    EXPECT_EQ(project->hdrImage.levels[0].width, 640);
+    EXPECT_EQ(project->hdr.hdrImage.levels[0].width, 640);
     EXPECT_GT(project->previewDivisor, 0);
     EXPECT_TRUE(project->lastMessage.isEmpty());
 }

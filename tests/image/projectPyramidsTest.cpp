@@ -63,9 +63,9 @@ TEST_F(projectPyramidsTest, FirstProbeSizesImagesPreviewsAndTables)
     p->height = 900;
     ASSERT_TRUE(p->makeProjectPyramids());
     // 650 -> 325 -> 162: three counted levels and one extra.
-    EXPECT_EQ(p->hdrImage.levelCnt, 3);
-    EXPECT_EQ(p->hdrImage.excessLevels, 1);
-    EXPECT_EQ(p->hdrImage.pixelType, 8);
+    EXPECT_EQ(p->hdr.hdrImage.levelCnt, 3);
+    EXPECT_EQ(p->hdr.hdrImage.excessLevels, 1);
+    EXPECT_EQ(p->hdr.hdrImage.pixelType, 8);
     EXPECT_EQ(p->resultImage.channels, 3);
     EXPECT_EQ(p->detailLayer.pixelType, 4);
     for (const pyramid &plane : p->tmPlanes)
@@ -88,18 +88,18 @@ TEST_F(projectPyramidsTest, FirstProbeSizesImagesPreviewsAndTables)
     EXPECT_EQ(p->ghostMask.levels[0].width, 1300);
 
     // Shrinking keeps the buffers; the working images take the new size in place.
-    uint16_t *hdrPreview = p->hdrInfo.preview;
+    uint16_t *hdrPreview = p->hdr.hdrInfo.preview;
     ASSERT_TRUE(p->rescalePreviews(1000, 800));
-    EXPECT_EQ(p->hdrInfo.preview, hdrPreview);
+    EXPECT_EQ(p->hdr.hdrInfo.preview, hdrPreview);
     EXPECT_EQ(p->ghostMask.levels[0].width, 1000);
     ASSERT_TRUE(p->resizeWorkPyramids(1000, 800));
-    EXPECT_EQ(p->hdrImage.levels[0].width, 1000);
-    EXPECT_EQ(p->hdrImage.levels[2].height, 200);
+    EXPECT_EQ(p->hdr.hdrImage.levels[0].width, 1000);
+    EXPECT_EQ(p->hdr.hdrImage.levels[2].height, 200);
     // Growing past the allocation is refused.
     EXPECT_FALSE(p->resizeWorkPyramids(1400, 900));
 
     p->cleanupProject();
-    EXPECT_EQ(p->hdrImage.levels[0].fData, nullptr);
+    EXPECT_EQ(p->hdr.hdrImage.levels[0].fData, nullptr);
     EXPECT_EQ(p->previewBuffer, nullptr);
     EXPECT_EQ(p->defaultResponseCurve, nullptr);
     EXPECT_EQ(p->tm.layerSettings[0].vignetteTable, nullptr);
@@ -308,8 +308,8 @@ TEST_F(projectPyramidsTest, ComponentsAreMadeAndDisposedThroughTheirMakers)
     EXPECT_EQ(database, reinterpret_cast<lensfunDb *>(&calls));
     EXPECT_EQ(lensCall, "lens db lensfun-user");
     EXPECT_TRUE(project->isValid());
-    EXPECT_EQ(project->hdrInfo.id, 0xFFFF);
-    EXPECT_TRUE(project->hdrInfo.isHdr && project->hdrInfo.isGeneratedHdr);
+    EXPECT_EQ(project->hdr.hdrInfo.id, 0xFFFF);
+    EXPECT_TRUE(project->hdr.hdrInfo.isHdr && project->hdr.hdrInfo.isGeneratedHdr);
     EXPECT_EQ(project->tm.layerSettings[7].layer, 7);
     EXPECT_EQ(project->tm.layerSettings[7].presetId, -100);
     EXPECT_EQ(project->tm.workSettings.layer, 0);

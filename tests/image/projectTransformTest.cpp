@@ -110,7 +110,7 @@ void makeJob(processingProject *p, std::vector<std::vector<uint16_t>> *images)
     std::vector<uint8_t> g = maskPattern(W, H, 3);
     std::memcpy(p->ghostMask.levels[0].ucData, g.data(), g.size());
     p->tm.layerEnabled[1] = true;
-    ASSERT_TRUE(p->layerMasks[1].makePyramid(W, H, p->hdrImage.levelCnt, 1, 1, true, p->hdrImage.excessLevels));
+    ASSERT_TRUE(p->layerMasks[1].makePyramid(W, H, p->hdr.hdrImage.levelCnt, 1, 1, true, p->hdr.hdrImage.excessLevels));
     std::vector<uint8_t> m = maskPattern(W, H, 11);
     std::memcpy(p->layerMasks[1].levels[0].ucData, m.data(), m.size());
 }
@@ -180,14 +180,14 @@ TEST_F(projectTransformTest, FourLeftTurnsGiveBackIdenticalPixels)
     std::vector<float> hdr(W * H * 3);
     for (size_t i = 0; i < hdr.size(); ++i)
         hdr[i] = float(i) * 0.001f;
-    std::memcpy(p->hdrImage.levels[0].fData, hdr.data(), hdr.size() * 4);
+    std::memcpy(p->hdr.hdrImage.levels[0].fData, hdr.data(), hdr.size() * 4);
     for (int turn = 0; turn < 4; ++turn)
         ASSERT_TRUE(p->transformImage(0, 0, 0, 0, 0, nullptr));
     EXPECT_EQ(p->width, W);
     EXPECT_EQ(p->height, H);
     for (int k = 0; k < 2; ++k)
         EXPECT_EQ(readSlot0(p->photos[k], W * H), images[k]);
-    EXPECT_EQ(std::memcmp(p->hdrImage.levels[0].fData, hdr.data(), hdr.size() * 4), 0);
+    EXPECT_EQ(std::memcmp(p->hdr.hdrImage.levels[0].fData, hdr.data(), hdr.size() * 4), 0);
     const std::vector<uint8_t> mask = maskPattern(W, H, 11);
     EXPECT_EQ(std::memcmp(p->layerMasks[1].levels[0].ucData, mask.data(), mask.size()), 0);
 }

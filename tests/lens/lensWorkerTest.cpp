@@ -166,7 +166,7 @@ TEST_F(lensWorkerTest, autoCropShrinksTheProjectToABlackFreeRectangle)
     EXPECT_EQ(project->transformedWidth, sx);
     EXPECT_EQ(project->transformedHeight, sy);
     EXPECT_EQ(project->loadedWidth, w);
-    EXPECT_EQ(project->hdrImage.levels[0].width, sx);
+    EXPECT_EQ(project->hdr.hdrImage.levels[0].width, sx);
     EXPECT_EQ(project->previewWidth, sx);
     const QByteArray cropped = slotBytes(project->photos[1], 0);
     ASSERT_EQ(cropped.size(), sx * sy * 6);
@@ -269,7 +269,7 @@ TEST_F(lensWorkerTest, failuresReportAndLeaveEveryPhotoUnchanged)
              });
          },
          writeError},
-        {"no scratch buffer", [](processingProject *p) { p->hdrImage.release(); }, "Not enough memory."},
+        {"no scratch buffer", [](processingProject *p) { p->hdr.hdrImage.release(); }, "Not enough memory."},
         // One row cannot hold the work pyramids' levels: the resize fails after every photo was
         // corrected, and the old size comes back.
         {"crop to one row", [](processingProject *) {}, "Not enough memory.", {0, 5, w - 1, 5}},
@@ -295,8 +295,8 @@ TEST_F(lensWorkerTest, failuresReportAndLeaveEveryPhotoUnchanged)
         EXPECT_EQ(project->width, w);
         EXPECT_EQ(project->height, h);
         EXPECT_EQ(project->previewWidth, previewWidth);
-        if (project->hdrImage.levels[0].ucData)
-            EXPECT_EQ(project->hdrImage.levels[0].width, w);
+        if (project->hdr.hdrImage.levels[0].ucData)
+            EXPECT_EQ(project->hdr.hdrImage.levels[0].width, w);
         EXPECT_EQ(project->resultImage.levels[0].height, h);
         EXPECT_TRUE(std::equal(preview0.begin(), preview0.end(), project->photos[0]->preview));
         for (int k = 0; k < 3; ++k) {

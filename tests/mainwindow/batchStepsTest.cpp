@@ -284,7 +284,7 @@ TEST_F(batchSteps, taskValuesDriveTheMergeAndItsHdrFileMatchesTheInteractiveOne)
         keep(dialog, QString("batchGenerateHdr-method%1.png").arg(row.method));
         w->batchWindowMade()->pages->setCurrentIndex(w->batchWindowMade()->pages->count() - 1);
         keep(w->batchWindow, QString("batchLog-method%1.png").arg(row.method));
-        const pyramidLevel_t &level = w->project->hdrImage.levels[0];
+        const pyramidLevel_t &level = w->project->hdr.hdrImage.levels[0];
         const std::vector<float> batchPixels(level.fData, level.fData + int64_t(level.width) * level.height * 3);
         const QByteArray batchFile = readFile(folder + "/task.hdr");
         ASSERT_FALSE(batchFile.isEmpty());
@@ -309,7 +309,7 @@ TEST_F(batchSteps, taskValuesDriveTheMergeAndItsHdrFileMatchesTheInteractiveOne)
             d->options->saveHdr->setChecked(row.method == 0);
             d->options->savePath->setPath(handFile, true, true);
         });
-        const pyramidLevel_t &hand = w->project->hdrImage.levels[0];
+        const pyramidLevel_t &hand = w->project->hdr.hdrImage.levels[0];
         ASSERT_EQ(int64_t(hand.width) * hand.height * 3, int64_t(batchPixels.size()));
         int64_t differing = 0;
         for (size_t i = 0; i < batchPixels.size(); ++i)
@@ -336,7 +336,7 @@ TEST_F(batchSteps, singlePhotoEnhancementWritesThePhotoAsTheTaskHdrFile)
     task.DenoiseStrength = 8;
     startTask(w, folder, "one", 1, 0);
     ASSERT_EQ(addTaskPhotos(w, {samplePath(bracket[1])}), 0);
-    EXPECT_TRUE(w->project->ldrEnhanced);
+    EXPECT_TRUE(w->project->hdr.ldrEnhanced);
     EXPECT_TRUE(run.batchHdrSaved);
     EXPECT_TRUE(logHas(w, "LDR enhancement..."));
 

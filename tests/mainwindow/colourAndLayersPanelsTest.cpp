@@ -350,7 +350,7 @@ TEST_F(colourAndLayersPanels, thumbnailsAre148By111BeforePhotosAndTheSmallestLev
     EXPECT_EQ(w->layers->rows[0]->thumbnailWidth, 148);
     EXPECT_EQ(w->layers->rows[0]->thumbnailHeight, 111);
     giveHdrImage(w, 64, 48);
-    const pyramid &h = w->project->hdrImage;
+    const pyramid &h = w->project->hdr.hdrImage;
     EXPECT_EQ(w->layers->thumbnailSize(), QSize(h.levels[h.levelCnt - 1].width, h.levels[h.levelCnt - 1].height));
 }
 

@@ -102,10 +102,10 @@ class mainWindowFixture : public ::testing::Test
         p->width = width;
         p->height = height;
         ASSERT_TRUE(p->makeProjectPyramids());
-        float *hdr = p->hdrImage.levels[0].fData;
+        float *hdr = p->hdr.hdrImage.levels[0].fData;
         for (int64_t i = 0; i < int64_t(p->width) * p->height * 3; ++i)
             hdr[i] = float(0.01 + 0.9 * double(i % 997) / 997.0);
-        p->hdrImage.updateLevels();
+        p->hdr.hdrImage.updateLevels();
         for (pyramid &plane : p->tmPlanes) {
             for (int64_t i = 0; i < int64_t(p->width) * p->height; ++i)
                 plane.levels[0].usData[i] = uint16_t(i * 37 % 65536);

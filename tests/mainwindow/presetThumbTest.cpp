@@ -26,7 +26,7 @@ class presetThumb : public tmProjectFixture
         tmSettings_t &layer = p->tm.layerSettings[0];
         copyToneMappingSettings(&layer, &preset);
         makeReady(&layer, p->width, p->height);
-        const pyramidLevel_t &last = p->hdrImage.levels[p->hdrImage.levelCnt - 1];
+        const pyramidLevel_t &last = p->hdr.hdrImage.levels[p->hdr.hdrImage.levelCnt - 1];
         std::vector<uint8_t> rgb(size_t(last.width) * last.height * 3);
         doToneMapping(p, nullptr, nullptr, &layer, rgb.data(), false, true);
         return rgb;
@@ -54,7 +54,7 @@ TEST_F(presetThumb, sizeIsTheSmallestLevelOrThePlaceholderWithoutPhotos)
     EXPECT_FALSE(renderPresetThumb(p, defaultSettings(), presetThumbLocks_t(), &image));
     EXPECT_TRUE(image.isNull());
     p->photos.append(new imageInfo_t);
-    const pyramidLevel_t &last = p->hdrImage.levels[p->hdrImage.levelCnt - 1];
+    const pyramidLevel_t &last = p->hdr.hdrImage.levels[p->hdr.hdrImage.levelCnt - 1];
     EXPECT_EQ(presetThumbSize(p), QSize(last.width, last.height));
 }
 

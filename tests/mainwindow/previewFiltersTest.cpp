@@ -40,7 +40,7 @@ class previewFilters : public mainWindowFixture
     {
         giveHdrImage(w, 64, 48);
         w->addImageItem(w->project->photos.first()); // a photo row: the pages are enabled
-        w->project->hdrResult = true;
+        w->project->hdr.hdrResult = true;
         w->project->tm.tmPrepared = true;
     }
 
@@ -294,7 +294,7 @@ TEST_F(previewFilters, AFullSizeRenderThatCannotRunIsReportedAndTheFiltersStayCl
     mainWindow *w = makeWindow();
     giveImage(w);
     w->processingTabs->setCurrentIndex(1);
-    w->project->hdrImage.release(); // nothing to render from
+    w->project->hdr.hdrImage.release(); // nothing to render from
     messages.clear();
     answer = mbYes;
     w->processingTabs->setCurrentIndex(2);

@@ -127,7 +127,7 @@ class projectCommands : public mainWindowFixture
         if (!w->addImages(files))
             return "the add did not start";
         // The merge runs inside the Generate HDR dialog that the finished add opens.
-        waitFor([w, merge] { return !w->loadPhoto.photosLoading && (!merge || w->project->hdrGenerated); });
+        waitFor([w, merge] { return !w->loadPhoto.photosLoading && (!merge || w->project->hdr.hdrGenerated); });
         waitFor([] { return QApplication::activeModalWidget() == nullptr; }, 30000);
         return std::string();
     }
@@ -202,7 +202,7 @@ TEST_F(projectCommands, AMergedBracketSavedAndLoadedComesBackWhole)
         GTEST_SKIP() << skip;
     mainWindow *w = window.get();
     processingProject *p = w->project;
-    ASSERT_TRUE(p->hdrGenerated);
+    ASSERT_TRUE(p->hdr.hdrGenerated);
     ASSERT_EQ(p->photos.size(), 3);
 
     // Identifiers restart at 0 in the loading job: give these others, so the ghost mask must be
@@ -237,7 +237,8 @@ TEST_F(projectCommands, AMergedBracketSavedAndLoadedComesBackWhole)
 
     const std::map<QString, double> evs = evsByName(p);
     const std::vector<QString> owners = ghostOwners(p);
-    const std::vector<float> hdr(p->hdrImage.levels[0].fData, p->hdrImage.levels[0].fData + size_t(width) * height * 3);
+    const std::vector<float> hdr(p->hdr.hdrImage.levels[0].fData,
+                                 p->hdr.hdrImage.levels[0].fData + size_t(width) * height * 3);
 
     const QString target = root + "/job";
     ASSERT_TRUE(saveAs(target)); // a name given by the caller is used as it stands
@@ -258,12 +259,12 @@ TEST_F(projectCommands, AMergedBracketSavedAndLoadedComesBackWhole)
     EXPECT_EQ(evsByName(p), evs);
     EXPECT_EQ(w->currentProjectPath, target);
     EXPECT_TRUE(p->loadedFromProjectFile);
-    EXPECT_TRUE(p->hdrGenerated);
-    EXPECT_TRUE(p->hdrResult);
+    EXPECT_TRUE(p->hdr.hdrGenerated);
+    EXPECT_TRUE(p->hdr.hdrResult);
     EXPECT_EQ(w->projectFile, nullptr);
     ASSERT_EQ(p->width, width);
     ASSERT_EQ(p->height, height);
-    EXPECT_EQ(std::memcmp(p->hdrImage.levels[0].fData, hdr.data(), hdr.size() * sizeof(float)), 0)
+    EXPECT_EQ(std::memcmp(p->hdr.hdrImage.levels[0].fData, hdr.data(), hdr.size() * sizeof(float)), 0)
         << "the HDR image comes back bit for bit";
     EXPECT_EQ(ghostOwners(p), owners) << "each ghost-mask pixel names the same photo";
 

@@ -70,7 +70,7 @@ class cropHealStory : public windowStory
 
     QByteArray hdrChecksum() const
     {
-        const pyramid &hdr = window->project->hdrImage;
+        const pyramid &hdr = window->project->hdr.hdrImage;
         return QCryptographicHash::hash(QByteArray::fromRawData(reinterpret_cast<const char *>(hdr.levels[0].ucData),
                                                                 int(hdr.level0Bytes())),
                                         QCryptographicHash::Sha1)
@@ -383,7 +383,7 @@ TEST_F(cropHealStory, autoCropKeepsTheStraightenedFrameOffTheBlackCorners)
     idle(500);
     EXPECT_EQ(boxTexts, QStringList{"Do you really want to apply cropping? Undoing is not possible."});
     EXPECT_EQ(p->height, frame.y2 - frame.y1);
-    const pyramid &hdr = p->hdrImage;
+    const pyramid &hdr = p->hdr.hdrImage;
     const int w = hdr.levels[0].width, h = hdr.levels[0].height;
     ASSERT_EQ(w, p->width);
     int black = 0;

@@ -175,7 +175,7 @@ TEST_F(generateHdrStory, breakStopsTheJobAtEachStepAndLeavesTheDialogOpen)
         r.done = true;
         r.stayedOpen = dialog->isVisible();
         r.barHidden = dialog->progressBar->isHidden();
-        r.generated = window->project->hdrGenerated || window->project->tm.tmPrepared;
+        r.generated = window->project->hdr.hdrGenerated || window->project->tm.tmPrepared;
         r.breakSpent = !hdrBreakRequested.load();
         keepPicture(dialog->grab().toImage(), QString("story generate hdr %1 after break").arg(r.step));
         started = false;

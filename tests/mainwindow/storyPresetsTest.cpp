@@ -36,7 +36,7 @@ TEST_F(storyPresets, thumbnailsShowThePresetsPicturesAndNewGroupsShowInTheirList
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
     ASSERT_TRUE(waitUntil([&] { return !window->presetThumbs.worker; })) << "the thumbnail job ends";
 
-    const pyramidLevel_t &smallest = window->project->hdrImage.levels[window->project->hdrImage.levelCnt - 1];
+    const pyramidLevel_t &smallest = window->project->hdr.hdrImage.levels[window->project->hdr.hdrImage.levelCnt - 1];
     int compared = 0;
     for (presetItem *tile : window->presetItems) {
         ASSERT_TRUE(tile->hasThumbnail && tile->shownImage) << tile->nameLabel->text().toStdString();

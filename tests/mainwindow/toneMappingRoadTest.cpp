@@ -185,7 +185,7 @@ TEST_F(toneMappingRoad, mergeReachesThePreparedPreviewAndBreakLeavesNone)
     mergeWanted = true;
     w->showGenerateHDR();
     ASSERT_TRUE(waitFor([w] { return w->toneMapping.worker == nullptr; }));
-    EXPECT_TRUE(w->project->hdrGenerated);
+    EXPECT_TRUE(w->project->hdr.hdrGenerated);
     EXPECT_TRUE(w->project->tm.tmPrepared);
     EXPECT_TRUE(w->project->tm.maskPrepared);
     EXPECT_TRUE(w->project->tm.localContrastPrepared);

@@ -65,8 +65,8 @@ class toolModes : public mainWindowFixture
         p->photos.append(photo);
         for (int i = 1; i <= 2; ++i) {
             p->tm.layerEnabled[i] = true;
-            ASSERT_TRUE(p->layerMasks[i].makePyramid(width, height, p->hdrImage.levelCnt, 1, 1, true,
-                                                     p->hdrImage.excessLevels));
+            ASSERT_TRUE(p->layerMasks[i].makePyramid(width, height, p->hdr.hdrImage.levelCnt, 1, 1, true,
+                                                     p->hdr.hdrImage.excessLevels));
         }
     }
 
@@ -290,7 +290,7 @@ TEST_F(toolModes, LeavingHealingWithStrokesAsksAndNoKeepsThem)
     ASSERT_TRUE(w->healingMode);
     EXPECT_EQ(w->healing->undoList.size(), 1); // the whole image
     // A stroke: one HDR sample changed and its rectangle recorded, as the view does.
-    float &sample = w->project->hdrImage.levels[0].fData[0];
+    float &sample = w->project->hdr.hdrImage.levels[0].fData[0];
     const float before = sample;
     sample = before + 1.0f;
     w->healing->addUndoStep(QRect(0, 0, 1, 1));
@@ -305,7 +305,7 @@ TEST_F(toolModes, LeavingHealingWithStrokesAsksAndNoKeepsThem)
     answer = mbYes;
     w->toggleHealingMode(true, false, true);
     EXPECT_FALSE(w->healingMode);
-    EXPECT_EQ(w->project->hdrImage.levels[0].fData[0], before);
+    EXPECT_EQ(w->project->hdr.hdrImage.levels[0].fData[0], before);
     EXPECT_TRUE(w->healing->undoList.isEmpty());
 }
 

@@ -28,8 +28,8 @@ class batchHdrSaveTest : public projectFixture
         makeProject();
         project->width = width;
         project->height = height;
-        ASSERT_TRUE(project->hdrImage.makePyramid(width, height, 1, 8, 3));
-        float *data = project->hdrImage.levels[0].fData;
+        ASSERT_TRUE(project->hdr.hdrImage.makePyramid(width, height, 1, 8, 3));
+        float *data = project->hdr.hdrImage.levels[0].fData;
         for (int i = 0; i < width * height * 3; ++i)
             data[i] = float(std::exp2((i % 29) / 4.0 - 3.0)) * (i % 3 == 0 ? 1.0f : 0.6f);
         project->batchMode = true;
@@ -45,7 +45,7 @@ class batchHdrSaveTest : public projectFixture
 
     std::vector<float> source() const
     {
-        const float *data = project->hdrImage.levels[0].fData;
+        const float *data = project->hdr.hdrImage.levels[0].fData;
         return std::vector<float>(data, data + width * height * 3);
     }
 

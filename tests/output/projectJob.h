@@ -116,7 +116,7 @@ inline bool buildSyntheticJob(processingProject *p, syntheticJob_t &job, int pho
     std::uniform_real_distribution<float> value(0.0f, 4.0f);
     for (float &v : job.hdr)
         v = value(random);
-    std::memcpy(p->hdrImage.levels[0].fData, job.hdr.data(), job.hdr.size() * sizeof(float));
+    std::memcpy(p->hdr.hdrImage.levels[0].fData, job.hdr.data(), job.hdr.size() * sizeof(float));
 
     projectJobOptions_t &o = job.options;
     o.evSource = 2;

@@ -143,7 +143,7 @@ TEST_F(projectSaveLoadTest, SyntheticJobRoundTripsAndSavesAgainByteEqual)
 
     EXPECT_EQ(std::vector<uint8_t>(q->ghostMask.levels[0].ucData, q->ghostMask.levels[0].ucData + job.ghost.size()),
               job.ghost);
-    EXPECT_EQ(std::memcmp(q->hdrImage.levels[0].fData, job.hdr.data(), job.hdr.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(q->hdr.hdrImage.levels[0].fData, job.hdr.data(), job.hdr.size() * sizeof(float)), 0);
     for (int j = 1; j < projectLayerSlots; ++j) {
         EXPECT_EQ(q->tm.layerEnabled[j], !job.layerMask[j].empty()) << "layer " << j;
         if (job.layerMask[j].empty()) {
@@ -335,7 +335,7 @@ TEST_F(projectSaveLoadTest, FailedSaveLeavesThePreviousFileAndNoTemporary)
     };
     const failure_t failures[] = {
         {"photo's temporary file gone", [](processingProject *q) { q->closeTempFiles(q->photos[1]); }},
-        {"HDR image released", [](processingProject *q) { q->hdrImage.release(); }},
+        {"HDR image released", [](processingProject *q) { q->hdr.hdrImage.release(); }},
         {"layer mask of the wrong size",
          [](processingProject *q) {
              q->layerMasks[5].release();
@@ -446,7 +446,7 @@ TEST_F(projectSaveLoadTest, WorkerWaitsForThePhotosAndStopsWhenAborted)
     worker.header = &h;
     worker.photosLoading = &loading;
     worker.loadingAborted = &aborted;
-    std::memset(p->hdrImage.levels[0].fData, 0, job.hdr.size() * sizeof(float));
+    std::memset(p->hdr.hdrImage.levels[0].fData, 0, job.hdr.size() * sizeof(float));
     // A wake-up while the photos still load leaves the worker waiting; the HDR image is read only
     // after the import has ended.
     std::atomic<bool> pastTheWait(false), wentOnEarly(false);
@@ -465,7 +465,7 @@ TEST_F(projectSaveLoadTest, WorkerWaitsForThePhotosAndStopsWhenAborted)
     EXPECT_FALSE(wentOnEarly.load());
     EXPECT_TRUE(pastTheWait.load());
     EXPECT_TRUE(worker.result);
-    EXPECT_EQ(std::memcmp(p->hdrImage.levels[0].fData, job.hdr.data(), job.hdr.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(p->hdr.hdrImage.levels[0].fData, job.hdr.data(), job.hdr.size() * sizeof(float)), 0);
 
     loading = true;
     std::thread abort([&] {

@@ -317,7 +317,7 @@ TEST_F(processingRoadTest, stepsRunOneByOneOnWorkerThreadsAndTheGhostMaskIsTheRe
         ASSERT_TRUE(owner.run(road)) << roadStepName(road->nextStep());
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(road->settings().ghostRemovalSmoothness, 9);
-    EXPECT_TRUE(project->hdrGenerated);
+    EXPECT_TRUE(project->hdr.hdrGenerated);
 
     const std::vector<std::pair<roadStep_t, bool>> order = {
         {roadStep_t::lens, true},    {roadStep_t::alignment, true}, {roadStep_t::deghost, false},

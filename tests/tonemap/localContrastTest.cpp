@@ -332,7 +332,7 @@ TEST_F(localContrastTest, MaskStepBlackWhiteAndSharpEdge)
 {
     processingProject *p = makeImage(160, 120, false);
     ASSERT_NE(p, nullptr);
-    float *hdr = p->hdrImage.levels[0].fData;
+    float *hdr = p->hdr.hdrImage.levels[0].fData;
     const int64_t n = int64_t(p->width) * p->height;
     std::fill(hdr, hdr + n * 3, 0.0f);
     prepareLocalContrastMask(p);

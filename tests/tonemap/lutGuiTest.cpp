@@ -88,7 +88,7 @@ class lutWindowTest : public tmProjectFixture
         if (!p)
             return nullptr;
         p->photos.append(new imageInfo_t);
-        const pyramid &hdr = p->hdrImage;
+        const pyramid &hdr = p->hdr.hdrImage;
         const pyramidLevel_t &level = hdr.levels[hdr.levelCnt + hdr.excessLevels - 1];
         for (int y = 0; y < level.height; ++y)
             for (int x = 0; x < level.width; ++x) {

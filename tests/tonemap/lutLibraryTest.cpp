@@ -299,7 +299,7 @@ class lutThumbWorkerTest : public tmProjectFixture
         if (!p)
             return nullptr;
         p->photos.append(new imageInfo_t);
-        const pyramid &hdr = p->hdrImage;
+        const pyramid &hdr = p->hdr.hdrImage;
         const pyramidLevel_t &level = hdr.levels[hdr.levelCnt + hdr.excessLevels - 1];
         for (int64_t i = 0; i < int64_t(level.width) * level.height * 3; ++i)
             p->previewBuffer2[i] = uint8_t((i * 7) % 256);
@@ -415,7 +415,7 @@ TEST_F(lutThumbWorkerTest, previewIsCopiedUnderTheToneMappingLock)
     QThread::msleep(150);
     EXPECT_EQ(reported.load(), 0); // still waiting for the render to end
     // What a render leaves in the buffer before it releases the lock is what the tiles show.
-    const pyramid &hdr = p->hdrImage;
+    const pyramid &hdr = p->hdr.hdrImage;
     const pyramidLevel_t &level = hdr.levels[hdr.levelCnt + hdr.excessLevels - 1];
     std::fill(p->previewBuffer2, p->previewBuffer2 + int64_t(level.width) * level.height * 3, uint8_t(77));
     toneMappingMutex.unlock();

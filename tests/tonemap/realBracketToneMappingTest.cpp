@@ -25,7 +25,7 @@ class realBracketToneMappingTest : public tmProjectFixture
 // luminance percentiles, as HDR generation does before tone mapping.
 void normalise(processingProject *p)
 {
-    float *hdr = p->hdrImage.levels[0].fData;
+    float *hdr = p->hdr.hdrImage.levels[0].fData;
     const int64_t n = int64_t(p->width) * p->height;
     float top = 0.0f;
     for (int64_t i = 0; i < n * 3; ++i)
@@ -43,7 +43,7 @@ void normalise(processingProject *p)
         lc -= 0.01;
     p->tm.lcCorrection = lc;
     p->tm.hdrMedian = std::min(0.9, std::max(pct(0.5), 0.001));
-    p->hdrImage.updateLevels();
+    p->hdr.hdrImage.updateLevels();
 }
 
 QImage picture16(processingProject *p)

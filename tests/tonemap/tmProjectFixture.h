@@ -59,7 +59,7 @@ class tmProjectFixture : public projectFixture
     {
         lcg_t r(seed);
         const int w = p->width, h = p->height;
-        float *hdr = p->hdrImage.levels[0].fData;
+        float *hdr = p->hdr.hdrImage.levels[0].fData;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const double base = 0.001 + 0.6 * double(x + y) / (w + h);
@@ -68,7 +68,7 @@ class tmProjectFixture : public projectFixture
                     hdr[(int64_t(y) * w + x) * 3 + c] =
                         float((window ? 0.97 : base) * (0.85 + 0.3 * r.next()) * (c == 2 ? 0.8 : 1.0));
             }
-        p->hdrImage.updateLevels();
+        p->hdr.hdrImage.updateLevels();
     }
 
     static std::vector<uint16_t> result(processingProject *p)

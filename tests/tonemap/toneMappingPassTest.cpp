@@ -51,7 +51,7 @@ TEST_F(toneMappingPassTest, SameOutputWithOneAndEightThreads)
         for (int y = 0; y < sh; ++y)
             for (int x = 0; x < sw; ++x)
                 for (int c = 0; c < 3; ++c)
-                    hdr[(y * sw + x) * 3 + c] = p->hdrImage.levels[0].fData[((y + 50) * 700 + x + 100) * 3 + c];
+                    hdr[(y * sw + x) * 3 + c] = p->hdr.hdrImage.levels[0].fData[((y + 50) * 700 + x + 100) * 3 + c];
         for (int k = 0; k < 5; ++k)
             planes[k].assign(size_t(sw * sh), uint16_t(1000 * (k + 1)));
         o.screen.assign(size_t(sw * sh * 3), 0);
@@ -71,7 +71,8 @@ TEST_F(toneMappingPassTest, SameOutputWithOneAndEightThreads)
         doToneMapping(p, &view, nullptr, &s, nullptr, false, false);
         EXPECT_TRUE(view.screenCachesToneMapped);
         EXPECT_FALSE(p->tm.previewRequested);
-        const pyramidLevel_t &level = p->hdrImage.levels[p->hdrImage.levelCnt + p->hdrImage.excessLevels - 1];
+        const pyramidLevel_t &level =
+            p->hdr.hdrImage.levels[p->hdr.hdrImage.levelCnt + p->hdr.hdrImage.excessLevels - 1];
         o.preview.assign(p->previewBuffer, p->previewBuffer + int64_t(level.width) * level.height * 3);
         for (int c = 0; c < 4; ++c)
             o.histogram.insert(o.histogram.end(), s.histogram[c], s.histogram[c] + 4096);
@@ -132,7 +133,7 @@ TEST_F(toneMappingPassTest, OwnBufferLeavesTheProjectAloneAndEmptyScreenStillCou
 {
     processingProject *p = makeImage(120, 90);
     ASSERT_NE(p, nullptr);
-    const pyramidLevel_t &last = p->hdrImage.levels[p->hdrImage.levelCnt - 1];
+    const pyramidLevel_t &last = p->hdr.hdrImage.levels[p->hdr.hdrImage.levelCnt - 1];
     std::vector<uint8_t> own(size_t(last.width) * last.height * 3, 0);
     p->tm.previewRequested = true;
     std::memset(p->previewBuffer, 9, 30);

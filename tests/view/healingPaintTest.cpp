@@ -327,8 +327,8 @@ class healingPainterTest : public viewProjectFixture
 
 TEST_F(healingPainterTest, stampsLevelsAndPaintedMask)
 {
-    ASSERT_TRUE(project->hdrImage.makePyramid(400, 300, 4, 8, 3));
-    fillLevels<float>(project->hdrImage, [](int, int x, int y, int c) { return float((x + y + c) % 7) / 7.0f; });
+    ASSERT_TRUE(project->hdr.hdrImage.makePyramid(400, 300, 4, 8, 3));
+    fillLevels<float>(project->hdr.hdrImage, [](int, int x, int y, int c) { return float((x + y + c) % 7) / 7.0f; });
     healingToolPainter painter(project.get());
     ASSERT_TRUE(painter.enterHealingMode());
     EXPECT_EQ(painter.paintedStride, 400);

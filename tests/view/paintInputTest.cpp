@@ -46,7 +46,7 @@ class paintInput : public workspaceFixture
     {
         makeWorkspace(500, 400);
         view = space->imageArea;
-        pyramid &hdr = project->hdrImage;
+        pyramid &hdr = project->hdr.hdrImage;
         hdr.release();
         ASSERT_TRUE(hdr.makePyramid(w, h, 4, 8, 3));
         float *p = hdr.levels[0].fData;
@@ -154,8 +154,9 @@ TEST_F(paintInput, healingStrokeEditsLevelZeroAndTheShownLevel)
     healingToolPainter &hp = *view->healingPainter;
     ASSERT_EQ(hp.levelForZoom(), 1);
     ASSERT_EQ(hp.stampFull.radius, 25); // trunc(10 / 0.4 + 0.5)
-    const std::vector<float> before0 = levelCopy(project->hdrImage, 0), before1 = levelCopy(project->hdrImage, 1);
-    const int w1 = project->hdrImage.levels[1].width;
+    const std::vector<float> before0 = levelCopy(project->hdr.hdrImage, 0),
+                             before1 = levelCopy(project->hdr.hdrImage, 1);
+    const int w1 = project->hdr.hdrImage.levels[1].width;
     QSignalSpy finished(view, &mainImageArea::healPaintingFinished);
 
     // Without a source a stroke paints nothing.
@@ -163,7 +164,7 @@ TEST_F(paintInput, healingStrokeEditsLevelZeroAndTheShownLevel)
     mouse(QEvent::MouseMove, at(760, 400));
     mouse(QEvent::MouseButtonRelease, at(760, 400));
     EXPECT_EQ(finished.count(), 0);
-    EXPECT_TRUE(levelCopy(project->hdrImage, 0) == before0);
+    EXPECT_TRUE(levelCopy(project->hdr.hdrImage, 0) == before0);
 
     mouse(QEvent::MouseButtonPress, at(300, 300), Qt::ControlModifier);
     mouse(QEvent::MouseButtonRelease, at(300, 300), Qt::ControlModifier);
@@ -179,7 +180,7 @@ TEST_F(paintInput, healingStrokeEditsLevelZeroAndTheShownLevel)
     // Both painted segments, each padded by the full-resolution radius (one more on the low side).
     EXPECT_EQ(finished.first().at(0).toRect(), QRect(QPoint(700 - 26, 400 - 26), QPoint(760 + 25, 400 + 25)));
 
-    const std::vector<float> after0 = levelCopy(project->hdrImage, 0), after1 = levelCopy(project->hdrImage, 1);
+    const std::vector<float> after0 = levelCopy(project->hdr.hdrImage, 0), after1 = levelCopy(project->hdr.hdrImage, 1);
     for (int x : {700, 715, 730, 760})
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(pixel(after0, 1200, x, 400, c), pixel(before0, 1200, x - 400, 300, c)) << x;

@@ -466,8 +466,8 @@ TEST(modImageThread, darkensOnlyImagePixelsOutsideTheCrop)
 TEST_F(viewRenderingTest, refillCopiesEveryPlaneAtTheDisplayedLevel)
 {
     processingProject &p = *project;
-    ASSERT_TRUE(p.hdrImage.makePyramid(imageW, imageH, levelCount, 8, 3));
-    fillLevels<float>(p.hdrImage, [](int L, int x, int y, int c) { return float(x + 100 * y + 0.25 * c + L); });
+    ASSERT_TRUE(p.hdr.hdrImage.makePyramid(imageW, imageH, levelCount, 8, 3));
+    fillLevels<float>(p.hdr.hdrImage, [](int L, int x, int y, int c) { return float(x + 100 * y + 0.25 * c + L); });
     for (int k = 0; k < 5; ++k) {
         ASSERT_TRUE(p.tmPlanes[k].makePyramid(imageW, imageH, levelCount, 2, 1));
         fillLevels<uint16_t>(p.tmPlanes[k],
@@ -505,9 +505,9 @@ TEST_F(viewRenderingTest, refillCopiesEveryPlaneAtTheDisplayedLevel)
                 for (int k = 0; k < caches.visibleWidth; ++k) {
                     const int j = std::max(res.originX, 0) + k, i = std::max(res.originY, 0) + d;
                     const int col = std::min(int(std::floor((j - res.originX) / (V * c.zoom) + 0.5)),
-                                             p.hdrImage.levels[L].width - 1);
+                                             p.hdr.hdrImage.levels[L].width - 1);
                     const int row = std::min(int(std::floor((i - res.originY) / (V * c.zoom) + 0.5)),
-                                             p.hdrImage.levels[L].height - 1);
+                                             p.hdr.hdrImage.levels[L].height - 1);
                     const size_t off = size_t(k) + size_t(d) * caches.visibleWidth;
                     if (layerId == 0) {
                         wrong += caches.screenHdr[off * 3 + 2] != float(col + 100 * row + 0.5 + L);
@@ -532,8 +532,8 @@ TEST_F(viewRenderingTest, refillCopiesEveryPlaneAtTheDisplayedLevel)
 TEST_F(viewRenderingTest, strokeOnlyPassRefreshesStrokePixelsAndPaintsNothing)
 {
     processingProject &p = *project;
-    ASSERT_TRUE(p.hdrImage.makePyramid(imageW, imageH, 1, 8, 3));
-    fillLevels<float>(p.hdrImage, [](int, int x, int y, int c) { return float(x + y + c); });
+    ASSERT_TRUE(p.hdr.hdrImage.makePyramid(imageW, imageH, 1, 8, 3));
+    fillLevels<float>(p.hdr.hdrImage, [](int, int x, int y, int c) { return float(x + y + c); });
     p.tm.layerEnabled[0] = true;
     ASSERT_TRUE(allocateScreenCaches(&caches, project->tm.layerEnabled, cw, ch));
     caches.screenCachesFilled = caches.screenCachesToneMapped = true;
@@ -567,8 +567,8 @@ TEST_F(viewRenderingTest, sameCanvasAndCachesWithOneAndEightThreads)
     cw = 211;
     ch = 157;
     processingProject &p = *project;
-    ASSERT_TRUE(p.hdrImage.makePyramid(imageW, imageH, levelCount, 8, 3));
-    fillLevels<float>(p.hdrImage,
+    ASSERT_TRUE(p.hdr.hdrImage.makePyramid(imageW, imageH, levelCount, 8, 3));
+    fillLevels<float>(p.hdr.hdrImage,
                       [](int L, int x, int y, int c) { return float((x * 7 + y * 3 + c + L) % 50) / 40.0f; });
     p.tm.layerEnabled[0] = p.tm.layerEnabled[1] = true;
     p.tm.layerVisible[1] = true;
@@ -592,13 +592,13 @@ TEST_F(viewRenderingTest, sameCanvasAndCachesWithOneAndEightThreads)
         in.cropX1 = 10;
         in.cropX2 = 80;
         in.cropY2 = 40;
-        renderViewPixels(project.get(), &caches, &p.hdrImage, in, false, true, 0, false);
+        renderViewPixels(project.get(), &caches, &p.hdr.hdrImage, in, false, true, 0, false);
         out.insert(out.end(), canvas.begin(), canvas.end());
         in = input({0.7, 50, 20, 0, 0});
         in.showToneMapped = true;
         in.layersMode = true;
         in.markOver = in.markUnder = true;
-        renderViewPixels(project.get(), &caches, &p.hdrImage, in, false, false, 0, false);
+        renderViewPixels(project.get(), &caches, &p.hdr.hdrImage, in, false, false, 0, false);
         out.insert(out.end(), canvas.begin(), canvas.end());
         out.insert(out.end(), caches.screenLayerMask[1], caches.screenLayerMask[1] + cw * ch);
         return out;
