@@ -9,5 +9,17 @@ roadStepWorker::roadStepWorker(std::shared_ptr<processingRoad> road, roadStep_t 
 
 void roadStepWorker::doIt()
 {
-    emit finished(road && road->runStep(step));
+    const bool ok = road && road->runStep(step);
+    {
+        std::lock_guard<std::mutex> locked(doneLock);
+        done = true;
+    }
+    doneChanged.notify_all();
+    emit finished(ok);
+}
+
+void roadStepWorker::waitUntilDone()
+{
+    std::unique_lock<std::mutex> locked(doneLock);
+    doneChanged.wait(locked, [this] { return done; });
 }

@@ -4,7 +4,9 @@
 
 #include <QObject>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 class processingRoad;
 
@@ -23,6 +25,10 @@ class roadStepWorker : public QObject
     /// the road on).
     const bool runs;
 
+    /// Waits, on another thread, until the step has returned; for an owner that goes away while it
+    /// runs and must not leave it working on what the owner hands on. Only for a started step.
+    void waitUntilDone();
+
   public slots:
     void doIt();
 
@@ -32,4 +38,7 @@ class roadStepWorker : public QObject
 
   private:
     std::shared_ptr<processingRoad> road;
+    std::mutex doneLock;
+    std::condition_variable doneChanged;
+    bool done = false;
 };

@@ -11,6 +11,8 @@
 #include "engine/image/processingProject.h"
 #include "engine/input/exiftoolDaemon.h"
 #include "engine/platform/registrySettings.h"
+#include "engine/road/roadCancelToken.h"
+#include "engine/road/roadStepWorker.h"
 #include "gui/core/skin.h"
 #include "gui/core/tintedIcon.h"
 #include "gui/hdr/genHDR_deghost.h"
@@ -18,6 +20,7 @@
 #include "gui/hdr/genHDR_options.h"
 #include "gui/hdr/genHDR_selectivity.h"
 #include "gui/hdr/genHDR_smartMergeOptions.h"
+#include "gui/hdr/generateHDRreporter.h"
 #include "gui/hdr/manualDeghost.h"
 #include "gui/ui/pathEdit.h"
 #include "gui/ui/slider.h"
@@ -280,6 +283,13 @@ generateHDR::generateHDR(QWidget *parent, processingProject *projectArg)
 
 generateHDR::~generateHDR()
 {
+    // A step still running asks this dialog nothing more and stops at its next chance; it is waited
+    // for unless it waits for an answer of this dialog's own, further down this thread's stack.
+    if (cancel)
+        cancel->cancel();
+    const bool answerPending = reporter && !reporter->detach();
+    if (worker && !answerPending)
+        worker->waitUntilDone();
     delete options;
     options = nullptr;
 }

@@ -5,29 +5,71 @@
 #include "engine/ui/dialogMessage.h"
 #include "gui/hdr/generateHDR.h"
 
+#include <QCoreApplication>
 #include <QMutexLocker>
 #include <QThread>
 
-generateHDRreporter::generateHDRreporter(generateHDR *dialog) : dialog(dialog) {}
+generateHDRreporter::generateHDRreporter(generateHDR *dialog)
+    : link(std::make_shared<link_t>()), dialogThread(QThread::currentThread())
+{
+    link->dialog = dialog;
+}
+
+bool generateHDRreporter::detach()
+{
+    std::lock_guard<std::mutex> locked(link->lock);
+    link->dialog = nullptr;
+    link->changed.notify_all();
+    return !link->answering;
+}
 
 template <class Result, class Answer> Result generateHDRreporter::onDialogThread(Answer answer, Result fallback)
 {
-    generateHDR *target = dialog.data();
-    if (!target)
-        return fallback;
-    if (target->thread() == QThread::currentThread())
-        return answer(target);
-    // The call is dropped, and the wait ends, when the dialog goes away before it is answered.
-    Result result = fallback;
-    QPointer<generateHDR> guard = dialog;
+    if (QThread::currentThread() == dialogThread) {
+        generateHDR *target = nullptr;
+        {
+            std::lock_guard<std::mutex> locked(link->lock);
+            target = link->dialog;
+        }
+        return target ? answer(target) : fallback;
+    }
+    struct pending_t {
+        Result result;
+        bool done = false;
+    };
+    auto pending = std::make_shared<pending_t>(pending_t{fallback});
+    {
+        std::lock_guard<std::mutex> locked(link->lock);
+        if (!link->dialog)
+            return fallback;
+    }
+    // The answer runs on the dialog's thread only while this thread still waits for it, so what it
+    // reads of this thread's stack is still there; a dialog that let go meanwhile gets no question.
+    const std::shared_ptr<link_t> shared = link;
     QMetaObject::invokeMethod(
-        target,
-        [&result, &answer, guard] {
-            if (guard)
-                result = answer(guard.data());
+        QCoreApplication::instance(),
+        [shared, pending, &answer] {
+            generateHDR *target = nullptr;
+            {
+                std::lock_guard<std::mutex> locked(shared->lock);
+                if (!shared->dialog || pending->done)
+                    return;
+                target = shared->dialog;
+                shared->answering = true;
+            }
+            const Result result = answer(target);
+            std::lock_guard<std::mutex> locked(shared->lock);
+            pending->result = result;
+            pending->done = true;
+            shared->answering = false;
+            shared->changed.notify_all();
         },
-        Qt::BlockingQueuedConnection);
-    return result;
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> locked(link->lock);
+    link->changed.wait(locked, [&] { return pending->done || (!link->dialog && !link->answering); });
+    // Given up on: an answer that did not start yet never will.
+    pending->done = true;
+    return pending->result;
 }
 
 QVector<generateHDRreporter::heard_t> generateHDRreporter::steps() const

@@ -3,18 +3,24 @@
 #include "engine/road/roadReporter.h"
 
 #include <QMutex>
-#include <QPointer>
 #include <QVector>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 class generateHDR;
+class QThread;
 
 /// The reporter of a job the Generate HDR dialog runs on the road: the road's thread asks, the
-/// dialog answers on its own thread (a blocking queued call) with its boxes, batch lines and the
-/// end of an unattended run, as it always answered; a batch or unattended job is answered without
-/// a person. Once the dialog is gone, questions take their default answers.
+/// dialog answers on its own thread with its boxes, batch lines and the end of an unattended run,
+/// as it always answered, while the road's thread waits; a batch or unattended job is answered
+/// without a person. Once the dialog has let go of the reporter (detach), questions take their
+/// default answers, and a question already waiting gets its default at once.
 class generateHDRreporter : public roadReporter
 {
   public:
+    /// Made on the dialog's thread.
     explicit generateHDRreporter(generateHDR *dialog);
 
     struct heard_t {
@@ -24,6 +30,10 @@ class generateHDRreporter : public roadReporter
     };
     /// The steps the job's road ended so far, in their order.
     QVector<heard_t> steps() const;
+
+    /// The dialog goes away: no question reaches it any more. Called on the dialog's thread. False
+    /// when the dialog is answering a question right now (its step still waits for that answer).
+    bool detach();
 
     void stepFinished(roadStep_t step, bool ok, bool skipped) override;
     void logLine(const QString &line) override;
@@ -37,7 +47,15 @@ class generateHDRreporter : public roadReporter
     /// Runs the answer on the dialog's thread and waits for it; fallback when there is no dialog.
     template <class Result, class Answer> Result onDialogThread(Answer answer, Result fallback);
 
-    QPointer<generateHDR> dialog;
+    /// Shared with the answers on their way to the dialog's thread, which may outlive the reporter.
+    struct link_t {
+        std::mutex lock;
+        std::condition_variable changed;
+        generateHDR *dialog = nullptr; ///< null once detached
+        bool answering = false;        ///< the dialog's thread is in an answer
+    };
+    std::shared_ptr<link_t> link;
+    QThread *dialogThread = nullptr;
     mutable QMutex lock;
     QVector<heard_t> heard;
 };
