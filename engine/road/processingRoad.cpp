@@ -474,14 +474,15 @@ bool processingRoad::align()
             reporter->failure(exitNothingToMerge, QString(), tr("alignment") + ": " + line);
         return end(roadStep_t::alignment, false, roadState_t::photosAligned);
     }
-    if ((!ok || w.messageIsWarning) &&
-        reporter->notice(roadStep_t::alignment, {roadNoticeKind_t::alignDoubtful, w.message, {}, {}, {}}) ==
+    if (!ok || w.messageIsWarning) {
+        const QString doubt = w.message.isEmpty()
+                                  ? tr("The alignment might have failed because too few matching features were "
+                                       "found. Please check the result or use the manual alignment tool.")
+                                  : w.message;
+        if (reporter->notice(roadStep_t::alignment, {roadNoticeKind_t::alignDoubtful, doubt, {}, {}, {}}) ==
             roadNoticeUnanswered)
-        reporter->ask(mbWarning,
-                      w.message.isEmpty() ? tr("The alignment might have failed because too few matching features "
-                                               "were found. Please check the result or use the manual alignment tool.")
-                                          : w.message,
-                      alignDoubtfulId, mbOk);
+            reporter->ask(mbWarning, doubt, alignDoubtfulId, mbOk);
+    }
     project->removeLayerUndoFiles();
     return end(roadStep_t::alignment, true, roadState_t::photosAligned);
 }

@@ -29,7 +29,7 @@ enum class roadNoticeKind_t {
     lensRemark,     ///< the lens correction is done and says something
     lensWarning,    ///< the lens correction is done with a warning
     alignFailed,    ///< the alignment failed with a cause: the run stops
-    alignDoubtful,  ///< the alignment may have failed (text empty: no words of its own); the run goes on
+    alignDoubtful,  ///< the alignment may have failed (the worker's words, or the road's); the run goes on
     prepareFailed,  ///< the merge's preparation failed: mbOk goes on with the merge, anything else stops
     mergeFailed,    ///< the ghost maps, the merge or a single photo's enhancement failed: the run stops
     hdrFileWritten, ///< the HDR file asked for was written

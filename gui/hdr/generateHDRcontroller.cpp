@@ -437,13 +437,11 @@ int generateHDR::answerNotice(roadStep_t step, const roadNotice_t &notice)
             return mbOk;
         logMessage("Alignment might have failed.\n");
         restoreCursor();
-        const QString doubt = tr("The alignment might have failed because too few matching features were found. "
-                                 "Please check the result or use the manual alignment tool.");
         if (!batch) {
-            styledMessageBox box(mainWindow, mbWarning, alignDoubtfulId, text.isEmpty() ? doubt : text, mbOk, false);
+            styledMessageBox box(mainWindow, mbWarning, alignDoubtfulId, text, mbOk, false);
             box.exec();
         } else {
-            batchWarning(text.isEmpty() ? doubt : line);
+            batchWarning(line);
         }
         busyCursor();
         return mbOk;
