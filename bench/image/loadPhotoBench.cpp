@@ -153,7 +153,7 @@ bool addPhotos(const QStringList &files, int64_t *bytesWritten, QStringList *dig
     takeStamp(stampDecode);
     bool ok = true;
     for (size_t i = 0; i < accepted.size(); ++i) {
-        project->photos.append(accepted[i]);
+        project->photos.add(accepted[i]);
         ok = ok && status[i] == 0;
         if (!digests)
             continue;

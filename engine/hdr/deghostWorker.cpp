@@ -26,7 +26,7 @@ uint8_t *deghostWorker::scratch(int which)
 
 bool deghostWorker::makeAntiGhostMasks(bool full)
 {
-    const QList<imageInfo_t *> &photos = project->photos;
+    const QList<imageInfo_t *> &photos = project->photos.list();
     const int pw = project->previewWidth, ph = project->previewHeight;
     const int w = project->width, h = project->height;
     const int d = std::max(project->previewDivisor, 1);
@@ -135,7 +135,7 @@ bool deghostWorker::makeAntiGhostMasks(bool full)
 
 void deghostWorker::bestExposedPhoto(int first, const ghostSpanList_t *spans)
 {
-    const QList<imageInfo_t *> &photos = project->photos;
+    const QList<imageInfo_t *> &photos = project->photos.list();
     uint8_t *ghost = project->ghostMask.levels[0].ucData;
     const int64_t pixels = int64_t(project->previewWidth) * project->previewHeight;
     if (!ghost || pixels <= 0)

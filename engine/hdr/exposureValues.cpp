@@ -309,7 +309,7 @@ evAssignment_t assignExposureValues(processingProject &project, const evEstimate
                                     bool forceAebExif)
 {
     evAssignment_t result;
-    const QList<imageInfo_t *> &photos = project.photos;
+    const QList<imageInfo_t *> &photos = project.photos.list();
     if (photos.isEmpty())
         return result;
 
@@ -364,7 +364,7 @@ evAssignment_t assignLoadedExposureValues(processingProject &project, bool rawSu
 
 bool setExposureValues(processingProject &project, evSource_t source, double manualStep)
 {
-    QList<imageInfo_t *> &photos = project.photos;
+    photoSet &photos = project.photos;
     if (photos.isEmpty() || photos.first()->isHdr)
         return false;
     bool changed = false;
@@ -373,8 +373,8 @@ bool setExposureValues(processingProject &project, evSource_t source, double man
         changed = changed || value != photo->evDisplayed;
         photo->ev = photo->evDisplayed = value;
     }
-    orderPhotosByEv(photos);
-    project.photos.computeEvStatistics();
+    photos.orderByEv();
+    photos.computeEvStatistics();
     project.responseCurveDone = false;
     return changed;
 }
@@ -428,13 +428,4 @@ batchEvChoice_t batchEvChoice(int manualIndex, bool aebChosen, bool autoChosen, 
         choice.logLevel = 1;
     }
     return choice;
-}
-
-void orderPhotosByEv(QList<imageInfo_t *> &photos)
-{
-    // Pairwise exchanges, not a stable sort: photos of equal EV keep the order they always had.
-    for (int i = 0; i < photos.size(); ++i)
-        for (int j = i + 1; j < photos.size(); ++j)
-            if (photos[j]->ev < photos[i]->ev)
-                std::swap(photos[i], photos[j]);
 }

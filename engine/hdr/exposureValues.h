@@ -22,10 +22,6 @@ struct evEstimateTables_t {
     int previewHeight = 0;
 };
 
-/// Puts the photos in the order of their working EVs, the darkest first, as the photo list shows
-/// them; the merge and its reference photo follow this order.
-void orderPhotosByEv(QList<imageInfo_t *> &photos);
-
 /// Outcome of assignExposureValues.
 struct evAssignment_t {
     bool exifEvAvailable = false; ///< every photo yields an EV from its exposure data

@@ -58,7 +58,7 @@ void generateHDRworker::noiseFiltering()
     if (!image.fData || image.allocated < width * height)
         return;
     const double threshold =
-        noiseThreshold(width, height, project->tm.hdrMedian, noiseFilterStrength, hdrFileInput, project->photos);
+        noiseThreshold(width, height, project->tm.hdrMedian, noiseFilterStrength, hdrFileInput, project->photos.list());
     double softness = 0.0;
     if (denoiseImage(image.fData, width, height, threshold, noiseFilterStrength, noiseFilterSoftness, noiseFilterColors,
                      threads(), &softness) == denoiseDone) {

@@ -70,7 +70,7 @@ void generateHDRworker::generateHDR_prepare()
 {
     logMessage("Preparing to HDR generation...\n");
     message.clear();
-    const QList<imageInfo_t *> &photos = project->photos;
+    const QList<imageInfo_t *> &photos = project->photos.list();
     const std::vector<int> order = usedPhotosByEv(photos);
     if (order.empty()) {
         // The caller waits for finished: say so rather than leave it waiting.
@@ -126,7 +126,7 @@ void generateHDRworker::generateHDR_prepare()
 
 bool generateHDRworker::chooseResponseCurve()
 {
-    QList<imageInfo_t *> &photos = project->photos;
+    const QList<imageInfo_t *> &photos = project->photos.list();
     bool linear = true;
     for (const imageInfo_t *photo : photos)
         if (photo->used && !photo->isFits)
@@ -166,7 +166,7 @@ bool generateHDRworker::chooseResponseCurve()
 
 void generateHDRworker::recoverResponseCurve()
 {
-    QList<imageInfo_t *> &photos = project->photos;
+    const QList<imageInfo_t *> &photos = project->photos.list();
     double coefficients[6];
     std::copy(defaultResponseCoefficients, defaultResponseCoefficients + 6, coefficients);
     logMessage("Recover response curve...\n");
@@ -236,7 +236,7 @@ void generateHDRworker::recoverResponseCurve()
 
 int generateHDRworker::selectPixels(int n, uint8_t *buffer)
 {
-    const QList<imageInfo_t *> &photos = project->photos;
+    const QList<imageInfo_t *> &photos = project->photos.list();
     const int w = project->previewWidth, h = project->previewHeight;
     if (w <= 0 || h <= 0 || n <= 0 || n > photos.size())
         return 0;
@@ -394,7 +394,7 @@ bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index, uint16_t *
 bool generateHDRworker::generateHDR_core()
 {
     const char *self = "generateHDRworker::generateHDR_core";
-    const QList<imageInfo_t *> &photos = project->photos;
+    const QList<imageInfo_t *> &photos = project->photos.list();
     const int width = previewRun ? project->previewWidth : project->width;
     const int height = previewRun ? project->previewHeight : project->height;
     const int64_t pixels = int64_t(width) * height;

@@ -17,7 +17,7 @@ int floodFillMaxDepth = 0;
 void ghostDetectVarianceFull_thread(_ghostDetectVarianceFull_threadParams_t record)
 {
     processingProject *project = record.project;
-    const QList<imageInfo_t *> &photos = project->photos;
+    const QList<imageInfo_t *> &photos = project->photos.list();
     uint8_t *mask = project->ghostMask.levels[0].ucData;
     const double *curves[3] = {project->responseCurve[0], project->responseCurve[1], project->responseCurve[2]};
     project->fillHdrTables();
@@ -144,7 +144,7 @@ ghostDetectionResult_t makeAutomaticGhostMask(processingProject *project, int st
     const double filterMs = timer.nsecsElapsed() / 1e6;
 
     timer.restart();
-    const QList<imageInfo_t *> &photos = project->photos;
+    const QList<imageInfo_t *> &photos = project->photos.list();
     const uint8_t baseCode =
         baseIndex >= 0 && baseIndex < photos.size() ? uint8_t(ghostPhotoCode(photos[baseIndex]->id)) : 0;
     ghostSpanList_t spans;

@@ -135,7 +135,7 @@ bool readGhostMaskFile(const QString &path, processingProject *project, QString 
         }
     }
 
-    const QList<imageInfo_t *> &photos = project->photos;
+    const QList<imageInfo_t *> &photos = project->photos.list();
     std::vector<QString> names;
     for (const imageInfo_t *photo : photos)
         names.push_back(comparableName(QString::fromLocal8Bit(ghostMaskFileName(photo->path))));

@@ -159,7 +159,7 @@ __attribute__((target("avx512f,avx512bw"))) int64_t smartMergeEight(const smartM
 std::vector<double> smartMergeWeightTables(const processingProject *project, double smartMergeOffset)
 {
     std::vector<double> tables;
-    const QList<imageInfo_t *> &photos = project->photos;
+    const QList<imageInfo_t *> &photos = project->photos.list();
     tables.reserve(size_t(std::min<qsizetype>(photos.size(), maxMergePhotos)) * hdrTableSize);
     for (int j = 0; j < photos.size() && j < maxMergePhotos; ++j) {
         if (!photos[j]->used)
@@ -176,7 +176,7 @@ std::vector<double> smartMergeWeightTables(const processingProject *project, dou
 void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum, double *maximum)
 {
     processingProject *project = record->project;
-    const QList<imageInfo_t *> &photos = project->photos;
+    const QList<imageInfo_t *> &photos = project->photos.list();
     const double *curve[3] = {project->responseCurve[0], project->responseCurve[1], project->responseCurve[2]};
     project->fillHdrTables();
     const double *referenceWeights = project->hdrWeightTable;

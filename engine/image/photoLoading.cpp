@@ -47,11 +47,9 @@ QString damagedPhotoWarning()
 void discardProbedPhoto(processingProject &project, imageInfo_t *photo)
 {
     // At the front the project finds this record first, even when a kept photo shares its id.
-    project.photos.prepend(photo);
-    if (!project.removePhoto(uint32_t(photo->id))) {
-        project.photos.removeAll(photo);
-        delete photo;
-    }
+    project.photos.addFirst(photo);
+    if (!project.removePhoto(uint32_t(photo->id)))
+        project.photos.remove(photo);
 }
 
 photoProbe_t probePhotos(processingProject &project, const QStringList &files, const QList<lmpx_imageData_t> &embedded,
@@ -184,7 +182,7 @@ loadedPhoto_t takeLoadedPhoto(processingProject &project, loadPhotoWorker &worke
     for (tmSettings_t &record : project.tm.layerSettings)
         makeVignetteTable(&record, project.width, project.height, record.vignetteTableSize);
     project.makeThumbnail(photo);
-    project.photos.append(photo);
+    project.photos.add(photo);
     outcome.taken = true;
     outcome.warning = message;
     outcome.damaged = worker.damaged;

@@ -445,8 +445,7 @@ bool processingProject::removePhoto(uint32_t id)
         if (uint32_t(photo->id) != id)
             continue;
         freePhoto(photo);
-        delete photo;
-        photos.removeAt(i);
+        photos.remove(photo);
         return true;
     }
     logMessage("%s: Id = %d not found\n", "processingProject::removePhoto", int(id));

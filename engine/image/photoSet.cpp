@@ -4,10 +4,44 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 photoSet::~photoSet()
 {
     qDeleteAll(*this);
+}
+
+void photoSet::add(imageInfo_t *photo)
+{
+    append(photo);
+}
+
+void photoSet::addFirst(imageInfo_t *photo)
+{
+    prepend(photo);
+}
+
+bool photoSet::take(imageInfo_t *photo)
+{
+    return removeAll(photo) > 0;
+}
+
+bool photoSet::remove(imageInfo_t *photo)
+{
+    if (removeAll(photo) == 0)
+        return false;
+    delete photo;
+    return true;
+}
+
+void photoSet::orderByEv()
+{
+    // Pairwise exchanges, not a stable sort: photos of equal EV keep the order they always had.
+    list_t &photos = *this;
+    for (int i = 0; i < photos.size(); ++i)
+        for (int j = i + 1; j < photos.size(); ++j)
+            if (photos[j]->ev < photos[i]->ev)
+                std::swap(photos[i], photos[j]);
 }
 
 void photoSet::reset()

@@ -397,7 +397,7 @@ bool processingRoad::load(const QStringList &files)
     setExposureValues(*project, source, 0.0);
     // EVs from EXIF that the bracket offsets contradict were written wrong by the camera: they are
     // estimated by comparing the photos instead.
-    if (exifEvsContradicted(project->photos, project->photos.midId, source, evs.exifAebAvailable)) {
+    if (exifEvsContradicted(project->photos.list(), project->photos.midId, source, evs.exifAebAvailable)) {
         source = evSource_t::automatic;
         setExposureValues(*project, source, 0.0);
     }
@@ -505,9 +505,10 @@ bool processingRoad::removeGhosts()
     if (mask == roadGhostMask_t::automatic) {
         makeGhostHistogramMatch(project, wanted.selectivity);
         if (!ghostMaskHasContent(project))
-            makeAutomaticGhostMask(project, wanted.ghostRemovalStrength, wanted.ghostRemovalSmoothness,
-                                   batchGhostBase(project->photos, project->photos.midId, wanted.ghostRemovalBase),
-                                   std::min(workerThreadCount(project->batchMode), 64));
+            makeAutomaticGhostMask(
+                project, wanted.ghostRemovalStrength, wanted.ghostRemovalSmoothness,
+                batchGhostBase(project->photos.list(), project->photos.midId, wanted.ghostRemovalBase),
+                std::min(workerThreadCount(project->batchMode), 64));
     }
     // The maps follow the smoothness the mask's maker may have changed.
     generateHDRworker &w = worker();

@@ -175,7 +175,7 @@ int runRoad(const startupParams_t &params, QString *saved)
     // The picture's name and save choices follow from the photos alone.
     roadSettings_t picture = road.settings();
     if (loaded && !params.no_tonemapping) {
-        picture.outputPath = automaticResultName(params, project->photos, int(project->photos.midId),
+        picture.outputPath = automaticResultName(params, project->photos.list(), int(project->photos.midId),
                                                  settingsStore->savingResult.defaultOutputFileName);
         logMessage("Automatic result: %s\n", picture.outputPath.toLocal8Bit().constData());
         takeSaveChoices(params, *project, picture);

@@ -351,7 +351,7 @@ void manualDeghost::initialize()
     }
 
     // Photo entries sorted by EV; the colours go round the hue circle in that order.
-    const QList<imageInfo_t *> &photos = project->photos;
+    const QList<imageInfo_t *> &photos = project->photos.list();
     const int n = int(photos.size());
     photoEntryNames.clear();
     for (const imageInfo_t *photo : photos)
@@ -496,8 +496,8 @@ void manualDeghost::autoMaskFrom(QObject *source)
     }
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const bool batch = project->batchMode;
-    const int base =
-        batch ? batchGhostBase(project->photos, project->photos.midId, batchBase) : baseList->currentData().toInt();
+    const int base = batch ? batchGhostBase(project->photos.list(), project->photos.midId, batchBase)
+                           : baseList->currentData().toInt();
     // A batch run's mask follows the run's settings; the sliders are the user's tool.
     const int maskStrength = batch ? batchStrength : int(strength->value());
     const int maskSmoothness = batch ? batchSmoothness : int(smoothness->value());

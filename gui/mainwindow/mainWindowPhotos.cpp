@@ -713,8 +713,8 @@ void mainWindow::refreshImageItems(bool recomputeEv)
         return !b->evSlider || a->evSlider->value() > b->evSlider->value();
     });
 
-    QList<imageInfo_t *> &photos = project->photos;
-    orderPhotosByEv(photos);
+    project->photos.orderByEv();
+    const photoSet &photos = project->photos;
 
     if (beforeMenu)
         beforeMenu->clear();

@@ -820,7 +820,7 @@ void mainWindow::loadProjectFinished()
         applyProjectOptions(h);
 
         // Ghost-mask values name photos by identifier; the photos now loaded have new ones.
-        QList<imageInfo_t *> bySlot = project->photos;
+        QList<imageInfo_t *> bySlot = project->photos.list();
         std::stable_sort(bySlot.begin(), bySlot.end(),
                          [](const imageInfo_t *a, const imageInfo_t *b) { return a->lmpx.index < b->lmpx.index; });
         remapGhostMaskIds(project->ghostMask, h, bySlot);

@@ -89,12 +89,12 @@ void mainWindow::showGenerateHDR(bool loading)
     bool fixEvs = false;
     if (!project->photos.isEmpty()) {
         const bool aebAvailable = evAssignment.exifAebAvailable && !evAutoFixed;
-        const bracketEvCheck_t check = checkBracketEvs(project->photos, project->photos.midId, aebAvailable);
+        const bracketEvCheck_t check = checkBracketEvs(project->photos.list(), project->photos.midId, aebAvailable);
         // The source the rows show: the user may have chosen another since the photos loaded.
         const evSource_t shown =
             evSelection && evSelection->exifButton->isChecked() ? evSource_t::exif : evSource_t::automatic;
         if (!evAutoFixed && evSelection &&
-            exifEvsContradicted(project->photos, project->photos.midId, shown, aebAvailable)) {
+            exifEvsContradicted(project->photos.list(), project->photos.midId, shown, aebAvailable)) {
             evSelection->setAutoSlot(true);
             fixEvs = true;
             const QString text = tr("The EV calculated from EXIF data seem to be incorrect (bad values written by the "
@@ -108,8 +108,9 @@ void mainWindow::showGenerateHDR(bool loading)
         }
         logMessage("%s #6\n", where);
         // The distances are taken again: the automatic estimate has just replaced the EVs.
-        const double minDiff =
-            fixEvs ? checkBracketEvs(project->photos, project->photos.midId, false).minEvDistance : check.minEvDistance;
+        const double minDiff = fixEvs
+                                   ? checkBracketEvs(project->photos.list(), project->photos.midId, false).minEvDistance
+                                   : check.minEvDistance;
         if (!(minDiff >= 0.01) && !evAutoFixed && !unattended) {
             const QString text =
                 tr("Warning! There are photos that have the same EV value. It is all right as far as it was intended.");
@@ -368,7 +369,7 @@ void mainWindow::toneMappingPrepareFinished()
         // is saved, so the save describes it by its photos as a first save does.
         const QString pattern = settingsStore ? settingsStore->savingResult.defaultOutputFileName : QString();
         const QString autoName =
-            automaticResultName(startupParams, project->photos, int(project->photos.midId), pattern);
+            automaticResultName(startupParams, project->photos.list(), int(project->photos.midId), pattern);
         logMessage("Automatic result: %s\n", autoName.toLocal8Bit().constData());
         releaseResultLevels(project);
         saveResultSlot(false, nullptr, false, autoName);

@@ -86,8 +86,17 @@ class alignmentWarp : public projectFixture
         p->width = W;
         p->height = H;
         for (int i = 0; i < photos; ++i)
-            p->photos.append(new imageInfo_t());
+            p->photos.add(new imageInfo_t());
         return p;
+    }
+    /// Leaves the first count records of all in the project; the others stay the test's until
+    /// they are put back.
+    static void keepFirst(processingProject *p, const QList<imageInfo_t *> &all, int count)
+    {
+        for (imageInfo_t *photo : all)
+            p->photos.take(photo);
+        for (int i = 0; i < count; ++i)
+            p->photos.add(all[i]);
     }
 };
 
@@ -97,14 +106,14 @@ TEST_F(alignmentWarp, commonCropMatchesBruteForceOnRandomFrames)
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
     int general = 0, ties = 0;
     processingProject *p = sizedProject(1, 1, 4);
-    const QList<imageInfo_t *> all = p->photos;
+    const QList<imageInfo_t *> all = p->photos.list();
     for (int trial = 0; trial < 2000; ++trial) {
         const int W = 6 + int(random() % 19), H = 5 + int(random() % 14);
         const int method = int(random() % 4);
         const int photos = 2 + int(random() % 3);
         p->width = W;
         p->height = H;
-        p->photos = all.mid(0, photos);
+        keepFirst(p, all, photos);
         const int base = int(random() % unsigned(photos));
         alignTransform_t transforms[200];
         std::vector<alignTransform_t> others;
@@ -150,7 +159,7 @@ TEST_F(alignmentWarp, commonCropMatchesBruteForceOnRandomFrames)
             for (int x = l; x <= r; ++x)
                 ASSERT_TRUE(covered(others, method, W, H, x, y)) << x << "," << y;
     }
-    p->photos = all;
+    keepFirst(p, all, all.size());
     // The table must exercise the row search and rectangles of equal area, not only the shift shortcut.
     EXPECT_GT(general, 1000);
     EXPECT_GT(ties, 20);

@@ -13,7 +13,7 @@ TEST_F(alignmentWorkerState, constructionAndParameters)
     processingProject *project = makeProject();
     ASSERT_TRUE(project->isValid());
     for (int i = 0; i < 3; ++i)
-        project->photos.append(new imageInfo_t());
+        project->photos.add(new imageInfo_t());
     project->photos.midId = 2;
     pyramid mask;
     mask.init();

@@ -55,7 +55,7 @@ class preparationFixture : public projectFixture
             std::copy(previews[i].begin(), previews[i].end(), photo->preview);
             photo->ev = evs[i];
             photo->evl = evs[i] * std::log(2.0);
-            p->photos.append(photo);
+            p->photos.add(photo);
         }
         return p;
     }

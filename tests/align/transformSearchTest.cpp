@@ -427,7 +427,7 @@ TEST_F(transformLauncher, oneTaskPerSelectedPhotoAndSameResultsOnAnyThreadCount)
     project->width = 1500;
     project->height = 1000;
     for (int i = 0; i < 4; ++i)
-        project->photos.append(new imageInfo_t());
+        project->photos.add(new imageInfo_t());
     std::vector<alignCorner_t> corners;
     std::vector<alignTile_t> good, shifted, broken;
     syntheticTiles(makeTransform(0.7, 1.0, 5, -3, 0, 0, 750, 500), 1500, 1000, 80, corners, good);

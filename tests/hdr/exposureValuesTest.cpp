@@ -265,7 +265,7 @@ TEST_F(setEvTest, chosenSourceAndEvsFollowTheExifThatEveryPhotoCarries)
             photo->exif.iso = row.photos[i].iso;
             photo->exif.exposureBias = row.photos[i].bias;
             photo->meanBrightness = 0.1 * double(i + 1);
-            project->photos << photo;
+            project->photos.add(photo);
         }
         const evAssignment_t result =
             assignExposureValues(*project, evEstimateTables_t(), row.rawSubImages, row.forceAeb);

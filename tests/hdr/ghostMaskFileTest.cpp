@@ -34,7 +34,7 @@ class ghostMaskFileTest : public hdrFixture
             photo->id = firstId + k;
             photo->path = "/photos/" + names[k];
             photo->used = true;
-            project->photos.append(photo);
+            project->photos.add(photo);
         }
     }
 

@@ -42,7 +42,7 @@ class hdrDialogFixture : public projectFixture
         photo->used = used;
         photo->kind = kind;
         photo->path = root + QString("/photo%1.jpg").arg(project->photos.size());
-        project->photos.append(photo);
+        project->photos.add(photo);
         return photo;
     }
 

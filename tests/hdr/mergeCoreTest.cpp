@@ -187,7 +187,7 @@ TEST_F(mergeCoreTest, RejectionWithTheFirstListedPhotoUntickedMatchesTheTextbook
         ASSERT_TRUE(w->generateHDR_core());
         const std::vector<float> out = merged();
 
-        const QList<imageInfo_t *> &list = project->photos;
+        const QList<imageInfo_t *> &list = project->photos.list();
         const int count = int(list.size());
         int used = 0;
         for (const imageInfo_t *photo : list)

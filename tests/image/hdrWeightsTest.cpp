@@ -58,7 +58,7 @@ TEST_F(evStatisticsTest, EvsAreRebasedOnThePhotoNearestTheMean)
         for (double ev : r.in) {
             auto *photo = new imageInfo_t;
             photo->ev = ev;
-            p->photos.append(photo);
+            p->photos.add(photo);
         }
         for (int pass = 0; pass < 2; ++pass) { // a second run on rebased EVs changes nothing
             p->photos.computeEvStatistics();

@@ -94,12 +94,10 @@ class photoLoadTest : public projectFixture
     void discard(imageInfo_t *photo)
     {
         if (project) {
-            project->photos.append(photo);
+            project->photos.add(photo);
             project->removePhoto(uint32_t(photo->id));
-            if (project->photos.contains(photo)) { // two photos with one id: remove this one by hand
-                project->photos.removeAll(photo);
-                delete photo;
-            }
+            if (project->photos.contains(photo)) // two photos with one id: remove this one by hand
+                project->photos.remove(photo);
         } else {
             delete photo;
         }
@@ -180,7 +178,7 @@ class photoLoadTest : public projectFixture
                 discard(photo);
                 continue;
             }
-            project->photos.append(photo);
+            project->photos.add(photo);
             // The main window adopts a quarter turn for the project.
             if ((o.orientationCode == 0 || o.orientationCode == 2) && project->orientation < 0) {
                 project->orientation = o.orientationCode;

@@ -116,7 +116,7 @@ TEST_F(projectPyramidsTest, GrowingPreviewsReallocatesEveryPhotoPreview)
     auto *photo = new imageInfo_t;
     photo->preview = static_cast<uint16_t *>(std::calloc(1400 * 500, 6));
     photo->ghostMask = static_cast<uint8_t *>(std::calloc(1400 * 500, 1));
-    p->photos.append(photo);
+    p->photos.add(photo);
     ASSERT_TRUE(p->rescalePreviews(2799, 1000));
     EXPECT_EQ(p->previewWidth, 2799);
     EXPECT_EQ(p->previewDivisor, 1);
@@ -220,7 +220,7 @@ void loadTwoPhotos(processingProject *p, std::vector<std::vector<uint16_t>> *ima
         setLevelViews(view.levels[0], image.data());
         ASSERT_TRUE(p->writeToTempFile(photo, 0, &view, 0));
         images->push_back(image);
-        p->photos.append(photo);
+        p->photos.add(photo);
     }
 }
 } // namespace

@@ -105,7 +105,7 @@ void makeJob(processingProject *p, std::vector<std::vector<uint16_t>> *images)
         ASSERT_TRUE(p->writeToTempFile(photo, 0, &view, 0));
         ASSERT_TRUE(p->writeToTempFile(photo, 1, &view, 0)); // an alignment intermediate
         images->push_back(image);
-        p->photos.append(photo);
+        p->photos.add(photo);
     }
     std::vector<uint8_t> g = maskPattern(W, H, 3);
     std::memcpy(p->ghostMask.levels[0].ucData, g.data(), g.size());

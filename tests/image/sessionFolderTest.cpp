@@ -179,7 +179,7 @@ TEST_F(sessionFolderTest, CleanupRemovesTheTemporaryFilesOfEveryPhoto)
     QStringList names;
     for (int i = 0; i < 7; ++i) {
         auto *photo = new imageInfo_t;
-        p->photos.append(photo);
+        p->photos.add(photo);
         for (int slot : {0, 3}) {
             auto *file = new QTemporaryFile(elsewhere.path() + "/XXXXXX");
             photo->tempFiles[slot] = file;
@@ -294,7 +294,7 @@ TEST_F(sessionFolderTest, ProjectEmbeddedInputIsTheFirstPhotosPseudoSuffix)
     EXPECT_FALSE(p->isProjectEmbeddedInput());
     auto *photo = new imageInfo_t;
     photo->path = "/work/job.lmpx-lmpx";
-    p->photos.append(photo);
+    p->photos.add(photo);
     EXPECT_TRUE(p->isProjectEmbeddedInput());
     photo->path = "/work/job.lmpx-LMPX";
     EXPECT_FALSE(p->isProjectEmbeddedInput());

@@ -26,7 +26,7 @@ class detectionFixture : public projectFixture
     {
         auto *photo = new imageInfo_t();
         photo->path = path;
-        project->photos.append(photo);
+        project->photos.add(photo);
     }
     int cameraIndex(const QString &model) const
     {

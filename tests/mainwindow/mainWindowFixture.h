@@ -114,7 +114,7 @@ class mainWindowFixture : public ::testing::Test
         p->rebuildHdrPreview();
         p->tm.layerEnabled[0] = p->tm.layerVisible[0] = true;
         makeReady(&p->tm.layerSettings[0], p->width, p->height);
-        p->photos.append(new imageInfo_t);
+        p->photos.add(new imageInfo_t);
     }
 
     void writeFile(const QString &path, const QByteArray &bytes)

@@ -15,7 +15,7 @@ class presetThumb : public tmProjectFixture
     {
         processingProject *p = makeImage(120, 90);
         if (p)
-            p->photos.append(new imageInfo_t);
+            p->photos.add(new imageInfo_t);
         return p;
     }
 
@@ -53,7 +53,7 @@ TEST_F(presetThumb, sizeIsTheSmallestLevelOrThePlaceholderWithoutPhotos)
     QImage image;
     EXPECT_FALSE(renderPresetThumb(p, defaultSettings(), presetThumbLocks_t(), &image));
     EXPECT_TRUE(image.isNull());
-    p->photos.append(new imageInfo_t);
+    p->photos.add(new imageInfo_t);
     const pyramidLevel_t &last = p->hdr.hdrImage.levels[p->hdr.hdrImage.levelCnt - 1];
     EXPECT_EQ(presetThumbSize(p), QSize(last.width, last.height));
 }
@@ -150,7 +150,7 @@ TEST_F(presetThumb, workerRendersVisibleTilesFirstAndStopsBetweenTiles)
     }
     stopBackgroundWork = false;
 
-    delete p->photos.takeFirst(); // holds no buffers of its own
+    p->photos.remove(p->photos.first()); // holds no buffers of its own
     presetThumbWorker empty(p, jobs, presetThumbLocks_t());
     int images = 0, finished = 0;
     QObject::connect(&empty, &presetThumbWorker::finishedSingle, [&] { ++images; });

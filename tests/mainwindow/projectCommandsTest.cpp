@@ -495,7 +495,7 @@ TEST_F(projectCommands, NewProjectWarnsOfLowScratchSpaceAndWaitsForABusyWorker)
     auto *photo = new imageInfo_t;
     photo->id = 0;
     photo->path = root + "/a.jpg";
-    w->project->photos.append(photo);
+    w->project->photos.add(photo);
     confirmAnswer = mbNo;
     boxes.clear();
     w->newProject(false, false, QStringList());

@@ -64,7 +64,7 @@ class savingTest : public mainWindowFixture
         photo->path = photos + "/a.jpg";
         photo->used = true;
         writeFile(photo->path, "not read by the save");
-        p->photos.append(photo);
+        p->photos.add(photo);
         return w;
     }
 
@@ -229,7 +229,7 @@ TEST_F(savingTest, DescriptionCountsOnlyThePhotosOfTheMerge)
         auto *photo = new imageInfo_t;
         photo->path = photos + "/" + name;
         photo->used = QString(name) != "unused.jpg";
-        w->project->photos.append(photo);
+        w->project->photos.add(photo);
     }
     EXPECT_EQ(w->resultDescriptionText(),
               "HDR created and tone mapped with Lumetra 3.20: [1] a.jpg, [2] b.jpg, [3] c.jpg");

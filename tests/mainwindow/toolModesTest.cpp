@@ -62,7 +62,7 @@ class toolModes : public mainWindowFixture
         view.makePyramid(width, height, 1, 2, 3, false, 0);
         setLevelViews(view.levels[0], pixels.data());
         ASSERT_TRUE(p->writeToTempFile(photo, 0, &view, 0));
-        p->photos.append(photo);
+        p->photos.add(photo);
         for (int i = 1; i <= 2; ++i) {
             p->tm.layerEnabled[i] = true;
             ASSERT_TRUE(p->layerMasks[i].makePyramid(width, height, p->hdr.hdrImage.levelCnt, 1, 1, true,

@@ -230,7 +230,7 @@ TEST_F(projectDamageTest, GhostMaskIdentifiersFollowThePhotosNowLoaded)
     p->photos[0]->id = 10;
     p->photos[1]->id = 11;
     p->photos[2]->id = 212;
-    remapGhostMaskIds(p->ghostMask, h, p->photos);
+    remapGhostMaskIds(p->ghostMask, h, p->photos.list());
     for (size_t i = 0; i < n; ++i)
         ASSERT_EQ(g[i], (std::array<int, 5>{0, 11, 12, 13, 0}[i % 5])) << i;
 }

@@ -83,7 +83,7 @@ inline bool buildSyntheticJob(processingProject *p, syntheticJob_t &job, int pho
         view.levels[0].usData = image.data();
         view.levels[0].ucData = reinterpret_cast<uint8_t *>(image.data());
         const bool ok = p->writeToTempFile(photo, 0, &view, 0);
-        p->photos.append(photo);
+        p->photos.add(photo);
         if (!ok)
             return false;
         job.photos.push_back(image);

@@ -66,7 +66,7 @@ bool loadJob(const QString &path, processingProject *q, loadedJob_t &out, projec
         view.levels[0].usData = image.data();
         view.levels[0].ucData = reinterpret_cast<uint8_t *>(image.data());
         q->writeToTempFile(photo, 0, &view, 0);
-        q->photos.append(photo);
+        q->photos.add(photo);
         out.photos.push_back(image);
         out.carriers.push_back(carrier);
     }
@@ -92,7 +92,7 @@ bool loadJob(const QString &path, processingProject *q, loadedJob_t &out, projec
         ok = ok && readProjectLayerSettings(file, h, j, j, q->sessionPath, false, &q->tm.layerSettings[j], false) == 0;
     }
     if (ok)
-        remapGhostMaskIds(q->ghostMask, h, q->photos);
+        remapGhostMaskIds(q->ghostMask, h, q->photos.list());
     if (options)
         *options = projectOptionsOf(h);
     closeProjectFile(file);
@@ -248,7 +248,7 @@ TEST_F(projectSaveLoadTest, RealBracketRoundTrips)
         view.levels[0].usData = rgb.data();
         view.levels[0].ucData = reinterpret_cast<uint8_t *>(rgb.data());
         ASSERT_TRUE(p->writeToTempFile(photo, 0, &view, 0));
-        p->photos.append(photo);
+        p->photos.add(photo);
         truth.push_back(rgb);
     }
     projectJobOptions_t options;

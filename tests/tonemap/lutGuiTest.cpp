@@ -87,7 +87,7 @@ class lutWindowTest : public tmProjectFixture
         processingProject *p = makeImage(480, 320);
         if (!p)
             return nullptr;
-        p->photos.append(new imageInfo_t);
+        p->photos.add(new imageInfo_t);
         const pyramid &hdr = p->hdr.hdrImage;
         const pyramidLevel_t &level = hdr.levels[hdr.levelCnt + hdr.excessLevels - 1];
         for (int y = 0; y < level.height; ++y)

@@ -298,7 +298,7 @@ class lutThumbWorkerTest : public tmProjectFixture
         processingProject *p = makeImage(96, 64);
         if (!p)
             return nullptr;
-        p->photos.append(new imageInfo_t);
+        p->photos.add(new imageInfo_t);
         const pyramid &hdr = p->hdr.hdrImage;
         const pyramidLevel_t &level = hdr.levels[hdr.levelCnt + hdr.excessLevels - 1];
         for (int64_t i = 0; i < int64_t(level.width) * level.height * 3; ++i)
