@@ -26,7 +26,7 @@ void cumulate(double *table, int64_t pixels)
 
 bool curvesPresent(const processingProject *project)
 {
-    return project->responseCurve[0] && project->responseCurve[1] && project->responseCurve[2];
+    return project->curves.responseCurve[0] && project->curves.responseCurve[1] && project->curves.responseCurve[2];
 }
 
 // a: the smallest exposure factor exp(evl + evlFix) of all photos.
@@ -77,8 +77,9 @@ bool makeGhostInputHistograms(processingProject *project)
     if (pixels <= 0)
         return false;
     const double a = smallestFactor(project);
-    const double b = project->responseCurve[0][65535];
-    const double *curve[3] = {project->responseCurve[0], project->responseCurve[1], project->responseCurve[2]};
+    const double b = project->curves.responseCurve[0][65535];
+    const double *curve[3] = {project->curves.responseCurve[0], project->curves.responseCurve[1],
+                              project->curves.responseCurve[2]};
     std::unique_ptr<double[]> counts(new (std::nothrow) double[size_t(4) * histogramBins]);
     if (!counts) {
         logMessage("%s: failed to allocate memory\n", self);
@@ -133,7 +134,7 @@ bool prepareGhostHistogramMatch(processingProject *project)
         logMessage("%s: failed to allocate memory\n", self);
         return false;
     }
-    const double scale = smallestFactor(project) / project->responseCurve[0][65535];
+    const double scale = smallestFactor(project) / project->curves.responseCurve[0][65535];
     double *h[4] = {tables.get(), tables.get() + histogramBins, tables.get() + 2 * histogramBins,
                     tables.get() + 3 * histogramBins};
     for (int64_t p = 0; p < pixels; ++p) {

@@ -297,9 +297,9 @@ void assignAutomaticEvs(const QList<imageInfo_t *> &photos, const evEstimateTabl
 evEstimateTables_t projectEvTables(const processingProject &project)
 {
     evEstimateTables_t tables;
-    project.fillHdrTables();
-    tables.response = project.defaultResponseCurve;
-    tables.weights = project.hdrWeightTable;
+    project.curves.fillHdrTables();
+    tables.response = project.curves.defaultResponseCurve;
+    tables.weights = project.curves.hdrWeightTable;
     tables.previewWidth = project.previewWidth;
     tables.previewHeight = project.previewHeight;
     return tables;
@@ -375,7 +375,7 @@ bool setExposureValues(processingProject &project, evSource_t source, double man
     }
     photos.orderByEv();
     photos.computeEvStatistics();
-    project.responseCurveDone = false;
+    project.curves.responseCurveDone = false;
     return changed;
 }
 

@@ -135,32 +135,33 @@ bool generateHDRworker::chooseResponseCurve()
 
     // A curve recovered for this photo set stays with its exposure fixes: merging the same photos
     // again must give the same result.
-    if (selectivity != 0 && !linear && !dontRecover && project->responseCurveDone && project->responseCurveRecovered) {
+    if (selectivity != 0 && !linear && !dontRecover && project->curves.responseCurveDone &&
+        project->curves.responseCurveRecovered) {
         logMessage("Reusing the recovered response curve\n");
         return true;
     }
     for (imageInfo_t *photo : photos)
         photo->evlFix = 0.0;
     if (selectivity == 0 || linear) {
-        writeIdentityResponseCurve(project->responseCurve);
-        project->responseCurveDone = true;
-        project->responseCurveRecovered = false;
+        writeIdentityResponseCurve(project->curves.responseCurve);
+        project->curves.responseCurveDone = true;
+        project->curves.responseCurveRecovered = false;
         return true;
     }
-    project->fillHdrTables();
-    for (double *table : project->responseCurve)
-        std::copy(project->defaultResponseCurve, project->defaultResponseCurve + hdrTableSize, table);
+    project->curves.fillHdrTables();
+    for (double *table : project->curves.responseCurve)
+        std::copy(project->curves.defaultResponseCurve, project->curves.defaultResponseCurve + hdrTableSize, table);
     if (dontRecover) {
         logMessage("USING STANDARD RESPONSE CURVE\n");
-        project->responseCurveDone = true;
-        project->responseCurveRecovered = false;
+        project->curves.responseCurveDone = true;
+        project->curves.responseCurveRecovered = false;
         return true;
     }
-    if (project->responseCurveDone)
+    if (project->curves.responseCurveDone)
         return true;
     recoverResponseCurve();
-    project->responseCurveDone = true;
-    project->responseCurveRecovered = true;
+    project->curves.responseCurveDone = true;
+    project->curves.responseCurveRecovered = true;
     return true;
 }
 
@@ -230,7 +231,7 @@ void generateHDRworker::recoverResponseCurve()
         }
         logMessage("evlFix_done\n");
     }
-    writeResponseCurve(coefficients, project->responseCurve);
+    writeResponseCurve(coefficients, project->curves.responseCurve);
     logMessage("Recover response curve... DONE\n");
 }
 
@@ -260,9 +261,9 @@ int generateHDRworker::selectPixels(int n, uint8_t *buffer)
     std::mt19937 seeded(randomSeed.value_or(0));
     std::mt19937 &random = randomSeed ? seeded : threadGenerator;
 
-    project->fillHdrTables();
-    const double *standard[3] = {project->defaultResponseCurve, project->defaultResponseCurve,
-                                 project->defaultResponseCurve};
+    project->curves.fillHdrTables();
+    const double *standard[3] = {project->curves.defaultResponseCurve, project->curves.defaultResponseCurve,
+                                 project->curves.defaultResponseCurve};
     const uint8_t *ghost = project->ghostMask.levels[0].ucData;
     const double radius = (w + h) * 0.2857142857142857;
     std::vector<const uint16_t *> rgb(usedList.size());
@@ -291,7 +292,7 @@ int generateHDRworker::selectPixels(int n, uint8_t *buffer)
                 usedEvl[k] = evl[size_t(usedList[k])];
             }
             const double deviation = pairDeviation(int(usedList.size()), rgb.data(), usedFactor.data(), usedEvl.data(),
-                                                   standard, project->hdrWeightTable);
+                                                   standard, project->curves.hdrWeightTable);
             accept = deviation * 4.3478260869565215 <= 0.4;
         }
         if (accept) {

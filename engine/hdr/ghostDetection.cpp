@@ -19,9 +19,10 @@ void ghostDetectVarianceFull_thread(_ghostDetectVarianceFull_threadParams_t reco
     processingProject *project = record.project;
     const QList<imageInfo_t *> &photos = project->photos.list();
     uint8_t *mask = project->ghostMask.levels[0].ucData;
-    const double *curves[3] = {project->responseCurve[0], project->responseCurve[1], project->responseCurve[2]};
-    project->fillHdrTables();
-    const double *reference = project->hdrWeightTable;
+    const double *curves[3] = {project->curves.responseCurve[0], project->curves.responseCurve[1],
+                               project->curves.responseCurve[2]};
+    project->curves.fillHdrTables();
+    const double *reference = project->curves.hdrWeightTable;
     if (!mask || !curves[0] || !curves[1] || !curves[2] || !reference)
         return;
     double factor[maxMergePhotos], evl[maxMergePhotos];

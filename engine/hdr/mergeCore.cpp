@@ -177,11 +177,12 @@ void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum
 {
     processingProject *project = record->project;
     const QList<imageInfo_t *> &photos = project->photos.list();
-    const double *curve[3] = {project->responseCurve[0], project->responseCurve[1], project->responseCurve[2]};
-    project->fillHdrTables();
-    const double *referenceWeights = project->hdrWeightTable;
-    const double *shadowEdge = project->lowWeightTable;
-    const double *highlightEdge = project->highWeightTable;
+    const double *curve[3] = {project->curves.responseCurve[0], project->curves.responseCurve[1],
+                              project->curves.responseCurve[2]};
+    project->curves.fillHdrTables();
+    const double *referenceWeights = project->curves.hdrWeightTable;
+    const double *shadowEdge = project->curves.lowWeightTable;
+    const double *highlightEdge = project->curves.highWeightTable;
 
     photoRef_t used[maxMergePhotos];
     int u = 0;

@@ -9,7 +9,6 @@
 #include "engine/image/builtinProfiles.h"
 #include "engine/image/colorManagement.h"
 #include "engine/image/downscale.h"
-#include "engine/image/hdrWeights.h"
 #include "engine/image/parallelPixels.h"
 #include "engine/image/projectSizes.h"
 #include "engine/image/remap.h"
@@ -18,7 +17,6 @@
 #include "engine/input/exiftoolDaemon.h"
 #include "engine/input/exiftoolExifCompletion.h"
 #include "engine/input/jpegExif.h"
-#include "engine/platform/largePages.h"
 #include "engine/platform/processOwner.h"
 
 #include <QCoreApplication>
@@ -31,7 +29,6 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -47,9 +44,6 @@ namespace
 {
 
 constexpr int32_t maxWorkLevels = 16;
-
-// The block that holds the project's seven HDR tables.
-constexpr size_t hdrTablesBytes = 7 * size_t(hdrTableSize) * sizeof(double);
 
 QString scratchpadPath()
 {
@@ -117,13 +111,6 @@ class tempFileRemover_t
     std::atomic<size_t> next{0};
     std::vector<std::thread> threads;
 };
-
-/// The project's HDR tables in the order they lie in their shared block.
-std::array<double **, 7> hdrTablesOf(processingProject &p)
-{
-    return {&p.responseCurve[0], &p.responseCurve[1], &p.responseCurve[2], &p.defaultResponseCurve,
-            &p.hdrWeightTable,   &p.highWeightTable,  &p.lowWeightTable};
-}
 
 } // namespace
 
@@ -347,8 +334,6 @@ void processingProject::resetProject()
     evAssigned = false;
     tm.reset();
     loadedFromProjectFile = false;
-    responseCurveDone = false;
-    responseCurveRecovered = false;
 
     // Removing a temporary file drops its pages from the file cache, which costs about as much as
     // freeing the memory below: helper threads remove the files meanwhile, and all are gone before
@@ -394,9 +379,7 @@ void processingProject::resetProject()
         }
     ghostMaskUndoCount = 0;
 
-    releaseLargePageMemory(responseCurve[0], hdrTablesBytes);
-    for (double **table : hdrTablesOf(*this))
-        *table = nullptr;
+    curves.reset();
 
     delSession(sessionName, 0, false);
 }
@@ -678,31 +661,14 @@ bool processingProject::makeProjectPyramids()
     if (!allocatePreviewBuffers())
         return false;
 
-    // The seven tables share one zero-filled block, responseCurve[0] its start. They are filled at
-    // their first use, so the block is fresh mapped memory that nothing touches before then: no
-    // clearing, and large pages for the fill.
-    releaseLargePageMemory(responseCurve[0], hdrTablesBytes);
-    for (double **table : hdrTablesOf(*this))
-        *table = nullptr;
-    void *block = largePageMemory(hdrTablesBytes);
-    if (!block) {
+    if (!curves.allocate()) {
         logMessage("%s: failed to allocate memory\n", self);
         return false;
-    }
-    double *next = static_cast<double *>(block);
-    for (double **table : hdrTablesOf(*this)) {
-        *table = next;
-        next += hdrTableSize;
     }
 
     if (!tm.makeVignetteTables(width, height)) {
         logMessage("%s: failed to allocate memory\n", self);
         return false;
-    }
-
-    {
-        QMutexLocker lock(&hdrTablesMutex);
-        hdrTablesFilled = false;
     }
     return true;
 }
@@ -919,35 +885,6 @@ void processingProject::rebuildHdrPreview()
         return;
     computeDetailLayer(width, height, hdr.hdrImage.levels[0].fData, detailLayer.levels[0].sData, panoramaMode);
     detailLayer.updateLevels(0, false, -1, QRect());
-}
-
-// ---------------------------------------------------------------------------------------------
-// HDR tables and EV statistics
-
-double processingProject::makeDefaultResponseCurve(responsePolynomial_t *out)
-{
-    if (out) {
-        for (int k = 0; k < 6; ++k)
-            out->coefficients[k] = defaultResponseCoefficients[k];
-        out->count = 6;
-        return 0.0;
-    }
-    if (defaultResponseCurve)
-        fillDefaultResponseCurve(defaultResponseCurve);
-    return 0.0;
-}
-
-void processingProject::fillHdrTables() const
-{
-    QMutexLocker lock(&hdrTablesMutex);
-    if (hdrTablesFilled || !defaultResponseCurve)
-        return;
-    fillDefaultResponseCurve(defaultResponseCurve);
-    if (projectComponents().makeHdrWeightTable)
-        projectComponents().makeHdrWeightTable(hdrWeightTable);
-    makeGaussianWeightTable(highWeightTable, 0);
-    makeGaussianWeightTable(lowWeightTable, 1);
-    hdrTablesFilled = true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "engine/image/imageInfo.h"
 #include "engine/image/photoSet.h"
 #include "engine/image/pyramid.h"
+#include "engine/image/responseTables.h"
 #include "engine/image/transformParams.h"
 #include "engine/input/hdrLoadSettings.h"
 #include "engine/tonemap/toneMappingState.h"
@@ -27,7 +28,6 @@ class hdrLoadOptions;
 class fitsLoadOptions;
 class lensfunDb;
 class processingProject;
-struct responsePolynomial_t;
 struct batchRunOptions_t;
 
 /// How the project makes and disposes of the parts that live in other subsystems: the three
@@ -157,15 +157,6 @@ class processingProject : public QObject
     /// Deletes "ghostMaskUndo_1", "_2", ... from the session folder up to the first missing one.
     void removeGhostMaskUndoFiles();
 
-    // HDR tables
-
-    /// With out: stores the default curve's coefficients there; without: fills defaultResponseCurve.
-    double makeDefaultResponseCurve(responsePolynomial_t *out);
-    /// Fills the default response curve and the three weight tables on their first use after
-    /// makeProjectPyramids: loading photos never reads them, and their pow and exp calls would
-    /// hold up the first probe. Safe to call from several threads.
-    void fillHdrTables() const;
-
     // Colour management
 
     /// Builds the nine transforms for the photo's input profile; errorText gets the message (or a
@@ -236,19 +227,10 @@ class processingProject : public QObject
     int32_t probedWidth = 0, probedHeight = 0;           ///< as probed, stored orientation
     int32_t previewWidth = 0, previewHeight = 0;         ///< working size / previewDivisor, rounded up
     int32_t previewDivisor = 0;
-    int32_t previewLevels = 0;              ///< halvings of the preview used for display
-    int32_t orientation = -1;               ///< -1 none, 0 quarter ccw, 1 half, 2 quarter cw
-    double *responseCurve[3] = {};          ///< 65,536 entries each
-    double *defaultResponseCurve = nullptr; ///< 65,536 entries
-    double *hdrWeightTable = nullptr;       ///< 65,536 entries
-    double *highWeightTable = nullptr;      ///< 65,536 entries
-    double *lowWeightTable = nullptr;       ///< 65,536 entries
-    mutable QMutex hdrTablesMutex;          ///< guards the filling of the four tables above
-    mutable bool hdrTablesFilled = false;
-    /// The response curve has been chosen for the current photo set; cleared when the set changes.
-    bool responseCurveDone = false;
-    /// responseCurve holds a curve recovered from the photos (with their evlFix), kept for later runs.
-    bool responseCurveRecovered = false;
+    int32_t previewLevels = 0; ///< halvings of the preview used for display
+    int32_t orientation = -1;  ///< -1 none, 0 quarter ccw, 1 half, 2 quarter cw
+    /// The response curves and weight tables of the merge (made by makeProjectPyramids).
+    responseTables curves;
     /// The photos of the job, their ids and EV statistics.
     photoSet photos;
     /// The merged HDR image, its record and what it holds.

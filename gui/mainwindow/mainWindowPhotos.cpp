@@ -764,7 +764,7 @@ void mainWindow::refreshImageItems(bool recomputeEv)
         logMessage("evMin=%lf, evMax=%lf, evMean=%lf\n", project->photos.evMin, project->photos.evMax,
                    project->photos.evMean);
         logMessage("Invalidating response curve...\n");
-        project->responseCurveDone = false;
+        project->curves.responseCurveDone = false;
     }
 
     if (photoScroll) {

@@ -287,13 +287,13 @@ TEST_F(antiGhostTest, GhostRemovalMergeTakesTheChosenPhotoInsideTheMask)
         for (int x = 35; x < 40; ++x)
             for (int c = 0; c < 3; ++c) {
                 const size_t i = size_t((y * width + x) * 3 + c);
-                const double radiance = project->responseCurve[c][photos[1].rgb[i]] / factor;
+                const double radiance = project->curves.responseCurve[c][photos[1].rgb[i]] / factor;
                 const double v = std::clamp((radiance - w->minHDR) / range, 0.0, 1.0);
                 const double expected = 1.5385 * std::pow(v, 0.6) - 0.5385 * std::pow(v, 1.3);
                 ASSERT_NEAR(out[i], expected, 2e-5) << x << "," << y;
                 // The brightest photo's object would have been far darker.
-                const double object =
-                    project->responseCurve[c][2000] / std::exp(project->photos[0]->evl + project->photos[0]->evlFix);
+                const double object = project->curves.responseCurve[c][2000] /
+                                      std::exp(project->photos[0]->evl + project->photos[0]->evlFix);
                 ASSERT_LT(object * 1.5, radiance);
                 ++checked;
             }

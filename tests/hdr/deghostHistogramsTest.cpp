@@ -52,7 +52,7 @@ TEST_F(deghostHistogramsTest, APhotoMatchedToItsOwnDistributionKeepsItsValues)
     float *hdr = project->hdr.hdrImage.levels[0].fData;
     for (int64_t p = 0; p < previewPixels(); ++p)
         for (int c = 0; c < 3; ++c)
-            hdr[p * 3 + c] = float(project->responseCurve[c][dark->preview[p * 3 + c]] / f);
+            hdr[p * 3 + c] = float(project->curves.responseCurve[c][dark->preview[p * 3 + c]] / f);
     ASSERT_TRUE(prepareGhostHistogramMatch(project.get()));
     EXPECT_TRUE(ghostHistogramMatchReady(dark));
     // Where the cumulative histogram rises, the match is the identity (allowing for the float
@@ -83,8 +83,8 @@ TEST_F(deghostHistogramsTest, ValuesBeyondTheRangeAndNaNFallIntoTheEndBins)
     prepare(40, 30);
     // A blue curve that ends above the red one (by which the range is measured), and a green
     // curve with a hole: bins past 4095 and NaN bins before the clamp.
-    project->responseCurve[2][65535] = project->responseCurve[0][65535] * 4.0;
-    project->responseCurve[1][0] = std::numeric_limits<double>::quiet_NaN();
+    project->curves.responseCurve[2][65535] = project->curves.responseCurve[0][65535] * 4.0;
+    project->curves.responseCurve[1][0] = std::numeric_limits<double>::quiet_NaN();
     for (imageInfo_t *photo : project->photos)
         for (int64_t p = 0; p < 10; ++p) {
             photo->preview[p * 3 + 1] = 0;

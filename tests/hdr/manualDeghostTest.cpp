@@ -348,7 +348,7 @@ TEST_F(manualDeghostTest, DefaultGhostRemovalGivesTheSceneBackWithRepairAndHisto
     ASSERT_TRUE(runWorkerStep(prepare, &generateHDRworker::generateHDR_prepare));
     for (int c = 0; c < 3; ++c)
         for (int i = 0; i < 65536; ++i)
-            project->responseCurve[c][i] = std::pow(i / 65535.0, 2.2);
+            project->curves.responseCurve[c][i] = std::pow(i / 65535.0, 2.2);
 
     // The dialog's own preparation, as the step controller runs it before every merge with ghost
     // removal: the input histograms, the reference merge and the match tables.

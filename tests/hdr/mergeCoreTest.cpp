@@ -236,8 +236,8 @@ TEST_F(mergeCoreTest, RejectionWithTheFirstListedPhotoUntickedMatchesTheTextbook
                     continue;
                 double largest = -1, smallest = 1e300;
                 for (int ch = 0; ch < 3; ++ch) {
-                    const double v =
-                        trueHdr ? project->responseCurve[ch][sample(j, p, ch)] / factor(j) : double(sample(j, p, ch));
+                    const double v = trueHdr ? project->curves.responseCurve[ch][sample(j, p, ch)] / factor(j)
+                                             : double(sample(j, p, ch));
                     largest = std::max(largest, v);
                     smallest = std::min(smallest, v);
                 }
@@ -263,14 +263,14 @@ TEST_F(mergeCoreTest, RejectionWithTheFirstListedPhotoUntickedMatchesTheTextbook
                     trueHdr ? list[j]->weightTable[(sample(j, p, 0) + sample(j, p, 1) + sample(j, p, 2)) / 3] : 1.0;
                 sumW += weight;
                 for (int ch = 0; ch < 3; ++ch)
-                    sum[ch] += weight * (trueHdr ? project->responseCurve[ch][sample(j, p, ch)] / factor(j)
+                    sum[ch] += weight * (trueHdr ? project->curves.responseCurve[ch][sample(j, p, ch)] / factor(j)
                                                  : double(sample(j, p, ch)));
             }
             if (trueHdr && sumW == 0) {
                 const int k = underIdx >= 0 ? underIdx : overIdx;
                 if (k >= 0)
                     for (int ch = 0; ch < 3; ++ch)
-                        sum[ch] = project->responseCurve[ch][sample(k, p, ch)] / factor(k);
+                        sum[ch] = project->curves.responseCurve[ch][sample(k, p, ch)] / factor(k);
                 sumW = 1;
             }
             for (int ch = 0; ch < 3; ++ch) {
@@ -316,7 +316,7 @@ TEST_F(mergeCoreTest, OutOfRangePixelsTakeTheNearestPhotoOrBlack)
         makeProject();
         ASSERT_TRUE(loadBracket(project.get(), 2, 2,
                                 {flat(2, 2, c.values[0], 1), flat(2, 2, c.values[1], 0), flat(2, 2, c.values[2], -1)}));
-        writeIdentityResponseCurve(project->responseCurve);
+        writeIdentityResponseCurve(project->curves.responseCurve);
         for (imageInfo_t *photo : project->photos) {
             photo->weightTable = static_cast<double *>(std::calloc(hdrTableSize, sizeof(double)));
             for (int i = 2000; i <= 50000; ++i)
@@ -363,7 +363,7 @@ TEST_F(mergeCoreTest, TrueHdrGivesBackTheRadianceTheBracketWasMadeFrom)
         ASSERT_TRUE(spy[0][0].toBool());
         for (int ch = 0; ch < 3; ++ch)
             for (int i = 0; i < hdrTableSize; ++i)
-                project->responseCurve[ch][i] = std::pow(i / 65535.0, 2.2);
+                project->curves.responseCurve[ch][i] = std::pow(i / 65535.0, 2.2);
         ASSERT_TRUE(w->generateHDR_core());
         const std::vector<float> out = merged();
         const double exposure = std::exp2(photos[size_t(project->photos.midId)].ev);
@@ -521,7 +521,7 @@ TEST_F(mergeCoreTest, StackPreparationLeavesTablesCurveAndFixesAlone)
     makeProject();
     ASSERT_TRUE(loadBracket(project.get(), 8, 6, {flat(8, 6, 100, 0), flat(8, 6, 400, -2)}));
     for (int c = 0; c < 3; ++c)
-        project->responseCurve[c][7] = 0.5;
+        project->curves.responseCurve[c][7] = 0.5;
     project->photos[0]->evlFix = 0.25;
     std::unique_ptr<generateHDRworker> w(worker(hdrMethodStack));
     QSignalSpy spy(w.get(), &generateHDRworker::finished);
@@ -529,9 +529,9 @@ TEST_F(mergeCoreTest, StackPreparationLeavesTablesCurveAndFixesAlone)
     ASSERT_EQ(spy.size(), 1);
     EXPECT_TRUE(spy[0][0].toBool());
     EXPECT_EQ(project->photos[0]->weightTable, nullptr);
-    EXPECT_EQ(project->responseCurve[0][7], 0.5);
+    EXPECT_EQ(project->curves.responseCurve[0][7], 0.5);
     EXPECT_EQ(project->photos[0]->evlFix, 0.25);
-    EXPECT_FALSE(project->responseCurveDone);
+    EXPECT_FALSE(project->curves.responseCurveDone);
 }
 
 TEST_F(mergeCoreTest, NoUsedPhotoFinishesWithFalseAndAMessage)

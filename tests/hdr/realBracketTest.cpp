@@ -81,7 +81,7 @@ TEST_F(realBracketTest, FrobisherWindowMergesToConsistentRadiance)
     makeProject();
     ASSERT_TRUE(loadBracket(project.get(), width, height, photos));
     EXPECT_TRUE(runWorkerStep(worker(hdrMethodTrueHdr), &generateHDRworker::generateHDR_prepare));
-    EXPECT_TRUE(project->responseCurveRecovered);
+    EXPECT_TRUE(project->curves.responseCurveRecovered);
     // The radiance as merged: the function step would normalise it afterwards.
     std::unique_ptr<generateHDRworker> merge(worker(hdrMethodTrueHdr));
     ASSERT_TRUE(merge->generateHDR_core());
@@ -121,7 +121,7 @@ TEST_F(realBracketTest, FrobisherWindowMergesToConsistentRadiance)
             continue;
         const double factor = std::exp(photo->evl + photo->evlFix);
         for (size_t i = 0; i < radiance.size(); ++i)
-            radiance[i] = float(project->responseCurve[i % 3][photos[size_t(k)].rgb[i]] / factor);
+            radiance[i] = float(project->curves.responseCurve[i % 3][photos[size_t(k)].rgb[i]] / factor);
         const double ratio = patchMean(radiance.data(), width, lit) / patchMean(radiance.data(), width, shade);
         EXPECT_NEAR(ratio / hdrRatio, 1.0, 0.15) << "photo " << k << " ratio " << ratio << " merged " << hdrRatio;
         RecordProperty("ratioOfPhoto" + std::to_string(k), std::to_string(ratio));

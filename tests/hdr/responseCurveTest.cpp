@@ -27,7 +27,8 @@ class responseCurveTest : public hdrFixture
 
     std::vector<double> curve(int channel) const
     {
-        return std::vector<double>(project->responseCurve[channel], project->responseCurve[channel] + hdrTableSize);
+        return std::vector<double>(project->curves.responseCurve[channel],
+                                   project->curves.responseCurve[channel] + hdrTableSize);
     }
 
     static std::vector<double> standardPolynomial()
@@ -66,17 +67,17 @@ TEST_F(responseCurveTest, CurveChoice)
         std::unique_ptr<generateHDRworker> w(worker(hdrMethodTrueHdr));
         w->selectivity = c.selectivity;
         ASSERT_TRUE(prepare(w.get()));
-        EXPECT_TRUE(project->responseCurveDone);
-        EXPECT_EQ(project->responseCurveRecovered, c.kind == recovered) << c.selectivity;
+        EXPECT_TRUE(project->curves.responseCurveDone);
+        EXPECT_EQ(project->curves.responseCurveRecovered, c.kind == recovered) << c.selectivity;
         if (c.kind == identity) {
             for (int ch = 0; ch < 3; ++ch)
                 for (int i : {0, 1, 32768, 65535})
-                    EXPECT_EQ(project->responseCurve[ch][i], i / 65536.0);
+                    EXPECT_EQ(project->curves.responseCurve[ch][i], i / 65536.0);
         }
         if (c.kind == standard) {
             for (int ch = 0; ch < 3; ++ch)
-                EXPECT_EQ(curve(ch), std::vector<double>(project->defaultResponseCurve,
-                                                         project->defaultResponseCurve + hdrTableSize));
+                EXPECT_EQ(curve(ch), std::vector<double>(project->curves.defaultResponseCurve,
+                                                         project->curves.defaultResponseCurve + hdrTableSize));
         }
         if (c.kind != recovered) {
             for (imageInfo_t *photo : project->photos)
@@ -86,7 +87,7 @@ TEST_F(responseCurveTest, CurveChoice)
             EXPECT_EQ(curve(0), curve(1));
             EXPECT_EQ(curve(0), curve(2));
             for (int i = 1; i < hdrTableSize; ++i)
-                ASSERT_GE(project->responseCurve[0][i], project->responseCurve[0][i - 1]) << i;
+                ASSERT_GE(project->curves.responseCurve[0][i], project->curves.responseCurve[0][i - 1]) << i;
             EXPECT_EQ(project->photos[project->photos.midId]->evlFix, 0.0);
         }
     }
@@ -121,7 +122,7 @@ TEST_F(responseCurveTest, RecoveryFindsTheCurveTheBracketWasMadeWith)
     ASSERT_TRUE(loadBracket(project.get(), width, height, scene(width, height, {1.5, 0, -1.5}, encode, true)));
     std::unique_ptr<generateHDRworker> w(worker(hdrMethodTrueHdr));
     ASSERT_TRUE(prepare(w.get()));
-    ASSERT_TRUE(project->responseCurveRecovered);
+    ASSERT_TRUE(project->curves.responseCurveRecovered);
 
     // Samples only fix a curve up to a constant factor (a brighter curve with brighter exposures
     // explains them as well): the log ratio to the known curve must be flat over 10%..90%, where
@@ -131,7 +132,7 @@ TEST_F(responseCurveTest, RecoveryFindsTheCurveTheBracketWasMadeWith)
     double standardLow = 1e9, standardHigh = -1e9;
     for (int i = 6500; i <= 59000; ++i) {
         const double truth = responsePolynomialValue(known, i / 65535.0);
-        logRatio.push_back(std::log(project->responseCurve[0][i] / truth));
+        logRatio.push_back(std::log(project->curves.responseCurve[0][i] / truth));
         standardLow = std::min(standardLow, std::log(standard[size_t(i)] / truth));
         standardHigh = std::max(standardHigh, std::log(standard[size_t(i)] / truth));
     }
@@ -205,7 +206,7 @@ TEST_F(responseCurveTest, SecondRunKeepsTheRecoveredCurveAndFixes)
         // A different seed would pick other samples: only a kept curve gives the same result.
         w->setRandomSeed(uint32_t(run + 7));
         ASSERT_TRUE(prepare(w.get()));
-        ASSERT_TRUE(project->responseCurveRecovered);
+        ASSERT_TRUE(project->curves.responseCurveRecovered);
         first[run] = curve(0);
         for (imageInfo_t *photo : project->photos)
             fixes[run].push_back(photo->evlFix);
@@ -218,7 +219,7 @@ TEST_F(responseCurveTest, SecondRunKeepsTheRecoveredCurveAndFixes)
     EXPECT_NE(first[0], standardPolynomial()) << "the bracket should recover a curve of its own";
 
     // A new photo set (the flag cleared) recovers again.
-    project->responseCurveDone = false;
+    project->curves.responseCurveDone = false;
     std::unique_ptr<generateHDRworker> w(worker(hdrMethodTrueHdr));
     const std::string log = loggedRun([&] { ASSERT_TRUE(prepare(w.get())); });
     EXPECT_NE(log.find("Recover response curve... DONE"), std::string::npos);

@@ -74,9 +74,9 @@ TEST_F(hdrImageStateProject, CleanupResetsTheHdrImage)
 {
     processingProject *p = makeProject();
     fillState(p->hdr);
-    p->responseCurveDone = true;
+    p->curves.responseCurveDone = true;
     p->cleanupProject();
     expectReset(p->hdr);
     // The curve flags are the project's and its cleanup clears them too.
-    EXPECT_FALSE(p->responseCurveDone);
+    EXPECT_FALSE(p->curves.responseCurveDone);
 }

@@ -49,7 +49,7 @@ TEST_F(evStatisticsTest, EvsAreRebasedOnThePhotoNearestTheMean)
     };
     processingProject *p = makeProject();
     responsePolynomial_t poly{};
-    p->makeDefaultResponseCurve(&poly);
+    p->curves.makeDefaultResponseCurve(&poly);
     EXPECT_EQ(poly.count, 6);
     EXPECT_EQ(poly.coefficients[5], 1.084440338878309);
 

@@ -76,10 +76,10 @@ TEST_F(projectPyramidsTest, FirstProbeSizesImagesPreviewsAndTables)
     EXPECT_EQ(p->tm.layerSettings[4].vignetteTableSize, vignette);
     EXPECT_EQ(p->tm.workSettings.vignetteTableSize, vignette);
     EXPECT_NE(p->tm.workSettings.vignetteTable, p->tm.layerSettings[0].vignetteTable);
-    p->fillHdrTables();
-    EXPECT_DOUBLE_EQ(p->defaultResponseCurve[0], 0.011572206254299083);
-    EXPECT_EQ(p->highWeightTable[65535], 1.0);
-    EXPECT_EQ(p->lowWeightTable[0], 1.0);
+    p->curves.fillHdrTables();
+    EXPECT_DOUBLE_EQ(p->curves.defaultResponseCurve[0], 0.011572206254299083);
+    EXPECT_EQ(p->curves.highWeightTable[65535], 1.0);
+    EXPECT_EQ(p->curves.lowWeightTable[0], 1.0);
 
     ASSERT_TRUE(p->makePreviewPyramid());
     EXPECT_EQ(p->previewDivisor, 1);
@@ -101,7 +101,7 @@ TEST_F(projectPyramidsTest, FirstProbeSizesImagesPreviewsAndTables)
     p->cleanupProject();
     EXPECT_EQ(p->hdr.hdrImage.levels[0].fData, nullptr);
     EXPECT_EQ(p->previewBuffer, nullptr);
-    EXPECT_EQ(p->defaultResponseCurve, nullptr);
+    EXPECT_EQ(p->curves.defaultResponseCurve, nullptr);
     EXPECT_EQ(p->tm.layerSettings[0].vignetteTable, nullptr);
     EXPECT_EQ(p->width, 0);
 }
@@ -395,23 +395,23 @@ TEST_F(projectPyramidsTest, HdrTablesAreWholeAndApartAndFilledAgainForEachSize)
         p->height = 500;
         ASSERT_TRUE(p->makeProjectPyramids());
         // Filled at their first use after each resize (the second size's tables are new memory).
-        p->fillHdrTables();
+        p->curves.fillHdrTables();
         // The computed tables against their makers run into plain arrays.
         std::vector<double> response(65536), high(65536), low(65536);
         fillDefaultResponseCurve(response.data());
         makeGaussianWeightTable(high.data(), 0);
         makeGaussianWeightTable(low.data(), 1);
-        EXPECT_EQ(std::memcmp(p->defaultResponseCurve, response.data(), 65536 * sizeof(double)), 0);
-        EXPECT_EQ(std::memcmp(p->highWeightTable, high.data(), 65536 * sizeof(double)), 0);
-        EXPECT_EQ(std::memcmp(p->lowWeightTable, low.data(), 65536 * sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(p->curves.defaultResponseCurve, response.data(), 65536 * sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(p->curves.highWeightTable, high.data(), 65536 * sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(p->curves.lowWeightTable, low.data(), 65536 * sizeof(double)), 0);
         std::vector<tableSpan_t> tables;
-        for (double *curve : p->responseCurve)
+        for (double *curve : p->curves.responseCurve)
             tables.push_back(span("response", curve, 65536));
         expectZeroedAndDisjoint(tables);
-        tables.push_back(span("default response", p->defaultResponseCurve, 65536));
-        tables.push_back(span("weights", p->hdrWeightTable, 65536));
-        tables.push_back(span("high weights", p->highWeightTable, 65536));
-        tables.push_back(span("low weights", p->lowWeightTable, 65536));
+        tables.push_back(span("default response", p->curves.defaultResponseCurve, 65536));
+        tables.push_back(span("weights", p->curves.hdrWeightTable, 65536));
+        tables.push_back(span("high weights", p->curves.highWeightTable, 65536));
+        tables.push_back(span("low weights", p->curves.lowWeightTable, 65536));
         for (size_t k = 0; k < tables.size(); ++k)
             std::memset(tables[k].data, int(k + 1), tables[k].bytes);
         for (size_t k = 0; k < tables.size(); ++k)
