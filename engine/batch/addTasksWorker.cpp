@@ -14,7 +14,6 @@ addTasksWorker::addTasksWorker(processingProject *project, const QStringList &fi
 
 void addTasksWorker::createTasks()
 {
-    breakFlag = false;
     imageLoader loader(project ? project->exiftool : nullptr);
     taskGroupingOptions_t run = options;
     run.includeSubfolders = includeSubfolders;
@@ -25,11 +24,8 @@ void addTasksWorker::createTasks()
     };
     hooks.subImages = [&loader](const QString &path) { return loader.rawSubImages(path); };
     hooks.emitTask = [this](QList<batchTaskItemCore_t> &core) { emit finishedSingle(core); };
-    hooks.breakRequested = [this] { return breakFlag; };
-    hooks.keepResponsive = keepResponsive;
+    hooks.breakRequested = [this] { return breakFlag.load(); };
     hooks.pause = [] { QThread::msleep(1); };
     groupPhotosIntoTasks(fileList, run, hooks);
     emit finished();
-    if (keepResponsive)
-        keepResponsive();
 }

@@ -7,14 +7,12 @@
 #include <QObject>
 #include <QStringList>
 
-#include <functional>
+#include <atomic>
 
 class processingProject;
 
-/// Cuts a file list into tasks for the batch window. It runs on the caller's thread inside
-/// createTasks(), which calls keepResponsive between groups and at the end so that the caller can
-/// handle pending events (the window repaints and takes a click on Break); the window copies the
-/// creator dialog's choices into options before the run.
+/// Cuts a file list into tasks for the batch window, on a thread of its own; the window copies the
+/// creator dialog's choices into options before the run and sets breakFlag from its Break button.
 class addTasksWorker : public QObject
 {
     Q_OBJECT
@@ -26,8 +24,7 @@ class addTasksWorker : public QObject
     QStringList fileList;
     bool includeSubfolders;
     taskGroupingOptions_t options;
-    bool breakFlag = false;               ///< polled after every file
-    std::function<void()> keepResponsive; ///< may be empty
+    std::atomic<bool> breakFlag{false}; ///< polled after every file; any thread may set it
 
   public slots:
     void createTasks();

@@ -74,7 +74,8 @@ class batch : public styledDialog
     getThumbsWorker *thumbsWorker = nullptr; ///< touched on the GUI thread only
     QPointer<QThread> thumbsThread;
     std::atomic<uint8_t> stopThumbs{0};
-    addTasksWorker *tasksWorker = nullptr;
+    addTasksWorker *tasksWorker = nullptr; ///< the task creation running, with its thread
+    QThread *tasksThread = nullptr;
     bool jobRunning = false;
     bool jobBreak = false;  ///< stop after the current task
     bool jobFailed = false; ///< the stop came from an error, not from the user
@@ -255,6 +256,8 @@ class batch : public styledDialog
     void addCustomTask(QStringList forcedFnList, bool addTask);
     void addCustomTask();
     void addTasksFinishedSingle(QList<batchTaskItemCore_t> &coreList);
+    /// The end of a task creation: selects its tasks and gives the window back.
+    void addTasksFinished();
     void addTasksFinishedSingle(QList<batchTaskItemCore_t> &coreList, int index);
     /// A task read from a task list: its own name, settings and frames, not the panel's.
     void addTasksFinishedSingleLoaded(QStringList fnList, QString name, batchTaskItemSettings_t &settings,

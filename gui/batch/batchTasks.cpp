@@ -11,6 +11,7 @@
 #include "engine/core/filePaths.h"
 #include "engine/core/fileSystem.h"
 #include "engine/core/programOptionsSettings.h"
+#include "engine/core/workerWiring.h"
 #include "engine/image/processingProject.h"
 #include "engine/input/imageLoader.h"
 #include "engine/platform/userFolders.h"
@@ -70,6 +71,12 @@ std::function<QStringList(bool open, const QString &startFolder)> &batch::fileDi
 
 batch::~batch()
 {
+    // A task creation still running reports to this window: it is cut short and has ended before
+    // the window goes.
+    if (tasksWorker && tasksThread) {
+        tasksWorker->breakFlag = true;
+        waitForWorkerToEnd(tasksWorker, tasksThread, 50);
+    }
     stopThumbnailWorker();
 }
 
@@ -276,28 +283,42 @@ void batch::createList(QString dir, QStringList fileList)
 
     stopThumbnailWorker();
     firstNewTaskId = nextTaskId;
-    addTasksWorker worker(project, files, creator->includeSubfolders->isChecked() && !dropped, options);
-    tasksWorker = &worker;
-    // The grouping runs here, on the GUI thread: the window repaints and takes a click on Break in
-    // between.
-    worker.keepResponsive = [] { QCoreApplication::processEvents(); };
-    connect(&worker, &addTasksWorker::finishedSingle, this,
-            qOverload<QList<batchTaskItemCore_t> &>(&batch::addTasksFinishedSingle));
+    // The grouping reads the photos' metadata on a thread of its own: the window repaints and takes
+    // a click on Break meanwhile, and the tasks arrive one by one.
+    auto *worker = new addTasksWorker(project, files, creator->includeSubfolders->isChecked() && !dropped, options);
+    tasksThread = new QThread;
+    tasksWorker = worker;
+    worker->moveToThread(tasksThread);
+    connect(tasksThread, &QThread::started, worker, &addTasksWorker::createTasks);
+    // The worker reuses its list after each task: the window's thread gets a copy.
+    connect(
+        worker, &addTasksWorker::finishedSingle, worker,
+        [this](QList<batchTaskItemCore_t> &core) {
+            QMetaObject::invokeMethod(
+                this, [this, copy = core]() mutable { addTasksFinishedSingle(copy); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    startWorkerThread(worker, this, &batch::addTasksFinished);
     addProgress->setMaximum(int(files.size()));
     addProgress->setValue(0);
     addProgress->show();
     addBreakButton->show();
     setControlsEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    worker.createTasks();
-    // The tasks of this run are the selection, and the list shows the first of them.
+    tasksThread->start(QThread::InheritPriority);
+}
+
+void batch::addTasksFinished()
+{
+    // The tasks of this run are the selection, and the list shows the first of them: the scroll is
+    // queued behind the layout of the new tiles.
     taskContainer->selectAll(firstNewTaskId);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     const int selected = taskContainer->selectedItems().size();
     if (selected > 0)
         emit taskListUpdated(taskItems.at(taskItems.size() - selected));
     startThumbnailWorker();
-    tasksWorker = nullptr;
+    deleteWorker(tasksWorker);
+    tasksThread = nullptr;
     setControlsEnabled(true);
     addProgress->hide();
     addBreakButton->hide();

@@ -427,8 +427,41 @@ TEST_F(batchWindowTest, creatorForDroppedFilesHidesFolderAndFilter)
     EXPECT_FALSE(folderShown);
     EXPECT_FALSE(filterShown);
     EXPECT_EQ(filter, -1) << "all files";
+    ASSERT_TRUE(waitFor([&] { return !window->tasksWorker; }));
     ASSERT_EQ(window->taskItems.size(), 2) << "one task per photo";
     EXPECT_EQ(window->taskItems.at(1)->photoPaths(), QStringList{files.at(1)});
+}
+
+// The tasks are made on a thread of their own: the drop returns with the window locked while the
+// tasks arrive through its event loop, Break ends the creation early, and the end gives the window
+// back.
+TEST_F(batchWindowTest, tasksAreMadeOffTheWindowThreadAndBreakEndsTheirCreation)
+{
+    makeWindow();
+    QStringList files;
+    for (int i = 0; i < 200; ++i)
+        files << makeJpeg(root + QString("/p%1.jpg").arg(i, 3, 10, QChar('0')), 8, 8);
+    QTimer::singleShot(0, window.get(), [&] {
+        window->creator->singleRadio->setChecked(true);
+        window->creator->accept();
+    });
+    window->dropped(files);
+    ASSERT_NE(window->tasksWorker, nullptr) << "the creation still runs when the drop returns";
+    EXPECT_TRUE(window->taskItems.isEmpty()) << "tasks arrive through the event loop";
+    EXPECT_FALSE(window->closeButton->isEnabled());
+    EXPECT_FALSE(window->loadButton->isEnabled()) << "no list is loaded over a creation";
+    EXPECT_TRUE(window->addBreakButton->isEnabled());
+    window->addBreakButton->click();
+    ASSERT_TRUE(waitFor([&] { return !window->tasksWorker; }));
+    EXPECT_GE(window->taskItems.size(), 1);
+    EXPECT_LT(window->taskItems.size(), 200) << "Break did not end the creation";
+    for (int i = 0; i < window->taskItems.size(); ++i)
+        EXPECT_EQ(window->taskItems.at(i)->photoPaths(), QStringList{files.at(i)});
+    EXPECT_TRUE(window->closeButton->isEnabled());
+    EXPECT_TRUE(window->loadButton->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(window->addProgress->isHidden());
+    EXPECT_TRUE(window->addBreakButton->isHidden());
 }
 
 // A dropped folder without photos: the creator shows that folder in a locked field, and after "Ok"

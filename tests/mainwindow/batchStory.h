@@ -7,6 +7,7 @@
 #include "gui/mainwindow/mainWindow.h"
 #include "tests/mainwindow/windowStory.h"
 
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -27,8 +28,19 @@ class batchStory : public windowStory
         batchWindow()->activateWindow();
     }
 
+    /// The window as a user sees it once a task creation has ended: the progress bar and Break
+    /// gone, and the task list's buttons and Close taking clicks again. The tasks show one by one
+    /// before that, while every click on the locked window is lost.
+    bool windowUnlocked() const
+    {
+        const batch *b = batchWindow();
+        return b->addProgress->isHidden() && b->addBreakButton->isHidden() && b->loadButton->isEnabled() &&
+               b->closeButton->isEnabled();
+    }
+
     /// Drops the files on the task list and answers the task creator with the mode chosen there
-    /// (tasks of three photos where the mode groups by count).
+    /// (tasks of three photos where the mode groups by count). Returns when the creation has ended
+    /// and the window is unlocked, as the user waits before the next click.
     void dropOnTaskList(const QStringList &paths, QRadioButton *taskCreator::*mode)
     {
         taskCreator *creator = batchWindow()->creator;
@@ -39,5 +51,7 @@ class batchStory : public windowStory
                       QTest::mouseClick(creator->okButton, Qt::LeftButton);
                   });
         dropFiles(paths, batchWindow()->taskContainer);
+        ASSERT_TRUE(waitUntil([this] { return windowUnlocked(); }, 60000))
+            << "the window stayed locked after the task creation";
     }
 };
