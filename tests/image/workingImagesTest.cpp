@@ -1,9 +1,11 @@
 #include "engine/image/workingImages.h"
+#include "tests/image/projectTestFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -175,4 +177,42 @@ TEST(workingImages, DestructionFreesEveryImage)
     watchBlocks(heldBlocks(*images));
     images.reset();
     EXPECT_EQ(stillHeld(), 0u) << "blocks the destructor did not free";
+}
+
+using workingImagesProject = projectFixture;
+
+// The images the project makes for a job are gone after its cleanup and after its destruction.
+TEST_F(workingImagesProject, CleanupAndDestructionFreeTheProjectsImages)
+{
+    const bool watching = allocatorReportsFrees();
+    struct end_t {
+        const char *name;
+        std::function<void()> run;
+    };
+    const end_t ends[] = {{"cleanup", [this] { project->cleanupProject(); }},
+                          {"destruction", [this] { project.reset(); }}};
+    for (const end_t &end : ends) {
+        SCOPED_TRACE(end.name);
+        processingProject *p = makeProject();
+        p->width = 640;
+        p->height = 480;
+        ASSERT_TRUE(p->makeProjectPyramids());
+        ASSERT_TRUE(p->makePreviewPyramid());
+        ASSERT_TRUE(p->images.layerMasks[2].makePyramid(640, 480, 1, 1, 1));
+        p->images.layerPreviews[2].assign(size_t(p->previewWidth) * p->previewHeight * 3, 1);
+        p->images.resultPostProcessed = true;
+        ASSERT_NE(p->images.resultImage.levels[0].usData, nullptr);
+        ASSERT_NE(p->images.ghostMask.levels[0].ucData, nullptr);
+        ASSERT_NE(p->images.previewBuffer, nullptr);
+        const std::vector<const void *> blocks = heldBlocks(p->images);
+        if (watching)
+            watchBlocks(blocks);
+        end.run();
+        if (watching) {
+            EXPECT_EQ(stillHeld(), 0u) << "blocks of " << blocks.size() << " left behind";
+        }
+        if (project) {
+            expectEmpty(project->images);
+        }
+    }
 }
