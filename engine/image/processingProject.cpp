@@ -647,7 +647,7 @@ bool processingProject::makeProjectPyramids()
     if (!images.detailLayer.makePyramid(width, height, levelCnt, 4, 1, true, excessLevels))
         return false;
 
-    if (!allocatePreviewBuffers())
+    if (!images.allocatePreviewBuffers(hdr.hdrImage))
         return false;
 
     // The seven tables share one zero-filled block, responseCurve[0] its start. They are filled at
@@ -756,23 +756,7 @@ bool processingProject::resizeWorkPyramids(int newWidth, int newHeight)
     for (int i = 1; i < 10; ++i)
         if (tm.layerEnabled[i] && !images.layerMasks[i].resizeLevels(newWidth, newHeight))
             return false;
-    return allocatePreviewBuffers();
-}
-
-bool processingProject::allocatePreviewBuffers()
-{
-    std::free(images.previewBuffer);
-    std::free(images.previewBuffer2);
-    images.previewBuffer = images.previewBuffer2 = nullptr;
-    for (std::vector<uint8_t> &picture : images.layerPreviews)
-        std::vector<uint8_t>().swap(picture);
-    if (hdr.hdrImage.levelCnt < 1)
-        return false;
-    const pyramidLevel_t &last = hdr.hdrImage.levels[hdr.hdrImage.levelCnt - 1];
-    const size_t bytes = size_t(last.width) * size_t(last.height) * 3;
-    images.previewBuffer = static_cast<uint8_t *>(std::malloc(bytes));
-    images.previewBuffer2 = static_cast<uint8_t *>(std::malloc(bytes));
-    return images.previewBuffer && images.previewBuffer2;
+    return images.allocatePreviewBuffers(hdr.hdrImage);
 }
 
 // All photos are rewritten before any of them changes: a failed write (a full disk) must not

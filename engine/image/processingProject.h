@@ -138,8 +138,6 @@ class processingProject : public QObject
     bool rescalePreviews(int newWidth, int newHeight);
     /// Resizes the working images and the enabled masks in place.
     bool resizeWorkPyramids(int newWidth, int newHeight);
-    /// Two 8-bit RGB buffers of the size of hdrImage's last counted level.
-    bool allocatePreviewBuffers();
     /// Reduces every loaded photo to the top-left newWidth x newHeight region.
     bool cropLoadedPhotos(int oldWidth, int oldHeight, int newWidth, int newHeight);
     /// Makes the photo's thumbnail (a quarter of the preview) and its brightness value.

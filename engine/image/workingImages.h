@@ -19,6 +19,10 @@ class workingImages
     /// A new job: every pyramid released, the display buffers and the layers' pictures freed, the
     /// result no longer post-processed.
     void reset();
+    /// Frees the display buffers and the layers' pictures, then makes the two display buffers anew
+    /// as 8-bit RGB of the size of the image's last counted level (the smallest one displayed).
+    /// False when the image has no level or a buffer cannot be made.
+    bool allocatePreviewBuffers(const pyramid &displayed);
 
     pyramid resultImage; ///< 16-bit RGB
     /// 16-bit one-channel planes of the tone mapping; the tone-mapping code names each by its use.
@@ -33,4 +37,7 @@ class workingImages
     std::vector<uint8_t> layerPreviews[10];
     /// The filters page rendered every layer at full size into resultImage and filtered it.
     bool resultPostProcessed = false;
+
+  private:
+    void freePreviewBuffers();
 };

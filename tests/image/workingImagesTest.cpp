@@ -12,6 +12,7 @@
 #ifdef __SANITIZE_ADDRESS__
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t),
                                                          void (*)(const volatile void *));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void *p);
 #endif
 
 namespace
@@ -177,6 +178,55 @@ TEST(workingImages, DestructionFreesEveryImage)
     watchBlocks(heldBlocks(*images));
     images.reset();
     EXPECT_EQ(stillHeld(), 0u) << "blocks the destructor did not free";
+}
+
+// The display buffers take the size of the smallest level shown, the last counted one; the excess
+// levels below it are never displayed. The buffers they replace and the layers' pictures go.
+TEST(workingImages, PreviewBuffersTakeTheLastCountedLevelsSize)
+{
+    struct row_t {
+        int32_t width, height, levelCnt, excess;
+        bool made;
+        size_t bytes;
+    };
+    const row_t rows[] = {{64, 48, 3, 1, true, 16 * 12 * 3},
+                          {50, 30, 1, 0, true, 50 * 30 * 3},
+                          {99, 71, 2, 2, true, 49 * 35 * 3},
+                          {0, 0, 0, 0, false, 0}};
+    const bool watching = allocatorReportsFrees();
+    for (const row_t &row : rows) {
+        SCOPED_TRACE(row.width);
+        workingImages images;
+        fillImages(images);
+        const std::vector<const void *> before = {images.previewBuffer, images.previewBuffer2,
+                                                  images.layerPreviews[1].data(), images.layerPreviews[9].data()};
+        pyramid displayed;
+        displayed.init();
+        if (row.levelCnt > 0) {
+            ASSERT_TRUE(displayed.makePyramid(row.width, row.height, row.levelCnt, 8, 3, false, row.excess));
+        }
+        if (watching)
+            watchBlocks(before);
+        EXPECT_EQ(images.allocatePreviewBuffers(displayed), row.made);
+        if (watching) {
+            EXPECT_EQ(stillHeld(), 0u) << "replaced buffers left behind";
+        }
+        for (const std::vector<uint8_t> &picture : images.layerPreviews)
+            EXPECT_EQ(picture.capacity(), 0u);
+        for (const uint8_t *buffer : {images.previewBuffer, images.previewBuffer2}) {
+            if (!row.made) {
+                EXPECT_EQ(buffer, nullptr);
+                continue;
+            }
+            ASSERT_NE(buffer, nullptr);
+#ifdef __SANITIZE_ADDRESS__
+            EXPECT_EQ(__sanitizer_get_allocated_size(buffer), row.bytes);
+#endif
+        }
+        // The other images are not the display buffers' business.
+        EXPECT_NE(images.resultImage.levels[0].ucData, nullptr);
+        EXPECT_TRUE(images.resultPostProcessed);
+    }
 }
 
 using workingImagesProject = projectFixture;
