@@ -33,12 +33,12 @@ std::vector<target_t> preparedPlanes(processingProject *p)
             if (plane.levels[l].usData)
                 out.push_back({plane.levels[l].usData, plane.levels[l].width, plane.levels[l].height, l});
     };
-    for (pyramid &plane : p->tmPlanes)
+    for (pyramid &plane : p->images.tmPlanes)
         add(plane, plane.levelCnt + plane.excessLevels);
-    add(p->detailLayer, p->detailLayer.levelCnt + p->detailLayer.excessLevels);
+    add(p->images.detailLayer, p->images.detailLayer.levelCnt + p->images.detailLayer.excessLevels);
     const int32_t W = p->hdr.hdrImage.levels[0].width, H = p->hdr.hdrImage.levels[0].height;
-    const int32_t total = p->resultImage.levelCnt + p->resultImage.excessLevels;
-    add(p->resultImage, localContrastLevel(W, H, total, 3) + 1);
+    const int32_t total = p->images.resultImage.levelCnt + p->images.resultImage.excessLevels;
+    add(p->images.resultImage, localContrastLevel(W, H, total, 3) + 1);
     return out;
 }
 

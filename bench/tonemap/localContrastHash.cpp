@@ -144,10 +144,10 @@ void hashPyramid(fnvHash_t &hash, const pyramid &p, int channels, int levels = 1
 uint64_t hashPlanes(const processingProject *p, bool scratchLevels = true)
 {
     fnvHash_t hash;
-    for (const pyramid &plane : p->tmPlanes)
+    for (const pyramid &plane : p->images.tmPlanes)
         hashPyramid(hash, plane, 1);
-    hashPyramid(hash, p->detailLayer, 1);
-    hashPyramid(hash, p->resultImage, 3, scratchLevels ? 16 : 1);
+    hashPyramid(hash, p->images.detailLayer, 1);
+    hashPyramid(hash, p->images.resultImage, 3, scratchLevels ? 16 : 1);
     return hash.h;
 }
 
@@ -166,10 +166,10 @@ outcome_t run(programOptionsSettings *store, processingProject *p, const image_t
     store->localContrastOptions.noiseStrength = s.noiseStrength;
     store->localContrastOptions.noiseSoftness = s.noiseSoftness;
     out.made = true;
-    for (pyramid &plane : p->tmPlanes)
+    for (pyramid &plane : p->images.tmPlanes)
         plane.clear();
-    p->detailLayer.clear();
-    p->resultImage.clear();
+    p->images.detailLayer.clear();
+    p->images.resultImage.clear();
     p->hdr.hdrImage.clear();
     std::memcpy(p->hdr.hdrImage.levels[0].fData, im.rgb.data(), im.rgb.size() * sizeof(float));
     p->hdr.hdrImage.updateLevels(0, s.panorama);

@@ -220,11 +220,11 @@ int main(int argc, char **argv)
     // Plain passes: every input read once, every output written once, on the same pool.
     std::atomic<uint64_t> plainSum{0};
     const plainPass_t fullPass = {hdr,
-                                  {p->tmPlanes[0].levels[0].usData, p->tmPlanes[1].levels[0].usData,
-                                   p->tmPlanes[2].levels[0].usData, p->tmPlanes[3].levels[0].usData,
-                                   p->tmPlanes[4].levels[0].usData},
-                                  p->detailLayer.levels[0].sData,
-                                  p->resultImage.levels[0].usData};
+                                  {p->images.tmPlanes[0].levels[0].usData, p->images.tmPlanes[1].levels[0].usData,
+                                   p->images.tmPlanes[2].levels[0].usData, p->images.tmPlanes[3].levels[0].usData,
+                                   p->images.tmPlanes[4].levels[0].usData},
+                                  p->images.detailLayer.levels[0].sData,
+                                  p->images.resultImage.levels[0].usData};
     auto plainFull = [&] {
         runBandsOnPool(bands, [&](int k) {
             const int64_t first = pixels / bands * k, end = k == bands - 1 ? pixels : pixels / bands * (k + 1);
@@ -237,14 +237,14 @@ int main(int argc, char **argv)
         // 0 pairs: planes of noise instead of a timed preparation (quick render figures); the mask
         // plane, a smoothed luminance in a real preparation, follows the scene's smooth light, so
         // that its rows of the MaskOp table are read as coherently as after a preparation.
-        for (pyramid &plane : p->tmPlanes)
+        for (pyramid &plane : p->images.tmPlanes)
             for (int64_t i = 0; i < pixels; ++i)
                 plane.levels[0].usData[i] = uint16_t(uint32_t(i) * 2246822519u >> 16);
         for (int64_t y = 0; y < H; ++y)
             for (int64_t x = 0; x < W; ++x) {
                 const bool window = x > W / 2 && x < 3 * W / 4 && y > H / 4 && y < H / 2;
                 const double base = window ? 0.9 : 0.002 + 0.2 * double(x + y) / (W + H);
-                p->tmPlanes[maskPlaneIndex].levels[0].usData[y * W + x] =
+                p->images.tmPlanes[maskPlaneIndex].levels[0].usData[y * W + x] =
                     uint16_t(std::pow(base, 0.6666666666666666) * 65535.0);
             }
     } else
@@ -270,10 +270,10 @@ int main(int argc, char **argv)
     for (int y = 0; y < SH; ++y) {
         std::copy(hdr + int64_t(y) * W * 3, hdr + int64_t(y) * W * 3 + SW * 3, screenHdr + int64_t(y) * SW * 3);
         for (int k = 0; k < 5; ++k) {
-            const uint16_t *src = p->tmPlanes[k].levels[0].usData + int64_t(y) * W;
+            const uint16_t *src = p->images.tmPlanes[k].levels[0].usData + int64_t(y) * W;
             std::copy(src, src + SW, screenPlanes[k] + int64_t(y) * SW);
         }
-        const int16_t *d = p->detailLayer.levels[0].sData + int64_t(y) * W;
+        const int16_t *d = p->images.detailLayer.levels[0].sData + int64_t(y) * W;
         std::copy(d, d + SW, caches.screenDetail + int64_t(y) * SW);
     }
     caches.visibleWidth = SW;

@@ -375,7 +375,7 @@ bool alignmentWorker::applyAlignment()
 
     const int photoCount = std::min(int(project->photos.size()), 200);
     const pyramidLevel_t &hdr0 = project->hdr.hdrImage.levels[0];
-    pyramid &work = project->resultImage;
+    pyramid &work = project->images.resultImage;
     std::vector<imageInfo_t> staged;
     std::vector<uint16_t *> previews;
     try {
@@ -463,9 +463,9 @@ bool alignmentWorker::applyAlignment()
         previews[size_t(i)] = nullptr;
         project->makeThumbnail(photo);
     }
-    project->ghostMask.clear();
+    project->images.ghostMask.clear();
     for (int i = 1; i < 10; ++i)
         if (project->tm.layerEnabled[i])
-            project->layerMasks[i].clear();
+            project->images.layerMasks[i].clear();
     return true;
 }

@@ -15,9 +15,10 @@ deghostWorker::deghostWorker(processingProject *project, int smoothness) : proje
 uint8_t *deghostWorker::scratch(int which)
 {
     const int64_t bytes = int64_t(std::max(project->width, 0)) * std::max(project->height, 0);
-    const pyramidLevel_t &plane = project->tmPlanes[which].levels[0];
+    const pyramidLevel_t &plane = project->images.tmPlanes[which].levels[0];
     if (plane.ucData &&
-        plane.allocated * project->tmPlanes[which].bytesPerSample * project->tmPlanes[which].channels >= bytes)
+        plane.allocated * project->images.tmPlanes[which].bytesPerSample * project->images.tmPlanes[which].channels >=
+            bytes)
         return plane.ucData;
     if (int64_t(ownScratch[which].size()) < bytes)
         ownScratch[which].assign(size_t(bytes), 0);
@@ -30,7 +31,7 @@ bool deghostWorker::makeAntiGhostMasks(bool full)
     const int pw = project->previewWidth, ph = project->previewHeight;
     const int w = project->width, h = project->height;
     const int d = std::max(project->previewDivisor, 1);
-    const uint8_t *ghost = project->ghostMask.levels[0].ucData;
+    const uint8_t *ghost = project->images.ghostMask.levels[0].ucData;
     const int64_t previewPixels = int64_t(pw) * ph;
     if (photos.isEmpty())
         return true;
@@ -136,7 +137,7 @@ bool deghostWorker::makeAntiGhostMasks(bool full)
 void deghostWorker::bestExposedPhoto(int first, const ghostSpanList_t *spans)
 {
     const QList<imageInfo_t *> &photos = project->photos.list();
-    uint8_t *ghost = project->ghostMask.levels[0].ucData;
+    uint8_t *ghost = project->images.ghostMask.levels[0].ucData;
     const int64_t pixels = int64_t(project->previewWidth) * project->previewHeight;
     if (!ghost || pixels <= 0)
         return;

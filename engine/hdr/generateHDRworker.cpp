@@ -264,7 +264,7 @@ int generateHDRworker::selectPixels(int n, uint8_t *buffer)
     project->curves.fillHdrTables();
     const double *standard[3] = {project->curves.defaultResponseCurve, project->curves.defaultResponseCurve,
                                  project->curves.defaultResponseCurve};
-    const uint8_t *ghost = project->ghostMask.levels[0].ucData;
+    const uint8_t *ghost = project->images.ghostMask.levels[0].ucData;
     const double radius = (w + h) * 0.2857142857142857;
     std::vector<const uint16_t *> rgb(usedList.size());
     std::vector<double> usedFactor(usedList.size()), usedEvl(usedList.size());
@@ -352,8 +352,8 @@ bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index, uint16_t *
     // plane; a project without one gets its own.
     std::vector<uint16_t> ownScratch;
     if (!scratch) {
-        scratch = project->resultImage.levels[0].usData;
-        if (!scratch || project->resultImage.levels[0].allocated < pixels / 3 + 1) {
+        scratch = project->images.resultImage.levels[0].usData;
+        if (!scratch || project->images.resultImage.levels[0].allocated < pixels / 3 + 1) {
             ownScratch.resize(size_t(pixels));
             scratch = ownScratch.data();
         }
@@ -827,10 +827,10 @@ void generateHDRworker::generateLDR_function()
             break;
         }
     const int64_t pixels = int64_t(project->width) * project->height;
-    const pyramidLevel_t &source = project->resultImage.levels[0];
+    const pyramidLevel_t &source = project->images.resultImage.levels[0];
     const pyramidLevel_t &target = project->hdr.hdrImage.levels[0];
     if (!photo || pixels <= 0 || !source.usData || source.allocated < pixels || !target.fData ||
-        target.allocated < pixels || !project->readFromTempFile(photo, 0, &project->resultImage, 0)) {
+        target.allocated < pixels || !project->readFromTempFile(photo, 0, &project->images.resultImage, 0)) {
         // Without the photo's pixels there is nothing to enhance: say so rather than pass off the
         // working image's old content as the result.
         logMessage("%s: no photo to enhance\n", "generateHDRworker::generateLDR_function");

@@ -18,7 +18,7 @@ void ghostDetectVarianceFull_thread(_ghostDetectVarianceFull_threadParams_t reco
 {
     processingProject *project = record.project;
     const QList<imageInfo_t *> &photos = project->photos.list();
-    uint8_t *mask = project->ghostMask.levels[0].ucData;
+    uint8_t *mask = project->images.ghostMask.levels[0].ucData;
     const double *curves[3] = {project->curves.responseCurve[0], project->curves.responseCurve[1],
                                project->curves.responseCurve[2]};
     project->curves.fillHdrTables();
@@ -114,7 +114,7 @@ ghostDetectionResult_t makeAutomaticGhostMask(processingProject *project, int st
     if (!project)
         return result;
     const int pw = project->previewWidth, ph = project->previewHeight;
-    pyramidLevel_t &level = project->ghostMask.levels[0];
+    pyramidLevel_t &level = project->images.ghostMask.levels[0];
     const int64_t n = int64_t(pw) * ph;
     if (!level.ucData || n <= 0 || level.allocated < n)
         return result;
@@ -177,7 +177,7 @@ bool ghostMaskHasContent(const processingProject *project)
 {
     if (!project)
         return false;
-    const pyramidLevel_t &level = project->ghostMask.levels[0];
+    const pyramidLevel_t &level = project->images.ghostMask.levels[0];
     if (!level.ucData)
         return false;
     const int64_t n = int64_t(level.width) * level.height;

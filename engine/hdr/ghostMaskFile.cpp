@@ -49,7 +49,7 @@ QByteArray ghostMaskFileName(const QString &path)
 bool writeGhostMaskFile(const QString &path, processingProject *project, QString *error)
 {
     const QString failed = tr("Failed to write to file: %1.").arg(path);
-    const pyramidLevel_t &level = project->ghostMask.levels[0];
+    const pyramidLevel_t &level = project->images.ghostMask.levels[0];
     const int pw = project->previewWidth, ph = project->previewHeight;
     const int64_t bytes = int64_t(pw) * ph;
     if (!level.ucData || bytes <= 0 || level.allocated < bytes) {
@@ -148,7 +148,7 @@ bool readGhostMaskFile(const QString &path, processingProject *project, QString 
     }
 
     // The block is read only once its size is known to fit the current full-size image.
-    pyramidLevel_t &level = project->ghostMask.levels[0];
+    pyramidLevel_t &level = project->images.ghostMask.levels[0];
     const int64_t previewPixels = int64_t(pw) * ph;
     if (fileWidth < 1 || fileHeight < 1 || fileWidth > w || fileHeight > h || !level.ucData || pw < 1 || ph < 1 ||
         level.width != pw || level.height != ph || level.allocated < previewPixels) {

@@ -26,7 +26,7 @@ int loaderThreadsEach(int threadCount, int waveSize)
 bool lendLoaderBuffer(processingProject *project, int slot, int width, int height, pyramid &buffer)
 {
     if (slot == 0) {
-        buffer = project->resultImage;
+        buffer = project->images.resultImage;
         return true;
     }
     buffer.init();

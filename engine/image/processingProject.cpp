@@ -126,14 +126,6 @@ projectComponents_t &projectComponents()
 
 processingProject::processingProject(bool readLensesAhead) : lensesAhead(readLensesAhead)
 {
-    resultImage.init();
-    for (pyramid &plane : tmPlanes)
-        plane.init();
-    detailLayer.init();
-    ghostMask.init();
-    for (pyramid &mask : layerMasks)
-        mask.init();
-
     logMessage("Preparing environment...\n");
     initFailed = false;
     const char *self = "processingProject::processingProject";
@@ -235,12 +227,6 @@ processingProject::~processingProject()
     delSession(sessionName, 0, true);
     logMessage("Project destroy #1\n");
 
-    std::free(previewBuffer);
-    std::free(previewBuffer2);
-    previewBuffer = previewBuffer2 = nullptr;
-    for (std::vector<uint8_t> &picture : layerPreviews)
-        std::vector<uint8_t>().swap(picture);
-
     if (components.deleteDialogs)
         components.deleteDialogs(this);
     rawOptions = nullptr;
@@ -314,7 +300,6 @@ void processingProject::resetProject()
     previewDivisor = 0;
     orientation = -1;
     orientationSet = false;
-    resultPostProcessed = false;
     orientationCode = -1;
 
     colour.clear();
@@ -354,20 +339,7 @@ void processingProject::resetProject()
         projectComponents().resetCalibrationFrames(this);
 
     hdr.reset();
-    for (pyramid &plane : tmPlanes)
-        plane.release();
-    detailLayer.release();
-    resultImage.release();
-    ghostMask.release();
-
-    std::free(previewBuffer);
-    std::free(previewBuffer2);
-    previewBuffer = previewBuffer2 = nullptr;
-    for (std::vector<uint8_t> &picture : layerPreviews)
-        std::vector<uint8_t>().swap(picture);
-
-    for (pyramid &mask : layerMasks)
-        mask.release();
+    images.reset();
 
     remover.wait();
     if (!sessionPath.isEmpty())
@@ -560,7 +532,7 @@ void processingProject::removeLayerUndoFiles()
 {
     for (int i = 1; i < 10; ++i) {
         if (tm.layerEnabled[i])
-            layerMasks[i].clear();
+            images.layerMasks[i].clear();
         for (int n = 1;; ++n) {
             const QString path = sessionPath + QString::asprintf("layerUndo_%d_%d", i, n);
             if (n <= tm.layerUndoCount[i]) {
@@ -644,21 +616,21 @@ bool processingProject::makeProjectPyramids()
     }
 
     hdr.hdrImage.release();
-    resultImage.release();
-    detailLayer.release();
-    for (pyramid &plane : tmPlanes)
+    images.resultImage.release();
+    images.detailLayer.release();
+    for (pyramid &plane : images.tmPlanes)
         plane.release();
     if (!hdr.hdrImage.makePyramid(width, height, levelCnt, 8, 3, true, excessLevels))
         return false;
-    for (pyramid &plane : tmPlanes)
+    for (pyramid &plane : images.tmPlanes)
         if (!plane.makePyramid(width, height, levelCnt, 2, 1, true, excessLevels))
             return false;
-    if (!resultImage.makePyramid(width, height, levelCnt, 2, 3, true, excessLevels))
+    if (!images.resultImage.makePyramid(width, height, levelCnt, 2, 3, true, excessLevels))
         return false;
-    if (!detailLayer.makePyramid(width, height, levelCnt, 4, 1, true, excessLevels))
+    if (!images.detailLayer.makePyramid(width, height, levelCnt, 4, 1, true, excessLevels))
         return false;
 
-    if (!allocatePreviewBuffers())
+    if (!images.allocatePreviewBuffers(hdr.hdrImage))
         return false;
 
     if (!curves.allocate()) {
@@ -683,10 +655,10 @@ bool processingProject::makePreviewPyramid()
     if (!hdr.hdrInfo.preview)
         return false;
     previewLevels = previewLevelsFor(previewWidth, previewHeight);
-    ghostMask.release();
+    images.ghostMask.release();
     // A new pyramid is zero-filled memory that nothing has touched yet: clearing it again would only
     // cost the first touch of every page before a load.
-    return ghostMask.makePyramid(previewWidth, previewHeight, 1, 1, 1, true, 0);
+    return images.ghostMask.makePyramid(previewWidth, previewHeight, 1, 1, 1, true, 0);
 }
 
 bool processingProject::rescalePreviews(int newWidth, int newHeight)
@@ -726,9 +698,9 @@ bool processingProject::rescalePreviews(int newWidth, int newHeight)
             photos[i]->preview = previews[size_t(i)];
             photos[i]->ghostMask = maps[size_t(i)];
         }
-        ghostMask.release();
-        ghostMask = newMask;
-    } else if (!ghostMask.resizeLevels(pw, ph)) {
+        images.ghostMask.release();
+        images.ghostMask = newMask;
+    } else if (!images.ghostMask.resizeLevels(pw, ph)) {
         return false;
     }
     previewWidth = pw;
@@ -742,31 +714,15 @@ bool processingProject::resizeWorkPyramids(int newWidth, int newHeight)
 {
     if (!hdr.hdrImage.resizeLevels(newWidth, newHeight))
         return false;
-    for (pyramid &plane : tmPlanes)
+    for (pyramid &plane : images.tmPlanes)
         if (!plane.resizeLevels(newWidth, newHeight))
             return false;
-    if (!resultImage.resizeLevels(newWidth, newHeight) || !detailLayer.resizeLevels(newWidth, newHeight))
+    if (!images.resultImage.resizeLevels(newWidth, newHeight) || !images.detailLayer.resizeLevels(newWidth, newHeight))
         return false;
     for (int i = 1; i < 10; ++i)
-        if (tm.layerEnabled[i] && !layerMasks[i].resizeLevels(newWidth, newHeight))
+        if (tm.layerEnabled[i] && !images.layerMasks[i].resizeLevels(newWidth, newHeight))
             return false;
-    return allocatePreviewBuffers();
-}
-
-bool processingProject::allocatePreviewBuffers()
-{
-    std::free(previewBuffer);
-    std::free(previewBuffer2);
-    previewBuffer = previewBuffer2 = nullptr;
-    for (std::vector<uint8_t> &picture : layerPreviews)
-        std::vector<uint8_t>().swap(picture);
-    if (hdr.hdrImage.levelCnt < 1)
-        return false;
-    const pyramidLevel_t &last = hdr.hdrImage.levels[hdr.hdrImage.levelCnt - 1];
-    const size_t bytes = size_t(last.width) * size_t(last.height) * 3;
-    previewBuffer = static_cast<uint8_t *>(std::malloc(bytes));
-    previewBuffer2 = static_cast<uint8_t *>(std::malloc(bytes));
-    return previewBuffer && previewBuffer2;
+    return images.allocatePreviewBuffers(hdr.hdrImage);
 }
 
 // All photos are rewritten before any of them changes: a failed write (a full disk) must not
@@ -776,8 +732,8 @@ bool processingProject::cropLoadedPhotos(int oldWidth, int oldHeight, int newWid
 {
     const char *self = "processingProject::cropLoadedPhotos";
     if (newWidth <= 0 || newHeight <= 0 || newWidth > oldWidth || newHeight > oldHeight ||
-        !resultImage.levels[0].usData || !hdr.hdrImage.levels[0].fData ||
-        resultImage.levels[0].allocated < int64_t(oldWidth) * oldHeight) {
+        !images.resultImage.levels[0].usData || !hdr.hdrImage.levels[0].fData ||
+        images.resultImage.levels[0].allocated < int64_t(oldWidth) * oldHeight) {
         logMessage("%s: bad size\n", self);
         return false;
     }
@@ -797,7 +753,7 @@ bool processingProject::cropLoadedPhotos(int oldWidth, int oldHeight, int newWid
         }
     };
 
-    uint16_t *image = resultImage.levels[0].usData;
+    uint16_t *image = images.resultImage.levels[0].usData;
     uint16_t *scratch = reinterpret_cast<uint16_t *>(hdr.hdrImage.levels[0].fData);
     const transformParams_t neutral;
     for (int i = 0; i < photos.size(); ++i) {
@@ -881,10 +837,10 @@ void processingProject::makeThumbnail(imageInfo_t *photo)
 
 void processingProject::rebuildHdrPreview()
 {
-    if (!hdr.hdrImage.levels[0].fData || !detailLayer.levels[0].sData)
+    if (!hdr.hdrImage.levels[0].fData || !images.detailLayer.levels[0].sData)
         return;
-    computeDetailLayer(width, height, hdr.hdrImage.levels[0].fData, detailLayer.levels[0].sData, panoramaMode);
-    detailLayer.updateLevels(0, false, -1, QRect());
+    computeDetailLayer(width, height, hdr.hdrImage.levels[0].fData, images.detailLayer.levels[0].sData, panoramaMode);
+    images.detailLayer.updateLevels(0, false, -1, QRect());
 }
 
 // ---------------------------------------------------------------------------------------------

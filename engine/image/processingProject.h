@@ -7,6 +7,7 @@
 #include "engine/image/pyramid.h"
 #include "engine/image/responseTables.h"
 #include "engine/image/transformParams.h"
+#include "engine/image/workingImages.h"
 #include "engine/input/hdrLoadSettings.h"
 #include "engine/tonemap/toneMappingState.h"
 
@@ -137,8 +138,6 @@ class processingProject : public QObject
     bool rescalePreviews(int newWidth, int newHeight);
     /// Resizes the working images and the enabled masks in place.
     bool resizeWorkPyramids(int newWidth, int newHeight);
-    /// Two 8-bit RGB buffers of the size of hdrImage's last counted level.
-    bool allocatePreviewBuffers();
     /// Reduces every loaded photo to the top-left newWidth x newHeight region.
     bool cropLoadedPhotos(int oldWidth, int oldHeight, int newWidth, int newHeight);
     /// Makes the photo's thumbnail (a quarter of the preview) and its brightness value.
@@ -262,17 +261,8 @@ class processingProject : public QObject
     /// constructor on (a few hundred files, while the window is built); the first call waits for it
     /// (or reads it, for a project that reads no lenses ahead).
     lensfunDb *lensDatabase();
-    pyramid resultImage; ///< 16-bit RGB
-    /// 16-bit one-channel planes of the tone mapping; the tone-mapping code names each by its use.
-    pyramid tmPlanes[5];
-    pyramid detailLayer; ///< 16-bit signed, one channel
-    pyramid ghostMask;   ///< 8-bit, one level at preview size
-    pyramid layerMasks[10];
-    uint8_t *previewBuffer = nullptr; ///< 8-bit RGB of the smallest display level
-    uint8_t *previewBuffer2 = nullptr;
-    /// 8-bit RGB of each upper layer at the preview level, as its last preview pass left it: the
-    /// navigator shows them through their masks over layer 0's picture.
-    std::vector<uint8_t> layerPreviews[10];
+    /// The result, the tone mapping's planes, the detail layer, the masks and the display buffers.
+    workingImages images;
     /// The colour transforms of the job and the input-profile records they are checked against.
     colorTransforms colour;
     /// Tone-mapping state: the layers' settings and flags, written by the preparation, read by every
@@ -281,8 +271,6 @@ class processingProject : public QObject
     bool batchMode = false;
     /// The running batch's choices and task (the batch runner's record); null outside a batch run.
     batchRunOptions_t *runningBatch = nullptr;
-    /// The filters page rendered every layer at full size into resultImage and filtered it.
-    bool resultPostProcessed = false;
     QString lastMessage;
     bool initFailed = false;
     QString sessionName; ///< folder name alone

@@ -87,13 +87,14 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
     const int32_t pw = previewSideFor(nw, divisor), ph = previewSideFor(nh, divisor);
     const bool hdrInput = photos.first()->isHdr;
     const bool hdrStage = (hdrInput || tm.tmPrepared) && hdr.hdrImage.levels[0].fData;
-    const bool fullResult = resultPostProcessed && resultImage.levels[0].usData;
+    const bool fullResult = images.resultPostProcessed && images.resultImage.levels[0].usData;
 
     // The one full-size scratch of the old size; the result's buffer serves unless it holds a result.
     pyramidOwner_t ownScratch;
     uint16_t *scratch = nullptr;
-    if (!fullResult && resultImage.levels[0].usData && resultImage.levels[0].allocated >= int64_t(w0) * h0) {
-        scratch = resultImage.levels[0].usData;
+    if (!fullResult && images.resultImage.levels[0].usData &&
+        images.resultImage.levels[0].allocated >= int64_t(w0) * h0) {
+        scratch = images.resultImage.levels[0].usData;
     } else {
         if (!makeOwned(ownScratch, w0, h0, 2, 3))
             return false;
@@ -109,8 +110,9 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
     bool undoBufferMade = makeOwned(undoBuffer, w0, h0, 1, 1);
     std::vector<uint8_t> oldGhostMask;
     try {
-        if (mode < transformCrop && ghostMask.levels[0].ucData && pw0 > 0 && ph0 > 0)
-            oldGhostMask.assign(ghostMask.levels[0].ucData, ghostMask.levels[0].ucData + int64_t(pw0) * ph0);
+        if (mode < transformCrop && images.ghostMask.levels[0].ucData && pw0 > 0 && ph0 > 0)
+            oldGhostMask.assign(images.ghostMask.levels[0].ucData,
+                                images.ghostMask.levels[0].ucData + int64_t(pw0) * ph0);
     } catch (const std::bad_alloc &) {
         logMessage(allocFailed, self);
         return false;
@@ -180,20 +182,21 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
 
     if (tm.tmPrepared) {
         for (int k : {1, 2, 3, 4, 0})
-            if (tmPlanes[k].levels[0].usData)
-                remapGray16(mode, nw, nh, w0, h0, x1, y1, sinA, cosA, &tp, tmPlanes[k].levels[0].usData, scratch);
+            if (images.tmPlanes[k].levels[0].usData)
+                remapGray16(mode, nw, nh, w0, h0, x1, y1, sinA, cosA, &tp, images.tmPlanes[k].levels[0].usData,
+                            scratch);
     }
     ++progressCounter;
 
     // Deghosting mask: at preview size, never cropped; a crop discards it with its history.
     if (mode >= transformCrop) {
-        ghostMask.clear();
+        images.ghostMask.clear();
         removeGhostMaskUndoFiles();
         ghostMaskUndoCount = 0;
     } else {
-        if (!oldGhostMask.empty() && ghostMask.levels[0].ucData) {
-            std::memcpy(ghostMask.levels[0].ucData, oldGhostMask.data(), oldGhostMask.size());
-            remapGray8(mode, pw, ph, pw0, ph0, 0, 0, 0.0, 0.0, &neutral, ghostMask.levels[0].ucData, scratch8);
+        if (!oldGhostMask.empty() && images.ghostMask.levels[0].ucData) {
+            std::memcpy(images.ghostMask.levels[0].ucData, oldGhostMask.data(), oldGhostMask.size());
+            remapGray8(mode, pw, ph, pw0, ph0, 0, 0, 0.0, 0.0, &neutral, images.ghostMask.levels[0].ucData, scratch8);
         }
         for (int n = 1;; ++n) {
             const QString path = sessionPath + QString::asprintf("ghostMaskUndo_%d", n);
@@ -216,9 +219,9 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
     // recording was off holds content too); the current undo step is written from it and every
     // other undo file is turned in place.
     for (int i = 1; i < 10; ++i) {
-        if (!tm.layerEnabled[i] || !layerMasks[i].levels[0].ucData)
+        if (!tm.layerEnabled[i] || !images.layerMasks[i].levels[0].ucData)
             continue;
-        uint8_t *live = layerMasks[i].levels[0].ucData;
+        uint8_t *live = images.layerMasks[i].levels[0].ucData;
         remapGray8(mode, nw, nh, w0, h0, x1, y1, sinA, cosA, &tp, live, scratch8);
         for (int j = 1;; ++j) {
             const QString path = sessionPath + QString::asprintf("layerUndo_%d_%d", i, j);
@@ -239,7 +242,7 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
     undoBuffer.p.release();
 
     if (fullResult)
-        remapRgb16(mode, nw, nh, w0, h0, x1, y1, sinA, cosA, &tp, resultImage.levels[0].usData, scratch);
+        remapRgb16(mode, nw, nh, w0, h0, x1, y1, sinA, cosA, &tp, images.resultImage.levels[0].usData, scratch);
 
     if (!resizeWorkPyramids(nw, nh))
         logMessage("%s: the display buffers could not be made\n", self);
@@ -250,12 +253,12 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
     }
     if (tm.tmPrepared)
         for (int k : {1, 2, 3, 4, 0})
-            tmPlanes[k].updateLevels(0, panoramaMode);
+            images.tmPlanes[k].updateLevels(0, panoramaMode);
     if (fullResult)
-        resultImage.updateLevels(0, panoramaMode);
+        images.resultImage.updateLevels(0, panoramaMode);
     for (int i = 1; i < 10; ++i)
         if (tm.layerEnabled[i])
-            layerMasks[i].updateLevels(0, panoramaMode);
+            images.layerMasks[i].updateLevels(0, panoramaMode);
 
     ++progressCounter;
     transformed = true;

@@ -283,7 +283,7 @@ bool lensCorrectionWorker::correctAll(QString *error)
     const pyramidLevel_t &scratchLevel = p->hdr.hdrImage.levels[0];
     const int64_t scratchBytes =
         scratchLevel.ucData ? scratchLevel.allocated * p->hdr.hdrImage.channels * p->hdr.hdrImage.bytesPerSample : 0;
-    const pyramidLevel_t &edgeLevel = p->tmPlanes[0].levels[0];
+    const pyramidLevel_t &edgeLevel = p->images.tmPlanes[0].levels[0];
     if (photoCount > 0 &&
         (scratchBytes < imageBytes || (defringeTable && (!edgeLevel.usData || edgeLevel.allocated < pixels)))) {
         logMessage("%s: work buffers too small for %dx%d\n", self, w, h);
@@ -403,9 +403,9 @@ bool lensCorrectionWorker::correctAll(QString *error)
     }
     for (imageInfo_t *photo : p->photos)
         p->makeThumbnail(photo);
-    p->ghostMask.clear();
+    p->images.ghostMask.clear();
     for (int i = 1; i < 10; ++i)
         if (p->tm.layerEnabled[i])
-            p->layerMasks[i].clear();
+            p->images.layerMasks[i].clear();
     return true;
 }

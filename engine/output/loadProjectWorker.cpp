@@ -82,7 +82,8 @@ bool loadProjectWorker::loadGhostMask()
     if (!stored)
         return false;
     if (!readCompressedData(file, stored.get(), bytes, h.chunkSize, false, h.streamBlocks != 0) ||
-        !resampleGhostMask(stored.get(), w, hh, h.width, h.height, project->previewDivisor, project->ghostMask)) {
+        !resampleGhostMask(stored.get(), w, hh, h.width, h.height, project->previewDivisor,
+                           project->images.ghostMask)) {
         logMessage("%s: Failed while loading ghost mask #2.\n", self);
         return false;
     }

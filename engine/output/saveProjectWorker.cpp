@@ -164,9 +164,9 @@ bool saveProjectWorker::writeProject(FILE *file)
     }
 
     if (options.deghost && embedInputs) {
-        if (levelIs(p->ghostMask, p->previewWidth, p->previewHeight, 1, 1)) {
+        if (levelIs(p->images.ghostMask, p->previewWidth, p->previewHeight, 1, 1)) {
             uint64_t written = 0;
-            if (!writeCompressedData(file, p->ghostMask.levels[0].ucData,
+            if (!writeCompressedData(file, p->images.ghostMask.levels[0].ucData,
                                      uint64_t(p->previewWidth) * uint64_t(p->previewHeight), &written, false)) {
                 logMessage("%s: Cannot ghost mask data\n", self);
                 return false;
@@ -186,8 +186,8 @@ bool saveProjectWorker::writeProject(FILE *file)
         if (j > 0) {
             storeProjectText(h.layerName[j], projectLayerNameBytes, options.layerNames[j]);
             uint64_t written = 0;
-            if (!levelIs(p->layerMasks[j], width, height, 1, 1) ||
-                !writeCompressedData(file, p->layerMasks[j].levels[0].ucData, pixels, &written, false)) {
+            if (!levelIs(p->images.layerMasks[j], width, height, 1, 1) ||
+                !writeCompressedData(file, p->images.layerMasks[j].levels[0].ucData, pixels, &written, false)) {
                 logMessage("%s: Cannot write layer data\n", self);
                 return false;
             }

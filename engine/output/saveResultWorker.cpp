@@ -153,14 +153,14 @@ void saveResultWorker::doSaveResult()
         emit finished();
         return;
     }
-    pyramid &result = project->resultImage;
+    pyramid &result = project->images.resultImage;
     uint16_t *buffer = nullptr;
     bool owned = false;
     auto resultUsable = [&] {
         const pyramidLevel_t &level = result.levels[0];
         return level.usData && level.width > 0 && level.height > 0 && result.channels == 3 && result.pixelType == 2;
     };
-    if (project->resultPostProcessed) {
+    if (project->images.resultPostProcessed) {
         logMessage("Photo was post processed, no need to tone map whole image.\n");
         const size_t bytes = size_t(result.levels[0].width) * size_t(result.levels[0].height) * 6;
         buffer = resultUsable() ? static_cast<uint16_t *>(std::malloc(bytes)) : nullptr;
@@ -245,7 +245,7 @@ bool saveResultWorker::saveResult(uint16_t *&buffer, int &width, int &height)
                 logMessage("%s: Unable to resize image\n", workerName);
                 return false;
             }
-            if (buffer != project->resultImage.levels[0].usData)
+            if (buffer != project->images.resultImage.levels[0].usData)
                 std::free(buffer);
             buffer = resized;
             width = resizeWidth;

@@ -685,11 +685,11 @@ void denoiseLuminance16(uint16_t *plane, int32_t width, int32_t height, double s
 void prepareLocalContrastMask(processingProject *project)
 {
     logMessage("Mask...\n");
-    pyramid &mask = project->tmPlanes[maskPlaneIndex];
+    pyramid &mask = project->images.tmPlanes[maskPlaneIndex];
     const int32_t W = project->hdr.hdrImage.levels[0].width, H = project->hdr.hdrImage.levels[0].height;
     const float *hdr = project->hdr.hdrImage.levels[0].fData;
     uint16_t *plane = mask.levels[0].usData;
-    uint16_t *scratch = project->resultImage.levels[0].usData;
+    uint16_t *scratch = project->images.resultImage.levels[0].usData;
     if (!hdr || !plane || !scratch || W <= 0 || H <= 0)
         return;
     const int64_t pixels = int64_t(W) * H;
@@ -803,7 +803,7 @@ void localContrast(processingProject *project, bool microOnly)
     logMessage("Local Contrast (panorama mode = %d)...\n", int(project->panoramaMode));
     const int32_t W = project->hdr.hdrImage.levels[0].width, H = project->hdr.hdrImage.levels[0].height;
     const float *hdr = project->hdr.hdrImage.levels[0].fData;
-    uint16_t *lum = project->resultImage.levels[0].usData;
+    uint16_t *lum = project->images.resultImage.levels[0].usData;
     if (!hdr || !lum || W <= 0 || H <= 0)
         return;
     const int n = workerThreadCount(project->batchMode);
@@ -858,18 +858,18 @@ void localContrast(processingProject *project, bool microOnly)
             lum[i] >>= 5;
     });
 
-    pyramid &gradient = project->tmPlanes[gradientPlaneIndex];
+    pyramid &gradient = project->images.tmPlanes[gradientPlaneIndex];
     if (gradient.levels[0].usData) {
         sobelMagnitude16(lum, gradient.levels[0].usData, W, H);
         gradient.updateLevels(0, project->panoramaMode);
     }
-    if (project->detailLayer.levels[0].sData) {
-        computeDetailLayer(W, H, hdr, project->detailLayer.levels[0].sData, project->panoramaMode);
-        project->detailLayer.updateLevels(0, project->panoramaMode);
+    if (project->images.detailLayer.levels[0].sData) {
+        computeDetailLayer(W, H, hdr, project->images.detailLayer.levels[0].sData, project->panoramaMode);
+        project->images.detailLayer.updateLevels(0, project->panoramaMode);
     }
 
     // The result image's pyramid seen as one channel: its buffers hold three samples per pixel.
-    pyramid scratch = project->resultImage;
+    pyramid scratch = project->images.resultImage;
     scratch.channels = 1;
     scratch.levels[0].valid = true;
     const int total = scratch.levelCnt + scratch.excessLevels;
@@ -883,9 +883,9 @@ void localContrast(processingProject *project, bool microOnly)
         return;
     if (l3 > 0)
         scratch.updateLevels(0, project->panoramaMode, l3);
-    pyramid &medium = project->tmPlanes[lcPlaneMediumIndex];
-    pyramid &small = project->tmPlanes[lcPlaneSmallIndex];
-    pyramid &large = project->tmPlanes[lcPlaneLargeIndex];
+    pyramid &medium = project->images.tmPlanes[lcPlaneMediumIndex];
+    pyramid &small = project->images.tmPlanes[lcPlaneSmallIndex];
+    pyramid &large = project->images.tmPlanes[lcPlaneLargeIndex];
     if (!microOnly) {
         logMessage("* step 1 (full-resolution output, histogram level=%d, radius=%d)...\n", l2, radii.medium);
         if (!histogramStep(project, scratch, medium, radii.medium, false, 1, l2))
@@ -906,8 +906,8 @@ void localContrast(processingProject *project, bool microOnly)
     // whoever shows them again makes them anew from level 0, so their pages go back meanwhile.
     for (int l = 1; l <= l3; ++l)
         releaseScratchPages(scratch.levels[l].usData, size_t(scratch.levels[l].allocated) *
-                                                          size_t(project->resultImage.channels) *
-                                                          size_t(project->resultImage.bytesPerSample));
+                                                          size_t(project->images.resultImage.channels) *
+                                                          size_t(project->images.resultImage.bytesPerSample));
 }
 
 double maskNoiseStrength(double thresholdApplied)

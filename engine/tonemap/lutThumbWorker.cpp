@@ -51,10 +51,10 @@ lutPreviewCopy_t copyPreviewBeforeLut(processingProject *project)
     // The buffer is allocated at the last counted level's size; the preview level is never larger.
     const pyramidLevel_t &allocated = hdr.levels[hdr.levelCnt - 1];
     const int64_t bytes = int64_t(copy.width) * copy.height * 3;
-    if (!project->previewBuffer2 || copy.width <= 0 || copy.height <= 0 ||
+    if (!project->images.previewBuffer2 || copy.width <= 0 || copy.height <= 0 ||
         bytes > int64_t(allocated.width) * allocated.height * 3)
         return copy;
-    copy.rgb.assign(project->previewBuffer2, project->previewBuffer2 + bytes);
+    copy.rgb.assign(project->images.previewBuffer2, project->images.previewBuffer2 + bytes);
     return copy;
 }
 

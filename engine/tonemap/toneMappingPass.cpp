@@ -117,14 +117,14 @@ void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *
             project->tm.histogramScratch.resize(size_t(b) * sliceCounters);
         std::fill(project->tm.histogramScratch.begin(),
                   project->tm.histogramScratch.begin() + size_t(b) * sliceCounters, 0);
-        uint8_t *target8 = out8 ? out8 : (project->tm.previewRequested ? project->previewBuffer : nullptr);
+        uint8_t *target8 = out8 ? out8 : (project->tm.previewRequested ? project->images.previewBuffer : nullptr);
         // An upper layer keeps its own small picture; layer 0's stays in the preview buffer.
         uint8_t *layerPicture = nullptr;
         if (!target8 && layer > 0 && project->tm.layersEnabled) {
-            project->layerPreviews[layer].resize(size_t(pixels) * 3);
-            target8 = layerPicture = project->layerPreviews[layer].data();
+            project->images.layerPreviews[layer].resize(size_t(pixels) * 3);
+            target8 = layerPicture = project->images.layerPreviews[layer].data();
         }
-        uint8_t *beforeLut = !out8 && project->tm.previewRequested ? project->previewBuffer2 : nullptr;
+        uint8_t *beforeLut = !out8 && project->tm.previewRequested ? project->images.previewBuffer2 : nullptr;
         std::vector<_toneMapping_threadParams_t> bands(static_cast<size_t>(b));
         for (int k = 0; k < b; ++k) {
             _toneMapping_threadParams_t &r = bands[size_t(k)];
@@ -139,12 +139,12 @@ void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *
             r.hdrMedian = project->tm.hdrMedian;
             r.lcCorrection = project->tm.lcCorrection;
             r.hdr = hl.fData;
-            r.lcPlaneMedium = project->tmPlanes[lcPlaneMediumIndex].levels[level].usData;
-            r.lcPlaneLarge = project->tmPlanes[lcPlaneLargeIndex].levels[level].usData;
-            r.lcPlaneSmall = project->tmPlanes[lcPlaneSmallIndex].levels[level].usData;
-            r.maskPlane = project->tmPlanes[maskPlaneIndex].levels[level].usData;
-            r.gradientPlane = project->tmPlanes[gradientPlaneIndex].levels[level].usData;
-            r.detailLayer = project->detailLayer.levels[level].sData;
+            r.lcPlaneMedium = project->images.tmPlanes[lcPlaneMediumIndex].levels[level].usData;
+            r.lcPlaneLarge = project->images.tmPlanes[lcPlaneLargeIndex].levels[level].usData;
+            r.lcPlaneSmall = project->images.tmPlanes[lcPlaneSmallIndex].levels[level].usData;
+            r.maskPlane = project->images.tmPlanes[maskPlaneIndex].levels[level].usData;
+            r.gradientPlane = project->images.tmPlanes[gradientPlaneIndex].levels[level].usData;
+            r.detailLayer = project->images.detailLayer.levels[level].sData;
             r.out8 = target8;
             r.out8BeforeLut = beforeLut;
             int32_t *slice = project->tm.histogramScratch.data() + size_t(k) * sliceCounters;
@@ -192,7 +192,7 @@ void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *
             if (project->colour.ready() && !project->colour.sameProfiles() && project->colour.toDisplayRgb8())
                 cmsDoTransform(project->colour.toDisplayRgb8(), layerPicture, layerPicture, cmsUInt32Number(pixels));
         } else if (project->tm.previewRequested) {
-            for (uint8_t *buffer : {project->previewBuffer, project->previewBuffer2}) {
+            for (uint8_t *buffer : {project->images.previewBuffer, project->images.previewBuffer2}) {
                 if (!buffer)
                     continue;
                 stretchLevels8(buffer, pixels * 3, settings->blackPointValue, settings->whitePointValue);

@@ -77,7 +77,7 @@ bool toneMapAllLayers(processingProject *project)
 {
     const int32_t w = project->width, h = project->height;
     const int64_t pixels = int64_t(w) * h;
-    uint16_t *result = project->resultImage.levels[0].usData;
+    uint16_t *result = project->images.resultImage.levels[0].usData;
     if (pixels <= 0 || !result || !project->hdr.hdrImage.levels[0].fData)
         return false;
     const int b = toneMappingPieceCount(pixels, project->batchMode);
@@ -89,7 +89,7 @@ bool toneMapAllLayers(processingProject *project)
     bool upperLayer = false;
     for (int k = 1; k < 10; ++k)
         upperLayer = upperLayer || (project->tm.layerEnabled[k] && project->tm.layerVisible[k] &&
-                                    project->layerMasks[k].levels[0].ucData);
+                                    project->images.layerMasks[k].levels[0].ucData);
     merging = merging && upperLayer;
     uint16_t *accumulation = nullptr;
     if (merging) {
@@ -114,7 +114,7 @@ bool toneMapAllLayers(processingProject *project)
     for (int k = 0; k < 10; ++k) {
         common.opacities[k] = project->tm.layerSettings[k].opacity;
         if (k >= 1 && merging && project->tm.layerEnabled[k] && project->tm.layerVisible[k])
-            common.masks[k] = project->layerMasks[k].levels[0].ucData;
+            common.masks[k] = project->images.layerMasks[k].levels[0].ucData;
     }
 
     const std::vector<int64_t> starts =
@@ -135,13 +135,13 @@ bool toneMapAllLayers(processingProject *project)
             r.hdrMedian = project->tm.hdrMedian;
             r.lcCorrection = project->tm.lcCorrection;
             r.hdr = project->hdr.hdrImage.levels[0].fData;
-            r.lcPlaneMedium = project->tmPlanes[lcPlaneMediumIndex].levels[0].usData;
-            r.lcPlaneLarge = project->tmPlanes[lcPlaneLargeIndex].levels[0].usData;
-            r.lcPlaneSmall = project->tmPlanes[lcPlaneSmallIndex].levels[0].usData;
-            r.maskPlane = project->tmPlanes[maskPlaneIndex].levels[0].usData;
-            r.gradientPlane = project->tmPlanes[gradientPlaneIndex].levels[0].usData;
-            r.detailLayer = project->detailLayer.levels[0].sData;
-            r.layerMask = project->layerMasks[layer].levels[0].ucData;
+            r.lcPlaneMedium = project->images.tmPlanes[lcPlaneMediumIndex].levels[0].usData;
+            r.lcPlaneLarge = project->images.tmPlanes[lcPlaneLargeIndex].levels[0].usData;
+            r.lcPlaneSmall = project->images.tmPlanes[lcPlaneSmallIndex].levels[0].usData;
+            r.maskPlane = project->images.tmPlanes[maskPlaneIndex].levels[0].usData;
+            r.gradientPlane = project->images.tmPlanes[gradientPlaneIndex].levels[0].usData;
+            r.detailLayer = project->images.detailLayer.levels[0].sData;
+            r.layerMask = project->images.layerMasks[layer].levels[0].ucData;
             r.out16 = result;
             r.settings = settings;
             r.sharpnessScale = 1.0;

@@ -207,7 +207,7 @@ void postProcessWorker::prepareForPostProcessing()
     logMessage("Tone mapping entire photo...\n");
     // A render that could not run leaves resultImage as it was: the filters must not start on it.
     if (project && toneMapAllLayers(project)) {
-        project->resultImage.updateLevels(0, false, -1, QRect());
+        project->images.resultImage.updateLevels(0, false, -1, QRect());
         succeeded = true;
     }
     emit finished();
@@ -215,34 +215,35 @@ void postProcessWorker::prepareForPostProcessing()
 
 void postProcessWorker::gaussianBlur()
 {
-    succeeded = project && gaussianBlurImage(project->resultImage, values.blurOpacity, values.blurSigma, bands());
+    succeeded =
+        project && gaussianBlurImage(project->images.resultImage, values.blurOpacity, values.blurSigma, bands());
     emit finished();
 }
 
 void postProcessWorker::sharpen()
 {
-    succeeded = project && sharpenImage(project->resultImage, values.sharpenAmount, values.sharpenSigma,
+    succeeded = project && sharpenImage(project->images.resultImage, values.sharpenAmount, values.sharpenSigma,
                                         values.sharpenThreshold, bands());
     emit finished();
 }
 
 void postProcessWorker::medianFilter()
 {
-    succeeded = project && medianFilterImage(project->resultImage, values.medianOpacity, values.medianThreshold,
+    succeeded = project && medianFilterImage(project->images.resultImage, values.medianOpacity, values.medianThreshold,
                                              values.medianShape, bands());
     emit finished();
 }
 
 void postProcessWorker::bilateralFilter()
 {
-    succeeded =
-        project && bilateralFilterImage(project->resultImage, values.bilateralOpacity, values.bilateralLuminanceSigma,
-                                        values.bilateralThreshold, values.bilateralColorSigma, bands());
+    succeeded = project && bilateralFilterImage(project->images.resultImage, values.bilateralOpacity,
+                                                values.bilateralLuminanceSigma, values.bilateralThreshold,
+                                                values.bilateralColorSigma, bands());
     emit finished();
 }
 
 void postProcessWorker::sampleTargetBalance()
 {
-    succeeded = project && sampleTargetBalanceImage(project->resultImage, values, bands());
+    succeeded = project && sampleTargetBalanceImage(project->images.resultImage, values, bands());
     emit finished();
 }

@@ -407,14 +407,15 @@ QRect healingToolPainter::paintSegment(QPoint previous, QPoint current)
         const pyramidLevel_t &lv = project->hdr.hdrImage.levels[level];
         uint16_t *planes[5];
         for (int k = 0; k < 5; ++k)
-            planes[k] = project->tmPlanes[k].levelCnt > level && project->tmPlanes[k].levels[level].width == lv.width &&
-                                project->tmPlanes[k].levels[level].height == lv.height
-                            ? project->tmPlanes[k].levels[level].usData
+            planes[k] = project->images.tmPlanes[k].levelCnt > level &&
+                                project->images.tmPlanes[k].levels[level].width == lv.width &&
+                                project->images.tmPlanes[k].levels[level].height == lv.height
+                            ? project->images.tmPlanes[k].levels[level].usData
                             : nullptr;
-        int16_t *detail = project->detailLayer.levelCnt > level &&
-                                  project->detailLayer.levels[level].width == lv.width &&
-                                  project->detailLayer.levels[level].height == lv.height
-                              ? project->detailLayer.levels[level].sData
+        int16_t *detail = project->images.detailLayer.levelCnt > level &&
+                                  project->images.detailLayer.levels[level].width == lv.width &&
+                                  project->images.detailLayer.levels[level].height == lv.height
+                              ? project->images.detailLayer.levels[level].sData
                               : nullptr;
         const int32_t s = 1 << level;
         paintHealingSegment(mask, brushType, planes, lv.fData, detail, lv.width, lv.height,

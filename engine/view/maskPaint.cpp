@@ -377,9 +377,9 @@ void layerMaskPainter::bucketFill(const rgblDouble_t &sample, bool erase, bool p
     if (!project)
         return;
     const int32_t layer = project->tm.currentLayer;
-    if (layer < 1 || layer > 9 || project->layerMasks[layer].levelCnt < 1)
+    if (layer < 1 || layer > 9 || project->images.layerMasks[layer].levelCnt < 1)
         return;
-    const pyramidLevel_t &m = project->layerMasks[layer].levels[0];
+    const pyramidLevel_t &m = project->images.layerMasks[layer].levels[0];
     const bool weighted = intelligent && !plain;
     const float *rgb = project->hdr.hdrImage.levelCnt > 0 && project->hdr.hdrImage.levels[0].width == m.width &&
                                project->hdr.hdrImage.levels[0].height == m.height
@@ -409,9 +409,9 @@ void layerMaskPainter::drawMaskGradient(screenCaches_t *screen, QPointF B, QPoin
                            sample, radial, inversed, innerRatio, intelligent, similarityExponent);
         return;
     }
-    if (project->layerMasks[layer].levelCnt < 1)
+    if (project->images.layerMasks[layer].levelCnt < 1)
         return;
-    const pyramidLevel_t &m = project->layerMasks[layer].levels[0];
+    const pyramidLevel_t &m = project->images.layerMasks[layer].levels[0];
     const float *rgb = project->hdr.hdrImage.levelCnt > 0 && project->hdr.hdrImage.levels[0].width == m.width &&
                                project->hdr.hdrImage.levels[0].height == m.height
                            ? project->hdr.hdrImage.levels[0].fData

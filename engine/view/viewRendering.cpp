@@ -124,26 +124,27 @@ bool refillPixel(const _drawThreadParams_t &b, processingProject *p, int64_t off
         planes[lcPlaneSmallIndex] = b.screen->screenLcSmall;
         planes[gradientPlaneIndex] = b.screen->screenGradient;
         for (int k = 0; k < 5; ++k) {
-            if (!planes[k] || !levelPresent(p->tmPlanes[k], L))
+            if (!planes[k] || !levelPresent(p->images.tmPlanes[k], L))
                 continue;
-            const pyramidLevel_t &lv = p->tmPlanes[k].levels[L];
-            planes[k][off] = uint16_t(sampleValue(lv.usData, lv.width, lv.height, p->tmPlanes[k].channels, 0, s));
+            const pyramidLevel_t &lv = p->images.tmPlanes[k].levels[L];
+            planes[k][off] =
+                uint16_t(sampleValue(lv.usData, lv.width, lv.height, p->images.tmPlanes[k].channels, 0, s));
         }
-        if (b.screen->screenDetail && levelPresent(p->detailLayer, L)) {
-            const pyramidLevel_t &lv = p->detailLayer.levels[L];
+        if (b.screen->screenDetail && levelPresent(p->images.detailLayer, L)) {
+            const pyramidLevel_t &lv = p->images.detailLayer.levels[L];
             b.screen->screenDetail[off] =
-                int16_t(sampleValue(lv.sData, lv.width, lv.height, p->detailLayer.channels, 0, s));
+                int16_t(sampleValue(lv.sData, lv.width, lv.height, p->images.detailLayer.channels, 0, s));
         }
     }
     if (b.layersMode) {
         for (int k = 1; k < 10; ++k) {
-            if (!p->tm.layerEnabled[k] || !b.screen->screenLayerMask[k] || !levelPresent(p->layerMasks[k], L))
+            if (!p->tm.layerEnabled[k] || !b.screen->screenLayerMask[k] || !levelPresent(p->images.layerMasks[k], L))
                 continue;
             if (b.layerId > 0 && b.layerId != k)
                 continue;
-            const pyramidLevel_t &lv = p->layerMasks[k].levels[L];
+            const pyramidLevel_t &lv = p->images.layerMasks[k].levels[L];
             b.screen->screenLayerMask[k][off] =
-                uint8_t(sampleValue(lv.ucData, lv.width, lv.height, p->layerMasks[k].channels, 0, s));
+                uint8_t(sampleValue(lv.ucData, lv.width, lv.height, p->images.layerMasks[k].channels, 0, s));
         }
     }
     return true;

@@ -691,10 +691,10 @@ void generateHDR::restorePhotos(int slot)
         delete photo->tempFiles[0];
         photo->tempFiles[0] = photo->tempFiles[slot];
         photo->tempFiles[slot] = nullptr;
-        if (project->readFromTempFile(photo, 0, &project->resultImage, 0) && photo->preview &&
-            project->previewDivisor > 0 && project->resultImage.levels[0].usData)
+        if (project->readFromTempFile(photo, 0, &project->images.resultImage, 0) && photo->preview &&
+            project->previewDivisor > 0 && project->images.resultImage.levels[0].usData)
             downscaleRgb16(project->previewDivisor, project->width, project->height,
-                           project->resultImage.levels[0].usData, photo->preview);
+                           project->images.resultImage.levels[0].usData, photo->preview);
     }
 }
 

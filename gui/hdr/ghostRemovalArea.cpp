@@ -122,7 +122,7 @@ QRect ghostRemovalArea::canvasRectOf(const QRect &imageRect) const
 
 uint8_t *ghostRemovalArea::ghostMaskBytes() const
 {
-    return project ? project->ghostMask.levels[0].ucData : nullptr;
+    return project ? project->images.ghostMask.levels[0].ucData : nullptr;
 }
 
 void ghostRemovalArea::drawThread(const _drawThreadParams_t &p)
@@ -307,7 +307,7 @@ QRect ghostRemovalArea::paintStroke(int x, int y, int r, uint8_t *mask, uint8_t 
     }
     if (!project || !mask)
         return QRect();
-    const int w = project->ghostMask.levels[0].width, h = project->ghostMask.levels[0].height;
+    const int w = project->images.ghostMask.levels[0].width, h = project->images.ghostMask.levels[0].height;
     r = std::max(0, r);
     if (int(halfWidths.size()) != 2 * r + 1) {
         halfWidths.resize(size_t(2 * r + 1));
@@ -401,7 +401,7 @@ void ghostRemovalArea::mousePressEvent(QMouseEvent *event)
                 if (changed.isValid())
                     emit painted(changed);
             } else if (tool == 2 && mask) {
-                const int w = project->ghostMask.levels[0].width, h = project->ghostMask.levels[0].height;
+                const int w = project->images.ghostMask.levels[0].width, h = project->images.ghostMask.levels[0].height;
                 if (at.x() >= 0 && at.y() >= 0 && at.x() < w && at.y() < h) {
                     const uint8_t old = mask[int64_t(at.y()) * w + at.x()];
                     if (old != 0) {

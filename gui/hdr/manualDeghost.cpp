@@ -319,7 +319,7 @@ bool manualDeghost::maskUsable() const
 {
     if (!project)
         return false;
-    const pyramidLevel_t &level = project->ghostMask.levels[0];
+    const pyramidLevel_t &level = project->images.ghostMask.levels[0];
     return level.ucData && level.width == project->previewWidth && level.height == project->previewHeight &&
            project->previewWidth > 0 && project->previewHeight > 0;
 }
@@ -465,8 +465,8 @@ void manualDeghost::clearMaskUndo()
 {
     if (!project)
         return;
-    if (project->ghostMask.levels[0].ucData)
-        project->ghostMask.clear();
+    if (project->images.ghostMask.levels[0].ucData)
+        project->images.ghostMask.clear();
     if (!project->sessionPath.isEmpty())
         for (int n = 1; QFile::exists(undoFilePath(n)); ++n)
             QFile::remove(undoFilePath(n));
@@ -525,7 +525,7 @@ void manualDeghost::baseChanged(int idx)
     if (!maskUsable())
         return;
     const uint8_t code = uint8_t(ghostPhotoCode(project->photos[photo]->id));
-    pyramidLevel_t &level = project->ghostMask.levels[0];
+    pyramidLevel_t &level = project->images.ghostMask.levels[0];
     for (int64_t i = 0, n = int64_t(level.width) * level.height; i < n; ++i)
         if (level.ucData[i])
             level.ucData[i] = code;
@@ -548,7 +548,7 @@ void manualDeghost::undoSlot()
     const int index = project->ghostMaskUndoCount;
     if (index < 2)
         return;
-    if (!project->ghostMask.readRawData_b1(undoFilePath(index - 1))) {
+    if (!project->images.ghostMask.readRawData_b1(undoFilePath(index - 1))) {
         logMessage("%s: undo file %d unreadable\n", "manualDeghost::undoSlot", index - 1);
         undoButton->setEnabled(index > 1);
         return;
@@ -565,7 +565,7 @@ void manualDeghost::redoSlot()
         return;
     const int index = project->ghostMaskUndoCount;
     const QString path = undoFilePath(index + 1);
-    if (QFile::exists(path) && project->ghostMask.readRawData_b1(path)) {
+    if (QFile::exists(path) && project->images.ghostMask.readRawData_b1(path)) {
         project->ghostMaskUndoCount = index + 1;
         refreshAfterUndo();
         redoButton->setEnabled(QFile::exists(undoFilePath(index + 2)));
@@ -707,7 +707,7 @@ void manualDeghost::updateMask(QRect region)
     const QRect r = isWhole ? whole : region.intersected(whole);
     if (r.isEmpty())
         return;
-    const uint8_t *mask = project->ghostMask.levels[0].ucData;
+    const uint8_t *mask = project->images.ghostMask.levels[0].ucData;
     uint8_t *overlay = ghostMaskOverlay.levels[0].ucData;
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x) {
@@ -743,7 +743,7 @@ void manualDeghost::regeneratePreview()
         QSignalBlocker block(view);
         const bool after = afterButton->isChecked();
         if (after) {
-            const pyramidLevel_t &level = project->ghostMask.levels[0];
+            const pyramidLevel_t &level = project->images.ghostMask.levels[0];
             QList<int> ids;
             for (const imageInfo_t *photo : project->photos)
                 if (photo->used)
@@ -836,7 +836,7 @@ void manualDeghost::regeneratePreviewMaybeFrom(QObject *source)
     const int index = ++project->ghostMaskUndoCount;
     for (int k = index; QFile::exists(undoFilePath(k)); ++k)
         QFile::remove(undoFilePath(k));
-    project->ghostMask.dumpRawData_b1(undoFilePath(index));
+    project->images.ghostMask.dumpRawData_b1(undoFilePath(index));
     undoButton->setEnabled(index > 1);
     redoButton->setEnabled(false);
 }
@@ -856,7 +856,7 @@ void manualDeghost::resetMaskFrom(QObject *source)
         if (box.exec() != mbYes)
             return;
     }
-    project->ghostMask.clear();
+    project->images.ghostMask.clear();
     updateMask();
     hideAutomatically->setChecked(false);
     regeneratePreviewMaybeFrom(this);
@@ -952,7 +952,7 @@ void manualDeghost::mouseMovedSlot(int x, int y, bool inImg)
         return;
     int index = -1;
     if (inImg && x >= 0 && y >= 0 && x < project->previewWidth && y < project->previewHeight)
-        index = photoIndexOfCode(project->ghostMask.levels[0].ucData[int64_t(y) * project->previewWidth + x]);
+        index = photoIndexOfCode(project->images.ghostMask.levels[0].ucData[int64_t(y) * project->previewWidth + x]);
     if (index < 0 || index >= photoEntryNames.size()) {
         swatch->hide();
         nameLabel->hide();
@@ -970,7 +970,8 @@ void manualDeghost::changeMask(int x, int y, bool inImg)
     if (!project || !maskUsable() || !inImg || x < 0 || y < 0 || x >= project->previewWidth ||
         y >= project->previewHeight)
         return;
-    const int index = photoIndexOfCode(project->ghostMask.levels[0].ucData[int64_t(y) * project->previewWidth + x]);
+    const int index =
+        photoIndexOfCode(project->images.ghostMask.levels[0].ucData[int64_t(y) * project->previewWidth + x]);
     itemChanged(index >= 0 ? project->photos[index]->id : eraserItemId);
 }
 

@@ -270,9 +270,9 @@ void lensCorrection::showImageChanged(int i, bool indexChange)
            QStringLiteral(":</b> %1").arg(aperture, 0, 'f', 1);
     photoCombo->setToolTip(tip);
 
-    pyramid &result = project->resultImage;
+    pyramid &result = project->images.resultImage;
     const bool haveImage = result.levels[0].usData && project->readFromTempFile(photo, 0, &result, 0);
-    pyramid &edges = project->tmPlanes[0];
+    pyramid &edges = project->images.tmPlanes[0];
     if (haveImage && defringeGroup->isChecked() && edges.levels[0].usData) {
         sobelMagnitude(result.levels[0].usData, edges.levels[0].usData, project->width, project->height,
                        strongerOnEdgesCheck->isChecked());

@@ -77,7 +77,7 @@ void mainWindow::doAddToHistory(QString text, int layer, bool startingPoint, boo
             ++project->tm.layerUndoCount[layer];
         row->maskUndoIndex = project->tm.layerUndoCount[layer];
         if (layerMask)
-            project->layerMasks[layer].dumpRawData_b1(maskUndoPath(project, layer, row->maskUndoIndex));
+            project->images.layerMasks[layer].dumpRawData_b1(maskUndoPath(project, layer, row->maskUndoIndex));
     }
     row->setEnabled(project->tm.layersEnabled || layer == 0);
     auto *item = new QListWidgetItem;
@@ -198,7 +198,7 @@ void mainWindow::applyHistory()
         for (int i = 0; i < 10; ++i) {
             if (!project->tm.layerEnabled[i] || !rows[i] || rows[i]->maskUndoIndex == project->tm.layerUndoCount[i])
                 continue;
-            pyramid &mask = project->layerMasks[i];
+            pyramid &mask = project->images.layerMasks[i];
             const int number = rows[i]->maskUndoIndex;
             if (number > 0) {
                 if (!mask.readRawData_b1(maskUndoPath(project, i, number))) {

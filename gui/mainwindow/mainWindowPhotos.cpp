@@ -591,7 +591,8 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
             workspace->beginViewChanges();
         if (zoomControl && workspace) {
             const double ratio = devicePixelRatioF();
-            const int iw = project->resultImage.levels[0].width, ih = project->resultImage.levels[0].height;
+            const int iw = project->images.resultImage.levels[0].width,
+                      ih = project->images.resultImage.levels[0].height;
             int fit = 100;
             if (iw > 0 && ih > 0)
                 fit = std::min(int(workspace->width() * 100 * ratio / (project->width + 10)),
@@ -609,9 +610,10 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
                 workspace->setImage(project->hdr.hdrImage, "HDR");
             refreshImageItems(true);
         } else {
-            project->resultImage.updateLevels();
+            project->images.resultImage.updateLevels();
             if (workspace)
-                workspace->setImage(project->resultImage, lastName + " (" + QString::number(lastEv, 'f', 2) + " EV)");
+                workspace->setImage(project->images.resultImage,
+                                    lastName + " (" + QString::number(lastEv, 'f', 2) + " EV)");
         }
         if (workspace)
             workspace->endViewChanges();
@@ -814,7 +816,7 @@ void mainWindow::imageItemChanged(int id, bool dontShow, bool force)
             if (workspace)
                 workspace->setImage(project->hdr.hdrImage, "HDR");
         } else {
-            pyramid &image = project->resultImage;
+            pyramid &image = project->images.resultImage;
             project->readFromTempFile(photo, 0, &image, 0);
             image.updateLevels();
             if (workspace)

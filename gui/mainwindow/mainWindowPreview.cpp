@@ -316,24 +316,24 @@ void mainWindow::doToneMappingFinished()
 void mainWindow::refreshNavigatorPicture()
 {
     const pyramid &hdr = project ? project->hdr.hdrImage : pyramid();
-    if (!project || !workspace || !project->previewBuffer || hdr.levelCnt < 1)
+    if (!project || !workspace || !project->images.previewBuffer || hdr.levelCnt < 1)
         return;
     const int last = std::clamp(hdr.levelCnt + hdr.excessLevels - 1, 0, 15);
     const int w = hdr.levels[last].width, h = hdr.levels[last].height;
     const int64_t pixels = int64_t(w) * h;
     if (pixels <= 0)
         return;
-    QByteArray rgb(reinterpret_cast<const char *>(project->previewBuffer), int(pixels * 3));
+    QByteArray rgb(reinterpret_cast<const char *>(project->images.previewBuffer), int(pixels * 3));
     // The upper layers over layer 0 through their masks, weighed as the view weighs them.
     const uint8_t *pictures[10] = {};
     const pyramidLevel_t *masks[10] = {};
     bool any = false;
     for (int k = 1; k < 10 && project->tm.layersEnabled; ++k) {
-        const pyramidLevel_t &mask = project->layerMasks[k].levels[0];
+        const pyramidLevel_t &mask = project->images.layerMasks[k].levels[0];
         if (!project->tm.layerEnabled[k] || !project->tm.layerVisible[k] || !mask.ucData || mask.width <= 0 ||
-            mask.height <= 0 || project->layerPreviews[k].size() != size_t(pixels) * 3)
+            mask.height <= 0 || project->images.layerPreviews[k].size() != size_t(pixels) * 3)
             continue;
-        pictures[k] = project->layerPreviews[k].data();
+        pictures[k] = project->images.layerPreviews[k].data();
         masks[k] = &mask;
         any = true;
     }
@@ -424,7 +424,7 @@ void mainWindow::rightTabChanged(int n)
             : int(project->photos[std::min(std::max(int(project->photos.midId), 0), int(project->photos.size()) - 1)]
                       ->id);
     if (project->tm.tmPrepared && n != previousProcessingTab) {
-        if ((n == 0 || n == 1) && project->resultPostProcessed) {
+        if ((n == 0 || n == 1) && project->images.resultPostProcessed) {
             styledMessageBox box(this, mbConfirmation,
                                  tr("Returning to previous step will reset the already applied filtering. Do you "
                                     "really want to return?"),
@@ -475,16 +475,16 @@ void mainWindow::rightTabChanged(int n)
     if (n == 0) {
         if (shownOnce)
             updateUiState(uiEnabled);
-        if (previousProcessingTab == 2 && project->resultPostProcessed)
+        if (previousProcessingTab == 2 && project->images.resultPostProcessed)
             showBeforeSlot();
-        project->resultPostProcessed = false;
+        project->images.resultPostProcessed = false;
     } else if (n == 1) {
         setShowSourcePhoto(false);
         if (workspace)
             workspace->refreshNavigator();
         if (shownOnce)
             updateUiState(uiEnabled);
-        project->resultPostProcessed = false;
+        project->images.resultPostProcessed = false;
         if (!preparingToneMapping) {
             const bool hdrInput = !project->photos.isEmpty() && project->photos.first()->isHdr;
             if (project->hdr.hdrResult || hdrInput || project->hdr.ldrEnhanced) {
@@ -523,7 +523,7 @@ void mainWindow::prepareForPostProcessingFinished()
         return;
     }
     if (project)
-        project->resultPostProcessed = true;
+        project->images.resultPostProcessed = true;
     // A copy from before this render would bring back a picture of other settings: nothing of the
     // new render is there to undo yet.
     delete postProcessUndoFile;
@@ -531,7 +531,7 @@ void mainWindow::prepareForPostProcessingFinished()
     for (filterPanel *panel : filterPanelList(this))
         panel->undoButton->setEnabled(false);
     if (workspace && project) {
-        workspace->setImage(project->resultImage, QString());
+        workspace->setImage(project->images.resultImage, QString());
         workspace->refreshView(true);
         if (workspace->imageArea) {
             {
@@ -572,8 +572,8 @@ void mainWindow::applyPostProcessing()
             logMessage("%s: open() failed (%s)\n", "mainWindow::applyPostProcessing", "no session folder");
         }
     }
-    if (copy &&
-        !(project->resultImage.levels[0].ucData && project->resultImage.writeToTempFile(copy) && copy->flush())) {
+    if (copy && !(project->images.resultImage.levels[0].ucData && project->images.resultImage.writeToTempFile(copy) &&
+                  copy->flush())) {
         logMessage("%s: writeToTempFile() failed\n", "mainWindow::applyPostProcessing");
         delete copy;
         copy = nullptr;
@@ -604,7 +604,7 @@ void mainWindow::postProcessingFinished()
 {
     const bool succeeded = postProcess.worker && postProcess.worker->succeeded;
     if (succeeded && project) {
-        project->resultImage.updateLevels(0, false, -1, QRect());
+        project->images.resultImage.updateLevels(0, false, -1, QRect());
         if (workspace && workspace->imageArea) {
             {
                 QMutexLocker lock(&displayMutex);
@@ -645,7 +645,7 @@ void mainWindow::undoPostProcessing()
     bool restored = true;
     if (postProcessUndoFile) {
         logMessage("Post process undo...\n");
-        pyramid &result = project->resultImage;
+        pyramid &result = project->images.resultImage;
         // A short or unreadable copy must not overwrite part of the picture: its size is checked
         // first, and on any failure the copy is kept for another try.
         restored = result.levels[0].ucData && postProcessUndoFile->size() == result.level0Bytes() &&

@@ -757,7 +757,7 @@ void mainWindow::loadProjectFinished()
                     ok = false;
                     break;
                 }
-                pyramid &mask = project->layerMasks[e];
+                pyramid &mask = project->images.layerMasks[e];
                 mask.release();
                 if (!mask.makePyramid(project->width, project->height, std::max(1, int(project->hdr.hdrImage.levelCnt)),
                                       1, 1, true, project->hdr.hdrImage.excessLevels) ||
@@ -823,7 +823,7 @@ void mainWindow::loadProjectFinished()
         QList<imageInfo_t *> bySlot = project->photos.list();
         std::stable_sort(bySlot.begin(), bySlot.end(),
                          [](const imageInfo_t *a, const imageInfo_t *b) { return a->lmpx.index < b->lmpx.index; });
-        remapGhostMaskIds(project->ghostMask, h, bySlot);
+        remapGhostMaskIds(project->images.ghostMask, h, bySlot);
 
         updateUiState(true);
         const bool withHdr = h.hdrOffset != 0;

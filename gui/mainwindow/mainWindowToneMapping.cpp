@@ -81,7 +81,7 @@ void mainWindow::showGenerateHDR(bool loading)
     logMessage("%s #4\n", where);
     if (used == 1 && project->photos.size() > 1) {
         QApplication::setOverrideCursor(Qt::BusyCursor);
-        project->readFromTempFile(usedPhoto, 0, &project->resultImage, 0);
+        project->readFromTempFile(usedPhoto, 0, &project->images.resultImage, 0);
         QApplication::restoreOverrideCursor();
     }
 
@@ -262,7 +262,7 @@ void releaseMergePreviews(processingProject *project)
 // run (about 26 MiB at 24 megapixels).
 void releaseResultLevels(processingProject *project)
 {
-    const pyramid &result = project->resultImage;
+    const pyramid &result = project->images.resultImage;
     for (int l = 1; l < result.levelCnt + result.excessLevels; ++l)
         releaseScratchPages(result.levels[l].ucData, size_t(result.levels[l].allocated) * size_t(result.channels) *
                                                          size_t(result.bytesPerSample));
@@ -435,8 +435,8 @@ void mainWindow::toneMappingPrepareOnOptionsChangeFinished()
         imageInfo_t *reference =
             project->photos[std::clamp(int(project->photos.midId), 0, int(project->photos.size()) - 1)];
         // The preparation used the result buffer as scratch: the reference photo goes back into it.
-        if (!reference->isHdr && project->readFromTempFile(reference, 0, &project->resultImage, 0))
-            project->resultImage.updateLevels();
+        if (!reference->isHdr && project->readFromTempFile(reference, 0, &project->images.resultImage, 0))
+            project->images.resultImage.updateLevels();
     }
     renderViewAndRepaint(true);
     doToneMapping(nullptr);

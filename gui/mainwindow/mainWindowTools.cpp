@@ -367,7 +367,7 @@ void mainWindow::transformImageFinished()
             if (page == 1)
                 workspace->setImage(project->hdr.hdrImage, "HDR");
             else
-                workspace->setImage(project->resultImage, QString());
+                workspace->setImage(project->images.resultImage, QString());
             renderViewNow();
             doToneMapping(nullptr);
         } else if (toneMappingSourcePresent()) {

@@ -23,9 +23,9 @@
 void healedBuffers(processingProject *project, pyramid *buffers[7])
 {
     buffers[0] = &project->hdr.hdrImage;
-    buffers[1] = &project->detailLayer;
+    buffers[1] = &project->images.detailLayer;
     for (int k = 0; k < 5; ++k)
-        buffers[2 + k] = &project->tmPlanes[k];
+        buffers[2 + k] = &project->images.tmPlanes[k];
 }
 
 namespace

@@ -366,7 +366,7 @@ void layersTool::addSlot(int *idAdded, bool addToHistory)
 
     QApplication::setOverrideCursor(Qt::BusyCursor);
     setUpdatesEnabled(false);
-    pyramid &mask = project->layerMasks[id];
+    pyramid &mask = project->images.layerMasks[id];
     mask.release();
     const pyramid &image = project->hdr.hdrImage;
     if (!mask.makePyramid(project->width, project->height, std::max(1, int(image.levelCnt)), 1, 1, true,
@@ -448,7 +448,7 @@ void layersTool::removeSlot(int id)
     rows[id]->hide();
     layerActions[id]->setVisible(false);
     project->tm.layerEnabled[id] = false;
-    project->layerMasks[id].release();
+    project->images.layerMasks[id].release();
     if (screenCaches_t *caches = window ? window->viewScreenCaches() : nullptr) {
         std::free(caches->screenCache[id]);
         caches->screenCache[id] = nullptr;
@@ -474,7 +474,7 @@ void layersTool::itemClear(int id)
             .exec() != mbYes)
         return;
     busyCursor_t busy;
-    project->layerMasks[id].clear();
+    project->images.layerMasks[id].clear();
     if (mainImageArea *v = view()) {
         QMutexLocker lock(&displayMutex);
         v->render(false, true, id, false);
@@ -488,10 +488,10 @@ void layersTool::itemClear(int id)
 
 void layersTool::itemInvert(int id)
 {
-    if (id < 1 || id >= slotCount || !project->tm.layerEnabled[id] || project->layerMasks[id].levelCnt < 1)
+    if (id < 1 || id >= slotCount || !project->tm.layerEnabled[id] || project->images.layerMasks[id].levelCnt < 1)
         return;
     busyCursor_t busy;
-    pyramid &mask = project->layerMasks[id];
+    pyramid &mask = project->images.layerMasks[id];
     const pyramidLevel_t &level = mask.levels[0];
     const int64_t n = int64_t(level.width) * level.height;
     for (int64_t i = 0; i < n; ++i)
@@ -518,8 +518,8 @@ void layersTool::itemCopy(int id)
     if (added < 0)
         return;
     QCoreApplication::processEvents();
-    const pyramidLevel_t &from = project->layerMasks[id].levels[0];
-    pyramid &to = project->layerMasks[added];
+    const pyramidLevel_t &from = project->images.layerMasks[id].levels[0];
+    pyramid &to = project->images.layerMasks[added];
     if (to.levelCnt > 0 && from.width == to.levels[0].width && from.height == to.levels[0].height) {
         std::memcpy(to.levels[0].ucData, from.ucData, size_t(from.width) * size_t(from.height));
         to.updateLevels(0);
@@ -639,7 +639,7 @@ void layersTool::updateThumbnails(bool toggleUpdates)
             continue;
         QImage thumb(size, QImage::Format_RGB32);
         thumb.fill(Qt::black);
-        const pyramid &mask = project->layerMasks[i];
+        const pyramid &mask = project->images.layerMasks[i];
         if (mask.levelCnt > c && mask.levels[c].width == size.width() && mask.levels[c].height == size.height()) {
             const uint8_t *m = mask.levels[c].ucData;
             for (int y = 0; y < size.height(); ++y) {

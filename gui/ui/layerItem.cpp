@@ -180,7 +180,7 @@ bool layerItem::maskExists() const
 {
     if (!project || id < 0 || id > 9)
         return false;
-    const pyramid &mask = project->layerMasks[id];
+    const pyramid &mask = project->images.layerMasks[id];
     return mask.levelCnt > 0 && mask.levels[0].ucData && mask.levels[0].width > 0 && mask.levels[0].height > 0;
 }
 
@@ -250,7 +250,7 @@ void layerItem::importMaskImage(QImage image)
     int result = -1;
     if (maskExists()) {
         busyCursor_t busy;
-        result = project->layerMasks[id].readFromImage(image);
+        result = project->images.layerMasks[id].readFromImage(image);
     }
     if (result < 0) {
         styledMessageBox box(nullptr, mbError, tr("Failed to import layer."), mbOk);
@@ -266,7 +266,7 @@ void layerItem::importMaskImage(QImage image)
     }
     {
         busyCursor_t busy;
-        project->layerMasks[id].updateLevels(0);
+        project->images.layerMasks[id].updateLevels(0);
     }
     emit itemImported(id);
 }
@@ -287,14 +287,14 @@ void layerItem::exportMaskSlot()
     if (!maskExists())
         return;
     busyCursor_t busy;
-    project->layerMasks[id].saveToImage(chosen);
+    project->images.layerMasks[id].saveToImage(chosen);
 }
 
 void layerItem::copyMaskSlot()
 {
     if (!maskExists())
         return;
-    const pyramidLevel_t &level = project->layerMasks[id].levels[0];
+    const pyramidLevel_t &level = project->images.layerMasks[id].levels[0];
     QImage image(level.width, level.height, QImage::Format_RGB32);
     if (image.isNull()) {
         styledMessageBox box(nullptr, mbError, tr("Failed to copy layer mask."), mbOk);

@@ -415,7 +415,7 @@ rgblDouble_t mainImageArea::sampleColor(bool cachePoint, int x, int y, int sourc
                 const int px = baseX + i, py = baseY + j;
                 if (px < 0 || py < 0 || px >= project->width || py >= project->height)
                     continue;
-                const pyramid &image = source == 2 ? project->resultImage : project->hdr.hdrImage;
+                const pyramid &image = source == 2 ? project->images.resultImage : project->hdr.hdrImage;
                 const pyramidLevel_t &lv = image.levels[0];
                 if (!lv.ucData || px >= lv.width || py >= lv.height || image.channels < 3)
                     continue;

@@ -173,8 +173,8 @@ void mainImageArea::finishGradient(bool apply, int layerId)
         const int mode = gradientModeBox->currentIndex();
         maskPainter->drawMaskGradient(nullptr, gradientEnd, gradientStart, gradientPosition, gradientSample,
                                       mode % 2 == 1, mode > 1, gradientInnerRatio, originX(), originY(), zoom);
-        if (layerId >= 1 && layerId <= 9 && project->layerMasks[layerId].levelCnt > 0)
-            project->layerMasks[layerId].updateLevels(0);
+        if (layerId >= 1 && layerId <= 9 && project->images.layerMasks[layerId].levelCnt > 0)
+            project->images.layerMasks[layerId].updateLevels(0);
         QApplication::restoreOverrideCursor();
     }
     gradientHandle = 0;
@@ -605,8 +605,8 @@ void mainImageArea::toolMove(QPointF pos, Qt::KeyboardModifiers modifiers)
             const bool erase = maskPainter->tool == 2 || (modifiers & Qt::ControlModifier);
             const bool weighted = maskPainter->intelligent && !(modifiers & Qt::AltModifier);
             if (layer >= 1 && layer <= 9) {
-                if (project->layerMasks[layer].levelCnt > 0) {
-                    const pyramidLevel_t &m = project->layerMasks[layer].levels[0];
+                if (project->images.layerMasks[layer].levelCnt > 0) {
+                    const pyramidLevel_t &m = project->images.layerMasks[layer].levels[0];
                     const bool hdrMatches = project->hdr.hdrImage.levelCnt > 0 &&
                                             project->hdr.hdrImage.levels[0].width == m.width &&
                                             project->hdr.hdrImage.levels[0].height == m.height;
@@ -809,8 +809,8 @@ void mainImageArea::mouseReleaseEvent(QMouseEvent *event)
         maskStrokeActive = maskFirstDab = fillPending = false;
         if (project) {
             const int layer = project->tm.currentLayer;
-            if (layer >= 1 && layer <= 9 && project->layerMasks[layer].levelCnt > 0)
-                project->layerMasks[layer].updateLevels(0);
+            if (layer >= 1 && layer <= 9 && project->images.layerMasks[layer].levelCnt > 0)
+                project->images.layerMasks[layer].updateLevels(0);
             {
                 QMutexLocker lock(&displayMutex);
                 render(false, true, layer, false);

@@ -230,9 +230,9 @@ void mainWorkspace::updateHealedLevels()
     if (!project)
         return;
     project->hdr.hdrImage.updateLevels(0, false, -1, QRect(0, 0, -1, -1));
-    for (pyramid &plane : project->tmPlanes)
+    for (pyramid &plane : project->images.tmPlanes)
         plane.updateLevels(0, false, -1, QRect(0, 0, -1, -1));
-    project->detailLayer.updateLevels(0, false, -1, QRect(0, 0, -1, -1));
+    project->images.detailLayer.updateLevels(0, false, -1, QRect(0, 0, -1, -1));
 }
 
 void mainWorkspace::commitPainting()

@@ -21,7 +21,7 @@ class antiGhostTest : public hdrFixture
     /// Sets the ghost mask rectangle x0..x1-1, y0..y1-1 to value.
     void paint(int x0, int y0, int x1, int y1, uint8_t value)
     {
-        uint8_t *mask = project->ghostMask.levels[0].ucData;
+        uint8_t *mask = project->images.ghostMask.levels[0].ucData;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x)
                 mask[y * project->previewWidth + x] = value;
@@ -229,7 +229,7 @@ TEST_F(antiGhostTest, BestExposedPhotoWinsTheRegion)
     paint(2, 2, 6, 6, ghostBestExposed);
     paint(10, 2, 12, 3, ghostBestExposed);
     worker.bestExposedPhoto(0, nullptr);
-    uint8_t *mask = project->ghostMask.levels[0].ucData;
+    uint8_t *mask = project->images.ghostMask.levels[0].ucData;
     EXPECT_EQ(mask[3 * width + 3], ghostPhotoCode(project->photos[1]->id));
     EXPECT_EQ(mask[2 * width + 11], ghostPhotoCode(project->photos[1]->id));
     EXPECT_EQ(mask[0], 0);

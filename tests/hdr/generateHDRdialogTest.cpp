@@ -446,8 +446,8 @@ TEST_F(generateHDRdialogTest, AlignmentUndoPutsThePreAlignmentCopiesBack)
     ASSERT_TRUE(loadBracket(project.get(), w, h, photos));
     const uint16_t original[3] = {1000, 2000, 3000};
     for (int i = 0; i < 3; ++i) {
-        std::fill_n(project->resultImage.levels[0].usData, size_t(w) * h * 3, original[i]);
-        ASSERT_TRUE(project->writeToTempFile(project->photos[i], 2, &project->resultImage, 0));
+        std::fill_n(project->images.resultImage.levels[0].usData, size_t(w) * h * 3, original[i]);
+        ASSERT_TRUE(project->writeToTempFile(project->photos[i], 2, &project->images.resultImage, 0));
     }
     project->photosAligned = true;
     project->alignedByHand = true;
@@ -481,9 +481,9 @@ TEST_F(generateHDRdialogTest, AlignmentUndoPutsThePreAlignmentCopiesBack)
     for (int i = 0; i < 3; ++i) {
         imageInfo_t *photo = project->photos[i];
         EXPECT_EQ(photo->tempFiles[2], nullptr);
-        ASSERT_TRUE(project->readFromTempFile(photo, 0, &project->resultImage, 0));
-        EXPECT_EQ(project->resultImage.levels[0].usData[0], original[i]);
-        EXPECT_EQ(project->resultImage.levels[0].usData[size_t(w) * h * 3 - 1], original[i]);
+        ASSERT_TRUE(project->readFromTempFile(photo, 0, &project->images.resultImage, 0));
+        EXPECT_EQ(project->images.resultImage.levels[0].usData[0], original[i]);
+        EXPECT_EQ(project->images.resultImage.levels[0].usData[size_t(w) * h * 3 - 1], original[i]);
         const uint16_t *preview = photo->preview;
         EXPECT_EQ(std::count(preview, preview + previewPixels * 3, original[i]), previewPixels * 3) << i;
     }
@@ -537,20 +537,20 @@ TEST_F(generateHDRdialogTest, ManualStepsDropThePaintedGhostMask)
         // The photos' copies before the steps, so that the undos have something to put back.
         for (imageInfo_t *photo : project->photos)
             for (int slot : {1, 2}) {
-                ASSERT_TRUE(project->readFromTempFile(photo, 0, &project->resultImage, 0));
-                ASSERT_TRUE(project->writeToTempFile(photo, slot, &project->resultImage, 0));
+                ASSERT_TRUE(project->readFromTempFile(photo, 0, &project->images.resultImage, 0));
+                ASSERT_TRUE(project->writeToTempFile(photo, slot, &project->images.resultImage, 0));
             }
         project->lensCorrectionMode = 0;
         project->photosAligned = false;
-        uint8_t *mask = project->ghostMask.levels[0].ucData;
+        uint8_t *mask = project->images.ghostMask.levels[0].ucData;
         ASSERT_NE(mask, nullptr);
         std::fill(mask, mask + pixels / 2, uint8_t(2));
-        project->ghostMask.dumpRawData_b1(deghost->undoFilePath(1));
+        project->images.ghostMask.dumpRawData_b1(deghost->undoFilePath(1));
         ASSERT_TRUE(QFile::exists(deghost->undoFilePath(1)));
         project->ghostMaskUndoCount = 1;
 
         step.run();
-        mask = project->ghostMask.levels[0].ucData;
+        mask = project->images.ghostMask.levels[0].ucData;
         ASSERT_NE(mask, nullptr);
         EXPECT_EQ(std::count(mask, mask + pixels, uint8_t(0)), pixels) << step.step;
         EXPECT_FALSE(QFile::exists(deghost->undoFilePath(1))) << step.step;

@@ -23,7 +23,7 @@ class ghostDetectionTest : public hdrFixture
   protected:
     int countValue(uint8_t value) const
     {
-        const uint8_t *mask = project->ghostMask.levels[0].ucData;
+        const uint8_t *mask = project->images.ghostMask.levels[0].ucData;
         return int(std::count(mask, mask + int64_t(project->previewWidth) * project->previewHeight, value));
     }
 };
@@ -156,7 +156,8 @@ TEST_F(ghostDetectionTest, IdenticalPhotosGiveAnEmptyMask)
     std::vector<harnessPhoto_t> photos = scene(width, height, {0, 0, 0});
     ASSERT_TRUE(loadBracket(project.get(), width, height, photos));
     EXPECT_TRUE(runWorkerStep(worker(hdrMethodTrueHdr), &generateHDRworker::generateHDR_prepare));
-    std::fill(project->ghostMask.levels[0].ucData, project->ghostMask.levels[0].ucData + width * height, 9);
+    std::fill(project->images.ghostMask.levels[0].ucData, project->images.ghostMask.levels[0].ucData + width * height,
+              9);
     const ghostDetectionResult_t result = makeAutomaticGhostMask(project.get(), 9, 5, -1, 3);
     EXPECT_EQ(result.regions, 0);
     EXPECT_EQ(countValue(0), width * height);
@@ -179,7 +180,7 @@ TEST_F(ghostDetectionTest, AMovingObjectIsMarkedAndGivenToOnePhoto)
     ASSERT_TRUE(loadBracket(project.get(), width, height, photos));
     EXPECT_TRUE(runWorkerStep(worker(hdrMethodTrueHdr), &generateHDRworker::generateHDR_prepare));
     const ghostDetectionResult_t result = makeAutomaticGhostMask(project.get(), 4, 5, -1, 3);
-    const uint8_t *mask = project->ghostMask.levels[0].ucData;
+    const uint8_t *mask = project->images.ghostMask.levels[0].ucData;
     EXPECT_EQ(result.regions, 2);
     const uint8_t first = mask[26 * width + 26], second = mask[56 * width + 61];
     EXPECT_NE(first, 0);
@@ -235,7 +236,7 @@ TEST_F(ghostDetectionTest, RealBracketWithPeopleWalkingThroughAHall)
     ASSERT_EQ(parts.walkers.size(), 3u);
     ASSERT_EQ(pw, width);
     ASSERT_EQ(ph, height);
-    const uint8_t *mask = project->ghostMask.levels[0].ucData;
+    const uint8_t *mask = project->images.ghostMask.levels[0].ucData;
     int64_t walkerPixels = 0, walkersMarked = 0, stillPixels = 0, stillMarked = 0;
     std::vector<double> eachWalker;
     for (const QRect &walker : parts.walkers) {
@@ -305,13 +306,13 @@ TEST_F(ghostDetectionTest, TwentyByTwentyPassesThroughEveryStep)
     QTemporaryDir folder(scratchDir() + "/tinyXXXXXX");
     const QString path = folder.path() + "/tiny.lmmx";
     QString error;
-    const std::vector<uint8_t> mask(project->ghostMask.levels[0].ucData,
-                                    project->ghostMask.levels[0].ucData + size * size);
+    const std::vector<uint8_t> mask(project->images.ghostMask.levels[0].ucData,
+                                    project->images.ghostMask.levels[0].ucData + size * size);
     ASSERT_TRUE(writeGhostMaskFile(path, project.get(), &error));
     ASSERT_TRUE(readGhostMaskFile(path, project.get(), &error)) << error.toStdString();
-    EXPECT_EQ(
-        std::vector<uint8_t>(project->ghostMask.levels[0].ucData, project->ghostMask.levels[0].ucData + size * size),
-        mask);
+    EXPECT_EQ(std::vector<uint8_t>(project->images.ghostMask.levels[0].ucData,
+                                   project->images.ghostMask.levels[0].ucData + size * size),
+              mask);
 
     for (int smoothness : {1, 10}) {
         deghostWorker deghost(project.get(), smoothness);

@@ -38,7 +38,7 @@ class ghostMaskFileTest : public hdrFixture
         }
     }
 
-    uint8_t *mask() { return project->ghostMask.levels[0].ucData; }
+    uint8_t *mask() { return project->images.ghostMask.levels[0].ucData; }
     int64_t previewPixels() const { return int64_t(project->previewWidth) * project->previewHeight; }
     std::vector<uint8_t> maskCopy() { return std::vector<uint8_t>(mask(), mask() + previewPixels()); }
 

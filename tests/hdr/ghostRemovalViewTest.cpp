@@ -24,7 +24,7 @@ class ghostRemovalViewTest : public hdrDialogFixture
         overlay.init();
         project->previewWidth = width;
         project->previewHeight = height;
-        ASSERT_TRUE(project->ghostMask.makePyramid(width, height, 1, 1, 1));
+        ASSERT_TRUE(project->images.ghostMask.makePyramid(width, height, 1, 1, 1));
         // The picture tells its own coordinates: red = x, green = y.
         ASSERT_TRUE(picture.makePyramid(width, height, 1, 1, 3));
         ASSERT_TRUE(overlay.makePyramid(width, height, 1, 1, 4));
@@ -58,7 +58,7 @@ class ghostRemovalViewTest : public hdrDialogFixture
         hdrDialogFixture::TearDown();
     }
     ghostRemovalArea *area() const { return view->area; }
-    uint8_t *mask() const { return project->ghostMask.levels[0].ucData; }
+    uint8_t *mask() const { return project->images.ghostMask.levels[0].ucData; }
     int count(uint8_t value) const { return int(std::count(mask(), mask() + width * height, value)); }
 
     // Image pixel under a logical widget position, written out from the view's geometry.

@@ -90,7 +90,7 @@ class manualDeghostTest : public hdrDialogFixture
     ghostRemovalArea *area() const { return dialog->view->area; }
     std::vector<uint8_t> mask() const
     {
-        const uint8_t *m = project->ghostMask.levels[0].ucData;
+        const uint8_t *m = project->images.ghostMask.levels[0].ucData;
         return std::vector<uint8_t>(m, m + int64_t(project->previewWidth) * project->previewHeight);
     }
     // A brush stroke through widget points around the view's centre.
@@ -206,7 +206,7 @@ TEST_F(manualDeghostTest, ApplyOnAnEmptyMaskAsksFirst)
     // A mask with content is applied without a question.
     boxTexts.clear();
     dialog->show();
-    project->ghostMask.levels[0].ucData[5] = uint8_t(ghostPhotoCode(project->photos[1]->id));
+    project->images.ghostMask.levels[0].ucData[5] = uint8_t(ghostPhotoCode(project->photos[1]->id));
     dialog->applyButton->click();
     EXPECT_TRUE(boxTexts.isEmpty());
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
@@ -355,7 +355,7 @@ TEST_F(manualDeghostTest, DefaultGhostRemovalGivesTheSceneBackWithRepairAndHisto
     openDialog();
     for (const imageInfo_t *photo : project->photos)
         ASSERT_TRUE(ghostHistogramMatchReady(photo));
-    uint8_t *mask = project->ghostMask.levels[0].ucData;
+    uint8_t *mask = project->images.ghostMask.levels[0].ucData;
     std::fill(mask, mask + width * height, 0);
     const uint8_t middle = uint8_t(ghostPhotoCode(project->photos[1]->id));
     for (int y = 8; y < 52; ++y)

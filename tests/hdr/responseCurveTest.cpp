@@ -251,7 +251,7 @@ TEST_F(responseCurveTest, PixelSelectionAvoidsBorderOutsideDiscAndGhosts)
     ASSERT_TRUE(loadBracket(project.get(), width, height, {photo, photo}));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            project->ghostMask.levels[0].ucData[y * width + x] = ghostArea(x, y) ? 1 : 0;
+            project->images.ghostMask.levels[0].ucData[y * width + x] = ghostArea(x, y) ? 1 : 0;
 
     std::vector<uint8_t> buffers[3];
     int rows[3];

@@ -66,12 +66,12 @@ TEST_F(projectPyramidsTest, FirstProbeSizesImagesPreviewsAndTables)
     EXPECT_EQ(p->hdr.hdrImage.levelCnt, 3);
     EXPECT_EQ(p->hdr.hdrImage.excessLevels, 1);
     EXPECT_EQ(p->hdr.hdrImage.pixelType, 8);
-    EXPECT_EQ(p->resultImage.channels, 3);
-    EXPECT_EQ(p->detailLayer.pixelType, 4);
-    for (const pyramid &plane : p->tmPlanes)
+    EXPECT_EQ(p->images.resultImage.channels, 3);
+    EXPECT_EQ(p->images.detailLayer.pixelType, 4);
+    for (const pyramid &plane : p->images.tmPlanes)
         EXPECT_EQ(plane.levelCnt, 3);
-    ASSERT_NE(p->previewBuffer, nullptr);
-    ASSERT_NE(p->previewBuffer2, nullptr);
+    ASSERT_NE(p->images.previewBuffer, nullptr);
+    ASSERT_NE(p->images.previewBuffer2, nullptr);
     const int vignette = int(10.0 + 10.0 * std::sqrt((1300.0 * 1300 + 900.0 * 900) * 0.25));
     EXPECT_EQ(p->tm.layerSettings[4].vignetteTableSize, vignette);
     EXPECT_EQ(p->tm.workSettings.vignetteTableSize, vignette);
@@ -85,13 +85,13 @@ TEST_F(projectPyramidsTest, FirstProbeSizesImagesPreviewsAndTables)
     EXPECT_EQ(p->previewDivisor, 1);
     EXPECT_EQ(p->previewWidth, 1300);
     EXPECT_EQ(p->previewLevels, 4);
-    EXPECT_EQ(p->ghostMask.levels[0].width, 1300);
+    EXPECT_EQ(p->images.ghostMask.levels[0].width, 1300);
 
     // Shrinking keeps the buffers; the working images take the new size in place.
     uint16_t *hdrPreview = p->hdr.hdrInfo.preview;
     ASSERT_TRUE(p->rescalePreviews(1000, 800));
     EXPECT_EQ(p->hdr.hdrInfo.preview, hdrPreview);
-    EXPECT_EQ(p->ghostMask.levels[0].width, 1000);
+    EXPECT_EQ(p->images.ghostMask.levels[0].width, 1000);
     ASSERT_TRUE(p->resizeWorkPyramids(1000, 800));
     EXPECT_EQ(p->hdr.hdrImage.levels[0].width, 1000);
     EXPECT_EQ(p->hdr.hdrImage.levels[2].height, 200);
@@ -100,7 +100,7 @@ TEST_F(projectPyramidsTest, FirstProbeSizesImagesPreviewsAndTables)
 
     p->cleanupProject();
     EXPECT_EQ(p->hdr.hdrImage.levels[0].fData, nullptr);
-    EXPECT_EQ(p->previewBuffer, nullptr);
+    EXPECT_EQ(p->images.previewBuffer, nullptr);
     EXPECT_EQ(p->curves.defaultResponseCurve, nullptr);
     EXPECT_EQ(p->tm.layerSettings[0].vignetteTable, nullptr);
     EXPECT_EQ(p->width, 0);
@@ -120,7 +120,7 @@ TEST_F(projectPyramidsTest, GrowingPreviewsReallocatesEveryPhotoPreview)
     ASSERT_TRUE(p->rescalePreviews(2799, 1000));
     EXPECT_EQ(p->previewWidth, 2799);
     EXPECT_EQ(p->previewDivisor, 1);
-    EXPECT_EQ(p->ghostMask.levels[0].width, 2799);
+    EXPECT_EQ(p->images.ghostMask.levels[0].width, 2799);
     // The new buffers hold the new preview size (ASan checks the last sample).
     photo->preview[size_t(2799) * 1000 * 3 - 1] = 1;
     photo->ghostMask[size_t(2799) * 1000 - 1] = 1;

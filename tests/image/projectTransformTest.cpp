@@ -108,11 +108,12 @@ void makeJob(processingProject *p, std::vector<std::vector<uint16_t>> *images)
         p->photos.add(photo);
     }
     std::vector<uint8_t> g = maskPattern(W, H, 3);
-    std::memcpy(p->ghostMask.levels[0].ucData, g.data(), g.size());
+    std::memcpy(p->images.ghostMask.levels[0].ucData, g.data(), g.size());
     p->tm.layerEnabled[1] = true;
-    ASSERT_TRUE(p->layerMasks[1].makePyramid(W, H, p->hdr.hdrImage.levelCnt, 1, 1, true, p->hdr.hdrImage.excessLevels));
+    ASSERT_TRUE(
+        p->images.layerMasks[1].makePyramid(W, H, p->hdr.hdrImage.levelCnt, 1, 1, true, p->hdr.hdrImage.excessLevels));
     std::vector<uint8_t> m = maskPattern(W, H, 11);
-    std::memcpy(p->layerMasks[1].levels[0].ucData, m.data(), m.size());
+    std::memcpy(p->images.layerMasks[1].levels[0].ucData, m.data(), m.size());
 }
 } // namespace
 
@@ -156,14 +157,14 @@ TEST_F(projectTransformTest, TurnsMirrorsAndCropsEveryPhotoPixelAndTheMasks)
                 }
             EXPECT_EQ(std::memcmp(photo->preview, back.data(), back.size() * 2), 0);
         }
-        EXPECT_EQ(p->layerMasks[1].levels[0].width, r.nw);
+        EXPECT_EQ(p->images.layerMasks[1].levels[0].width, r.nw);
         for (int y = 0; y < r.nh; ++y)
             for (int x = 0; x < r.nw; ++x) {
                 int sx, sy;
                 sourceOf(r.mode, x, y, r.x1, r.y1, &sx, &sy);
-                ASSERT_EQ(p->layerMasks[1].levels[0].ucData[y * r.nw + x], mask[size_t(sy * W + sx)]) << r.mode;
+                ASSERT_EQ(p->images.layerMasks[1].levels[0].ucData[y * r.nw + x], mask[size_t(sy * W + sx)]) << r.mode;
                 // The deghosting mask follows turns and mirrors; a crop discards it.
-                const uint8_t g = p->ghostMask.levels[0].ucData[y * r.nw + x];
+                const uint8_t g = p->images.ghostMask.levels[0].ucData[y * r.nw + x];
                 ASSERT_EQ(g, r.mode == 5 ? 0 : ghost[size_t(sy * W + sx)]) << r.mode;
             }
         project.reset();
@@ -189,7 +190,7 @@ TEST_F(projectTransformTest, FourLeftTurnsGiveBackIdenticalPixels)
         EXPECT_EQ(readSlot0(p->photos[k], W * H), images[k]);
     EXPECT_EQ(std::memcmp(p->hdr.hdrImage.levels[0].fData, hdr.data(), hdr.size() * 4), 0);
     const std::vector<uint8_t> mask = maskPattern(W, H, 11);
-    EXPECT_EQ(std::memcmp(p->layerMasks[1].levels[0].ucData, mask.data(), mask.size()), 0);
+    EXPECT_EQ(std::memcmp(p->images.layerMasks[1].levels[0].ucData, mask.data(), mask.size()), 0);
 }
 
 TEST_F(projectTransformTest, UndoFilesFollowTurnsAndCropsDiscardTheGhostHistory)
@@ -258,7 +259,7 @@ TEST_F(projectTransformTest, AFullDiskOrABadRectangleLeavesTheJobAsItWas)
         EXPECT_TRUE(QFile::exists(names[k]));
         EXPECT_EQ(readSlot0(p->photos[k], W * H), images[k]);
     }
-    EXPECT_EQ(std::memcmp(p->layerMasks[1].levels[0].ucData, mask.data(), mask.size()), 0);
+    EXPECT_EQ(std::memcmp(p->images.layerMasks[1].levels[0].ucData, mask.data(), mask.size()), 0);
     // Two photos with two slots each: no staged file is left behind.
     EXPECT_EQ(sessionWorkFiles(p->sessionPath).size(), 4);
 

@@ -125,7 +125,8 @@ TEST_F(lensWorkerTest, autoCropShrinksTheProjectToABlackFreeRectangle)
     ASSERT_EQ(loaded.size(), w * h * 6);
     const uint16_t *loadedSamples = reinterpret_cast<const uint16_t *>(loaded.constData());
     const std::vector<uint16_t> original(loadedSamples, loadedSamples + size_t(w) * h * 3);
-    std::memset(project->ghostMask.levels[0].ucData, 200, size_t(project->previewWidth) * project->previewHeight);
+    std::memset(project->images.ghostMask.levels[0].ucData, 200,
+                size_t(project->previewWidth) * project->previewHeight);
     const std::vector<calibData_t> calib{outwardCalib(w, h, 0.02), outwardCalib(w, h, 0.05)};
     int32_t rect[4] = {0, 0, w - 1, h - 1};
     for (const calibData_t &c : calib) {
@@ -179,7 +180,7 @@ TEST_F(lensWorkerTest, autoCropShrinksTheProjectToABlackFreeRectangle)
         }
     // The uncorrected photo stays in slot 1 at its full size; the masks are empty.
     EXPECT_EQ(slotBytes(project->photos[1], 1), bytesOf(original));
-    const uint8_t *mask = project->ghostMask.levels[0].ucData;
+    const uint8_t *mask = project->images.ghostMask.levels[0].ucData;
     EXPECT_EQ(std::count(mask, mask + size_t(project->previewWidth) * project->previewHeight, 0),
               project->previewWidth * project->previewHeight);
 
@@ -297,7 +298,7 @@ TEST_F(lensWorkerTest, failuresReportAndLeaveEveryPhotoUnchanged)
         EXPECT_EQ(project->previewWidth, previewWidth);
         if (project->hdr.hdrImage.levels[0].ucData)
             EXPECT_EQ(project->hdr.hdrImage.levels[0].width, w);
-        EXPECT_EQ(project->resultImage.levels[0].height, h);
+        EXPECT_EQ(project->images.resultImage.levels[0].height, h);
         EXPECT_TRUE(std::equal(preview0.begin(), preview0.end(), project->photos[0]->preview));
         for (int k = 0; k < 3; ++k) {
             imageInfo_t *photo = project->photos[k];

@@ -59,10 +59,10 @@ class colourAndLayersPanels : public mainWindowFixture
     }
     static void fillMask(mainWindow *w, int slot, uint8_t seed)
     {
-        const pyramidLevel_t &m = w->project->layerMasks[slot].levels[0];
+        const pyramidLevel_t &m = w->project->images.layerMasks[slot].levels[0];
         for (int64_t i = 0; i < int64_t(m.width) * m.height; ++i)
             m.ucData[i] = uint8_t(i * 7 + seed);
-        w->project->layerMasks[slot].updateLevels(0);
+        w->project->images.layerMasks[slot].updateLevels(0);
     }
 };
 
@@ -324,7 +324,7 @@ TEST_F(colourAndLayersPanels, invertingTwiceIsExactAndADuplicateTakesTheCurrentS
     for (int k = 0; k < 4; ++k)
         layers->addSlot(nullptr, false);
     fillMask(w, 2, 3);
-    const pyramidLevel_t &m2 = w->project->layerMasks[2].levels[0];
+    const pyramidLevel_t &m2 = w->project->images.layerMasks[2].levels[0];
     const std::vector<uint8_t> original(m2.ucData, m2.ucData + m2.width * m2.height);
     layers->rows[2]->invertAction->trigger();
     for (size_t i = 0; i < original.size(); ++i)
@@ -338,7 +338,7 @@ TEST_F(colourAndLayersPanels, invertingTwiceIsExactAndADuplicateTakesTheCurrentS
     const int copy = w->project->tm.currentLayer;
     ASSERT_EQ(copy, 5);
     EXPECT_DOUBLE_EQ(w->project->tm.layerSettings[copy].compression, 2.75) << "settings of the current layer";
-    EXPECT_EQ(0, std::memcmp(w->project->layerMasks[copy].levels[0].ucData, original.data(), original.size()))
+    EXPECT_EQ(0, std::memcmp(w->project->images.layerMasks[copy].levels[0].ucData, original.data(), original.size()))
         << "mask of the duplicated row";
 }
 

@@ -106,7 +106,7 @@ class mainWindowFixture : public ::testing::Test
         for (int64_t i = 0; i < int64_t(p->width) * p->height * 3; ++i)
             hdr[i] = float(0.01 + 0.9 * double(i % 997) / 997.0);
         p->hdr.hdrImage.updateLevels();
-        for (pyramid &plane : p->tmPlanes) {
+        for (pyramid &plane : p->images.tmPlanes) {
             for (int64_t i = 0; i < int64_t(p->width) * p->height; ++i)
                 plane.levels[0].usData[i] = uint16_t(i * 37 % 65536);
             plane.updateLevels();

@@ -55,14 +55,14 @@ class previewFilters : public mainWindowFixture
 
     std::vector<uint16_t> result(mainWindow *w)
     {
-        const pyramidLevel_t &l = w->project->resultImage.levels[0];
+        const pyramidLevel_t &l = w->project->images.resultImage.levels[0];
         return std::vector<uint16_t>(l.usData, l.usData + size_t(l.width) * l.height * 3);
     }
 
     /// A picture of smooth ramps with sharp squares, written into the result image.
     void fillResult(mainWindow *w)
     {
-        const pyramidLevel_t &l = w->project->resultImage.levels[0];
+        const pyramidLevel_t &l = w->project->images.resultImage.levels[0];
         for (int y = 0; y < l.height; ++y)
             for (int x = 0; x < l.width; ++x)
                 for (int c = 0; c < 3; ++c)
@@ -75,7 +75,7 @@ class previewFilters : public mainWindowFixture
     {
         answer = mbYes;
         w->processingTabs->setCurrentIndex(2);
-        ASSERT_TRUE(waitFor([&] { return w->project->resultPostProcessed && !w->postProcess.worker; }));
+        ASSERT_TRUE(waitFor([&] { return w->project->images.resultPostProcessed && !w->postProcess.worker; }));
     }
 };
 
@@ -203,7 +203,7 @@ TEST_F(previewFilters, EnteringTheFiltersPageAsksAndRendersEveryLayer)
         p->tm.layersEnabled = false;
         p->tm.layerEnabled[2] = p->tm.layerEnabled[5] = false;
     }
-    ASSERT_TRUE(waitFor([&] { return p->resultPostProcessed && !w->postProcess.worker; }));
+    ASSERT_TRUE(waitFor([&] { return p->images.resultPostProcessed && !w->postProcess.worker; }));
     EXPECT_EQ(w->processingTabs->currentIndex(), 2);
     EXPECT_EQ(w->previousProcessingTab, 2);
     const std::vector<uint16_t> rendered = result(w);
@@ -214,11 +214,11 @@ TEST_F(previewFilters, EnteringTheFiltersPageAsksAndRendersEveryLayer)
     answer = mbNo;
     w->processingTabs->setCurrentIndex(1);
     EXPECT_EQ(w->processingTabs->currentIndex(), 2);
-    EXPECT_TRUE(p->resultPostProcessed);
+    EXPECT_TRUE(p->images.resultPostProcessed);
     answer = mbYes;
     w->processingTabs->setCurrentIndex(1);
     EXPECT_EQ(w->processingTabs->currentIndex(), 1);
-    EXPECT_FALSE(p->resultPostProcessed);
+    EXPECT_FALSE(p->images.resultPostProcessed);
     EXPECT_EQ(w->processingTabs->tabText(1), "   2: Tone mapping   ");
     EXPECT_EQ(w->processingTabs->tabText(2), "   3   ");
 }
@@ -301,7 +301,7 @@ TEST_F(previewFilters, AFullSizeRenderThatCannotRunIsReportedAndTheFiltersStayCl
     ASSERT_TRUE(waitFor([&] { return !w->postProcess.worker; }));
     EXPECT_EQ(messages.size(), 2) << messages.join("|").toStdString();
     EXPECT_EQ(messages.value(1), "Error!");
-    EXPECT_FALSE(w->project->resultPostProcessed) << "the filters are not marked prepared";
+    EXPECT_FALSE(w->project->images.resultPostProcessed) << "the filters are not marked prepared";
     EXPECT_EQ(w->processingTabs->currentIndex(), 1);
     EXPECT_EQ(w->previousProcessingTab, 1);
 }
@@ -356,11 +356,11 @@ TEST_F(previewFilters, AnUndoCopyThatCannotBeWrittenStopsTheFilterAndKeepsThePre
     // A filter that fails after its copy was written keeps the median's copy too.
     messages.clear();
     w->project->sessionPath = session;
-    const int height = w->project->resultImage.levels[0].height;
-    w->project->resultImage.levels[0].height = 0; // the blur's scratch image cannot be made
+    const int height = w->project->images.resultImage.levels[0].height;
+    w->project->images.resultImage.levels[0].height = 0; // the blur's scratch image cannot be made
     emit w->gaussianBlurPanel->apply();
     ASSERT_TRUE(waitFor([&] { return !w->postProcess.worker; }));
-    w->project->resultImage.levels[0].height = height;
+    w->project->images.resultImage.levels[0].height = height;
     EXPECT_EQ(messages, QStringList{"Error!"});
     EXPECT_TRUE(w->medianFilterPanel->undoButton->isEnabled());
 

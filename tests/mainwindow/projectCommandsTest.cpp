@@ -188,7 +188,7 @@ std::vector<QString> ghostOwners(processingProject *p)
             name.chop(5);
         byValue[photo->id % 200 + 1] = name;
     }
-    const pyramidLevel_t &level = p->ghostMask.levels[0];
+    const pyramidLevel_t &level = p->images.ghostMask.levels[0];
     std::vector<QString> owners(size_t(level.width) * level.height);
     for (size_t k = 0; k < owners.size(); ++k)
         owners[k] = byValue.count(level.ucData[k]) ? byValue[level.ucData[k]] : QString();
@@ -214,18 +214,18 @@ TEST_F(projectCommands, AMergedBracketSavedAndLoadedComesBackWhole)
     }
     // What the job holds besides the merge: a ghost mask naming every photo, a layer with its
     // mask, name and opacity, base-layer settings and local-contrast options.
-    const pyramidLevel_t &ghost = p->ghostMask.levels[0];
+    const pyramidLevel_t &ghost = p->images.ghostMask.levels[0];
     ASSERT_NE(ghost.ucData, nullptr);
     for (int64_t k = 0; k < int64_t(ghost.width) * ghost.height; ++k)
         ghost.ucData[k] = uint8_t(k % 4 == 0 ? 0 : p->photos[k % 3]->id % 200 + 1);
     const int width = p->width, height = p->height;
     p->tm.layerEnabled[4] = true;
     p->tm.layersEnabled = true;
-    ASSERT_TRUE(p->layerMasks[4].makePyramid(width, height, 1, 1, 1, true, 0));
+    ASSERT_TRUE(p->images.layerMasks[4].makePyramid(width, height, 1, 1, 1, true, 0));
     std::vector<uint8_t> layerMask(size_t(width) * height);
     for (size_t k = 0; k < layerMask.size(); ++k)
         layerMask[k] = uint8_t((k * 37) >> 3);
-    std::memcpy(p->layerMasks[4].levels[0].ucData, layerMask.data(), layerMask.size());
+    std::memcpy(p->images.layerMasks[4].levels[0].ucData, layerMask.data(), layerMask.size());
     p->tm.layerSettings[4].opacity = 0.625;
     p->tm.layerSettings[4].gamma = 1.7;
     p->tm.layerSettings[0].gamma = 1.25;
@@ -271,7 +271,7 @@ TEST_F(projectCommands, AMergedBracketSavedAndLoadedComesBackWhole)
     // The layer takes the first free slot with its mask, opacity, name and settings.
     ASSERT_TRUE(p->tm.layerEnabled[1]);
     EXPECT_FALSE(p->tm.layerEnabled[4]);
-    EXPECT_EQ(std::memcmp(p->layerMasks[1].levels[0].ucData, layerMask.data(), layerMask.size()), 0);
+    EXPECT_EQ(std::memcmp(p->images.layerMasks[1].levels[0].ucData, layerMask.data(), layerMask.size()), 0);
     EXPECT_DOUBLE_EQ(p->tm.layerSettings[1].opacity, 0.625);
     EXPECT_NEAR(p->tm.layerSettings[1].gamma, 1.7, 1e-9);
     EXPECT_NEAR(p->tm.layerSettings[0].gamma, 1.25, 1e-9);

@@ -38,7 +38,7 @@ class savingTest : public mainWindowFixture
         // The program's own render comes back afterwards: later cases in this process save for real.
         programRender = saveResultWorker::fullRenderFunction();
         saveResultWorker::setFullRenderFunction([](processingProject *p) {
-            uint16_t *d = p->resultImage.levels[0].usData;
+            uint16_t *d = p->images.resultImage.levels[0].usData;
             for (int i = 0; i < p->width * p->height * 3; ++i)
                 d[i] = uint16_t(i * 97);
             return true;
@@ -58,7 +58,7 @@ class savingTest : public mainWindowFixture
         processingProject *p = w->project;
         p->width = 40;
         p->height = 30;
-        EXPECT_TRUE(p->resultImage.makePyramid(40, 30, 1, 2, 3));
+        EXPECT_TRUE(p->images.resultImage.makePyramid(40, 30, 1, 2, 3));
         auto *photo = new imageInfo_t;
         photo->id = 0;
         photo->path = photos + "/a.jpg";
@@ -183,7 +183,7 @@ TEST_F(savingTest, ATurnsStopLeavesARunningSaveToFinish)
     QSemaphore renderStarted, stopUnderWay, renderReturned;
     saveResultWorker::fullRenderFunction_t program = programRender;
     saveResultWorker::setFullRenderFunction([&, program](processingProject *p) {
-        uint16_t *d = p->resultImage.levels[0].usData;
+        uint16_t *d = p->images.resultImage.levels[0].usData;
         for (int i = 0; i < p->width * p->height * 3; ++i)
             d[i] = uint16_t(i * 97);
         renderStarted.release();

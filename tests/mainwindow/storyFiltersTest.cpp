@@ -115,7 +115,7 @@ class filtersStory : public windowStory
   protected:
     std::vector<uint16_t> result() const
     {
-        const pyramidLevel_t &l = window->project->resultImage.levels[0];
+        const pyramidLevel_t &l = window->project->images.resultImage.levels[0];
         return std::vector<uint16_t>(l.usData, l.usData + size_t(l.width) * l.height * 3);
     }
 
@@ -146,7 +146,7 @@ class filtersStory : public windowStory
         ASSERT_FALSE(area.isEmpty());
         *shown = grabView().copy(area);
         keepPicture(*shown, name);
-        const pyramidLevel_t &l = window->project->resultImage.levels[0];
+        const pyramidLevel_t &l = window->project->images.resultImage.levels[0];
         QImage expected = displayed(reference, l.width, l.height);
         const QRect part = visibleImagePart();
         if (!part.isEmpty())
@@ -161,7 +161,8 @@ class filtersStory : public windowStory
     {
         QTabBar *tabs = window->processingTabs->tabBar();
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
-        ASSERT_TRUE(waitUntil([&] { return window->project->resultPostProcessed && !window->postProcess.worker; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return window->project->images.resultPostProcessed && !window->postProcess.worker; }));
         idle(800);
     }
 
@@ -198,7 +199,7 @@ TEST_F(filtersStory, blurAppliedSharpenUndoneAndSaved)
     // The filters tab, clicked: the full-size render is asked for and shown.
     ASSERT_NO_FATAL_FAILURE(openFiltersTab());
     EXPECT_EQ(window->processingTabs->currentIndex(), 2);
-    const pyramidLevel_t &level = window->project->resultImage.levels[0];
+    const pyramidLevel_t &level = window->project->images.resultImage.levels[0];
     const int w = level.width, h = level.height;
     const std::vector<uint16_t> original = result();
     double difference = 0;

@@ -172,7 +172,7 @@ TEST_F(layersStory, aMaskPaintedInTheWindowLimitsALayersToneMappingToWhereItWasP
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
     const double radius = view->maskPainter->brush.size / view->pixelRatio(); // widget pixels
     ASSERT_GT(radius, 10);
-    const pyramidLevel_t &mask = window->project->layerMasks[1].levels[0];
+    const pyramidLevel_t &mask = window->project->images.layerMasks[1].levels[0];
     int painted = 0;
     for (int64_t i = 0; i < int64_t(mask.width) * mask.height; ++i)
         painted += mask.ucData[i] > 0;

@@ -248,7 +248,7 @@ TEST_F(loadDialogsStory, rawPhotoTakesTheDialogsWhiteBalanceAndCancelLeavesThePr
     // The loaded photo has the automatic balance, not the camera's.
     const imageInfo_t *photo = window->project->photos.first();
     EXPECT_TRUE(photo->rawArguments.contains("-a")) << photo->rawArguments.join(' ').toStdString();
-    const pyramidLevel_t &loaded = window->project->resultImage.levels[0];
+    const pyramidLevel_t &loaded = window->project->images.resultImage.levels[0];
     ASSERT_NE(loaded.usData, nullptr);
     const channelMeans_t program = meansOf16(loaded.usData, int64_t(loaded.width) * loaded.height);
     EXPECT_LT(balanceDistance(program, automatic), 0.03)

@@ -137,7 +137,7 @@ TEST_F(toneMappingStory, bracketToPictureSliderTabsAndPreset)
 
     // To the filters (full render) and back: the tone-mapped picture still follows the sliders.
     window->processingTabs->setCurrentIndex(2);
-    ASSERT_TRUE(waitUntil([&] { return window->project->resultPostProcessed && !window->postProcess.worker; }));
+    ASSERT_TRUE(waitUntil([&] { return window->project->images.resultPostProcessed && !window->postProcess.worker; }));
     idle(300);
     window->processingTabs->setCurrentIndex(1);
     ASSERT_TRUE(waitUntil([&] { return !toneMappingBusy && !window->toneMappingPreview.worker; }));

@@ -76,7 +76,7 @@ TEST_F(viewStory, theOverviewFollowsTheFilters)
 
     QTabBar *tabs = window->processingTabs->tabBar();
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
-    ASSERT_TRUE(waitUntil([&] { return window->project->resultPostProcessed && !window->postProcess.worker; }));
+    ASSERT_TRUE(waitUntil([&] { return window->project->images.resultPostProcessed && !window->postProcess.worker; }));
     ASSERT_TRUE(waitUntil([&] { return overview->isVisible(); }, 10000)) << "the overview is always shown";
     idle(500);
     const QImage unfiltered = navigatorPicture();

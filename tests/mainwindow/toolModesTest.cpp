@@ -65,8 +65,8 @@ class toolModes : public mainWindowFixture
         p->photos.add(photo);
         for (int i = 1; i <= 2; ++i) {
             p->tm.layerEnabled[i] = true;
-            ASSERT_TRUE(p->layerMasks[i].makePyramid(width, height, p->hdr.hdrImage.levelCnt, 1, 1, true,
-                                                     p->hdr.hdrImage.excessLevels));
+            ASSERT_TRUE(p->images.layerMasks[i].makePyramid(width, height, p->hdr.hdrImage.levelCnt, 1, 1, true,
+                                                            p->hdr.hdrImage.excessLevels));
         }
     }
 
@@ -362,7 +362,7 @@ TEST_F(toolModes, AnEarlierRowRestoresSettingsAndTheFirstMaskByteForByte)
     p->tm.layerSettings[0].gamma = 1.5;
     w->doAddToHistory("gamma 1.5");
     p->tm.currentLayer = 1;
-    pyramid &mask = p->layerMasks[1];
+    pyramid &mask = p->images.layerMasks[1];
     const size_t bytes = 64 * 48;
     std::vector<uint8_t> first(bytes), second(bytes, 200);
     for (size_t i = 0; i < bytes; ++i)

@@ -276,7 +276,7 @@ QImage windowStory::fullRenderOfView(const QSize &size, bool visiblePartOnly) co
 {
     // The render writes the project's result buffer, which the filters tab owns: it is put back.
     processingProject *project = window->project;
-    pyramid &result = project->resultImage;
+    pyramid &result = project->images.resultImage;
     const int width = result.levels[0].width, height = result.levels[0].height;
     if (!result.levels[0].usData || width <= 0 || height <= 0)
         return QImage();

@@ -223,14 +223,14 @@ TEST_F(projectDamageTest, GhostMaskIdentifiersFollowThePhotosNowLoaded)
     h.photoId[0] = 7; // stored identifiers of a version-4 file
     h.photoId[1] = 3;
     h.photoId[2] = 12;
-    uint8_t *g = p->ghostMask.levels[0].ucData;
+    uint8_t *g = p->images.ghostMask.levels[0].ucData;
     const size_t n = size_t(p->previewWidth) * p->previewHeight;
     for (size_t i = 0; i < n; ++i)
         g[i] = uint8_t(std::array<int, 5>{0, 7, 3, 12, 99}[i % 5]);
     p->photos[0]->id = 10;
     p->photos[1]->id = 11;
     p->photos[2]->id = 212;
-    remapGhostMaskIds(p->ghostMask, h, p->photos.list());
+    remapGhostMaskIds(p->images.ghostMask, h, p->photos.list());
     for (size_t i = 0; i < n; ++i)
         ASSERT_EQ(g[i], (std::array<int, 5>{0, 11, 12, 13, 0}[i % 5])) << i;
 }

@@ -93,17 +93,17 @@ inline bool buildSyntheticJob(processingProject *p, syntheticJob_t &job, int pho
     job.ghost.resize(previewPixels);
     for (uint8_t &g : job.ghost)
         g = uint8_t(random() % (photoCount + 1));
-    std::memcpy(p->ghostMask.levels[0].ucData, job.ghost.data(), previewPixels);
+    std::memcpy(p->images.ghostMask.levels[0].ucData, job.ghost.data(), previewPixels);
 
     job.layerMask.assign(projectLayerSlots, {});
     for (int j : {2, 5}) {
         p->tm.layerEnabled[j] = true;
-        p->layerMasks[j].release();
-        p->layerMasks[j] = makeMask(job.width, job.height);
+        p->images.layerMasks[j].release();
+        p->images.layerMasks[j] = makeMask(job.width, job.height);
         job.layerMask[j].resize(pixels);
         for (uint8_t &m : job.layerMask[j])
             m = uint8_t(random());
-        std::memcpy(p->layerMasks[j].levels[0].ucData, job.layerMask[j].data(), pixels);
+        std::memcpy(p->images.layerMasks[j].levels[0].ucData, job.layerMask[j].data(), pixels);
     }
     p->tm.layerEnabled[0] = true;
     for (int j = 0; j < projectLayerSlots; ++j) {

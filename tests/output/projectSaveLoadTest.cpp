@@ -84,15 +84,15 @@ bool loadJob(const QString &path, processingProject *q, loadedJob_t &out, projec
             continue;
         if (j > 0) {
             q->tm.layerEnabled[j] = true;
-            q->layerMasks[j].release();
-            q->layerMasks[j] = makeMask(h.width, h.height);
-            ok = readProjectLayerMask(file, h, j, q->layerMasks[j]);
+            q->images.layerMasks[j].release();
+            q->images.layerMasks[j] = makeMask(h.width, h.height);
+            ok = readProjectLayerMask(file, h, j, q->images.layerMasks[j]);
             q->tm.layerSettings[j].opacity = h.layerOpacity[j];
         }
         ok = ok && readProjectLayerSettings(file, h, j, j, q->sessionPath, false, &q->tm.layerSettings[j], false) == 0;
     }
     if (ok)
-        remapGhostMaskIds(q->ghostMask, h, q->photos.list());
+        remapGhostMaskIds(q->images.ghostMask, h, q->photos.list());
     if (options)
         *options = projectOptionsOf(h);
     closeProjectFile(file);
@@ -141,7 +141,8 @@ TEST_F(projectSaveLoadTest, SyntheticJobRoundTripsAndSavesAgainByteEqual)
     EXPECT_TRUE(loaded.carriers[0].isEmpty());
     EXPECT_EQ(loaded.carriers[1], job.carrier);
 
-    EXPECT_EQ(std::vector<uint8_t>(q->ghostMask.levels[0].ucData, q->ghostMask.levels[0].ucData + job.ghost.size()),
+    EXPECT_EQ(std::vector<uint8_t>(q->images.ghostMask.levels[0].ucData,
+                                   q->images.ghostMask.levels[0].ucData + job.ghost.size()),
               job.ghost);
     EXPECT_EQ(std::memcmp(q->hdr.hdrImage.levels[0].fData, job.hdr.data(), job.hdr.size() * sizeof(float)), 0);
     for (int j = 1; j < projectLayerSlots; ++j) {
@@ -151,8 +152,8 @@ TEST_F(projectSaveLoadTest, SyntheticJobRoundTripsAndSavesAgainByteEqual)
             EXPECT_EQ(h.layerSettingsOffset[j], 0);
             continue;
         }
-        EXPECT_EQ(std::vector<uint8_t>(q->layerMasks[j].levels[0].ucData,
-                                       q->layerMasks[j].levels[0].ucData + job.layerMask[j].size()),
+        EXPECT_EQ(std::vector<uint8_t>(q->images.layerMasks[j].levels[0].ucData,
+                                       q->images.layerMasks[j].levels[0].ucData + job.layerMask[j].size()),
                   job.layerMask[j]);
     }
     for (int j : {0, 2, 5}) {
@@ -314,10 +315,10 @@ TEST_F(projectSaveLoadTest, SavingKeepsTheFilteredResultImage)
     ASSERT_TRUE(buildSyntheticJob(p, job));
     const size_t samples = size_t(p->width) * p->height * 3;
     for (size_t i = 0; i < samples; ++i)
-        p->resultImage.levels[0].usData[i] = uint16_t(i * 7 + 3);
+        p->images.resultImage.levels[0].usData[i] = uint16_t(i * 7 + 3);
     ASSERT_TRUE(saveJob(p, root + "/result.lmpx", job.options, true, true));
     for (size_t i = 0; i < samples; ++i)
-        ASSERT_EQ(p->resultImage.levels[0].usData[i], uint16_t(i * 7 + 3)) << "sample " << i;
+        ASSERT_EQ(p->images.resultImage.levels[0].usData[i], uint16_t(i * 7 + 3)) << "sample " << i;
 }
 
 TEST_F(projectSaveLoadTest, FailedSaveLeavesThePreviousFileAndNoTemporary)
@@ -338,8 +339,8 @@ TEST_F(projectSaveLoadTest, FailedSaveLeavesThePreviousFileAndNoTemporary)
         {"HDR image released", [](processingProject *q) { q->hdr.hdrImage.release(); }},
         {"layer mask of the wrong size",
          [](processingProject *q) {
-             q->layerMasks[5].release();
-             q->layerMasks[5] = makeMask(5, 5);
+             q->images.layerMasks[5].release();
+             q->images.layerMasks[5] = makeMask(5, 5);
          }},
         {"settings cannot be written to the session folder",
          [](processingProject *q) { QDir(q->sessionPath).removeRecursively(); }},

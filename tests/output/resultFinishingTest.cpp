@@ -48,10 +48,10 @@ class resultFinishingTest : public projectFixture
         makeProject();
         project->width = 64;
         project->height = 48;
-        ASSERT_TRUE(project->resultImage.makePyramid(64, 48, 1, 2, 3));
+        ASSERT_TRUE(project->images.resultImage.makePyramid(64, 48, 1, 2, 3));
         picture = testPicture(64, 48);
         saveResultWorker::setFullRenderFunction([this](processingProject *p) {
-            std::copy(picture.begin(), picture.end(), p->resultImage.levels[0].usData);
+            std::copy(picture.begin(), picture.end(), p->images.resultImage.levels[0].usData);
             return true;
         });
         daemon.reset(new exiftoolDaemon);

@@ -84,9 +84,9 @@ TEST_F(savePreprocessedTest, EveryPhotoIsWrittenAsItsWorkingImageUnderAFreeName)
 TEST_F(savePreprocessedTest, EightBitOutputIsTheSampleDividedBy257AndTheResultImageIsUntouched)
 {
     REQUIRE_TOOL("convert");
-    project->resultImage.release();
-    ASSERT_TRUE(project->resultImage.makePyramid(job.width, job.height, 1, 2, 3));
-    uint16_t *result = project->resultImage.levels[0].usData;
+    project->images.resultImage.release();
+    ASSERT_TRUE(project->images.resultImage.makePyramid(job.width, job.height, 1, 2, 3));
+    uint16_t *result = project->images.resultImage.levels[0].usData;
     const size_t samples = size_t(job.width) * job.height * 3;
     for (size_t i = 0; i < samples; ++i)
         result[i] = uint16_t(i * 7);

@@ -30,7 +30,7 @@ class saveResultTest : public projectFixture
         picture = testPicture(width, height);
         project->width = width;
         project->height = height;
-        ASSERT_TRUE(project->resultImage.makePyramid(width, height, 1, 2, 3));
+        ASSERT_TRUE(project->images.resultImage.makePyramid(width, height, 1, 2, 3));
         // The full-size render of one layer: writes the known picture and counts its pixels.
         renderCalls = 0;
         saveResultWorker::setFullRenderFunction([this](processingProject *p) {
@@ -38,7 +38,7 @@ class saveResultTest : public projectFixture
             // The saver must not hold the tone-mapping lock while the render takes it.
             EXPECT_TRUE(toneMappingMutex.tryLock());
             toneMappingMutex.unlock();
-            std::copy(picture.begin(), picture.end(), p->resultImage.levels[0].usData);
+            std::copy(picture.begin(), picture.end(), p->images.resultImage.levels[0].usData);
             progressCounter.fetch_add(int64_t(p->width) * p->height);
             return true;
         });
@@ -243,8 +243,8 @@ TEST_F(saveResultTest, WithoutARendererOrWithAFailingOneNothingIsWritten)
 
 TEST_F(saveResultTest, APostProcessedResultIsSavedFromACopyWithoutRendering)
 {
-    std::copy(picture.begin(), picture.end(), project->resultImage.levels[0].usData);
-    project->resultPostProcessed = true;
+    std::copy(picture.begin(), picture.end(), project->images.resultImage.levels[0].usData);
+    project->images.resultPostProcessed = true;
     // An opaque white logo at the top left: it lands in the file but never in the job's image.
     const QString logoPath = folder + "/../logo.png";
     QImage logo(4, 3, QImage::Format_ARGB32);
@@ -260,7 +260,7 @@ TEST_F(saveResultTest, APostProcessedResultIsSavedFromACopyWithoutRendering)
     run(w.get());
     ASSERT_TRUE(w->success);
     EXPECT_EQ(renderCalls, 0);
-    EXPECT_TRUE(std::equal(picture.begin(), picture.end(), project->resultImage.levels[0].usData));
+    EXPECT_TRUE(std::equal(picture.begin(), picture.end(), project->images.resultImage.levels[0].usData));
     std::vector<uint16_t> expected = picture;
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x)

@@ -336,7 +336,7 @@ TEST_F(localContrastTest, MaskStepBlackWhiteAndSharpEdge)
     const int64_t n = int64_t(p->width) * p->height;
     std::fill(hdr, hdr + n * 3, 0.0f);
     prepareLocalContrastMask(p);
-    const uint16_t *mask = p->tmPlanes[maskPlaneIndex].levels[0].usData;
+    const uint16_t *mask = p->images.tmPlanes[maskPlaneIndex].levels[0].usData;
     EXPECT_TRUE(std::all_of(mask, mask + n, [](uint16_t v) { return v == 0; }));
 
     std::fill(hdr, hdr + n * 3, 1.5f);
@@ -353,7 +353,7 @@ TEST_F(localContrastTest, MaskStepBlackWhiteAndSharpEdge)
         EXPECT_NEAR(mask[y * p->width + p->width / 2 - 1], 0.1 * 65535, 0.1 * 65535 * 0.01);
         EXPECT_NEAR(mask[y * p->width + p->width / 2], 0.9 * 65535, 0.9 * 65535 * 0.01);
     }
-    EXPECT_FALSE(p->tmPlanes[maskPlaneIndex].levels[1].usData[0] == 0);
+    EXPECT_FALSE(p->images.tmPlanes[maskPlaneIndex].levels[1].usData[0] == 0);
 }
 
 TEST_F(localContrastTest, SameLocalContrastPlanesWithOneAndEightThreads)
@@ -367,7 +367,7 @@ TEST_F(localContrastTest, SameLocalContrastPlanesWithOneAndEightThreads)
             return all;
         toneMappingPreprocessWorker worker(p);
         worker.doIt();
-        for (pyramid &plane : p->tmPlanes) {
+        for (pyramid &plane : p->images.tmPlanes) {
             EXPECT_TRUE(plane.levels[0].valid);
             all.insert(all.end(), plane.levels[0].usData, plane.levels[0].usData + 300 * 260);
             all.insert(all.end(), plane.levels[1].usData, plane.levels[1].usData + 150 * 130);
@@ -385,16 +385,16 @@ TEST_F(localContrastTest, JustMicroRebuildsOnlyTheSmallPlane)
     ASSERT_NE(p, nullptr);
     std::vector<uint16_t> before[5];
     for (int k = 0; k < 5; ++k)
-        before[k].assign(p->tmPlanes[k].levels[0].usData, p->tmPlanes[k].levels[0].usData + 200 * 150);
+        before[k].assign(p->images.tmPlanes[k].levels[0].usData, p->images.tmPlanes[k].levels[0].usData + 200 * 150);
     toneMappingPreprocessWorker worker(p);
     int finished = 0;
     QObject::connect(&worker, &toneMappingPreprocessWorker::finished, [&] { ++finished; });
     worker.regenerateJustMicro();
     EXPECT_EQ(finished, 1);
     for (int k : {int(maskPlaneIndex), int(lcPlaneMediumIndex), int(lcPlaneLargeIndex)})
-        EXPECT_TRUE(std::equal(before[k].begin(), before[k].end(), p->tmPlanes[k].levels[0].usData)) << k;
+        EXPECT_TRUE(std::equal(before[k].begin(), before[k].end(), p->images.tmPlanes[k].levels[0].usData)) << k;
     EXPECT_FALSE(std::equal(before[lcPlaneSmallIndex].begin(), before[lcPlaneSmallIndex].end(),
-                            p->tmPlanes[lcPlaneSmallIndex].levels[0].usData));
+                            p->images.tmPlanes[lcPlaneSmallIndex].levels[0].usData));
 }
 
 TEST_F(localContrastTest, StopLeavesLevelZeroInvalidAndLaterPlanesUntouched)
@@ -402,10 +402,10 @@ TEST_F(localContrastTest, StopLeavesLevelZeroInvalidAndLaterPlanesUntouched)
     setIdealThreadCountFunction([] { return 2; });
     processingProject *p = makeImage(600, 400);
     ASSERT_NE(p, nullptr);
-    std::vector<uint16_t> small(p->tmPlanes[lcPlaneSmallIndex].levels[0].usData,
-                                p->tmPlanes[lcPlaneSmallIndex].levels[0].usData + 600 * 400);
-    std::vector<uint16_t> largeLevel1(p->tmPlanes[lcPlaneLargeIndex].levels[1].usData,
-                                      p->tmPlanes[lcPlaneLargeIndex].levels[1].usData + 300 * 200);
+    std::vector<uint16_t> small(p->images.tmPlanes[lcPlaneSmallIndex].levels[0].usData,
+                                p->images.tmPlanes[lcPlaneSmallIndex].levels[0].usData + 600 * 400);
+    std::vector<uint16_t> largeLevel1(p->images.tmPlanes[lcPlaneLargeIndex].levels[1].usData,
+                                      p->images.tmPlanes[lcPlaneLargeIndex].levels[1].usData + 300 * 200);
     progressCounter = 0;
     std::atomic<bool> done{false};
     std::thread watcher([&] {
@@ -418,9 +418,10 @@ TEST_F(localContrastTest, StopLeavesLevelZeroInvalidAndLaterPlanesUntouched)
     done = true;
     watcher.join();
     ASSERT_LT(progressCounter.load(), 600) << "the stop came after step 1";
-    EXPECT_FALSE(p->tmPlanes[lcPlaneMediumIndex].levels[0].valid);
-    EXPECT_TRUE(std::equal(small.begin(), small.end(), p->tmPlanes[lcPlaneSmallIndex].levels[0].usData));
-    EXPECT_TRUE(std::equal(largeLevel1.begin(), largeLevel1.end(), p->tmPlanes[lcPlaneLargeIndex].levels[1].usData));
+    EXPECT_FALSE(p->images.tmPlanes[lcPlaneMediumIndex].levels[0].valid);
+    EXPECT_TRUE(std::equal(small.begin(), small.end(), p->images.tmPlanes[lcPlaneSmallIndex].levels[0].usData));
+    EXPECT_TRUE(
+        std::equal(largeLevel1.begin(), largeLevel1.end(), p->images.tmPlanes[lcPlaneLargeIndex].levels[1].usData));
     stopBackgroundWork = false;
     progressCounter = 0;
 }
@@ -431,7 +432,7 @@ TEST_F(localContrastTest, BatchTaskDenoiseValuesAndTheTaskWithoutToneMapping)
 {
     auto planes = [](processingProject *p) {
         std::vector<uint16_t> all;
-        for (pyramid &plane : p->tmPlanes)
+        for (pyramid &plane : p->images.tmPlanes)
             all.insert(all.end(), plane.levels[0].usData, plane.levels[0].usData + 240 * 180);
         return all;
     };

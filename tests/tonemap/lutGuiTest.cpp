@@ -92,7 +92,7 @@ class lutWindowTest : public tmProjectFixture
         const pyramidLevel_t &level = hdr.levels[hdr.levelCnt + hdr.excessLevels - 1];
         for (int y = 0; y < level.height; ++y)
             for (int x = 0; x < level.width; ++x) {
-                uint8_t *px = p->previewBuffer2 + (size_t(y) * level.width + x) * 3;
+                uint8_t *px = p->images.previewBuffer2 + (size_t(y) * level.width + x) * 3;
                 const bool grey = x >= level.width / 3 && x < 2 * level.width / 3;
                 px[0] = grey ? 128 : uint8_t(255 * x / level.width);
                 px[1] = grey ? 128 : uint8_t(255 * y / level.height);

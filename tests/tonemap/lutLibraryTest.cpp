@@ -302,7 +302,7 @@ class lutThumbWorkerTest : public tmProjectFixture
         const pyramid &hdr = p->hdr.hdrImage;
         const pyramidLevel_t &level = hdr.levels[hdr.levelCnt + hdr.excessLevels - 1];
         for (int64_t i = 0; i < int64_t(level.width) * level.height * 3; ++i)
-            p->previewBuffer2[i] = uint8_t((i * 7) % 256);
+            p->images.previewBuffer2[i] = uint8_t((i * 7) % 256);
         return p;
     }
 
@@ -417,7 +417,8 @@ TEST_F(lutThumbWorkerTest, previewIsCopiedUnderTheToneMappingLock)
     // What a render leaves in the buffer before it releases the lock is what the tiles show.
     const pyramid &hdr = p->hdr.hdrImage;
     const pyramidLevel_t &level = hdr.levels[hdr.levelCnt + hdr.excessLevels - 1];
-    std::fill(p->previewBuffer2, p->previewBuffer2 + int64_t(level.width) * level.height * 3, uint8_t(77));
+    std::fill(p->images.previewBuffer2, p->images.previewBuffer2 + int64_t(level.width) * level.height * 3,
+              uint8_t(77));
     toneMappingMutex.unlock();
     ASSERT_TRUE(thread.wait(10000));
     delete worker;

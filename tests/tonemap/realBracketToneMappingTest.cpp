@@ -49,7 +49,7 @@ void normalise(processingProject *p)
 QImage picture16(processingProject *p)
 {
     QImage image(p->width, p->height, QImage::Format_RGBX64);
-    const uint16_t *d = p->resultImage.levels[0].usData;
+    const uint16_t *d = p->images.resultImage.levels[0].usData;
     for (int y = 0; y < p->height; ++y) {
         auto *line = reinterpret_cast<uint16_t *>(image.scanLine(y));
         for (int x = 0; x < p->width; ++x) {
@@ -94,7 +94,7 @@ TEST_F(realBracketToneMappingTest, FrobisherWindowGivesSanePictures)
     store->localContrastOptions.noiseStrength = 0.2;
     store->localContrastOptions.noiseSoftness = 0.2;
     toneMappingPreprocessWorker(p).doIt();
-    for (pyramid &plane : p->tmPlanes)
+    for (pyramid &plane : p->images.tmPlanes)
         ASSERT_TRUE(plane.levels[0].valid);
 
     // Two settings files of our own: everything local and hard, and a flat, bright, saturated one.
@@ -131,7 +131,7 @@ TEST_F(realBracketToneMappingTest, FrobisherWindowGivesSanePictures)
         makeReady(&s, p->width, p->height);
         doToneMapping(p, nullptr, nullptr, &s, nullptr, false, false); // histograms and automatic clipping
         toneMapAllLayers(p);
-        const uint16_t *d = p->resultImage.levels[0].usData;
+        const uint16_t *d = p->images.resultImage.levels[0].usData;
         const int64_t n = int64_t(p->width) * p->height;
         double mean = 0, sq = 0;
         int64_t black = 0, white = 0;

@@ -41,7 +41,7 @@ class tmProjectFixture : public projectFixture
         fillHdr(p, 21);
         if (randomPlanes) {
             lcg_t r(5);
-            for (pyramid &plane : p->tmPlanes) {
+            for (pyramid &plane : p->images.tmPlanes) {
                 for (int64_t i = 0; i < int64_t(width) * height; ++i)
                     plane.levels[0].usData[i] = uint16_t(r.next() * 65535.0);
                 plane.updateLevels();
@@ -73,7 +73,7 @@ class tmProjectFixture : public projectFixture
 
     static std::vector<uint16_t> result(processingProject *p)
     {
-        const uint16_t *d = p->resultImage.levels[0].usData;
+        const uint16_t *d = p->images.resultImage.levels[0].usData;
         return std::vector<uint16_t>(d, d + int64_t(p->width) * p->height * 3);
     }
 };

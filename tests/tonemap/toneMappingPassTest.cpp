@@ -73,7 +73,7 @@ TEST_F(toneMappingPassTest, SameOutputWithOneAndEightThreads)
         EXPECT_FALSE(p->tm.previewRequested);
         const pyramidLevel_t &level =
             p->hdr.hdrImage.levels[p->hdr.hdrImage.levelCnt + p->hdr.hdrImage.excessLevels - 1];
-        o.preview.assign(p->previewBuffer, p->previewBuffer + int64_t(level.width) * level.height * 3);
+        o.preview.assign(p->images.previewBuffer, p->images.previewBuffer + int64_t(level.width) * level.height * 3);
         for (int c = 0; c < 4; ++c)
             o.histogram.insert(o.histogram.end(), s.histogram[c], s.histogram[c] + 4096);
         o.black = s.blackPointValue;
@@ -117,13 +117,13 @@ TEST_F(toneMappingPassTest, RefusesMissingLayerAndUnreadyRecord)
     processingProject *p = makeImage(200, 150);
     ASSERT_NE(p, nullptr);
     p->tm.previewRequested = true;
-    std::memset(p->previewBuffer, 9, 30);
+    std::memset(p->images.previewBuffer, 9, 30);
     tmSettings_t &upper = p->tm.layerSettings[3]; // layer 3 does not exist
     upper.ready = true;
     doToneMapping(p, nullptr, nullptr, &upper, nullptr, false, false);
     p->tm.layerSettings[0].ready = false;
     doToneMapping(p, nullptr, nullptr, &p->tm.layerSettings[0], nullptr, false, false);
-    EXPECT_EQ(p->previewBuffer[0], 9);
+    EXPECT_EQ(p->images.previewBuffer[0], 9);
     EXPECT_TRUE(p->tm.previewRequested);
     EXPECT_TRUE(toneMappingMutex.tryLock());
     toneMappingMutex.unlock();
@@ -136,9 +136,9 @@ TEST_F(toneMappingPassTest, OwnBufferLeavesTheProjectAloneAndEmptyScreenStillCou
     const pyramidLevel_t &last = p->hdr.hdrImage.levels[p->hdr.hdrImage.levelCnt - 1];
     std::vector<uint8_t> own(size_t(last.width) * last.height * 3, 0);
     p->tm.previewRequested = true;
-    std::memset(p->previewBuffer, 9, 30);
+    std::memset(p->images.previewBuffer, 9, 30);
     doToneMapping(p, nullptr, nullptr, &p->tm.layerSettings[0], own.data(), false, false);
-    EXPECT_EQ(p->previewBuffer[0], 9);
+    EXPECT_EQ(p->images.previewBuffer[0], 9);
     EXPECT_TRUE(p->tm.previewRequested);
     EXPECT_FALSE(std::all_of(own.begin(), own.end(), [](uint8_t v) { return v == 0; }));
 
@@ -282,10 +282,10 @@ TEST_F(toneMappingPassTest, LayerMergeRendersUpperLayersThroughTheirMasks)
     tmSettings_t &upper = p->tm.layerSettings[1];
     upper.gamma = 3.0;
     makeReady(&upper, p->width, p->height);
-    ASSERT_TRUE(p->layerMasks[1].makePyramid(p->width, p->height, 1, 1, 1));
+    ASSERT_TRUE(p->images.layerMasks[1].makePyramid(p->width, p->height, 1, 1, 1));
     for (int y = 0; y < p->height; ++y)
         for (int x = 0; x < p->width / 2; ++x)
-            p->layerMasks[1].levels[0].ucData[y * p->width + x] = 255;
+            p->images.layerMasks[1].levels[0].ucData[y * p->width + x] = 255;
     p->tm.layerEnabled[1] = p->tm.layerVisible[1] = true;
 
     allocations = 0;

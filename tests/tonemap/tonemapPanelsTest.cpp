@@ -318,7 +318,7 @@ TEST_F(tonemapPanels, regenerateStoresOptionsRerunsPreparationAndAsksForPreview)
     EXPECT_FALSE(p->tm.localContrastPrepared) << "the window marks the planes prepared when it takes the result";
     // The planes were zero; the preparation filled them again.
     bool filled = false;
-    for (const pyramid &plane : p->tmPlanes)
+    for (const pyramid &plane : p->images.tmPlanes)
         for (int i = 0; i < 48 * 32 && !filled; ++i)
             filled = plane.levels[0].usData[i] != 0;
     EXPECT_TRUE(filled);

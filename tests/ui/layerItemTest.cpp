@@ -68,8 +68,8 @@ class layerItemTest : public tileTest
         savedComponents = projectComponents();
         projectComponents().makeExiftool = [] { return static_cast<exiftoolDaemon *>(nullptr); };
         project.reset(new processingProject());
-        ASSERT_TRUE(project->layerMasks[1].makePyramid(64, 48, 3, 1, 1));
-        fillGradient(project->layerMasks[1]);
+        ASSERT_TRUE(project->images.layerMasks[1].makePyramid(64, 48, 3, 1, 1));
+        fillGradient(project->images.layerMasks[1]);
         chosenFile.clear();
         layerItem::openFileHook = answerOpen;
         layerItem::saveFileHook = answerSave;
@@ -243,8 +243,8 @@ TEST_F(layerItemTest, ImportSameSmallerAndBroken)
     tile.importAction->trigger();
     EXPECT_TRUE(messages.isEmpty());
     ASSERT_EQ(imported.count(), 1);
-    EXPECT_EQ(maskAt(project->layerMasks[1], 10, 3), 245);
-    EXPECT_EQ(project->layerMasks[1].levels[1].ucData[5], 255 - 10) << "level 1 rebuilt from the new mask";
+    EXPECT_EQ(maskAt(project->images.layerMasks[1], 10, 3), 245);
+    EXPECT_EQ(project->images.layerMasks[1].levels[1].ucData[5], 255 - 10) << "level 1 rebuilt from the new mask";
     EXPECT_EQ(firstRecentPath(store->openSaveDialogs.openSaveAuxLast), folder + "/same.png");
 
     // Smaller: the warning, then scaled up to the mask's size.
@@ -259,8 +259,8 @@ TEST_F(layerItemTest, ImportSameSmallerAndBroken)
     EXPECT_EQ(messages[0].text,
               "The imported layer's size does not match current image size. The layer will be rescaled.");
     EXPECT_EQ(imported.count(), 2);
-    EXPECT_EQ(project->layerMasks[1].levels[0].width, 64);
-    EXPECT_EQ(maskAt(project->layerMasks[1], 63, 47), 200);
+    EXPECT_EQ(project->images.layerMasks[1].levels[0].width, 64);
+    EXPECT_EQ(maskAt(project->images.layerMasks[1], 63, 47), 200);
 
     // A truncated file: the error, the mask as it was, nothing reported.
     QFile whole(folder + "/same.png");
@@ -277,7 +277,7 @@ TEST_F(layerItemTest, ImportSameSmallerAndBroken)
     EXPECT_EQ(messages[0].type, int(mbError));
     EXPECT_EQ(messages[0].text, "Failed to import layer.");
     EXPECT_EQ(imported.count(), 2);
-    EXPECT_EQ(maskAt(project->layerMasks[1], 63, 47), 200);
+    EXPECT_EQ(maskAt(project->images.layerMasks[1], 63, 47), 200);
 
     // Cancelled: nothing at all, not even the recent list.
     messages.clear();
@@ -316,7 +316,7 @@ TEST_F(layerItemTest, ClipboardCopyAndPaste)
     EXPECT_TRUE(withMask.pasteAction->isEnabled());
 
     // Pasting into another layer's mask of the same size copies it exactly.
-    ASSERT_TRUE(project->layerMasks[3].makePyramid(64, 48, 3, 1, 1));
+    ASSERT_TRUE(project->images.layerMasks[3].makePyramid(64, 48, 3, 1, 1));
     layerItem target(nullptr, project.get(), 3, "Copy");
     QSignalSpy imported(&target, &layerItem::itemImported);
     target.pasteAction->trigger();
@@ -324,7 +324,7 @@ TEST_F(layerItemTest, ClipboardCopyAndPaste)
     EXPECT_TRUE(messages.isEmpty());
     for (int y = 0; y < 48; y += 7)
         for (int x = 0; x < 64; x += 9)
-            ASSERT_EQ(maskAt(project->layerMasks[3], x, y), maskAt(project->layerMasks[1], x, y));
+            ASSERT_EQ(maskAt(project->images.layerMasks[3], x, y), maskAt(project->images.layerMasks[1], x, y));
 
     // An empty clipboard pastes nothing.
     clipboard->clear();

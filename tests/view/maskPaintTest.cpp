@@ -414,8 +414,8 @@ TEST_F(layerMaskPainterTest, defaultsStampsFillAndGradientOnTheCurrentLayer)
     processingProject &p = *project;
     ASSERT_TRUE(p.hdr.hdrImage.makePyramid(40, 30, 1, 8, 3));
     fillLevels<float>(p.hdr.hdrImage, [](int, int x, int, int) { return x < 20 ? 0.5f : 0.05f; });
-    ASSERT_TRUE(p.layerMasks[2].makePyramid(40, 30, 1, 1, 1));
-    uint8_t *mask = p.layerMasks[2].levels[0].ucData;
+    ASSERT_TRUE(p.images.layerMasks[2].makePyramid(40, 30, 1, 1, 1));
+    uint8_t *mask = p.images.layerMasks[2].levels[0].ucData;
 
     p.tm.currentLayer = 0;
     painter.bucketFill(colour(0.5, 0.5, 0.5), false, true);

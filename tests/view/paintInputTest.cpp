@@ -73,7 +73,7 @@ class paintInput : public workspaceFixture
         makeWorkspace(500, 400);
         view = space->imageArea;
         makeCoordinateImage(200, 150);
-        ASSERT_TRUE(project->layerMasks[1].makePyramid(200, 150, 4, 1, 1));
+        ASSERT_TRUE(project->images.layerMasks[1].makePyramid(200, 150, 4, 1, 1));
         project->tm.layerEnabled[0] = project->tm.layerEnabled[1] = true;
         project->tm.currentLayer = 1;
         showImage();
@@ -97,7 +97,7 @@ class paintInput : public workspaceFixture
     }
     std::vector<uint8_t> fullMask() const
     {
-        const pyramidLevel_t &m = project->layerMasks[1].levels[0];
+        const pyramidLevel_t &m = project->images.layerMasks[1].levels[0];
         return std::vector<uint8_t>(m.ucData, m.ucData + size_t(m.width) * m.height);
     }
     uint8_t screenMaskAt(int imageX, int imageY) const

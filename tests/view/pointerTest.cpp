@@ -42,11 +42,11 @@ TEST_F(pointer, hoverReportsTheColourUnderThePointer)
     shownWorkspace();
     makeCoordinateImage(400, 300, 2);
     // The 16-bit result the hover sample reads: one flat colour.
-    ASSERT_TRUE(project->resultImage.makePyramid(400, 300, 1, 2, 3));
+    ASSERT_TRUE(project->images.resultImage.makePyramid(400, 300, 1, 2, 3));
     const uint16_t colour[3] = {30000, 20000, 10000};
     for (int64_t i = 0; i < int64_t(400) * 300; ++i)
         for (int c = 0; c < 3; ++c)
-            project->resultImage.levels[0].usData[i * 3 + c] = colour[c];
+            project->images.resultImage.levels[0].usData[i * 3 + c] = colour[c];
     showImage();
     space->setScale(1.0);
     mainImageArea *view = space->imageArea;

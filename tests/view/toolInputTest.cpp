@@ -299,9 +299,9 @@ TEST_F(toolInput, samplingPressReportsTheResultColourOnce)
 {
     viewAtZoomOne();
     // The 16-bit result image: the coordinate picture itself.
-    project->resultImage.release();
-    ASSERT_TRUE(project->resultImage.makePyramid(200, 150, 1, 2, 3));
-    std::memcpy(project->resultImage.levels[0].usData, image.levels[0].usData, size_t(200) * 150 * 3 * 2);
+    project->images.resultImage.release();
+    ASSERT_TRUE(project->images.resultImage.makePyramid(200, 150, 1, 2, 3));
+    std::memcpy(project->images.resultImage.levels[0].usData, image.levels[0].usData, size_t(200) * 150 * 3 * 2);
     view->sampleKernel.assign(1, 1.0);
     view->sampleRadius = 0;
     QSignalSpy taken(view, &mainImageArea::sampleTaken);
@@ -319,7 +319,7 @@ TEST_F(toolInput, samplingPressReportsTheResultColourOnce)
     EXPECT_DOUBLE_EQ(v.b, 1000 / 65535.0);
     EXPECT_DOUBLE_EQ(v.l, 0.3086 * v.r + 0.6094 * v.g + 0.082 * v.b);
     EXPECT_EQ(view->sampleMode, 0);
-    project->resultImage.release();
+    project->images.resultImage.release();
 }
 
 // The pointer's shape tells what a press would do.

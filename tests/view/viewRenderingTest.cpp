@@ -469,16 +469,17 @@ TEST_F(viewRenderingTest, refillCopiesEveryPlaneAtTheDisplayedLevel)
     ASSERT_TRUE(p.hdr.hdrImage.makePyramid(imageW, imageH, levelCount, 8, 3));
     fillLevels<float>(p.hdr.hdrImage, [](int L, int x, int y, int c) { return float(x + 100 * y + 0.25 * c + L); });
     for (int k = 0; k < 5; ++k) {
-        ASSERT_TRUE(p.tmPlanes[k].makePyramid(imageW, imageH, levelCount, 2, 1));
-        fillLevels<uint16_t>(p.tmPlanes[k],
+        ASSERT_TRUE(p.images.tmPlanes[k].makePyramid(imageW, imageH, levelCount, 2, 1));
+        fillLevels<uint16_t>(p.images.tmPlanes[k],
                              [k](int L, int x, int y, int) { return uint16_t(x * 3 + y * 200 + k + L); });
     }
-    ASSERT_TRUE(p.detailLayer.makePyramid(imageW, imageH, levelCount, 4, 1));
-    fillLevels<int16_t>(p.detailLayer, [](int L, int x, int y, int) { return int16_t(x - y * 50 - L); });
+    ASSERT_TRUE(p.images.detailLayer.makePyramid(imageW, imageH, levelCount, 4, 1));
+    fillLevels<int16_t>(p.images.detailLayer, [](int L, int x, int y, int) { return int16_t(x - y * 50 - L); });
     p.tm.layerEnabled[0] = p.tm.layerEnabled[3] = p.tm.layerEnabled[4] = true;
     for (int k : {3, 4}) {
-        ASSERT_TRUE(p.layerMasks[k].makePyramid(imageW, imageH, levelCount, 1, 1));
-        fillLevels<uint8_t>(p.layerMasks[k], [k](int L, int x, int y, int) { return uint8_t(x + y + k * 10 + L); });
+        ASSERT_TRUE(p.images.layerMasks[k].makePyramid(imageW, imageH, levelCount, 1, 1));
+        fillLevels<uint8_t>(p.images.layerMasks[k],
+                            [k](int L, int x, int y, int) { return uint8_t(x + y + k * 10 + L); });
     }
     ASSERT_TRUE(allocateScreenCaches(&caches, project->tm.layerEnabled, cw, ch));
 
@@ -572,8 +573,8 @@ TEST_F(viewRenderingTest, sameCanvasAndCachesWithOneAndEightThreads)
                       [](int L, int x, int y, int c) { return float((x * 7 + y * 3 + c + L) % 50) / 40.0f; });
     p.tm.layerEnabled[0] = p.tm.layerEnabled[1] = true;
     p.tm.layerVisible[1] = true;
-    ASSERT_TRUE(p.layerMasks[1].makePyramid(imageW, imageH, levelCount, 1, 1));
-    fillLevels<uint8_t>(p.layerMasks[1], [](int, int x, int y, int) { return uint8_t(x * y); });
+    ASSERT_TRUE(p.images.layerMasks[1].makePyramid(imageW, imageH, levelCount, 1, 1));
+    fillLevels<uint8_t>(p.images.layerMasks[1], [](int, int x, int y, int) { return uint8_t(x * y); });
     const auto run = [&](bool crop) {
         std::vector<uint16_t> out;
         EXPECT_TRUE(allocateScreenCaches(&caches, project->tm.layerEnabled, cw, ch));
