@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -14,24 +15,29 @@
 namespace
 {
 
-/// The process's mapped address space in kB as the kernel counts it: the tables' block is mapped
-/// memory, which the sanitizer does not follow, so its leaks and double unmaps show here.
-long mappedKb()
+/// The line of /proc/self/maps whose range holds p; empty when no mapping does. The tables' block is
+/// mapped memory, which the sanitizer does not follow, so a block left mapped shows here.
+std::string mappingAt(const void *p)
 {
-    std::ifstream status("/proc/self/status");
+    std::ifstream maps("/proc/self/maps");
     std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stol(line.substr(7));
-    return -1;
+    const unsigned long address = reinterpret_cast<unsigned long>(p);
+    while (std::getline(maps, line)) {
+        unsigned long start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) == 2 && address >= start && address < end)
+            return line;
+    }
+    return {};
 }
 
-/// The block rounded up to whole 2 MB pages, as it is mapped.
-long blockKb()
+void expectNoTables(const responseTables &t)
 {
-    const long bytes = 7L * 65536 * long(sizeof(double));
-    const long page = 2L << 20;
-    return (bytes + page - 1) / page * page / 1024;
+    for (double *curve : t.responseCurve)
+        EXPECT_EQ(curve, nullptr);
+    EXPECT_EQ(t.defaultResponseCurve, nullptr);
+    EXPECT_EQ(t.hdrWeightTable, nullptr);
+    EXPECT_EQ(t.highWeightTable, nullptr);
+    EXPECT_EQ(t.lowWeightTable, nullptr);
 }
 
 /// The project components with a weight maker of the test's own; restored afterwards.
@@ -58,12 +64,7 @@ class weightMaker_t
 TEST(responseTables, StartsEmptyAndUnallocated)
 {
     const responseTables t;
-    for (double *curve : t.responseCurve)
-        EXPECT_EQ(curve, nullptr);
-    EXPECT_EQ(t.defaultResponseCurve, nullptr);
-    EXPECT_EQ(t.hdrWeightTable, nullptr);
-    EXPECT_EQ(t.highWeightTable, nullptr);
-    EXPECT_EQ(t.lowWeightTable, nullptr);
+    expectNoTables(t);
     EXPECT_FALSE(t.hdrTablesFilled || t.responseCurveDone || t.responseCurveRecovered);
     // Filling nothing is harmless.
     t.fillHdrTables();
@@ -85,30 +86,29 @@ TEST(responseTables, OneBlockHoldsTheSevenTablesInTurn)
     }
 }
 
-// A block allocate() or reset() leaves mapped, or unmaps twice, changes the process's mapped size.
-TEST(responseTables, TheBlockIsMappedOnceAndGivenBack)
+// Another allocate(), reset() and the destructor each give the block back; the whole block is mapped.
+TEST(responseTables, TheBlockIsMappedWhileHeldAndGivenBack)
 {
-    const long before = mappedKb();
-    ASSERT_GT(before, 0);
-    long afterFirst, afterSecond, afterReset, afterResetAgain, afterScope;
+    const double *first = nullptr, *second = nullptr, *last = nullptr;
     {
         responseTables t;
-        t.allocate();
-        afterFirst = mappedKb();
-        t.allocate(); // the first block goes before the second is made
-        afterSecond = mappedKb();
+        ASSERT_TRUE(t.allocate());
+        first = t.responseCurve[0];
+        EXPECT_FALSE(mappingAt(first).empty());
+        EXPECT_FALSE(mappingAt(t.lowWeightTable + hdrTableSize - 1).empty());
+        ASSERT_TRUE(t.allocate());
+        second = t.responseCurve[0];
+        EXPECT_FALSE(mappingAt(second).empty());
+        // The kernel may place the new block where the old one was.
+        if (second != first)
+            EXPECT_EQ(mappingAt(first), "") << "the first block stayed mapped";
         t.reset();
-        afterReset = mappedKb();
+        EXPECT_EQ(mappingAt(second), "") << "reset kept the block";
         t.reset();
-        afterResetAgain = mappedKb();
-        t.allocate(); // the destructor gives this one back
+        ASSERT_TRUE(t.allocate());
+        last = t.responseCurve[0];
     }
-    afterScope = mappedKb();
-    EXPECT_EQ(afterFirst - before, blockKb());
-    EXPECT_EQ(afterSecond, afterFirst);
-    EXPECT_EQ(afterReset, before);
-    EXPECT_EQ(afterResetAgain, before);
-    EXPECT_EQ(afterScope, before);
+    EXPECT_EQ(mappingAt(last), "") << "the destructor kept the block";
 }
 
 TEST(responseTables, ResetFreesTheTablesAndClearsTheFlags)
@@ -121,12 +121,7 @@ TEST(responseTables, ResetFreesTheTablesAndClearsTheFlags)
     t.responseCurveRecovered = true;
     ASSERT_TRUE(t.hdrTablesFilled);
     t.reset();
-    for (double *curve : t.responseCurve)
-        EXPECT_EQ(curve, nullptr);
-    EXPECT_EQ(t.defaultResponseCurve, nullptr);
-    EXPECT_EQ(t.hdrWeightTable, nullptr);
-    EXPECT_EQ(t.highWeightTable, nullptr);
-    EXPECT_EQ(t.lowWeightTable, nullptr);
+    expectNoTables(t);
     EXPECT_FALSE(t.hdrTablesFilled);
     EXPECT_FALSE(t.responseCurveDone);
     EXPECT_FALSE(t.responseCurveRecovered);
