@@ -78,9 +78,12 @@ class batchRunStory : public batchStory
     {
         auto *menu = qobject_cast<LastPathMenu *>(button->menu());
         ASSERT_NE(menu, nullptr);
-        whenReady(
-            [menu] { return menu->isVisible(); },
-            [menu] { QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->browseAction).center()); });
+        bool chosen = false;
+        whenReady([menu] { return menu->isVisible(); },
+                  [menu, &chosen] {
+                      chosen = true;
+                      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->browseAction).center());
+                  });
         bool answered = false;
         whenReady([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; },
                   [path, &answered] {
@@ -88,7 +91,12 @@ class batchRunStory : public batchStory
                       answered = true;
                       answerFileDialog(dialog, path);
                   });
-        QTest::mouseClick(button, Qt::LeftButton);
+        // On a busy X server without a window manager the focus can leave the program for a moment
+        // as the menu pops up; Qt then takes the program for inactive and closes its popups, and
+        // the menu is gone before anything in it was chosen. A user opens it again.
+        for (int attempt = 0; attempt < 3 && !chosen; ++attempt)
+            QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(chosen) << "the menu never stayed open";
         ASSERT_TRUE(waitUntil([&] { return answered; }, 30000)) << "no file dialog";
     }
 
