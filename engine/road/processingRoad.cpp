@@ -746,11 +746,25 @@ bool processingRoad::save()
     return end(roadStep_t::save, ok, roadState_t::saved);
 }
 
+bool processingRoad::runUntil(roadState_t target)
+{
+    if (current == roadState_t::empty)
+        return false;
+    while (current < target) {
+        const roadState_t before = current;
+        if (!runStep(nextStep()))
+            return false;
+        // Every step that succeeds moves the road on; this keeps a step that did not from
+        // running for ever.
+        if (current <= before)
+            return false;
+    }
+    return true;
+}
+
 bool processingRoad::run(const QStringList &files)
 {
-    if (!(load(files) && calibrate() && correctLens() && align() && removeGhosts() && merge() && normalise()))
+    if (!(load(files) && runUntil(roadState_t::hdrNormalised)))
         return false;
-    if (wanted.outputPath.isEmpty())
-        return true;
-    return prepareToneMapping() && render() && save();
+    return wanted.outputPath.isEmpty() || runUntil(roadState_t::saved);
 }

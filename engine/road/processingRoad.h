@@ -89,6 +89,9 @@ class processingRoad
     double noiseStrengthApplied() const;
     double noiseSoftnessApplied() const;
 
+    /// The steps that follow, each as nextStep() names it, until the road has come to target; true
+    /// when it has. The load is not among them: the road must have its photos.
+    bool runUntil(roadState_t target);
     /// All the steps in order, up to the save, or up to the normalised HDR image when the run makes
     /// no picture (no output path).
     bool run(const QStringList &files);

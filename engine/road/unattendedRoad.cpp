@@ -184,8 +184,7 @@ int runRoad(const startupParams_t &params, QString *saved)
         if (picture.transferExif)
             project->warmUpMetadataWriting();
     }
-    const bool merged = loaded && road.calibrate() && road.correctLens() && road.align() && road.removeGhosts() &&
-                        road.merge() && road.normalise();
+    const bool merged = loaded && road.runUntil(roadState_t::hdrNormalised);
     if (!merged) {
         // Every refusal on the way ended the run with its own cause; this one catches a road that
         // stopped without saying why.
@@ -197,7 +196,7 @@ int runRoad(const startupParams_t &params, QString *saved)
     if (params.no_tonemapping)
         return unattendedExitStatus();
     road.setSettings(picture);
-    if (!road.prepareToneMapping() || !road.render() || !road.save())
+    if (!road.runUntil(roadState_t::saved))
         return unattendedExitStatus();
     *saved = picture.outputPath;
     if (project->exiftool)
