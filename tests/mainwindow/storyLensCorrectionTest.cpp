@@ -90,8 +90,7 @@ TEST_F(lensCorrectionStory, manualBarrelCorrectionFromGenerateHdr)
         if (busy)
             return;
         busy = true;
-        if (stage == waitLoaded && generate->isVisible() && generate->generateButton->isEnabled() &&
-            window->project->photos.size() == bracket.size()) {
+        if (stage == waitLoaded && generateHdrReady(bracket.size())) {
             width = window->project->width;
             height = window->project->height;
             for (imageInfo_t *photo : window->project->photos)
@@ -100,11 +99,10 @@ TEST_F(lensCorrectionStory, manualBarrelCorrectionFromGenerateHdr)
             QTimer::singleShot(0, generate,
                                [generate] { QTest::mouseClick(generate->lensManualButton, Qt::LeftButton); });
         } else if (stage == lensOpening) {
-            lens = generate->findChild<lensCorrection *>();
             // The show ends with the detection from EXIF and its warning box (the photos name no
             // lens): the hand waits until the box was answered and the dialog has the input again.
-            if (lens && lens->isVisible() && lens->preview->area->imageShown && !boxTexts.isEmpty() &&
-                QApplication::activeModalWidget() == lens) {
+            lens = lensCorrectionPastItsBox();
+            if (lens) {
                 stage = inLensDialog;
                 idle(400);
                 previewBefore = lens->preview->area->grab().toImage();
@@ -208,8 +206,7 @@ TEST_F(lensCorrectionStory, escapeDuringApplyIsRefusedAndTheRunEndsAccepted)
         if (busy)
             return;
         busy = true;
-        if (stage == waitLoaded && generate->isVisible() && generate->generateButton->isEnabled() &&
-            window->project->photos.size() == bracket.size()) {
+        if (stage == waitLoaded && generateHdrReady(bracket.size())) {
             width = window->project->width;
             height = window->project->height;
             sizeBefore = window->imageSizeLabel->text();
@@ -217,9 +214,8 @@ TEST_F(lensCorrectionStory, escapeDuringApplyIsRefusedAndTheRunEndsAccepted)
             QTimer::singleShot(0, generate,
                                [generate] { QTest::mouseClick(generate->lensManualButton, Qt::LeftButton); });
         } else if (stage == lensOpening) {
-            lens = generate->findChild<lensCorrection *>();
-            if (lens && lens->isVisible() && lens->preview->area->imageShown && !boxTexts.isEmpty() &&
-                QApplication::activeModalWidget() == lens) {
+            lens = lensCorrectionPastItsBox();
+            if (lens) {
                 lensModel = lens->selectedLens.maker + ", " + lens->selectedLens.model;
                 idle(400);
                 // The top row has room for its texts on this 1600 x 1000 screen.

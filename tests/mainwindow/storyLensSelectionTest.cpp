@@ -118,8 +118,7 @@ TEST_F(lensSelectionStory, detectedCameraAndLensPickAnotherLensAndStoreAUserEntr
     QObject::connect(&hand, &QTimer::timeout, [&] {
         switch (stage) {
         case waitGenerate:
-            if (hdrDialog->isVisible() && window->project->photos.size() == 3 &&
-                hdrDialog->generateButton->isEnabled()) {
+            if (generateHdrReady(3)) {
                 stage = waitLensDialog;
                 clickLater(hdrDialog->lensManualButton);
             }

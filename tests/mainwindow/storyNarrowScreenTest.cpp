@@ -70,17 +70,15 @@ TEST_F(narrowScreenStory, lensCorrectionTopRowFitsItsColumn)
         if (busy)
             return;
         busy = true;
-        if (stage == waitLoaded && generate->isVisible() && generate->generateButton->isEnabled() &&
-            window->project->photos.size() == bracket.size()) {
+        if (stage == waitLoaded && generateHdrReady(bracket.size())) {
             stage = lensOpening;
             QTimer::singleShot(0, generate,
                                [generate] { QTest::mouseClick(generate->lensManualButton, Qt::LeftButton); });
         } else if (stage == lensOpening) {
-            lens = generate->findChild<lensCorrection *>();
             // The show ends with the detection from EXIF and its warning box (the photos name no
             // lens): the window is looked at once the box was answered and it has the input again.
-            if (lens && lens->isVisible() && lens->preview->area->imageShown && !boxTexts.isEmpty() &&
-                QApplication::activeModalWidget() == lens) {
+            lens = lensCorrectionPastItsBox();
+            if (lens) {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 windowSize = lens->size();
                 controls.push_back(placed("Mode:", lens->modeLabel, lens));

@@ -8,6 +8,9 @@
 #include "engine/tonemap/toneMappingRender.h"
 #include "gui/core/startup.h"
 #include "gui/hdr/generateHDR.h"
+#include "gui/lens/lensCorrection.h"
+#include "gui/lens/lensCorrectionArea.h"
+#include "gui/lens/lensCorrectionWorkspace.h"
 #include "gui/mainwindow/photoOptionDialogs.h"
 #include "gui/output/saveResult.h"
 #include "gui/ui/styledMessageBox.h"
@@ -416,4 +419,19 @@ bool windowStory::pictureAtRest() const
 {
     return !toneMappingBusy && !window->toneMapping.worker && !window->toneMappingPreview.worker &&
            !window->transformWorker.worker && !window->generateHdrDialog->isVisible();
+}
+
+bool windowStory::generateHdrReady(int photos) const
+{
+    const generateHDR *generate = window->generateHdrDialog;
+    return generate->isVisible() && generate->generateButton->isEnabled() && window->project->photos.size() == photos;
+}
+
+lensCorrection *windowStory::lensCorrectionPastItsBox() const
+{
+    auto *lens = window->generateHdrDialog->findChild<lensCorrection *>();
+    if (lens && lens->isVisible() && lens->preview->area->imageShown && !boxTexts.isEmpty() &&
+        QApplication::activeModalWidget() == lens)
+        return lens;
+    return nullptr;
 }

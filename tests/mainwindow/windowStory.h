@@ -11,6 +11,7 @@
 #include <functional>
 
 class QAction;
+class lensCorrection;
 class QMenuBar;
 class QSlider;
 class QTimer;
@@ -89,6 +90,13 @@ class windowStory : public ::testing::Test
     /// Drops the photos on the view and closes the "Generate HDR" dialog the program opens with
     /// them, unanswered, leaving the photos loaded.
     void dropPhotosAndCloseGenerateHdr(const QStringList &photos);
+
+    /// "Generate HDR" is up with all `photos` photos of the drop loaded and takes clicks.
+    bool generateHdrReady(int photos) const;
+    /// The lens correction window "Generate HDR" opened by hand, once it shows the photo, the box
+    /// of its detection from EXIF was answered (the photos name no lens) and it has the input
+    /// again; null before.
+    lensCorrection *lensCorrectionPastItsBox() const;
 
     /// Answers the next save of the result: its file dialog takes `target`, its options dialog is
     /// saved as it comes.
