@@ -2,10 +2,11 @@
 // the window: a name too long for the photo list, for a LUT tile or for a history row ends in "…"
 // where it is cut (short names stay whole), each history row names its layer, and the captions
 // beside the controls read as the window always wrote them: step tabs, bold names of the three fixed
-// presets, the clip boxes' tips.
+// presets, the clip boxes' tips. On an empty window "New..." is the way in, as the README says.
 #include "tests/mainwindow/windowStory.h"
 
 #include "engine/image/processingProject.h"
+#include "gui/hdr/generateHDR.h"
 #include "gui/mainwindow/historyItem.h"
 #include "gui/tonemap/histogramGroup.h"
 #include "gui/tonemap/lutGroup.h"
@@ -20,12 +21,16 @@
 #include "gui/ui/noWheelDoubleSpinBox.h"
 #include "gui/ui/presetItem.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -271,4 +276,58 @@ TEST_F(labelsStory, longNamesEndInAnEllipsisAndHistoryRowsNameTheirLayer)
     bold.sort();
     EXPECT_EQ(bold, QStringList({"default", "last used", "neutral"}));
     EXPECT_TRUE(userItalic);
+}
+
+TEST_F(labelsStory, anEmptyWindowTakesPhotosThroughNewThenOffersAdd)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startProgram({"OpenSaveDialogs/Native=false"}));
+    answerMessageBoxes();
+
+    // A fresh start: "New..." is the way in, in the File menu and on the photos page; "Add" waits.
+    EXPECT_TRUE(window->newAction->isEnabled());
+    EXPECT_EQ(window->newAction->text(), "New...");
+    EXPECT_TRUE(window->newButton->isEnabled());
+    EXPECT_FALSE(window->addImagesAction->isEnabled());
+    EXPECT_FALSE(window->addButton->isEnabled());
+
+    // The photos page's "New" button opens its menu, which starts with "Browse...".
+    QStringList buttonMenu;
+    whenReady([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; },
+              [&] {
+                  auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                  for (QAction *action : menu->actions())
+                      if (!action->isSeparator())
+                          buttonMenu << action->text();
+                  menu->close();
+              });
+    QTest::mouseClick(window->newButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !buttonMenu.isEmpty() && !QApplication::activePopupWidget(); }, 10000));
+    EXPECT_EQ(buttonMenu.first(), "Browse...");
+
+    // File > "New...": its file dialog takes the three photos, which load.
+    bool asked = false;
+    whenReady([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; },
+              [&] {
+                  auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                  asked = true;
+                  dialog->setDirectory(QFileInfo(bracket.first()).absolutePath());
+                  QStringList quoted;
+                  for (const QString &photo : bracket)
+                      quoted << "\"" + QFileInfo(photo).fileName() + "\"";
+                  auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
+                  ASSERT_NE(edit, nullptr);
+                  edit->setText(quoted.join(' '));
+                  QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+              });
+    generateHDR *generate = window->generateHdrDialog;
+    whenReady([generate] { return generate->isVisible(); }, [generate] { generate->reject(); });
+    chooseFromMenu(window->mainMenuBar, window->newAction);
+    ASSERT_TRUE(waitUntil([&] { return asked; }, 20000)) << "File > New... asks for the photos";
+    ASSERT_TRUE(waitUntil([&] { return window->project->photos.size() == 3 && !generate->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->addImagesAction->isEnabled(); }, 10000));
+    EXPECT_TRUE(window->addButton->isEnabled()) << "with photos loaded, Add adds more";
+    EXPECT_EQ(window->addImagesAction->text(), "Add...");
 }
