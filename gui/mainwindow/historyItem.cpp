@@ -2,6 +2,7 @@
 
 #include "gui/core/skin.h"
 #include "gui/mainwindow/favouriteMarker.h"
+#include "gui/ui/textElider.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,7 +15,9 @@ historyItem::historyItem(const QString &text, int layer, bool startingPoint, con
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     const QString prefix = layer > 0 ? QString("L%1:&nbsp;").arg(layer) : QString();
-    label = new QLabel("<html>&nbsp;" + prefix + text + "&nbsp;</html>", this);
+    label = new QLabel(this);
+    // A long row (a LUT's path, a preset's name) ends in "…" rather than being cut off unseen.
+    elider = new textElider(label, "<html>&nbsp;" + prefix + text + "&nbsp;</html>");
     marker = new favouriteMarker(this);
     marker->setFixedWidth(label->sizeHint().height());
     layout->addWidget(marker);
@@ -34,10 +37,10 @@ void historyItem::setState(int newState)
 
 QString historyItem::text() const
 {
-    return label->text().isEmpty() ? QString() : plainText;
+    return elider->text().isEmpty() ? QString() : plainText;
 }
 
 void historyItem::clearText()
 {
-    label->setText(QString());
+    elider->setText(QString());
 }

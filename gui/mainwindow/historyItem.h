@@ -8,6 +8,7 @@
 
 class QLabel;
 class favouriteMarker;
+class textElider;
 
 /// One row of the edit history: the text of the edit and a full copy of its layer's settings, so
 /// that going back needs no replay of edits.
@@ -36,4 +37,5 @@ class historyItem : public QWidget
 
   private:
     QString plainText;
+    textElider *elider = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "gui/ui/clickableLabel2.h"
 #include "gui/ui/myQSlider.h"
 #include "gui/ui/slider.h"
+#include "gui/ui/textElider.h"
 #include "gui/ui/thumbnailItem.h"
 
 #include <QAction>
@@ -134,7 +135,8 @@ imageItem::imageItem(int kind, imageInfo_t *record, int) : QFrame(nullptr), kind
 
     const bool entry = kind == 1 && (record->deghostEraserEntry || record->deghostAutoTargetEntry);
     auto addNameLabel = [&]() {
-        nameLabel = new clickableLabel2(fileName, this);
+        nameLabel = new clickableLabel2(this);
+        new textElider(nameLabel, fileName);
         nameLabel->setToolTip(displayPath);
         nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
         column->addWidget(nameLabel);
@@ -167,7 +169,9 @@ imageItem::imageItem(int kind, imageInfo_t *record, int) : QFrame(nullptr), kind
     } else if (record->isHdr) {
         addNameLabel();
     } else {
-        includeBox = new QCheckBox(fileName, this);
+        includeBox = new QCheckBox(this);
+        // The list is narrower than many file names: a cut name ends in "…", the tooltip is whole.
+        new textElider(includeBox, fileName);
         includeBox->setToolTip(displayPath);
         includeBox->setChecked(true);
         includeBox->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);

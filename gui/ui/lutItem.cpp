@@ -4,6 +4,7 @@
 #include "gui/core/skin.h"
 #include "gui/ui/imageItem.h"
 #include "gui/ui/lutThumbnailItem.h"
+#include "gui/ui/textElider.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -58,6 +59,8 @@ lutItem::lutItem(processingProject *project, QWidget *parent, int id, QString pa
     ensurePolished();
     if (fontMetrics().horizontalAdvance(nameLabel->text()) > 130 * uiScale)
         nameLabel->setStyleSheet(QString("QLabel { font-size: %1px; }").arg(10 * uiScale));
+    // Even the smaller font leaves long names wider than the tile; centred, they would lose both ends.
+    new textElider(nameLabel, nameLabel->text());
     adjustSize();
 }
 
