@@ -124,6 +124,7 @@ TEST(exiftoolCommandsFake, copyTagsArgumentLists)
                                             "-comment=a&lt;b&#10;c",
                                             "-description=a&lt;b&#10;c",
                                             "-artist=A &amp; B",
+                                            "-XMP-dc:Creator=",
                                             "-XMP-dc:Creator=A &amp; B",
                                             "-thumbnailimage=",
                                             "-gps:all=",
