@@ -1,5 +1,7 @@
 #include "engine/core/commandLine.h"
 
+#include <QDir>
+
 #include <algorithm>
 
 startupParams_t startupParams;
@@ -212,4 +214,11 @@ startupSwitches_t readStartupSwitches(int argc, char **argv)
     switches.noOpenGl = list.contains("-noopengl");
     switches.dontCheckQtVersion = list.contains("-dontcheckqtversion");
     return switches;
+}
+
+QString commandLineOutputPath(const startupParams_t &params, const QString &name)
+{
+    if (name.isEmpty() || params.outputDir.isEmpty() || name.contains('/') || QDir::isAbsolutePath(name))
+        return name;
+    return QDir(params.outputDir).filePath(name);
 }

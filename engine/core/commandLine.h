@@ -47,6 +47,11 @@ extern bool startupFilesQueued;
 /// Set once the main window runs; file-open events then become signals.
 extern bool startupComplete;
 
+/// Where a file named by "--output_fn" or "--output_hdr_fn" is written: a bare file name, given
+/// together with "--output_dir", lies in that folder, as the results named by the program do; a
+/// name with a folder of its own (or without an output folder) is taken as given. Empty stays empty.
+QString commandLineOutputPath(const startupParams_t &params, const QString &name);
+
 /// Fills startupParams from the arguments after the program path. Never fails: unknown options
 /// and single-dash switches are ignored, numbers that do not parse read as 0.
 void parseCommandLine(int argc, char **argv);

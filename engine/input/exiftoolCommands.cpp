@@ -9,6 +9,7 @@
 #include "engine/core/poolHandOver.h"
 #include "engine/core/version.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -124,8 +125,14 @@ bool exiftoolDaemon::copyTags(const QString &outputPath, const QString &sourcePa
             QString escaped = escapeExiftoolValue(commentText);
             args << "-comment=" + escaped << "-description=" + escaped;
         }
+        // XMP readers take the author from dc:creator before EXIF's Artist; the copied XMP (often
+        // an empty creator left by the camera's software) must not contradict the Artist set here.
+        // The creator is a list: the copied entries go first, else the Artist joins them.
         if (!settings.artist.isEmpty())
-            args << "-artist=" + escapeExiftoolValue(settings.artist);
+            args << "-artist=" + escapeExiftoolValue(settings.artist) << "-XMP-dc:Creator="
+                 << "-XMP-dc:Creator=" + escapeExiftoolValue(settings.artist);
+        // The file is new: its modification time is now, not the source photo's capture time.
+        args << "-ModifyDate=" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"));
         args << "-thumbnailimage=";
         if (!keepGps)
             args << "-gps:all="

@@ -66,7 +66,7 @@ QString automaticResultName(const startupParams_t &params, const QList<imageInfo
                             const QString &namePattern)
 {
     if (!params.plugin && !params.outputFn.isEmpty())
-        return params.outputFn;
+        return commandLineOutputPath(params, params.outputFn);
     QString folder = params.outputDir;
     if (folder.isEmpty())
         folder = dirOfPath(params.outputFn);

@@ -442,10 +442,14 @@ bool processingRoad::correctLens()
     const QString boxText = "<html>" + tr("Lens correction") + ":<br><br>" + w.message + "</html>";
     if (!ok) {
         const int answer = reporter->notice(roadStep_t::lens, {roadNoticeKind_t::lensFailed, w.message, {}, {}, {}});
-        if (answer == roadNoticeUnanswered)
+        if (answer == roadNoticeUnanswered) {
             reporter->logLine(QStringLiteral("Lens correction failed"));
-        else if (answer == mbCancel)
+            // No one is asked whether to go on without it, but whoever started the run must learn
+            // that the photos were merged uncorrected.
+            reporter->ask(mbWarning, boxText, QString(), mbOk);
+        } else if (answer == mbCancel) {
             return end(roadStep_t::lens, false, roadState_t::lensCorrected);
+        }
     } else if (!w.message.isEmpty()) {
         const roadNoticeKind_t kind = w.messageIsWarning ? roadNoticeKind_t::lensWarning : roadNoticeKind_t::lensRemark;
         if (reporter->notice(roadStep_t::lens, {kind, w.message, {}, {}, {}}) == roadNoticeUnanswered &&

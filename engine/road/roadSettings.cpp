@@ -106,7 +106,7 @@ roadSettings_t roadSettingsFromCommandLine(const startupParams_t &p, const gener
     s.smartMergeStrength = 1;
     s.ghostRemoval = p.autoDeghost;
     s.saveHdr = !p.outputHdrFn.isEmpty();
-    s.saveHdrPath = p.outputHdrFn;
+    s.saveHdrPath = commandLineOutputPath(p, p.outputHdrFn);
     s.hdrLoad = hdrLoadSettingsFromCommandLine(p, storedHdrLoad);
     s.fits = unattendedFitsChoices(fitsLoadChoices_t());
     return s;

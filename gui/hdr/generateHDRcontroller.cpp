@@ -403,6 +403,9 @@ int generateHDR::answerNotice(roadStep_t step, const roadNotice_t &notice)
                 return mbCancel;
         } else if (batch) {
             batchWarning("- " + line);
+        } else {
+            // The photos are merged uncorrected: whoever started the run hears of it.
+            reportUnattendedMessage(mbWarning, lensBoxText);
         }
         busyCursor();
         return mbOk;

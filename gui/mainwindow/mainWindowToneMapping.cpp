@@ -159,7 +159,8 @@ void mainWindow::showGenerateHDR(bool loading)
         } else if (!startupParams.outputHdrFn.isEmpty()) {
             options->saveHdr->setChecked(true);
             // An unattended run settles the folder when the merge starts, without questions.
-            options->savePath->setPath(startupParams.outputHdrFn, unattended, unattended);
+            options->savePath->setPath(commandLineOutputPath(startupParams, startupParams.outputHdrFn), unattended,
+                                       unattended);
         } else {
             if (hdrSavePath.isEmpty() && !project->photos.isEmpty()) {
                 QStringList sources;

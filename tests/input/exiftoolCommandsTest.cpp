@@ -5,8 +5,10 @@
 #include "tests/input/inputTestHelpers.h"
 #include "tests/support/testSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -91,34 +93,46 @@ TEST(exiftoolCommandsFake, copyTagsArgumentLists)
               (QStringList{"-v0", "-ver", "-overwrite_original", "-E", "-tagsfromfile", src, "-all:all", "-m", out}));
 
     const QString id = "Lumetra 3.20 (Linux)";
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     ASSERT_TRUE(f.d->copyTags(out, src, "a<b\nc", true, false, 300, false, false, false));
-    EXPECT_EQ(f.lastCommand(), (QStringList{"-v0",
-                                            "-ver",
-                                            "-overwrite_original",
-                                            "-E",
-                                            "-tagsfromfile",
-                                            src,
-                                            "-all:all",
-                                            "-m",
-                                            "-MakerNotes=",
-                                            "-Software=" + id,
-                                            "-CreatorTool=" + id,
-                                            "-HistorySoftwareAgent=" + id,
-                                            "-Orientation=Horizontal (normal)",
-                                            "-ExposureTime=",
-                                            "-TargetExposureTime=",
-                                            "-ShutterSpeed=",
-                                            "-ShutterSpeedValue=",
-                                            "-comment=a&lt;b&#10;c",
-                                            "-description=a&lt;b&#10;c",
-                                            "-artist=A &amp; B",
-                                            "-thumbnailimage=",
-                                            "-gps:all=",
-                                            "-xmp:geotag=",
-                                            "-AlreadyApplied=",
-                                            "-XResolution=300",
-                                            "-YResolution=300",
-                                            out}));
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    QStringList full = f.lastCommand();
+    // The new file's modification time is the clock's at the command, in EXIF's form.
+    const int dateAt = full.indexOf(QRegularExpression("^-ModifyDate=.*"));
+    ASSERT_GE(dateAt, 0) << full.join(" ").toStdString();
+    const QDateTime written =
+        QDateTime::fromString(full.takeAt(dateAt).section(QLatin1Char('='), 1), "yyyy:MM:dd HH:mm:ss");
+    ASSERT_TRUE(written.isValid());
+    EXPECT_TRUE(written >= before && written <= after) << written.toString().toStdString();
+    EXPECT_EQ(full, (QStringList{"-v0",
+                                 "-ver",
+                                 "-overwrite_original",
+                                 "-E",
+                                 "-tagsfromfile",
+                                 src,
+                                 "-all:all",
+                                 "-m",
+                                 "-MakerNotes=",
+                                 "-Software=" + id,
+                                 "-CreatorTool=" + id,
+                                 "-HistorySoftwareAgent=" + id,
+                                 "-Orientation=Horizontal (normal)",
+                                 "-ExposureTime=",
+                                 "-TargetExposureTime=",
+                                 "-ShutterSpeed=",
+                                 "-ShutterSpeedValue=",
+                                 "-comment=a&lt;b&#10;c",
+                                 "-description=a&lt;b&#10;c",
+                                 "-artist=A &amp; B",
+                                 "-XMP-dc:Creator=",
+                                 "-XMP-dc:Creator=A &amp; B",
+                                 "-thumbnailimage=",
+                                 "-gps:all=",
+                                 "-xmp:geotag=",
+                                 "-AlreadyApplied=",
+                                 "-XResolution=300",
+                                 "-YResolution=300",
+                                 out}));
 
     ASSERT_TRUE(f.d->copyTags(out, src, "x", false, true, 0, true, true, false));
     QStringList cmd = f.lastCommand();

@@ -6,11 +6,15 @@
 #include "tests/support/testSupport.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
@@ -481,4 +485,169 @@ TEST(autoRun, automaticLensCorrectionLeavesAnUnknownCameraAlone)
     const QSize expected(2566, 3313);
     EXPECT_TRUE(result.size() == expected || result.size() == expected.transposed())
         << result.width() << "x" << result.height();
+}
+
+// A bracket whose camera the lens database knows but whose lens its EXIF does not name: the run
+// merges the photos uncorrected and, with no one to ask whether to go on, says so on standard
+// error, through the window's road and the one without a window alike.
+TEST(autoRun, automaticLensCorrectionThatFindsNoLensSaysSoOnStandardError)
+{
+    QStringList photos;
+    for (const char *name : {"IMG_4209.jpg", "IMG_4210.jpg", "IMG_4211.jpg"}) {
+        photos << samplePath(QString("brackets/handheld_venice_canon_t2i/") + name);
+        if (!QFile::exists(photos.last()))
+            GTEST_SKIP() << "sample file not present: " << photos.last().toStdString();
+    }
+    const QString root = scratchDir();
+    const QList<QStringList> runs = {{"--auto_lens"}, {"--auto_lens", "--hide"}};
+    std::vector<runOutcome_t> outcomes(size_t(runs.size()));
+    std::vector<std::thread> runners;
+    for (int i = 0; i < runs.size(); ++i)
+        runners.emplace_back([&, i] {
+            outcomes[size_t(i)] =
+                runProgram(root + QString("/case%1").arg(i), photos, QString(), QByteArray(), runs[i]);
+        });
+    for (std::thread &runner : runners)
+        runner.join();
+    for (int i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(runs[i].join(" ").toStdString());
+        const runOutcome_t &o = outcomes[size_t(i)];
+        ASSERT_TRUE(o.ended) << o.err.constData();
+        EXPECT_EQ(o.status, 0) << o.err.constData();
+        const QList<QByteArray> lines = programLines(o.err);
+        ASSERT_EQ(lines.size(), 1) << o.err.constData();
+        const QString line = QString::fromLocal8Bit(lines.first());
+        // The box's words, as the window would have shown them.
+        EXPECT_EQ(line, "lumetra: warning: Lens correction: Camera and lens models cannot be determined. Please try "
+                        "the manual lens correction and see the possible options.");
+        ASSERT_EQ(o.left.size(), 1) << o.left.join(", ").toStdString();
+        EXPECT_EQ(QImage(root + QString("/case%1/out/").arg(i) + o.left.first()).size(), QImage(photos[0]).size());
+    }
+}
+
+// The options' Artist: an XMP reader (which takes dc:creator before EXIF's Artist) reads the same
+// author as an EXIF reader, even where the photos' own XMP holds an empty creator; the result's
+// modification date is when it was saved, not when the photos were taken. ExifTool is the
+// reference reader.
+TEST(autoRun, theArtistIsTheCreatorAndTheModifyDateIsTheSaveTime)
+{
+    QStringList photos;
+    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"}) {
+        photos << samplePath(QString(bracketDir) + name);
+        if (!QFile::exists(photos.last()))
+            GTEST_SKIP() << "sample file not present: " << photos.last().toStdString();
+    }
+    const QString exiftool = QStandardPaths::findExecutable("exiftool");
+    if (exiftool.isEmpty())
+        GTEST_SKIP() << "exiftool is not installed (libimage-exiftool-perl)";
+    const auto tagsOf = [&](const QString &path) {
+        QByteArray json;
+        runCommand(exiftool,
+                   {"-j", "-G1", "-XMP-dc:Creator", "-IFD0:Artist", "-IFD0:ModifyDate", "-XMP-xmp:ModifyDate",
+                    "-ExifIFD:DateTimeOriginal", path},
+                   &json, false);
+        const QJsonArray files = QJsonDocument::fromJson(json).array();
+        return files.isEmpty() ? QJsonObject() : files.first().toObject();
+    };
+    // The photos' own XMP: a creator left empty, the capture time as modification time.
+    const QJsonObject source = tagsOf(photos[1]);
+    ASSERT_TRUE(source.contains("XMP-dc:Creator")) << QJsonDocument(source).toJson().constData();
+    const QString captured = source["ExifIFD:DateTimeOriginal"].toString();
+    ASSERT_FALSE(captured.isEmpty());
+
+    const QString artist = "Jane Q. Public & Sons";
+    const QString root = scratchDir();
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+    const runOutcome_t o = runProgram(root, photos, QString(), "[SavingResult]\nArtist=" + artist.toUtf8() + "\n");
+    const QDateTime ended = QDateTime::currentDateTime().addSecs(1);
+    ASSERT_TRUE(o.ended) << o.err.constData();
+    ASSERT_EQ(o.status, 0) << o.err.constData();
+    ASSERT_EQ(o.left.size(), 1) << o.left.join(", ").toStdString();
+
+    const QJsonObject tags = tagsOf(root + "/out/" + o.left.first());
+    EXPECT_EQ(tags["IFD0:Artist"].toString(), artist);
+    EXPECT_EQ(tags["XMP-dc:Creator"].toString(), artist);
+    EXPECT_EQ(tags["ExifIFD:DateTimeOriginal"].toString(), captured);
+    for (const char *key : {"IFD0:ModifyDate", "XMP-xmp:ModifyDate"}) {
+        SCOPED_TRACE(key);
+        const QString text = tags[key].toString();
+        EXPECT_NE(text, captured);
+        const QDateTime modified = QDateTime::fromString(text.left(19), "yyyy:MM:dd HH:mm:ss");
+        ASSERT_TRUE(modified.isValid()) << text.toStdString();
+        EXPECT_TRUE(modified >= started && modified <= ended)
+            << text.toStdString() << " outside " << started.toString().toStdString() << " .. "
+            << ended.toString().toStdString();
+    }
+}
+
+// "--output_fn" and "--output_hdr_fn" with bare names beside "--output_dir": both files go into the
+// output folder, none into the folder the program was started in; a name with a folder of its own
+// is taken as given. Through the window's road and the one without a window.
+TEST(autoRun, bareOutputNamesGoIntoTheOutputFolder)
+{
+    QStringList photos;
+    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"}) {
+        photos << samplePath(QString(bracketDir) + name);
+        if (!QFile::exists(photos.last()))
+            GTEST_SKIP() << "sample file not present: " << photos.last().toStdString();
+    }
+    const QString root = scratchDir();
+    struct run_t {
+        QStringList switches;
+        QStringList inOutput; ///< files the output folder must hold
+        QString elsewhere;    ///< a file below the starting folder, or ""
+    };
+    const std::vector<run_t> runs = {
+        {{"--output_hdr_fn=x.exr"}, {"x.exr"}, ""},
+        {{"--output_hdr_fn=x.exr", "--output_fn=named.png", "--hide"}, {"x.exr", "named.png"}, ""},
+        {{"--output_hdr_fn=x.hdr", "--output_fn=named.jpg"}, {"x.hdr", "named.jpg"}, ""},
+        {{"--output_hdr_fn=sub/y.exr", "--hide"}, {}, "sub/y.exr"},
+    };
+    std::vector<runOutcome_t> outcomes(runs.size());
+    std::vector<std::thread> runners;
+    for (size_t i = 0; i < runs.size(); ++i)
+        runners.emplace_back([&, i] {
+            const QString folder = root + QString("/case%1").arg(i);
+            QDir().mkpath(folder + "/start/sub");
+            outcomes[i] = runProgram(folder, photos, folder + "/start", QByteArray(),
+                                     runs[i].switches + QStringList{"--output_dir=" + folder + "/out"});
+        });
+    for (std::thread &runner : runners)
+        runner.join();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const run_t &r = runs[i];
+        SCOPED_TRACE(r.switches.join(" ").toStdString());
+        const runOutcome_t &o = outcomes[i];
+        const QString folder = root + QString("/case%1").arg(i);
+        ASSERT_TRUE(o.ended) << o.err.constData();
+        EXPECT_EQ(o.status, 0) << o.err.constData();
+        EXPECT_TRUE(programLines(o.err).isEmpty()) << o.err.constData();
+        // Only the folder made for the case is in the starting folder.
+        EXPECT_EQ(o.left, QStringList{"sub"});
+        const QStringList written = QDir(folder + "/out").entryList(QDir::Files);
+        for (const QString &name : r.inOutput)
+            EXPECT_TRUE(written.contains(name)) << written.join(", ").toStdString();
+        // The tone-mapped result always lands in the output folder, named or not.
+        EXPECT_EQ(written.size(), r.inOutput.size() + (r.switches.join(" ").contains("--output_fn") ? 0 : 1))
+            << written.join(", ").toStdString();
+        if (!r.elsewhere.isEmpty()) {
+            EXPECT_TRUE(QFile::exists(folder + "/start/" + r.elsewhere));
+        } else {
+            EXPECT_TRUE(QDir(folder + "/start/sub").isEmpty());
+        }
+        // The HDR files are what their names say: OpenEXR's and Radiance's own magic numbers.
+        for (const QString &name : r.inOutput + QStringList{r.elsewhere}) {
+            const QString path = name.startsWith("sub/") ? folder + "/start/" + name : folder + "/out/" + name;
+            QFile file(path);
+            if (name.endsWith(".exr")) {
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+                EXPECT_EQ(file.read(4), QByteArray("\x76\x2f\x31\x01", 4));
+            } else if (name.endsWith(".hdr")) {
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+                EXPECT_TRUE(file.read(2) == "#?");
+            } else if (name.endsWith(".png") || name.endsWith(".jpg")) {
+                EXPECT_EQ(QImage(path).size(), QImage(photos[0]).size()) << path.toStdString();
+            }
+        }
+    }
 }

@@ -72,8 +72,9 @@ inline autoRun_t runAuto(const QString &root, bool hide, const QStringList &argu
     return run;
 }
 
-/// ExifTool's list of every tag, less the ones that name the file's place or time of writing and
-/// the build's own profile stamp; empty when ExifTool is not there.
+/// ExifTool's list of every tag, less the ones that name the file's place or time of writing (the
+/// file system's and the saved ModifyDate tags) and the build's own profile stamp; empty when
+/// ExifTool is not there.
 inline QByteArray tagsOf(const QString &path)
 {
     QByteArray listed;
@@ -81,8 +82,8 @@ inline QByteArray tagsOf(const QString &path)
         return QByteArray();
     QByteArray kept;
     for (const QByteArray &line : listed.split('\n'))
-        if (!line.contains("FileModifyDate") && !line.contains("FileAccessDate") &&
-            !line.contains("FileInodeChangeDate") && !line.contains("Directory") && !line.contains("ProfileDateTime"))
+        if (!line.contains("ModifyDate") && !line.contains("FileAccessDate") && !line.contains("FileInodeChangeDate") &&
+            !line.contains("Directory") && !line.contains("ProfileDateTime"))
             kept += line + '\n';
     return kept;
 }

@@ -5,13 +5,17 @@
 
 #include "engine/core/processGlobals.h"
 #include "engine/image/processingProject.h"
+#include "gui/hdr/genHDR_deghost.h"
 #include "gui/hdr/genHDR_options.h"
 #include "gui/hdr/generateHDR.h"
+#include "gui/hdr/manualDeghost.h"
 #include "gui/input/hdrLoadOptions.h"
+#include "gui/ui/imageItem.h"
 #include "gui/ui/pathEdit.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +25,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
+#include <map>
+#include <vector>
 
 namespace
 {
@@ -251,4 +259,116 @@ TEST_F(generateHdrStory, fileThatCannotBeDecodedSaysWhy)
         EXPECT_TRUE(window->project->photos.isEmpty());
     }
     EXPECT_TRUE(QFile::exists(exr)) << "the files are left as they were";
+}
+
+// Ghost removal on the hall with people walking through it, as a new user leaves it: the ghost
+// removal window opens on the automatic mask with no base photo chosen ("Undefined" shown, the
+// "Automatic" item selected), and each ghost region belongs to one photo, the best exposed one
+// over that region, scored here with the plain loop of that rule.
+TEST_F(generateHdrStory, ghostRemovalOpensOnTheAutomaticMaskWithNoBasePhoto)
+{
+    const QStringList hall =
+        samplePhotos("brackets/ghost_hall_canon_t2i", {"IMG_0959.JPG", "IMG_0960.JPG", "IMG_0961.JPG"});
+    if (hall.isEmpty())
+        GTEST_SKIP() << "the ghost hall bracket is not in the samples";
+    ASSERT_TRUE(startProgram({"GenerateHDR/GhostRemoval=true", "GenerateHDR/GhostRemovalStrength=4",
+                              "GenerateHDR/GhostRemovalSmoothness=5", "GenerateHDR/AutoAlign=false",
+                              "GenerateHDR/AutoLensCorrection=false", "GenerateHDR/SaveHDRtoFile=false"}));
+    answerMessageBoxes();
+    generateHDR *dialog = window->generateHdrDialog;
+    // The ghost removal window is made once ghost removal is first wanted.
+    const auto ghostWindow = [dialog] { return dialog->options->deghost->dialog; };
+    manualDeghost *ghosts = nullptr;
+
+    QString baseShown, selectedItem;
+    std::vector<uint8_t> mask;
+    int pw = 0, ph = 0;
+    bool seen = false;
+    whenReady([dialog] { return dialog->isVisible() && dialog->generateButton->isEnabled(); },
+              [dialog] { QTest::mouseClick(dialog->generateButton, Qt::LeftButton); });
+    whenReady(
+        [ghostWindow] {
+            manualDeghost *shown = ghostWindow();
+            return shown && shown->isVisible() && QApplication::activeModalWidget() == shown;
+        },
+        [&] {
+            seen = true;
+            ghosts = ghostWindow();
+            baseShown = ghosts->baseList->currentText();
+            for (imageItem *item : ghosts->items)
+                if (item->property("imageItemSelected").toBool())
+                    selectedItem = item->record ? item->record->path : QString();
+            pw = window->project->previewWidth;
+            ph = window->project->previewHeight;
+            const uint8_t *bytes = window->project->images.ghostMask.levels[0].ucData;
+            mask.assign(bytes, bytes + size_t(pw) * ph);
+            QTest::mouseClick(ghosts->applyButton, Qt::LeftButton);
+        });
+    ASSERT_NO_FATAL_FAILURE(dropFiles(hall));
+    ASSERT_TRUE(waitUntil([&] { return seen; })) << "the ghost removal window opens";
+    ASSERT_TRUE(waitUntil([&] { return window->project->tm.tmPrepared && pictureAtRest(); }));
+
+    EXPECT_EQ(baseShown, "Undefined");
+    EXPECT_EQ(selectedItem, ghosts->automaticItem.path) << "the Automatic item is selected";
+    ASSERT_EQ(int64_t(mask.size()), int64_t(pw) * ph);
+
+    // Photo codes and previews of the three photos.
+    std::map<int, const imageInfo_t *> byCode;
+    for (const imageInfo_t *photo : window->project->photos.list())
+        byCode[photo->id % 200 + 1] = photo;
+    // The regions: 4-connected runs of one code, found with a plain queue.
+    std::vector<int> seenRegion(mask.size(), 0);
+    int regions = 0, checked = 0;
+    for (int64_t start = 0; start < int64_t(mask.size()); ++start) {
+        if (!mask[size_t(start)] || seenRegion[size_t(start)])
+            continue;
+        ++regions;
+        const uint8_t code = mask[size_t(start)];
+        ASSERT_TRUE(byCode.count(code)) << "code " << int(code) << " names no photo";
+        std::vector<int64_t> queue{start}, pixels;
+        seenRegion[size_t(start)] = regions;
+        while (!queue.empty()) {
+            const int64_t p = queue.back();
+            queue.pop_back();
+            pixels.push_back(p);
+            const int x = int(p % pw), y = int(p / pw);
+            const int64_t next[4] = {x > 0 ? p - 1 : -1, x < pw - 1 ? p + 1 : -1, y > 0 ? p - pw : -1,
+                                     y < ph - 1 ? p + pw : -1};
+            for (int64_t q : next)
+                if (q >= 0 && !seenRegion[size_t(q)] && mask[size_t(q)] == code) {
+                    seenRegion[size_t(q)] = regions;
+                    queue.push_back(q);
+                }
+        }
+        if (pixels.size() < 50)
+            continue; // a speck's score is too close between photos to tell from rounding
+        // The rule: mid tones score highest, bright ones lowest.
+        const imageInfo_t *best = nullptr;
+        double bestScore = 0.0;
+        for (const imageInfo_t *photo : window->project->photos.list()) {
+            double score = 0.0;
+            for (int64_t p : pixels) {
+                const uint16_t *v = photo->preview + p * 3;
+                const int m = (int(v[0]) + v[1] + v[2]) / 3;
+                score += m < 32768 ? m * 1.1 - 3276.8 : 2.0 * (32768 - m);
+            }
+            if (!best || score > bestScore)
+                best = photo, bestScore = score;
+        }
+        ++checked;
+        EXPECT_EQ(byCode[code], best) << "region " << regions << " of " << pixels.size() << " pixels given to "
+                                      << byCode[code]->path.toStdString();
+    }
+    EXPECT_GE(checked, 1) << "the walkers are found";
+    // The man in the dark coat in the centre (tests/data/ghostHallWalkers.txt) goes to the middle
+    // exposure, IMG_0959, by that rule and not as a base photo.
+    std::map<int, int> inMan;
+    for (int y = 366; y < 437; ++y)
+        for (int x = 500; x < 535; ++x)
+            if (mask[size_t(y * pw + x)])
+                ++inMan[mask[size_t(y * pw + x)]];
+    ASSERT_FALSE(inMan.empty()) << "the man in the centre is in the mask";
+    const auto most =
+        std::max_element(inMan.begin(), inMan.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+    EXPECT_TRUE(byCode[most->first]->path.endsWith("IMG_0959.JPG")) << byCode[most->first]->path.toStdString();
 }
