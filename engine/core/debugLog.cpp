@@ -36,7 +36,8 @@ int currentLogMode()
     mode = logMode.load(std::memory_order_relaxed);
     if (mode != 0)
         return mode;
-    auto settings = openRegistryKey();
+    // Quietly: the report of an unusable settings file is written to this log.
+    auto settings = openRegistryKeyQuietly();
     mode = settings->value("LogToFile", 1).toInt();
     if (mode == 2) {
         logFolder = settings->value("Installer/UserFolder", defaultUserFolder()).toString();

@@ -1,5 +1,6 @@
 #include "engine/core/fileSystem.h"
 
+#include "engine/core/debugLog.h"
 #include "engine/platform/fileSystemOps.h"
 #include "engine/platform/wideFile.h"
 
@@ -165,6 +166,20 @@ QString toFileNameChars(const QString &text)
     return result;
 }
 
+bool replaceableTarget(const QString &target, QString &destination)
+{
+    if (platformReplaceableTarget(target, destination))
+        return true;
+    logMessage("%s: '%s' is %s: not written\n", "replaceableTarget", target.toUtf8().constData(),
+               notRegularFileCause().toUtf8().constData());
+    return false;
+}
+
+QString notRegularFileCause()
+{
+    return QStringLiteral("not a regular file");
+}
+
 bool replaceFileContents(const QString &target, const QByteArray &data)
 {
     return platformWriteFileAtomically(target, data);
@@ -181,7 +196,7 @@ bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray &data, QSt
             *cause = QStringLiteral("no such file");
             break;
         case readFileNotRegular:
-            *cause = QStringLiteral("not a regular file");
+            *cause = notRegularFileCause();
             break;
         case readFileTooLarge:
             *cause = maxBytes % (1024 * 1024) == 0 ? QStringLiteral("larger than %1 MiB").arg(maxBytes / (1024 * 1024))

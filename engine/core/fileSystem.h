@@ -55,7 +55,18 @@ QString uniqueFileName(const QString &name, const QString &folder, const QString
 /// The text with every unit that is not a letter, digit, white space, "#", "-" or "_" made "_".
 QString toFileNameChars(const QString &text);
 
-/// Writes data under a temporary name in the target's folder and replaces the target in one step.
+/// The one check of every write that replaces a file: where the write to target must land
+/// (platformReplaceableTarget: target itself, or the regular file its symbolic links end at, so the
+/// links stay). False, with a line in the log, when what is there is not a regular file (a FIFO, a
+/// device, a socket, a folder, links without end): nothing may be written there.
+bool replaceableTarget(const QString &target, QString &destination);
+
+/// The cause a refused write names (replaceableTarget), in words for a message.
+QString notRegularFileCause();
+
+/// Writes data under a temporary name in the target's folder and replaces the target in one step;
+/// through a symbolic link the file it names is replaced and the link stays. False, with nothing
+/// written, when the target is not a regular file (replaceableTarget).
 bool replaceFileContents(const QString &target, const QByteArray &data);
 
 /// Reads the whole of a regular file of at most maxBytes (below 1 GiB) bytes. Everything a path

@@ -1,6 +1,7 @@
 #include "engine/core/pluginCallback.h"
 
 #include "engine/core/debugLog.h"
+#include "engine/core/fileSystem.h"
 #include "engine/core/version.h"
 
 #include <QDir>
@@ -25,7 +26,11 @@ bool writePluginCallbackFile(const QString &pluginFolder, const QString &savedPa
     const QByteArray content = pluginCallbackContent(savedPath);
     if (written)
         *written = content;
-    QFile file(pluginCallbackPath(pluginFolder));
+    // The host's folder may hold anything under that name: only a regular file is written.
+    QString destination;
+    if (!replaceableTarget(pluginCallbackPath(pluginFolder), destination))
+        return false;
+    QFile file(destination);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     const bool ok = file.write(content) == content.size();

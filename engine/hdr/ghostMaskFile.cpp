@@ -56,7 +56,14 @@ bool writeGhostMaskFile(const QString &path, processingProject *project, QString
         *error = failed;
         return false;
     }
-    FILE *file = platformOpenFile(path, "wb");
+    // Written in place, as always, but only into a regular file: opening a FIFO would wait for a
+    // reader, and a device would take the mask.
+    QString destination;
+    if (!replaceableTarget(path, destination)) {
+        *error = failed;
+        return false;
+    }
+    FILE *file = platformOpenFile(destination, "wb");
     if (!file) {
         *error = failed;
         return false;

@@ -156,14 +156,13 @@ processingProject::processingProject(bool readLensesAhead) : lensesAhead(readLen
                                                QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
         for (const QString &name : old) {
             // A folder with an owner stamp goes as soon as its run is gone, and never while it runs;
-            // one without (an older version's) by its age.
-            QFile owner(scratchpad + "/" + name + "/" + sessionOwnerFileName);
-            const QByteArray stamp = owner.open(QIODevice::ReadOnly) ? owner.read(64).trimmed() : QByteArray();
-            owner.close();
-            if (stamp.isEmpty())
-                delSession(name, sessionMaxAgeHours, true);
-            else if (!ownerStampAlive(stamp))
-                delSession(name, 0, true);
+            // one without a stamp that can be read (an older version's, a damaged one) by its age.
+            // Read as a regular file only: a FIFO in its place would stop the start.
+            QByteArray stamp;
+            readRegularFile(scratchpad + "/" + name + "/" + sessionOwnerFileName, sessionOwnerFileLimit, stamp);
+            const int maxAge = sessionCleanupAge(stamp);
+            if (maxAge >= 0)
+                delSession(name, maxAge, true);
         }
     }
     logMessage("%s: #6\n", self);

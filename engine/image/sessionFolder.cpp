@@ -1,5 +1,7 @@
 #include "engine/image/sessionFolder.h"
 
+#include "engine/platform/processOwner.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,6 +42,22 @@ QDateTime sessionFolderTime(const QString &name)
     QDateTime time = QDateTime::fromString(name.mid(11, 14), "yyyyMMddhhmmss");
     time.setTimeSpec(Qt::LocalTime);
     return time;
+}
+
+int sessionCleanupAge(const QByteArray &stamp)
+{
+    if (stamp.trimmed().isEmpty())
+        return sessionMaxAgeHours;
+    switch (ownerStampState(stamp)) {
+    case ownerRunning:
+        return -1;
+    case ownerGone:
+        return 0;
+    case ownerUnknown:
+        break;
+    }
+    // A damaged stamp names no run to wait for: kept as it is, the folder would stay for ever.
+    return sessionMaxAgeHours;
 }
 
 int64_t tempFileChunkSize(int64_t size)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -21,6 +22,15 @@ extern const char *const sessionOwnerFileName;
 
 /// Oldest age in hours of another run's session folder that start-up keeps.
 constexpr int sessionMaxAgeHours = 168;
+
+/// Most bytes of an owner file read as its stamp; a longer file holds no stamp of the program's.
+constexpr int sessionOwnerFileLimit = 64;
+
+/// The maximum age in hours (processingProject::delSession) at which start-up removes another
+/// run's session folder, from the text of its owner file (empty when there is none or it cannot be
+/// read): 0 when its run has ended, sessionMaxAgeHours by the folder name's time when the stamp
+/// names no run (none, or unreadable), -1 to keep the folder of a run still at work.
+int sessionCleanupAge(const QByteArray &stamp);
 
 /// Writes are cut into chunks below this many bytes.
 constexpr int64_t tempFileWriteLimit = 16777216;

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -124,6 +125,41 @@ bool platformReplaceFile(const QString &source, const QString &target)
     if (source.isEmpty() || target.isEmpty())
         return false;
     return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
+}
+
+bool platformReplaceableTarget(const QString &path, QString &destination)
+{
+    if (path.isEmpty())
+        return false;
+    // As many links as the system itself follows in one lookup before it gives up with ELOOP.
+    constexpr int linkLimit = 40;
+    // Never cleaned: ".." after a linked folder does not lead where the text suggests.
+    QString current = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + "/" + path;
+    for (int hop = 0; hop <= linkLimit; ++hop) {
+        const QByteArray name = QFile::encodeName(current);
+        struct stat st;
+        if (lstat(name.constData(), &st) != 0) {
+            // Nothing there (or a folder on the way that cannot be searched): the write itself
+            // finds out whether a new file can be made, and says why not.
+            destination = current;
+            return true;
+        }
+        if (S_ISREG(st.st_mode)) {
+            destination = current;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode))
+            return false;
+        QByteArray link(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length = readlink(name.constData(), link.data(), size_t(link.size()));
+        if (length <= 0 || length >= link.size())
+            return false;
+        link.truncate(int(length));
+        const QString next = QFile::decodeName(link);
+        // A relative link is taken from the folder that holds it, as the system does.
+        current = QDir::isAbsolutePath(next) ? next : current.left(current.lastIndexOf('/') + 1) + next;
+    }
+    return false;
 }
 
 bool platformWriteFileAtomically(const QString &target, const QByteArray &data)

@@ -27,6 +27,13 @@ bool platformLinkFile(const QString &target, const QString &link);
 /// Moves source onto target, replacing target in one step. Both must lie on the same volume.
 bool platformReplaceFile(const QString &source, const QString &target);
 
+/// Where a write that replaces path lands: path itself, or where the chain of symbolic links that
+/// starts at path ends, so that a link stays a link and the file it names gets the new content.
+/// True with destination set when that end is a regular file or nothing yet (a new file is made
+/// there); false when it is anything else (a FIFO, a device, a socket, a folder) or the links never
+/// end: renaming a file onto such a name would put a file in place of the node.
+bool platformReplaceableTarget(const QString &path, QString &destination);
+
 /// Writes data to a temporary file in the target's folder, flushes it to disk and renames it onto
 /// the target, so that the target holds either its old or its complete new content.
 bool platformWriteFileAtomically(const QString &target, const QByteArray &data);

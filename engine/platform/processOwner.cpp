@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QList>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <signal.h>
 #include <unistd.h>
 
@@ -41,16 +43,21 @@ QByteArray ownerStamp()
     return QByteArray::number(qlonglong(pid)) + ' ' + startTimeOf(pid);
 }
 
-bool ownerStampAlive(const QByteArray &stamp)
+ownerState_t ownerStampState(const QByteArray &stamp)
 {
     const QList<QByteArray> parts = stamp.trimmed().split(' ');
+    const auto digits = [](const QByteArray &text) {
+        return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (parts.size() > 2 || !digits(parts[0]) || (parts.size() == 2 && !digits(parts[1])))
+        return ownerUnknown;
     bool ok = false;
-    const int64_t pid = parts.value(0).toLongLong(&ok);
-    if (!ok || pid < 1)
-        return true;
+    const int64_t pid = parts[0].toLongLong(&ok);
+    if (!ok || pid < 1 || pid > int64_t(INT32_MAX))
+        return ownerUnknown;
     if (!processAlive(pid))
-        return false;
+        return ownerGone;
     const QByteArray started = startTimeOf(pid);
     // Without a recorded or readable start time only the id can be compared.
-    return parts.size() < 2 || parts[1].isEmpty() || started.isEmpty() || started == parts[1];
+    return parts.size() < 2 || started.isEmpty() || started == parts[1] ? ownerRunning : ownerGone;
 }

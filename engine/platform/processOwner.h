@@ -13,6 +13,12 @@ bool processAlive(int64_t pid);
 /// a process that reused the id of a dead one from that dead one.
 QByteArray ownerStamp();
 
-/// True when the stamp names a process that is still the same running process. A stamp that cannot
-/// be read counts as alive, so nothing is removed on a guess.
-bool ownerStampAlive(const QByteArray &stamp);
+/// What an owner stamp says of the run that wrote it.
+enum ownerState_t {
+    ownerRunning, ///< the stamp names a process that is still the same running process
+    ownerGone,    ///< the stamp names a process that has ended (or a later one that reused its id)
+    ownerUnknown, ///< the stamp cannot be read: not "<pid>" or "<pid> <start time>" in digits
+};
+
+/// What the stamp says of its run. An unreadable stamp says nothing: its owner may be alive or not.
+ownerState_t ownerStampState(const QByteArray &stamp);

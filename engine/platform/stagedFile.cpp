@@ -1,5 +1,6 @@
 #include "engine/platform/stagedFile.h"
 
+#include "engine/core/fileSystem.h"
 #include "engine/platform/fileSystemOps.h"
 #include "engine/platform/processOwner.h"
 
@@ -41,6 +42,14 @@ int64_t ownerOfRest(const char *rest)
         if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z')))
             return -1;
     return pid;
+}
+
+/// The folder part of an absolute path, taken from the text alone: a path that goes through a
+/// linked folder is not cleaned into another one.
+QString folderOf(const QString &path)
+{
+    const int slash = path.lastIndexOf('/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 bool causeIsKnown(int error)
@@ -123,19 +132,23 @@ bool stagedFile::create()
 {
     if (target.isEmpty() || descriptor >= 0 || committed)
         return false;
-    const QFileInfo info(target);
-    const QByteArray targetName = QFile::encodeName(info.absoluteFilePath());
+    if (!replaceableTarget(target, destination)) {
+        refuseNotRegular();
+        return false;
+    }
+    const QByteArray targetName = QFile::encodeName(destination);
     // A replaced file keeps its own permission bits; a new one gets 0666 under the user's umask, as
     // any writer would give it (mkstemp would make every file private).
     struct stat existing;
     keepMode = stat(targetName.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
     mode = keepMode ? mode_t(existing.st_mode & 07777) : 0;
+    const QString folder = folderOf(destination);
+    const QString fileName = destination.mid(destination.lastIndexOf('/') + 1);
     // Leftovers of a killed save of this target would otherwise stay for ever.
-    removeStaleTemporaries(info.absolutePath(), info.fileName());
+    removeStaleTemporaries(folder, fileName);
     // A hidden name in the same folder, so that the final rename never crosses volumes and a
     // leftover of a killed process never carries the target's name.
-    const QString prefix =
-        info.absolutePath() + "/" + temporaryPrefix(info.fileName()) + QString::number(qint64(getpid())) + "-";
+    const QString prefix = folder + "/" + temporaryPrefix(fileName) + QString::number(qint64(getpid())) + "-";
     QByteArray name;
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
         name = QFile::encodeName(prefix + QString::number(QRandomGenerator::global()->generate64(), 36));
@@ -239,15 +252,20 @@ bool stagedFile::commit()
         failed(errno);
     }
     descriptor = -1;
-    if (ok && !platformReplaceFile(tempPath, QFileInfo(target).absoluteFilePath()))
+    // A node swapped in for the file while it was written is no more replaced than one found at create().
+    QString still;
+    if (ok && (!replaceableTarget(destination, still) || still != destination)) {
+        refuseNotRegular();
+        ok = false;
+    }
+    if (ok && !platformReplaceFile(tempPath, destination))
         failed(errno);
     if (!ok) {
         discard();
         return false;
     }
     // The folder entry reaches the disk too (MOVEFILE_WRITE_THROUGH); the target is replaced either way.
-    const int folder =
-        open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = open(QFile::encodeName(folderOf(destination)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         fsync(folder);
         close(folder);
@@ -279,7 +297,8 @@ int stagedFile::diagnosed(int error) const
         return error;
     // Writers that do not keep errno (or report only "write failed") leave the cause to the
     // folder's state, read while the cut-short temporary file still fills the volume.
-    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+    const QByteArray folder =
+        QFile::encodeName(destination.isEmpty() ? QFileInfo(target).absolutePath() : folderOf(destination));
     struct statvfs volume;
     if (statvfs(folder.constData(), &volume) == 0) {
         if (volume.f_flag & ST_RDONLY)
@@ -302,5 +321,15 @@ void stagedFile::noteFailure(int error)
 
 QString stagedFile::failureText() const
 {
+    if (notRegular)
+        return notRegularFileCause();
     return failureCode != 0 ? QString::fromLocal8Bit(std::strerror(failureCode)) : QString();
+}
+
+void stagedFile::refuseNotRegular()
+{
+    if (failureCode == 0) {
+        failureCode = EPERM;
+        notRegular = true;
+    }
 }

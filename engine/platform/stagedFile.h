@@ -10,6 +10,11 @@
 /// keeps its permission bits; a new one gets 0666 under the umask. Without commit() the temporary
 /// file is removed when the object goes.
 ///
+/// Every writer of the program goes through here, so here is the check that nothing but a regular
+/// file is ever replaced (replaceableTarget): a target that is a symbolic link has the file it
+/// names replaced, in that file's folder, and stays a link; a FIFO, a device, a socket or a folder
+/// (also at the end of links) is refused by create() with nothing written.
+///
 /// The temporary name is ".<target name>.tmp-<pid>-<random>": hidden, and recognisable by the next
 /// save of the same target, which removes those of processes no longer running.
 class stagedFile
@@ -21,7 +26,8 @@ class stagedFile
     stagedFile &operator=(const stagedFile &) = delete;
 
     /// Removes the temporary files of this target that dead processes left in its folder, then
-    /// creates this one; false (and nothing new on disk) when the folder cannot take it.
+    /// creates this one; false (and nothing new on disk) when the folder cannot take it or the
+    /// target is not a regular file.
     bool create();
     /// The temporary file's path, for libraries that open files by name; empty before create().
     const QString &temporaryPath() const { return tempPath; }
@@ -44,9 +50,11 @@ class stagedFile
     /// not tell); the first failure is kept. Call it before the file is discarded: an unknown cause
     /// is worked out from the folder's state (no space left, read-only, no permission).
     void noteFailure(int error);
-    /// The errno value of the first failure (create, a noted write, commit); 0 when none.
+    /// The errno value of the first failure (create, a noted write, commit); 0 when none. A target
+    /// that is not a regular file gives EPERM.
     int failure() const { return failureCode; }
-    /// The failure as the system words it ("No space left on device"); empty when none.
+    /// The failure as the system words it ("No space left on device"), or "not a regular file";
+    /// empty when none.
     QString failureText() const;
 
     /// Makes data the whole new content of target in one step: create(), write(), commit(). False,
@@ -65,8 +73,10 @@ class stagedFile
 
   private:
     int diagnosed(int error) const;
+    void refuseNotRegular();
 
     QString target;
+    QString destination; ///< where the target's links end: the file that is replaced
     QString tempPath;
     int descriptor = -1;
     FILE *file = nullptr;
@@ -74,4 +84,5 @@ class stagedFile
     bool keepMode = false;
     mode_t mode = 0;
     int failureCode = 0;
+    bool notRegular = false;
 };

@@ -544,6 +544,9 @@ int runLumetra(int argc, char **argv)
     ensurePresetFolder(settingsStore->userFolder);
     logArguments(argc > 0 ? argv[0] : nullptr, switches);
     parseCommandLine(argc, argv);
+    // The settings were read before the run knew it was unattended: a skipped settings file is
+    // named on standard error now.
+    reportUnusableRegistryFile();
     // "--auto --hide" has no one to show a window to: where the road without a window does the
     // whole run, no splash, main window or box is made at all.
     const bool windowless = unattendedRoadCovers(startupParams);

@@ -1,7 +1,9 @@
 #include "engine/core/fileSystem.h"
+#include "engine/platform/stagedFile.h"
 #include "tests/core/qStringPrinter.h"
 #include "tests/support/fifoWatch.h"
 #include "tests/support/readOnlyFolder.h"
+#include "tests/support/specialNode.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>
@@ -297,6 +299,139 @@ TEST(fileSystem, replaceFileContentsSwapsInOneStep)
     EXPECT_EQ(file.readAll(), QByteArray("new content"));
     EXPECT_EQ(entryCount(folder), 1);
     EXPECT_FALSE(replaceFileContents(folder + "/missing/x", "data"));
+}
+
+TEST(replaceableTarget, followsLinksToARegularFileAndRefusesEveryOtherNode)
+{
+    const QString folder = scratchDir();
+    QDir().mkpath(folder + "/inner");
+    QDir().mkpath(folder + "/folder");
+    touch(folder + "/inner/real.txt", "old");
+    touch(folder + "/plain.txt", "old");
+    fifoWatch fifo(folder + "/fifo");
+    ASSERT_TRUE(fifo.ready()) << fifo.why().toStdString();
+    QString noDevice;
+    const bool device = makeNullDeviceNode(folder + "/null", &noDevice);
+    ASSERT_TRUE(QFile::link("inner/real.txt", folder + "/relative"));
+    ASSERT_TRUE(QFile::link("relative", folder + "/chain"));
+    ASSERT_TRUE(QFile::link(folder + "/inner/real.txt", folder + "/absolute"));
+    ASSERT_TRUE(QFile::link("new.txt", folder + "/dangling"));
+    ASSERT_TRUE(QFile::link("fifo", folder + "/to-fifo"));
+    ASSERT_TRUE(QFile::link("null", folder + "/to-null"));
+    ASSERT_TRUE(QFile::link("to-null", folder + "/chain-to-null"));
+    ASSERT_TRUE(QFile::link("folder", folder + "/to-folder"));
+    ASSERT_TRUE(QFile::link("loop-b", folder + "/loop-a"));
+    ASSERT_TRUE(QFile::link("loop-a", folder + "/loop-b"));
+
+    // Where the system itself would write through each name: the path of the regular file or of the
+    // file a write would make, or nothing at all.
+    const struct {
+        const char *name;
+        bool needsDevice;
+        QString destination; ///< empty: refused
+    } cases[] = {
+        {"plain.txt", false, folder + "/plain.txt"},
+        {"missing.txt", false, folder + "/missing.txt"},
+        {"relative", false, folder + "/inner/real.txt"},
+        {"chain", false, folder + "/inner/real.txt"},
+        {"absolute", false, folder + "/inner/real.txt"},
+        {"dangling", false, folder + "/new.txt"},
+        {"fifo", false, {}},
+        {"to-fifo", false, {}},
+        {"folder", false, {}},
+        {"to-folder", false, {}},
+        {"loop-a", false, {}},
+        {"null", true, {}},
+        {"to-null", true, {}},
+        {"chain-to-null", true, {}},
+    };
+    for (const auto &c : cases) {
+        if (c.needsDevice && !device)
+            continue;
+        SCOPED_TRACE(c.name);
+        QString destination = "unchanged";
+        EXPECT_EQ(replaceableTarget(folder + "/" + c.name, destination), !c.destination.isEmpty());
+        EXPECT_EQ(destination, c.destination.isEmpty() ? QString("unchanged") : c.destination);
+        // The kernel's own answer for a regular file at the end of the links.
+        if (!c.destination.isEmpty() && QFileInfo::exists(c.destination)) {
+            EXPECT_EQ(QFileInfo(c.destination).canonicalFilePath(),
+                      QFileInfo(folder + "/" + c.name).canonicalFilePath());
+        }
+    }
+    EXPECT_EQ(fifo.readers(), 0);
+    if (!device)
+        GTEST_SKIP() << "device cases left out: " << noDevice.toStdString();
+}
+
+TEST(replaceFileContents, throughALinkTheFileItNamesIsReplacedAndTheLinkStays)
+{
+    const QString folder = scratchDir();
+    const QString other = scratchDir();
+    touch(other + "/real.lmsx", "old");
+    ASSERT_TRUE(QFile::link(other + "/real.lmsx", folder + "/preset.lmsx"));
+    ASSERT_TRUE(QFile::link("preset.lmsx", folder + "/second.lmsx"));
+    const nodeState_t link = nodeState(folder + "/preset.lmsx");
+    const nodeState_t second = nodeState(folder + "/second.lmsx");
+
+    ASSERT_TRUE(replaceFileContents(folder + "/second.lmsx", "new content"));
+    EXPECT_EQ(nodeState(folder + "/preset.lmsx"), link) << nodeState(folder + "/preset.lmsx").describe().toStdString();
+    EXPECT_EQ(nodeState(folder + "/second.lmsx"), second);
+    QFile file(other + "/real.lmsx");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("new content"));
+    // The temporary file was made beside the file it replaced, and is gone.
+    EXPECT_EQ(entryCount(folder), 2);
+    EXPECT_EQ(entryCount(other), 1);
+
+    // A link to nothing yet: the file it names is made, and the link stays.
+    ASSERT_TRUE(QFile::link("made.lmsx", folder + "/dangling.lmsx"));
+    ASSERT_TRUE(replaceFileContents(folder + "/dangling.lmsx", "made"));
+    EXPECT_TRUE(QFileInfo(folder + "/dangling.lmsx").isSymLink());
+    QFile made(folder + "/made.lmsx");
+    ASSERT_TRUE(made.open(QIODevice::ReadOnly));
+    EXPECT_EQ(made.readAll(), QByteArray("made"));
+}
+
+TEST(replaceFileContents, neverPutsAFileInPlaceOfAFifoADeviceOrAFolder)
+{
+    const QString folder = scratchDir();
+    debugLogCapture log;
+    fifoWatch fifo(folder + "/fifo");
+    ASSERT_TRUE(fifo.ready()) << fifo.why().toStdString();
+    QString noDevice;
+    const bool device = makeNullDeviceNode(folder + "/null", &noDevice);
+    QDir().mkpath(folder + "/folder");
+    QStringList names = {"fifo", "to-fifo", "folder", "to-folder"};
+    ASSERT_TRUE(QFile::link(folder + "/fifo", folder + "/to-fifo"));
+    ASSERT_TRUE(QFile::link("folder", folder + "/to-folder"));
+    if (device) {
+        ASSERT_TRUE(QFile::link(folder + "/null", folder + "/to-null"));
+        names << "null"
+              << "to-null";
+    }
+    const QStringList before =
+        QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = folder + "/" + name;
+        const nodeState_t node = nodeState(path);
+        const nodeState_t end = nodeState(QFileInfo(path).canonicalFilePath());
+        EXPECT_FALSE(replaceFileContents(path, "[General]\nCurrentVersion=3.20\n"));
+        stagedFile staged(path);
+        EXPECT_FALSE(staged.create());
+        EXPECT_EQ(staged.failureText(), "not a regular file");
+        EXPECT_TRUE(staged.temporaryPath().isEmpty());
+        EXPECT_EQ(nodeState(path), node) << nodeState(path).describe().toStdString();
+        EXPECT_EQ(nodeState(QFileInfo(path).canonicalFilePath()), end) << end.describe().toStdString();
+        EXPECT_TRUE(log.text().contains("'" + path + "' is not a regular file: not written"))
+            << log.text().toStdString();
+    }
+    // No temporary file was left, and nothing in the folder was opened.
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), before);
+    EXPECT_TRUE(QDir(folder + "/folder").isEmpty());
+    EXPECT_EQ(fifo.readers(), 0);
+    if (!device)
+        GTEST_SKIP() << "device cases left out: " << noDevice.toStdString();
 }
 
 TEST(readRegularFile, onlyRegularFilesAndNoMoreThanTheLimit)

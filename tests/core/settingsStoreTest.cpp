@@ -1,7 +1,10 @@
 #include "tests/core/settingsTestFixture.h"
 
+#include "engine/core/debugLog.h"
 #include "gui/core/startup.h"
 #include "gui/ui/zoomWidget.h"
+#include "tests/support/fifoWatch.h"
+#include "tests/support/specialNode.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -326,6 +329,119 @@ TEST_F(settingsStoreFixture, neverWrittenKeysStayUnwrittenAndForeignKeysStay)
         known.append(row.key);
     for (const QString &key : ini.allKeys())
         EXPECT_TRUE(known.contains(key)) << key.toStdString();
+}
+
+TEST_F(settingsStoreFixture, aSettingsFileThatIsNoRegularFileIsNeitherReadNorReplaced)
+{
+    // What the store holds on a machine without any settings file: the run's defaults.
+    setRegistryFolder(root + "/fresh");
+    const QString defaults = settingsMemberDump(makeStore());
+
+    debugLogCapture log;
+    logMessage("settings file cases\n"); // logging is on before the settings file goes
+    enum kind_t { fifoItself, linkToFifo, deviceItself, linkToDevice, linkLoop };
+    const struct {
+        const char *name;
+        kind_t kind;
+    } cases[] = {
+        {"the file a FIFO", fifoItself},      {"a link to a FIFO", linkToFifo}, {"the file a device", deviceItself},
+        {"a link to a device", linkToDevice}, {"a loop of links", linkLoop},
+    };
+    QString noDevice;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const QString folder = root + QString("/case%1").arg(i);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        setRegistryFolder(folder);
+        const QString ini = registryFilePath();
+        QString end = ini; // the node the settings file is, or ends at
+        std::unique_ptr<fifoWatch> fifo;
+        switch (cases[i].kind) {
+        case fifoItself:
+        case linkToFifo:
+            if (cases[i].kind == linkToFifo) {
+                end = folder + "/fifo";
+                ASSERT_TRUE(QFile::link(end, ini));
+            }
+            fifo = std::make_unique<fifoWatch>(end);
+            ASSERT_TRUE(fifo->ready()) << fifo->why().toStdString();
+            break;
+        case deviceItself:
+        case linkToDevice:
+            if (cases[i].kind == linkToDevice) {
+                end = folder + "/null";
+                ASSERT_TRUE(QFile::link("null", ini));
+            }
+            if (!makeNullDeviceNode(end, &noDevice))
+                continue;
+            break;
+        case linkLoop:
+            end = folder + "/loop";
+            ASSERT_TRUE(QFile::link("loop", ini));
+            ASSERT_TRUE(QFile::link(ini, end));
+            break;
+        }
+        const auto entries = [&] {
+            return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        };
+        const QStringList before = entries();
+        const nodeState_t iniBefore = nodeState(ini), endBefore = nodeState(end);
+
+        // Read without waiting, on the defaults; written back, by the store and by any other writer.
+        programOptionsSettings &s = makeStore();
+        EXPECT_EQ(settingsMemberDump(s), defaults);
+        s.misc.language = "fr";
+        s.writeSettings();
+        {
+            auto key = openRegistryKey();
+            key->setValue("Dialog/asked", true);
+            EXPECT_EQ(key->value("Dialog/asked").toBool(), true);
+            key->sync();
+            EXPECT_NE(key->status(), QSettings::NoError);
+        }
+        storeInstallerLanguage("de");
+
+        EXPECT_EQ(nodeState(ini), iniBefore) << nodeState(ini).describe().toStdString();
+        EXPECT_EQ(nodeState(end), endBefore) << nodeState(end).describe().toStdString();
+        EXPECT_EQ(entries(), before);
+        if (fifo) {
+            EXPECT_EQ(fifo->readers(), 0);
+        }
+        EXPECT_EQ(log.text().count("Settings file '" + ini + "' is not a regular file: not read, not written"), 1)
+            << log.text().toStdString();
+        settingsStore = nullptr;
+        store.reset();
+    }
+    setRegistryFolder(root + "/registry");
+    if (!noDevice.isEmpty())
+        GTEST_SKIP() << "device cases left out: " << noDevice.toStdString();
+}
+
+TEST_F(settingsStoreFixture, aLinkedSettingsFileIsReadAndWrittenThroughAndStaysALink)
+{
+    const QString real = root + "/elsewhere/real.ini";
+    ASSERT_TRUE(QDir().mkpath(root + "/elsewhere"));
+    {
+        QFile file(real);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nCurrentVersion=3.20\n[SavingResult]\nJpegQuality=85\n");
+    }
+    ASSERT_TRUE(QFile::link("../elsewhere/real.ini", registryFilePath()));
+    const nodeState_t link = nodeState(registryFilePath());
+
+    programOptionsSettings &s = makeStore();
+    EXPECT_EQ(s.savingResult.jpegQuality, 85);
+    s.savingResult.jpegQuality = 90;
+    s.writeSettings();
+
+    EXPECT_EQ(nodeState(registryFilePath()), link) << nodeState(registryFilePath()).describe().toStdString();
+    const QSettings written(real, QSettings::IniFormat);
+    EXPECT_EQ(written.value("SavingResult/JpegQuality").toInt(), 90);
+    EXPECT_EQ(written.value("CurrentVersion").toString(), "3.20");
+    EXPECT_TRUE(written.contains("Installer/Language"));
+    // Nothing beside the link but the file the toolkit keeps its lock in, only while it writes.
+    EXPECT_EQ(QDir(root + "/registry").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"Lumetra 3.ini"});
 }
 
 TEST_F(settingsStoreFixture, damagedFileKeepsTheGoodValues)

@@ -1,7 +1,9 @@
 #include "engine/image/sessionFolder.h"
 #include "engine/image/tempFileStripWriter.h"
+#include "engine/platform/processOwner.h"
 #include "engine/platform/registrySettings.h"
 #include "tests/image/projectTestFixture.h"
+#include "tests/support/fifoWatch.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,6 +15,9 @@
 #include <QTemporaryFile>
 
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -86,6 +91,93 @@ TEST_F(sessionFolderTest, StartUpRemovesWeekOldSessionsAndKeepsRecentOnes)
               std::string::npos);
     EXPECT_NE(log.find(("Cleaning up session: " + scratchpad + "/" + old + " (delDir=1)").toStdString()),
               std::string::npos);
+}
+
+TEST(sessionCleanupAge, aStampThatNamesNoRunFallsBackToTheAgeRule)
+{
+    // A process that has ended: a child of this test, waited for.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const QByteArray self = QByteArray::number(qint64(getpid()));
+    const QByteArray own = ownerStamp();
+    ASSERT_TRUE(own.startsWith(self + " ")) << own.constData();
+
+    const struct {
+        QByteArray stamp;
+        int maxAge;
+    } cases[] = {
+        {"", sessionMaxAgeHours},
+        {"\n  \n", sessionMaxAgeHours},
+        {"garbage", sessionMaxAgeHours},
+        {"garbage\n", sessionMaxAgeHours},
+        {"0", sessionMaxAgeHours},
+        {"-" + self, sessionMaxAgeHours},
+        {self + "x", sessionMaxAgeHours},
+        {self + " soon", sessionMaxAgeHours},
+        {self + " 1 2", sessionMaxAgeHours},
+        {"99999999999999999999", sessionMaxAgeHours},
+        {QByteArray("\x00\x01\xff", 3), sessionMaxAgeHours},
+        {own + "\n", -1},
+        {self, -1},
+        {self + " 1", 0}, // the id of this process, taken over from a run that started earlier
+        {QByteArray::number(qint64(child)) + " 12345", 0},
+        {QByteArray::number(qint64(child)), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stamp.toStdString());
+        EXPECT_EQ(sessionCleanupAge(c.stamp), c.maxAge);
+    }
+}
+
+TEST_F(sessionFolderTest, StartUpJudgesAFolderWhoseStampCannotBeReadByItsAge)
+{
+    const QDateTime old = QDateTime(QDate(2020, 1, 1), QTime(0, 0));
+    const QDateTime recent = QDateTime::currentDateTime().addSecs(-3600);
+    const auto folderFor = [&](const QDateTime &time, const char *suffix) {
+        const QString name = QString(sessionFolderPrefix) + time.toString("yyyyMMddhhmmss_zzz") + "_" + suffix;
+        QDir().mkpath(scratchpad + "/" + name + "/sub");
+        QFile(scratchpad + "/" + name + "/sub/file").open(QIODevice::WriteOnly);
+        return name;
+    };
+    const auto stamp = [&](const QString &name, const QByteArray &text) {
+        QFile owner(scratchpad + "/" + name + "/" + sessionOwnerFileName);
+        ASSERT_TRUE(owner.open(QIODevice::WriteOnly));
+        owner.write(text);
+    };
+    const QString oldGarbage = folderFor(old, "AAAAAA");
+    const QString recentGarbage = folderFor(recent, "BBBBBB");
+    const QString oldLong = folderFor(old, "CCCCCC");
+    const QString oldFifo = folderFor(old, "DDDDDD");
+    const QString recentFifo = folderFor(recent, "EEEEEE");
+    const QString oldLive = folderFor(old, "FFFFFF");
+    stamp(oldGarbage, "garbage");
+    stamp(recentGarbage, "garbage");
+    // A live run's stamp at the start of a file too long to be one.
+    stamp(oldLong, ownerStamp() + "\n" + QByteArray(sessionOwnerFileLimit, 'x'));
+    stamp(oldLive, ownerStamp() + "\n");
+    // A FIFO in place of the stamp would wait for a writer for ever; it is never opened.
+    fifoWatch oldPipe(scratchpad + "/" + oldFifo + "/" + sessionOwnerFileName);
+    fifoWatch recentPipe(scratchpad + "/" + recentFifo + "/" + sessionOwnerFileName);
+    ASSERT_TRUE(oldPipe.ready() && recentPipe.ready()) << oldPipe.why().toStdString();
+
+    const std::string log = capturedLog([this] { makeProject(); });
+    for (const QString &gone : {oldGarbage, oldLong, oldFifo}) {
+        EXPECT_FALSE(QDir(scratchpad + "/" + gone).exists()) << gone.toStdString();
+        EXPECT_NE(log.find(("Cleaning up session: " + scratchpad + "/" + gone + " (delDir=1)").toStdString()),
+                  std::string::npos);
+    }
+    for (const QString &kept : {recentGarbage, recentFifo})
+        EXPECT_NE(log.find(("Found session: " + scratchpad + "/" + kept + " (no cleaning)").toStdString()),
+                  std::string::npos);
+    // Younger than the age limit, or the folder of a run still at work (this process): kept whole.
+    for (const QString &kept : {recentGarbage, recentFifo, oldLive})
+        EXPECT_TRUE(QFile::exists(scratchpad + "/" + kept + "/sub/file")) << kept.toStdString();
+    EXPECT_EQ(oldPipe.readers(), 0);
+    EXPECT_EQ(recentPipe.readers(), 0);
 }
 
 TEST_F(sessionFolderTest, BadSessionNamesAreRefusedSilently)
