@@ -133,7 +133,7 @@ bool stagedFile::create()
     if (target.isEmpty() || descriptor >= 0 || committed)
         return false;
     if (!replaceableTarget(target, destination)) {
-        refuseNotRegular();
+        refuseNotRegular(target);
         return false;
     }
     const QByteArray targetName = QFile::encodeName(destination);
@@ -255,7 +255,7 @@ bool stagedFile::commit()
     // A node swapped in for the file while it was written is no more replaced than one found at create().
     QString still;
     if (ok && (!replaceableTarget(destination, still) || still != destination)) {
-        refuseNotRegular();
+        refuseNotRegular(destination);
         ok = false;
     }
     if (ok && !platformReplaceFile(tempPath, destination))
@@ -326,10 +326,11 @@ QString stagedFile::failureText() const
     return failureCode != 0 ? QString::fromLocal8Bit(std::strerror(failureCode)) : QString();
 }
 
-void stagedFile::refuseNotRegular()
+void stagedFile::refuseNotRegular(const QString &path)
 {
-    if (failureCode == 0) {
-        failureCode = EPERM;
-        notRegular = true;
-    }
+    if (failureCode != 0)
+        return;
+    // A folder has the system's own word; a FIFO, a device or a socket has none that fits.
+    notRegular = !QFileInfo(path).isDir();
+    failureCode = notRegular ? EPERM : EISDIR;
 }

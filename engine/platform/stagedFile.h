@@ -51,10 +51,10 @@ class stagedFile
     /// is worked out from the folder's state (no space left, read-only, no permission).
     void noteFailure(int error);
     /// The errno value of the first failure (create, a noted write, commit); 0 when none. A target
-    /// that is not a regular file gives EPERM.
+    /// that is a folder gives EISDIR, one that is another node but a regular file EPERM.
     int failure() const { return failureCode; }
-    /// The failure as the system words it ("No space left on device"), or "not a regular file";
-    /// empty when none.
+    /// The failure as the system words it ("No space left on device"), or "not a regular file" for
+    /// a FIFO, a device or a socket; empty when none.
     QString failureText() const;
 
     /// Makes data the whole new content of target in one step: create(), write(), commit(). False,
@@ -73,7 +73,7 @@ class stagedFile
 
   private:
     int diagnosed(int error) const;
-    void refuseNotRegular();
+    void refuseNotRegular(const QString &path);
 
     QString target;
     QString destination; ///< where the target's links end: the file that is replaced

@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
 namespace
 {
 void touch(const QString &path, const QByteArray &content = "x")
@@ -419,7 +422,9 @@ TEST(replaceFileContents, neverPutsAFileInPlaceOfAFifoADeviceOrAFolder)
         EXPECT_FALSE(replaceFileContents(path, "[General]\nCurrentVersion=3.20\n"));
         stagedFile staged(path);
         EXPECT_FALSE(staged.create());
-        EXPECT_EQ(staged.failureText(), "not a regular file");
+        // A folder has the system's word for it.
+        EXPECT_EQ(staged.failureText(), name.endsWith("folder") ? QString::fromLocal8Bit(std::strerror(EISDIR))
+                                                                : QString("not a regular file"));
         EXPECT_TRUE(staged.temporaryPath().isEmpty());
         EXPECT_EQ(nodeState(path), node) << nodeState(path).describe().toStdString();
         EXPECT_EQ(nodeState(QFileInfo(path).canonicalFilePath()), end) << end.describe().toStdString();

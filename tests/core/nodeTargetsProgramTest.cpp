@@ -1,7 +1,7 @@
-// The built program run unattended while its settings file is no regular file: a link to a device
-// node, a FIFO, a link to a FIFO, all made in the test's own folder. The run must not wait for the
-// file, must leave every node as it was, say on standard error that the settings were skipped, and
-// write its result on the defaults.
+// The built program run unattended while its settings file or the files it is told to write are no
+// regular files: links to a device node, FIFOs, links to FIFOs, all made in the test's own folder.
+// The run must not wait for any of them, must leave every node and link as it was and say so on
+// standard error; a settings file is skipped and the result written on the defaults.
 #include "tests/support/fifoWatch.h"
 #include "tests/support/specialNode.h"
 #include "tests/support/testSupport.h"
@@ -41,7 +41,8 @@ struct runOutcome_t {
     QStringList written;
 };
 
-runOutcome_t runAuto(const QString &root, const QStringList &photos, bool hidden)
+runOutcome_t runAuto(const QString &root, const QStringList &photos, bool hidden,
+                     const QStringList &outputs = QStringList())
 {
     runOutcome_t outcome;
     QProcessEnvironment env = childProgramEnvironment(root);
@@ -52,7 +53,9 @@ runOutcome_t runAuto(const QString &root, const QStringList &photos, bool hidden
     QStringList arguments = {"-NoHiDpi", "--auto"};
     if (hidden)
         arguments << "--hide";
-    process.start(LUMETRA_BINARY_DIR "/lumetra", arguments + QStringList{"--output_dir=" + root + "/out"} + photos);
+    if (outputs.isEmpty())
+        arguments << "--output_dir=" + root + "/out";
+    process.start(LUMETRA_BINARY_DIR "/lumetra", arguments + outputs + photos);
     if (!process.waitForStarted(30000))
         return outcome;
     outcome.ended = process.waitForFinished(boundMs);
@@ -67,7 +70,7 @@ runOutcome_t runAuto(const QString &root, const QStringList &photos, bool hidden
 }
 } // namespace
 
-TEST(settingsFileProgram, anAutoRunSkipsASettingsFileThatIsNoRegularFileAndLeavesItAsItWas)
+TEST(nodeTargetsProgram, anAutoRunSkipsASettingsFileThatIsNoRegularFileAndLeavesItAsItWas)
 {
     QStringList photos;
     for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"}) {
@@ -152,5 +155,84 @@ TEST(settingsFileProgram, anAutoRunSkipsASettingsFileThatIsNoRegularFileAndLeave
         EXPECT_EQ(QImage(roots[i] + "/out/" + o.written[0]).size(), QImage(photos[0]).size());
     }
     if (!noDevice.isEmpty())
+        GTEST_SKIP() << "device cases left out: " << noDevice.toStdString();
+}
+
+TEST(nodeTargetsProgram, anAutoRunNeverPutsItsResultOrHdrFileInPlaceOfANode)
+{
+    QStringList photos;
+    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"}) {
+        photos << samplePath(QString(bracketDir) + name);
+        if (!QFile::exists(photos.last()))
+            GTEST_SKIP() << "sample file not present: " << photos.last().toStdString();
+    }
+    const QString root = scratchDir();
+    for (const char *sub : {"cfg", "home", "tmp", "out", "nodes", "elsewhere"})
+        ASSERT_TRUE(QDir(root).mkpath(sub));
+    QString noDevice;
+    const bool device = makeNullDeviceNode(root + "/nodes/null", &noDevice);
+    fifoWatch fifo(root + "/out/fifo.jpg");
+    ASSERT_TRUE(fifo.ready()) << fifo.why().toStdString();
+    ASSERT_TRUE(QFile::link(root + "/nodes/null", root + "/out/to-null.jpg"));
+    ASSERT_TRUE(QFile::link(root + "/nodes/null", root + "/out/to-null.hdr"));
+    // A link to a regular file elsewhere: the result replaces that file, and the link stays.
+    {
+        QFile old(root + "/elsewhere/result.jpg");
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the earlier result");
+    }
+    ASSERT_TRUE(QFile::link("../elsewhere/result.jpg", root + "/out/linked.jpg"));
+
+    const struct {
+        const char *name;
+        QStringList outputs;
+        QString refused; ///< the node's name the run must refuse; empty when the run writes
+        bool needsDevice;
+    } cases[] = {
+        {"the result a FIFO", {"--output_fn=" + root + "/out/fifo.jpg"}, root + "/out/fifo.jpg", false},
+        {"the result a link to a device",
+         {"--output_fn=" + root + "/out/to-null.jpg"},
+         root + "/out/to-null.jpg",
+         true},
+        {"the HDR file a link to a device",
+         {"--output_dir=" + root + "/out", "--output_hdr_fn=" + root + "/out/to-null.hdr"},
+         root + "/out/to-null.hdr",
+         true},
+        {"the result a link to a regular file", {"--output_fn=" + root + "/out/linked.jpg"}, QString(), false},
+    };
+    const auto entries = [&](const QString &folder) {
+        return QDir(root + "/" + folder)
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    };
+    for (const auto &c : cases) {
+        if (c.needsDevice && !device)
+            continue;
+        SCOPED_TRACE(c.name);
+        const QStringList outBefore = entries("out"), nodesBefore = entries("nodes");
+        const QString named = c.refused.isEmpty() ? root + "/out/linked.jpg" : c.refused;
+        const nodeState_t before = nodeState(named);
+        const nodeState_t deviceBefore = nodeState(root + "/nodes/null");
+        const runOutcome_t o = runAuto(root, photos, true, c.outputs);
+        ASSERT_TRUE(o.ended) << "the run waited; stderr: " << o.err.constData();
+        EXPECT_EQ(nodeState(named), before);
+        EXPECT_EQ(nodeState(root + "/nodes/null"), deviceBefore);
+        EXPECT_EQ(entries("nodes"), nodesBefore);
+        const QList<QByteArray> lines = programLines(o.err);
+        if (!c.refused.isEmpty()) {
+            // The save fails with its own status and one line naming the file; nothing new is left.
+            EXPECT_EQ(o.status, 4) << o.err.constData();
+            ASSERT_EQ(lines.size(), 1) << o.err.constData();
+            EXPECT_EQ(QString::fromLocal8Bit(lines[0]), "lumetra: " + c.refused + ": not a regular file");
+            EXPECT_EQ(entries("out"), outBefore);
+        } else {
+            EXPECT_EQ(o.status, 0) << o.err.constData();
+            EXPECT_TRUE(lines.isEmpty()) << o.err.constData();
+            EXPECT_EQ(entries("out"), outBefore);
+            EXPECT_EQ(QImage(root + "/elsewhere/result.jpg").size(), QImage(photos[0]).size());
+            EXPECT_EQ(entries("elsewhere"), QStringList{"result.jpg"});
+        }
+    }
+    EXPECT_EQ(fifo.readers(), 0) << "the FIFO was opened";
+    if (!device)
         GTEST_SKIP() << "device cases left out: " << noDevice.toStdString();
 }
