@@ -290,7 +290,7 @@ TEST(autoRunStderr, withoutADisplayOnlyAHiddenRunGoesOn)
     runSetup_t hidden{QStringList{"--auto", "--hide", "--output_dir=%OUT%"} + photos, true, {}};
     runSetup_t windowed{QStringList{"--auto", "--output_dir=%OUT%"} + photos, true, {}};
     runSetup_t plain{{}, true, {}};
-    runSetup_t unreachable{{}, false, QString(":%1").arg(unused), {}};
+    runSetup_t unreachable{{}, false, QString(":%1").arg(unused)};
     const std::vector<stderrCase_t> cases = {
         {"hidden bracket", hidden, 0, {}, true, false, ""},
         {"automatic run with its window", windowed, -2, {"display"}, false, false, ""},
