@@ -153,6 +153,5 @@ void keepStandardErrorForOwnLines()
         return;
     // Library text is kept for whoever reads the log; with logging off it goes where the
     // toolkit's own messages go.
-    platformSeparateStandardError(
-        [](const QByteArray &line) { logMessage("### Library: %s\n", line.constData()); });
+    platformSeparateStandardError([](const QByteArray &line) { logMessage("### Library: %s\n", line.constData()); });
 }

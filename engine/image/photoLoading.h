@@ -81,8 +81,8 @@ struct loadedPhoto_t {
 /// What a whole load has to tell once its last photo is in, gathered photo by photo in the order
 /// their loaders finished.
 struct photoLoadSummary_t {
-    QString firstError;   ///< the error box after the load
-    QString firstWarning; ///< the warning box after the load
+    QString firstError;       ///< the error box after the load
+    QString firstWarning;     ///< the warning box after the load
     QString firstWarningFile; ///< the photo firstWarning is about
     bool alreadyApplied = false;
     QStringList failedNames;    ///< the photos that did not load, as the photo list names them

@@ -33,16 +33,16 @@ constexpr int boundMs = 240000;
 
 struct runOutcome_t {
     bool ended = false;
-    int status = -1;   ///< exit code, -1 for a crash or a kill
-    QByteArray err;    ///< all of standard error
-    QString log;       ///< the debug log
-    QStringList left;  ///< files in the output folder
+    int status = -1;  ///< exit code, -1 for a crash or a kill
+    QByteArray err;   ///< all of standard error
+    QString log;      ///< the debug log
+    QStringList left; ///< files in the output folder
 };
 
 struct runSetup_t {
-    QStringList arguments;            ///< after "-NoHiDpi"; "%OUT%" stands for the output folder
-    bool noDisplay = false;           ///< neither DISPLAY nor QT_QPA_PLATFORM in the environment
-    QString display;                  ///< DISPLAY to set (the platform left to the toolkit), or ""
+    QStringList arguments;  ///< after "-NoHiDpi"; "%OUT%" stands for the output folder
+    bool noDisplay = false; ///< neither DISPLAY nor QT_QPA_PLATFORM in the environment
+    QString display;        ///< DISPLAY to set (the platform left to the toolkit), or ""
 };
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -115,11 +115,11 @@ QList<QByteArray> errLines(const QByteArray &err)
 struct stderrCase_t {
     const char *name;
     runSetup_t setup;
-    int status;            ///< expected exit status; -2 for "any non-zero, but no crash"
-    QStringList lines;     ///< one entry per expected line: text the line holds
-    bool resultExpected;   ///< one picture in the output folder
-    bool windowExpected;   ///< the main window was built (its mark in the log)
-    QString libraryInLog;  ///< text the log must hold from a library, or ""
+    int status;           ///< expected exit status; -2 for "any non-zero, but no crash"
+    QStringList lines;    ///< one entry per expected line: text the line holds
+    bool resultExpected;  ///< one picture in the output folder
+    bool windowExpected;  ///< the main window was built (its mark in the log)
+    QString libraryInLog; ///< text the log must hold from a library, or ""
 };
 
 /// Runs the cases a few at a time and checks each: its end, its status, its standard error line
@@ -251,24 +251,47 @@ TEST(autoRunStderr, aFifoOrADeviceForAPhotoIsRefusedUnopened)
         ASSERT_TRUE(watch->ready()) << watch->why().toStdString();
     // A character device of the test's own: the system's null device, read endlessly as zeros
     // by nothing here.
-    const bool deviceMade =
-        runningAsRoot() && mknod(QFile::encodeName(inputs + "/device.jpg").constData(), S_IFCHR | 0600,
-                                 makedev(1, 5)) == 0;
+    const bool deviceMade = runningAsRoot() && mknod(QFile::encodeName(inputs + "/device.jpg").constData(),
+                                                     S_IFCHR | 0600, makedev(1, 5)) == 0;
     const QString cause = "not a regular file";
     std::vector<stderrCase_t> cases = {
-        {"hidden, a FIFO", {{"--auto", "--hide", "--output_dir=%OUT%", inputs + "/hidden.jpg"}}, 2,
-         {"hidden.jpg: " + cause}, false, false, ""},
-        {"with the window, a FIFO", {{"--auto", "--output_dir=%OUT%", inputs + "/windowed.jpg"}}, 2,
-         {"windowed.jpg: " + cause}, false, true, ""},
+        {"hidden, a FIFO",
+         {{"--auto", "--hide", "--output_dir=%OUT%", inputs + "/hidden.jpg"}},
+         2,
+         {"hidden.jpg: " + cause},
+         false,
+         false,
+         ""},
+        {"with the window, a FIFO",
+         {{"--auto", "--output_dir=%OUT%", inputs + "/windowed.jpg"}},
+         2,
+         {"windowed.jpg: " + cause},
+         false,
+         true,
+         ""},
         {"hidden, a FIFO among photos",
-         {{"--auto", "--hide", "--output_dir=%OUT%", photos[0], inputs + "/among.jpg", photos[2]}}, 2,
-         {"among.jpg: " + cause}, false, false, ""},
-        {"hidden, a FIFO with another name", {{"--auto", "--hide", "--output_dir=%OUT%", inputs + "/fifo.png"}}, 2,
-         {"fifo.png: " + cause}, false, false, ""},
+         {{"--auto", "--hide", "--output_dir=%OUT%", photos[0], inputs + "/among.jpg", photos[2]}},
+         2,
+         {"among.jpg: " + cause},
+         false,
+         false,
+         ""},
+        {"hidden, a FIFO with another name",
+         {{"--auto", "--hide", "--output_dir=%OUT%", inputs + "/fifo.png"}},
+         2,
+         {"fifo.png: " + cause},
+         false,
+         false,
+         ""},
     };
     if (deviceMade)
-        cases.push_back({"hidden, a device", {{"--auto", "--hide", "--output_dir=%OUT%", inputs + "/device.jpg"}}, 2,
-                         {"device.jpg: " + cause}, false, false, ""});
+        cases.push_back({"hidden, a device",
+                         {{"--auto", "--hide", "--output_dir=%OUT%", inputs + "/device.jpg"}},
+                         2,
+                         {"device.jpg: " + cause},
+                         false,
+                         false,
+                         ""});
     runCases(root, cases);
     for (const fifoWatch *watch : {&hidden, &windowed, &among, &png})
         EXPECT_EQ(watch->readers(), 0) << "a FIFO given as a photo was opened for reading";
@@ -351,15 +374,29 @@ TEST(autoRunStderr, damagedPhotosGiveOneLineEachAndLibraryTextGoesToTheLog)
         {"cut-short TIFF", hidden(in + "cut.tif"), 2, {"cut.tif"}, false, false, ""},
         {"cut-short RAW", hidden(in + "cut.nef"), 2, {"cut.nef: LibRAW failed"}, false, false, ""},
         // LibRaw's own warning names no file: the line does.
-        {"damaged RAW", hidden(in + "flipped.dng"), 0, {"warning: " + in + "flipped.dng: LibRAW Warnings: Data corrupted"},
-         true, false, ""},
+        {"damaged RAW",
+         hidden(in + "flipped.dng"),
+         0,
+         {"warning: " + in + "flipped.dng: LibRAW Warnings: Data corrupted"},
+         true,
+         false,
+         ""},
         {"cut-short JPEG XL", hidden(in + "cut.jxl"), 2, {"cut.jxl"}, false, false, ""},
         {"damaged JPEG XL", hidden(in + "flipped.jxl"), 2, {"flipped.jxl"}, false, false, "### Library: ./lib/jxl/"},
-        {"cut-short JPEG named with a line break", hidden(in + "line\nbreak.jpg"), 0,
-         {"warning: " + in + "line\\nbreak.jpg: "}, true, false, ""},
+        {"cut-short JPEG named with a line break",
+         hidden(in + "line\nbreak.jpg"),
+         0,
+         {"warning: " + in + "line\\nbreak.jpg: "},
+         true,
+         false,
+         ""},
         {"text named with a line break, with the window",
-         {{"--auto", "--output_dir=%OUT%", in + "notes\r\n.jpg"}, false, {}}, 2,
-         {in + "notes\\r\\n.jpg: "}, false, true, ""},
+         {{"--auto", "--output_dir=%OUT%", in + "notes\r\n.jpg"}, false, {}},
+         2,
+         {in + "notes\\r\\n.jpg: "},
+         false,
+         true,
+         ""},
     };
     runCases(root, cases);
 }
