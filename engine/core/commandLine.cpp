@@ -46,6 +46,13 @@ class optionList
 
     QStringList options_;
 };
+
+// The single-dash switches readStartupSwitches knows, whatever their case.
+bool isStartupSwitch(const QString &argument)
+{
+    static const QStringList names = {"-scale", "-roundscale", "-nohidpi", "-noopengl", "-dontcheckqtversion"};
+    return names.contains(argument.toLower());
+}
 } // namespace
 
 QString decodeArgument(const char *argument)
@@ -71,6 +78,8 @@ void parseCommandLine(int argc, char **argv)
             startupParams.inputPhotos.append(argument);
         else if (argument.startsWith("--"))
             options.append(argument);
+        else if (!isStartupSwitch(argument))
+            startupParams.skippedArguments.append(argument);
     }
     const optionList list(options);
     startupParams_t &p = startupParams;

@@ -36,6 +36,9 @@ struct startupParams_t {
     int bitDepth = 1; ///< 1 = 8 bits, 2 = 16 bits (TIFF, JPEG 2000, JPEG XL); 8 or 10 for HEIC
     QString outputDir;
     int saveResize = 0;
+    /// Arguments that start with a single "-" and are no start-up switch (a photo named "-a.jpg",
+    /// a lone "-"): neither photos nor options, told about by an unattended run.
+    QStringList skippedArguments;
 };
 
 extern startupParams_t startupParams;

@@ -1,5 +1,7 @@
 #include "engine/core/filePaths.h"
 
+#include "engine/core/fileSystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,7 +29,8 @@ inputFileKind_t inputFileKind(const QString &path, bool byNameOnly)
     const QString suffix = lowerSuffix(path);
     if (suffix.endsWith("-lmpx"))
         return kindProjectPhoto;
-    if (!byNameOnly && !rawSuffixes().contains(suffix)) {
+    // Only a regular file is looked into: opening a FIFO waits for a writer, a device may never end.
+    if (!byNameOnly && !rawSuffixes().contains(suffix) && isRegularFile(path)) {
         // The toolkit takes a file that starts with these two bytes for a JPEG, and none of its
         // other readers claims such a file; asking it would first load all of its image plug-ins.
         QFile file(path);

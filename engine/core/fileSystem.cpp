@@ -209,3 +209,15 @@ bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray &data, QSt
     }
     return false;
 }
+
+bool isRegularFile(const QString &path, QString *cause)
+{
+    readFileFailure_t failure = readFileError;
+    if (platformIsRegularFile(path, &failure))
+        return true;
+    if (cause)
+        *cause = failure == readFileMissing      ? QStringLiteral("no such file")
+                 : failure == readFileNotRegular ? QStringLiteral("not a regular file")
+                                                 : QStringLiteral("read error");
+    return false;
+}

@@ -75,3 +75,9 @@ bool replaceFileContents(const QString &target, const QByteArray &data);
 /// data is empty and *cause (when given) says why, in words for a message ("no such file", "not a
 /// regular file", "larger than 16 MiB", "read error").
 bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray &data, QString *cause = nullptr);
+
+/// True when the path names a regular file (a link to one is followed), asked without opening it:
+/// what a photo or any other input is checked with before a library opens it, so that a name for a
+/// FIFO, a device or a folder is refused without waiting. *cause (when given) says why not, in the
+/// words of readRegularFile ("no such file", "not a regular file", "read error").
+bool isRegularFile(const QString &path, QString *cause = nullptr);

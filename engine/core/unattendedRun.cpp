@@ -3,6 +3,8 @@
 #include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
+#include "engine/core/fileSystem.h"
+#include "engine/platform/standardError.h"
 #include "engine/ui/dialogMessage.h"
 
 #include <QCoreApplication>
@@ -23,9 +25,9 @@ std::atomic<int> keptStatus{exitResultWritten};
 
 void printLine(const QString &line)
 {
-    const QByteArray text = line.toLocal8Bit();
-    std::fprintf(stderr, "%s\n", text.constData());
-    std::fflush(stderr);
+    // One line per problem, whatever a file's name holds.
+    const QByteArray text = escapeControlCharacters(line).toLocal8Bit();
+    platformWriteOwnErrorLine(text);
     logMessage("%s\n", text.constData());
 }
 } // namespace
@@ -98,6 +100,8 @@ QString unreadableInputCause(const QString &path, const QString &probeMessage)
         return tr("no such file");
     if (info.isDir())
         return tr("a folder, not a photo");
+    if (!isRegularFile(info.filePath()))
+        return tr("not a regular file (a FIFO, a device or a socket)");
     if (!info.isReadable())
         return tr("the file cannot be opened for reading");
     if (info.size() == 0)
@@ -120,4 +124,34 @@ int affirmativeButton(int buttons)
 int unattendedExitStatus()
 {
     return keptStatus.load();
+}
+
+QString escapeControlCharacters(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (c.category() != QChar::Other_Control) {
+            escaped += c;
+        } else if (u == '\n') {
+            escaped += QLatin1String("\\n");
+        } else if (u == '\r') {
+            escaped += QLatin1String("\\r");
+        } else if (u == '\t') {
+            escaped += QLatin1String("\\t");
+        } else {
+            escaped += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        }
+    }
+    return escaped;
+}
+
+void keepStandardErrorForOwnLines()
+{
+    if (!unattendedRun())
+        return;
+    // Library text is kept for whoever reads the log; with logging off it goes where the
+    // toolkit's own messages go.
+    platformSeparateStandardError([](const QByteArray &line) { logMessage("### Library: %s\n", line.constData()); });
 }

@@ -44,3 +44,13 @@ int affirmativeButton(int buttons);
 
 /// The status set by endUnattendedRun, exitResultWritten when none was.
 int unattendedExitStatus();
+
+/// The text with each control character written as an escape ("\n", "\r", "\t", else "\x" and
+/// two hexadecimal digits): every line an unattended run prints, the paths in it included, stays
+/// one line.
+QString escapeControlCharacters(const QString &text);
+
+/// In an unattended run standard error carries the program's own lines alone: whatever a library
+/// prints there (libjxl's failures, libpng's errors inside the toolkit's reader) goes to the debug
+/// log as "### Library: <line>". Called once parseCommandLine has run; does nothing otherwise.
+void keepStandardErrorForOwnLines();

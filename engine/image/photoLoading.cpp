@@ -193,8 +193,10 @@ void photoLoadSummary_t::take(const QString &name, const loadedPhoto_t &outcome)
 {
     if (firstError.isEmpty())
         firstError = outcome.error;
-    if (firstWarning.isEmpty())
+    if (firstWarning.isEmpty() && !outcome.warning.isEmpty()) {
         firstWarning = outcome.warning;
+        firstWarningFile = splitSubImagePath(name);
+    }
     alreadyApplied = alreadyApplied || outcome.alreadyApplied;
     if (outcome.taken)
         return;
@@ -203,6 +205,11 @@ void photoLoadSummary_t::take(const QString &name, const loadedPhoto_t &outcome)
     failedNames.append(name);
     // A decoder's reason is told with the file it refused, not as a separate warning.
     failedCauses.append(outcome.decoderCause);
+}
+
+QString photoLoadSummary_t::namedWarning() const
+{
+    return firstWarningFile.isEmpty() ? firstWarning : firstWarningFile + QStringLiteral(": ") + firstWarning;
 }
 
 void forgetWhatThePhotosMade(processingProject &project)

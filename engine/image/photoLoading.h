@@ -81,8 +81,9 @@ struct loadedPhoto_t {
 /// What a whole load has to tell once its last photo is in, gathered photo by photo in the order
 /// their loaders finished.
 struct photoLoadSummary_t {
-    QString firstError;   ///< the error box after the load
-    QString firstWarning; ///< the warning box after the load
+    QString firstError;       ///< the error box after the load
+    QString firstWarning;     ///< the warning box after the load
+    QString firstWarningFile; ///< the photo firstWarning is about
     bool alreadyApplied = false;
     QStringList failedNames;    ///< the photos that did not load, as the photo list names them
     QStringList failedCauses;   ///< beside failedNames: the decoder's reason, or ""
@@ -90,6 +91,10 @@ struct photoLoadSummary_t {
 
     /// Adds what became of the photo named name.
     void take(const QString &name, const loadedPhoto_t &outcome);
+
+    /// firstWarning after the name of its photo: what a run that prints it says (a decoder's
+    /// warning, "LibRAW Warnings: Data corrupted.", names no file).
+    QString namedWarning() const;
 };
 
 /// Takes a photo whose loader finished with status (0 loaded) and message into the project: its

@@ -4,6 +4,7 @@
 #include "engine/core/compressedData.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
+#include "engine/core/fileSystem.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/colorManagement.h"
 #include "engine/image/processingProject.h"
@@ -141,6 +142,13 @@ int processingProject::loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted,
         return refuse(tr("Too many images!"));
 
     const inputFileKind_t byName = inputFileKind(photo->path, true);
+    // Every decoder opens its file as it pleases: a FIFO would keep it waiting for a writer, a
+    // device would feed it without end. Such a name is refused before anything opens it.
+    if (byName != kindProjectPhoto && QFileInfo::exists(photo->path) && !isRegularFile(photo->path)) {
+        logMessage("%s: not a regular file: '%s'.\n", self, pathText.constData());
+        lastMessage = tr("not a regular file");
+        return 1;
+    }
     const inputFileKind_t kind = inputFileKind(photo->path, false);
     photo->kind = kind;
     if (byName != kind && !formatName(kind).isEmpty()) {

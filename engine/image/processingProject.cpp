@@ -576,7 +576,9 @@ void processingProject::readMetadataAheadOf(const QStringList &paths)
     // parse: the loader's own read-ahead then finds them queued or answered.
     metadataAhead = std::async(std::launch::async, [daemon = exiftool, paths, lenses = lensesAhead] {
         for (const QString &path : paths) {
-            if (inputFileKind(path, false) != kindJpeg)
+            // A FIFO or a device is not opened here either: a read would wait, or never end. The
+            // probe refuses such a name.
+            if (!isRegularFile(path) || inputFileKind(path, false) != kindJpeg)
                 continue;
             // A file that is no whole JPEG will not load: nothing will ask about it.
             exifInfo_t exif{};

@@ -3,10 +3,14 @@
 // on the first call instead of at program start.
 #include "engine/input/codecLibraries.h"
 
+#include "engine/core/debugLog.h"
+
 #include <tiffio.h>
 #include <tiffvers.h>
 
 #include <cstdarg>
+#include <cstdio>
+#include <mutex>
 
 static_assert(TIFFLIB_AT_LEAST(4, 5, 0), "the library file name below is that of libtiff 4.5 and later");
 
@@ -16,8 +20,50 @@ lazyLibrary &tiffLibrary()
     return library;
 }
 
+TIFFErrorHandler TIFFSetErrorHandler(TIFFErrorHandler a0)
+{
+    LAZY_LIBRARY_CALL(tiffLibrary(), TIFFSetErrorHandler, nullptr, a0);
+}
+
+TIFFErrorHandler TIFFSetWarningHandler(TIFFErrorHandler a0)
+{
+    LAZY_LIBRARY_CALL(tiffLibrary(), TIFFSetWarningHandler, nullptr, a0);
+}
+
+namespace
+{
+void logTiffMessage(const char *kind, const char *module, const char *format, va_list ap)
+{
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, ap);
+    logMessage("libtiff %s: %s%s%s\n", kind, module ? module : "", module ? ": " : "", text);
+}
+
+void tiffError(const char *module, const char *format, va_list ap)
+{
+    logTiffMessage("error", module, format, ap);
+}
+
+void tiffWarning(const char *module, const char *format, va_list ap)
+{
+    logTiffMessage("warning", module, format, ap);
+}
+
+// libtiff prints its errors and warnings on standard error unless told otherwise; each failure
+// it meets is reported by the writer that called it, and the library's own words go to the log.
+void keepTiffMessagesInTheLog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(tiffError);
+        TIFFSetWarningHandler(tiffWarning);
+    });
+}
+} // namespace
+
 TIFF *TIFFOpen(const char *a0, const char *a1)
 {
+    keepTiffMessagesInTheLog();
     LAZY_LIBRARY_CALL(tiffLibrary(), TIFFOpen, nullptr, a0, a1);
 }
 

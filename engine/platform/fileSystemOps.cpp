@@ -172,6 +172,25 @@ bool platformWriteFileAtomically(const QString &target, const QByteArray &data)
     return file.commit();
 }
 
+bool platformIsRegularFile(const QString &path, readFileFailure_t *failure, qint64 *size)
+{
+    auto fail = [failure](readFileFailure_t why) {
+        if (failure)
+            *failure = why;
+        return false;
+    };
+    if (path.isEmpty())
+        return fail(readFileMissing);
+    struct stat named;
+    if (stat(QFile::encodeName(path).constData(), &named) != 0)
+        return fail(errno == ENOENT || errno == ENOTDIR ? readFileMissing : readFileError);
+    if (!S_ISREG(named.st_mode))
+        return fail(readFileNotRegular);
+    if (size)
+        *size = qint64(named.st_size);
+    return true;
+}
+
 bool platformReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &data, readFileFailure_t *failure)
 {
     data.clear();
@@ -181,18 +200,14 @@ bool platformReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &d
             *failure = why;
         return false;
     };
-    if (path.isEmpty())
-        return fail(readFileMissing);
-    const QByteArray name = QFile::encodeName(path);
-    // The kind is asked before the open: opening a FIFO for reading waits for a writer, and opening
-    // some devices has effects of its own.
-    struct stat named;
-    if (stat(name.constData(), &named) != 0)
-        return fail(errno == ENOENT || errno == ENOTDIR ? readFileMissing : readFileError);
-    if (!S_ISREG(named.st_mode))
-        return fail(readFileNotRegular);
-    if (named.st_size > maxBytes)
+    // The kind is asked before the open.
+    readFileFailure_t kind = readFileError;
+    qint64 size = 0;
+    if (!platformIsRegularFile(path, &kind, &size))
+        return fail(kind);
+    if (size > maxBytes)
         return fail(readFileTooLarge);
+    const QByteArray name = QFile::encodeName(path);
     // O_NONBLOCK keeps the open from waiting should a FIFO have been swapped in since the stat.
     const int fd = open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)

@@ -41,6 +41,12 @@ bool platformWriteFileAtomically(const QString &target, const QByteArray &data);
 /// Why platformReadRegularFile gave nothing.
 enum readFileFailure_t { readFileMissing, readFileNotRegular, readFileTooLarge, readFileError };
 
+/// True when the path names a regular file (a link to one is followed), asked of its directory
+/// entry without opening it: opening a FIFO for reading waits for a writer, and opening some
+/// devices has effects of its own. False with *failure (when given) set otherwise; *size (when
+/// given) receives the size the entry reports.
+bool platformIsRegularFile(const QString &path, readFileFailure_t *failure = nullptr, qint64 *size = nullptr);
+
 /// Reads the whole of a regular file (a link to one is followed). Anything else (a folder, a FIFO,
 /// a device, a socket) is refused without being opened for reading, so nothing can block or stream
 /// without end; a file that holds, or grows while it is read to, more than maxBytes is refused.

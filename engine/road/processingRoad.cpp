@@ -378,7 +378,7 @@ bool processingRoad::load(const QStringList &files)
     if (!summary.firstError.isEmpty())
         reporter->ask(mbError, summary.firstError, QString(), mbOk);
     if (!summary.firstWarning.isEmpty())
-        reporter->ask(mbWarning, summary.firstWarning, loadWarningId, mbOk);
+        reporter->ask(mbWarning, summary.namedWarning(), loadWarningId, mbOk);
     if (!summary.failedNames.isEmpty())
         reporter->failure(summary.firstFailure.status, summary.firstFailure.file, summary.firstFailure.cause);
     if (!ok || cancelled())

@@ -13,6 +13,7 @@
 #include "engine/platform/lazyLibrary.h"
 #include "engine/platform/processEnd.h"
 #include "engine/platform/registrySettings.h"
+#include "engine/platform/standardError.h"
 #include "engine/platform/vectorState.h"
 #include "engine/road/unattendedReporter.h"
 #include "engine/road/unattendedRoad.h"
@@ -56,6 +57,8 @@
 #include <cstring>
 #include <future>
 
+#include <unistd.h>
+
 bool noHighDpiScaling = false;
 const char *const programName = "Lumetra";
 
@@ -68,7 +71,54 @@ QByteArray local8(const QString &text)
 
 // The last message handler of a run: the log may be gone, and the terminal is no place for them.
 void discardMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+// What the platform plug-in said before the toolkit gave up (the display it could not reach).
+QString &windowSystemComplaint()
+{
+    static QString text;
+    return text;
+}
+
+// The message handler while the application object is built: the toolkit ends the process when
+// no platform plug-in starts, and that end gets one line of the program's on standard error
+// instead of a bare abort.
+void windowSystemMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtFatalMsg) {
+        if (windowSystemComplaint().isEmpty() && type == QtWarningMsg && context.category &&
+            std::strncmp(context.category, "qt.qpa", 6) == 0)
+            windowSystemComplaint() = message.simplified();
+        messageHandler(type, context, message);
+        return;
+    }
+    logMessage("### Fatal: %s\n", message.toLocal8Bit().constData());
+    const QString &complaint = windowSystemComplaint();
+    platformWriteOwnErrorLine(
+        escapeControlCharacters(QStringLiteral("lumetra: the window system cannot be used") +
+                                (complaint.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(complaint)))
+            .toLocal8Bit());
+    std::fflush(nullptr);
+    _exit(1);
+}
 } // namespace
+
+bool windowSystemNamed(int argc, char **argv)
+{
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (!qEnvironmentVariableIsEmpty(name))
+            return true;
+    // The toolkit's own switch names a platform too.
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0))
+            return true;
+    return false;
+}
+
+QByteArray noDisplayText()
+{
+    return QByteArray("lumetra: no display to show the window on (DISPLAY is not set); only \"--auto --hide\" "
+                      "runs without one");
+}
 
 void resetJobState()
 {
@@ -497,9 +547,23 @@ void keepPluginSwitchFromToolkit(int argc, char **argv)
 int runLumetra(int argc, char **argv)
 {
     resetJobState();
+    startupFilesQueued = false;
+    // Read once ahead for what must be settled before the toolkit starts (the window system, where
+    // standard error goes), and again once the toolkit took its own switches out.
+    parseCommandLine(argc, argv);
+    keepStandardErrorForOwnLines();
     const startupSwitches_t switches = readStartupSwitches(argc, argv);
     applyScaleSwitch(switches);
     applyToolkitSwitches(switches);
+    // "--auto --hide" shows nothing: it needs no display and runs on the off-screen platform when
+    // there is none. Any other start would have the toolkit abort without a word.
+    if (!windowSystemNamed(argc, argv)) {
+        if (!(startupParams.autoProcess && startupParams.hide)) {
+            platformWriteOwnErrorLine(noDisplayText());
+            return 1;
+        }
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     // From here on the toolkit's messages, its plug-in diagnostics included, go to the debug log
     // when logging is on and nowhere otherwise: a windowed program has no console to show them.
     qInstallMessageHandler(messageHandler);
@@ -507,10 +571,12 @@ int runLumetra(int argc, char **argv)
         checkQtVersion(builtQtVersion(), QString::fromLatin1(qVersion()),
                        QFileInfo(decodeArgument(argc > 0 && argv[0] ? argv[0] : "lumetra")).fileName());
 
-    startupFilesQueued = false;
     startupComplete = false;
     keepPluginSwitchFromToolkit(argc, argv);
+    // A display that is named but cannot be reached ends the toolkit in its constructor.
+    qInstallMessageHandler(windowSystemMessage);
     myApplication app(argc, argv);
+    qInstallMessageHandler(messageHandler);
     // The toolkit's painting leaves the AVX upper state set on this thread (engine/platform/vectorState.h),
     // which slows all the arithmetic done here between events and is passed on to every thread
     // started from here: it is cleared whenever the event loop wakes up or is about to wait.
@@ -547,6 +613,23 @@ int runLumetra(int argc, char **argv)
     // The settings were read before the run knew it was unattended: a skipped settings file is
     // named on standard error now.
     reportUnusableRegistryFile();
+    // Dropped as the command line's rules say, but a run with no one watching names each.
+    for (const QString &skipped : startupParams.skippedArguments)
+        warnUnattendedRun(skipped, QCoreApplication::translate("main", "skipped: an argument that starts with \"-\" "
+                                                                       "is no photo (a photo of that name is "
+                                                                       "given as ./%1)")
+                                       .arg(skipped));
+    // An automatic run merges the photos it was given: without any it has nothing to do, and no
+    // one to wait for.
+    if (startupParams.autoProcess && startupParams.inputPhotos.isEmpty()) {
+        endUnattendedRun(exitInputUnreadable, QString(), QCoreApplication::translate("main", "no photo to merge"));
+        logMessage("\nTerminated (ret=%d)\n", int(exitInputUnreadable));
+        qInstallMessageHandler(discardMessage);
+        delete settingsStore;
+        settingsStore = nullptr;
+        uninitializeComApartment();
+        return exitInputUnreadable;
+    }
     // "--auto --hide" has no one to show a window to: where the road without a window does the
     // whole run, no splash, main window or box is made at all.
     const bool windowless = unattendedRoadCovers(startupParams);

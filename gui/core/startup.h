@@ -61,6 +61,13 @@ bool probeOpenGl();
 /// logs QT_PLUGIN_PATH.
 void addApplicationLibraryPath();
 
+/// Whether the start names a window system to show the window on: the environment's
+/// QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY, or the toolkit's "-platform" switch.
+bool windowSystemNamed(int argc, char **argv);
+
+/// The line a start that needs a display prints when there is none.
+QByteArray noDisplayText();
+
 /// Organisation, application name and version.
 void nameApplication();
 

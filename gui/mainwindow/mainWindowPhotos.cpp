@@ -556,7 +556,8 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
         if (batchMode)
             batchLog("#b0b060", QString(summary.firstWarning).replace("<br><br>", "<br>"));
         else
-            showBox(mbWarning, summary.firstWarning, loadWarningId);
+            // A run with no one watching prints the box's text, where the photo must be named.
+            showBox(mbWarning, unattendedRun() ? summary.namedWarning() : summary.firstWarning, loadWarningId);
     }
     // An unattended run merges all of its photos or none: one that did not decode ends it, named
     // with the decoder's reason, before any road goes on with the rest.

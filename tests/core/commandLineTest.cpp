@@ -42,6 +42,16 @@ TEST(parseCommandLine, defaultsAndInputs)
     EXPECT_TRUE(p.outputFn.isEmpty() && p.outputDir.isEmpty() && p.pluginSrcDir.isEmpty());
 }
 
+TEST(parseCommandLine, singleDashArgumentsThatAreNoSwitchAreSkippedAndKept)
+{
+    // Whatever their case, the start-up switches are used, not skipped; "--" options are options.
+    const startupParams_t &p =
+        parse({"-NoHiDpi", "-dash.jpg", "b.jpg", "-", "-SCALE", "0.5", "-noopengl", "--hide", "-RoundScale", "-x"});
+    EXPECT_EQ(p.inputPhotos, QStringList({"b.jpg", "0.5"}));
+    EXPECT_EQ(p.skippedArguments, QStringList({"-dash.jpg", "-", "-x"}));
+    EXPECT_TRUE(parse({"--auto", "./-dash.jpg"}).skippedArguments.isEmpty());
+}
+
 TEST(parseCommandLine, queuedFilesAreKept)
 {
     startupParams.inputPhotos = QStringList{"dropped.jpg"};

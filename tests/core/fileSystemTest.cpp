@@ -482,6 +482,11 @@ TEST(readRegularFile, onlyRegularFilesAndNoMoreThanTheLimit)
             EXPECT_EQ(data, c.content);
         else
             EXPECT_TRUE(data.contains("[stack]")) << data.left(200).constData();
+        // The kind alone, as a photo is checked before a decoder opens it: the size is no matter.
+        const bool regular = c.read || c.cause.startsWith("larger");
+        QString kindCause;
+        EXPECT_EQ(isRegularFile(c.path, &kindCause), regular);
+        EXPECT_EQ(kindCause, regular ? QString() : c.cause);
     }
     EXPECT_EQ(fifo.readers(), 0) << "the FIFO was opened for reading";
 }

@@ -37,10 +37,13 @@ class startupProgramTest : public ::testing::Test
         file.write(text);
     }
 
-    programRun_t run(const QStringList &arguments)
+    /// closeAfter: the main window is closed this long after the loop started; an automatic run
+    /// (closeAfter false) closes it itself once the result is written.
+    programRun_t run(const QStringList &arguments, bool closeAfter = true)
     {
         QProcessEnvironment env = childProgramEnvironment(root);
-        env.insert("LUMETRA_TEST_QUIT_MS", "3500");
+        if (closeAfter)
+            env.insert("LUMETRA_TEST_QUIT_MS", "3500");
         QProcess process;
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
@@ -67,9 +70,15 @@ class startupProgramTest : public ::testing::Test
 
 TEST_F(startupProgramTest, startsShowsTheWindowAndEndsWithZeroLoggingEveryStep)
 {
+    // An automatic run needs a photo: without one it ends before any window (autoRunStderrTest).
+    const QString photo = samplePath("brackets/frobisher_window_canon_5d2/IMG_2601.jpg");
+    if (!QFile::exists(photo))
+        GTEST_SKIP() << "sample file not present: " << photo.toStdString();
     writeSettings("[General]\nLogToFile=2\nInstaller\\UserFolder=" + (root + "/user").toUtf8() + "\n");
-    const programRun_t result = run({"-NoHiDpi", "--auto"});
+    QDir(root).mkpath("out");
+    const programRun_t result = run({"-NoHiDpi", "--auto", "--output_dir=" + root + "/out", photo}, false);
     EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(QDir(root + "/out").entryList(QDir::Files).size(), 1);
     const QStringList expected = {
         "Checking OpenGL...\n",
         "OpenGL context could not be made, continuing without desktop OpenGL\n",
@@ -89,6 +98,7 @@ TEST_F(startupProgramTest, startsShowsTheWindowAndEndsWithZeroLoggingEveryStep)
         "Restoring window state\n",
         "Setup docks\n",
         "argv[1] = -NoHiDpi\n",
+        "PARAMS: inputPhoto='" + photo + "'\n",
         "PARAMS: no_tonemapping=0\n",
         "PARAMS: autoProcess=1\n",
         "PARAMS: outputFormat=0 (bit depth: 1)\n",
