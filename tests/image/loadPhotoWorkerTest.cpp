@@ -438,7 +438,8 @@ TEST_F(loadPhotoWorkerTest, UnsupportedAndBrokenFilesFailAndTheOthersLoad)
     ASSERT_EQ(probe(samplePath("formats/vips_sample_16bit.png")), 0);
     const std::vector<loadOutcome_t> png = loadPending();
     EXPECT_EQ(png[0].status, 2);
-    EXPECT_TRUE(png[0].message.isEmpty());
+    // The decoder's reason says what the file is, not that it is damaged.
+    EXPECT_EQ(png[0].message, "unsupported image format: PNG with 16 bits per channel");
     EXPECT_TRUE(log.text().contains("UNSUPPORTED IMAGE DATA FORMAT = ")) << log.text().toStdString();
     EXPECT_TRUE(project->photos.isEmpty());
 }
