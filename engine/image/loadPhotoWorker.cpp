@@ -539,16 +539,20 @@ int loadPhotoWorker::loadPhoto()
         if (!previewStreamed)
             downscaleRgb16(divisorPreview, w, h, out, photo->preview);
         const bool notEmbedded = project->loadedFromProjectFile && !photo->lmpx.inputsEmbedded;
+        bool kept = true;
         if (stripWriter) {
-            if (!stripWriter->finish(photo, 0))
-                return finish(1, tr("Cannot write temporary file (no write rights or not enough disk space)."));
+            kept = stripWriter->finish(photo, 0);
         } else if (!notEmbedded) {
             pyramid view;
             view.init();
             view.makePyramid(w, h, 1, 2, 3, false, 0);
             setLevelViews(view.levels[0], out);
-            if (!project->writeToTempFile(photo, 0, &view, int64_t(w) * h * 6))
-                return finish(1, tr("Cannot write temporary file (no write rights or not enough disk space)."));
+            kept = project->writeToTempFile(photo, 0, &view, int64_t(w) * h * 6);
+        }
+        // The photo itself was read: the person learns which folder to free or change.
+        if (!kept) {
+            scratchFailed = true;
+            return finish(1, scratchWriteFailure(project->sessionPath, int64_t(w) * h * 6));
         }
     }
 

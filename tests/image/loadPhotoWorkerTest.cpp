@@ -507,7 +507,10 @@ TEST_F(loadPhotoWorkerTest, FullScratchDiskKeepsWhatIsLoaded)
     ASSERT_EQ(probe(samplePath(folder + "IMG_2601.jpg")), 0);
     const std::vector<loadOutcome_t> outcomes = loadPending();
     EXPECT_EQ(outcomes[0].status, 1);
-    EXPECT_EQ(outcomes[0].message, "Cannot write temporary file (no write rights or not enough disk space).");
+    // The photo read well: the message names the scratch folder as the cause, and why.
+    EXPECT_TRUE(outcomes[0].message.startsWith("The scratch folder " + QDir::toNativeSeparators(mountPoint) + " is full"))
+        << outcomes[0].message.toStdString();
+    EXPECT_TRUE(outcomes[0].message.contains("1.6 MB needed")) << outcomes[0].message.toStdString();
     ASSERT_EQ(project->photos.size(), 1);
     EXPECT_EQ(slot0(project->photos[0], w, h), first);
     project.reset();
