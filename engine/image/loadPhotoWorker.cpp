@@ -139,8 +139,9 @@ const char *toolkitFormat(int kind)
 // Why the toolkit's image of a file is one the loader does not copy: its pixel layout in words.
 QString unsupportedLayoutText(int kind, const QImage &image)
 {
-    const QString name = kind == kindJpeg ? QStringLiteral("JPEG") : kind == kindPng ? QStringLiteral("PNG")
-                                                                                      : QStringLiteral("BMP");
+    const QString name = kind == kindJpeg  ? QStringLiteral("JPEG")
+                         : kind == kindPng ? QStringLiteral("PNG")
+                                           : QStringLiteral("BMP");
     switch (image.format()) {
     case QImage::Format_RGBX64:
     case QImage::Format_RGBA64:

@@ -188,7 +188,7 @@ bool exiftoolDaemon::embedICC(const QString &outputPath, const QString &iccPath)
     // "-m" as in copyTags: the maker notes that copy brought from the photo may be ones ExifTool
     // cannot parse in this file (a Canon photo's in a TIFF), a minor error that would otherwise
     // refuse the whole write and leave the result without its profile.
-    QStringList args{"-v0",     "-ver", "-icc_profile<=" + profile.path(), exiftoolPath(outputPath), "-overwrite_original",
+    QStringList args{"-v0", "-ver", "-icc_profile<=" + profile.path(), exiftoolPath(outputPath), "-overwrite_original",
                      "-m"};
     QStringList reply;
     return execute(args, &reply) && exiftoolUpdatedFiles(reply) > 0;

@@ -18,8 +18,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cstdlib>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -254,9 +254,8 @@ bool imageLoader::sizeWithinLimits(int kind, const QString &path, int width, int
     logMessage("%s: BMP of %d x %d needs %lld bytes, the file has %lld\n", "imageLoader::sizeWithinLimits", width,
                height, static_cast<long long>(needed), static_cast<long long>(length));
     if (reason)
-        *reason = tr("the file is damaged or cut short: its pixels need %1 bytes, the file has %2")
-                      .arg(needed)
-                      .arg(length);
+        *reason =
+            tr("the file is damaged or cut short: its pixels need %1 bytes, the file has %2").arg(needed).arg(length);
     return false;
 }
 

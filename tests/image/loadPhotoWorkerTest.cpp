@@ -508,7 +508,8 @@ TEST_F(loadPhotoWorkerTest, FullScratchDiskKeepsWhatIsLoaded)
     const std::vector<loadOutcome_t> outcomes = loadPending();
     EXPECT_EQ(outcomes[0].status, 1);
     // The photo read well: the message names the scratch folder as the cause, and why.
-    EXPECT_TRUE(outcomes[0].message.startsWith("The scratch folder " + QDir::toNativeSeparators(mountPoint) + " is full"))
+    EXPECT_TRUE(
+        outcomes[0].message.startsWith("The scratch folder " + QDir::toNativeSeparators(mountPoint) + " is full"))
         << outcomes[0].message.toStdString();
     EXPECT_TRUE(outcomes[0].message.contains("1.6 MB needed")) << outcomes[0].message.toStdString();
     ASSERT_EQ(project->photos.size(), 1);

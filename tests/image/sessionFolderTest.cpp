@@ -417,6 +417,6 @@ TEST(scratchWriteFailure, NamesTheScratchFolderAsFullOrUnwritable)
     EXPECT_TRUE(full.startsWith("The scratch folder " + folder + " is full (")) << full.toStdString();
     EXPECT_TRUE(full.contains(" MB free, 1099511627776.0 MB needed for a photo")) << full.toStdString();
     const QString unwritable = scratchWriteFailure(session, 1);
-    EXPECT_EQ(unwritable,
-              "The scratch folder " + folder + " cannot be written. Choose another scratch folder in the Program Options.");
+    EXPECT_EQ(unwritable, "The scratch folder " + folder +
+                              " cannot be written. Choose another scratch folder in the Program Options.");
 }

@@ -354,8 +354,8 @@ QByteArray bmpFile(int width, int height, int bits, quint32 compression, const Q
                    const QByteArray &pixels, const QByteArray &masks = QByteArray())
 {
     const quint32 offset = quint32(14 + 40 + masks.size() + palette.size());
-    QByteArray file = "BM" + littleEndian(offset + quint32(pixels.size()), 4) + littleEndian(0, 4) +
-                      littleEndian(offset, 4);
+    QByteArray file =
+        "BM" + littleEndian(offset + quint32(pixels.size()), 4) + littleEndian(0, 4) + littleEndian(offset, 4);
     file += littleEndian(40, 4) + littleEndian(quint32(width), 4) + littleEndian(quint32(height), 4) +
             littleEndian(1, 2) + littleEndian(quint32(bits), 2) + littleEndian(compression, 4) +
             littleEndian(quint32(pixels.size()), 4) + littleEndian(2835, 4) + littleEndian(2835, 4) +

@@ -22,6 +22,7 @@
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -591,10 +592,15 @@ TEST(autoRun, aFullScratchFolderIsNamedAsTheCause)
     const runOutcome_t o = runProgram(root, photos);
     ASSERT_TRUE(o.ended) << o.err.constData();
     EXPECT_EQ(o.status, 4) << o.err.constData();
-    const QList<QByteArray> lines = programLines(o.err);
+    // The start-up's warning of little free space may come first; one line ends the run.
+    QList<QByteArray> lines = programLines(o.err);
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const QByteArray &line) { return line.startsWith("lumetra: warning: "); }),
+                lines.end());
     ASSERT_EQ(lines.size(), 1) << o.err.constData();
     const QString said = QString::fromLocal8Bit(lines.first());
-    EXPECT_TRUE(said.startsWith("lumetra: The scratch folder " + scratch + " is full")) << said.toStdString();
+    EXPECT_TRUE(said.startsWith("lumetra: The scratch folder " + scratch + " is full (")) << said.toStdString();
+    EXPECT_TRUE(said.contains("1.6 MB needed")) << said.toStdString();
     EXPECT_FALSE(said.contains("IMG_26")) << said.toStdString();
     EXPECT_TRUE(o.left.isEmpty()) << o.left.join(", ").toStdString();
     EXPECT_TRUE(o.sessions.isEmpty()) << o.sessions.join(", ").toStdString();
