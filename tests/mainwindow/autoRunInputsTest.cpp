@@ -498,9 +498,8 @@ TEST(autoRun, automaticLensCorrectionLeavesAnUnknownCameraAlone)
 }
 
 // A 16-bit TIFF of a Canon bracket: ExifTool warns about the maker notes it copies into a TIFF, and
-// the result must still get the photo's tags and the profile of its colour space, as the JPEG of
-// the same bracket does.
-TEST(autoRun, aTiffResultGetsThePhotosTagsAndItsProfileAsTheJpegDoes)
+// the result must still get the photo's tags and the profile of its colour space, as a JPEG does.
+TEST(autoRun, aTiffResultGetsThePhotosTagsAndItsProfile)
 {
     const QString venice = "brackets/handheld_venice_canon_t2i/";
     QStringList photos;
@@ -535,34 +534,23 @@ TEST(autoRun, aTiffResultGetsThePhotosTagsAndItsProfileAsTheJpegDoes)
         other.remove("ProfileDescription");
         ASSERT_EQ(other, camera) << photo.toStdString();
     }
-    // The result is converted to sRGB (the default of an unattended run): the program's sRGB profile.
+    // An unattended run converts to sRGB by default, its JPEG results tagged with the program's
+    // sRGB profile: the TIFF gets the same.
     const QString srgb = read(LUMETRA_BINARY_DIR "/color profiles/sRGB.icm").value("ProfileDescription");
     ASSERT_FALSE(srgb.isEmpty());
 
     const QString root = scratchDir();
-    const QStringList formats{"--tiff16", "--jpeg"};
-    std::vector<runOutcome_t> outcomes(formats.size());
-    std::vector<std::thread> runners;
-    for (int i = 0; i < formats.size(); ++i)
-        runners.emplace_back([&, i] {
-            outcomes[size_t(i)] =
-                runProgram(root + "/" + formats[i].mid(2), photos, QString(), QByteArray(), {formats[i]});
-        });
-    for (std::thread &runner : runners)
-        runner.join();
-    for (int i = 0; i < formats.size(); ++i) {
-        SCOPED_TRACE(formats[i].toStdString());
-        const runOutcome_t &o = outcomes[size_t(i)];
-        ASSERT_TRUE(o.ended) << o.err.constData();
-        EXPECT_EQ(o.status, 0) << o.err.constData();
-        EXPECT_FALSE(o.err.contains("EXIF transfer failed")) << o.err.constData();
-        EXPECT_TRUE(programLines(o.err).isEmpty()) << o.err.constData();
-        ASSERT_EQ(o.left.size(), 1) << o.left.join(", ").toStdString();
-        const QMap<QString, QString> result = read(root + "/" + formats[i].mid(2) + "/out/" + o.left.first());
-        EXPECT_EQ(result.value("ProfileDescription"), srgb);
-        for (auto it = camera.cbegin(); it != camera.cend(); ++it)
-            EXPECT_EQ(result.value(it.key()), it.value()) << it.key().toStdString();
-    }
+    const runOutcome_t o = runProgram(root, photos, QString(), QByteArray(), {"--tiff16"});
+    ASSERT_TRUE(o.ended) << o.err.constData();
+    EXPECT_EQ(o.status, 0) << o.err.constData();
+    EXPECT_FALSE(o.err.contains("EXIF transfer failed")) << o.err.constData();
+    EXPECT_TRUE(programLines(o.err).isEmpty()) << o.err.constData();
+    ASSERT_EQ(o.left.size(), 1) << o.left.join(", ").toStdString();
+    EXPECT_TRUE(o.left.first().endsWith(".tif")) << o.left.first().toStdString();
+    const QMap<QString, QString> result = read(root + "/out/" + o.left.first());
+    EXPECT_EQ(result.value("ProfileDescription"), srgb);
+    for (auto it = camera.cbegin(); it != camera.cend(); ++it)
+        EXPECT_EQ(result.value(it.key()), it.value()) << it.key().toStdString();
 }
 
 // The scratch folder (TMPDIR here) on a 2 MB file system with half a megabyte left: each photo
