@@ -9,6 +9,7 @@
 #include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
 #include "engine/image/remap.h"
+#include "engine/image/sessionFolder.h"
 #include "engine/image/tempFileStripWriter.h"
 #include "engine/image/whiteBalance.h"
 #include "engine/input/calibrationFrames.h"
@@ -135,6 +136,27 @@ const char *toolkitFormat(int kind)
     return kind == kindJpeg ? "jpg" : kind == kindPng ? "png" : "bmp";
 }
 
+// Why the toolkit's image of a file is one the loader does not copy: its pixel layout in words.
+QString unsupportedLayoutText(int kind, const QImage &image)
+{
+    const QString name = kind == kindJpeg  ? QStringLiteral("JPEG")
+                         : kind == kindPng ? QStringLiteral("PNG")
+                                           : QStringLiteral("BMP");
+    switch (image.format()) {
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied:
+    case QImage::Format_Grayscale16:
+        return loadPhotoWorker::tr("unsupported image format: %1 with 16 bits per channel").arg(name);
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8:
+        return loadPhotoWorker::tr("unsupported image format: %1 with a colour palette").arg(name);
+    default:
+        return loadPhotoWorker::tr("unsupported image format: %1 with %2 bits per pixel").arg(name).arg(image.depth());
+    }
+}
+
 } // namespace
 
 loadPhotoWorker::loadPhotoWorker(QObject *parent) : QObject(parent)
@@ -219,6 +241,7 @@ bool loadPhotoWorker::readWithToolkit(int w, int h, int divisor, uint16_t *out)
         if (!rgb32 && f != QImage::Format_RGB888 && f != QImage::Format_Grayscale8) {
             logMessage("%s: Failed to load image: '%s', div=%d, UNSUPPORTED IMAGE DATA FORMAT = %d.\n", self,
                        pathText.constData(), n, int(f));
+            noteDecoderFailure(unsupportedLayoutText(photo->kind, img));
             return false;
         }
         for (int y = first; y < first + rows; ++y) {
@@ -517,16 +540,20 @@ int loadPhotoWorker::loadPhoto()
         if (!previewStreamed)
             downscaleRgb16(divisorPreview, w, h, out, photo->preview);
         const bool notEmbedded = project->loadedFromProjectFile && !photo->lmpx.inputsEmbedded;
+        bool kept = true;
         if (stripWriter) {
-            if (!stripWriter->finish(photo, 0))
-                return finish(1, tr("Cannot write temporary file (no write rights or not enough disk space)."));
+            kept = stripWriter->finish(photo, 0);
         } else if (!notEmbedded) {
             pyramid view;
             view.init();
             view.makePyramid(w, h, 1, 2, 3, false, 0);
             setLevelViews(view.levels[0], out);
-            if (!project->writeToTempFile(photo, 0, &view, int64_t(w) * h * 6))
-                return finish(1, tr("Cannot write temporary file (no write rights or not enough disk space)."));
+            kept = project->writeToTempFile(photo, 0, &view, int64_t(w) * h * 6);
+        }
+        // The photo itself was read: the person learns which folder to free or change.
+        if (!kept) {
+            scratchFailed = true;
+            return finish(1, scratchWriteFailure(project->sessionPath, int64_t(w) * h * 6));
         }
     }
 

@@ -67,6 +67,8 @@ class loadPhotoWorker : public QObject
     /// Out: the file decoded only after the decoder mended corrupt data (a file cut short, its
     /// missing rows grey). Merged all the same; an unattended run names it in a warning.
     bool damaged = false;
+    /// Out: the photo decoded, but its full image could not be written into the scratch folder.
+    bool scratchFailed = false;
 
     /// Rows per strip of the toolkit reader for a colour image: strip count for w x h pixels.
     static int stripCount(int64_t width, int64_t height, bool grey);

@@ -148,8 +148,14 @@ loadedPhoto_t takeLoadedPhoto(processingProject &project, loadPhotoWorker &worke
         outcome.file = photo->kind == kindProjectPhoto && !photo->lmpx.projectPath.isEmpty() ? photo->lmpx.projectPath
                        : photo->path.contains(QLatin1String(" #")) ? splitSubImagePath(photo->path)
                                                                    : photo->path;
-        // Photos that each decode but cannot stand together give nothing to merge.
-        if (error == orientationConflict()) {
+        if (worker.scratchFailed) {
+            // Not the photo's fault: the run could not write its working copy, as a save that
+            // cannot write its result. The line names the scratch folder, not the photo.
+            outcome.status = exitSaveFailed;
+            outcome.file.clear();
+            outcome.cause = plainCause(error);
+        } else if (error == orientationConflict()) {
+            // Photos that each decode but cannot stand together give nothing to merge.
             outcome.status = exitNothingToMerge;
             outcome.cause = plainCause(error);
         } else {

@@ -2,11 +2,13 @@
 
 #include "engine/platform/processOwner.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QMutex>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -58,6 +60,23 @@ int sessionCleanupAge(const QByteArray &stamp)
     }
     // A damaged stamp names no run to wait for: kept as it is, the folder would stay for ever.
     return sessionMaxAgeHours;
+}
+
+QString scratchWriteFailure(const QString &sessionPath, int64_t bytes)
+{
+    const auto tr = [](const char *text) { return QCoreApplication::translate("processingProject", text); };
+    QString session = sessionPath;
+    while (session.endsWith('/'))
+        session.chop(1);
+    const QString folder = QDir::toNativeSeparators(QFileInfo(session).absolutePath());
+    const QStorageInfo volume(session.isEmpty() ? folder : session);
+    const auto mb = [](qint64 n) { return QString::number(double(n) / 1048576.0, 'f', 1); };
+    if (volume.isValid() && volume.bytesAvailable() < bytes)
+        return tr("The scratch folder %1 is full (%2 MB free, %3 MB needed for a photo). Free some space there, "
+                  "or choose another scratch folder in the Program Options.")
+            .arg(folder, mb(std::max<qint64>(volume.bytesAvailable(), 0)), mb(bytes));
+    return tr("The scratch folder %1 cannot be written. Choose another scratch folder in the Program Options.")
+        .arg(folder);
 }
 
 int64_t tempFileChunkSize(int64_t size)

@@ -48,6 +48,11 @@ bool isSessionFolderName(const QString &name);
 /// Start time held in characters 12..25 of a session folder name; invalid when they are no time.
 QDateTime sessionFolderTime(const QString &name);
 
+/// Why a temporary file of bytes bytes could not be written into the session folder at
+/// sessionPath, for the person: the scratch-pad folder that holds it is named as full when its volume
+/// has less room left than the file needs, else as one that cannot be written.
+QString scratchWriteFailure(const QString &sessionPath, int64_t bytes);
+
 /// Size of every chunk but the last of a write of size bytes: the first size / k + 1 below 16 MiB.
 int64_t tempFileChunkSize(int64_t size);
 

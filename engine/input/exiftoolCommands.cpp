@@ -192,7 +192,11 @@ bool exiftoolDaemon::embedICC(const QString &outputPath, const QString &iccPath)
     const exiftoolFileAlias profile(iccPath, aliasFolders(settings));
     if (profile.path().isEmpty())
         return false;
-    QStringList args{"-v0", "-ver", "-icc_profile<=" + profile.path(), exiftoolPath(outputPath), "-overwrite_original"};
+    // "-m" as in copyTags: the maker notes that copy brought from the photo may be ones ExifTool
+    // cannot parse in this file (a Canon photo's in a TIFF), a minor error that would otherwise
+    // refuse the whole write and leave the result without its profile.
+    QStringList args{"-v0", "-ver", "-icc_profile<=" + profile.path(), exiftoolPath(outputPath), "-overwrite_original",
+                     "-m"};
     QStringList reply;
     return execute(args, &reply) && exiftoolUpdatedFiles(reply) > 0;
 }

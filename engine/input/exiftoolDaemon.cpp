@@ -405,6 +405,15 @@ bool exiftoolDaemon::execute(QStringList args, QStringList *reply, bool lockHeld
 
     if (lockHeld)
         return done;
+    if (!args.isEmpty()) {
+        // ExifTool gives the reason of a refused write ("Error: ...") and its warnings on its error
+        // stream only, which the next command drops: the log keeps them with this command.
+        process->readAvailable();
+        const QByteArray said = process->readAllStandardError().trimmed();
+        if (!said.isEmpty())
+            for (const QByteArray &line : said.split('\n'))
+                logMessage("Exiftool: %s\n", line.trimmed().constData());
+    }
     if (!done && !args.isEmpty())
         ++outstandingReplies; // its end mark may still come
     if (timedOut)

@@ -14,10 +14,12 @@
 #include "engine/input/thumbnailByKind.h"
 #include "engine/input/tiffDecoder.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -158,6 +160,48 @@ bool sizeBelievable(const probeRow_t *row, const QString &path, int width, int h
     return true;
 }
 
+// The bytes an uncompressed BMP needs from its start to the end of its last row (rows padded to
+// 4 bytes, as the format has them and the toolkit reads them); -1 when the header packs its pixels
+// (run-length BI_RLE8 and BI_RLE4, or a kind the toolkit does not read) or cannot be read, and the
+// ratio of the table row is all that is known.
+qint64 bmpUncompressedLength(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray head = file.read(34);
+    const auto at = [&head](int offset, int bytes) {
+        quint32 v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = (v << 8) | quint8(head[offset + i]);
+        return v;
+    };
+    if (head.size() < 26 || !head.startsWith("BM"))
+        return -1;
+    const quint32 dataOffset = at(10, 4);
+    const quint32 headerSize = at(14, 4);
+    qint64 width = 0, height = 0, bits = 0, compression = 0;
+    if (headerSize == 12) { // the OS/2 core header has 16-bit sides and no compression
+        width = qint16(at(18, 2));
+        height = qint16(at(20, 2));
+        bits = at(24, 2);
+    } else if (headerSize >= 40 && head.size() >= 34) {
+        width = qint32(at(18, 4));
+        height = qint32(at(22, 4));
+        bits = at(28, 2);
+        compression = at(30, 4);
+    } else {
+        return -1;
+    }
+    enum { biRgb = 0, biBitfields = 3, biAlphaBitfields = 6 };
+    if (compression != biRgb && compression != biBitfields && compression != biAlphaBitfields)
+        return -1;
+    if (width <= 0 || height == 0 || bits <= 0)
+        return -1;
+    const qint64 stride = (width * bits + 31) / 32 * 4;
+    return qint64(dataOffset) + stride * std::abs(height);
+}
+
 bool checkedProbe(const probeRow_t &row, const QString &path, int *width, int *height, int *bits)
 {
     if (!row.probe(path, width, height, bits))
@@ -197,8 +241,22 @@ bool imageLoader::sizeWithinLimits(int kind, const QString &path, int width, int
                                    QString *reason)
 {
     // A photo kept in a project file has no file of its own whose length could be weighed.
-    return sizeBelievable(kind == kindProjectPhoto ? nullptr : rowForKind(kind), path, width, height, bitsPerSample,
-                          reason);
+    if (!sizeBelievable(kind == kindProjectPhoto ? nullptr : rowForKind(kind), path, width, height, bitsPerSample,
+                        reason))
+        return false;
+    if (kind != kindBmp)
+        return true;
+    // The toolkit reads a BMP cut short without a word and leaves its missing rows black.
+    const qint64 needed = bmpUncompressedLength(path);
+    const qint64 length = QFileInfo(path).size();
+    if (needed < 0 || length >= needed)
+        return true;
+    logMessage("%s: BMP of %d x %d needs %lld bytes, the file has %lld\n", "imageLoader::sizeWithinLimits", width,
+               height, static_cast<long long>(needed), static_cast<long long>(length));
+    if (reason)
+        *reason =
+            tr("the file is damaged or cut short: its pixels need %1 bytes, the file has %2").arg(needed).arg(length);
+    return false;
 }
 
 const imageLoader::decoderEntry_t *imageLoader::decoderForKind(int kind)

@@ -45,7 +45,8 @@ class imageLoader : public QObject
 
     /// Whether a size read from a header (of any kind, the toolkit's included) is believable: both
     /// sides positive, at most 2^32 pixels, and no more pixels than a file of that length can hold
-    /// in its format. When not, logs it and gives the reason in reason.
+    /// in its format; an uncompressed BMP must hold every byte of its rows. When not, logs it and
+    /// gives the reason in reason.
     static bool sizeWithinLimits(int kind, const QString &path, int width, int height, int bitsPerSample,
                                  QString *reason);
 

@@ -438,7 +438,8 @@ TEST_F(loadPhotoWorkerTest, UnsupportedAndBrokenFilesFailAndTheOthersLoad)
     ASSERT_EQ(probe(samplePath("formats/vips_sample_16bit.png")), 0);
     const std::vector<loadOutcome_t> png = loadPending();
     EXPECT_EQ(png[0].status, 2);
-    EXPECT_TRUE(png[0].message.isEmpty());
+    // The decoder's reason says what the file is, not that it is damaged.
+    EXPECT_EQ(png[0].message, "unsupported image format: PNG with 16 bits per channel");
     EXPECT_TRUE(log.text().contains("UNSUPPORTED IMAGE DATA FORMAT = ")) << log.text().toStdString();
     EXPECT_TRUE(project->photos.isEmpty());
 }
@@ -506,7 +507,11 @@ TEST_F(loadPhotoWorkerTest, FullScratchDiskKeepsWhatIsLoaded)
     ASSERT_EQ(probe(samplePath(folder + "IMG_2601.jpg")), 0);
     const std::vector<loadOutcome_t> outcomes = loadPending();
     EXPECT_EQ(outcomes[0].status, 1);
-    EXPECT_EQ(outcomes[0].message, "Cannot write temporary file (no write rights or not enough disk space).");
+    // The photo read well: the message names the scratch folder as the cause, and why.
+    EXPECT_TRUE(
+        outcomes[0].message.startsWith("The scratch folder " + QDir::toNativeSeparators(mountPoint) + " is full"))
+        << outcomes[0].message.toStdString();
+    EXPECT_TRUE(outcomes[0].message.contains("1.6 MB needed")) << outcomes[0].message.toStdString();
     ASSERT_EQ(project->photos.size(), 1);
     EXPECT_EQ(slot0(project->photos[0], w, h), first);
     project.reset();

@@ -496,3 +496,19 @@ TEST_F(sessionFolderTest, StripWriterKeepsTheSlotWhenRowsAreMissingOrAWriteFails
     second.release();
     back.release();
 }
+
+TEST(scratchWriteFailure, NamesTheScratchFolderAsFullOrUnwritable)
+{
+    // The volume's free room against the file's size decides which of the two the person reads.
+    const QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString session = scratch.path() + "/~lumetratmp20260101000000_000_AAAAAA/";
+    ASSERT_TRUE(QDir().mkpath(session));
+    const QString folder = QDir::toNativeSeparators(scratch.path());
+    const QString full = scratchWriteFailure(session, int64_t(1) << 60);
+    EXPECT_TRUE(full.startsWith("The scratch folder " + folder + " is full (")) << full.toStdString();
+    EXPECT_TRUE(full.contains(" MB free, 1099511627776.0 MB needed for a photo")) << full.toStdString();
+    const QString unwritable = scratchWriteFailure(session, 1);
+    EXPECT_EQ(unwritable, "The scratch folder " + folder +
+                              " cannot be written. Choose another scratch folder in the Program Options.");
+}

@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
 
 #include <gtest/gtest.h>
 
@@ -341,4 +343,109 @@ TEST(brokenFiles, oversizedHeadersAreRefusedWhereTheDecoderTableIsConsulted)
         EXPECT_TRUE(log.text().contains(QString("cannot be held by a file of %1 bytes").arg(row.bytes.size())))
             << log.text().toStdString();
     }
+}
+
+namespace
+{
+
+// A BMP as Microsoft's BITMAPFILEHEADER and BITMAPINFOHEADER lay it out: bottom-up rows, the
+// optional colour masks of BI_BITFIELDS and the palette before the pixel bytes given.
+QByteArray bmpFile(int width, int height, int bits, quint32 compression, const QByteArray &palette,
+                   const QByteArray &pixels, const QByteArray &masks = QByteArray())
+{
+    const quint32 offset = quint32(14 + 40 + masks.size() + palette.size());
+    QByteArray file =
+        "BM" + littleEndian(offset + quint32(pixels.size()), 4) + littleEndian(0, 4) + littleEndian(offset, 4);
+    file += littleEndian(40, 4) + littleEndian(quint32(width), 4) + littleEndian(quint32(height), 4) +
+            littleEndian(1, 2) + littleEndian(quint32(bits), 2) + littleEndian(compression, 4) +
+            littleEndian(quint32(pixels.size()), 4) + littleEndian(2835, 4) + littleEndian(2835, 4) +
+            littleEndian(quint32(palette.size() / 4), 4) + littleEndian(0, 4);
+    return file + masks + palette + pixels;
+}
+
+// Rows of width pixels of `bytesPerPixel` bytes, each padded to 4 bytes, filled with a pattern.
+QByteArray bmpRows(int width, int height, int bytesPerPixel)
+{
+    const int stride = (width * bytesPerPixel + 3) / 4 * 4;
+    QByteArray rows(stride * height, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * bytesPerPixel; ++x)
+            rows[y * stride + x] = char((x * 7 + y * 13) & 0xff);
+    return rows;
+}
+
+// What the photo probe does with a BMP: the size the toolkit's reader finds, then the length check.
+bool bmpSizeAccepted(const QString &path, QString *reason)
+{
+    QImageReader reader(path, "bmp");
+    const QSize size = reader.size();
+    return size.isValid() && imageLoader::sizeWithinLimits(kindBmp, path, size.width(), size.height(), 8, reason);
+}
+
+} // namespace
+
+TEST(brokenFiles, bmpsCutShortAreRefusedUnlessRunLengthPacked)
+{
+    // An uncompressed BMP holds every byte of its rows; the toolkit reads one cut short without a
+    // word and leaves the missing rows (the top ones: rows run bottom-up) black.
+    QByteArray palette;
+    for (int i = 0; i < 256; ++i)
+        palette += char(i) + QByteArray(1, char(255 - i)) + char(i / 2) + '\0'; // blue, green, red, 0
+    const QByteArray masks = littleEndian(0x00ff0000, 4) + littleEndian(0x0000ff00, 4) + littleEndian(0x000000ff, 4);
+    // Run-length packed, 64 x 64, each row one run of 64 pixels of palette index y and an end of
+    // line, then the end of the bitmap: 258 bytes for 4096 pixels.
+    QByteArray rle;
+    for (int y = 0; y < 64; ++y)
+        rle += QByteArray(1, char(64)) + char(y) + QByteArray(2, '\0');
+    rle += QByteArray(1, '\0') + '\1';
+
+    const struct {
+        const char *name;
+        QByteArray file;
+    } bitmaps[] = {
+        {"24-bit BI_RGB", bmpFile(33, 20, 24, 0, QByteArray(), bmpRows(33, 20, 3))},
+        {"32-bit BI_BITFIELDS", bmpFile(40, 20, 32, 3, QByteArray(), bmpRows(40, 20, 4), masks)},
+        {"8-bit palette BI_RGB", bmpFile(37, 32, 8, 0, palette, bmpRows(37, 32, 1))},
+        {"8-bit BI_RLE8", bmpFile(64, 64, 8, 1, palette, rle)},
+    };
+    for (const auto &bitmap : bitmaps) {
+        SCOPED_TRACE(bitmap.name);
+        const bool packed = QByteArray(bitmap.name).contains("RLE");
+        const int whole = bitmap.file.size();
+        QString reason;
+        // Whole, each reads and passes, the packed one although it is far shorter than its pixels.
+        const QString path = writeScratchFile("whole.bmp", bitmap.file);
+        EXPECT_TRUE(bmpSizeAccepted(path, &reason)) << reason.toStdString();
+        EXPECT_FALSE(QImage(path, "bmp").isNull());
+        if (packed) {
+            EXPECT_LT(whole, 64 * 64);
+            // Row y (counted from the bottom) is palette colour y throughout.
+            const QImage image(path, "bmp");
+            ASSERT_EQ(image.size(), QSize(64, 64));
+            for (int y = 0; y < 64; ++y)
+                for (int x : {0, 31, 63})
+                    EXPECT_EQ(image.pixel(x, 63 - y), qRgb(y / 2, 255 - y, y)) << x << "," << y;
+            continue;
+        }
+        // Any cut of an uncompressed bitmap's pixels is refused with the reason the person reads.
+        const int pixelsStart = int(quint8(bitmap.file[10])) | int(quint8(bitmap.file[11])) << 8;
+        for (const int cut : {whole - 1, whole - 4, whole / 2, pixelsStart + 1}) {
+            reason.clear();
+            EXPECT_FALSE(bmpSizeAccepted(writeScratchFile("cut.bmp", bitmap.file.left(cut)), &reason)) << cut;
+            EXPECT_TRUE(reason.contains("damaged or cut short")) << reason.toStdString();
+            EXPECT_TRUE(reason.contains(QString::number(whole)) && reason.contains(QString::number(cut)))
+                << reason.toStdString();
+        }
+    }
+
+    // The real photo, cut where a copy broke off.
+    const QString sample = "formats/imageio_chelsea_24bit.bmp";
+    REQUIRE_SAMPLE(sample);
+    QFile file(samplePath(sample));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QString reason;
+    EXPECT_TRUE(bmpSizeAccepted(samplePath(sample), &reason)) << reason.toStdString();
+    EXPECT_FALSE(bmpSizeAccepted(writeScratchFile("chelsea_cut.bmp", bytes.left(40685)), &reason));
+    EXPECT_TRUE(reason.contains("damaged or cut short")) << reason.toStdString();
 }

@@ -176,7 +176,7 @@ TEST(exiftoolCommandsFake, fileNamesNeverBecomeOptions)
     EXPECT_EQ(extract, (QStringList{"-v0", "-ver", "-icc_profile", "-b", "-w", "icc", f.folder + "/-ver.jpg", "-o",
                                     f.folder + "/-o.icc"}));
     EXPECT_EQ(embed, (QStringList{"-v0", "-ver", "-icc_profile<=" + f.folder + "/p.icc",
-                                  f.folder + "/-overwrite_original.jpg~", "-overwrite_original"}));
+                                  f.folder + "/-overwrite_original.jpg~", "-overwrite_original", "-m"}));
     EXPECT_EQ(detect.last(), f.folder + "/-n");
     EXPECT_EQ(copy[5], f.folder + "/-src.jpg");
     EXPECT_EQ(copy.last(), f.folder + "/-out.jpg");
@@ -311,6 +311,27 @@ TEST(exiftoolCommandsReal, iccExtractedAndEmbedded)
     EXPECT_FALSE(QFile::exists(folder + "/none.icc"));
     EXPECT_FALSE(d.extractICC(samplePath("exif/Fujifilm_FinePix_E500.jpg"), folder + "/none.icc"));
     EXPECT_FALSE(QFile::exists(folder + "/none.icc"));
+}
+
+TEST(exiftoolCommandsReal, profileEmbeddedBesideMakerNotesExiftoolCannotParse)
+{
+    // A Canon photo's maker notes copied into a TIFF are ones ExifTool then reports as "[minor]
+    // Maker notes could not be parsed" for that file: a warning, which must not keep the profile out.
+    REQUIRE_EXIFTOOL();
+    const QString canon = "brackets/handheld_venice_canon_t2i/IMG_4209.jpg";
+    REQUIRE_SAMPLE(canon);
+    REQUIRE_SAMPLE("exif/Nikon_D1X_Reagan.tiff");
+    REQUIRE_SAMPLE("exif/Canon_40D.jpg");
+    const QString folder = freshFolder("real-minor");
+    exiftoolDaemon d;
+    const QString icc = folder + "/canon.icc";
+    ASSERT_TRUE(d.extractICC(samplePath("exif/Canon_40D.jpg"), icc));
+    const QString out = copySample("exif/Nikon_D1X_Reagan.tiff", folder + "/result.tif~");
+    ASSERT_TRUE(d.copyTags(out, samplePath(canon), "", false, false, 0, true, true, false));
+    ASSERT_TRUE(d.embedICC(out, icc));
+    const auto tags = exiftoolShort(out, {"-ProfileDescription", "-Model"});
+    EXPECT_EQ(tags.value("ProfileDescription"), QString("sRGB IEC61966-2.1"));
+    EXPECT_EQ(tags.value("Model"), exiftoolShort(samplePath(canon), {"-Model"}).value("Model"));
 }
 
 TEST(exiftoolCommandsReal, cameraAndLensOfJpegAndRaw)

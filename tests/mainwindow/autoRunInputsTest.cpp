@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
@@ -23,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -34,6 +38,8 @@ const char *bracketDir = "brackets/frobisher_window_canon_5d2/";
 const char *otherSize = "brackets/ghost_hall_canon_t2i/IMG_0959.JPG";
 const char *radiance = "hdr/vips_sample_rle.hdr";
 const char *openExr = "hdr/openexr_Desk_half_piz.exr";
+const char *bmp = "formats/imageio_chelsea_24bit.bmp";
+const char *png16 = "formats/vips_sample_16bit.png";
 
 // A run of a sanitized build takes seconds alone but over a minute on a loaded machine (a phone's
 // 8-megapixel photo through lens correction); only a run that waits for an answer comes near this.
@@ -187,7 +193,8 @@ TEST(autoRun, everyInputEndsTheRunWithItsStatusCauseAndNothingLeft)
     const QString img0 = samplePath(QString(bracketDir) + "IMG_2600.jpg");
     const QString img1 = samplePath(QString(bracketDir) + "IMG_2601.jpg");
     const QString img2 = samplePath(QString(bracketDir) + "IMG_2602.jpg");
-    for (const QString &s : {img0, img1, img2, samplePath(otherSize), samplePath(radiance), samplePath(openExr)})
+    for (const QString &s : {img0, img1, img2, samplePath(otherSize), samplePath(radiance), samplePath(openExr),
+                             samplePath(bmp), samplePath(png16)})
         if (!QFile::exists(s))
             GTEST_SKIP() << "sample file not present: " << s.toStdString();
 
@@ -210,6 +217,10 @@ TEST(autoRun, everyInputEndsTheRunWithItsStatusCauseAndNothingLeft)
     const QByteArray whole = original.readAll();
     writeFile(inputs + "/cut.jpg", whole.left(whole.size() / 2));
     writeFile(inputs + "/broken.lmpx", QByteArray("LMPX") + QByteArray(300, '\x5a'));
+    // A BMP copy broken off after a tenth of its bytes: the rows it lacks are the top ones.
+    QFile bitmap(samplePath(bmp));
+    ASSERT_TRUE(bitmap.open(QIODevice::ReadOnly));
+    writeFile(inputs + "/cut.bmp", bitmap.readAll().left(40685));
     if (HasFatalFailure())
         return;
     const QString in = inputs + "/";
@@ -226,6 +237,9 @@ TEST(autoRun, everyInputEndsTheRunWithItsStatusCauseAndNothingLeft)
         {"huge Radiance", {in + "huge.hdr"}, 2, "huge.hdr", {"100000 x 100000"}, false},
         {"broken project", {in + "broken.lmpx"}, 2, "broken.lmpx", {"project"}, false},
         {"cut-short JPEG", {in + "cut.jpg"}, 0, "cut.jpg", {"cut short"}, true},
+        {"cut-short BMP", {in + "cut.bmp"}, 2, "cut.bmp", {"damaged or cut short"}, false},
+        {"16-bit PNG", {samplePath(png16)}, 2, "vips_sample_16bit.png", {"unsupported image format"}, false},
+        {"BMP", {samplePath(bmp)}, 0, "", {}, false},
         {"bracket", {img0, img1, img2}, 0, "", {}, false},
         {"single JPEG", {img1}, 0, "", {}, false},
         {"Radiance", {samplePath(radiance)}, 0, "", {}, false},
@@ -650,4 +664,101 @@ TEST(autoRun, bareOutputNamesGoIntoTheOutputFolder)
             }
         }
     }
+}
+
+// A 16-bit TIFF of a Canon bracket: ExifTool warns about the maker notes it copies into a TIFF, and
+// the result must still get the photo's tags and the profile of its colour space, as a JPEG does.
+TEST(autoRun, aTiffResultGetsThePhotosTagsAndItsProfile)
+{
+    const QString venice = "brackets/handheld_venice_canon_t2i/";
+    QStringList photos;
+    for (const char *name : {"IMG_4209.jpg", "IMG_4210.jpg", "IMG_4211.jpg"}) {
+        photos << samplePath(venice + name);
+        if (!QFile::exists(photos.last()))
+            GTEST_SKIP() << "sample file not present: " << photos.last().toStdString();
+    }
+    const QString exiftool = QStandardPaths::findExecutable("exiftool");
+    if (exiftool.isEmpty())
+        GTEST_SKIP() << "exiftool is not installed (libimage-exiftool-perl)";
+    // The tags as the real ExifTool reads them, name -> value.
+    const QStringList tags{"-ProfileDescription", "-Make", "-Model", "-FNumber", "-ISO", "-FocalLength"};
+    const auto read = [&](const QString &path) {
+        QProcess tool;
+        tool.start(exiftool, QStringList{"-s"} + tags + QStringList{path});
+        tool.waitForFinished(30000);
+        QMap<QString, QString> values;
+        for (const QString &line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n')) {
+            const int at = line.indexOf(": ");
+            if (at > 0)
+                values[line.left(at).trimmed()] = line.mid(at + 2).trimmed();
+        }
+        return values;
+    };
+    // The camera's tags, the same in the three photos whichever one the result takes them from.
+    QMap<QString, QString> camera = read(photos.first());
+    camera.remove("ProfileDescription");
+    ASSERT_EQ(camera.size(), 5) << QStringList(camera.keys()).join(", ").toStdString();
+    for (const QString &photo : photos) {
+        QMap<QString, QString> other = read(photo);
+        other.remove("ProfileDescription");
+        ASSERT_EQ(other, camera) << photo.toStdString();
+    }
+    // An unattended run converts to sRGB by default, its JPEG results tagged with the program's
+    // sRGB profile: the TIFF gets the same.
+    const QString srgb = read(LUMETRA_BINARY_DIR "/color profiles/sRGB.icm").value("ProfileDescription");
+    ASSERT_FALSE(srgb.isEmpty());
+
+    const QString root = scratchDir();
+    const runOutcome_t o = runProgram(root, photos, QString(), QByteArray(), {"--tiff16"});
+    ASSERT_TRUE(o.ended) << o.err.constData();
+    EXPECT_EQ(o.status, 0) << o.err.constData();
+    EXPECT_FALSE(o.err.contains("EXIF transfer failed")) << o.err.constData();
+    EXPECT_TRUE(programLines(o.err).isEmpty()) << o.err.constData();
+    ASSERT_EQ(o.left.size(), 1) << o.left.join(", ").toStdString();
+    EXPECT_TRUE(o.left.first().endsWith(".tif")) << o.left.first().toStdString();
+    const QMap<QString, QString> result = read(root + "/out/" + o.left.first());
+    EXPECT_EQ(result.value("ProfileDescription"), srgb);
+    for (auto it = camera.cbegin(); it != camera.cend(); ++it)
+        EXPECT_EQ(result.value(it.key()), it.value()) << it.key().toStdString();
+}
+
+// The scratch folder (TMPDIR here) on a 2 MB file system with half a megabyte left: each photo
+// reads, but its 1.6 MB working copy cannot be written. The run ends as a write that failed and
+// names the folder, not the photo.
+TEST(autoRun, aFullScratchFolderIsNamedAsTheCause)
+{
+    QStringList photos;
+    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"}) {
+        photos << samplePath(QString(bracketDir) + name);
+        if (!QFile::exists(photos.last()))
+            GTEST_SKIP() << "sample file not present: " << photos.last().toStdString();
+    }
+    const QString root = scratchDir();
+    const QString scratch = root + "/tmp"; // the run's TMPDIR
+    ASSERT_TRUE(QDir().mkpath(scratch));
+    if (mount("tmpfs", scratch.toLocal8Bit().constData(), "tmpfs", 0, "size=2m") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs the right to mount)";
+    struct unmount_t {
+        QByteArray path;
+        ~unmount_t() { umount2(path.constData(), MNT_DETACH); }
+    } unmountAtEnd{scratch.toLocal8Bit()};
+    writeFile(scratch + "/filler", QByteArray(1500 * 1024, '\0'));
+    if (HasFatalFailure())
+        return;
+
+    const runOutcome_t o = runProgram(root, photos);
+    ASSERT_TRUE(o.ended) << o.err.constData();
+    EXPECT_EQ(o.status, 4) << o.err.constData();
+    // The start-up's warning of little free space may come first; one line ends the run.
+    QList<QByteArray> lines = programLines(o.err);
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const QByteArray &line) { return line.startsWith("lumetra: warning: "); }),
+                lines.end());
+    ASSERT_EQ(lines.size(), 1) << o.err.constData();
+    const QString said = QString::fromLocal8Bit(lines.first());
+    EXPECT_TRUE(said.startsWith("lumetra: The scratch folder " + scratch + " is full (")) << said.toStdString();
+    EXPECT_TRUE(said.contains("1.6 MB needed")) << said.toStdString();
+    EXPECT_FALSE(said.contains("IMG_26")) << said.toStdString();
+    EXPECT_TRUE(o.left.isEmpty()) << o.left.join(", ").toStdString();
+    EXPECT_TRUE(o.sessions.isEmpty()) << o.sessions.join(", ").toStdString();
 }
