@@ -246,3 +246,32 @@ TEST_F(viewStory, theReadoutSamplesASmallPhotoAtFirstSight)
         EXPECT_NEAR(shownPercent[c], 100.0 * sum[c] / weight / 255.0, 1.0)
             << "channel " << c << ": " << text.toStdString();
 }
+
+// The background button cycles the eight schemes; the screen shows each scheme's two checker greys
+// byte for byte (the scheme table: 40/48, 40/40, 16/21, 16/16, 168/160, 168/168, 216/208, 216/216).
+TEST_F(viewStory, theBackgroundShowsEachSchemesGreysExactly)
+{
+    ASSERT_TRUE(startSmall({"Misc/BackgroundColor=0"}));
+    struct scheme_t {
+        int a, b;
+    };
+    const scheme_t schemes[8] = {{40, 48}, {40, 40}, {16, 21}, {16, 16}, {168, 160}, {168, 168}, {216, 208}, {216, 216}};
+    mainImageArea *view = window->workspace->imageArea;
+    ASSERT_GT(view->width(), 64);
+    for (int step = 0; step < 8; ++step) {
+        const int index = (step + 1) % 8;
+        SCOPED_TRACE(index);
+        QTest::mouseClick(window->workspace->backgroundButton, Qt::LeftButton);
+        idle(100);
+        // An empty view is all checkerboard: the top-left square takes the second grey, the
+        // square right of it the first.
+        const QImage shown = grabView();
+        for (const QPoint at : {QPoint(2, 2), QPoint(18, 2), QPoint(2, 18)}) {
+            const int expected = at == QPoint(18, 2) || at == QPoint(2, 18) ? schemes[index].a : schemes[index].b;
+            const QRgb p = shown.pixel(at);
+            EXPECT_EQ(qRed(p), expected) << at.x() << "," << at.y();
+            EXPECT_EQ(qGreen(p), expected);
+            EXPECT_EQ(qBlue(p), expected);
+        }
+    }
+}
