@@ -464,9 +464,11 @@ viewRenderResult_t renderViewPixels(processingProject *project, screenCaches_t *
     proto.offsetX = in.offsetX;
     proto.offsetY = in.offsetY;
     proto.zoom = in.zoom;
-    proto.checkerA = uint16_t(in.checkerGreyA * 256);
-    proto.checkerB = uint16_t(in.checkerGreyB * 256);
-    proto.background = uint16_t(in.backgroundGrey * 256);
+    // A byte spread over both halves of the word (x 257): the blit onto the screen rounds the
+    // canvas back to bytes, and only the full spread comes back as the same grey.
+    proto.checkerA = uint16_t(in.checkerGreyA * 257);
+    proto.checkerB = uint16_t(in.checkerGreyB * 257);
+    proto.background = uint16_t(in.backgroundGrey * 257);
     proto.bilinear = in.liveAntiAliasing || !fast;
     proto.markUnder = in.markUnder;
     proto.markOver = in.markOver;

@@ -181,11 +181,9 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
         return;
     }
     QString name = forceFn.isEmpty() ? titleFilePath : forceFn;
-    updateUiState(true);
-    if (workspace) {
-        QMutexLocker lock(&displayMutex);
-        workspace->update();
-    }
+    // What is saved is the result: a photo before processing left on show would sit behind the
+    // dialogs until the save ends.
+    showResultSlot();
 
     savingResultSettings_t &saving = settingsStore->savingResult;
     if (showSaveAs || forceDefaultFn) {

@@ -7,6 +7,7 @@
 #include "gui/hdr/generateHDR.h"
 #include "gui/mainwindow/historyItem.h"
 #include "gui/options/programOptions.h"
+#include "gui/output/saveResult.h"
 #include "gui/tools/filterPanel.h"
 #include "gui/tools/gaussianBlurGroup.h"
 #include "gui/ui/myQSlider.h"
@@ -18,12 +19,15 @@
 #include "gui/view/navigator.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QToolBar>
 
 #include <cmath>
 #include <cstdio>
@@ -145,6 +149,76 @@ TEST_F(viewStory, aPictureSeenWholeKeepsItsViewBehindADialog)
     EXPECT_LT(meanDifference(before, during), 0.5) << "the picture behind the dialog stays as it was";
 }
 
+// Saving shows what is saved: behind "Save as" and its JPEG options the view holds the result,
+// also when the photo before processing was on show when the save began.
+TEST_F(viewStory, theSaveDialogsShowTheResultBehindThem)
+{
+    if (sampleBracket().isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startSmall());
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
+    ASSERT_TRUE(waitUntil([this] { return pictureAtRest() && !window->workspace->redrawTimer->isActive(); }));
+    const QImage result = grabView();
+    keepPicture(result, "story view 7 result before saving");
+
+    // The view behind the options dialog, taken after the view's delayed redraw had its chance;
+    // the dialog then saves.
+    const auto saveAndWatch = [&](const QString &target, const QString &name) {
+        QImage during;
+        whenReady(
+            [] {
+                auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                return files && files->isVisible();
+            },
+            [target] {
+                auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                files->selectFile(target);
+                QMetaObject::invokeMethod(files, "accept");
+            });
+        whenReady(
+            [] {
+                auto *options = qobject_cast<saveResult *>(QApplication::activeModalWidget());
+                return options && options->isVisible();
+            },
+            [&] {
+                QTest::qWait(1000);
+                during = grabView();
+                QTest::mouseClick(qobject_cast<saveResult *>(QApplication::activeModalWidget())->pbSave,
+                                  Qt::LeftButton);
+            });
+        QWidget *saveAsButton = window->fileToolBar->widgetForAction(window->saveAsAction);
+        EXPECT_NE(saveAsButton, nullptr);
+        if (!saveAsButton)
+            return during;
+        QTest::mouseClick(saveAsButton, Qt::LeftButton, {},
+                          QPoint(saveAsButton->height() / 2, saveAsButton->height() / 2));
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(target) && !window->savePhoto.worker && pictureAtRest(); }));
+        keepPicture(during, name);
+        return during;
+    };
+
+    const QImage first = saveAndWatch(root + "/first.jpg", "story view 8 behind the save options");
+    ASSERT_FALSE(first.isNull()) << "the options dialog was not seen";
+    EXPECT_LT(meanDifference(result, first), 0.5) << "the result stays as it was behind the dialogs";
+
+    // The photo before processing, then a save: the view turns back to the result at once.
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, 5000));
+    QTest::keyClick(window, Qt::Key_Left, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return window->workspace->imageArea->showSourcePhoto && pictureAtRest(); }));
+    idle(500);
+    const QImage photo = grabView();
+    keepPicture(photo, "story view 9 photo before processing");
+    ASSERT_GT(meanDifference(result, photo), 2.0) << "the photo before processing looks unlike the result";
+
+    const QImage second = saveAndWatch(root + "/second.jpg", "story view 10 behind the save options after the photo");
+    ASSERT_FALSE(second.isNull()) << "the options dialog was not seen";
+    EXPECT_FALSE(window->showBeforeAction->isChecked());
+    EXPECT_LT(meanDifference(result, second), 0.5) << "the view shows the result that is being saved";
+    EXPECT_LT(meanDifference(result, grabView()), 0.5) << "and keeps it after the save";
+}
+
 TEST_F(viewStory, theOverviewFollowsACloneStroke)
 {
     if (sampleBracket().isEmpty())
@@ -245,4 +319,33 @@ TEST_F(viewStory, theReadoutSamplesASmallPhotoAtFirstSight)
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(shownPercent[c], 100.0 * sum[c] / weight / 255.0, 1.0)
             << "channel " << c << ": " << text.toStdString();
+}
+
+// The background button cycles the eight schemes; the screen shows each scheme's two checker greys
+// byte for byte (the scheme table: 40/48, 40/40, 16/21, 16/16, 168/160, 168/168, 216/208, 216/216).
+TEST_F(viewStory, theBackgroundShowsEachSchemesGreysExactly)
+{
+    ASSERT_TRUE(startSmall({"Misc/BackgroundColor=0"}));
+    struct scheme_t {
+        int a, b;
+    };
+    const scheme_t schemes[8] = {{40, 48}, {40, 40}, {16, 21}, {16, 16}, {168, 160}, {168, 168}, {216, 208}, {216, 216}};
+    mainImageArea *view = window->workspace->imageArea;
+    ASSERT_GT(view->width(), 64);
+    for (int step = 0; step < 8; ++step) {
+        const int index = (step + 1) % 8;
+        SCOPED_TRACE(index);
+        QTest::mouseClick(window->workspace->backgroundButton, Qt::LeftButton);
+        idle(100);
+        // An empty view is all checkerboard: the top-left square takes the second grey, the
+        // square right of it the first.
+        const QImage shown = grabView();
+        for (const QPoint at : {QPoint(2, 2), QPoint(18, 2), QPoint(2, 18)}) {
+            const int expected = at == QPoint(18, 2) || at == QPoint(2, 18) ? schemes[index].a : schemes[index].b;
+            const QRgb p = shown.pixel(at);
+            EXPECT_EQ(qRed(p), expected) << at.x() << "," << at.y();
+            EXPECT_EQ(qGreen(p), expected);
+            EXPECT_EQ(qBlue(p), expected);
+        }
+    }
 }

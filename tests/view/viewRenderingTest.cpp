@@ -5,6 +5,7 @@
 #include "engine/core/processGlobals.h"
 #include "tests/view/viewTestSupport.h"
 
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -127,7 +128,7 @@ TEST_F(viewRenderingTest, nearestAndBilinearMatchPlainSamplingAtSeveralZooms)
                     const uint16_t *px = pixel(j, i);
                     const bool visible = j >= firstCol && j < firstCol + visW && i >= firstRow && i < firstRow + visH;
                     if (!visible) {
-                        const uint16_t g = ((i / 16 + j / 16) % 2 == 0) ? 200 * 256 : 100 * 256;
+                        const uint16_t g = ((i / 16 + j / 16) % 2 == 0) ? 200 * 257 : 100 * 257;
                         mismatches += px[0] != g || px[1] != g || px[2] != g || px[3] != 65534;
                         continue;
                     }
@@ -203,11 +204,11 @@ TEST_F(viewRenderingTest, checkerboardSquaresFollowThePixelRatio)
         int wrong = 0;
         for (int i = 0; i < ch; ++i)
             for (int j = 0; j < cw; ++j) {
-                const uint16_t g = ((i / size + j / size) % 2 == 0) ? 200 * 256 : 100 * 256;
+                const uint16_t g = ((i / size + j / size) % 2 == 0) ? 200 * 257 : 100 * 257;
                 wrong += pixel(j, i)[0] != g || pixel(j, i)[3] != 65534;
             }
         EXPECT_EQ(wrong, 0) << "ratio " << ratio;
-        EXPECT_EQ(pixel(0, 0)[0], 200 * 256) << "top-left square is checkerGreyB";
+        EXPECT_EQ(pixel(0, 0)[0], 200 * 257) << "top-left square is checkerGreyB";
         EXPECT_EQ(caches.visibleWidth, 0);
     }
 }
@@ -217,8 +218,35 @@ TEST_F(viewRenderingTest, hiddenImageShowsTheBackgroundGrey)
     viewRenderInput_t in = input({1.0, 48, 30, 0, 0});
     in.imageShown = false;
     renderViewPixels(project.get(), &caches, &image.p, in, true, false, 0, false);
-    EXPECT_EQ(pixel(40, 25)[0], 50 * 256);
+    EXPECT_EQ(pixel(40, 25)[0], 50 * 257);
     EXPECT_EQ(pixel(40, 25)[3], 65534);
+}
+
+// The screen shows the canvas through the toolkit's 16-to-8-bit conversion: every grey of the
+// background schemes, checker and flat, comes back as the byte that was chosen.
+TEST_F(viewRenderingTest, backgroundGreysComeBackAsTheirBytesOnTheScreen)
+{
+    int wrong = 0;
+    for (int g = 0; g < 256; ++g) {
+        viewRenderInput_t in = input({1.0, 48, 30, 0, 0});
+        in.checkerGreyA = uint8_t(g);
+        in.checkerGreyB = uint8_t(255 - g);
+        in.backgroundGrey = uint8_t(g);
+        in.imageShown = false;
+        renderViewPixels(project.get(), &caches, &image.p, in, true, false, 0, false);
+        const QImage screen =
+            QImage(reinterpret_cast<const uchar *>(canvas.data()), cw, ch, cw * 8, QImage::Format_RGBA64)
+                .convertToFormat(QImage::Format_RGB32);
+        // The hidden image covers the whole canvas: its place is the flat grey.
+        wrong += qRed(screen.pixel(40, 25)) != g || qGreen(screen.pixel(40, 25)) != g;
+        // Without an image the top-left square is checkerGreyB, its right neighbour checkerGreyA.
+        renderViewPixels(project.get(), &caches, nullptr, in, true, false, 0, false);
+        const QImage empty =
+            QImage(reinterpret_cast<const uchar *>(canvas.data()), cw, ch, cw * 8, QImage::Format_RGBA64)
+                .convertToFormat(QImage::Format_RGB32);
+        wrong += qRed(empty.pixel(0, 0)) != 255 - g || qBlue(empty.pixel(16, 0)) != g;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(viewRenderingTest, compositeWithZeroWeightsIsTheBaseAndOtherwiseFollowsTheMix)
@@ -412,7 +440,7 @@ TEST_F(viewRenderingTest, cropPreviewMarksAndDarkening)
                     e[0] = e[1] = 65535, e[2] = 0, e[3] = 65535;
                     ++yellow;
                 } else if (!visible) {
-                    const uint16_t g = ((i / 16 + j / 16) % 2 == 0) ? 200 * 256 : 100 * 256;
+                    const uint16_t g = ((i / 16 + j / 16) % 2 == 0) ? 200 * 257 : 100 * 257;
                     e[0] = e[1] = e[2] = g, e[3] = 65534;
                 } else if (!inside) {
                     e[0] = 65535, e[1] = 0, e[2] = 65535, e[3] = 65535;

@@ -168,8 +168,8 @@ TEST_F(workspace, backgroundColourIndexIsRewrittenAndCycles)
         EXPECT_EQ(view->checkerGreyB, schemes[expected].b);
         EXPECT_EQ(view->backgroundGrey, schemes[expected].background);
         // Without an image the top-left square is checkerGreyB, its right neighbour checkerGreyA.
-        EXPECT_EQ(canvasAt(0, 0).red(), schemes[expected].b * 256);
-        EXPECT_EQ(canvasAt(16, 0).red(), schemes[expected].a * 256);
+        EXPECT_EQ(canvasAt(0, 0).red(), schemes[expected].b * 257);
+        EXPECT_EQ(canvasAt(16, 0).red(), schemes[expected].a * 257);
     }
 }
 
