@@ -425,6 +425,23 @@ void rawLoadOptions::startAdd()
     setWhiteBalanceIndex(whiteBalanceMode->currentIndex(), false);
 }
 
+void rawLoadOptions::takeStoredWhiteBalance()
+{
+    if (!settingsStore)
+        return;
+    const loadRawSettings_t &stored = settingsStore->loadRaw;
+    rawLoadChoices_t shown = controlsChoices();
+    shown.whiteBalanceMode = stored.whiteBalance;
+    shown.temperature = stored.temperature;
+    shown.tint = stored.tint;
+    keepRawChoicesInRange(shown);
+    showChoices(shown);
+    setWhiteBalanceIndex(whiteBalanceMode->currentIndex(), false);
+    choices.whiteBalanceMode = whiteBalanceCode();
+    choices.temperature = shown.temperature;
+    choices.tint = shown.tint;
+}
+
 bool rawLoadOptions::brightnessOptionsUsed() const
 {
     return rawBrightnessOptionsUsed(choices);

@@ -56,6 +56,9 @@ class rawLoadOptions : public loadOptionsDialog
     void takeBatchOptions();
     /// An add starts from the neutral Temperature and Tint of the chosen white-balance mode.
     void startAdd();
+    /// A new job: the white-balance mode, Temperature and Tint of the settings store, shown with the
+    /// controls' signals blocked and taken into the choices a photo decodes with.
+    void takeStoredWhiteBalance();
 
     bool setDarkFrame() override;
     bool setFlatFrame() override;

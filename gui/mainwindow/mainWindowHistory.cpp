@@ -242,11 +242,8 @@ void mainWindow::applyHistory()
         }
         for (toolBox *panel : {static_cast<toolBox *>(colorSaturationPanel), static_cast<toolBox *>(colorAdjustPanel),
                                static_cast<toolBox *>(vignettePanel)}) {
-            if (panel && panel->visibilityButton) {
-                const QSignalBlocker block(panel->visibilityButton);
-                panel->visibilityButton->setChecked(true);
-                panel->visibilityButton->setIcon(panel->iconVisible);
-            }
+            if (panel)
+                panel->switchEffectOn();
         }
         applySettingsToPanels(this, &record, true);
         doToneMapping(nullptr);

@@ -28,13 +28,19 @@
 #include "gui/hdr/genHDR_smartMergeOptions.h"
 #include "gui/hdr/generateHDR.h"
 #include "gui/hdr/manualDeghost.h"
+#include "gui/input/rawLoadOptions.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/mainwindow/statusMessage.h"
 #include "gui/mainwindow/statusMessageList.h"
 #include "gui/output/saveProjectOpts.h"
 #include "gui/tonemap/lcOptions.h"
+#include "gui/tonemap/lutGroup.h"
+#include "gui/tonemap/lutSelectTool.h"
 #include "gui/tonemap/tonemappingGroup.h"
+#include "gui/tools/colorAdjustGroup.h"
+#include "gui/tools/colorSaturationGroup.h"
 #include "gui/tools/layersTool.h"
+#include "gui/tools/vignetteGroup.h"
 #include "gui/ui/imageItem.h"
 #include "gui/ui/layerItem.h"
 #include "gui/ui/myDockWidget.h"
@@ -221,6 +227,9 @@ void mainWindow::newProject(bool justClose, bool inConstructor, QStringList star
         removeImageItem(uint(ids[i]));
 
     logMessage("* Reseting...\n");
+    // The tiles drop the old picture and take the size of an empty project's placeholder.
+    if (lutSelector)
+        lutSelector->clearThumbs();
     if (healingMode)
         toggleHealingMode();
     resultUnmodified = false;
@@ -261,9 +270,15 @@ void mainWindow::newProject(bool justClose, bool inConstructor, QStringList star
             raw.whiteBalance = 0;
         raw.temperature = 1.0;
         raw.tint = 1.0;
+        if (project->rawOptions)
+            project->rawOptions->takeStoredWhiteBalance();
     }
     if (processingTabs)
         processingTabs->setCurrentIndex(0);
+    for (toolBox *panel :
+         std::initializer_list<toolBox *>{colorSaturationPanel, colorAdjustPanel, vignettePanel, lutPanel})
+        if (panel)
+            panel->switchEffectOn();
     clearGhostMaskUndo();
     if (evSelection)
         evSelection->setEvSelectionState(0, false, false, true);

@@ -72,15 +72,6 @@ QString askForSettingsFile(QWidget *parent, bool save, const QString &title, con
                 : QFileDialog::getOpenFileName(parent, title, folder, filter, nullptr, options);
 }
 
-void switchPanelOn(toolBox *panel)
-{
-    if (!panel->visibilityButton)
-        return;
-    const QSignalBlocker block(panel->visibilityButton);
-    panel->visibilityButton->setChecked(true);
-    panel->visibilityButton->setIcon(panel->iconVisible);
-}
-
 bool panelLocked(const toolBox *panel)
 {
     return panel->lockButton && panel->lockButton->isChecked();
@@ -317,7 +308,8 @@ void mainWindow::loadSettingsSlot(QString inFn, bool preset, QString startPath)
         doAddToHistory(text);
 
     for (toolBox *panel : std::initializer_list<toolBox *>{colorSaturationPanel, colorAdjustPanel, vignettePanel})
-        switchPanelOn(panel);
+        if (panel)
+            panel->switchEffectOn();
 }
 
 void mainWindow::saveSettingsSlot(QString startPath)

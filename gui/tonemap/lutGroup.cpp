@@ -160,12 +160,7 @@ void lutGroup::updateFrom(QObject *source, bool init, bool allowTryAgain)
         if (lastLoadKeptLayer)
             return;
     }
-    if (visibilityButton && !visibilityButton->isChecked()) {
-        const bool wasBlocked = visibilityButton->blockSignals(true);
-        visibilityButton->setChecked(true);
-        visibilityButton->setIcon(iconVisible);
-        visibilityButton->blockSignals(wasBlocked);
-    }
+    switchEffectOn();
     if (!init)
         emit paramsChanged(source);
 }

@@ -160,11 +160,7 @@ void colorAdjustGroup::updateFrom(bool init, QObject *from)
         makeColorMatrix(&r);
     temperatureTintToMultipliers(r.temperature, r.tint, r.whiteBalanceFactor);
     showSwatch(r.whiteBalanceFactor);
-    if (!visibilityButton->isChecked()) {
-        const QSignalBlocker block(visibilityButton);
-        visibilityButton->setChecked(true);
-        visibilityButton->setIcon(iconVisible);
-    }
+    switchEffectOn();
     if (!init)
         emit paramsChanged(from);
 }

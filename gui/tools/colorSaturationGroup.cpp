@@ -94,11 +94,7 @@ void colorSaturationGroup::updateFrom(bool init, QObject *from)
     }
     if (sliderChanged)
         makeColorMatrix(&r);
-    if (!visibilityButton->isChecked()) {
-        const QSignalBlocker block(visibilityButton);
-        visibilityButton->setChecked(true);
-        visibilityButton->setIcon(iconVisible);
-    }
+    switchEffectOn();
     if (!init)
         emit paramsChanged(from);
 }

@@ -85,11 +85,7 @@ void vignetteGroup::updateFrom(bool init, QObject *from)
         if (r.vignetteTable && width > 0 && height > 0)
             makeVignetteTable(&r, width, height, r.vignetteTableSize);
     }
-    if (!visibilityButton->isChecked()) {
-        const QSignalBlocker block(visibilityButton);
-        visibilityButton->setChecked(true);
-        visibilityButton->setIcon(iconVisible);
-    }
+    switchEffectOn();
     if (!init)
         emit paramsChanged(from);
 }

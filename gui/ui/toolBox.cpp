@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPropertyAnimation>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 int toolBox::headerHeight()
@@ -146,6 +147,15 @@ void toolBox::toggleVisibility()
 {
     visibilityButton->setIcon(visibilityButton->isChecked() ? iconVisible : iconInvisible);
     emit visibilityToggled(this);
+}
+
+void toolBox::switchEffectOn()
+{
+    if (!visibilityButton)
+        return;
+    const QSignalBlocker block(visibilityButton);
+    visibilityButton->setChecked(true);
+    visibilityButton->setIcon(iconVisible);
 }
 
 void toolBox::toggleLock()

@@ -26,6 +26,9 @@ class toolBox : public QWidget
     void setOpened(bool open);
     /// Sets "More options." silently, then always emits advancedToggled.
     void setAdvanced(bool on);
+    /// Checks the visibility button (with its visible icon) without emitting visibilityToggled:
+    /// the next render takes the effect on. Nothing for a panel without the button.
+    void switchEffectOn();
 
     QWidget *contentWidget = nullptr;
     QPushButton *titleButton = nullptr;
