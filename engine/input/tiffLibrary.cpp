@@ -8,6 +8,7 @@
 #include <tiffio.h>
 #include <tiffvers.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -34,9 +35,13 @@ namespace
 {
 void logTiffMessage(const char *kind, const char *module, const char *format, va_list ap)
 {
+    // The writer that met the failure reads errno after the library returns: the log's own file
+    // calls must not put their errno in its place.
+    const int error = errno;
     char text[1024];
     std::vsnprintf(text, sizeof text, format, ap);
     logMessage("libtiff %s: %s%s%s\n", kind, module ? module : "", module ? ": " : "", text);
+    errno = error;
 }
 
 void tiffError(const char *module, const char *format, va_list ap)

@@ -33,8 +33,7 @@ double richTextWidth(QTextDocument &document, const QString &html, const QFont &
 
 bool showsRichText(const QLabel *label, const QString &text)
 {
-    return label->textFormat() == Qt::RichText ||
-           (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    return label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
 }
 } // namespace
 

@@ -47,8 +47,7 @@ const QString ellipsis = QString(QChar(0x2026));
 
 /// A shown name against the whole one: whole when it fits, else cut at the right to the room with
 /// "…" after the part kept, as the toolkit's own eliding of that width gives it.
-void expectShownWithin(const QString &shown, const QString &whole, const QFontMetrics &metrics, int room,
-                       bool long_)
+void expectShownWithin(const QString &shown, const QString &whole, const QFontMetrics &metrics, int room, bool long_)
 {
     const std::string what = whole.toStdString() + " shown as " + shown.toStdString();
     EXPECT_LE(metrics.horizontalAdvance(shown), room) << what;
@@ -113,8 +112,7 @@ TEST_F(labelsStory, longNamesEndInAnEllipsisAndHistoryRowsNameTheirLayer)
             GTEST_SKIP() << "sample LUT missing: " << lut;
 
     // The bracket under names as a camera or a catalogue writes them, one short, two long.
-    struct photo_t
-    {
+    struct photo_t {
         QString name;
         bool long_;
     };
@@ -128,8 +126,7 @@ TEST_F(labelsStory, longNamesEndInAnEllipsisAndHistoryRowsNameTheirLayer)
         ASSERT_TRUE(QFile::copy(bracket[i], copies.last()));
     }
     // LUTs in the import folder, one with a name longer than a tile.
-    struct lut_t
-    {
+    struct lut_t {
         QString sample, name;
         bool long_;
     };
@@ -238,8 +235,7 @@ TEST_F(labelsStory, longNamesEndInAnEllipsisAndHistoryRowsNameTheirLayer)
     // within the row.
     ASSERT_NO_FATAL_FAILURE(chooseTab(window->toolsTabs, 1));
     keepPicture(window->historyList->grab().toImage(), "story labels 3 history");
-    struct row_t
-    {
+    struct row_t {
         int layer;
         QString mark;
     };

@@ -329,7 +329,8 @@ TEST_F(viewStory, theBackgroundShowsEachSchemesGreysExactly)
     struct scheme_t {
         int a, b;
     };
-    const scheme_t schemes[8] = {{40, 48}, {40, 40}, {16, 21}, {16, 16}, {168, 160}, {168, 168}, {216, 208}, {216, 216}};
+    const scheme_t schemes[8] = {{40, 48},   {40, 40},   {16, 21},   {16, 16},
+                                 {168, 160}, {168, 168}, {216, 208}, {216, 216}};
     mainImageArea *view = window->workspace->imageArea;
     ASSERT_GT(view->width(), 64);
     for (int step = 0; step < 8; ++step) {

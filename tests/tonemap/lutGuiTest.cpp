@@ -12,6 +12,7 @@
 #include "gui/ui/myScrollArea.h"
 #include "gui/ui/slider.h"
 #include "gui/ui/styledMessageBox.h"
+#include "gui/ui/textElider.h"
 #include "tests/support/testSupport.h"
 #include "tests/tonemap/tmProjectFixture.h"
 
@@ -165,7 +166,13 @@ TEST_F(lutWindowTest, realLutTilesScreenshot)
             EXPECT_NEAR(qGreen(px), 0.47 * 255, 12);
             EXPECT_NEAR(qBlue(px), 0.50 * 255, 12);
         }
-        EXPECT_EQ(tile->nameLabel->text(), QFileInfo(tile->path).completeBaseName());
+        // The tile keeps the whole base name and shows it, or its start and "…" where it is too wide.
+        const QString baseName = QFileInfo(tile->path).completeBaseName();
+        const textElider *elider = tile->nameLabel->findChild<textElider *>();
+        ASSERT_NE(elider, nullptr);
+        EXPECT_EQ(elider->text(), baseName);
+        EXPECT_EQ(tile->nameLabel->text(), tile->nameLabel->fontMetrics().elidedText(
+                                               baseName, Qt::ElideRight, tile->nameLabel->contentsRect().width()));
     }
 
     tool.show();
