@@ -3,6 +3,7 @@
 // The run must not wait for any of them, must leave every node and link as it was and say so on
 // standard error; a settings file is skipped and the result written on the defaults.
 #include "tests/support/fifoWatch.h"
+#include "tests/support/programRun.h"
 #include "tests/support/specialNode.h"
 #include "tests/support/testSupport.h"
 
@@ -10,21 +11,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace
 {
 const char *const bracketDir = "brackets/frobisher_window_canon_5d2/";
-
-// A sanitized build takes seconds alone but over a minute on a loaded machine; a run that waits for
-// the settings file never ends.
-constexpr int boundMs = 240000;
 
 enum settingsNode_t { linkToDevice, fifoItself, linkToFifo };
 
@@ -34,50 +29,28 @@ struct nodeCase_t {
     bool hidden; ///< "--hide": the run without a window
 };
 
-struct runOutcome_t {
-    bool ended = false;
-    int status = -1;
-    QByteArray err;
-    QStringList written;
-};
-
-runOutcome_t runAuto(const QString &root, const QStringList &photos, bool hidden,
-                     const QStringList &outputs = QStringList())
+/// An automatic run in root whose settings file is the test's own; with no outputs named the
+/// result goes into root/out.
+programSetup_t autoRun(const QString &root, const QStringList &photos, bool hidden,
+                       const QStringList &outputs = QStringList())
 {
-    runOutcome_t outcome;
-    QProcessEnvironment env = childProgramEnvironment(root);
-    env.insert("TMPDIR", root + "/tmp");
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(root);
-    QStringList arguments = {"-NoHiDpi", "--auto"};
+    programSetup_t setup;
+    setup.root = root;
+    setup.ownSettingsFile = true;
+    setup.arguments = QStringList{"--auto"};
     if (hidden)
-        arguments << "--hide";
+        setup.arguments << "--hide";
     if (outputs.isEmpty())
-        arguments << "--output_dir=" + root + "/out";
-    process.start(LUMETRA_BINARY_DIR "/lumetra", arguments + outputs + photos);
-    if (!process.waitForStarted(30000))
-        return outcome;
-    outcome.ended = process.waitForFinished(boundMs);
-    if (!outcome.ended) {
-        process.kill();
-        process.waitForFinished(10000);
-    }
-    outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    outcome.err = process.readAllStandardError();
-    outcome.written = QDir(root + "/out").entryList(QDir::Files | QDir::Hidden);
-    return outcome;
+        setup.arguments << "--output_dir=" + root + "/out";
+    setup.arguments += outputs + photos;
+    return setup;
 }
 } // namespace
 
 TEST(nodeTargetsProgram, anAutoRunSkipsASettingsFileThatIsNoRegularFileAndLeavesItAsItWas)
 {
-    QStringList photos;
-    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"}) {
-        photos << samplePath(QString(bracketDir) + name);
-        if (!QFile::exists(photos.last()))
-            GTEST_SKIP() << "sample file not present: " << photos.last().toStdString();
-    }
+    const QStringList photos = samplePaths(bracketDir, {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"});
+    REQUIRE_SAMPLE_FILES(photos);
     const nodeCase_t cases[] = {
         {"a link to a device node, hidden", linkToDevice, true},
         {"a FIFO, hidden", fifoItself, true},
@@ -121,19 +94,23 @@ TEST(nodeTargetsProgram, anAutoRunSkipsASettingsFileThatIsNoRegularFileAndLeaves
         nodeBefore[i] = nodeState(nodes[i]);
     }
 
-    std::vector<runOutcome_t> outcomes(std::size(cases));
-    std::vector<std::thread> runners;
+    std::vector<programSetup_t> setups;
+    std::vector<size_t> madeCases;
     for (size_t i = 0; i < std::size(cases); ++i)
-        if (made[i])
-            runners.emplace_back([&, i] { outcomes[i] = runAuto(roots[i], photos, cases[i].hidden); });
-    for (std::thread &runner : runners)
-        runner.join();
+        if (made[i]) {
+            setups.push_back(autoRun(roots[i], photos, cases[i].hidden));
+            madeCases.push_back(i);
+        }
+    const std::vector<programRun_t> runs = runPrograms(setups);
+    std::vector<programRun_t> outcomes(std::size(cases));
+    for (size_t k = 0; k < madeCases.size(); ++k)
+        outcomes[madeCases[k]] = runs[k];
 
     for (size_t i = 0; i < std::size(cases); ++i) {
         if (!made[i])
             continue;
         SCOPED_TRACE(cases[i].name);
-        const runOutcome_t &o = outcomes[i];
+        const programRun_t &o = outcomes[i];
         ASSERT_TRUE(o.ended) << "the run waited; stderr: " << o.err.constData();
         EXPECT_EQ(o.status, 0) << o.err.constData();
         // The node and the link to it are what they were: no file took their place.
@@ -150,9 +127,9 @@ TEST(nodeTargetsProgram, anAutoRunSkipsASettingsFileThatIsNoRegularFileAndLeaves
         ASSERT_EQ(lines.size(), 1) << o.err.constData();
         EXPECT_EQ(QString::fromLocal8Bit(lines[0]),
                   "lumetra: warning: " + inis[i] + ": the settings file is not a regular file: not read, not written");
-        ASSERT_EQ(o.written.size(), 1) << o.written.join(", ").toStdString();
-        EXPECT_TRUE(o.written[0].endsWith(".jpg")) << o.written[0].toStdString();
-        EXPECT_EQ(QImage(roots[i] + "/out/" + o.written[0]).size(), QImage(photos[0]).size());
+        ASSERT_EQ(o.left.size(), 1) << o.left.join(", ").toStdString();
+        EXPECT_TRUE(o.left[0].endsWith(".jpg")) << o.left[0].toStdString();
+        EXPECT_EQ(QImage(roots[i] + "/out/" + o.left[0]).size(), QImage(photos[0]).size());
     }
     if (!noDevice.isEmpty())
         GTEST_SKIP() << "device cases left out: " << noDevice.toStdString();
@@ -160,12 +137,8 @@ TEST(nodeTargetsProgram, anAutoRunSkipsASettingsFileThatIsNoRegularFileAndLeaves
 
 TEST(nodeTargetsProgram, anAutoRunNeverPutsItsResultOrHdrFileInPlaceOfANode)
 {
-    QStringList photos;
-    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"}) {
-        photos << samplePath(QString(bracketDir) + name);
-        if (!QFile::exists(photos.last()))
-            GTEST_SKIP() << "sample file not present: " << photos.last().toStdString();
-    }
+    const QStringList photos = samplePaths(bracketDir, {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"});
+    REQUIRE_SAMPLE_FILES(photos);
     const QString root = scratchDir();
     for (const char *sub : {"cfg", "home", "tmp", "out", "nodes", "elsewhere"})
         ASSERT_TRUE(QDir(root).mkpath(sub));
@@ -212,7 +185,7 @@ TEST(nodeTargetsProgram, anAutoRunNeverPutsItsResultOrHdrFileInPlaceOfANode)
         const QString named = c.refused.isEmpty() ? root + "/out/linked.jpg" : c.refused;
         const nodeState_t before = nodeState(named);
         const nodeState_t deviceBefore = nodeState(root + "/nodes/null");
-        const runOutcome_t o = runAuto(root, photos, true, c.outputs);
+        const programRun_t o = runProgram(autoRun(root, photos, true, c.outputs));
         ASSERT_TRUE(o.ended) << "the run waited; stderr: " << o.err.constData();
         EXPECT_EQ(nodeState(named), before);
         EXPECT_EQ(nodeState(root + "/nodes/null"), deviceBefore);

@@ -3,12 +3,12 @@
 // file and the cause, and nothing in the output folder unless the result was written.
 #include "engine/tonemap/settingsFile.h"
 #include "tests/support/fifoWatch.h"
+#include "tests/support/programRun.h"
 #include "tests/support/testSupport.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -17,7 +17,6 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QtEndian>
@@ -27,8 +26,6 @@
 #include <sys/mount.h>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 #include <vector>
 
 namespace
@@ -52,15 +49,6 @@ struct inputCase_t {
     QString named;        ///< the file the stderr line names ("" for none expected)
     QStringList cause;    ///< words of the cause, any of which the line holds
     bool warningExpected; ///< a "warning:" line as well (the run still succeeds)
-};
-
-struct runOutcome_t {
-    bool ended = false;
-    int status = -1;
-    qint64 ms = 0;
-    QByteArray err;
-    QStringList left;     ///< files in the output folder
-    QStringList sessions; ///< session folders still in the run's temporary folder
 };
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -143,47 +131,35 @@ QByteArray hugeRadiance(quint32 side)
            "\n" + QByteArray(16, 0);
 }
 
-/// Runs "lumetra --auto" on the inputs in `root`, writing into root/out; with an empty
-/// `workingFolder` the run is given "--output_dir", else it starts in that folder without one and
-/// what is left is read from there.
-runOutcome_t runProgram(const QString &root, const QStringList &inputs, const QString &workingFolder = QString(),
-                        const QByteArray &moreSettings = QByteArray(), const QStringList &switches = QStringList())
+QStringList bracket()
 {
-    runOutcome_t outcome;
-    const QString out = workingFolder.isEmpty() ? root + "/out" : workingFolder;
-    for (const char *sub : {"out", "cfg", "home", "user", "tmp"})
-        QDir(root).mkpath(sub);
-    QFile ini(root + "/cfg/Lumetra 3.ini");
-    if (!ini.open(QIODevice::WriteOnly))
-        return outcome;
-    // Logging off, as a new user has it: the stderr line is the only word of the run.
-    ini.write("[General]\nLogToFile=1\nInstaller\\UserFolder=" + (root + "/user").toUtf8() + "\n" + moreSettings);
-    ini.close();
+    return samplePaths(bracketDir, {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"});
+}
 
-    QProcessEnvironment env = childProgramEnvironment(root);
-    env.insert("TMPDIR", root + "/tmp");
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(workingFolder.isEmpty() ? root : workingFolder);
-    QElapsedTimer timer;
-    timer.start();
-    QStringList arguments = QStringList{"-NoHiDpi", "--auto"} + switches;
+/// "lumetra --auto" on the inputs in `root`, writing into root/out; with an empty
+/// `workingFolder` the run is given "--output_dir", else it starts in that folder without one and
+/// what is left is read from there. Logging off, as a new user has it: the stderr line is the
+/// only word of the run.
+programSetup_t autoSetup(const QString &root, const QStringList &inputs, const QString &workingFolder = QString(),
+                         const QByteArray &moreSettings = QByteArray(), const QStringList &switches = QStringList())
+{
+    programSetup_t setup;
+    setup.root = root;
+    setup.workingFolder = workingFolder;
+    setup.listedFolder = workingFolder;
+    setup.moreSettings = moreSettings;
+    setup.boundMs = boundMs;
+    setup.arguments = QStringList{"--auto"} + switches;
     if (workingFolder.isEmpty())
-        arguments << "--output_dir=" + out;
-    process.start(LUMETRA_BINARY_DIR "/lumetra", arguments + inputs);
-    if (!process.waitForStarted(30000))
-        return outcome;
-    outcome.ended = process.waitForFinished(boundMs);
-    outcome.ms = timer.elapsed();
-    if (!outcome.ended) {
-        process.kill();
-        process.waitForFinished(10000);
-    }
-    outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    outcome.err = process.readAllStandardError();
-    outcome.left = QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
-    outcome.sessions = QDir(root + "/tmp").entryList({"~lumetratmp*"}, QDir::Dirs | QDir::Hidden);
-    return outcome;
+        setup.arguments << "--output_dir=" + root + "/out";
+    setup.arguments += inputs;
+    return setup;
+}
+
+programRun_t runAuto(const QString &root, const QStringList &inputs, const QString &workingFolder = QString(),
+                     const QByteArray &moreSettings = QByteArray(), const QStringList &switches = QStringList())
+{
+    return runProgram(autoSetup(root, inputs, workingFolder, moreSettings, switches));
 }
 
 } // namespace
@@ -248,20 +224,14 @@ TEST(autoRun, everyInputEndsTheRunWithItsStatusCauseAndNothingLeft)
 
     // Runs in a few threads: each program run has its own settings, home, temporary and output
     // folders.
-    std::vector<runOutcome_t> outcomes(cases.size());
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> runners;
-    for (int t = 0; t < 4; ++t)
-        runners.emplace_back([&] {
-            for (size_t i = next++; i < cases.size(); i = next++)
-                outcomes[i] = runProgram(root + QString("/case%1").arg(i), cases[i].inputs);
-        });
-    for (std::thread &runner : runners)
-        runner.join();
+    std::vector<programSetup_t> setups;
+    for (size_t i = 0; i < cases.size(); ++i)
+        setups.push_back(autoSetup(root + QString("/case%1").arg(i), cases[i].inputs));
+    const std::vector<programRun_t> outcomes = runPrograms(setups);
 
     for (size_t i = 0; i < cases.size(); ++i) {
         const inputCase_t &c = cases[i];
-        const runOutcome_t &o = outcomes[i];
+        const programRun_t &o = outcomes[i];
         SCOPED_TRACE(c.name);
         const QList<QByteArray> lines = programLines(o.err);
         const QString said = QString::fromLocal8Bit(lines.join(" | "));
@@ -317,7 +287,7 @@ TEST(autoRun, withoutAnOutputFolderTheResultGoesBesideThePhotos)
         ASSERT_TRUE(QFile::copy(source, photos + "/" + name));
         names << name;
     }
-    const runOutcome_t o = runProgram(root, names, photos);
+    const programRun_t o = runAuto(root, names, photos);
     ASSERT_TRUE(o.ended) << o.err.constData();
     EXPECT_EQ(o.status, 0) << o.err.constData();
     QStringList results = o.left;
@@ -330,12 +300,8 @@ TEST(autoRun, withoutAnOutputFolderTheResultGoesBesideThePhotos)
 
 TEST(autoRun, photosNamedWithFormatCodesOrLineBreaksGiveAResultWithTheirTags)
 {
-    QStringList sources;
-    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"}) {
-        sources << samplePath(QString(bracketDir) + name);
-        if (!QFile::exists(sources.last()))
-            GTEST_SKIP() << "sample file not present: " << sources.last().toStdString();
-    }
+    const QStringList sources = bracket();
+    REQUIRE_SAMPLE_FILES(sources);
     const QString exiftool = QStandardPaths::findExecutable("exiftool");
     if (exiftool.isEmpty())
         GTEST_SKIP() << "exiftool is not installed (libimage-exiftool-perl)";
@@ -360,7 +326,7 @@ TEST(autoRun, photosNamedWithFormatCodesOrLineBreaksGiveAResultWithTheirTags)
             photos << folder + "/photos/" + prefixes[i] + QString::number(n) + ".jpg";
             ASSERT_TRUE(QFile::copy(sources[n], photos.last()));
         }
-        const runOutcome_t o = runProgram(folder, photos);
+        const programRun_t o = runAuto(folder, photos);
         ASSERT_TRUE(o.ended) << o.err.constData();
         EXPECT_EQ(o.status, 0) << o.err.constData();
         EXPECT_TRUE(programLines(o.err).isEmpty()) << o.err.constData();
@@ -413,19 +379,15 @@ TEST(autoRun, tmSettingsThatCannotBeReadEndTheRunAndOnesWrittenByTheProgramApply
         {"missing", presets + "/missing.lmsx", 2, {"no such file"}},
         {"a device", presets + "/zero.lmsx", 2, {"not a regular file"}},
     };
-    std::vector<runOutcome_t> outcomes(std::size(cases));
-    std::vector<std::thread> runners;
+    std::vector<programSetup_t> setups;
     for (size_t i = 0; i < std::size(cases); ++i)
-        runners.emplace_back([&, i] {
-            outcomes[i] = runProgram(root + QString("/case%1").arg(i), {img}, QString(), QByteArray(),
-                                     {"--tm_settings=" + cases[i].preset});
-        });
-    for (std::thread &runner : runners)
-        runner.join();
+        setups.push_back(autoSetup(root + QString("/case%1").arg(i), {img}, QString(), QByteArray(),
+                                   {"--tm_settings=" + cases[i].preset}));
+    const std::vector<programRun_t> outcomes = runPrograms(setups);
 
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto &c = cases[i];
-        const runOutcome_t &o = outcomes[i];
+        const programRun_t &o = outcomes[i];
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(o.ended) << o.err.constData();
         EXPECT_EQ(o.status, c.status) << o.err.constData();
@@ -472,7 +434,7 @@ TEST(autoRun, settingsNamingAFifoNeitherStallNorAreRead)
     ASSERT_TRUE(preset.ready()) << preset.why().toStdString();
     const QByteArray settings = "[UserLogo]\nEnabled=true\nPath=" + (root + "/logo.png").toUtf8() +
                                 "\n[Misc]\nDefaultToneMappingSettings=" + (root + "/default.lmsx").toUtf8() + "\n";
-    const runOutcome_t o = runProgram(root + "/run", {img}, QString(), settings);
+    const programRun_t o = runAuto(root + "/run", {img}, QString(), settings);
     ASSERT_TRUE(o.ended) << o.err.constData();
     EXPECT_EQ(o.status, 0) << o.err.constData();
     EXPECT_EQ(o.left.size(), 1) << o.left.join(", ").toStdString();
@@ -489,7 +451,7 @@ TEST(autoRun, automaticLensCorrectionLeavesAnUnknownCameraAlone)
     if (!QFile::exists(source))
         GTEST_SKIP() << "sample file not present: " << source.toStdString();
     const QString root = scratchDir();
-    const runOutcome_t o = runProgram(root, {source}, QString(), QByteArray(), {"--auto_lens", "--jpeg"});
+    const programRun_t o = runAuto(root, {source}, QString(), QByteArray(), {"--auto_lens", "--jpeg"});
     ASSERT_TRUE(o.ended) << o.err.constData();
     ASSERT_EQ(o.status, 0) << o.err.constData();
     ASSERT_EQ(o.left.size(), 1) << o.left.join(", ").toStdString();
@@ -506,26 +468,18 @@ TEST(autoRun, automaticLensCorrectionLeavesAnUnknownCameraAlone)
 // error, through the window's road and the one without a window alike.
 TEST(autoRun, automaticLensCorrectionThatFindsNoLensSaysSoOnStandardError)
 {
-    QStringList photos;
-    for (const char *name : {"IMG_4209.jpg", "IMG_4210.jpg", "IMG_4211.jpg"}) {
-        photos << samplePath(QString("brackets/handheld_venice_canon_t2i/") + name);
-        if (!QFile::exists(photos.last()))
-            GTEST_SKIP() << "sample file not present: " << photos.last().toStdString();
-    }
+    const QStringList photos =
+        samplePaths("brackets/handheld_venice_canon_t2i/", {"IMG_4209.jpg", "IMG_4210.jpg", "IMG_4211.jpg"});
+    REQUIRE_SAMPLE_FILES(photos);
     const QString root = scratchDir();
     const QList<QStringList> runs = {{"--auto_lens"}, {"--auto_lens", "--hide"}};
-    std::vector<runOutcome_t> outcomes(size_t(runs.size()));
-    std::vector<std::thread> runners;
+    std::vector<programSetup_t> setups;
     for (int i = 0; i < runs.size(); ++i)
-        runners.emplace_back([&, i] {
-            outcomes[size_t(i)] =
-                runProgram(root + QString("/case%1").arg(i), photos, QString(), QByteArray(), runs[i]);
-        });
-    for (std::thread &runner : runners)
-        runner.join();
+        setups.push_back(autoSetup(root + QString("/case%1").arg(i), photos, QString(), QByteArray(), runs[i]));
+    const std::vector<programRun_t> outcomes = runPrograms(setups);
     for (int i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(runs[i].join(" ").toStdString());
-        const runOutcome_t &o = outcomes[size_t(i)];
+        const programRun_t &o = outcomes[size_t(i)];
         ASSERT_TRUE(o.ended) << o.err.constData();
         EXPECT_EQ(o.status, 0) << o.err.constData();
         const QList<QByteArray> lines = programLines(o.err);
@@ -545,12 +499,8 @@ TEST(autoRun, automaticLensCorrectionThatFindsNoLensSaysSoOnStandardError)
 // reference reader.
 TEST(autoRun, theArtistIsTheCreatorAndTheModifyDateIsTheSaveTime)
 {
-    QStringList photos;
-    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"}) {
-        photos << samplePath(QString(bracketDir) + name);
-        if (!QFile::exists(photos.last()))
-            GTEST_SKIP() << "sample file not present: " << photos.last().toStdString();
-    }
+    const QStringList photos = bracket();
+    REQUIRE_SAMPLE_FILES(photos);
     const QString exiftool = QStandardPaths::findExecutable("exiftool");
     if (exiftool.isEmpty())
         GTEST_SKIP() << "exiftool is not installed (libimage-exiftool-perl)";
@@ -572,7 +522,7 @@ TEST(autoRun, theArtistIsTheCreatorAndTheModifyDateIsTheSaveTime)
     const QString artist = "Jane Q. Public & Sons";
     const QString root = scratchDir();
     const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
-    const runOutcome_t o = runProgram(root, photos, QString(), "[SavingResult]\nArtist=" + artist.toUtf8() + "\n");
+    const programRun_t o = runAuto(root, photos, QString(), "[SavingResult]\nArtist=" + artist.toUtf8() + "\n");
     const QDateTime ended = QDateTime::currentDateTime().addSecs(1);
     ASSERT_TRUE(o.ended) << o.err.constData();
     ASSERT_EQ(o.status, 0) << o.err.constData();
@@ -599,12 +549,8 @@ TEST(autoRun, theArtistIsTheCreatorAndTheModifyDateIsTheSaveTime)
 // is taken as given. Through the window's road and the one without a window.
 TEST(autoRun, bareOutputNamesGoIntoTheOutputFolder)
 {
-    QStringList photos;
-    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"}) {
-        photos << samplePath(QString(bracketDir) + name);
-        if (!QFile::exists(photos.last()))
-            GTEST_SKIP() << "sample file not present: " << photos.last().toStdString();
-    }
+    const QStringList photos = bracket();
+    REQUIRE_SAMPLE_FILES(photos);
     const QString root = scratchDir();
     struct run_t {
         QStringList switches;
@@ -617,21 +563,18 @@ TEST(autoRun, bareOutputNamesGoIntoTheOutputFolder)
         {{"--output_hdr_fn=x.hdr", "--output_fn=named.jpg"}, {"x.hdr", "named.jpg"}, ""},
         {{"--output_hdr_fn=sub/y.exr", "--hide"}, {}, "sub/y.exr"},
     };
-    std::vector<runOutcome_t> outcomes(runs.size());
-    std::vector<std::thread> runners;
-    for (size_t i = 0; i < runs.size(); ++i)
-        runners.emplace_back([&, i] {
-            const QString folder = root + QString("/case%1").arg(i);
-            QDir().mkpath(folder + "/start/sub");
-            outcomes[i] = runProgram(folder, photos, folder + "/start", QByteArray(),
-                                     runs[i].switches + QStringList{"--output_dir=" + folder + "/out"});
-        });
-    for (std::thread &runner : runners)
-        runner.join();
+    std::vector<programSetup_t> setups;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const QString folder = root + QString("/case%1").arg(i);
+        QDir().mkpath(folder + "/start/sub");
+        setups.push_back(autoSetup(folder, photos, folder + "/start", QByteArray(),
+                                   runs[i].switches + QStringList{"--output_dir=" + folder + "/out"}));
+    }
+    const std::vector<programRun_t> outcomes = runPrograms(setups);
     for (size_t i = 0; i < runs.size(); ++i) {
         const run_t &r = runs[i];
         SCOPED_TRACE(r.switches.join(" ").toStdString());
-        const runOutcome_t &o = outcomes[i];
+        const programRun_t &o = outcomes[i];
         const QString folder = root + QString("/case%1").arg(i);
         ASSERT_TRUE(o.ended) << o.err.constData();
         EXPECT_EQ(o.status, 0) << o.err.constData();
@@ -671,12 +614,8 @@ TEST(autoRun, bareOutputNamesGoIntoTheOutputFolder)
 TEST(autoRun, aTiffResultGetsThePhotosTagsAndItsProfile)
 {
     const QString venice = "brackets/handheld_venice_canon_t2i/";
-    QStringList photos;
-    for (const char *name : {"IMG_4209.jpg", "IMG_4210.jpg", "IMG_4211.jpg"}) {
-        photos << samplePath(venice + name);
-        if (!QFile::exists(photos.last()))
-            GTEST_SKIP() << "sample file not present: " << photos.last().toStdString();
-    }
+    const QStringList photos = samplePaths(venice, {"IMG_4209.jpg", "IMG_4210.jpg", "IMG_4211.jpg"});
+    REQUIRE_SAMPLE_FILES(photos);
     const QString exiftool = QStandardPaths::findExecutable("exiftool");
     if (exiftool.isEmpty())
         GTEST_SKIP() << "exiftool is not installed (libimage-exiftool-perl)";
@@ -709,7 +648,7 @@ TEST(autoRun, aTiffResultGetsThePhotosTagsAndItsProfile)
     ASSERT_FALSE(srgb.isEmpty());
 
     const QString root = scratchDir();
-    const runOutcome_t o = runProgram(root, photos, QString(), QByteArray(), {"--tiff16"});
+    const programRun_t o = runAuto(root, photos, QString(), QByteArray(), {"--tiff16"});
     ASSERT_TRUE(o.ended) << o.err.constData();
     EXPECT_EQ(o.status, 0) << o.err.constData();
     EXPECT_FALSE(o.err.contains("EXIF transfer failed")) << o.err.constData();
@@ -727,12 +666,8 @@ TEST(autoRun, aTiffResultGetsThePhotosTagsAndItsProfile)
 // names the folder, not the photo.
 TEST(autoRun, aFullScratchFolderIsNamedAsTheCause)
 {
-    QStringList photos;
-    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"}) {
-        photos << samplePath(QString(bracketDir) + name);
-        if (!QFile::exists(photos.last()))
-            GTEST_SKIP() << "sample file not present: " << photos.last().toStdString();
-    }
+    const QStringList photos = bracket();
+    REQUIRE_SAMPLE_FILES(photos);
     const QString root = scratchDir();
     const QString scratch = root + "/tmp"; // the run's TMPDIR
     ASSERT_TRUE(QDir().mkpath(scratch));
@@ -746,7 +681,7 @@ TEST(autoRun, aFullScratchFolderIsNamedAsTheCause)
     if (HasFatalFailure())
         return;
 
-    const runOutcome_t o = runProgram(root, photos);
+    const programRun_t o = runAuto(root, photos);
     ASSERT_TRUE(o.ended) << o.err.constData();
     EXPECT_EQ(o.status, 4) << o.err.constData();
     // The start-up's warning of little free space may come first; one line ends the run.

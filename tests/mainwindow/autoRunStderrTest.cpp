@@ -3,6 +3,7 @@
 // Each run ends on its own, and its standard error holds one line of the program's per problem,
 // each naming its file; what the libraries print goes to the debug log.
 #include "tests/support/fifoWatch.h"
+#include "tests/support/programRun.h"
 #include "tests/support/testSupport.h"
 
 #include <QByteArray>
@@ -10,13 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -26,18 +23,6 @@ namespace
 {
 
 const char *bracketDir = "brackets/frobisher_window_canon_5d2/";
-
-// Seconds alone, over a minute on a loaded machine with the sanitizers; a run that waits for ever
-// (the faults guarded here) ends the wait, is killed and fails.
-constexpr int boundMs = 240000;
-
-struct runOutcome_t {
-    bool ended = false;
-    int status = -1;  ///< exit code, -1 for a crash or a kill
-    QByteArray err;   ///< all of standard error
-    QString log;      ///< the debug log
-    QStringList left; ///< files in the output folder
-};
 
 struct runSetup_t {
     QStringList arguments;  ///< after "-NoHiDpi"; "%OUT%" stands for the output folder
@@ -58,48 +43,21 @@ QByteArray readWhole(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-/// Runs the program in `root` (its working folder) with logging on, settings, home and temporary
-/// folders of its own, results into root/out.
-runOutcome_t runProgram(const QString &root, const runSetup_t &setup)
+/// A run in `root` (its working folder) with logging on, results into root/out. Seconds alone,
+/// over a minute on a loaded machine with the sanitizers; a run that waits for ever (the faults
+/// guarded here) ends the wait, is killed and fails.
+programSetup_t programSetup(const QString &root, const runSetup_t &setup)
 {
-    runOutcome_t outcome;
-    const QString out = root + "/out";
-    for (const char *sub : {"out", "cfg", "home", "user", "tmp"})
-        QDir(root).mkpath(sub);
-    QFile ini(root + "/cfg/Lumetra 3.ini");
-    if (!ini.open(QIODevice::WriteOnly))
-        return outcome;
-    ini.write("[General]\nLogToFile=2\nInstaller\\UserFolder=" + (root + "/user").toUtf8() + "\n");
-    ini.close();
-
-    QProcessEnvironment env = childProgramEnvironment(root);
-    env.insert("TMPDIR", root + "/tmp");
-    if (setup.noDisplay || !setup.display.isEmpty()) {
-        env.remove("QT_QPA_PLATFORM");
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-    }
-    if (!setup.display.isEmpty())
-        env.insert("DISPLAY", setup.display);
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(root);
-    QStringList arguments{"-NoHiDpi"};
+    programSetup_t program;
+    program.root = root;
+    program.debugLog = true;
     for (QString argument : setup.arguments)
-        arguments << argument.replace("%OUT%", out);
-    process.start(LUMETRA_BINARY_DIR "/lumetra", arguments);
-    if (!process.waitForStarted(30000))
-        return outcome;
-    outcome.ended = process.waitForFinished(boundMs);
-    if (!outcome.ended) {
-        process.kill();
-        process.waitForFinished(10000);
-    }
-    outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    outcome.err = process.readAllStandardError();
-    outcome.log = QString::fromLocal8Bit(readWhole(root + "/user/Lumetra3_debug_log.txt"));
-    outcome.left = QDir(out).entryList(QDir::Files | QDir::NoDotAndDotDot);
-    return outcome;
+        program.arguments << argument.replace("%OUT%", root + "/out");
+    if (setup.noDisplay || !setup.display.isEmpty())
+        program.removedVariables = QStringList{"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+    if (!setup.display.isEmpty())
+        program.addedVariables.insert("DISPLAY", setup.display);
+    return program;
 }
 
 /// Every line of standard error that holds anything.
@@ -126,20 +84,14 @@ struct stderrCase_t {
 /// by line, its result and, where asked, what reached the log.
 void runCases(const QString &root, const std::vector<stderrCase_t> &cases)
 {
-    std::vector<runOutcome_t> outcomes(cases.size());
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> runners;
-    for (int t = 0; t < 4; ++t)
-        runners.emplace_back([&] {
-            for (size_t i = next++; i < cases.size(); i = next++)
-                outcomes[i] = runProgram(root + QString("/case%1").arg(i), cases[i].setup);
-        });
-    for (std::thread &runner : runners)
-        runner.join();
+    std::vector<programSetup_t> setups;
+    for (size_t i = 0; i < cases.size(); ++i)
+        setups.push_back(programSetup(root + QString("/case%1").arg(i), cases[i].setup));
+    const std::vector<programRun_t> outcomes = runPrograms(setups);
 
     for (size_t i = 0; i < cases.size(); ++i) {
         const stderrCase_t &c = cases[i];
-        const runOutcome_t &o = outcomes[i];
+        const programRun_t &o = outcomes[i];
         SCOPED_TRACE(c.name);
         std::printf("%-46s status %3d  %s\n", c.name, o.status, QByteArray(o.err).replace('\n', " | ").constData());
         if (!o.ended) {
@@ -171,10 +123,7 @@ void runCases(const QString &root, const std::vector<stderrCase_t> &cases)
 
 QStringList bracket()
 {
-    QStringList photos;
-    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"})
-        photos << samplePath(QString(bracketDir) + name);
-    return photos;
+    return samplePaths(bracketDir, {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"});
 }
 
 } // namespace
@@ -182,9 +131,7 @@ QStringList bracket()
 TEST(autoRunStderr, startsWithoutPhotosOrWithDashNamesEndAtOnceAndSaySo)
 {
     const QStringList photos = bracket();
-    for (const QString &photo : photos)
-        if (!QFile::exists(photo))
-            GTEST_SKIP() << "sample file not present: " << photo.toStdString();
+    REQUIRE_SAMPLE_FILES(photos);
     const QString root = scratchDir();
     // The photos are named relative to each run's working folder, as a shell user types them.
     const int caseCount = 6;
@@ -236,9 +183,7 @@ TEST(autoRunStderr, startsWithoutPhotosOrWithDashNamesEndAtOnceAndSaySo)
 TEST(autoRunStderr, aFifoOrADeviceForAPhotoIsRefusedUnopened)
 {
     const QStringList photos = bracket();
-    for (const QString &photo : photos)
-        if (!QFile::exists(photo))
-            GTEST_SKIP() << "sample file not present: " << photo.toStdString();
+    REQUIRE_SAMPLE_FILES(photos);
     const QString root = scratchDir();
     const QString inputs = root + "/inputs";
     QDir().mkpath(inputs);
@@ -302,9 +247,7 @@ TEST(autoRunStderr, aFifoOrADeviceForAPhotoIsRefusedUnopened)
 TEST(autoRunStderr, withoutADisplayOnlyAHiddenRunGoesOn)
 {
     const QStringList photos = bracket();
-    for (const QString &photo : photos)
-        if (!QFile::exists(photo))
-            GTEST_SKIP() << "sample file not present: " << photo.toStdString();
+    REQUIRE_SAMPLE_FILES(photos);
     const QString root = scratchDir();
     // An X display number that no server listens on.
     int unused = 7391;
@@ -329,9 +272,7 @@ TEST(autoRunStderr, damagedPhotosGiveOneLineEachAndLibraryTextGoesToTheLog)
     const QString jxl = samplePath("formats/imageio_chelsea.jxl");
     const QString raw = samplePath("raw/nikon_d1.nef");
     const QString dng = samplePath("raw/blackmagic_pocket_cinema_4k_12bit.dng");
-    for (const QString &sample : {jpeg, jxl, raw, dng})
-        if (!QFile::exists(sample))
-            GTEST_SKIP() << "sample file not present: " << sample.toStdString();
+    REQUIRE_SAMPLE_FILES(QStringList({jpeg, jxl, raw, dng}));
     const QString root = scratchDir();
     const QString in = root + "/inputs/";
     QDir().mkpath(in);
