@@ -162,31 +162,15 @@ TEST_F(viewStory, theSaveDialogsShowTheResultBehindThem)
     const QImage result = grabView();
     keepPicture(result, "story view 7 result before saving");
 
-    // The view behind the options dialog, taken after the view's delayed redraw had its chance;
-    // the dialog then saves.
+    // The view behind the options dialog, taken once the view's delayed redraw has run; the dialog
+    // then saves.
     const auto saveAndWatch = [&](const QString &target, const QString &name) {
         QImage during;
-        whenReady(
-            [] {
-                auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-                return files && files->isVisible();
-            },
-            [target] {
-                auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-                files->selectFile(target);
-                QMetaObject::invokeMethod(files, "accept");
-            });
-        whenReady(
-            [] {
-                auto *options = qobject_cast<saveResult *>(QApplication::activeModalWidget());
-                return options && options->isVisible();
-            },
-            [&] {
-                QTest::qWait(1000);
-                during = grabView();
-                QTest::mouseClick(qobject_cast<saveResult *>(QApplication::activeModalWidget())->pbSave,
-                                  Qt::LeftButton);
-            });
+        answerSaveDialogs(target, [&] {
+            EXPECT_TRUE(
+                waitUntil([&] { return pictureAtRest() && !window->workspace->redrawTimer->isActive(); }, 30000));
+            during = grabView();
+        });
         QWidget *saveAsButton = window->fileToolBar->widgetForAction(window->saveAsAction);
         EXPECT_NE(saveAsButton, nullptr);
         if (!saveAsButton)

@@ -393,7 +393,7 @@ void windowStory::dropPhotosAndCloseGenerateHdr(const QStringList &photos)
     ASSERT_TRUE(waitUntil([&] { return shown && !dialog->isVisible(); })) << "Generate HDR did not open";
 }
 
-void windowStory::answerSaveDialogs(const QString &target)
+void windowStory::answerSaveDialogs(const QString &target, std::function<void()> beforeSave)
 {
     whenReady(
         [] {
@@ -410,7 +410,9 @@ void windowStory::answerSaveDialogs(const QString &target)
             auto *options = qobject_cast<saveResult *>(QApplication::activeModalWidget());
             return options && options->isVisible();
         },
-        [] {
+        [beforeSave] {
+            if (beforeSave)
+                beforeSave();
             QTest::mouseClick(qobject_cast<saveResult *>(QApplication::activeModalWidget())->pbSave, Qt::LeftButton);
         });
 }

@@ -99,8 +99,8 @@ class windowStory : public ::testing::Test
     lensCorrection *lensCorrectionPastItsBox() const;
 
     /// Answers the next save of the result: its file dialog takes `target`, its options dialog is
-    /// saved as it comes.
-    static void answerSaveDialogs(const QString &target);
+    /// saved as it comes, after `beforeSave` (when given) has looked at the window behind it.
+    static void answerSaveDialogs(const QString &target, std::function<void()> beforeSave = {});
 
     /// No tone-mapping, preview or transform work is running and "Generate HDR" is closed.
     bool pictureAtRest() const;
