@@ -74,10 +74,23 @@ class stepOwner : public QObject
         worker->moveToThread(stepThread);
         QObject::connect(stepThread, &QThread::started, worker, &roadStepWorker::doIt);
         startWorkerThread(worker, this, &stepOwner::stepFinished);
+        // The step counts as over once its thread has ended too: the worker is then gone, so it is
+        // never being deleted on its thread while this owner (and its connection to it) goes away.
+        bool threadEnded = false;
+        QObject::connect(
+            stepThread, &QThread::finished, this,
+            [this, &threadEnded] {
+                threadEnded = true;
+                if (waiting)
+                    waiting->quit();
+            },
+            Qt::QueuedConnection);
+        const size_t before = ended.size();
         QEventLoop loop;
         waiting = &loop;
         stepThread->start();
-        loop.exec();
+        while (ended.size() == before || !threadEnded)
+            loop.exec();
         waiting = nullptr;
         return ended.back().second;
     }
