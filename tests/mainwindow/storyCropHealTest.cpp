@@ -36,38 +36,6 @@
 class cropHealStory : public windowStory
 {
   protected:
-    /// A click on the tool bar button of the action, as the photographer does.
-    void clickAction(QAction *action)
-    {
-        for (QToolButton *button : window->findChildren<QToolButton *>())
-            if (button->defaultAction() == action && button->isVisible()) {
-                QTest::mouseClick(button, Qt::LeftButton);
-                return;
-            }
-        action->trigger(); // the menu entry
-    }
-
-    /// Mouse events as the window system delivers them to the view.
-    void mouse(QEvent::Type type, QPoint at, Qt::MouseButtons held, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QWidget *view = window->workspace->imageArea;
-        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, QPointF(at), view->mapToGlobal(at), button, held, modifiers);
-        QApplication::sendEvent(view, &event);
-    }
-
-    void drag(QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, modifiers);
-        const int steps = 12;
-        for (int i = 1; i <= steps; ++i) {
-            mouse(QEvent::MouseMove, from + (to - from) * i / steps, Qt::LeftButton, modifiers);
-            idle(15);
-        }
-        mouse(QEvent::MouseButtonRelease, to, Qt::NoButton, modifiers);
-        idle(100);
-    }
-
     QByteArray hdrChecksum() const
     {
         const pyramid &hdr = window->project->hdr.hdrImage;

@@ -79,37 +79,6 @@ double meanDifferenceWhere(const QImage &a, const QImage &b, const QRect &area, 
 class projectStory : public windowStory
 {
   protected:
-    void clickAction(QAction *action)
-    {
-        for (QToolButton *button : window->findChildren<QToolButton *>())
-            if (button->defaultAction() == action && button->isVisible()) {
-                QTest::mouseClick(button, Qt::LeftButton);
-                return;
-            }
-        action->trigger();
-    }
-
-    /// Mouse events as the window system delivers them to the view.
-    void mouse(QEvent::Type type, QPoint at, Qt::MouseButtons held, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QWidget *view = window->workspace->imageArea;
-        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, QPointF(at), view->mapToGlobal(at), button, held, modifiers);
-        QApplication::sendEvent(view, &event);
-    }
-
-    void drag(QPoint from, QPoint to)
-    {
-        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
-        const int steps = 12;
-        for (int i = 1; i <= steps; ++i) {
-            mouse(QEvent::MouseMove, from + (to - from) * i / steps, Qt::LeftButton);
-            idle(15);
-        }
-        mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
-        idle(100);
-    }
-
     void waitForPicture()
     {
         ASSERT_TRUE(

@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
@@ -36,6 +37,7 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include <lcms2.h>
@@ -198,6 +200,36 @@ void windowStory::answerMessageBoxes(std::function<int(styledMessageBox *)> choo
             box->reject();
     });
     boxTimer->start(50);
+}
+
+void windowStory::clickAction(QAction *action)
+{
+    for (QToolButton *button : window->findChildren<QToolButton *>())
+        if (button->defaultAction() == action && button->isVisible()) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            return;
+        }
+    action->trigger();
+}
+
+void windowStory::mouse(QEvent::Type type, QPoint at, Qt::MouseButtons held, Qt::KeyboardModifiers modifiers)
+{
+    QWidget *view = window->workspace->imageArea;
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), view->mapToGlobal(at), button, held, modifiers);
+    QApplication::sendEvent(view, &event);
+}
+
+void windowStory::drag(QPoint from, QPoint to, Qt::KeyboardModifiers modifiers)
+{
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, modifiers);
+    const int steps = 12;
+    for (int i = 1; i <= steps; ++i) {
+        mouse(QEvent::MouseMove, from + (to - from) * i / steps, Qt::LeftButton, modifiers);
+        idle(15);
+    }
+    mouse(QEvent::MouseButtonRelease, to, Qt::NoButton, modifiers);
+    idle(100);
 }
 
 void windowStory::chooseFromMenu(QMenuBar *bar, QAction *action)

@@ -3,7 +3,9 @@
 #include "gui/mainwindow/mainWindow.h"
 #include "tests/support/testSupport.h"
 
+#include <QEvent>
 #include <QImage>
+#include <QPoint>
 #include <QPointer>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -50,6 +52,16 @@ class windowStory : public ::testing::Test
     /// Message boxes that appear are answered by `choose` (default: the affirmative button: Yes,
     /// else Ok); their texts gather in `boxTexts`.
     void answerMessageBoxes(std::function<int(styledMessageBox *)> choose = {});
+
+    /// A click on the tool bar button of the action, as the photographer does; the menu entry where
+    /// no button shows it.
+    void clickAction(QAction *action);
+
+    /// Mouse events as the window system delivers them to the view.
+    void mouse(QEvent::Type type, QPoint at, Qt::MouseButtons held, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+    /// A left-button drag over the view in twelve moves, as a hand does.
+    void drag(QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
     /// Opens the menu of the menu bar that holds `action` and clicks the action, as a hand does.
     static void chooseFromMenu(QMenuBar *bar, QAction *action);
