@@ -185,28 +185,33 @@ bool replaceFileContents(const QString &target, const QByteArray &data)
     return platformWriteFileAtomically(target, data);
 }
 
+namespace
+{
+/// A refused read's cause, in words for a message.
+QString readFailureCause(readFileFailure_t failure, qint64 maxBytes)
+{
+    switch (failure) {
+    case readFileMissing:
+        return QStringLiteral("no such file");
+    case readFileNotRegular:
+        return notRegularFileCause();
+    case readFileTooLarge:
+        return maxBytes % (1024 * 1024) == 0 ? QStringLiteral("larger than %1 MiB").arg(maxBytes / (1024 * 1024))
+                                             : QStringLiteral("larger than %1 bytes").arg(maxBytes);
+    case readFileError:
+        break;
+    }
+    return QStringLiteral("read error");
+}
+} // namespace
+
 bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray &data, QString *cause)
 {
     readFileFailure_t failure = readFileError;
     if (platformReadRegularFile(path, maxBytes, data, &failure))
         return true;
-    if (cause) {
-        switch (failure) {
-        case readFileMissing:
-            *cause = QStringLiteral("no such file");
-            break;
-        case readFileNotRegular:
-            *cause = notRegularFileCause();
-            break;
-        case readFileTooLarge:
-            *cause = maxBytes % (1024 * 1024) == 0 ? QStringLiteral("larger than %1 MiB").arg(maxBytes / (1024 * 1024))
-                                                   : QStringLiteral("larger than %1 bytes").arg(maxBytes);
-            break;
-        case readFileError:
-            *cause = QStringLiteral("read error");
-            break;
-        }
-    }
+    if (cause)
+        *cause = readFailureCause(failure, maxBytes);
     return false;
 }
 
@@ -216,8 +221,6 @@ bool isRegularFile(const QString &path, QString *cause)
     if (platformIsRegularFile(path, &failure))
         return true;
     if (cause)
-        *cause = failure == readFileMissing      ? QStringLiteral("no such file")
-                 : failure == readFileNotRegular ? QStringLiteral("not a regular file")
-                                                 : QStringLiteral("read error");
+        *cause = readFailureCause(failure, 0);
     return false;
 }
