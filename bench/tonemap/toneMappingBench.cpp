@@ -15,12 +15,12 @@
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
 #include "engine/platform/registrySettings.h"
+#include "engine/tonemap/curveModel.h"
 #include "engine/tonemap/localContrast.h"
 #include "engine/tonemap/toneMappingBand.h"
 #include "engine/tonemap/toneMappingPass.h"
 #include "engine/tonemap/toneMappingRender.h"
 #include "engine/tonemap/toneMappingTables.h"
-#include "engine/ui/curveModel.h"
 #include "engine/view/screenCaches.h"
 
 #include "bench/benchSupport.h"

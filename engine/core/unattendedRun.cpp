@@ -2,10 +2,10 @@
 
 #include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"
+#include "engine/core/dialogMessage.h"
 #include "engine/core/filePaths.h"
 #include "engine/core/fileSystem.h"
 #include "engine/platform/standardError.h"
-#include "engine/ui/dialogMessage.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -93,7 +93,7 @@ QString plainCause(QString text)
 QString unreadableInputCause(const QString &path, const QString &probeMessage)
 {
     // The main window has always worded these causes: their translations stay under its name.
-    const auto tr = [](const char *text) { return QCoreApplication::translate("mainWindow", text); };
+    const auto tr = [](const char *text) { return QCoreApplication::translate("unattendedRun", text); };
     // A sub-image of a RAW file is named "<file> #<n>"; a plain name is taken as it was given.
     const QFileInfo info(path.contains(QLatin1String(" #")) ? splitSubImagePath(path) : path);
     if (!info.exists())

@@ -399,10 +399,10 @@ batchEvChoice_t batchEvChoice(int manualIndex, bool aebChosen, bool autoChosen, 
     batchEvChoice_t choice;
     if (manualIndex == 0 && autoChosen) {
         choice.source = evSource_t::automatic;
-        choice.logText = "EV: " + QCoreApplication::translate("mainWindow", "Auto");
+        choice.logText = "EV: " + QCoreApplication::translate("exposureValues", "Auto");
     } else if (manualIndex != 0) {
         choice.source = evSource_t::manual;
-        choice.logText = "EV: " + QCoreApplication::translate("mainWindow", "Manual");
+        choice.logText = "EV: " + QCoreApplication::translate("exposureValues", "Manual");
     } else if (!aebChosen) {
         if (assignment.exifEvAvailable) {
             choice.source = evSource_t::exif;
@@ -410,7 +410,7 @@ batchEvChoice_t batchEvChoice(int manualIndex, bool aebChosen, bool autoChosen, 
         } else {
             choice.switchSource = false;
             choice.logText =
-                QCoreApplication::translate("mainWindow", "EV from EXIF is not available. Using defaults...");
+                QCoreApplication::translate("exposureValues", "EV from EXIF is not available. Using defaults...");
             choice.logLevel = 1;
         }
     } else if (assignment.exifAebAvailable) {
@@ -418,13 +418,13 @@ batchEvChoice_t batchEvChoice(int manualIndex, bool aebChosen, bool autoChosen, 
         choice.logText = "EV: EXIF AEB";
     } else if (assignment.exifEvAvailable) {
         choice.source = evSource_t::exif;
-        choice.logText =
-            QCoreApplication::translate("mainWindow", "EV from EXIF-AEB is not available. Calculating from EXIF...");
+        choice.logText = QCoreApplication::translate("exposureValues",
+                                                     "EV from EXIF-AEB is not available. Calculating from EXIF...");
         choice.logLevel = 3;
     } else {
         choice.switchSource = false;
         choice.logText =
-            QCoreApplication::translate("mainWindow", "EV from EXIF-AEB is not available. Using defaults...");
+            QCoreApplication::translate("exposureValues", "EV from EXIF-AEB is not available. Using defaults...");
         choice.logLevel = 1;
     }
     return choice;

@@ -41,6 +41,7 @@ QString forcedInputProfileWarning()
 {
     // The photo list has always given this warning: its translation stays under the window's name.
     return QCoreApplication::translate(
-        "mainWindow", "The photo's color space is forced. It's ok if it's intended. If not, please change the settings "
-                      "to use the photo's embedded color space (Settings->Color settings->Photo color space).");
+        "colorManagement",
+        "The photo's color space is forced. It's ok if it's intended. If not, please change the settings "
+        "to use the photo's embedded color space (Settings->Color settings->Photo color space).");
 }

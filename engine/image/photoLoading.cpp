@@ -18,7 +18,7 @@ namespace
 // The main window has always worded these texts: their translations stay under its name.
 QString tr(const char *text)
 {
-    return QCoreApplication::translate("mainWindow", text);
+    return QCoreApplication::translate("photoLoading", text);
 }
 
 QString orientationConflict()

@@ -9,7 +9,7 @@
 #include "engine/image/processingProject.h"
 #include "engine/image/projectSizes.h"
 #include "engine/image/smoothing.h"
-#include "engine/ui/selectiveCurveModel.h"
+#include "engine/tonemap/selectiveCurveModel.h"
 
 #include <QTemporaryFile>
 

@@ -217,7 +217,7 @@ int loadToneMappingSettings(const QString &path, const QString &sessionPath, boo
         return loadSettingsFile(path, preset, target, false, applyToPanels, error);
     const int result = readProjectBaseSettings(path, sessionPath, preset, target, false, applyToPanels);
     if (result != settingsFileLoaded && error)
-        *error = QCoreApplication::translate("mainWindow", "Not a readable project file.");
+        *error = QCoreApplication::translate("loadProjectWorker", "Not a readable project file.");
     return result;
 }
 

@@ -67,7 +67,7 @@ void savePreprocessedWorker::doSavePreprocessed()
     // A buffer of its own: the project's result image may hold a filtered result the user still wants.
     pyramidOwner_t work;
     if (width < 1 || height < 1 || !work.p.makePyramid(width, height, 1, 2, 3)) {
-        errorText = QCoreApplication::translate("mainWindow", "Not enough memory!");
+        errorText = QCoreApplication::translate("savePreprocessedWorker", "Not enough memory!");
         emit finished();
         return;
     }
@@ -82,15 +82,16 @@ void savePreprocessedWorker::doSavePreprocessed()
         if (!project->readFromTempFile(photo, 0, &work.p, 0)) {
             logMessage("  cannot read the photo's working image\n");
             if (errorText.isEmpty())
-                errorText = QCoreApplication::translate("mainWindow", "Cannot read the working image of %1.")
-                                .arg(QFileInfo(photo->path).fileName());
+                errorText =
+                    QCoreApplication::translate("savePreprocessedWorker", "Cannot read the working image of %1.")
+                        .arg(QFileInfo(photo->path).fileName());
             continue;
         }
         bool ok = false;
         if (format == formatPng) {
             QImage image(width, height, QImage::Format_RGB32);
             if (image.isNull()) {
-                errorText = QCoreApplication::translate("mainWindow", "Not enough memory!");
+                errorText = QCoreApplication::translate("savePreprocessedWorker", "Not enough memory!");
                 emit finished();
                 return;
             }
@@ -111,7 +112,7 @@ void savePreprocessedWorker::doSavePreprocessed()
             if (!ok && format == formatHeic) {
                 QFile::remove(name);
                 if (errorText.isEmpty())
-                    errorText = QCoreApplication::translate("mainWindow", "HEIC encoding failed.");
+                    errorText = QCoreApplication::translate("savePreprocessedWorker", "HEIC encoding failed.");
             }
         }
         if (ok)

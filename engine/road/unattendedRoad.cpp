@@ -2,22 +2,22 @@
 
 #include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"
+#include "engine/core/dialogMessage.h"
 #include "engine/core/filePaths.h"
 #include "engine/core/outputName.h"
 #include "engine/core/pluginCallback.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/core/unattendedRun.h"
+#include "engine/hdr/bracketEvCheck.h"
 #include "engine/hdr/hdrFileColour.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
 #include "engine/input/exiftoolDaemon.h"
-#include "engine/mainwindow/bracketEvCheck.h"
-#include "engine/mainwindow/presetLibrary.h"
 #include "engine/output/resultNaming.h"
 #include "engine/road/processingRoad.h"
 #include "engine/road/roadCancelToken.h"
 #include "engine/road/unattendedReporter.h"
-#include "engine/ui/dialogMessage.h"
+#include "engine/tonemap/presetLibrary.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -163,7 +163,7 @@ int runRoad(const startupParams_t &params, QString *saved)
     // Photos refused before any of them was taken end a plug-in run with the box its window shows
     // before it closes; with no one to see it, it goes to the log.
     if (!loaded && params.plugin && project->photos.isEmpty())
-        reporter.ask(mbError, QCoreApplication::translate("mainWindow", "Photos not loaded, Lumetra will exit."),
+        reporter.ask(mbError, QCoreApplication::translate("unattendedRoad", "Photos not loaded, Lumetra will exit."),
                      QString(), mbOk);
     // The Generate HDR dialog's automatic tuning, as the dialog leaves it in the stored choices; a
     // finished HDR image never meets the dialog, and its loader's normalisation reads them as stored.

@@ -4,8 +4,8 @@
 #include "engine/core/fileSystem.h"
 #include "engine/core/version.h"
 #include "engine/platform/stagedFile.h"
+#include "engine/tonemap/selectiveCurveModel.h"
 #include "engine/tonemap/settingsFileFields.h"
-#include "engine/ui/selectiveCurveModel.h"
 
 #include <QDomDocument>
 #include <QFile>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/core/selKneePoints.h"
+#include "engine/tonemap/curveModel.h"
 #include "engine/tonemap/lut3d.h"
 #include "engine/tonemap/tmParameters.h"
-#include "engine/ui/curveModel.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "gui/hdr/generateHDRreporter.h"
 
 #include "engine/core/debugLog.h"
+#include "engine/core/dialogMessage.h"
 #include "engine/core/unattendedRun.h"
-#include "engine/ui/dialogMessage.h"
 #include "gui/hdr/generateHDR.h"
 
 #include <QCoreApplication>

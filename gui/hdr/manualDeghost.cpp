@@ -2,6 +2,7 @@
 
 #include "engine/core/debugLog.h"
 #include "engine/core/programOptionsSettings.h"
+#include "engine/core/recentPaths.h"
 #include "engine/core/workerThreads.h"
 #include "engine/hdr/deghostHistograms.h"
 #include "engine/hdr/deghostWorker.h"
@@ -10,7 +11,6 @@
 #include "engine/hdr/ghostMaskFile.h"
 #include "engine/image/processingProject.h"
 #include "engine/platform/registrySettings.h"
-#include "engine/ui/recentPaths.h"
 #include "gui/core/skin.h"
 #include "gui/core/tintedIcon.h"
 #include "gui/hdr/ghostRemovalArea.h"

@@ -2,11 +2,11 @@
 
 #include "engine/core/filePaths.h"
 #include "engine/core/programOptionsSettings.h"
+#include "engine/core/recentPaths.h"
 #include "engine/image/processingProject.h"
 #include "engine/input/calibFrameMakerCore.h"
 #include "engine/input/exiftoolDaemon.h"
 #include "engine/input/imageLoader.h"
-#include "engine/ui/recentPaths.h"
 #include "gui/core/skin.h"
 #include "gui/ui/lastPathMenu.h"
 #include "gui/ui/pathEdit.h"

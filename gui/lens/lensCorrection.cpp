@@ -7,7 +7,7 @@
 #include "engine/image/processingProject.h"
 #include "engine/lens/lensCorrectionWorker.h"
 #include "engine/platform/registrySettings.h"
-#include "engine/ui/selectiveCurveModel.h"
+#include "engine/tonemap/selectiveCurveModel.h"
 #include "gui/core/skin.h"
 #include "gui/core/tintedIcon.h"
 #include "gui/hdr/generateHDR.h"

@@ -13,7 +13,7 @@
 #include "engine/input/exiftoolDaemon.h"
 #include "engine/lens/autoCrop.h"
 #include "engine/lens/lensCorrectionWorker.h"
-#include "engine/ui/selectiveCurveModel.h"
+#include "engine/tonemap/selectiveCurveModel.h"
 #include "gui/lens/lensCorrectionArea.h"
 #include "gui/lens/lensCorrectionWorkspace.h"
 #include "gui/ui/myLockButton.h"

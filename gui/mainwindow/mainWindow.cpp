@@ -1,5 +1,5 @@
 #include "gui/mainwindow/mainWindow.h"
-#include "engine/mainwindow/presetLibrary.h"
+#include "engine/tonemap/presetLibrary.h"
 
 #include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"

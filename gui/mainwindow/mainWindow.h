@@ -1,15 +1,15 @@
 #pragma once
 
+#include "engine/core/dialogMessage.h"
 #include "engine/core/rgblDouble.h"
 #include "engine/core/settingsRecentPaths.h"
 #include "engine/core/workerWiring.h"
 #include "engine/hdr/exposureValues.h"
 #include "engine/image/transformParams.h"
-#include "engine/mainwindow/presetThumbWorker.h"
 #include "engine/output/projectFileFormat.h"
 #include "engine/output/resultNaming.h"
+#include "engine/tonemap/presetThumbWorker.h"
 #include "engine/tonemap/tmSettings.h"
-#include "engine/ui/dialogMessage.h"
 #include "engine/view/cropRect.h"
 #include "gui/batch/batch.h"
 #include "gui/hdr/EVselection.h"

@@ -1,6 +1,6 @@
 #include "gui/mainwindow/setupUserGroups.h"
 
-#include "engine/mainwindow/presetLibrary.h"
+#include "engine/tonemap/presetLibrary.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/ui/styledMessageBox.h"
 

@@ -2,8 +2,8 @@
 
 #include "engine/core/filePaths.h"
 #include "engine/core/programOptionsSettings.h"
+#include "engine/core/recentPaths.h"
 #include "engine/tonemap/lutLibrary.h"
-#include "engine/ui/recentPaths.h"
 #include "gui/core/skin.h"
 #include "gui/ui/lastPathMenu.h"
 #include "gui/ui/styledMessageBox.h"

@@ -1,7 +1,7 @@
 #include "gui/ui/lastPathMenu.h"
 
 #include "engine/core/filePaths.h"
-#include "engine/ui/recentPaths.h"
+#include "engine/core/recentPaths.h"
 #include "gui/ui/styledMessageBox.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 
 #include "engine/core/filePaths.h"
 #include "engine/core/programOptionsSettings.h"
+#include "engine/core/recentPaths.h"
 #include "engine/image/processingProject.h"
-#include "engine/ui/recentPaths.h"
 #include "gui/core/skin.h"
 #include "gui/ui/clickableLabel.h"
 #include "gui/ui/imageItem.h"

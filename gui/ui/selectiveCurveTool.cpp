@@ -1,6 +1,6 @@
 #include "gui/ui/selectiveCurveTool.h"
 
-#include "engine/ui/selectiveCurveModel.h"
+#include "engine/tonemap/selectiveCurveModel.h"
 #include "gui/core/skin.h"
 #include "gui/ui/myQSlider.h"
 #include "gui/ui/selectiveCurveToolArea.h"

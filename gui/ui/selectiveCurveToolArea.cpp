@@ -1,7 +1,7 @@
 #include "gui/ui/selectiveCurveToolArea.h"
 
-#include "engine/ui/editorTables.h"
-#include "engine/ui/selectiveCurveModel.h"
+#include "engine/tonemap/editorTables.h"
+#include "engine/tonemap/selectiveCurveModel.h"
 #include "gui/core/skin.h"
 
 #include <QKeyEvent>

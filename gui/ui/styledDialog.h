@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ui/dialogMessage.h"
+#include "engine/core/dialogMessage.h"
 
 #include <QDialog>
 #include <QIcon>

@@ -1,6 +1,6 @@
 #include "gui/ui/toneCurveTool.h"
 
-#include "engine/ui/editorTables.h"
+#include "engine/tonemap/editorTables.h"
 #include "gui/core/skin.h"
 #include "gui/ui/toneCurveToolArea.h"
 

@@ -1,6 +1,6 @@
 #include "gui/ui/toneCurveToolArea.h"
 
-#include "engine/ui/editorTables.h"
+#include "engine/tonemap/editorTables.h"
 #include "gui/core/skin.h"
 
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/rgblDouble.h"
-#include "engine/ui/curveModel.h"
+#include "engine/tonemap/curveModel.h"
 
 #include <QCursor>
 #include <QImage>

@@ -1,7 +1,7 @@
 // The batch window's widgets: the task tiles, their container's selection and drops, the list
 // editing, the thumbnail worker, the preset list and the two small dialogs, on a real window built
 // with the program's settings store and project.
-#include "engine/ui/recentPaths.h"
+#include "engine/core/recentPaths.h"
 #include "gui/ui/pathEdit.h"
 #include "gui/ui/slider.h"
 #include "tests/batch/batchWindowFixture.h"

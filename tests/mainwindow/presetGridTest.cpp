@@ -1,6 +1,6 @@
 #include "engine/core/processGlobals.h"
 #include "engine/image/imageInfo.h"
-#include "engine/mainwindow/presetThumbWorker.h"
+#include "engine/tonemap/presetThumbWorker.h"
 #include "gui/mainwindow/setupUserGroups.h"
 #include "gui/ui/clickableLabel.h"
 #include "gui/ui/myQTabWidget.h"

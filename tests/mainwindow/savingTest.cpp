@@ -1,9 +1,9 @@
 // Saving from the main window: quick exit names, the editor hand-off and the finishing messages.
 
 #include "engine/core/workerWiring.h"
-#include "engine/mainwindow/presetThumbWorker.h"
 #include "engine/output/saveResultWorker.h"
 #include "engine/platform/registrySettings.h"
+#include "engine/tonemap/presetThumbWorker.h"
 #include "engine/tonemap/settingsFile.h"
 #include "gui/ui/presetItem.h"
 #include "gui/ui/styledMessageBox.h"

@@ -4,7 +4,7 @@
 
 #include "engine/core/processGlobals.h"
 #include "engine/image/processingProject.h"
-#include "engine/mainwindow/presetLibrary.h"
+#include "engine/tonemap/presetLibrary.h"
 #include "engine/tonemap/settingsFile.h"
 #include "engine/tonemap/toneMappingRender.h"
 #include "gui/hdr/generateHDR.h"

@@ -1,4 +1,4 @@
-#include "engine/ui/curveModel.h"
+#include "engine/tonemap/curveModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/ui/selectiveCurveModel.h"
+#include "engine/tonemap/selectiveCurveModel.h"
 
 #include <gtest/gtest.h>
 

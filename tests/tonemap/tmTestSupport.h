@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/image/processingProject.h"
+#include "engine/tonemap/curveModel.h"
 #include "engine/tonemap/toneMappingTables.h"
-#include "engine/ui/curveModel.h"
 
 #include <cmath>
 #include <cstdint>

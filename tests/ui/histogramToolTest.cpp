@@ -1,5 +1,5 @@
 #include "gui/ui/histogramTool.h"
-#include "engine/ui/editorTables.h"
+#include "engine/tonemap/editorTables.h"
 #include "gui/ui/histogramToolArea.h"
 #include "gui/ui/noWheelDoubleSpinBox.h"
 #include "tests/ui/editorTestSupport.h"

@@ -1,5 +1,5 @@
 #include "gui/ui/lastPathMenu.h"
-#include "engine/ui/recentPaths.h"
+#include "engine/core/recentPaths.h"
 #include "gui/ui/styledMessageBox.h"
 #include "tests/ui/editorTestSupport.h"
 #include "tests/ui/uiTestSupport.h"

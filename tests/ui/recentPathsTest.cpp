@@ -1,4 +1,4 @@
-#include "engine/ui/recentPaths.h"
+#include "engine/core/recentPaths.h"
 #include "tests/support/testSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "gui/ui/toneCurveTool.h"
-#include "engine/ui/editorTables.h"
+#include "engine/tonemap/editorTables.h"
 #include "gui/ui/selectiveCurveToolArea.h"
 #include "gui/ui/toneCurveToolArea.h"
 #include "tests/ui/editorTestSupport.h"

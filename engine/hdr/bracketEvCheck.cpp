@@ -1,4 +1,4 @@
-#include "engine/mainwindow/bracketEvCheck.h"
+#include "engine/hdr/bracketEvCheck.h"
 
 #include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"

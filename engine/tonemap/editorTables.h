@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ui/curveModel.h"
+#include "engine/tonemap/curveModel.h"
 
 #include <cstdint>
 

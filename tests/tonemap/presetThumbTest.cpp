@@ -1,5 +1,5 @@
 #include "engine/image/imageInfo.h"
-#include "engine/mainwindow/presetThumbWorker.h"
+#include "engine/tonemap/presetThumbWorker.h"
 #include "tests/tonemap/tmProjectFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/mainwindow/presetLibrary.h"
+#include "engine/tonemap/presetLibrary.h"
 
 #include "engine/batch/presetPaths.h"
 #include "engine/core/debugLog.h"
@@ -18,7 +18,7 @@ namespace
 {
 QString tr(const char *text)
 {
-    return QCoreApplication::translate("mainWindow", text);
+    return QCoreApplication::translate("presetLibrary", text);
 }
 
 QString baseNameOf(const QString &path)

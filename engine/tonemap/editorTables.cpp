@@ -1,4 +1,4 @@
-#include "engine/ui/editorTables.h"
+#include "engine/tonemap/editorTables.h"
 
 #include <algorithm>
 #include <cmath>

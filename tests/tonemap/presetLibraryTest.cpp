@@ -1,4 +1,4 @@
-#include "engine/mainwindow/presetLibrary.h"
+#include "engine/tonemap/presetLibrary.h"
 #include "engine/core/fileSystem.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/tonemap/settingsFile.h"

@@ -1,5 +1,5 @@
 // The exposure checks made before the Generate HDR dialog and the numbering of unattended results.
-#include "engine/mainwindow/bracketEvCheck.h"
+#include "engine/hdr/bracketEvCheck.h"
 #include "engine/image/imageInfo.h"
 #include "tests/support/testSupport.h"
 

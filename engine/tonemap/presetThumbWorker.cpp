@@ -1,15 +1,15 @@
-#include "engine/mainwindow/presetThumbWorker.h"
+#include "engine/tonemap/presetThumbWorker.h"
 
 #include "engine/core/debugLog.h"
 #include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
 #include "engine/image/whiteBalance.h"
+#include "engine/tonemap/curveModel.h"
 #include "engine/tonemap/lut3d.h"
+#include "engine/tonemap/selectiveCurveModel.h"
 #include "engine/tonemap/toneMappingPass.h"
 #include "engine/tonemap/toneMappingTables.h"
-#include "engine/ui/curveModel.h"
-#include "engine/ui/selectiveCurveModel.h"
 
 #include <lcms2.h>
 
