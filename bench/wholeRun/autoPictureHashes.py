@@ -2,7 +2,7 @@
 """The pictures of unattended runs, as hashes of their decoded pixels: a check that a change which
 should not touch a picture did not.
 
-Usage: bench/wholeRun/autoPictureHashes.py LUMETRA_BINARY SAMPLES_DIR [--output FILE] [--window]
+Usage: bench/wholeRun/autoPictureHashes.py LUMETRA_BINARY SAMPLES_DIR [--output FILE] [--window | --batch]
 
 Runs "lumetra --auto --hide" (offscreen, fresh settings, response-curve sampling seeded through
 LUMETRA_SAMPLING_SEED) on every HDR file of SAMPLES_DIR/hdr, on one RAW photo and on every bracket
@@ -10,7 +10,10 @@ of SAMPLES_DIR/brackets, and prints one line per input: the input, the file writ
 ImageMagick's signature of its decoded pixels (identify -format %#), which ignores metadata such as
 the date a file was written. Run it on the build before and after a change and compare the lists
 with diff. With --window the runs leave out "--hide", so that they go through the main window and
-its "Generate HDR" dialog rather than the windowless road; the two lists should be equal.
+its "Generate HDR" dialog rather than the windowless road; the two lists should be equal. With
+--batch each input is one task of the batch window, tone-mapped with resources/presets/default.lmsx,
+run by batchTaskRun (built beside the program with the benchmarks): compare such a list with one
+from before the change.
 """
 import os
 import shutil
@@ -38,7 +41,11 @@ def inputs(samples):
     return runs
 
 
-def run_one(binary, photos, work, window):
+PRESET = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "presets",
+                      "default.lmsx")
+
+
+def run_one(binary, photos, work, window, batch=False):
     out = os.path.join(work, "out")
     for folder in ("cfg", "home", "user", "out"):
         shutil.rmtree(os.path.join(work, folder), ignore_errors=True)
@@ -50,8 +57,12 @@ def run_one(binary, photos, work, window):
                XDG_DATA_HOME=os.path.join(work, "home", ".local", "share"),
                LUMETRA_SETTINGS_DIR=os.path.join(work, "cfg"), LUMETRA_SAMPLING_SEED="1")
     env.pop("DISPLAY", None)
-    switches = ["--auto"] if window else ["--auto", "--hide"]
-    result = subprocess.run([binary] + switches + ["--output_dir=" + out] + photos, env=env,
+    if batch:
+        command = [os.path.join(os.path.dirname(binary), "batchTaskRun"), out, PRESET] + photos
+    else:
+        switches = ["--auto"] if window else ["--auto", "--hide"]
+        command = [binary] + switches + ["--output_dir=" + out] + photos
+    result = subprocess.run(command, env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=1800)
     written = sorted(os.listdir(out))
     if result.returncode != 0 or len(written) != 1:
@@ -68,11 +79,12 @@ def main():
     binary, samples = os.path.abspath(sys.argv[1]), sys.argv[2]
     output = sys.argv[sys.argv.index("--output") + 1] if "--output" in sys.argv else None
     window = "--window" in sys.argv
+    batch = "--batch" in sys.argv
     work = tempfile.mkdtemp(prefix="autoPictureHashes.")
     lines = []
     try:
         for name, photos in inputs(samples):
-            written, signature = run_one(binary, photos, work, window)
+            written, signature = run_one(binary, photos, work, window, batch)
             lines.append("%s  %s  %s" % (name, written, signature))
             print(lines[-1], flush=True)
     finally:
