@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <csignal>
@@ -257,7 +258,7 @@ TEST(exiftoolDaemonFake, childKilledDuringCommand)
     bool result = true;
     std::thread worker([&] { result = d.execute({"-fake-sleep=20000", "-fake-echo"}, nullptr); });
     // Killed once it has the command and sleeps over it.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return commandsWith(folder, "-fake-sleep=20000") == 1; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fakeExiftoolLog(folder).count("-fake-sleep=20000") == 1; }, 30000));
     ::kill(pid_t(pid), SIGKILL);
     worker.join(); // returns at the next poll, not after the 20 s the child meant to sleep
     EXPECT_FALSE(result);
@@ -448,7 +449,8 @@ TEST(exiftoolDaemonReadAhead, aReplyReadAheadDoesNotWaitForALongCommandOfAnother
     const QString holdArgument = "-fake-hold=" + hold;
     std::atomic<bool> released{false};
     std::thread writer([&d, holdArgument] { d->execute({holdArgument}, nullptr); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return commandsWith(folder, holdArgument) == 1; }, 30000));
+    // (No assertion may end the test while its threads run: each outcome is kept and judged after.)
+    EXPECT_TRUE(QTest::qWaitFor([&] { return commandsWith(folder, holdArgument) == 1; }, 30000));
     // The reply read ahead comes back while the other command still holds ExifTool.
     QStringList reply;
     std::atomic<bool> answered{false}, answeredAfterRelease{false};
@@ -466,7 +468,7 @@ TEST(exiftoolDaemonReadAhead, aReplyReadAheadDoesNotWaitForALongCommandOfAnother
         EXPECT_TRUE(d->execute({"-fake-echo", "after"}, &other));
         afterBeforeRelease = !released.load();
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return afterStarted.load(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return afterStarted.load(); }, 30000));
     released = true;
     QFile::remove(hold);
     reader.join();
