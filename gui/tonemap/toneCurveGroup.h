@@ -32,6 +32,10 @@ class toneCurveGroup : public toolBox
     void storeHistory(int i, int reason);
     void storeHistory(int i) { storeHistory(i, -1); }
 
+  public:
+    /// A curve change waits for the running render to end before it reaches the picture.
+    bool curveChangeWaiting() const { return deferredChannel != noDeferredChannel; }
+
   private:
     void sampleChannel(int j);
     /// Writes channel i as getCurveData does and reports the change as made by origin.

@@ -7,11 +7,25 @@
 namespace
 {
 constexpr int retryMs = 20;
+/// Armed deferrals; only touched on the GUI thread.
+int armedDeferrals = 0;
+} // namespace
+
+int panelChangeDeferral::waitingAnywhere()
+{
+    return armedDeferrals;
 }
 
 panelChangeDeferral::panelChangeDeferral(QObject *ownerArg, std::function<void(QObject *)> takeArg)
     : owner(ownerArg), take(std::move(takeArg))
 {
+}
+
+panelChangeDeferral::~panelChangeDeferral()
+{
+    // The retry dies with its owner, of which this is a part.
+    if (armed)
+        --armedDeferrals;
 }
 
 void panelChangeDeferral::defer(QObject *from)
@@ -23,17 +37,18 @@ void panelChangeDeferral::defer(QObject *from)
     if (armed)
         return;
     armed = true;
+    ++armedDeferrals;
     QTimer::singleShot(retryMs, owner, [this] { retry(); });
 }
 
 void panelChangeDeferral::retry()
 {
-    armed = false;
     if (toneMappingBusy) {
-        armed = true;
         QTimer::singleShot(retryMs, owner, [this] { retry(); });
         return;
     }
+    armed = false;
+    --armedDeferrals;
     const QList<QPointer<QObject>> controls = waiting;
     const bool none = withoutSender;
     waiting.clear();

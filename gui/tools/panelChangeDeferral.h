@@ -14,9 +14,16 @@ class panelChangeDeferral
   public:
     /// take is called on the GUI thread with each waiting control, in the order of their first change.
     panelChangeDeferral(QObject *owner, std::function<void(QObject *)> take);
+    ~panelChangeDeferral();
+    panelChangeDeferral(const panelChangeDeferral &) = delete;
+    panelChangeDeferral &operator=(const panelChangeDeferral &) = delete;
 
     /// Remembers from (a control of the panel, or none) and looks again shortly.
     void defer(QObject *from);
+
+    /// Deferrals of every panel that still hold a change back; one who waits for the picture to
+    /// settle (a test) waits for none to remain.
+    static int waitingAnywhere();
 
   private:
     void retry();

@@ -63,7 +63,9 @@ class manualAlignmentDialogTest : public hdrDialogFixture
         if (!dialog)
             dialog.reset(new manualAlignment(nullptr, project.get()));
         dialog->show();
-        QTest::qWait(50);
+        // What the showing posted (its start, or its refusal of the photos) runs now.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
     }
 
     std::unique_ptr<manualAlignment> dialog;
@@ -149,7 +151,7 @@ TEST_F(manualAlignmentDialogTest, ChangingTheBaseAsksAndResetsOnlyOnYes)
 void expectRejectedWith(manualAlignmentDialogTest *, manualAlignment *dialog, const QStringList &boxTexts,
                         const char *text)
 {
-    QTest::qWait(100);
+    EXPECT_TRUE(QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 30000));
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
     ASSERT_FALSE(boxTexts.isEmpty());

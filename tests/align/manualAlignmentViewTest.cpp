@@ -60,7 +60,8 @@ class manualAlignmentViewTest : public hdrDialogFixture
         if (kind == 2)
             view->area->secondImage = second;
         view->refreshView(true);
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         return view.get();
     }
     manualAlignmentArea *area() const { return view->area; }
@@ -117,7 +118,7 @@ TEST_F(manualAlignmentViewTest, ScrollRangesReachTwentyPixelsBeyondTheImage)
     };
     for (const case_t c : {case_t{2.0, false}, case_t{1.0, false}, case_t{0.25, true}}) {
         view->setScale(c.s);
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents();
         view->updateScrollRanges();
         const double W = area()->width(), H = area()->height();
         // The shared scroll container rounds these half-pixel values toward zero (as the other

@@ -24,7 +24,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,11 +70,7 @@ inline QString makeJpeg(const QString &path, int width = 96, int height = 64)
 /// Runs the event loop until done holds or ms pass.
 inline bool waitFor(const std::function<bool()> &done, int ms = 30000)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QTest::qWait(5);
-    return done();
+    return QTest::qWaitFor(done, ms);
 }
 
 inline int thumbsDone(const batch *window)

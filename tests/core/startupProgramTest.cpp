@@ -1,9 +1,9 @@
 #include "tests/core/qStringPrinter.h"
+#include "tests/support/programRun.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSettings>
 
 #include <cstdio>
@@ -12,10 +12,10 @@
 // take its first button and closes the main window after the given time.
 namespace
 {
-struct programRun_t {
+struct startupRun_t {
     int exitCode = -999;
     QString log;
-    QByteArray terminal; ///< what the program wrote to standard output and standard error
+    QByteArray terminal; ///< what the program wrote to standard output, then to standard error
 };
 
 class startupProgramTest : public ::testing::Test
@@ -25,8 +25,6 @@ class startupProgramTest : public ::testing::Test
     {
         root = scratchDir();
         QDir(root).mkpath("cfg");
-        QDir(root).mkpath("home");
-        QDir(root).mkpath("user");
         iniPath = root + "/cfg/Lumetra 3.ini";
     }
 
@@ -38,28 +36,27 @@ class startupProgramTest : public ::testing::Test
     }
 
     /// closeAfter: the main window is closed this long after the loop started; an automatic run
-    /// (closeAfter false) closes it itself once the result is written.
-    programRun_t run(const QStringList &arguments, bool closeAfter = true)
+    /// (closeAfter false) closes it itself once the result is written. The arguments are the whole
+    /// command line after the program's path; the settings file is the test's own.
+    startupRun_t run(const QStringList &arguments, bool closeAfter = true)
     {
-        QProcessEnvironment env = childProgramEnvironment(root);
+        programSetup_t setup;
+        setup.root = root;
+        setup.arguments = arguments;
+        setup.noHiDpiFirst = false;
+        setup.ownSettingsFile = true;
+        setup.debugLog = true;
         if (closeAfter)
-            env.insert("LUMETRA_TEST_QUIT_MS", "3500");
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(LUMETRA_BINARY_DIR "/lumetra", arguments);
-        programRun_t result;
-        if (!process.waitForStarted(30000))
-            return result;
-        process.waitForFinished(120000);
-        result.terminal = process.readAll();
+            setup.addedVariables.insert("LUMETRA_TEST_QUIT_MS", "3500");
+        const programRun_t outcome = runProgram(setup);
+        startupRun_t result;
+        result.terminal = outcome.out + outcome.err;
         // Shown again, so that a sanitizer's report reaches the test's output.
         std::fwrite(result.terminal.constData(), 1, size_t(result.terminal.size()), stderr);
-        if (process.exitStatus() == QProcess::NormalExit)
-            result.exitCode = process.exitCode();
-        QFile log(root + "/user/Lumetra3_debug_log.txt");
-        if (log.open(QIODevice::ReadOnly))
-            result.log = QString::fromLocal8Bit(log.readAll());
+        EXPECT_TRUE(outcome.ended) << "the program did not end";
+        if (outcome.ended && outcome.status >= 0)
+            result.exitCode = outcome.status;
+        result.log = outcome.log;
         return result;
     }
 
@@ -76,7 +73,7 @@ TEST_F(startupProgramTest, startsShowsTheWindowAndEndsWithZeroLoggingEveryStep)
         GTEST_SKIP() << "sample file not present: " << photo.toStdString();
     writeSettings("[General]\nLogToFile=2\nInstaller\\UserFolder=" + (root + "/user").toUtf8() + "\n");
     QDir(root).mkpath("out");
-    const programRun_t result = run({"-NoHiDpi", "--auto", "--output_dir=" + root + "/out", photo}, false);
+    const startupRun_t result = run({"-NoHiDpi", "--auto", "--output_dir=" + root + "/out", photo}, false);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(QDir(root + "/out").entryList(QDir::Files).size(), 1);
     const QStringList expected = {
@@ -124,7 +121,7 @@ TEST_F(startupProgramTest, pluginDiagnosticsReachTheLogOnlyWhenLoggingIsOn)
 {
     // The toolkit's plug-in loader reports every library it inspects ("QFactoryLoader::...").
     writeSettings("[General]\nLogToFile=1\nInstaller\\UserFolder=" + (root + "/user").toUtf8() + "\n");
-    programRun_t result = run({"-NoHiDpi"});
+    startupRun_t result = run({"-NoHiDpi"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_FALSE(result.terminal.contains("QFactoryLoader")) << result.terminal.left(400).toStdString();
     EXPECT_FALSE(result.terminal.contains("QLibraryPrivate"));
@@ -144,7 +141,7 @@ TEST_F(startupProgramTest, nonsenseSettingsFileStartsWithDefaults)
 {
     writeSettings(QByteArray("\x00\xff[[[General\nWindowGeometry=@Rect(a b\nScreen=99\n=\n\x01\x02", 40) +
                   QByteArray(5000, '\x7f'));
-    const programRun_t result = run({"-noopengl"});
+    const startupRun_t result = run({"-noopengl"});
     EXPECT_EQ(result.exitCode, 0);
 }
 
@@ -152,6 +149,6 @@ TEST_F(startupProgramTest, unreadableSettingsFileStartsWithDefaults)
 {
     // A folder where the settings file should be: unreadable even for root.
     ASSERT_TRUE(QDir().mkpath(iniPath));
-    const programRun_t result = run({"-noopengl", "-scale", "1.5"});
+    const startupRun_t result = run({"-noopengl", "-scale", "1.5"});
     EXPECT_EQ(result.exitCode, 0);
 }

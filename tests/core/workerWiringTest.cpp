@@ -301,15 +301,18 @@ TEST(workerWiringTest, shutDownWaitInterruptsASlowJobOnItsPassAndRunsItsFinishin
     waitForWorkerToEnd(owner.slow.worker, owner.slow.thread, 3);
     const qint64 elapsed = timer.elapsed();
     EXPECT_EQ(owner.slow.worker, nullptr) << "the finishing slot ran inside the wait";
-    EXPECT_GE(elapsed, 280);
-    EXPECT_LT(elapsed, 5000);
+    // A lower bound only: a timer never fires early, however loaded the machine.
+    EXPECT_GE(elapsed, 280) << "interrupted before its third pass";
     EXPECT_TRUE(thread.isNull() || thread->isFinished());
     EXPECT_TRUE(waitFor([] { return workersAlive == 0; }));
 
-    // Nothing running: returns at once.
-    timer.restart();
+    // Nothing running: returns at once, without running the event loop (a call already posted stays
+    // in the queue).
+    bool posted = false;
+    QTimer::singleShot(0, &owner, [&posted] { posted = true; });
     waitForWorkerToEnd(owner.slow.worker, owner.slow.thread, 3);
-    EXPECT_LT(timer.elapsed(), 50);
+    EXPECT_FALSE(posted);
+    EXPECT_TRUE(waitFor([&] { return posted; }));
 }
 
 TEST(workerWiringTest, shutDownWaitReturnsForAJobWhoseFinishIsAlreadyQueued)

@@ -28,6 +28,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
@@ -660,8 +661,13 @@ TEST_F(generateHDRcontrollerTest, AnExistingHdrFileIsQuestionedOnce)
     // Once the user chose not to see the question again, Generate HDR still generates.
     openRegistryKey()->setValue("Dialog/{5219B9F7-161C-4715-81AA-BD43768BEF21}", false);
     boxTexts.clear();
+    // The file is dated an hour back: a new write shows in its date however fast it comes.
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
     const QDateTime before = QFileInfo(target).lastModified();
-    QTest::qWait(20);
     generateHDR *d = makeDialog();
     d->options->saveHdr->setChecked(true);
     d->options->savePath->lineEdit->setText(target);

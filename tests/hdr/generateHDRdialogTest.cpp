@@ -308,7 +308,10 @@ TEST_F(generateHDRdialogTest, StepStateEnablesControls)
     generateHDR *d = makeDialog();
     d->initialize();
     d->show();
-    QTest::qWait(50); // the queued initialize of the showing
+    // The queued initialize of the showing runs, and ends.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([d] { return !d->progressBar->isVisible(); }, 30000));
     imageInfo_t *first = project->photos.first();
     for (const row_t &r : rows) {
         SCOPED_TRACE(r.name);
@@ -563,7 +566,8 @@ TEST_F(generateHDRdialogTest, CloseIsRefusedWhileAJobRuns)
     addPhoto();
     generateHDR *d = makeDialog();
     d->show();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+    QCoreApplication::sendPostedEvents();
     ASSERT_TRUE(d->isVisible());
     d->progressBar->show();
     d->close();
@@ -602,11 +606,10 @@ TEST_F(generateHDRdialogTest, RealBracketScreenshot)
     qApp->setStyleSheet(skinnedStyleSheet());
     generateHDR *d = makeDialog();
     d->show();
-    for (int i = 0; i < 200 && d->progressBar->isVisible(); ++i)
-        QTest::qWait(50);
-    ASSERT_FALSE(d->progressBar->isVisible()) << "initialize did not finish";
+    ASSERT_TRUE(QTest::qWaitFor([d] { return !d->progressBar->isVisible(); }, 30000)) << "initialize did not finish";
     d->adjustSize();
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 
     if (project->exiftool && project->exiftool->running) {
         EXPECT_TRUE(d->cameraAndLensInfo.detected);

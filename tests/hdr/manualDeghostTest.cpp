@@ -500,7 +500,8 @@ TEST_F(manualDeghostTest, OverlayOnTheRealHallBracket)
 
     openDialog();
     dialog->resize(1400, 900);
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     ASSERT_FALSE(dialog->isEmpty());
     // Every code in the mask is a used photo's, and the overlay holds that photo's colour.
     const std::vector<uint8_t> m = mask();

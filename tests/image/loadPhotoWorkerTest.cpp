@@ -231,10 +231,13 @@ TEST_F(loadPhotoWorkerTest, RawHeicAndJpegXl)
     } rows[] = {{"raw/nikon_d1.nef", kindRaw},
                 {"formats/iphone11promax_IMG_5195.HEIC", kindHeif},
                 {"formats/imageio_chelsea.jxl", kindJpegXl}};
+    // A missing sample leaves its row out; the others are still read, and the test then counts as
+    // skipped with the reason.
+    QStringList missing;
     for (const row_t &row : rows) {
         SCOPED_TRACE(row.sample);
         if (!QFile::exists(samplePath(row.sample))) {
-            ADD_FAILURE() << "sample file not present: " << samplePath(row.sample).toStdString();
+            missing << samplePath(row.sample);
             continue;
         }
         for (imageInfo_t *photo : pending)
@@ -268,6 +271,8 @@ TEST_F(loadPhotoWorkerTest, RawHeicAndJpegXl)
             EXPECT_LT(mean, 60000.0);
         }
     }
+    if (!missing.isEmpty())
+        GTEST_SKIP() << "sample files not present: " << missing.join(", ").toStdString();
 }
 
 TEST_F(loadPhotoWorkerTest, JpegXlMatchesTheReferenceDecoder)
@@ -323,10 +328,12 @@ TEST_F(loadPhotoWorkerTest, HalfSizeJpeg2000WithAnOddOriginMatchesTheReferenceDe
 
 TEST_F(loadPhotoWorkerTest, HdrFilesGoThroughTheHdrPath)
 {
+    // A missing sample leaves its file out; the test then counts as skipped with the reason.
+    QStringList missing;
     for (const char *sample : {"hdr/openexr_Desk_half_piz.exr", "hdr/vips_sample_rle.hdr"}) {
         SCOPED_TRACE(sample);
         if (!QFile::exists(samplePath(sample))) {
-            ADD_FAILURE() << "sample file not present: " << samplePath(sample).toStdString();
+            missing << samplePath(sample);
             continue;
         }
         project.reset();
@@ -370,6 +377,8 @@ TEST_F(loadPhotoWorkerTest, HdrFilesGoThroughTheHdrPath)
         // The full image of an HDR file stays in hdrImage, not in a temporary file.
         EXPECT_EQ(project->photos[0]->tempFiles[0], nullptr);
     }
+    if (!missing.isEmpty())
+        GTEST_SKIP() << "sample files not present: " << missing.join(", ").toStdString();
 }
 
 TEST_F(loadPhotoWorkerTest, BatchHdrCopyIsWrittenBeforeTheFilter)

@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <thread>
@@ -254,7 +257,8 @@ TEST(exiftoolDaemonFake, childKilledDuringCommand)
 
     bool result = true;
     std::thread worker([&] { result = d.execute({"-fake-sleep=20000", "-fake-echo"}, nullptr); });
-    QTest::qWait(300);
+    // Killed once it has the command and sleeps over it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fakeExiftoolLog(folder).count("-fake-sleep=20000") == 1; }, 30000));
     ::kill(pid_t(pid), SIGKILL);
     worker.join(); // returns at the next poll, not after the 20 s the child meant to sleep
     EXPECT_FALSE(result);
@@ -309,10 +313,6 @@ TEST(exiftoolDaemonFake, askedToQuitItEndsWithoutAWaitAndTheStopOnlyReapsIt)
     ASSERT_TRUE(waitForVersion(d));
     const qint64 pid = d.processId();
     ASSERT_GT(pid, 0);
-    QElapsedTimer clock;
-    clock.start();
-    d.askToQuit();
-    EXPECT_LT(clock.elapsed(), 400) << "the request does not wait for the end";
     // Ended on its own: a child no one has reaped yet is a zombie ("Z" in its stat line).
     const auto ended = [pid] {
         QFile stat(QString("/proc/%1/stat").arg(pid));
@@ -321,7 +321,22 @@ TEST(exiftoolDaemonFake, askedToQuitItEndsWithoutAWaitAndTheStopOnlyReapsIt)
         const QByteArray line = stat.readAll();
         return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
     };
-    EXPECT_TRUE(QTest::qWaitFor(ended, 5000));
+    // The fake holds its end while "hold-quit" lies in its folder: a request that waited for the end
+    // would not come back before the file goes.
+    const QString hold = folder + "/hold-quit";
+    ASSERT_TRUE(holdFakeExiftool(hold));
+    std::atomic<bool> asked{false};
+    std::thread asker([&] {
+        d.askToQuit();
+        asked = true;
+    });
+    const bool returned = QTest::qWaitFor([&] { return asked.load(); }, 60000);
+    EXPECT_TRUE(returned) << "the request waits for the end";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return linesAfter(folder, 4).size() == 3; }, 30000)) << "the quit was sent";
+    EXPECT_FALSE(ended()) << "ExifTool still holds its end when the request has come back";
+    QFile::remove(hold);
+    asker.join();
+    EXPECT_TRUE(QTest::qWaitFor(ended, 30000));
     d.askToQuit(); // a second request sends nothing more
     EXPECT_FALSE(d.stop(true)) << "the process had ended before the stop";
     EXPECT_EQ(d.processId(), 0);
@@ -427,21 +442,42 @@ TEST(exiftoolDaemonReadAhead, aReplyReadAheadDoesNotWaitForALongCommandOfAnother
     const QString folder = freshFolder("aheadlong");
     const std::unique_ptr<exiftoolDaemon> d = daemonWithReplyAhead(folder, {"-fake-echo", "lens"});
     ASSERT_TRUE(d);
-    // A write of most of a second holds the daemon from another thread, as the warm-up does.
-    std::thread writer([&d] { d->execute({"-fake-sleep=1500"}, nullptr); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return commandsWith(folder, "-fake-sleep=1500") == 1; }, 5000));
-    QElapsedTimer clock;
-    clock.start();
+    // A long write holds the daemon from another thread, as the warm-up does: here it lasts until
+    // the test takes the hold file away.
+    const QString hold = folder + "/hold-write";
+    ASSERT_TRUE(holdFakeExiftool(hold));
+    const QString holdArgument = "-fake-hold=" + hold;
+    std::atomic<bool> released{false};
+    std::thread writer([&d, holdArgument] { d->execute({holdArgument}, nullptr); });
+    // (No assertion may end the test while its threads run: each outcome is kept and judged after.)
+    EXPECT_TRUE(QTest::qWaitFor([&] { return commandsWith(folder, holdArgument) == 1; }, 30000));
+    // The reply read ahead comes back while the other command still holds ExifTool.
     QStringList reply;
-    EXPECT_TRUE(d->execute({"-fake-echo", "lens"}, &reply));
-    EXPECT_EQ(reply, (QStringList{"-fake-echo", "lens"}));
-    EXPECT_LT(clock.elapsed(), 700) << "the reply waited for the other command";
-    // A command not read ahead waits its turn.
+    std::atomic<bool> answered{false}, answeredAfterRelease{false};
+    std::thread reader([&] {
+        EXPECT_TRUE(d->execute({"-fake-echo", "lens"}, &reply));
+        answeredAfterRelease = released.load();
+        answered = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered.load(); }, 60000)) << "the reply waited for the other command";
+    // A command not read ahead waits its turn: it comes back only after the long one was let go.
     QStringList other;
-    EXPECT_TRUE(d->execute({"-fake-echo", "after"}, &other));
-    EXPECT_GE(clock.elapsed(), 1000);
-    EXPECT_EQ(other, (QStringList{"-fake-echo", "after"}));
+    std::atomic<bool> afterStarted{false}, afterBeforeRelease{false};
+    std::thread later([&] {
+        afterStarted = true;
+        EXPECT_TRUE(d->execute({"-fake-echo", "after"}, &other));
+        afterBeforeRelease = !released.load();
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return afterStarted.load(); }, 30000));
+    released = true;
+    QFile::remove(hold);
+    reader.join();
+    later.join();
     writer.join();
+    EXPECT_FALSE(answeredAfterRelease) << "the reply waited for the other command";
+    EXPECT_EQ(reply, (QStringList{"-fake-echo", "lens"}));
+    EXPECT_FALSE(afterBeforeRelease) << "a command not read ahead came back while the other held ExifTool";
+    EXPECT_EQ(other, (QStringList{"-fake-echo", "after"}));
 }
 
 TEST(exiftoolDaemonReadAhead, staleReplyIsAskedAgain)
@@ -452,7 +488,10 @@ TEST(exiftoolDaemonReadAhead, staleReplyIsAskedAgain)
     d.readAheadFreshMsecs = 50;
     d.readAhead({"-fake-echo", "stale"});
     d.waitForReadAhead();
-    QTest::qWait(200);
+    // The reply was kept before this clock started: once the clock is past the freshness, so is the reply.
+    QElapsedTimer age;
+    age.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return age.hasExpired(d.readAheadFreshMsecs); }, 30000));
     QStringList reply;
     EXPECT_TRUE(d.execute({"-fake-echo", "stale"}, &reply));
     EXPECT_EQ(reply, (QStringList{"-fake-echo", "stale"}));
@@ -487,20 +526,35 @@ TEST(exiftoolDaemonReadAhead, startUpAndEndDoNotWaitForTheWatchdogTick)
     QString folder = freshFolder("tick");
     {
         // A read-ahead queued before the version was read, then the end: the daemon goes at once,
-        // not after the watchdog's ticks.
-        QElapsedTimer clock;
-        clock.start();
+        // not after the watchdog's ticks. Had the end left the watchdog's lock taken, the queued
+        // command would have waited the lock out and given up on it.
+        debugLogCapture log;
+        int ticks = -1;
+        qint64 pid = 0;
         {
             exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
+            QSignalSpy tick(d.watchdogTimer, &QTimer::timeout);
+            pid = d.processId();
             d.readAhead({"-fake-echo", "early"});
+            ticks = tick.count();
         }
-        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(ticks, 0);
+        EXPECT_GT(pid, 0);
+        EXPECT_FALSE(QFile::exists(QString("/proc/%1").arg(pid))) << "ExifTool was reaped with the daemon";
+        EXPECT_FALSE(log.text().contains("tryLock failed")) << log.text().toStdString();
     }
     exiftoolDaemon d(fakeSettings(writeFakeExiftool(folder)));
-    // Once ExifTool has answered, the watchdog ends without its tick and without waiting.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fakeExiftoolLog(folder).contains("-ver"); }, 10000));
-    QTest::qWait(300);
+    QSignalSpy tick(d.watchdogTimer, &QTimer::timeout);
+    // Once ExifTool has answered, the watchdog ends without its tick and without waiting. The wait
+    // for the answer runs no events, so no tick can come meanwhile.
+    QElapsedTimer bound;
+    bound.start();
+    while (fakeExiftoolAnswers(folder) < 1 && !bound.hasExpired(60000))
+        QThread::msleep(2);
+    ASSERT_GE(fakeExiftoolAnswers(folder), 1) << "the fake ExifTool never answered its version";
     d.endWatchdogIfAnswered();
+    EXPECT_EQ(tick.count(), 0);
+    EXPECT_FALSE(d.watchdogTimer->isActive());
     EXPECT_EQ(d.version, QString("12.57-fake"));
     d.readAhead({"-fake-echo", "after"});
     d.waitForReadAhead();

@@ -9,6 +9,7 @@
 // arguments of its own ("-fake-..."), so tests can provoke every reply the daemon must handle.
 //   "-fake-echo"          reply each argument of the command as one line
 //   "-fake-sleep=MS"      wait before answering
+//   "-fake-hold=PATH"     wait before answering until the file PATH is gone
 //   "-fake-silent"        never answer this command
 //   "-fake-lines=N"       answer N numbered lines before "{ready}"
 //   "-fake-ready-inside"  answer " {ready}" (not an end mark) and then "{ready}tail"
@@ -16,12 +17,14 @@
 //   "-fake-env"           answer its TMPDIR and PATH variables
 //   a path ending ".reply" answer the lines of that file
 // Other commands get "ok" and a one-file write summary, then "{ready}". "-ver" alone answers a version, unless the
-// script was made with answerVersion false.
+// script was made with answerVersion false. Every answer, once written, adds a line to fake-exiftool.answers; while
+// a file "hold-quit" lies in the folder, the quit command ("-stay_open False") waits for it to go.
 inline QString writeFakeExiftool(const QString &folder, bool answerVersion = true)
 {
     const QString script = folder + "/fake-exiftool";
     const QString log = folder + "/fake-exiftool.log";
     QFile::remove(log);
+    QFile::remove(folder + "/fake-exiftool.answers");
     QFile f(script);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return QString();
@@ -29,7 +32,9 @@ inline QString writeFakeExiftool(const QString &folder, bool answerVersion = tru
 import sys, time, os
 LOG = %1
 ANSWER_VERSION = %2
+HOLD_QUIT = os.path.join(os.path.dirname(LOG), 'hold-quit')
 log = open(LOG, 'ab', buffering=0)
+answers = open(os.path.join(os.path.dirname(LOG), 'fake-exiftool.answers'), 'ab', buffering=0)
 out = sys.stdout.buffer
 args = []
 for raw in sys.stdin.buffer:
@@ -40,6 +45,8 @@ for raw in sys.stdin.buffer:
         continue
     cmd, args = args, []
     if cmd[:2] == ['-stay_open', 'False']:
+        while os.path.exists(HOLD_QUIT):
+            time.sleep(0.01)
         sys.exit(0)
     own = [a for a in cmd if a not in ('-charset', 'filename=UTF8')]
     reply = []
@@ -47,6 +54,9 @@ for raw in sys.stdin.buffer:
     for a in own:
         if a.startswith('-fake-sleep='):
             time.sleep(int(a.split('=')[1]) / 1000.0)
+        elif a.startswith('-fake-hold='):
+            while os.path.exists(a.split('=', 1)[1]):
+                time.sleep(0.01)
         elif a == '-fake-silent':
             silent = True
         elif a == '-fake-die':
@@ -74,6 +84,7 @@ for raw in sys.stdin.buffer:
     if '{ready}tail' not in reply:
         out.write(b'{ready}\n')
     out.flush()
+    answers.write(b'answered\n')
 )PY")
                        .arg("'" + log + "'", answerVersion ? "True" : "False");
     f.write(text.toUtf8());
@@ -92,4 +103,20 @@ inline QStringList fakeExiftoolLog(const QString &folder)
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
+}
+
+/// How many answers the fake ExifTool has written so far.
+inline int fakeExiftoolAnswers(const QString &folder)
+{
+    QFile f(folder + "/fake-exiftool.answers");
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return int(f.readAll().count('\n'));
+}
+
+/// Makes the file whose presence holds the fake ExifTool (see "-fake-hold" and "hold-quit").
+inline bool holdFakeExiftool(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly);
 }

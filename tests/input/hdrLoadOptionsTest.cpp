@@ -257,7 +257,7 @@ TEST_F(hdrLoadOptionsTest, Screenshot)
     dialog.setTitle("openexr_Desk_half_piz.exr");
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    QTest::qWait(300);
+    QCoreApplication::sendPostedEvents();
     const QImage picture = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_TRUE(picture.save(folder + "/hdrLoadOptions.png"));
     ASSERT_EQ(picture.size(), dialog.size());

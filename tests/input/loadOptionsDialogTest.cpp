@@ -200,7 +200,9 @@ TEST_F(loadOptionsDialogTest, rawPreviewOfARealPhotoIsShown)
         dialog.show();
         ASSERT_TRUE(waitIdle(dialog));
         ASSERT_TRUE(dialog.workspace->area->showImage) << "the preview did not decode";
-        QTest::qWait(300); // the full-quality redraw
+        // The full-quality redraw: the view's timer has fired and nothing armed it again.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.workspace->redrawTimer.isActive(); }, 30000));
+        QCoreApplication::sendPostedEvents();
         const QImage shot = dialog.grab().toImage();
         savePng(&dialog, height <= 800 ? "rawDialogSmallScreen.png" : "rawDialog.png");
         const QRect area(dialog.workspace->area->mapTo(&dialog, QPoint(0, 0)), dialog.workspace->area->size());
@@ -615,7 +617,10 @@ TEST_F(loadOptionsDialogTest, fitsDialogWithARealFile)
     ASSERT_TRUE(waitIdle(dialog));
     dialog.autoBrightnessClicked();
     ASSERT_TRUE(waitIdle(dialog));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !dialog.autoBrightnessPending && !dialog.workspace->redrawTimer.isActive(); }, 30000));
+    ASSERT_TRUE(waitIdle(dialog));
+    QCoreApplication::sendPostedEvents();
     ASSERT_TRUE(dialog.workspace->area->showImage);
     const QImage shot = dialog.grab().toImage();
     savePng(&dialog, "fitsDialog.png");

@@ -98,7 +98,8 @@ TEST_F(rawLoadWorkspaceTest, scrollRangesFollowTheImageSize)
     rawLoadWorkspace workspace(nullptr);
     workspace.resize(220, 120);
     workspace.show();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&workspace));
+    QCoreApplication::sendPostedEvents();
     const int aw = workspace.area->width(), ah = workspace.area->height();
     pyramidOwner_t owner;
     struct {
@@ -133,7 +134,8 @@ TEST_F(rawLoadWorkspaceTest, backgroundCyclesAndTheEmptyViewTakesNoSample)
     rawLoadWorkspace workspace(nullptr);
     workspace.resize(200, 100);
     workspace.show();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&workspace));
+    QCoreApplication::sendPostedEvents();
     const uint8_t first = workspace.area->background[2];
     EXPECT_EQ(first, 0x20); // 0x201010: the empty grey is the high byte
     for (int i = 0; i < 8; ++i)

@@ -97,7 +97,7 @@ class lensDialogTest : public hdrDialogFixture
         dialog.reset(new lensCorrection(nullptr, project.get()));
         dialog->resize(1200, 800);
         dialog->show();
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     }
 
     // Simple mode: linear TCA, 3rd order distortion and vignetting, set through the controls.
@@ -545,10 +545,11 @@ TEST_F(lensDialogTest, windowOnThisScreenWithARealPhotoUnderBarrelCorrection)
     ASSERT_TRUE(loadFrobisher(project.get()));
     dialog.reset(new lensCorrection(nullptr, project.get()));
     dialog->show();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     dialog->poly3K1->setValue(-0.08);
     dialog->preview->redrawOnTimer();
-    QTest::qWait(300);
+    // The full-quality picture is drawn and no further redraw is pending.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->preview->redrawTimer.isActive(); }, 30000));
     const QRect screen = dialog->referenceAvailableGeometry();
     const bool stacked = screen.height() >= 860;
     EXPECT_EQ(dialog->correctionTabs == nullptr, stacked);

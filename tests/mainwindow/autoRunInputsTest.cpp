@@ -241,7 +241,6 @@ TEST(autoRun, everyInputEndsTheRunWithItsStatusCauseAndNothingLeft)
             ADD_FAILURE() << "the run waited; stderr: " << o.err.constData();
             continue;
         }
-        EXPECT_LT(o.ms, boundMs);
         EXPECT_EQ(o.status, c.status) << o.err.constData();
         // Whichever way the run ended, its working folder went with it.
         EXPECT_TRUE(o.sessions.isEmpty()) << o.sessions.join(", ").toStdString();

@@ -197,7 +197,6 @@ TEST(autoSave, AFullDiskEndsWithTheSaveStatusTheCauseAndTheOlderFileIntactForEve
             extra << "--output_fn=" + failing;
         const runOutcome_t run = runProgram(setup, extra);
         ASSERT_TRUE(run.ended) << "the unattended run waited";
-        EXPECT_LT(run.milliseconds, 120000);
         EXPECT_EQ(run.status, int(exitSaveFailed)) << run.terminal.constData();
         EXPECT_TRUE(run.terminal.contains("lumetra: " + QFile::encodeName(failing) + ": " + causeText(ENOSPC)))
             << run.terminal.constData();

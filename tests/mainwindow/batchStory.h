@@ -23,9 +23,22 @@ class batchStory : public windowStory
     void openBatchWindow()
     {
         ASSERT_NO_FATAL_FAILURE(chooseFromMenu(window->mainMenuBar, window->batchAction));
-        ASSERT_TRUE(waitUntil([&] { return batchWindow() && batchWindow()->isVisible(); }, 10000));
-        idle(300);
+        ASSERT_TRUE(waitUntil([&] { return batchWindow() && batchWindow()->isVisible(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(batchWindow()));
+        handlePostedEvents();
         batchWindow()->activateWindow();
+    }
+
+    /// The batch window drawn as the user sees it: shown, its thumbnails read, and what its last
+    /// change posted (layouts, the placement of a maximised window) handled.
+    bool batchWindowSettled()
+    {
+        handlePostedEvents();
+        if (!batchWindow() || !QTest::qWaitForWindowExposed(batchWindow()) ||
+            !waitUntil([&] { return !batchWindow()->thumbsWorker; }))
+            return false;
+        handlePostedEvents();
+        return true;
     }
 
     /// The window as a user sees it once a task creation has ended: the progress bar and Break

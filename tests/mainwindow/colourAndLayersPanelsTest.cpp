@@ -9,6 +9,7 @@
 #include "gui/tools/colorSample.h"
 #include "gui/tools/colorSaturationGroup.h"
 #include "gui/tools/layersTool.h"
+#include "gui/tools/panelChangeDeferral.h"
 #include "gui/tools/vignetteGroup.h"
 #include "gui/ui/layerItem.h"
 #include "gui/ui/myQPushButton.h"
@@ -28,6 +29,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <cstring>
@@ -199,7 +201,16 @@ TEST_F(colourAndLayersPanels, updatesWhileToneMappingIsBusyWaitForItAndAMovedCon
     w->colorAdjustPanel->tintSlider->setValue(1.6);
     w->colorSaturationPanel->saturationSlider->setValue(0.3);
     w->vignettePanel->amountSlider->setValue(0.9);
-    QTest::qWait(100);
+    EXPECT_GE(panelChangeDeferral::waitingAnywhere(), 3) << "each panel holds its change for the pass";
+    // The panels look again every 20 ms while the pass runs: a timer of that period, started after
+    // them, fires after their first looks; the changes must still be held then.
+    QTimer turns;
+    turns.setTimerType(Qt::PreciseTimer);
+    turns.start(20);
+    QSignalSpy turned(&turns, &QTimer::timeout);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return turned.count() >= 3; }, 30000));
+    turns.stop();
+    EXPECT_GE(panelChangeDeferral::waitingAnywhere(), 3);
     EXPECT_DOUBLE_EQ(r.tint, 1.0);
     EXPECT_DOUBLE_EQ(r.saturation, 1.0);
     EXPECT_DOUBLE_EQ(r.vignetteAmount, 0.0);
@@ -208,7 +219,7 @@ TEST_F(colourAndLayersPanels, updatesWhileToneMappingIsBusyWaitForItAndAMovedCon
         return std::abs(r.tint - 1.6) < 1e-9 && std::abs(r.saturation - 0.3) < 1e-9 &&
                std::abs(r.vignetteAmount - 0.9) < 1e-9;
     };
-    EXPECT_TRUE(QTest::qWaitFor(arrived, 5000))
+    EXPECT_TRUE(QTest::qWaitFor(arrived, 30000))
         << "changes made during the pass were lost: " << r.tint << " " << r.saturation << " " << r.vignetteAmount;
 
     for (toolBox *panel :

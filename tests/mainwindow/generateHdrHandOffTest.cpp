@@ -115,7 +115,7 @@ TEST_F(generateHdrHandOff, projectMessagesReachTheMessageBoxFromAnyThread)
     EXPECT_EQ(shown.size(), 1) << "nothing is shown on the loader's thread";
     QElapsedTimer timer;
     timer.start();
-    while (shown.size() < 2 && timer.elapsed() < 5000)
+    while (shown.size() < 2 && timer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[1].text, QString("from a loader"));

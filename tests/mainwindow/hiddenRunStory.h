@@ -2,6 +2,7 @@
 
 // "--auto" run by the built program as a child, hidden and with its window, on the same inputs:
 // both must end alike and write the same files; only the window run builds the window.
+#include "tests/support/programRun.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSize>
 #include <QStandardPaths>
@@ -34,41 +34,28 @@ inline autoRun_t runAuto(const QString &root, bool hide, const QStringList &argu
 {
     autoRun_t run;
     run.out = root + "/out";
-    for (const char *sub : {"out", "cfg", "home", "user", "tmp"})
-        QDir(root).mkpath(sub);
-    QFile ini(root + "/cfg/Lumetra 3.ini");
-    if (!ini.open(QIODevice::WriteOnly))
-        return run;
-    ini.write("[General]\nLogToFile=2\nInstaller\\UserFolder=" + (root + "/user").toUtf8() + "\n" + settings);
-    ini.close();
-    QProcessEnvironment env = childProgramEnvironment(root);
-    env.insert("TMPDIR", root + "/tmp");
-    env.insert("LUMETRA_SAMPLING_SEED", "1");
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(root);
-    QStringList all = {"-NoHiDpi", "--auto"};
+    programSetup_t setup;
+    setup.root = root;
+    setup.debugLog = true;
+    setup.moreSettings = settings;
+    setup.addedVariables.insert("LUMETRA_SAMPLING_SEED", "1");
+    setup.arguments = QStringList{"--auto"};
     if (hide)
-        all << "--hide";
-    all << "--output_dir=" + run.out;
+        setup.arguments << "--hide";
+    setup.arguments << "--output_dir=" + run.out;
     for (QString argument : arguments)
-        all << argument.replace("%OUT%", run.out);
-    process.start(LUMETRA_BINARY_DIR "/lumetra", all);
-    if (!process.waitForStarted(30000) || !process.waitForFinished(240000)) {
-        process.kill();
-        process.waitForFinished(10000);
+        setup.arguments << argument.replace("%OUT%", run.out);
+    const programRun_t outcome = runProgram(setup);
+    if (!outcome.ended)
         return run;
-    }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.status = outcome.status;
     // A line naming a file in the output folder reads alike for two runs in their own folders.
-    run.err = process.readAllStandardError().replace(QFile::encodeName(run.out), "%OUT%");
+    run.err = QByteArray(outcome.err).replace(QFile::encodeName(run.out), "%OUT%");
     // Every file under the output folder, by its path there (an HDR file may ask for a folder).
     for (QDirIterator it(run.out, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         run.written << QDir(run.out).relativeFilePath(it.next());
     run.written.sort();
-    QFile log(root + "/user/Lumetra3_debug_log.txt");
-    if (log.open(QIODevice::ReadOnly))
-        run.log = QString::fromLocal8Bit(log.readAll());
+    run.log = outcome.log;
     return run;
 }
 

@@ -409,20 +409,19 @@ TEST_F(photos, filesOpenedOnTheIconArriveTogether)
     const QString unknown = root + "/notes.txt";
     writeFile(unknown, "not a photo");
     w->addFileToOpen(samplePath(bracket[0]));
-    QThread::msleep(100);
-    QCoreApplication::processEvents();
+    ASSERT_NE(w->fileOpenTimer, nullptr);
+    // Part of the collecting time has passed when the next files come; no events run meanwhile, so
+    // the timer cannot fire.
+    while (w->fileOpenTimer->remainingTime() > 150)
+        QThread::msleep(1);
     w->addFileToOpen(root + "/missing.jpg"); // ignored, but restarts the timer
-    w->addFileToOpen(unknown);               // ignored too
+    EXPECT_GT(w->fileOpenTimer->remainingTime(), 150) << "the timer started over";
+    w->addFileToOpen(unknown); // ignored too
     w->addFileToOpen(samplePath(bracket[1]));
     EXPECT_EQ(w->filesToOpen.size(), 2);
-    QElapsedTimer timer;
-    timer.start();
-    while (!w->loadPhoto.photosLoading && timer.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(w->loadPhoto.photosLoading);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->loadPhoto.photosLoading.load(); }, 30000));
     EXPECT_EQ(w->loadPhoto.requestedNames.size(), 2);
-    while (w->loadPhoto.photosLoading && timer.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->loadPhoto.photosLoading; }, 120000));
     EXPECT_EQ(w->photoItems.size(), 2);
     EXPECT_EQ(w->fileOpenTimer, nullptr);
 }

@@ -11,7 +11,6 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QPushButton>
@@ -62,11 +61,7 @@ class presetGrid : public mainWindowFixture
 
     void waitForThumbnailJob(mainWindow *w)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (w->presetThumbs.worker && timer.elapsed() < 60000)
-            QTest::qWait(10);
-        ASSERT_EQ(w->presetThumbs.worker, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([w] { return !w->presetThumbs.worker; }, 120000));
     }
 
     QByteArray good;
@@ -302,7 +297,8 @@ TEST_F(presetGrid, deletingTilesDuringAThumbnailJobIsClean)
         w->presetItems.removeOne(gone);
         delete gone;
         w->filterPresets(-1);
-        QTest::qWait(5);
+        // What the job has sent back so far lands between the rounds.
+        QCoreApplication::processEvents();
     }
     waitForThumbnailJob(w);
     EXPECT_EQ(userTiles(w), 31);

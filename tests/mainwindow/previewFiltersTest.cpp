@@ -10,7 +10,6 @@
 #include "tests/mainwindow/mainWindowFixture.h"
 #include "tests/tonemap/tmTestSupport.h"
 
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QTest>
@@ -44,14 +43,7 @@ class previewFilters : public mainWindowFixture
         w->project->tm.tmPrepared = true;
     }
 
-    template <class Condition> bool waitFor(Condition done, int ms = 30000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < ms)
-            QTest::qWait(5);
-        return done();
-    }
+    template <class Condition> bool waitFor(Condition done, int ms = 30000) { return QTest::qWaitFor(done, ms); }
 
     std::vector<uint16_t> result(mainWindow *w)
     {
@@ -143,14 +135,17 @@ TEST_F(previewFilters, RequestsWhileAPreviewRunsAreRenderedOnceAfterIt)
         EXPECT_TRUE(w->droppedPreview.pending);
     }
     ASSERT_TRUE(waitFor([&] { return w->previewCount == 2 && !toneMappingBusy && !w->toneMappingPreview.worker; }));
-    QTest::qWait(200);
+    // Nothing is left that could start another render: no request held, no posted call.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(w->previewCount, 2) << "the dropped requests give exactly one more render";
     EXPECT_FALSE(w->droppedPreview.pending);
 
     // Without a dropped request there is no follow-up.
     w->doToneMapping(&panel);
     ASSERT_TRUE(waitFor([&] { return !toneMappingBusy && !w->toneMappingPreview.worker; }));
-    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(w->previewCount, 3);
 
     // Nothing renders before the preparation.

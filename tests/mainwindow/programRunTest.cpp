@@ -1,8 +1,7 @@
+#include "tests/support/programRun.h"
 #include "tests/support/testSupport.h"
 
-#include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <cstdio>
 
@@ -10,37 +9,26 @@
 // button and closes the main window after the given time.
 namespace
 {
-struct programRun_t {
+struct windowRun_t {
     int exitCode = -999;
     QString log;
 };
 
-programRun_t runProgram(const QString &root, const QByteArray &settings)
+windowRun_t runWindow(const QString &root, const QByteArray &settings)
 {
-    QDir(root).mkpath("cfg");
-    QDir(root).mkpath("home");
-    QDir(root).mkpath("user");
-    QFile ini(root + "/cfg/Lumetra 3.ini");
-    if (ini.open(QIODevice::WriteOnly))
-        ini.write("[General]\nLogToFile=2\nInstaller\\UserFolder=" + (root + "/user").toUtf8() + "\n" + settings);
-    ini.close();
-    QProcessEnvironment env = childProgramEnvironment(root);
-    env.insert("LUMETRA_TEST_QUIT_MS", "3500");
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(LUMETRA_BINARY_DIR "/lumetra", {"-NoHiDpi"});
-    programRun_t result;
-    if (!process.waitForStarted(30000))
-        return result;
-    process.waitForFinished(180000);
-    const QByteArray terminal = process.readAll();
+    programSetup_t setup;
+    setup.root = root;
+    setup.debugLog = true;
+    setup.moreSettings = settings;
+    setup.addedVariables.insert("LUMETRA_TEST_QUIT_MS", "3500");
+    const programRun_t outcome = runProgram(setup);
+    const QByteArray terminal = outcome.out + outcome.err;
     std::fwrite(terminal.constData(), 1, size_t(terminal.size()), stderr);
-    if (process.exitStatus() == QProcess::NormalExit)
-        result.exitCode = process.exitCode();
-    QFile log(root + "/user/Lumetra3_debug_log.txt");
-    if (log.open(QIODevice::ReadOnly))
-        result.log = QString::fromLocal8Bit(log.readAll());
+    EXPECT_TRUE(outcome.ended) << "the program did not end";
+    windowRun_t result;
+    if (outcome.ended && outcome.status >= 0)
+        result.exitCode = outcome.status;
+    result.log = outcome.log;
     return result;
 }
 
@@ -59,7 +47,7 @@ bool inOrder(const QString &log, const QStringList &lines)
 
 TEST(programRun, windowIsBuiltWithEveryConstructionMark)
 {
-    const programRun_t result = runProgram(scratchDir(), QByteArray());
+    const windowRun_t result = runWindow(scratchDir(), QByteArray());
     EXPECT_EQ(result.exitCode, 0);
     QStringList expected = {"Creating mainWindow...\n"};
     for (int i = 1; i <= 8; ++i)
@@ -85,8 +73,7 @@ TEST(programRun, brokenDefaultSettingsEndTheProgramWithTheStartupError)
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("<Lumetrasettings SettingsFileVersion=\"4.6\"><GlobalOp Gamma=");
     broken.close();
-    const programRun_t result =
-        runProgram(root, "Misc\\DefaultToneMappingSettings=" + broken.fileName().toUtf8() + "\n");
+    const windowRun_t result = runWindow(root, "Misc\\DefaultToneMappingSettings=" + broken.fileName().toUtf8() + "\n");
     EXPECT_NE(result.exitCode, 0);
     EXPECT_TRUE(
         inOrder(result.log, {"mainWindow::mainWindow: Failed to load default tone mapping settings.\n",

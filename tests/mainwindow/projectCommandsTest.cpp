@@ -473,19 +473,21 @@ TEST_F(projectCommands, NewProjectWarnsOfLowScratchSpaceAndWaitsForABusyWorker)
     thread->start();
     w->savePhoto.worker = worker;
     w->savePhoto.thread = thread;
-    QElapsedTimer timer;
-    timer.start();
-    qint64 finishedAt = -1;
-    QTimer::singleShot(400, w, [w, &timer, &finishedAt] {
-        finishedAt = timer.elapsed();
+    // The save's finishing slot comes from the event loop: it runs within the new project's call
+    // only when that call waits for it.
+    bool insideNewProject = false, finishedInside = false, finished = false;
+    QTimer::singleShot(0, w, [w, &insideNewProject, &finishedInside, &finished] {
+        finished = true;
+        finishedInside = insideNewProject;
         QObject::connect(w->savePhoto.worker, &QObject::destroyed, w->savePhoto.thread, &QThread::quit);
         deleteWorker(w->savePhoto.worker);
     });
     debugLogCapture log;
+    insideNewProject = true;
     w->newProject(true, false, QStringList());
-    const qint64 ended = timer.elapsed();
-    EXPECT_GE(finishedAt, 400);
-    EXPECT_GE(ended, finishedAt);
+    insideNewProject = false;
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(finishedInside) << "the new project went on before the save's finishing slot ran";
     EXPECT_EQ(w->savePhoto.worker, nullptr);
     EXPECT_FALSE(stopBackgroundWork.load());
     const QString text = log.text();

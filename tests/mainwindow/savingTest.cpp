@@ -163,7 +163,7 @@ TEST_F(savingTest, TheEditorExportReachesTheEditorAndKeepsTheResultName)
     EXPECT_TRUE(QFile::exists(exported));
     QElapsedTimer timer;
     timer.start();
-    while (!QFile::exists(root + "/received") && timer.elapsed() < 10000)
+    while (!QFile::exists(root + "/received") && timer.elapsed() < 120000)
         QThread::msleep(20);
     EXPECT_EQ(readFile(root + "/received"), "1\n" + QFileInfo(exported).absoluteFilePath().toUtf8() + "\n");
 

@@ -195,7 +195,7 @@ TEST_F(batchRunStory, twoTasksRunFromTheBatchWindowAndTheLogTellsWhatWasWritten)
 
     // The run has ended: the Log page is in front and tells the story of both tasks.
     EXPECT_EQ(b->pages->currentIndex(), 1);
-    idle(300);
+    ASSERT_TRUE(batchWindowSettled());
     keepPicture(b->grab().toImage(), "story batch run 2 log");
     const QString log = b->logView->toPlainText();
     EXPECT_TRUE(log.contains("New task #1/2: " + first)) << log.toStdString();
@@ -319,7 +319,7 @@ TEST_F(batchRunStory, aSavedTaskListComesBackWithItsOptionsAndRunsAsSaved)
     EXPECT_EQ(b->rawColorSpaceCombo->currentText(), "Adobe RGB");
     EXPECT_TRUE(b->rawNoiseGroup->isChecked());
     EXPECT_EQ(b->waveletSlider->value(), wavelet);
-    idle(200);
+    ASSERT_TRUE(batchWindowSettled());
     keepPicture(b->grab().toImage(), "story task list 2 loaded");
 
     // Run all: the options show what the list holds, and the run writes just the OpenEXR image.
@@ -377,7 +377,7 @@ TEST_F(batchRunStory, aPhotoCutShortIsNamedInTheLogAsAWarning)
               });
     QTest::mouseClick(b->runAllButton, Qt::LeftButton);
     ASSERT_TRUE(answered) << "the options dialog opens with Run all";
-    idle(300);
+    ASSERT_TRUE(batchWindowSettled());
     keepPicture(b->grab().toImage(), "story batch run cut photo log");
 
     // The line names the cut photo and says what an unattended run says of it, in the colour of

@@ -152,7 +152,7 @@ TEST_F(batchWindowStory, settingsChangedByHandAreThereAfterClosingAndReopening)
     // the bare X server without a window manager does not hand back after the task creator closed.)
     QTest::mouseDClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, 6));
     ASSERT_TRUE(waitUntil([&] { return w->maximized; }, 5000));
-    idle(500);
+    ASSERT_TRUE(batchWindowSettled());
     const QImage before = w->grab().toImage();
     keepPicture(before, "story batch settings 1 edited");
 
@@ -180,7 +180,7 @@ TEST_F(batchWindowStory, settingsChangedByHandAreThereAfterClosingAndReopening)
     EXPECT_TRUE(w->forceNoClipCheck->isChecked());
     EXPECT_TRUE(w->hdrOptions->ghostGroup->isChecked());
     EXPECT_EQ(w->presetModel->item(vividRow, 0)->checkState(), Qt::Checked);
-    idle(500);
+    ASSERT_TRUE(batchWindowSettled());
     const QImage after = w->grab().toImage();
     keepPicture(after, "story batch settings 2 reopened");
     ASSERT_EQ(after.size(), before.size());
@@ -227,7 +227,7 @@ TEST_F(batchWindowStory, tasksFromTheBracketAreRenamedSplitCombinedAndSaved)
             set += item->thumbsSet;
         return set == 6;
     }));
-    idle(200);
+    ASSERT_TRUE(batchWindowSettled());
     keepPicture(batchWindow()->grab().toImage(), "story batch 1 tiles");
     for (int i = 0; i < 3; ++i) {
         QLabel *label = first->thumbLabels.at(i);
@@ -276,7 +276,7 @@ TEST_F(batchWindowStory, tasksFromTheBracketAreRenamedSplitCombinedAndSaved)
     EXPECT_EQ(fileTexts(),
               QStringList({names[2] + "  |  " + names[1] + "  |  " + names[0], names[0], names[1], names[2]}));
     EXPECT_EQ(batchWindow()->taskItems.first()->name(), "IMG_2600_1_2_Lumetra");
-    idle(300);
+    ASSERT_TRUE(batchWindowSettled());
     keepPicture(batchWindow()->grab().toImage(), "story batch 2 combined");
 
     // Save > Browse..., a file name typed in the dialog.

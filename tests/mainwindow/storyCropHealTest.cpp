@@ -71,7 +71,7 @@ TEST_F(cropHealStory, cropByTheFrameHandleThenHealUndoAndSave)
     ASSERT_TRUE(window->cropMode);
     cropTool *crop = window->crop;
     ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
-    idle(300);
+    ASSERT_TRUE(settle());
     ASSERT_TRUE(crop->isVisible());
     EXPECT_LT(crop->geometry().bottom(), window->workspace->geometry().top() + 1) << "the strip stands above the view";
     EXPECT_EQ(crop->widthBox->value(), fullWidth);
@@ -130,11 +130,13 @@ TEST_F(cropHealStory, cropByTheFrameHandleThenHealUndoAndSave)
     boxTexts.clear();
     QTest::mouseClick(crop->applyButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return p->width == cropWidth && pictureAtRest(); }));
-    idle(800);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(boxTexts, QStringList{"Do you really want to apply cropping? Undoing is not possible."});
     EXPECT_FALSE(window->cropMode);
     EXPECT_FALSE(crop->isVisible());
-    EXPECT_EQ(p->height, cropHeight);
+    // The status bar tells the new size.
+    EXPECT_TRUE(window->imageSizeLabel->text().startsWith(QString("%1x%2 ").arg(cropWidth).arg(cropHeight)))
+        << window->imageSizeLabel->text().toStdString();
     const QRect after = imageRectInView();
     ASSERT_FALSE(after.isEmpty());
     EXPECT_NEAR(double(after.width()) / after.height(), double(cropWidth) / cropHeight, 0.02)
@@ -147,7 +149,7 @@ TEST_F(cropHealStory, cropByTheFrameHandleThenHealUndoAndSave)
     clickAction(window->healingModeAction);
     ASSERT_TRUE(window->healingMode);
     healingTool *healing = window->healing;
-    idle(300);
+    ASSERT_TRUE(settle());
     ASSERT_TRUE(healing->isVisible());
     EXPECT_FALSE(healing->undoButton->isEnabled());
     ASSERT_EQ(healing->undoList.size(), 1);
@@ -160,7 +162,7 @@ TEST_F(cropHealStory, cropByTheFrameHandleThenHealUndoAndSave)
     const QPoint start = area.topLeft() + QPoint(area.width() * 2 / 3, area.height() / 2);
     drag(start, start + QPoint(area.width() / 6, area.height() / 8));
     ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
-    idle(300);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(healing->undoList.size(), 2) << "one record for the stroke";
     EXPECT_TRUE(healing->undoButton->isEnabled());
     EXPECT_TRUE(window->undoAction->isEnabled());
@@ -181,7 +183,7 @@ TEST_F(cropHealStory, cropByTheFrameHandleThenHealUndoAndSave)
     const QString target = root + "/cropped.jpg";
     window->saveResultSlot(false, nullptr, false, target);
     ASSERT_TRUE(waitUntil([&] { return !window->savePhoto.worker && QFileInfo::exists(target); }));
-    idle(300);
+    handlePostedEvents();
     QImageReader reader(target);
     EXPECT_EQ(reader.size(), QSize(cropWidth, cropHeight));
 }
@@ -195,7 +197,7 @@ TEST_F(cropHealStory, aToneCurveShapedBeforeCroppingStays)
     ASSERT_NO_FATAL_FAILURE(generateFromBracket());
     processingProject *p = window->project;
     ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
-    idle(500);
+    ASSERT_TRUE(settle());
     const QImage untouched = grabView().copy(imageRectInView());
 
     // The master curve pulled down in the middle, for a darker picture.
@@ -206,7 +208,7 @@ TEST_F(cropHealStory, aToneCurveShapedBeforeCroppingStays)
     dragWithButton(curve, middle, middle + QPoint(0, curve->innerHeight / 5));
     ASSERT_TRUE(waitUntil([&] { return window->historyList->count() > rows && pictureAtRest(); }, 30000))
         << "the curve's change reaches the history";
-    idle(800);
+    ASSERT_TRUE(settle());
     const curveKnots_t shaped = curve->knots;
     ASSERT_EQ(shaped.size(), 3) << "a knot was added";
     for (const QPointF &knot : shaped) {
@@ -222,7 +224,8 @@ TEST_F(cropHealStory, aToneCurveShapedBeforeCroppingStays)
     QImage shapedPicture = grabView().copy(imageRectInView());
     ASSERT_TRUE(waitUntil(
         [&] {
-            idle(700);
+            if (!settle())
+                return false;
             const QImage again = grabView().copy(imageRectInView());
             const bool settled = pictureAtRest() && meanDifference(again, shapedPicture) < 0.05;
             shapedPicture = again;
@@ -237,7 +240,7 @@ TEST_F(cropHealStory, aToneCurveShapedBeforeCroppingStays)
     clickAction(window->cropModeAction);
     ASSERT_TRUE(window->cropMode);
     ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
-    idle(800);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(curve->knots, shaped) << "crop mode reset the curve";
     // Crop mode may lay the picture out at another size (room for the frame's handles): its
     // picture is brought to the size of the one before.
@@ -260,7 +263,7 @@ TEST_F(cropHealStory, aToneCurveShapedBeforeCroppingStays)
     QTest::keyClick(crop->widthBox, Qt::Key_Return);
     QTest::mouseClick(crop->applyButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return p->width == width && pictureAtRest(); }));
-    idle(800);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(curve->knots, shaped);
     EXPECT_FALSE(p->tm.layerSettings[0].curve[0].identity);
     EXPECT_EQ(p->tm.layerSettings[0].curve[0].points, shaped);
@@ -315,7 +318,7 @@ TEST_F(cropHealStory, autoCropKeepsTheStraightenedFrameOffTheBlackCorners)
     QTest::keyClicks(crop->angleBox, "5");
     QTest::keyClick(crop->angleBox, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
-    idle(500);
+    ASSERT_TRUE(settle());
     ASSERT_NEAR(window->workspace->imageArea->angle, angle, 1e-9);
     const cropRect frame = window->workspace->imageArea->cropArea;
     keepStrip(crop, "story auto crop 1 straightened frame");
@@ -348,7 +351,7 @@ TEST_F(cropHealStory, autoCropKeepsTheStraightenedFrameOffTheBlackCorners)
     boxTexts.clear();
     QTest::mouseClick(crop->applyButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return p->width == frame.x2 - frame.x1 && pictureAtRest(); }));
-    idle(500);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(boxTexts, QStringList{"Do you really want to apply cropping? Undoing is not possible."});
     EXPECT_EQ(p->height, frame.y2 - frame.y1);
     const pyramid &hdr = p->hdr.hdrImage;
@@ -384,7 +387,7 @@ TEST_F(cropHealStory, aQuarterTurnShowsTheWholeUprightPicture)
 
     clickAction(window->rotateLeftAction);
     ASSERT_TRUE(waitUntil([&] { return p->width == H && p->height == W && pictureAtRest(); }));
-    idle(800);
+    ASSERT_TRUE(settle());
     const QRect after = imageRectInView();
     keepPicture(window->grab().toImage(), "story quarter turn");
     ASSERT_FALSE(after.isEmpty());

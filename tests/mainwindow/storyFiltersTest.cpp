@@ -163,7 +163,7 @@ class filtersStory : public windowStory
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
         ASSERT_TRUE(
             waitUntil([&] { return window->project->images.resultPostProcessed && !window->postProcess.worker; }));
-        idle(800);
+        ASSERT_TRUE(settle());
     }
 
     /// How many of the five filter panels offer their Undo.
@@ -184,7 +184,7 @@ class filtersStory : public windowStory
         if (!panel->opened)
             QTest::mouseClick(panel->titleButton, Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return panel->opened; }, 5000));
-        idle(400);
+        ASSERT_TRUE(settle());
     }
 };
 
@@ -225,7 +225,7 @@ TEST_F(filtersStory, blurAppliedSharpenUndoneAndSaved)
 
     QTest::mouseClick(blur->applyButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !window->postProcess.worker; }));
-    idle(800);
+    ASSERT_TRUE(settle());
     const std::vector<uint16_t> blurred = textbookBlur(original, w, h, sigma, cutOffRadius(sigma), opacity);
     EXPECT_LE(maxDifference(result(), blurred), 1) << "the picture is the textbook blur of the render";
     QImage afterBlur;
@@ -244,13 +244,13 @@ TEST_F(filtersStory, blurAppliedSharpenUndoneAndSaved)
     EXPECT_FALSE(blur->opened) << "opening a panel closes the others";
     QTest::mouseClick(sharpen->applyButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !window->postProcess.worker; }));
-    idle(500);
+    ASSERT_TRUE(settle());
     EXPECT_GT(maxDifference(result(), blurred), 100) << "the mask sharpened the picture";
     EXPECT_EQ(undoButtonsEnabled(), 5);
     // The blur panel's Undo undoes the last filter, the unsharp mask.
     ASSERT_NO_FATAL_FAILURE(openPanel(blur));
     QTest::mouseClick(blur->undoButton, Qt::LeftButton);
-    idle(800);
+    ASSERT_TRUE(settle());
     EXPECT_LE(maxDifference(result(), blurred), 1) << "Undo returns to the picture after the first Apply";
     QImage afterUndo;
     ASSERT_NO_FATAL_FAILURE(compareView(blurred, "story filters 4 sharpen undone", &difference, &afterUndo));
@@ -263,7 +263,7 @@ TEST_F(filtersStory, blurAppliedSharpenUndoneAndSaved)
     const QString target = root + "/filtered.tif";
     window->saveResultSlot(false, nullptr, false, target);
     ASSERT_TRUE(waitUntil([&] { return !window->savePhoto.worker && !QApplication::activeModalWidget(); }));
-    idle(300);
+    handlePostedEvents();
     ASSERT_TRUE(QFile::exists(target)) << boxTexts.join("|").toStdString();
     const QImage saved = QImage(target).convertToFormat(QImage::Format_RGB888);
     ASSERT_EQ(saved.size(), QSize(w, h));
@@ -299,7 +299,7 @@ TEST_F(filtersStory, highlightsSampledFromThePictureAndMovedToAPickedTarget)
     ASSERT_FALSE(area.isEmpty());
     QTest::mouseClick(window->workspace->imageArea, Qt::LeftButton, {},
                       area.topLeft() + QPoint(area.width() / 5, area.height() / 5));
-    idle(300);
+    ASSERT_TRUE(settle());
     EXPECT_FALSE(balance->sampleButtons[2]->isChecked()) << "the sample ends the sampling";
     const QColor sampled = balance->swatches[2][0]->firstColor;
     EXPECT_GT(sampled.lightness(), 150) << "the window is bright";
@@ -326,7 +326,7 @@ TEST_F(filtersStory, highlightsSampledFromThePictureAndMovedToAPickedTarget)
 
     QTest::mouseClick(balance->applyButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !window->postProcess.worker; }));
-    idle(800);
+    ASSERT_TRUE(settle());
     double samples[3][3] = {}, targets[3][3] = {};
     for (int c = 0; c < 3; ++c) {
         samples[2][c] = (c == 0 ? sampled.redF() : c == 1 ? sampled.greenF() : sampled.blueF());

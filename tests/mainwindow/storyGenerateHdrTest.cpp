@@ -85,7 +85,8 @@ class generateHdrStory : public windowStory
             return QString();
         if (!waitUntil([&] { return window->project->tm.tmPrepared && pictureAtRest(); }))
             return QString();
-        idle(300);
+        if (!settle())
+            return QString();
         return proposed;
     }
 };
@@ -118,7 +119,7 @@ TEST_F(generateHdrStory, eachBracketsHdrFileIsNamedAfterItsOwnPhotos)
     // A new project for the next bracket, through the File menu.
     chooseFromMenu(window->mainMenuBar, window->newAction);
     ASSERT_TRUE(waitUntil([&] { return window->project->photos.isEmpty() && !QApplication::activeModalWidget(); }));
-    idle(300);
+    ASSERT_TRUE(settle());
 
     // IMG_0959, IMG_0960, IMG_0961: common part IMG_09, the rest 59, 60, 61.
     const QString hallHdr = QDir::toNativeSeparators(root + "/hall/IMG_0959_60_61_merged.hdr");

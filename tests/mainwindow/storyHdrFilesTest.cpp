@@ -93,7 +93,7 @@ void hdrFilesStory::openHdrFile(const QString &sample, const QString &pictureNam
         return window->project->tm.tmPrepared && !toneMappingBusy && !window->toneMapping.worker &&
                !window->toneMappingPreview.worker;
     })) << "the tone-mapping preparation ends";
-    idle(500);
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(boxTexts.isEmpty()) << "no message box: " << boxTexts.join(" | ").toStdString();
     EXPECT_EQ(window->processingTabs->currentIndex(), 1) << "the tone-mapping stage";
 

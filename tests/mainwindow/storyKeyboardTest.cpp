@@ -44,8 +44,7 @@ class storyKeyboard : public windowStory
     void press(QWidget *target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QTest::keyClick(target, key, modifiers);
-        ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
-        idle(200);
+        ASSERT_TRUE(settle());
     }
 };
 

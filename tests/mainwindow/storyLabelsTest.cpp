@@ -70,7 +70,7 @@ class labelsStory : public windowStory
         QTabBar *bar = tabs->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
         ASSERT_TRUE(waitUntil([&] { return tabs->currentIndex() == index && pictureAtRest(); }, 30000));
-        idle(200);
+        ASSERT_TRUE(settle());
     }
     lutItem *lutTile(const QString &file) const
     {
@@ -182,8 +182,8 @@ TEST_F(labelsStory, longNamesEndInAnEllipsisAndHistoryRowsNameTheirLayer)
     ASSERT_NO_FATAL_FAILURE(checkPhotoList("story labels 1 photo list"));
     const int dockWidth = window->processingDock->width();
     window->resizeDocks({window->processingDock}, {dockWidth > 400 ? dockWidth - 90 : dockWidth + 90}, Qt::Horizontal);
-    ASSERT_TRUE(waitUntil([&] { return std::abs(window->processingDock->width() - dockWidth) > 40; }, 10000));
-    idle(300);
+    ASSERT_TRUE(waitUntil([&] { return std::abs(window->processingDock->width() - dockWidth) > 40; }, 30000));
+    ASSERT_TRUE(settle());
     ASSERT_NO_FATAL_FAILURE(checkPhotoList("story labels 1 photo list resized"));
     ASSERT_EQ(rooms.size(), 6);
     EXPECT_NE(rooms[0], rooms[3]) << "the check boxes follow the dock";
@@ -207,7 +207,7 @@ TEST_F(labelsStory, longNamesEndInAnEllipsisAndHistoryRowsNameTheirLayer)
         return window->lutSelector->isVisible() && lutTile(luts[1].name) && pictureAtRest() &&
                !window->lutThumbs.worker;
     }));
-    idle(300);
+    handlePostedEvents();
     keepPicture(window->lutSelector->grab().toImage(), "story labels 2 lut tiles");
     for (const lut_t &lut : luts) {
         lutItem *tile = lutTile(lut.name);

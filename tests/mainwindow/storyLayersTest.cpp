@@ -68,7 +68,7 @@ class layersStory : public windowStory
     void waitForPicture()
     {
         ASSERT_TRUE(waitUntil([&] { return window->project->tm.tmPrepared && pictureAtRest(); }));
-        idle(800);
+        ASSERT_TRUE(settle());
     }
 
     QImage shownPicture() const { return grabView().copy(imageRectInView()); }
@@ -97,12 +97,12 @@ class layersStory : public windowStory
         if (layers->intelligentCheck->isChecked())
             QTest::mouseClick(layers->intelligentCheck, Qt::LeftButton, {},
                               QPoint(5, layers->intelligentCheck->height() / 2));
-        idle(300);
+        ASSERT_TRUE(settle());
         const QRect area = imageRectInView();
         a = QPoint(area.left() + area.width() / 6, area.top() + area.height() / 2);
         b = QPoint(area.left() + area.width() / 3, a.y());
         QTest::mouseMove(view, a);
-        dragWithButton(view, a, b, 12, 5);
+        dragWithButton(view, a, b, 12);
         ASSERT_NO_FATAL_FAILURE(waitForPicture());
     }
 
@@ -112,7 +112,7 @@ class layersStory : public windowStory
         const QString path = root + "/" + name;
         window->saveResultSlot(false, nullptr, false, path);
         EXPECT_TRUE(waitUntil([&] { return !window->savePhoto.worker; }));
-        idle(200);
+        handlePostedEvents();
         QImage saved(path);
         EXPECT_FALSE(saved.isNull()) << "the result is written: " << path.toStdString();
         return saved.convertToFormat(QImage::Format_RGB32);
@@ -159,7 +159,7 @@ TEST_F(layersStory, aMaskPaintedInTheWindowLimitsALayersToneMappingToWhereItWasP
                           QPoint(5, layers->intelligentCheck->height() / 2));
     EXPECT_EQ(view->maskPainter->displayMode, 0);
     EXPECT_FALSE(view->maskPainter->intelligent);
-    idle(300);
+    ASSERT_TRUE(settle());
     const QImage before = shownPicture();
     keepPicture(before, "story layers 2 before painting");
 
@@ -168,7 +168,7 @@ TEST_F(layersStory, aMaskPaintedInTheWindowLimitsALayersToneMappingToWhereItWasP
     const QPoint a(area.left() + area.width() / 6, area.top() + area.height() / 2);
     const QPoint b(area.left() + area.width() / 3, a.y());
     QTest::mouseMove(view, a);
-    dragWithButton(view, a, b, 12, 5);
+    dragWithButton(view, a, b, 12);
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
     const double radius = view->maskPainter->brush.size / view->pixelRatio(); // widget pixels
     ASSERT_GT(radius, 10);
@@ -216,7 +216,7 @@ TEST_F(layersStory, aMaskPaintedInTheWindowLimitsALayersToneMappingToWhereItWasP
 
     // Folded, the panel is a row of buttons and the view paints no more.
     QTest::mouseClick(layers->fold, Qt::LeftButton);
-    idle(200);
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(layers->compactButtons[1]->isVisible());
     EXPECT_FALSE(layers->fullPage->isVisible());
     EXPECT_FALSE(view->isMaskPaintingActive());
@@ -336,7 +336,7 @@ TEST_F(layersStory, theOverviewShowsAPaintedLayer)
     const QPoint d(area.left() + area.width() * 5 / 6, c.y());
     mainImageArea *view = window->workspace->imageArea;
     QTest::mouseMove(view, c);
-    dragWithButton(view, c, d, 12, 5);
+    dragWithButton(view, c, d, 12);
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
     const QImage painted = overviewPicture();
     keepPicture(painted, "story layers overview 3 second stroke");
@@ -371,7 +371,7 @@ TEST_F(layersStory, aGradientBeingDrawnStaysShownWhenTheViewIsZoomedOrResized)
     const QPoint a(area.left() + area.width() / 4, area.center().y());
     const QPoint b(area.left() + area.width() * 3 / 4, a.y());
     QTest::mouseMove(view, a);
-    dragWithButton(view, a, b, 12, 5);
+    dragWithButton(view, a, b, 12);
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
     ASSERT_GE(view->gradientPosition, 0);
     const QImage drawn = shownPicture();
@@ -425,7 +425,7 @@ TEST_F(layersStory, aPaintedMaskStaysShownAfterTheWindowIsResizedWithTheGradient
     const QPoint a(area.left() + area.width() / 6, area.center().y());
     const QPoint b(area.left() + area.width() / 2, a.y());
     QTest::mouseMove(view, a);
-    dragWithButton(view, a, b, 12, 5);
+    dragWithButton(view, a, b, 12);
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
     QTest::mouseClick(layers->gradientButton, Qt::LeftButton);
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
@@ -441,7 +441,7 @@ TEST_F(layersStory, aPaintedMaskStaysShownAfterTheWindowIsResizedWithTheGradient
     ASSERT_EQ(imageRectInView(), area);
     QEvent enter(QEvent::Enter), leave(QEvent::Leave), enterView(QEvent::Enter);
     QApplication::sendEvent(window->processingTabs, &enter);
-    idle(200);
+    EXPECT_TRUE(settle());
     QApplication::sendEvent(window->processingTabs, &leave);
     QApplication::sendEvent(window->workspace, &enterView);
     ASSERT_NO_FATAL_FAILURE(waitForPicture());

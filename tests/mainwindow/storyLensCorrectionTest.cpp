@@ -104,12 +104,12 @@ TEST_F(lensCorrectionStory, manualBarrelCorrectionFromGenerateHdr)
             lens = lensCorrectionPastItsBox();
             if (lens) {
                 stage = inLensDialog;
-                idle(400);
+                EXPECT_TRUE(previewSettled(lens->preview));
                 previewBefore = lens->preview->area->grab().toImage();
                 keepPicture(lens->grab().toImage(), "story lens correction 1 opened");
                 // Barrel distortion is corrected with a negative third-order coefficient.
                 dragSlider(lens->poly3K1->innerSlider, -40);
-                idle(400);
+                EXPECT_TRUE(previewSettled(lens->preview));
                 k1 = lens->poly3K1->value();
                 previewAfter = lens->preview->area->grab().toImage();
                 keepPicture(lens->grab().toImage(), "story lens correction 2 corrected");
@@ -118,7 +118,8 @@ TEST_F(lensCorrectionStory, manualBarrelCorrectionFromGenerateHdr)
             }
         } else if (stage == applying && lens && !lens->isVisible() && generate->isVisible()) {
             stage = back;
-            idle(300);
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(generate));
+            handlePostedEvents();
             keepPicture(generate->grab().toImage(), "story lens correction 3 back in generate hdr");
             stage = done;
             QTimer::singleShot(0, generate, [generate] { QTest::mouseClick(generate->cancelButton, Qt::LeftButton); });
@@ -217,7 +218,7 @@ TEST_F(lensCorrectionStory, escapeDuringApplyIsRefusedAndTheRunEndsAccepted)
             lens = lensCorrectionPastItsBox();
             if (lens) {
                 lensModel = lens->selectedLens.maker + ", " + lens->selectedLens.model;
-                idle(400);
+                EXPECT_TRUE(previewSettled(lens->preview));
                 // The top row has room for its texts on this 1600 x 1000 screen.
                 for (QWidget *w : lens->autoDetectRow->findChildren<QWidget *>())
                     if (w->isVisible() && w->width() < w->sizeHint().width())
@@ -225,7 +226,7 @@ TEST_F(lensCorrectionStory, escapeDuringApplyIsRefusedAndTheRunEndsAccepted)
                 // A pincushion correction pulls the corners outwards: the automatic crop then makes
                 // the photos smaller.
                 dragSlider(lens->poly3K1->innerSlider, 40);
-                idle(400);
+                EXPECT_TRUE(previewSettled(lens->preview));
                 k1 = lens->poly3K1->value();
                 stage = applying;
                 QTimer::singleShot(0, lens, [&, lens] {
@@ -244,7 +245,8 @@ TEST_F(lensCorrectionStory, escapeDuringApplyIsRefusedAndTheRunEndsAccepted)
                 });
             }
         } else if (stage == applying && lens && !lens->isVisible() && generate->isVisible()) {
-            idle(300);
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(generate));
+            handlePostedEvents();
             keepPicture(generate->grab().toImage(), "story lens escape 2 back in generate hdr");
             // What "Generate HDR" and the status bar show once the run took effect.
             undoAfterRun = generate->lensUndoButton->isEnabled();

@@ -9,6 +9,7 @@
 #include "gui/hdr/generateHDR.h"
 #include "gui/lens/filterOptions.h"
 #include "gui/lens/lensCorrection.h"
+#include "gui/lens/lensCorrectionWorkspace.h"
 #include "gui/lens/lensSelection.h"
 #include "gui/lens/myComboBox_returnAccept.h"
 #include "gui/lens/myTextSizeQPushButton.h"
@@ -127,7 +128,7 @@ TEST_F(lensSelectionStory, detectedCameraAndLensPickAnotherLensAndStoreAUserEntr
             lens = hdrDialog->findChild<lensCorrection *>();
             if (lens && lens->isVisible() && QApplication::activeModalWidget() == lens &&
                 lens->selectedLens.fileIndex >= 0) {
-                idle(300);
+                EXPECT_TRUE(previewSettled(lens->preview));
                 detected = buttonsOf(lens);
                 const QImage shot = lens->grab().toImage();
                 keepPicture(shot, "story lens selection 1 detected");
@@ -180,7 +181,7 @@ TEST_F(lensSelectionStory, detectedCameraAndLensPickAnotherLensAndStoreAUserEntr
         }
         case waitLensChosen:
             if (!lens->lensMenu->isVisible() && lens->selectedLens.model.contains("17-85")) {
-                idle(200);
+                EXPECT_TRUE(previewSettled(lens->preview));
                 picked = buttonsOf(lens);
                 shownDistortion = lens->distortionGroup->isChecked();
                 shownDistortionModel = lens->distortionModelCombo->currentData().toInt();
@@ -213,7 +214,7 @@ TEST_F(lensSelectionStory, detectedCameraAndLensPickAnotherLensAndStoreAUserEntr
         case waitStored:
             if (QFileInfo::exists(entryFile) && QApplication::activeModalWidget() == lens &&
                 lens->selectedCamera.user && lens->selectedLens.user) {
-                idle(300);
+                EXPECT_TRUE(previewSettled(lens->preview));
                 stored = buttonsOf(lens);
                 keepPicture(lens->grab().toImage(), "story lens selection 4 stored");
                 stage = waitLensDialogClosed;

@@ -220,14 +220,18 @@ TEST_F(loadDialogsStory, rawPhotoTakesTheDialogsWhiteBalanceAndCancelLeavesThePr
         if (!dialog)
             return false;
         ++rawDialogsShown;
-        auto previewDone = [dialog] { return dialog->workspace->area->showImage && !dialog->previewRunning; };
+        // The preview the last change asked for has been drawn (a change made while one ran waits as pending).
+        auto previewDone = [dialog] {
+            return dialog->workspace->area->showImage && !dialog->previewRunning && !dialog->previewPending &&
+                   !dialog->workspace->redrawTimer.isActive();
+        };
         (void)QTest::qWaitFor(previewDone, 30000);
         if (rawDialogsShown == 1) {
             // The user picks the next white-balance mode with the keyboard and waits for its preview.
             dialog->whiteBalanceMode->setFocus();
             QTest::keyClick(dialog->whiteBalanceMode, Qt::Key_Down);
             chosenMode = dialog->whiteBalanceMode->currentText();
-            QTest::qWait(100);
+            handlePostedEvents();
             (void)QTest::qWaitFor(previewDone, 30000);
             keepPicture(dialog->grab().toImage(), "story load dialogs 1 raw dialog");
             QTest::mouseClick(dialog->okButton, Qt::LeftButton);
@@ -243,7 +247,7 @@ TEST_F(loadDialogsStory, rawPhotoTakesTheDialogsWhiteBalanceAndCancelLeavesThePr
     EXPECT_EQ(rawDialogsShown, 1) << "the RAW dialog came up for the add";
     EXPECT_EQ(chosenMode.toStdString(), "LibRAW automatic (whole image)");
     EXPECT_EQ(generateShown, 1);
-    idle(300);
+    ASSERT_TRUE(settle());
 
     // The loaded photo has the automatic balance, not the camera's.
     const imageInfo_t *photo = window->project->photos.first();
@@ -260,7 +264,7 @@ TEST_F(loadDialogsStory, rawPhotoTakesTheDialogsWhiteBalanceAndCancelLeavesThePr
     // balance.
     keepPicture(window->grab().toImage(), "story load dialogs 2 raw window");
     QTest::mouseClick(window->zoomControl->buttonFit, Qt::LeftButton);
-    idle(800);
+    ASSERT_TRUE(settle());
     const QImage shown = pictureInView();
     ASSERT_FALSE(shown.isNull());
     keepPicture(shown, "story load dialogs 2 raw photo in view");
@@ -273,7 +277,7 @@ TEST_F(loadDialogsStory, rawPhotoTakesTheDialogsWhiteBalanceAndCancelLeavesThePr
     const QStringList arguments = photo->rawArguments;
     ASSERT_NO_FATAL_FAILURE(dropFiles({raw}));
     ASSERT_TRUE(waitUntil([&] { return rawDialogsShown == 2 && loadIdle(); }, 60000)) << "the dialog comes up again";
-    idle(300);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(window->project->photos.size(), 1);
     EXPECT_EQ(window->photoItems.size(), rows);
     EXPECT_EQ(window->project->photos.first()->rawArguments, arguments);
@@ -299,7 +303,12 @@ TEST_F(loadDialogsStory, fitsPhotoLoadsThroughItsDialog)
         if (!dialog)
             return false;
         ++fitsDialogsShown;
-        (void)QTest::qWaitFor([dialog] { return dialog->workspace->area->showImage && !dialog->busy; }, 30000);
+        (void)QTest::qWaitFor(
+            [dialog] {
+                return dialog->workspace->area->showImage && !dialog->busy && !dialog->previewPending &&
+                       !dialog->workspace->redrawTimer.isActive();
+            },
+            30000);
         keepPicture(dialog->grab().toImage(), "story load dialogs 4 fits dialog");
         QTest::mouseClick(dialog->okButton, Qt::LeftButton);
         return true;
@@ -309,7 +318,7 @@ TEST_F(loadDialogsStory, fitsPhotoLoadsThroughItsDialog)
     ASSERT_TRUE(waitUntil([&] { return window->project->photos.size() == 1 && loadIdle(); })) << "the FITS photo loads";
     EXPECT_EQ(fitsDialogsShown, 1);
     EXPECT_TRUE(window->project->photos.first()->isFits);
-    idle(300);
+    ASSERT_TRUE(settle());
     const QImage shown = pictureInView();
     ASSERT_FALSE(shown.isNull());
     keepPicture(shown, "story load dialogs 5 fits photo in view");
@@ -360,7 +369,7 @@ TEST_F(loadDialogsStory, projectNamedOnTheCommandLineOpensWithoutFileDialog)
         return window->project->photos.size() == 3 && loadIdle() && window->currentProjectPath == projectPath;
     })) << "the project loads; file dialogs seen: "
         << fileDialogs;
-    idle(300);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(fileDialogs, 0) << "no file dialog came up";
     EXPECT_EQ(generateShown, 1);
     for (const imageInfo_t *photo : window->project->photos)
@@ -484,16 +493,18 @@ TEST_F(loadDialogsStory, fitsAutoLevelsFollowTheirRuleAndThePhotoLineShowsTheHea
         if (!dialog)
             return false;
         ++fitsDialogsShown;
-        auto idle = [dialog] { return dialog->workspace->area->showImage && !dialog->busy && dialog->isEnabled(); };
+        auto idle = [dialog] {
+            return dialog->workspace->area->showImage && !dialog->busy && !dialog->previewPending &&
+                   dialog->isEnabled() && !dialog->workspace->redrawTimer.isActive();
+        };
         (void)QTest::qWaitFor(idle, 30000);
         exposureText = dialog->exposureLabel->text();
         isoText = dialog->isoLabel->text();
         apertureText = dialog->apertureLabel->text();
         // "Auto", as the user clicks it; the levels arrive with the preview that follows.
         QTest::mouseClick(dialog->autoButton, Qt::LeftButton);
+        handlePostedEvents();
         (void)QTest::qWaitFor([&] { return idle() && !dialog->autoBrightnessPending; }, 30000);
-        QTest::qWait(200);
-        (void)QTest::qWaitFor(idle, 30000);
         black = dialog->blackPoint->value();
         white = dialog->whitePoint->value();
         gammaValue = dialog->gamma->value();
@@ -550,7 +561,11 @@ TEST_F(loadDialogsStory, rawEyedropperSetsTheBalanceAndItsRowShowsWhole)
         auto *dialog = qobject_cast<rawLoadOptions *>(top);
         if (!dialog)
             return false;
-        auto previewDone = [dialog] { return dialog->workspace->area->showImage && !dialog->previewRunning; };
+        // The preview the last change asked for has been drawn (a change made while one ran waits as pending).
+        auto previewDone = [dialog] {
+            return dialog->workspace->area->showImage && !dialog->previewRunning && !dialog->previewPending &&
+                   !dialog->workspace->redrawTimer.isActive();
+        };
         (void)QTest::qWaitFor(previewDone, 30000);
         // The eyedropper, then a click on the top-left patch (dark brown skin: far from neutral, so
         // the balance that makes it grey moves well away from 1).
@@ -567,9 +582,8 @@ TEST_F(loadDialogsStory, rawEyedropperSetsTheBalanceAndItsRowShowsWhole)
         EXPECT_TRUE(area->eyedropperEnabled) << "the eyedropper is on";
         if (!at.isNull())
             QTest::mouseClick(area, Qt::LeftButton, Qt::NoModifier, at);
-        QTest::qWait(200);
+        handlePostedEvents();
         (void)QTest::qWaitFor([&] { return previewDone() && !dialog->eyedropper->isChecked(); }, 30000);
-        (void)QTest::qWaitFor(previewDone, 30000);
         keepPicture(dialog->grab().toImage(), "story load dialogs 7 raw dialog after the eyedropper");
         caption = dialog->sampleLabel->text();
         captionShown = dialog->sampleLabel->width();

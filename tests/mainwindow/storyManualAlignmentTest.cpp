@@ -75,6 +75,16 @@ QByteArray slotBytes(imageInfo_t *photo, int slot)
 
 class manualAlignmentStory : public windowStory
 {
+  protected:
+    /// The dialog's work has ended and its three views have drawn their full-quality pictures.
+    static bool dialogSettled(manualAlignment *d)
+    {
+        handlePostedEvents();
+        return waitUntil([d] {
+            return !d->busy() && !d->baseView->redrawTimer.isActive() && !d->photoView->redrawTimer.isActive() &&
+                   !d->previewView->redrawTimer.isActive();
+        });
+    }
 };
 
 TEST_F(manualAlignmentStory, pinsAlignAndApplyRewriteTheHandheldBracket)
@@ -126,7 +136,7 @@ TEST_F(manualAlignmentStory, pinsAlignAndApplyRewriteTheHandheldBracket)
             [&] {
                 manualAlignment *d = hdrDialog->findChild<manualAlignment *>();
                 seen.opened = true;
-                idle(800); // fit zoom, then the smooth render 200 ms after it
+                EXPECT_TRUE(dialogSettled(d)); // fit zoom, then the smooth render after it
                 seen.afterShow = d->grab().toImage();
                 keepPicture(seen.afterShow, "story manual alignment 1 after show");
                 // The stepping and help buttons show drawn icons, not stand-in letters.
@@ -154,7 +164,7 @@ TEST_F(manualAlignmentStory, pinsAlignAndApplyRewriteTheHandheldBracket)
                 // preview shows misalignment rather than exposure.
                 QTest::mouseClick(d->autoContrastCheck, Qt::LeftButton, Qt::NoModifier,
                                   QPoint(8, d->autoContrastCheck->height() / 2));
-                idle(400);
+                EXPECT_TRUE(dialogSettled(d));
                 seen.previewAtShow = d->previewView->area->grab().toImage();
                 seen.differenceAtShow = meanLevel(seen.previewAtShow);
 
@@ -164,7 +174,7 @@ TEST_F(manualAlignmentStory, pinsAlignAndApplyRewriteTheHandheldBracket)
                 seen.redAtPinBefore = redPixelsNear(seen.photoViewAtShow, seen.pinAtShow, 18);
                 const QPoint target = seen.pinAtShow + QPoint(40, 30);
                 dragWithButton(photo, seen.pinAtShow, target, 2);
-                idle(400);
+                EXPECT_TRUE(dialogSettled(d));
                 seen.movedPin = photo->pins[0];
                 seen.storedPin = d->pairs[0].photoPins[0];
                 seen.pairSetAfterDrag = d->pairs[0].pinsSet;
@@ -198,8 +208,7 @@ TEST_F(manualAlignmentStory, pinsAlignAndApplyRewriteTheHandheldBracket)
                 seen.cancelAndHelpLiveWhileBusy = d->cancelButton->isEnabled() && d->helpButton->isEnabled();
                 QTest::keyClick(d, Qt::Key_Escape);
                 seen.cancelRefusedWhileBusy = d->isVisible();
-                waitUntil([&] { return !d->busy(); }, 120000);
-                idle(800);
+                EXPECT_TRUE(dialogSettled(d));
                 for (const auto &c : lower)
                     if (!c.second->isEnabled())
                         seen.restingAfterRun << c.first;
@@ -222,7 +231,7 @@ TEST_F(manualAlignmentStory, pinsAlignAndApplyRewriteTheHandheldBracket)
             60000);
         QTest::mouseClick(hdrDialog->alignManualButton, Qt::LeftButton);
         seen.accepted = project->photosAligned ? 1 : 0;
-        idle(500);
+        handlePostedEvents();
         keepPicture(window->grab().toImage(), "story manual alignment 4 after apply");
         keepPicture(hdrDialog->grab().toImage(), "story manual alignment 5 generate HDR after apply");
         // "Generate HDR" runs modally inside the program's own loop: the story leaves it from here.
@@ -296,5 +305,5 @@ TEST_F(manualAlignmentStory, pinsAlignAndApplyRewriteTheHandheldBracket)
             EXPECT_TRUE(found) << "the base photo's file is a plain crop of the photo as shot";
         }
     }
-    idle(300);
+    EXPECT_TRUE(settle());
 }

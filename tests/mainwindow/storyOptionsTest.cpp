@@ -126,8 +126,9 @@ TEST_F(storyOptions, aSecondEditorThroughTheOptionsAndTheVersionsInAbout)
     ASSERT_TRUE(waitUntil([w] { return !w->project->exiftool || !w->project->exiftool->version.isEmpty(); }, 20000));
     chooseFromMenu(w->mainMenuBar, w->aboutAction);
     about *box = w->aboutDialog;
-    ASSERT_TRUE(waitUntil([box] { return box->isVisible(); }, 5000)) << "About did not open";
-    idle(200);
+    ASSERT_TRUE(waitUntil([box] { return box->isVisible(); }, 30000)) << "About did not open";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    handlePostedEvents();
     const QString versions = box->versionsLabel->text();
     keepPicture(box->grab().toImage(), "story-about");
     const QString exiftool = outsideText("exiftool", {"-ver"});
@@ -173,7 +174,9 @@ TEST_F(storyOptions, aSecondEditorThroughTheOptionsAndTheVersionsInAbout)
     EXPECT_TRUE(waitUntil([box] { return !box->isVisible(); }, 5000));
     boxTexts.clear();
     QTest::keyClick(w, Qt::Key_F1);
-    idle(300);
+    // A box the key opened at once was answered within the key's handling; one it posted comes up now.
+    handlePostedEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join(" | ").toStdString();
 }
 

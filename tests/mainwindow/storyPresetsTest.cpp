@@ -67,9 +67,18 @@ TEST_F(storyPresets, thumbnailsShowThePresetsPicturesAndNewGroupsShowInTheirList
                       QTest::keyClicks(dialog->nameEdit, name);
                       QTest::mouseClick(dialog->createButton, Qt::LeftButton);
                   }
-                  idle(200);
-                  // What the list shows, row by row from its top, as the view lays it out.
+                  // What the list shows, row by row from its top, once the view has laid out both rows.
                   QListView *list = dialog->groupList;
+                  EXPECT_TRUE(waitUntil(
+                      [list] {
+                          const int rows = list->model()->rowCount(list->rootIndex());
+                          for (int r = 0; r < rows; ++r)
+                              if (list->visualRect(list->model()->index(r, 0, list->rootIndex())).isEmpty())
+                                  return false;
+                          return rows >= 2;
+                      },
+                      30000));
+                  handlePostedEvents();
                   for (int y = 2; y < list->viewport()->height(); ++y) {
                       const QModelIndex row = list->indexAt(QPoint(4, y));
                       if (row.isValid() && (shown.isEmpty() || shown.last() != row.data().toString()))

@@ -83,7 +83,7 @@ class projectStory : public windowStory
     {
         ASSERT_TRUE(
             waitUntil([&] { return window->project->tm.tmPrepared && pictureAtRest() && !window->lutThumbs.worker; }));
-        idle(800);
+        ASSERT_TRUE(settle());
     }
 
     /// What the view shows at "100 %", once the overview in its corner has gone, and which pixels of
@@ -95,9 +95,9 @@ class projectStory : public windowStory
     shownPicture_t pictureAtActualSize()
     {
         clickAction(window->actualSizeAction);
-        idle(300);
+        EXPECT_TRUE(settle());
         EXPECT_TRUE(waitUntil([&] { return pictureAtRest() && !window->workspace->navigatorWidget->isVisible(); }));
-        idle(300);
+        EXPECT_TRUE(settle());
         return {grabView().copy(imageRectInView()).convertToFormat(QImage::Format_RGB32), visibleImagePart()};
     }
 
@@ -172,13 +172,13 @@ TEST_F(projectStory, aReopenedProjectIsThePictureThatWasSaved)
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
     ASSERT_EQ(window->project->tm.currentLayer, 1);
     QTest::mouseClick(layers->maskVisibleButton, Qt::LeftButton);
-    idle(300);
+    ASSERT_TRUE(settle());
     {
         const QRect area = imageRectInView();
         const QPoint a(area.left() + area.width() / 6, area.top() + area.height() / 2);
         const QPoint b(area.left() + area.width() / 3, a.y());
         QTest::mouseMove(view, a);
-        dragWithButton(view, a, b, 12, 5);
+        dragWithButton(view, a, b, 12);
         ASSERT_NO_FATAL_FAILURE(waitForPicture());
     }
     QTabBar *tabs = window->toolsTabs->tabBar();
@@ -217,7 +217,7 @@ TEST_F(projectStory, aReopenedProjectIsThePictureThatWasSaved)
     clickAction(window->cropModeAction);
     ASSERT_TRUE(window->cropMode);
     ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
-    idle(300);
+    ASSERT_TRUE(settle());
     {
         const QRect shown = imageRectInView();
         const cropRect frame = view->cropArea;
@@ -236,7 +236,7 @@ TEST_F(projectStory, aReopenedProjectIsThePictureThatWasSaved)
     QRect healed;
     clickAction(window->healingModeAction);
     ASSERT_TRUE(window->healingMode);
-    idle(300);
+    ASSERT_TRUE(settle());
     {
         const QRect area = imageRectInView();
         const QPoint source = area.topLeft() + QPoint(area.width() / 4, area.height() / 4);
@@ -276,7 +276,7 @@ TEST_F(projectStory, aReopenedProjectIsThePictureThatWasSaved)
               });
     window->saveProjectSlot(projectPath, false, QString());
     ASSERT_TRUE(waitUntil([&] { return !window->saveProject.worker && QFile::exists(projectPath); }));
-    idle(300);
+    handlePostedEvents();
 
     // Exit right after saving the project asks: only a saved result counts as nothing to lose.
     boxTexts.clear();
@@ -284,7 +284,8 @@ TEST_F(projectStory, aReopenedProjectIsThePictureThatWasSaved)
     window->close();
     ASSERT_TRUE(waitUntil([&] { return !boxTexts.isEmpty(); }, 10000));
     EXPECT_EQ(boxTexts, QStringList{"Do you really want to exit?"});
-    idle(300);
+    ASSERT_TRUE(waitUntil([] { return !QApplication::activeModalWidget(); }, 30000));
+    handlePostedEvents();
     EXPECT_TRUE(window->isVisible()) << "No keeps the window";
     answerMessageBoxes();
     stopProgram();
@@ -348,7 +349,7 @@ TEST_F(projectStory, aReopenedProjectIsThePictureThatWasSaved)
     const QString result = root + "/out/kept.tif";
     window->saveResultSlot(false, nullptr, false, result);
     ASSERT_TRUE(waitUntil([&] { return !window->savePhoto.worker && QFile::exists(result); }));
-    idle(300);
+    handlePostedEvents();
     boxTexts.clear();
     window->close();
     ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }, 30000));
@@ -391,7 +392,7 @@ TEST_F(projectStory, newProjectBringsBackTheLutTilesThePanelsEffectsAndTheRawWhi
     ASSERT_GT(temperature, 1.0);
     ASSERT_LT(tint, 1.0);
     EXPECT_DOUBLE_EQ(settingsStore->loadRaw.temperature, temperature) << "the accepted dialog kept its values";
-    idle(300);
+    ASSERT_TRUE(settle());
 
     // File > New: the dialog's Temperature and Tint are neutral again.
     chooseFromMenu(window->mainMenuBar, window->newAction);
@@ -407,7 +408,7 @@ TEST_F(projectStory, newProjectBringsBackTheLutTilesThePanelsEffectsAndTheRawWhi
     ASSERT_TRUE(waitUntil([&] {
         return window->lutSelector->isVisible() && window->lutSelector->items.size() == 2 && !window->lutThumbs.worker;
     }));
-    idle(300);
+    handlePostedEvents();
     const auto tilesDrawn = [&] {
         for (lutItem *tile : window->lutSelector->items)
             if (!tile->shownImage)
@@ -435,7 +436,7 @@ TEST_F(projectStory, newProjectBringsBackTheLutTilesThePanelsEffectsAndTheRawWhi
     // size of an empty project's placeholder, 148 x 111.
     chooseFromMenu(window->mainMenuBar, window->newAction);
     ASSERT_TRUE(waitUntil([&] { return window->project->photos.isEmpty(); }, 30000));
-    idle(300);
+    ASSERT_TRUE(settle());
     for (toolBox *panel : panels) {
         EXPECT_TRUE(panel->visibilityButton->isChecked()) << panel->titleButton->text().toStdString();
         EXPECT_EQ(eye(panel), panel->iconVisible.pixmap(16).toImage()) << panel->titleButton->text().toStdString();

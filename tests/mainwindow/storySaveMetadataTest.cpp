@@ -75,7 +75,7 @@ TEST_F(saveMetadataStory, aResultInThePhotosOwnColoursCarriesTheTagsAndTheProfil
     const QString target = root + "/hall.jpg";
     window->saveResultSlot(false, nullptr, false, target);
     ASSERT_TRUE(waitUntil([&] { return !window->savePhoto.worker && !QApplication::activeModalWidget(); }));
-    idle(300);
+    handlePostedEvents();
     ASSERT_TRUE(QFile::exists(target));
     EXPECT_FALSE(boxTexts.join("|").contains("EXIF transfer failed")) << boxTexts.join("|").toStdString();
 

@@ -78,7 +78,9 @@ TEST_F(storyTitle, theSavedFileIsNamedInTheTitleAndMarkedAfterTheNextEdit)
     ASSERT_TRUE(waitUntil([&] { return !boxTexts.isEmpty(); }, 10000)) << "closing asked nothing";
     EXPECT_EQ(boxTexts, QStringList{question});
     EXPECT_FALSE(silenceOffered);
-    idle(200);
+    // The answered box has gone and what the close posted has run.
+    ASSERT_TRUE(waitUntil([] { return !QApplication::activeModalWidget(); }, 30000));
+    handlePostedEvents();
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isEnabled());
     EXPECT_TRUE(window->saveAsAction->isEnabled());

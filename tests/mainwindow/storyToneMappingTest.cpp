@@ -131,22 +131,22 @@ TEST_F(toneMappingStory, bracketToPictureSliderTabsAndPreset)
     dragSlider(compression->innerSlider, 60);
     EXPECT_GT(compression->value(), startValue) << "the drag moved the slider";
     ASSERT_TRUE(waitUntil([&] { return !toneMappingBusy && !window->toneMappingPreview.worker; }));
-    idle(800);
+    ASSERT_TRUE(settle());
     EXPECT_GT(meanDifference(before, grabView().copy(imageRectInView())), 1.0) << "the picture follows the slider";
     ASSERT_NO_FATAL_FAILURE(expectViewMatchesRender("story tone mapping 2 slider"));
 
     // To the filters (full render) and back: the tone-mapped picture still follows the sliders.
     window->processingTabs->setCurrentIndex(2);
     ASSERT_TRUE(waitUntil([&] { return window->project->images.resultPostProcessed && !window->postProcess.worker; }));
-    idle(300);
+    ASSERT_TRUE(settle());
     window->processingTabs->setCurrentIndex(1);
     ASSERT_TRUE(waitUntil([&] { return !toneMappingBusy && !window->toneMappingPreview.worker; }));
-    idle(800);
+    ASSERT_TRUE(settle());
     ASSERT_NO_FATAL_FAILURE(expectViewMatchesRender("story tone mapping 3 back from filters"));
     const QImage back = grabView().copy(imageRectInView());
     dragSlider(compression->innerSlider, -120);
     ASSERT_TRUE(waitUntil([&] { return !toneMappingBusy && !window->toneMappingPreview.worker; }));
-    idle(800);
+    ASSERT_TRUE(settle());
     EXPECT_GT(meanDifference(back, grabView().copy(imageRectInView())), 1.0) << "the sliders still steer the view";
     ASSERT_NO_FATAL_FAILURE(expectViewMatchesRender("story tone mapping 4 slider after filters"));
 
@@ -163,7 +163,7 @@ TEST_F(toneMappingStory, bracketToPictureSliderTabsAndPreset)
     window->presetScroll->ensureWidgetVisible(tile);
     QTest::mouseClick(tile->thumbnailLabel, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !toneMappingBusy && !window->toneMappingPreview.worker; }));
-    idle(800);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(window->project->tm.layerSettings[0].presetId, tile->id);
     EXPECT_NEAR(compression->value(), tile->settings.compression, 1e-9) << "the slider shows the preset's value";
     EXPECT_GT(meanDifference(beforePreset, grabView().copy(imageRectInView())), 1.0)
@@ -178,7 +178,7 @@ TEST_F(toneMappingStory, backgroundSwitchShowsItsPictureAndChangesTheBackground)
     ASSERT_TRUE(startProgram());
     QPushButton *button = window->workspace->backgroundButton;
     ASSERT_TRUE(waitUntil([&] { return button->isVisible(); }, 20000));
-    idle(200);
+    handlePostedEvents();
     const QImage picture = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
     keepPicture(picture.scaled(picture.size() * 8), "story background switch");
     int dark = 0, light = 0;
@@ -193,7 +193,7 @@ TEST_F(toneMappingStory, backgroundSwitchShowsItsPictureAndChangesTheBackground)
 
     const QColor before = grabView().pixelColor(4, 4);
     QTest::mouseClick(button, Qt::LeftButton);
-    idle(200);
+    ASSERT_TRUE(settle());
     EXPECT_NE(grabView().pixelColor(4, 4), before) << "the view's background follows the switch";
 }
 
@@ -212,7 +212,7 @@ TEST_F(toneMappingStory, hueSelectiveSaturationRaisedAtOrangeSaturatesOrangeAndL
         QTest::mouseClick(panel->titleButton, Qt::LeftButton);
     window->toneMappingScroll->ensureWidgetVisible(area);
     ASSERT_TRUE(waitUntil([&] { return area->isVisible() && area->areaWidth > 50; }, 10000));
-    idle(300);
+    ASSERT_TRUE(settle());
     keepPicture(panel->grab().toImage(), "story hue saturation 0 panel");
     const QImage before = grabView().copy(imageRectInView());
     // The brown cabinet and walls (orange hues) and, for contrast, the bluish window light.
@@ -228,7 +228,7 @@ TEST_F(toneMappingStory, hueSelectiveSaturationRaisedAtOrangeSaturatesOrangeAndL
     ASSERT_EQ(area->knees.size(), 1);
     EXPECT_GT(area->knees[0].value, 0.9);
     ASSERT_TRUE(waitUntil([&] { return !toneMappingBusy && !window->toneMappingPreview.worker; }));
-    idle(800);
+    ASSERT_TRUE(settle());
     const QImage raised = grabView().copy(imageRectInView());
     keepPicture(raised, "story hue saturation 1 orange raised");
     ASSERT_NO_FATAL_FAILURE(expectViewMatchesRender("story hue saturation 1 orange raised"));
@@ -244,14 +244,14 @@ TEST_F(toneMappingStory, hueSelectiveSaturationRaisedAtOrangeSaturatesOrangeAndL
     QTest::mouseClick(area, Qt::RightButton, {}, top);
     ASSERT_TRUE(area->knees.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !toneMappingBusy && !window->toneMappingPreview.worker; }));
-    idle(800);
+    ASSERT_TRUE(settle());
     EXPECT_LT(meanDifference(grabView().copy(imageRectInView()), before), 1.0) << "no knee: the picture as before";
     QTest::mouseMove(area, bottom);
     QTest::mouseClick(area, Qt::LeftButton, {}, bottom);
     ASSERT_EQ(area->knees.size(), 1);
     EXPECT_LT(area->knees[0].value, 0.1);
     ASSERT_TRUE(waitUntil([&] { return !toneMappingBusy && !window->toneMappingPreview.worker; }));
-    idle(800);
+    ASSERT_TRUE(settle());
     const QImage lowered = grabView().copy(imageRectInView());
     keepPicture(lowered, "story hue saturation 2 orange lowered");
     ASSERT_NO_FATAL_FAILURE(expectViewMatchesRender("story hue saturation 2 orange lowered"));
@@ -317,7 +317,7 @@ TEST_F(toneMappingStory, levelsAndCurveEditorsShowThePictureThePointerAndTheBlac
                    curve->innerWidth > 80 && hues->areaWidth > 80 && pictureAtRest();
         },
         20000));
-    idle(500);
+    ASSERT_TRUE(settle());
 
     // The histograms: coloured bars in the levels editor, and a backdrop darker low in the curve's
     // plot, where the picture's tones pile up, than high up.
@@ -352,12 +352,14 @@ TEST_F(toneMappingStory, levelsAndCurveEditorsShowThePictureThePointerAndTheBlac
     for (int step = 1; step < 16 && spot.isNull(); ++step) {
         const QPoint at(shown.left() + shown.width() * step / 16, shown.center().y());
         move(at);
-        idle(50);
+        // The hover sample is taken once the pointer has rested: its timer has fired.
+        ASSERT_TRUE(waitUntil([&] { return !window->workspace->imageArea->moveTimer->isActive(); }, 30000));
+        handlePostedEvents();
         if (levels->sample.l > 0.2 && levels->sample.l < 0.8)
             spot = at;
     }
     ASSERT_FALSE(spot.isNull()) << "a mid-tone on the picture's middle row";
-    idle(200);
+    handlePostedEvents();
     const double l = levels->sample.l;
     EXPECT_EQ(curve->sample.l, l) << "the curve editor has the same colour";
     const QImage levelsMarked = levels->grab().toImage().scaled(levels->size());
@@ -384,7 +386,7 @@ TEST_F(toneMappingStory, levelsAndCurveEditorsShowThePictureThePointerAndTheBlac
     // Leaving the view takes both marks away.
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(view, &leave);
-    idle(200);
+    handlePostedEvents();
     EXPECT_LT(levels->sample.l, 0);
     EXPECT_LE(largestChangeAround(levelsShown, levels->grab().toImage().scaled(levels->size()), levelsMark, 1), 2);
     EXPECT_LE(largestChangeAround(curveShown, curve->grab().toImage().scaled(curve->size()), curveMark, 4), 2);
@@ -397,7 +399,7 @@ TEST_F(toneMappingStory, levelsAndCurveEditorsShowThePictureThePointerAndTheBlac
     const QPoint from(int(levels->areaWidth * levels->blackPoint), handleRow);
     const QPoint to(levels->areaWidth / 4, handleRow);
     // A quick hand: the handle is let go while the picture of its last move is still being made.
-    dragWithButton(levels, from, to, 6, 0);
+    dragWithButton(levels, from, to, 6);
     EXPECT_NEAR(levels->blackPoint, 0.25, 0.02) << "the handle took the black point";
     // The layer keeps its points on the histogram's 4,096 bins.
     const double &layerBlack = window->project->tm.layerSettings[window->project->tm.currentLayer].blackPointValue;
@@ -407,7 +409,8 @@ TEST_F(toneMappingStory, levelsAndCurveEditorsShowThePictureThePointerAndTheBlac
     QImage after = grabView().copy(imageRectInView());
     ASSERT_TRUE(waitUntil(
         [&] {
-            idle(500);
+            if (!settle())
+                return false;
             const QImage again = grabView().copy(imageRectInView());
             const bool settled = pictureAtRest() && meanDifference(again, after) < 0.05;
             after = again;
@@ -428,7 +431,7 @@ TEST_F(toneMappingStory, levelsAndCurveEditorsShowThePictureThePointerAndTheBlac
 
     // A clip percentage typed while the picture of another quick drag is still being made.
     const QPoint white(int(levels->areaWidth * levels->whitePoint) - 1, handleRow);
-    dragWithButton(levels, white, white - QPoint(levels->areaWidth / 10, 0), 6, 0);
+    dragWithButton(levels, white, white - QPoint(levels->areaWidth / 10, 0), 6);
     QDoubleSpinBox *blackBox = levelsPanel->levelsEditor->blackClipBox;
     blackBox->setFocus();
     blackBox->selectAll();
@@ -466,7 +469,7 @@ TEST_F(toneMappingStory, curveMovedWithTheKeysIsKeptInSavedSettings)
         QTest::mouseClick(levels->lockButton, Qt::LeftButton);
     ASSERT_FALSE(levels->locked);
     ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
-    idle(800);
+    ASSERT_TRUE(settle());
     const QImage before = grabView().copy(imageRectInView());
 
     // The pointer enters the plot (which takes the keys), "+" picks the white knot, Down lowers it.
@@ -480,7 +483,7 @@ TEST_F(toneMappingStory, curveMovedWithTheKeysIsKeptInSavedSettings)
     ASSERT_EQ(curve->knots.size(), 2);
     ASSERT_NEAR(curve->knots[1].y(), whiteOut, 1e-9);
     ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
-    idle(800);
+    ASSERT_TRUE(settle());
     const QImage after = grabView().copy(imageRectInView());
     keepPicture(after, "story curve keys 1 white knot lowered");
     EXPECT_LT(meanLevel(after, 0, after.width(), 0, 1), meanLevel(before, 0, before.width(), 0, 1) - 3)

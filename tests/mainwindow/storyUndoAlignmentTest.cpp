@@ -93,7 +93,7 @@ class undoAlignmentStory : public windowStory
         boxTexts.clear();
         QTest::mouseClick(dialog->alignUndoButton, Qt::LeftButton);
         waitUntil([&] { return !window->project->photosAligned; }, 60000);
-        idle(500);
+        EXPECT_TRUE(settleBehindGenerateHdr());
         seen.aligned = window->project->photosAligned;
         seen.dialogOpen = dialog->isVisible();
         seen.rows = rowPictures();
@@ -147,7 +147,7 @@ TEST_F(undoAlignmentStory, undoAlignmentBringsBackThePhotosAsShot)
             QTest::mouseClick(dialog->generateButton, Qt::LeftButton);
         } else if (stage == waitReopen) {
             stage = done;
-            idle(300);
+            EXPECT_TRUE(settleBehindGenerateHdr());
             undoInOpenDialog(seen);
         }
         busy = false;
@@ -159,7 +159,7 @@ TEST_F(undoAlignmentStory, undoAlignmentBringsBackThePhotosAsShot)
         return stage == generating && window->project->tm.tmPrepared && !toneMappingBusy &&
                !window->toneMapping.worker && !window->toneMappingPreview.worker && !dialog->isVisible();
     })) << "the photos load, the merge and the preparation end";
-    idle(500);
+    ASSERT_TRUE(settle());
     ASSERT_TRUE(window->project->photosAligned) << "the bracket was aligned";
     keepPicture(window->grab().toImage(), "story undo alignment 1 after generating");
 
@@ -174,7 +174,7 @@ TEST_F(undoAlignmentStory, undoAlignmentBringsBackThePhotosAsShot)
 
     // Back to the photos page and "Generate HDR" again; inside, Undo alignment.
     window->processingTabs->setCurrentIndex(0);
-    idle(300);
+    ASSERT_TRUE(settle());
     stage = waitReopen;
     QTimer::singleShot(0, window->generateButton,
                        [this] { QTest::mouseClick(window->generateButton, Qt::LeftButton); });

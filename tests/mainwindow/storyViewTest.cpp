@@ -82,7 +82,7 @@ TEST_F(viewStory, theOverviewFollowsTheFilters)
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
     ASSERT_TRUE(waitUntil([&] { return window->project->images.resultPostProcessed && !window->postProcess.worker; }));
     ASSERT_TRUE(waitUntil([&] { return overview->isVisible(); }, 10000)) << "the overview is always shown";
-    idle(500);
+    ASSERT_TRUE(settle());
     const QImage unfiltered = navigatorPicture();
     keepPicture(unfiltered, "story view 1 overview before the blur");
 
@@ -95,7 +95,7 @@ TEST_F(viewStory, theOverviewFollowsTheFilters)
     dragSlider(blur->sigmaSlider->innerSlider, 400);
     QTest::mouseClick(blur->applyButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !window->postProcess.worker && window->processingTabs->isEnabled(); }));
-    idle(500);
+    ASSERT_TRUE(settle());
     const QImage blurred = navigatorPicture();
     keepPicture(blurred, "story view 2 overview after the blur");
     EXPECT_GT(meanDifference(unfiltered, blurred), 0.2) << "the overview follows the filter";
@@ -107,7 +107,7 @@ TEST_F(viewStory, theOverviewFollowsTheFilters)
     // Undo: the overview is the picture before the blur again.
     QTest::mouseClick(blur->undoButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window->processingTabs->isEnabled(); }));
-    idle(500);
+    ASSERT_TRUE(settle());
     EXPECT_LT(meanDifference(unfiltered, navigatorPicture()), 0.2);
 }
 
@@ -137,7 +137,7 @@ TEST_F(viewStory, aPictureSeenWholeKeepsItsViewBehindADialog)
               [&] {
                   auto *dialog = qobject_cast<programOptions *>(QApplication::activeModalWidget());
                   // The view redraws on its timer after any change: its picture is taken after that.
-                  QTest::qWait(1000);
+                  EXPECT_TRUE(settle());
                   zoomDuring = window->workspace->imageArea->zoom;
                   during = grabView();
                   seen = true;
@@ -191,7 +191,7 @@ TEST_F(viewStory, theSaveDialogsShowTheResultBehindThem)
     ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, 5000));
     QTest::keyClick(window, Qt::Key_Left, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return window->workspace->imageArea->showSourcePhoto && pictureAtRest(); }));
-    idle(500);
+    ASSERT_TRUE(settle());
     const QImage photo = grabView();
     keepPicture(photo, "story view 9 photo before processing");
     ASSERT_GT(meanDifference(result, photo), 2.0) << "the photo before processing looks unlike the result";
@@ -216,7 +216,7 @@ TEST_F(viewStory, theOverviewFollowsACloneStroke)
     window->healingModeAction->trigger();
     ASSERT_TRUE(window->healingMode);
     ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
-    idle(500);
+    ASSERT_TRUE(settle());
     const QImage before = navigatorPicture();
     keepPicture(before, "story view 4 overview before the clone");
 
@@ -230,11 +230,11 @@ TEST_F(viewStory, theOverviewFollowsACloneStroke)
     mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
     for (int i = 1; i <= 12; ++i) {
         mouse(QEvent::MouseMove, from + (to - from) * i / 12, Qt::LeftButton);
-        idle(15);
+        handlePostedEvents();
     }
     mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
     ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
-    idle(500);
+    ASSERT_TRUE(settle());
     const QImage after = navigatorPicture();
     keepPicture(after, "story view 5 overview after the clone");
     keepPicture(window->grab().toImage(), "story view 6 window after the clone");
@@ -321,7 +321,7 @@ TEST_F(viewStory, theBackgroundShowsEachSchemesGreysExactly)
         const int index = (step + 1) % 8;
         SCOPED_TRACE(index);
         QTest::mouseClick(window->workspace->backgroundButton, Qt::LeftButton);
-        idle(100);
+        ASSERT_TRUE(settle());
         // An empty view is all checkerboard: the top-left square takes the second grey, the
         // square right of it the first.
         const QImage shown = grabView();

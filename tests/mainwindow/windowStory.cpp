@@ -13,7 +13,10 @@
 #include "gui/lens/lensCorrectionWorkspace.h"
 #include "gui/mainwindow/photoOptionDialogs.h"
 #include "gui/output/saveResult.h"
+#include "gui/tonemap/toneCurveGroup.h"
+#include "gui/tools/panelChangeDeferral.h"
 #include "gui/ui/styledMessageBox.h"
+#include "gui/ui/zoomPanWorkspace.h"
 #include "gui/view/mainImageArea.h"
 #include "gui/view/mainWorkspace.h"
 
@@ -127,8 +130,10 @@ mainWindow *windowStory::startProgram(const QStringList &settings, const QString
     setStatusMessageReceiver(window, SLOT(appendStatusMessage(dialogMessage_t)));
     QScreen *screen = QGuiApplication::primaryScreen();
     placeMainWindow(window, saved, screen ? screen->availableGeometry() : QRect(0, 0, 1600, 1000));
-    QTest::qWaitForWindowExposed(window);
-    idle(200);
+    // The window laid out and shown; what the start posted further (a command line's files among
+    // it) runs from the story's next wait.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window)) << "the main window was not shown";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     return window;
 }
 
@@ -137,9 +142,46 @@ bool windowStory::waitUntil(const std::function<bool()> &done, int ms)
     return QTest::qWaitFor(done, ms);
 }
 
-void windowStory::idle(int ms)
+void windowStory::handlePostedEvents()
 {
-    QTest::qWait(ms);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+namespace
+{
+/// Everything of viewSettled() but the closed "Generate HDR".
+bool viewWorkAtRest(const mainWindow *window)
+{
+    return !toneMappingBusy && !window->toneMapping.worker && !window->toneMappingPreview.worker &&
+           !window->transformWorker.worker && !window->postProcess.worker && !window->droppedPreview.pending &&
+           !window->loadPhoto.photosLoading && !window->fileOpenTimer && panelChangeDeferral::waitingAnywhere() == 0 &&
+           !window->toneCurvePanel->curveChangeWaiting() && !window->workspace->redrawTimer->isActive();
+}
+} // namespace
+
+bool windowStory::viewSettled() const
+{
+    return pictureAtRest() && viewWorkAtRest(window);
+}
+
+bool windowStory::settle(int ms)
+{
+    handlePostedEvents();
+    return waitUntil([this] { return viewSettled(); }, ms);
+}
+
+bool windowStory::settleBehindGenerateHdr(int ms)
+{
+    handlePostedEvents();
+    return waitUntil([this] { return viewWorkAtRest(window); }, ms);
+}
+
+bool windowStory::previewSettled(const zoomPanWorkspace *view, int ms)
+{
+    handlePostedEvents();
+    return waitUntil([view] { return !view->redrawTimer.isActive(); }, ms);
 }
 
 void windowStory::dropFiles(const QStringList &paths, QWidget *target)
@@ -226,10 +268,10 @@ void windowStory::drag(QPoint from, QPoint to, Qt::KeyboardModifiers modifiers)
     const int steps = 12;
     for (int i = 1; i <= steps; ++i) {
         mouse(QEvent::MouseMove, from + (to - from) * i / steps, Qt::LeftButton, modifiers);
-        idle(15);
+        handlePostedEvents();
     }
     mouse(QEvent::MouseButtonRelease, to, Qt::NoButton, modifiers);
-    idle(100);
+    EXPECT_TRUE(settle()) << "the view did not come to rest after the drag";
 }
 
 void windowStory::chooseFromMenu(QMenuBar *bar, QAction *action)
@@ -261,14 +303,14 @@ void windowStory::dragSlider(QSlider *slider, int dx)
     dragWithButton(slider, from, from + QPoint(dx, 0));
 }
 
-void windowStory::dragWithButton(QWidget *widget, const QPoint &from, const QPoint &to, int steps, int pauseMs)
+void windowStory::dragWithButton(QWidget *widget, const QPoint &from, const QPoint &to, int steps)
 {
     QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
     for (int step = 1; step <= steps; ++step) {
         const QPoint at = from + (to - from) * step / steps;
         QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(widget, &move);
-        QTest::qWait(pauseMs);
+        handlePostedEvents();
     }
     QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, to);
 }
@@ -409,7 +451,7 @@ void windowStory::generateFromBracket(const QStringList &photos)
     ASSERT_TRUE(waitUntil([&] { return dialogShown; })) << "Generate HDR opens with the photos";
     ASSERT_TRUE(waitUntil([&] { return window->project->tm.tmPrepared && pictureAtRest(); }))
         << "the merge and the preparation end";
-    idle(500);
+    ASSERT_TRUE(settle()) << "the tone-mapping stage shows its final picture";
 }
 
 void windowStory::dropPhotosAndCloseGenerateHdr(const QStringList &photos)

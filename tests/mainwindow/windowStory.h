@@ -18,6 +18,7 @@ class QMenuBar;
 class QSlider;
 class QTimer;
 class styledMessageBox;
+class zoomPanWorkspace;
 
 /// A story of a photographer at the real program: the settings file in a private folder, the
 /// program's own components (load-option dialogs, lens database, real ExifTool), the main window
@@ -39,8 +40,20 @@ class windowStory : public ::testing::Test
 
     /// Runs the event loop until `done` holds or `ms` pass; false on the time-out.
     static bool waitUntil(const std::function<bool()> &done, int ms = 120000);
-    /// Runs the event loop for `ms` milliseconds.
-    static void idle(int ms);
+    /// Handles the events already posted (layout and polish requests, queued calls, deferred
+    /// deletions), as the event loop does before its next paint; waits for nothing else.
+    static void handlePostedEvents();
+    /// The picture of the main view is final: pictureAtRest(), no filter pass, no preview request
+    /// held for a running pass, no panel change held back, no dropped files still being collected,
+    /// and the view's delayed full-quality redraw has run.
+    bool viewSettled() const;
+    /// Handles the posted events, then runs the event loop until viewSettled(); false on the time-out.
+    bool settle(int ms = 120000);
+    /// As settle(), while "Generate HDR" stays open in front of the window.
+    bool settleBehindGenerateHdr(int ms = 120000);
+    /// Handles the posted events, then runs the event loop until a dialog's picture view has drawn
+    /// its full-quality picture (its delayed redraw has run); false on the time-out.
+    static bool previewSettled(const zoomPanWorkspace *view, int ms = 120000);
 
     /// Drops the files on the view (or on `target`), as a user dragging them from a file manager does.
     void dropFiles(const QStringList &paths, QWidget *target = nullptr);
@@ -71,8 +84,9 @@ class windowStory : public ::testing::Test
 
     /// Presses the left button at `from`, moves in `steps` held-button moves to `to` and releases
     /// there. The toolkit's own move helper moves the pointer through the display server, whose
-    /// event can arrive after the release on a loaded machine: these moves are sent directly.
-    static void dragWithButton(QWidget *widget, const QPoint &from, const QPoint &to, int steps = 6, int pauseMs = 20);
+    /// event can arrive after the release on a loaded machine: these moves are sent directly, and
+    /// what each one posted is handled before the next, as between the moves of a hand.
+    static void dragWithButton(QWidget *widget, const QPoint &from, const QPoint &to, int steps = 6);
 
     /// The view as the user sees it, and its pixel area (widget coordinates) that holds the image.
     QImage grabView() const;

@@ -3,7 +3,6 @@
 #include "gui/options/checkUpdates.h"
 #include "gui/options/checkUpdatesDialog.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -135,7 +134,7 @@ class updateCheck : public optionsFixture
 
     /// Runs checks (force flags in order, all started before any reply) and collects what was shown;
     /// onShown sees every dialog and box before it is closed.
-    QStringList check(std::initializer_list<bool> forces, int timeoutMs = 20000,
+    QStringList check(std::initializer_list<bool> forces, int timeoutMs = 120000,
                       const std::function<void(QWidget *)> &onShown = {})
     {
         QStringList seen;
@@ -174,11 +173,9 @@ class updateCheck : public optionsFixture
                 finished.reset(
                     new QSignalSpy(checker->findChild<QNetworkAccessManager *>(), &QNetworkAccessManager::finished));
         }
-        QElapsedTimer clock;
-        clock.start();
-        while (finished->isEmpty() && clock.elapsed() < timeoutMs)
-            QTest::qWait(20);
-        QTest::qWait(50);
+        // The finishing slot shows its dialogs modally and returns once they are answered: the spy,
+        // connected after it, hears of the reply only then.
+        (void)QTest::qWaitFor([&] { return !finished->isEmpty(); }, timeoutMs);
         return seen;
     }
 
@@ -266,12 +263,12 @@ TEST_F(updateCheck, repliesAndWhatTheUserSees)
 
 TEST_F(updateCheck, hugeAnnouncedBodyIsAbortedAtTheHeaders)
 {
-    // The server announces 20 MB and sends nothing more: only the header can end the wait in time.
+    // The server announces 20 MB and sends nothing more, and the reply's own time-out lies beyond
+    // the check's wait: only the header can end the request.
     server->response = "HTTP/1.1 200 OK\r\nContent-Length: 20000000\r\n\r\n";
-    QElapsedTimer clock;
-    clock.start();
+    checker->replyTimeoutMs = 24 * 3600 * 1000;
     EXPECT_EQ(check({true}), QStringList{networkMessage});
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(server->requestLines.size(), 1);
 }
 
 TEST_F(updateCheck, silentServerTimesOut)
@@ -324,7 +321,7 @@ TEST_F(updateCheck, replyTextIsShownAsItStandsAndNamesNoFile)
         server->response = httpReply(c.reply);
         QStringList labelTexts;
         int red = 0;
-        const QStringList seen = check({false}, 20000, [&](QWidget *w) {
+        const QStringList seen = check({false}, 120000, [&](QWidget *w) {
             red += redPixels(w->grab().toImage());
             if (auto *dialog = qobject_cast<checkUpdatesDialog *>(w))
                 labelTexts << shownText(dialog->versionLabel) << shownText(dialog->descriptionLabel);
@@ -342,6 +339,8 @@ TEST_F(updateCheck, emptyHostAsksNobody)
     store->misc.updateHost.clear();
     server->response = httpReply("x#3.21#01.2027#Faster merging#");
     checker->doCheck(false);
-    QTest::qWait(300);
+    // No request was even made: the network machinery was never started.
+    EXPECT_EQ(checker->findChild<QNetworkAccessManager *>(), nullptr);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(server->requestLines.isEmpty());
 }

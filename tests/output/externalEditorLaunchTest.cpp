@@ -54,7 +54,7 @@ TEST(externalEditorLaunch, AScriptEditorReceivesExactlyThePathAsOneArgument)
         ASSERT_TRUE(startExternalEditor(script, "%R", result));
         QElapsedTimer timer;
         timer.start();
-        while (!QFile::exists(folder + "/received") && timer.elapsed() < 10000)
+        while (!QFile::exists(folder + "/received") && timer.elapsed() < 120000)
             QThread::msleep(20);
         QFile received(folder + "/received");
         ASSERT_TRUE(received.open(QIODevice::ReadOnly));

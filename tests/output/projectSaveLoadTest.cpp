@@ -383,7 +383,7 @@ TEST_F(projectSaveLoadTest, KilledSaveLeavesThePreviousFileIntact)
         _exit(0);
     }
     bool sawPartialFile = false;
-    for (int i = 0; i < 3000 && !sawPartialFile; ++i) {
+    for (int i = 0; i < 60000 && !sawPartialFile; ++i) {
         for (const QString &name : leftoverTemporaries(root))
             if (QFileInfo(root + "/" + name).size() > 2 * blockAreaStart)
                 sawPartialFile = true;

@@ -36,7 +36,8 @@ programRun_t runProgram(const programSetup_t &setup)
     process.setWorkingDirectory(setup.workingFolder.isEmpty() ? root : setup.workingFolder);
     QElapsedTimer timer;
     timer.start();
-    process.start(LUMETRA_BINARY_DIR "/lumetra", QStringList{"-NoHiDpi"} + setup.arguments);
+    process.start(LUMETRA_BINARY_DIR "/lumetra",
+                  (setup.noHiDpiFirst ? QStringList{"-NoHiDpi"} : QStringList()) + setup.arguments);
     if (!process.waitForStarted(30000))
         return outcome;
     outcome.ended = process.waitForFinished(setup.boundMs);
@@ -46,6 +47,7 @@ programRun_t runProgram(const programSetup_t &setup)
         process.waitForFinished(10000);
     }
     outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.out = process.readAllStandardOutput();
     outcome.err = process.readAllStandardError();
     if (setup.debugLog) {
         QFile log(root + "/user/Lumetra3_debug_log.txt");

@@ -14,13 +14,14 @@
 /// One start of the program.
 struct programSetup_t {
     QString root;                          ///< the run's own folder: cfg, home, user, tmp and out below it
-    QStringList arguments;                 ///< after "-NoHiDpi"
+    QStringList arguments;                 ///< after "-NoHiDpi", when it is given
+    bool noHiDpiFirst = true;              ///< "-NoHiDpi" goes before the arguments
     QString workingFolder;                 ///< where it starts; root when empty
     QString listedFolder;                  ///< whose files come back as left; root/out when empty
     QStringList removedVariables;          ///< taken out of the environment
     QMap<QString, QString> addedVariables; ///< set after those are taken out
     bool ownSettingsFile = false;          ///< the test made cfg/Lumetra 3.ini itself: it is not written
-    bool debugLog = false;                 ///< logging on, into root/user; off as a new user has it
+    bool debugLog = false;                 ///< logging on, into root/user (off as a new user has it); read back
     QByteArray moreSettings;               ///< further lines of the settings file
     /// The wait before the run is killed: a sanitized build takes seconds alone but over a minute on a
     /// loaded machine; only a run that waits for ever comes near it.
@@ -32,6 +33,7 @@ struct programRun_t {
     bool ended = false;   ///< ended on its own within the bound
     int status = -1;      ///< exit code, -1 for a crash or a kill
     qint64 ms = 0;        ///< from start to end
+    QByteArray out;       ///< all of standard output
     QByteArray err;       ///< all of standard error
     QString log;          ///< the debug log, when it was on
     QStringList left;     ///< files and folders in the listed folder

@@ -18,7 +18,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -104,12 +103,11 @@ class lutWindowTest : public tmProjectFixture
 
     static bool waitForThumbnails(lutSelectTool &tool)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (tool.thumbJob().worker && timer.elapsed() < 60000)
-            QTest::qWait(20);
-        QTest::qWait(50);
-        return !tool.thumbJob().worker;
+        // The finishing slot clears the worker; what it posted (the tiles' pictures) is handled after.
+        const bool ended = QTest::qWaitFor([&] { return !tool.thumbJob().worker; }, 120000);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return ended;
     }
 
     QString imports;
@@ -177,7 +175,7 @@ TEST_F(lutWindowTest, realLutTilesScreenshot)
 
     tool.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool));
-    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents();
     const QImage shot = tool.grab().toImage();
     const QString file = scratchDir() + "/lutBrowser.png";
     ASSERT_TRUE(shot.save(file));
@@ -274,10 +272,7 @@ TEST_F(lutWindowTest, closingWhileRenderingStopsTheWorkerAndRemovesTiles)
     QObject::connect(
         tool.thumbJob().worker, &lutThumbWorker::finishedSingle, tool.thumbJob().worker, [&](int) { ++rendered; },
         Qt::DirectConnection);
-    QElapsedTimer timer;
-    timer.start();
-    while (rendered < 3 && timer.elapsed() < 30000)
-        QTest::qWait(5);
+    (void)QTest::qWaitFor([&] { return rendered >= 3; }, 30000);
     tool.setBrowserVisible(false);
     EXPECT_EQ(tool.thumbJob().worker, nullptr);
     EXPECT_TRUE(tool.items.isEmpty());
@@ -302,10 +297,7 @@ TEST_F(lutWindowTest, stoppingOneThumbnailJobLeavesAnotherRunningJobToFinish)
     QObject::connect(
         first.thumbJob().worker, &lutThumbWorker::finishedSingle, first.thumbJob().worker,
         [&](int) { ++firstRendered; }, Qt::DirectConnection);
-    QElapsedTimer timer;
-    timer.start();
-    while (firstRendered < 3 && timer.elapsed() < 30000)
-        QTest::qWait(5);
+    (void)QTest::qWaitFor([&] { return firstRendered >= 3; }, 30000);
     second.setBrowserVisible(true);
     lutThumbWorker *secondWorker = second.thumbJob().worker;
     ASSERT_NE(secondWorker, nullptr);

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -442,13 +443,23 @@ TEST_F(tonemapPanels, curveChangedDuringARenderIsTakenAfterIt)
     toneMappingBusy = true;
     emit editor->curvesChangedLive(0);
     emit editor->curvesChanged(0);
-    QTest::qWait(100);
+    EXPECT_TRUE(panel.curveChangeWaiting()) << "the change is held for the render";
+    // The panel looks again every 20 ms while the render runs: a timer of that period, started
+    // after it, fires after the panel's first looks; the change must still be held then.
+    QTimer turns;
+    turns.setTimerType(Qt::PreciseTimer);
+    turns.start(20);
+    QSignalSpy turned(&turns, &QTimer::timeout);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return turned.count() >= 3; }, 30000));
+    turns.stop();
+    EXPECT_TRUE(panel.curveChangeWaiting());
     EXPECT_EQ(r.curveTable[0][32768], 7) << "the tables changed during the render";
     EXPECT_EQ(modified.count(), 0);
 
     toneMappingBusy = false;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return modified.count() > 0; }, 5000)) << "the released knot was dropped";
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return modified.count() > 0; }, 30000)) << "the released knot was dropped";
+    EXPECT_FALSE(panel.curveChangeWaiting());
+    QCoreApplication::processEvents();
     EXPECT_EQ(modified.count(), 1);
     EXPECT_EQ(modified.at(0).at(0).value<QObject *>(), editor);
     EXPECT_EQ(r.curveTable[0][32768], uint16_t(std::floor(65535 * linearThrough(knots, 32768 / 65535.0) + 0.5)));

@@ -18,6 +18,7 @@
 #include "tests/support/testSupport.h"
 #include "tests/ui/uiTestSupport.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
@@ -411,7 +412,17 @@ TEST_F(filterPanels, Pictures)
     balance->undoButton->setEnabled(true);
     column.setFixedWidth(300);
     column.show();
-    QTest::qWait(400); // the opening blur animation
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&column));
+    // The opening blur animations have run to their ends.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QAbstractAnimation *animation : column.findChildren<QAbstractAnimation *>())
+                if (animation->state() != QAbstractAnimation::Stopped)
+                    return false;
+            return true;
+        },
+        30000));
+    QCoreApplication::sendPostedEvents();
     const QImage panels = column.grab().toImage();
     EXPECT_TRUE(panels.save(folder() + "/filter panels.png"));
     EXPECT_EQ(centrePixel(balance->swatches[2][1]), QColor(255, 235, 200));
@@ -428,6 +439,7 @@ TEST_F(filterPanels, Pictures)
 
     colorPicker grey(nullptr, QColor(90, 90, 90));
     grey.show();
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grey));
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(grey.grab().toImage().save(folder() + "/select color grey.png"));
 }

@@ -361,22 +361,30 @@ TEST_F(layerItemTest, HoverFadeReverses)
     layerItem tile(nullptr, project.get(), 2, "Layer 2");
     tile.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tile));
-    QTest::qWait(300);
+    QPropertyAnimation *fade = tile.fadeAnimation;
+    // A new tile fades in from the faint end once.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fade->state() == QAbstractAnimation::Stopped; }, 30000));
     EXPECT_NEAR(tile.opacityEffect->opacity(), 1.0, 1e-6);
     QEvent enter(QEvent::Enter), leave(QEvent::Leave);
     QApplication::sendEvent(&tile, &enter);
     EXPECT_TRUE(tile.opacitySlider->isVisible());
-    QTest::qWait(100);
+    EXPECT_EQ(fade->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(fade->direction(), QAbstractAnimation::Forward);
+    // Halfway through the fade, whatever the machine's pace: the animation's clock is set there, and
+    // the pointer leaves before the event loop moves it on.
+    fade->pause();
+    fade->setCurrentTime(fade->duration() / 2);
+    fade->resume();
     const double midway = tile.opacityEffect->opacity();
     EXPECT_LT(midway, 0.98);
     EXPECT_GT(midway, 0.22);
     QApplication::sendEvent(&tile, &leave);
     EXPECT_FALSE(tile.opacitySlider->isVisible());
-    EXPECT_EQ(tile.fadeAnimation->direction(), QAbstractAnimation::Backward);
-    QTest::qWait(20);
-    EXPECT_GT(tile.opacityEffect->opacity(), midway - 0.05) << "continues from where the fade was";
-    EXPECT_LT(tile.opacityEffect->opacity(), 0.99);
-    QTest::qWait(300);
+    EXPECT_EQ(fade->direction(), QAbstractAnimation::Backward);
+    EXPECT_EQ(fade->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(fade->currentTime(), fade->duration() / 2) << "continues from where the fade was";
+    EXPECT_NEAR(tile.opacityEffect->opacity(), midway, 1e-6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fade->state() == QAbstractAnimation::Stopped; }, 30000));
     EXPECT_NEAR(tile.opacityEffect->opacity(), 1.0, 1e-6);
 }
 
@@ -400,7 +408,13 @@ TEST_F(layerItemTest, PicturesSelectedAndNot)
     selected.style()->polish(&selected);
     plain.show();
     selected.show();
-    QTest::qWait(400); // the thumbnails settle at full opacity
+    // The thumbnails settle at full opacity: each tile's opening fade has run to its end.
+    for (layerItem *tile : {&plain, &selected}) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tile));
+        ASSERT_TRUE(
+            QTest::qWaitFor([tile] { return tile->fadeAnimation->state() == QAbstractAnimation::Stopped; }, 30000));
+        EXPECT_NEAR(tile->opacityEffect->opacity(), 1.0, 1e-6);
+    }
     const QImage a = grabTile(&plain, "layerTile.png");
     const QImage b = grabTile(&selected, "layerTileSelected.png");
     EXPECT_EQ(countPixels(a, a.rect(), isBandGreen), 0);

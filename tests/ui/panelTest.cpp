@@ -75,11 +75,16 @@ TEST_F(panelTest, TitleAsksOwnerAndOpeningBlursIn)
     box.setOpened(true);
     EXPECT_EQ(box.openAnimation->state(), QAbstractAnimation::Running);
     EXPECT_EQ(box.openAnimation->startValue().toDouble(), 50.0);
-    QTest::qWait(100);
+    // Part way through, whatever the machine's pace: the animation's clock is set there.
+    box.openAnimation->pause();
+    box.openAnimation->setCurrentTime(box.openAnimation->duration() / 2);
+    box.openAnimation->resume();
     const int elapsed = box.openAnimation->currentTime();
+    ASSERT_GT(elapsed, 0);
     box.setOpened(true); // runs on instead of restarting
+    EXPECT_EQ(box.openAnimation->state(), QAbstractAnimation::Running);
     EXPECT_GE(box.openAnimation->currentTime(), elapsed);
-    QTRY_COMPARE(box.openAnimation->state(), QAbstractAnimation::Stopped);
+    QTRY_COMPARE_WITH_TIMEOUT(box.openAnimation->state(), QAbstractAnimation::Stopped, 30000);
     EXPECT_EQ(box.blurEffect->blurRadius(), 0.0);
 }
 

@@ -14,6 +14,7 @@
 
 #include "gui/core/skin.h"
 
+#include <QAbstractAnimation>
 #include <QDir>
 #include <QHash>
 #include <QImage>
@@ -92,7 +93,16 @@ class screenshotTest : public uiTest
     QImage save(QWidget *widget, const QString &name)
     {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(widget));
-        QTest::qWait(300); // let blur animations finish
+        // The blur animations have run to their ends.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [widget] {
+                for (const QAbstractAnimation *animation : widget->findChildren<QAbstractAnimation *>())
+                    if (animation->state() != QAbstractAnimation::Stopped)
+                        return false;
+                return true;
+            },
+            30000));
+        QCoreApplication::sendPostedEvents();
         QImage image = widget->grab().toImage();
         EXPECT_FALSE(image.isNull());
         EXPECT_TRUE(image.save(folder + "/" + name));

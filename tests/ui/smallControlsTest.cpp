@@ -152,9 +152,9 @@ TEST_F(smallControlsTest, ScrollAreaThinScrollBarGap)
     EXPECT_EQ(area.gapMargins(), QMargins(0, 0, 3, 0));
     content->setMinimumSize(1000, 100);
     content->resize(1000, 100);
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     area.resize(201, 200);
-    QTRY_COMPARE(area.gapMargins(), QMargins(0, 0, 0, 3));
+    QTRY_COMPARE_WITH_TIMEOUT(area.gapMargins(), QMargins(0, 0, 0, 3), 30000);
 }
 
 TEST_F(smallControlsTest, ComboBoxCheckedLookAndReturn)
@@ -193,7 +193,8 @@ TEST_F(smallControlsTest, PaintOnceHoldsTheWindowUntilTheOutermostHoldEnds)
     view->resize(200, 100);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->paints > 0; }, 30000)) << "the window was never painted";
+    QCoreApplication::processEvents();
     const int before = view->paints;
     ASSERT_GT(before, 0) << "the window was never painted";
     {
@@ -210,8 +211,7 @@ TEST_F(smallControlsTest, PaintOnceHoldsTheWindowUntilTheOutermostHoldEnds)
         EXPECT_EQ(view->paints, before);
     }
     EXPECT_TRUE(view->updatesEnabled());
-    QTest::qWait(100);
-    EXPECT_GT(view->paints, before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->paints > before; }, 30000));
 
     QWidget hidden;
     {

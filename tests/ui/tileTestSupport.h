@@ -43,7 +43,9 @@ class tileTest : public uiTest
     {
         widget->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(widget));
-        QTest::qWait(50);
+        // The layout and style requests the showing posted are handled before the picture is taken.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
         EXPECT_FALSE(image.isNull());
         EXPECT_TRUE(image.save(folder + "/" + name));

@@ -8,6 +8,7 @@
 #include "engine/image/pyramid.h"
 #include "tests/support/testSupport.h"
 
+#include <QCoreApplication>
 #include <QScrollBar>
 #include <QTest>
 #include <QThread>
@@ -216,7 +217,7 @@ TEST_F(zoomPanWorkspaceTest, aFastRenderIsFollowedByOneOfFullQualityUnlessLiveOr
     auto w = makeView();
     w->setScrollBars(10, 10);
     ASSERT_EQ(w->renders, std::vector<bool>{true});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w->renders.size() == 2; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->renders.size() == 2 && !w->redrawTimer.isActive(); }, 30000));
     EXPECT_EQ(w->renders, (std::vector<bool>{true, false}));
 
     // Several fast renders in a row: one full-quality render after the last.
@@ -224,22 +225,27 @@ TEST_F(zoomPanWorkspaceTest, aFastRenderIsFollowedByOneOfFullQualityUnlessLiveOr
     w->horizontalBar->setValue(20);
     w->horizontalBar->setValue(30);
     w->verticalBar->setValue(15);
-    QTest::qWait(400);
+    // The full-quality render has come once the redraw timer has fired and nothing armed it again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->renders.size() >= 4 && !w->redrawTimer.isActive(); }, 30000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(w->renders, (std::vector<bool>{true, true, true, false}));
     EXPECT_EQ(w->centerX, 30);
     EXPECT_EQ(w->centerY, 15);
 
+    // Live anti-aliasing: the fast render is the last, no full-quality one is even scheduled.
     w->live = true;
     w->renders.clear();
     w->horizontalBar->setValue(40);
-    QTest::qWait(400);
+    EXPECT_FALSE(w->redrawTimer.isActive());
+    QCoreApplication::processEvents();
     EXPECT_EQ(w->renders, std::vector<bool>{true});
 
-    // While the canvas waits to be rebuilt, scrolling draws nothing.
+    // While the canvas waits to be rebuilt, scrolling draws nothing and schedules nothing.
     w->stale = true;
     w->renders.clear();
     w->horizontalBar->setValue(50);
     w->updateScrollRanges();
-    QTest::qWait(300);
+    EXPECT_FALSE(w->redrawTimer.isActive());
+    QCoreApplication::processEvents();
     EXPECT_TRUE(w->renders.empty());
 }

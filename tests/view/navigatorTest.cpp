@@ -176,8 +176,8 @@ TEST_F(navigatorPlacement, showsOnScrollAndHidesAfterTheDelay)
     space->hScrollBar->setValue(space->hScrollBar->value() + 30);
     EXPECT_TRUE(nav->isVisible());
     EXPECT_EQ(nav->hideTimer->interval(), 200);
-    QTest::qWait(400);
-    EXPECT_FALSE(nav->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !nav->isVisible(); }, 30000));
+    EXPECT_FALSE(nav->hideTimer->isActive());
 
     store->misc.showNavigator = 2;
     space->setScale(1.0);

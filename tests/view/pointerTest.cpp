@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -17,13 +18,26 @@ class pointer : public workspaceFixture
         workspaceFixture::SetUp();
     }
 
-    /// Warps the pointer to a point of a widget and lets the server's motion events arrive.
-    static void warpTo(QWidget *widget, QPoint at)
+    /// Warps the pointer to a point of a widget and waits until the server's motion event has
+    /// reached the widget there; false when it never came.
+    static bool warpTo(QWidget *widget, QPoint at)
     {
+        struct moveWatch_t : QObject {
+            QPoint target;
+            bool arrived = false;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::MouseMove && static_cast<QMouseEvent *>(event)->pos() == target)
+                    arrived = true;
+                return false;
+            }
+        } watch;
+        watch.target = at;
+        widget->installEventFilter(&watch);
         QCursor::setPos(widget->mapToGlobal(at));
-        for (int i = 0; i < 10 && QCursor::pos() != widget->mapToGlobal(at); ++i)
-            QTest::qWait(10);
-        QTest::qWait(30);
+        const bool arrived = QTest::qWaitFor([&] { return watch.arrived; }, 30000);
+        widget->removeEventFilter(&watch);
+        return arrived;
     }
 
     mainWorkspace *shownWorkspace()
@@ -52,9 +66,9 @@ TEST_F(pointer, hoverReportsTheColourUnderThePointer)
     mainImageArea *view = space->imageArea;
     QSignalSpy moved(space.get(), &mainWorkspace::mouseMoved);
 
-    warpTo(view, QPoint(5, 5)); // outside the centred image
-    warpTo(view, QPoint(view->width() / 2 + 13, view->height() / 2 - 7));
-    ASSERT_TRUE(moved.wait(1000)) << "no hover report";
+    ASSERT_TRUE(warpTo(view, QPoint(5, 5))); // outside the centred image
+    ASSERT_TRUE(warpTo(view, QPoint(view->width() / 2 + 13, view->height() / 2 - 7)));
+    ASSERT_TRUE(moved.wait(30000)) << "no hover report";
     const QList<QVariant> last = moved.takeLast();
     EXPECT_TRUE(last.at(0).toBool());
     const rgblDouble_t v = last.at(1).value<rgblDouble_t>();
@@ -65,8 +79,8 @@ TEST_F(pointer, hoverReportsTheColourUnderThePointer)
     EXPECT_EQ(last.at(2).value<rgblDouble_t>().r, 0.0) << "the second sample is always zero";
 
     moved.clear();
-    warpTo(view, QPoint(3, view->height() - 3)); // off the image, still in the view
-    ASSERT_TRUE(moved.wait(1000));
+    ASSERT_TRUE(warpTo(view, QPoint(3, view->height() - 3))); // off the image, still in the view
+    ASSERT_TRUE(moved.wait(30000));
     EXPECT_FALSE(moved.last().at(0).toBool());
     EXPECT_EQ(moved.last().at(1).value<rgblDouble_t>().r, 0.0);
 }
@@ -84,10 +98,11 @@ TEST_F(pointer, navigatorStaysWhileThePointerIsOverIt)
     navigator *nav = space->navigatorWidget;
     space->hScrollBar->setValue(space->hScrollBar->value() + 20);
     ASSERT_TRUE(nav->isVisible());
-    warpTo(nav, nav->rect().center());
-    QTest::qWait(700);
+    ASSERT_TRUE(warpTo(nav, nav->rect().center()));
+    // The hide timer fires with the pointer on the navigator: it stays.
+    QSignalSpy fired(nav->hideTimer, &QTimer::timeout);
+    ASSERT_TRUE(fired.wait(30000)) << "the hide timer did not run";
     EXPECT_TRUE(nav->isVisible()) << "the pointer holds it";
-    warpTo(space->imageArea, QPoint(10, 10));
-    QTest::qWait(700);
-    EXPECT_FALSE(nav->isVisible());
+    ASSERT_TRUE(warpTo(space->imageArea, QPoint(10, 10)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !nav->isVisible(); }, 30000));
 }

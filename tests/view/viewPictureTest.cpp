@@ -92,7 +92,9 @@ TEST_F(viewPicture, realPhotoAtFit)
     space->resize(721, 520);
     settle();
     zoom->setFit();
-    QTest::qWait(600); // the full-quality picture
+    // The full-quality picture: the redraw timer has fired and nothing armed it again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !space->redrawTimer->isActive(); }, 30000));
+    settle();
     const QImage shot = savedGrab(space.get(), root, "photo at fit.png");
     mainImageArea *view = space->imageArea;
     const double z = view->zoom;

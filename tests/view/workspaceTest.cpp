@@ -2,7 +2,6 @@
 #include "tests/ui/mouseSupport.h"
 #include "tests/view/workspaceFixture.h"
 
-#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
@@ -269,7 +268,6 @@ TEST_F(workspace, scrollRendersFastThenFullAfterTheTimer)
     project->height = 1500;
     showImage();
     space->setScale(0.75);
-    QTest::qWait(600);
     const auto blended = [this] {
         const int y = space->imageArea->canvasHeight / 2;
         for (int x = 0; x < space->imageArea->canvasWidth; ++x) {
@@ -279,26 +277,27 @@ TEST_F(workspace, scrollRendersFastThenFullAfterTheTimer)
         }
         return false;
     };
+    // The settled picture: the redraw timer has fired and nothing armed it again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !space->redrawTimer->isActive(); }, 30000));
+    settle();
     ASSERT_TRUE(blended()) << "the settled picture is the full-quality one";
 
-    QElapsedTimer clock;
-    clock.start();
+    QSignalSpy fired(space->redrawTimer, &QTimer::timeout);
     QMetaObject::invokeMethod(space.get(), "setScrollBars", Q_ARG(int, 40), Q_ARG(int, 10), Q_ARG(bool, true));
     EXPECT_FALSE(blended()) << "the first picture after a scroll is the fast one";
     EXPECT_TRUE(space->redrawTimer->isActive());
     EXPECT_EQ(space->redrawTimer->interval(), 450);
-    QTest::qWait(250);
-    const qint64 restarted = clock.elapsed();
+    // The first scroll's timer has run part of its time (or all of it, on a slow turn of the loop)
+    // when the second scroll comes: the timer then starts over with its whole interval.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return space->redrawTimer->remainingTime() < 300; }, 30000));
     QMetaObject::invokeMethod(space.get(), "setScrollBars", Q_ARG(int, 80), Q_ARG(int, 10), Q_ARG(bool, true));
     EXPECT_FALSE(blended());
-    while (!blended() && clock.elapsed() < 5000)
-        QTest::qWait(10);
-    const qint64 fullAfter = clock.elapsed() - restarted;
+    EXPECT_GT(space->redrawTimer->remainingTime(), 300) << "the second scroll restarted the timer";
+    const int firedBefore = fired.count();
+    // The full-quality picture comes from the timer, once.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !space->redrawTimer->isActive(); }, 30000));
+    EXPECT_EQ(fired.count(), firedBefore + 1);
     EXPECT_TRUE(blended());
-    // Had the first scroll's timer run on, the full picture would come about 200 ms after the
-    // second scroll; a coarse 450 ms timer may fire a little early, so the bound sits between.
-    EXPECT_GE(fullAfter, 380) << "the second scroll restarted the timer";
-    EXPECT_FALSE(space->redrawTimer->isActive());
 }
 
 // Page Up and Page Down step the zoom by one like a wheel notch at (0, 0), vertical.
