@@ -130,7 +130,7 @@ processingProject::processingProject(bool readLensesAhead) : lensesAhead(readLen
     initFailed = false;
     const char *self = "processingProject::processingProject";
 
-    // The load-option dialogs are made when first needed (rawLoadOptionsDialog and its peers).
+    // The window makes its load-option dialogs of the project when first needed (projectLoadDialogs).
     projectComponents_t &components = projectComponents();
     logMessage("%s: #1\n", self);
     logMessage("%s: #2\n", self);
@@ -228,9 +228,6 @@ processingProject::~processingProject()
 
     if (components.deleteDialogs)
         components.deleteDialogs(this);
-    rawOptions = nullptr;
-    hdrOptions = nullptr;
-    fitsOptions = nullptr;
     logMessage("Project destroy #2\n");
 }
 
@@ -240,27 +237,6 @@ lensfunDb *processingProject::lensDatabase()
     if (lensDatabaseLoad.valid())
         loadedLensDatabase = lensDatabaseLoad.get();
     return loadedLensDatabase;
-}
-
-rawLoadOptions *processingProject::rawLoadOptionsDialog()
-{
-    if (!rawOptions && projectComponents().makeRawOptions)
-        rawOptions = projectComponents().makeRawOptions(this);
-    return rawOptions;
-}
-
-hdrLoadOptions *processingProject::hdrLoadOptionsDialog()
-{
-    if (!hdrOptions && projectComponents().makeHdrOptions)
-        hdrOptions = projectComponents().makeHdrOptions();
-    return hdrOptions;
-}
-
-fitsLoadOptions *processingProject::fitsLoadOptionsDialog()
-{
-    if (!fitsOptions && projectComponents().makeFitsOptions)
-        fitsOptions = projectComponents().makeFitsOptions(this);
-    return fitsOptions;
 }
 
 void processingProject::freePhoto(imageInfo_t *photo)

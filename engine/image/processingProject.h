@@ -24,38 +24,32 @@
 #include <vector>
 
 class exiftoolDaemon;
-class rawLoadOptions;
-class hdrLoadOptions;
-class fitsLoadOptions;
 class lensfunDb;
 class processingProject;
 struct batchRunOptions_t;
 
-/// How the project makes and disposes of the parts that live in other subsystems: the three
-/// load-option dialogs, the ExifTool process and the lens database. Those subsystems install their
+/// How the project makes and disposes of the parts that live in other subsystems: the ExifTool
+/// process and the lens database, and the window's load-option dialogs of the project. Those subsystems install their
 /// makers here before the main window builds the project; tests install their own. A maker that is
 /// empty, or returns null, leaves the member null, and every use of the member checks for that.
 /// The batch step of a task that writes no tone-mapped result: tone-mapping preparation is skipped.
 constexpr int32_t batchStepNoToneMapping = 21;
 
 struct projectComponents_t {
-    /// The dialog makers and showMessage know the window they belong to themselves.
-    std::function<rawLoadOptions *(processingProject *project)> makeRawOptions;
-    std::function<hdrLoadOptions *()> makeHdrOptions;
-    std::function<fitsLoadOptions *(processingProject *project)> makeFitsOptions;
     /// Default: the real process, with the settings store's values.
     std::function<exiftoolDaemon *()> makeExiftool;
     /// Makes and loads the database; loaded false when it could not be read.
     std::function<lensfunDb *(const QString &databaseFolder, const QString &userFolder, bool *loaded)> makeLensDatabase;
     /// Deletes the lens database (its type is complete only in its own subsystem).
     std::function<void(lensfunDb *database)> deleteLensDatabase;
-    /// Deletes the three dialogs of the project.
+    /// Deletes the load-option dialogs the window made for the project (while the project is whole).
     std::function<void(processingProject *project)> deleteDialogs;
     /// Resets the dark and flat calibration frames of the RAW and FITS options.
     std::function<void(processingProject *project)> resetCalibrationFrames;
     /// Fills the merge weighting table (65,536 entries) with HDR generation's default type.
     std::function<void(double *table)> makeHdrWeightTable;
-    /// Shows a message box: type 2 warning, 3 error; id the "Don't show again" key or empty.
+    /// Shows a message box: type 2 warning, 3 error; id the "Don't show again" key or empty. It
+    /// knows the window it belongs to itself.
     std::function<void(int type, const QString &text, const QString &id)> showMessage;
     /// Settles the project's hdrLoad for an HDR file of the given kind while probing (the batch
     /// task's, or the user's in the modal dialog; an automatic run set them before it added the
@@ -207,19 +201,10 @@ class processingProject : public QObject
     /// batchHdrSaved. Nothing outside a batch run.
     void saveBatchHdr(double minValue, double maxValue);
 
-    /// The load-option dialogs made so far (null until first needed, or without a maker). A dialog
-    /// is made on first use: a run that never loads such a file never pays for building it.
-    rawLoadOptions *rawOptions = nullptr;
-    hdrLoadOptions *hdrOptions = nullptr;
     /// What the next HDR image is taken in with: its colour space (read by the probe's input
     /// profile), noise filter and panorama switch (handed to its loader). Starts from the stored
     /// choices; whoever adds an HDR image settles it first (askHdrOptions, or the road's settings).
     hdrLoadSettings_t hdrLoad;
-    fitsLoadOptions *fitsOptions = nullptr;
-    /// The dialog, made now if it was not yet (null when no maker is installed).
-    rawLoadOptions *rawLoadOptionsDialog();
-    hdrLoadOptions *hdrLoadOptionsDialog();
-    fitsLoadOptions *fitsLoadOptionsDialog();
     int32_t width = 0, height = 0;                       ///< working size now, pixels
     int32_t loadedWidth = 0, loadedHeight = 0;           ///< photos as loaded and oriented
     int32_t transformedWidth = 0, transformedHeight = 0; ///< after the last geometry transform

@@ -9,7 +9,6 @@
 #include "gui/ui/zoomPanWorkspace.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -511,7 +510,6 @@ void manualAlignmentArea::mousePressEvent(QMouseEvent *event)
     }
     updatePointer(pos);
     updateCursor();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void manualAlignmentArea::mouseMoveEvent(QMouseEvent *event)
@@ -560,7 +558,6 @@ void manualAlignmentArea::mouseReleaseEvent(QMouseEvent *)
             moveCentreToPin();
             draggedPin = -1;
             QCursor::setPos(mapToGlobal(QPoint(width() / 2, height() / 2)));
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
         draggedPin = -1;
         render(false, centredPin >= 0);

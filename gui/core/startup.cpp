@@ -72,6 +72,18 @@ QByteArray local8(const QString &text)
 // The last message handler of a run: the log may be gone, and the terminal is no place for them.
 void discardMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
 
+// The last steps of every way out of a run, once the window (if any) is gone: the log's last line,
+// then the settings and the COM apartment. Plug-ins unloaded at process exit still send messages,
+// when the log's own data is gone: they are dropped rather than printed.
+void endRun(int result)
+{
+    logMessage("\nTerminated (ret=%d)\n", result);
+    qInstallMessageHandler(discardMessage);
+    delete settingsStore;
+    settingsStore = nullptr;
+    uninitializeComApartment();
+}
+
 // What the platform plug-in said before the toolkit gave up (the display it could not reach).
 QString &windowSystemComplaint()
 {
@@ -623,11 +635,7 @@ int runLumetra(int argc, char **argv)
     // one to wait for.
     if (startupParams.autoProcess && startupParams.inputPhotos.isEmpty()) {
         endUnattendedRun(exitInputUnreadable, QString(), QCoreApplication::translate("main", "no photo to merge"));
-        logMessage("\nTerminated (ret=%d)\n", int(exitInputUnreadable));
-        qInstallMessageHandler(discardMessage);
-        delete settingsStore;
-        settingsStore = nullptr;
-        uninitializeComApartment();
+        endRun(int(exitInputUnreadable));
         return exitInputUnreadable;
     }
     // "--auto --hide" has no one to show a window to: where the road without a window does the
@@ -673,12 +681,8 @@ int runLumetra(int argc, char **argv)
         pool->setMaxThreadCount(pool->maxThreadCount() * 2);
         logStartupParams(argc, argv);
         const int result = runUnattendedRoad(startupParams);
-        logMessage("\nTerminated (ret=%d)\n", result);
         setBatchMessageHook({});
-        qInstallMessageHandler(discardMessage);
-        delete settingsStore;
-        settingsStore = nullptr;
-        uninitializeComApartment();
+        endRun(result);
         // As at the end of a windowed unattended run: the files are written and closed, the rest
         // would only give back memory to a process about to end.
         QThreadPool::globalInstance()->waitForDone();
@@ -735,13 +739,7 @@ int runLumetra(int argc, char **argv)
             translators.program.reset();
             translators.toolkit.reset();
         }
-        logMessage("\nTerminated (ret=%d)\n", result);
-        // Plug-ins unloaded at process exit still send messages, when the log's own data is gone:
-        // they are dropped rather than printed.
-        qInstallMessageHandler(discardMessage);
-        delete settingsStore;
-        settingsStore = nullptr;
-        uninitializeComApartment();
+        endRun(result);
         // The same for the rest of an unattended run: its files are written and closed, and the
         // application object, the statics and the libraries' exit handlers would only give back
         // memory and threads (a fiftieth of a small run). Pool tasks still running are waited for,

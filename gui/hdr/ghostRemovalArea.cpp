@@ -8,7 +8,6 @@
 #include "gui/hdr/ghostRemovalWorkspace.h"
 #include "gui/ui/zoomPanWorkspace.h"
 
-#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -425,7 +424,6 @@ void ghostRemovalArea::mousePressEvent(QMouseEvent *event)
         startScrollY = scrollY;
         panning = true;
         setCursor(Qt::ClosedHandCursor);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     updateModifiers(event->modifiers());
     chooseCursor();

@@ -4,6 +4,7 @@
 #include "engine/core/programOptionsSettings.h"
 #include "engine/core/recentPaths.h"
 #include "engine/image/processingProject.h"
+#include "engine/input/calibFrameHeaderWorker.h"
 #include "engine/input/calibFrameMakerCore.h"
 #include "engine/input/exiftoolDaemon.h"
 #include "engine/input/imageLoader.h"
@@ -189,6 +190,9 @@ void calibFrameMaker::addToList()
 
 void calibFrameMaker::addToList(QStringList paths)
 {
+    // One rebuild at a time: the list being read is the one the next would start from.
+    if (listJob.worker || masterJob.worker)
+        return;
     if (paths.isEmpty() || (paths.size() == 1 && dirExists(paths.first()))) {
         QString start = paths.isEmpty() ? QString() : paths.first();
         if (start.isEmpty()) {
@@ -213,32 +217,40 @@ void calibFrameMaker::addToList(QStringList paths)
     progress->show();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     setEnabled(false);
-    imageLoader loader;
+    // The headers are read on a thread of their own: the dialog handles no input until the list is
+    // rebuilt, and the finishing slot checks each frame in the list's order.
+    listJob.thread = new QThread;
+    listJob.worker = new calibFrameHeaderWorker;
+    listJob.worker->paths = combined;
+    listJob.worker->source = source;
+    listJob.worker->autoRotation = settingsStore ? settingsStore->optionsOnLoad.autoRotation : true;
+    listJob.worker->moveToThread(listJob.thread);
+    connect(listJob.thread, &QThread::started, listJob.worker, &calibFrameHeaderWorker::doIt);
+    connect(listJob.worker, &calibFrameHeaderWorker::progressed, progress, &QProgressBar::setValue);
+    startWorkerThread(listJob.worker, this, &calibFrameMaker::headersRead);
+    listJob.thread->start(QThread::InheritPriority);
+}
+
+void calibFrameMaker::headersRead()
+{
+    const QStringList combined = listJob.worker ? listJob.worker->paths : QStringList();
+    const std::vector<calibFrameHeader_t> headers =
+        listJob.worker ? listJob.worker->headers : std::vector<calibFrameHeader_t>();
+    deleteWorker(listJob.worker);
+    listJob.thread = nullptr;
     bool warned = false;
-    for (int j = 0; j < combined.size(); ++j) {
+    for (int j = 0; j < combined.size() && size_t(j) < headers.size(); ++j) {
         const QString &path = combined[j];
-        exifInfo_t info{};
-        int w = 0, h = 0, channels = 1;
-        const bool read =
-            source == 1 ? loader.getFITSinfo(path, &w, &h, nullptr, &channels, nullptr, &info)
-                        : loader.getRAWinfo_LIBRAW(path, &w, &h, nullptr, nullptr, &info, nullptr, nullptr, false,
-                                                   settingsStore ? settingsStore->optionsOnLoad.autoRotation : true,
-                                                   nullptr, 0);
-        const auto next = [&]() {
-            exifInfoRelease(info);
-            progress->setValue(j + 1);
-            QApplication::processEvents();
-        };
-        if (!read) {
+        const calibFrameHeader_t &header = headers[size_t(j)];
+        const int w = header.width, h = header.height;
+        if (!header.read) {
             errorBox(this, tr("Failed to load: '%1'.").arg(path));
-            next();
             continue;
         }
         const QString sizeMessage =
             tr("All images must be the same size: %1 x %2, but the image '%3' size is: %4 x %5.");
         if (type != 2 && (w != photoWidth || h != photoHeight)) {
             errorBox(this, sizeMessage.arg(photoWidth).arg(photoHeight).arg(path).arg(w).arg(h));
-            next();
             continue;
         }
         if (frameWidth == 0 && frameHeight == 0) {
@@ -246,29 +258,26 @@ void calibFrameMaker::addToList(QStringList paths)
             frameHeight = h;
         } else if (w != frameWidth || h != frameHeight) {
             errorBox(this, sizeMessage.arg(frameWidth).arg(frameHeight).arg(path).arg(w).arg(h));
-            next();
             continue;
         }
-        if (source == 1 && channels != 1) {
+        if (source == 1 && header.channels != 1) {
             errorBox(this, tr("Only raw FITS are allowed (black & white or CFA). Wrong image file: %1.").arg(path));
-            next();
             continue;
         }
         if (j == 0) {
-            referenceExposure = info.exposureTime;
-            referenceIso = info.iso;
-            referenceFNumber = info.fNumber;
-        } else if (!warned && (info.exposureTime != referenceExposure || info.iso != referenceIso ||
-                               info.fNumber != referenceFNumber)) {
+            referenceExposure = header.exposureTime;
+            referenceIso = header.iso;
+            referenceFNumber = header.fNumber;
+        } else if (!warned && (header.exposureTime != referenceExposure || header.iso != referenceIso ||
+                               header.fNumber != referenceFNumber)) {
             warned = true;
             errorBox(this, tr("The exposure settings for all images are not the same!"), mbWarning);
         }
         auto *item = new QTreeWidgetItem(fileList);
         item->setText(0, path);
-        item->setText(1, QString::number(double(info.exposureTime), 'g', 6));
-        item->setText(2, QString::number(info.iso));
-        item->setText(3, QString::number(double(info.fNumber), 'g', 6));
-        next();
+        item->setText(1, QString::number(double(header.exposureTime), 'g', 6));
+        item->setText(2, QString::number(header.iso));
+        item->setText(3, QString::number(double(header.fNumber), 'g', 6));
     }
     updateResultFileName(combined);
     const bool rows = fileList->topLevelItemCount() > 0;
@@ -319,6 +328,8 @@ void calibFrameMaker::selectionChanged()
 
 void calibFrameMaker::makeMasterFrame()
 {
+    if (listJob.worker || masterJob.worker)
+        return;
     const bool valid = resultPath->setPath(resultPath->lineEdit->text(), true, false);
     const QString result = valid ? nativeAbsolutePath(resultPath->lineEdit->text()) : QString();
     if (result.isEmpty()) {
@@ -375,7 +386,7 @@ void calibFrameMaker::makeMasterFrame()
 
 void calibFrameMaker::reject()
 {
-    if (masterJob.worker)
+    if (masterJob.worker || listJob.worker)
         return;
     styledDialog::reject();
 }

@@ -2,6 +2,7 @@
 
 #include "engine/core/settingsRecentPaths.h"
 #include "engine/core/workerWiring.h"
+#include "engine/input/calibFrameHeaderWorker.h"
 #include "engine/input/masterFrameWorker.h"
 #include "gui/ui/styledDialog.h"
 
@@ -52,19 +53,24 @@ class calibFrameMaker : public styledDialog
     QPushButton *okButton = nullptr, *cancelButton = nullptr;
     QProgressBar *progress = nullptr;
     workerSlot_t<masterFrameWorker> masterJob; ///< the master frame being made
+    workerSlot_t<calibFrameHeaderWorker> listJob; ///< the headers of the list being rebuilt
 
   public slots:
+    /// Rebuilds the list with these frames (asked for when none) on a thread of its own: the dialog
+    /// waits disabled until headersRead() has checked them. Refused while a job of the dialog runs.
     void addToList(QStringList path);
     void addToList();
     void clearList();
     void updateResultFileName(QStringList list);
     void removeSelected();
     void selectionChanged();
+    /// Checks the headers read in the list's order, tells what it refuses and fills the list.
+    void headersRead();
     /// Starts making the master frame on its own thread; masterFrameFinished() ends it.
     void makeMasterFrame();
     /// Accepts the dialog after a written master frame, or tells why not and rejects it.
     void masterFrameFinished();
-    /// Refused while a master frame is being made: the run ends on its own and decides.
+    /// Refused while a master frame is being made or the list read: the job ends on its own and decides.
     void reject() override;
 
   private:

@@ -29,27 +29,3 @@ class calibFrameOption : public QGroupBox
     /// dialog; an accepted master frame becomes this option's path.
     void makeMasterFrame(QWidget *dialog, processingProject *project, int frameType, int source, int width, int height);
 };
-
-/// Hands a load-option dialog kept in `member` to the project's component hooks, after the hooks
-/// already installed: the project deletes it with its other dialogs and clears its calibration
-/// frames with theirs.
-template <class Dialog> void chainLoadOptionsDialog(Dialog *processingProject::*member)
-{
-    projectComponents_t &components = projectComponents();
-    const auto previousDelete = components.deleteDialogs;
-    components.deleteDialogs = [previousDelete, member](processingProject *project) {
-        delete (project->*member);
-        project->*member = nullptr;
-        if (previousDelete)
-            previousDelete(project);
-    };
-    const auto previousReset = components.resetCalibrationFrames;
-    components.resetCalibrationFrames = [previousReset, member](processingProject *project) {
-        if (Dialog *dialog = project->*member) {
-            dialog->resetDarkFrame();
-            dialog->resetFlatFrame();
-        }
-        if (previousReset)
-            previousReset(project);
-    };
-}

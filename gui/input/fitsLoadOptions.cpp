@@ -13,6 +13,7 @@
 #include "gui/core/skin.h"
 #include "gui/core/startup.h"
 #include "gui/input/calibFrameOption.h"
+#include "gui/input/projectLoadDialogs.h"
 #include "gui/input/rawLoadArea.h"
 #include "gui/input/rawLoadWorkspace.h"
 #include "gui/tools/colorSample.h"
@@ -566,9 +567,6 @@ QSize fitsLoadOptions::frameSize() const
 
 void installFitsLoadOptions()
 {
-    projectComponents_t &components = projectComponents();
-    components.makeFitsOptions = [](processingProject *project) {
-        return new fitsLoadOptions(projectWindow(), project);
-    };
-    chainLoadOptionsDialog(&processingProject::fitsOptions);
+    loadDialogMakers().fits = [](processingProject *project) { return new fitsLoadOptions(projectWindow(), project); };
+    installProjectLoadDialogs();
 }

@@ -7,6 +7,7 @@
 #include "gui/core/skin.h"
 #include "gui/core/startup.h"
 #include "gui/hdr/genHDR_denoise.h"
+#include "gui/input/projectLoadDialogs.h"
 #include "gui/ui/slider.h"
 
 #include <QCheckBox>
@@ -119,14 +120,8 @@ void hdrLoadOptions::acceptLoad()
 void installHdrLoadOptions()
 {
     projectComponents_t &components = projectComponents();
-    components.makeHdrOptions = [] { return new hdrLoadOptions(projectWindow()); };
-    const auto previousDelete = components.deleteDialogs;
-    components.deleteDialogs = [previousDelete](processingProject *project) {
-        delete project->hdrOptions;
-        project->hdrOptions = nullptr;
-        if (previousDelete)
-            previousDelete(project);
-    };
+    loadDialogMakers().hdr = [] { return new hdrLoadOptions(projectWindow()); };
+    installProjectLoadDialogs();
     components.askHdrOptions = [](processingProject *project, int kind, const QString &fileName) {
         // An automatic run put the command line's options into the project before it added the file.
         if (startupParams.autoProcess)
@@ -138,7 +133,7 @@ void installHdrLoadOptions()
                                                        run ? run->batchHdrColorSpace : 0, project->hdrLoad);
             return true;
         }
-        hdrLoadOptions *dialog = project->hdrLoadOptionsDialog();
+        hdrLoadOptions *dialog = projectLoadDialogs::of(project)->hdrDialog();
         if (!dialog)
             return true;
         dialog->fileKind = kind;

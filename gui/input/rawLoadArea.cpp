@@ -4,7 +4,6 @@
 #include "gui/input/rawLoadWorkspace.h"
 #include "gui/ui/zoomPanWorkspace.h"
 
-#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -270,7 +269,6 @@ void rawLoadArea::mousePressEvent(QMouseEvent *event)
         dragStartOffsetX = offsetX;
         dragStartOffsetY = offsetY;
         setCursor(Qt::ClosedHandCursor);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "gui/core/skin.h"
 #include "gui/core/startup.h"
 #include "gui/input/calibFrameOption.h"
+#include "gui/input/projectLoadDialogs.h"
 #include "gui/input/rawLoadArea.h"
 #include "gui/input/rawLoadWorkspace.h"
 #include "gui/tools/colorSample.h"
@@ -815,7 +816,6 @@ QSize rawLoadOptions::frameSize() const
 
 void installRawLoadOptions()
 {
-    projectComponents_t &components = projectComponents();
-    components.makeRawOptions = [](processingProject *project) { return new rawLoadOptions(projectWindow(), project); };
-    chainLoadOptionsDialog(&processingProject::rawOptions);
+    loadDialogMakers().raw = [](processingProject *project) { return new rawLoadOptions(projectWindow(), project); };
+    installProjectLoadDialogs();
 }

@@ -8,7 +8,6 @@
 #include "gui/lens/lensCorrectionWorkspace.h"
 #include "gui/ui/zoomPanWorkspace.h"
 
-#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -390,12 +389,12 @@ void lensCorrectionArea::mousePressEvent(QMouseEvent *event)
         pressOy = oy;
         panning = true;
         if (event->button() == Qt::RightButton) {
+            // Painted at once: the press is handled whole before any other input comes in.
             render(false);
-            update();
+            repaint();
             setCursor(Qt::OpenHandCursor);
         }
     }
-    QCoreApplication::processEvents();
 }
 
 void lensCorrectionArea::mouseReleaseEvent(QMouseEvent *)

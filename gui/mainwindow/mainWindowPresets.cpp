@@ -19,6 +19,7 @@
 #include "gui/ui/myScrollArea.h"
 #include "gui/ui/presetItem.h"
 #include "gui/ui/presetThumbnailItem.h"
+#include "gui/ui/scrollWhenLaidOut.h"
 #include "gui/ui/selectiveCurveTool.h"
 #include "gui/ui/selectiveCurveToolArea.h"
 #include "gui/ui/styledMessageBox.h"
@@ -462,8 +463,7 @@ void mainWindow::presetItemRename(int id, QString newName)
         if (tile->property("imageItemSelected").toBool() && project->tm.currentLayer == 0)
             currentPresetName = tile->nameLabel->text();
         filterPresets(-1);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        presetScroll->ensureWidgetVisible(tile, 0, 0);
+        ensureVisibleWhenLaidOut(presetScroll, tile, 0, 0);
         return;
     default:
         errorBox(this, tr("Failed to rename the preset."));

@@ -29,6 +29,7 @@
 #include "gui/hdr/generateHDR.h"
 #include "gui/hdr/manualDeghost.h"
 #include "gui/input/rawLoadOptions.h"
+#include "gui/input/projectLoadDialogs.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/mainwindow/statusMessage.h"
 #include "gui/mainwindow/statusMessageList.h"
@@ -270,8 +271,8 @@ void mainWindow::newProject(bool justClose, bool inConstructor, QStringList star
             raw.whiteBalance = 0;
         raw.temperature = 1.0;
         raw.tint = 1.0;
-        if (project->rawOptions)
-            project->rawOptions->takeStoredWhiteBalance();
+        if (rawLoadOptions *raw = madeRawLoadOptions(project))
+            raw->takeStoredWhiteBalance();
     }
     if (processingTabs)
         processingTabs->setCurrentIndex(0);

@@ -27,6 +27,7 @@
 #include "gui/ui/myQPushButton.h"
 #include "gui/ui/myQTabWidget.h"
 #include "gui/ui/myScrollArea.h"
+#include "gui/ui/scrollWhenLaidOut.h"
 #include "gui/ui/styledMessageBox.h"
 
 #include "gui/options/about.h"
@@ -388,9 +389,7 @@ void mainWindow::leftTabChanged(int index)
         filterPresets(0);
         return;
     }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    if (presetScroll)
-        presetScroll->ensureWidgetVisible(selected, 0, 50);
+    ensureVisibleWhenLaidOut(presetScroll, selected, 0, 50);
 }
 
 void mainWindow::setCropCenter(double x, double y)

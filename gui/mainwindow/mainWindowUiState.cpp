@@ -17,13 +17,13 @@
 #include "gui/ui/myQSlider.h"
 #include "gui/ui/myQTabWidget.h"
 #include "gui/ui/paintOnce.h"
+#include "gui/ui/scrollWhenLaidOut.h"
 #include "gui/ui/toolBox.h"
 #include "gui/ui/windowTitleBar.h"
 #include "gui/ui/zoomWidget.h"
 
 #include <QAction>
 #include <QActionGroup>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -365,9 +365,7 @@ void mainWindow::togglePanel(toolBox *panel, bool open, QScrollArea *scroll, con
     }
     panel->setOpened(!open);
     setUpdatesEnabled(true);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    if (scroll)
-        scroll->ensureWidgetVisible(panel, 0, 50);
+    ensureVisibleWhenLaidOut(scroll, panel, 0, 50);
 }
 
 void mainWindow::rightTab_2_groupToggle(toolBox *panel, bool open)

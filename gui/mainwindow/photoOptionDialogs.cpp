@@ -17,6 +17,7 @@
 #include "engine/input/rawLoadChoices.h"
 #include "gui/input/calibFrameOption.h"
 #include "gui/input/fitsLoadOptions.h"
+#include "gui/input/projectLoadDialogs.h"
 #include "gui/input/rawLoadOptions.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/ui/pathEdit.h"
@@ -119,7 +120,7 @@ bool runForPhotos(const QList<imageInfo_t *> &photos, bool interactive, QCheckBo
 bool askRawOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
 {
     processingProject *project = window->project;
-    rawLoadOptions *dialog = project->rawLoadOptionsDialog();
+    rawLoadOptions *dialog = projectLoadDialogs::of(project)->rawDialog();
     const int held = int(project->photos.size());
     if (!dialog)
         return readyRawPhotos(project, photos, rawLoadChoices_t(), held);
@@ -158,7 +159,7 @@ bool askRawOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
 bool askFitsOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
 {
     processingProject *project = window->project;
-    fitsLoadOptions *dialog = project->fitsLoadOptionsDialog();
+    fitsLoadOptions *dialog = projectLoadDialogs::of(project)->fitsDialog();
     if (!dialog)
         return true;
     for (imageInfo_t *photo : photos)
@@ -191,19 +192,21 @@ void installPhotoOptionDialogs()
     hooks.fits = askFitsOptions;
     hooks.decodeOptions = [](processingProject *project, const imageInfo_t &photo) {
         photoDecodeOptions_t options;
-        if (photo.isRaw && project->rawLoadOptionsDialog())
-            project->rawOptions->fillDecodeOptions(options);
-        else if (photo.isFits && project->fitsLoadOptionsDialog())
-            project->fitsOptions->fillDecodeOptions(options);
+        projectLoadDialogs *dialogs = projectLoadDialogs::of(project);
+        if (photo.isRaw && dialogs->rawDialog())
+            dialogs->raw->fillDecodeOptions(options);
+        else if (photo.isFits && dialogs->fitsDialog())
+            dialogs->fits->fillDecodeOptions(options);
         return options;
     };
     hooks.rawFlatFrameInUse = [](processingProject *project) {
-        return project->rawOptions && project->rawOptions->flatFrame->calibrationFrameSet();
+        const rawLoadOptions *raw = madeRawLoadOptions(project);
+        return raw && raw->flatFrame->calibrationFrameSet();
     };
     hooks.release = [](processingProject *project) {
-        if (project->rawOptions)
-            project->rawOptions->releasePreview();
-        if (project->fitsOptions)
-            project->fitsOptions->releasePreview();
+        if (rawLoadOptions *raw = madeRawLoadOptions(project))
+            raw->releasePreview();
+        if (fitsLoadOptions *fits = madeFitsLoadOptions(project))
+            fits->releasePreview();
     };
 }

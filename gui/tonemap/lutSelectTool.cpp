@@ -13,6 +13,7 @@
 #include "gui/ui/lutItem.h"
 #include "gui/ui/lutThumbnailItem.h"
 #include "gui/ui/myScrollArea.h"
+#include "gui/ui/scrollWhenLaidOut.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -414,8 +415,7 @@ void lutSelectTool::subfolderSelected(int)
     for (int k = 1; k < items.size(); ++k)
         if (items[k]->property("imageItemSelected").toBool()) {
             if (items[k]->property(placedProperty).toBool()) {
-                QCoreApplication::processEvents();
-                scrollArea->ensureWidgetVisible(items[k], 0, 50);
+                ensureVisibleWhenLaidOut(scrollArea, items[k], 0, 50);
             }
             break;
         }

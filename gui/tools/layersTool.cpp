@@ -14,6 +14,7 @@
 #include "gui/ui/layerItem.h"
 #include "gui/ui/myQTabWidget.h"
 #include "gui/ui/myScrollArea.h"
+#include "gui/ui/scrollWhenLaidOut.h"
 #include "gui/ui/slider.h"
 #include "gui/ui/styleSheetChange.h"
 #include "gui/ui/styledMessageBox.h"
@@ -406,8 +407,7 @@ void layersTool::addSlot(int *idAdded, bool addToHistory)
         window->doAddToHistory(tr("START"), id, true, false);
 
     setUpdatesEnabled(true);
-    QCoreApplication::processEvents();
-    scroll->ensureWidgetVisible(addButton, 50, 50);
+    ensureVisibleWhenLaidOut(scroll, addButton, 50, 50);
     if (idAdded)
         *idAdded = id;
     QApplication::restoreOverrideCursor();
@@ -456,7 +456,6 @@ void layersTool::removeSlot(int id)
         caches->screenLayerMask[id] = nullptr;
     }
     setUpdatesEnabled(true);
-    QCoreApplication::processEvents();
     addButton->setEnabled(true);
     if (window)
         window->clearHistory(id);
@@ -517,7 +516,6 @@ void layersTool::itemCopy(int id)
     addSlot(&added, true);
     if (added < 0)
         return;
-    QCoreApplication::processEvents();
     const pyramidLevel_t &from = project->images.layerMasks[id].levels[0];
     pyramid &to = project->images.layerMasks[added];
     if (to.levelCnt > 0 && from.width == to.levels[0].width && from.height == to.levels[0].height) {

@@ -4,7 +4,6 @@
 #include "gui/ui/histogramToolArea.h"
 #include "gui/ui/noWheelDoubleSpinBox.h"
 
-#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -167,7 +166,6 @@ void histogramTool::clipPercentageChangeSlot()
 
 void histogramTool::setClipValues(double black, double white)
 {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     const bool blackBlocked = blackClipBox->blockSignals(true);
     const bool whiteBlocked = whiteClipBox->blockSignals(true);
     blackClipBox->setValue(black);

@@ -354,7 +354,6 @@ void mainImageArea::mousePressEvent(QMouseEvent *event)
     if (spaceHeld || button != Qt::LeftButton || !toolClaimsLeft) {
         panning = true;
         setCursor(Qt::OpenHandCursor);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         return;
     }
 

@@ -280,10 +280,6 @@ TEST_F(projectPyramidsTest, CropLoadedPhotosOnAFullDiskChangesNothing)
 TEST_F(projectPyramidsTest, ComponentsAreMadeAndDisposedThroughTheirMakers)
 {
     QStringList calls;
-    projectComponents().makeRawOptions = [&calls](processingProject *) {
-        calls << "raw";
-        return static_cast<rawLoadOptions *>(nullptr);
-    };
     projectComponents().makeExiftool = [&calls] {
         calls << "exiftool";
         return static_cast<exiftoolDaemon *>(nullptr);
@@ -314,11 +310,8 @@ TEST_F(projectPyramidsTest, ComponentsAreMadeAndDisposedThroughTheirMakers)
     EXPECT_EQ(project->tm.layerSettings[7].presetId, -100);
     EXPECT_EQ(project->tm.workSettings.layer, 0);
     EXPECT_NE(project->tm.workSettings.maskOpTable, nullptr);
-    // A load-option dialog is made on first use, not with the project.
-    EXPECT_FALSE(calls.contains("raw"));
-    EXPECT_EQ(project->rawLoadOptionsDialog(), nullptr);
     project.reset();
-    EXPECT_EQ(calls, (QStringList{"exiftool", "reset frames", "raw", "delete lens", "reset frames", "delete dialogs"}));
+    EXPECT_EQ(calls, (QStringList{"exiftool", "reset frames", "delete lens", "reset frames", "delete dialogs"}));
 }
 
 namespace

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,14 @@ class calibFrameMakerTest : public ::testing::Test
         return path;
     }
 
+    /// Offers the frames to the list as the Add button's choice does, and waits until the list is
+    /// rebuilt (the headers are read off the dialog's thread).
+    static bool add(calibFrameMaker &maker, const QStringList &paths)
+    {
+        maker.addToList(paths);
+        return QTest::qWaitFor([&] { return !maker.listJob.worker; }, 30000);
+    }
+
     QStringList texts() const
     {
         QStringList list;
@@ -91,7 +100,7 @@ TEST_F(calibFrameMakerTest, refusalsAndTheCountInTheName)
     const QString other = write("f.fits", fitsFile(w, h, 1, grey, {"EXPTIME =                 60.0"}));
 
     calibFrameMaker maker(nullptr, nullptr, 0, 1, w, h);
-    maker.addToList({a, b, wide, colour, broken});
+    ASSERT_TRUE(add(maker, {a, b, wide, colour, broken}));
     const QStringList expected = {
         QString("All images must be the same size: 4 x 3, but the image '%1' size is: 5 x 3.").arg(wide),
         QString("Only raw FITS are allowed (black & white or CFA). Wrong image file: %1.").arg(colour),
@@ -111,7 +120,7 @@ TEST_F(calibFrameMakerTest, refusalsAndTheCountInTheName)
 
     // Other exposure settings only warn, once.
     messages.clear();
-    maker.addToList({other});
+    ASSERT_TRUE(add(maker, {other}));
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].text, "The exposure settings for all images are not the same!");
     EXPECT_EQ(messages[0].type, int(mbWarning));
@@ -134,12 +143,12 @@ TEST_F(calibFrameMakerTest, generalTypeOnlyNeedsMutualAgreement)
     const QString a = write("a.fits", fitsFile(5, 2, 1, std::vector<int>(10, 3), darkCards));
     const QString b = write("b.fits", fitsFile(5, 2, 1, std::vector<int>(10, 3), darkCards));
     calibFrameMaker general(nullptr, nullptr, 2, 1, 4, 3);
-    general.addToList({a, b});
+    ASSERT_TRUE(add(general, {a, b}));
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(general.fileList->topLevelItemCount(), 2);
     EXPECT_TRUE(general.resultPath->lineEdit->text().contains("masterCalibrationFrame_n2_ISO800_exp-30.000_f"));
     calibFrameMaker flat(nullptr, nullptr, 1, 1, 4, 3);
-    flat.addToList({a, b});
+    ASSERT_TRUE(add(flat, {a, b}));
     EXPECT_EQ(messages.size(), 2);
     EXPECT_EQ(flat.fileList->topLevelItemCount(), 0);
 }
@@ -159,7 +168,7 @@ TEST_F(calibFrameMakerTest, writesTheAverageLessTheMasterBias)
     ASSERT_TRUE(writeTiff16(biasPath, w, h, 1, bias.data()));
 
     calibFrameMaker maker(nullptr, nullptr, 0, 1, w, h);
-    maker.addToList(paths);
+    ASSERT_TRUE(add(maker, paths));
     ASSERT_EQ(maker.fileList->topLevelItemCount(), 3);
     // No output name: refused, the dialog stays.
     maker.resultPath->lineEdit->clear();
@@ -201,7 +210,7 @@ TEST_F(calibFrameMakerTest, unwritableResultIsReportedNotAccepted)
 {
     const QString a = write("a.fits", fitsFile(2, 2, 1, {1, 2, 3, 4}, darkCards));
     calibFrameMaker maker(nullptr, nullptr, 0, 1, 2, 2);
-    maker.addToList({a});
+    ASSERT_TRUE(add(maker, {a}));
     const QString result = dir + "/no such folder/master.tif";
     maker.resultPath->lineEdit->setText(result);
     QSignalSpy ended(&maker, &QDialog::finished);
@@ -211,4 +220,49 @@ TEST_F(calibFrameMakerTest, unwritableResultIsReportedNotAccepted)
     EXPECT_TRUE(messages[0].text.startsWith("Failed to save: ")) << messages[0].text.toStdString();
     EXPECT_EQ(maker.result(), int(QDialog::Rejected));
     EXPECT_FALSE(QFile::exists(result));
+}
+
+TEST_F(calibFrameMakerTest, theListIsReadWithTheDialogClosedToInput)
+{
+    // Frames made with known shooting values: the rows must show them, whatever else happens
+    // while the headers are read.
+    const QStringList cards = {"EXPTIME =                 15.0", "GAIN    =                  400"};
+    QStringList frames;
+    for (int i = 0; i < 12; ++i)
+        frames << write(QString("f%1.fits").arg(i, 2, 10, QChar('0')),
+                        fitsFile(6, 4, 1, std::vector<int>(24, 50 + i), cards));
+    const QString late = write("late.fits", fitsFile(6, 4, 1, std::vector<int>(24, 9), cards));
+    calibFrameMaker maker(nullptr, nullptr, 0, 1, 6, 4);
+    maker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&maker));
+    QSignalSpy ended(&maker, &QDialog::finished);
+
+    maker.addToList(frames);
+    // While the job runs the dialog takes no input: the buttons are dead to a click, a second
+    // choice of frames is refused rather than started beside the first, and so is a cancel.
+    ASSERT_TRUE(maker.listJob.worker);
+    EXPECT_FALSE(maker.isEnabled());
+    EXPECT_FALSE(maker.addButton->isEnabled());
+    QTest::mouseClick(maker.clearButton, Qt::LeftButton);
+    maker.addToList({late});
+    maker.reject();
+    QTest::keyClick(&maker, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !maker.listJob.worker; }, 30000));
+
+    EXPECT_TRUE(maker.isEnabled());
+    EXPECT_EQ(ended.count(), 0) << "the dialog is still open";
+    EXPECT_TRUE(messages.isEmpty()) << texts().join("|").toStdString();
+    ASSERT_EQ(maker.fileList->topLevelItemCount(), frames.size());
+    for (int i = 0; i < frames.size(); ++i) {
+        const QTreeWidgetItem *row = maker.fileList->topLevelItem(i);
+        EXPECT_EQ(row->text(0), frames[i]);
+        EXPECT_EQ(row->text(1), "15");
+        EXPECT_EQ(row->text(2), "400");
+    }
+    EXPECT_TRUE(maker.resultPath->lineEdit->text().endsWith("masterDark_n12_ISO400_exp-15.000.tif"));
+    EXPECT_TRUE(maker.okButton->isEnabled());
+
+    // Afterwards the same choice is taken as ever.
+    ASSERT_TRUE(add(maker, {late}));
+    EXPECT_EQ(maker.fileList->topLevelItemCount(), frames.size() + 1);
 }

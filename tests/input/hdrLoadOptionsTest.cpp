@@ -7,6 +7,7 @@
 #include "engine/image/processingProject.h"
 #include "gui/core/skin.h"
 #include "gui/hdr/genHDR_denoise.h"
+#include "gui/input/projectLoadDialogs.h"
 #include "gui/ui/slider.h"
 #include "gui/ui/windowTitleBar.h"
 #include "tests/support/testSupport.h"
@@ -17,6 +18,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -155,6 +157,7 @@ TEST_F(hdrLoadOptionsTest, ControlsAndNoiseStartValues)
 TEST_F(hdrLoadOptionsTest, ProbeQuestionByMode)
 {
     const projectComponents_t saved = projectComponents();
+    const loadDialogMakers_t savedMakers = loadDialogMakers();
     installHdrLoadOptions();
     projectComponents().makeExiftool = [] { return static_cast<exiftoolDaemon *>(nullptr); };
     store->scratchpad.pathCurrent = scratchDir();
@@ -180,7 +183,7 @@ TEST_F(hdrLoadOptionsTest, ProbeQuestionByMode)
     run.panoramaMode = true;
     project->hdrLoad = run;
     EXPECT_TRUE(projectComponents().askHdrOptions(project, kindRadiance, "a.hdr"));
-    EXPECT_EQ(project->hdrOptions, nullptr);
+    EXPECT_EQ(madeHdrLoadOptions(project), nullptr);
     EXPECT_EQ(project->hdrLoad, run);
 
     // Interactive: the dialog shows the project's options, runs titled with the file name, and
@@ -188,7 +191,7 @@ TEST_F(hdrLoadOptionsTest, ProbeQuestionByMode)
     // colour space, while the controls keep their state.
     startupParams.autoProcess = false;
     project->hdrLoad = stored;
-    hdrLoadOptions *dialog = project->hdrLoadOptionsDialog();
+    hdrLoadOptions *dialog = projectLoadDialogs::of(project)->hdrDialog();
     ASSERT_TRUE(dialog);
     QString title;
     QTimer::singleShot(0, [&] {
@@ -245,6 +248,41 @@ TEST_F(hdrLoadOptionsTest, ProbeQuestionByMode)
     startupParams = savedParams;
     owned.reset(); // deletes the dialog with the project
     projectComponents() = saved;
+    loadDialogMakers() = savedMakers;
+}
+
+// The engine project holds no dialog: the window's holder of the project's load-option dialogs is
+// found from the project, makes each dialog when first asked and deletes them with the project.
+TEST_F(hdrLoadOptionsTest, TheWindowHoldsAProjectsDialogsUntilTheProjectGoes)
+{
+    const projectComponents_t saved = projectComponents();
+    const loadDialogMakers_t savedMakers = loadDialogMakers();
+    installHdrLoadOptions();
+    loadDialogMakers().raw = nullptr;
+    projectComponents().makeExiftool = [] { return static_cast<exiftoolDaemon *>(nullptr); };
+    store->scratchpad.pathCurrent = scratchDir();
+    auto project = std::make_unique<processingProject>();
+    auto other = std::make_unique<processingProject>();
+    EXPECT_EQ(projectLoadDialogs::find(project.get()), nullptr) << "nothing is made with the project";
+    EXPECT_EQ(madeHdrLoadOptions(project.get()), nullptr);
+
+    projectLoadDialogs *held = projectLoadDialogs::of(project.get());
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(projectLoadDialogs::of(project.get()), held) << "one holder per project";
+    EXPECT_EQ(held->hdr, nullptr) << "a dialog is made on first use";
+    QPointer<hdrLoadOptions> dialog = held->hdrDialog();
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_EQ(held->hdrDialog(), dialog.data()) << "and kept";
+    EXPECT_EQ(madeHdrLoadOptions(project.get()), dialog.data());
+    EXPECT_EQ(held->rawDialog(), nullptr) << "without a maker none is made";
+    EXPECT_EQ(madeHdrLoadOptions(other.get()), nullptr) << "another project has dialogs of its own";
+
+    other.reset();
+    EXPECT_FALSE(dialog.isNull()) << "another project's end leaves this one's dialogs";
+    project.reset();
+    EXPECT_TRUE(dialog.isNull()) << "the dialogs go with their project";
+    projectComponents() = saved;
+    loadDialogMakers() = savedMakers;
 }
 
 TEST_F(hdrLoadOptionsTest, Screenshot)

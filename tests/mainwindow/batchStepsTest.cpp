@@ -20,6 +20,7 @@
 #include "gui/hdr/genHDR_selectivity.h"
 #include "gui/hdr/genHDR_smartMergeOptions.h"
 #include "gui/hdr/generateHDR.h"
+#include "gui/input/projectLoadDialogs.h"
 #include "gui/ui/pathEdit.h"
 #include "gui/ui/slider.h"
 #include "tests/support/readOnlyFolder.h"
@@ -579,7 +580,7 @@ TEST_F(batchSteps, rawAndHdrInputsTakeTheBatchLoadOptions)
     EXPECT_EQ(taken.noiseFilterSoftness, 3);
     EXPECT_EQ(taken.noiseFilterColors, 4);
     EXPECT_EQ(taken.colorSpace, 6);
-    EXPECT_EQ(w->project->hdrOptions, nullptr);
+    EXPECT_EQ(madeHdrLoadOptions(w->project), nullptr);
     EXPECT_TRUE(w->project->panoramaMode);
     EXPECT_EQ(profileFileDescription(w->project->photos.first()->inputProfilePath),
               profileFileDescription(profiles + "/" + inputProfileFileName(6)));

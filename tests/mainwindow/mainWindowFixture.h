@@ -4,6 +4,7 @@
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
+#include "gui/input/projectLoadDialogs.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/options/programOptions.h"
 #include "gui/ui/styledMessageBox.h"
@@ -60,6 +61,7 @@ class mainWindowFixture : public ::testing::Test
         store->scratchpad.pathCurrent = root + "/scratch";
         store->misc.defaultToneMappingSettings = shippedDefault();
         savedComponents = projectComponents();
+        savedDialogMakers = loadDialogMakers();
         projectComponents().makeExiftool = [] { return static_cast<exiftoolDaemon *>(nullptr); };
         savedParams = startupParams;
     }
@@ -71,6 +73,7 @@ class mainWindowFixture : public ::testing::Test
         window.reset();
         startupParams = savedParams;
         projectComponents() = savedComponents;
+        loadDialogMakers() = savedDialogMakers;
         settingsStore = nullptr;
         store.reset();
         qputenv("HOME", savedHome);
@@ -135,6 +138,7 @@ class mainWindowFixture : public ::testing::Test
     QByteArray savedHome;
     std::unique_ptr<programOptionsSettings> store;
     projectComponents_t savedComponents;
+    loadDialogMakers_t savedDialogMakers;
     startupParams_t savedParams;
     std::unique_ptr<mainWindow> window;
     QStringList messages;

@@ -17,6 +17,7 @@
 #include "gui/ui/layerItem.h"
 #include "gui/ui/myQSlider.h"
 #include "gui/ui/myQTabWidget.h"
+#include "gui/ui/myScrollArea.h"
 #include "gui/ui/slider.h"
 #include "gui/view/mainImageArea.h"
 #include "gui/view/mainWorkspace.h"
@@ -448,4 +449,64 @@ TEST_F(layersStory, aPaintedMaskStaysShownAfterTheWindowIsResizedWithTheGradient
     const QImage again = shownPicture();
     keepPicture(again, "story layers resize 2 after");
     EXPECT_LT(meanDifference(painted, again), 0.5) << "the painted mask still shows";
+}
+
+// A photographer clicks "Add" twice in quick succession: the second click waits until the first
+// layer is made, then makes the next one; neither step is entered in the middle of the other.
+TEST_F(layersStory, aSecondAddClickWaitsUntilTheFirstLayerIsMade)
+{
+    if (sampleBracket().isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startProgram());
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
+    layersTool *layers = window->layers;
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return layers->isVisible(); }, 10000)) << "Ctrl+L shows the layers panel";
+    ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // The second click is already waiting when the first is handled; so is a probe that notes
+    // whether it ran while a step was still under way (the busy cursor of the step is up).
+    QPushButton *add = layers->addButton;
+    const QPoint centre = add->rect().center();
+    int probesInsideAStep = -1;
+    QMetaObject::invokeMethod(
+        layers, [&] { probesInsideAStep = QApplication::overrideCursor() ? 1 : 0; }, Qt::QueuedConnection);
+    QCoreApplication::postEvent(add, new QMouseEvent(QEvent::MouseButtonPress, centre, add->mapToGlobal(centre),
+                                                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(add, new QMouseEvent(QEvent::MouseButtonRelease, centre, add->mapToGlobal(centre),
+                                                     Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    QTest::mouseClick(add, Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(waitUntil([&] { return layers->rows[2]->isVisible(); }, 10000)) << "the second click made a layer";
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    EXPECT_EQ(probesInsideAStep, 0) << "what waited ran after the first step, not inside it";
+
+    // Two whole layers, as two clicks one after the other make them: named in order, the last one
+    // current, each with the base image's settings and an empty mask of the picture's size.
+    processingProject *project = window->project;
+    EXPECT_EQ(project->tm.currentLayer, 2);
+    EXPECT_FALSE(project->tm.layerEnabled[3]) << "no third layer";
+    EXPECT_FALSE(layers->rows[3]->isVisible());
+    for (int id : {1, 2}) {
+        EXPECT_TRUE(project->tm.layerEnabled[id]) << id;
+        EXPECT_TRUE(layers->rows[id]->isVisible()) << id;
+        EXPECT_EQ(layers->rows[id]->nameLabel->text(), QString("Layer %1").arg(id));
+        EXPECT_DOUBLE_EQ(project->tm.layerSettings[id].compression, project->tm.layerSettings[0].compression) << id;
+        const pyramidLevel_t &mask = project->images.layerMasks[id].levels[0];
+        ASSERT_EQ(mask.width, project->width) << id;
+        ASSERT_EQ(mask.height, project->height) << id;
+        int64_t painted = 0;
+        for (int64_t i = 0; i < int64_t(mask.width) * mask.height; ++i)
+            painted += mask.ucData[i] != 0;
+        EXPECT_EQ(painted, 0) << "layer " << id << " starts unpainted";
+    }
+    // The panel ends scrolled to the add button, after the rows were laid out.
+    QWidget *viewport = layers->scroll->viewport();
+    EXPECT_TRUE(waitUntil(
+        [&] { return viewport->rect().contains(QRect(add->mapTo(viewport, QPoint(0, 0)), add->size()).center()); },
+        10000))
+        << "the add button is in view";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "no busy cursor is left behind";
 }

@@ -85,6 +85,10 @@ TEST_F(lensCorrectionStory, manualBarrelCorrectionFromGenerateHdr)
     int width = 0, height = 0;
     std::vector<QByteArray> asLoaded;
     bool busy = false;
+    bool pressHandled = false;
+    int ranDuringPress = -1;
+    QPoint offsetsBeforeClick, offsetsAfterClick;
+    QImage beforeClick, afterClick;
     QTimer hand;
     QObject::connect(&hand, &QTimer::timeout, [&] {
         if (busy)
@@ -107,6 +111,21 @@ TEST_F(lensCorrectionStory, manualBarrelCorrectionFromGenerateHdr)
                 EXPECT_TRUE(previewSettled(lens->preview));
                 previewBefore = lens->preview->area->grab().toImage();
                 keepPicture(lens->grab().toImage(), "story lens correction 1 opened");
+                // A right-button click on the preview (a pan without motion) is handled whole:
+                // what waited in the queue (here a stand-in for a second click) runs after it.
+                lensCorrectionArea *area = lens->preview->area;
+                const QPoint spot(area->width() / 4, area->height() / 4);
+                offsetsBeforeClick = QPoint(area->ox, area->oy);
+                beforeClick = area->grab().toImage();
+                ranDuringPress = 0;
+                QMetaObject::invokeMethod(
+                    area, [&] { ranDuringPress += pressHandled ? 0 : 1; }, Qt::QueuedConnection);
+                QTest::mousePress(area, Qt::RightButton, {}, spot);
+                pressHandled = true;
+                QTest::mouseRelease(area, Qt::RightButton, {}, spot);
+                idle(300);
+                offsetsAfterClick = QPoint(area->ox, area->oy);
+                afterClick = area->grab().toImage();
                 // Barrel distortion is corrected with a negative third-order coefficient.
                 dragSlider(lens->poly3K1->innerSlider, -40);
                 EXPECT_TRUE(previewSettled(lens->preview));
@@ -146,6 +165,9 @@ TEST_F(lensCorrectionStory, manualBarrelCorrectionFromGenerateHdr)
     ASSERT_FALSE(previewBefore.isNull());
     EXPECT_GT(distinctColours(previewBefore), 200) << "the preview shows the photo";
     EXPECT_GT(meanDifference(previewBefore, previewAfter), 0.5) << "the preview follows the slider";
+    EXPECT_EQ(ranDuringPress, 0) << "nothing else ran in the middle of the press";
+    EXPECT_EQ(offsetsAfterClick, offsetsBeforeClick) << "a click without motion pans nowhere";
+    EXPECT_LT(meanDifference(beforeClick, afterClick), 1.0) << "and the picture stays as it was";
     EXPECT_EQ(lens->result(), int(QDialog::Accepted));
 
     // Back in "Generate HDR": the lens step is marked as done and can be undone.

@@ -6,6 +6,7 @@
 #include "engine/image/processingProject.h"
 #include "gui/hdr/generateHDR.h"
 #include "gui/input/fitsLoadOptions.h"
+#include "gui/input/projectLoadDialogs.h"
 #include "gui/input/rawLoadArea.h"
 #include "gui/input/rawLoadOptions.h"
 #include "gui/input/rawLoadWorkspace.h"
@@ -206,7 +207,7 @@ TEST_F(loadDialogsStory, rawPhotoTakesTheDialogsWhiteBalanceAndCancelLeavesThePr
 
     ASSERT_TRUE(startProgram());
     answerMessageBoxes();
-    rawLoadOptions *rawDialog = window->project->rawLoadOptionsDialog();
+    rawLoadOptions *rawDialog = projectLoadDialogs::of(window->project)->rawDialog();
     ASSERT_NE(rawDialog, nullptr) << "the project makes its RAW dialog";
 
     int rawDialogsShown = 0, generateShown = 0;
@@ -293,7 +294,7 @@ TEST_F(loadDialogsStory, fitsPhotoLoadsThroughItsDialog)
         GTEST_SKIP() << "sample file not present: " << fits.toStdString();
     ASSERT_TRUE(startProgram());
     answerMessageBoxes();
-    ASSERT_NE(window->project->fitsLoadOptionsDialog(), nullptr) << "the project makes its FITS dialog";
+    ASSERT_NE(projectLoadDialogs::of(window->project)->fitsDialog(), nullptr) << "the project makes its FITS dialog";
 
     int fitsDialogsShown = 0;
     watchModalWindows([&](QWidget *top) {

@@ -14,6 +14,7 @@
 #include "gui/hdr/ghostRemovalWorkspace.h"
 #include "gui/hdr/manualDeghost.h"
 #include "gui/input/rawLoadArea.h"
+#include "gui/input/projectLoadDialogs.h"
 #include "gui/options/about.h"
 #include "gui/options/programOptions.h"
 #include "gui/ui/pathEdit.h"
@@ -224,7 +225,7 @@ TEST_F(storyOptions, liveAntiAliasingReachesTheViewsBuiltBefore)
                       "GenerateHDR/GhostRemoval=true"});
     ASSERT_NE(w, nullptr);
     answerMessageBoxes();
-    ASSERT_NE(w->project->rawLoadOptionsDialog(), nullptr);
+    ASSERT_NE(projectLoadDialogs::of(w->project)->rawDialog(), nullptr);
     manualDeghost *ghosts = w->generateHdrDialog->options->deghost->dialog;
     ASSERT_NE(ghosts, nullptr);
     const QList<rawLoadArea *> rawViews = w->findChildren<rawLoadArea *>();

@@ -10,6 +10,7 @@
 #include "engine/view/healingPaint.h"
 #include "gui/hdr/generateHDR.h"
 #include "gui/input/rawLoadArea.h"
+#include "gui/input/projectLoadDialogs.h"
 #include "gui/input/rawLoadOptions.h"
 #include "gui/input/rawLoadWorkspace.h"
 #include "gui/mainwindow/historyItem.h"
@@ -367,7 +368,7 @@ TEST_F(projectStory, newProjectBringsBackTheLutTilesThePanelsEffectsAndTheRawWhi
     ASSERT_TRUE(QFile::copy(samplePath("luts/" + lut), imports + "/" + lut));
     ASSERT_TRUE(startProgram({"NewProject/ShowFileOpen=false"}));
     answerMessageBoxes();
-    rawLoadOptions *rawDialog = window->project->rawLoadOptionsDialog();
+    rawLoadOptions *rawDialog = projectLoadDialogs::of(window->project)->rawDialog();
     ASSERT_NE(rawDialog, nullptr);
     generateHDR *generate = window->generateHdrDialog;
 

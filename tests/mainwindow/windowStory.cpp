@@ -8,6 +8,7 @@
 #include "engine/tonemap/toneMappingRender.h"
 #include "gui/core/startup.h"
 #include "gui/hdr/generateHDR.h"
+#include "gui/input/projectLoadDialogs.h"
 #include "gui/lens/lensCorrection.h"
 #include "gui/lens/lensCorrectionArea.h"
 #include "gui/lens/lensCorrectionWorkspace.h"
@@ -91,6 +92,7 @@ void windowStory::stopProgram()
     delete settingsStore;
     settingsStore = nullptr;
     projectComponents() = initialComponents;
+    loadDialogMakers() = loadDialogMakers_t();
     photoOptionDialogs() = photoOptionDialogs_t();
     startupParams = startupParams_t();
 }

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -500,4 +501,53 @@ TEST_F(lutWindowTest, panelTurnsChoicesIntoTheLayerRecord)
     EXPECT_EQ(messages.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(store->userFolder + "/escape.cube"));
     EXPECT_NE(record.lutPath, "Lumetra samples/../../escape.cube") << "the refused path does not stay";
+}
+
+TEST_F(lutWindowTest, typingAFilterScrollsToTheChosenTileAfterTheKeyIsHandled)
+{
+    // Enough LUTs that the browser must scroll; the layer's LUT is the last of them.
+    QStringList names;
+    for (int i = 0; i < 24; ++i)
+        names << QString("look%1.cube").arg(i, 2, 10, QChar('0'));
+    for (const QString &name : names)
+        writeFile(imports + "/" + name, scaledCube(0.8));
+    processingProject *p = projectWithPreview();
+    ASSERT_NE(p, nullptr);
+    p->tm.layerSettings[0].lutPath = names.last();
+    lutSelectTool tool(p, nullptr);
+    tool.resize(400, tool.sizeHint().height());
+    tool.setBrowserVisible(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool));
+    ASSERT_TRUE(waitForThumbnails(tool));
+    ASSERT_NE(tool.currentItem, nullptr);
+    ASSERT_EQ(tool.currentItem->path, names.last());
+    lutItem *chosen = tool.currentItem;
+    QWidget *viewport = tool.scrollArea->viewport();
+    const auto chosenShown = [&] {
+        const QRect at(chosen->mapTo(viewport, QPoint(0, 0)), chosen->size());
+        return viewport->rect().contains(at.center());
+    };
+    // Away from the chosen tile first, so that the filter has somewhere to bring the browser back.
+    tool.scrollArea->horizontalScrollBar()->setValue(0);
+    ASSERT_FALSE(chosenShown()) << "the strip is too long to show every tile at once";
+
+    // Each key of the filter is handled whole: whatever was waiting in the queue (a click, a
+    // finished job) runs after the key, never in the middle of re-laying the tiles.
+    tool.filterBox->setFocus();
+    int ranInside = 0;
+    for (const char key : QByteArray("look")) {
+        bool keyDone = false;
+        QMetaObject::invokeMethod(
+            &tool, [&] { ranInside += keyDone ? 0 : 1; }, Qt::QueuedConnection);
+        QTest::keyClick(tool.filterBox, key);
+        keyDone = true;
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(ranInside, 0);
+    EXPECT_EQ(tool.filterBox->currentText(), "look");
+    // Every tile still matches: the chosen one stays chosen and the browser scrolls it into view.
+    EXPECT_EQ(tool.currentItem, chosen);
+    for (int k = 1; k < tool.items.size(); ++k)
+        EXPECT_TRUE(tool.items[k]->isVisible()) << k;
+    EXPECT_TRUE(QTest::qWaitFor(chosenShown, 10000)) << "the chosen tile is scrolled into view";
 }
