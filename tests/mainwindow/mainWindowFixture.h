@@ -4,6 +4,7 @@
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/options/programOptions.h"
 #include "gui/ui/styledMessageBox.h"
@@ -69,6 +70,7 @@ class mainWindowFixture : public ::testing::Test
         if (answeringMessages)
             setBatchMessageHook(nullptr);
         window.reset();
+        setWindowBatchRun(nullptr, nullptr);
         startupParams = savedParams;
         projectComponents() = savedComponents;
         settingsStore = nullptr;
