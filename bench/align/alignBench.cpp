@@ -185,8 +185,8 @@ int main(int argc, char **argv)
         runScript(QStringList{"residual", QString::number(base)} + files).value(0).toDouble();
     std::printf("bracket %d x %d, %d photos, base %d; photos decoded before the timers; median of %d pairs\n", width,
                 height, int(photos.size()), base, pairs);
-    std::printf("ours:   %.1f ms (threads %d), residual %.4f\n", median(ours) * 1e3, workerThreadCount(false),
-                ourResidual);
+    std::printf("ours:   %.1f ms (threads %d), residual %.4f\n", median(ours) * 1e3,
+                workerThreadCount(threadRule_t::interactive), ourResidual);
     std::printf("OpenCV: %.1f ms (threads %d), residual %.4f  (unaligned %.4f)\n", median(theirs) * 1e3, theirThreads,
                 theirResidual, unalignedResidual);
     std::printf("copy of the input samples: %.2f ms = %.2f %% of ours\n", median(copies) * 1e3,

@@ -52,7 +52,7 @@ void benchLocalContrastPreparation(processingProject *p, int pairs)
     int64_t samples = 0;
     for (const target_t &t : targets)
         samples += int64_t(t.width) * t.height;
-    const int threads = workerThreadCount(p->batchMode);
+    const int threads = workerThreadCount(p->run.threads);
 
     // One walk down the rows of level 0: a row y writes level L's row y >> L when y is a multiple
     // of 2^L, so every output sample is written once and the input is read once.

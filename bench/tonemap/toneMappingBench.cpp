@@ -213,7 +213,7 @@ int main(int argc, char **argv)
     const int64_t pixels = int64_t(W) * H;
     // The plain passes take one band per thread (the quicker of the two cuttings for a pure memory
     // pass); the renders cut their work into toneMappingPieceCount pieces.
-    const int bands = toneMappingBandCount(pixels, false);
+    const int bands = toneMappingBandCount(pixels, threadRule_t::interactive);
     std::printf("tone mapping, synthetic %d x %d float RGB, %d worker threads (%d bands), %d pairs, medians, warm\n", W,
                 H, threads, bands, pairs);
 
@@ -280,7 +280,7 @@ int main(int argc, char **argv)
     caches.visibleHeight = SH;
     caches.viewZoom = 1.0;
     const int64_t screenPixels = int64_t(SW) * SH;
-    const int screenBands = toneMappingBandCount(screenPixels, false);
+    const int screenBands = toneMappingBandCount(screenPixels, threadRule_t::interactive);
     const plainPass_t screenPass = {
         screenHdr,
         {screenPlanes[0], screenPlanes[1], screenPlanes[2], screenPlanes[3], screenPlanes[4]},

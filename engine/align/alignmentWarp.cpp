@@ -69,7 +69,7 @@ void getTransformedImage(alignmentWorker *worker, const uint16_t *source, uint16
 {
     processingProject *project = worker->project;
     const int H = project->height;
-    const int n = std::max(1, std::min(64, workerThreadCount(project->batchMode)));
+    const int n = std::max(1, std::min(64, workerThreadCount(project->run.threads)));
     parallelBands(H, n, [&](int, int64_t first, int64_t end) {
         getTransformedImage_thread({int(first), int(end), project, transform, worker->method, source, destination});
     });

@@ -159,8 +159,8 @@ int histogramMedian(const int *histogram, int count)
 
 int bandCount(alignmentWorker *worker)
 {
-    const bool batch = worker && worker->project ? worker->project->batchMode : false;
-    return std::min(64, workerThreadCount(batch));
+    return std::min(
+        64, workerThreadCount(worker && worker->project ? worker->project->run.threads : threadRule_t::interactive));
 }
 
 template <class Params, class Make> void runBands(int count, int bands, Make make, void (*function)(Params))
@@ -190,7 +190,7 @@ bool roughShift(alignmentWorker *worker, pyramid *photo, pyramid *base, pyramid 
     if (levels <= finest)
         return false;
     const bool useMask = mask && mask->levelCnt != 0;
-    const int threads = workerThreadCount(batchRunning.load());
+    const int threads = workerThreadCount();
     int cx = 0, cy = 0, bx = 0, by = 0;
     for (int L = levels - 1; L >= finest; --L) {
         if (hdrBreakRequested)

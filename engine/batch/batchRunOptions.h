@@ -8,12 +8,12 @@ struct batchTaskItemSettings_t;
 
 /// What a batch run does: the batch window's choices, copied by the batch runner from its options
 /// at the start of the run (the calibration frames at the start of each task), and the running
-/// task with its destination and HDR outcome. Owned by the batch runner; the project points at it
-/// while the run goes on.
+/// task with its destination and HDR outcome. Owned by the batch runner; the window reads it while
+/// the run drives it, and the project's run record names it for the task's HDR file.
 struct batchRunOptions_t {
     /// The settings of the running batch task (the task tile's record, which outlives the task:
-    /// the batch window keeps its list fixed while a run goes on). HDR generation and the
-    /// local-contrast preparation read it while batchMode is set.
+    /// the batch window keeps its list fixed while a run goes on). The window's steps read it; the
+    /// local-contrast preparation gets its noise filter through the project's run record.
     const batchTaskItemSettings_t *batchTask = nullptr;
     /// The batch step of the running task: batchStepNoToneMapping ends the task without
     /// tone-mapping preparation (nothing tone-mapped is saved); 0 otherwise. The main window sets it

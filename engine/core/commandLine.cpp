@@ -231,3 +231,8 @@ QString commandLineOutputPath(const startupParams_t &params, const QString &name
         return name;
     return QDir(params.outputDir).filePath(name);
 }
+
+bool commandLineUnattended()
+{
+    return startupParams.autoProcess || startupParams.plugin;
+}

@@ -55,6 +55,9 @@ extern bool startupComplete;
 /// name with a folder of its own (or without an output folder) is taken as given. Empty stays empty.
 QString commandLineOutputPath(const startupParams_t &params, const QString &name);
 
+/// Whether the command line asks for a run with no one at the screen ("--auto", "--plugin_mode").
+bool commandLineUnattended();
+
 /// Fills startupParams from the arguments after the program path. Never fails: unknown options
 /// and single-dash switches are ignored, numbers that do not parse read as 0.
 void parseCommandLine(int argc, char **argv);

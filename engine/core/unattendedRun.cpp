@@ -34,7 +34,7 @@ void printLine(const QString &line)
 
 bool unattendedRun()
 {
-    return startupParams.autoProcess || startupParams.plugin;
+    return commandLineUnattended();
 }
 
 void endUnattendedRun(int status, const QString &file, const QString &cause)

@@ -32,16 +32,16 @@ void setIdealThreadCountFunction(std::function<int()> function)
     idealThreadCountFunction() = std::move(function);
 }
 
-int workerThreadCount(bool batchMode)
+int workerThreadCount(threadRule_t rule)
 {
     int count = std::min(idealThreadCount(), 64);
     if (settingsStore)
-        count = std::min(count,
-                         batchMode ? settingsStore->performance.coreCountBatch : settingsStore->performance.coreCount);
+        count = std::min(count, rule == threadRule_t::batch ? settingsStore->performance.coreCountBatch
+                                                            : settingsStore->performance.coreCount);
     return count > 0 ? count : 1;
 }
 
 int workerThreadCount()
 {
-    return workerThreadCount(batchRunning.load());
+    return workerThreadCount(batchRunning.load() ? threadRule_t::batch : threadRule_t::interactive);
 }

@@ -2,10 +2,17 @@
 
 #include <functional>
 
+/// Which stored core count caps a run's pixel work: a batch task's work keeps to its own, so that
+/// the machine stays usable while a long batch runs.
+enum class threadRule_t {
+    interactive, ///< "Performance/CoreCount": the window's runs and the unattended ones
+    batch,       ///< "Performance/CoreCountBatch": a batch task's run
+};
+
 /// Number of threads for band-parallel and OpenMP pixel work, 1..64: the machine's ideal thread count
-/// capped at 64 and at "Performance/CoreCountBatch" in batch mode, else "Performance/CoreCount".
-/// Callable from any thread (reads the settings store only).
-int workerThreadCount(bool batchMode);
+/// capped at 64 and at the stored core count the rule names. Callable from any thread (reads the
+/// settings store only).
+int workerThreadCount(threadRule_t rule);
 
 /// workerThreadCount for the run in progress: the batch limit while the batch processor runs.
 int workerThreadCount();

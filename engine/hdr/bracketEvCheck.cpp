@@ -1,6 +1,5 @@
 #include "engine/hdr/bracketEvCheck.h"
 
-#include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
 #include "engine/core/outputName.h"
@@ -62,14 +61,12 @@ QString firstFreeAutoResultName(const QString &folder, const QString &base, cons
     return candidate;
 }
 
-QString automaticResultName(const startupParams_t &params, const QList<imageInfo_t *> &photos, int midId,
-                            const QString &namePattern)
+QString automaticResultName(const QString &givenPath, const QString &outputFolder, int outputFormat,
+                            const QList<imageInfo_t *> &photos, int midId, const QString &namePattern)
 {
-    if (!params.plugin && !params.outputFn.isEmpty())
-        return commandLineOutputPath(params, params.outputFn);
-    QString folder = params.outputDir;
-    if (folder.isEmpty())
-        folder = dirOfPath(params.outputFn);
+    if (!givenPath.isEmpty())
+        return givenPath;
+    QString folder = outputFolder;
     // Neither an output folder nor an output name given: beside the photos, as the HDR file goes,
     // never at the root of the file system.
     if (folder.isEmpty() && !photos.isEmpty())
@@ -82,5 +79,5 @@ QString automaticResultName(const startupParams_t &params, const QList<imageInfo
         const int mid = std::clamp(midId, 0, int(photos.size()) - 1);
         base = fileNameOfPath(expandOutputNameTemplate(sources, photos[mid]->path, namePattern, true, false));
     }
-    return firstFreeAutoResultName(folder, base, resultFormatExtension(int(params.outputFormat)));
+    return firstFreeAutoResultName(folder, base, resultFormatExtension(outputFormat));
 }

@@ -6,7 +6,6 @@
 #include <QString>
 
 struct imageInfo_t;
-struct startupParams_t;
 
 /// Outcome of the exposure-value checks made before the Generate HDR dialog opens.
 struct bracketEvCheck_t {
@@ -36,8 +35,8 @@ QString hdrFileExtension(int hdrFormat);
 /// file exists, else with "_0", "_1", ... before the extension, the first that does not exist.
 QString firstFreeAutoResultName(const QString &folder, const QString &base, const QString &extension);
 
-/// The name an automatic run saves its result under: the output name given on the command line
-/// (not for a plug-in, whose output name is the host's), else the first free name made from
-/// namePattern and the middle photo, in the output folder or, without one, beside the photos.
-QString automaticResultName(const startupParams_t &params, const QList<imageInfo_t *> &photos, int midId,
-                            const QString &namePattern);
+/// The name an automatic run saves its result under: givenPath when the run was given one, else
+/// the first free name made from namePattern and the middle photo, with the extension of
+/// outputFormat (outputFormat_t), in folder or, without one, beside the photos.
+QString automaticResultName(const QString &givenPath, const QString &folder, int outputFormat,
+                            const QList<imageInfo_t *> &photos, int midId, const QString &namePattern);

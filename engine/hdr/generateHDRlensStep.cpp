@@ -132,7 +132,7 @@ void generateHDRworker::generateHDR_preLensCorrection()
             crop[2] = std::min(crop[2], x2);
             crop[3] = std::min(crop[3], y2);
         }
-        const bool autoCrop = project->batchMode ? batchTaskAutoCrop : autoCropAfterLensCorrection;
+        const bool autoCrop = autoCropAfterLensCorrection;
         logMessage("Auto crop = %d\n", int(autoCrop));
 
         if (!runLensCorrection(project, calib, autoCrop, crop, defringe, defringeStrongerOnBorders, &error)) {

@@ -60,7 +60,7 @@ generateHDRworker::~generateHDRworker() = default;
 
 int generateHDRworker::threads() const
 {
-    return threadCount > 0 ? threadCount : workerThreadCount(project->batchMode);
+    return threadCount > 0 ? threadCount : workerThreadCount(project->run.threads);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -747,7 +747,7 @@ bool generateHDRworker::mergeAndWriteHdr()
     logMessage(">>> saveHDRpath=%s\n", saveHDRpath.toUtf8().constData());
     hdrSaved = false;
     hdrSaveCause.clear();
-    if (project->batchMode) {
+    if (project->run.batchHdr) {
         project->saveBatchHdr(minHDR, maxHDR);
     } else if (saveHDR) {
         const QString suffix = QFileInfo(saveHDRpath).suffix().toLower();
@@ -795,7 +795,7 @@ void generateHDRworker::generateHDR_preAutoAlign()
 {
     logMessage("Auto alignment prior to HDR generation (midId=%d)...\n", project->photos.midId);
     alignmentWorker aligner(project, nullptr);
-    const bool crop = project->batchMode ? batchTaskAutoCrop : autoCropAfterAlignment;
+    const bool crop = autoCropAfterAlignment;
     logMessage("Auto crop = %d\n", crop ? 1 : 0);
     aligner.setParams(project->photos.midId, -1, QList<int>(), 3, crop, false);
     bool ok = aligner.autoAlign();
@@ -845,7 +845,7 @@ void generateHDRworker::generateLDR_function()
     logMessage("%s: %lld ms\n", "generateHDRworker::generateLDR_function", (long long)timer.elapsed());
     // The task's HDR file holds the photo as it came, before the noise filter, as a merged one
     // holds the merge.
-    if (project->batchMode && !hdrBreakRequested.load())
+    if (project->run.batchHdr && !hdrBreakRequested.load())
         project->saveBatchHdr(0.0, 1.0);
     noiseFiltering();
     project->hdr.hdrImage.updateLevels(0, false, -1, QRect());

@@ -88,7 +88,6 @@ class generateHDRworker : public QObject
 
     // Crop choices of the alignment step.
     bool autoCropAfterAlignment = true; ///< crop the aligned photos to their common area
-    bool batchTaskAutoCrop = true;      ///< the running batch task's crop choice, used in batch mode
 
     // Lens step (copied from the dialog before the step)
     int32_t autoLensCorrectionMode =

@@ -564,7 +564,7 @@ int loadPhotoWorker::loadPhoto()
             minimum = 0.0f;
             maximum = 1.0f;
         }
-        if (project->batchMode)
+        if (project->run.batchHdr)
             project->saveBatchHdr(minimum, maximum);
         generateHDRworker prepare(nullptr, project);
         prepare.hdrFileInput = true;

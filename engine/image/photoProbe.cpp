@@ -155,7 +155,7 @@ int processingProject::loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted,
         lastMessage = tr("The file extension of the '%1' file doesn't match the detected image format '%2'.")
                           .arg(QFileInfo(photo->path).fileName(), formatName(kind));
         result = 3;
-        if (!batchMode && !*extensionShown) {
+        if (!run.quietMessages && !*extensionShown) {
             showWarning(this, lastMessage, extensionWarningId);
             *extensionShown = true;
         }
@@ -363,7 +363,7 @@ int processingProject::loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted,
                 }
                 lastMessage = warning;
                 result = 3;
-                if (!batchMode && !*allowanceShown) {
+                if (!run.quietMessages && !*allowanceShown) {
                     showWarning(this, warning, allowanceWarningId);
                     *allowanceShown = true;
                 }
@@ -395,7 +395,7 @@ int processingProject::loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted,
                     QFile::remove(photo->inputProfilePath);
                 lastMessage = tr("Failed to get color profile embedded in") + ": " + QFileInfo(photo->path).fileName() +
                               ". " + tr("Assuming sRGB") + ".";
-                if (!batchMode)
+                if (!run.quietMessages)
                     showWarning(this, lastMessage, profileWarningId);
             }
             const int check = checkInputColorProfile(photo, n);

@@ -136,7 +136,6 @@ processingProject::processingProject(bool readLensesAhead) : lensesAhead(readLen
     logMessage("%s: #2\n", self);
     logMessage("%s: #3\n", self);
 
-    batchMode = false;
     if (settingsStore)
         hdrLoad = hdrLoadSettingsFromStored(settingsStore->loadHdr);
     logMessage("%s: #3\n", self);
@@ -845,7 +844,7 @@ void closeProfiles(std::initializer_list<cmsHPROFILE *> profiles)
 
 void processingProject::showError(const QString &text)
 {
-    if (!batchMode && projectComponents().showMessage)
+    if (!run.quietMessages && projectComponents().showMessage)
         projectComponents().showMessage(3, text, QString());
 }
 
@@ -1022,7 +1021,7 @@ int processingProject::getPhotoColorProfile(imageInfo_t *photo, int kind, int ra
         if (!exiftool || !exiftool->extractICC(photo->path, photo->inputProfilePath)) {
             lastMessage = tr("Failed to get color profile embedded in") + ": " + QFileInfo(photo->path).fileName() +
                           ". " + tr("Assuming sRGB") + ".";
-            if (!batchMode && projectComponents().showMessage)
+            if (!run.quietMessages && projectComponents().showMessage)
                 projectComponents().showMessage(2, lastMessage, "{81E49608-E7C2-4522-9E81-91BACFF92CDC}");
         }
     } else {

@@ -4,6 +4,7 @@
 #include "engine/image/hdrImageState.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/photoSet.h"
+#include "engine/image/projectRun.h"
 #include "engine/image/pyramid.h"
 #include "engine/image/responseTables.h"
 #include "engine/image/transformParams.h"
@@ -196,9 +197,9 @@ class processingProject : public QObject
     /// Overlays the user logo of the settings onto a 16-bit RGB buffer in place; false when there is
     /// no usable logo. Uses only its arguments and the settings store.
     bool prepareUserLogo(uint16_t *buffer, int width, int height, int location);
-    /// In a batch task with an HDR output, writes hdrImage level 0 into the task's HDR file, converted
-    /// into the chosen linear colour space on request; the outcome is left in the running batch's
-    /// batchHdrSaved. Nothing outside a batch run.
+    /// When the run names a batch task's HDR file (run.batchHdr), writes hdrImage level 0 into it,
+    /// converted into the chosen linear colour space on request; the outcome is left in the task's
+    /// batchHdrSaved. Nothing for any other run.
     void saveBatchHdr(double minValue, double maxValue);
 
     /// What the next HDR image is taken in with: its colour space (read by the probe's input
@@ -253,9 +254,8 @@ class processingProject : public QObject
     /// Tone-mapping state: the layers' settings and flags, written by the preparation, read by every
     /// render.
     toneMappingState tm;
-    bool batchMode = false;
-    /// The running batch's choices and task (the batch runner's record); null outside a batch run.
-    batchRunOptions_t *runningBatch = nullptr;
+    /// What the run the project serves asks of the work that is handed the project.
+    projectRun_t run;
     QString lastMessage;
     bool initFailed = false;
     QString sessionName; ///< folder name alone

@@ -1,7 +1,6 @@
 #include "engine/input/hdrLoadSettings.h"
 
 #include "engine/batch/batchTask.h"
-#include "engine/core/commandLine.h"
 #include "engine/core/programOptionsSettings.h"
 
 #include <algorithm>
@@ -15,16 +14,15 @@ int32_t listedColorSpace(int32_t space)
     return space >= 0 && space <= 6 ? space : 0;
 }
 
-/// The noise filter's three sliders run 1..10: a value outside is filtered at the nearest end.
-void setNoise(hdrLoadSettings_t &s, bool on, int32_t strength, int32_t softness, int32_t colors)
+} // namespace
+
+void setHdrLoadNoise(hdrLoadSettings_t &s, bool on, int32_t strength, int32_t softness, int32_t colors)
 {
     s.noiseFilter = on;
     s.noiseFilterStrength = std::clamp(strength, 1, 10);
     s.noiseFilterSoftness = std::clamp(softness, 1, 10);
     s.noiseFilterColors = std::clamp(colors, 1, 10);
 }
-
-} // namespace
 
 bool operator==(const hdrLoadSettings_t &a, const hdrLoadSettings_t &b)
 {
@@ -37,15 +35,8 @@ hdrLoadSettings_t hdrLoadSettingsFromStored(const loadHdrSettings_t &stored)
 {
     hdrLoadSettings_t s;
     s.colorSpace = listedColorSpace(stored.colorSpace);
-    setNoise(s, stored.noiseFilter, stored.noiseFilterStrength, stored.noiseFilterSoftness, stored.noiseFilterColors);
-    return s;
-}
-
-hdrLoadSettings_t hdrLoadSettingsFromCommandLine(const startupParams_t &params, const loadHdrSettings_t &stored)
-{
-    hdrLoadSettings_t s = hdrLoadSettingsFromStored(stored);
-    setNoise(s, params.noiseFilter, params.noiseFilterStrength, params.noiseFilterSoftness, params.noiseFilterColors);
-    s.panoramaMode = params.panoramaMode;
+    setHdrLoadNoise(s, stored.noiseFilter, stored.noiseFilterStrength, stored.noiseFilterSoftness,
+                    stored.noiseFilterColors);
     return s;
 }
 
@@ -55,7 +46,7 @@ hdrLoadSettings_t hdrLoadSettingsFromTask(const batchTaskItemSettings_t *task, i
     hdrLoadSettings_t s = kept;
     s.colorSpace = listedColorSpace(colorSpace);
     if (task) {
-        setNoise(s, task->Denoise, task->DenoiseStrength, task->DenoiseSoftness, task->DenoiseColors);
+        setHdrLoadNoise(s, task->Denoise, task->DenoiseStrength, task->DenoiseSoftness, task->DenoiseColors);
         s.panoramaMode = task->PanoramaMode;
     }
     return s;

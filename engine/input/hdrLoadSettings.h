@@ -4,7 +4,6 @@
 
 struct batchTaskItemSettings_t;
 struct loadHdrSettings_t;
-struct startupParams_t;
 
 /// How a finished HDR image (Radiance RGBE, OpenEXR, 32-bit TIFF or JPEG XL) is taken in: the
 /// colour space its values are in, the noise filter run on it once loaded, and whether it is a
@@ -26,9 +25,9 @@ bool operator==(const hdrLoadSettings_t &a, const hdrLoadSettings_t &b);
 /// which is not stored, off.
 hdrLoadSettings_t hdrLoadSettingsFromStored(const loadHdrSettings_t &stored);
 
-/// The options of "--auto": the command line's noise filter and panorama switch, the stored colour
-/// space (the command line names none).
-hdrLoadSettings_t hdrLoadSettingsFromCommandLine(const startupParams_t &params, const loadHdrSettings_t &stored);
+/// Sets the noise filter; the three sliders run 1..10, and a value outside is filtered at the
+/// nearest end.
+void setHdrLoadNoise(hdrLoadSettings_t &s, bool on, int32_t strength, int32_t softness, int32_t colors);
 
 /// The options of a batch task: the batch window's colour space, the task's noise filter and
 /// panorama choice; without a task record those of kept stay.

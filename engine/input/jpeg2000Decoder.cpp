@@ -25,7 +25,7 @@ int openJpegThreadCount()
 {
     if (const int fixed = coreCount.load())
         return fixed;
-    return workerThreadCount(false);
+    return workerThreadCount(threadRule_t::interactive);
 }
 
 /// Stream, codec and image of one call, released on every path.

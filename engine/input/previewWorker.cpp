@@ -13,7 +13,7 @@ previewWorker::previewWorker(QObject *parent) : QObject(parent) {}
 void previewWorker::doIt()
 {
 #ifdef _OPENMP
-    omp_set_num_threads(workerThreadCount(batchRunning));
+    omp_set_num_threads(workerThreadCount());
 #endif
     imageLoader loader;
     success = loader.loadRAW_LIBRAW(arguments, previewWidth, previewHeight, sensorWidth, sensorHeight, histograms,

@@ -96,7 +96,7 @@ void computeAutoCrop(processingProject *project, const calibData_t *calib, doubl
     y2 = h - 1;
     if (w <= 0 || h <= 0 || !calib)
         return;
-    const int n = workerThreadCount(false);
+    const int n = workerThreadCount(threadRule_t::interactive);
     const double shorter = std::min(w, h), q = double(std::max(w, h)) / shorter;
     const double a = calib->lens.aspect_ratio;
     const double s = calib->cropfactor_ratio * std::sqrt(1.0 + a * a) / std::sqrt(1.0 + q * q);

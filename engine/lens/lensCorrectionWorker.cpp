@@ -232,7 +232,7 @@ bool lensCorrectionWorker::correctAll(QString *error)
         *error = noMemory;
         return false;
     }
-    const int n = workerThreadCount(false);
+    const int n = workerThreadCount(threadRule_t::interactive);
     const int32_t w = p->width, h = p->height;
 
     if (!autoCrop) {

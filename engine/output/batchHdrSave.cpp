@@ -12,14 +12,14 @@
 
 void processingProject::saveBatchHdr(double minValue, double maxValue)
 {
-    if (!runningBatch || runningBatch->batchHdrFormat < 0)
+    if (!run.batchHdr || run.batchHdr->batchHdrFormat < 0)
         return;
-    batchRunOptions_t &run = *runningBatch;
-    const char *suffix = run.batchHdrFormat == 0 ? ".exr" : run.batchHdrFormat == 1 ? ".hdr" : ".hdr.tif";
-    const QString name = QFileInfo(run.batchOutputPath).fileName() + suffix;
+    batchRunOptions_t &task = *run.batchHdr;
+    const char *suffix = task.batchHdrFormat == 0 ? ".exr" : task.batchHdrFormat == 1 ? ".hdr" : ".hdr.tif";
+    const QString name = QFileInfo(task.batchOutputPath).fileName() + suffix;
     QString path;
-    if (!safeChildPath(run.batchOutputFolder, name, path)) {
-        run.batchHdrSaved = false;
+    if (!safeChildPath(task.batchOutputFolder, name, path)) {
+        task.batchHdrSaved = false;
         logMessage("Invalid batch HDR output path\n");
         return;
     }
@@ -27,7 +27,7 @@ void processingProject::saveBatchHdr(double minValue, double maxValue)
     if (!pixels || hdr.hdrImage.pixelType != 8 || hdr.hdrImage.channels != 3 || hdr.hdrImage.levels[0].width != width ||
         hdr.hdrImage.levels[0].height != height) {
         // No merged image of the project's size: nothing a writer could be handed.
-        run.batchHdrSaved = false;
+        task.batchHdrSaved = false;
         logMessage("%s: no HDR image\n", "processingProject::saveBatchHdr");
         return;
     }
@@ -43,7 +43,7 @@ void processingProject::saveBatchHdr(double minValue, double maxValue)
         std::copy(target.v, target.v + 8, primaries);
         // Linear data in, linear data out: through the first photo's input profile into the
         // linear profile of the chosen space.
-        const int format = run.batchHdrFormat == 0 ? int(TYPE_RGBA_FLT) : int(TYPE_RGB_FLT);
+        const int format = task.batchHdrFormat == 0 ? int(TYPE_RGBA_FLT) : int(TYPE_RGB_FLT);
         cmsHPROFILE output = createLinearRgbProfile(space);
         if (!output ||
             !getProfileTransform(photos.isEmpty() ? nullptr : photos.first(), QString(), output, format, &transform))
@@ -52,15 +52,15 @@ void processingProject::saveBatchHdr(double minValue, double maxValue)
 
     imageSaver saver;
     const bool normalize = saving.hdrNormalize;
-    if (run.batchHdrFormat == 0)
-        run.batchHdrSaved = saver.saveOpenEXR(path, transform, width, height, pixels, normalize, minValue, maxValue,
-                                              primaries, saving.exrFloat);
-    else if (run.batchHdrFormat == 1)
-        run.batchHdrSaved =
+    if (task.batchHdrFormat == 0)
+        task.batchHdrSaved = saver.saveOpenEXR(path, transform, width, height, pixels, normalize, minValue, maxValue,
+                                               primaries, saving.exrFloat);
+    else if (task.batchHdrFormat == 1)
+        task.batchHdrSaved =
             saver.saveRadianceRGBE(path, transform, width, height, pixels, normalize, minValue, maxValue, primaries);
     else
-        run.batchHdrSaved = saver.saveFloatTiff(path, transform, width, height, pixels, normalize, minValue, maxValue,
-                                                primaries, saving.hdrFormatTiffCompression);
+        task.batchHdrSaved = saver.saveFloatTiff(path, transform, width, height, pixels, normalize, minValue, maxValue,
+                                                 primaries, saving.hdrFormatTiffCompression);
     if (transform)
         cmsDeleteTransform(transform);
 }

@@ -244,7 +244,7 @@ bool encodeJpeg2000Result(const resultEncoding_t &e)
     jp2Sink_t sink;
     bool ok = codec && opj_setup_encoder(codec, &parameters, image);
     if (ok) {
-        opj_codec_set_threads(codec, workerThreadCount(batchRunning.load()));
+        opj_codec_set_threads(codec, workerThreadCount());
         sink.file = std::fopen(QFile::encodeName(e.path).constData(), "wb");
         if (!sink.file)
             sink.error = errno;
@@ -319,7 +319,7 @@ bool encodeJpegXlResult(const resultEncoding_t &e)
     } session;
     if (!session.encoder)
         return false;
-    session.runner = JxlThreadParallelRunnerCreate(nullptr, size_t(workerThreadCount(batchRunning.load())));
+    session.runner = JxlThreadParallelRunnerCreate(nullptr, size_t(workerThreadCount()));
     if (!session.runner ||
         JxlEncoderSetParallelRunner(session.encoder, JxlThreadParallelRunner, session.runner) != JXL_ENC_SUCCESS)
         return false;

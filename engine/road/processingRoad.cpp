@@ -512,7 +512,7 @@ bool processingRoad::removeGhosts()
             makeAutomaticGhostMask(
                 project, wanted.ghostRemovalStrength, wanted.ghostRemovalSmoothness,
                 batchGhostBase(project->photos.list(), project->photos.midId, wanted.ghostRemovalBase),
-                std::min(workerThreadCount(project->batchMode), 64));
+                std::min(workerThreadCount(project->run.threads), 64));
     }
     // The maps follow the smoothness the mask's maker may have changed.
     generateHDRworker &w = worker();
@@ -569,7 +569,6 @@ void takeMergeSettings(generateHDRworker &w, const roadSettings_t &s)
     w.autoLensCorrectionMode = s.autoLensCorrection ? s.lensMode : 0;
     w.autoCropAfterLensCorrection = s.autoLensCrop;
     w.autoCropAfterAlignment = s.autoAlignCrop;
-    w.batchTaskAutoCrop = s.batchAutoCrop;
     w.hdrFileInput = false;
     w.noiseFilter = s.noiseFilter;
     w.noiseFilterStrength = s.noiseFilterStrength;
@@ -672,6 +671,7 @@ bool processingRoad::prepareToneMapping()
     }
     p->tm.localContrastPrepared = p->tm.maskPrepared = false;
     toneMappingPreprocessWorker prepare(p);
+    prepare.noToneMapping = wanted.noToneMapping;
     prepare.doIt();
     const bool ok = !cancelled();
     p->tm.localContrastPrepared = p->tm.maskPrepared = p->tm.tmPrepared = ok;

@@ -1,20 +1,17 @@
 #include "engine/road/roadSettings.h"
 
 #include "engine/batch/batchTask.h"
-#include "engine/core/commandLine.h"
 #include "engine/core/programOptionsSettings.h"
 
 #include <algorithm>
 
-namespace
-{
-
-/// The lens modes run 1..7; anything else is the dialog's default, chromatic aberration and
-/// distortion.
 int32_t validLensMode(int32_t mode)
 {
     return mode >= 1 && mode <= 7 ? mode : 5;
 }
+
+namespace
+{
 
 /// The noise filter's three sliders run 1..10: a value outside is filtered at the nearest end.
 int32_t noiseStep(int32_t value)
@@ -38,8 +35,15 @@ void setLdrNoise(roadSettings_t &s, bool on, int32_t strength, int32_t softness,
     s.ldrNoiseFilterColors = noiseStep(colors);
 }
 
-/// The stored choices of the merge dialog; the single-photo noise filter keeps its defaults.
-roadSettings_t fromGenerateHdr(const generateHdrSettings_t &g)
+} // namespace
+
+void setEveryNoiseFilter(roadSettings_t &s, bool on, int32_t strength, int32_t softness, int32_t colors)
+{
+    setNoise(s, on, strength, softness, colors);
+    setLdrNoise(s, on, strength, softness, colors);
+}
+
+roadSettings_t roadSettingsFromStoredMerge(const generateHdrSettings_t &g)
 {
     roadSettings_t s;
     s.autoLensCorrection = g.autoLensCorrection;
@@ -65,8 +69,6 @@ roadSettings_t fromGenerateHdr(const generateHdrSettings_t &g)
     return s;
 }
 
-} // namespace
-
 int32_t hdrColorSpaceFromStored(const programOptionsSettings &store)
 {
     // Without colour management the photos' colours have no profile to be converted from.
@@ -75,7 +77,7 @@ int32_t hdrColorSpaceFromStored(const programOptionsSettings &store)
 
 roadSettings_t roadSettingsFromStored(const programOptionsSettings &store)
 {
-    roadSettings_t s = fromGenerateHdr(store.generateHdr);
+    roadSettings_t s = roadSettingsFromStoredMerge(store.generateHdr);
     s.hdrColorSpace = hdrColorSpaceFromStored(store);
     const enhanceLdrSettings_t &ldr = store.enhanceLdr;
     setLdrNoise(s, ldr.noiseFilter, ldr.noiseFilterStrength, ldr.noiseFilterSoftness, ldr.noiseFilterColors);
@@ -86,36 +88,10 @@ roadSettings_t roadSettingsFromStored(const programOptionsSettings &store)
     return s;
 }
 
-roadSettings_t roadSettingsFromCommandLine(const startupParams_t &p, const generateHdrSettings_t &stored,
-                                           const loadHdrSettings_t &storedHdrLoad)
-{
-    // What the command line does not name keeps the user's last choice, as the dialog shows it.
-    roadSettings_t s = fromGenerateHdr(stored);
-    s.autoLensCorrection = p.autoLensCorrection;
-    s.autoLensCrop = p.autoLensCrop;
-    s.lensMode = validLensMode(p.lensMode);
-    s.defringe = p.defringe;
-    s.autoAlign = p.autoAlign;
-    s.autoAlignCrop = p.autoAlignCrop;
-    s.panoramaMode = p.panoramaMode;
-    // One noise choice on the command line, for a bracket and a single photo alike.
-    setNoise(s, p.noiseFilter, p.noiseFilterStrength, p.noiseFilterSoftness, p.noiseFilterColors);
-    setLdrNoise(s, p.noiseFilter, p.noiseFilterStrength, p.noiseFilterSoftness, p.noiseFilterColors);
-    s.method = p.smartMerge ? 1 : p.stack ? 2 : 0;
-    s.selectivity = 2;
-    s.smartMergeStrength = 1;
-    s.ghostRemoval = p.autoDeghost;
-    s.saveHdr = !p.outputHdrFn.isEmpty();
-    s.saveHdrPath = commandLineOutputPath(p, p.outputHdrFn);
-    s.hdrLoad = hdrLoadSettingsFromCommandLine(p, storedHdrLoad);
-    s.fits = unattendedFitsChoices(fitsLoadChoices_t());
-    return s;
-}
-
 roadSettings_t roadSettingsFromTask(const batchTaskItemSettings_t &task, const generateHdrSettings_t &stored,
                                     int32_t hdrColorSpace)
 {
-    roadSettings_t s = fromGenerateHdr(stored);
+    roadSettings_t s = roadSettingsFromStoredMerge(stored);
     s.autoLensCorrection = task.AutoLensCorrection;
     s.autoLensCrop = task.AutoCrop;
     s.lensMode = validLensMode(task.AutoLensCorrectionMode);
@@ -123,8 +99,7 @@ roadSettings_t roadSettingsFromTask(const batchTaskItemSettings_t &task, const g
     s.autoAlign = task.AutoAlign;
     s.autoAlignCrop = task.AutoCrop;
     s.panoramaMode = task.PanoramaMode;
-    setNoise(s, task.Denoise, task.DenoiseStrength, task.DenoiseSoftness, task.DenoiseColors);
-    setLdrNoise(s, task.Denoise, task.DenoiseStrength, task.DenoiseSoftness, task.DenoiseColors);
+    setEveryNoiseFilter(s, task.Denoise, task.DenoiseStrength, task.DenoiseSoftness, task.DenoiseColors);
     s.method = std::clamp(task.HdrMethod, 0, 2);
     s.selectivity = std::clamp(task.TrueHDRselectivity, 0, 3);
     s.rejectBrightest = std::clamp(task.Selectivity_HighReject, 0, 3);

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 
-struct startupParams_t;
 struct batchTaskItemSettings_t;
 struct generateHdrSettings_t;
 struct loadHdrSettings_t;
@@ -40,8 +39,6 @@ struct roadSettings_t {
     // Alignment.
     bool autoAlign = false;
     bool autoAlignCrop = true;
-    /// Lens correction and alignment of a batch task crop as this says (one choice for both).
-    bool batchAutoCrop = true;
     bool panoramaMode = false;
     // The noise filter of the merge.
     bool noiseFilter = false;
@@ -76,6 +73,8 @@ struct roadSettings_t {
     int32_t hdrColorSpace = 0;
 
     // ---- After the merge: tone mapping and the result file ----
+    /// The run ends with the HDR image: the tone-mapping preparation makes no planes.
+    bool noToneMapping = false;
     /// A settings file for layer 0, loaded before the preparation; empty keeps the project's layers.
     QString toneMappingSettingsPath;
     /// The result file; the road writes it under a temporary name and moves it onto this one. Empty:
@@ -102,9 +101,17 @@ int32_t hdrColorSpaceFromStored(const programOptionsSettings &store);
 /// per-camera lens choices are the dialog's to add).
 roadSettings_t roadSettingsFromStored(const programOptionsSettings &store);
 
-/// The run the command line asks for; what it does not name keeps the stored choice.
-roadSettings_t roadSettingsFromCommandLine(const startupParams_t &params, const generateHdrSettings_t &stored,
-                                           const loadHdrSettings_t &storedHdrLoad);
+/// The merge the user chose last in the "Generate HDR" dialog, as stored; the single-photo noise
+/// filter keeps its defaults. A run that names only part of its merge starts from this.
+roadSettings_t roadSettingsFromStoredMerge(const generateHdrSettings_t &stored);
+
+/// The lens mode as the dialog can show it: 1..7, anything else its default, chromatic aberration
+/// and distortion (5).
+int32_t validLensMode(int32_t mode);
+
+/// One noise filter for a bracket and a single photo alike, as a run without the dialog names it;
+/// the three sliders run 1..10, and a value outside is filtered at the nearest end.
+void setEveryNoiseFilter(roadSettings_t &s, bool on, int32_t strength, int32_t softness, int32_t colors);
 
 /// The run a batch task asks for; what the task does not hold keeps the stored choice. An HDR image
 /// is taken in with the batch window's colour space, hdrColorSpace.

@@ -1,6 +1,5 @@
 #include "engine/road/unattendedRoad.h"
 
-#include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/dialogMessage.h"
 #include "engine/core/filePaths.h"
@@ -47,7 +46,7 @@ QString startingSettingsPath()
 
 /// What the save dialog of an automatic save holds: the stored saving choices, the command line's
 /// bit depth and colour space.
-void takeSaveChoices(const startupParams_t &params, const processingProject &project, roadSettings_t &s)
+void takeSaveChoices(const unattendedRequest_t &request, const processingProject &project, roadSettings_t &s)
 {
     const savingResultSettings_t &saving = settingsStore->savingResult;
     s.outputFormat = resultFormatFromName(s.outputPath);
@@ -69,14 +68,14 @@ void takeSaveChoices(const startupParams_t &params, const processingProject &pro
     s.encoder.jpegXlQuality = saving.jpegXlQuality;
     s.encoder.heicQuality = saving.heicQuality;
     s.encoder.tiffCompression = saving.tiffCompression;
-    s.encoder.tiffBitDepth = s.encoder.jpeg2000BitDepth = s.encoder.jpegXlBitDepth = params.bitDepth;
-    s.encoder.heicBitDepth = params.bitDepth == 10 ? 10 : 8;
-    s.outputColorSpace = params.outputColorSpace;
+    s.encoder.tiffBitDepth = s.encoder.jpeg2000BitDepth = s.encoder.jpegXlBitDepth = request.bitDepth;
+    s.encoder.heicBitDepth = request.bitDepth == 10 ? 10 : 8;
+    s.outputColorSpace = request.outputColorSpace;
     s.transferExif = saving.transferExif;
     s.transferExifGps = saving.transferExifGps;
     s.transferExifMakerNotes = saving.transferExifMakerNotes;
     s.dpi = saving.dpi;
-    s.resizeLongEdge = std::max(params.saveResize, 0);
+    s.resizeLongEdge = std::max(request.resizeLongEdge, 0);
     QStringList names;
     for (const imageInfo_t *photo : project.photos)
         if (photo->used)
@@ -86,11 +85,11 @@ void takeSaveChoices(const startupParams_t &params, const processingProject &pro
 
 } // namespace
 
-bool unattendedRoadCovers(const startupParams_t &params)
+bool unattendedRoadTakes(const QStringList &inputPhotos)
 {
-    if (!params.autoProcess || !params.hide || params.inputPhotos.isEmpty())
+    if (inputPhotos.isEmpty())
         return false;
-    for (const QString &photo : params.inputPhotos) {
+    for (const QString &photo : inputPhotos) {
         switch (inputFileKind(photo, false)) {
         case kindJpeg:
         case kindPng:
@@ -117,10 +116,10 @@ bool unattendedRoadCovers(const startupParams_t &params)
 namespace
 {
 /// The run itself; *saved receives the result's path once it is written.
-int runRoad(const startupParams_t &params, QString *saved)
+int runRoad(const unattendedRequest_t &request, QString *saved)
 {
     unattendedReporter reporter;
-    const QString &settingsPath = params.settings;
+    const QString &settingsPath = request.settingsPath;
     // A run with no one watching must not go on with other settings than it was told to use.
     if (!settingsPath.isEmpty() && !QFileInfo(settingsPath).isFile()) {
         reporter.failure(exitInputUnreadable, settingsPath,
@@ -129,7 +128,7 @@ int runRoad(const startupParams_t &params, QString *saved)
     }
 
     generateHdrSettings_t &g = settingsStore->generateHdr;
-    roadSettings_t settings = roadSettingsFromCommandLine(params, g, settingsStore->loadHdr);
+    roadSettings_t settings = request.merge;
     settings.hdrColorSpace = hdrColorSpaceFromStored(*settingsStore);
     settings.toneMappingSettingsPath = settingsPath.isEmpty() ? startingSettingsPath() : settingsPath;
 
@@ -139,7 +138,7 @@ int runRoad(const startupParams_t &params, QString *saved)
         reporter.failure(exitInputUnreadable, QString(), tr("Failed to create project"));
         return unattendedExitStatus();
     }
-    project->readMetadataAheadOf(params.inputPhotos);
+    project->readMetadataAheadOf(request.inputPhotos);
     if (project->exiftool)
         project->exiftool->endWatchdogIfAnswered();
     roadCancelToken cancel;
@@ -159,10 +158,10 @@ int runRoad(const startupParams_t &params, QString *saved)
         road.setSettings(s);
         return true;
     };
-    bool loaded = road.load(params.inputPhotos);
+    bool loaded = road.load(request.inputPhotos);
     // Photos refused before any of them was taken end a plug-in run with the box its window shows
     // before it closes; with no one to see it, it goes to the log.
-    if (!loaded && params.plugin && project->photos.isEmpty())
+    if (!loaded && request.plugin && project->photos.isEmpty())
         reporter.ask(mbError, QCoreApplication::translate("unattendedRoad", "Photos not loaded, Lumetra will exit."),
                      QString(), mbOk);
     // The Generate HDR dialog's automatic tuning, as the dialog leaves it in the stored choices; a
@@ -174,11 +173,12 @@ int runRoad(const startupParams_t &params, QString *saved)
     loaded = loaded && hdrFileSettled();
     // The picture's name and save choices follow from the photos alone.
     roadSettings_t picture = road.settings();
-    if (loaded && !params.no_tonemapping) {
-        picture.outputPath = automaticResultName(params, project->photos.list(), int(project->photos.midId),
+    if (loaded && !settings.noToneMapping) {
+        picture.outputPath = automaticResultName(request.givenOutputPath, request.outputFolder, request.outputFormat,
+                                                 project->photos.list(), int(project->photos.midId),
                                                  settingsStore->savingResult.defaultOutputFileName);
         logMessage("Automatic result: %s\n", picture.outputPath.toLocal8Bit().constData());
-        takeSaveChoices(params, *project, picture);
+        takeSaveChoices(request, *project, picture);
         // As in the window's automatic run: ExifTool, idle from here to the save, compiles its
         // writing code meanwhile instead of at the end of the run.
         if (picture.transferExif)
@@ -190,10 +190,10 @@ int runRoad(const startupParams_t &params, QString *saved)
         // stopped without saying why.
         if (unattendedExitStatus() == exitResultWritten)
             reporter.failure(road.state() == roadState_t::empty ? exitInputUnreadable : exitNothingToMerge,
-                             params.inputPhotos.value(0), tr("the photos were not merged"));
+                             request.inputPhotos.value(0), tr("the photos were not merged"));
         return unattendedExitStatus();
     }
-    if (params.no_tonemapping)
+    if (settings.noToneMapping)
         return unattendedExitStatus();
     road.setSettings(picture);
     if (!road.runUntil(roadState_t::saved))
@@ -205,12 +205,12 @@ int runRoad(const startupParams_t &params, QString *saved)
 }
 } // namespace
 
-int runUnattendedRoad(const startupParams_t &params)
+int runUnattendedRoad(const unattendedRequest_t &request)
 {
     QString saved;
-    const int status = runRoad(params, &saved);
+    const int status = runRoad(request, &saved);
     // However the run ended, a plug-in host learns which picture to import, or that there is none.
-    if (params.plugin)
-        answerPluginHost(params.pluginSrcDir, saved);
+    if (request.plugin)
+        answerPluginHost(request.pluginFolder, saved);
     return status;
 }

@@ -1,18 +1,46 @@
 #pragma once
 
-struct startupParams_t;
+#include "engine/road/roadSettings.h"
 
-/// Whether the road without a window does the whole of this unattended run: "--auto --hide" on a
-/// photo or a bracket of photos of 8 or 16 bits (JPEG, PNG, BMP, TIFF, JPEG 2000, JPEG XL, HEIF,
-/// AVIF), of camera RAW photos or of FITS images, or on a finished HDR image (Radiance RGBE,
-/// OpenEXR, float TIFF or JPEG XL), for a plug-in host too. Every other run still goes through the
-/// main window.
-bool unattendedRoadCovers(const startupParams_t &params);
+#include <QString>
+#include <QStringList>
+
+/// What an unattended run without a window is asked to do. The program fills it from its command
+/// line ("--auto --hide", for a plug-in host too); the road reads nothing else.
+struct unattendedRequest_t {
+    QStringList inputPhotos;
+    /// The tone-mapping settings file the run must use; empty: the starting settings the options
+    /// name.
+    QString settingsPath;
+    /// The merge as the run names it over the stored choices, with the HDR file beside it and
+    /// whether the run ends with the HDR image (noToneMapping); the road adds the HDR file's colour
+    /// space and the tone-mapping settings.
+    roadSettings_t merge;
+    /// The picture's file when the run names it; empty: the automatic name, in outputFolder or,
+    /// without one, beside the photos, with the extension of outputFormat (outputFormat_t).
+    QString givenOutputPath;
+    QString outputFolder;
+    int32_t outputFormat = 0;
+    /// The encoders' bit depth as the command line counts it: 1 = 8 bits, 2 = 16 bits (TIFF, JPEG
+    /// 2000, JPEG XL); 8 or 10 for HEIC.
+    int32_t bitDepth = 1;
+    int32_t outputColorSpace = 1; ///< 0 as the photos, 1 sRGB, 2 Adobe RGB, 3 Wide Gamut, 4 ProPhoto
+    int32_t resizeLongEdge = 0;   ///< 0 keeps the picture's size
+    /// A plug-in host's run: the host's folder learns at the end which picture to import.
+    bool plugin = false;
+    QString pluginFolder;
+};
+
+/// Whether the road without a window can take these inputs: a photo or a bracket of photos of 8 or
+/// 16 bits (JPEG, PNG, BMP, TIFF, JPEG 2000, JPEG XL, HEIF, AVIF), of camera RAW photos or of FITS
+/// images, or a finished HDR image (Radiance RGBE, OpenEXR, float TIFF or JPEG XL). Every other run
+/// still goes through the main window.
+bool unattendedRoadTakes(const QStringList &inputPhotos);
 
 /// Runs the road of "--auto --hide" without any window: the settings file checked, the starting
-/// tone-mapping settings, the merge as the command line and the stored choices say, the result
-/// named and saved as the main window's automatic save does, and for a plug-in host the callback
-/// file written at the end, as the main window writes it when it closes. Messages go where an
-/// unattended run sends them (standard error, the debug log); returns the process's exit status
-/// (unattendedExit_t). Needs the settings store and the program's components in place.
-int runUnattendedRoad(const startupParams_t &params);
+/// tone-mapping settings, the merge as asked, the result named and saved as the main window's
+/// automatic save does, and for a plug-in host the callback file written at the end, as the main
+/// window writes it when it closes. Messages go where an unattended run sends them (standard
+/// error, the debug log); returns the process's exit status (unattendedExit_t). Needs the settings
+/// store and the program's components in place.
+int runUnattendedRoad(const unattendedRequest_t &request);

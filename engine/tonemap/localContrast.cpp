@@ -1,7 +1,5 @@
 #include "engine/tonemap/localContrast.h"
 
-#include "engine/batch/batchRunOptions.h"
-#include "engine/batch/batchTask.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
@@ -693,7 +691,7 @@ void prepareLocalContrastMask(processingProject *project)
     if (!hdr || !plane || !scratch || W <= 0 || H <= 0)
         return;
     const int64_t pixels = int64_t(W) * H;
-    const int n = workerThreadCount(project->batchMode);
+    const int n = workerThreadCount(project->run.threads);
     static const powerTable twoThirds(0.6666666666666666);
     runBandsOnPool(n, [&](int k) {
         const int64_t first = pixels / n * k, end = k == n - 1 ? pixels : pixels / n * (k + 1);
@@ -708,7 +706,7 @@ void prepareLocalContrastMask(processingProject *project)
         }
     });
 
-    const int t = std::max(1, std::min(64, workerThreadCount(project->batchMode)));
+    const int t = std::max(1, std::min(64, workerThreadCount(project->run.threads)));
     std::vector<double> rangeWeights(65536);
     for (int k = 0; k < 65536; ++k)
         rangeWeights[size_t(k)] = std::exp(k * -0.00019073777370870524);
@@ -758,7 +756,7 @@ bool histogramStep(processingProject *project, pyramid &scratch, pyramid &output
         return false;
     output.levels[0].valid = false;
     const int32_t W = scratch.levels[0].width, H = scratch.levels[0].height;
-    const int n = workerThreadCount(project->batchMode);
+    const int n = workerThreadCount(project->run.threads);
     // Columns go out in chunks to whichever thread is free, so that a thread given less processor
     // time takes fewer of them; each column's rank depends on its own windows alone. A narrow
     // picture gets narrower chunks, a few per thread; a chunk is whole groups of the coarsest level
@@ -806,7 +804,7 @@ void localContrast(processingProject *project, bool microOnly)
     uint16_t *lum = project->images.resultImage.levels[0].usData;
     if (!hdr || !lum || W <= 0 || H <= 0)
         return;
-    const int n = workerThreadCount(project->batchMode);
+    const int n = workerThreadCount(project->run.threads);
     const localContrastRadii_t radii = localContrastRadii(W, H);
     const double whiteBlow = 0.99;
     logMessage("* preparing...\n");
@@ -838,12 +836,10 @@ void localContrast(processingProject *project, bool microOnly)
     });
 
     double strength = 0.0, softness = 0.0;
-    const batchTaskItemSettings_t *task =
-        project->batchMode && project->runningBatch ? project->runningBatch->batchTask : nullptr;
-    if (task) {
+    if (project->run.ownLocalContrastNoise) {
         // A batch task is prepared as its own settings say, whatever the window's options hold.
-        strength = task->LocalContrastOptions_DenoiseStrength;
-        softness = task->LocalContrastOptions_DenoiseSoftness;
+        strength = project->run.localContrastNoiseStrength;
+        softness = project->run.localContrastNoiseSoftness;
     } else if (settingsStore) {
         strength = settingsStore->localContrastOptions.noiseStrength;
         softness = settingsStore->localContrastOptions.noiseSoftness;
@@ -851,7 +847,7 @@ void localContrast(processingProject *project, bool microOnly)
     logMessage("- strength=%lf\n", strength * 131.072);
     logMessage("- softness=%lf\n", softness);
     if (strength * 131.072 > 0.0)
-        denoiseLuminance16(lum, W, H, strength, softness, workerThreadCount(false));
+        denoiseLuminance16(lum, W, H, strength, softness, workerThreadCount(threadRule_t::interactive));
 
     parallelBlocks(pixels, parallelPixelThreshold, [&](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i)

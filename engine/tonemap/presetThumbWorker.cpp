@@ -29,7 +29,7 @@ bool hasImage(const processingProject *project)
 
 void prepareToneMappingTables(processingProject *project, tmSettings_t *s)
 {
-    const int bands = toneMappingBandCount(int64_t(outputTableSize) * 4, project->batchMode);
+    const int bands = toneMappingBandCount(int64_t(outputTableSize) * 4, project->run.threads);
     if (s->hueSelectiveTable)
         evaluateSaturationTable(selectiveModeHue, s->hueSelectiveTable, s->hueSelectivePoints);
     if (s->brightnessSelectiveTable)

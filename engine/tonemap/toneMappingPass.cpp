@@ -21,17 +21,17 @@ constexpr int histogramBins = 4096;
 constexpr int sliceCounters = 4 * histogramBins;
 } // namespace
 
-int toneMappingBandCount(int64_t pixels, bool batchMode)
+int toneMappingBandCount(int64_t pixels, threadRule_t threads)
 {
-    return int(std::max<int64_t>(1, std::min<int64_t>(workerThreadCount(batchMode), pixels / 16384)));
+    return int(std::max<int64_t>(1, std::min<int64_t>(workerThreadCount(threads), pixels / 16384)));
 }
 
 // Many small pieces instead of one per thread: a piece costs little to hand out, while a thread
 // that is late for any reason (another process, a slow wake-up) otherwise holds the whole render
 // up by its last piece; the live preview's few rows need the finer cut most.
-int toneMappingPieceCount(int64_t pixels, bool batchMode)
+int toneMappingPieceCount(int64_t pixels, threadRule_t threads)
 {
-    const int bands = toneMappingBandCount(pixels, batchMode);
+    const int bands = toneMappingBandCount(pixels, threads);
     if (bands <= 1)
         return 1;
     return int(std::max<int64_t>(bands, std::min<int64_t>(int64_t(bands) * 16, pixels / 4096)));
@@ -111,8 +111,8 @@ void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *
         const int64_t pixels = int64_t(w) * h;
         // Each piece counts into histograms of its own that are cleared and summed afterwards: fewer,
         // larger pieces here.
-        const int b = std::min(toneMappingPieceCount(pixels, project->batchMode),
-                               4 * toneMappingBandCount(pixels, project->batchMode));
+        const int b = std::min(toneMappingPieceCount(pixels, project->run.threads),
+                               4 * toneMappingBandCount(pixels, project->run.threads));
         if (project->tm.histogramScratch.size() < size_t(b) * sliceCounters)
             project->tm.histogramScratch.resize(size_t(b) * sliceCounters);
         std::fill(project->tm.histogramScratch.begin(),
@@ -209,7 +209,7 @@ void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *
             f = std::max(1, settingsStore->performance.resample);
         const int64_t sw = std::max(0, screen->visibleWidth), sh = std::max(0, screen->visibleHeight);
         const int64_t rows = (sh + f - 1) / f, columns = (sw + f - 1) / f;
-        int b = toneMappingPieceCount(rows * columns, project->batchMode);
+        int b = toneMappingPieceCount(rows * columns, project->run.threads);
         if (rows > 0)
             b = int(std::min<int64_t>(b, rows));
         // The records of a hundred-odd pieces take 33 KB: kept between the renders that follow a

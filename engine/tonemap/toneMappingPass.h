@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/workerThreads.h"
+
 #include <cstdint>
 
 class processingProject;
@@ -17,12 +19,12 @@ enum toneMappingPlane_t {
 };
 
 /// Bands for a render of pixels: at least 16,384 pixels each, at most the worker thread count.
-int toneMappingBandCount(int64_t pixels, bool batchMode);
+int toneMappingBandCount(int64_t pixels, threadRule_t threads);
 
 /// Pieces a render of pixels is cut into: four per band (at least 16,384 pixels each), so that a
 /// thread slowed by other work on the machine holds up a quarter of a band instead of a whole one;
 /// 1 when there is one band, which then runs on the calling thread.
-int toneMappingPieceCount(int64_t pixels, bool batchMode);
+int toneMappingPieceCount(int64_t pixels, threadRule_t threads);
 
 /// Renders one layer for display: the preview pass (smallest level, histograms, automatic
 /// clipping, 8-bit buffers) unless skipPreview or pixelMask, and the screen pass into the layer's

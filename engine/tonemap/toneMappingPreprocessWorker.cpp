@@ -1,16 +1,11 @@
 #include "engine/tonemap/toneMappingPreprocessWorker.h"
 
-#include "engine/batch/batchRunOptions.h"
-#include "engine/core/commandLine.h"
 #include "engine/image/processingProject.h"
 #include "engine/tonemap/localContrast.h"
 
 void toneMappingPreprocessWorker::doIt()
 {
-    // A batch task that saves nothing tone-mapped ends without the planes.
-    const bool skip = startupParams.no_tonemapping || (project->batchMode && project->runningBatch &&
-                                                       project->runningBatch->batchStep == batchStepNoToneMapping);
-    if (!skip) {
+    if (!noToneMapping) {
         if (!project->tm.maskPrepared)
             prepareLocalContrastMask(project);
         if (!project->tm.localContrastPrepared)

@@ -14,9 +14,12 @@ class toneMappingPreprocessWorker : public QObject
     explicit toneMappingPreprocessWorker(processingProject *project) : project(project) {}
 
     processingProject *project;
+    /// The run saves nothing tone-mapped ("--no_tonemapping", a batch task without a tone-mapped
+    /// output): it ends without the planes.
+    bool noToneMapping = false;
 
   public slots:
-    /// Runs each stage whose prepared flag is clear (nothing with --no_tonemapping).
+    /// Runs each stage whose prepared flag is clear (nothing with noToneMapping).
     void doIt();
     /// Rebuilds every local-contrast plane.
     void regenerate();

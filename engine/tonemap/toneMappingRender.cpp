@@ -80,7 +80,7 @@ bool toneMapAllLayers(processingProject *project)
     uint16_t *result = project->images.resultImage.levels[0].usData;
     if (pixels <= 0 || !result || !project->hdr.hdrImage.levels[0].fData)
         return false;
-    const int b = toneMappingPieceCount(pixels, project->batchMode);
+    const int b = toneMappingPieceCount(pixels, project->run.threads);
     QMutexLocker locker(&toneMappingMutex);
 
     bool merging = project->tm.layersEnabled;
@@ -118,7 +118,7 @@ bool toneMapAllLayers(processingProject *project)
     }
 
     const std::vector<int64_t> starts =
-        b > 1 ? pieceStarts(pixels, b, toneMappingBandCount(pixels, project->batchMode)) : std::vector<int64_t>{0};
+        b > 1 ? pieceStarts(pixels, b, toneMappingBandCount(pixels, project->run.threads)) : std::vector<int64_t>{0};
     for (int layer = 9; layer >= 0; --layer) {
         if (!project->tm.layerEnabled[layer] || !project->tm.layerVisible[layer] || (!merging && layer != 0))
             continue;

@@ -199,7 +199,7 @@ bool sampleTargetBalanceImage(pyramid &image, const postProcessValues_t &values,
 
 int postProcessWorker::bands() const
 {
-    return workerThreadCount(project && project->batchMode);
+    return workerThreadCount(project ? project->run.threads : threadRule_t::interactive);
 }
 
 void postProcessWorker::prepareForPostProcessing()

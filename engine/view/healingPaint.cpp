@@ -102,7 +102,7 @@ void paintHealingSegment(uint8_t *mask, int32_t brushType, uint16_t *planes[5], 
 {
     if (!rgb || !stamp.data || width <= 0 || height <= 0 || stamp.width != 2 * stamp.radius + 1)
         return;
-    const int T = std::clamp(workerThreadCount(false), 1, 64);
+    const int T = std::clamp(workerThreadCount(threadRule_t::interactive), 1, 64);
     const int32_t w = stamp.width, r = stamp.radius;
     const int B1 = int(std::min<int64_t>(T, std::max<int64_t>(1, int64_t(w) * w / 4096)));
     int32_t step = std::max(1, r / 6);

@@ -476,7 +476,7 @@ viewRenderResult_t renderViewPixels(processingProject *project, screenCaches_t *
     proto.maskDisplayMode = in.hideLayerMasks ? 0 : in.maskDisplayMode;
     proto.pixelRatio = in.pixelRatio;
 
-    const int n = std::clamp(workerThreadCount(project->batchMode), 1, 64);
+    const int n = std::clamp(workerThreadCount(project->run.threads), 1, 64);
     parallelBands(in.canvasHeight, n, [&proto](int, int64_t first, int64_t end) {
         _drawThreadParams_t band = proto;
         band.firstRow = int32_t(first);
@@ -491,7 +491,7 @@ viewRenderResult_t renderViewPixels(processingProject *project, screenCaches_t *
         screen->screenCachesFilled = true;
 
     if (in.cropMode && !in.rotateLineDrag) {
-        const int count = std::clamp(workerThreadCount(false), 1, 64);
+        const int count = std::clamp(workerThreadCount(threadRule_t::interactive), 1, 64);
         parallelBands(in.canvasHeight, count, [&](int, int64_t first, int64_t end) {
             _modImageThreadParams_t d;
             d.firstRow = int32_t(first);

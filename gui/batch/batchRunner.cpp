@@ -18,6 +18,7 @@
 #include "engine/tonemap/settingsFile.h"
 #include "gui/batch/batchTaskItem.h"
 #include "gui/batch/listContainer.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/output/encoderOptionsForm.h"
@@ -318,8 +319,7 @@ void batch::runTasks(const QList<batchTaskItem *> &tasks)
                    qUtf8Printable(keepAwake.lastError));
 
     runOptions = batchRunOptions_t();
-    project->batchMode = true;
-    project->runningBatch = &runOptions;
+    setWindowBatchRun(&runOptions, project);
     batchRunning.store(true);
     copyRunOptions(this, &runOptions, window->batchTask);
     runOptions.batchOutputFolder = outputFolder;
@@ -332,6 +332,7 @@ void batch::runTasks(const QList<batchTaskItem *> &tasks)
         taskbar->setValue(k);
         window->newProject(true, false, {});
         runOptions.batchTask = &task->settings;
+        setWindowBatchRun(&runOptions, project);
         runOptions.batchHdrSaved = runOptions.batchHdrFormat < 0;
         if (saveToInputRadio->isChecked())
             runOptions.batchOutputFolder =
@@ -442,8 +443,7 @@ void batch::runTasks(const QList<batchTaskItem *> &tasks)
         appendLog(2, "<h1>" + tr("Done!") + "</h1>");
     appendLog(1, "T = " + elapsedLabel->text() + "<br>");
     window->newProject(true, false, {});
-    project->batchMode = false;
-    project->runningBatch = nullptr;
+    setWindowBatchRun(nullptr, project);
     runOptions.batchTask = nullptr;
     batchRunning.store(false);
     jobRunning = false;

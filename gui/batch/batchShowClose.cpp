@@ -9,6 +9,7 @@
 #include "engine/image/processingProject.h"
 #include "engine/platform/registrySettings.h"
 #include "gui/batch/taskCreator.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/core/screenHelpers.h"
 #include "gui/hdr/EVselection.h"
 #include "gui/hdr/genHDR_denoise.h"
@@ -320,10 +321,7 @@ void batch::closeEvent(QCloseEvent *event)
         b.thumbnailSize = thumbSizeSlider->value();
         b.savePolicy = overwriteRadio->isChecked() ? 0 : 1;
     }
-    if (project) {
-        project->batchMode = false;
-        project->runningBatch = nullptr;
-    }
+    setWindowBatchRun(nullptr, project);
     batchRunning = false;
     {
         auto key = openRegistryKey();

@@ -18,6 +18,7 @@
 #include "engine/road/unattendedReporter.h"
 #include "engine/road/unattendedRoad.h"
 #include "gui/align/manualAlignment.h"
+#include "gui/core/commandLineRun.h"
 #include "gui/core/myApplication.h"
 #include "gui/core/screenHelpers.h"
 #include "gui/core/skin.h"
@@ -680,7 +681,7 @@ int runLumetra(int argc, char **argv)
         QThreadPool *pool = QThreadPool::globalInstance();
         pool->setMaxThreadCount(pool->maxThreadCount() * 2);
         logStartupParams(argc, argv);
-        const int result = runUnattendedRoad(startupParams);
+        const int result = runUnattendedRoad(unattendedRequestFromCommandLine(startupParams));
         setBatchMessageHook({});
         endRun(result);
         // As at the end of a windowed unattended run: the files are written and closed, the rest

@@ -13,6 +13,8 @@
 #include "engine/platform/registrySettings.h"
 #include "engine/road/roadCancelToken.h"
 #include "engine/road/roadStepWorker.h"
+#include "gui/batch/windowBatchRun.h"
+#include "gui/core/commandLineRun.h"
 #include "gui/core/skin.h"
 #include "gui/core/tintedIcon.h"
 #include "gui/hdr/genHDR_deghost.h"
@@ -356,7 +358,7 @@ void generateHDR::initialize()
     generateButton->setVisible(used > 1);
     ldrNoiseFilter->setVisible(used == 1);
     ldrButton->setVisible(used == 1);
-    const bool batch = project && project->batchMode;
+    const bool batch = project && batchDrivesWindow();
     // Enter starts the job: the shown start button is the dialog's default, whichever button had
     // the focus when the dialog opened.
     generateButton->setDefault(!generateButton->isHidden());
@@ -399,8 +401,8 @@ void generateHDR::initialize()
         }
     } else if (batch) {
         // A run without a task record keeps the dialog's own values.
-        if (project->runningBatch && project->runningBatch->batchTask) {
-            run = roadSettingsFromTask(*project->runningBatch->batchTask, g, project->runningBatch->batchHdrColorSpace);
+        if (windowBatchRun() && windowBatchRun()->batchTask) {
+            run = roadSettingsFromTask(*windowBatchRun()->batchTask, g, windowBatchRun()->batchHdrColorSpace);
             runChosen = true;
             showSettings(run);
         }

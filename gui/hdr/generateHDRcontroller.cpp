@@ -21,6 +21,7 @@
 #include "engine/road/roadCancelToken.h"
 #include "engine/road/roadStepWorker.h"
 #include "engine/tonemap/localContrast.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/hdr/genHDR_deghost.h"
 #include "gui/hdr/genHDR_denoise.h"
@@ -115,12 +116,12 @@ int antiGhostingModeFor(bool batchMode, bool autoProcess, bool plugin, int autoT
 
 bool generateHDR::batchRun() const
 {
-    return project && project->batchMode;
+    return project && batchDrivesWindow();
 }
 
 const batchTaskItemSettings_t *generateHDR::taskSettings() const
 {
-    return batchRun() && project->runningBatch ? project->runningBatch->batchTask : nullptr;
+    return batchRun() && windowBatchRun() ? windowBatchRun()->batchTask : nullptr;
 }
 
 bool generateHDR::unattended() const
@@ -250,9 +251,11 @@ void generateHDR::startJob()
 {
     const bool batch = batchRun();
     roadSettings_t s = runSettings;
-    // Lens correction and alignment crop as the task says (one choice for both); without a task
-    // record, as the batch window's stored choice says.
-    s.batchAutoCrop = taskSettings() ? s.autoAlignCrop : !settingsStore || settingsStore->generateHdr.batchAutoCrop;
+    // A batch task's lens correction and alignment crop as the task says (one choice for both);
+    // without a task record, as the batch window's stored choice says.
+    if (batch)
+        s.autoLensCrop = s.autoAlignCrop =
+            taskSettings() ? s.autoAlignCrop : !settingsStore || settingsStore->generateHdr.batchAutoCrop;
     const newProjectSettings_t defaults;
     const newProjectSettings_t &np = settingsStore ? settingsStore->newProject : defaults;
     antiGhostingMode = ldrMode ? 0

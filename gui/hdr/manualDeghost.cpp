@@ -11,6 +11,7 @@
 #include "engine/hdr/ghostMaskFile.h"
 #include "engine/image/processingProject.h"
 #include "engine/platform/registrySettings.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/core/tintedIcon.h"
 #include "gui/hdr/ghostRemovalArea.h"
@@ -336,7 +337,7 @@ void manualDeghost::initialize()
     previewMaskCache = previewMaskCache_t();
     makeGhostHistogramMatch(project, selectivity);
 
-    const bool batch = project->batchMode;
+    const bool batch = batchDrivesWindow();
     QSignalBlocker b1(exposure), b2(inputPhotoList), b3(beforeButton), b4(baseList);
     const int pw = project->previewWidth, ph = project->previewHeight;
     const int levels = std::max(1, project->previewLevels);
@@ -495,13 +496,14 @@ void manualDeghost::autoMaskFrom(QObject *source)
             return;
     }
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    const bool batch = project->batchMode;
+    const bool batch = batchDrivesWindow();
     const int base = batch ? batchGhostBase(project->photos.list(), project->photos.midId, batchBase)
                            : baseList->currentData().toInt();
     // A batch run's mask follows the run's settings; the sliders are the user's tool.
     const int maskStrength = batch ? batchStrength : int(strength->value());
     const int maskSmoothness = batch ? batchSmoothness : int(smoothness->value());
-    makeAutomaticGhostMask(project, maskStrength, maskSmoothness, base, std::min(workerThreadCount(batch), 64));
+    makeAutomaticGhostMask(project, maskStrength, maskSmoothness, base,
+                           std::min(workerThreadCount(project->run.threads), 64));
     if (!batch) {
         updateMask();
         regeneratePreviewMaybeFrom(this);
@@ -513,7 +515,7 @@ void manualDeghost::autoMaskFrom(QObject *source)
 
 void manualDeghost::baseChanged(int idx)
 {
-    if (!project || project->batchMode)
+    if (!project || batchDrivesWindow())
         return;
     const int photo = baseList->itemData(idx).toInt();
     if (photo < 0 || photo >= project->photos.size()) {
@@ -543,7 +545,7 @@ void manualDeghost::refreshAfterUndo()
 
 void manualDeghost::undoSlot()
 {
-    if (!project || project->batchMode)
+    if (!project || batchDrivesWindow())
         return;
     const int index = project->ghostMaskUndoCount;
     if (index < 2)
@@ -561,7 +563,7 @@ void manualDeghost::undoSlot()
 
 void manualDeghost::redoSlot()
 {
-    if (!project || project->batchMode)
+    if (!project || batchDrivesWindow())
         return;
     const int index = project->ghostMaskUndoCount;
     const QString path = undoFilePath(index + 1);
@@ -610,7 +612,7 @@ void manualDeghost::modeChanged()
 
 void manualDeghost::toolChanged()
 {
-    if (!project || project->batchMode)
+    if (!project || batchDrivesWindow())
         return;
     const int longer = std::max(project->previewWidth, project->previewHeight);
     view->area->brushRadius = ghostBrushRadius(int(brushSize->value()), longer);
@@ -699,7 +701,7 @@ void manualDeghost::updateMask()
 
 void manualDeghost::updateMask(QRect region)
 {
-    if (!project || project->batchMode || !maskUsable() || !ghostMaskOverlay.levels[0].ucData)
+    if (!project || batchDrivesWindow() || !maskUsable() || !ghostMaskOverlay.levels[0].ucData)
         return;
     const int pw = project->previewWidth, ph = project->previewHeight;
     const QRect whole(0, 0, pw, ph);
@@ -726,7 +728,7 @@ void manualDeghost::updateMask(QRect region)
 
 void manualDeghost::regeneratePreview()
 {
-    if (!project || project->batchMode || !ghostPreviewImage.levels[0].ucData)
+    if (!project || batchDrivesWindow() || !ghostPreviewImage.levels[0].ucData)
         return;
     const int pw = project->previewWidth, ph = project->previewHeight;
     const int64_t n = int64_t(pw) * ph;
@@ -806,7 +808,7 @@ void manualDeghost::regeneratePreviewMaybe()
 
 void manualDeghost::regeneratePreviewMaybeFrom(QObject *source)
 {
-    if (!project || project->batchMode)
+    if (!project || batchDrivesWindow())
         return;
     if (source == view) {
         maskEditedByHand = true;
@@ -848,7 +850,7 @@ void manualDeghost::resetMask()
 
 void manualDeghost::resetMaskFrom(QObject *source)
 {
-    if (!project || project->batchMode || !maskUsable())
+    if (!project || batchDrivesWindow() || !maskUsable())
         return;
     if (source == resetButton) {
         styledMessageBox box(this, mbConfirmation, tr("Are you sure you want to clear the ghost removal mask?"),

@@ -10,6 +10,7 @@
 #include "engine/input/calibrationFrames.h"
 #include "engine/input/fitsPreviewWorker.h"
 #include "engine/input/loadPreviewCores.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/core/startup.h"
 #include "gui/input/calibFrameOption.h"
@@ -465,7 +466,7 @@ bool fitsLoadOptions::calibFramePathChanged(int frame)
     const QString path = option->framePath();
     loaded = buffer.levels[0].usData && loadFitsCalibrationFrame(path, width, height, buffer.levels[0].usData,
                                                                  "fitsLoadOptions::calibFramePathChanged", &info);
-    const bool batch = project && project->batchMode;
+    const bool batch = project && batchDrivesWindow();
     if (!loaded) {
         // A batch task runs unattended: its log tells of the frame instead.
         if (!batch)

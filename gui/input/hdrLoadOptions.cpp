@@ -4,6 +4,7 @@
 #include "engine/core/commandLine.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/core/startup.h"
 #include "gui/hdr/genHDR_denoise.h"
@@ -126,9 +127,9 @@ void installHdrLoadOptions()
         // An automatic run put the command line's options into the project before it added the file.
         if (startupParams.autoProcess)
             return true;
-        if (project->batchMode) {
+        if (batchDrivesWindow()) {
             // The batch window's colour space and the task's noise filter and panorama choice.
-            const batchRunOptions_t *run = project->runningBatch;
+            const batchRunOptions_t *run = windowBatchRun();
             project->hdrLoad = hdrLoadSettingsFromTask(run ? run->batchTask : nullptr,
                                                        run ? run->batchHdrColorSpace : 0, project->hdrLoad);
             return true;

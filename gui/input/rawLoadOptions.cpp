@@ -13,6 +13,7 @@
 #include "engine/input/previewWorker.h"
 #include "engine/input/rawArguments.h"
 #include "engine/input/rawDecoder.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/core/startup.h"
 #include "gui/input/calibFrameOption.h"
@@ -62,7 +63,7 @@ QRect availableScreen(QWidget *reference)
 
 bool batchProject(const processingProject *project)
 {
-    return project && project->batchMode;
+    return project && batchDrivesWindow();
 }
 
 void showBox(QWidget *parent, int type, const QString &text, const QString &id = QString())
@@ -397,9 +398,9 @@ QStringList rawLoadOptions::rawArguments(int subImageIndex, bool halfSize, bool 
 
 void rawLoadOptions::takeBatchOptions()
 {
-    if (!project || !project->runningBatch)
+    if (!project || !windowBatchRun())
         return;
-    const batchRunOptions_t &p = *project->runningBatch;
+    const batchRunOptions_t &p = *windowBatchRun();
     const int space = convertTo->findData(p.batchRawColorSpace);
     choices.colorSpace = space < 0 ? convertTo->itemData(0).toInt() : p.batchRawColorSpace;
     choices.noiseFiltering = p.batchRawNoiseFiltering;

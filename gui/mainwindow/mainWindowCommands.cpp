@@ -5,6 +5,7 @@
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
 #include "engine/platform/platformNames.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/core/tintedIcon.h"
 #include "gui/mainwindow/mainWindow.h"
@@ -543,7 +544,7 @@ void mainWindow::notifyAboutExiftoolError()
     if (startupParams.autoProcess)
         return;
     const QString notice = tr("Exiftool failed to initialize. EXIF transfer and color space extraction are disabled!");
-    if (project->batchMode) {
+    if (batchDrivesWindow()) {
         batchWindowMade()->appendLog(applySkin("<font color=#b0b060>" + notice + "</font>"));
         return;
     }

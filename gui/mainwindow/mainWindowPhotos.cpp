@@ -29,6 +29,7 @@
 #include "engine/tonemap/presetLibrary.h"
 #include "engine/tonemap/settingsFile.h"
 #include "engine/tonemap/toneMappingTables.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/hdr/EVselection.h"
 #include "gui/mainwindow/loadOptions.h"
@@ -188,12 +189,12 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
         return false;
     if (fnList.isEmpty() && !startPath.isEmpty() && QFileInfo(startPath.first()).isFile())
         fnList = startPath;
-    if (project->batchMode) {
+    if (batchDrivesWindow()) {
         // A task's photos are given; no file dialog opens for an empty one.
         if (fnList.isEmpty())
             return false;
-        if (project->runningBatch)
-            project->runningBatch->batchStep = batchTask.format == formatNone ? batchStepNoToneMapping : 0;
+        if (windowBatchRun())
+            windowBatchRun()->batchStep = batchTask.format == formatNone ? batchStepNoToneMapping : 0;
     }
     if (fnList.isEmpty() && startupParams.plugin) {
         showBox(mbWarning, tr("This function is unavailable when working in plug-in mode."));
@@ -257,7 +258,7 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
     bool autoRotate = true;
     const int firstKind = inputFileKind(fnList.first(), false);
     if (settingsStore->optionsOnLoad.enabled && !startupParams.plugin && !startupParams.autoProcess &&
-        !project->batchMode && kindOffersImportOptions(firstKind)) {
+        !batchDrivesWindow() && kindOffersImportOptions(firstKind)) {
         loadOptions dialog(this, firstKind == kindRaw, firstKind == kindJpeg2000);
         if (firstKind == kindTiff) {
             dialog.sizeCombo->setCurrentIndex(0);
@@ -275,17 +276,17 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
     // Probing.
     photoProbe_t probe = probePhotos(*project, fnList, lpmx, divisor, autoRotate);
     rawSubImagesLoaded = rawSubImagesLoaded || probe.rawSubImages;
-    if (project->batchMode)
+    if (batchDrivesWindow())
         for (const auto &remark : probe.remarks)
             batchLog("#b0b060", remark.second);
     if (probe.refusal == 1) {
         // The decoder's reason, when it gave one, tells the user what is wrong with the file.
         QString text = tr("Failed to load") + ": " + probe.refusedFile + ".";
-        if (!unattendedRun() && !project->batchMode && !probe.refusedMessage.isEmpty())
+        if (!unattendedRun() && !batchDrivesWindow() && !probe.refusedMessage.isEmpty())
             text += "<br><br>" + probe.refusedMessage.toHtmlEscaped();
         if (unattendedRun()) {
             endUnattendedRun(probe.status, probe.file, probe.cause);
-        } else if (project->batchMode) {
+        } else if (batchDrivesWindow()) {
             if (!probe.refusedMessage.isEmpty())
                 batchLog("#b06060", probe.refusedMessage);
             batchLog("#b06060", text);
@@ -295,7 +296,7 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
         return false;
     }
     if (probe.refusal == 2) {
-        if (project->batchMode && !probe.refusedMessage.isEmpty())
+        if (batchDrivesWindow() && !probe.refusedMessage.isEmpty())
             batchLog("#b06060", probe.refusedMessage);
         endUnattendedRun(probe.status, probe.file, probe.cause);
         return false;
@@ -484,8 +485,8 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
         if (loaded.taken && hdrNoise) {
             // A loaded HDR image went through the HDR step's noise filter: the local-contrast mask
             // is filtered to match, as after a merge.
-            if (project->batchMode && project->runningBatch && project->runningBatch->batchTask)
-                takeBatchHaloReduction(project->runningBatch->batchTask->LocalContrastOptions_HaloReduction != 0);
+            if (windowBatchRun() && windowBatchRun()->batchTask)
+                takeBatchHaloReduction(windowBatchRun()->batchTask->LocalContrastOptions_HaloReduction != 0);
             takeHdrNoiseValues(maskNoiseStrength(worker->hdrResult[0]), worker->hdrResult[1]);
         }
         logMessage("addImagesFinished (a2) worker_id=%d\n", workerId);
@@ -503,12 +504,12 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
             logMessage("addImagesFinished (e) worker_id=%d\n", workerId);
             addImageItem(photo);
             logMessage("Loaded worker_id=%d, %s\n", workerId, photo->path.toUtf8().constData());
-            if (project->batchMode)
+            if (batchDrivesWindow())
                 batchLog("#c0c0c0", tr("Loaded") + ": " + nativeAbsolutePath(realPath));
             if (loaded.damaged) {
                 const QString damage = damagedPhotoWarning();
                 warnUnattendedRun(realPath, damage);
-                if (project->batchMode && batchWindow)
+                if (batchDrivesWindow() && batchWindow)
                     batchWindow->appendLog(3, nativeAbsolutePath(realPath).toHtmlEscaped() + ": " + damage);
             }
         }
@@ -544,7 +545,7 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
     if (workspace && workspace->busySpinner)
         workspace->busySpinner->hide();
     finishProgress();
-    const bool batchMode = project->batchMode;
+    const bool batchMode = batchDrivesWindow();
     const photoLoadSummary_t &summary = loadPhoto.summary;
     if (!summary.firstError.isEmpty()) {
         if (batchMode)
@@ -986,8 +987,7 @@ void mainWindow::setEV()
     if (project->photos.isEmpty())
         return;
     evAssignment = assignLoadedExposureValues(*project, rawSubImagesLoaded);
-    const batchTaskItemSettings_t *task =
-        project->batchMode && project->runningBatch ? project->runningBatch->batchTask : nullptr;
+    const batchTaskItemSettings_t *task = windowBatchRun() ? windowBatchRun()->batchTask : nullptr;
     if (!evSelection)
         return;
     // Each switch makes the selector report the source, and its slot writes the photos' EVs.
@@ -1013,7 +1013,7 @@ void mainWindow::setEV()
         const QString text = tr("No complete EXIF data found in input photos. Providing correct EV values is "
                                 "necessary for proper calibration.");
         // A batch run tells it only for a True HDR task.
-        if (project->batchMode) {
+        if (batchDrivesWindow()) {
             if (task && task->HdrMethod == 0)
                 batchLog("#b0b060", text);
         } else {

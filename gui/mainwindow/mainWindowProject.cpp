@@ -19,6 +19,7 @@
 #include "engine/output/saveProjectWorker.h"
 #include "engine/platform/wideFile.h"
 #include "engine/view/screenCaches.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/hdr/EVselection.h"
 #include "gui/hdr/genHDR_deghost.h"
@@ -395,7 +396,7 @@ void mainWindow::saveProjectSlot(QString fn, bool batchWithHDR, QString path)
     // What the file embeds.
     const imageInfo_t *first = project->photos.first();
     bool saveHdr = false, embedInputs = false;
-    if (project->batchMode) {
+    if (batchDrivesWindow()) {
         saveHdr = batchWithHDR;
         embedInputs = batchTask.projectOutput == 1 && !first->isHdr;
     } else {
@@ -443,7 +444,7 @@ void mainWindow::saveProjectSlot(QString fn, bool batchWithHDR, QString path)
         kinds[size_t(i)] = project->photos[i]->kind;
     const QString session = project->sessionPath;
     std::vector<QString> made(static_cast<size_t>(photoTotal));
-    parallelBands(photoTotal, workerThreadCount(batchRunning), [&](int, int64_t first, int64_t end) {
+    parallelBands(photoTotal, workerThreadCount(), [&](int, int64_t first, int64_t end) {
         for (int64_t i = first; i < end; ++i) {
             if (!kindHasMetadataCarrier(kinds[size_t(i)]))
                 continue;
@@ -498,7 +499,7 @@ void mainWindow::saveProjectFinished()
     if (workspace && workspace->busySpinner)
         workspace->busySpinner->hide();
     const bool ok = worker->result;
-    const bool batchMode = project && project->batchMode;
+    const bool batchMode = project && batchDrivesWindow();
     if (!ok) {
         if (batchMode) {
             if (batchWindow)

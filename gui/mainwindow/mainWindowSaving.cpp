@@ -18,6 +18,7 @@
 #include "engine/output/savePreprocessedWorker.h"
 #include "engine/output/saveResultWorker.h"
 #include "engine/platform/registrySettings.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/output/encoderOptionsForm.h"
@@ -97,7 +98,7 @@ QString cannotWriteText(const QString &path)
 
 bool batchActive(processingProject *project)
 {
-    return batchRunning.load() || (project && project->batchMode);
+    return batchRunning.load() || (project && batchDrivesWindow());
 }
 
 /// The result-save filters of the file dialog, in their order, with the format each stands for.
@@ -590,7 +591,7 @@ void mainWindow::exportToExternalEditorSlot(int editorIndex)
 
 bool mainWindow::batchPrepareSave(QString suffix, bool saveProject)
 {
-    if (!project || !project->batchMode)
+    if (!project || !batchDrivesWindow())
         return false;
     if (batchWindow)
         batchWindow->appendLog(applySkin("<font color=#c0c0c0>" + tr("Saving result") + "..." + "</font>"));
@@ -627,7 +628,7 @@ bool mainWindow::batchPrepareSave(QString suffix, bool saveProject)
 
 void mainWindow::batchSaveResult()
 {
-    if (!project || !project->batchMode)
+    if (!project || !batchDrivesWindow())
         return;
     if (batchTask.format == formatNone) {
         endBatchStep(0, "mainWindow::batchSaveResult");

@@ -14,6 +14,7 @@
 #include "engine/tonemap/settingsFile.h"
 #include "engine/tonemap/toneMappingPreprocessWorker.h"
 #include "engine/tonemap/toneMappingTables.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/tonemap/histogramGroup.h"
 #include "gui/tonemap/lutGroup.h"
@@ -245,7 +246,7 @@ void mainWindow::applyLoadedSettings(tmSettings_t *target, bool preset)
 {
     applySettingsToPanels(this, target, false);
     // A preset's render keeps its tile selected; any other load deselects it afterwards.
-    if (!project->batchMode)
+    if (!batchDrivesWindow())
         doToneMapping(nullptr, preset, false, false);
     {
         const QSignalBlocker block(histogramPanel);

@@ -13,6 +13,7 @@
 #include "engine/platform/registrySettings.h"
 #include "engine/tonemap/settingsFile.h"
 #include "gui/align/manualAlignmentArea.h"
+#include "gui/core/commandLineRun.h"
 #include "gui/hdr/ghostRemovalArea.h"
 #include "gui/input/rawLoadArea.h"
 #include "gui/lens/lensCorrectionArea.h"

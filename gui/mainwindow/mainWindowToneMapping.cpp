@@ -13,6 +13,8 @@
 #include "engine/output/resultNaming.h"
 #include "engine/platform/largePages.h"
 #include "engine/tonemap/toneMappingPreprocessWorker.h"
+#include "gui/batch/windowBatchRun.h"
+#include "gui/core/commandLineRun.h"
 #include "gui/core/skin.h"
 #include "gui/hdr/genHDR_options.h"
 #include "gui/hdr/generateHDR.h"
@@ -58,7 +60,7 @@ void mainWindow::showGenerateHDR(bool loading)
     if (cropMode)
         toggleCropMode();
     if (!generateHdrDialog || !project || !generateButton || !generateButton->isEnabled()) {
-        if (project && project->batchMode)
+        if (project && batchDrivesWindow())
             endBatchStep(1, where);
         return;
     }
@@ -68,7 +70,7 @@ void mainWindow::showGenerateHDR(bool loading)
 
     generateHdrDialog->setTitle(generateButton->text());
     generateHdrDialog->autoStart = loading;
-    const bool batch = project->batchMode;
+    const bool batch = batchDrivesWindow();
     const bool unattended = startupParams.autoProcess;
 
     int used = 0;
@@ -139,7 +141,7 @@ void mainWindow::showGenerateHDR(bool loading)
     if (!project->photos.isEmpty() && !project->photos.first()->path.isEmpty())
         folder = dirOfPath(project->photos.first()->path);
     if (batch)
-        folder = project->runningBatch ? project->runningBatch->batchOutputFolder : QString();
+        folder = windowBatchRun() ? windowBatchRun()->batchOutputFolder : QString();
     else if ((startupParams.plugin || unattended) && !startupParams.outputDir.isEmpty() &&
              QFileInfo(startupParams.outputDir).isDir())
         folder = startupParams.outputDir;
@@ -152,8 +154,7 @@ void mainWindow::showGenerateHDR(bool loading)
     if (options && options->savePath) {
         if (batch) {
             options->savePath->setPath(
-                folder + "/" +
-                    fileNameOfPath(project->runningBatch ? project->runningBatch->batchOutputPath : QString()) +
+                folder + "/" + fileNameOfPath(windowBatchRun() ? windowBatchRun()->batchOutputPath : QString()) +
                     extension,
                 true, true);
         } else if (!startupParams.outputHdrFn.isEmpty()) {
@@ -274,13 +275,13 @@ void mainWindow::toneMappingPrepare()
 {
     // One preparation at a time: a second would write the same planes as the running one.
     if (!project || toneMapping.worker) {
-        if (project && project->batchMode)
+        if (project && batchDrivesWindow())
             endBatchStep(1, "mainWindow::toneMappingPrepare");
         return;
     }
     if (panoramaIndicator)
         panoramaIndicator->setVisible(project->panoramaMode);
-    if (project->batchMode && batchTask.format != formatNone)
+    if (batchDrivesWindow() && batchTask.format != formatNone)
         batchLog("#c0c0c0", tr("Tone mapping..."));
     updateUiState(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -321,10 +322,13 @@ void mainWindow::toneMappingPrepare()
         maximum += 3 * uint64_t(width);
     startProgress(maximum, true);
 
-    if (startupParams.autoProcess && !project->batchMode)
+    if (startupParams.autoProcess && !batchDrivesWindow())
         releaseMergePreviews(project);
     toneMapping.thread = new QThread;
     toneMapping.worker = new toneMappingPreprocessWorker(project);
+    // A batch task that saves nothing tone-mapped ends without the planes.
+    toneMapping.worker->noToneMapping =
+        startupParams.no_tonemapping || (windowBatchRun() && windowBatchRun()->batchStep == batchStepNoToneMapping);
     toneMapping.worker->moveToThread(toneMapping.thread);
     connect(toneMapping.thread, &QThread::started, toneMapping.worker, &toneMappingPreprocessWorker::doIt);
     startWorkerThread(toneMapping.worker, this, &mainWindow::toneMappingPrepareFinished);
@@ -346,11 +350,10 @@ void mainWindow::toneMappingPrepareFinished()
 {
     const bool ok = !breakRequested && !startupParams.no_tonemapping;
     // A batch task that saves nothing tone-mapped had its planes passed over.
-    const bool skipped =
-        project->batchMode && project->runningBatch && project->runningBatch->batchStep == batchStepNoToneMapping;
+    const bool skipped = windowBatchRun() && windowBatchRun()->batchStep == batchStepNoToneMapping;
     project->tm.localContrastPrepared = project->tm.maskPrepared = project->tm.tmPrepared = ok && !skipped;
     updateUiState(true);
-    const bool batch = project->batchMode;
+    const bool batch = batchDrivesWindow();
 
     if (!batch && ok) {
         if (workspace) {

@@ -15,6 +15,7 @@
 #include "engine/input/imageLoader.h"
 #include "engine/input/rawArguments.h"
 #include "engine/input/rawLoadChoices.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/input/calibFrameOption.h"
 #include "gui/input/fitsLoadOptions.h"
 #include "gui/input/projectLoadDialogs.h"
@@ -42,16 +43,16 @@ namespace
 /// choices as they stand (FITS photos over their whole range).
 bool dialogsShown(const processingProject *project)
 {
-    return !startupParams.autoProcess && !project->batchMode;
+    return !startupParams.autoProcess && !batchDrivesWindow();
 }
 
 /// The dark and flat frames of a batch task go into the dialog as if chosen there; one that cannot
 /// be used is a warning of the task's log, and the photos load without it.
 void assignBatchFrames(mainWindow *window, loadOptionsDialog *dialog, const processingProject *project)
 {
-    if (!project->runningBatch)
+    if (!windowBatchRun())
         return;
-    const batchRunOptions_t &run = *project->runningBatch;
+    const batchRunOptions_t &run = *windowBatchRun();
     if (!run.batchDarkFrame.isEmpty() && !dialog->assignFrame(0, run.batchDarkFrame))
         window->batchLog(QStringLiteral("#b0b060"), mainWindow::tr("Failed to assign the dark frame."));
     if (!run.batchFlatFrame.isEmpty() && !dialog->assignFrame(1, run.batchFlatFrame))
@@ -128,7 +129,7 @@ bool askRawOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
     for (imageInfo_t *photo : photos)
         readLoadOptionsMetadata(project->exiftool, photo);
     dialog->startAdd();
-    if (project->batchMode)
+    if (batchDrivesWindow())
         dialog->takeBatchOptions();
 
     int settled = 0;
@@ -136,7 +137,7 @@ bool askRawOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
         photos, dialogsShown(project), dialog->sameSettings,
         [&](const QList<imageInfo_t *> &toDo, imageInfo_t *photo) {
             prepareRawDialog(dialog, project, toDo, photo);
-            if (!project->batchMode)
+            if (!batchDrivesWindow())
                 return;
             assignBatchFrames(window, dialog, project);
             if (held + photos.size() > 1 && dialog->brightnessOptionsUsed())
@@ -174,7 +175,7 @@ bool askFitsOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
         [&](const QList<imageInfo_t *> &toDo, imageInfo_t *photo) {
             dialog->setPhotoData(photo->exif, photo->metadata);
             dialog->prepareForImages(pathsOf(toDo), photo->path, project->probedWidth, project->probedHeight);
-            if (project->batchMode)
+            if (batchDrivesWindow())
                 assignBatchFrames(window, dialog, project);
         },
         [&] { return dialog->exec(); }, [](imageInfo_t *) { return true; });

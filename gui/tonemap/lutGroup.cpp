@@ -6,6 +6,7 @@
 #include "engine/image/processingProject.h"
 #include "engine/tonemap/lut3d.h"
 #include "engine/tonemap/lutLibrary.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/tonemap/lutSelectTool.h"
@@ -203,7 +204,7 @@ void lutGroup::reportLoadError(QString path, lutFault_t fault)
                    "Lumetra's Options.");
     const QString text =
         tr("Error while loading the 3d LUT file %1. %2").arg(QDir::toNativeSeparators(path), "<br><br>" + cause);
-    if (project && project->batchMode) {
+    if (project && batchDrivesWindow()) {
         QString line = text;
         line.replace("<br><br>", " ");
         if (window && window->batchWindow)

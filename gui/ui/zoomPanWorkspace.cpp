@@ -75,7 +75,7 @@ void zoomPanWorkspace::renderBands(int top, int bottom, int columns, const std::
     if (rows <= 0 || columns <= 0)
         return;
     // Small areas are drawn on the calling thread: handing bands over would cost more than it saves.
-    const int n = int64_t(columns) * rows > 65535 ? workerThreadCount(false) : 1;
+    const int n = int64_t(columns) * rows > 65535 ? workerThreadCount(threadRule_t::interactive) : 1;
     parallelBands(rows, n, [&draw, top](int, int64_t first, int64_t end) { draw(top + int(first), top + int(end)); });
 }
 

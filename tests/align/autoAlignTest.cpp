@@ -537,7 +537,7 @@ TEST_F(autoAlign, handHeldBracketIsAlignedByTheGenerationStep)
 
 // The generation step on tiny photos: the shift-only fallback becomes a warning, and in batch mode
 // the task's crop choice holds over the step's own.
-TEST_F(autoAlign, generationStepWarnsOfShiftOnlyAndFollowsTheBatchCropChoice)
+TEST_F(autoAlign, generationStepWarnsOfShiftOnlyAndFollowsItsCropChoice)
 {
     const int W = 60, H = 48;
     alignTransform_t shift0, shift2;
@@ -548,18 +548,17 @@ TEST_F(autoAlign, generationStepWarnsOfShiftOnlyAndFollowsTheBatchCropChoice)
     if (!makeSyntheticBracket(W, H, shift0, shift2))
         GTEST_SKIP() << "sample photo not present: brackets/frobisher_window_canon_5d2/IMG_2601.jpg";
     struct case_t {
-        bool batchMode, batchCrop, stepCrop;
+        bool stepCrop;
         int width, height;
     };
-    // The first run crops to columns 2..56 and rows 2..46; the second, told not to crop, keeps that.
-    const case_t cases[] = {{false, false, true, 55, 45}, {true, false, true, 55, 45}};
+    // The first run crops to columns 2..56 and rows 2..46; the second, told not to crop (as a batch
+    // task that keeps its frame is), keeps that.
+    const case_t cases[] = {{true, 55, 45}, {false, 55, 45}};
     for (const case_t &c : cases) {
-        SCOPED_TRACE(c.batchMode);
-        project->batchMode = c.batchMode;
+        SCOPED_TRACE(c.stepCrop);
         project->photosAligned = false;
         generateHDRworker step(nullptr, project.get());
         step.autoCropAfterAlignment = c.stepCrop;
-        step.batchTaskAutoCrop = c.batchCrop;
         bool status = false;
         QObject::connect(&step, &generateHDRworker::finished, [&status](bool ok) { status = ok; });
         step.generateHDR_preAutoAlign();

@@ -8,6 +8,7 @@
 #include "gui/batch/batch.h"
 #include "gui/batch/batchTaskItem.h"
 #include "gui/batch/listContainer.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/hdr/genHDR_deghost.h"
 #include "gui/hdr/genHDR_denoise.h"
 #include "gui/hdr/genHDR_options.h"
@@ -153,7 +154,10 @@ TEST_F(batchRunTest, bracketAndExrTasksWriteEveryOutputThenRenumberThenSkip)
     EXPECT_TRUE(log().contains("Saved as: " + QDir::toNativeSeparators(out() + "/window.exr")));
     EXPECT_EQ(QImage(out() + "/window.jpg").size(), QSize(640, 426));
     EXPECT_EQ(QImage(out() + "/blend.jpg").size(), QSize(564, 376));
-    EXPECT_FALSE(window->project->batchMode) << "the end of the run leaves batch mode";
+    EXPECT_FALSE(batchDrivesWindow()) << "the end of the run hands the window back";
+    EXPECT_EQ(window->project->run.threads, threadRule_t::interactive)
+        << "the end of the run gives the window its own thread rule";
+    EXPECT_EQ(window->project->run.batchHdr, nullptr);
 
     // A second run keeps the first files and numbers its own.
     ASSERT_NO_FATAL_FAILURE(runAll(options));

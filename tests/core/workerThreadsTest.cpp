@@ -38,13 +38,13 @@ TEST_F(workerThreadsTest, capsByMachineSixtyFourAndTheStoredCounts)
     makeStore(128);
     EXPECT_EQ(store->threadCount, 64);
     store->performance.coreCount = 100;
-    EXPECT_EQ(workerThreadCount(false), 64);
+    EXPECT_EQ(workerThreadCount(threadRule_t::interactive), 64);
     store->performance.coreCount = 0;
-    EXPECT_EQ(workerThreadCount(false), 1);
+    EXPECT_EQ(workerThreadCount(threadRule_t::interactive), 1);
     store->performance.coreCount = 6;
     store->performance.coreCountBatch = 3;
-    EXPECT_EQ(workerThreadCount(false), 6);
-    EXPECT_EQ(workerThreadCount(true), 3);
+    EXPECT_EQ(workerThreadCount(threadRule_t::interactive), 6);
+    EXPECT_EQ(workerThreadCount(threadRule_t::batch), 3);
     // Without an argument the process-wide batch flag picks the limit.
     EXPECT_EQ(workerThreadCount(), 6);
     batchRunning = true;

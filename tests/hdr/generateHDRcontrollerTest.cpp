@@ -12,6 +12,7 @@
 #include "engine/platform/registrySettings.h"
 #include "engine/road/processingRoad.h"
 #include "engine/road/roadCancelToken.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/hdr/genHDR_deghost.h"
 #include "gui/hdr/genHDR_denoise.h"
 #include "gui/hdr/genHDR_options.h"
@@ -50,6 +51,13 @@ const char *const frobisher[3] = {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"
 class generateHDRcontrollerTest : public hdrDialogFixture
 {
   protected:
+    /// The batch runner's record of a run without a task, for the tests that only need the window
+    /// driven by a batch.
+    batchRunOptions_t taskless;
+
+    /// Hands the window to a batch run (or back to the user), as the batch runner does.
+    void setBatch(bool on) { setWindowBatchRun(on ? &taskless : nullptr, project.get()); }
+
     void SetUp() override
     {
         hdrDialogFixture::SetUp();
@@ -71,7 +79,7 @@ class generateHDRcontrollerTest : public hdrDialogFixture
     {
         dialog = std::make_unique<generateHDR>(nullptr, project.get());
         dialog->initialize();
-        // Only what a test turns on runs. (Set batchMode afterwards: in a batch run initialize
+        // Only what a test turns on runs. (Set the batch run afterwards: in a batch run initialize
         // starts the job itself.)
         dialog->lensAutoCheck->setChecked(false);
         dialog->defringeCheck->setChecked(false);
@@ -238,10 +246,10 @@ TEST_F(generateHDRcontrollerTest, ProgressDisplayClampsAndBreakShowsOnlyInteract
     EXPECT_TRUE(d->breakButton->isHidden());
     EXPECT_EQ(progressCounter.load(), 0);
 
-    project->batchMode = true;
+    setBatch(true);
     d->startProgress(10, true);
     EXPECT_TRUE(d->breakButton->isHidden());
-    project->batchMode = false;
+    setBatch(false);
     d->startProgress(10, false);
     EXPECT_TRUE(d->breakButton->isHidden());
     d->finishProgress();
@@ -261,7 +269,7 @@ TEST_F(generateHDRcontrollerTest, MissingSaveFolderStopsInteractiveJobButOnlyDis
         logLines.clear();
         boxTexts.clear();
         generateHDR *d = makeDialog();
-        project->batchMode = batch;
+        setBatch(batch);
         d->options->saveHdr->setChecked(true);
         d->options->savePath->lineEdit->setText(missing);
         QSignalSpy finished(d, &QDialog::finished);
@@ -436,7 +444,7 @@ TEST_F(generateHDRcontrollerTest, MergeThatFailsSilentlyIsReportedNotAccepted)
         logLines.clear();
         boxTexts.clear();
         generateHDR *d = makeDialog();
-        project->batchMode = batch;
+        setBatch(batch);
         QSignalSpy finished(d, &QDialog::finished);
         d->generateHDRslot();
         const int ends = waitForJobEnd(finished);
@@ -519,13 +527,12 @@ TEST_F(generateHDRcontrollerTest, LensStepOnLensfunDataAppliesDistortionAlone)
     ASSERT_TRUE(loadBracket(project.get(), w, h, photos));
 
     generateHDR *d = makeDialog();
-    project->batchMode = true;
     // The task's crop choice counts, not the one stored for the batch window.
     batchTaskItemSettings_t task;
     task.AutoCrop = true;
     batchRunOptions_t run;
     run.batchTask = &task;
-    project->runningBatch = &run;
+    setWindowBatchRun(&run, project.get());
     store->generateHdr.batchAutoCrop = false;
     d->cameraAndLensInfo.detected = true;
     d->cameraAndLensInfo.camera = numeric[0].trimmed();
@@ -537,7 +544,8 @@ TEST_F(generateHDRcontrollerTest, LensStepOnLensfunDataAppliesDistortionAlone)
     QSignalSpy finished(d, &QDialog::finished);
     d->gotoCropSlot(); // one photo: lens correction, then the crop tool
     ASSERT_NE(d->worker, nullptr);
-    EXPECT_TRUE(d->road->settings().batchAutoCrop);
+    EXPECT_TRUE(d->road->settings().autoLensCrop);
+    EXPECT_TRUE(d->road->settings().autoAlignCrop);
     ASSERT_EQ(waitForJobEnd(finished), 1);
     EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Rejected));
     EXPECT_TRUE(anyLine("Lens correction..."));
@@ -816,7 +824,7 @@ TEST_F(generateHDRcontrollerTest, AFailedLensCorrectionIsAskedAboutInTheWindowAn
         boxTexts.clear();
         answer = c.reply;
         generateHDR *d = makeDialog();
-        project->batchMode = c.batch;
+        setBatch(c.batch);
         d->cameraAndLensInfo = cameraAndLensInfo_t();
         d->lensAutoCheck->setChecked(true);
         boxTexts.clear(); // the lens option's own notice when it is checked
@@ -849,6 +857,6 @@ TEST_F(generateHDRcontrollerTest, AFailedLensCorrectionIsAskedAboutInTheWindowAn
         EXPECT_EQ(photosChanged.count(), 0);
         EXPECT_EQ(project->lensCorrectionMode, 0);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        project->batchMode = false;
+        setBatch(false);
     }
 }

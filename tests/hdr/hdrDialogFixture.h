@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/commandLine.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/ui/styledMessageBox.h"
 #include "tests/image/projectTestFixture.h"
@@ -32,6 +33,7 @@ class hdrDialogFixture : public projectFixture
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
         startupParams = savedParams;
+        setWindowBatchRun(nullptr, nullptr);
         projectFixture::TearDown();
     }
 

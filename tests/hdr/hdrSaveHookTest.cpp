@@ -59,9 +59,8 @@ TEST_F(hdrSaveHookTest, InBatchModeTheTaskOutputIsWritten)
     ASSERT_TRUE(loadBracket(project.get(), width, height, scene(width, height, {1, 0, -1})));
     ASSERT_TRUE(runWorkerStep(worker(hdrMethodStack), &generateHDRworker::generateHDR_prepare));
     const QString folder = scratchDir();
-    project->batchMode = true;
     batchRunOptions_t run;
-    project->runningBatch = &run;
+    project->run.batchHdr = &run;
     run.batchHdrFormat = 1;
     run.batchOutputFolder = folder;
     run.batchOutputPath = "task7";

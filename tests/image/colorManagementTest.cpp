@@ -361,7 +361,7 @@ TEST_F(colorManagementTest, ErrorBoxWhenNoTextIsAskedForUnlessBatch)
     EXPECT_FALSE(p->setupColorManagement(&photo, nullptr));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith("3:Error while loading monitor color profile.")) << shown[0].toStdString();
-    p->batchMode = true;
+    p->run.quietMessages = true;
     store->colorManagement.outputProfile = 0;
     store->colorManagement.customMonitorProfile = cmyk;
     EXPECT_FALSE(p->setupColorManagement(&photo, nullptr));

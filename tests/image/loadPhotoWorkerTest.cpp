@@ -387,9 +387,9 @@ TEST_F(loadPhotoWorkerTest, BatchHdrCopyIsWrittenBeforeTheFilter)
     REQUIRE_SAMPLE(sample);
     store->savingResult.hdrNormalize = false;
     makeProject();
-    project->batchMode = true;
     batchRunOptions_t run;
-    project->runningBatch = &run;
+    project->run.quietMessages = true;
+    project->run.batchHdr = &run;
     run.batchHdrFormat = 1;
     run.batchOutputFolder = root + "/out";
     run.batchOutputPath = root + "/out/task";

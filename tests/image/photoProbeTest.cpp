@@ -117,7 +117,7 @@ TEST_F(photoProbeTest, ExtensionMismatchWarnsOncePerAddAndReadsTheRealKind)
     EXPECT_EQ(countShown(shown, id), 2);
     // A batch job keeps the warning in lastMessage and shows nothing.
     newAdd();
-    project->batchMode = true;
+    project->run.quietMessages = true;
     EXPECT_EQ(probe(b), 3);
     EXPECT_EQ(countShown(shown, id), 2);
 }

@@ -5,6 +5,7 @@
 #include "engine/core/commandLine.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/hdr/genHDR_denoise.h"
 #include "gui/input/projectLoadDialogs.h"
@@ -48,6 +49,7 @@ class hdrLoadOptionsTest : public ::testing::Test
     void TearDown() override
     {
         qApp->setStyleSheet(QString());
+        setWindowBatchRun(nullptr, nullptr);
         settingsStore = nullptr;
         store.reset();
         qputenv("HOME", savedHome);
@@ -225,9 +227,8 @@ TEST_F(hdrLoadOptionsTest, ProbeQuestionByMode)
 
     // In a batch task nothing is asked and the dialog's controls are left alone: the colour space
     // is the batch window's, the noise filter and panorama choice the task's.
-    project->batchMode = true;
     batchRunOptions_t batchRun;
-    project->runningBatch = &batchRun;
+    setWindowBatchRun(&batchRun, project);
     batchRun.batchHdrColorSpace = 4;
     EXPECT_TRUE(projectComponents().askHdrOptions(project, kindOpenExr, "desk.exr"));
     EXPECT_FALSE(dialog->isVisible());

@@ -13,6 +13,7 @@
 #include "engine/input/hdrLoadSettings.h"
 #include "engine/input/imageLoader.h"
 #include "gui/batch/batch.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/core/startup.h"
 #include "gui/hdr/genHDR_deghost.h"
 #include "gui/hdr/genHDR_denoise.h"
@@ -159,10 +160,9 @@ class batchSteps : public mainWindowFixture
         w->newProject(true, false, {});
         w->batchWindowMade()->logLines.clear();
         processingProject *p = w->project;
-        p->batchMode = true;
-        p->runningBatch = &run;
         batchRunning = true;
         run.batchTask = &task;
+        setWindowBatchRun(&run, p);
         run.batchHdrFormat = hdrFormat;
         run.batchOutputFolder = folder;
         run.batchOutputPath = folder + "/" + name;
@@ -208,8 +208,7 @@ class batchSteps : public mainWindowFixture
     /// preview.
     void runInteractive(mainWindow *w, const QStringList &paths, std::function<void(generateHDR *)> settings)
     {
-        w->project->batchMode = false;
-        w->project->runningBatch = nullptr;
+        setWindowBatchRun(nullptr, w->project);
         batchRunning = false;
         w->newProject(true, false, {});
         handSettings = std::move(settings);

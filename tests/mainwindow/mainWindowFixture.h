@@ -4,6 +4,7 @@
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/input/projectLoadDialogs.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/options/programOptions.h"
@@ -71,6 +72,7 @@ class mainWindowFixture : public ::testing::Test
         if (answeringMessages)
             setBatchMessageHook(nullptr);
         window.reset();
+        setWindowBatchRun(nullptr, nullptr);
         startupParams = savedParams;
         projectComponents() = savedComponents;
         loadDialogMakers() = savedDialogMakers;

@@ -1,7 +1,9 @@
 #include "tests/mainwindow/mainWindowFixture.h"
 
+#include "engine/batch/batchRunOptions.h"
 #include "engine/core/debugLog.h"
 #include "engine/platform/registrySettings.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/mainwindow/statusMessage.h"
 #include "gui/mainwindow/statusMessageList.h"
 
@@ -159,7 +161,8 @@ TEST_F(statusMessages, messageTypesChooseTheTextProperty)
 TEST_F(statusMessages, exiftoolFailureGoesToTheBatchLogOrNowhereInAutomaticMode)
 {
     mainWindow *w = makeWindow();
-    w->project->batchMode = true;
+    batchRunOptions_t run;
+    setWindowBatchRun(&run, w->project);
     {
         debugLogCapture log;
         w->notifyAboutExiftoolError();

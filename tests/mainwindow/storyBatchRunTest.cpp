@@ -15,6 +15,7 @@
 #include "gui/batch/batchTaskItem.h"
 #include "gui/batch/listContainer.h"
 #include "gui/batch/taskCreator.h"
+#include "gui/batch/windowBatchRun.h"
 #include "gui/hdr/EVselection.h"
 #include "gui/hdr/genHDR_options.h"
 #include "gui/mainwindow/mainWindow.h"
@@ -434,10 +435,9 @@ TEST_F(batchRunStory, aTasksDarkFrameReachesItsRawPhotos)
         window->newProject(true, false, {});
         log->logLines.clear();
         processingProject *p = window->project;
-        p->batchMode = true;
-        p->runningBatch = &run;
         batchRunning = true;
         run.batchTask = &task;
+        setWindowBatchRun(&run, p);
         run.batchHdrFormat = -1;
         run.batchHdrSaved = true;
         run.batchOutputFolder = root;
@@ -461,8 +461,7 @@ TEST_F(batchRunStory, aTasksDarkFrameReachesItsRawPhotos)
         const QStringList arguments = window->project->photos.first()->rawArguments;
         EXPECT_EQ(arguments.value(arguments.indexOf("-m") + 1), "3") << arguments.join(' ').toStdString();
     }
-    window->project->batchMode = false;
-    window->project->runningBatch = nullptr;
+    setWindowBatchRun(nullptr, window->project);
     ASSERT_GT(means[0], 20.0) << "the colour checker filling the frame";
     EXPECT_LT(means[1], means[0] * 0.1) << "the photo less itself";
     EXPECT_NEAR(means[2], means[0], 2.0);

@@ -32,8 +32,7 @@ class batchHdrSaveTest : public projectFixture
         float *data = project->hdr.hdrImage.levels[0].fData;
         for (int i = 0; i < width * height * 3; ++i)
             data[i] = float(std::exp2((i % 29) / 4.0 - 3.0)) * (i % 3 == 0 ? 1.0f : 0.6f);
-        project->batchMode = true;
-        project->runningBatch = &run;
+        project->run.batchHdr = &run;
         run.batchOutputFolder = output;
         run.batchOutputPath = "/elsewhere/task1";
         run.batchHdrSaved = false;

@@ -6,6 +6,7 @@
 #include "engine/batch/batchTask.h"
 #include "engine/core/commandLine.h"
 #include "engine/core/programOptionsSettings.h"
+#include "gui/core/commandLineRun.h"
 #include "gui/hdr/genHDR_deghost.h"
 #include "gui/hdr/genHDR_denoise.h"
 #include "gui/hdr/genHDR_options.h"
@@ -73,6 +74,7 @@ std::string differences(const roadSettings_t &a, const roadSettings_t &b)
     ROAD_FIELD(hdrLoad.noiseFilterSoftness)
     ROAD_FIELD(hdrLoad.noiseFilterColors)
     ROAD_FIELD(hdrLoad.panoramaMode)
+    ROAD_FIELD(noToneMapping)
 #undef ROAD_FIELD
     return names.join(", ").toStdString();
 }
@@ -254,6 +256,7 @@ TEST_F(roadSettingsTest, theCommandLineKeepsWhatItDoesNotName)
              s.ghostRemoval = true;
          }},
         {"stack", {"--auto", "--stack"}, [](roadSettings_t &s) { s.method = 2; }},
+        {"the HDR image alone", {"--auto", "--no_tonemapping"}, [](roadSettings_t &s) { s.noToneMapping = true; }},
         {"an HDR file",
          {"--auto", "--output_hdr_fn=" + hdrFile},
          [&hdrFile](roadSettings_t &s) {

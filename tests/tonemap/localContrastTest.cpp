@@ -1,7 +1,6 @@
 // Local-contrast preparation: radii and level rules, the local-rank histogram band against a
 // brute-force count over the circular window, the denoise and the mask step, stops and reruns.
 #include "engine/tonemap/localContrast.h"
-#include "engine/batch/batchRunOptions.h"
 #include "engine/batch/batchTask.h"
 #include "engine/core/processGlobals.h"
 #include "engine/tonemap/toneMappingPreprocessWorker.h"
@@ -437,36 +436,37 @@ TEST_F(localContrastTest, BatchTaskDenoiseValuesAndTheTaskWithoutToneMapping)
         return all;
     };
     batchTaskItemSettings_t task;
-    batchRunOptions_t options; // the batch runner's record
     task.LocalContrastOptions_DenoiseStrength = 0.6;
     task.LocalContrastOptions_DenoiseSoftness = 0.3;
-    auto run = [&](bool batch, double optionsStrength, int step) {
+    auto run = [&](bool batch, double optionsStrength, bool noToneMapping) {
         store->localContrastOptions.noiseStrength = optionsStrength;
         store->localContrastOptions.noiseSoftness = 0.3;
         processingProject *p = makeImage(240, 180);
         std::vector<uint16_t> result;
         if (!p)
             return result;
-        p->batchMode = batch;
-        p->runningBatch = &options;
-        options.batchTask = batch ? &task : nullptr;
-        options.batchStep = step;
+        // The run's record as a batch task's run gives it (tests/batch/windowBatchRunTest follows
+        // the task's values into it).
+        p->run = projectRun_t();
+        p->run.ownLocalContrastNoise = batch;
+        p->run.localContrastNoiseStrength = batch ? task.LocalContrastOptions_DenoiseStrength : 0.0;
+        p->run.localContrastNoiseSoftness = batch ? task.LocalContrastOptions_DenoiseSoftness : 0.0;
         p->tm.maskPrepared = p->tm.localContrastPrepared = false;
         const std::vector<uint16_t> before = planes(p);
         toneMappingPreprocessWorker worker(p);
+        worker.noToneMapping = noToneMapping;
         int finished = 0;
         QObject::connect(&worker, &toneMappingPreprocessWorker::finished, [&] { ++finished; });
         worker.doIt();
         EXPECT_EQ(finished, 1);
         result = planes(p);
-        EXPECT_EQ(result == before, batch && step == 21) << "batch " << batch << ", step " << step;
+        EXPECT_EQ(result == before, noToneMapping) << "batch " << batch << ", no tone mapping " << noToneMapping;
         return result;
     };
-    const auto byOptions = run(false, 0.6, 0);
+    const auto byOptions = run(false, 0.6, false);
     ASSERT_FALSE(byOptions.empty());
-    EXPECT_TRUE(run(true, 0.0, 0) == byOptions);
-    EXPECT_FALSE(run(false, 0.0, 0) == byOptions) << "the denoise changes nothing on this image";
-    run(true, 0.6, 21);
-    // Outside a batch the step code means nothing.
-    EXPECT_TRUE(run(false, 0.6, 21) == byOptions);
+    EXPECT_TRUE(run(true, 0.0, false) == byOptions);
+    EXPECT_FALSE(run(false, 0.0, false) == byOptions) << "the denoise changes nothing on this image";
+    run(true, 0.6, true);
+    run(false, 0.6, true);
 }

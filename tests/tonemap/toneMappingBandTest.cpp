@@ -439,12 +439,13 @@ TEST(toneMappingLauncherTest, SingleBandRunsOnTheCallingThread)
     runBandsOnPool(1, [&](int) { ran = QThread::currentThread(); });
     EXPECT_EQ(ran, caller);
     // a 100 x 100 preview level is one band; bands keep at least 16,384 pixels
-    EXPECT_EQ(toneMappingBandCount(100 * 100, false), 1);
-    EXPECT_EQ(toneMappingBandCount(16384 * 3 - 1, false), std::min(2, idealThreadCount()));
+    EXPECT_EQ(toneMappingBandCount(100 * 100, threadRule_t::interactive), 1);
+    EXPECT_EQ(toneMappingBandCount(16384 * 3 - 1, threadRule_t::interactive), std::min(2, idealThreadCount()));
     // Renders cut each band into up to sixteen pieces of at least 4,096 pixels; one band stays one piece.
-    EXPECT_EQ(toneMappingPieceCount(100 * 100, false), 1);
+    EXPECT_EQ(toneMappingPieceCount(100 * 100, threadRule_t::interactive), 1);
     for (int64_t pixels : {int64_t(16384) * 3 - 1, int64_t(16384) * 9, int64_t(6000) * 4000}) {
-        const int bands = toneMappingBandCount(pixels, false), pieces = toneMappingPieceCount(pixels, false);
+        const int bands = toneMappingBandCount(pixels, threadRule_t::interactive),
+                  pieces = toneMappingPieceCount(pixels, threadRule_t::interactive);
         if (bands == 1) {
             EXPECT_EQ(pieces, 1) << pixels;
             continue;
@@ -453,8 +454,9 @@ TEST(toneMappingLauncherTest, SingleBandRunsOnTheCallingThread)
         EXPECT_LE(pieces, 16 * bands) << pixels;
         EXPECT_TRUE(pieces == bands || pixels / pieces >= 4096) << pixels;
     }
-    const int bigBands = toneMappingBandCount(int64_t(6000) * 4000, false);
-    EXPECT_EQ(toneMappingPieceCount(int64_t(6000) * 4000, false), bigBands == 1 ? 1 : 16 * bigBands);
+    const int bigBands = toneMappingBandCount(int64_t(6000) * 4000, threadRule_t::interactive);
+    EXPECT_EQ(toneMappingPieceCount(int64_t(6000) * 4000, threadRule_t::interactive),
+              bigBands == 1 ? 1 : 16 * bigBands);
     std::vector<int> seen(6, 0);
     runBandsOnPool(6, [&](int k) { seen[size_t(k)]++; });
     EXPECT_EQ(seen, std::vector<int>(6, 1));

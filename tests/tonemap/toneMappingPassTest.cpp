@@ -90,7 +90,7 @@ TEST_F(toneMappingPassTest, SameOutputWithOneAndEightThreads)
     };
     const passOutputs_t one = run(1), eight = run(8);
     ASSERT_FALSE(one.full.empty());
-    EXPECT_EQ(toneMappingBandCount(700 * 500, false), 8);
+    EXPECT_EQ(toneMappingBandCount(700 * 500, threadRule_t::interactive), 8);
     EXPECT_TRUE(one == eight);
     int64_t total = 0;
     for (int i = 0; i < 4096; ++i)
