@@ -515,8 +515,7 @@ TEST_F(storyStartAndLoad, aPhotoCutShortInTheDropIsNamedAndLosesNothing)
     ASSERT_NO_FATAL_FAILURE(dropFiles({cut}));
     const QString named = "Failed to load: " + cut + ".";
     ASSERT_TRUE(waitUntil([&] { return !boxTexts.isEmpty(); }, 60000)) << "no box came";
-    EXPECT_TRUE(boxTexts.first().startsWith(named)) << boxTexts.join(" | ").toStdString();
-    EXPECT_GT(boxTexts.first().size(), named.size()) << "the box gives the decoder's reason";
+    EXPECT_EQ(boxTexts.first(), named) << boxTexts.join(" | ").toStdString();
     // Nothing of the loaded bracket went, and the window takes the next add.
     EXPECT_EQ(w->photoCountLabel->text(), "3");
     EXPECT_EQ(rowEvs(w), before);

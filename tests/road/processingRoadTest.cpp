@@ -376,7 +376,7 @@ TEST_F(processingRoadTest, refusedLoadOptionsLeaveThePhotosHeldAlone)
     processingProject *project = makeProject();
     processingRoad road(project, roadSettings_t(), &heard, &cancel);
     photoLoadRequest_t request;
-    request.files = {samplePath(raw)};
+    request.files = QStringList{samplePath(raw)};
     EXPECT_FALSE(road.prepareLoad(request));
     EXPECT_EQ(heard.optionsAsked, 1);
     EXPECT_TRUE(road.photosToDecode().isEmpty());
