@@ -1,5 +1,6 @@
 #include "engine/road/processingRoad.h"
 
+#include "engine/core/debugLog.h"
 #include "engine/core/dialogMessage.h"
 #include "engine/core/filePaths.h"
 #include "engine/core/processGlobals.h"
@@ -65,7 +66,11 @@ processingRoad::processingRoad(processingProject *project, const roadSettings_t 
 {
 }
 
-processingRoad::~processingRoad() = default;
+processingRoad::~processingRoad()
+{
+    if (project && loadPrepared)
+        dropPreparedLoad();
+}
 
 bool processingRoad::hdrInput() const
 {
@@ -182,7 +187,7 @@ bool processingRoad::runStep(roadStep_t step)
 {
     switch (step) {
     case roadStep_t::load:
-        return load(QStringList());
+        return loadPrepared ? decodePhotos() : load(QStringList());
     case roadStep_t::calibration:
         return calibrate();
     case roadStep_t::lens:
@@ -256,71 +261,138 @@ double processingRoad::noiseSoftnessApplied() const
 
 bool processingRoad::load(const QStringList &files)
 {
+    photoLoadRequest_t request;
+    request.files = files;
+    return load(request);
+}
+
+bool processingRoad::load(const photoLoadRequest_t &request)
+{
+    return prepareLoad(request) && decodePhotos();
+}
+
+void processingRoad::dropPreparedLoad()
+{
+    for (imageInfo_t *photo : pendingPhotos)
+        discardProbedPhoto(*project, photo);
+    pendingPhotos.clear();
+    loadPrepared = false;
+}
+
+bool processingRoad::prepareLoad(const photoLoadRequest_t &request)
+{
+    if (project && loadPrepared)
+        dropPreparedLoad();
     if (!begin(roadStep_t::load, roadState_t::empty))
         return false;
-    if (files.isEmpty() || !project->photos.isEmpty()) {
-        reporter->logLine(QStringLiteral("load: the road loads a non-empty list into an empty project"));
+    if (request.files.isEmpty()) {
+        reporter->logLine(QStringLiteral("load: the road loads a non-empty list"));
         return end(roadStep_t::load, false, roadState_t::photosLoaded);
     }
+    // Photos added to those the project holds make whatever came of them invalid.
     current = roadState_t::empty;
     mergeWorker.reset();
     // The probe names an HDR image's input profile after these, its loader filters it with them.
     project->hdrLoad = wanted.hdrLoad;
 
-    // The probe: every file is accepted, or the run ends with the first refusal.
-    photoProbe_t probe = probePhotos(*project, files, {}, 1, true);
-    if (probe.refusal != 0) {
-        reporter->failure(probe.status, probe.file, probe.cause);
-        return end(roadStep_t::load, false, roadState_t::photosLoaded);
+    // The probe: every file is accepted, or the load ends with the first refusal.
+    photoProbe_t probe =
+        probePhotos(*project, request.files, request.embedded, std::max(1, request.divisor), request.autoRotate);
+    rawSubImages = request.rawSubImagesHeld || probe.rawSubImages;
+    if (!reporter->probed(probe)) {
+        if (probe.refusal != 0)
+            reporter->failure(probe.status, probe.file, probe.cause);
+        else
+            for (const auto &remark : probe.remarks)
+                reporter->logLine(remark.first + ": " + remark.second);
     }
-    for (const auto &remark : probe.remarks)
-        reporter->logLine(remark.first + ": " + remark.second);
-    QList<imageInfo_t *> pending = probe.accepted;
+    if (probe.refusal != 0 || probe.accepted.isEmpty())
+        return end(roadStep_t::load, false, roadState_t::photosLoaded);
+    pendingPhotos = probe.accepted;
 
-    // RAW photos decode as the run's choices develop them, readied as the window readies them once
-    // its "Load RAW image" dialog was accepted or passed over.
-    QList<imageInfo_t *> rawPhotos;
-    for (imageInfo_t *photo : pending)
+    QList<imageInfo_t *> rawPhotos, fitsPhotos;
+    for (imageInfo_t *photo : pendingPhotos) {
         if (photo->isRaw)
             rawPhotos.append(photo);
-    if (!readyRawPhotos(project, rawPhotos, wanted.raw, 0)) {
-        reporter->failure(rawPhotos.size() < 2 ? exitInputUnreadable : exitNothingToMerge, QString(),
-                          project->lastMessage.isEmpty() ? tr("refused") : plainCause(project->lastMessage));
+        else if (photo->isFits)
+            fitsPhotos.append(photo);
+    }
+    const roadLoadOptions_t options = rawPhotos.isEmpty() && fitsPhotos.isEmpty()
+                                          ? roadLoadOptions_t::ready
+                                          : reporter->loadOptions(rawPhotos, fitsPhotos);
+    if (options == roadLoadOptions_t::refused) {
+        dropPreparedLoad();
+        return end(roadStep_t::load, false, roadState_t::photosLoaded);
+    }
+    if (options == roadLoadOptions_t::unanswered) {
+        // RAW photos decode as the run's choices develop them, readied as the window readies them
+        // once its "Load RAW image" dialog was accepted or passed over.
+        if (!readyRawPhotos(project, rawPhotos, wanted.raw, int(project->photos.size()))) {
+            reporter->failure(rawPhotos.size() < 2 ? exitInputUnreadable : exitNothingToMerge, QString(),
+                              project->lastMessage.isEmpty() ? tr("refused") : plainCause(project->lastMessage));
+            dropPreparedLoad();
+            return end(roadStep_t::load, false, roadState_t::photosLoaded);
+        }
+        // FITS photos decode with the run's FITS choices; the window reads their camera values for
+        // its "Load FITS image" dialog, and so does the road.
+        for (imageInfo_t *photo : fitsPhotos)
+            readLoadOptionsMetadata(project->exiftool, photo);
+    }
+    loadPrepared = true;
+    return true;
+}
+
+bool processingRoad::decodePhotos()
+{
+    if (!project || !loadPrepared) {
+        reporter->logLine(QStringLiteral("load: no load was prepared"));
+        return false;
+    }
+    loadPrepared = false;
+    QList<imageInfo_t *> pending;
+    pending.swap(pendingPhotos);
+    if (cancelled()) {
         for (imageInfo_t *photo : pending)
             discardProbedPhoto(*project, photo);
         return end(roadStep_t::load, false, roadState_t::photosLoaded);
     }
-    // FITS photos decode with the run's FITS choices; the window reads their camera values for its
-    // "Load FITS image" dialog, and so does the road.
-    for (imageInfo_t *photo : pending)
-        if (photo->isFits)
-            readLoadOptionsMetadata(project->exiftool, photo);
 
     // The decode, in waves of loader threads with the buffers the project lends (the result
     // image, the HDR image's memory, then fresh ones).
     const int threads = workerThreadCount();
     const int w = project->probedWidth, h = project->probedHeight;
     const int total = int(pending.size());
+    const int held = int(project->photos.size());
     bool ok = true;
-    // What the load tells once its photos are in, as the window tells it.
+    int taken = 0;
+    // What the load tells once its photos are in.
     photoLoadSummary_t summary;
     while (!pending.isEmpty() && ok && !cancelled()) {
         const int n = loaderWaveSize(pending.size(), threads, w, h);
+        logMessage("Starting image load threads (n=%d)\n", n);
         std::vector<std::unique_ptr<loadPhotoWorker>> workers;
         std::vector<pyramid> buffers(size_t(std::max(n, 0)));
         for (int i = 0; i < n; ++i) {
             pyramid &buffer = buffers[size_t(i)];
-            if (!lendLoaderBuffer(project, i, w, h, buffer)) {
+            const bool allowed = i < 2 || loaderBufferLimit < 0 || i < loaderBufferLimit;
+            if (!allowed || !lendLoaderBuffer(project, i, w, h, buffer)) {
                 // Two loaders always find their buffers: the rest wait for the next wave.
                 if (i < 2) {
                     reporter->failure(exitInputUnreadable, pending.first()->path, tr("Not enough memory!"));
                     ok = false;
+                } else {
+                    logMessage("Couldn't allocate buffer for image loading in more than 2 threads. Load just 2 "
+                               "now and postpone the rest.\n");
                 }
+                buffer.init();
                 break;
             }
             auto worker = std::make_unique<loadPhotoWorker>();
             setUpLoader(*worker, *project, pending.takeFirst(), i, buffer);
-            if (worker->photo->isRaw)
+            bool rawCalibration = false;
+            if (reporter->decodeOptions(*worker->photo, &worker->decodeOptions, &rawCalibration))
+                worker->rawCalibration = rawCalibration;
+            else if (worker->photo->isRaw)
                 takeRawDecodeChoices(wanted.raw, worker->decodeOptions);
             else if (worker->photo->isFits)
                 takeFitsDecodeChoices(wanted.fits, worker->decodeOptions);
@@ -333,8 +405,7 @@ bool processingRoad::load(const QStringList &files)
         std::vector<std::thread> running;
         for (int i = 0; i < started; ++i) {
             workers[size_t(i)]->rawThreads = each;
-            // The loader's finished signal carries its status and the decoder's word, as the
-            // window hears them.
+            // The loader's finished signal carries its status and the decoder's word.
             QObject::connect(
                 workers[size_t(i)].get(), &loadPhotoWorker::finished, workers[size_t(i)].get(),
                 [&messages, &status, i](int heard, const QString &message, int) {
@@ -357,47 +428,62 @@ bool processingRoad::load(const QStringList &files)
             worker.photo = nullptr;
             summary.take(photo->path, loaded);
             if (!loaded.taken) {
-                // The run merges all of its photos or none: the first that did not load ends it.
-                ok = false;
+                // A run that merges all of its photos or none ends with the first that did not load.
+                if (!reporter->photoFailed(photo, loaded))
+                    ok = false;
                 discardProbedPhoto(*project, photo);
                 continue;
             }
+            ++taken;
             // A loaded HDR image went through its own noise filter: the local-contrast mask is
             // filtered to match, as after a merge.
             if (photo->isHdr)
                 takeMergeNoiseIntoMask(worker.hdrResult[0], worker.hdrResult[1]);
+            reporter->photoLoaded(photo, loaded);
             if (loaded.damaged)
                 reporter->warning(splitSubImagePath(photo->path), damagedPhotoWarning());
-            reporter->progress(roadStep_t::load, double(project->photos.size()) / std::max(total, 1));
+            reporter->progress(roadStep_t::load, double(project->photos.size() - held) / std::max(total, 1));
         }
         for (int i = 2; i < started; ++i)
             buffers[size_t(i)].release();
     }
     for (imageInfo_t *photo : pending)
         discardProbedPhoto(*project, photo);
-    if (!summary.firstError.isEmpty())
-        reporter->ask(mbError, summary.firstError, QString(), mbOk);
-    if (!summary.firstWarning.isEmpty())
-        reporter->ask(mbWarning, summary.namedWarning(), loadWarningId, mbOk);
-    if (!summary.failedNames.isEmpty())
-        reporter->failure(summary.firstFailure.status, summary.firstFailure.file, summary.firstFailure.cause);
+    const bool told = reporter->photosLoaded(summary);
+    if (!told) {
+        if (!summary.firstError.isEmpty())
+            reporter->ask(mbError, summary.firstError, QString(), mbOk);
+        if (!summary.firstWarning.isEmpty())
+            reporter->ask(mbWarning, summary.namedWarning(), loadWarningId, mbOk);
+        if (!summary.failedNames.isEmpty())
+            reporter->failure(summary.firstFailure.status, summary.firstFailure.file, summary.firstFailure.cause);
+    }
+    // Whatever the photos made counts for nothing once the list changed, or was to change.
+    forgetWhatThePhotosMade(*project);
     if (!ok || cancelled())
         return end(roadStep_t::load, false, roadState_t::photosLoaded);
-    forgetWhatThePhotosMade(*project);
-    if (summary.alreadyApplied)
-        reporter->ask(mbWarning, alreadyAppliedNotice(), alreadyAppliedNoticeId, mbOk);
-    if (settingsStore && settingsStore->colorManagement.enabled && settingsStore->colorManagement.inputProfile != 0)
-        reporter->ask(mbWarning, forcedInputProfileWarning(), forcedInputProfileId, mbOk);
+    if (!told) {
+        if (summary.alreadyApplied)
+            reporter->ask(mbWarning, alreadyAppliedNotice(), alreadyAppliedNoticeId, mbOk);
+        if (settingsStore && settingsStore->colorManagement.enabled &&
+            settingsStore->colorManagement.inputProfile != 0)
+            reporter->ask(mbWarning, forcedInputProfileWarning(), forcedInputProfileId, mbOk);
+    }
+    // A load of which nothing came leaves the photos held and their EVs as they were.
+    if (taken == 0)
+        return end(roadStep_t::load, false, roadState_t::photosLoaded);
 
     // The exposure values from the best source; the photos then stand in EV order, as the photo
     // list shows them, which the merge and its reference photo follow. An HDR image is merged with
     // nothing and keeps the value it was probed with.
-    const evAssignment_t evs = assignLoadedExposureValues(*project, probe.rawSubImages);
+    evs = assignLoadedExposureValues(*project, rawSubImages);
     evSource_t source = evs.source;
     setExposureValues(*project, source, 0.0);
     // EVs from EXIF that the bracket offsets contradict were written wrong by the camera: they are
-    // estimated by comparing the photos instead.
-    if (exifEvsContradicted(project->photos.list(), project->photos.midId, source, evs.exifAebAvailable)) {
+    // estimated by comparing the photos instead, unless the reporter mends them later itself.
+    if (exifEvsContradicted(project->photos.list(), project->photos.midId, source, evs.exifAebAvailable) &&
+        reporter->notice(roadStep_t::load, {roadNoticeKind_t::evsContradicted, {}, {}, {}, {}}) ==
+            roadNoticeUnanswered) {
         source = evSource_t::automatic;
         setExposureValues(*project, source, 0.0);
     }

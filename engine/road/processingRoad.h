@@ -1,7 +1,9 @@
 #pragma once
 
+#include "engine/hdr/exposureValues.h"
 #include "engine/hdr/hdrFileColour.h"
 #include "engine/lens/lensDetection.h"
+#include "engine/output/projectFileFormat.h"
 #include "engine/road/roadReporter.h"
 #include "engine/road/roadSettings.h"
 
@@ -12,6 +14,7 @@
 class generateHDRworker;
 class processingProject;
 class roadCancelToken;
+struct imageInfo_t;
 
 /// The "Don't show again" key of the warning that an automatic alignment may have failed.
 extern const char *const alignDoubtfulId;
@@ -45,6 +48,15 @@ void takeCameraAndLens(generateHDRworker &worker, const cameraAndLensInfo_t &inf
 /// single-photo noise filter. The road and the Generate HDR dialog both start it so.
 void takeSinglePhotoSettings(generateHDRworker &worker, const roadSettings_t &settings);
 
+/// The files a load adds to the project, with the import options they are probed with.
+struct photoLoadRequest_t {
+    QStringList files;
+    QList<lmpx_imageData_t> embedded; ///< the photos of a project file, by file position; empty for files
+    int divisor = 1;                  ///< the import size: 1 full size, 2 half ...
+    bool autoRotate = true;
+    bool rawSubImagesHeld = false; ///< the photos the project holds already are sub-images of one RAW file
+};
+
 /// The road of one run from photos to a saved picture, without a window: each step is a member
 /// function that can be called alone, in order (the window drives them one by one), and run() does
 /// them all. What to do comes from the settings value alone; what happens goes to the reporter; the
@@ -61,6 +73,21 @@ class processingRoad
     /// Each step: true when done (or when there was nothing to do for this run), false when it
     /// failed, was cancelled or came before its time (the reporter heard why).
     bool load(const QStringList &files);
+    bool load(const photoLoadRequest_t &request);
+    /// The load in its two parts, for a caller that asks its questions on its own thread and
+    /// decodes on another: the probe and the load options (the step begins; false when it ended
+    /// there), then the decoding in loader waves, the metadata and the exposure values (the step
+    /// ends). runStep(roadStep_t::load) decodes a prepared load.
+    bool prepareLoad(const photoLoadRequest_t &request);
+    bool decodePhotos();
+    /// The photos the prepared load decodes, in their order.
+    const QList<imageInfo_t *> &photosToDecode() const { return pendingPhotos; }
+    /// Whether the project's photos are sub-images of one RAW file, as the last load found.
+    bool rawSubImagesLoaded() const { return rawSubImages; }
+    /// The exposure values' sources as the last load found them.
+    const evAssignment_t &exposureValues() const { return evs; }
+    /// How many loaders of a wave may have a buffer of their own: two always do; -1 no limit.
+    void limitLoaderBuffers(int limit) { loaderBufferLimit = limit; }
     bool calibrate();
     bool correctLens();
     bool align();
@@ -121,6 +148,9 @@ class processingRoad
     /// The merge's preparation; false when it failed and the reporter did not let the run go on.
     bool prepareMerge();
 
+    /// Ends a prepared load that did not decode: its photos go.
+    void dropPreparedLoad();
+
     processingProject *project;
     roadSettings_t wanted;
     roadReporter *reporter;
@@ -131,4 +161,9 @@ class processingRoad
     hdrFileColour hdrColour;    ///< the colours of the HDR file written beside the merge
     bool cameraAndLensGiven = false;
     cameraAndLensInfo_t cameraAndLens;
+    bool loadPrepared = false;
+    QList<imageInfo_t *> pendingPhotos; ///< probed and readied, not yet decoded
+    bool rawSubImages = false;
+    evAssignment_t evs;
+    int loaderBufferLimit = -1;
 };

@@ -1,7 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
+struct imageInfo_t;
+struct loadedPhoto_t;
+struct photoDecodeOptions_t;
+struct photoLoadSummary_t;
+struct photoProbe_t;
 struct roadSettings_t;
 
 /// The steps of the road from photos to a saved picture, in their order.
@@ -34,6 +40,9 @@ enum class roadNoticeKind_t {
     mergeFailed,    ///< the ghost maps, the merge or a single photo's enhancement failed: the run stops
     hdrFileWritten, ///< the HDR file asked for was written
     hdrFileFailed,  ///< the HDR file asked for was not written: mbOk goes on, anything else stops
+    /// The loaded photos' EXIF EVs contradict their bracket offsets: unanswered, the road estimates
+    /// them by comparing the photos at once; mbCancel keeps them for the reporter to mend later.
+    evsContradicted,
 };
 
 struct roadNotice_t {
@@ -46,6 +55,13 @@ struct roadNotice_t {
 
 /// The answer of a reporter that leaves a notice to the road.
 constexpr int roadNoticeUnanswered = -1;
+
+/// How the load-option questions of a load were answered.
+enum class roadLoadOptions_t {
+    unanswered, ///< the road readies the photos as the run's settings say
+    ready,      ///< the reporter's side readied them (its dialogs filled their decoding arguments)
+    refused,    ///< the person cancelled, or a profile check failed: the load ends without them
+};
 
 /// Who makes the ghost mask the anti-ghost maps are made from, asked once the merge is prepared.
 enum class roadGhostMask_t {
@@ -109,5 +125,54 @@ class roadReporter
     {
         (void)settings;
         return roadGhostMask_t::automatic;
+    }
+
+    // The load's questions and notices. A reporter that leaves them gets the road's own handling,
+    // which is what a run without a window does.
+
+    /// The probe of the files has ended: it accepted them all (with remarks perhaps) or refused one.
+    /// True when the reporter told it its own way; otherwise remarks go to the log and a refusal
+    /// fails the run.
+    virtual bool probed(const photoProbe_t &probe)
+    {
+        (void)probe;
+        return false;
+    }
+    /// The load options of the accepted RAW and FITS photos (either list may be empty, not both).
+    virtual roadLoadOptions_t loadOptions(const QList<imageInfo_t *> &raw, const QList<imageInfo_t *> &fits)
+    {
+        (void)raw;
+        (void)fits;
+        return roadLoadOptions_t::unanswered;
+    }
+    /// The decoding arguments of one photo and whether its RAW decoding divides by a flat frame;
+    /// false leaves them to the run's settings.
+    virtual bool decodeOptions(const imageInfo_t &photo, photoDecodeOptions_t *options, bool *rawCalibration)
+    {
+        (void)photo;
+        (void)options;
+        (void)rawCalibration;
+        return false;
+    }
+    /// A photo is in the project, at the end of its photo list.
+    virtual void photoLoaded(imageInfo_t *photo, const loadedPhoto_t &outcome)
+    {
+        (void)photo;
+        (void)outcome;
+    }
+    /// A photo did not load (the road discards it once told): true goes on with the others, false ends the
+    /// load once its wave is in, as a run that merges all of its photos or none does.
+    virtual bool photoFailed(imageInfo_t *photo, const loadedPhoto_t &outcome)
+    {
+        (void)photo;
+        (void)outcome;
+        return false;
+    }
+    /// The last photo of the load is in: what the load has to tell. True when the reporter told it
+    /// its own way; otherwise the road asks with its boxes and fails the run on a photo not loaded.
+    virtual bool photosLoaded(const photoLoadSummary_t &summary)
+    {
+        (void)summary;
+        return false;
     }
 };

@@ -529,6 +529,9 @@ int generateHDR::answerNotice(roadStep_t step, const roadNotice_t &notice)
         }
         return mbOk;
     }
+    case roadNoticeKind_t::evsContradicted:
+        // A load's notice: the dialog's steps come after it.
+        break;
     }
     return roadNoticeUnanswered;
 }

@@ -8,6 +8,7 @@
 #include "engine/image/transformParams.h"
 #include "engine/output/projectFileFormat.h"
 #include "engine/output/resultNaming.h"
+#include "engine/road/roadReporter.h"
 #include "engine/tonemap/presetThumbWorker.h"
 #include "engine/tonemap/tmSettings.h"
 #include "engine/view/cropRect.h"
@@ -374,9 +375,29 @@ class mainWindow : public QMainWindow
     /// True when loading (or a project load) started.
     bool addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx = {}, QStringList startPath = {});
     void addImageItem(imageInfo_t *photo);
-    /// The completion of one loader: its photo into the project and the list, then, once the add is
-    /// complete, the reports and the next step. Only addImagesFinished calls it.
-    void completeLoader(int status, QString errorMsg, int workerId);
+    // The window's answers to the road's load (windowLoadReporter), on the window's thread.
+    /// Tells the probe's remarks and refusal as the window tells them; true.
+    bool tellProbe(const photoProbe_t &probe);
+    /// The RAW and FITS load-option dialogs of the probed photos.
+    roadLoadOptions_t askLoadOptions(const QList<imageInfo_t *> &raw, const QList<imageInfo_t *> &fits);
+    /// The decoding arguments the dialogs give a photo; false without the dialogs.
+    bool takeDecodeOptions(const imageInfo_t &photo, photoDecodeOptions_t *options, bool *rawCalibration);
+    /// A photo is in the project: its row, its noise values, the labels.
+    void showLoadedPhoto(imageInfo_t *photo, const loadedPhoto_t &outcome);
+    /// A photo did not load: the view may still name it.
+    void noteFailedPhoto(const imageInfo_t *photo);
+    void warnAboutLoadedPhoto(const QString &file, const QString &text);
+    void tellLoadFailure(int status, const QString &file, const QString &cause);
+    int askBox(int type, const QString &text, const QString &id, int buttons);
+    /// Runs a step of the add's road on its thread; loadStepFinished hears it end.
+    void runLoadStep(roadStep_t step);
+    void loadStepFinished(bool ok);
+    /// The add has ended: the reports, the view of the new photos and the next step.
+    void completeLoad();
+    /// The window goes away during an add: the road is told to stop and the window answers no more.
+    void stopLoad();
+    /// The EV choice shows evAssignment: the selector's source, its warning, a batch task's choice.
+    void showExposureValues();
     /// Why a named input could not be read, in the words of an unattended run's last line: a missing
     /// file, a folder, an empty file, a file of no known format, or the probe's own message.
     static QString unreadableInputCause(const QString &path, const QString &probeMessage = QString());
@@ -400,7 +421,8 @@ class mainWindow : public QMainWindow
     bool evAutoFixed = false;
     QString projectToLoad;   ///< a project file named among added files
     int exifCompletions = 0; ///< photos completed through ExifTool
-    /// Loader slots from 2 on that may get a buffer of their own (negative: as memory allows).
+    /// Loaders of a wave from the third on that may get a buffer of their own (negative: as memory
+    /// allows); the add's road takes it.
     int loaderBufferLimit = -1;
     // Tool modes of the view and the edit history
     int sampleMode = 0; ///< eyedropper armed: 1 black, 2 white point, 3 white balance, 4..6 target samples
@@ -515,9 +537,6 @@ class mainWindow : public QMainWindow
     void newProjectFromRecent();
     void newProjectFromRecent(QStringList path);
     void addImages();
-    void addImagesStartThreads();
-    /// A loader's finish; one that arrives while another completion runs waits for it.
-    void addImagesFinished(int status, QString errorMsg, int workerId);
     void startProgress(uint64_t max, bool useBreak);
     void finishProgress();
     void setEV();

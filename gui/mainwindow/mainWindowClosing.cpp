@@ -9,12 +9,15 @@
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
 #include "engine/output/loadProjectWorker.h"
+#include "engine/road/roadCancelToken.h"
+#include "engine/road/roadStepWorker.h"
 #include "engine/platform/registrySettings.h"
 #include "engine/tonemap/presetLibrary.h"
 #include "engine/tonemap/settingsFile.h"
 #include "gui/core/screenHelpers.h"
 #include "gui/hdr/generateHDR.h"
 #include "gui/mainwindow/mainWindow.h"
+#include "gui/mainwindow/windowLoadReporter.h"
 #include "gui/tonemap/histogramGroup.h"
 #include "gui/tonemap/lutGroup.h"
 #include "gui/tonemap/lutSelectTool.h"
@@ -42,14 +45,8 @@ const char *const windowPlacementKeys[] = {"Screen", "WindowGeometry", "WindowMa
 
 void mainWindow::waitForAllJobs(int loaderInterruptPass, int filterInterruptPass, bool projectJobs)
 {
-    for (int i = 0; i < imageLoadContext::slotCount; ++i) {
-        // A loader whose finish has arrived (the window closed from the event processing of a
-        // completion in progress) has returned from its job; its slot is cleared only when its
-        // completion has run, after this wait.
-        if (loadPhoto.finishReceived(i))
-            continue;
-        waitForWorkerToEnd(loadPhoto.worker[i], loadPhoto.thread[i], loaderInterruptPass);
-    }
+    // The add's road ends its wave of loaders; its finishing slot runs the next step or the end.
+    waitForWorkerToEnd(loadPhoto.worker, loadPhoto.thread, loaderInterruptPass);
     waitForWorkerToEnd(savePhoto.worker, savePhoto.thread, 50);
     waitForWorkerToEnd(savePreprocessed.worker, savePreprocessed.thread, 50);
     waitForWorkerToEnd(toneMapping.worker, toneMapping.thread, 50);
@@ -71,10 +68,7 @@ void mainWindow::waitForAllJobs(int loaderInterruptPass, int filterInterruptPass
 
 bool mainWindow::anyJobRunning() const
 {
-    for (int i = 0; i < imageLoadContext::slotCount; ++i)
-        if (loadPhoto.worker[i])
-            return true;
-    return savePhoto.worker || savePreprocessed.worker || toneMapping.worker || presetThumbs.worker ||
+    return loadPhoto.worker || savePhoto.worker || savePreprocessed.worker || toneMapping.worker || presetThumbs.worker ||
            lutThumbs.worker || postProcess.worker || transformWorker.worker || toneMappingPreview.worker ||
            loadProject.worker || saveProject.worker || (generateHdrDialog && generateHdrDialog->worker);
 }
@@ -101,6 +95,7 @@ void mainWindow::releaseJobsAndProject()
     if (anyJobRunning()) {
         stopBackgroundWork.exchange(true);
         loadPhoto.abortLoading.exchange(true);
+        stopLoad();
         if (loadProject.worker)
             loadProject.worker->wake();
         waitForAllJobs(20, 100, true);
@@ -140,8 +135,7 @@ void mainWindow::releaseJobsAndProject()
 
 void mainWindow::logWorkers()
 {
-    for (int i = 0; i < 5; ++i)
-        logMessage("loadPhoto.worker[%d]=%p\n", i, static_cast<void *>(loadPhoto.worker[i]));
+    logMessage("loadPhoto.worker=%p\n", static_cast<void *>(loadPhoto.worker));
     logMessage("savePhoto.worker=%p\n", static_cast<void *>(savePhoto.worker));
     logMessage("savePreprocessed.worker=%p\n", static_cast<void *>(savePreprocessed.worker));
     logMessage("toneMapping.worker=%p\n", static_cast<void *>(toneMapping.worker));
@@ -240,6 +234,7 @@ void mainWindow::closeEvent(QCloseEvent *event)
         QObject::disconnect(workspace->redrawTimer, &QTimer::timeout, nullptr, nullptr);
     }
     loadPhoto.abortLoading.exchange(true);
+    stopLoad();
     if (loadProject.worker)
         loadProject.worker->wake();
 

@@ -24,6 +24,9 @@
 #include "engine/input/hdrLoadSettings.h"
 #include "engine/input/rawLoadChoices.h"
 #include "engine/output/loadProjectWorker.h"
+#include "engine/road/processingRoad.h"
+#include "engine/road/roadCancelToken.h"
+#include "engine/road/roadStepWorker.h"
 #include "engine/platform/userFolders.h"
 #include "engine/tonemap/localContrast.h"
 #include "engine/tonemap/presetLibrary.h"
@@ -35,6 +38,7 @@
 #include "gui/mainwindow/loadOptions.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/mainwindow/photoOptionDialogs.h"
+#include "gui/mainwindow/windowLoadReporter.h"
 #include "gui/tools/cropTool.h"
 #include "gui/ui/clickableLabel2.h"
 #include "gui/ui/imageItem.h"
@@ -273,9 +277,70 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
         settingsStore->optionsOnLoad.autoRotation = autoRotate;
     }
 
-    // Probing.
-    photoProbe_t probe = probePhotos(*project, fnList, lpmx, divisor, autoRotate);
-    rawSubImagesLoaded = rawSubImagesLoaded || probe.rawSubImages;
+    // The road's load: the probe and the load-option dialogs here, the decoding on the road's thread.
+    roadSettings_t settings;
+    settings.hdrLoad = project->hdrLoad;
+    auto reporter = std::make_shared<windowLoadReporter>(this);
+    auto cancel = std::make_shared<roadCancelToken>();
+    const std::shared_ptr<windowLoadReporter> keepReporter = reporter;
+    const std::shared_ptr<roadCancelToken> keepCancel = cancel;
+    // A step still running when the window lets go keeps its reporter and token alive.
+    std::shared_ptr<processingRoad> road(new processingRoad(project, settings, reporter.get(), cancel.get()),
+                                         [keepReporter, keepCancel](processingRoad *done) { delete done; });
+    road->limitLoaderBuffers(loaderBufferLimit);
+    photoLoadRequest_t request;
+    request.files = fnList;
+    request.embedded = lpmx;
+    request.divisor = divisor;
+    request.autoRotate = autoRotate;
+    request.rawSubImagesHeld = rawSubImagesLoaded;
+    const bool prepared = road->prepareLoad(request);
+    rawSubImagesLoaded = road->rawSubImagesLoaded();
+    if (!prepared) {
+        reporter->detach();
+        return false;
+    }
+    const QList<imageInfo_t *> &accepted = road->photosToDecode();
+
+    // Start of loading.
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    if (workspace)
+        workspace->showSpinner();
+    if (processingTabs)
+        processingTabs->setCurrentIndex(0);
+    updateUiState(false);
+    if (workspace)
+        workspace->clearImage();
+    const imageInfo_t *first = accepted.first();
+    uint64_t maximum = uint64_t(std::max(0, project->width + project->height)) * uint64_t(fnList.size()) * 4;
+    const bool hdrNoise = first->isHdr && project->hdrLoad.noiseFilter;
+    if (hdrNoise)
+        maximum += uint64_t(std::max(0, project->width + 2 * project->height)) * 15;
+    startProgress(maximum, false);
+    loadPhoto.requestedNames = fnList;
+    loadPhoto.summary = photoLoadSummary_t();
+    loadPhoto.photosLoading = true;
+    loadPhoto.stopped = false;
+    loadPhoto.lastName.clear();
+    loadPhoto.lastEv = 0.0;
+    loadPhoto.lastHdr = false;
+    loadPhoto.lastKind = kindUnknown;
+    loadPhoto.road = road;
+    loadPhoto.reporter = reporter;
+    loadPhoto.cancel = cancel;
+    if (first->isHdr && settingsStore)
+        storeHdrLoadNoise(settingsStore->loadHdr, project->hdrLoad);
+    logMessage("To display: %s\n", first->path.toUtf8().constData());
+    // The loaders ask ExifTool ahead for what the photos' completion will need; that waits for the
+    // start-up watchdog, whose next tick may be most of a second away.
+    if (project->exiftool)
+        project->exiftool->endWatchdogIfAnswered();
+    runLoadStep(roadStep_t::load);
+    return true;
+}
+
+bool mainWindow::tellProbe(const photoProbe_t &probe)
+{
     if (batchDrivesWindow())
         for (const auto &remark : probe.remarks)
             batchLog("#b0b060", remark.second);
@@ -293,74 +358,133 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
         } else {
             showBox(mbError, text);
         }
-        return false;
-    }
-    if (probe.refusal == 2) {
+    } else if (probe.refusal == 2) {
         if (batchDrivesWindow() && !probe.refusedMessage.isEmpty())
             batchLog("#b06060", probe.refusedMessage);
         endUnattendedRun(probe.status, probe.file, probe.cause);
-        return false;
     }
-    const QList<imageInfo_t *> &accepted = probe.accepted;
-    auto discardAll = [&]() {
-        for (imageInfo_t *photo : accepted)
-            discardProbedPhoto(*project, photo);
-        probe.accepted.clear();
-    };
-    QList<imageInfo_t *> rawPhotos, fitsPhotos;
-    for (imageInfo_t *photo : accepted) {
-        if (photo->isRaw)
-            rawPhotos.append(photo);
-        else if (photo->isFits)
-            fitsPhotos.append(photo);
-    }
-    if (accepted.isEmpty())
-        return false;
-
-    // RAW and FITS options.
-    photoOptionDialogs_t &dialogs = photoOptionDialogs();
-    if (!rawPhotos.isEmpty()) {
-        bool ok = true;
-        if (dialogs.raw) {
-            ok = dialogs.raw(this, rawPhotos);
-        } else {
-            ok = readyRawPhotos(project, rawPhotos, rawLoadChoices_t(), int(project->photos.size()));
-        }
-        if (!ok) {
-            discardAll();
-            return false;
-        }
-    }
-    if (!fitsPhotos.isEmpty() && dialogs.fits && !dialogs.fits(this, fitsPhotos)) {
-        discardAll();
-        return false;
-    }
-
-    // Start of loading.
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    if (workspace)
-        workspace->showSpinner();
-    if (processingTabs)
-        processingTabs->setCurrentIndex(0);
-    updateUiState(false);
-    if (workspace)
-        workspace->clearImage();
-    const imageInfo_t *first = accepted.first();
-    uint64_t maximum = uint64_t(std::max(0, project->width + project->height)) * uint64_t(fnList.size()) * 4;
-    const bool hdrNoise = first->isHdr && project->hdrLoad.noiseFilter;
-    if (hdrNoise)
-        maximum += uint64_t(std::max(0, project->width + 2 * project->height)) * 15;
-    startProgress(maximum, false);
-    QMutexLocker lock(&loadPhoto.mutex);
-    loadPhoto.requestedNames = fnList;
-    loadPhoto.summary = photoLoadSummary_t();
-    loadPhoto.loadingNames.clear();
-    loadPhoto.pendingPhotos = accepted;
-    loadPhoto.photosLoading = true;
-    if (first->isHdr && settingsStore)
-        storeHdrLoadNoise(settingsStore->loadHdr, project->hdrLoad);
-    addImagesStartThreads();
     return true;
+}
+
+roadLoadOptions_t mainWindow::askLoadOptions(const QList<imageInfo_t *> &raw, const QList<imageInfo_t *> &fits)
+{
+    photoOptionDialogs_t &dialogs = photoOptionDialogs();
+    // Without the dialogs the photos decode with the road's default choices.
+    if (!dialogs.raw && !dialogs.fits)
+        return roadLoadOptions_t::unanswered;
+    if (!raw.isEmpty()) {
+        const bool ok = dialogs.raw ? dialogs.raw(this, raw)
+                                    : readyRawPhotos(project, raw, rawLoadChoices_t(), int(project->photos.size()));
+        if (!ok)
+            return roadLoadOptions_t::refused;
+    }
+    if (!fits.isEmpty() && dialogs.fits && !dialogs.fits(this, fits))
+        return roadLoadOptions_t::refused;
+    return roadLoadOptions_t::ready;
+}
+
+bool mainWindow::takeDecodeOptions(const imageInfo_t &photo, photoDecodeOptions_t *options, bool *rawCalibration)
+{
+    const photoOptionDialogs_t &dialogs = photoOptionDialogs();
+    *rawCalibration = photo.isRaw && dialogs.rawFlatFrameInUse && dialogs.rawFlatFrameInUse(project);
+    if (dialogs.decodeOptions)
+        *options = dialogs.decodeOptions(project, photo);
+    return true;
+}
+
+void mainWindow::showLoadedPhoto(imageInfo_t *photo, const loadedPhoto_t &outcome)
+{
+    if (photo->isHdr && settingsStore) {
+        // A loaded HDR image went through the HDR step's noise filter: the road filtered the
+        // local-contrast mask to match, and the panel shows it.
+        const double strength = settingsStore->localContrastOptions.noiseStrength;
+        const double softness = settingsStore->localContrastOptions.noiseSoftness;
+        if (batchDrivesWindow() && project->runningBatch && project->runningBatch->batchTask)
+            takeBatchHaloReduction(project->runningBatch->batchTask->LocalContrastOptions_HaloReduction != 0);
+        takeHdrNoiseValues(strength, softness);
+    }
+    if (outcome.exifCompleted)
+        ++exifCompletions;
+    if (project->photos.size() == 1 && sampleTargetBalancePanel && settingsStore &&
+        settingsStore->colorManagement.enabled)
+        sampleTargetBalancePanel->refreshColors();
+    clearGhostMaskUndo();
+    addImageItem(photo);
+    logMessage("Loaded %s\n", photo->path.toUtf8().constData());
+    if (batchDrivesWindow())
+        batchLog("#c0c0c0", tr("Loaded") + ": " + nativeAbsolutePath(splitSubImagePath(photo->path)));
+    updateImageInfoLabels();
+    loadPhoto.lastName = fileNameOfPath(photo->path);
+    loadPhoto.lastEv = photo->ev;
+    loadPhoto.lastHdr = photo->isHdr;
+    loadPhoto.lastKind = photo->kind;
+}
+
+void mainWindow::noteFailedPhoto(const imageInfo_t *photo)
+{
+    updateImageInfoLabels();
+    loadPhoto.lastName = fileNameOfPath(photo->path);
+    loadPhoto.lastEv = photo->ev;
+    loadPhoto.lastHdr = photo->isHdr;
+    loadPhoto.lastKind = photo->kind;
+}
+
+void mainWindow::warnAboutLoadedPhoto(const QString &file, const QString &text)
+{
+    warnUnattendedRun(file, text);
+    if (batchDrivesWindow() && batchWindow)
+        batchWindow->appendLog(3, nativeAbsolutePath(file).toHtmlEscaped() + ": " + text);
+}
+
+void mainWindow::tellLoadFailure(int status, const QString &file, const QString &cause)
+{
+    if (unattendedRun())
+        endUnattendedRun(status, file, cause);
+    else if (batchDrivesWindow())
+        batchLog("#b06060", cause);
+    else
+        showBox(mbError, cause);
+}
+
+int mainWindow::askBox(int type, const QString &text, const QString &id, int buttons)
+{
+    styledMessageBox box(this, type, id, text, buttons, false);
+    return box.exec();
+}
+
+void mainWindow::runLoadStep(roadStep_t step)
+{
+    auto *worker = new roadStepWorker(loadPhoto.road, step);
+    auto *thread = new QThread;
+    loadPhoto.worker = worker;
+    loadPhoto.thread = thread;
+    worker->moveToThread(thread);
+    startWorkerThread(worker, this, &mainWindow::loadStepFinished);
+    connect(thread, &QThread::started, worker, &roadStepWorker::doIt);
+    thread->start(QThread::InheritPriority);
+}
+
+void mainWindow::loadStepFinished(bool ok)
+{
+    if (!loadPhoto.worker)
+        return;
+    const roadStep_t step = loadPhoto.worker->step;
+    deleteWorker(loadPhoto.worker);
+    loadPhoto.thread = nullptr;
+    if (ok && step == roadStep_t::load && !loadPhoto.stopped) {
+        runLoadStep(roadStep_t::calibration);
+        return;
+    }
+    completeLoad();
+}
+
+void mainWindow::stopLoad()
+{
+    loadPhoto.stopped = true;
+    if (loadPhoto.cancel)
+        loadPhoto.cancel->cancel();
+    if (loadPhoto.reporter)
+        loadPhoto.reporter->detach();
 }
 
 QString mainWindow::unreadableInputCause(const QString &path, const QString &probeMessage)
@@ -369,59 +493,7 @@ QString mainWindow::unreadableInputCause(const QString &path, const QString &pro
 }
 
 // ---------------------------------------------------------------------------------------------
-// Loader threads
-
-void mainWindow::addImagesStartThreads()
-{
-    const int threads = workerThreadCount();
-    const int w = project->probedWidth, h = project->probedHeight;
-    const int n = loaderWaveSize(loadPhoto.pendingPhotos.size(), threads, w, h);
-    logMessage("Starting image load threads (n=%d)\n", n);
-    if (n < 1)
-        return;
-    // The loaders ask ExifTool ahead for what the photos' completion will need; that waits for the
-    // start-up watchdog, whose next tick may be most of a second away.
-    if (project->exiftool)
-        project->exiftool->endWatchdogIfAnswered();
-
-    int prepared = 0;
-    for (int i = 0; i < n; ++i) {
-        pyramid &buffer = loadPhoto.buffers[i];
-        const bool allowed = i < 2 || loaderBufferLimit < 0 || i < loaderBufferLimit;
-        if (!allowed || !lendLoaderBuffer(project, i, w, h, buffer)) {
-            if (w > 0 && h > 0)
-                logMessage("%s: failed to allocate memory\n", "pyramid::makePyramid");
-            logMessage("Couldn't allocate buffer for image loading in more than 2 threads. Load just 2 now and "
-                       "postpone the rest.\n");
-            buffer.init();
-            break;
-        }
-
-        loadPhoto.thread[i] = new QThread;
-        imageInfo_t *photo = loadPhoto.pendingPhotos.takeFirst();
-        loadPhoto.loadingNames.append(photo->path);
-        if (i == 0) {
-            loadPhoto.firstShownId = photo->id;
-            logMessage("To display: %s\n", photo->path.toUtf8().constData());
-        }
-        auto *worker = new loadPhotoWorker;
-        setUpLoader(*worker, *project, photo, i, buffer);
-        const photoOptionDialogs_t &dialogs = photoOptionDialogs();
-        worker->rawCalibration = photo->isRaw && dialogs.rawFlatFrameInUse && dialogs.rawFlatFrameInUse(project);
-        if (dialogs.decodeOptions)
-            worker->decodeOptions = dialogs.decodeOptions(project, *photo);
-        loadPhoto.worker[i] = worker;
-        worker->moveToThread(loadPhoto.thread[i]);
-        connect(loadPhoto.thread[i], &QThread::started, worker, &loadPhotoWorker::loadPhoto);
-        startWorkerThread(worker, this, &mainWindow::addImagesFinished);
-        ++prepared;
-    }
-    const int each = loaderThreadsEach(threads, prepared);
-    for (int i = 0; i < prepared; ++i) {
-        loadPhoto.worker[i]->rawThreads = each;
-        loadPhoto.thread[i]->start(QThread::InheritPriority);
-    }
-}
+// Photo rows
 
 void mainWindow::addImageItem(imageInfo_t *photo)
 {
@@ -441,110 +513,31 @@ void mainWindow::addImageItem(imageInfo_t *photo)
     logMessage("addImageItem (c)\n");
 }
 
-void mainWindow::addImagesFinished(int status, QString errorMsg, int workerId)
+void mainWindow::completeLoad()
 {
-    // A completion runs the event loop while it waits in message boxes and in the HDR generation
-    // dialog. A loader that finishes meanwhile reaches this slot again, on the same thread and
-    // while the outer call may hold loadPhoto.mutex: it waits in the queue and is handled after
-    // the completion in progress, in arrival order.
-    loadPhoto.waitingFinishes.append({status, errorMsg, workerId});
-    if (loadPhoto.completing) {
-        ++loadPhoto.finishesDeferred;
-        logMessage("addImagesFinished worker_id=%d waits for the completion in progress\n", workerId);
-        return;
-    }
-    loadPhoto.completing = true;
-    while (!loadPhoto.waitingFinishes.isEmpty()) {
-        const loaderFinish_t next = loadPhoto.waitingFinishes.takeFirst();
-        loadPhoto.completingSlot = next.workerId;
-        completeLoader(next.status, next.errorMsg, next.workerId);
-    }
-    loadPhoto.completingSlot = -1;
-    loadPhoto.completing = false;
-}
-
-void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
-{
-    bool complete = false;
-    imageInfo_t *lastPhoto = nullptr;
-    QString lastName;
-    double lastEv = 0.0;
-    bool lastHdr = false;
-    int lastKind = kindUnknown;
-    {
-        QMutexLocker lock(&loadPhoto.mutex);
-        logMessage("addImagesFinished (a) worker_id=%d\n", workerId);
-        if (workerId < 0 || workerId >= imageLoadContext::slotCount || !loadPhoto.worker[workerId])
-            return;
-        loadPhotoWorker *worker = loadPhoto.worker[workerId];
-        imageInfo_t *photo = worker->photo;
-        const int kind = photo->kind;
-
-        const bool hdrNoise = status == 0 && photo->isHdr;
-        const loadedPhoto_t loaded = takeLoadedPhoto(*project, *worker, status, errorMsg);
-        if (loaded.taken && hdrNoise) {
-            // A loaded HDR image went through the HDR step's noise filter: the local-contrast mask
-            // is filtered to match, as after a merge.
-            if (windowBatchRun() && windowBatchRun()->batchTask)
-                takeBatchHaloReduction(windowBatchRun()->batchTask->LocalContrastOptions_HaloReduction != 0);
-            takeHdrNoiseValues(maskNoiseStrength(worker->hdrResult[0]), worker->hdrResult[1]);
-        }
-        logMessage("addImagesFinished (a2) worker_id=%d\n", workerId);
-        loadPhoto.summary.take(photo->path, loaded);
-        if (!loaded.taken) {
-            status = status == 0 ? 1 : status;
-        } else {
-            const QString realPath = splitSubImagePath(photo->path);
-            if (loaded.exifCompleted)
-                ++exifCompletions;
-            if (project->photos.size() == 1 && sampleTargetBalancePanel && settingsStore &&
-                settingsStore->colorManagement.enabled)
-                sampleTargetBalancePanel->refreshColors();
-            clearGhostMaskUndo();
-            logMessage("addImagesFinished (e) worker_id=%d\n", workerId);
-            addImageItem(photo);
-            logMessage("Loaded worker_id=%d, %s\n", workerId, photo->path.toUtf8().constData());
-            if (batchDrivesWindow())
-                batchLog("#c0c0c0", tr("Loaded") + ": " + nativeAbsolutePath(realPath));
-            if (loaded.damaged) {
-                const QString damage = damagedPhotoWarning();
-                warnUnattendedRun(realPath, damage);
-                if (batchDrivesWindow() && batchWindow)
-                    batchWindow->appendLog(3, nativeAbsolutePath(realPath).toHtmlEscaped() + ": " + damage);
-            }
-        }
-        loadPhoto.loadingNames.removeOne(photo->path);
-        updateImageInfoLabels();
-        complete = loadPhoto.loadingNames.isEmpty() && loadPhoto.pendingPhotos.isEmpty();
-
-        if (workerId >= 2)
-            loadPhoto.buffers[workerId].release();
-        loadPhoto.buffers[workerId].init();
-        lastName = fileNameOfPath(photo->path);
-        lastEv = photo->ev;
-        lastHdr = photo->isHdr;
-        lastKind = kind;
-        if (status != 0)
-            discardProbedPhoto(*project, photo);
-        else
-            lastPhoto = photo;
-        worker->photo = nullptr;
-        deleteWorker(loadPhoto.worker[workerId]);
-        loadPhoto.thread[workerId] = nullptr;
-        loadPhoto.completingSlot = -1; // the slot is free for the next wave
-
-        if (loadPhoto.loadingNames.isEmpty() && !loadPhoto.pendingPhotos.isEmpty())
-            addImagesStartThreads();
-    }
-    Q_UNUSED(lastPhoto)
-    if (!complete)
-        return;
-
-    // The add is complete.
+    const std::shared_ptr<processingRoad> road = loadPhoto.road;
+    if (loadPhoto.reporter)
+        loadPhoto.reporter->detach();
+    loadPhoto.road.reset();
+    loadPhoto.reporter.reset();
+    loadPhoto.cancel.reset();
+    const QString lastName = loadPhoto.lastName;
+    const double lastEv = loadPhoto.lastEv;
+    const bool lastHdr = loadPhoto.lastHdr;
+    const int lastKind = loadPhoto.lastKind;
     QApplication::restoreOverrideCursor();
     if (workspace && workspace->busySpinner)
         workspace->busySpinner->hide();
     finishProgress();
+    if (loadPhoto.stopped) {
+        // The window is going away: no report and no next step.
+        loadPhoto.photosLoading = false;
+        if (loadProject.worker)
+            loadProject.worker->wake();
+        if (photoOptionDialogs().release)
+            photoOptionDialogs().release(project);
+        return;
+    }
     const bool batchMode = batchDrivesWindow();
     const photoLoadSummary_t &summary = loadPhoto.summary;
     if (!summary.firstError.isEmpty()) {
@@ -578,8 +571,8 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
         else
             showBox(mbError, tr("Failed to load") + ": <br><br>" + names + ".");
     }
-    forgetWhatThePhotosMade(*project);
-    // The tiles lose their pictures of the old photos; new ones are made once tone mapping is ready.
+    // The tiles lose their pictures of the old photos (the road's load made the rest of what they
+    // made count for nothing); new ones are made once tone mapping is ready.
     invalidatePresets(false, false);
 
     const bool anyLoaded = summary.failedNames.size() < loadPhoto.requestedNames.size();
@@ -587,7 +580,13 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
         // The view holds a photo now: the hint on how to begin goes.
         if (workspace)
             workspace->startHint = false;
-        setEV();
+        // The EVs as the road's load assigned them; a load that stopped half-way assigned none.
+        if (road && road->state() >= roadState_t::photosLoaded) {
+            evAssignment = road->exposureValues();
+            showExposureValues();
+        } else {
+            setEV();
+        }
         // The zoom and the new image are drawn together.
         if (workspace)
             workspace->beginViewChanges();
@@ -650,7 +649,7 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
     if (!goesOn) {
         // The run is ending, or nothing loaded: no merge or tone mapping starts.
         if (batchMode)
-            endBatchStep(1, "mainWindow::addImagesFinished");
+            endBatchStep(1, "mainWindow::completeLoad");
     } else if (!lastHdr) {
         showGenerateHDR(true);
     } else {
@@ -987,7 +986,13 @@ void mainWindow::setEV()
     if (project->photos.isEmpty())
         return;
     evAssignment = assignLoadedExposureValues(*project, rawSubImagesLoaded);
-    const batchTaskItemSettings_t *task = windowBatchRun() ? windowBatchRun()->batchTask : nullptr;
+    showExposureValues();
+}
+
+void mainWindow::showExposureValues()
+{
+    const batchTaskItemSettings_t *task =
+        batchDrivesWindow() && project->runningBatch ? project->runningBatch->batchTask : nullptr;
     if (!evSelection)
         return;
     // Each switch makes the selector report the source, and its slot writes the photos' EVs.

@@ -70,10 +70,9 @@ TEST_F(construction, logsTheFourteenMarksAndCopiesTheDefaultAsLastUsed)
         EXPECT_TRUE(tool->isHidden());
     EXPECT_EQ(w->batchResult, -1);
     EXPECT_EQ(w->project->parent(), nullptr) << "the window deletes the project itself";
-    for (int i = 0; i < imageLoadContext::slotCount; ++i) {
-        ASSERT_EQ(w->loadPhoto.worker[i], nullptr);
-        ASSERT_EQ(w->loadPhoto.thread[i], nullptr);
-    }
+    ASSERT_EQ(w->loadPhoto.worker, nullptr);
+    ASSERT_EQ(w->loadPhoto.thread, nullptr);
+    ASSERT_EQ(w->loadPhoto.road, nullptr);
     // Only the current page's tab carries its name.
     const QStringList tabs = {"   1: Generate HDR   ", "   2   ", "   3   "};
     for (int i = 0; i < 3; ++i)

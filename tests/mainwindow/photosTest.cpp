@@ -188,8 +188,8 @@ TEST_F(photos, bracketBecomesRowsInAscendingEv)
     EXPECT_EQ(w->generateButton->text(), "Generate HDR");
     EXPECT_TRUE(w->generateHdrAction->isEnabled());
     EXPECT_TRUE(w->evAssignment.exifEvAvailable);
-    for (int i = 0; i < imageLoadContext::slotCount; ++i)
-        EXPECT_EQ(w->loadPhoto.worker[i], nullptr);
+    EXPECT_EQ(w->loadPhoto.worker, nullptr);
+    EXPECT_EQ(w->loadPhoto.road, nullptr) << "the add's road goes once the add has ended";
 
     // A manual step of 1 EV: the darkest photo -1, the middle one 0, the brightest +1.
     w->evSelection->manualSelectSlot(5);
@@ -254,7 +254,7 @@ TEST_F(photos, corruptFileEndsTheAddAndKeepsWhatWasLoaded)
     EXPECT_EQ(w->project->photos.first()->id, keptId);
     EXPECT_EQ(w->photoItems.size(), 1);
     EXPECT_FALSE(w->loadPhoto.photosLoading);
-    EXPECT_TRUE(w->loadPhoto.pendingPhotos.isEmpty());
+    EXPECT_EQ(w->loadPhoto.road, nullptr) << "the refused add keeps no road";
     EXPECT_TRUE(QFile::exists(broken));
 }
 
@@ -468,10 +468,11 @@ TEST_F(photos, showBeforeEv0ShowsTheFirstPhotoEntry)
         << w->workspace->imageName.toStdString();
 }
 
-// A completion that asks ExifTool for missing EXIF values while another thread's command holds
-// the command lock waits for that command without running other work: the second loader's finish,
-// which arrives meanwhile, is handled after the completion and never inside it. (A wait that ran
-// the event loop once let such a finish re-enter the completion.)
+// A photo's completion that asks ExifTool for missing EXIF values while another thread's command
+// holds the command lock waits for that command: the road takes its photos one after the other on
+// its own thread, so the second loader's photo is completed after the first, once each, and the
+// window's rows follow. (When the window took the photos itself, a wait that ran the event loop
+// once let a second finish re-enter the first completion.)
 TEST_F(photos, loaderFinishingWhileACompletionWaitsForExiftoolIsHandledAfterIt)
 {
     for (int i = 0; i < 2; ++i)
@@ -512,17 +513,12 @@ TEST_F(photos, loaderFinishingWhileACompletionWaitsForExiftoolIsHandledAfterIt)
     holder.join();
     ASSERT_TRUE(added);
 
-    EXPECT_EQ(w->loadPhoto.finishesDeferred, 0) << "no finish was handled inside a completion";
-    EXPECT_FALSE(log.text().contains("waits for the completion in progress"));
-    EXPECT_FALSE(w->loadPhoto.completing);
-    EXPECT_TRUE(w->loadPhoto.waitingFinishes.isEmpty());
-    // Both photos are in, each completed through ExifTool once; every slot is free again.
+    // Both photos are in, each completed through ExifTool once and told to the window once; the
+    // add's step has ended.
     EXPECT_EQ(w->project->photos.size(), 2);
     EXPECT_EQ(w->photoItems.size(), 2);
     EXPECT_EQ(w->exifCompletions, 2);
-    EXPECT_TRUE(w->loadPhoto.loadingNames.isEmpty());
-    for (int i = 0; i < imageLoadContext::slotCount; ++i)
-        EXPECT_EQ(w->loadPhoto.worker[i], nullptr) << i;
+    EXPECT_EQ(w->loadPhoto.worker, nullptr);
     EXPECT_EQ(generateDialogsShown, 1) << "the add completed once and went on to HDR generation";
     EXPECT_TRUE(w->uiEnabled);
 }

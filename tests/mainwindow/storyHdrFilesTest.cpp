@@ -103,8 +103,12 @@ void hdrFilesStory::openHdrFile(const QString &sample, const QString &pictureNam
     ASSERT_EQ(window->photoItems.size(), 1);
     const imageItem *row = window->photoItems.first();
     ASSERT_NE(row->nameLabel, nullptr);
-    EXPECT_TRUE(row->nameLabel->text().contains(fileName))
-        << "row: " << row->nameLabel->text().toStdString() << ", file: " << fileName.toStdString();
+    // A name longer than the row ends in an ellipsis once the row is laid out; its tool tip holds it whole.
+    const QString rowName = row->nameLabel->text();
+    EXPECT_TRUE(rowName == fileName || (rowName.endsWith(QChar(0x2026)) && rowName.size() > 1 &&
+                                        fileName.startsWith(rowName.chopped(1))))
+        << "row: " << rowName.toStdString() << ", file: " << fileName.toStdString();
+    EXPECT_TRUE(row->nameLabel->toolTip().contains(fileName)) << row->nameLabel->toolTip().toStdString();
     EXPECT_EQ(window->photoCountLabel->text(), "1");
     const QString size = QString("%1x%2").arg(fileSize.width()).arg(fileSize.height());
     EXPECT_TRUE(window->imageSizeLabel->text().startsWith(size + " "))

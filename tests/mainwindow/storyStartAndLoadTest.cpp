@@ -1,5 +1,6 @@
 // A photographer starts the program, looks around before opening anything, and then loads a
 // bracket: what the window offers at each moment, and what it tells about the photos.
+#include "tests/mainwindow/hiddenRunStory.h"
 #include "tests/mainwindow/windowStory.h"
 
 #include "engine/core/commandLine.h"
@@ -400,4 +401,127 @@ TEST_F(storyStartAndLoad, aBracketWithoutExifIsEstimatedBeforeTheWarningComes)
     std::sort(steps.begin(), steps.end());
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(shownEvs[i], steps[i] - steps[1], 0.5) << "row " << i;
+}
+
+namespace
+{
+/// What the load of a hidden "--auto" run made of its photos, as its debug log tells it: the
+/// photo count, the size and each photo's EV in EV order; count 0 when the log has no such line.
+struct hiddenLoad_t {
+    int count = 0;
+    int width = 0;
+    int height = 0;
+    QList<double> evs;
+};
+
+hiddenLoad_t hiddenLoadOf(const QString &log)
+{
+    hiddenLoad_t load;
+    const QRegularExpression line("(\\d+) photos (\\d+) x (\\d+), EVs from source \\d+:((?: -?\\d+\\.\\d+)+)");
+    const QRegularExpressionMatch heard = line.match(log);
+    if (!heard.hasMatch())
+        return load;
+    load.count = heard.captured(1).toInt();
+    load.width = heard.captured(2).toInt();
+    load.height = heard.captured(3).toInt();
+    for (const QString &ev : heard.captured(4).split(' ', Qt::SkipEmptyParts))
+        load.evs << ev.toDouble();
+    return load;
+}
+
+/// The EVs the photo rows show, top to bottom.
+QList<double> rowEvs(mainWindow *w)
+{
+    QList<double> evs;
+    for (int i = 0; i < w->photoListLayout->count(); ++i)
+        if (auto *row = qobject_cast<imageItem *>(w->photoListLayout->itemAt(i)->widget()))
+            if (row != w->resultItem && row->evSlider)
+                evs << row->evSlider->value();
+    return evs;
+}
+} // namespace
+
+// The photographer's drop and a hidden "--auto" run of the same bracket load it through the same
+// road: as many photos, the same size, the same EV steps between them.
+TEST_F(storyStartAndLoad, theWindowLoadsABracketAsAHiddenRunDoes)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the sample bracket brackets/frobisher_window_canon_5d2 is missing";
+    const hiddenRunStory::autoRun_t hidden = hiddenRunStory::runAuto(root + "/hidden", true, bracket);
+    ASSERT_EQ(hidden.status, 0) << hidden.err.toStdString();
+    const hiddenLoad_t heard = hiddenLoadOf(hidden.log);
+    ASSERT_EQ(heard.count, 3) << "the hidden run's log tells no load";
+    ASSERT_EQ(heard.evs.size(), 3);
+
+    mainWindow *w = startProgram({"Misc/AutoCheckUpdates=false", "Misc/UpdateHost="});
+    ASSERT_NE(w, nullptr);
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(dropPhotosAndCloseGenerateHdr(bracket));
+    EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join(" | ").toStdString();
+    EXPECT_EQ(w->photoCountLabel->text(), QString::number(heard.count));
+    EXPECT_TRUE(w->imageSizeLabel->text().startsWith(QString("%1x%2 ").arg(heard.width).arg(heard.height)))
+        << w->imageSizeLabel->text().toStdString();
+    // The rows stand in ascending EV, as the hidden run's photos do; each step is the same.
+    const QList<double> shown = rowEvs(w);
+    ASSERT_EQ(shown.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(shown[i] - shown[1], heard.evs[i] - heard.evs[1], 0.01) << "row " << i;
+    EXPECT_LT(shown[0], shown[2]);
+}
+
+// A photo cut short on its way (a copy that stopped before its image data) dropped on a loaded
+// bracket: the window names it in a box, as a hidden run names it, and loses nothing: the photos
+// loaded stay with their EVs, and every file stays as it was.
+TEST_F(storyStartAndLoad, aPhotoCutShortInTheDropIsNamedAndLosesNothing)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the sample bracket brackets/frobisher_window_canon_5d2 is missing";
+    // The copy ends where its image data would begin (at its start-of-scan marker).
+    QByteArray original;
+    {
+        QFile in(bracket[2]);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        original = in.readAll();
+    }
+    const int scan = int(original.indexOf(QByteArray("\xFF\xDA", 2)));
+    ASSERT_GT(scan, 0) << "the sample has no start-of-scan marker";
+    QDir().mkpath(root + "/cut");
+    const QString cut = root + "/cut/" + QFileInfo(bracket[2]).fileName();
+    {
+        QFile out(cut);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(original.left(scan));
+    }
+    QList<qint64> sizes;
+    for (const QString &photo : bracket + QStringList{cut})
+        sizes << QFileInfo(photo).size();
+
+    const hiddenRunStory::autoRun_t hidden =
+        hiddenRunStory::runAuto(root + "/hidden", true, {bracket[0], bracket[1], cut});
+    EXPECT_GT(hidden.status, 0) << "a hidden run of it fails";
+    EXPECT_TRUE(QString::fromUtf8(hidden.err).contains(QFileInfo(cut).fileName())) << hidden.err.toStdString();
+    EXPECT_TRUE(hidden.written.isEmpty()) << hidden.written.join(", ").toStdString();
+
+    mainWindow *w = startProgram({"Misc/AutoCheckUpdates=false", "Misc/UpdateHost="});
+    ASSERT_NE(w, nullptr);
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(dropPhotosAndCloseGenerateHdr(bracket));
+    ASSERT_EQ(w->photoCountLabel->text(), "3");
+    const QList<double> before = rowEvs(w);
+    boxTexts.clear();
+
+    ASSERT_NO_FATAL_FAILURE(dropFiles({cut}));
+    const QString named = "Failed to load: " + cut + ".";
+    ASSERT_TRUE(waitUntil([&] { return !boxTexts.isEmpty(); }, 60000)) << "no box came";
+    EXPECT_EQ(boxTexts.first(), named) << boxTexts.join(" | ").toStdString();
+    // Nothing of the loaded bracket went, and the window takes the next add.
+    EXPECT_EQ(w->photoCountLabel->text(), "3");
+    EXPECT_EQ(rowEvs(w), before);
+    EXPECT_TRUE(w->addImagesAction->isEnabled());
+    EXPECT_FALSE(w->generateHdrDialog->isVisible());
+    const QStringList files = bracket + QStringList{cut};
+    for (int i = 0; i < files.size(); ++i)
+        EXPECT_EQ(QFileInfo(files[i]).size(), sizes[i]) << files[i].toStdString();
 }

@@ -13,6 +13,7 @@
 #include "engine/road/roadStepWorker.h"
 #include "tests/image/projectTestFixture.h"
 
+#include <QFileInfo>
 #include <QImage>
 
 #include <QEventLoop>
@@ -294,6 +295,94 @@ TEST_F(processingRoadTest, rawPhotosDecodeAsTheRunsChoicesSay)
         // LibRaw stretches the camera's non-square pixels.
         EXPECT_EQ(QSize(project->width, project->height), QSize(1301, 976));
     }
+}
+
+namespace
+{
+/// A reporter that answers the load as a window does: it readies RAW photos itself or refuses
+/// them, and hears of every photo loaded and the thread it was told on.
+class loadAnsweringReporter : public recordingReporter
+{
+  public:
+    roadLoadOptions_t optionsAnswer = roadLoadOptions_t::ready;
+    int optionsAsked = 0;
+    int summaries = 0;
+    QStringList loaded;
+    std::vector<std::thread::id> loadedOn;
+
+    roadLoadOptions_t loadOptions(const QList<imageInfo_t *> &, const QList<imageInfo_t *> &) override
+    {
+        ++optionsAsked;
+        return optionsAnswer;
+    }
+    void photoLoaded(imageInfo_t *photo, const loadedPhoto_t &) override
+    {
+        loaded << QFileInfo(photo->path).fileName();
+        loadedOn.push_back(std::this_thread::get_id());
+    }
+    bool photosLoaded(const photoLoadSummary_t &) override
+    {
+        ++summaries;
+        return true;
+    }
+};
+} // namespace
+
+// The window's add: the probe on its own thread, the decoding on a worker thread, photos added to
+// those the project holds. The EVs stand as the photos' exposure times say (1/8 s, 1 s, 8 s at one
+// ISO and aperture: 3 EV apart), whichever load brought each photo.
+TEST_F(processingRoadTest, aLoadInTwoPartsAddsToThePhotosHeldAndTellsEachPhoto)
+{
+    for (const QString &file : bracketFiles())
+        if (!QFile::exists(file))
+            GTEST_SKIP() << "the bracket " << bracket << " is missing";
+    loadAnsweringReporter heard;
+    processingProject *project = makeProject();
+    auto road = std::make_shared<processingRoad>(project, roadSettings_t(), &heard, &cancel);
+    ASSERT_TRUE(road->load(bracketFiles().mid(0, 2)));
+    ASSERT_EQ(project->photos.size(), 2);
+
+    photoLoadRequest_t request;
+    request.files = bracketFiles().mid(2);
+    ASSERT_TRUE(road->prepareLoad(request));
+    EXPECT_EQ(road->state(), roadState_t::empty) << "the step is still open";
+    ASSERT_EQ(road->photosToDecode().size(), 1);
+    EXPECT_EQ(project->photos.size(), 2);
+    stepOwner owner;
+    ASSERT_TRUE(owner.run(road));
+    EXPECT_EQ(road->state(), roadState_t::photosLoaded);
+    ASSERT_EQ(project->photos.size(), 3);
+    EXPECT_EQ(heard.loaded, (QStringList{"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"}));
+    ASSERT_EQ(heard.loadedOn.size(), 3u);
+    EXPECT_NE(heard.loadedOn[2], std::this_thread::get_id()) << "the decoding ran on the step's thread";
+    EXPECT_EQ(heard.summaries, 2);
+    EXPECT_EQ(heard.optionsAsked, 0) << "no RAW or FITS photo to ask about";
+    const double mid = project->photos[1]->ev;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(project->photos[i]->ev - mid, 3.0 * (i - 1), 0.05) << i;
+    EXPECT_EQ(road->exposureValues().source, evSource_t::exif);
+}
+
+// Load options the reporter refuses end the load with nothing of it in the project.
+TEST_F(processingRoadTest, refusedLoadOptionsLeaveThePhotosHeldAlone)
+{
+    const char *const raw = "raw/kodak_dc120_colorchecker.kdc";
+    REQUIRE_SAMPLE(raw);
+    for (const QString &file : bracketFiles())
+        if (!QFile::exists(file))
+            GTEST_SKIP() << "the bracket " << bracket << " is missing";
+    loadAnsweringReporter heard;
+    heard.optionsAnswer = roadLoadOptions_t::refused;
+    processingProject *project = makeProject();
+    processingRoad road(project, roadSettings_t(), &heard, &cancel);
+    photoLoadRequest_t request;
+    request.files = QStringList{samplePath(raw)};
+    EXPECT_FALSE(road.prepareLoad(request));
+    EXPECT_EQ(heard.optionsAsked, 1);
+    EXPECT_TRUE(road.photosToDecode().isEmpty());
+    EXPECT_TRUE(project->photos.isEmpty());
+    EXPECT_TRUE(heard.failures.empty()) << "a refusal is the reporter's own, not a failure";
+    EXPECT_FALSE(road.decodePhotos()) << "nothing is left to decode";
 }
 
 TEST_F(processingRoadTest, stepsRunOneByOneOnWorkerThreadsAndTheGhostMaskIsTheReportersToMakeOrRefuse)

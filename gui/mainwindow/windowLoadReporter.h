@@ -1,0 +1,50 @@
+#pragma once
+
+#include "engine/road/roadReporter.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+class mainWindow;
+class QThread;
+
+/// The reporter of the window's add on the road: the road's thread asks or tells, the window answers
+/// on its own thread with its dialogs, photo rows and boxes while the road's thread waits; on the
+/// window's thread the answer comes at once. Once the window has let go (detach), questions take
+/// the answers that stop the add, and a question already waiting gets its answer at once.
+class windowLoadReporter : public roadReporter
+{
+  public:
+    /// Made on the window's thread.
+    explicit windowLoadReporter(mainWindow *window);
+
+    /// The window goes away: no question reaches it any more. Called on the window's thread.
+    void detach();
+
+    void logLine(const QString &line) override;
+    void warning(const QString &file, const QString &text) override;
+    void failure(int status, const QString &file, const QString &cause) override;
+    int ask(int type, const QString &text, const QString &id, int buttons) override;
+    int notice(roadStep_t step, const roadNotice_t &notice) override;
+    bool probed(const photoProbe_t &probe) override;
+    roadLoadOptions_t loadOptions(const QList<imageInfo_t *> &raw, const QList<imageInfo_t *> &fits) override;
+    bool decodeOptions(const imageInfo_t &photo, photoDecodeOptions_t *options, bool *rawCalibration) override;
+    void photoLoaded(imageInfo_t *photo, const loadedPhoto_t &outcome) override;
+    bool photoFailed(imageInfo_t *photo, const loadedPhoto_t &outcome) override;
+    bool photosLoaded(const photoLoadSummary_t &summary) override;
+
+  private:
+    /// Runs the answer on the window's thread and waits for it; fallback when there is no window.
+    template <class Result, class Answer> Result onWindowThread(Answer answer, Result fallback);
+
+    /// Shared with the answers on their way to the window's thread, which may outlive the reporter.
+    struct link_t {
+        std::mutex lock;
+        std::condition_variable changed;
+        mainWindow *window = nullptr; ///< null once detached
+        bool answering = false;       ///< the window's thread is in an answer
+    };
+    std::shared_ptr<link_t> link;
+    QThread *windowThread = nullptr;
+};
