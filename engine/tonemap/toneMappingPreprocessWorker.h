@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/runContext.h"
+
 #include <QObject>
 
 class processingProject;
@@ -14,6 +16,9 @@ class toneMappingPreprocessWorker : public QObject
     explicit toneMappingPreprocessWorker(processingProject *project) : project(project) {}
 
     processingProject *project;
+    /// The run whose cancel stops the planes between their lines and chunks (an unfinished plane
+    /// stays unprepared) and whose progress they advance.
+    runContext_t run;
 
   public slots:
     /// Runs each stage whose prepared flag is clear (nothing with --no_tonemapping).

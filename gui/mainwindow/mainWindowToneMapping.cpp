@@ -325,6 +325,7 @@ void mainWindow::toneMappingPrepare()
         releaseMergePreviews(project);
     toneMapping.thread = new QThread;
     toneMapping.worker = new toneMappingPreprocessWorker(project);
+    toneMapping.worker->run = windowJobRun();
     toneMapping.worker->moveToThread(toneMapping.thread);
     connect(toneMapping.thread, &QThread::started, toneMapping.worker, &toneMappingPreprocessWorker::doIt);
     startWorkerThread(toneMapping.worker, this, &mainWindow::toneMappingPrepareFinished);
@@ -344,7 +345,7 @@ void mainWindow::renderViewAndRepaint(bool toneMapped)
 
 void mainWindow::toneMappingPrepareFinished()
 {
-    const bool ok = !breakRequested && !startupParams.no_tonemapping;
+    const bool ok = !(toneMapping.worker && toneMapping.worker->run.cancelled()) && !startupParams.no_tonemapping;
     // A batch task that saves nothing tone-mapped had its planes passed over.
     const bool skipped =
         project->batchMode && project->runningBatch && project->runningBatch->batchStep == batchStepNoToneMapping;
@@ -419,6 +420,7 @@ void mainWindow::toneMappingPrepareOnOptionsChange(bool justMicro)
 
     toneMapping.thread = new QThread;
     toneMapping.worker = new toneMappingPreprocessWorker(project);
+    toneMapping.worker->run = windowJobRun();
     toneMapping.worker->moveToThread(toneMapping.thread);
     if (justMicro)
         connect(toneMapping.thread, &QThread::started, toneMapping.worker,
