@@ -205,7 +205,6 @@ int main(int argc, char **argv)
     benchSettings_t runSettings;
     programOptionsSettings *store = &runSettings.store();
     stopBackgroundWork = false;
-    breakRequested = false;
 
     std::vector<image_t> images;
     images.push_back(synthetic("odd samples 613x411", 613, 411, 3, true));

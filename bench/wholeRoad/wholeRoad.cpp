@@ -9,13 +9,13 @@
 // "stage" line per step that ran and a "total" line, which bench/wholeRoad/wholeRoadBench.py reads.
 #include "bench/benchSettings.h"
 #include "engine/core/programOptionsSettings.h"
+#include "engine/core/runContext.h"
 #include "engine/core/unattendedRun.h"
 #include "engine/core/workerThreads.h"
 #include "engine/hdr/weightTables.h"
 #include "engine/image/builtinProfiles.h"
 #include "engine/image/processingProject.h"
 #include "engine/road/processingRoad.h"
-#include "engine/road/roadCancelToken.h"
 #include "engine/road/roadReporter.h"
 
 #include "bench/benchSupport.h"

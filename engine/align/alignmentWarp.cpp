@@ -407,7 +407,7 @@ bool alignmentWorker::applyAlignment()
 
     logMessage("Size after align: sx=%d, sy=%d  (%d, %d); (%d, %d)\n", sx, sy, left, top, right, bottom);
     for (int i = 0; i < photoCount; ++i) {
-        if (hdrBreakRequested.load())
+        if (run.cancelled())
             return discardNewFiles();
         imageInfo_t *photo = project->photos[i];
         if (!project->readFromTempFile(photo, 0, &scratch, int64_t(W) * H * 6)) {
@@ -429,10 +429,10 @@ bool alignmentWorker::applyAlignment()
             return discardNewFiles();
         }
         downscaleRgb16(divisor, sx, sy, work.levels[0].usData, previews[size_t(i)]);
-        progressCounter += H;
+        run.advance(H);
         emit incProgress(H);
     }
-    if (hdrBreakRequested.load())
+    if (run.cancelled())
         return discardNewFiles();
     if (autoCrop) {
         if (!project->resizeWorkPyramids(sx, sy) || !project->rescalePreviews(sx, sy)) {

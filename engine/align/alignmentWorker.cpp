@@ -150,7 +150,7 @@ bool maskAround(const pyramid *mask, double x, double y, int scale)
 /// independent samples is taken as a ninth of the pixels. Photos of a tripod differ only by noise,
 /// and a transform fitted to noise blurs the merge.
 bool clearlyBetterThanIdentity(const uint8_t *baseLevel, const uint8_t *photoLevel, int width, int height, int level,
-                               const alignTransform_t &t)
+                               const alignTransform_t &t, const runContext_t *run)
 {
     if (width < 3 || height < 3)
         return true;
@@ -174,7 +174,7 @@ bool clearlyBetterThanIdentity(const uint8_t *baseLevel, const uint8_t *photoLev
     double sum = 0, sumSq = 0;
     int64_t n = 0;
     for (int l = 0; l < height; ++l) {
-        if (hdrBreakRequested.load())
+        if (runCancelled(run))
             return true;
         for (int m = 0; m < width; ++m) {
             const double q = sd * (sd * (t.g * m + t.h * l) + 1);
@@ -207,7 +207,8 @@ bool clearlyBetterThanIdentity(const uint8_t *baseLevel, const uint8_t *photoLev
 } // namespace
 
 bool alignmentQuality(const uint8_t *baseLevel, const uint8_t *photoLevel, int width, int height, int level,
-                      const alignTransform_t *transform, int ox, int oy, pyramid *mask, bool reverseRetry)
+                      const alignTransform_t *transform, int ox, int oy, pyramid *mask, bool reverseRetry,
+                      const runContext_t *run)
 {
     const alignTransform_t &t = *transform;
     for (double v : {t.a, t.b, t.c, t.d, t.e, t.f, t.g, t.h})
@@ -219,7 +220,7 @@ bool alignmentQuality(const uint8_t *baseLevel, const uint8_t *photoLevel, int w
     double roughErr = 0, refinedErr = 0;
     int samples = 0, roughValid = 0, refinedValid = 0;
     for (int l = 0; l < height; ++l) {
-        if (hdrBreakRequested.load())
+        if (runCancelled(run))
             return false;
         for (int m = 0; m < width; ++m) {
             const double r = m - ox / sd, u = l - oy / sd;
@@ -260,7 +261,7 @@ bool alignmentWorker::autoAlign()
     bool pairOk[200] = {};
     if (autoAlignEx(pairOk))
         return true;
-    if (!errorText.isEmpty() || hdrBreakRequested.load())
+    if (!errorText.isEmpty() || run.cancelled())
         return false;
     const int photoCount = project ? std::min(int(project->photos.size()), 200) : 0;
     for (int i = 0; i < photoCount; ++i) {
@@ -273,10 +274,11 @@ bool alignmentWorker::autoAlign()
             alignmentWorker reverse(project, rejectionMask);
             reverse.setParams(i, base, QList<int>(), method, false, skipRough);
             reverse.reverseRetry = true;
+            reverse.run = run;
             reversed = reverse.autoAlignEx(nullptr);
             reverseText = reverse.errorText;
             if (reversed) {
-                if (hdrBreakRequested.load())
+                if (run.cancelled())
                     return false;
                 alignTransform_t inverse;
                 if (!invertNormalised(reverse.transforms[base], &inverse))
@@ -288,11 +290,12 @@ bool alignmentWorker::autoAlign()
             }
         }
         errorText = reverseText;
-        if (!errorText.isEmpty() || hdrBreakRequested.load() || method == 0)
+        if (!errorText.isEmpty() || run.cancelled() || method == 0)
             return false;
         logMessage("- auto align: retry pair %d-%d with shift only...\n", base, i);
         alignmentWorker shift(project, rejectionMask);
         shift.setParams(base, i, QList<int>(), 0, false, skipRough);
+        shift.run = run;
         if (!shift.autoAlign()) {
             errorText = shift.errorText;
             return false;
@@ -303,7 +306,7 @@ bool alignmentWorker::autoAlign()
         shiftOnlyUsed = true;
         shiftOnly[i] = true;
     }
-    return !hdrBreakRequested.load();
+    return !run.cancelled();
 }
 
 bool alignmentWorker::autoAlignEx(bool *pairOk)
@@ -389,10 +392,10 @@ bool alignmentWorker::autoAlignEx(bool *pairOk)
     auto finish = [&](bool value) {
         if (pairOk)
             std::memcpy(pairOk, flags, sizeof(flags));
-        return value && !hdrBreakRequested.load();
+        return value && !run.cancelled();
     };
     auto advance = [&](int steps) {
-        progressCounter += steps;
+        run.advance(steps);
         emit incProgress(steps);
     };
 
@@ -404,7 +407,7 @@ bool alignmentWorker::autoAlignEx(bool *pairOk)
     double baseGain = 1.0, baseMedian = 0.5;
     if (!prepareAlignImage(this, base, base, maxEvDiff, 1.0, &baseGain, rgb16, &buffers.baseImage, &baseMedian))
         return finish(false);
-    if (hdrBreakRequested.load())
+    if (run.cancelled())
         return finish(false);
     if (method != 0) {
         if (!getCorners(&buffers.baseImage, &buffers.maskImage, cornerLevels - 1, &buffers.corners, &cornerCount))
@@ -416,7 +419,7 @@ bool alignmentWorker::autoAlignEx(bool *pairOk)
         }
     }
     advance(H);
-    if (hdrBreakRequested.load())
+    if (run.cancelled())
         return finish(false);
 
     logMessage("- auto align: step 2 (toAlign=%d)...\n", toAlign);
@@ -425,7 +428,7 @@ bool alignmentWorker::autoAlignEx(bool *pairOk)
     for (int i = 0; i < photoCount; ++i) {
         if (!isSelected(i, base, toAlign))
             continue;
-        if (hdrBreakRequested.load())
+        if (run.cancelled())
             return finish(false);
         if (!project->readFromTempFile(project->photos[i], 0, &scratch, imageBytes)) {
             errorText = tr("Cannot read temporary file.");
@@ -471,7 +474,7 @@ bool alignmentWorker::autoAlignEx(bool *pairOk)
         }
         advance(H);
     }
-    if (hdrBreakRequested.load())
+    if (run.cancelled())
         return finish(false);
 
     if (method == 0) {
@@ -498,7 +501,7 @@ bool alignmentWorker::autoAlignEx(bool *pairOk)
                 }
             advance(H / 4);
         }
-        if (hdrBreakRequested.load())
+        if (run.cancelled())
             return finish(false);
         logMessage("- auto align: step 4...\n");
         errorText.clear();
@@ -507,8 +510,8 @@ bool alignmentWorker::autoAlignEx(bool *pairOk)
             if (!isSelected(i, base, toAlign) || !flags[i] || !roughOk[i])
                 continue;
             if (alignmentQuality(buffers.baseImage.levels[qualityLevel].ucData, buffers.levelCopy[i], qualityWidth,
-                                 qualityHeight, qualityLevel, &transforms[i], ox[i], oy[i], rejectionMask,
-                                 reverseRetry)) {
+                                 qualityHeight, qualityLevel, &transforms[i], ox[i], oy[i], rejectionMask, reverseRetry,
+                                 &run)) {
                 logMessage("#%d: Refined alignment is worse than rough alignment; use shift only.\n", i);
                 flags[i] = false;
                 refinedWorse[i] = true;
@@ -518,7 +521,7 @@ bool alignmentWorker::autoAlignEx(bool *pairOk)
             if (!isSelected(i, base, toAlign) || !flags[i] || !buffers.levelCopy[i])
                 continue;
             if (!clearlyBetterThanIdentity(buffers.baseImage.levels[qualityLevel].ucData, buffers.levelCopy[i],
-                                           qualityWidth, qualityHeight, qualityLevel, transforms[i])) {
+                                           qualityWidth, qualityHeight, qualityLevel, transforms[i], &run)) {
                 logMessage("#%d: the alignment fits no better than none; the photo stays as it is.\n", i);
                 transforms[i] = alignTransform_t();
                 std::memcpy(photoPins[i], basePins[i], sizeof(photoPins[i]));

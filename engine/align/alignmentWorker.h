@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/align/alignTypes.h"
+#include "engine/core/runContext.h"
 
 #include <QList>
 #include <QObject>
@@ -29,7 +30,7 @@ class alignmentWorker : public QObject
 
     /// Finds the transform and pins of every selected pair (photo != base, toAlign or all): one
     /// pass, then for each failed pair a reverse retry and a shift-only retry. True when every
-    /// selected pair was aligned and no break was requested; errorText holds the message of a
+    /// selected pair was aligned and the run was not cancelled; errorText holds the message of a
     /// failure that has one.
     bool autoAlign();
     /// One pass over the selected pairs with the current method; pairOk (may be null) receives
@@ -65,6 +66,9 @@ class alignmentWorker : public QObject
     QString errorText;
     double *histMatchNum[4] = {}; ///< 4,096 numerator gains each (R, G, B, gray)
     double *histMatchDen[4] = {}; ///< 4,096 denominator gains each
+    /// The run whose cancel stops the search and the warp between their parts and whose progress
+    /// they advance.
+    runContext_t run;
 
   public slots:
     /// status = autoAlign(), then finished().
@@ -81,6 +85,8 @@ class alignmentWorker : public QObject
 
 /// Is the refined transform worse than the rough shift (ox, oy)? Compares the squared differences
 /// of both against the base over level L of the alignment pyramids (8-bit, one channel, row
-/// stride = width). mask is the project-size rejection mask or null.
+/// stride = width). mask is the project-size rejection mask or null. A cancel of the run ends the
+/// comparison with false.
 bool alignmentQuality(const uint8_t *baseLevel, const uint8_t *photoLevel, int width, int height, int level,
-                      const alignTransform_t *transform, int ox, int oy, pyramid *mask, bool reverseRetry);
+                      const alignTransform_t *transform, int ox, int oy, pyramid *mask, bool reverseRetry,
+                      const runContext_t *run = nullptr);

@@ -183,6 +183,7 @@ bool roughShift(alignmentWorker *worker, pyramid *photo, pyramid *base, pyramid 
     *oy = 0;
     const int method = worker ? worker->method : 3;
     const bool reverse = worker ? worker->reverseRetry : false;
+    const auto cancelled = [worker] { return worker && worker->run.cancelled(); };
     const int finest = method == 0 ? 0 : 1;
     if (levels <= finest)
         return false;
@@ -193,7 +194,7 @@ bool roughShift(alignmentWorker *worker, pyramid *photo, pyramid *base, pyramid 
     const int threads = workerThreadCount();
     int cx = 0, cy = 0, bx = 0, by = 0;
     for (int L = levels - 1; L >= finest; --L) {
-        if (hdrBreakRequested)
+        if (cancelled())
             return false;
         cx = 2 * (cx + bx);
         cy = 2 * (cy + by);
@@ -210,7 +211,7 @@ bool roughShift(alignmentWorker *worker, pyramid *photo, pyramid *base, pyramid 
         std::vector<roughScore_t> blockBest(size_t(std::max(1, threads)), roughScore_t{1000000000.0, 0, 0});
         std::vector<char> blockAny(blockBest.size(), 0);
         parallelBlocksOn(threads, candidates, [&](int block, int64_t begin, int64_t end) {
-            for (int64_t c = begin; c < end && !hdrBreakRequested; ++c) {
+            for (int64_t c = begin; c < end && !cancelled(); ++c) {
                 const int sx = cx - r + int(c % side);
                 const int sy = cy - r + int(c / side);
                 double score = 0;
@@ -231,7 +232,7 @@ bool roughShift(alignmentWorker *worker, pyramid *photo, pyramid *base, pyramid 
                 best = blockBest[k];
                 any = true;
             }
-        if (!any || hdrBreakRequested)
+        if (!any || cancelled())
             return false;
         // The shift alone is the alignment with the shift-only method: a shift that noise chose
         // over the one the level above found would blur the merge.

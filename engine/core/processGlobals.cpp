@@ -3,8 +3,6 @@
 
 std::atomic<int64_t> progressCounter{0};
 std::atomic<int64_t> progressMaximum{0};
-std::atomic<bool> breakRequested{false};
-std::atomic<bool> hdrBreakRequested{false};
 std::atomic<bool> stopBackgroundWork{false};
 std::atomic<bool> toneMappingBusy{false};
 std::atomic<bool> batchRunning{false};
@@ -21,8 +19,6 @@ void resetProcessGlobals()
 {
     progressCounter = 0;
     progressMaximum = 0;
-    breakRequested = false;
-    hdrBreakRequested = false;
     stopBackgroundWork = false;
     toneMappingBusy = false;
 }

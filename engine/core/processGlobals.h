@@ -4,18 +4,16 @@
 #include <atomic>
 #include <cstdint>
 
-// Process-wide progress, break flags and locks shared by every long job. Bands advance the
-// progress atomically; the active window's timer turns it into a percentage.
+// Process-wide progress, flags and locks shared by the jobs outside a run. A run's steps poll the
+// run's own cancel and count its own progress (engine/core/runContext.h).
 
-/// Units of work done so far by the running job (bands add to it atomically).
+/// Units of work done so far by a job outside a run: the photo loaders, the project files, the
+/// tools, the window's own workers and any loop handed no run's progress (bands add to it
+/// atomically); the main window's and the tools' timers turn it into a percentage.
 extern std::atomic<int64_t> progressCounter;
-/// Units of work of the running job; 0 when no job reports progress.
+/// Units of work of that job; 0 when no job reports progress.
 extern std::atomic<int64_t> progressMaximum;
-/// Set by the main window's Break; long loops poll it between bands or lines.
-extern std::atomic<bool> breakRequested;
-/// Set by the HDR generation's Break; polled by generation, alignment and denoising.
-extern std::atomic<bool> hdrBreakRequested;
-/// Stops the thumbnail and other background workers.
+/// Stops the thumbnail and other background workers, which belong to no run.
 extern std::atomic<bool> stopBackgroundWork;
 /// Set while tone mapping runs; panels return at once while it is set.
 extern std::atomic<bool> toneMappingBusy;
@@ -43,5 +41,5 @@ class busyFlagGuard_t
     std::atomic<bool> &flag;
 };
 
-/// Resets the progress counters and break flags (start-up, and before a new job).
+/// Resets the progress counters and the flags (start-up, and before a new job).
 void resetProcessGlobals();

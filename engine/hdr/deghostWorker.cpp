@@ -1,7 +1,6 @@
 #include "engine/hdr/deghostWorker.h"
 
 #include "engine/core/debugLog.h"
-#include "engine/core/processGlobals.h"
 #include "engine/image/processingProject.h"
 
 #include <QElapsedTimer>
@@ -81,6 +80,8 @@ bool deghostWorker::makeAntiGhostMasks(bool full)
         imageInfo_t *photo = photos[n];
         if (!photo->used)
             continue;
+        if (run.cancelled())
+            return false;
         const bool any = nonEmpty[size_t(n)];
         uint8_t *mask = photo->ghostMask;
         timer.restart();
@@ -90,7 +91,7 @@ bool deghostWorker::makeAntiGhostMasks(bool full)
                 if (mask[i])
                     mask[i] = 255;
         }
-        progressCounter.fetch_add(h / 2, std::memory_order_relaxed);
+        run.advance(h / 2);
         const double expandMs = timer.nsecsElapsed() / 1e6;
         timer.restart();
         if (any) {
@@ -98,7 +99,7 @@ bool deghostWorker::makeAntiGhostMasks(bool full)
             for (int64_t i = 0; i < previewPixels; ++i)
                 mask[i] = shaping[mask[i]];
         }
-        progressCounter.fetch_add(h / 2, std::memory_order_relaxed);
+        run.advance(h / 2);
         logMessage("Deghost mask #%d: expand=%.3f ms, smooth=%.3f ms, empty=%d\n", n, expandMs,
                    timer.nsecsElapsed() / 1e6, any ? 0 : 1);
         if (!full || w < 1 || h < 1)
@@ -113,7 +114,7 @@ bool deghostWorker::makeAntiGhostMasks(bool full)
                 std::memcpy(row, row - w, size_t(w));
             else
                 enlargeMaskRow(mask, pw, d, w, y, row);
-            progressCounter.fetch_add(1, std::memory_order_relaxed);
+            run.advance(1);
         }
         const double resizeMs = timer.nsecsElapsed() / 1e6;
         timer.restart();
@@ -129,7 +130,7 @@ bool deghostWorker::makeAntiGhostMasks(bool full)
             result = false;
         logMessage("Deghost mask #%d: resize=%.3f ms, full blur=%.3f ms, write=%.3f ms\n", n, resizeMs, blurMs,
                    timer.nsecsElapsed() / 1e6);
-        progressCounter.fetch_add(h, std::memory_order_relaxed);
+        run.advance(h);
     }
     return result;
 }

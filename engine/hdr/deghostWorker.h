@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/runContext.h"
 #include "engine/hdr/antiGhost.h"
 
 #include <QObject>
@@ -32,6 +33,10 @@ class deghostWorker : public QObject
     /// The two full-size byte scratch buffers (w x h bytes each): two of the project's one-channel
     /// working planes, or buffers of the worker's own when the project has none of the size.
     uint8_t *scratch(int which);
+
+    /// The run whose cancel stops the maps between photos (a cancelled run's maps are incomplete,
+    /// and the result is false) and whose progress the maps advance.
+    runContext_t run;
 
   private:
     processingProject *project;

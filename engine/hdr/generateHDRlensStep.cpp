@@ -54,7 +54,8 @@ void logDistortion(const calibData_t &c)
 
 // Runs the correction engine synchronously with the default defringe curve when asked for.
 bool runLensCorrection(processingProject *project, const std::vector<calibData_t> &calib, bool autoCrop,
-                       const int32_t crop[4], bool defringe, bool strongerOnBorders, QString *error)
+                       const int32_t crop[4], bool defringe, bool strongerOnBorders, const runContext_t &run,
+                       QString *error)
 {
     std::vector<double> table;
     if (defringe) {
@@ -66,6 +67,7 @@ bool runLensCorrection(processingProject *project, const std::vector<calibData_t
                                 defringe ? table.data() : nullptr, defringeTableScaleDefault, 2.0, strongerOnBorders);
     for (size_t k = 0; k < calib.size() && k < 200; ++k)
         worker.calibData[k] = &calib[k];
+    worker.run = run;
     worker.doCorrection();
     *error = worker.errorText;
     return worker.status;
@@ -135,7 +137,7 @@ void generateHDRworker::generateHDR_preLensCorrection()
         const bool autoCrop = autoCropAfterLensCorrection;
         logMessage("Auto crop = %d\n", int(autoCrop));
 
-        if (!runLensCorrection(project, calib, autoCrop, crop, defringe, defringeStrongerOnBorders, &error)) {
+        if (!runLensCorrection(project, calib, autoCrop, crop, defringe, defringeStrongerOnBorders, run, &error)) {
             message = error;
             messageIsWarning = false;
             emit finished(false);
@@ -167,7 +169,7 @@ void generateHDRworker::generateHDR_preLensCorrection()
         for (calibData_t &c : calib)
             switchOff(c);
         const int32_t none[4] = {0, 0, 0, 0};
-        if (!runLensCorrection(project, calib, false, none, true, defringeStrongerOnBorders, &error)) {
+        if (!runLensCorrection(project, calib, false, none, true, defringeStrongerOnBorders, run, &error)) {
             message = error;
             messageIsWarning = false;
             emit finished(false);

@@ -61,7 +61,7 @@ void generateHDRworker::noiseFiltering()
         noiseThreshold(width, height, project->tm.hdrMedian, noiseFilterStrength, hdrFileInput, project->photos.list());
     double softness = 0.0;
     if (denoiseImage(image.fData, width, height, threshold, noiseFilterStrength, noiseFilterSoftness, noiseFilterColors,
-                     threads(), &softness) == denoiseDone) {
+                     threads(), &softness, &run) == denoiseDone) {
         noiseStrengthApplied = threshold;
         noiseSoftnessApplied = softness;
     }

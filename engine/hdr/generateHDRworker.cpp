@@ -217,8 +217,8 @@ void generateHDRworker::recoverResponseCurve()
             previews[size_t(j)] = photos[j]->preview;
         }
         int steps[6];
-        searchResponsePolynomial(samples.data(), n, rows, exposure.data(), included.get(), &hdrBreakRequested,
-                                 coefficients, steps);
+        searchResponsePolynomial(samples.data(), n, rows, exposure.data(), included.get(), run.cancel, coefficients,
+                                 steps);
         for (int k = 0; k < 6; ++k)
             logMessage("--- %d: %d\n", k, steps[k]);
 
@@ -380,14 +380,14 @@ bool generateHDRworker::makeSmartMergeMask(uint16_t *mask, int index, uint16_t *
         const uint16_t *s = in.data();
         for (int64_t i = 0; i < count; ++i)
             lum[size_t(i)] = uint16_t((54u * s[i * 3] + 183u * s[i * 3 + 1] + 19u * s[i * 3 + 2]) >> 8);
-        smoothMaskLines(smoothing, 0, lum.data(), scratch + first * w, w, int32_t(end - first), 0, end - first);
+        smoothMaskLines(smoothing, 0, lum.data(), scratch + first * w, w, int32_t(end - first), 0, end - first, &run);
     });
     if (readFailed) {
         logMessage("%s: reading failed\n", self);
         return false;
     }
     parallelWorkerChunks(w, t, 64, [&](int, int64_t first, int64_t end) {
-        smoothMaskLines(smoothing, 1, scratch, mask, w, h, first, end);
+        smoothMaskLines(smoothing, 1, scratch, mask, w, h, first, end, &run);
     });
     return true;
 }
@@ -506,6 +506,7 @@ bool generateHDRworker::generateHDR_core()
         r.exposureShift = (!useHistogramMatch && ghostRemoval) ? 0.0 : exposureShift;
         r.output = merged.get();
         r.width = width;
+        r.run = &run;
     }
     std::vector<double> minimum(static_cast<size_t>(chunkCount)), maximum(static_cast<size_t>(chunkCount));
     const bool ghostMasks = method == hdrMethodTrueHdr && ghostRemoval;
@@ -609,7 +610,7 @@ bool generateHDRworker::generateHDR_core()
                 last = true;
             }
         }
-        progressCounter += progressStep;
+        run.advance(progressStep);
         logMessage("Starting %d chunk threads\n", started);
         parallelWorkerChunks(started, t, 1, [&](int worker, int64_t slot, int64_t) {
             _HDRgeneration_threadParams_t &r = records[size_t(slot)];
@@ -649,8 +650,7 @@ bool generateHDRworker::generateHDR_core()
                 HDRgeneration_thread(&part, &partLow, &partHigh);
                 lo = std::min(lo, partLow);
                 hi = std::max(hi, partHigh);
-                if (hdrBreakRequested.load(std::memory_order_relaxed) ||
-                    stopBackgroundWork.load(std::memory_order_relaxed))
+                if (run.cancelled())
                     break;
             }
             minimum[size_t(slot)] = lo;
@@ -660,8 +660,7 @@ bool generateHDRworker::generateHDR_core()
             logMessage("%s: reading the photos failed\n", self);
             return false;
         }
-        progressCounter += progressStep;
-        logMessage("a=%d, m=%d\n", int(progressCounter.load()), int(progressMaximum.load()));
+        run.advance(progressStep);
         if (dialog)
             QMetaObject::invokeMethod(dialog, "updateProgress");
         logMessage("Chunk threads done\n");
@@ -675,18 +674,13 @@ bool generateHDRworker::generateHDR_core()
         }
         firstPass = false;
         logMessage("Chunk done\n");
-        if (hdrBreakRequested.load() || stopBackgroundWork.load())
+        if (run.cancelled())
             break;
     }
 
-    if (hdrBreakRequested.load()) {
-        logMessage("%s: break, HDR image left as it was\n", self);
-        return true;
-    }
-    if (stopBackgroundWork.load()) {
-        // The bands stopped early without a break of HDR generation: a half-merged image must not
-        // pass for a result.
-        logMessage("%s: stopped, HDR image left as it was\n", self);
+    if (run.cancelled()) {
+        // The bands stopped early: a half-merged image must not pass for a result.
+        logMessage("%s: cancelled, HDR image left as it was\n", self);
         return false;
     }
     minHDR = lowest;
@@ -721,6 +715,7 @@ bool generateHDRworker::makeGhostMaps()
     // The merge reads each photo's full-size anti-ghost map from slot 3: make them afresh from
     // the current ghost mask.
     deghostWorker deghost(project, int(ghostRemovalSmoothness));
+    deghost.run = run;
     for (imageInfo_t *photo : project->photos) {
         delete photo->tempFiles[3];
         photo->tempFiles[3] = nullptr;
@@ -741,7 +736,7 @@ bool generateHDRworker::mergeAndWriteHdr()
         merged = generateHDR_core();
     }
     // A failed or broken merge never touched hdrImage, so the project's flags still hold.
-    if (!merged || hdrBreakRequested.load())
+    if (!merged || run.cancelled())
         return false;
     logMessage(">>> saveHDR=%d\n", int(saveHDR));
     logMessage(">>> saveHDRpath=%s\n", saveHDRpath.toUtf8().constData());
@@ -754,6 +749,7 @@ bool generateHDRworker::mergeAndWriteHdr()
         const bool normalize = settingsStore && settingsStore->savingResult.hdrNormalize;
         const float *pixels = project->hdr.hdrImage.levels[0].fData;
         imageSaver saver;
+        saver.run = &run;
         if (suffix == "hdr")
             hdrSaved = saver.saveRadianceRGBE(saveHDRpath, outputTransform, project->width, project->height, pixels,
                                               normalize, minHDR, maxHDR, outputPrimaries);
@@ -774,7 +770,7 @@ bool generateHDRworker::normaliseMerged()
         noiseFiltering();
         project->hdr.hdrImage.updateLevels(0, false, -1, QRect());
     }
-    if (hdrBreakRequested.load()) {
+    if (run.cancelled()) {
         project->tm.tmPrepared = false;
         project->hdr.hdrGenerated = false;
         project->hdr.ldrEnhanced = false;
@@ -795,14 +791,15 @@ void generateHDRworker::generateHDR_preAutoAlign()
 {
     logMessage("Auto alignment prior to HDR generation (midId=%d)...\n", project->photos.midId);
     alignmentWorker aligner(project, nullptr);
+    aligner.run = run;
     const bool crop = autoCropAfterAlignment;
     logMessage("Auto crop = %d\n", crop ? 1 : 0);
     aligner.setParams(project->photos.midId, -1, QList<int>(), 3, crop, false);
     bool ok = aligner.autoAlign();
     messageIsWarning = aligner.shiftOnlyUsed;
-    if (ok && !hdrBreakRequested.load()) {
+    if (ok && !run.cancelled()) {
         ok = aligner.applyAlignment();
-        if (ok && !hdrBreakRequested.load())
+        if (ok && !run.cancelled())
             project->photosAligned = true;
     }
     message = aligner.errorText;
@@ -810,7 +807,7 @@ void generateHDRworker::generateHDR_preAutoAlign()
         message = tr("The alignment might have failed because too few matching features were found. Shift-only "
                      "alignment was used for the affected photos. Please check the result or use the manual "
                      "alignment tool.");
-    emit finished(ok && !hdrBreakRequested.load());
+    emit finished(ok && !run.cancelled());
 }
 
 void generateHDRworker::generateLDR_function()
@@ -841,11 +838,11 @@ void generateHDRworker::generateLDR_function()
     }
     project->tm.lcCorrection = 1.0;
     project->tm.hdrMedian = 0.4;
-    LDRenhancementPreprocessBands(source.usData, target.fData, pixels, project->width, threads());
+    LDRenhancementPreprocessBands(source.usData, target.fData, pixels, project->width, threads(), &run);
     logMessage("%s: %lld ms\n", "generateHDRworker::generateLDR_function", (long long)timer.elapsed());
     // The task's HDR file holds the photo as it came, before the noise filter, as a merged one
     // holds the merge.
-    if (project->run.batchHdr && !hdrBreakRequested.load())
+    if (project->run.batchHdr && !run.cancelled())
         project->saveBatchHdr(0.0, 1.0);
     noiseFiltering();
     project->hdr.hdrImage.updateLevels(0, false, -1, QRect());
@@ -853,7 +850,7 @@ void generateHDRworker::generateLDR_function()
     project->hdr.hdrGenerated = false;
     project->hdr.hdrResult = false;
     project->hdr.ldrEnhanced = true;
-    if (hdrBreakRequested.load()) {
+    if (run.cancelled()) {
         project->tm.tmPrepared = false;
         project->hdr.ldrEnhanced = false;
     }

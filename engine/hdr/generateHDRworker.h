@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include "engine/core/runContext.h"
+
 #include <cstdint>
 #include <lcms2.h>
 #include <optional>
@@ -101,6 +103,9 @@ class generateHDRworker : public QObject
     QString lensName;            ///< lens as the photos' metadata give it
     QList<double> focalLengths;  ///< mm, per photo of the list
     QList<double> apertures;     ///< f-number, per photo of the list
+
+    /// The run's cancel and progress, which every loop of the worker's steps polls and advances.
+    runContext_t run;
 
     // Results
     double minHDR = 0.0, maxHDR = 0.0;

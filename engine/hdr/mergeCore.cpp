@@ -1,6 +1,6 @@
 #include "engine/hdr/mergeCore.h"
 
-#include "engine/core/processGlobals.h"
+#include "engine/core/runContext.h"
 #include "engine/hdr/deghostHistograms.h"
 #include "engine/image/hdrWeights.h"
 #include "engine/image/processingProject.h"
@@ -230,10 +230,10 @@ void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum
         const smartMergeChunk_t chunk{u, inputs.data(), masks.data(), tables.data(),
                                       record->output + record->firstPixel * 3};
         double lo = 9e9, hi = 0.0;
-        // A break is looked for between runs of pixels; the caller drops a broken merge.
+        // A cancel is looked for between runs of pixels; the caller drops a cancelled merge.
         constexpr int64_t run = 16384;
         for (int64_t from = 0; from < record->pixelCount; from += run) {
-            if (hdrBreakRequested.load(std::memory_order_relaxed) || stopBackgroundWork.load(std::memory_order_relaxed))
+            if (record->run && record->run->cancelled())
                 break;
             const int64_t end = std::min(from + run, record->pixelCount);
             int64_t p = from;
@@ -256,7 +256,7 @@ void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum
     double lo = 9e9, hi = 0.0;
 
     for (int64_t p = 0; p < record->pixelCount; ++p) {
-        if (hdrBreakRequested.load(std::memory_order_relaxed) || stopBackgroundWork.load(std::memory_order_relaxed))
+        if (record->run && record->run->cancelled())
             break;
         bool ghost = false;
         if (ghosts)

@@ -6,6 +6,7 @@
 #include <vector>
 
 class processingProject;
+struct runContext_t;
 
 // The band function of the merge: one chunk of pixels of the used photos becomes float RGB.
 
@@ -36,10 +37,12 @@ struct _HDRgeneration_threadParams_t {
     /// Smart Merge's weight by mask value of each used photo in list order (hdrTableSize each), as
     /// smartMergeWeightTables makes them, or null: each call then makes its own.
     const double *smartMergeTables;
+    /// The run whose cancel stops the chunk between runs of pixels, or null.
+    const runContext_t *run;
 };
 
 /// Merges the chunk's pixels into output; *minimum and *maximum receive its smallest and largest
-/// stored sample (9e9 and 0 when nothing was stored). Stops early when a break is requested.
+/// stored sample (9e9 and 0 when nothing was stored). Stops early when the run is cancelled.
 void HDRgeneration_thread(_HDRgeneration_threadParams_t *record, double *minimum, double *maximum);
 
 /// Smart Merge's weight by mask value, offset and clamped to 0..1, of each used photo of the

@@ -1,7 +1,7 @@
 #include "engine/hdr/noiseFilter.h"
 
 #include "engine/core/debugLog.h"
-#include "engine/core/processGlobals.h"
+#include "engine/core/runContext.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/parallelPixels.h"
 
@@ -15,9 +15,14 @@ namespace
 {
 const double softnessFactors[10] = {10, 3, 2, 1, 0.85, 0.7, 0.6, 0.52, 0.44, 0.36};
 
-bool hdrBreak()
+bool cancelled(const runContext_t *run)
 {
-    return hdrBreakRequested.load(std::memory_order_relaxed);
+    return runCancelled(run);
+}
+
+void advance(const runContext_t *run, int64_t units)
+{
+    advanceRun(run, units);
 }
 
 /// Sample k of the buffer a band reads: the image channel (stride 3) or a plane.
@@ -130,7 +135,7 @@ void waveletRows_thread(_waveletDenoise_threadParams_t *r)
         for (int64_t x = 0; x < r->width; ++x)
             line[x] = row[x * stride];
         smoothLine(line, r->width, r->step, r->buffers[r->destination] + y * r->width);
-        progressCounter.fetch_add(1, std::memory_order_relaxed);
+        advance(r->run, 1);
     }
 }
 
@@ -145,7 +150,7 @@ void waveletColumns_thread(_waveletDenoise_threadParams_t *r)
         smoothLine(line, r->height, r->step, out.data());
         for (int64_t y = 0; y < r->height; ++y)
             plane[y * r->width + x] = out[size_t(y)];
-        progressCounter.fetch_add(1, std::memory_order_relaxed);
+        advance(r->run, 1);
     }
 }
 
@@ -164,7 +169,7 @@ void waveletThreshold_thread(_waveletDenoise_threadParams_t *r)
             source[p] = detail;
         }
         if (p % r->width == 0)
-            progressCounter.fetch_add(1, std::memory_order_relaxed);
+            advance(r->run, 1);
     }
 }
 
@@ -182,7 +187,7 @@ double waveletLevelThreshold(double threshold, double e, int level)
 }
 
 bool waveletDenoise(float *image, float *planes[2], int64_t width, int64_t height, int channel, double threshold,
-                    double e, int threads)
+                    double e, int threads, const runContext_t *run)
 {
     if (width <= 0 || height <= 0)
         return true;
@@ -197,6 +202,7 @@ bool waveletDenoise(float *image, float *planes[2], int64_t width, int64_t heigh
     base.buffers[1] = planes[0];
     base.buffers[2] = planes[1];
     base.channel = channel;
+    base.run = run;
     auto pass = [&](int64_t count, void (*function)(_waveletDenoise_threadParams_t *)) {
         parallelBands(count, threads, [&](int band, int64_t begin, int64_t end) {
             _waveletDenoise_threadParams_t r = base;
@@ -213,14 +219,14 @@ bool waveletDenoise(float *image, float *planes[2], int64_t width, int64_t heigh
         base.step = int64_t(1) << h;
         base.threshold = float(waveletLevelThreshold(threshold, e, h));
         pass(height, waveletRows_thread);
-        if (hdrBreak())
+        if (cancelled(run))
             return false;
         pass(width, waveletColumns_thread);
-        if (hdrBreak())
+        if (cancelled(run))
             return false;
         pass(pixels, waveletThreshold_thread);
     }
-    if (hdrBreak())
+    if (cancelled(run))
         return false;
     base.destination = 1;
     pass(pixels, waveletRecombine_thread);
@@ -262,14 +268,14 @@ void bilateral_f_thread(_bilateral_f_threadParams_t *r)
             o[1] = float(r->opacity * cb + (1.0 - r->opacity) * p[1]);
             o[2] = float(r->opacity * cr + (1.0 - r->opacity) * p[2]);
         }
-        progressCounter.fetch_add(1, std::memory_order_relaxed);
+        advance(r->run, 1);
     }
 }
 
 namespace
 {
 /// The chroma smoothing of an image in YCbCr; false without memory (image unchanged).
-bool smoothChroma(float *image, int64_t width, int64_t height, int colors, int threads)
+bool smoothChroma(float *image, int64_t width, int64_t height, int colors, int threads, const runContext_t *run)
 {
     const int64_t pixels = width * height;
     std::unique_ptr<float[]> intermediate(new (std::nothrow) float[size_t(pixels) * 3]);
@@ -303,6 +309,7 @@ bool smoothChroma(float *image, int64_t width, int64_t height, int colors, int t
         lumaRange = std::max(lumaRange, image[p * 3]);
 
     _bilateral_f_threadParams_t base{};
+    base.run = run;
     base.lumaRange = lumaRange;
     base.width = int32_t(width);
     base.height = int32_t(height);
@@ -326,7 +333,7 @@ bool smoothChroma(float *image, int64_t width, int64_t height, int colors, int t
 } // namespace
 
 denoiseResult_t denoiseImage(float *image, int64_t width, int64_t height, double threshold, int strength, int softness,
-                             int colors, int threads, double *softnessApplied)
+                             int colors, int threads, double *softnessApplied, const runContext_t *run)
 {
     const int64_t pixels = width * height;
     if (!image || pixels <= 0)
@@ -343,22 +350,22 @@ denoiseResult_t denoiseImage(float *image, int64_t width, int64_t height, double
 
     const double e = noiseSoftnessFactor(softness);
     logMessage("Noise filtering (0), strength=%d(%lf), softness=%d(%lf)...\n", strength, threshold, softness, e);
-    if (!waveletDenoise(image, planes, width, height, 0, threshold, e, threads) || hdrBreak())
+    if (!waveletDenoise(image, planes, width, height, 0, threshold, e, threads, run) || cancelled(run))
         return denoiseBroken;
     logMessage("Noise filtering (1)...\n");
-    if (!waveletDenoise(image, planes, width, height, 1, threshold, e, threads) || hdrBreak())
+    if (!waveletDenoise(image, planes, width, height, 1, threshold, e, threads, run) || cancelled(run))
         return denoiseBroken;
     logMessage("Noise filtering (2)...\n");
-    if (!waveletDenoise(image, planes, width, height, 2, threshold, e, threads) || hdrBreak())
+    if (!waveletDenoise(image, planes, width, height, 2, threshold, e, threads, run) || cancelled(run))
         return denoiseBroken;
     if (softnessApplied)
         *softnessApplied = e >= 1.0 ? 0.5 : 1.0 - e / 2.0;
 
     if (colors < 1) {
-        progressCounter.fetch_add(width + height, std::memory_order_relaxed);
+        advance(run, width + height);
     } else {
         logMessage("Noise filtering (4), colors=%d...\n", colors);
-        smoothChroma(image, width, height, colors, threads);
+        smoothChroma(image, width, height, colors, threads, run);
     }
     parallelBands(pixels, threads,
                   [&](int, int64_t begin, int64_t end) { yCbCrToRgb_thread(image, begin, end, true); });

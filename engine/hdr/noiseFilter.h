@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct imageInfo_t;
+struct runContext_t;
 
 // Noise filtering of a float RGB image normalised to 0..1, in square-root YCbCr: each channel by
 // an a-trous wavelet transform with soft thresholds on five detail levels, then an edge-preserving
@@ -20,8 +21,9 @@ struct _waveletDenoise_threadParams_t {
     int32_t channel;   ///< 0, 1 or 2
     int32_t source;    ///< buffer read at this level: 0 (the image channel), 1 or 2
     int32_t destination;
-    int64_t step;    ///< hole size of the level: 1, 2, 4, 8, 16
-    float threshold; ///< soft threshold of the level
+    int64_t step;            ///< hole size of the level: 1, 2, 4, 8, 16
+    float threshold;         ///< soft threshold of the level
+    const runContext_t *run; ///< advanced by each line, or null
 };
 
 /// One band of a pass of the chroma smoothing.
@@ -38,6 +40,7 @@ struct _bilateral_f_threadParams_t {
     int32_t radius;
     const double *spatialWeights; ///< by distance 0..63
     const double *rangeTable;     ///< 65,536 entries
+    const runContext_t *run;      ///< advanced by each line, or null
 };
 
 /// Result of denoiseImage.
@@ -72,13 +75,13 @@ void bilateral_f_thread(_bilateral_f_threadParams_t *record);
 double waveletLevelThreshold(double threshold, double e, int level);
 
 /// Denoises one channel of the interleaved image in place with the two work planes (width x height
-/// floats each) on threads bands. False when an HDR break stopped it.
+/// floats each) on threads bands. False when the run was cancelled.
 bool waveletDenoise(float *image, float *planes[2], int64_t width, int64_t height, int channel, double threshold,
-                    double e, int threads);
+                    double e, int threads, const runContext_t *run = nullptr);
 
 /// The whole filter on a width x height interleaved float RGB image: threshold T, softness 1..10,
 /// strength (for the log only) and colours (0: no chroma smoothing). softnessApplied receives the
-/// value the controller shows. A break leaves the image in YCbCr; without memory the image is
-/// left as it was.
+/// value the controller shows. A cancel of the run leaves the image in YCbCr; without memory the
+/// image is left as it was.
 denoiseResult_t denoiseImage(float *image, int64_t width, int64_t height, double threshold, int strength, int softness,
-                             int colors, int threads, double *softnessApplied);
+                             int colors, int threads, double *softnessApplied, const runContext_t *run = nullptr);

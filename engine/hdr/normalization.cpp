@@ -1,7 +1,7 @@
 #include "engine/hdr/normalization.h"
 
 #include "engine/core/debugLog.h"
-#include "engine/core/processGlobals.h"
+#include "engine/core/runContext.h"
 #include "engine/hdr/mergeCore.h"
 #include "engine/image/parallelPixels.h"
 #include "engine/image/powerTable.h"
@@ -267,8 +267,8 @@ void LDRenhancementPreprocess_thread(_LDRenhancementPreprocess_threadParams_t *r
     const int64_t step = std::max<int32_t>(record->progressStep, 1);
     for (int64_t i = record->first; i < record->end; ++i) {
         if (i % step == 0) {
-            progressCounter.fetch_add(1, std::memory_order_relaxed);
-            if (hdrBreakRequested.load(std::memory_order_relaxed))
+            advanceRun(record->run, 1);
+            if (runCancelled(record->run))
                 return;
         }
         for (int c = 0; c < 3; ++c)
@@ -277,10 +277,10 @@ void LDRenhancementPreprocess_thread(_LDRenhancementPreprocess_threadParams_t *r
 }
 
 void LDRenhancementPreprocessBands(const uint16_t *source, float *destination, int64_t pixels, int32_t width,
-                                   int threads)
+                                   int threads, const runContext_t *run)
 {
     parallelBands(pixels, threads, [&](int, int64_t begin, int64_t end) {
-        _LDRenhancementPreprocess_threadParams_t record{source, destination, begin, end, width};
+        _LDRenhancementPreprocess_threadParams_t record{source, destination, begin, end, width, run};
         LDRenhancementPreprocess_thread(&record);
     });
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+struct runContext_t;
+
 // Normalisation of a merged HDR image to 0..1 with the method's tone curve and its luminance
 // histogram, the tone-mapping start values derived from that histogram, and the conversion of a
 // single 16-bit photo into the float working image ("LDR enhancement").
@@ -28,7 +30,8 @@ struct _LDRenhancementPreprocess_threadParams_t {
     float *destination;     ///< float RGB, the whole image
     int64_t first;
     int64_t end;
-    int32_t progressStep; ///< pixels per unit of progress (the image width)
+    int32_t progressStep;    ///< pixels per unit of progress (the image width)
+    const runContext_t *run; ///< advanced and polled once per progress step, or null
 };
 
 /// Bin of a value 0..1 in a histogram of bins bins: trunc((bins - 1) x value), limited to
@@ -59,10 +62,10 @@ bool applyResponseCurveBands(float *image, int64_t pixels, int threads, int32_t 
 /// luminance, 0.001..0.9. False (outputs unchanged) when the scratch buffer cannot be allocated.
 bool evaluateLuminanceHistogram(const int32_t *histogram, int64_t pixels, double *lcCorrection, double *hdrMedian);
 
-/// Converts the band's 16-bit samples to floats 0..1; adds 1 to progressCounter per progress
-/// step of pixels and stops there when an HDR break is requested.
+/// Converts the band's 16-bit samples to floats 0..1; advances the run by 1 per progress step of
+/// pixels and stops there when the run is cancelled.
 void LDRenhancementPreprocess_thread(_LDRenhancementPreprocess_threadParams_t *record);
 
 /// Runs LDRenhancementPreprocess_thread over pixels in threads bands.
 void LDRenhancementPreprocessBands(const uint16_t *source, float *destination, int64_t pixels, int32_t width,
-                                   int threads);
+                                   int threads, const runContext_t *run = nullptr);

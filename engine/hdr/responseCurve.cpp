@@ -1,5 +1,6 @@
 #include "engine/hdr/responseCurve.h"
 
+#include "engine/core/runContext.h"
 #include "engine/core/workerThreads.h"
 #include "engine/image/hdrWeights.h"
 #include "engine/image/parallelPixels.h"
@@ -42,8 +43,7 @@ uint32_t luminance16(const uint16_t *rgb)
 }
 
 bool searchResponsePolynomial(const uint8_t *samples, int photoCount, int rows, const double *exposure,
-                              const bool *included, const std::atomic<bool> *breakFlag, double coefficients[6],
-                              int steps[6])
+                              const bool *included, const roadCancelToken *cancel, double coefficients[6], int steps[6])
 {
     const double *standard = defaultResponseCoefficients;
     static const double stepSize[4] = {0.025247698845168823, 0.17700030176405596, 0.014930407146676395,
@@ -88,7 +88,7 @@ bool searchResponsePolynomial(const uint8_t *samples, int photoCount, int rows, 
         c[0] = standard[0];
         c[5] = standard[5];
         for (int64_t candidate = first; candidate < end; ++candidate) {
-            if (breakFlag && breakFlag->load(std::memory_order_relaxed))
+            if (cancel && cancel->cancelled())
                 continue;
             for (int k = 1; k <= 4; ++k)
                 c[k] = standard[k] + stepOf(int(candidate), k - 1) * stepSize[k - 1];

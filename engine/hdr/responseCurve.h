@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+class roadCancelToken;
+
 // The response curve of True HDR (one degree-5 polynomial for R, G and B in the sample fraction),
 // its recovery from sample pixels of the photos, and the photos' exposure fixes.
 
@@ -26,11 +28,11 @@ uint32_t luminance16(const uint16_t *rgb);
 
 /// Grid search around the standard polynomial: 10,000 candidates, each monotone over 256 points,
 /// scored on rows x photoCount sample bytes by the smallest error of a single included photo.
-/// exposure holds exp(evl) per photo. Candidates are passed over while breakFlag is set.
+/// exposure holds exp(evl) per photo. Candidates are passed over once cancel is cancelled.
 /// coefficients receives the best candidate (the standard one when none was scored), steps its six
 /// step numbers (the first and last always 0). Returns false when no candidate was scored.
 bool searchResponsePolynomial(const uint8_t *samples, int photoCount, int rows, const double *exposure,
-                              const bool *included, const std::atomic<bool> *breakFlag, double coefficients[6],
+                              const bool *included, const roadCancelToken *cancel, double coefficients[6],
                               int steps[6]);
 
 /// Exposure fix of each photo (natural log) measured on the previews against the reference photo:

@@ -1,6 +1,6 @@
 #include "engine/hdr/smartMergeMask.h"
 
-#include "engine/core/processGlobals.h"
+#include "engine/core/runContext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -380,7 +380,7 @@ maskSmoothing_t makeMaskSmoothing(const double *spatialWeights, int32_t radius, 
 }
 
 void smoothMaskLines(const maskSmoothing_t &smoothing, int32_t direction, const uint16_t *source, uint16_t *destination,
-                     int32_t width, int32_t height, int64_t first, int64_t end)
+                     int32_t width, int32_t height, int64_t first, int64_t end, const runContext_t *run)
 {
     if (!source || !destination || width <= 0 || height <= 0)
         return;
@@ -391,8 +391,8 @@ void smoothMaskLines(const maskSmoothing_t &smoothing, int32_t direction, const 
         end = std::min<int64_t>(end, height);
         for (int64_t y = first; y < end; ++y) {
             smoothLine(source + y * width, destination + y * width, width, radius, smoothing, scratch);
-            progressCounter.fetch_add(1);
-            if (stopBackgroundWork || breakRequested)
+            advanceRun(run, 1);
+            if (runCancelled(run))
                 break;
         }
         return;
@@ -406,8 +406,8 @@ void smoothMaskLines(const maskSmoothing_t &smoothing, int32_t direction, const 
         for (int32_t k = 0; k < n; ++k) {
             smoothLine(columns.data() + size_t(k) * size_t(h), smoothed.data() + size_t(k) * size_t(h), h, radius,
                        smoothing, scratch);
-            progressCounter.fetch_add(1);
-            if (stopBackgroundWork || breakRequested)
+            advanceRun(run, 1);
+            if (runCancelled(run))
                 return;
         }
         transposeBlock(smoothed.data(), h, destination + x0, width, n, int32_t(h));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+
+struct runContext_t;
 #include <vector>
 
 // The edge-preserving smoothing of a Smart Merge mask: a separable bilateral filter with blend 1,
@@ -27,7 +29,7 @@ struct maskSmoothing_t {
 maskSmoothing_t makeMaskSmoothing(const double *spatialWeights, int32_t radius, const double *rangeWeights);
 
 /// Filters the lines first..end-1 of a width x height plane into destination (not the source):
-/// rows for direction 0, columns otherwise. Adds 1 to progressCounter per line and stops between
-/// lines when stopBackgroundWork or breakRequested is set, as bilateral16_thread does.
+/// rows for direction 0, columns otherwise. Advances the run by 1 per line and stops between lines
+/// when it is cancelled, as bilateral16_thread does.
 void smoothMaskLines(const maskSmoothing_t &smoothing, int32_t direction, const uint16_t *source, uint16_t *destination,
-                     int32_t width, int32_t height, int64_t first, int64_t end);
+                     int32_t width, int32_t height, int64_t first, int64_t end, const runContext_t *run = nullptr);

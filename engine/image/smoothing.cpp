@@ -1,6 +1,6 @@
 #include "engine/image/smoothing.h"
 
-#include "engine/core/processGlobals.h"
+#include "engine/core/runContext.h"
 #include "engine/image/parallelPixels.h"
 #include "engine/image/powerTable.h"
 #include "engine/platform/vectorState.h"
@@ -394,8 +394,8 @@ void bilateral16_thread(_bilateral_threadParams_t *params)
         const int64_t end = std::min<int64_t>(p.end, p.height);
         for (int64_t y = first; y < end; ++y) {
             bilateralLine(p.source + y * p.width, p.destination + y * p.width, p.width, radius, tables, p.blend);
-            progressCounter.fetch_add(1);
-            if (stopBackgroundWork || breakRequested)
+            advanceRun(p.run, 1);
+            if (runCancelled(p.run))
                 break;
         }
         return;
@@ -416,8 +416,8 @@ void bilateral16_thread(_bilateral_threadParams_t *params)
             uint16_t *column = p.destination + x0 + k;
             for (int64_t y = 0; y < h; ++y)
                 column[y * p.width] = out[size_t(y)];
-            progressCounter.fetch_add(1);
-            if (stopBackgroundWork || breakRequested)
+            advanceRun(p.run, 1);
+            if (runCancelled(p.run))
                 return;
         }
     }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+struct runContext_t;
+
 /// Band record of bilateral16_thread: one band of lines of a separable bilateral pass.
 struct _bilateral_threadParams_t {
     int32_t direction;            ///< 0 filters along rows, any other value along columns
@@ -15,6 +17,7 @@ struct _bilateral_threadParams_t {
     int32_t radius;               ///< pixels reached to each side
     const double *spatialWeights; ///< radius + 1 entries, by distance 0..radius
     const double *rangeWeights;   ///< 65536 entries, by trunc(d * d / 65535) of the sample difference d
+    const runContext_t *run;      ///< advanced by each line and polled between lines, or null
 };
 
 /// Edge-blind blur of a 16-bit plane in place by a forward-and-backward first-order recursive
@@ -26,6 +29,6 @@ void recursiveSmooth16(uint16_t *image, int32_t width, int32_t height, double si
 /// luminance x 32767 minus its smoothed version), clamped to the int16 range.
 void computeDetailLayer(int32_t width, int32_t height, const float *hdr, int16_t *detail, bool panoramaMode);
 
-/// Filters the lines first..end-1 of the record; adds 1 to progressCounter per line and stops
-/// between lines when stopBackgroundWork or breakRequested is set.
+/// Filters the lines first..end-1 of the record; advances the record's run by 1 per line and stops
+/// between lines when it is cancelled.
 void bilateral16_thread(_bilateral_threadParams_t *params);

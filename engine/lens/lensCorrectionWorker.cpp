@@ -183,7 +183,7 @@ void correctLensBand(_lensCorrection_threadParams_t *params)
             out[j * 3 + 1] = applyGain(G, gain);
             out[j * 3 + 2] = applyGain(B, gain);
         }
-        progressCounter.fetch_add(1);
+        advanceRun(p.run, 1);
     }
 }
 
@@ -313,6 +313,11 @@ bool lensCorrectionWorker::correctAll(QString *error)
     setLevelViews(scratchView.levels[0], scratch);
 
     for (int k = 0; k < photoCount; ++k) {
+        if (run.cancelled()) {
+            discard();
+            error->clear();
+            return false;
+        }
         imageInfo_t *photo = p->photos[k];
         if (!p->readFromTempFile(photo, 0, &scratchView, imageBytes)) {
             discard();
@@ -336,6 +341,7 @@ bool lensCorrectionWorker::correctAll(QString *error)
         band.centerXpx = int32_t(w * centerX);
         band.centerYpx = int32_t(h * centerY);
         band.calib = calibData[k];
+        band.run = &run;
         parallelBands(h, n, [band](int, int64_t begin, int64_t end) {
             _lensCorrection_threadParams_t own = band;
             own.rowStart = int32_t(begin);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/runContext.h"
 #include "engine/core/selKneePoints.h"
 #include "engine/lens/calibData.h"
 
@@ -26,6 +27,7 @@ struct _lensCorrection_threadParams_t {
     int32_t defringeTableScale;
     int32_t centerXpx, centerYpx; ///< correction centre in pixels
     const calibData_t *calib;
+    const runContext_t *run; ///< advanced by 1 per row, or null
 };
 
 // Bilinear sample of one channel at (x, y). Points left of or above the image (and beyond its
@@ -53,7 +55,7 @@ void defringeLensPixel(double &R, double &G, double &B, double edge, const doubl
                        double strength);
 
 /// Corrects the rows of one band: TCA and distortion by resampling about the centre, defringe of
-/// the resampled colour along edges, vignetting gain last. Adds 1 to progressCounter per row.
+/// the resampled colour along edges, vignetting gain last. Advances the band's run by 1 per row.
 void correctLensBand(_lensCorrection_threadParams_t *params);
 
 /// The defringe hue weights of a knee-point curve: defringeTableScaleDefault x 360 entries in
@@ -88,7 +90,11 @@ class lensCorrectionWorker : public QObject
 
     // Outcome of the last run, valid once finished() was emitted.
     bool status = false;
-    QString errorText; ///< why the run failed; empty on success
+    QString errorText; ///< why the run failed; empty on success (and on a cancelled run)
+
+    /// The run whose cancel stops the correction between photos (the photos then stay as they
+    /// were, and the run fails) and whose progress the rows advance.
+    runContext_t run;
 
   signals:
     /// Emitted once at the end of every run, successful or not. Connected by the lens-correction

@@ -2,6 +2,7 @@
 
 #include "engine/core/debugLog.h"
 #include "engine/core/processGlobals.h"
+#include "engine/core/runContext.h"
 #include "engine/core/version.h"
 #include "engine/image/parallelPixels.h"
 #include "engine/input/codecLibraries.h"
@@ -70,7 +71,8 @@ inline float finalValue(float t, double afterFactor, bool direct)
 /// buffer), then count the rows.
 template <class Write>
 bool forEachStrip(int width, int height, const float *pixels, float *buffer, int channels,
-                  const hdrValueMapping_t &mapping, bool normalize, cmsHTRANSFORM transform, Write write)
+                  const hdrValueMapping_t &mapping, bool normalize, cmsHTRANSFORM transform, const runContext_t *run,
+                  Write write)
 {
     const int stripRows = hdrStripRows(width, height);
     setOpenMpBlockTime(0);
@@ -80,7 +82,7 @@ bool forEachStrip(int width, int height, const float *pixels, float *buffer, int
         prepareStrip(pixels + int64_t(y0) * width * 3, buffer, count, channels, mapping, normalize, transform);
         if (!write(y0, rows, count))
             return false;
-        progressCounter.fetch_add(rows);
+        advanceRun(run, rows);
     }
     return true;
 }
@@ -196,7 +198,7 @@ bool imageSaver::saveRadianceRGBE(const QString &fileName, cmsHTRANSFORM transfo
     const hdrValueMapping_t mapping = hdrValueMapping(normalize, minValue, maxValue);
     const bool direct = !transform && !normalize;
     const bool written = forEachStrip(
-        width, height, pixels, buffer.get(), 3, mapping, normalize, transform, [&](int, int, int64_t count) {
+        width, height, pixels, buffer.get(), 3, mapping, normalize, transform, run, [&](int, int, int64_t count) {
             parallelBlocks(count, parallelPixelThreshold, [&](int64_t begin, int64_t end) {
                 for (int64_t i = begin; i < end; ++i) {
                     const float *t = buffer.get() + i * 3;
@@ -269,7 +271,8 @@ bool imageSaver::saveOpenEXR(const QString &fileName, cmsHTRANSFORM transform, i
         return false;
     }
     const bool written = forEachStrip(
-        width, height, pixels, buffer.get(), 4, mapping, normalize, transform, [&](int y0, int rows, int64_t count) {
+        width, height, pixels, buffer.get(), 4, mapping, normalize, transform, run,
+        [&](int y0, int rows, int64_t count) {
             parallelBlocks(count, parallelPixelThreshold, [&](int64_t begin, int64_t end) {
                 for (int64_t i = begin; i < end; ++i) {
                     const float *t = buffer.get() + i * 4;
@@ -357,7 +360,7 @@ bool imageSaver::saveFloatTiff(const QString &fileName, cmsHTRANSFORM transform,
     }
     const hdrValueMapping_t mapping = hdrValueMapping(normalize, minValue, maxValue);
     const bool direct = !transform && !normalize;
-    bool written = forEachStrip(width, height, pixels, buffer.get(), 3, mapping, normalize, transform,
+    bool written = forEachStrip(width, height, pixels, buffer.get(), 3, mapping, normalize, transform, run,
                                 [&](int y0, int rows, int64_t count) {
                                     float *b = buffer.get();
                                     if (!direct)

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <lcms2.h>
 
+struct runContext_t;
+
 class stagedFile;
 
 /// The value mapping of the HDR writers: each sample s becomes (s - minValue) / range before the
@@ -34,7 +36,7 @@ bool hdrPrimariesGiven(const double *primaries);
 /// Radiance RGBE, OpenEXR or 32-bit float TIFF file. Each writer writes a temporary file in the
 /// target's folder and moves it onto fileName only when it is complete, so a failure leaves an earlier
 /// file of that name as it was. The source is never modified and the transform (owned by the caller)
-/// is never deleted. Each strip written adds its rows to progressCounter.
+/// is never deleted. Each strip written adds its rows to the run's progress.
 class imageSaver : public QObject
 {
   public:
@@ -56,6 +58,9 @@ class imageSaver : public QObject
     /// Why the last failed write failed, as the system words it ("No space left on device"); empty
     /// when no file error was seen (memory, size).
     QString failureCause;
+
+    /// The run whose progress each strip written advances, or null.
+    const runContext_t *run = nullptr;
 
   private:
     void noteFailure(stagedFile &target, int error);

@@ -2,6 +2,7 @@
 
 #include "engine/core/debugLog.h"
 #include "engine/core/processGlobals.h"
+#include "engine/core/runContext.h"
 #include "engine/image/jpegErrors.h"
 #include "engine/image/parallelPixels.h"
 
@@ -327,7 +328,7 @@ bool encodeJpegResultInStrips(const resultEncoding_t &e, int stripRows)
                 stopped.store(true);
             if (e.progressUnits > 0) {
                 const int64_t reached = e.progressUnits * rowsDone.load() / e.height;
-                progressCounter.fetch_add(reached - rowsReported);
+                advanceRun(e.run, reached - rowsReported);
                 rowsReported = reached;
             }
         }

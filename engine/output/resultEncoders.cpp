@@ -3,6 +3,7 @@
 #include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
 #include "engine/core/processGlobals.h"
+#include "engine/core/runContext.h"
 #include "engine/core/workerThreads.h"
 #include "engine/image/parallelPixels.h"
 
@@ -39,7 +40,7 @@ void addRowProgress(const resultEncoding_t &e, int64_t done, int64_t rows)
         return;
     const int64_t before = e.progressUnits * done / e.height;
     const int64_t after = e.progressUnits * (done + rows) / e.height;
-    progressCounter.fetch_add(after - before);
+    advanceRun(e.run, after - before);
 }
 
 /// libheif's own file writer ignores stream errors, so the bytes go through stdio with every error checked.

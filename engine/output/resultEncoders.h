@@ -3,6 +3,8 @@
 #include <QString>
 #include <cstdint>
 
+struct runContext_t;
+
 /// What an encoder of a result file receives: the final 16-bit RGB result (after colour conversion,
 /// logo and resize; interleaved R, G, B, rows top to bottom) and the options of its format.
 struct resultEncoding_t {
@@ -14,7 +16,8 @@ struct resultEncoding_t {
     int quality = 90;          ///< JPEG, JPEG 2000, JPEG XL, HEIC
     int bitDepth = 1;          ///< 1 = 8 bit, 2 = 16 bit; HEIC 8 or 10
     int compression = 0;       ///< TIFF: 0 none, 1 LZW, 2 Deflate
-    int64_t progressUnits = 0; ///< added to progressCounter over the whole write
+    int64_t progressUnits = 0; ///< added to the run's progress over the whole write
+    const runContext_t *run = nullptr;
     /// Set by a failed encoder: the errno value of the failed create, write or close (0 when the
     /// failure was no system error), so the caller can name the cause.
     mutable int error = 0;

@@ -2,6 +2,7 @@
 
 #include "engine/core/debugLog.h"
 #include "engine/core/processGlobals.h"
+#include "engine/core/runContext.h"
 #include "engine/image/parallelPixels.h"
 #include "engine/image/processingProject.h"
 #include "engine/output/resultEncoders.h"
@@ -28,10 +29,10 @@ const char *const workerName = "saveResultWorker::doSaveResult";
 
 saveResultWorker::fullRenderFunction_t &fullRender()
 {
-    static saveResultWorker::fullRenderFunction_t function = [](processingProject *project) {
-        toneMapAllLayers(project);
-        // A stopped render leaves bands unrendered: such a picture must not be saved as the result.
-        return !stopBackgroundWork.load();
+    static saveResultWorker::fullRenderFunction_t function = [](processingProject *project, const runContext_t *run) {
+        toneMapAllLayers(project, run);
+        // A cancelled render leaves bands unrendered: such a picture must not be saved as the result.
+        return !(run && run->cancelled());
     };
     return function;
 }
@@ -175,7 +176,7 @@ void saveResultWorker::doSaveResult()
         logMessage("Tone mapping entire photo...\n");
         // The render takes the tone-mapping lock itself, so it runs before this worker takes it.
         const fullRenderFunction_t render = fullRender();
-        const bool rendered = resultRendered || (render && render(project));
+        const bool rendered = resultRendered || (render && render(project, &run));
         if (!rendered || !resultUsable()) {
             logMessage("%s: full-size tone mapping failed\n", workerName);
             emit finished();
@@ -258,6 +259,7 @@ bool saveResultWorker::saveResult(uint16_t *&buffer, int &width, int &height)
         encoding.path = staged->temporaryPath();
         encoding.dpi = dpi;
         encoding.progressUnits = jobPixels;
+        encoding.run = &run;
         const bool encoded = encodeResultFile(format, encoder, encoding);
         if (!encoded)
             staged->noteFailure(encoding.error);
@@ -298,7 +300,7 @@ bool saveResultWorker::writeQtImage(uint16_t *buffer, int width, int height)
                 row[2] = to8Bit(red);
                 row[3] = 0xFF; // opaque, as the format requires
             }
-            progressCounter.fetch_add(width / 2);
+            run.advance(width / 2);
         }
     };
     if (allocate)
@@ -339,6 +341,6 @@ bool saveResultWorker::writeQtImage(uint16_t *buffer, int width, int height)
                        writer.errorString().toUtf8().constData());
     }
     image = QImage();
-    progressCounter.fetch_add(int64_t(project->width) * project->height / 2);
+    run.advance(int64_t(project->width) * project->height / 2);
     return written;
 }

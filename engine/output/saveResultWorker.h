@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/programOptionsSettings.h"
+#include "engine/core/runContext.h"
 #include "engine/output/resultEncoders.h"
 
 #include <QImage>
@@ -29,8 +30,8 @@ class saveResultWorker : public QObject
 
   public:
     /// Renders every enabled layer at full size into the project's 16-bit result image, taking the
-    /// tone-mapping lock itself; false when it could not.
-    using fullRenderFunction_t = std::function<bool(processingProject *project)>;
+    /// tone-mapping lock itself; false when it could not or the run was cancelled (run may be null).
+    using fullRenderFunction_t = std::function<bool(processingProject *project, const runContext_t *run)>;
     /// The tone-mapping engine's full render unless replaced (tests feed known results); an empty
     /// function makes a save that needs a render fail.
     static void setFullRenderFunction(fullRenderFunction_t function);
@@ -44,6 +45,10 @@ class saveResultWorker : public QObject
 
     explicit saveResultWorker(processingProject *project = nullptr);
     ~saveResultWorker() override;
+
+    /// The run whose cancel stops the full render (nothing is then written) and whose progress
+    /// the render and the encoding advance.
+    runContext_t run;
 
     bool success = false;
     bool appClose = false;

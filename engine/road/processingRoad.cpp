@@ -27,7 +27,6 @@
 #include "engine/output/resultFinishing.h"
 #include "engine/output/resultResize.h"
 #include "engine/output/saveResultWorker.h"
-#include "engine/road/roadCancelToken.h"
 #include "engine/tonemap/localContrast.h"
 #include "engine/tonemap/presetThumbWorker.h"
 #include "engine/tonemap/settingsFile.h"
@@ -64,6 +63,44 @@ processingRoad::processingRoad(processingProject *project, const roadSettings_t 
                                roadCancelToken *cancel)
     : project(project), wanted(settings), reporter(reporter), cancel(cancel)
 {
+    // Called on the thread of whichever loop reached a new percentage, in order.
+    runProgress.listen(
+        [this](double fraction) { this->reporter->progress(roadStep_t(progressStep.load()), fraction); });
+}
+
+void processingRoad::spanProgress(int64_t units)
+{
+    callerSpans = true;
+    runProgress.start(units);
+}
+
+int64_t processingRoad::stepProgressUnits(roadStep_t step) const
+{
+    // The units the loops of each step count, as the Generate HDR dialog's spans add them up.
+    const int64_t n = project->photos.size(), w = std::max(0, project->width), h = std::max(0, project->height);
+    const bool noise = wanted.noiseFilter;
+    switch (step) {
+    case roadStep_t::lens:
+        return n * h;
+    case roadStep_t::alignment:
+        return n > 0 ? (n - 1) * (h / 4 + h) + 2 * h : 0;
+    case roadStep_t::deghost:
+        return 3 * n * h;
+    case roadStep_t::merge:
+        if (n == 1)
+            return wanted.ldrNoiseFilter ? (w + h) + h + 15 * (w + 2 * h) : h;
+        return 10 * n * h + (wanted.method == 1 ? n * w : 0) + (wanted.saveHdr ? h : 0);
+    case roadStep_t::normalisation:
+        return noise ? 15 * (w + 2 * h) + h + w : 0;
+    case roadStep_t::toneMappingPreparation:
+        // The mask's rows and columns, then the three local-contrast planes' columns, as the
+        // window counts them.
+        return (w + h) + 3 * w;
+    case roadStep_t::render:
+        return w * h;
+    default:
+        return 0;
+    }
 }
 
 processingRoad::~processingRoad()
@@ -90,6 +127,9 @@ bool processingRoad::begin(roadStep_t step, roadState_t needed)
     }
     if (cancelled())
         return false;
+    progressStep = int(step);
+    if (!callerSpans)
+        runProgress.start(stepProgressUnits(step));
     reporter->stepStarted(step);
     return true;
 }
@@ -104,6 +144,8 @@ bool processingRoad::end(roadStep_t step, bool ok, roadState_t reached, bool ski
         current = std::min(current, roadState_t(int(reached) - 1));
     if (ok && cancelled())
         ok = false;
+    if (ok && !callerSpans)
+        runProgress.finish();
     reporter->stepFinished(step, ok, skipped);
     return ok;
 }
@@ -118,6 +160,7 @@ generateHDRworker &processingRoad::worker()
     if (!mergeWorker)
         mergeWorker = std::make_unique<generateHDRworker>(nullptr, project);
     takeMergeSettings(*mergeWorker, wanted);
+    mergeWorker->run = context();
     return *mergeWorker;
 }
 
@@ -526,6 +569,8 @@ bool processingRoad::correctLens()
     // A failed correction leaves the photos as they were: the run goes on without it, as the user
     // is asked to allow.
     const QString boxText = "<html>" + tr("Lens correction") + ":<br><br>" + w.message + "</html>";
+    if (!ok && cancelled())
+        return end(roadStep_t::lens, false, roadState_t::lensCorrected);
     if (!ok) {
         const int answer = reporter->notice(roadStep_t::lens, {roadNoticeKind_t::lensFailed, w.message, {}, {}, {}});
         if (answer == roadNoticeUnanswered) {
@@ -758,6 +803,7 @@ bool processingRoad::prepareToneMapping()
     p->tm.localContrastPrepared = p->tm.maskPrepared = false;
     toneMappingPreprocessWorker prepare(p);
     prepare.noToneMapping = wanted.noToneMapping;
+    prepare.run = context();
     prepare.doIt();
     const bool ok = !cancelled();
     p->tm.localContrastPrepared = p->tm.maskPrepared = p->tm.tmPrepared = ok;
@@ -771,9 +817,9 @@ bool processingRoad::render()
     // The first preview's pass over the smallest level sets the automatic black and white points
     // that the full render then uses.
     tmSettings_t *layer = &project->tm.layerSettings[std::clamp(int(project->tm.currentLayer), 0, 9)];
-    doToneMapping(project, nullptr, nullptr, layer, nullptr, false, false);
-    reporter->progress(roadStep_t::render, 0.1);
-    const bool ok = layer->ready && toneMapAllLayers(project);
+    const runContext_t loops = context();
+    doToneMapping(project, nullptr, nullptr, layer, nullptr, false, false, &loops);
+    const bool ok = layer->ready && toneMapAllLayers(project, &loops);
     return end(roadStep_t::render, ok, roadState_t::rendered);
 }
 
@@ -783,6 +829,7 @@ bool processingRoad::save()
         return false;
     processingProject *p = project;
     saveResultWorker saver(p);
+    saver.run = context();
     saver.resultRendered = true;
     saver.fileName = wanted.outputPath;
     saver.format = wanted.outputFormat;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/hdr/exposureValues.h"
+#include "engine/core/runContext.h"
 #include "engine/hdr/hdrFileColour.h"
 #include "engine/lens/lensDetection.h"
 #include "engine/output/projectFileFormat.h"
@@ -60,7 +61,9 @@ struct photoLoadRequest_t {
 /// The road of one run from photos to a saved picture, without a window: each step is a member
 /// function that can be called alone, in order (the window drives them one by one), and run() does
 /// them all. What to do comes from the settings value alone; what happens goes to the reporter; the
-/// caller's cancel token stops the run between the steps' parts. The project is the caller's.
+/// caller's cancel token reaches every loop of the steps, which stop at their next band, line or
+/// photo. The loops' progress reaches the reporter, each step's from 0 to 1 (or, once the caller
+/// counts spans of its own, each span's). The project is the caller's.
 class processingRoad
 {
   public:
@@ -111,6 +114,12 @@ class processingRoad
     /// The camera and lens the lens correction works from, as the caller found them; without it the
     /// step looks them up in the photos' metadata.
     void useCameraAndLens(const cameraAndLensInfo_t &info);
+    /// From now on the caller counts the progress in spans of its own (a dialog whose bar spans
+    /// several steps): the reporter hears how far the loops have come of units, counted from 0.
+    void spanProgress(int64_t units);
+    /// The cancel and progress the steps hand their loops.
+    runContext_t context() { return runContext_t{cancel, &runProgress}; }
+
     /// The noise filter's strength and softness as the last merge or enhancement used them; 0
     /// before one filtered.
     double noiseStrengthApplied() const;
@@ -150,11 +159,16 @@ class processingRoad
 
     /// Ends a prepared load that did not decode: its photos go.
     void dropPreparedLoad();
+    /// Units of work the step's loops count, as far as the road knows them; 0 when it does not.
+    int64_t stepProgressUnits(roadStep_t step) const;
 
     processingProject *project;
     roadSettings_t wanted;
     roadReporter *reporter;
     roadCancelToken *cancel;
+    runProgress_t runProgress;
+    std::atomic<int> progressStep{int(roadStep_t::load)}; ///< the step whose loops count now
+    bool callerSpans = false;                             ///< the caller counts spans of its own
     roadState_t current = roadState_t::empty;
     std::unique_ptr<generateHDRworker> mergeWorker;
     bool mergePrepared = false; ///< the ghost step ran the merge's preparation already

@@ -6,6 +6,7 @@
 #include "engine/core/outputName.h"
 #include "engine/core/pluginCallback.h"
 #include "engine/core/programOptionsSettings.h"
+#include "engine/core/runContext.h"
 #include "engine/core/unattendedRun.h"
 #include "engine/hdr/bracketEvCheck.h"
 #include "engine/hdr/hdrFileColour.h"
@@ -14,7 +15,6 @@
 #include "engine/input/exiftoolDaemon.h"
 #include "engine/output/resultNaming.h"
 #include "engine/road/processingRoad.h"
-#include "engine/road/roadCancelToken.h"
 #include "engine/road/unattendedReporter.h"
 #include "engine/tonemap/presetLibrary.h"
 

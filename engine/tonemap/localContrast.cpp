@@ -3,6 +3,7 @@
 #include "engine/core/debugLog.h"
 #include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
+#include "engine/core/runContext.h"
 #include "engine/core/workerThreads.h"
 #include "engine/image/gradients.h"
 #include "engine/image/parallelPixels.h"
@@ -34,9 +35,9 @@ namespace
 constexpr int bins = 2048;
 constexpr int coarseBins = 128;
 
-bool stopRequested()
+bool stopRequested(const runContext_t *run)
 {
-    return stopBackgroundWork.load() || breakRequested.load();
+    return runCancelled(run);
 }
 
 int32_t evenDown(int32_t v)
@@ -277,7 +278,7 @@ void localContrast_thread(_localContrast_threadParams_t *band)
             part.first = c;
             part.end = std::min(band->end, (c / chunk + 1) * chunk);
             localContrast_thread(&part);
-            if (stopRequested())
+            if (stopRequested(band->run))
                 return;
         }
         return;
@@ -551,8 +552,8 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                 output[int64_t(y) * stride + (g - x0)] = uint16_t(out);
             }
         }
-        progressCounter.fetch_add(g1 - g0);
-        if (stopRequested())
+        advanceRun(band->run, g1 - g0);
+        if (stopRequested(band->run))
             return;
         g0 = g1;
     }
@@ -680,7 +681,7 @@ void denoiseLuminance16(uint16_t *plane, int32_t width, int32_t height, double s
     }
 }
 
-void prepareLocalContrastMask(processingProject *project)
+void prepareLocalContrastMask(processingProject *project, const runContext_t *run)
 {
     logMessage("Mask...\n");
     pyramid &mask = project->images.tmPlanes[maskPlaneIndex];
@@ -739,6 +740,7 @@ void prepareLocalContrastMask(processingProject *project)
             b.radius = radius;
             b.spatialWeights = spatial.data();
             b.rangeWeights = rangeWeights.data();
+            b.run = run;
         }
         runBandsOnPool(t, [&bands](int k) { bilateral16_thread(&bands[size_t(k)]); });
     }
@@ -750,9 +752,9 @@ namespace
 
 // One histogram step over all columns; false when stopped.
 bool histogramStep(processingProject *project, pyramid &scratch, pyramid &output, int radius, bool multiLevel,
-                   int levelCount, int firstLevel)
+                   int levelCount, int firstLevel, const runContext_t *run)
 {
-    if (stopRequested())
+    if (stopRequested(run))
         return false;
     output.levels[0].valid = false;
     const int32_t W = scratch.levels[0].width, H = scratch.levels[0].height;
@@ -779,16 +781,17 @@ bool histogramStep(processingProject *project, pyramid &scratch, pyramid &output
     }
     band.levelCount = levelCount;
     band.firstLevel = firstLevel;
+    band.run = run;
     std::atomic<int64_t> next{0};
     runBandsOnPool(int(std::min<int64_t>(n, chunks)), [&](int) {
         _localContrast_threadParams_t part = band;
-        for (int64_t c = next++; c < chunks && !stopRequested(); c = next++) {
+        for (int64_t c = next++; c < chunks && !stopRequested(run); c = next++) {
             part.first = c * chunkColumns;
             part.end = std::min<int64_t>(W, (c + 1) * chunkColumns);
             localContrast_thread(&part);
         }
     });
-    if (stopRequested())
+    if (stopRequested(run))
         return false;
     output.levels[0].valid = true;
     return true;
@@ -796,7 +799,7 @@ bool histogramStep(processingProject *project, pyramid &scratch, pyramid &output
 
 } // namespace
 
-void localContrast(processingProject *project, bool microOnly)
+void localContrast(processingProject *project, bool microOnly, const runContext_t *run)
 {
     logMessage("Local Contrast (panorama mode = %d)...\n", int(project->panoramaMode));
     const int32_t W = project->hdr.hdrImage.levels[0].width, H = project->hdr.hdrImage.levels[0].height;
@@ -875,7 +878,7 @@ void localContrast(processingProject *project, bool microOnly)
         --l3;
     l2 = std::min(l2, l3);
 
-    if (stopRequested())
+    if (stopRequested(run))
         return;
     if (l3 > 0)
         scratch.updateLevels(0, project->panoramaMode, l3);
@@ -884,15 +887,15 @@ void localContrast(processingProject *project, bool microOnly)
     pyramid &large = project->images.tmPlanes[lcPlaneLargeIndex];
     if (!microOnly) {
         logMessage("* step 1 (full-resolution output, histogram level=%d, radius=%d)...\n", l2, radii.medium);
-        if (!histogramStep(project, scratch, medium, radii.medium, false, 1, l2))
+        if (!histogramStep(project, scratch, medium, radii.medium, false, 1, l2, run))
             return;
     }
     logMessage("* step 2 (full resolution, histogram levels=%d, radius=%d)...\n", l3 + 1, radii.small);
-    if (!histogramStep(project, scratch, small, radii.small, true, l3 + 1, 0))
+    if (!histogramStep(project, scratch, small, radii.small, true, l3 + 1, 0, run))
         return;
     if (!microOnly) {
         logMessage("* step 3 (full-resolution output, histogram level=%d, radius=%d)...\n", l3, radii.large);
-        if (!histogramStep(project, scratch, large, radii.large, false, 1, l3))
+        if (!histogramStep(project, scratch, large, radii.large, false, 1, l3, run))
             return;
         medium.updateLevels(0, project->panoramaMode);
         large.updateLevels(0, project->panoramaMode);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class processingProject;
+struct runContext_t;
 
 /// Radii of the three local-rank steps for an image of width x height, each even.
 struct localContrastRadii_t {
@@ -25,13 +26,13 @@ void takeMergeNoiseIntoMask(double thresholdApplied, double softnessApplied);
 int32_t localContrastLevel(int32_t width, int32_t height, int32_t levelCount, int32_t limit);
 
 /// Edge-preserving smoothed luminance of hdrImage level 0 into the mask plane and its levels.
-void prepareLocalContrastMask(processingProject *project);
+/// The run's cancel stops the smoothing between lines (the mask is then unfinished).
+void prepareLocalContrastMask(processingProject *project, const runContext_t *run = nullptr);
 
 /// Builds the three local-rank planes, the gradient plane and the detail layer from hdrImage;
-/// microOnly rebuilds only the small-radius plane. A stop request (stopBackgroundWork or
-/// breakRequested) ends the histogram steps: the unfinished plane is left invalid at level 0 and
-/// no later step or level update runs.
-void localContrast(processingProject *project, bool microOnly);
+/// microOnly rebuilds only the small-radius plane. A cancel of the run ends the histogram steps:
+/// the unfinished plane is left invalid at level 0 and no later step or level update runs.
+void localContrast(processingProject *project, bool microOnly, const runContext_t *run = nullptr);
 
 /// Denoise of a 16-bit luminance plane: five levels of a separable 1-2-1 transform with doubling
 /// steps, soft-thresholded details. strength and softness 0..1; strength 0 leaves the plane alone.
@@ -53,6 +54,7 @@ struct _localContrast_threadParams_t {
     int32_t levelWidth[16] = {}, levelHeight[16] = {};
     int32_t levelCount = 1;
     int32_t firstLevel = 0;
+    const runContext_t *run = nullptr; ///< advanced by the columns done and polled between them, or null
 };
 
 /// Computes the local rank of every pixel of the band's columns.

@@ -1,6 +1,6 @@
 #include "engine/tonemap/toneMappingBand.h"
 
-#include "engine/core/processGlobals.h"
+#include "engine/core/runContext.h"
 #include "engine/core/workerThreads.h"
 #include "engine/tonemap/lut3d.h"
 #include "engine/tonemap/tmSettings.h"
@@ -870,13 +870,13 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
             }
             pending += rows * width;
             if (pending >= 100000) {
-                progressCounter.fetch_add(pending);
+                advanceRun(band->run, pending);
                 pending = 0;
             }
             i = rowStart + rows * width;
         }
         if (pending > 0)
-            progressCounter.fetch_add(pending);
+            advanceRun(band->run, pending);
         return;
     }
 
@@ -894,8 +894,8 @@ void toneMapping_thread(_toneMapping_threadParams_t *band)
         if (i == nextReport) {
             flushBatch();
             nextReport += 100000;
-            progressCounter.fetch_add(100000);
-            if (stopBackgroundWork.load() && !band->uninterruptible)
+            advanceRun(band->run, 100000);
+            if (!band->uninterruptible && runCancelled(band->run))
                 return;
         }
         if (runs && batched == 0 && wholeRuns) {

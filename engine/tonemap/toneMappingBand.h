@@ -7,6 +7,7 @@
 #include <vector>
 
 struct tmSettings_t;
+struct runContext_t;
 
 /// One band of a tone-mapping render: a run of consecutive pixels of the target. Every pointer
 /// belongs to the project or to the settings record; the launcher owns the record itself.
@@ -44,10 +45,11 @@ struct _toneMapping_threadParams_t {
     int8_t hueTableUsed = -1;        ///< 1 or 0 when the launcher already looked for a nonzero hue amount; -1 not known
     int8_t brightnessTableUsed = -1; ///< the same for the brightness amounts
     int8_t outputTablesEqual = -1;   ///< 1 when the launcher found the three output tables equal
+    const runContext_t *run = nullptr; ///< the run the band advances and, unless uninterruptible, stops on
 };
 
 /// Tone-maps the pixels firstPixel..endPixel-1 of the band. The settings record must be ready.
-/// Adds to progressCounter; stops early on stopBackgroundWork unless uninterruptible.
+/// Advances the band's run; stops early when the run is cancelled, unless uninterruptible.
 void toneMapping_thread(_toneMapping_threadParams_t *band);
 
 /// Runs one band on the calling thread, several on the global thread pool, and waits for all.

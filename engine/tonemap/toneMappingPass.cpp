@@ -3,6 +3,7 @@
 #include "engine/core/debugLog.h"
 #include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
+#include "engine/core/runContext.h"
 #include "engine/core/workerThreads.h"
 #include "engine/image/processingProject.h"
 #include "engine/tonemap/toneMappingBand.h"
@@ -89,7 +90,7 @@ double autoClipping(processingProject *project, tmSettings_t *settings, bool may
 }
 
 void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *pixelMask, tmSettings_t *settings,
-                   uint8_t *out8, bool skipPreview, bool noResample)
+                   uint8_t *out8, bool skipPreview, bool noResample, const runContext_t *run)
 {
     const char *self = "processingProject::doToneMapping";
     if (settings->layer < 0 || settings->layer > 9 || !project->tm.layerEnabled[settings->layer]) {
@@ -153,6 +154,7 @@ void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *
             r.settings = settings;
             r.sharpnessScale = 1.0;
             r.uninterruptible = 1;
+            r.run = run;
             r.resampleFactor = 1;
             r.interactive = 1;
         }
@@ -245,6 +247,7 @@ void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *
             r.settings = settings;
             r.sharpnessScale = screen->screenSharpnessScale;
             r.uninterruptible = 1;
+            r.run = run;
             r.resampleFactor = f;
             r.interactive = 1;
         }
@@ -256,5 +259,7 @@ void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *
     if (!out8)
         project->tm.previewRequested = false;
     locker.unlock();
-    progressCounter.exchange(0);
+    // A pass outside a run counted on the program's counter, which the job that shows it resets.
+    if (!run || !run->progress)
+        progressCounter.exchange(0);
 }

@@ -8,6 +8,7 @@ class processingProject;
 struct pyramid;
 struct screenCaches_t;
 struct tmSettings_t;
+struct runContext_t;
 
 /// The five one-channel tone-mapping planes of the project's tmPlanes, by use.
 enum toneMappingPlane_t {
@@ -30,9 +31,10 @@ int toneMappingPieceCount(int64_t pixels, threadRule_t threads);
 /// clipping, 8-bit buffers) unless skipPreview or pixelMask, and the screen pass into the layer's
 /// cache of the view's screen caches unless out8 is given or there is no view (screen null).
 /// Refuses (with a log line) a missing layer or a record that is not ready. Holds
-/// toneMappingMutex for the whole call.
+/// toneMappingMutex for the whole call. The passes advance the run's progress (they are never
+/// stopped half-way).
 void doToneMapping(processingProject *project, screenCaches_t *screen, uint8_t *pixelMask, tmSettings_t *settings,
-                   uint8_t *out8, bool skipPreview, bool noResample);
+                   uint8_t *out8, bool skipPreview, bool noResample, const runContext_t *run = nullptr);
 
 /// Black and white points from the clip percentages and cumulativeHistogram[0]; returns the
 /// actual white clip percentage. Emits the project's disableAutoClipping when mayEmit is set and a

@@ -7,21 +7,21 @@ void toneMappingPreprocessWorker::doIt()
 {
     if (!noToneMapping) {
         if (!project->tm.maskPrepared)
-            prepareLocalContrastMask(project);
+            prepareLocalContrastMask(project, &run);
         if (!project->tm.localContrastPrepared)
-            localContrast(project, false);
+            localContrast(project, false, &run);
     }
     emit finished();
 }
 
 void toneMappingPreprocessWorker::regenerate()
 {
-    localContrast(project, false);
+    localContrast(project, false, &run);
     emit finished();
 }
 
 void toneMappingPreprocessWorker::regenerateJustMicro()
 {
-    localContrast(project, true);
+    localContrast(project, true, &run);
     emit finished();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/runContext.h"
+
 #include <QObject>
 
 class processingProject;
@@ -17,6 +19,9 @@ class toneMappingPreprocessWorker : public QObject
     /// The run saves nothing tone-mapped ("--no_tonemapping", a batch task without a tone-mapped
     /// output): it ends without the planes.
     bool noToneMapping = false;
+    /// The run whose cancel stops the planes between their lines and chunks (an unfinished plane
+    /// stays unprepared) and whose progress they advance.
+    runContext_t run;
 
   public slots:
     /// Runs each stage whose prepared flag is clear (nothing with noToneMapping).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/runContext.h"
+
 #include <QObject>
 
 class processingProject;
@@ -20,6 +22,8 @@ class toneMappingPreviewWorker : public QObject
     processingProject *project;
     screenCaches_t *screen; ///< the view's, whose layer caches the screen pass fills
     int layer;              ///< 0..9, -1 every existing layer
+    /// The window's job the render counts its progress in (its passes are never cut short).
+    runContext_t run;
 
   public slots:
     void doIt();

@@ -2,6 +2,7 @@
 
 #include "engine/core/debugLog.h"
 #include "engine/core/processGlobals.h"
+#include "engine/core/runContext.h"
 #include "engine/image/processingProject.h"
 #include "engine/tonemap/toneMappingBand.h"
 #include "engine/tonemap/toneMappingPass.h"
@@ -73,7 +74,7 @@ void mergeLayers_thread(_mergeLayers_threadParams_t *band)
     }
 }
 
-bool toneMapAllLayers(processingProject *project)
+bool toneMapAllLayers(processingProject *project, const runContext_t *run)
 {
     const int32_t w = project->width, h = project->height;
     const int64_t pixels = int64_t(w) * h;
@@ -146,6 +147,7 @@ bool toneMapAllLayers(processingProject *project)
             r.settings = settings;
             r.sharpnessScale = 1.0;
             r.uninterruptible = 0;
+            r.run = run;
             r.resampleFactor = 1;
             r.interactive = 0;
         }
@@ -165,5 +167,5 @@ bool toneMapAllLayers(processingProject *project)
     }
     locker.unlock();
     std::free(accumulation);
-    return true;
+    return !(run && run->cancelled());
 }

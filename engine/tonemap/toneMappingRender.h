@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class processingProject;
+struct runContext_t;
 
 /// One band of the layer merge.
 struct _mergeLayers_threadParams_t {
@@ -24,9 +25,10 @@ struct _mergeLayers_threadParams_t {
 void mergeLayers_thread(_mergeLayers_threadParams_t *band);
 
 /// Renders every shown layer at full resolution into resultImage and merges the upper layers
-/// through their masks over layer 0. Holds toneMappingMutex. Stopped bands leave their pixels.
-/// False when nothing could be rendered (no pixels, no result image or no HDR image).
-bool toneMapAllLayers(processingProject *project);
+/// through their masks over layer 0. Holds toneMappingMutex. The bands advance the run and stop
+/// when it is cancelled, leaving their pixels. False when nothing could be rendered (no pixels, no
+/// result image or no HDR image) or the run was cancelled.
+bool toneMapAllLayers(processingProject *project, const runContext_t *run = nullptr);
 
 /// Replaces the allocator of the merge's accumulation buffer (freed after the render; tests
 /// simulate a failure with one that returns null); null restores malloc.

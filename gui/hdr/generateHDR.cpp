@@ -7,11 +7,11 @@
 #include "engine/core/filePaths.h"
 #include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
+#include "engine/core/runContext.h"
 #include "engine/image/downscale.h"
 #include "engine/image/processingProject.h"
 #include "engine/input/exiftoolDaemon.h"
 #include "engine/platform/registrySettings.h"
-#include "engine/road/roadCancelToken.h"
 #include "engine/road/roadStepWorker.h"
 #include "gui/batch/windowBatchRun.h"
 #include "gui/core/commandLineRun.h"
@@ -287,8 +287,7 @@ generateHDR::~generateHDR()
 {
     // A step still running asks this dialog nothing more and stops at its next chance; it is waited
     // for unless it waits for an answer of this dialog's own, further down this thread's stack.
-    if (cancel)
-        cancel->cancel();
+    cancelJob();
     const bool answerPending = reporter && !reporter->detach();
     if (worker && !answerPending)
         worker->waitUntilDone();

@@ -202,6 +202,11 @@ class generateHDR : public styledDialog
     void finishProgress();
     void updateProgress();
     void breakSlot();
+    /// Cancels the running job's token: its step stops at its next band, line or photo and the
+    /// job ends as broken. The Break button, the main window's closing and the batch's Break.
+    void cancelJob();
+    /// Whether the running (or last) job was cancelled.
+    bool jobCancelled() const;
 
   protected:
     void showEvent(QShowEvent *event) override;
@@ -252,6 +257,11 @@ class generateHDR : public styledDialog
     /// Makes the job's road over the loaded photos and starts its first step.
     void startJob();
     int progressCalls = 0;
+    /// The units of the progress span in force, which the job's road counts from its start.
+    int64_t progressSpan = 0;
+    /// The bar shows the job's progress as its reporter hears it (the photos' query before a job
+    /// counts on the program's counter).
+    bool progressFromJob = false;
     // What the running job met so far.
     int antiGhostingMode = 0;
     bool lensCorrectionFailed = false;

@@ -10,6 +10,7 @@
 #include "engine/core/filePaths.h"
 #include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
+#include "engine/core/runContext.h"
 #include "engine/core/sharedHelpers.h"
 #include "engine/core/unattendedRun.h"
 #include "engine/core/workerWiring.h"
@@ -18,7 +19,6 @@
 #include "engine/input/exiftoolDaemon.h"
 #include "engine/output/hdrTiffFinishing.h"
 #include "engine/road/processingRoad.h"
-#include "engine/road/roadCancelToken.h"
 #include "engine/road/roadStepWorker.h"
 #include "engine/tonemap/localContrast.h"
 #include "gui/batch/windowBatchRun.h"
@@ -281,6 +281,9 @@ void generateHDR::startJob()
                                            [keepReporter, keepCancel](processingRoad *done) { delete done; });
     road->takeLoadedPhotos();
     road->useCameraAndLens(cameraAndLensInfo);
+    // The bar spans the steps as the dialog counts them, lens correction and alignment together.
+    progressFromJob = true;
+    road->spanProgress(progressSpan);
 
     // An unattended run ends with a metadata copy from the middle photo: ExifTool gets ready for
     // it while the image is merged and tone mapped.
@@ -426,7 +429,7 @@ int generateHDR::answerNotice(roadStep_t step, const roadNotice_t &notice)
         return mbOk;
     case roadNoticeKind_t::alignFailed:
         // A broken job says nothing more.
-        if (hdrBreakRequested.load())
+        if (jobCancelled())
             return mbOk;
         if (unattended()) {
             endUnattendedRun(exitNothingToMerge, QString(), tr("alignment") + ": " + line);
@@ -439,7 +442,7 @@ int generateHDR::answerNotice(roadStep_t step, const roadNotice_t &notice)
         }
         return mbOk;
     case roadNoticeKind_t::alignDoubtful: {
-        if (hdrBreakRequested.load())
+        if (jobCancelled())
             return mbOk;
         logMessage("Alignment might have failed.\n");
         restoreCursor();
@@ -479,7 +482,7 @@ int generateHDR::answerNotice(roadStep_t step, const roadNotice_t &notice)
         // A merge that ran out of memory or could not map its files says nothing itself; without
         // a word the job would end as if it had made an image.
         QString words = text;
-        if (words.isEmpty() && !hdrBreakRequested.load())
+        if (words.isEmpty() && !jobCancelled())
             words = tr("HDR generation failed");
         if (words.isEmpty())
             return mbOk;
@@ -571,7 +574,6 @@ manualDeghost *generateHDR::deghostDialog() const
 
 void generateHDR::abortJob()
 {
-    hdrBreakRequested.exchange(false);
     breakButton->setEnabled(true);
     restoreCursor();
     setControlsEnabled(true);
@@ -594,7 +596,7 @@ void generateHDR::endJob()
 void generateHDR::endFailedMerge()
 {
     // A batch task goes on to its next task as after a merge; a job in the window stays open.
-    if (batchRun() && !unattended() && !hdrBreakRequested.load() && !cancel->cancelled()) {
+    if (batchRun() && !unattended() && !jobCancelled()) {
         endJob();
         accept();
     } else {
@@ -612,7 +614,7 @@ void generateHDR::roadStepFinished(bool ok)
     if (batchRun())
         emit batchHaloReduction(taskSettings() && taskSettings()->LocalContrastOptions_HaloReduction != 0);
     emit noiseFilterApplied(maskNoiseStrength(road->noiseStrengthApplied()), road->noiseSoftnessApplied());
-    const auto broken = [this] { return hdrBreakRequested.load() || cancel->cancelled(); };
+    const auto broken = [this] { return jobCancelled(); };
 
     switch (step) {
     case roadStep_t::lens:
@@ -686,8 +688,9 @@ void generateHDR::startProgress(uint64_t max, bool useBreak)
     progressBar->setValue(0);
     progressBar->show();
     breakButton->setVisible(useBreak && !batchRun() && !startupParams.autoProcess);
-    progressCounter.exchange(0);
-    progressMaximum.exchange(max == 0 ? 1 : int64_t(max));
+    progressSpan = int64_t(max);
+    if (road)
+        road->spanProgress(progressSpan);
     progressBar->setTextVisible(true);
     progressTimer->start();
 }
@@ -699,14 +702,20 @@ void generateHDR::finishProgress()
     breakButton->hide();
     progressBar->setValue(0);
     progressBar->setTextVisible(false);
+    progressFromJob = false;
     progressCounter.exchange(0);
 }
 
 void generateHDR::updateProgress()
 {
-    const int64_t maximum = std::max<int64_t>(progressMaximum.load(), 1);
-    const int64_t counter = std::max<int64_t>(progressCounter.load(), 0);
-    const uint64_t percent = uint64_t(counter) * 100 / uint64_t(maximum);
+    uint64_t percent = 0;
+    if (progressFromJob && reporter) {
+        percent = uint64_t(std::lround(reporter->progressHeard() * 100.0));
+    } else {
+        const int64_t maximum = std::max<int64_t>(progressMaximum.load(), 1);
+        const int64_t counter = std::max<int64_t>(progressCounter.load(), 0);
+        percent = uint64_t(counter) * 100 / uint64_t(maximum);
+    }
     progressBar->setValue(int(std::min<uint64_t>(percent, 100)));
     if (++progressCalls % 4 == 0)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -715,9 +724,18 @@ void generateHDR::updateProgress()
 void generateHDR::breakSlot()
 {
     logMessage("%s\n", "generateHDR::breakSlot");
-    // The steps' own loops hear the program's break flag; the road stops between its parts.
+    cancelJob();
+    breakButton->setEnabled(false);
+}
+
+void generateHDR::cancelJob()
+{
+    // The job's token reaches the loops of its steps and the road between them.
     if (cancel)
         cancel->cancel();
-    hdrBreakRequested.exchange(true);
-    breakButton->setEnabled(false);
+}
+
+bool generateHDR::jobCancelled() const
+{
+    return cancel && cancel->cancelled();
 }

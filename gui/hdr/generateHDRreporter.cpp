@@ -78,6 +78,12 @@ QVector<generateHDRreporter::heard_t> generateHDRreporter::steps() const
     return heard;
 }
 
+void generateHDRreporter::progress(roadStep_t step, double fraction)
+{
+    (void)step;
+    heardProgress.store(fraction);
+}
+
 void generateHDRreporter::stepFinished(roadStep_t step, bool ok, bool skipped)
 {
     QMutexLocker locked(&lock);

@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QVector>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -35,7 +36,12 @@ class generateHDRreporter : public roadReporter
     /// when the dialog is answering a question right now (its step still waits for that answer).
     bool detach();
 
+    /// How far the job's progress span has come, 0..1, as the road last told it.
+    double progressHeard() const { return heardProgress.load(); }
+
     void stepFinished(roadStep_t step, bool ok, bool skipped) override;
+    /// Called on the thread of the loop that reached it: kept for the dialog's timer.
+    void progress(roadStep_t step, double fraction) override;
     void logLine(const QString &line) override;
     void warning(const QString &file, const QString &text) override;
     void failure(int status, const QString &file, const QString &cause) override;
@@ -58,4 +64,5 @@ class generateHDRreporter : public roadReporter
     QThread *dialogThread = nullptr;
     mutable QMutex lock;
     QVector<heard_t> heard;
+    std::atomic<double> heardProgress{0.0};
 };

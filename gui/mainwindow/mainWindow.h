@@ -2,6 +2,7 @@
 
 #include "engine/core/dialogMessage.h"
 #include "engine/core/rgblDouble.h"
+#include "engine/core/runContext.h"
 #include "engine/core/settingsRecentPaths.h"
 #include "engine/core/workerWiring.h"
 #include "engine/hdr/exposureValues.h"
@@ -49,6 +50,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -674,10 +676,27 @@ class mainWindow : public QMainWindow
     QString hdrSavePath;
     /// Counts progress refreshes; every fourth one lets pending events run.
     int progressCallCounter = 0;
+    /// The cancel and progress handed to a job the window runs outside a road (the tone-mapping
+    /// preparation, the preview render, the result save): the window's Break and its closing
+    /// cancel it; its progress is the program's counter the window's bar shows.
+    runContext_t windowJobRun() { return runContext_t{&jobCancels.back(), nullptr}; }
+    /// Whether the window's running job was cancelled.
+    bool windowJobCancelled() const { return jobCancels.back().cancelled(); }
+    /// Cancels every run the window has going: its own job and the Generate HDR dialog's; each
+    /// stops at its next band, line or photo. Closing the window and starting a new project.
+    void cancelRuns();
     /// Renders the view under the display lock and repaints it; toneMapped refills the screen
     /// caches for the tone-mapped view when the workspace shows it.
     void renderViewAndRepaint(bool toneMapped);
 
+  private:
+    /// The window's job tokens: the last is in force; a cancelled one is followed by a fresh one
+    /// when the job ends, and stays for a worker that may still read it until the window goes.
+    std::deque<roadCancelToken> jobCancels = std::deque<roadCancelToken>(1);
+    /// A cancelled job's token is spent: the next job gets a fresh one.
+    void renewJobCancel();
+
+  public:
   public slots:
 
     // Preset grid: files, thumbnails and groups

@@ -55,9 +55,9 @@ void mainWindow::waitForAllJobs(int loaderInterruptPass, int filterInterruptPass
     waitForWorkerToEnd(postProcess.worker, postProcess.thread, filterInterruptPass);
     waitForWorkerToEnd(transformWorker.worker, transformWorker.thread, 100);
     waitForWorkerToEnd(toneMappingPreview.worker, toneMappingPreview.thread, 30);
-    // A Generate HDR step reads the project's photos: it is asked to break like the Break button does.
+    // A Generate HDR step reads the project's photos: its job is cancelled as the Break button does.
     if (generateHdrDialog && generateHdrDialog->worker) {
-        hdrBreakRequested.exchange(true);
+        generateHdrDialog->cancelJob();
         waitForWorkerToEnd(generateHdrDialog->worker, generateHdrDialog->workerThread, 50);
     }
     if (projectJobs) {
@@ -94,6 +94,7 @@ void mainWindow::releaseJobsAndProject()
     // wait, or they would read freed images.
     if (anyJobRunning()) {
         stopBackgroundWork.exchange(true);
+        cancelRuns();
         loadPhoto.abortLoading.exchange(true);
         stopLoad();
         if (loadProject.worker)
@@ -226,7 +227,8 @@ void mainWindow::closeEvent(QCloseEvent *event)
         workspace->refreshView(false);
     setEnabled(false);
     stopBackgroundWork.exchange(true);
-    // The tone-mapping preparation sees the stop between its planes; its finishing slot may still
+    cancelRuns();
+    // The tone-mapping preparation sees the cancel between its planes; its finishing slot may still
     // ask for a redraw, so it ends before the redraw timer is silenced.
     waitForWorkerToEnd(toneMapping.worker, toneMapping.thread, 50);
     if (workspace && workspace->redrawTimer) {

@@ -677,6 +677,8 @@ void mainWindow::startProgress(uint64_t max, bool useBreak)
     }
     if (breakButton)
         breakButton->setVisible(useBreak && !batchRunning && !startupParams.autoProcess);
+    // A job cancelled before this one leaves its spent token to its own workers.
+    renewJobCancel();
     progressCounter.exchange(0);
     progressMaximum.exchange(int64_t(max == 0 ? 1 : max));
     if (progressTimer)
@@ -696,7 +698,7 @@ void mainWindow::finishProgress()
         breakButton->hide();
         breakButton->setEnabled(true);
     }
-    breakRequested.exchange(false);
+    renewJobCancel();
     progressCounter.exchange(0);
 }
 

@@ -225,6 +225,7 @@ void mainWindow::startPreview(QObject *trueSender, bool preset, bool visibility,
         project->tm.previewRequested = wantBuffers;
         toneMappingPreview.thread = new QThread;
         toneMappingPreview.worker = new toneMappingPreviewWorker(project, viewScreenCaches(), previewRequest.layer);
+        toneMappingPreview.worker->run = windowJobRun();
         toneMappingPreview.worker->moveToThread(toneMappingPreview.thread);
         connect(toneMappingPreview.thread, &QThread::started, toneMappingPreview.worker,
                 &toneMappingPreviewWorker::doIt);

@@ -212,8 +212,10 @@ void mainWindow::newProject(bool justClose, bool inConstructor, QStringList star
     // The finishing slots of the workers run meanwhile and clear their slots; the project saver and
     // loader are left alone: they end on their own and keep their files consistent.
     stopBackgroundWork.exchange(true);
+    cancelRuns();
     waitForAllJobs(50, 50, false);
     stopBackgroundWork.exchange(false);
+    renewJobCancel();
 
     if (settingsStore && settingsStore->newProject.resetColorAdjustment) {
         logMessage("* Clearing color adjust...\n");

@@ -323,6 +323,7 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
     }
 
     auto *worker = new saveResultWorker(project);
+    worker->run = windowJobRun();
     worker->appClose = appClose;
     worker->fileName = name;
     worker->toExternalEditor = answer == 2;

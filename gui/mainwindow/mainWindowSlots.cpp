@@ -356,9 +356,22 @@ void mainWindow::updateProgress()
 void mainWindow::requestBreak()
 {
     logMessage("%s\n", "mainWindow::requestBreak");
-    breakRequested = true;
+    jobCancels.back().cancel();
     if (breakButton)
         breakButton->setEnabled(false);
+}
+
+void mainWindow::renewJobCancel()
+{
+    if (jobCancels.back().cancelled())
+        jobCancels.emplace_back();
+}
+
+void mainWindow::cancelRuns()
+{
+    jobCancels.back().cancel();
+    if (generateHdrDialog)
+        generateHdrDialog->cancelJob();
 }
 
 void mainWindow::leftTabOption(int option)

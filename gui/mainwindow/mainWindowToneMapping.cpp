@@ -329,6 +329,7 @@ void mainWindow::toneMappingPrepare()
     // A batch task that saves nothing tone-mapped ends without the planes.
     toneMapping.worker->noToneMapping =
         startupParams.no_tonemapping || (windowBatchRun() && windowBatchRun()->batchStep == batchStepNoToneMapping);
+    toneMapping.worker->run = windowJobRun();
     toneMapping.worker->moveToThread(toneMapping.thread);
     connect(toneMapping.thread, &QThread::started, toneMapping.worker, &toneMappingPreprocessWorker::doIt);
     startWorkerThread(toneMapping.worker, this, &mainWindow::toneMappingPrepareFinished);
@@ -348,7 +349,7 @@ void mainWindow::renderViewAndRepaint(bool toneMapped)
 
 void mainWindow::toneMappingPrepareFinished()
 {
-    const bool ok = !breakRequested && !startupParams.no_tonemapping;
+    const bool ok = !(toneMapping.worker && toneMapping.worker->run.cancelled()) && !startupParams.no_tonemapping;
     // A batch task that saves nothing tone-mapped had its planes passed over.
     const bool skipped = windowBatchRun() && windowBatchRun()->batchStep == batchStepNoToneMapping;
     project->tm.localContrastPrepared = project->tm.maskPrepared = project->tm.tmPrepared = ok && !skipped;
@@ -422,6 +423,7 @@ void mainWindow::toneMappingPrepareOnOptionsChange(bool justMicro)
 
     toneMapping.thread = new QThread;
     toneMapping.worker = new toneMappingPreprocessWorker(project);
+    toneMapping.worker->run = windowJobRun();
     toneMapping.worker->moveToThread(toneMapping.thread);
     if (justMicro)
         connect(toneMapping.thread, &QThread::started, toneMapping.worker,

@@ -5,6 +5,7 @@
 #include "engine/align/alignmentWorker.h"
 #include "engine/align/transformSearch.h"
 #include "engine/core/processGlobals.h"
+#include "engine/core/runContext.h"
 #include "engine/hdr/generateHDRworker.h"
 #include "engine/image/sessionFolder.h"
 #include "tests/align/alignTestSupport.h"
@@ -143,11 +144,7 @@ int sessionFileCount(processingProject *p)
 class autoAlign : public projectFixture
 {
   protected:
-    void TearDown() override
-    {
-        hdrBreakRequested = false;
-        projectFixture::TearDown();
-    }
+    void TearDown() override { projectFixture::TearDown(); }
 
     /// Three photos of a real scene: +2 EV through transform t0, the base at 0 EV, -2 EV through t2.
     bool makeSyntheticBracket(int width, int height, const alignTransform_t &t0, const alignTransform_t &t2,
@@ -381,11 +378,12 @@ TEST_F(autoAlign, failedApplicationLeavesEveryPhotoAsItWas)
             setTempFileWriteFunction([&](QIODevice *device, const char *data, int64_t count) -> int64_t {
                 return ++writes == c.failingWrite ? -1 : device->write(data, count);
             });
+        roadCancelToken cancel;
+        worker.run.cancel = &cancel;
         if (c.breakAfterFirst)
-            QObject::connect(&worker, &alignmentWorker::incProgress, [] { hdrBreakRequested = true; });
+            QObject::connect(&worker, &alignmentWorker::incProgress, [&cancel] { cancel.cancel(); });
         EXPECT_FALSE(worker.applyAlignment());
         setTempFileWriteFunction(nullptr);
-        hdrBreakRequested = false;
         EXPECT_EQ(worker.errorText.toStdString(), std::string(c.message));
         EXPECT_EQ(project->width, W);
         EXPECT_EQ(project->height, H);
@@ -429,9 +427,10 @@ TEST_F(autoAlign, breakDuringTheSearchReturnsFalseAndKeepsTheMessage)
         GTEST_SKIP() << "sample photo not present: brackets/frobisher_window_canon_5d2/IMG_2601.jpg";
     alignmentWorker worker(project.get(), nullptr);
     worker.setParams(1, -1, QList<int>(), 3, true, false);
-    QObject::connect(&worker, &alignmentWorker::incProgress, [] { hdrBreakRequested = true; });
+    roadCancelToken cancel;
+    worker.run.cancel = &cancel;
+    QObject::connect(&worker, &alignmentWorker::incProgress, [&cancel] { cancel.cancel(); });
     EXPECT_FALSE(worker.autoAlign());
-    hdrBreakRequested = false;
     EXPECT_EQ(worker.errorText, QString("Not enough memory!")); // the pass's preset text, unchanged
     EXPECT_FALSE(worker.shiftOnlyUsed);
     for (int i = 0; i < 3; ++i)

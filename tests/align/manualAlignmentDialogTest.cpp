@@ -24,7 +24,6 @@ class manualAlignmentDialogTest : public hdrDialogFixture
     void SetUp() override
     {
         hdrDialogFixture::SetUp();
-        hdrBreakRequested = false;
         store->performance.coreCount = 4;
         store->colorManagement.enabled = false;
         openRegistryKey()->remove("Alignment");

@@ -4,6 +4,7 @@
 #include "engine/align/alignmentWorker.h"
 #include "engine/align/fastCorners.h"
 #include "engine/core/processGlobals.h"
+#include "engine/core/runContext.h"
 #include "engine/core/workerThreads.h"
 #include "tests/align/alignTestSupport.h"
 #include "tests/support/testSupport.h"
@@ -189,13 +190,15 @@ TEST(tileMatching, roughShiftRefusals)
     worker.setParams(0, 1, {}, 0, false, false);
     EXPECT_TRUE(roughShift(&worker, &a, &a, &mask, 1, &ox, &oy));
     EXPECT_FALSE(roughShift(&worker, &a, &a, &mask, 0, &ox, &oy));
-    // A break request stops the search with no result.
-    hdrBreakRequested = true;
+    // A cancel of the worker's run stops the search with no result.
+    roadCancelToken cancel;
+    cancel.cancel();
+    worker.run.cancel = &cancel;
     ox = oy = 5;
     EXPECT_FALSE(roughShift(&worker, &a, &a, &mask, 3, &ox, &oy));
     EXPECT_EQ(ox, 0);
     EXPECT_EQ(oy, 0);
-    hdrBreakRequested = false;
+    worker.run.cancel = nullptr;
     // A mask over the whole photo leaves nothing to score.
     ASSERT_TRUE(mask.makePyramid(400, 400, 3, 1, 1));
     for (int L = 0; L < 3; ++L)

@@ -5,6 +5,7 @@
 #include "engine/batch/batchTask.h"
 #include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
+#include "engine/core/runContext.h"
 #include "engine/core/workerThreads.h"
 #include "engine/hdr/generateHDRworker.h"
 #include "engine/image/processingProject.h"
@@ -64,14 +65,12 @@ class generateHDRcontrollerTest : public hdrDialogFixture
         store->performance.coreCount = 2;
         setIdealThreadCountFunction([] { return 2; });
         makeProject();
-        hdrBreakRequested = false;
     }
     void TearDown() override
     {
         dialog.reset();
         generateHDRmanualSteps() = generateHDRmanualSteps_t();
         setIdealThreadCountFunction({});
-        hdrBreakRequested = false;
         hdrDialogFixture::TearDown();
     }
 
@@ -255,7 +254,7 @@ TEST_F(generateHDRcontrollerTest, ProgressDisplayClampsAndBreakShowsOnlyInteract
     d->finishProgress();
 
     d->breakSlot();
-    EXPECT_TRUE(hdrBreakRequested.load());
+    EXPECT_FALSE(d->jobCancelled()) << "no job runs: there is nothing to cancel";
     EXPECT_FALSE(d->breakButton->isEnabled());
 }
 
@@ -313,8 +312,9 @@ TEST_F(generateHDRcontrollerTest, TheJobRunsTheRoadsStepsInOrderOffTheDialogsThr
         if (!d->worker)
             return;
         ++ticksDuringSteps;
-        // The merge counts its progress once it works.
-        if (!broke && finished.isEmpty() && d->jobStep == roadStep_t::merge && progressCounter.load() > 0) {
+        // The merge counts its progress, which the job's reporter hears, once it works.
+        if (!broke && finished.isEmpty() && d->jobStep == roadStep_t::merge && d->reporter &&
+            d->reporter->progressHeard() > 0) {
             broke = true;
             d->breakSlot();
         }
@@ -347,7 +347,6 @@ TEST_F(generateHDRcontrollerTest, TheJobRunsTheRoadsStepsInOrderOffTheDialogsThr
     ASSERT_TRUE(broke);
     ASSERT_TRUE(d->cancel && d->reporter && d->road);
     EXPECT_TRUE(d->cancel->cancelled());
-    EXPECT_FALSE(hdrBreakRequested.load()) << "the program's break flag is spent with the job";
     expectSteps(heardSteps(), {{roadStep_t::lens, true, true},
                                {roadStep_t::alignment, true, false},
                                {roadStep_t::deghost, true, true},
@@ -399,7 +398,7 @@ TEST_F(generateHDRcontrollerTest, RealBracketIsAcceptedAndBreakMidMergeLeavesThe
     poll.stop();
     EXPECT_TRUE(broke);
     EXPECT_FALSE(project->hdr.hdrGenerated);
-    EXPECT_FALSE(hdrBreakRequested.load());
+    EXPECT_TRUE(d->jobCancelled());
     EXPECT_TRUE(d->progressBar->isHidden());
     EXPECT_TRUE(d->generateButton->isEnabled());
     EXPECT_TRUE(d->breakButton->isEnabled());

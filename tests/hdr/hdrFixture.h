@@ -20,13 +20,11 @@ class hdrFixture : public projectFixture
     void SetUp() override
     {
         projectFixture::SetUp();
-        hdrBreakRequested = false;
         stopBackgroundWork = false;
         store->performance.coreCount = 8;
     }
     void TearDown() override
     {
-        hdrBreakRequested = false;
         stopBackgroundWork = false;
         projectFixture::TearDown();
     }

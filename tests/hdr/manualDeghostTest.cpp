@@ -38,7 +38,6 @@ class manualDeghostTest : public hdrDialogFixture
     void SetUp() override
     {
         hdrDialogFixture::SetUp();
-        hdrBreakRequested = false;
         stopBackgroundWork = false;
         store->performance.coreCount = 4;
         openRegistryKey()->remove("GenerateHDR/GhostRemoval");

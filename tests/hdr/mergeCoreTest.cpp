@@ -1,6 +1,7 @@
 // The merge: pass planning, rejection, out-of-range fallback, the three methods, thread-count
 // independence, break and the worker's finished signal.
 #include "engine/hdr/mergeCore.h"
+#include "engine/core/runContext.h"
 #include "engine/hdr/responseCurve.h"
 #include "engine/hdr/weightTables.h"
 #include "engine/image/hdrWeights.h"
@@ -25,14 +26,14 @@ class breakingDialog : public QObject
 {
     Q_OBJECT
   public:
-    explicit breakingDialog(std::atomic<bool> *flag) : flag(flag) {}
+    explicit breakingDialog(roadCancelToken *cancel) : cancel(cancel) {}
     int calls = 0;
-    std::atomic<bool> *flag;
+    roadCancelToken *cancel;
   public slots:
     void updateProgress()
     {
         ++calls;
-        *flag = true;
+        cancel->cancel();
     }
 };
 } // namespace
@@ -574,8 +575,8 @@ TEST_F(mergeCoreTest, WorkerStepsRunOnTheirOwnThread)
 
 TEST_F(mergeCoreTest, BreakStopsWithinOnePassAndLeavesTheProjectAsItWas)
 {
-    // Eight photos in the list on one thread: 1100 x 1000 pixels need two passes. A break of HDR
-    // generation, and a stop of background work, each set after the first pass.
+    // Eight photos in the list on one thread: 1100 x 1000 pixels need two passes. The run's token,
+    // cancelled after the first pass (as the dialog's Break and the window's closing do).
     makeProject();
     const int width = 1100, height = 1000;
     std::vector<harnessPhoto_t> photos;
@@ -589,19 +590,20 @@ TEST_F(mergeCoreTest, BreakStopsWithinOnePassAndLeavesTheProjectAsItWas)
     planMergePasses(int64_t(width) * height, 1, 8, &chunk, &passes);
     ASSERT_EQ(passes, 2);
 
-    for (std::atomic<bool> *flag : {&hdrBreakRequested, &stopBackgroundWork}) {
+    {
         std::fill(project->hdr.hdrImage.levels[0].fData,
                   project->hdr.hdrImage.levels[0].fData + size_t(width) * height * 3, 42.0f);
         project->hdr.hdrGenerated = true;
         project->tm.tmPrepared = true;
-        breakingDialog dialog(flag);
+        roadCancelToken cancel;
+        breakingDialog dialog(&cancel);
         generateHDRworker w(&dialog, project.get());
+        w.run.cancel = &cancel;
         w.method = hdrMethodStack;
         w.setThreadCount(1);
         w.minHDR = -5;
         QSignalSpy spy(&w, &generateHDRworker::finished);
         w.generateHDR_function();
-        *flag = false;
         ASSERT_EQ(spy.size(), 1);
         EXPECT_FALSE(spy[0][0].toBool());
         EXPECT_EQ(dialog.calls, 1);

@@ -1,6 +1,7 @@
 // Noise filtering: thresholds, the wavelet transform on images of any size, the colour space and
 // the chroma smoothing, checked against plain loops and synthetic truths.
 #include "engine/hdr/noiseFilter.h"
+#include "engine/core/runContext.h"
 #include "engine/hdr/mergeCore.h"
 #include "engine/image/imageInfo.h"
 #include "tests/hdr/hdrFixture.h"
@@ -219,10 +220,11 @@ TEST(noiseFilter, WholeFilterProgressColoursAndBlackImages)
 TEST(noiseFilter, BreakStopsBeforeTheColourPass)
 {
     std::vector<float> image = noisyGrey(20, 20, 0.3f, 0.05f, 5);
-    hdrBreakRequested = true;
+    roadCancelToken cancel;
+    cancel.cancel();
+    const runContext_t run{&cancel, nullptr};
     double softness = -1;
-    EXPECT_EQ(denoiseImage(image.data(), 20, 20, 0.02, 2, 5, 2, 2, &softness), denoiseBroken);
-    hdrBreakRequested = false;
+    EXPECT_EQ(denoiseImage(image.data(), 20, 20, 0.02, 2, 5, 2, 2, &softness, &run), denoiseBroken);
     EXPECT_EQ(softness, -1);
 }
 

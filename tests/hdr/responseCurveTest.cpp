@@ -1,5 +1,6 @@
 // Choice and recovery of the response curve, exposure fixes and the pixel selection.
 #include "engine/hdr/responseCurve.h"
+#include "engine/core/runContext.h"
 #include "engine/core/workerThreads.h"
 #include "engine/hdr/mergeCore.h"
 #include "engine/hdr/weightTables.h"
@@ -341,7 +342,8 @@ TEST(searchResponsePolynomial, ChoiceDoesNotDependOnTheThreadCountAndABreakScore
 
     double coefficients[6];
     int steps[6];
-    const std::atomic<bool> stop{true};
+    roadCancelToken stop;
+    stop.cancel();
     EXPECT_FALSE(
         searchResponsePolynomial(samples.data(), photos, rows, exposure, included, &stop, coefficients, steps));
     EXPECT_EQ(std::vector<double>(coefficients, coefficients + 6),

@@ -4,6 +4,7 @@
 #include "engine/hdr/smartMergeMask.h"
 
 #include "engine/core/processGlobals.h"
+#include "engine/core/runContext.h"
 
 #include <gtest/gtest.h>
 
@@ -130,9 +131,14 @@ TEST(smartMergeMaskTest, BreakStopsBetweenLines)
     const std::vector<uint16_t> source = plane(0, 64, 32);
     std::vector<uint16_t> out(source.size(), 0);
     resetProcessGlobals();
-    breakRequested = true;
-    smoothMaskLines(smoothing, 0, source.data(), out.data(), 64, 32, 0, 32);
-    EXPECT_EQ(progressCounter.load(), 1);
+    roadCancelToken cancel;
+    cancel.cancel();
+    runProgress_t progress;
+    progress.start(32);
+    const runContext_t run{&cancel, &progress};
+    smoothMaskLines(smoothing, 0, source.data(), out.data(), 64, 32, 0, 32, &run);
+    EXPECT_EQ(progress.fraction(), 1.0 / 32);
+    EXPECT_EQ(progressCounter.load(), 0) << "the run counts its own progress";
     EXPECT_TRUE(std::all_of(out.begin() + 64, out.end(), [](uint16_t v) { return v == 0; }));
     resetProcessGlobals();
 }

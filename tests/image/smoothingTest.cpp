@@ -1,5 +1,6 @@
 #include "engine/image/smoothing.h"
 #include "engine/core/processGlobals.h"
+#include "engine/core/runContext.h"
 #include "engine/image/downscale.h"
 #include "engine/image/gradients.h"
 #include "engine/image/rounding.h"
@@ -231,7 +232,10 @@ TEST(bilateralTest, BandFiltersItsLinesAndCountsProgress)
     EXPECT_EQ(dst[size_t(8) * w + 15], 50000);
 
     std::fill(dst.begin(), dst.end(), 0);
-    breakRequested = true;
+    roadCancelToken cancel;
+    cancel.cancel();
+    const runContext_t run{&cancel, nullptr};
+    p.run = &run;
     p.direction = 1; // columns 5..8
     bilateral16_thread(&p);
     EXPECT_EQ(progressCounter.load(), 5); // stopped after the first line

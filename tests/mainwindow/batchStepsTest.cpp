@@ -148,7 +148,6 @@ class batchSteps : public mainWindowFixture
         dialogDriver.stop();
         window.reset();
         batchRunning = false;
-        hdrBreakRequested = false;
         mainWindowFixture::TearDown();
     }
 
@@ -485,18 +484,18 @@ TEST_F(batchSteps, everyFailingRoadEndsTheStep)
     EXPECT_EQ(addTaskPhotos(w, {broken}), 1);
     EXPECT_TRUE(logHas(w, "Failed to load"));
 
-    // The merge stops (the process-wide break): the dialog closes and the task ends.
+    // The merge's job is cancelled (as its Break does): the dialog closes and the task ends.
     startTask(w, root + "/f2", "stopped", 1, 0);
     QTimer breaker;
     QObject::connect(&breaker, &QTimer::timeout, [w] {
         if (w->generateHdrDialog->worker)
-            hdrBreakRequested = true;
+            w->generateHdrDialog->cancelJob();
     });
     breaker.start(5);
     EXPECT_EQ(addTaskPhotos(w, bracketPaths()), 1);
     breaker.stop();
     EXPECT_FALSE(w->generateHdrDialog->isVisible());
-    EXPECT_FALSE(hdrBreakRequested.load());
+    EXPECT_TRUE(w->generateHdrDialog->jobCancelled());
 
     // A destination that cannot be written: the result save, and the project save before it.
     const QString locked = root + "/locked";

@@ -37,7 +37,7 @@ class savingTest : public mainWindowFixture
         });
         // The program's own render comes back afterwards: later cases in this process save for real.
         programRender = saveResultWorker::fullRenderFunction();
-        saveResultWorker::setFullRenderFunction([](processingProject *p) {
+        saveResultWorker::setFullRenderFunction([](processingProject *p, const runContext_t *) {
             uint16_t *d = p->images.resultImage.levels[0].usData;
             for (int i = 0; i < p->width * p->height * 3; ++i)
                 d[i] = uint16_t(i * 97);
@@ -182,13 +182,13 @@ TEST_F(savingTest, ATurnsStopLeavesARunningSaveToFinish)
     // decides whether the picture may be saved.
     QSemaphore renderStarted, stopUnderWay, renderReturned;
     saveResultWorker::fullRenderFunction_t program = programRender;
-    saveResultWorker::setFullRenderFunction([&, program](processingProject *p) {
+    saveResultWorker::setFullRenderFunction([&, program](processingProject *p, const runContext_t *run) {
         uint16_t *d = p->images.resultImage.levels[0].usData;
         for (int i = 0; i < p->width * p->height * 3; ++i)
             d[i] = uint16_t(i * 97);
         renderStarted.release();
         stopUnderWay.tryAcquire(1, 30000);
-        const bool rendered = program(p);
+        const bool rendered = program(p, run);
         renderReturned.release();
         return rendered;
     });

@@ -185,7 +185,7 @@ TEST_F(generateHdrStory, breakStopsTheJobAtEachStepAndLeavesTheDialogOpen)
         r.stayedOpen = dialog->isVisible();
         r.barHidden = dialog->progressBar->isHidden();
         r.generated = window->project->hdr.hdrGenerated || window->project->tm.tmPrepared;
-        r.breakSpent = !hdrBreakRequested.load();
+        r.breakSpent = dialog->breakButton->isEnabled();
         keepPicture(dialog->grab().toImage(), QString("story generate hdr %1 after break").arg(r.step));
         started = false;
         if (++current == std::size(rounds))
@@ -203,7 +203,7 @@ TEST_F(generateHdrStory, breakStopsTheJobAtEachStepAndLeavesTheDialogOpen)
         EXPECT_TRUE(r.stayedOpen) << "the job stopped: the dialog stays open";
         EXPECT_TRUE(r.barHidden);
         EXPECT_FALSE(r.generated) << "no HDR image, nothing went on to tone mapping";
-        EXPECT_TRUE(r.breakSpent);
+        EXPECT_TRUE(r.breakSpent) << "Break is there to press for the next job";
     }
     EXPECT_FALSE(window->project->tm.tmPrepared);
     EXPECT_TRUE(QDir(root + "/hall").entryList({"*.hdr"}).isEmpty()) << "no HDR file was written";

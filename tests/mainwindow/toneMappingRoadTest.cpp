@@ -192,7 +192,7 @@ TEST_F(toneMappingRoad, mergeReachesThePreparedPreviewAndBreakLeavesNone)
     EXPECT_EQ(w->processingTabs->currentIndex(), 1);
     EXPECT_EQ(w->workspace->imageName, "HDR");
     EXPECT_FALSE(w->progressBar->isVisible());
-    EXPECT_FALSE(breakRequested.load());
+    EXPECT_FALSE(w->windowJobCancelled());
     EXPECT_TRUE(w->uiEnabled);
 
     // The picture the view shows after the preparation, for looking at.
@@ -209,7 +209,7 @@ TEST_F(toneMappingRoad, mergeReachesThePreparedPreviewAndBreakLeavesNone)
     w->toneMappingPrepare();
     w->toneMappingPrepareOnOptionsChange(false);
     EXPECT_EQ(w->toneMapping.worker, running);
-    // Break: nothing is ready, back to the photos page, progress hidden, the flag cleared.
+    // Break: nothing is ready, back to the photos page, progress hidden, a fresh token for the next job.
     w->requestBreak();
     EXPECT_FALSE(w->breakButton->isEnabled());
     ASSERT_TRUE(waitFor([w] { return w->toneMapping.worker == nullptr; }));
@@ -217,7 +217,7 @@ TEST_F(toneMappingRoad, mergeReachesThePreparedPreviewAndBreakLeavesNone)
     EXPECT_FALSE(w->project->tm.localContrastPrepared);
     EXPECT_EQ(w->processingTabs->currentIndex(), 0);
     EXPECT_FALSE(w->progressBar->isVisible());
-    EXPECT_FALSE(breakRequested.load());
+    EXPECT_FALSE(w->windowJobCancelled());
     EXPECT_TRUE(w->breakButton->isEnabled());
 }
 
@@ -246,7 +246,6 @@ TEST_F(toneMappingRoad, deletingTheWindowDuringAMergeBreaksItAndWaits)
     window.reset();
     EXPECT_TRUE(dialogAlive.isNull());
     EXPECT_TRUE(mergeThread.isNull() || mergeThread->isFinished()) << "the merge outlived the window";
-    EXPECT_FALSE(hdrBreakRequested.load()) << "the break request stays for the next job";
     stopBackgroundWork = false; // set by the window's destruction
 }
 

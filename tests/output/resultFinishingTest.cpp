@@ -50,7 +50,7 @@ class resultFinishingTest : public projectFixture
         project->height = 48;
         ASSERT_TRUE(project->images.resultImage.makePyramid(64, 48, 1, 2, 3));
         picture = testPicture(64, 48);
-        saveResultWorker::setFullRenderFunction([this](processingProject *p) {
+        saveResultWorker::setFullRenderFunction([this](processingProject *p, const runContext_t *) {
             std::copy(picture.begin(), picture.end(), p->images.resultImage.levels[0].usData);
             return true;
         });

@@ -33,7 +33,7 @@ class saveResultTest : public projectFixture
         ASSERT_TRUE(project->images.resultImage.makePyramid(width, height, 1, 2, 3));
         // The full-size render of one layer: writes the known picture and counts its pixels.
         renderCalls = 0;
-        saveResultWorker::setFullRenderFunction([this](processingProject *p) {
+        saveResultWorker::setFullRenderFunction([this](processingProject *p, const runContext_t *) {
             ++renderCalls;
             // The saver must not hold the tone-mapping lock while the render takes it.
             EXPECT_TRUE(toneMappingMutex.tryLock());
@@ -233,7 +233,9 @@ TEST_F(saveResultTest, WithoutARendererOrWithAFailingOneNothingIsWritten)
 {
     for (bool installed : {false, true}) {
         saveResultWorker::setFullRenderFunction(
-            installed ? saveResultWorker::fullRenderFunction_t([](processingProject *) { return false; }) : nullptr);
+            installed ? saveResultWorker::fullRenderFunction_t(
+                            [](processingProject *, const runContext_t *) { return false; })
+                      : nullptr);
         auto w = worker(1, "r.tif");
         run(w.get());
         EXPECT_FALSE(w->success);

@@ -2,13 +2,13 @@
 // on a real tripod bracket.
 #include "engine/road/processingRoad.h"
 #include "engine/core/processGlobals.h"
+#include "engine/core/runContext.h"
 #include "engine/core/unattendedRun.h"
 #include "engine/core/workerWiring.h"
 #include "engine/hdr/weightTables.h"
 #include "engine/image/builtinProfiles.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
-#include "engine/road/roadCancelToken.h"
 #include "engine/road/roadReporter.h"
 #include "engine/road/roadStepWorker.h"
 #include "tests/image/projectTestFixture.h"
@@ -19,7 +19,9 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -42,6 +44,10 @@ class recordingReporter : public roadReporter
     std::function<void(roadStep_t)> afterStep;
     std::function<roadGhostMask_t(roadSettings_t *)> mask;
     std::vector<std::thread::id> finishedOn;
+    /// Each progress told, in the order told (from the steps' loops, on their threads).
+    std::vector<std::pair<roadStep_t, double>> progressHeard;
+    std::function<void(roadStep_t, double)> onProgress;
+    std::mutex progressLock;
 
     void stepStarted(roadStep_t step) override { started.push_back(step); }
     void stepFinished(roadStep_t step, bool ok, bool skipped) override
@@ -51,12 +57,78 @@ class recordingReporter : public roadReporter
         if (afterStep)
             afterStep(step);
     }
+    void progress(roadStep_t step, double fraction) override
+    {
+        {
+            std::lock_guard<std::mutex> locked(progressLock);
+            progressHeard.push_back({step, fraction});
+        }
+        if (onProgress)
+            onProgress(step, fraction);
+    }
     void failure(int status, const QString &file, const QString &) override { failures.push_back({status, file}); }
     int ask(int, const QString &, const QString &, int buttons) override { return buttons & -buttons; }
     roadGhostMask_t ghostMask(roadSettings_t *settings) override
     {
         return mask ? mask(settings) : roadGhostMask_t::automatic;
     }
+};
+
+/// Cancels a run's token from a thread of its own once the chosen step's loops have counted part
+/// of their work. The loop that told the progress waits until the cancel is made, so the step is
+/// stopped part-way on any machine, however fast.
+class midStepCanceller
+{
+  public:
+    midStepCanceller(roadCancelToken &token, roadStep_t step) : token(token), step(step)
+    {
+        canceller = std::thread([this] {
+            std::unique_lock<std::mutex> locked(lock);
+            changed.wait(locked, [this] { return asked || quitting; });
+            if (!asked)
+                return;
+            this->token.cancel();
+            done = true;
+            changed.notify_all();
+        });
+    }
+    ~midStepCanceller()
+    {
+        {
+            std::lock_guard<std::mutex> locked(lock);
+            quitting = true;
+        }
+        changed.notify_all();
+        canceller.join();
+    }
+    /// The reporter's progress, on the thread of the loop that told it.
+    void heard(roadStep_t told, double fraction)
+    {
+        if (told != step || fraction <= 0.0 || fraction >= 1.0)
+            return;
+        std::unique_lock<std::mutex> locked(lock);
+        if (!asked) {
+            asked = true;
+            reachedWhenCancelled = fraction;
+            changed.notify_all();
+        }
+        changed.wait(locked, [this] { return done; });
+    }
+    bool cancelled()
+    {
+        std::lock_guard<std::mutex> locked(lock);
+        return done;
+    }
+
+    double reachedWhenCancelled = 0.0;
+
+  private:
+    roadCancelToken &token;
+    const roadStep_t step;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool asked = false, done = false, quitting = false;
+    std::thread canceller;
 };
 
 /// Runs a road's steps one at a time on worker threads, as a window does, with the program's
@@ -110,7 +182,7 @@ class processingRoadTest : public projectFixture
     void SetUp() override
     {
         projectFixture::SetUp();
-        stopBackgroundWork = hdrBreakRequested = breakRequested = false;
+        stopBackgroundWork = false;
         projectComponents().makeHdrWeightTable = makeReferenceWeightTable;
         // The program's own profiles, which the build writes beside the program.
         setColorProfileFolder(QStringLiteral(LUMETRA_BINARY_DIR "/color profiles"));
@@ -211,10 +283,8 @@ TEST_F(processingRoadTest, aCancelledRunStopsBeforeItsNextStepAndStopsNoOtherJob
     EXPECT_EQ(road.state(), roadState_t::photosLoaded);
     EXPECT_EQ(reporter.started, std::vector<roadStep_t>{roadStep_t::load});
     EXPECT_FALSE(QFile::exists(root + "/result.jpg"));
-    // The process-wide breaks, which other jobs poll, were never touched.
+    // The process-wide stop, which the background jobs poll, was never touched.
     EXPECT_FALSE(stopBackgroundWork.load());
-    EXPECT_FALSE(hdrBreakRequested.load());
-    EXPECT_FALSE(breakRequested.load());
 
     // Another run with its own token goes through on the same process.
     roadCancelToken other;
@@ -431,4 +501,112 @@ TEST_F(processingRoadTest, stepsRunOneByOneOnWorkerThreadsAndTheGhostMaskIsTheRe
         EXPECT_NE(reporter.finishedOn[i], std::this_thread::get_id()) << "a step ran on the caller's thread";
     }
     EXPECT_TRUE(reporter.failures.empty());
+}
+
+TEST_F(processingRoadTest, aStepCancelledFromAnotherThreadStopsPartWayAndLeavesTheProjectToBeRunAgain)
+{
+    REQUIRE_BRACKET();
+    struct cancelCase_t {
+        roadStep_t step;
+        roadState_t before;  ///< where the road stays
+        bool loopsStopEarly; ///< the step's own count stops short of its whole
+    };
+    // The merge counts each pass's units around the pass's pixel loops, which the cancel cuts short;
+    // the render counts its bands every 100,000 pixels only: neither count shows the early stop.
+    const cancelCase_t cases[] = {
+        {roadStep_t::alignment, roadState_t::lensCorrected, true},
+        {roadStep_t::merge, roadState_t::ghostMapsMade, false},
+        {roadStep_t::toneMappingPreparation, roadState_t::hdrNormalised, true},
+        {roadStep_t::render, roadState_t::toneMappingPrepared, false},
+    };
+    for (const cancelCase_t &c : cases) {
+        SCOPED_TRACE(roadStepName(c.step));
+        roadSettings_t settings = pictureSettings();
+        settings.autoAlign = true;
+        roadCancelToken token;
+        recordingReporter watcher;
+        midStepCanceller canceller(token, c.step);
+        watcher.onProgress = [&canceller](roadStep_t step, double fraction) { canceller.heard(step, fraction); };
+        processingProject *p = makeProject();
+        processingRoad road(p, settings, &watcher, &token);
+        EXPECT_FALSE(road.run(bracketFiles()));
+        ASSERT_TRUE(canceller.cancelled()) << "the step's loops told no progress part-way";
+
+        // The step was the last to begin; it ended as failed, and the road stays where it began.
+        ASSERT_FALSE(watcher.started.empty());
+        EXPECT_EQ(watcher.started.back(), c.step);
+        ASSERT_FALSE(watcher.finished.empty());
+        EXPECT_EQ(watcher.finished.back().step, c.step);
+        EXPECT_FALSE(watcher.finished.back().ok);
+        EXPECT_EQ(road.state(), c.before);
+        EXPECT_FALSE(QFile::exists(root + "/result.jpg"));
+        if (c.loopsStopEarly) {
+            double last = 0.0;
+            for (const auto &heard : watcher.progressHeard)
+                if (heard.first == c.step)
+                    last = heard.second;
+            EXPECT_LT(last, 1.0) << "the loops went on to the step's end";
+        }
+        switch (c.step) {
+        case roadStep_t::alignment:
+            EXPECT_FALSE(p->photosAligned);
+            EXPECT_EQ(QSize(p->width, p->height), QSize(640, 426)) << "no crop of a half-done alignment";
+            break;
+        case roadStep_t::merge:
+            EXPECT_FALSE(p->hdr.hdrGenerated);
+            break;
+        case roadStep_t::toneMappingPreparation:
+            EXPECT_FALSE(p->tm.tmPrepared);
+            EXPECT_FALSE(p->tm.localContrastPrepared);
+            break;
+        default:
+            break;
+        }
+
+        // The project holds together: a run of its own, with a token of its own, takes it on from
+        // its photos to the saved picture.
+        roadCancelToken fresh;
+        recordingReporter again;
+        processingRoad next(p, settings, &again, &fresh);
+        ASSERT_TRUE(next.takeLoadedPhotos());
+        EXPECT_TRUE(next.runUntil(roadState_t::saved));
+        EXPECT_TRUE(again.failures.empty());
+        EXPECT_FALSE(QImage(root + "/result.jpg").isNull());
+        QFile::remove(root + "/result.jpg");
+    }
+}
+
+TEST_F(processingRoadTest, eachStepsProgressReachesTheReporterRisingToOne)
+{
+    REQUIRE_BRACKET();
+    roadSettings_t settings = pictureSettings();
+    settings.autoAlign = true;
+    settings.noiseFilter = true;
+    // The photo loaders count on the program's counter still; the steps after them on the run's own.
+    int64_t afterLoad = -1;
+    reporter.afterStep = [&afterLoad](roadStep_t step) {
+        if (step == roadStep_t::load)
+            afterLoad = progressCounter.load();
+    };
+    processingRoad road(makeProject(), settings, &reporter, &cancel);
+    ASSERT_TRUE(road.run(bracketFiles()));
+    for (const recordingReporter::step_t &f : reporter.finished) {
+        if (f.step == roadStep_t::load || f.skipped)
+            continue;
+        SCOPED_TRACE(roadStepName(f.step));
+        std::vector<double> told;
+        for (const auto &heard : reporter.progressHeard)
+            if (heard.first == f.step)
+                told.push_back(heard.second);
+        ASSERT_GE(told.size(), 2u);
+        EXPECT_EQ(told.front(), 0.0);
+        EXPECT_EQ(told.back(), 1.0);
+        EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << "the progress went back";
+        // The steps whose loops count their work are heard on the way, not only at their ends.
+        if (f.step == roadStep_t::alignment || f.step == roadStep_t::merge || f.step == roadStep_t::normalisation ||
+            f.step == roadStep_t::toneMappingPreparation)
+            EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](double v) { return v > 0.0 && v < 1.0; }));
+    }
+    // Nothing of the steps' progress went to the program's counter, which other jobs show.
+    EXPECT_EQ(progressCounter.load(), afterLoad);
 }

@@ -3,6 +3,7 @@
 #include "engine/tonemap/localContrast.h"
 #include "engine/batch/batchTask.h"
 #include "engine/core/processGlobals.h"
+#include "engine/core/runContext.h"
 #include "engine/tonemap/toneMappingPreprocessWorker.h"
 #include "tests/tonemap/tmProjectFixture.h"
 
@@ -407,13 +408,15 @@ TEST_F(localContrastTest, StopLeavesLevelZeroInvalidAndLaterPlanesUntouched)
                                       p->images.tmPlanes[lcPlaneLargeIndex].levels[1].usData + 300 * 200);
     progressCounter = 0;
     std::atomic<bool> done{false};
+    roadCancelToken cancel;
+    const runContext_t run{&cancel, nullptr};
     std::thread watcher([&] {
-        // stop once the first histogram step has done a few columns
+        // cancel once the first histogram step has done a few columns
         while (!done && progressCounter.load() < 20)
             std::this_thread::yield();
-        stopBackgroundWork = true;
+        cancel.cancel();
     });
-    localContrast(p, false);
+    localContrast(p, false, &run);
     done = true;
     watcher.join();
     ASSERT_LT(progressCounter.load(), 600) << "the stop came after step 1";

@@ -17,7 +17,6 @@ class tmProjectFixture : public projectFixture
     {
         projectFixture::SetUp();
         stopBackgroundWork = false;
-        breakRequested = false;
         store->performance.coreCount = 64;
         store->performance.coreCountBatch = 64;
         store->performance.liveToneMapping = true;
@@ -26,7 +25,6 @@ class tmProjectFixture : public projectFixture
     void TearDown() override
     {
         stopBackgroundWork = false;
-        breakRequested = false;
         setIdealThreadCountFunction(nullptr);
         projectFixture::TearDown();
     }

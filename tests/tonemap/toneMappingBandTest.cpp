@@ -2,6 +2,7 @@
 // are easier to state as properties (vignette off, LUT of one entry, resampling, NaN repair).
 #include "engine/tonemap/toneMappingBand.h"
 #include "engine/core/processGlobals.h"
+#include "engine/core/runContext.h"
 #include "engine/core/workerThreads.h"
 #include "engine/tonemap/toneMappingPass.h"
 #include "tests/tonemap/tmTestSupport.h"
@@ -353,7 +354,10 @@ TEST_F(toneMappingBandTest, InterruptibleBandStopsAndLeavesTheRestUnwritten)
     auto b = bandFor(in, &settings, out.data());
     b.uninterruptible = 0;
     b.interactive = 0;
-    stopBackgroundWork = true;
+    roadCancelToken cancel;
+    cancel.cancel();
+    const runContext_t run{&cancel, nullptr};
+    b.run = &run;
     toneMapping_thread(&b);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 7; }));
     b.uninterruptible = 1;
