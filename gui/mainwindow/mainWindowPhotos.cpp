@@ -277,6 +277,11 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
         settingsStore->optionsOnLoad.autoRotation = autoRotate;
     }
 
+    // One add at a time: photos dropped while another add decodes would join a list being changed.
+    if (loadPhoto.road) {
+        logMessage("addImages: an add is still running\n");
+        return false;
+    }
     // The road's load: the probe and the load-option dialogs here, the decoding on the road's thread.
     roadSettings_t settings;
     settings.hdrLoad = project->hdrLoad;

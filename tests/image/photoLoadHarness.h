@@ -23,9 +23,8 @@ struct loadOutcome_t {
     double hdrResult[2] = {};
 };
 
-/// Stands in for the main window as the loaders' owner: its finishing slot, reached through the
-/// program's wiring, reads the worker's results and deletes it (deleteWorker), as
-/// mainWindow::addImagesFinished does.
+/// Stands in for an owner of the loaders: its finishing slot, reached through the program's wiring,
+/// reads the worker's results and deletes it (deleteWorker), as the owner of any worker does.
 class loaderOwner : public QObject
 {
   public:
@@ -131,8 +130,7 @@ class photoLoadTest : public projectFixture
         return result;
     }
 
-    /// Runs one loader per pending photo, all at once, as the main window runs them:
-    /// each loader in a QThread of its own, started() invoking loadPhoto(), its finished signal
+    /// Runs one loader per pending photo, all at once, each loader in a QThread of its own, started() invoking loadPhoto(), its finished signal
     /// reaching the finishing slot on this thread through the program's wiring (startWorkerThread).
     /// Photos that loaded join the project.
     std::vector<loadOutcome_t> loadPending(const std::function<void(loadPhotoWorker &)> &prepare = {})
