@@ -102,6 +102,8 @@ batch *mainWindow::batchWindowMade()
     if (batchWindow || !project)
         return batchWindow;
     batchWindow = new batch(this, project);
+    // The runner goes on from the event loop, after the path that ended the step has returned.
+    connect(this, &mainWindow::batchStepEnded, batchWindow, &batch::windowStepEnded, Qt::QueuedConnection);
     // The batch runner replaced the working settings task by task; the main window takes back its own.
     connect(batchWindow, &batch::batchClosed, this, [this] {
         const bool last = settingsStore->misc.useLastPresetAsDefault;
@@ -123,9 +125,14 @@ void mainWindow::batchLog(const QString &color, const QString &text)
 
 void mainWindow::endBatchStep(int code, const char *where)
 {
+    // A step ends once: a second end from a later path of the same step is not the next step's.
+    if (batchResult >= 0) {
+        logMessage("%s: batch step ended already\n", where);
+        return;
+    }
     logMessage("%s: Exit batch job task\n", where);
     batchResult = code;
-    batchLoop.exit(code);
+    emit batchStepEnded(code);
 }
 
 // ---------------------------------------------------------------------------------------------
