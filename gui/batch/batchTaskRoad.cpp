@@ -148,6 +148,14 @@ void batchTaskRoad::goOnAfter(roadStep_t step, bool ok)
         return;
     }
     switch (step) {
+    case roadStep_t::load:
+        // The photos taken and their exposure values, as the log of a task has always listed them.
+        for (const imageInfo_t *photo : project->photos)
+            reporter.line(1, text("Loaded") + ": " + nativeAbsolutePath(splitSubImagePath(photo->path)));
+        if (project->photos.size() > 1)
+            for (const imageInfo_t *photo : project->photos)
+                reporter.line(1, QString("- %1: %L2 EV").arg(photo->path).arg(photo->ev, 0, 'f', 2));
+        break;
     case roadStep_t::toneMappingPreparation:
         startStep(roadStep_t::render);
         return;

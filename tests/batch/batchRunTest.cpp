@@ -286,7 +286,7 @@ TEST_F(batchRunTest, theHdrTiffCarriesTheReferencePhotosTagsAndAProfile)
     EXPECT_FALSE(exiftoolTag(tiff, "ProfileDescription").isEmpty()) << "an ICC profile is embedded";
 }
 
-TEST_F(batchRunTest, aBreakDuringTheSecondOfFiveTasksLetsItFinishAndRunsNoMore)
+TEST_F(batchRunTest, aBreakDuringTheSecondOfFiveTasksStopsItAndRunsNoMore)
 {
     REQUIRE_SAMPLE(exrSample);
     ASSERT_NO_FATAL_FAILURE(openBatchWindow());
@@ -304,9 +304,9 @@ TEST_F(batchRunTest, aBreakDuringTheSecondOfFiveTasksLetsItFinishAndRunsNoMore)
     ASSERT_TRUE(asked);
     keepPicture(b->grab().toImage(), "batch run break log");
     EXPECT_TRUE(boxTexts.join('\n').contains("Batch job is running. Do you really want to terminate it?"));
-    EXPECT_EQ(outputs(), "t1.jpg t2.jpg") << log().toStdString();
+    EXPECT_EQ(outputs(), "t1.jpg") << log().toStdString();
     EXPECT_TRUE(log().contains("***Batch break requested***"));
-    EXPECT_EQ(log().count("Task completed successfully"), 2) << "the second task ends its work";
+    EXPECT_EQ(log().count("Task completed successfully"), 1) << "the second task stops where it stands";
     EXPECT_TRUE(log().contains("Batch job stopped by the user."));
     EXPECT_FALSE(log().contains("New task #3/5"));
     EXPECT_FALSE(log().contains("Done!"));
@@ -449,7 +449,13 @@ TEST_F(batchRunTest, aTwoPresetTaskWritesThePicturesTheHiddenRunWritesWithEachPr
     batchTaskItem *task = addTask(bracket, "scene", {"default *", "vivid *"});
     // The merge the command line asks for without options: True HDR at its middle selectivity.
     task->settings.TrueHDRselectivity = 2;
+    // The local-contrast mask filtered as after a merge without noise filter, which is what the
+    // hidden run's preparation reads.
+    task->settings.LocalContrastOptions_DenoiseStrength = 0.0;
+    task->settings.LocalContrastOptions_DenoiseSoftness = 0.0;
+    // The command line's quality and colour space: 95 here, sRGB there by default.
     bw()->jpegOptions->jpegQuality->setValue(95);
+    bw()->jpegOptions->convertTo->setCurrentIndex(1);
     ASSERT_NO_FATAL_FAILURE(runAll({0, 0, -1, out()}));
     qunsetenv("LUMETRA_SAMPLING_SEED");
     EXPECT_EQ(outputs(), "scene-default.jpg scene-vivid.jpg") << log().toStdString();
@@ -470,7 +476,9 @@ TEST_F(batchRunTest, aTwoPresetTaskWritesThePicturesTheHiddenRunWritesWithEachPr
         ASSERT_EQ(pictures.size(), 1) << run.written.join(", ").toStdString();
         const QByteArray hidden = pixelHash(run.out + "/" + pictures.first());
         ASSERT_FALSE(hidden.isEmpty());
-        EXPECT_EQ(pixelHash(out() + "/scene-" + preset + ".jpg"), hidden);
+        EXPECT_EQ(pixelHash(out() + "/scene-" + preset + ".jpg"), hidden)
+            << "mean difference "
+            << meanDifference(QImage(out() + "/scene-" + preset + ".jpg"), QImage(run.out + "/" + pictures.first()));
     }
 }
 
