@@ -78,7 +78,7 @@ class batch : public styledDialog
     addTasksWorker *tasksWorker = nullptr; ///< the task creation running, with its thread
     QThread *tasksThread = nullptr;
     bool jobRunning = false;
-    bool jobBreak = false;  ///< stop after the current task
+    bool jobBreak = false;  ///< start no further task (a task on the road is stopped too)
     bool jobFailed = false; ///< the stop came from an error, not from the user
     /// The running batch's choices and task, which the project points at while a run goes on.
     batchRunOptions_t runOptions;

@@ -9,6 +9,8 @@
 #include "engine/core/fileSystem.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/core/workerWiring.h"
+#include "engine/hdr/bracketEvCheck.h"
+#include "engine/hdr/exposureValues.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
 #include "engine/input/exiftoolDaemon.h"
@@ -18,6 +20,7 @@
 #include "engine/road/roadStepWorker.h"
 #include "engine/tonemap/settingsFile.h"
 #include "gui/batch/batch.h"
+#include "gui/hdr/EVselection.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -152,6 +155,7 @@ void batchTaskRoad::goOnAfter(roadStep_t step, bool ok)
         // The photos taken and their exposure values, as the log of a task has always listed them.
         for (const imageInfo_t *photo : project->photos)
             reporter.line(1, text("Loaded") + ": " + nativeAbsolutePath(splitSubImagePath(photo->path)));
+        takeTaskExposures();
         if (project->photos.size() > 1)
             for (const imageInfo_t *photo : project->photos)
                 reporter.line(1, QString("- %1: %L2 EV").arg(photo->path).arg(photo->ev, 0, 'f', 2));
@@ -175,6 +179,45 @@ void batchTaskRoad::goOnAfter(roadStep_t step, bool ok)
         startStep(road->nextStep());
     else
         merged();
+}
+
+void batchTaskRoad::takeTaskExposures()
+{
+    processingProject &p = *project;
+    const batchTaskItemSettings_t *task = job.run.batchTask;
+    if (p.photos.isEmpty() || p.photos.first()->isHdr || !task)
+        return;
+    const evAssignment_t evs = assignLoadedExposureValues(p, false);
+    evSource_t source = evs.source;
+    double step = 0.0;
+    // Told only for a True HDR task, the one merge that calibrates from the exposures.
+    if (evs.missingExifWarning && task->HdrMethod == 0)
+        reporter.line(3, text("No complete EXIF data found in input photos. Providing correct EV values is "
+                              "necessary for proper calibration."));
+    if (p.photos.size() > 1) {
+        const batchEvChoice_t choice = batchEvChoice(task->ManualEVoption, task->EVAEB, task->EVauto, evs);
+        if (choice.switchSource) {
+            source = choice.source;
+            step = source == evSource_t::manual ? EVselection::manualStep(task->ManualEVoption) : 0.0;
+        }
+        reporter.line(choice.logLevel == 0 ? 1 : 3,
+                      choice.logLevel == 3 ? choice.logText.toHtmlEscaped() : choice.logText);
+    }
+    setExposureValues(p, source, step);
+    const int mid = int(p.photos.midId);
+    // EXIF EVs that the bracket offsets contradict were written wrong by the camera: the photos are
+    // compared instead.
+    const evSource_t shown = source == evSource_t::exif ? evSource_t::exif : evSource_t::automatic;
+    bool fixed = false;
+    if (exifEvsContradicted(p.photos.list(), mid, shown, evs.exifAebAvailable)) {
+        setExposureValues(p, evSource_t::automatic, 0.0);
+        fixed = true;
+        reporter.line(3, text("The EV calculated from EXIF data seem to be incorrect (bad values written by the "
+                              "camera?). Lumetra automatically estimated the EV values by comparing the photos."));
+    }
+    if (!(checkBracketEvs(p.photos.list(), mid, evs.exifAebAvailable && !fixed).minEvDistance >= 0.01))
+        reporter.line(3, text("Warning! There are photos that have the same EV value. It is all right as far as it "
+                              "was intended."));
 }
 
 void batchTaskRoad::merged()

@@ -63,6 +63,9 @@ class batchTaskRoad : public QObject
     void stepFinished(bool ok);
     /// What follows a step that ended so.
     void goOnAfter(roadStep_t step, bool ok);
+    /// The task's choice of exposure values for its photos once they are loaded, and the log's
+    /// warnings of them.
+    void takeTaskExposures();
     /// The HDR image is made: its file checked, then the first output.
     void merged();
     /// The next output's settings and names, then its preparation; the end after the last one.
