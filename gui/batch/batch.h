@@ -89,7 +89,7 @@ class batch : public styledDialog
     /// The tasks of the running batch, in order, and how many have been started.
     QList<batchTaskItem *> runQueue;
     int runIndex = 0;
-    QString runFolder;       ///< the run's destination folder as the options dialog named it
+    QString runFolder;        ///< the run's destination folder as the options dialog named it
     qint64 taskStartTime = 0; ///< when the running task started, on elapsedTimer
     /// The running task's outputs: a settings file and a name suffix each.
     struct taskOutput_t {
@@ -97,7 +97,7 @@ class batch : public styledDialog
         QString suffix;
     };
     QList<taskOutput_t> taskOutputs;
-    int windowOutput = -1;  ///< the output the main window is saving, -1 before the first
+    int windowOutput = -1; ///< the output the main window is saving, -1 before the first
     /// The running task when it runs on the road.
     QPointer<batchTaskRoad> taskRoad;
 

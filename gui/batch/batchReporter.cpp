@@ -20,9 +20,7 @@ QString hdrText(const char *text)
 }
 } // namespace
 
-batchReporter::batchReporter(batch *window) : window(window)
-{
-}
+batchReporter::batchReporter(batch *window) : window(window) {}
 
 void batchReporter::line(int level, const QString &html)
 {

@@ -12,11 +12,11 @@
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
 #include "engine/input/hdrLoadSettings.h"
-#include "engine/road/roadSettings.h"
 #include "engine/output/hdrTiffFinishing.h"
 #include "engine/platform/sleepInhibitor.h"
 #include "engine/platform/systemShutdown.h"
 #include "engine/platform/taskbarProgress.h"
+#include "engine/road/roadSettings.h"
 #include "engine/tonemap/settingsFile.h"
 #include "gui/batch/batchTaskItem.h"
 #include "gui/batch/batchTaskRoad.h"
@@ -417,8 +417,8 @@ void batch::startNextTask()
     runOptions.batchOutputFolder = dirOfPath(checked);
     const QStringList extensions =
         batchOutputExtensions(runOptions.batchFormat, runOptions.batchProjectFormat, runOptions.batchHdrFormat);
-    const batchOutputBase_t base = settleBatchOutputBase(checked, extensions, task->settings,
-                                                         runOptions.batchOverwrite, skipExistingCheck->isChecked());
+    const batchOutputBase_t base = settleBatchOutputBase(checked, extensions, task->settings, runOptions.batchOverwrite,
+                                                         skipExistingCheck->isChecked());
     if (base.skip) {
         appendLog(3, batchPathLogText(tr("Skipping task, target file already exists"), checked));
         endTask(false);
@@ -454,9 +454,9 @@ void batch::startNextTask()
         const generateHdrSettings_t &stored = settingsStore ? settingsStore->generateHdr : defaults;
         job.settings = roadSettingsFromTask(s, stored, runOptions.batchHdrColorSpace);
         job.settings.hdrColorSpace = settingsStore ? hdrColorSpaceFromStored(*settingsStore) : 0;
-        job.settings.hdrLoad =
-            hdrLoadSettingsFromTask(&s, runOptions.batchHdrColorSpace,
-                                    settingsStore ? hdrLoadSettingsFromStored(settingsStore->loadHdr) : hdrLoadSettings_t());
+        job.settings.hdrLoad = hdrLoadSettingsFromTask(&s, runOptions.batchHdrColorSpace,
+                                                       settingsStore ? hdrLoadSettingsFromStored(settingsStore->loadHdr)
+                                                                     : hdrLoadSettings_t());
         job.run = runOptions;
         job.output = window->batchTask;
         for (const taskOutput_t &o : taskOutputs) {
@@ -533,8 +533,8 @@ void batch::endTask(bool success)
     logMessage("time.elapsed()=%d\n", int(elapsedTimer.elapsed()));
     logMessage("startTime=%d\n", int(taskStartTime));
     if (success)
-        appendLog(2, tr("Task completed successfully") + " &nbsp; &nbsp; &nbsp; T = " +
-                         formatTime(int(elapsedTimer.elapsed() - taskStartTime)));
+        appendLog(2, tr("Task completed successfully") +
+                         " &nbsp; &nbsp; &nbsp; T = " + formatTime(int(elapsedTimer.elapsed() - taskStartTime)));
     windowOutput = -1;
     if (jobBreak) {
         if (!jobFailed)

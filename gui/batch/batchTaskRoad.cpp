@@ -262,7 +262,8 @@ void batchTaskRoad::startOutput()
             if (settingsStore)
                 settingsStore->misc.defaultToneMappingSettings = defaults;
         }
-        reporter.line(4, QCoreApplication::translate("batch", "Failed to load tone mapping settings file, using defaults..."));
+        reporter.line(
+            4, QCoreApplication::translate("batch", "Failed to load tone mapping settings file, using defaults..."));
         loadFirstLayerSettings(p, defaults, &error);
     }
     const batchTaskItemSettings_t *task = job.run.batchTask;
@@ -309,8 +310,8 @@ void batchTaskRoad::startOutput()
     for (const imageInfo_t *photo : p->photos)
         if (photo->used)
             photoNames << QFileInfo(photo->path).fileName();
-    s.description = resultDescriptionFromNames(photoNames, settingsStore ? settingsStore->savingResult.defaultDescription
-                                                                         : QString())
+    s.description = resultDescriptionFromNames(
+                        photoNames, settingsStore ? settingsStore->savingResult.defaultDescription : QString())
                         .replace("\n", " ");
     s.userLogo = o.logo && settingsStore && !settingsStore->userLogo.path.isEmpty();
     s.userLogoLocation = o.logoLocation >= 0 && o.logoLocation <= 8 ? o.logoLocation : 8;

@@ -81,8 +81,8 @@ class batchTaskRoad : public QObject
     std::shared_ptr<processingRoad> road;
     roadStepWorker *worker = nullptr;
     QThread *workerThread = nullptr;
-    int output = 0;        ///< the output being made
-    QString resultPath;    ///< its file
+    int output = 0;     ///< the output being made
+    QString resultPath; ///< its file
     bool ended = false;
     bool held = false;
     /// A step ended while held: which, and how.

@@ -1,7 +1,7 @@
 // Whole batch runs through the real program: the main window, its workers and the resident ExifTool
 // process, with the small frobisher bracket and its merged OpenEXR image as the tasks' photos.
-#include "tests/mainwindow/windowStory.h"
 #include "tests/mainwindow/hiddenRunStory.h"
+#include "tests/mainwindow/windowStory.h"
 
 #include "engine/core/commandLine.h"
 #include "engine/image/processingProject.h"
@@ -468,9 +468,9 @@ TEST_F(batchRunTest, aTwoPresetTaskWritesThePicturesTheHiddenRunWritesWithEachPr
         SCOPED_TRACE(preset);
         const QString runRoot = root + "/hidden-" + preset;
         QDir().mkpath(runRoot);
-        const hiddenRunStory::autoRun_t run = hiddenRunStory::runAuto(
-            runRoot, true, QStringList{"--tm_settings=" + presets + preset + ".lmsx"} + bracket,
-            "SavingResult\\JpegQuality=95\n");
+        const hiddenRunStory::autoRun_t run =
+            hiddenRunStory::runAuto(runRoot, true, QStringList{"--tm_settings=" + presets + preset + ".lmsx"} + bracket,
+                                    "SavingResult\\JpegQuality=95\n");
         ASSERT_EQ(run.status, 0) << run.err.toStdString();
         const QStringList pictures = run.written.filter(QRegularExpression("\\.jpg$"));
         ASSERT_EQ(pictures.size(), 1) << run.written.join(", ").toStdString();
@@ -505,13 +505,13 @@ TEST_F(batchRunTest, aBreakDuringTheMergeStopsTheTaskBeforeItWritesAnything)
     // Break as the merge starts, which the log tells before the merge's thread starts; the question
     // is answered Yes by the story's box answerer, and the task waits for the answer before its
     // next step.
-    ASSERT_TRUE(waitUntil([&] { return b->jobRunning && log().contains("HDR generation..."); }))
-        << log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return b->jobRunning && log().contains("HDR generation..."); })) << log().toStdString();
     ASSERT_TRUE(b->logBreakButton->isVisible() && b->logBreakButton->isEnabled());
     QTest::mouseClick(b->logBreakButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([b] { return !b->jobRunning && b->runAllButton->isEnabled(); }, 600000))
         << "the run never ended";
-    EXPECT_TRUE(boxTexts.filter("Do you really want to terminate it?").size() == 1) << boxTexts.join("\n").toStdString();
+    EXPECT_TRUE(boxTexts.filter("Do you really want to terminate it?").size() == 1)
+        << boxTexts.join("\n").toStdString();
     const QString text = log();
     EXPECT_TRUE(text.contains("***Batch break requested***")) << text.toStdString();
     EXPECT_TRUE(text.contains("Batch job stopped by the user.")) << text.toStdString();

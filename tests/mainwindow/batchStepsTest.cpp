@@ -179,11 +179,10 @@ class batchSteps : public mainWindowFixture
     {
         w->batchResult = -1;
         int heard = -1, ends = 0;
-        const QMetaObject::Connection connection =
-            QObject::connect(w, &mainWindow::batchStepEnded, [&](int code) {
-                heard = code;
-                ++ends;
-            });
+        const QMetaObject::Connection connection = QObject::connect(w, &mainWindow::batchStepEnded, [&](int code) {
+            heard = code;
+            ++ends;
+        });
         if (!start()) {
             QObject::disconnect(connection);
             return -2;
