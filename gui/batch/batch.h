@@ -178,7 +178,7 @@ class batch : public styledDialog
     void appendLog(int level, const QString &text);
     /// Starts a run of the tasks in this order, after the options dialog; false when none starts
     /// (no task, the dialog or the shutdown question not accepted). The run goes on task by task
-    /// as each one ends and ends in runEnded.
+    /// as each one ends; jobRunning falls when it has ended.
     bool runTasks(const QList<batchTaskItem *> &tasks);
     /// Whether a task runs on the road of its own, without the main window: photos the road loads,
     /// no project file, no calibration frames.
@@ -210,8 +210,6 @@ class batch : public styledDialog
     /// The thumbnail job has ended and its worker and thread are forgotten; stopThumbnailWorker
     /// waits for it.
     void thumbnailJobEnded();
-    /// A run has ended, the window usable again.
-    void runEnded();
 
   public slots:
     /// A duration given in milliseconds (whatever the name says) as "hh:mm:ss".

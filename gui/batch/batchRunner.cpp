@@ -576,5 +576,4 @@ void batch::finishRun()
         appendLog(4, tr("Failed to shutdown the system"));
     logMessage("Batch completed\n");
     startThumbnailWorker();
-    emit runEnded();
 }
