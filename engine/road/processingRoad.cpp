@@ -720,6 +720,22 @@ void takeMergeSettings(generateHDRworker &w, const roadSettings_t &s)
     w.saveHDRpath = s.saveHdr ? s.saveHdrPath : QString();
 }
 
+int loadFirstLayerSettings(processingProject *p, const QString &path, QString *error)
+{
+    // Layer 0 takes the settings file before the preparation, as the panels hand it on.
+    p->tm.currentLayer = 0;
+    p->tm.layerEnabled[0] = p->tm.layerVisible[0] = true;
+    return loadToneMappingSettings(
+        path, p->sessionPath, false, &p->tm.layerSettings[0],
+        [p](tmSettings_t *target, bool) { readyLayerTables(p, target); }, error);
+}
+
+void readyLayerTables(processingProject *p, tmSettings_t *layer)
+{
+    prepareToneMappingTables(p, layer);
+    makeVignetteTable(layer, p->width, p->height, layer->vignetteTableSize);
+}
+
 void takeCameraAndLens(generateHDRworker &w, const cameraAndLensInfo_t &info)
 {
     w.detectionValid = info.detected;
@@ -783,17 +799,8 @@ bool processingRoad::prepareToneMapping()
         return false;
     processingProject *p = project;
     if (!wanted.toneMappingSettingsPath.isEmpty()) {
-        // Layer 0 takes the settings file before the preparation, as the panels hand it on.
-        p->tm.currentLayer = 0;
-        p->tm.layerEnabled[0] = p->tm.layerVisible[0] = true;
         QString error;
-        const int loaded = loadToneMappingSettings(
-            wanted.toneMappingSettingsPath, p->sessionPath, false, &p->tm.layerSettings[0],
-            [p](tmSettings_t *target, bool) {
-                prepareToneMappingTables(p, target);
-                makeVignetteTable(target, p->width, p->height, target->vignetteTableSize);
-            },
-            &error);
+        const int loaded = loadFirstLayerSettings(p, wanted.toneMappingSettingsPath, &error);
         if (loaded != settingsFileLoaded) {
             reporter->failure(exitInputUnreadable, wanted.toneMappingSettingsPath,
                               tr("the tone mapping settings could not be read (%1)").arg(error));

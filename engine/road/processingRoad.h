@@ -16,6 +16,7 @@ class generateHDRworker;
 class processingProject;
 class roadCancelToken;
 struct imageInfo_t;
+struct tmSettings_t;
 
 /// The "Don't show again" key of the warning that an automatic alignment may have failed.
 extern const char *const alignDoubtfulId;
@@ -57,6 +58,13 @@ struct photoLoadRequest_t {
     bool autoRotate = true;
     bool rawSubImagesHeld = false; ///< the photos the project holds already are sub-images of one RAW file
 };
+
+/// Loads a settings file into layer 0 of the project, the one a run tone-maps with, and readies its
+/// tables for the project's size; returns loadToneMappingSettings's result, error its words.
+int loadFirstLayerSettings(processingProject *project, const QString &path, QString *error);
+
+/// Makes the tables of a layer's settings again for the project's size, after they were changed.
+void readyLayerTables(processingProject *project, tmSettings_t *layer);
 
 /// The road of one run from photos to a saved picture, without a window: each step is a member
 /// function that can be called alone, in order (the window drives them one by one), and run() does

@@ -7,9 +7,14 @@ roadStepWorker::roadStepWorker(std::shared_ptr<processingRoad> road, roadStep_t 
 {
 }
 
+roadStepWorker::roadStepWorker(std::shared_ptr<processingRoad> road, const QStringList &files)
+    : step(roadStep_t::load), runs(road != nullptr), files(files), road(std::move(road))
+{
+}
+
 void roadStepWorker::doIt()
 {
-    const bool ok = road && road->runStep(step);
+    const bool ok = road && (step == roadStep_t::load ? road->load(files) : road->runStep(step));
     {
         std::lock_guard<std::mutex> locked(doneLock);
         done = true;

@@ -3,6 +3,7 @@
 #include "engine/road/roadReporter.h"
 
 #include <QObject>
+#include <QStringList>
 
 #include <condition_variable>
 #include <memory>
@@ -19,11 +20,15 @@ class roadStepWorker : public QObject
     Q_OBJECT
   public:
     roadStepWorker(std::shared_ptr<processingRoad> road, roadStep_t step);
+    /// The load step, of these photos.
+    roadStepWorker(std::shared_ptr<processingRoad> road, const QStringList &files);
 
     const roadStep_t step;
     /// Whether the step had work to do when it was started (a passed-over step still runs, to move
     /// the road on).
     const bool runs;
+    /// The photos of the load step; empty for any other step.
+    const QStringList files;
 
     /// Waits, on another thread, until the step has returned; for an owner that goes away while it
     /// runs and must not leave it working on what the owner hands on. Only for a started step.

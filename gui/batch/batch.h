@@ -21,6 +21,7 @@
 class batchPresetDelegate;
 struct taskListOptions_t;
 class batchTaskItem;
+class batchTaskRoad;
 class mainWindow;
 class genHDR_options;
 class getThumbsWorker;
@@ -77,7 +78,7 @@ class batch : public styledDialog
     addTasksWorker *tasksWorker = nullptr; ///< the task creation running, with its thread
     QThread *tasksThread = nullptr;
     bool jobRunning = false;
-    bool jobBreak = false;  ///< stop after the current task
+    bool jobBreak = false;  ///< start no further task (a task on the road is stopped too)
     bool jobFailed = false; ///< the stop came from an error, not from the user
     /// The running batch's choices and task, which the project points at while a run goes on.
     batchRunOptions_t runOptions;
@@ -85,6 +86,20 @@ class batch : public styledDialog
     sleepInhibitor keepAwake;                 ///< held while a run is in progress
     /// Lines of the batch log, as they were shown.
     QStringList logLines;
+    /// The tasks of the running batch, in order, and how many have been started.
+    QList<batchTaskItem *> runQueue;
+    int runIndex = 0;
+    QString runFolder;        ///< the run's destination folder as the options dialog named it
+    qint64 taskStartTime = 0; ///< when the running task started, on elapsedTimer
+    /// The running task's outputs: a settings file and a name suffix each.
+    struct taskOutput_t {
+        QString settingsFile;
+        QString suffix;
+    };
+    QList<taskOutput_t> taskOutputs;
+    int windowOutput = -1; ///< the output the main window is saving, -1 before the first
+    /// The running task when it runs on the road.
+    QPointer<batchTaskRoad> taskRoad;
 
     // Window.
     QTabWidget *pages = nullptr;
@@ -161,10 +176,15 @@ class batch : public styledDialog
     /// One line of the batch log in the colour of its level: 0 task header, 1 information,
     /// 2 success, 3 warning, 4 error (any other level as 1). The text is HTML: escape names first.
     void appendLog(int level, const QString &text);
-    /// Runs the tasks in this order through the main window, after the options dialog.
-    void runTasks(const QList<batchTaskItem *> &tasks);
-    /// Waits for the end of the main window's current step; true when it succeeded.
-    bool waitUntilDone(mainWindow *window);
+    /// Starts a run of the tasks in this order, after the options dialog; false when none starts
+    /// (no task, the dialog or the shutdown question not accepted). The run goes on task by task
+    /// as each one ends; jobRunning falls when it has ended.
+    bool runTasks(const QList<batchTaskItem *> &tasks);
+    /// Whether a task runs on the road of its own, without the main window: photos the road loads,
+    /// no project file, no calibration frames.
+    bool roadCovers(const batchTaskItem *task) const;
+    /// The main window ended a step of the task it runs (0 done, else failed): the task goes on.
+    void windowStepEnded(int code);
     /// Loads a settings file into the current layer's settings, with the running task's clipping rule.
     void loadTaskSettings(mainWindow *window, const QString &path);
     /// Replaces the free-space query of the scratch-pad and destination folders, in MiB (tests).
@@ -274,6 +294,12 @@ class batch : public styledDialog
     void closeEvent(QCloseEvent *event) override;
 
   private:
+    /// The next task of the running batch, or the end of the run after the last.
+    void startNextTask();
+    /// The running task has ended: its success line, the separator, then the next task.
+    void endTask(bool success);
+    /// After the last task or a break: the closing lines, the window given back.
+    void finishRun();
     void buildTasksPage(QWidget *page);
     void buildOptionsDialog();
     void buildImportPage(QWidget *page);

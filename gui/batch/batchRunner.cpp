@@ -11,12 +11,15 @@
 #include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
+#include "engine/input/hdrLoadSettings.h"
 #include "engine/output/hdrTiffFinishing.h"
 #include "engine/platform/sleepInhibitor.h"
 #include "engine/platform/systemShutdown.h"
 #include "engine/platform/taskbarProgress.h"
+#include "engine/road/roadSettings.h"
 #include "engine/tonemap/settingsFile.h"
 #include "gui/batch/batchTaskItem.h"
+#include "gui/batch/batchTaskRoad.h"
 #include "gui/batch/listContainer.h"
 #include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
@@ -124,7 +127,9 @@ void batch::runAll()
 {
     stopThumbnailWorker();
     taskContainer->selectAll(0);
-    runTasks(taskContainer->items);
+    // A run that starts ends in finishRun, which writes the same and restarts the thumbnails.
+    if (runTasks(taskContainer->items))
+        return;
     logMessage("Batch completed\n");
     startThumbnailWorker();
 }
@@ -132,15 +137,19 @@ void batch::runAll()
 void batch::runSelected()
 {
     stopThumbnailWorker();
-    runTasks(taskContainer->selectedItems());
+    if (runTasks(taskContainer->selectedItems()))
+        return;
     logMessage("Batch completed\n");
     startThumbnailWorker();
 }
 
 void batch::breakBatchJob()
 {
-    // The question runs in a nested loop on the GUI thread, as the runner does: the runner goes on
-    // only after it is answered, because nested loops end in order.
+    // A task on the road waits with its next step until the question is answered, as a task run
+    // through the main window waited in the question's loop.
+    QPointer<batchTaskRoad> held = taskRoad;
+    if (held)
+        held->hold(true);
     styledMessageBox box(this, mbConfirmation,
                          tr("Batch job is running. Do you really want to terminate it? If you say yes, the currently "
                             "running task will be completed, but next won't be started."),
@@ -149,23 +158,12 @@ void batch::breakBatchJob()
         jobBreak = true;
         appendLog(3, "***" + tr("Batch break requested") + "***");
         logBreakButton->setEnabled(false);
+        // A task on the road stops where its steps look next, and writes no further file.
+        if (held)
+            held->cancel();
     }
-}
-
-bool batch::waitUntilDone(mainWindow *window)
-{
-    logMessage("%s: exec batch task\n", "batch::waitUntilDone");
-    int code = window->batchResult;
-    if (code < 0) {
-        code = window->batchLoop.exec();
-    } else {
-        logMessage("%s: task ended earlier\n", "batch::waitUntilDone");
-    }
-    if (code != 0) {
-        appendLog(4, tr("Task ended with error"));
-        return false;
-    }
-    return true;
+    if (held)
+        held->hold(false);
 }
 
 void batch::loadTaskSettings(mainWindow *window, const QString &path)
@@ -252,11 +250,11 @@ void copyRunOptions(batch *b, batchRunOptions_t *p, batchResultTask_t &out)
 }
 } // namespace
 
-void batch::runTasks(const QList<batchTaskItem *> &tasks)
+bool batch::runTasks(const QList<batchTaskItem *> &tasks)
 {
     auto *window = qobject_cast<mainWindow *>(mainWindowWidget);
     if (tasks.isEmpty() || !window || !project)
-        return;
+        return false;
 
     QVector<const batchTaskItemSettings_t *> settingsOfTasks;
     for (batchTaskItem *item : tasks)
@@ -277,7 +275,7 @@ void batch::runTasks(const QList<batchTaskItem *> &tasks)
     adjustOptionsSize();
     QTimer::singleShot(0, this, &batch::adjustOptionsSize);
     if (optionsDialog->exec() != QDialog::Accepted)
-        return;
+        return false;
     const QString outputFolder = nativeAbsolutePath(outputFolderEdit->lineEdit->text());
     if (shutdownCheck->isChecked()) {
         styledMessageBox ask(this, mbConfirmation,
@@ -285,7 +283,7 @@ void batch::runTasks(const QList<batchTaskItem *> &tasks)
                                 "Please make sure that Lumetra is the only user application running."),
                              mbYes | mbNo);
         if (ask.exec() != mbYes)
-            return;
+            return false;
     }
 
     jobRunning = true;
@@ -321,130 +319,248 @@ void batch::runTasks(const QList<batchTaskItem *> &tasks)
     runOptions = batchRunOptions_t();
     setWindowBatchRun(&runOptions, project);
     batchRunning.store(true);
+    window->batchTask = batchResultTask_t();
     copyRunOptions(this, &runOptions, window->batchTask);
     runOptions.batchOutputFolder = outputFolder;
+    runFolder = outputFolder;
+    runQueue.clear();
+    for (batchTaskItem *task : tasks)
+        runQueue.append(task);
+    runIndex = 0;
+    startNextTask();
+    return true;
+}
 
-    for (int k = 1; k <= n; ++k) {
-        batchTaskItem *task = tasks.at(k - 1);
-        const qint64 startTime = elapsedTimer.elapsed();
-        appendLog(0, batchTaskHeaderText(k, n, task->name()));
-        runProgress->setValue(k);
-        taskbar->setValue(k);
-        window->newProject(true, false, {});
-        runOptions.batchTask = &task->settings;
-        setWindowBatchRun(&runOptions, project);
-        runOptions.batchHdrSaved = runOptions.batchHdrFormat < 0;
-        if (saveToInputRadio->isChecked())
-            runOptions.batchOutputFolder =
-                dirOfPath(task->coreList.isEmpty() ? QString() : task->coreList.first().path);
-        else
-            runOptions.batchOutputFolder = outputFolder;
-        const bool calibrated = task->acceptsCalibration;
-        runOptions.batchDarkFrame = calibrated ? task->darkFrame : QString();
-        runOptions.batchFlatFrame = calibrated ? task->flatFrame : QString();
-
-        [&] {
-            const QString destination = runOptions.batchOutputFolder;
-            const auto freeSpace = [](const QString &folder) {
-                return diskFreeHook() ? diskFreeHook()(folder) : diskFreeMB(folder);
-            };
-            const QString scratch = settingsStore ? settingsStore->scratchpad.pathCurrent : QString();
-            const double scratchFree = freeSpace(scratch);
-            const double destinationFree = freeSpace(destination);
-            if (!dirExists(destination)) {
-                appendLog(4, tr("The destination folder '%1' does not exist.")
-                                 .arg(QDir::toNativeSeparators(destination).toHtmlEscaped()));
-                jobBreak = jobFailed = true;
-                return;
-            }
-            appendLog(1, availableDiskSpaceText(scratchFree, destinationFree));
-            if (destinationFree < minimumDestinationMiB) {
-                appendLog(4, tr("Not enough disk space, stopping"));
-                jobBreak = jobFailed = true;
-                return;
-            }
-            QString checked;
-            if (!batchOutputPath(destination, task->name(), checked)) {
-                appendLog(4, tr("Invalid batch output path."));
-                return;
-            }
-            runOptions.batchOutputFolder = dirOfPath(checked);
-            const QStringList extensions =
-                batchOutputExtensions(runOptions.batchFormat, runOptions.batchProjectFormat, runOptions.batchHdrFormat);
-            const batchOutputBase_t base = settleBatchOutputBase(
-                checked, extensions, task->settings, runOptions.batchOverwrite, skipExistingCheck->isChecked());
-            if (base.skip) {
-                appendLog(3, batchPathLogText(tr("Skipping task, target file already exists"), checked));
-                return;
-            }
-            runOptions.batchOutputPath = base.base;
-            window->batchTask.destinationFolder = runOptions.batchOutputFolder;
-            window->batchTask.basePath = base.base;
-            if (!runOptions.batchDarkFrame.isEmpty())
-                appendLog(1, batchPathLogText(tr("Dark frame"), runOptions.batchDarkFrame));
-            if (!runOptions.batchFlatFrame.isEmpty())
-                appendLog(1, batchPathLogText(tr("Flat frame"), runOptions.batchFlatFrame));
-
-            [&] {
-                window->batchResult = -1;
-                if (!window->addImages(task->photoPaths(), {}, {})) {
-                    appendLog(4, tr("Task ended with error"));
-                    return;
-                }
-                if (!waitUntilDone(window))
-                    return;
-                if (!runOptions.batchHdrSaved) {
-                    appendLog(4, tr("Failed to save HDR image."));
-                    return;
-                }
-                const QString hdrExtension = batchHdrExtension(runOptions.batchHdrFormat);
-                if (runOptions.batchHdrFormat == 2)
-                    finishHdrTiff(project, base.base + hdrExtension);
-                if (runOptions.batchHdrFormat >= 0)
-                    appendLog(1, batchPathLogText(tr("Saved as"), base.base + hdrExtension));
-
-                bool success = false;
-                const batchTaskItemSettings_t &s = task->settings;
-                if (s.UsePreset == 2) {
-                    const QStringList series = effectivePresetSeries(s);
-                    for (int i = 0; i < series.size(); ++i) {
-                        if (i > 0 && runOptions.batchFormat == batchFormatNone)
-                            break;
-                        loadTaskSettings(window, getPresetPath(series.at(i)));
-                        window->batchResult = -1;
-                        success = window->batchPrepareSave("-" + presetSuffixName(series.at(i)), i == 0) &&
-                                  waitUntilDone(window);
-                        if (!success)
-                            break;
-                    }
-                } else {
-                    loadTaskSettings(window, s.UsePreset == 1 ? getPresetPath(s.PresetName) : s.SettingsFn);
-                    window->batchResult = -1;
-                    success = window->batchPrepareSave(QString(), true) && waitUntilDone(window);
-                }
-                logMessage("time.elapsed()=%d\n", int(elapsedTimer.elapsed()));
-                logMessage("startTime=%d\n", int(startTime));
-                if (success)
-                    appendLog(2, tr("Task completed successfully") + " &nbsp; &nbsp; &nbsp; T = " +
-                                     formatTime(int(elapsedTimer.elapsed() - startTime)));
-            }();
-        }();
-
-        if (jobBreak) {
-            if (!jobFailed)
-                appendLog(1, tr("Batch job stopped by the user."));
-            appendLog(1, batchLogSeparator());
+bool batch::roadCovers(const batchTaskItem *task) const
+{
+    // A project file, calibration frames and the RAW and FITS development still go through the
+    // main window's dialogs and saves.
+    if (runOptions.batchProjectFormat != 0)
+        return false;
+    if (task->acceptsCalibration && (!task->darkFrame.isEmpty() || !task->flatFrame.isEmpty()))
+        return false;
+    const QStringList photos = task->photoPaths();
+    if (photos.isEmpty())
+        return false;
+    for (const QString &photo : photos) {
+        switch (inputFileKind(photo, false)) {
+        case kindJpeg:
+        case kindPng:
+        case kindBmp:
+        case kindJpeg2000:
+        case kindHeif:
+        case kindAvif:
+        case kindTiff:
+        case kindJpegXl:
+        case kindRadiance:
+        case kindOpenExr:
             break;
+        default:
+            return false;
         }
-        appendLog(1, batchLogSeparator());
+    }
+    return true;
+}
+
+void batch::startNextTask()
+{
+    auto *window = qobject_cast<mainWindow *>(mainWindowWidget);
+    const int n = int(runQueue.size());
+    if (runIndex >= n || !window) {
+        finishRun();
+        return;
+    }
+    const int k = ++runIndex;
+    batchTaskItem *task = runQueue.at(k - 1);
+    taskStartTime = elapsedTimer.elapsed();
+    appendLog(0, batchTaskHeaderText(k, n, task->name()));
+    runProgress->setValue(k);
+    taskbar->setValue(k);
+    window->newProject(true, false, {});
+    runOptions.batchTask = &task->settings;
+    setWindowBatchRun(&runOptions, project);
+    runOptions.batchHdrSaved = runOptions.batchHdrFormat < 0;
+    if (saveToInputRadio->isChecked())
+        runOptions.batchOutputFolder = dirOfPath(task->coreList.isEmpty() ? QString() : task->coreList.first().path);
+    else
+        runOptions.batchOutputFolder = runFolder;
+    const bool calibrated = task->acceptsCalibration;
+    runOptions.batchDarkFrame = calibrated ? task->darkFrame : QString();
+    runOptions.batchFlatFrame = calibrated ? task->flatFrame : QString();
+
+    const QString destination = runOptions.batchOutputFolder;
+    const auto freeSpace = [](const QString &folder) {
+        return diskFreeHook() ? diskFreeHook()(folder) : diskFreeMB(folder);
+    };
+    const QString scratch = settingsStore ? settingsStore->scratchpad.pathCurrent : QString();
+    const double scratchFree = freeSpace(scratch);
+    const double destinationFree = freeSpace(destination);
+    if (!dirExists(destination)) {
+        appendLog(4, tr("The destination folder '%1' does not exist.")
+                         .arg(QDir::toNativeSeparators(destination).toHtmlEscaped()));
+        jobBreak = jobFailed = true;
+        endTask(false);
+        return;
+    }
+    appendLog(1, availableDiskSpaceText(scratchFree, destinationFree));
+    if (destinationFree < minimumDestinationMiB) {
+        appendLog(4, tr("Not enough disk space, stopping"));
+        jobBreak = jobFailed = true;
+        endTask(false);
+        return;
+    }
+    QString checked;
+    if (!batchOutputPath(destination, task->name(), checked)) {
+        appendLog(4, tr("Invalid batch output path."));
+        endTask(false);
+        return;
+    }
+    runOptions.batchOutputFolder = dirOfPath(checked);
+    const QStringList extensions =
+        batchOutputExtensions(runOptions.batchFormat, runOptions.batchProjectFormat, runOptions.batchHdrFormat);
+    const batchOutputBase_t base = settleBatchOutputBase(checked, extensions, task->settings, runOptions.batchOverwrite,
+                                                         skipExistingCheck->isChecked());
+    if (base.skip) {
+        appendLog(3, batchPathLogText(tr("Skipping task, target file already exists"), checked));
+        endTask(false);
+        return;
+    }
+    runOptions.batchOutputPath = base.base;
+    window->batchTask.destinationFolder = runOptions.batchOutputFolder;
+    window->batchTask.basePath = base.base;
+    if (!runOptions.batchDarkFrame.isEmpty())
+        appendLog(1, batchPathLogText(tr("Dark frame"), runOptions.batchDarkFrame));
+    if (!runOptions.batchFlatFrame.isEmpty())
+        appendLog(1, batchPathLogText(tr("Flat frame"), runOptions.batchFlatFrame));
+
+    // The outputs: one settings file each, a preset series once per preset.
+    taskOutputs.clear();
+    const batchTaskItemSettings_t &s = task->settings;
+    if (s.UsePreset == 2) {
+        const QStringList series = effectivePresetSeries(s);
+        for (int i = 0; i < series.size(); ++i) {
+            // Without a tone-mapped result only the first pass runs, which saves the project file.
+            if (i > 0 && runOptions.batchFormat == batchFormatNone)
+                break;
+            taskOutputs.append({getPresetPath(series.at(i)), "-" + presetSuffixName(series.at(i))});
+        }
+    } else {
+        taskOutputs.append({s.UsePreset == 1 ? getPresetPath(s.PresetName) : s.SettingsFn, QString()});
     }
 
+    if (roadCovers(task)) {
+        batchTaskJob_t job;
+        job.photos = task->photoPaths();
+        const generateHdrSettings_t defaults;
+        const generateHdrSettings_t &stored = settingsStore ? settingsStore->generateHdr : defaults;
+        job.settings = roadSettingsFromTask(s, stored, runOptions.batchHdrColorSpace);
+        job.settings.hdrColorSpace = settingsStore ? hdrColorSpaceFromStored(*settingsStore) : 0;
+        job.settings.hdrLoad = hdrLoadSettingsFromTask(&s, runOptions.batchHdrColorSpace,
+                                                       settingsStore ? hdrLoadSettingsFromStored(settingsStore->loadHdr)
+                                                                     : hdrLoadSettings_t());
+        job.run = runOptions;
+        job.output = window->batchTask;
+        for (const taskOutput_t &o : taskOutputs) {
+            job.settingsFiles.append(o.settingsFile);
+            job.suffixes.append(o.suffix);
+        }
+        auto *road = new batchTaskRoad(this, job);
+        taskRoad = road;
+        connect(road, &batchTaskRoad::finished, this, [this, road](bool ok) {
+            const bool stopped = road->cancelled();
+            taskRoad = nullptr;
+            road->deleteLater();
+            if (!ok && !stopped)
+                appendLog(4, tr("Task ended with error"));
+            endTask(ok);
+        });
+        if (!road->start()) {
+            taskRoad = nullptr;
+            road->deleteLater();
+            appendLog(4, tr("Task ended with error"));
+            endTask(false);
+        }
+        return;
+    }
+
+    windowOutput = -1;
+    window->batchResult = -1;
+    if (!window->addImages(task->photoPaths(), {}, {})) {
+        appendLog(4, tr("Task ended with error"));
+        endTask(false);
+        return;
+    }
+    // The window ends its step by batchStepEnded, which brings the task on in windowStepEnded.
+}
+
+void batch::windowStepEnded(int code)
+{
+    auto *window = qobject_cast<mainWindow *>(mainWindowWidget);
+    if (!jobRunning || taskRoad || !window || runIndex < 1)
+        return;
+    logMessage("%s: batch task step ended with %d\n", "batch::windowStepEnded", code);
+    if (code != 0) {
+        appendLog(4, tr("Task ended with error"));
+        endTask(false);
+        return;
+    }
+    if (windowOutput < 0) {
+        // The photos are merged and prepared: the HDR file, then the first output.
+        if (!runOptions.batchHdrSaved) {
+            appendLog(4, tr("Failed to save HDR image."));
+            endTask(false);
+            return;
+        }
+        const QString hdrExtension = batchHdrExtension(runOptions.batchHdrFormat);
+        if (runOptions.batchHdrFormat == 2)
+            finishHdrTiff(project, runOptions.batchOutputPath + hdrExtension);
+        if (runOptions.batchHdrFormat >= 0)
+            appendLog(1, batchPathLogText(tr("Saved as"), runOptions.batchOutputPath + hdrExtension));
+    }
+    ++windowOutput;
+    if (windowOutput >= taskOutputs.size()) {
+        endTask(true);
+        return;
+    }
+    const taskOutput_t &o = taskOutputs.at(windowOutput);
+    loadTaskSettings(window, o.settingsFile);
+    window->batchResult = -1;
+    if (!window->batchPrepareSave(o.suffix, windowOutput == 0))
+        endTask(false);
+}
+
+void batch::endTask(bool success)
+{
+    logMessage("time.elapsed()=%d\n", int(elapsedTimer.elapsed()));
+    logMessage("startTime=%d\n", int(taskStartTime));
+    if (success)
+        appendLog(2, tr("Task completed successfully") +
+                         " &nbsp; &nbsp; &nbsp; T = " + formatTime(int(elapsedTimer.elapsed() - taskStartTime)));
+    windowOutput = -1;
+    if (jobBreak) {
+        if (!jobFailed)
+            appendLog(1, tr("Batch job stopped by the user."));
+        appendLog(1, batchLogSeparator());
+        runIndex = int(runQueue.size());
+    } else {
+        appendLog(1, batchLogSeparator());
+    }
+    // The next task starts from the event loop, not from inside the step that ended this one.
+    QTimer::singleShot(0, this, &batch::startNextTask);
+}
+
+void batch::finishRun()
+{
+    auto *window = qobject_cast<mainWindow *>(mainWindowWidget);
     if (!jobBreak)
         appendLog(2, "<h1>" + tr("Done!") + "</h1>");
     appendLog(1, "T = " + elapsedLabel->text() + "<br>");
-    window->newProject(true, false, {});
+    if (window)
+        window->newProject(true, false, {});
     setWindowBatchRun(nullptr, project);
     runOptions.batchTask = nullptr;
+    runQueue.clear();
+    runIndex = 0;
     batchRunning.store(false);
     jobRunning = false;
     runProgress->hide();
@@ -458,4 +574,6 @@ void batch::runTasks(const QList<batchTaskItem *> &tasks)
 
     if (shutdownCheck->isChecked() && !requestSystemShutdown())
         appendLog(4, tr("Failed to shutdown the system"));
+    logMessage("Batch completed\n");
+    startThumbnailWorker();
 }

@@ -19,21 +19,25 @@ bool batchDrivesWindow()
     return drivingRun != nullptr;
 }
 
+projectRun_t batchTaskRunRecord(batchRunOptions_t *run)
+{
+    projectRun_t record;
+    if (!run)
+        return record;
+    record.threads = threadRule_t::batch;
+    record.quietMessages = true;
+    record.batchHdr = run;
+    if (const batchTaskItemSettings_t *task = run->batchTask) {
+        record.ownLocalContrastNoise = true;
+        record.localContrastNoiseStrength = task->LocalContrastOptions_DenoiseStrength;
+        record.localContrastNoiseSoftness = task->LocalContrastOptions_DenoiseSoftness;
+    }
+    return record;
+}
+
 void setWindowBatchRun(batchRunOptions_t *run, processingProject *project)
 {
     drivingRun = run;
-    if (!project)
-        return;
-    projectRun_t record;
-    if (run) {
-        record.threads = threadRule_t::batch;
-        record.quietMessages = true;
-        record.batchHdr = run;
-        if (const batchTaskItemSettings_t *task = run->batchTask) {
-            record.ownLocalContrastNoise = true;
-            record.localContrastNoiseStrength = task->LocalContrastOptions_DenoiseStrength;
-            record.localContrastNoiseSoftness = task->LocalContrastOptions_DenoiseSoftness;
-        }
-    }
-    project->run = record;
+    if (project)
+        project->run = batchTaskRunRecord(run);
 }

@@ -135,7 +135,7 @@ class mainWindow : public QMainWindow
 
     // Job, start-up and general state
     processingProject *project = nullptr;
-    QEventLoop batchLoop;
+    /// The code of the batch step the window runs: -1 while it runs, then 0 done or 1 failed.
     int batchResult = -1;
     bool startupFailed = false; ///< an essential construction step failed
     QString startupError;       ///< the message for that case
@@ -411,9 +411,9 @@ class mainWindow : public QMainWindow
     void applyEvSource(int source, double step);
     int showBox(int type, const QString &text, const QString &id = QString());
     void batchLog(const QString &color, const QString &text);
-    /// Ends the batch runner's current step with code (0 success, 1 failure): the runner waits in
-    /// batchLoop until a step ends, so every batch-mode road ends here. where names the caller
-    /// in the debug log.
+    /// Ends the batch runner's current step with code (0 success, 1 failure): the runner goes on
+    /// when it hears batchStepEnded, so every batch-mode road ends here, once per step. where names
+    /// the caller in the debug log.
     void endBatchStep(int code, const char *where);
     /// The batch window, made on first use.
     batch *batchWindowMade();
@@ -511,6 +511,8 @@ class mainWindow : public QMainWindow
     int loadTMSettingsFromProject(const QString &fileName, bool preset, tmSettings_t *target);
 
   signals:
+    /// A batch step of the window has ended (see endBatchStep).
+    void batchStepEnded(int code);
     void loadOnStartup();
 
   public slots:

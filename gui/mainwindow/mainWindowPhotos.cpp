@@ -107,6 +107,8 @@ batch *mainWindow::batchWindowMade()
     if (batchWindow || !project)
         return batchWindow;
     batchWindow = new batch(this, project);
+    // The runner goes on from the event loop, after the path that ended the step has returned.
+    connect(this, &mainWindow::batchStepEnded, batchWindow, &batch::windowStepEnded, Qt::QueuedConnection);
     // The batch runner replaced the working settings task by task; the main window takes back its own.
     connect(batchWindow, &batch::batchClosed, this, [this] {
         const bool last = settingsStore->misc.useLastPresetAsDefault;
@@ -128,9 +130,14 @@ void mainWindow::batchLog(const QString &color, const QString &text)
 
 void mainWindow::endBatchStep(int code, const char *where)
 {
+    // A step ends once: a second end from a later path of the same step is not the next step's.
+    if (batchResult >= 0) {
+        logMessage("%s: batch step ended already\n", where);
+        return;
+    }
     logMessage("%s: Exit batch job task\n", where);
     batchResult = code;
-    batchLoop.exit(code);
+    emit batchStepEnded(code);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -404,8 +411,8 @@ void mainWindow::showLoadedPhoto(imageInfo_t *photo, const loadedPhoto_t &outcom
         // local-contrast mask to match, and the panel shows it.
         const double strength = settingsStore->localContrastOptions.noiseStrength;
         const double softness = settingsStore->localContrastOptions.noiseSoftness;
-        if (batchDrivesWindow() && project->runningBatch && project->runningBatch->batchTask)
-            takeBatchHaloReduction(project->runningBatch->batchTask->LocalContrastOptions_HaloReduction != 0);
+        if (batchDrivesWindow() && windowBatchRun()->batchTask)
+            takeBatchHaloReduction(windowBatchRun()->batchTask->LocalContrastOptions_HaloReduction != 0);
         takeHdrNoiseValues(strength, softness);
     }
     if (outcome.exifCompleted)

@@ -1,5 +1,6 @@
 // Whole batch runs through the real program: the main window, its workers and the resident ExifTool
 // process, with the small frobisher bracket and its merged OpenEXR image as the tasks' photos.
+#include "tests/mainwindow/hiddenRunStory.h"
 #include "tests/mainwindow/windowStory.h"
 
 #include "engine/core/commandLine.h"
@@ -29,6 +30,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -123,8 +126,10 @@ class batchRunTest : public windowStory
                   });
         ASSERT_TRUE(b->runAllButton->isEnabled());
         QTest::mouseClick(b->runAllButton, Qt::LeftButton);
-        // The click returns when the run has ended: the run waits in nested event loops.
-        ASSERT_FALSE(b->jobRunning);
+        // The run goes on task by task from the event loop: the Break button and the busy window
+        // stay until it has ended.
+        ASSERT_TRUE(waitUntil([b] { return !b->jobRunning && b->runAllButton->isEnabled(); }, 600000))
+            << "the run never ended";
     }
 
     QString log() const { return bw()->logView->toPlainText(); }
@@ -285,7 +290,7 @@ TEST_F(batchRunTest, theHdrTiffCarriesTheReferencePhotosTagsAndAProfile)
     EXPECT_FALSE(exiftoolTag(tiff, "ProfileDescription").isEmpty()) << "an ICC profile is embedded";
 }
 
-TEST_F(batchRunTest, aBreakDuringTheSecondOfFiveTasksLetsItFinishAndRunsNoMore)
+TEST_F(batchRunTest, aBreakDuringTheSecondOfFiveTasksStopsItAndRunsNoMore)
 {
     REQUIRE_SAMPLE(exrSample);
     ASSERT_NO_FATAL_FAILURE(openBatchWindow());
@@ -303,9 +308,9 @@ TEST_F(batchRunTest, aBreakDuringTheSecondOfFiveTasksLetsItFinishAndRunsNoMore)
     ASSERT_TRUE(asked);
     keepPicture(b->grab().toImage(), "batch run break log");
     EXPECT_TRUE(boxTexts.join('\n').contains("Batch job is running. Do you really want to terminate it?"));
-    EXPECT_EQ(outputs(), "t1.jpg t2.jpg") << log().toStdString();
+    EXPECT_EQ(outputs(), "t1.jpg") << log().toStdString();
     EXPECT_TRUE(log().contains("***Batch break requested***"));
-    EXPECT_EQ(log().count("Task completed successfully"), 2) << "the second task ends its work";
+    EXPECT_EQ(log().count("Task completed successfully"), 1) << "the second task stops where it stands";
     EXPECT_TRUE(log().contains("Batch job stopped by the user."));
     EXPECT_FALSE(log().contains("New task #3/5"));
     EXPECT_FALSE(log().contains("Done!"));
@@ -421,4 +426,104 @@ TEST_F(batchRunTest, theBatchResultHasThePixelsOfTheInteractiveRoad)
                 {largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
         }
     EXPECT_EQ(largest, 0);
+}
+
+namespace
+{
+/// ImageMagick's hash of a picture's pixels ("identify -format %#"), empty when it cannot say.
+QByteArray pixelHash(const QString &path)
+{
+    QByteArray hash;
+    if (!runCommand("identify", {"-format", "%#", path}, &hash, false))
+        return QByteArray();
+    return hash.trimmed();
+}
+} // namespace
+
+TEST_F(batchRunTest, aTwoPresetTaskWritesThePicturesTheHiddenRunWritesWithEachPreset)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not among the samples";
+    if (QStandardPaths::findExecutable("identify").isEmpty())
+        GTEST_SKIP() << "ImageMagick's identify is not installed";
+    // The merge picks its samples as the hidden runs below do.
+    qputenv("LUMETRA_SAMPLING_SEED", "1");
+    ASSERT_NO_FATAL_FAILURE(openBatchWindow());
+    batchTaskItem *task = addTask(bracket, "scene", {"default *", "vivid *"});
+    // The merge the command line asks for without options: True HDR at its middle selectivity.
+    task->settings.TrueHDRselectivity = 2;
+    // The local-contrast mask filtered as after a merge without noise filter, which is what the
+    // hidden run's preparation reads.
+    task->settings.LocalContrastOptions_DenoiseStrength = 0.0;
+    task->settings.LocalContrastOptions_DenoiseSoftness = 0.0;
+    // The command line's quality and colour space: 95 here, sRGB there by default.
+    bw()->jpegOptions->jpegQuality->setValue(95);
+    bw()->jpegOptions->convertTo->setCurrentIndex(1);
+    ASSERT_NO_FATAL_FAILURE(runAll({0, 0, -1, out()}));
+    qunsetenv("LUMETRA_SAMPLING_SEED");
+    EXPECT_EQ(outputs(), "scene-default.jpg scene-vivid.jpg") << log().toStdString();
+    EXPECT_TRUE(log().contains("Task completed successfully")) << log().toStdString();
+    EXPECT_TRUE(log().contains("Done!"));
+
+    // The same bracket hidden, once per preset, with the same quality.
+    const QString presets = QCoreApplication::applicationDirPath() + "/built-in presets/";
+    for (const char *preset : {"default", "vivid"}) {
+        SCOPED_TRACE(preset);
+        const QString runRoot = root + "/hidden-" + preset;
+        QDir().mkpath(runRoot);
+        const hiddenRunStory::autoRun_t run =
+            hiddenRunStory::runAuto(runRoot, true, QStringList{"--tm_settings=" + presets + preset + ".lmsx"} + bracket,
+                                    "SavingResult\\JpegQuality=95\n");
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        const QStringList pictures = run.written.filter(QRegularExpression("\\.jpg$"));
+        ASSERT_EQ(pictures.size(), 1) << run.written.join(", ").toStdString();
+        const QByteArray hidden = pixelHash(run.out + "/" + pictures.first());
+        ASSERT_FALSE(hidden.isEmpty());
+        EXPECT_EQ(pixelHash(out() + "/scene-" + preset + ".jpg"), hidden)
+            << "mean difference "
+            << meanDifference(QImage(out() + "/scene-" + preset + ".jpg"), QImage(run.out + "/" + pictures.first()));
+    }
+}
+
+TEST_F(batchRunTest, aBreakDuringTheMergeStopsTheTaskBeforeItWritesAnything)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not among the samples";
+    ASSERT_NO_FATAL_FAILURE(openBatchWindow());
+    addTask(bracket, "first", {"default *", "vivid *"});
+    addTask(bracket, "second");
+    batch *b = bw();
+    whenReady([b] { return b->optionsDialog->isVisible(); },
+              [b, this] {
+                  chooseData(b->formatCombo, 0);
+                  chooseData(b->projectCombo, 0);
+                  chooseData(b->hdrCombo, -1);
+                  QTest::mouseClick(b->saveToCustomRadio, Qt::LeftButton);
+                  b->outputFolderEdit->lineEdit->setText(out());
+                  QTest::mouseClick(b->startProcessingButton, Qt::LeftButton);
+              });
+    QDir().mkpath(out());
+    QTest::mouseClick(b->runAllButton, Qt::LeftButton);
+    // Break as the merge starts, which the log tells before the merge's thread starts; the question
+    // is answered Yes by the story's box answerer, and the task waits for the answer before its
+    // next step.
+    ASSERT_TRUE(waitUntil([&] { return b->jobRunning && log().contains("HDR generation..."); })) << log().toStdString();
+    ASSERT_TRUE(b->logBreakButton->isVisible() && b->logBreakButton->isEnabled());
+    QTest::mouseClick(b->logBreakButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([b] { return !b->jobRunning && b->runAllButton->isEnabled(); }, 600000))
+        << "the run never ended";
+    EXPECT_TRUE(boxTexts.filter("Do you really want to terminate it?").size() == 1)
+        << boxTexts.join("\n").toStdString();
+    const QString text = log();
+    EXPECT_TRUE(text.contains("***Batch break requested***")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Batch job stopped by the user.")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Task completed successfully")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Task ended with error")) << "a stop is no error: " << text.toStdString();
+    EXPECT_FALSE(text.contains("Done!"));
+    EXPECT_FALSE(text.contains("#2/2")) << "the second task never starts";
+    // Neither picture, nor a file under a temporary name.
+    EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList()) << text.toStdString();
+    EXPECT_TRUE(b->runAllButton->isEnabled()) << "the window is usable again";
 }

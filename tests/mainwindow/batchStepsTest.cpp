@@ -1,8 +1,8 @@
 // The steps a batch task takes inside the main window, driven as the batch runner drives them: the
 // project's batch fields and the window's output settings set at task start, the task's photos
-// added, the runner waiting in batchLoop. The merge follows the task's values and writes the task's
-// HDR file, which matches what the interactive road writes for the same photos and settings; the
-// result is saved as the task asks; and every road that fails still ends the runner's wait.
+// added, the runner waiting for the step's end signal. The merge follows the task's values and writes
+// the task's HDR file, which matches what the interactive road writes for the same photos and
+// settings; the result is saved as the task asks; and every road that fails still ends the step once.
 #include "tests/mainwindow/mainWindowFixture.h"
 
 #include "engine/batch/batchRunOptions.h"
@@ -178,24 +178,24 @@ class batchSteps : public mainWindowFixture
     int runStep(mainWindow *w, const std::function<bool()> &start)
     {
         w->batchResult = -1;
-        if (!start())
+        int heard = -1, ends = 0;
+        const QMetaObject::Connection connection = QObject::connect(w, &mainWindow::batchStepEnded, [&](int code) {
+            heard = code;
+            ++ends;
+        });
+        if (!start()) {
+            QObject::disconnect(connection);
             return -2;
-        if (w->batchResult >= 0)
-            return w->batchResult;
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        bool timedOut = false;
-        QObject::connect(&watchdog, &QTimer::timeout, [w, &timedOut] {
-            timedOut = true;
+        }
+        const bool ended = waitFor([&] { return ends > 0; });
+        if (!ended)
             if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
                 dialog->reject();
-            w->batchLoop.exit(99);
-        });
-        watchdog.start(240000);
-        const int code = w->batchLoop.exec();
-        EXPECT_FALSE(timedOut) << "the step never ended";
-        EXPECT_EQ(code, w->batchResult);
-        return code;
+        QObject::disconnect(connection);
+        EXPECT_TRUE(ended) << "the step never ended";
+        EXPECT_EQ(ends, 1) << "a step ends once";
+        EXPECT_EQ(heard, w->batchResult);
+        return ended ? heard : 99;
     }
 
     int addTaskPhotos(mainWindow *w, const QStringList &paths)

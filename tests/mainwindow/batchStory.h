@@ -51,6 +51,14 @@ class batchStory : public windowStory
                b->closeButton->isEnabled();
     }
 
+    /// Waits, as the user watches the Log page, until a started run has ended: the Break button gone
+    /// and the window's buttons taking clicks again.
+    bool runHasEnded(int timeoutMs = 600000) const
+    {
+        return waitUntil([this] { return !batchWindow()->jobRunning && batchWindow()->runAllButton->isEnabled(); },
+                         timeoutMs);
+    }
+
     /// Drops the files on the task list and answers the task creator with the mode chosen there
     /// (tasks of three photos where the mode groups by count). Returns when the creation has ended
     /// and the window is unlocked, as the user waits before the next click.

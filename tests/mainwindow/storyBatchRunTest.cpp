@@ -116,6 +116,8 @@ class batchRunStory : public batchStory
         ASSERT_TRUE(b->runAllButton->isEnabled());
         QTest::mouseClick(b->runAllButton, Qt::LeftButton);
         ASSERT_TRUE(shown) << "Run all opens the options";
+        if (start)
+            ASSERT_TRUE(runHasEnded()) << "the run never ended";
     }
 
     /// A click on the tab of the options dialog with that title.
@@ -193,6 +195,7 @@ TEST_F(batchRunStory, twoTasksRunFromTheBatchWindowAndTheLogTellsWhatWasWritten)
     ASSERT_TRUE(b->runAllButton->isEnabled());
     QTest::mouseClick(b->runAllButton, Qt::LeftButton);
     ASSERT_TRUE(answered) << "the options dialog opens with Run all";
+    ASSERT_TRUE(runHasEnded()) << "the run never ended";
 
     // The run has ended: the Log page is in front and tells the story of both tasks.
     EXPECT_EQ(b->pages->currentIndex(), 1);
@@ -378,6 +381,7 @@ TEST_F(batchRunStory, aPhotoCutShortIsNamedInTheLogAsAWarning)
               });
     QTest::mouseClick(b->runAllButton, Qt::LeftButton);
     ASSERT_TRUE(answered) << "the options dialog opens with Run all";
+    ASSERT_TRUE(runHasEnded()) << "the run never ended";
     ASSERT_TRUE(batchWindowSettled());
     keepPicture(b->grab().toImage(), "story batch run cut photo log");
 

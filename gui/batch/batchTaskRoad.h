@@ -1,0 +1,92 @@
+#pragma once
+
+#include "engine/batch/batchRunOptions.h"
+#include "engine/output/resultNaming.h"
+#include "engine/road/roadCancelToken.h"
+#include "engine/road/roadSettings.h"
+#include "gui/batch/batchReporter.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+class batch;
+class processingProject;
+class processingRoad;
+class roadStepWorker;
+class QThread;
+
+/// What one batch task does on the road, as the runner settled it before the task starts.
+struct batchTaskJob_t {
+    QStringList photos;
+    /// The merge as the task asks for it; the save choices are the run's, the names each output's.
+    roadSettings_t settings;
+    /// The run's choices with the task, its destination and HDR output; the task's project reads
+    /// them as the window's project read them in a batch.
+    batchRunOptions_t run;
+    /// The task's destination, base name, formats and save choices.
+    batchResultTask_t output;
+    /// The settings file of each tone-mapped output, in order, and the name suffix of each.
+    QStringList settingsFiles;
+    QStringList suffixes;
+};
+
+/// One batch task run on the road: a project of its own, one processingRoad built from the task's
+/// settings, each step on a thread of its own started when the one before it has finished, and
+/// every output (one per preset of a series) prepared, rendered and saved again on the same merge.
+/// What happens goes to the batch window's log; the main window takes no part.
+class batchTaskRoad : public QObject
+{
+    Q_OBJECT
+  public:
+    batchTaskRoad(batch *window, const batchTaskJob_t &job);
+    /// Waits for a step still running: the project it works on goes with this object.
+    ~batchTaskRoad() override;
+
+    /// Starts the task; false when it cannot start (no project could be made), finished is then
+    /// not emitted.
+    bool start();
+    /// Stops the task at the next point its steps look: it ends, failed, writing no further file.
+    void cancel();
+    bool cancelled() const { return token.cancelled(); }
+    /// While held, a step that ends starts no next one; released, the task goes on (or ends, when
+    /// cancelled meanwhile). The batch window holds the task while it asks whether to stop it.
+    void hold(bool on);
+
+  signals:
+    /// The task has ended: all its outputs written, or not.
+    void finished(bool ok);
+
+  private:
+    void startStep(roadStep_t step);
+    void stepFinished(bool ok);
+    /// What follows a step that ended so.
+    void goOnAfter(roadStep_t step, bool ok);
+    /// The task's choice of exposure values for its photos once they are loaded, and the log's
+    /// warnings of them.
+    void takeTaskExposures();
+    /// The HDR image is made: its file checked, then the first output.
+    void merged();
+    /// The next output's settings and names, then its preparation; the end after the last one.
+    void startOutput();
+    void end(bool ok);
+    QString text(const char *words) const;
+
+    batch *window;
+    batchTaskJob_t job;
+    batchReporter reporter;
+    roadCancelToken token;
+    std::unique_ptr<processingProject> project;
+    std::shared_ptr<processingRoad> road;
+    roadStepWorker *worker = nullptr;
+    QThread *workerThread = nullptr;
+    int output = 0;     ///< the output being made
+    QString resultPath; ///< its file
+    bool ended = false;
+    bool held = false;
+    /// A step ended while held: which, and how.
+    bool waiting = false;
+    roadStep_t waitingStep = roadStep_t::load;
+    bool waitingOk = false;
+};
