@@ -2,7 +2,7 @@
 
 #include "engine/batch/batchRunOptions.h"
 #include "engine/output/resultNaming.h"
-#include "engine/road/roadCancelToken.h"
+#include "engine/core/runContext.h"
 #include "engine/road/roadSettings.h"
 #include "gui/batch/batchReporter.h"
 

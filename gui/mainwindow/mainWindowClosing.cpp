@@ -9,7 +9,7 @@
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
 #include "engine/output/loadProjectWorker.h"
-#include "engine/road/roadCancelToken.h"
+#include "engine/core/runContext.h"
 #include "engine/road/roadStepWorker.h"
 #include "engine/platform/registrySettings.h"
 #include "engine/tonemap/presetLibrary.h"

@@ -25,7 +25,7 @@
 #include "engine/input/rawLoadChoices.h"
 #include "engine/output/loadProjectWorker.h"
 #include "engine/road/processingRoad.h"
-#include "engine/road/roadCancelToken.h"
+#include "engine/core/runContext.h"
 #include "engine/road/roadStepWorker.h"
 #include "engine/platform/userFolders.h"
 #include "engine/tonemap/localContrast.h"
