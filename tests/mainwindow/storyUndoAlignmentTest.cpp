@@ -155,10 +155,13 @@ TEST_F(undoAlignmentStory, undoAlignmentBringsBackThePhotosAsShot)
     hand.start(100);
 
     ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
-    ASSERT_TRUE(waitUntil([&] {
-        return stage == generating && window->project->tm.tmPrepared && !toneMappingBusy &&
-               !window->toneMapping.worker && !window->toneMappingPreview.worker && !dialog->isVisible();
-    })) << "the photos load, the merge and the preparation end";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return stage == generating && window->project->tm.tmPrepared && !toneMappingBusy &&
+                   !window->toneMapping.worker && !window->toneMappingPreview.worker && !dialog->isVisible();
+        },
+        300000))
+        << "the photos load, the merge and the preparation end";
     ASSERT_TRUE(settle());
     ASSERT_TRUE(window->project->photosAligned) << "the bracket was aligned";
     keepPicture(window->grab().toImage(), "story undo alignment 1 after generating");

@@ -16,6 +16,7 @@
 #include "gui/output/saveResult.h"
 #include "gui/tonemap/toneCurveGroup.h"
 #include "gui/tools/panelChangeDeferral.h"
+#include "gui/ui/myQSlider.h"
 #include "gui/ui/styledMessageBox.h"
 #include "gui/ui/zoomPanWorkspace.h"
 #include "gui/view/mainImageArea.h"
@@ -153,10 +154,21 @@ void windowStory::handlePostedEvents()
 
 namespace
 {
+/// No slider of any window still holds back the value its drag ended on (it sends it once more on
+/// its own timer after the last move).
+bool slidersAtRest()
+{
+    for (const QWidget *top : QApplication::topLevelWidgets())
+        for (const myQSlider *slider : top->findChildren<myQSlider *>())
+            if (slider->timer.isActive())
+                return false;
+    return true;
+}
+
 /// Everything of viewSettled() but the closed "Generate HDR".
 bool viewWorkAtRest(const mainWindow *window)
 {
-    return !toneMappingBusy && !window->toneMapping.worker && !window->toneMappingPreview.worker &&
+    return slidersAtRest() && !toneMappingBusy && !window->toneMapping.worker && !window->toneMappingPreview.worker &&
            !window->transformWorker.worker && !window->postProcess.worker && !window->droppedPreview.pending &&
            !window->loadPhoto.photosLoading && !window->fileOpenTimer && panelChangeDeferral::waitingAnywhere() == 0 &&
            !window->toneCurvePanel->curveChangeWaiting() && !window->workspace->redrawTimer->isActive();
@@ -183,7 +195,7 @@ bool windowStory::settleBehindGenerateHdr(int ms)
 bool windowStory::previewSettled(const zoomPanWorkspace *view, int ms)
 {
     handlePostedEvents();
-    return waitUntil([view] { return !view->redrawTimer.isActive(); }, ms);
+    return waitUntil([view] { return slidersAtRest() && !view->redrawTimer.isActive(); }, ms);
 }
 
 void windowStory::dropFiles(const QStringList &paths, QWidget *target)

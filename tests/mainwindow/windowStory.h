@@ -44,15 +44,16 @@ class windowStory : public ::testing::Test
     /// deletions), as the event loop does before its next paint; waits for nothing else.
     static void handlePostedEvents();
     /// The picture of the main view is final: pictureAtRest(), no filter pass, no preview request
-    /// held for a running pass, no panel change held back, no dropped files still being collected,
-    /// and the view's delayed full-quality redraw has run.
+    /// held for a running pass, no panel change or slider value held back, no dropped files still
+    /// being collected, and the view's delayed full-quality redraw has run.
     bool viewSettled() const;
     /// Handles the posted events, then runs the event loop until viewSettled(); false on the time-out.
     bool settle(int ms = 120000);
     /// As settle(), while "Generate HDR" stays open in front of the window.
     bool settleBehindGenerateHdr(int ms = 120000);
-    /// Handles the posted events, then runs the event loop until a dialog's picture view has drawn
-    /// its full-quality picture (its delayed redraw has run); false on the time-out.
+    /// Handles the posted events, then runs the event loop until no slider holds back a value and a
+    /// dialog's picture view has drawn its full-quality picture (its delayed redraw has run); false
+    /// on the time-out.
     static bool previewSettled(const zoomPanWorkspace *view, int ms = 120000);
 
     /// Drops the files on the view (or on `target`), as a user dragging them from a file manager does.

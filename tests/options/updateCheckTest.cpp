@@ -273,8 +273,19 @@ TEST_F(updateCheck, hugeAnnouncedBodyIsAbortedAtTheHeaders)
 
 TEST_F(updateCheck, silentServerTimesOut)
 {
-    checker->replyTimeoutMs = 300;
+    // The reply's time-out is brought forward once the server holds the request: the check then
+    // ends by the time-out alone, however long the connection took to come up.
+    checker->replyTimeoutMs = 24 * 3600 * 1000;
     server->response.clear();
+    QTimer bringForward;
+    QObject::connect(&bringForward, &QTimer::timeout, [&] {
+        auto *timeout = checker->findChild<QTimer *>("updateResponseTimer");
+        if (server->requestLines.size() == 1 && timeout && timeout->isActive()) {
+            timeout->start(0);
+            bringForward.stop();
+        }
+    });
+    bringForward.start(20);
     EXPECT_EQ(check({true}), QStringList{networkMessage});
     EXPECT_EQ(server->requestLines.size(), 1);
 }
