@@ -8,7 +8,7 @@ namespace
 {
 QString tr(const char *text)
 {
-    return QCoreApplication::translate("batch", text);
+    return QCoreApplication::translate("batchTexts", text);
 }
 
 QString twoDigits(qint64 value)

@@ -14,7 +14,7 @@ namespace
 {
 QString tr(const char *text)
 {
-    return QCoreApplication::translate("batch", text);
+    return QCoreApplication::translate("taskGrouping", text);
 }
 
 bool isHdrKind(int kind)

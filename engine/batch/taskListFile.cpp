@@ -25,7 +25,7 @@ constexpr qint64 maxTaskListBytes = 64ll * 1024 * 1024;
 
 QString tr(const char *text)
 {
-    return QCoreApplication::translate("batch", text);
+    return QCoreApplication::translate("taskListFile", text);
 }
 
 int intAttribute(const QDomElement &e, const char *name, int missing)

@@ -24,7 +24,7 @@ constexpr int maxHeaderLines = 206;
 
 QString tr(const char *text)
 {
-    return QCoreApplication::translate("manualDeghost", text);
+    return QCoreApplication::translate("ghostMaskFile", text);
 }
 
 /// Photo name as the reader compares it: lower case, without a trailing "-lmpx".

@@ -57,7 +57,7 @@ bool settleUnattendedHdrPath(QString &path, QString *cause)
     const QString folder = dirOfPath(path);
     if (path.isEmpty() || (!dirExists(folder) && !QDir().mkdir(folder)) || !dirExists(folder)) {
         if (cause)
-            *cause = QCoreApplication::translate("generateHDR", "Directory does not exist. HDR save disabled.");
+            *cause = QCoreApplication::translate("hdrFileColour", "Directory does not exist. HDR save disabled.");
         return false;
     }
     return true;

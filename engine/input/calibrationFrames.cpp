@@ -116,7 +116,7 @@ bool loadRawCalibrationFrame(const QString &path, int width, int height, uint16_
     if (!ok) {
         std::memset(buffer, 0, size_t(width) * size_t(height) * sizeof(uint16_t));
         if (message)
-            *message = QCoreApplication::translate("rawLoadOptions", "Failed to prepare the calibration frame!");
+            *message = QCoreApplication::translate("calibrationFrames", "Failed to prepare the calibration frame!");
     }
     return ok;
 }

@@ -13,7 +13,7 @@ QString lowScratchpadSpaceWarning(const QString &folder, double freeMB)
 {
     if (freeMB >= scratchpadMinimumFreeMB)
         return QString();
-    return QCoreApplication::translate("programOptions",
+    return QCoreApplication::translate("diskSpaceTexts",
                                        "There is little free disk space for temporary data ('%1': %2 MB). Please "
                                        "consider selecting a different location.")
         .arg(folder)
