@@ -689,8 +689,13 @@ void generateHDR::startProgress(uint64_t max, bool useBreak)
     progressBar->show();
     breakButton->setVisible(useBreak && !batchRun() && !startupParams.autoProcess);
     progressSpan = int64_t(max);
-    if (road)
+    if (progressFromJob && road) {
         road->spanProgress(progressSpan);
+    } else {
+        // Before a job's road is made (it takes the span then), the bar counts on the program's counter.
+        progressCounter.exchange(0);
+        progressMaximum.exchange(max == 0 ? 1 : int64_t(max));
+    }
     progressBar->setTextVisible(true);
     progressTimer->start();
 }
