@@ -158,9 +158,6 @@ void batch::breakBatchJob()
         jobBreak = true;
         appendLog(3, "***" + tr("Batch break requested") + "***");
         logBreakButton->setEnabled(false);
-        // A task on the road stops where its steps look next, and writes no further file.
-        if (held)
-            held->cancel();
     }
     if (held)
         held->hold(false);

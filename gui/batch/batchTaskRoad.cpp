@@ -76,11 +76,6 @@ bool batchTaskRoad::start()
     return true;
 }
 
-void batchTaskRoad::cancel()
-{
-    token.cancel();
-}
-
 void batchTaskRoad::startStep(roadStep_t step)
 {
     if (token.cancelled()) {

@@ -47,11 +47,10 @@ class batchTaskRoad : public QObject
     /// Starts the task; false when it cannot start (no project could be made), finished is then
     /// not emitted.
     bool start();
-    /// Stops the task at the next point its steps look: it ends, failed, writing no further file.
-    void cancel();
     bool cancelled() const { return token.cancelled(); }
     /// While held, a step that ends starts no next one; released, the task goes on (or ends, when
-    /// cancelled meanwhile). The batch window holds the task while it asks whether to stop it.
+    /// cancelled meanwhile). The batch window holds the task while it asks whether to stop it, so
+    /// that the question is answered before the task can end.
     void hold(bool on);
 
   signals:

@@ -290,7 +290,7 @@ TEST_F(batchRunTest, theHdrTiffCarriesTheReferencePhotosTagsAndAProfile)
     EXPECT_FALSE(exiftoolTag(tiff, "ProfileDescription").isEmpty()) << "an ICC profile is embedded";
 }
 
-TEST_F(batchRunTest, aBreakDuringTheSecondOfFiveTasksStopsItAndRunsNoMore)
+TEST_F(batchRunTest, aBreakDuringTheSecondOfFiveTasksLetsItFinishAndRunsNoMore)
 {
     REQUIRE_SAMPLE(exrSample);
     ASSERT_NO_FATAL_FAILURE(openBatchWindow());
@@ -308,9 +308,9 @@ TEST_F(batchRunTest, aBreakDuringTheSecondOfFiveTasksStopsItAndRunsNoMore)
     ASSERT_TRUE(asked);
     keepPicture(b->grab().toImage(), "batch run break log");
     EXPECT_TRUE(boxTexts.join('\n').contains("Batch job is running. Do you really want to terminate it?"));
-    EXPECT_EQ(outputs(), "t1.jpg") << log().toStdString();
+    EXPECT_EQ(outputs(), "t1.jpg t2.jpg") << log().toStdString();
     EXPECT_TRUE(log().contains("***Batch break requested***"));
-    EXPECT_EQ(log().count("Task completed successfully"), 1) << "the second task stops where it stands";
+    EXPECT_EQ(log().count("Task completed successfully"), 2) << "the second task runs to its end";
     EXPECT_TRUE(log().contains("Batch job stopped by the user."));
     EXPECT_FALSE(log().contains("New task #3/5"));
     EXPECT_FALSE(log().contains("Done!"));
@@ -486,7 +486,7 @@ TEST_F(batchRunTest, aTwoPresetTaskWritesThePicturesTheHiddenRunWritesWithEachPr
     }
 }
 
-TEST_F(batchRunTest, aBreakDuringTheMergeStopsTheTaskBeforeItWritesAnything)
+TEST_F(batchRunTest, aBreakDuringTheMergeLetsTheTaskWriteBothPicturesAndStartsNoOther)
 {
     const QStringList bracket = sampleBracket();
     if (bracket.isEmpty())
@@ -507,8 +507,8 @@ TEST_F(batchRunTest, aBreakDuringTheMergeStopsTheTaskBeforeItWritesAnything)
     QDir().mkpath(out());
     QTest::mouseClick(b->runAllButton, Qt::LeftButton);
     // Break as the merge starts, which the log tells before the merge's thread starts; the question
-    // is answered Yes by the story's box answerer, and the task waits for the answer before its
-    // next step.
+    // is answered Yes by the story's box answerer. As the question says, the running task is
+    // completed and the next one is not started.
     ASSERT_TRUE(waitUntil([&] { return b->jobRunning && log().contains("HDR generation..."); })) << log().toStdString();
     ASSERT_TRUE(b->logBreakButton->isVisible() && b->logBreakButton->isEnabled());
     QTest::mouseClick(b->logBreakButton, Qt::LeftButton);
@@ -519,11 +519,13 @@ TEST_F(batchRunTest, aBreakDuringTheMergeStopsTheTaskBeforeItWritesAnything)
     const QString text = log();
     EXPECT_TRUE(text.contains("***Batch break requested***")) << text.toStdString();
     EXPECT_TRUE(text.contains("Batch job stopped by the user.")) << text.toStdString();
-    EXPECT_FALSE(text.contains("Task completed successfully")) << text.toStdString();
+    EXPECT_EQ(text.count("Task completed successfully"), 1) << text.toStdString();
     EXPECT_FALSE(text.contains("Task ended with error")) << "a stop is no error: " << text.toStdString();
     EXPECT_FALSE(text.contains("Done!"));
     EXPECT_FALSE(text.contains("#2/2")) << "the second task never starts";
-    // Neither picture, nor a file under a temporary name.
-    EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList()) << text.toStdString();
+    // Both presets' pictures of the first task, and no file under a temporary name.
+    EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2) << text.toStdString();
+    for (const QString &name : QDir(out()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        EXPECT_TRUE(name.startsWith("first") && name.endsWith(".jpg")) << name.toStdString();
     EXPECT_TRUE(b->runAllButton->isEnabled()) << "the window is usable again";
 }
