@@ -9,6 +9,7 @@
 #include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/core/recentPaths.h"
+#include "engine/core/runContext.h"
 #include "engine/core/unattendedRun.h"
 #include "engine/core/workerThreads.h"
 #include "engine/core/workerWiring.h"
@@ -24,10 +25,9 @@
 #include "engine/input/hdrLoadSettings.h"
 #include "engine/input/rawLoadChoices.h"
 #include "engine/output/loadProjectWorker.h"
-#include "engine/road/processingRoad.h"
-#include "engine/core/runContext.h"
-#include "engine/road/roadStepWorker.h"
 #include "engine/platform/userFolders.h"
+#include "engine/road/processingRoad.h"
+#include "engine/road/roadStepWorker.h"
 #include "engine/tonemap/localContrast.h"
 #include "engine/tonemap/presetLibrary.h"
 #include "engine/tonemap/settingsFile.h"
@@ -1005,8 +1005,7 @@ void mainWindow::setEV()
 
 void mainWindow::showExposureValues()
 {
-    const batchTaskItemSettings_t *task =
-        batchDrivesWindow() && project->runningBatch ? project->runningBatch->batchTask : nullptr;
+    const batchTaskItemSettings_t *task = batchDrivesWindow() ? windowBatchRun()->batchTask : nullptr;
     if (!evSelection)
         return;
     // Each switch makes the selector report the source, and its slot writes the photos' EVs.

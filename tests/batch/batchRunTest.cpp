@@ -405,7 +405,7 @@ TEST_F(batchRunTest, theBatchResultHasThePixelsOfTheInteractiveRoad)
     const QString interactive = root + "/interactive.jpg";
     window->saveResultSlot(false, nullptr, false, interactive);
     ASSERT_TRUE(waitUntil([&] { return !window->savePhoto.worker && QFileInfo::exists(interactive); }));
-    idle(200);
+    handlePostedEvents();
 
     // The batch road with the same photos and preset.
     window->showBatch();

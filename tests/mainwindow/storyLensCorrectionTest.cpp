@@ -123,7 +123,7 @@ TEST_F(lensCorrectionStory, manualBarrelCorrectionFromGenerateHdr)
                 QTest::mousePress(area, Qt::RightButton, {}, spot);
                 pressHandled = true;
                 QTest::mouseRelease(area, Qt::RightButton, {}, spot);
-                idle(300);
+                handlePostedEvents();
                 offsetsAfterClick = QPoint(area->ox, area->oy);
                 afterClick = area->grab().toImage();
                 // Barrel distortion is corrected with a negative third-order coefficient.
