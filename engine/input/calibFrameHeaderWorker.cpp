@@ -10,11 +10,10 @@ void calibFrameHeaderWorker::doIt()
     for (int j = 0; j < paths.size(); ++j) {
         calibFrameHeader_t &header = headers[size_t(j)];
         exifInfo_t info{};
-        header.read = source == 1
-                          ? loader.getFITSinfo(paths[j], &header.width, &header.height, nullptr, &header.channels,
-                                               nullptr, &info)
-                          : loader.getRAWinfo_LIBRAW(paths[j], &header.width, &header.height, nullptr, nullptr, &info,
-                                                     nullptr, nullptr, false, autoRotation, nullptr, 0);
+        header.read = source == 1 ? loader.getFITSinfo(paths[j], &header.width, &header.height, nullptr,
+                                                       &header.channels, nullptr, &info)
+                                  : loader.getRAWinfo_LIBRAW(paths[j], &header.width, &header.height, nullptr, nullptr,
+                                                             &info, nullptr, nullptr, false, autoRotation, nullptr, 0);
         header.exposureTime = info.exposureTime;
         header.iso = info.iso;
         header.fNumber = info.fNumber;

@@ -508,8 +508,7 @@ bool processingRoad::decodePhotos()
     if (!told) {
         if (summary.alreadyApplied)
             reporter->ask(mbWarning, alreadyAppliedNotice(), alreadyAppliedNoticeId, mbOk);
-        if (settingsStore && settingsStore->colorManagement.enabled &&
-            settingsStore->colorManagement.inputProfile != 0)
+        if (settingsStore && settingsStore->colorManagement.enabled && settingsStore->colorManagement.inputProfile != 0)
             reporter->ask(mbWarning, forcedInputProfileWarning(), forcedInputProfileId, mbOk);
     }
     // A load of which nothing came leaves the photos held and their EVs as they were.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/hdr/exposureValues.h"
 #include "engine/core/runContext.h"
+#include "engine/hdr/exposureValues.h"
 #include "engine/hdr/hdrFileColour.h"
 #include "engine/lens/lensDetection.h"
 #include "engine/output/projectFileFormat.h"

@@ -14,7 +14,9 @@ roadStepWorker::roadStepWorker(std::shared_ptr<processingRoad> road, const QStri
 
 void roadStepWorker::doIt()
 {
-    const bool ok = road && (step == roadStep_t::load ? road->load(files) : road->runStep(step));
+    // A load named by its photos probes and decodes them; one without decodes what the road's
+    // owner prepared (the window asks its questions before the decode).
+    const bool ok = road && (!files.isEmpty() ? road->load(files) : road->runStep(step));
     {
         std::lock_guard<std::mutex> locked(doneLock);
         done = true;

@@ -20,7 +20,7 @@ class roadStepWorker : public QObject
     Q_OBJECT
   public:
     roadStepWorker(std::shared_ptr<processingRoad> road, roadStep_t step);
-    /// The load step, of these photos.
+    /// The whole load step, probe and decode, of these photos.
     roadStepWorker(std::shared_ptr<processingRoad> road, const QStringList &files);
 
     const roadStep_t step;

@@ -17,3 +17,14 @@ void copyToneMappingSettings(tmSettings_t *target, const tmSettings_t *source)
     target->loadedLutPath.clear();
     target->ready = false;
 }
+
+void disableAutoClipping(tmSettings_t *s)
+{
+    s->autoClipping = false;
+    s->blackClipPercent = 0.0;
+    s->whiteClipPercent = 0.0;
+    s->blackPointValue = 0.0;
+    s->whitePointValue = 1.0;
+    s->blackClipPercentActual = 0.0;
+    s->whiteClipPercentActual = 0.0;
+}

@@ -103,3 +103,7 @@ tmSettings_t defaultSettings();
 /// Copies the source's parameters into the target, keeping the target's derived part (tables and
 /// LUT block) and layer; clears loadedLutPath so the LUT is read again, and sets ready false.
 void copyToneMappingSettings(tmSettings_t *target, const tmSettings_t *source);
+
+/// A batch task's "disable auto clip": no automatic clipping, the black and white points at the ends
+/// of the range. The caller makes the tables again.
+void disableAutoClipping(tmSettings_t *s);

@@ -18,6 +18,7 @@
 #include "engine/platform/taskbarProgress.h"
 #include "engine/road/roadSettings.h"
 #include "engine/tonemap/settingsFile.h"
+#include "engine/tonemap/tmSettings.h"
 #include "gui/batch/batchTaskItem.h"
 #include "gui/batch/batchTaskRoad.h"
 #include "gui/batch/listContainer.h"
@@ -182,13 +183,7 @@ void batch::loadTaskSettings(mainWindow *window, const QString &path)
     if (task && task->ForceDisableAutoClip) {
         logMessage("Force disable histogram clipping\n");
         tmSettings_t &s = project->tm.layerSettings[project->tm.currentLayer];
-        s.autoClipping = false;
-        s.blackClipPercent = 0.0;
-        s.whiteClipPercent = 0.0;
-        s.blackPointValue = 0.0;
-        s.whitePointValue = 1.0;
-        s.blackClipPercentActual = 0.0;
-        s.whiteClipPercentActual = 0.0;
+        disableAutoClipping(&s);
         // The panels show (and later write back) the record: they must show the unclipped levels.
         window->applyLoadedSettings(&s, true);
     }

@@ -20,6 +20,7 @@
 #include "engine/road/processingRoad.h"
 #include "engine/road/roadStepWorker.h"
 #include "engine/tonemap/settingsFile.h"
+#include "engine/tonemap/tmSettings.h"
 #include "gui/batch/batch.h"
 #include "gui/hdr/EVselection.h"
 
@@ -265,13 +266,7 @@ void batchTaskRoad::startOutput()
     if (task && task->ForceDisableAutoClip) {
         logMessage("Force disable histogram clipping\n");
         tmSettings_t &s = p->tm.layerSettings[std::clamp(int(p->tm.currentLayer), 0, 9)];
-        s.autoClipping = false;
-        s.blackClipPercent = 0.0;
-        s.whiteClipPercent = 0.0;
-        s.blackPointValue = 0.0;
-        s.whitePointValue = 1.0;
-        s.blackClipPercentActual = 0.0;
-        s.whiteClipPercentActual = 0.0;
+        disableAutoClipping(&s);
         readyLayerTables(p, &s);
     }
     reporter.line(1, text("Saving result") + "...");

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/batch/batchRunOptions.h"
-#include "engine/output/resultNaming.h"
 #include "engine/core/runContext.h"
+#include "engine/output/resultNaming.h"
 #include "engine/road/roadSettings.h"
 #include "gui/batch/batchReporter.h"
 

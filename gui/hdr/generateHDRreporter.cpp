@@ -9,67 +9,11 @@
 #include <QMutexLocker>
 #include <QThread>
 
-generateHDRreporter::generateHDRreporter(generateHDR *dialog)
-    : link(std::make_shared<link_t>()), dialogThread(QThread::currentThread())
-{
-    link->dialog = dialog;
-}
+generateHDRreporter::generateHDRreporter(generateHDR *dialog) : answers(dialog) {}
 
 bool generateHDRreporter::detach()
 {
-    std::lock_guard<std::mutex> locked(link->lock);
-    link->dialog = nullptr;
-    link->changed.notify_all();
-    return !link->answering;
-}
-
-template <class Result, class Answer> Result generateHDRreporter::onDialogThread(Answer answer, Result fallback)
-{
-    if (QThread::currentThread() == dialogThread) {
-        generateHDR *target = nullptr;
-        {
-            std::lock_guard<std::mutex> locked(link->lock);
-            target = link->dialog;
-        }
-        return target ? answer(target) : fallback;
-    }
-    struct pending_t {
-        Result result;
-        bool done = false;
-    };
-    auto pending = std::make_shared<pending_t>(pending_t{fallback});
-    {
-        std::lock_guard<std::mutex> locked(link->lock);
-        if (!link->dialog)
-            return fallback;
-    }
-    // The answer runs on the dialog's thread only while this thread still waits for it, so what it
-    // reads of this thread's stack is still there; a dialog that let go meanwhile gets no question.
-    const std::shared_ptr<link_t> shared = link;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [shared, pending, &answer] {
-            generateHDR *target = nullptr;
-            {
-                std::lock_guard<std::mutex> locked(shared->lock);
-                if (!shared->dialog || pending->done)
-                    return;
-                target = shared->dialog;
-                shared->answering = true;
-            }
-            const Result result = answer(target);
-            std::lock_guard<std::mutex> locked(shared->lock);
-            pending->result = result;
-            pending->done = true;
-            shared->answering = false;
-            shared->changed.notify_all();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock<std::mutex> locked(link->lock);
-    link->changed.wait(locked, [&] { return pending->done || (!link->dialog && !link->answering); });
-    // Given up on: an answer that did not start yet never will.
-    pending->done = true;
-    return pending->result;
+    return answers.detach();
 }
 
 QVector<generateHDRreporter::heard_t> generateHDRreporter::steps() const
@@ -108,16 +52,15 @@ void generateHDRreporter::failure(int status, const QString &file, const QString
 
 int generateHDRreporter::ask(int type, const QString &text, const QString &id, int buttons)
 {
-    return onDialogThread([&](generateHDR *d) { return d->askBox(type, text, id, buttons); },
-                          affirmativeButton(buttons));
+    return answers.ask([&](generateHDR *d) { return d->askBox(type, text, id, buttons); }, affirmativeButton(buttons));
 }
 
 int generateHDRreporter::notice(roadStep_t step, const roadNotice_t &notice)
 {
-    return onDialogThread([&](generateHDR *d) { return d->answerNotice(step, notice); }, int(mbCancel));
+    return answers.ask([&](generateHDR *d) { return d->answerNotice(step, notice); }, int(mbCancel));
 }
 
 roadGhostMask_t generateHDRreporter::ghostMask(roadSettings_t *settings)
 {
-    return onDialogThread([&](generateHDR *d) { return d->makeGhostMask(settings); }, roadGhostMask_t::refused);
+    return answers.ask([&](generateHDR *d) { return d->makeGhostMask(settings); }, roadGhostMask_t::refused);
 }

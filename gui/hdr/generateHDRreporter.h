@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/core/threadAnswers.h"
+
 #include "engine/road/roadReporter.h"
 
 #include <QMutex>
@@ -50,18 +52,7 @@ class generateHDRreporter : public roadReporter
     roadGhostMask_t ghostMask(roadSettings_t *settings) override;
 
   private:
-    /// Runs the answer on the dialog's thread and waits for it; fallback when there is no dialog.
-    template <class Result, class Answer> Result onDialogThread(Answer answer, Result fallback);
-
-    /// Shared with the answers on their way to the dialog's thread, which may outlive the reporter.
-    struct link_t {
-        std::mutex lock;
-        std::condition_variable changed;
-        generateHDR *dialog = nullptr; ///< null once detached
-        bool answering = false;        ///< the dialog's thread is in an answer
-    };
-    std::shared_ptr<link_t> link;
-    QThread *dialogThread = nullptr;
+    threadAnswers<generateHDR> answers;
     mutable QMutex lock;
     QVector<heard_t> heard;
     std::atomic<double> heardProgress{0.0};

@@ -52,7 +52,7 @@ class calibFrameMaker : public styledDialog
     pathEdit *resultPath = nullptr;
     QPushButton *okButton = nullptr, *cancelButton = nullptr;
     QProgressBar *progress = nullptr;
-    workerSlot_t<masterFrameWorker> masterJob; ///< the master frame being made
+    workerSlot_t<masterFrameWorker> masterJob;    ///< the master frame being made
     workerSlot_t<calibFrameHeaderWorker> listJob; ///< the headers of the list being rebuilt
 
   public slots:

@@ -7,11 +7,11 @@
 #include "engine/core/pluginCallback.h"
 #include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
+#include "engine/core/runContext.h"
 #include "engine/image/processingProject.h"
 #include "engine/output/loadProjectWorker.h"
-#include "engine/core/runContext.h"
-#include "engine/road/roadStepWorker.h"
 #include "engine/platform/registrySettings.h"
+#include "engine/road/roadStepWorker.h"
 #include "engine/tonemap/presetLibrary.h"
 #include "engine/tonemap/settingsFile.h"
 #include "gui/core/screenHelpers.h"
@@ -68,9 +68,10 @@ void mainWindow::waitForAllJobs(int loaderInterruptPass, int filterInterruptPass
 
 bool mainWindow::anyJobRunning() const
 {
-    return loadPhoto.worker || savePhoto.worker || savePreprocessed.worker || toneMapping.worker || presetThumbs.worker ||
-           lutThumbs.worker || postProcess.worker || transformWorker.worker || toneMappingPreview.worker ||
-           loadProject.worker || saveProject.worker || (generateHdrDialog && generateHdrDialog->worker);
+    return loadPhoto.worker || savePhoto.worker || savePreprocessed.worker || toneMapping.worker ||
+           presetThumbs.worker || lutThumbs.worker || postProcess.worker || transformWorker.worker ||
+           toneMappingPreview.worker || loadProject.worker || saveProject.worker ||
+           (generateHdrDialog && generateHdrDialog->worker);
 }
 
 mainWindow::~mainWindow()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/core/threadAnswers.h"
+
 #include "engine/road/roadReporter.h"
 
 #include <condition_variable>
@@ -35,16 +37,5 @@ class windowLoadReporter : public roadReporter
     bool photosLoaded(const photoLoadSummary_t &summary) override;
 
   private:
-    /// Runs the answer on the window's thread and waits for it; fallback when there is no window.
-    template <class Result, class Answer> Result onWindowThread(Answer answer, Result fallback);
-
-    /// Shared with the answers on their way to the window's thread, which may outlive the reporter.
-    struct link_t {
-        std::mutex lock;
-        std::condition_variable changed;
-        mainWindow *window = nullptr; ///< null once detached
-        bool answering = false;       ///< the window's thread is in an answer
-    };
-    std::shared_ptr<link_t> link;
-    QThread *windowThread = nullptr;
+    threadAnswers<mainWindow> answers;
 };

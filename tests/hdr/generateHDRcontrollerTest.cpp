@@ -12,7 +12,6 @@
 #include "engine/lens/lensfunDb.h"
 #include "engine/platform/registrySettings.h"
 #include "engine/road/processingRoad.h"
-#include "engine/core/runContext.h"
 #include "gui/batch/windowBatchRun.h"
 #include "gui/hdr/genHDR_deghost.h"
 #include "gui/hdr/genHDR_denoise.h"

@@ -130,9 +130,9 @@ class photoLoadTest : public projectFixture
         return result;
     }
 
-    /// Runs one loader per pending photo, all at once, each loader in a QThread of its own, started() invoking loadPhoto(), its finished signal
-    /// reaching the finishing slot on this thread through the program's wiring (startWorkerThread).
-    /// Photos that loaded join the project.
+    /// Runs one loader per pending photo, all at once, each loader in a QThread of its own, started() invoking
+    /// loadPhoto(), its finished signal reaching the finishing slot on this thread through the program's wiring
+    /// (startWorkerThread). Photos that loaded join the project.
     std::vector<loadOutcome_t> loadPending(const std::function<void(loadPhotoWorker &)> &prepare = {})
     {
         const int w = project->probedWidth, h = project->probedHeight;

@@ -105,8 +105,8 @@ void hdrFilesStory::openHdrFile(const QString &sample, const QString &pictureNam
     ASSERT_NE(row->nameLabel, nullptr);
     // A name longer than the row ends in an ellipsis once the row is laid out; its tool tip holds it whole.
     const QString rowName = row->nameLabel->text();
-    EXPECT_TRUE(rowName == fileName || (rowName.endsWith(QChar(0x2026)) && rowName.size() > 1 &&
-                                        fileName.startsWith(rowName.chopped(1))))
+    EXPECT_TRUE(rowName == fileName ||
+                (rowName.endsWith(QChar(0x2026)) && rowName.size() > 1 && fileName.startsWith(rowName.chopped(1))))
         << "row: " << rowName.toStdString() << ", file: " << fileName.toStdString();
     EXPECT_TRUE(row->nameLabel->toolTip().contains(fileName)) << row->nameLabel->toolTip().toStdString();
     EXPECT_EQ(window->photoCountLabel->text(), "1");
