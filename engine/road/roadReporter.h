@@ -34,6 +34,10 @@ enum class roadNoticeKind_t {
     mergeFailed,    ///< the ghost maps, the merge or a single photo's enhancement failed: the run stops
     hdrFileWritten, ///< the HDR file asked for was written
     hdrFileFailed,  ///< the HDR file asked for was not written: mbOk goes on, anything else stops
+    resultWritten,  ///< the result file is in place (its metadata follows)
+    metadataFailed, ///< the result is saved, but its tags or profile did not go in
+    resultFailed,   ///< the result was not saved: text the encoder's words, cause and systemCause as for a file
+    editorFailed,   ///< the saved result was not handed to the external editor asked for
 };
 
 struct roadNotice_t {

@@ -48,6 +48,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -284,6 +285,13 @@ void generateHDR::startJob()
     if (unattendedRun() && !batch)
         project->warmUpMetadataWriting();
     runNextStep();
+}
+
+std::shared_ptr<processingRoad> generateHDR::takeRoad()
+{
+    if (worker)
+        return nullptr;
+    return std::exchange(road, nullptr);
 }
 
 void generateHDR::runNextStep()
@@ -526,6 +534,12 @@ int generateHDR::answerNotice(roadStep_t step, const roadNotice_t &notice)
         }
         return mbOk;
     }
+    case roadNoticeKind_t::resultWritten:
+    case roadNoticeKind_t::metadataFailed:
+    case roadNoticeKind_t::resultFailed:
+    case roadNoticeKind_t::editorFailed:
+        // The dialog's job ends with the HDR image: the result is the window's to save.
+        break;
     }
     return roadNoticeUnanswered;
 }

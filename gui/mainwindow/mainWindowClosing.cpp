@@ -10,6 +10,9 @@
 #include "engine/image/processingProject.h"
 #include "engine/output/loadProjectWorker.h"
 #include "engine/platform/registrySettings.h"
+#include "engine/road/processingRoad.h"
+#include "engine/road/roadCancelToken.h"
+#include "engine/road/roadStepWorker.h"
 #include "engine/tonemap/presetLibrary.h"
 #include "engine/tonemap/settingsFile.h"
 #include "gui/core/screenHelpers.h"
@@ -117,6 +120,9 @@ void mainWindow::releaseJobsAndProject()
     // The undo steps' files are the healing tool's own to release, before their folder goes.
     if (healing)
         healing->clearUndo();
+    // The window's road works on the project: it goes first (its steps have ended above).
+    currentRoad.reset();
+    currentRoadCancel.reset();
     // Deleting the project ends its ExifTool process and removes its session folder.
     delete project;
     project = nullptr;

@@ -658,6 +658,8 @@ void mainWindow::completeLoader(int status, QString errorMsg, int workerId)
         // record only, and the first preview would otherwise be refused.
         if (layers)
             layers->itemChanged(0, false, true);
+        // The loaded HDR image starts a road of its own.
+        takeRoad(nullptr);
         toneMappingPrepare();
     }
     loadPhoto.photosLoading = false;

@@ -11,6 +11,7 @@
 #include "engine/image/processingProject.h"
 #include "engine/input/hdrLoadSettings.h"
 #include "engine/platform/registrySettings.h"
+#include "engine/road/roadCancelToken.h"
 #include "engine/tonemap/settingsFile.h"
 #include "gui/align/manualAlignmentArea.h"
 #include "gui/hdr/ghostRemovalArea.h"
@@ -355,6 +356,9 @@ void mainWindow::requestBreak()
 {
     logMessage("%s\n", "mainWindow::requestBreak");
     breakRequested = true;
+    // The window's road stops with the rest; the next step of the window makes a new one.
+    if (currentRoadCancel)
+        currentRoadCancel->cancel();
     if (breakButton)
         breakButton->setEnabled(false);
 }
