@@ -116,10 +116,10 @@ int main(int argc, char **argv)
     // the save of an unattended run: JPEG at the default quality into sRGB.
     roadSettings_t settings;
     settings.toneMappingSettingsPath = settingsPath;
-    settings.outputPath = QDir(outputFolder).filePath("wholeRoad.jpg");
-    settings.outputFormat = 0;
-    settings.encoder.jpegQuality = store->savingResult.jpegQuality;
-    settings.outputColorSpace = 1;
+    settings.result.fileName = QDir(outputFolder).filePath("wholeRoad.jpg");
+    settings.result.format = 0;
+    settings.result.encoder.jpegQuality = store->savingResult.jpegQuality;
+    settings.result.convertTo = 1;
 
     auto project = std::make_unique<processingProject>();
     timingReporter reporter;
@@ -127,7 +127,7 @@ int main(int argc, char **argv)
     processingRoad road(project.get(), settings, &reporter, &cancel);
     if (!road.run(files))
         return 1;
-    std::printf("total %.3f s; output %s\n", reporter.total, qPrintable(settings.outputPath));
+    std::printf("total %.3f s; output %s\n", reporter.total, qPrintable(settings.result.fileName));
     project.reset();
     settingsStore = nullptr;
     return 0;

@@ -137,7 +137,38 @@ void saveResultWorker::setImageAllocator(imageAllocator_t function)
     imageAllocator() = std::move(function);
 }
 
-saveResultWorker::saveResultWorker(processingProject *project) : project(project) {}
+saveResultWorker::saveResultWorker(processingProject *project, const resultSaveSettings_t &settings)
+    : settings(settings), project(project)
+{
+}
+
+resultFinishRequest_t saveResultWorker::finishRequest() const
+{
+    resultFinishRequest_t request;
+    request.fileName = settings.fileName;
+    request.staged = staged.get();
+    request.format = settings.format;
+    request.convertTo = settings.convertTo;
+    request.transferExif = settings.transferExif;
+    request.transferExifGps = settings.transferExifGps;
+    request.transferExifMakerNotes = settings.transferExifMakerNotes;
+    request.dpi = settings.dpi;
+    request.width = writtenWidth;
+    request.height = writtenHeight;
+    request.description = settings.description;
+    if (!project)
+        return request;
+    request.severalPhotos = project->photos.size() > 1;
+    request.colorManagement = settingsStore && settingsStore->colorManagement.enabled && project->colour.ready();
+    if (!project->photos.isEmpty()) {
+        // The tags and the kept input profile come from the photo the merge took as its reference.
+        const int mid = std::clamp(int(project->photos.midId), 0, int(project->photos.size()) - 1);
+        request.metadataSource =
+            project->isProjectEmbeddedInput() ? project->exifCarrierPath(mid) : project->photos[mid]->path;
+        request.inputProfilePath = processingProject::keptColoursProfileFile(project->photos[mid]->inputProfilePath);
+    }
+    return request;
+}
 
 saveResultWorker::~saveResultWorker() = default;
 
@@ -187,12 +218,12 @@ void saveResultWorker::doSaveResult()
     int width = result.levels[0].width, height = result.levels[0].height;
     {
         QMutexLocker lock(&toneMappingMutex);
-        logMessage("Saving result to %s\n", fileName.toUtf8().constData());
+        logMessage("Saving result to %s\n", settings.fileName.toUtf8().constData());
         success = saveResult(buffer, width, height);
     }
     if (success) {
-        writtenWidth = resize ? resizeWidth : width;
-        writtenHeight = resize ? resizeHeight : height;
+        writtenWidth = settings.resize ? settings.resizeWidth : width;
+        writtenHeight = settings.resize ? settings.resizeHeight : height;
     }
     if (!success && staged) {
         failureCause = staged->failureText();
@@ -209,12 +240,12 @@ bool saveResultWorker::saveResult(uint16_t *&buffer, int &width, int &height)
     setOpenMpBlockTime(0);
 
     const bool colourManaged = settingsStore ? settingsStore->colorManagement.enabled : true;
-    if (colourManaged && project->colour.ready() && convertTo >= 1 && convertTo <= 4) {
+    if (colourManaged && project->colour.ready() && settings.convertTo >= 1 && settings.convertTo <= 4) {
         static const char *const names[4] = {"sRGB", "AdobeRGB", "WideGamut", "ProPhoto"};
         const cmsHTRANSFORM transforms[4] = {project->colour.toSrgb16(), project->colour.toAdobeRgb16(),
                                              project->colour.toWideGamutRgb16(), project->colour.toProPhotoRgb16()};
-        const cmsHTRANSFORM transform = transforms[convertTo - 1];
-        logMessage("Converting to %s...\n", names[convertTo - 1]);
+        const cmsHTRANSFORM transform = transforms[settings.convertTo - 1];
+        logMessage("Converting to %s...\n", names[settings.convertTo - 1]);
         if (transform)
             parallelBlocks(height, 2, [&](int64_t begin, int64_t end) {
                 for (int64_t y = begin; y < end; ++y) {
@@ -224,24 +255,24 @@ bool saveResultWorker::saveResult(uint16_t *&buffer, int &width, int &height)
             });
     }
 
-    if (logoEnabled)
-        project->prepareUserLogo(buffer, width, height, logoLocation);
+    if (settings.logoEnabled)
+        project->prepareUserLogo(buffer, width, height, settings.logoLocation);
 
     // Created before the encoding, so a folder that cannot take the file fails at once with its cause.
-    staged.reset(new stagedFile(fileName));
+    staged.reset(new stagedFile(settings.fileName));
     if (!staged->create()) {
-        logMessage("%s: Cannot create a file beside '%s': %s\n", workerName, fileName.toUtf8().constData(),
+        logMessage("%s: Cannot create a file beside '%s': %s\n", workerName, settings.fileName.toUtf8().constData(),
                    staged->failureText().toUtf8().constData());
         return false;
     }
 
     // A JPEG of the picture's own size is encoded on all the pixel threads; a resized one keeps
     // the toolkit's scaling.
-    const bool ownJpeg = format == 0 && !resize && !imageAllocator();
-    if (usesOwnEncoder(format) || ownJpeg) {
-        if (resize && (resizeWidth != width || resizeHeight != height)) {
-            logMessage("Resizing result (%d x %d)...\n", resizeWidth, resizeHeight);
-            uint16_t *resized = resizeRgb16(buffer, width, height, resizeWidth, resizeHeight);
+    const bool ownJpeg = settings.format == 0 && !settings.resize && !imageAllocator();
+    if (usesOwnEncoder(settings.format) || ownJpeg) {
+        if (settings.resize && (settings.resizeWidth != width || settings.resizeHeight != height)) {
+            logMessage("Resizing result (%d x %d)...\n", settings.resizeWidth, settings.resizeHeight);
+            uint16_t *resized = resizeRgb16(buffer, width, height, settings.resizeWidth, settings.resizeHeight);
             if (!resized) {
                 logMessage("%s: Unable to resize image\n", workerName);
                 return false;
@@ -249,24 +280,24 @@ bool saveResultWorker::saveResult(uint16_t *&buffer, int &width, int &height)
             if (buffer != project->images.resultImage.levels[0].usData)
                 std::free(buffer);
             buffer = resized;
-            width = resizeWidth;
-            height = resizeHeight;
+            width = settings.resizeWidth;
+            height = settings.resizeHeight;
         }
         resultEncoding_t encoding;
         encoding.pixels = buffer;
         encoding.width = width;
         encoding.height = height;
         encoding.path = staged->temporaryPath();
-        encoding.dpi = dpi;
+        encoding.dpi = settings.dpi;
         encoding.progressUnits = jobPixels;
         encoding.run = &run;
-        const bool encoded = encodeResultFile(format, encoder, encoding);
+        const bool encoded = encodeResultFile(settings.format, settings.encoder, encoding);
         if (!encoded)
             staged->noteFailure(encoding.error);
         return encoded;
     }
-    if (format != 0 && format != 2) {
-        logMessage("%s: unknown result format %d\n", workerName, format);
+    if (settings.format != 0 && settings.format != 2) {
+        logMessage("%s: unknown result format %d\n", workerName, settings.format);
         return false;
     }
     return writeQtImage(buffer, width, height);
@@ -307,17 +338,18 @@ bool saveResultWorker::writeQtImage(uint16_t *buffer, int width, int height)
         parallelBlocks(height, 2, convertRows);
     else
         convertRows(0, height);
-    if (resize) {
-        logMessage("Resizing JPEG (%d x %d)...\n", resizeWidth, resizeHeight);
-        image = image.scaled(resizeWidth, resizeHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (settings.resize) {
+        logMessage("Resizing JPEG (%d x %d)...\n", settings.resizeWidth, settings.resizeHeight);
+        image =
+            image.scaled(settings.resizeWidth, settings.resizeHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     bool written = false;
     if (!image.isNull()) {
-        image.setDotsPerMeterX(int(dpi * 39.37));
-        image.setDotsPerMeterY(int(dpi * 39.37));
+        image.setDotsPerMeterX(int(settings.dpi * 39.37));
+        image.setDotsPerMeterY(int(settings.dpi * 39.37));
         // A PNG is encoded in memory first, as libpng leaks when a write fails inside it; a JPEG
         // goes straight to the file.
-        const bool png = format == 2;
+        const bool png = settings.format == 2;
         QByteArray bytes;
         QBuffer memory(&bytes);
         stagedFileDevice file(*staged);
@@ -325,7 +357,7 @@ bool saveResultWorker::writeQtImage(uint16_t *buffer, int width, int height)
         target.open(png ? QIODevice::WriteOnly : QIODevice::WriteOnly | QIODevice::Unbuffered);
         QImageWriter writer(&target, png ? "png" : "jpg");
         if (!png)
-            writer.setQuality(jpegEncoderQuality(encoder.jpegQuality));
+            writer.setQuality(jpegEncoderQuality(settings.encoder.jpegQuality));
         written = writer.write(image) && !file.failed;
         target.close();
         if (written && png) {
@@ -334,10 +366,10 @@ bool saveResultWorker::writeQtImage(uint16_t *buffer, int width, int height)
             file.close();
         }
         if (!written && file.failed)
-            logMessage("%s: Cannot write '%s': %s\n", workerName, fileName.toUtf8().constData(),
+            logMessage("%s: Cannot write '%s': %s\n", workerName, settings.fileName.toUtf8().constData(),
                        staged->failureText().toUtf8().constData());
         else if (!written)
-            logMessage("%s: Cannot encode '%s': %s\n", workerName, fileName.toUtf8().constData(),
+            logMessage("%s: Cannot encode '%s': %s\n", workerName, settings.fileName.toUtf8().constData(),
                        writer.errorString().toUtf8().constData());
     }
     image = QImage();

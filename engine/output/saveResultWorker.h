@@ -3,6 +3,8 @@
 #include "engine/core/programOptionsSettings.h"
 #include "engine/core/runContext.h"
 #include "engine/output/resultEncoders.h"
+#include "engine/output/resultFinishing.h"
+#include "engine/output/resultSaveSettings.h"
 
 #include <QImage>
 #include <QObject>
@@ -18,8 +20,8 @@ class stagedFile;
 /// (aspect ratio ignored), or null on failure; the caller frees it with std::free.
 uint16_t *resizeRgb16(const uint16_t *buffer, int width, int height, int newWidth, int newHeight);
 
-/// Turns the current job into one encoded result file, written to a staged temporary file of
-/// fileName (committed by the finishing step, once the metadata is in): renders the
+/// Turns the current job into one encoded result file as its settings say, written to a staged
+/// temporary file of the settings' fileName (committed by the finishing step, once the metadata is in): renders the
 /// full-size result (or copies the filtered one), converts it to the chosen colour space, overlays
 /// the user logo, resizes it and hands it to the format's encoder. Filled on the GUI thread, moved
 /// to a thread of its own whose started() runs doSaveResult; emits finished() once per run. Never
@@ -43,7 +45,7 @@ class saveResultWorker : public QObject
     using imageAllocator_t = std::function<QImage(int width, int height)>;
     static void setImageAllocator(imageAllocator_t function);
 
-    explicit saveResultWorker(processingProject *project = nullptr);
+    explicit saveResultWorker(processingProject *project = nullptr, const resultSaveSettings_t &settings = {});
     ~saveResultWorker() override;
 
     /// The run whose cancel stops the full render (nothing is then written) and whose progress
@@ -51,14 +53,10 @@ class saveResultWorker : public QObject
     runContext_t run;
 
     bool success = false;
-    bool appClose = false;
     /// The project's result image already holds the full-size render of the current settings (a
     /// caller that rendered it as a step of its own): it is saved without rendering it again.
     bool resultRendered = false;
-    QString fileName; ///< target path; the encoder writes the staged temporary file of it
-    int format = -1;  ///< outputFormat_t: 0 JPEG, 1 TIFF, 2 PNG, 3 JPEG 2000, 5 HEIC, 6 JPEG XL
-    bool logoEnabled = false;
-    int logoLocation = 0;
+    resultSaveSettings_t settings;
     QString errorText;
     /// Why the file could not be written, as the system words it ("No space left on device");
     /// empty when the failure was no file error (memory, rendering).
@@ -66,20 +64,13 @@ class saveResultWorker : public QObject
     /// The written result under its temporary name after a successful run, for the finishing step
     /// to complete and commit; removed with the worker when it was not committed.
     std::unique_ptr<stagedFile> staged;
-    resultEncoderOptions_t encoder; ///< the part of the format chosen is used
-    int convertTo = 0;              ///< 0 none, 1 sRGB, 2 Adobe RGB, 3 Wide Gamut, 4 ProPhoto
-    bool transferExif = false;
-    bool transferExifGPS = false;
-    bool transferExifMakerNotes = false;
-    bool toExternalEditor = false;
-    externalEditor_t externalEditor{false, QString(), QString(), 0, 0, 0, false, false, false, 0, QString()};
-    int dpi = 300;
-    bool resize = false;
-    int resizeWidth = 0, resizeHeight = 0;
-    QString description;
     /// Size of the picture in the written file (after any resize), set by a successful run.
     int writtenWidth = 0, writtenHeight = 0;
     processingProject *project = nullptr; ///< not owned
+
+    /// What finishing the written file needs: the settings' metadata choices, the written size and
+    /// the project's metadata source. Only after a successful run.
+    resultFinishRequest_t finishRequest() const;
 
   signals:
     void finished();

@@ -23,6 +23,7 @@
 #include "engine/input/fitsLoadChoices.h"
 #include "engine/input/rawLoadChoices.h"
 #include "engine/lens/lensDetection.h"
+#include "engine/output/externalEditorLaunch.h"
 #include "engine/output/loadProjectWorker.h"
 #include "engine/output/resultFinishing.h"
 #include "engine/output/resultResize.h"
@@ -284,6 +285,28 @@ bool processingRoad::takeLoadedPhotos()
     current = roadState_t::photosCalibrated;
     mergeWorker.reset();
     return true;
+}
+
+bool processingRoad::takeLoadedState(roadState_t state)
+{
+    if (!project || project->photos.isEmpty())
+        return false;
+    current = std::clamp(state, roadState_t::hdrNormalised, roadState_t::toneMappingPrepared);
+    mergeWorker.reset();
+    mergePrepared = false;
+    return true;
+}
+
+void processingRoad::redoFrom(roadStep_t step)
+{
+    // The state before a step is the one whose next step it is.
+    current = std::min(current, roadState_t(int(step)));
+}
+
+void processingRoad::handTo(roadReporter *newReporter, roadCancelToken *newCancel)
+{
+    reporter = newReporter;
+    cancel = newCancel;
 }
 
 void processingRoad::useCameraAndLens(const cameraAndLensInfo_t &info)
@@ -829,64 +852,58 @@ bool processingRoad::render()
     return end(roadStep_t::render, ok, roadState_t::rendered);
 }
 
+resultSaveSettings_t resultSaveSettingsOf(const roadSettings_t &settings, int width, int height)
+{
+    resultSaveSettings_t result = settings.result;
+    if (settings.resizeLongEdge > 0) {
+        const QSize size = resizedResultSize(width, height, settings.resizeLongEdge);
+        result.resize = !size.isEmpty();
+        result.resizeWidth = size.width();
+        result.resizeHeight = size.height();
+    }
+    return result;
+}
+
 bool processingRoad::save()
 {
-    if (!begin(roadStep_t::save, roadState_t::rendered))
+    // A result not rendered by the road's own step (the window's saves, whose user may have changed
+    // the tone mapping since) is rendered at full size by the save itself.
+    if (!begin(roadStep_t::save, roadState_t::toneMappingPrepared))
         return false;
-    processingProject *p = project;
-    saveResultWorker saver(p);
+    const resultSaveSettings_t result = resultSaveSettingsOf(wanted, project->width, project->height);
+    saveResultWorker saver(project, result);
     saver.run = context();
-    saver.resultRendered = true;
-    saver.fileName = wanted.outputPath;
-    saver.format = wanted.outputFormat;
-    saver.encoder = wanted.encoder;
-    saver.convertTo = wanted.outputColorSpace;
-    saver.transferExif = wanted.transferExif;
-    saver.transferExifGPS = wanted.transferExifGps;
-    saver.transferExifMakerNotes = wanted.transferExifMakerNotes;
-    saver.dpi = wanted.dpi;
-    if (wanted.resizeLongEdge > 0) {
-        const QSize size = resizedResultSize(p->width, p->height, wanted.resizeLongEdge);
-        saver.resize = !size.isEmpty();
-        saver.resizeWidth = size.width();
-        saver.resizeHeight = size.height();
-    }
-    saver.description = wanted.description;
-    saver.logoEnabled = wanted.userLogo;
-    saver.logoLocation = wanted.userLogoLocation;
+    saver.resultRendered = current >= roadState_t::rendered;
     saver.doSaveResult();
-    bool ok = saver.success;
-    if (ok) {
-        resultFinishRequest_t request;
-        request.fileName = wanted.outputPath;
-        request.staged = saver.staged.get();
-        request.format = wanted.outputFormat;
-        request.convertTo = saver.convertTo;
-        request.transferExif = saver.transferExif;
-        request.transferExifGps = saver.transferExifGPS;
-        request.transferExifMakerNotes = saver.transferExifMakerNotes;
-        request.dpi = saver.dpi;
-        request.width = saver.writtenWidth;
-        request.height = saver.writtenHeight;
-        request.description = saver.description;
-        request.severalPhotos = p->photos.size() > 1;
-        request.colorManagement = settingsStore && settingsStore->colorManagement.enabled && p->colour.ready();
-        const int mid = std::clamp(int(p->photos.midId), 0, int(p->photos.size()) - 1);
-        request.metadataSource = p->isProjectEmbeddedInput() ? p->exifCarrierPath(mid) : p->photos[mid]->path;
-        request.inputProfilePath = processingProject::keptColoursProfileFile(p->photos[mid]->inputProfilePath);
-        const resultFinishOutcome_t outcome = finishResultFile(p->exiftool, request);
-        ok = outcome.saved;
-        if (!ok)
-            reporter->failure(exitSaveFailed, wanted.outputPath, outcome.cause);
-        else if (!outcome.metadataOk)
-            reporter->ask(mbWarning, tr("EXIF transfer failed."), QString(), mbOk);
-    } else {
-        const QString cause = !saver.failureCause.isEmpty() ? saver.failureCause
-                              : !saver.errorText.isEmpty()  ? saver.errorText
-                                                            : tr("the result could not be saved");
-        reporter->failure(exitSaveFailed, wanted.outputPath, cause);
+    resultFinishOutcome_t outcome;
+    if (saver.success)
+        outcome = finishResultFile(project->exiftool, saver.finishRequest());
+    if (!saver.success || !outcome.saved) {
+        // The system's word first, then the encoder's, so a full disk reads as such.
+        const QString system = saver.success ? outcome.cause : saver.failureCause;
+        const QString cause = !system.isEmpty()            ? system
+                              : !saver.errorText.isEmpty() ? saver.errorText
+                                                           : tr("the result could not be saved");
+        if (reporter->notice(roadStep_t::save, {roadNoticeKind_t::resultFailed, saver.errorText, result.fileName, cause,
+                                                system}) == roadNoticeUnanswered)
+            reporter->failure(exitSaveFailed, result.fileName, cause);
+        return end(roadStep_t::save, false, roadState_t::saved);
     }
-    return end(roadStep_t::save, ok, roadState_t::saved);
+    reporter->notice(roadStep_t::save, {roadNoticeKind_t::resultWritten, QString(), result.fileName, {}, {}});
+    if (!outcome.metadataOk &&
+        reporter->notice(roadStep_t::save,
+                         {roadNoticeKind_t::metadataFailed, tr("EXIF transfer failed."), result.fileName, {}, {}}) ==
+            roadNoticeUnanswered)
+        reporter->ask(mbWarning, tr("EXIF transfer failed."), QString(), mbOk);
+    if (result.toExternalEditor && result.externalEditor.enabled) {
+        const externalEditor_t &editor = result.externalEditor;
+        reporter->logLine(QStringLiteral("Export to external editor: '%1'").arg(editor.path));
+        if (!startExternalEditor(editor.path, editor.args, result.fileName) &&
+            reporter->notice(roadStep_t::save, {roadNoticeKind_t::editorFailed, QString(), result.fileName, {}, {}}) ==
+                roadNoticeUnanswered)
+            reporter->ask(mbError, tr("Failed to start the external editor"), QString(), mbOk);
+    }
+    return end(roadStep_t::save, true, roadState_t::saved);
 }
 
 bool processingRoad::runUntil(roadState_t target)
@@ -909,5 +926,5 @@ bool processingRoad::run(const QStringList &files)
 {
     if (!(load(files) && runUntil(roadState_t::hdrNormalised)))
         return false;
-    return wanted.outputPath.isEmpty() || runUntil(roadState_t::saved);
+    return wanted.result.fileName.isEmpty() || runUntil(roadState_t::saved);
 }

@@ -66,6 +66,10 @@ int loadFirstLayerSettings(processingProject *project, const QString &path, QStr
 /// Makes the tables of a layer's settings again for the project's size, after they were changed.
 void readyLayerTables(processingProject *project, tmSettings_t *layer);
 
+/// The result file a run's save writes: its settings' result, with a long edge named in pixels
+/// brought to the picture's width x height.
+resultSaveSettings_t resultSaveSettingsOf(const roadSettings_t &settings, int width, int height);
+
 /// The road of one run from photos to a saved picture, without a window: each step is a member
 /// function that can be called alone, in order (the window drives them one by one), and run() does
 /// them all. What to do comes from the settings value alone; what happens goes to the reporter; the
@@ -119,6 +123,16 @@ class processingRoad
     /// Takes the project's photos as loaded and calibrated by someone else (the window's load and
     /// its dialogs): the road starts at the lens correction. False when the project has no photos.
     bool takeLoadedPhotos();
+    /// Takes the project's HDR image as someone else made it (a loaded HDR image or project, the
+    /// window's tone mapping of an earlier road): the road stands at state, hdrNormalised or
+    /// toneMappingPrepared, and goes on from there. False when the project has no photos.
+    bool takeLoadedState(roadState_t state);
+    /// What the steps from step on made no longer holds (the window's user changed the tone mapping
+    /// after the render): the road goes back to the state before that step, so that it is made again.
+    void redoFrom(roadStep_t step);
+    /// Whoever watches the road and may stop it from here on: the window that takes the road of a
+    /// finished Generate HDR job. Both must live as long as the road; called between steps.
+    void handTo(roadReporter *reporter, roadCancelToken *cancel);
     /// The camera and lens the lens correction works from, as the caller found them; without it the
     /// step looks them up in the photos' metadata.
     void useCameraAndLens(const cameraAndLensInfo_t &info);

@@ -43,6 +43,10 @@ enum class roadNoticeKind_t {
     /// The loaded photos' EXIF EVs contradict their bracket offsets: unanswered, the road estimates
     /// them by comparing the photos at once; mbCancel keeps them for the reporter to mend later.
     evsContradicted,
+    resultWritten,  ///< the result file is in place (its metadata follows)
+    metadataFailed, ///< the result is saved, but its tags or profile did not go in
+    resultFailed,   ///< the result was not saved: text the encoder's words, cause and systemCause as for a file
+    editorFailed,   ///< the saved result was not handed to the external editor asked for
 };
 
 struct roadNotice_t {

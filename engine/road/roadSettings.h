@@ -4,6 +4,7 @@
 #include "engine/input/hdrLoadSettings.h"
 #include "engine/input/rawLoadChoices.h"
 #include "engine/output/resultEncoders.h"
+#include "engine/output/resultSaveSettings.h"
 
 #include <QString>
 
@@ -13,6 +14,16 @@ struct batchTaskItemSettings_t;
 struct generateHdrSettings_t;
 struct loadHdrSettings_t;
 class programOptionsSettings;
+
+/// The result a run writes unless told otherwise: a JPEG in sRGB, a logo in the bottom right corner.
+inline resultSaveSettings_t roadResultDefaults()
+{
+    resultSaveSettings_t result;
+    result.format = 0;
+    result.convertTo = 1;
+    result.logoLocation = 8;
+    return result;
+}
 
 /// What one run of the road from photos to an HDR image does, whoever asked for it: the command
 /// line ("--auto", "--plugin"), a batch task and the "Generate HDR" dialog each fill this plain
@@ -77,21 +88,13 @@ struct roadSettings_t {
     bool noToneMapping = false;
     /// A settings file for layer 0, loaded before the preparation; empty keeps the project's layers.
     QString toneMappingSettingsPath;
-    /// The result file; the road writes it under a temporary name and moves it onto this one. Empty:
-    /// the run ends with the HDR image.
-    QString outputPath;
-    int32_t outputFormat = 0; ///< outputFormat_t
-    resultEncoderOptions_t encoder;
-    int32_t outputColorSpace = 1; ///< 0 as the photos, 1 sRGB, 2 Adobe RGB, 3 Wide Gamut, 4 ProPhoto
-    bool transferExif = false;
-    bool transferExifGps = false;
-    bool transferExifMakerNotes = false;
-    int32_t dpi = 300;
-    /// The result's long edge in pixels, brought into the range a resize takes; 0 keeps its size.
+    /// The result file and how it is written: the road writes it under a temporary name and moves
+    /// it onto result.fileName. An empty file name: the run ends with the HDR image.
+    resultSaveSettings_t result = roadResultDefaults();
+    /// The result's long edge in pixels, as the command line and a batch task name it: the save
+    /// brings it into the range a resize takes once the picture's size is known, in place of the
+    /// result's own resize; 0 keeps that.
     int32_t resizeLongEdge = 0;
-    QString description;
-    bool userLogo = false;
-    int32_t userLogoLocation = 8; ///< 0..8, top left to bottom right
 };
 
 /// The colour space an HDR file written beside a merge is converted into, as the options say.

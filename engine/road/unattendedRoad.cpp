@@ -49,38 +49,39 @@ QString startingSettingsPath()
 void takeSaveChoices(const unattendedRequest_t &request, const processingProject &project, roadSettings_t &s)
 {
     const savingResultSettings_t &saving = settingsStore->savingResult;
-    s.outputFormat = resultFormatFromName(s.outputPath);
+    s.result.format = resultFormatFromName(s.result.fileName);
     const userLogoSettings_t &logo = settingsStore->userLogo;
-    s.userLogo = !logo.path.isEmpty() && logo.enabled;
-    s.userLogoLocation = logo.location >= 0 && logo.location <= 8 ? logo.location : 8;
-    s.encoder = resultEncoderOptions_t();
-    s.dpi = 300;
+    s.result.logoEnabled = !logo.path.isEmpty() && logo.enabled;
+    s.result.logoLocation = logo.location >= 0 && logo.location <= 8 ? logo.location : 8;
+    s.result.encoder = resultEncoderOptions_t();
+    s.result.dpi = 300;
     s.resizeLongEdge = 0;
-    s.description.clear();
+    s.result.description.clear();
     // A PNG has no save options: its pixels are written as they are, without the photos' tags.
-    if (s.outputFormat == formatPng) {
-        s.outputColorSpace = 0;
-        s.transferExif = s.transferExifGps = s.transferExifMakerNotes = false;
+    if (s.result.format == formatPng) {
+        s.result.convertTo = 0;
+        s.result.transferExif = s.result.transferExifGps = s.result.transferExifMakerNotes = false;
         return;
     }
-    s.encoder.jpegQuality = saving.jpegQuality;
-    s.encoder.jpeg2000Quality = saving.jpeg2000Quality;
-    s.encoder.jpegXlQuality = saving.jpegXlQuality;
-    s.encoder.heicQuality = saving.heicQuality;
-    s.encoder.tiffCompression = saving.tiffCompression;
-    s.encoder.tiffBitDepth = s.encoder.jpeg2000BitDepth = s.encoder.jpegXlBitDepth = request.bitDepth;
-    s.encoder.heicBitDepth = request.bitDepth == 10 ? 10 : 8;
-    s.outputColorSpace = request.outputColorSpace;
-    s.transferExif = saving.transferExif;
-    s.transferExifGps = saving.transferExifGps;
-    s.transferExifMakerNotes = saving.transferExifMakerNotes;
-    s.dpi = saving.dpi;
+    s.result.encoder.jpegQuality = saving.jpegQuality;
+    s.result.encoder.jpeg2000Quality = saving.jpeg2000Quality;
+    s.result.encoder.jpegXlQuality = saving.jpegXlQuality;
+    s.result.encoder.heicQuality = saving.heicQuality;
+    s.result.encoder.tiffCompression = saving.tiffCompression;
+    s.result.encoder.tiffBitDepth = s.result.encoder.jpeg2000BitDepth = s.result.encoder.jpegXlBitDepth =
+        request.bitDepth;
+    s.result.encoder.heicBitDepth = request.bitDepth == 10 ? 10 : 8;
+    s.result.convertTo = request.outputColorSpace;
+    s.result.transferExif = saving.transferExif;
+    s.result.transferExifGps = saving.transferExifGps;
+    s.result.transferExifMakerNotes = saving.transferExifMakerNotes;
+    s.result.dpi = saving.dpi;
     s.resizeLongEdge = std::max(request.resizeLongEdge, 0);
     QStringList names;
     for (const imageInfo_t *photo : project.photos)
         if (photo->used)
             names << QFileInfo(photo->path).fileName();
-    s.description = resultDescriptionFromNames(names, saving.defaultDescription).replace("\n", " ");
+    s.result.description = resultDescriptionFromNames(names, saving.defaultDescription).replace("\n", " ");
 }
 
 } // namespace
@@ -174,14 +175,14 @@ int runRoad(const unattendedRequest_t &request, QString *saved)
     // The picture's name and save choices follow from the photos alone.
     roadSettings_t picture = road.settings();
     if (loaded && !settings.noToneMapping) {
-        picture.outputPath = automaticResultName(request.givenOutputPath, request.outputFolder, request.outputFormat,
-                                                 project->photos.list(), int(project->photos.midId),
-                                                 settingsStore->savingResult.defaultOutputFileName);
-        logMessage("Automatic result: %s\n", picture.outputPath.toLocal8Bit().constData());
+        picture.result.fileName = automaticResultName(
+            request.givenOutputPath, request.outputFolder, request.outputFormat, project->photos.list(),
+            int(project->photos.midId), settingsStore->savingResult.defaultOutputFileName);
+        logMessage("Automatic result: %s\n", picture.result.fileName.toLocal8Bit().constData());
         takeSaveChoices(request, *project, picture);
         // As in the window's automatic run: ExifTool, idle from here to the save, compiles its
         // writing code meanwhile instead of at the end of the run.
-        if (picture.transferExif)
+        if (picture.result.transferExif)
             project->warmUpMetadataWriting();
     }
     const bool merged = loaded && road.runUntil(roadState_t::hdrNormalised);
@@ -198,7 +199,7 @@ int runRoad(const unattendedRequest_t &request, QString *saved)
     road.setSettings(picture);
     if (!road.runUntil(roadState_t::saved))
         return unattendedExitStatus();
-    *saved = picture.outputPath;
+    *saved = picture.result.fileName;
     if (project->exiftool)
         project->exiftool->askToQuit();
     return unattendedExitStatus();

@@ -287,31 +287,31 @@ void batchTaskRoad::startOutput()
     resultPath = names.result;
     roadSettings_t s = road->settings();
     s.toneMappingSettingsPath.clear();
-    s.outputPath = names.result;
-    s.outputFormat = o.format;
-    s.encoder = o.encoder;
-    s.outputColorSpace = o.convertTo;
-    s.transferExif = o.transferExif;
-    s.transferExifGps = o.transferExifGps;
-    s.transferExifMakerNotes = o.transferExifMakerNotes;
-    s.dpi = o.dpi;
+    s.result.fileName = names.result;
+    s.result.format = o.format;
+    s.result.encoder = o.encoder;
+    s.result.convertTo = o.convertTo;
+    s.result.transferExif = o.transferExif;
+    s.result.transferExifGps = o.transferExifGps;
+    s.result.transferExifMakerNotes = o.transferExifMakerNotes;
+    s.result.dpi = o.dpi;
     s.resizeLongEdge = o.resize ? std::max(o.longEdge, 0) : 0;
     QStringList photoNames;
     for (const imageInfo_t *photo : p->photos)
         if (photo->used)
             photoNames << QFileInfo(photo->path).fileName();
-    s.description = resultDescriptionFromNames(
-                        photoNames, settingsStore ? settingsStore->savingResult.defaultDescription : QString())
-                        .replace("\n", " ");
-    s.userLogo = o.logo && settingsStore && !settingsStore->userLogo.path.isEmpty();
-    s.userLogoLocation = o.logoLocation >= 0 && o.logoLocation <= 8 ? o.logoLocation : 8;
+    s.result.description = resultDescriptionFromNames(
+                               photoNames, settingsStore ? settingsStore->savingResult.defaultDescription : QString())
+                               .replace("\n", " ");
+    s.result.logoEnabled = o.logo && settingsStore && !settingsStore->userLogo.path.isEmpty();
+    s.result.logoLocation = o.logoLocation >= 0 && o.logoLocation <= 8 ? o.logoLocation : 8;
     road->setSettings(s);
     if (s.resizeLongEdge > 0) {
         const QSize size = resizedResultSize(p->width, p->height, s.resizeLongEdge);
         if (!size.isEmpty())
             reporter.line(1, text("Resize") + ": " + QString("(%1 x %2)").arg(size.width()).arg(size.height()));
     }
-    if (s.transferExif && output == 0)
+    if (s.result.transferExif && output == 0)
         p->warmUpMetadataWriting();
     // Every output is made again from the merged image: preparation, render and save.
     startStep(roadStep_t::toneMappingPreparation);

@@ -149,6 +149,9 @@ class generateHDR : public styledDialog
     std::shared_ptr<generateHDRreporter> reporter;
     std::shared_ptr<roadCancelToken> cancel;
     roadStepWorker *worker = nullptr;
+    /// The road of the job that ended with its HDR image, for the window to go on with from the
+    /// tone-mapping preparation; the dialog keeps it no longer. Null while a step still runs.
+    std::shared_ptr<processingRoad> takeRoad();
     /// The running step's thread, kept for waiting on it; it deletes itself when done.
     QThread *workerThread = nullptr;
     /// Receives the lines (HTML) of the batch log during a batch run; the main window points it at

@@ -49,6 +49,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -290,6 +291,13 @@ void generateHDR::startJob()
     if (unattendedRun() && !batch)
         project->warmUpMetadataWriting();
     runNextStep();
+}
+
+std::shared_ptr<processingRoad> generateHDR::takeRoad()
+{
+    if (worker)
+        return nullptr;
+    return std::exchange(road, nullptr);
 }
 
 void generateHDR::runNextStep()
@@ -534,6 +542,12 @@ int generateHDR::answerNotice(roadStep_t step, const roadNotice_t &notice)
     }
     case roadNoticeKind_t::evsContradicted:
         // A load's notice: the dialog's steps come after it.
+        break;
+    case roadNoticeKind_t::resultWritten:
+    case roadNoticeKind_t::metadataFailed:
+    case roadNoticeKind_t::resultFailed:
+    case roadNoticeKind_t::editorFailed:
+        // The dialog's job ends with the HDR image: the result is the window's to save.
         break;
     }
     return roadNoticeUnanswered;

@@ -9,6 +9,7 @@
 #include "engine/image/transformParams.h"
 #include "engine/output/projectFileFormat.h"
 #include "engine/output/resultNaming.h"
+#include "engine/output/resultSaveSettings.h"
 #include "engine/road/roadReporter.h"
 #include "engine/tonemap/presetThumbWorker.h"
 #include "engine/tonemap/tmSettings.h"
@@ -84,7 +85,11 @@ class statusMessage;
 class statusMessageList;
 class windowTitleBar;
 class zoomWidget;
-class saveResultWorker;
+class processingRoad;
+class roadCancelToken;
+class roadStepWorker;
+class windowRoadReporter;
+enum class roadState_t;
 class loadProjectWorker;
 class saveProjectWorker;
 class savePreprocessedWorker;
@@ -160,11 +165,14 @@ class mainWindow : public QMainWindow
     QTimer *fileOpenTimer = nullptr; ///< collects filesToOpen; null while no collection runs
 
     // Long jobs, one slot per kind
-    workerSlot_t<saveResultWorker> savePhoto;
+    /// The save step of the window's road.
+    workerSlot_t<roadStepWorker> savePhoto;
     workerSlot_t<loadProjectWorker> loadProject;
     workerSlot_t<saveProjectWorker> saveProject;
     workerSlot_t<savePreprocessedWorker> savePreprocessed;
-    workerSlot_t<toneMappingPreprocessWorker> toneMapping;
+    /// The tone-mapping preparation: the road's step (a roadStepWorker), or the rebuild of the
+    /// local-contrast planes after an option changed (a toneMappingPreprocessWorker).
+    workerSlot_t<QObject> toneMapping;
     workerSlot_t<toneMappingPreviewWorker> toneMappingPreview;
     workerSlot_t<presetThumbWorker> presetThumbs;
     workerSlot_t<postProcessWorker> postProcess;
@@ -352,8 +360,9 @@ class mainWindow : public QMainWindow
     /// Saves the result: decides name and folder, runs or takes the save dialog, starts the worker.
     void saveResultSlot(bool showSaveAs, saveResult *sr = nullptr, bool ee = false, QString forceFn = QString(),
                         bool appClose = false, bool forceDefaultFn = false, QString path = QString());
-    /// Metadata, profile, the move onto the target, messages and what the run does next.
-    void saveResultFinished();
+    /// What the window does once the road's save step has ended: its title, the plug-in's question,
+    /// the next batch step, the end of an automatic run.
+    void saveResultFinished(bool saved);
     void savePreprocessedFinished();
     /// The default description of the result's metadata.
     QString resultDescriptionText();
@@ -671,9 +680,31 @@ class mainWindow : public QMainWindow
     void toneMappingPrepareOnOptionsChange(bool justMicro);
 
   private slots:
-    void toneMappingPrepareFinished();
+    void toneMappingPrepareFinished(bool prepared);
 
   public:
+    // The road of the window's run. The Generate HDR dialog's road goes on here once its job ended;
+    // a loaded HDR image or project gets a road that takes it as loaded. The window runs the road's
+    // tone-mapping preparation and save steps on threads and answers its reporter.
+    std::shared_ptr<processingRoad> currentRoad;
+    std::shared_ptr<roadCancelToken> currentRoadCancel;
+    /// Takes the road of a finished Generate HDR job as the window's, or drops the window's road
+    /// when handed none (a new image came in another way).
+    void takeRoad(std::shared_ptr<processingRoad> handed);
+    /// The window's road once it has come to least, made anew over the project as it stands when
+    /// there is none, its run was stopped, or it has not come so far.
+    std::shared_ptr<processingRoad> roadAt(roadState_t least);
+    /// The window's answers to the road's notices, questions and failures (on the window's thread).
+    int answerRoadNotice(roadStep_t step, const roadNotice_t &notice);
+    int askRoadQuestion(int type, const QString &text, const QString &id, int buttons);
+    void roadFailed(int status, const QString &file, const QString &cause);
+    /// The running save: the file it writes, whether it closes the window when done, whether its
+    /// busy state ended for a box already, whether its failure was told.
+    resultSaveSettings_t saveRunning;
+    bool saveClosesWindow = false;
+    bool saveBusyEnded = false;
+    bool saveFailureTold = false;
+
     /// HDR file path proposed to the Generate HDR dialog; made once from the naming pattern.
     QString hdrSavePath;
     /// Counts progress refreshes; every fourth one lets pending events run.

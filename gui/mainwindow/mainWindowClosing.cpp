@@ -11,6 +11,7 @@
 #include "engine/image/processingProject.h"
 #include "engine/output/loadProjectWorker.h"
 #include "engine/platform/registrySettings.h"
+#include "engine/road/processingRoad.h"
 #include "engine/road/roadStepWorker.h"
 #include "engine/tonemap/presetLibrary.h"
 #include "engine/tonemap/settingsFile.h"
@@ -114,6 +115,9 @@ void mainWindow::releaseJobsAndProject()
     // The undo steps' files are the healing tool's own to release, before their folder goes.
     if (healing)
         healing->clearUndo();
+    // The window's road works on the project: it goes first (its steps have ended above).
+    currentRoad.reset();
+    currentRoadCancel.reset();
     // Deleting the project ends its ExifTool process and removes its session folder.
     delete project;
     project = nullptr;

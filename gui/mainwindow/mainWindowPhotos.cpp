@@ -670,6 +670,8 @@ void mainWindow::completeLoad()
         // record only, and the first preview would otherwise be refused.
         if (layers)
             layers->itemChanged(0, false, true);
+        // The loaded HDR image starts a road of its own.
+        takeRoad(nullptr);
         toneMappingPrepare();
     }
     loadPhoto.photosLoading = false;

@@ -864,6 +864,8 @@ void mainWindow::loadProjectFinished()
         if (layers)
             layers->updateThumbnails(true);
         if (withHdr) {
+            // The project's HDR image starts a road of its own.
+            takeRoad(nullptr);
             hdrGenerated();
         } else {
             showGenerateHDR();

@@ -13,11 +13,12 @@
 #include "engine/core/workerWiring.h"
 #include "engine/image/processingProject.h"
 #include "engine/input/exiftoolDaemon.h"
-#include "engine/output/externalEditorLaunch.h"
 #include "engine/output/resultFinishing.h"
+#include "engine/output/resultSaveSettings.h"
 #include "engine/output/savePreprocessedWorker.h"
-#include "engine/output/saveResultWorker.h"
 #include "engine/platform/registrySettings.h"
+#include "engine/road/processingRoad.h"
+#include "engine/road/roadStepWorker.h"
 #include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/mainwindow/mainWindow.h"
@@ -132,22 +133,22 @@ QString filterOfFormat(int format)
     }
 }
 
-/// Copies the metadata choices of an output panel into the worker.
-void takeMetadata(saveResultWorker *worker, exifOpts *exif, QComboBox *convertTo, resizeResult *resize)
+/// Copies the metadata choices of an output panel into the result's settings.
+void takeMetadata(resultSaveSettings_t &result, exifOpts *exif, QComboBox *convertTo, resizeResult *resize)
 {
     if (exif->isEnabled()) {
-        worker->transferExif = exif->isChecked();
-        worker->description = exif->description->toPlainText().replace("\n", " ");
-        worker->transferExifGPS = exif->keepGps->isChecked();
-        worker->transferExifMakerNotes = exif->keepMakerNotes->isChecked();
-        worker->dpi = exif->dpi->value();
+        result.transferExif = exif->isChecked();
+        result.description = exif->description->toPlainText().replace("\n", " ");
+        result.transferExifGps = exif->keepGps->isChecked();
+        result.transferExifMakerNotes = exif->keepMakerNotes->isChecked();
+        result.dpi = exif->dpi->value();
     } else {
-        worker->transferExif = false;
+        result.transferExif = false;
     }
-    worker->convertTo = convertTo->currentIndex();
-    worker->resize = resize->isChecked();
-    worker->resizeWidth = resize->newWidth;
-    worker->resizeHeight = resize->newHeight;
+    result.convertTo = convertTo->currentIndex();
+    result.resize = resize->isChecked();
+    result.resizeWidth = resize->newWidth;
+    result.resizeHeight = resize->newHeight;
 }
 
 } // namespace
@@ -175,7 +176,8 @@ void mainWindow::pluginQuickExitSlot()
 void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QString forceFn, bool appClose,
                                 bool forceDefaultFn, QString path)
 {
-    if (!project || !settingsStore || savePhoto.worker)
+    // One step of the window's road at a time: a save waits for the preparation to end.
+    if (!project || !settingsStore || savePhoto.worker || qobject_cast<roadStepWorker *>(toneMapping.worker))
         return;
     if (project->photos.isEmpty()) {
         logMessage("saveResultSlot: no result to save\n");
@@ -322,45 +324,55 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
         return;
     }
 
-    auto *worker = new saveResultWorker(project);
-    worker->run = windowJobRun();
-    worker->appClose = appClose;
-    worker->fileName = name;
-    worker->toExternalEditor = answer == 2;
+    resultSaveSettings_t result;
+    result.fileName = name;
+    result.toExternalEditor = answer == 2;
     if (answer == 2) {
         const int editor = dialog->selectedEditor;
         settingsStore->externalEditorSelected = editor;
-        worker->externalEditor = settingsStore->externalEditors[size_t(editor)];
+        result.externalEditor = settingsStore->externalEditors[size_t(editor)];
         if ((showSaveAs || ee) && settingsStore->externalEditors[size_t(editor)].enabled) {
             saving.externalEditor = editor;
             // Kept at once, not only when the program's settings are written at its end.
             openRegistryKey()->setValue("SavingResult/ExternalEditor", editor);
         }
     }
-    worker->format = dialog->format;
-    worker->logoEnabled = dialog->userLogoBox->isChecked();
-    worker->logoLocation = dialog->logoLocation->currentData().toInt();
+    result.format = dialog->format;
+    result.logoEnabled = dialog->userLogoBox->isChecked();
+    result.logoLocation = dialog->logoLocation->currentData().toInt();
     if (dialog->format == 1 && dialog->optsTiff) {
         saveOptsTiff *opts = dialog->optsTiff;
-        takeMetadata(worker, opts->exif, opts->convertTo, opts->resize);
-        worker->encoder = encoderOptionsOf(opts, nullptr);
+        takeMetadata(result, opts->exif, opts->convertTo, opts->resize);
+        result.encoder = encoderOptionsOf(opts, nullptr);
     } else if (dialog->optsJpeg) {
         saveOptsJpeg *opts = dialog->optsJpeg;
-        takeMetadata(worker, opts->exif, opts->convertTo, opts->resize);
-        worker->encoder = encoderOptionsOf(nullptr, opts);
+        takeMetadata(result, opts->exif, opts->convertTo, opts->resize);
+        result.encoder = encoderOptionsOf(nullptr, opts);
     } else {
-        worker->resize = false;
-        worker->transferExif = false;
-        worker->convertTo = 0;
+        result.resize = false;
+        result.transferExif = false;
+        result.convertTo = 0;
     }
     if (startupParams.autoProcess && dialog->format != 2) {
-        worker->encoder.tiffBitDepth = worker->encoder.jpeg2000BitDepth = worker->encoder.jpegXlBitDepth =
+        result.encoder.tiffBitDepth = result.encoder.jpeg2000BitDepth = result.encoder.jpegXlBitDepth =
             startupParams.bitDepth;
-        worker->encoder.heicBitDepth = startupParams.bitDepth == 10 ? 10 : 8;
-        worker->convertTo = startupParams.outputColorSpace;
+        result.encoder.heicBitDepth = startupParams.bitDepth == 10 ? 10 : 8;
+        result.convertTo = startupParams.outputColorSpace;
     }
     if (showSaveAs)
         saving.format = dialog->format;
+
+    // The dialog's choices are the road's result settings; its save step renders the result at full
+    // size, as the user may have changed the tone mapping since the last save.
+    const std::shared_ptr<processingRoad> road = roadAt(roadState_t::toneMappingPrepared);
+    road->redoFrom(roadStep_t::render);
+    roadSettings_t run = road->settings();
+    run.result = result;
+    run.resizeLongEdge = 0;
+    road->setSettings(run);
+    saveRunning = result;
+    saveClosesWindow = appClose;
+    saveBusyEnded = saveFailureTold = false;
 
     beginBusyState(this, [&] {
         int layers = 1;
@@ -369,126 +381,112 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
                 layers += project->tm.layerEnabled[i] ? 1 : 0;
         return int64_t(layers + 1) * project->width * project->height;
     }());
-    savePhoto.worker = worker;
+    auto *step = new roadStepWorker(road, roadStep_t::save);
+    savePhoto.worker = step;
     savePhoto.thread = new QThread;
-    worker->moveToThread(savePhoto.thread);
-    connect(savePhoto.thread, &QThread::started, worker, &saveResultWorker::doSaveResult);
-    startWorkerThread(worker, this, &mainWindow::saveResultFinished);
+    step->moveToThread(savePhoto.thread);
+    connect(savePhoto.thread, &QThread::started, step, &roadStepWorker::doIt);
+    startWorkerThread(step, this, &mainWindow::saveResultFinished);
     savePhoto.thread->start(QThread::InheritPriority);
     endRequest();
 }
 
-void mainWindow::saveResultFinished()
+int mainWindow::answerRoadNotice(roadStep_t step, const roadNotice_t &notice)
 {
-    static const char *const where = "mainWindow::saveResultFinished";
-    saveResultWorker *worker = savePhoto.worker;
+    if (step != roadStep_t::save)
+        return roadNoticeUnanswered;
     const bool batch = batchActive(project);
-    bool saved = false;
-    bool restored = false;
-    const auto restore = [&] {
-        endBusyState(this);
-        restored = true;
+    const auto endBusy = [this] {
+        if (!saveBusyEnded)
+            endBusyState(this);
+        saveBusyEnded = true;
     };
-    auto log = [&](const QString &html) {
+    const auto log = [this](const QString &html) {
         if (batchWindow)
             batchWindow->appendLog(applySkin(html));
     };
-
-    QString cause = worker ? worker->failureCause : QString();
-    if (worker && worker->success && project) {
-        resultFinishRequest_t request;
-        request.fileName = worker->fileName;
-        request.staged = worker->staged.get();
-        request.format = worker->format;
-        request.convertTo = worker->convertTo;
-        request.transferExif = worker->transferExif;
-        request.transferExifGps = worker->transferExifGPS;
-        request.transferExifMakerNotes = worker->transferExifMakerNotes;
-        request.dpi = worker->dpi;
-        request.width = worker->writtenWidth;
-        request.height = worker->writtenHeight;
-        request.description = worker->description;
-        request.severalPhotos = project->photos.size() > 1;
-        request.colorManagement = settingsStore && settingsStore->colorManagement.enabled && project->colour.ready();
-        if (!project->photos.isEmpty()) {
-            const int mid = std::max(0, std::min(int(project->photos.midId), int(project->photos.size()) - 1));
-            request.metadataSource =
-                project->isProjectEmbeddedInput() ? project->exifCarrierPath(mid) : project->photos[mid]->path;
-            request.inputProfilePath =
-                processingProject::keptColoursProfileFile(project->photos[mid]->inputProfilePath);
+    switch (notice.kind) {
+    case roadNoticeKind_t::resultWritten:
+        logMessage("Saved: %s\n", notice.file.toLocal8Bit().constData());
+        if (batch)
+            log("<font color=#c0c0c0>" + tr("Saved as") + ": " + messagePath(notice.file) + "</font>");
+        return mbOk;
+    case roadNoticeKind_t::metadataFailed:
+        if (batch) {
+            log("<font color=#b0b060>" + tr("EXIF transfer failed.") + "</font>");
+        } else {
+            endBusy();
+            styledMessageBox box(this, mbWarning, exifWarningId, tr("EXIF transfer failed."), mbOk, false);
+            box.exec();
         }
-        const resultFinishOutcome_t outcome = finishResultFile(project->exiftool, request);
-        saved = outcome.saved;
-        if (!saved)
-            cause = outcome.cause;
-        if (saved) {
-            logMessage("Saved: %s\n", worker->fileName.toLocal8Bit().constData());
-            if (batch)
-                log("<font color=#c0c0c0>" + tr("Saved as") + ": " + messagePath(worker->fileName) + "</font>");
-            if (!outcome.metadataOk) {
-                if (batch) {
-                    log("<font color=#b0b060>" + tr("EXIF transfer failed.") + "</font>");
-                } else {
-                    restore();
-                    styledMessageBox box(this, mbWarning, exifWarningId, tr("EXIF transfer failed."), mbOk, false);
-                    box.exec();
-                }
-            }
-            if (!worker->toExternalEditor) {
-                resultUnmodified = true;
-                updateWindowTitle(worker->fileName);
-                lastDescription = worker->description;
-            } else if (worker->externalEditor.enabled) {
-                logMessage("Export to external editor: '%s'\n", worker->externalEditor.path.toLocal8Bit().constData());
-                if (!startExternalEditor(worker->externalEditor.path, worker->externalEditor.args, worker->fileName)) {
-                    if (!restored)
-                        restore();
-                    styledMessageBox box(this, mbError, tr("Failed to start the external editor"), mbOk);
-                    box.exec();
-                }
-            }
-        }
+        return mbOk;
+    case roadNoticeKind_t::editorFailed: {
+        endBusy();
+        styledMessageBox box(this, mbError, tr("Failed to start the external editor"), mbOk);
+        box.exec();
+        return mbOk;
     }
-    if (!saved) {
-        if (worker)
-            logMessage("Saving failed: %s\n", worker->fileName.toLocal8Bit().constData());
-        else
-            logMessage("Saving failed\n");
-        QString text = worker && !worker->errorText.isEmpty() ? worker->errorText.toHtmlEscaped()
-                                                              : cannotWriteText(worker ? worker->fileName : QString());
+    case roadNoticeKind_t::resultFailed: {
+        saveFailureTold = true;
+        logMessage("Saving failed: %s\n", notice.file.toLocal8Bit().constData());
+        QString text = !notice.text.isEmpty() ? notice.text.toHtmlEscaped() : cannotWriteText(notice.file);
         // The system's own word for it, so a full disk does not read as a permissions problem.
-        if (!cause.isEmpty())
-            text += "<br><br>" + cause.toHtmlEscaped();
+        if (!notice.systemCause.isEmpty())
+            text += "<br><br>" + notice.systemCause.toHtmlEscaped();
         if (unattendedRun()) {
-            const QString plain = !cause.isEmpty() ? cause
-                                  : worker && !worker->errorText.isEmpty()
-                                      ? worker->errorText
-                                      : QStringLiteral("the result could not be saved");
-            endUnattendedRun(exitSaveFailed, worker ? worker->fileName : QString(), plain);
+            endUnattendedRun(exitSaveFailed, notice.file, notice.cause);
         } else if (batch) {
-            if (worker && !worker->errorText.isEmpty())
-                log(batchLogHtml(4, worker->errorText + (cause.isEmpty() ? QString() : " " + cause)));
+            if (!notice.text.isEmpty())
+                log(batchLogHtml(4,
+                                 notice.text + (notice.systemCause.isEmpty() ? QString() : " " + notice.systemCause)));
             else
                 log("<font color=#b06060>" + QString(text).replace("<br><br>", " ") + "</font>");
         } else {
-            restore();
+            endBusy();
             styledMessageBox box(this, mbError, text, mbOk);
+            box.exec();
+        }
+        return mbOk;
+    }
+    default:
+        return roadNoticeUnanswered;
+    }
+}
+
+void mainWindow::saveResultFinished(bool saved)
+{
+    static const char *const where = "mainWindow::saveResultFinished";
+    const bool batch = batchActive(project);
+    const resultSaveSettings_t &result = saveRunning;
+    if (saved && !result.toExternalEditor) {
+        resultUnmodified = true;
+        updateWindowTitle(result.fileName);
+        lastDescription = result.description;
+    }
+    if (!saved && !saveFailureTold) {
+        // The step did not come to the file (a stopped run): told as a file not written.
+        logMessage("Saving failed: %s\n", result.fileName.toLocal8Bit().constData());
+        if (unattendedRun()) {
+            endUnattendedRun(exitSaveFailed, result.fileName, QStringLiteral("the result could not be saved"));
+        } else if (batch) {
+            if (batchWindow)
+                batchWindow->appendLog(applySkin("<font color=#b06060>" +
+                                                 QString(cannotWriteText(result.fileName)).replace("<br><br>", " ") +
+                                                 "</font>"));
+        } else {
+            endBusyState(this);
+            saveBusyEnded = true;
+            styledMessageBox box(this, mbError, cannotWriteText(result.fileName), mbOk);
             box.exec();
         }
     }
 
     logMessage("%s: #1\n", where);
-    const bool toEditor = worker && worker->toExternalEditor;
-    const bool closeAfter = worker && worker->appClose;
-    if (worker) {
-        if (worker->thread() == QThread::currentThread())
-            delete worker;
-        else
-            worker->deleteLater();
-    }
-    savePhoto.worker = nullptr;
+    const bool toEditor = result.toExternalEditor;
+    const bool closeAfter = saveClosesWindow;
+    deleteWorker(savePhoto.worker);
     updateUiState(true);
-    if (!restored)
+    if (!saveBusyEnded)
         endBusyState(this);
     logMessage("%s: #2\n", where);
 

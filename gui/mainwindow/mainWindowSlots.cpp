@@ -6,6 +6,7 @@
 #include "engine/core/filePaths.h"
 #include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
+#include "engine/core/runContext.h"
 #include "engine/core/unattendedRun.h"
 #include "engine/core/version.h"
 #include "engine/image/processingProject.h"
@@ -357,6 +358,9 @@ void mainWindow::requestBreak()
 {
     logMessage("%s\n", "mainWindow::requestBreak");
     jobCancels.back().cancel();
+    // The window's road stops with the rest; the next step of the window makes a new one.
+    if (currentRoadCancel)
+        currentRoadCancel->cancel();
     if (breakButton)
         breakButton->setEnabled(false);
 }
@@ -370,6 +374,8 @@ void mainWindow::renewJobCancel()
 void mainWindow::cancelRuns()
 {
     jobCancels.back().cancel();
+    if (currentRoadCancel)
+        currentRoadCancel->cancel();
     if (generateHdrDialog)
         generateHdrDialog->cancelJob();
 }

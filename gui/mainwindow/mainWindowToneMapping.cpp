@@ -1,6 +1,6 @@
 // The road from loaded photos to the first tone-mapped preview: the exposure checks before the
-// Generate HDR dialog, the new HDR image taken into the view, the local-contrast preparation in a
-// worker thread and what follows it (preview, preset thumbnails, the unattended save).
+// Generate HDR dialog, the new HDR image taken into the view, the road's tone-mapping preparation
+// step in a worker thread and what follows it (preview, preset thumbnails, the unattended save).
 #include "engine/batch/batchRunOptions.h"
 #include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"
@@ -12,6 +12,8 @@
 #include "engine/image/processingProject.h"
 #include "engine/output/resultNaming.h"
 #include "engine/platform/largePages.h"
+#include "engine/road/processingRoad.h"
+#include "engine/road/roadStepWorker.h"
 #include "engine/tonemap/toneMappingPreprocessWorker.h"
 #include "gui/batch/windowBatchRun.h"
 #include "gui/core/commandLineRun.h"
@@ -199,6 +201,8 @@ void mainWindow::showGenerateHDR(bool loading)
                 endBatchStep(1, where);
             return;
         }
+        // The merge's road goes on with the tone mapping in the window.
+        takeRoad(generateHdrDialog->takeRoad());
         hdrGenerated();
     } else if (batch) {
         // A batch job that stopped (a failed alignment, a break) closes the dialog: the task ends.
@@ -324,15 +328,20 @@ void mainWindow::toneMappingPrepare()
 
     if (startupParams.autoProcess && !batchDrivesWindow())
         releaseMergePreviews(project);
-    toneMapping.thread = new QThread;
-    toneMapping.worker = new toneMappingPreprocessWorker(project);
+    // The road's preparation step, on a thread of its own: the road of the merge the window took
+    // over, or one that takes the HDR image as loaded.
+    const std::shared_ptr<processingRoad> road = roadAt(roadState_t::hdrNormalised);
     // A batch task that saves nothing tone-mapped ends without the planes.
-    toneMapping.worker->noToneMapping =
+    roadSettings_t wanted = road->settings();
+    wanted.noToneMapping =
         startupParams.no_tonemapping || (windowBatchRun() && windowBatchRun()->batchStep == batchStepNoToneMapping);
-    toneMapping.worker->run = windowJobRun();
-    toneMapping.worker->moveToThread(toneMapping.thread);
-    connect(toneMapping.thread, &QThread::started, toneMapping.worker, &toneMappingPreprocessWorker::doIt);
-    startWorkerThread(toneMapping.worker, this, &mainWindow::toneMappingPrepareFinished);
+    road->setSettings(wanted);
+    auto *step = new roadStepWorker(road, roadStep_t::toneMappingPreparation);
+    toneMapping.worker = step;
+    toneMapping.thread = new QThread;
+    step->moveToThread(toneMapping.thread);
+    connect(toneMapping.thread, &QThread::started, step, &roadStepWorker::doIt);
+    startWorkerThread(step, this, &mainWindow::toneMappingPrepareFinished);
     toneMapping.thread->start(QThread::InheritPriority);
 }
 
@@ -347,9 +356,9 @@ void mainWindow::renderViewAndRepaint(bool toneMapped)
     workspace->imageArea->repaint();
 }
 
-void mainWindow::toneMappingPrepareFinished()
+void mainWindow::toneMappingPrepareFinished(bool prepared)
 {
-    const bool ok = !(toneMapping.worker && toneMapping.worker->run.cancelled()) && !startupParams.no_tonemapping;
+    const bool ok = prepared && !startupParams.no_tonemapping;
     // A batch task that saves nothing tone-mapped had its planes passed over.
     const bool skipped = windowBatchRun() && windowBatchRun()->batchStep == batchStepNoToneMapping;
     project->tm.localContrastPrepared = project->tm.maskPrepared = project->tm.tmPrepared = ok && !skipped;
@@ -421,16 +430,16 @@ void mainWindow::toneMappingPrepareOnOptionsChange(bool justMicro)
     if (workspace)
         workspace->refreshView(false);
 
+    auto *worker = new toneMappingPreprocessWorker(project);
+    toneMapping.worker = worker;
     toneMapping.thread = new QThread;
-    toneMapping.worker = new toneMappingPreprocessWorker(project);
-    toneMapping.worker->run = windowJobRun();
-    toneMapping.worker->moveToThread(toneMapping.thread);
+    worker->run = windowJobRun();
+    worker->moveToThread(toneMapping.thread);
     if (justMicro)
-        connect(toneMapping.thread, &QThread::started, toneMapping.worker,
-                &toneMappingPreprocessWorker::regenerateJustMicro);
+        connect(toneMapping.thread, &QThread::started, worker, &toneMappingPreprocessWorker::regenerateJustMicro);
     else
-        connect(toneMapping.thread, &QThread::started, toneMapping.worker, &toneMappingPreprocessWorker::regenerate);
-    startWorkerThread(toneMapping.worker, this, &mainWindow::toneMappingPrepareOnOptionsChangeFinished);
+        connect(toneMapping.thread, &QThread::started, worker, &toneMappingPreprocessWorker::regenerate);
+    startWorkerThread(worker, this, &mainWindow::toneMappingPrepareOnOptionsChangeFinished);
     toneMapping.thread->start(QThread::InheritPriority);
 }
 

@@ -10,8 +10,8 @@
 #include "engine/core/processGlobals.h"
 #include "engine/image/imageInfo.h"
 #include "engine/output/loadProjectWorker.h"
-#include "engine/output/saveResultWorker.h"
 #include "engine/platform/wideFile.h"
+#include "engine/road/roadStepWorker.h"
 #include "gui/mainwindow/historyItem.h"
 #include "gui/output/saveProjectOpts.h"
 #include "gui/tonemap/lcOptions.h"
@@ -467,7 +467,7 @@ TEST_F(projectCommands, NewProjectWarnsOfLowScratchSpaceAndWaitsForABusyWorker)
 
     // A result save still running: the new project goes on only once its finishing slot ran.
     auto *thread = new QThread;
-    auto *worker = new saveResultWorker;
+    auto *worker = new roadStepWorker(nullptr, roadStep_t::save);
     worker->moveToThread(thread);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();

@@ -4,8 +4,11 @@
 #include "tests/mainwindow/windowStory.h"
 
 #include "engine/image/builtinProfiles.h"
+#include "tests/mainwindow/hiddenRunStory.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -14,6 +17,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace
 {
@@ -124,4 +129,83 @@ TEST_F(saveMetadataStory, aResultKeptInThePhotosColoursLooksAsTheViewWhenItsProf
         const QImage small = viewed.scaled(area.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         EXPECT_LT(meanDifference(small, shown), 6.0) << "a colour-managed viewer shows what the view shows";
     }
+}
+
+TEST_F(saveMetadataStory, theWindowsSaveWritesThePictureAndTagsOfAnAutomaticRunAndWarnsWhenTheTagsCannotCome)
+{
+    const QStringList samples = sampleBracket();
+    if (samples.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    if (exiftoolPath().isEmpty())
+        GTEST_SKIP() << "reference program not installed: exiftool";
+    // Copies of the bracket: the last part of the story takes the photos the tags come from away.
+    ASSERT_TRUE(QDir().mkpath(root + "/bracket"));
+    QStringList photos;
+    for (const QString &sample : samples) {
+        photos << root + "/bracket/" + QFileInfo(sample).fileName();
+        ASSERT_TRUE(QFile::copy(sample, photos.last()));
+    }
+
+    // The reference: the same bracket and preset through "--auto --hide", which makes no window.
+    const QString preset = QCoreApplication::applicationDirPath() + "/built-in presets/default.lmsx";
+    ASSERT_TRUE(QFileInfo(preset).isFile()) << preset.toStdString();
+    const hiddenRunStory::autoRun_t hidden =
+        hiddenRunStory::runAuto(root + "/hidden", true, QStringList{"--tm_settings=" + preset} + photos);
+    ASSERT_EQ(hidden.status, 0) << hidden.err.toStdString();
+    ASSERT_EQ(hidden.written.size(), 1) << hidden.written.join(", ").toStdString();
+    const QString reference = hidden.out + "/" + hidden.written.first();
+
+    // The photographer's window with the choices the automatic run takes (no alignment, a result in
+    // sRGB), merging with the same sampling.
+    qputenv("LUMETRA_SAMPLING_SEED", "1");
+    ASSERT_TRUE(startProgram({"OpenSaveDialogs/Native=false", "GenerateHDR/AutoAlign=false", "SavingResult/Format=0",
+                              "SavingResult/ConvertTo=1"}));
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket(photos));
+    window->loadSettingsSlot(preset, true);
+    ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
+    boxTexts.clear();
+
+    // "Save as..." with the options as they come: the same picture and the same tags.
+    ASSERT_TRUE(QDir().mkpath(root + "/window"));
+    const QString target = root + "/window/" + hidden.written.first();
+    answerSaveDialogs(target);
+    clickAction(window->saveAsAction);
+    const auto saveEnded = [&](const QString &file) {
+        return QFile::exists(file) && !window->savePhoto.worker && !QApplication::activeModalWidget() &&
+               pictureAtRest();
+    };
+    ASSERT_TRUE(waitUntil([&] { return saveEnded(target); }));
+    EXPECT_FALSE(boxTexts.join("|").contains("EXIF transfer failed")) << boxTexts.join("|").toStdString();
+    const QImage automatic(reference), saved(target);
+    ASSERT_FALSE(automatic.isNull());
+    ASSERT_EQ(saved.size(), automatic.size());
+    // The window's merge and first preview take their own course to the same picture: within a
+    // level of the unattended run's on average.
+    EXPECT_LT(
+        meanDifference(saved.convertToFormat(QImage::Format_RGB888), automatic.convertToFormat(QImage::Format_RGB888)),
+        1.0);
+    // The same tags; the file sizes follow the pictures.
+    const auto tagsBesidesSize = [](const QString &file) {
+        QStringList lines = QString::fromUtf8(hiddenRunStory::tagsOf(file)).split('\n');
+        lines.erase(
+            std::remove_if(lines.begin(), lines.end(), [](const QString &line) { return line.contains("FileSize"); }),
+            lines.end());
+        return lines.join('\n').toStdString();
+    };
+    EXPECT_EQ(tagsBesidesSize(target), tagsBesidesSize(reference));
+    EXPECT_TRUE(exiftoolTags(target).contains("Model")) << "the camera's tags came along";
+
+    // The photos gone from their folder: the picture is still saved, and a box says that its tags
+    // could not come along.
+    for (const QString &photo : photos)
+        ASSERT_TRUE(QFile::remove(photo));
+    const QString untagged = root + "/window/untagged.jpg";
+    answerSaveDialogs(untagged);
+    clickAction(window->saveAsAction);
+    ASSERT_TRUE(waitUntil([&] { return saveEnded(untagged); }));
+    EXPECT_TRUE(boxTexts.contains("EXIF transfer failed.")) << boxTexts.join("|").toStdString();
+    EXPECT_TRUE(QImage(untagged) == saved) << "the picture itself is saved as before";
+    EXPECT_TRUE(exiftoolTags(untagged)["Model"].toString().isEmpty()) << "no camera tags without the photos";
+    qunsetenv("LUMETRA_SAMPLING_SEED");
 }

@@ -204,7 +204,7 @@ TEST_F(toneMappingRoad, mergeReachesThePreparedPreviewAndBreakLeavesNone)
 
     // A second request while the preparation runs does no work: the running worker stays the only one.
     w->toneMappingPrepare();
-    toneMappingPreprocessWorker *running = w->toneMapping.worker;
+    QObject *running = w->toneMapping.worker;
     ASSERT_NE(running, nullptr);
     w->toneMappingPrepare();
     w->toneMappingPrepareOnOptionsChange(false);

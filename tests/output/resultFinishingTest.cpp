@@ -73,15 +73,15 @@ class resultFinishingTest : public projectFixture
     QString written(int format, const QString &name)
     {
         auto worker = std::make_unique<saveResultWorker>(project.get());
-        worker->format = format;
-        worker->fileName = folder + "/" + name;
-        worker->encoder.jpegQuality = 95;
-        worker->encoder.tiffBitDepth = 1;
-        worker->encoder.heicQuality = 90;
+        worker->settings.format = format;
+        worker->settings.fileName = folder + "/" + name;
+        worker->settings.encoder.jpegQuality = 95;
+        worker->settings.encoder.tiffBitDepth = 1;
+        worker->settings.encoder.heicQuality = 90;
         progressMaximum = 2 * 64 * 48;
         EXPECT_EQ(runJobAsTheProgramDoes(worker.get(), &saveResultWorker::doSaveResult), 1);
         EXPECT_TRUE(worker->success) << name.toStdString();
-        const QString target = worker->fileName;
+        const QString target = worker->settings.fileName;
         workers[target] = std::move(worker);
         return target;
     }

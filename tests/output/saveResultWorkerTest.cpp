@@ -58,14 +58,14 @@ class saveResultTest : public projectFixture
     std::unique_ptr<saveResultWorker> worker(int format, const QString &name)
     {
         std::unique_ptr<saveResultWorker> w(new saveResultWorker(project.get()));
-        w->format = format;
-        w->fileName = folder + "/" + name;
-        w->encoder.jpegQuality = 95;
-        w->encoder.tiffBitDepth = 2;
-        w->encoder.jpeg2000Quality = 100;
-        w->encoder.jpeg2000BitDepth = 2;
-        w->encoder.jpegXlQuality = 100;
-        w->encoder.jpegXlBitDepth = 2;
+        w->settings.format = format;
+        w->settings.fileName = folder + "/" + name;
+        w->settings.encoder.jpegQuality = 95;
+        w->settings.encoder.tiffBitDepth = 2;
+        w->settings.encoder.jpeg2000Quality = 100;
+        w->settings.encoder.jpeg2000BitDepth = 2;
+        w->settings.encoder.jpegXlQuality = 100;
+        w->settings.encoder.jpegXlBitDepth = 2;
         return w;
     }
 
@@ -148,7 +148,7 @@ TEST_F(saveResultTest, JpegQualityIsKeptWithin80And100)
     const int cases[][2] = {{75, 80}, {120, 100}, {90, 90}, {0, 80}};
     for (const auto &c : cases) {
         auto w = worker(0, "q.jpg");
-        w->encoder.jpegQuality = c[0];
+        w->settings.encoder.jpegQuality = c[0];
         run(w.get());
         ASSERT_TRUE(w->success);
         const QString quality =
@@ -174,9 +174,9 @@ TEST_F(saveResultTest, ResizeChangesTheSizeAndAnUnchangedSizeKeepsTiffSamples)
     QString sameTiff;
     for (const auto &c : cases) {
         auto w = worker(c.format, c.name);
-        w->resize = true;
-        w->resizeWidth = c.w;
-        w->resizeHeight = c.h;
+        w->settings.resize = true;
+        w->settings.resizeWidth = c.w;
+        w->settings.resizeHeight = c.h;
         run(w.get());
         ASSERT_TRUE(w->success) << c.name;
         const QString suffix = QString(c.name).section('.', -1);
@@ -257,8 +257,8 @@ TEST_F(saveResultTest, APostProcessedResultIsSavedFromACopyWithoutRendering)
     store->userLogo.margin = 0;
 
     auto w = worker(1, "r.tif");
-    w->logoEnabled = true;
-    w->logoLocation = 0;
+    w->settings.logoEnabled = true;
+    w->settings.logoLocation = 0;
     run(w.get());
     ASSERT_TRUE(w->success);
     EXPECT_EQ(renderCalls, 0);
@@ -301,7 +301,7 @@ TEST_F(saveResultTest, ColourConversionOnlyWhenAskedEnabledAndReady)
             project->colour.clear();
         ASSERT_EQ(project->colour.ready(), c.ready);
         auto w = worker(1, "c.tif");
-        w->convertTo = c.convertTo;
+        w->settings.convertTo = c.convertTo;
         run(w.get());
         ASSERT_TRUE(w->success);
         EXPECT_EQ(decodeRgb16(copyAs(w->staged->temporaryPath(), "tif"), width, height),

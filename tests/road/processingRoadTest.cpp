@@ -204,7 +204,7 @@ class processingRoadTest : public projectFixture
     {
         roadSettings_t s;
         s.toneMappingSettingsPath = QStringLiteral(LUMETRA_BINARY_DIR "/built-in presets/default.lmsx");
-        s.outputPath = root + "/result.jpg";
+        s.result.fileName = root + "/result.jpg";
         return s;
     }
 
