@@ -77,7 +77,7 @@ void processingRoad::spanProgress(int64_t units)
 
 int64_t processingRoad::stepProgressUnits(roadStep_t step) const
 {
-    // The units the loops of each step count, as the Generate HDR dialog's spans add them up.
+    // The units the loops of each step count, each advancing by its rows or columns.
     const int64_t n = project->photos.size(), w = std::max(0, project->width), h = std::max(0, project->height);
     const bool noise = wanted.noiseFilter;
     switch (step) {
@@ -99,9 +99,30 @@ int64_t processingRoad::stepProgressUnits(roadStep_t step) const
         return (w + h) + 3 * w;
     case roadStep_t::render:
         return w * h;
+    case roadStep_t::save: {
+        // The full render of the base and each enabled layer when the render step did not make it,
+        // then the conversion and encoding of the picture.
+        int64_t passes = 1;
+        if (current < roadState_t::rendered) {
+            passes += 1;
+            if (project->tm.layersEnabled)
+                for (int i = 1; i < 10; ++i)
+                    passes += project->tm.layerEnabled[i] ? 1 : 0;
+        }
+        return passes * w * h;
+    }
     default:
         return 0;
     }
+}
+
+int64_t processingRoad::progressUnitsOf(std::initializer_list<roadStep_t> steps) const
+{
+    int64_t units = 0;
+    for (const roadStep_t step : steps)
+        if (stepRuns(step))
+            units += stepProgressUnits(step);
+    return units;
 }
 
 processingRoad::~processingRoad()
@@ -307,6 +328,8 @@ void processingRoad::handTo(roadReporter *newReporter, roadCancelToken *newCance
 {
     reporter = newReporter;
     cancel = newCancel;
+    // The new owner hears each step's progress on its own; the spans were the last owner's.
+    callerSpans = false;
 }
 
 void processingRoad::useCameraAndLens(const cameraAndLensInfo_t &info)

@@ -10,6 +10,7 @@
 
 #include <QStringList>
 
+#include <initializer_list>
 #include <memory>
 
 class generateHDRworker;
@@ -139,6 +140,10 @@ class processingRoad
     /// From now on the caller counts the progress in spans of its own (a dialog whose bar spans
     /// several steps): the reporter hears how far the loops have come of units, counted from 0.
     void spanProgress(int64_t units);
+    /// Units of work the step's loops count, as far as the road knows them; 0 when it does not.
+    int64_t stepProgressUnits(roadStep_t step) const;
+    /// The units of those of steps that have work to do now: the span of a bar over them.
+    int64_t progressUnitsOf(std::initializer_list<roadStep_t> steps) const;
     /// The cancel and progress the steps hand their loops.
     runContext_t context() { return runContext_t{cancel, &runProgress}; }
 
@@ -181,9 +186,6 @@ class processingRoad
 
     /// Ends a prepared load that did not decode: its photos go.
     void dropPreparedLoad();
-    /// Units of work the step's loops count, as far as the road knows them; 0 when it does not.
-    int64_t stepProgressUnits(roadStep_t step) const;
-
     processingProject *project;
     roadSettings_t wanted;
     roadReporter *reporter;

@@ -84,15 +84,6 @@ QString cameraKeyFormatWord(int kind);
 /// Text of camera or lens as it goes into a settings key: the key separators "/" and "\" become "-".
 QString cameraKeyPart(const QString &text);
 
-/// Progress maximum of the steps before the merge: alignment ((n - 1) x (H/4 + H) + 2 x H) when
-/// wanted, lens correction (n x H) when wanted and none was applied yet; 0 on aligned photos.
-uint64_t preStepsProgressMaximum(int photoCount, int height, bool aligned, bool alignWanted, int lensCorrectionMode,
-                                 bool lensWanted);
-/// Progress maximum of the merge step (method 1 is Smart Merge).
-uint64_t mergeProgressMaximum(int photoCount, int width, int height, int method, bool ghostRemoval, bool noiseFilter,
-                              bool saveHdr);
-/// Progress maximum of a single-photo enhancement.
-uint64_t ldrProgressMaximum(int width, int height, bool noiseFilter);
 /// The worker's anti-ghosting mode: 1 shows the manual ghost removal dialog, 0 masks automatically.
 int antiGhostingModeFor(bool batchMode, bool autoProcess, bool plugin, int autoToTm, bool autoToTmPlugin,
                         bool autoToTmAutoGhostRemoval);

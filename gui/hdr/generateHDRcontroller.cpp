@@ -68,43 +68,6 @@ void restoreCursor()
 }
 } // namespace
 
-uint64_t preStepsProgressMaximum(int photoCount, int height, bool aligned, bool alignWanted, int lensCorrectionMode,
-                                 bool lensWanted)
-{
-    if (aligned)
-        return 0;
-    const uint64_t n = uint64_t(std::max(photoCount, 0)), h = uint64_t(std::max(height, 0));
-    uint64_t m = 0;
-    if (alignWanted && n > 0)
-        m += (n - 1) * (h / 4 + h) + 2 * h;
-    if (lensCorrectionMode == 0 && lensWanted)
-        m += n * h;
-    return m;
-}
-
-uint64_t mergeProgressMaximum(int photoCount, int width, int height, int method, bool ghostRemoval, bool noiseFilter,
-                              bool saveHdr)
-{
-    const uint64_t n = uint64_t(std::max(photoCount, 0));
-    const uint64_t w = uint64_t(std::max(width, 0)), h = uint64_t(std::max(height, 0));
-    uint64_t m = 10 * n * h;
-    if (method == 1)
-        m += n * w;
-    if (ghostRemoval)
-        m += 3 * n * h;
-    if (noiseFilter)
-        m += 15 * (w + 2 * h) + h + w;
-    if (saveHdr)
-        m += h;
-    return m;
-}
-
-uint64_t ldrProgressMaximum(int width, int height, bool noiseFilter)
-{
-    const uint64_t w = uint64_t(std::max(width, 0)), h = uint64_t(std::max(height, 0));
-    return noiseFilter ? (w + h) + h + 15 * (w + 2 * h) : h;
-}
-
 int antiGhostingModeFor(bool batchMode, bool autoProcess, bool plugin, int autoToTm, bool autoToTmPlugin,
                         bool autoToTmAutoGhostRemoval)
 {
@@ -211,12 +174,10 @@ void generateHDR::startHdrJob(roadSettings_t s)
     }
 
     runSettings = s;
-    const uint64_t maximum =
-        preStepsProgressMaximum(project->photos.size(), project->height, project->photosAligned, s.autoAlign,
-                                project->lensCorrectionMode, s.autoLensCorrection || s.defringe);
     setControlsEnabled(false);
     busyCursor();
-    startProgress(maximum, true);
+    // The job's road sizes the bar once it is made.
+    startProgress(0, true);
     ldrMode = false;
     startJob();
 }
@@ -231,10 +192,9 @@ void generateHDR::startLdrJob(const roadSettings_t &s)
     if (!project || worker)
         return;
     runSettings = s;
-    const uint64_t maximum = ldrProgressMaximum(project->width, project->height, s.ldrNoiseFilter);
     setControlsEnabled(false);
     busyCursor();
-    startProgress(maximum, true);
+    startProgress(0, true);
     ldrMode = true;
     startJob();
 }
@@ -282,8 +242,10 @@ void generateHDR::startJob()
                                            [keepReporter, keepCancel](processingRoad *done) { delete done; });
     road->takeLoadedPhotos();
     road->useCameraAndLens(cameraAndLensInfo);
-    // The bar spans the steps as the dialog counts them, lens correction and alignment together.
+    // The bar spans lens correction and alignment together, or the single photo's enhancement.
     progressFromJob = true;
+    progressSpan = ldrMode ? road->progressUnitsOf({roadStep_t::merge})
+                           : road->progressUnitsOf({roadStep_t::lens, roadStep_t::alignment});
     road->spanProgress(progressSpan);
 
     // An unattended run ends with a metadata copy from the middle photo: ExifTool gets ready for
@@ -340,8 +302,7 @@ void generateHDR::startMergeProgress()
             batchStepLine(tr("LDR enhancement..."));
         return;
     }
-    startProgress(mergeProgressMaximum(project->photos.size(), project->width, project->height, s.method,
-                                       s.ghostRemoval, s.noiseFilter, s.saveHdr),
+    startProgress(uint64_t(road->progressUnitsOf({roadStep_t::deghost, roadStep_t::merge, roadStep_t::normalisation})),
                   true);
     if (batch) {
         batchStepLine(tr("HDR generation..."));

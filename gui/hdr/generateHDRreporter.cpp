@@ -5,9 +5,7 @@
 #include "engine/core/unattendedRun.h"
 #include "gui/hdr/generateHDR.h"
 
-#include <QCoreApplication>
 #include <QMutexLocker>
-#include <QThread>
 
 generateHDRreporter::generateHDRreporter(generateHDR *dialog) : answers(dialog) {}
 

@@ -8,12 +8,8 @@
 #include <QVector>
 
 #include <atomic>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 
 class generateHDR;
-class QThread;
 
 /// The reporter of a job the Generate HDR dialog runs on the road: the road's thread asks, the
 /// dialog answers on its own thread with its boxes, batch lines and the end of an unattended run,

@@ -687,7 +687,19 @@ class mainWindow : public QMainWindow
     // a loaded HDR image or project gets a road that takes it as loaded. The window runs the road's
     // tone-mapping preparation and save steps on threads and answers its reporter.
     std::shared_ptr<processingRoad> currentRoad;
+    std::shared_ptr<windowRoadReporter> currentRoadReporter;
     std::shared_ptr<roadCancelToken> currentRoadCancel;
+    /// Makes the window's road: adopted handed on to the window, or a new one over the project.
+    void ownRoad(std::shared_ptr<processingRoad> adopted);
+    /// Lets go of the window's road; a step still running on it asks the window nothing more.
+    void dropRoad();
+    /// The bar shows the road's running step, as its reporter hears it, rather than the program's
+    /// counter; until the bar is started again.
+    bool barShowsRoad = false;
+    /// Runs step of road on a thread of its own (kept in thread); finished gets the step's outcome
+    /// on the window's thread.
+    roadStepWorker *startRoadStep(const std::shared_ptr<processingRoad> &road, roadStep_t step, QThread *&thread,
+                                  void (mainWindow::*finished)(bool));
     /// Takes the road of a finished Generate HDR job as the window's, or drops the window's road
     /// when handed none (a new image came in another way).
     void takeRoad(std::shared_ptr<processingRoad> handed);

@@ -116,8 +116,7 @@ void mainWindow::releaseJobsAndProject()
     if (healing)
         healing->clearUndo();
     // The window's road works on the project: it goes first (its steps have ended above).
-    currentRoad.reset();
-    currentRoadCancel.reset();
+    dropRoad();
     // Deleting the project ends its ExifTool process and removes its session folder.
     delete project;
     project = nullptr;

@@ -466,14 +466,7 @@ int mainWindow::askBox(int type, const QString &text, const QString &id, int but
 
 void mainWindow::runLoadStep(roadStep_t step)
 {
-    auto *worker = new roadStepWorker(loadPhoto.road, step);
-    auto *thread = new QThread;
-    loadPhoto.worker = worker;
-    loadPhoto.thread = thread;
-    worker->moveToThread(thread);
-    startWorkerThread(worker, this, &mainWindow::loadStepFinished);
-    connect(thread, &QThread::started, worker, &roadStepWorker::doIt);
-    thread->start(QThread::InheritPriority);
+    loadPhoto.worker = startRoadStep(loadPhoto.road, step, loadPhoto.thread, &mainWindow::loadStepFinished);
 }
 
 void mainWindow::loadStepFinished(bool ok)
@@ -693,6 +686,7 @@ void mainWindow::startProgress(uint64_t max, bool useBreak)
         breakButton->setVisible(useBreak && !batchRunning && !startupParams.autoProcess);
     // A job cancelled before this one leaves its spent token to its own workers.
     renewJobCancel();
+    barShowsRoad = false;
     progressCounter.exchange(0);
     progressMaximum.exchange(int64_t(max == 0 ? 1 : max));
     if (progressTimer)

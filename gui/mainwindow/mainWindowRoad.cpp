@@ -5,42 +5,51 @@
 #include "engine/core/processGlobals.h"
 #include "engine/core/runContext.h"
 #include "engine/core/unattendedRun.h"
+#include "engine/core/workerWiring.h"
 #include "engine/image/processingProject.h"
 #include "engine/road/processingRoad.h"
+#include "engine/road/roadStepWorker.h"
 #include "gui/batch/windowBatchRun.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/mainwindow/windowRoadReporter.h"
 #include "gui/ui/styledMessageBox.h"
 
-namespace
+void mainWindow::ownRoad(std::shared_ptr<processingRoad> adopted)
 {
-/// A road over the window's project that reports to the window; its reporter and cancel token live
-/// as long as it does (a step may still run when the window lets go of it). adopted, when given, is
-/// the road taken on; else a new one is made.
-std::shared_ptr<processingRoad> windowOwnedRoad(mainWindow *window, std::shared_ptr<processingRoad> adopted,
-                                                const std::shared_ptr<roadCancelToken> &cancel)
-{
-    auto reporter = std::make_shared<windowRoadReporter>(window);
+    dropRoad();
+    // The reporter and the token live as long as the road does, as a step may still run when the
+    // window lets go of it; the window detaches the reporter then.
+    auto reporter = std::make_shared<windowRoadReporter>(this);
+    auto cancel = std::make_shared<roadCancelToken>();
     if (adopted) {
         adopted->handTo(reporter.get(), cancel.get());
         processingRoad *road = adopted.get();
         // The dialog's own reporter and token stay with the road too, through its first owner.
-        return std::shared_ptr<processingRoad>(road, [adopted, reporter, cancel](processingRoad *) {});
+        currentRoad = std::shared_ptr<processingRoad>(road, [adopted, reporter, cancel](processingRoad *) {});
+    } else {
+        currentRoad =
+            std::shared_ptr<processingRoad>(new processingRoad(project, roadSettings_t(), reporter.get(), cancel.get()),
+                                            [reporter, cancel](processingRoad *done) { delete done; });
     }
-    return std::shared_ptr<processingRoad>(
-        new processingRoad(window->project, roadSettings_t(), reporter.get(), cancel.get()),
-        [reporter, cancel](processingRoad *done) { delete done; });
+    currentRoadReporter = reporter;
+    currentRoadCancel = cancel;
 }
-} // namespace
+
+void mainWindow::dropRoad()
+{
+    if (currentRoadReporter)
+        currentRoadReporter->detach();
+    currentRoad.reset();
+    currentRoadReporter.reset();
+    currentRoadCancel.reset();
+}
 
 void mainWindow::takeRoad(std::shared_ptr<processingRoad> handed)
 {
-    currentRoad.reset();
-    currentRoadCancel.reset();
     if (!handed || handed->state() < roadState_t::hdrNormalised)
-        return;
-    currentRoadCancel = std::make_shared<roadCancelToken>();
-    currentRoad = windowOwnedRoad(this, std::move(handed), currentRoadCancel);
+        dropRoad();
+    else
+        ownRoad(std::move(handed));
 }
 
 std::shared_ptr<processingRoad> mainWindow::roadAt(roadState_t least)
@@ -49,10 +58,21 @@ std::shared_ptr<processingRoad> mainWindow::roadAt(roadState_t least)
         return currentRoad;
     // The image in the project is taken as it stands: a loaded HDR image or project, or the tone
     // mapping the user works on when the run that made it was stopped.
-    currentRoadCancel = std::make_shared<roadCancelToken>();
-    currentRoad = windowOwnedRoad(this, nullptr, currentRoadCancel);
+    ownRoad(nullptr);
     currentRoad->takeLoadedState(least);
     return currentRoad;
+}
+
+roadStepWorker *mainWindow::startRoadStep(const std::shared_ptr<processingRoad> &road, roadStep_t step,
+                                          QThread *&thread, void (mainWindow::*finished)(bool))
+{
+    auto *worker = new roadStepWorker(road, step);
+    thread = new QThread;
+    worker->moveToThread(thread);
+    connect(thread, &QThread::started, worker, &roadStepWorker::doIt);
+    startWorkerThread(worker, this, finished);
+    thread->start(QThread::InheritPriority);
+    return worker;
 }
 
 int mainWindow::askRoadQuestion(int type, const QString &text, const QString &id, int buttons)

@@ -78,6 +78,7 @@ void beginBusyState(mainWindow *window, int64_t maximum)
     }
     progressCounter = 0;
     progressMaximum = maximum > 0 ? maximum : 1;
+    window->barShowsRoad = false;
     if (window->progressTimer)
         window->progressTimer->start();
 }
@@ -374,20 +375,9 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
     saveClosesWindow = appClose;
     saveBusyEnded = saveFailureTold = false;
 
-    beginBusyState(this, [&] {
-        int layers = 1;
-        if (project->tm.layersEnabled)
-            for (int i = 1; i < 10; ++i)
-                layers += project->tm.layerEnabled[i] ? 1 : 0;
-        return int64_t(layers + 1) * project->width * project->height;
-    }());
-    auto *step = new roadStepWorker(road, roadStep_t::save);
-    savePhoto.worker = step;
-    savePhoto.thread = new QThread;
-    step->moveToThread(savePhoto.thread);
-    connect(savePhoto.thread, &QThread::started, step, &roadStepWorker::doIt);
-    startWorkerThread(step, this, &mainWindow::saveResultFinished);
-    savePhoto.thread->start(QThread::InheritPriority);
+    beginBusyState(this, 0);
+    barShowsRoad = true;
+    savePhoto.worker = startRoadStep(road, roadStep_t::save, savePhoto.thread, &mainWindow::saveResultFinished);
     endRequest();
 }
 

@@ -20,6 +20,7 @@
 #include "gui/lens/lensCorrectionArea.h"
 #include "gui/mainwindow/historyItem.h"
 #include "gui/mainwindow/mainWindow.h"
+#include "gui/mainwindow/windowRoadReporter.h"
 #include "gui/tonemap/histogramGroup.h"
 #include "gui/tonemap/lcOptions.h"
 #include "gui/tonemap/toneCurveGroup.h"
@@ -52,6 +53,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+#include <cmath>
 
 namespace
 {
@@ -344,9 +347,15 @@ void mainWindow::showQtLicenseWindow()
 
 void mainWindow::updateProgress()
 {
-    const uint64_t maximum = uint64_t(std::max<int64_t>(1, progressMaximum.load()));
-    const uint64_t counter = uint64_t(std::max<int64_t>(0, progressCounter.load()));
-    const uint64_t percent = std::min<uint64_t>(100, counter * 100 / maximum);
+    uint64_t percent = 0;
+    if (barShowsRoad) {
+        percent = currentRoadReporter ? uint64_t(std::lround(currentRoadReporter->progressHeard() * 100.0)) : 0;
+    } else {
+        const uint64_t maximum = uint64_t(std::max<int64_t>(1, progressMaximum.load()));
+        const uint64_t counter = uint64_t(std::max<int64_t>(0, progressCounter.load()));
+        percent = counter * 100 / maximum;
+    }
+    percent = std::min<uint64_t>(100, percent);
     if (progressBar)
         progressBar->setValue(int(percent));
     if (progressCallCounter % 4 == 0)

@@ -318,13 +318,8 @@ void mainWindow::toneMappingPrepare()
 
     project->tm.localContrastPrepared = false;
     project->tm.maskPrepared = false;
-    const int width = project->hdr.hdrImage.levels[0].width, height = project->hdr.hdrImage.levels[0].height;
-    uint64_t maximum = 0;
-    if (!project->tm.maskPrepared)
-        maximum += uint64_t(width + height);
-    if (!project->tm.localContrastPrepared)
-        maximum += 3 * uint64_t(width);
-    startProgress(maximum, true);
+    // The bar shows the road's step, which knows the work its planes take.
+    startProgress(0, true);
 
     if (startupParams.autoProcess && !batchDrivesWindow())
         releaseMergePreviews(project);
@@ -336,13 +331,9 @@ void mainWindow::toneMappingPrepare()
     wanted.noToneMapping =
         startupParams.no_tonemapping || (windowBatchRun() && windowBatchRun()->batchStep == batchStepNoToneMapping);
     road->setSettings(wanted);
-    auto *step = new roadStepWorker(road, roadStep_t::toneMappingPreparation);
-    toneMapping.worker = step;
-    toneMapping.thread = new QThread;
-    step->moveToThread(toneMapping.thread);
-    connect(toneMapping.thread, &QThread::started, step, &roadStepWorker::doIt);
-    startWorkerThread(step, this, &mainWindow::toneMappingPrepareFinished);
-    toneMapping.thread->start(QThread::InheritPriority);
+    barShowsRoad = true;
+    toneMapping.worker = startRoadStep(road, roadStep_t::toneMappingPreparation, toneMapping.thread,
+                                       &mainWindow::toneMappingPrepareFinished);
 }
 
 void mainWindow::renderViewAndRepaint(bool toneMapped)

@@ -5,9 +5,6 @@
 #include "engine/core/unattendedRun.h"
 #include "gui/mainwindow/mainWindow.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 windowLoadReporter::windowLoadReporter(mainWindow *window) : answers(window) {}
 
 void windowLoadReporter::detach()

@@ -4,12 +4,7 @@
 
 #include "engine/road/roadReporter.h"
 
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-
 class mainWindow;
-class QThread;
 
 /// The reporter of the window's add on the road: the road's thread asks or tells, the window answers
 /// on its own thread with its dialogs, photo rows and boxes while the road's thread waits; on the

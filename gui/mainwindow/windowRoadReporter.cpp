@@ -5,30 +5,11 @@
 #include "engine/core/unattendedRun.h"
 #include "gui/mainwindow/mainWindow.h"
 
-#include <QMetaObject>
-#include <QThread>
+windowRoadReporter::windowRoadReporter(mainWindow *window) : answers(window) {}
 
-windowRoadReporter::windowRoadReporter(mainWindow *window) : window(window) {}
-
-template <class Answer> int windowRoadReporter::onWindowThread(Answer answer, int fallback)
+void windowRoadReporter::detach()
 {
-    mainWindow *target = window.data();
-    if (!target)
-        return fallback;
-    if (QThread::currentThread() == target->thread())
-        return answer(target);
-    // A window that goes away meanwhile drops the call, which then lets the step go on with the
-    // fallback.
-    int result = fallback;
-    QPointer<mainWindow> guard = window;
-    QMetaObject::invokeMethod(
-        target,
-        [&result, &answer, guard] {
-            if (guard)
-                result = answer(guard.data());
-        },
-        Qt::BlockingQueuedConnection);
-    return result;
+    answers.detach();
 }
 
 void windowRoadReporter::logLine(const QString &line)
@@ -44,21 +25,27 @@ void windowRoadReporter::warning(const QString &file, const QString &text)
 
 void windowRoadReporter::failure(int status, const QString &file, const QString &cause)
 {
-    onWindowThread(
+    answers.ask(
         [&](mainWindow *w) {
             w->roadFailed(status, file, cause);
-            return 0;
+            return true;
         },
-        0);
+        false);
 }
 
 int windowRoadReporter::ask(int type, const QString &text, const QString &id, int buttons)
 {
-    return onWindowThread([&](mainWindow *w) { return w->askRoadQuestion(type, text, id, buttons); },
-                          affirmativeButton(buttons));
+    return answers.ask([&](mainWindow *w) { return w->askRoadQuestion(type, text, id, buttons); },
+                       affirmativeButton(buttons));
 }
 
 int windowRoadReporter::notice(roadStep_t step, const roadNotice_t &notice)
 {
-    return onWindowThread([&](mainWindow *w) { return w->answerRoadNotice(step, notice); }, roadNoticeUnanswered);
+    return answers.ask([&](mainWindow *w) { return w->answerRoadNotice(step, notice); }, roadNoticeUnanswered);
+}
+
+void windowRoadReporter::progress(roadStep_t step, double fraction)
+{
+    (void)step;
+    heardProgress.store(fraction);
 }

@@ -150,50 +150,6 @@ class generateHDRcontrollerTest : public hdrDialogFixture
 
 } // namespace
 
-TEST_F(generateHDRcontrollerTest, ProgressMaximaFollowTheirFormulas)
-{
-    // n photos, W x H: written out by hand for a 3-photo 640 x 426 project.
-    const int n = 3, w = 640, h = 426;
-    struct preCase {
-        bool aligned, alignWanted;
-        int lensMode;
-        bool lensWanted;
-        uint64_t expected;
-    };
-    const uint64_t align = 2 * (106 + 426) + 2 * 426; // (n-1) x (H/4 + H) + 2H, H/4 truncated
-    const preCase pre[] = {
-        {true, true, 0, true, 0},
-        {false, false, 0, false, 0},
-        {false, true, 0, false, align},
-        {false, false, 0, true, 3 * 426},
-        {false, true, 0, true, align + 3 * 426},
-        {false, true, 3, true, align},
-    };
-    for (const preCase &c : pre)
-        EXPECT_EQ(preStepsProgressMaximum(n, h, c.aligned, c.alignWanted, c.lensMode, c.lensWanted), c.expected);
-
-    struct mergeCase {
-        int method;
-        bool ghost, noise, save;
-        uint64_t expected;
-    };
-    const uint64_t base = 10 * 3 * 426, noise = 15 * (640 + 2 * 426) + 426 + 640;
-    const mergeCase merge[] = {
-        {0, false, false, false, base},
-        {1, false, false, false, base + 3 * 640},
-        {2, false, false, false, base},
-        {0, true, false, false, base + 3 * 3 * 426},
-        {0, false, true, false, base + noise},
-        {0, false, false, true, base + 426},
-        {1, true, true, true, base + 3 * 640 + 3 * 3 * 426 + noise + 426},
-    };
-    for (const mergeCase &c : merge)
-        EXPECT_EQ(mergeProgressMaximum(n, w, h, c.method, c.ghost, c.noise, c.save), c.expected);
-
-    EXPECT_EQ(ldrProgressMaximum(w, h, false), uint64_t(426));
-    EXPECT_EQ(ldrProgressMaximum(w, h, true), uint64_t(640 + 426 + 426 + 15 * (640 + 2 * 426)));
-}
-
 TEST_F(generateHDRcontrollerTest, AntiGhostingModeMatrix)
 {
     struct modeCase {

@@ -610,3 +610,75 @@ TEST_F(processingRoadTest, eachStepsProgressReachesTheReporterRisingToOne)
     // Nothing of the steps' progress went to the program's counter, which other jobs show.
     EXPECT_EQ(progressCounter.load(), afterLoad);
 }
+
+TEST_F(processingRoadTest, aBarOverSeveralStepsIsSizedByTheRowsAndColumnsOfTheStepsThatRun)
+{
+    REQUIRE_BRACKET();
+    processingProject *bracketProject = makeProject();
+    {
+        processingRoad loader(bracketProject, pictureSettings(), &reporter, &cancel);
+        ASSERT_TRUE(loader.load(bracketFiles()));
+    }
+    const int64_t n = 3, w = bracketProject->width, h = bracketProject->height;
+    ASSERT_GT(w, 0);
+    const int64_t align = (n - 1) * (h / 4 + h) + 2 * h, lens = n * h, merge = 10 * n * h;
+    const int64_t noise = 15 * (w + 2 * h) + h + w;
+    const std::initializer_list<roadStep_t> before = {roadStep_t::lens, roadStep_t::alignment};
+    const std::initializer_list<roadStep_t> merging = {roadStep_t::deghost, roadStep_t::merge,
+                                                       roadStep_t::normalisation};
+    struct unitCase {
+        const char *name;
+        std::function<void(roadSettings_t &)> choose;
+        std::initializer_list<roadStep_t> steps;
+        int64_t expected;
+    };
+    const unitCase cases[] = {
+        {"nothing before the merge", [](roadSettings_t &s) { s.autoAlign = false; }, before, 0},
+        {"alignment", [](roadSettings_t &s) { s.autoAlign = true; }, before, align},
+        {"lens correction",
+         [](roadSettings_t &s) {
+             s.autoAlign = false;
+             s.autoLensCorrection = true;
+         },
+         before, lens},
+        {"both", [](roadSettings_t &s) { s.autoAlign = s.autoLensCorrection = true; }, before, align + lens},
+        {"True HDR", [](roadSettings_t &s) { s.method = 0; }, merging, merge},
+        {"Smart Merge", [](roadSettings_t &s) { s.method = 1; }, merging, merge + n * w},
+        {"ghost removal",
+         [](roadSettings_t &s) {
+             s.method = 0;
+             s.ghostRemoval = true;
+         },
+         merging, merge + 3 * n * h},
+        // Smart Merge has no ghost maps to make: they count nothing.
+        {"ghost removal asked of Smart Merge",
+         [](roadSettings_t &s) {
+             s.method = 1;
+             s.ghostRemoval = true;
+         },
+         merging, merge + n * w},
+        {"noise filter", [](roadSettings_t &s) { s.noiseFilter = true; }, merging, merge + noise},
+        {"HDR file", [](roadSettings_t &s) { s.saveHdr = true; }, merging, merge + h},
+    };
+    for (const unitCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        roadSettings_t s;
+        c.choose(s);
+        processingRoad road(bracketProject, s, &reporter, &cancel);
+        EXPECT_EQ(road.progressUnitsOf(c.steps), c.expected);
+    }
+
+    // A single photo is enhanced: its noise filter's passes, or one pass over its rows.
+    processingProject *single = makeProject();
+    {
+        processingRoad loader(single, pictureSettings(), &reporter, &cancel);
+        ASSERT_TRUE(loader.load({bracketFiles().first()}));
+    }
+    const int64_t sw = single->width, sh = single->height;
+    for (const bool filtered : {false, true}) {
+        roadSettings_t s;
+        s.ldrNoiseFilter = filtered;
+        processingRoad road(single, s, &reporter, &cancel);
+        EXPECT_EQ(road.progressUnitsOf({roadStep_t::merge}), filtered ? (sw + sh) + sh + 15 * (sw + 2 * sh) : sh);
+    }
+}
