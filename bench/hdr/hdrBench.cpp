@@ -229,7 +229,7 @@ void trueHdrPairs(int threads, int pairs)
     {
         // Weight tables and the response curve, once.
         generateHDRworker prepare(nullptr, p);
-        prepare.method = hdrMethodTrueHdr;
+        prepare.settings.method = hdrMethodTrueHdr;
         prepare.setThreadCount(threads);
         prepare.setRandomSeed(1);
         prepare.generateHDR_prepare();
@@ -237,7 +237,7 @@ void trueHdrPairs(int threads, int pairs)
     bool ok = true;
     auto merge = [&] {
         generateHDRworker w(nullptr, p);
-        w.method = hdrMethodTrueHdr;
+        w.settings.method = hdrMethodTrueHdr;
         w.setThreadCount(threads);
         ok = w.generateHDR_core() && ok;
     };
@@ -295,14 +295,14 @@ void smartMergePairs(int threads, int pairs)
     processingProject *p = b.project.get();
     {
         generateHDRworker prepare(nullptr, p);
-        prepare.method = hdrMethodSmartMerge;
+        prepare.settings.method = hdrMethodSmartMerge;
         prepare.setThreadCount(threads);
         prepare.generateHDR_prepare();
     }
     bool ok = true;
     auto merge = [&] {
         generateHDRworker w(nullptr, p);
-        w.method = hdrMethodSmartMerge;
+        w.settings.method = hdrMethodSmartMerge;
         w.setThreadCount(threads);
         ok = w.generateHDR_core() && ok;
     };

@@ -165,20 +165,21 @@ int main(int argc, char **argv)
                     continue;
                 }
                 bool ok = true;
+                hdrMergeSettings_t asked;
+                asked.method = o.method;
+                asked.selectivity = o.selectivity;
+                asked.smartMergeStrength = o.strength;
+                asked.rejectBrightest = o.brightest;
+                asked.rejectDarkest = o.darkest;
                 {
                     generateHDRworker prepare(nullptr, &project);
-                    prepare.method = o.method;
-                    prepare.selectivity = o.selectivity;
+                    prepare.settings = asked;
                     prepare.setThreadCount(threads);
                     prepare.setRandomSeed(1);
                     prepare.generateHDR_prepare();
                 }
                 generateHDRworker w(nullptr, &project);
-                w.method = o.method;
-                w.smartMergeStrength = o.strength;
-                w.rejectBrightest = o.brightest;
-                w.rejectDarkest = o.darkest;
-                w.selectivity = o.selectivity;
+                w.settings = asked;
                 w.setThreadCount(threads);
                 ok = w.generateHDR_core();
                 const pyramidLevel_t &level = project.hdr.hdrImage.levels[0];

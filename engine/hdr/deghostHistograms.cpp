@@ -196,13 +196,14 @@ bool makeGhostHistogramMatch(processingProject *project, int selectivity)
     makeGhostInputHistograms(project);
     // The match tables are made from a merge without ghost removal and without matching.
     generateHDRworker worker(nullptr, project);
-    worker.method = 0;
-    worker.selectivity = selectivity;
-    worker.ghostRemoval = false;
-    worker.antiGhostingMode = 1;
-    worker.previewRun = true;
-    worker.exposureShift = 0.0;
-    worker.outputGamma = 2.2;
-    worker.useHistogramMatch = false;
+    hdrMergeSettings_t &plain = worker.settings;
+    plain.method = 0;
+    plain.selectivity = selectivity;
+    plain.ghostRemoval = false;
+    plain.antiGhostingMode = 1;
+    plain.previewRun = true;
+    plain.exposureShift = 0.0;
+    plain.outputGamma = 2.2;
+    plain.useHistogramMatch = false;
     return worker.generateHDR_core() && prepareGhostHistogramMatch(project);
 }

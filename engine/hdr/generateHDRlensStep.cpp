@@ -81,7 +81,7 @@ void generateHDRworker::generateHDR_preLensCorrection()
     message.clear();
     messageIsWarning = false;
     const int n = int(project->photos.size());
-    const int mode = autoLensCorrectionMode;
+    const int mode = settings.autoLensCorrectionMode;
     const bool searchAll = !(settingsStore && settingsStore->lensFun.favouriteSearchOnly);
 
     lensfunCamera_t camera;
@@ -89,13 +89,14 @@ void generateHDRworker::generateHDR_preLensCorrection()
     bool found = false;
     if (mode >= 1 && project->lensDatabase()) {
         int cameraIndex = -1, fullFrameIndex = -1;
-        if (matchCamera(project, cameraName, cameraIndex, fullFrameIndex, searchAll) && cameraIndex >= 0 &&
-            cameraIndex < project->lensDatabase()->cameras.size()) {
+        if (matchCamera(project, settings.cameraAndLens.camera, cameraIndex, fullFrameIndex, searchAll) &&
+            cameraIndex >= 0 && cameraIndex < project->lensDatabase()->cameras.size()) {
             camera = project->lensDatabase()->cameras[cameraIndex];
             int lensIndex = -1;
             QList<int> generic;
-            if (matchLens(project, camera, cameraName, lensName, lensIndex, generic, searchAll) && lensIndex >= 0 &&
-                lensIndex < project->lensDatabase()->lenses.size()) {
+            if (matchLens(project, camera, settings.cameraAndLens.camera, settings.cameraAndLens.lens, lensIndex,
+                          generic, searchAll) &&
+                lensIndex >= 0 && lensIndex < project->lensDatabase()->lenses.size()) {
                 lens = project->lensDatabase()->lenses[lensIndex];
                 found = true;
             }
@@ -109,10 +110,11 @@ void generateHDRworker::generateHDR_preLensCorrection()
         std::vector<calibData_t> calib(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
             calibData_t &c = calib[size_t(i)];
-            const double focal = i < focalLengths.size() ? focalLengths[i] : 0.0;
-            const double aperture = i < apertures.size() ? apertures[i] : 0.0;
-            const bool valid =
-                detectionValid && project->lensDatabase()->getInterpolatedCalibData(camera, lens, focal, aperture, c);
+            const double focal = i < settings.cameraAndLens.focal.size() ? settings.cameraAndLens.focal[i] : 0.0;
+            const double aperture =
+                i < settings.cameraAndLens.aperture.size() ? settings.cameraAndLens.aperture[i] : 0.0;
+            const bool valid = settings.cameraAndLens.detected &&
+                               project->lensDatabase()->getInterpolatedCalibData(camera, lens, focal, aperture, c);
             if (!valid) {
                 switchOff(c);
             } else {
@@ -120,7 +122,7 @@ void generateHDRworker::generateHDR_preLensCorrection()
                 c.lens.enabled = c.lens.enabled && modeHasDistortion(mode);
                 c.vignetting.enabled = c.vignetting.enabled && modeHasVignetting(mode);
             }
-            logMessage("%d: valid=%d,%d, tca=%d,lens=%d,vig=%d\n", i, int(detectionValid), int(valid),
+            logMessage("%d: valid=%d,%d, tca=%d,lens=%d,vig=%d\n", i, int(settings.cameraAndLens.detected), int(valid),
                        int(c.tca.enabled), int(c.lens.enabled), int(c.vignetting.enabled));
             logDistortion(c);
         }
@@ -134,17 +136,18 @@ void generateHDRworker::generateHDR_preLensCorrection()
             crop[2] = std::min(crop[2], x2);
             crop[3] = std::min(crop[3], y2);
         }
-        const bool autoCrop = autoCropAfterLensCorrection;
+        const bool autoCrop = settings.autoCropAfterLensCorrection;
         logMessage("Auto crop = %d\n", int(autoCrop));
 
-        if (!runLensCorrection(project, calib, autoCrop, crop, defringe, defringeStrongerOnBorders, run, &error)) {
+        if (!runLensCorrection(project, calib, autoCrop, crop, settings.defringe, settings.defringeStrongerOnBorders,
+                               run, &error)) {
             message = error;
             messageIsWarning = false;
             emit finished(false);
             return;
         }
         project->lensCorrectionMode = mode;
-        project->defringed = defringe;
+        project->defringed = settings.defringe;
 
         message = tr("Detected camera and lens") + ": " + camera.model + ", " + lens.model;
         if (project->flatFieldApplied && modeHasVignetting(mode)) {
@@ -161,15 +164,15 @@ void generateHDRworker::generateHDR_preLensCorrection()
     if (mode >= 1) {
         message = tr("Camera and lens models cannot be determined.") + " " +
                   tr("Please try the manual lens correction and see the possible options.");
-        if (defringe)
+        if (settings.defringe)
             message += "<br><br>" + tr("Only defringe will be applied.");
     }
-    if (defringe) {
+    if (settings.defringe) {
         std::vector<calibData_t> calib(static_cast<size_t>(n));
         for (calibData_t &c : calib)
             switchOff(c);
         const int32_t none[4] = {0, 0, 0, 0};
-        if (!runLensCorrection(project, calib, false, none, true, defringeStrongerOnBorders, run, &error)) {
+        if (!runLensCorrection(project, calib, false, none, true, settings.defringeStrongerOnBorders, run, &error)) {
             message = error;
             messageIsWarning = false;
             emit finished(false);

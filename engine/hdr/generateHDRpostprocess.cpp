@@ -23,7 +23,7 @@ void generateHDRworker::hdrPreprocess()
         logMessage("%s: memory allocation failed\n", "generateHDRworker::hdrPreprocess");
         return;
     }
-    applyResponseCurve(histogram.get(), float(minHDR), float(maxHDR), method);
+    applyResponseCurve(histogram.get(), float(minHDR), float(maxHDR), settings.method);
     if (settingsStore && settingsStore->generateHdr.dontPreprocess) {
         project->tm.lcCorrection = 1.0;
         project->tm.hdrMedian = 0.4;
@@ -39,7 +39,8 @@ void generateHDRworker::applyResponseCurve(int32_t *histogram, float min, float 
     const pyramidLevel_t &image = project->hdr.hdrImage.levels[0];
     if (!image.fData || image.allocated < pixels)
         return;
-    applyResponseCurveBands(image.fData, pixels, threads(), histogram, hdrHistogramBins, min, max, method, selectivity);
+    applyResponseCurveBands(image.fData, pixels, threads(), histogram, hdrHistogramBins, min, max, settings.method,
+                            settings.selectivity);
 }
 
 void generateHDRworker::evaluateHistogram(const int32_t *histogram)
@@ -50,18 +51,18 @@ void generateHDRworker::evaluateHistogram(const int32_t *histogram)
 
 void generateHDRworker::noiseFiltering()
 {
-    if (!noiseFilter)
+    if (!settings.noiseFilter)
         return;
     logMessage("Noise filtering...\n");
     const int64_t width = project->width, height = project->height;
     const pyramidLevel_t &image = project->hdr.hdrImage.levels[0];
     if (!image.fData || image.allocated < width * height)
         return;
-    const double threshold =
-        noiseThreshold(width, height, project->tm.hdrMedian, noiseFilterStrength, hdrFileInput, project->photos.list());
+    const double threshold = noiseThreshold(width, height, project->tm.hdrMedian, settings.noiseFilterStrength,
+                                            settings.hdrFileInput, project->photos.list());
     double softness = 0.0;
-    if (denoiseImage(image.fData, width, height, threshold, noiseFilterStrength, noiseFilterSoftness, noiseFilterColors,
-                     threads(), &softness, &run) == denoiseDone) {
+    if (denoiseImage(image.fData, width, height, threshold, settings.noiseFilterStrength, settings.noiseFilterSoftness,
+                     settings.noiseFilterColors, threads(), &softness, &run) == denoiseDone) {
         noiseStrengthApplied = threshold;
         noiseSoftnessApplied = softness;
     }

@@ -79,7 +79,7 @@ void generateHDRworker::generateHDR_prepare()
         emit finished(false);
         return;
     }
-    if (method == hdrMethodStack) {
+    if (settings.method == hdrMethodStack) {
         emit finished(true);
         return;
     }
@@ -96,14 +96,14 @@ void generateHDRworker::generateHDR_prepare()
         }
     }
 
-    if (method == hdrMethodTrueHdr) {
+    if (settings.method == hdrMethodTrueHdr) {
         for (size_t k = 0; k < order.size(); ++k) {
             imageInfo_t *photo = photos[order[k]];
             double minw, maxw;
             trueHdrWeightLimits(photo->evl, project->photos.evlMin, project->photos.evlMax, project->photos.evlMean,
                                 &minw, &maxw);
             logMessage("%d: evl=%lf, minw=%lf, maxw=%lf\n", int(k), photo->evl, minw, maxw);
-            makeWeightTable(photo->weightTable, selectivity, minw, maxw);
+            makeWeightTable(photo->weightTable, settings.selectivity, minw, maxw);
             // The brightest photo always covers the shadows, the darkest the highlights.
             if (k == 0)
                 std::fill(photo->weightTable, photo->weightTable + 32768, 1.0);
@@ -119,7 +119,7 @@ void generateHDRworker::generateHDR_prepare()
     for (int index : order)
         weightIndexRange(photos[index]->weightTable, &photos[index]->weightFirst, &photos[index]->weightLast);
 
-    if (method == hdrMethodTrueHdr)
+    if (settings.method == hdrMethodTrueHdr)
         chooseResponseCurve();
     emit finished(true);
 }
@@ -135,14 +135,14 @@ bool generateHDRworker::chooseResponseCurve()
 
     // A curve recovered for this photo set stays with its exposure fixes: merging the same photos
     // again must give the same result.
-    if (selectivity != 0 && !linear && !dontRecover && project->curves.responseCurveDone &&
+    if (settings.selectivity != 0 && !linear && !dontRecover && project->curves.responseCurveDone &&
         project->curves.responseCurveRecovered) {
         logMessage("Reusing the recovered response curve\n");
         return true;
     }
     for (imageInfo_t *photo : photos)
         photo->evlFix = 0.0;
-    if (selectivity == 0 || linear) {
+    if (settings.selectivity == 0 || linear) {
         writeIdentityResponseCurve(project->curves.responseCurve);
         project->curves.responseCurveDone = true;
         project->curves.responseCurveRecovered = false;
@@ -396,8 +396,8 @@ bool generateHDRworker::generateHDR_core()
 {
     const char *self = "generateHDRworker::generateHDR_core";
     const QList<imageInfo_t *> &photos = project->photos.list();
-    const int width = previewRun ? project->previewWidth : project->width;
-    const int height = previewRun ? project->previewHeight : project->height;
+    const int width = settings.previewRun ? project->previewWidth : project->width;
+    const int height = settings.previewRun ? project->previewHeight : project->height;
     const int64_t pixels = int64_t(width) * height;
     const int listCount = int(std::min<qsizetype>(photos.size(), maxMergePhotos));
     const int t = threads();
@@ -409,8 +409,8 @@ bool generateHDRworker::generateHDR_core()
     planMergePasses(pixels, chunkCount, listCount, &chunk, &passes);
 
     QElapsedTimer timer;
-    if (!previewRun) {
-        logMessage("Generate HDR (method=%d)...\n", method);
+    if (!settings.previewRun) {
+        logMessage("Generate HDR (method=%d)...\n", settings.method);
         timer.start();
     }
     int used = 0;
@@ -423,7 +423,7 @@ bool generateHDRworker::generateHDR_core()
             message = tr("No photo is selected for merging.");
         return false;
     }
-    int reject[2] = {rejectBrightest, rejectDarkest};
+    int reject[2] = {settings.rejectBrightest, settings.rejectDarkest};
     while (used - reject[0] - reject[1] < 2 && reject[0] + reject[1] > 0) {
         reject[0] = std::max(reject[0] - 1, 0);
         reject[1] = std::max(reject[1] - 1, 0);
@@ -443,7 +443,7 @@ bool generateHDRworker::generateHDR_core()
     }
 
     std::vector<std::unique_ptr<uint16_t[]>> masks(static_cast<size_t>(listCount));
-    if (method == hdrMethodSmartMerge) {
+    if (settings.method == hdrMethodSmartMerge) {
         logMessage("Preparing SmartMerge masks...\n");
         // The masks are independent: up to three are built at the same time, each on a thread of
         // its own, so that one mask's serial steps (reading its photo, the waits between the
@@ -487,32 +487,32 @@ bool generateHDRworker::generateHDR_core()
         }
         logMessage("SmartMerge masks done\n");
     }
-    if (method == hdrMethodTrueHdr)
-        logMessage("TrueHDR selectivity=%d\n", selectivity);
+    if (settings.method == hdrMethodTrueHdr)
+        logMessage("TrueHDR selectivity=%d\n", settings.selectivity);
 
     std::vector<_HDRgeneration_threadParams_t> records(static_cast<size_t>(chunkCount));
     for (auto &r : records) {
         std::memset(&r, 0, sizeof(r));
         r.project = project;
-        r.method = method;
-        const bool noRejection = method == hdrMethodTrueHdr && selectivity != 0;
+        r.method = settings.method;
+        const bool noRejection = settings.method == hdrMethodTrueHdr && settings.selectivity != 0;
         r.rejectBrightest = noRejection ? 0 : reject[0];
         r.rejectDarkest = noRejection ? 0 : reject[1];
-        r.selectivity = selectivity;
-        r.deghost = ghostRemoval;
-        r.repair = ghostRemovalRepair;
-        r.smartMergeOffset = (5 - smartMergeStrength) * 0.1;
-        r.useHistogramMatch = useHistogramMatch;
-        r.exposureShift = (!useHistogramMatch && ghostRemoval) ? 0.0 : exposureShift;
+        r.selectivity = settings.selectivity;
+        r.deghost = settings.ghostRemoval;
+        r.repair = settings.ghostRemovalRepair;
+        r.smartMergeOffset = (5 - settings.smartMergeStrength) * 0.1;
+        r.useHistogramMatch = settings.useHistogramMatch;
+        r.exposureShift = (!settings.useHistogramMatch && settings.ghostRemoval) ? 0.0 : settings.exposureShift;
         r.output = merged.get();
         r.width = width;
         r.run = &run;
     }
     std::vector<double> minimum(static_cast<size_t>(chunkCount)), maximum(static_cast<size_t>(chunkCount));
-    const bool ghostMasks = method == hdrMethodTrueHdr && ghostRemoval;
+    const bool ghostMasks = settings.method == hdrMethodTrueHdr && settings.ghostRemoval;
     // The ghost areas' histogram-match tables, where the ghost removal made them for this job.
     std::vector<std::vector<double>> matchBlocks(static_cast<size_t>(listCount));
-    if (ghostMasks && useHistogramMatch)
+    if (ghostMasks && settings.useHistogramMatch)
         for (int j = 0; j < listCount; ++j)
             if (photos[j]->used)
                 matchBlocks[size_t(j)] = ghostHistogramMatchBlock(photos[j]);
@@ -527,7 +527,7 @@ bool generateHDRworker::generateHDR_core()
     };
     const int64_t mergePiece = std::min<int64_t>(chunk, 32768);
     std::vector<pieceBuffers_t> pieces(size_t(std::max(t, 1)));
-    if (!previewRun) {
+    if (!settings.previewRun) {
         for (pieceBuffers_t &b : pieces) {
             b.input.resize(size_t(mergePiece) * 3 * size_t(listCount));
             if (ghostMasks)
@@ -538,10 +538,11 @@ bool generateHDRworker::generateHDR_core()
                 photos[j]->tempFiles[0]->flush();
     }
     std::atomic<bool> readFailed{false};
-    const std::vector<double> smartTables = method == hdrMethodSmartMerge
-                                                ? smartMergeWeightTables(project, (5 - smartMergeStrength) * 0.1)
-                                                : std::vector<double>();
-    if (method == hdrMethodSmartMerge && smartTables.empty()) {
+    const std::vector<double> smartTables =
+        settings.method == hdrMethodSmartMerge
+            ? smartMergeWeightTables(project, (5 - settings.smartMergeStrength) * 0.1)
+            : std::vector<double>();
+    if (settings.method == hdrMethodSmartMerge && smartTables.empty()) {
         logMessage("%s: no weight table\n", self);
         return false;
     }
@@ -568,7 +569,7 @@ bool generateHDRworker::generateHDR_core()
                 imageInfo_t *photo = photos[j];
                 if (!photo->used)
                     continue;
-                if (!previewRun) {
+                if (!settings.previewRun) {
                     // Read by the band's thread below, piece by piece into buffers of its own; a
                     // cut-short file is refused here, before any band starts.
                     QTemporaryFile *file = photo->tempFiles[0];
@@ -600,7 +601,7 @@ bool generateHDRworker::generateHDR_core()
                     if (ghostMasks && photo->ghostMask)
                         r.antiGhostMask[j] = photo->ghostMask + r.firstPixel;
                 }
-                if (method == hdrMethodSmartMerge)
+                if (settings.method == hdrMethodSmartMerge)
                     r.smartMergeMask[j] = masks[size_t(j)].get() + r.firstPixel;
             }
             ++started;
@@ -614,7 +615,7 @@ bool generateHDRworker::generateHDR_core()
         logMessage("Starting %d chunk threads\n", started);
         parallelWorkerChunks(started, t, 1, [&](int worker, int64_t slot, int64_t) {
             _HDRgeneration_threadParams_t &r = records[size_t(slot)];
-            if (previewRun) {
+            if (settings.previewRun) {
                 HDRgeneration_thread(&r, &minimum[size_t(slot)], &maximum[size_t(slot)]);
                 return;
             }
@@ -694,7 +695,7 @@ bool generateHDRworker::generateHDR_core()
     } else {
         std::copy(merged.get(), merged.get() + pixels * 3, target.fData);
     }
-    if (!previewRun)
+    if (!settings.previewRun)
         logMessage("%s: %lld ms\n", self, (long long)timer.elapsed());
     return true;
 }
@@ -710,11 +711,11 @@ void generateHDRworker::generateHDR_function()
 
 bool generateHDRworker::makeGhostMaps()
 {
-    if (!ghostRemoval)
+    if (!settings.ghostRemoval)
         return true;
     // The merge reads each photo's full-size anti-ghost map from slot 3: make them afresh from
     // the current ghost mask.
-    deghostWorker deghost(project, int(ghostRemovalSmoothness));
+    deghostWorker deghost(project, int(settings.ghostRemovalSmoothness));
     deghost.run = run;
     for (imageInfo_t *photo : project->photos) {
         delete photo->tempFiles[3];
@@ -738,24 +739,25 @@ bool generateHDRworker::mergeAndWriteHdr()
     // A failed or broken merge never touched hdrImage, so the project's flags still hold.
     if (!merged || run.cancelled())
         return false;
-    logMessage(">>> saveHDR=%d\n", int(saveHDR));
-    logMessage(">>> saveHDRpath=%s\n", saveHDRpath.toUtf8().constData());
+    logMessage(">>> saveHDR=%d\n", int(settings.saveHDR));
+    logMessage(">>> saveHDRpath=%s\n", settings.saveHDRpath.toUtf8().constData());
     hdrSaved = false;
     hdrSaveCause.clear();
     if (project->run.batchHdr) {
         project->saveBatchHdr(minHDR, maxHDR);
-    } else if (saveHDR) {
-        const QString suffix = QFileInfo(saveHDRpath).suffix().toLower();
+    } else if (settings.saveHDR) {
+        const QString suffix = QFileInfo(settings.saveHDRpath).suffix().toLower();
         const bool normalize = settingsStore && settingsStore->savingResult.hdrNormalize;
         const float *pixels = project->hdr.hdrImage.levels[0].fData;
         imageSaver saver;
         saver.run = &run;
         if (suffix == "hdr")
-            hdrSaved = saver.saveRadianceRGBE(saveHDRpath, outputTransform, project->width, project->height, pixels,
-                                              normalize, minHDR, maxHDR, outputPrimaries);
+            hdrSaved =
+                saver.saveRadianceRGBE(settings.saveHDRpath, settings.outputTransform, project->width, project->height,
+                                       pixels, normalize, minHDR, maxHDR, settings.outputPrimaries);
         else if (suffix == "exr")
-            hdrSaved = saver.saveOpenEXR(saveHDRpath, outputTransform, project->width, project->height, pixels,
-                                         normalize, minHDR, maxHDR, outputPrimaries,
+            hdrSaved = saver.saveOpenEXR(settings.saveHDRpath, settings.outputTransform, project->width,
+                                         project->height, pixels, normalize, minHDR, maxHDR, settings.outputPrimaries,
                                          settingsStore && settingsStore->savingResult.exrFloat);
         hdrSaveCause = hdrSaved ? QString() : saver.failureCause;
     }
@@ -792,7 +794,7 @@ void generateHDRworker::generateHDR_preAutoAlign()
     logMessage("Auto alignment prior to HDR generation (midId=%d)...\n", project->photos.midId);
     alignmentWorker aligner(project, nullptr);
     aligner.run = run;
-    const bool crop = autoCropAfterAlignment;
+    const bool crop = settings.autoCropAfterAlignment;
     logMessage("Auto crop = %d\n", crop ? 1 : 0);
     aligner.setParams(project->photos.midId, -1, QList<int>(), 3, crop, false);
     bool ok = aligner.autoAlign();

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QList>
 #include <QObject>
 #include <QString>
 
 #include "engine/core/runContext.h"
+#include "engine/hdr/hdrMergeSettings.h"
 
 #include <cstdint>
-#include <lcms2.h>
 #include <optional>
 
 class processingProject;
@@ -56,7 +55,7 @@ class generateHDRworker : public QObject
     /// marks the project as holding an HDR result.
     bool normaliseMerged();
 
-    Q_INVOKABLE int getAntiGhostingMode() const { return antiGhostingMode; }
+    Q_INVOKABLE int getAntiGhostingMode() const { return settings.antiGhostingMode; }
 
     /// Seeds the pixel selection's random generator (tests; LUMETRA_SAMPLING_SEED from outside);
     /// without either the system's secure source does.
@@ -64,45 +63,8 @@ class generateHDRworker : public QObject
     /// Threads of the merge bands (tests, benchmarks); 0 uses workerThreadCount.
     void setThreadCount(int threads) { threadCount = threads; }
 
-    // Settings of the run (copied in on the GUI thread before the start).
-    int32_t method = 0;      ///< 0 True HDR, 1 Smart Merge, 2 Stack
-    int32_t selectivity = 2; ///< trueHdrSelectivity 0..3
-    int32_t rejectBrightest = 0;
-    int32_t rejectDarkest = 0;
-    int32_t smartMergeStrength = 1; ///< 0..5
-    bool ghostRemoval = false;
-    int32_t antiGhostingMode = 0;
-    bool ghostRemovalRepair = true;
-    double ghostRemovalSmoothness = 5.0;
-    bool saveHDR = false;
-    QString saveHDRpath;
-    bool previewRun = false;
-    double exposureShift = 0.0; ///< natural-log shift of a preview merge
-    bool useHistogramMatch = true;
-    bool hdrFileInput = false; ///< built by photo loading for an HDR file
-    bool noiseFilter = false;
-    int32_t noiseFilterStrength = 2; ///< 1..10
-    int32_t noiseFilterSoftness = 2; ///< 1..10
-    int32_t noiseFilterColors = 2;   ///< 0..10
-    cmsHTRANSFORM outputTransform = nullptr;
-    double outputPrimaries[8] = {};
-    double outputGamma = 2.2;
-
-    // Crop choices of the alignment step.
-    bool autoCropAfterAlignment = true; ///< crop the aligned photos to their common area
-
-    // Lens step (copied from the dialog before the step)
-    int32_t autoLensCorrectionMode =
-        0; ///< 0 off; 1 TCA + distortion + vignetting, 2 TCA, 3 distortion,
-           ///< 4 vignetting, 5 TCA + distortion, 6 TCA + vignetting, 7 distortion + vignetting
-    bool defringe = false;
-    bool defringeStrongerOnBorders = true;
-    bool autoCropAfterLensCorrection = true;
-    bool detectionValid = false; ///< the dialog's camera and lens detection succeeded
-    QString cameraName;          ///< camera model as the photos' metadata give it
-    QString lensName;            ///< lens as the photos' metadata give it
-    QList<double> focalLengths;  ///< mm, per photo of the list
-    QList<double> apertures;     ///< f-number, per photo of the list
+    /// What the run asks of the worker's steps, set on the GUI thread before the start.
+    hdrMergeSettings_t settings;
 
     /// The run's cancel and progress, which every loop of the worker's steps polls and advances.
     runContext_t run;

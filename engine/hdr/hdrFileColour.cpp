@@ -44,11 +44,11 @@ void hdrFileColour::make(processingProject *project, const QString &savePath, in
     transform = ok ? made : nullptr;
 }
 
-void hdrFileColour::giveTo(generateHDRworker &worker) const
+void hdrFileColour::giveTo(hdrMergeSettings_t &settings) const
 {
-    worker.outputTransform = transform;
-    std::copy(primaries, primaries + 8, worker.outputPrimaries);
-    worker.outputGamma = gamma;
+    settings.outputTransform = transform;
+    std::copy(primaries, primaries + 8, settings.outputPrimaries);
+    settings.outputGamma = gamma;
 }
 
 bool settleUnattendedHdrPath(QString &path, QString *cause)

@@ -5,6 +5,7 @@
 #include <lcms2.h>
 
 class generateHDRworker;
+struct hdrMergeSettings_t;
 class processingProject;
 
 /// The colour conversion of an HDR file written beside a merge: the transform from the first
@@ -22,8 +23,9 @@ class hdrFileColour
     /// as colorSpacePrimaries numbers them); 0 keeps the photos' colours: no transform, no
     /// primaries. A transform that cannot be made leaves the colours as they are (logged).
     void make(processingProject *project, const QString &savePath, int space);
-    /// Hands the conversion to a merge worker, which reads it while it writes the file.
-    void giveTo(generateHDRworker &worker) const;
+    /// Hands the conversion to a merge worker's settings; the worker reads it while it writes the
+    /// file.
+    void giveTo(hdrMergeSettings_t &settings) const;
     /// Gives up the transform without deleting it: a worker still running reads it.
     void leave() { transform = nullptr; }
 

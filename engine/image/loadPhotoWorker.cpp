@@ -567,12 +567,13 @@ int loadPhotoWorker::loadPhoto()
         if (project->run.batchHdr)
             project->saveBatchHdr(minimum, maximum);
         generateHDRworker prepare(nullptr, project);
-        prepare.hdrFileInput = true;
-        prepare.noiseFilter = noiseFilter;
-        prepare.noiseFilterStrength = noiseStrength;
-        prepare.noiseFilterSoftness = noiseSoftness;
-        prepare.noiseFilterColors = noiseColors;
-        prepare.outputGamma = 2.2;
+        hdrMergeSettings_t &loaded = prepare.settings;
+        loaded.hdrFileInput = true;
+        loaded.noiseFilter = noiseFilter;
+        loaded.noiseFilterStrength = noiseStrength;
+        loaded.noiseFilterSoftness = noiseSoftness;
+        loaded.noiseFilterColors = noiseColors;
+        loaded.outputGamma = 2.2;
         prepare.minHDR = minimum;
         prepare.maxHDR = maximum;
         prepare.hdrPreprocess();

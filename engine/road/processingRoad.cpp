@@ -181,7 +181,7 @@ generateHDRworker &processingRoad::worker()
 {
     if (!mergeWorker)
         mergeWorker = std::make_unique<generateHDRworker>(nullptr, project);
-    takeMergeSettings(*mergeWorker, wanted);
+    mergeWorker->settings = hdrMergeSettingsOf(wanted, cameraAndLens);
     mergeWorker->run = context();
     return *mergeWorker;
 }
@@ -602,14 +602,12 @@ bool processingRoad::correctLens()
         return false;
     if (!stepRuns(roadStep_t::lens))
         return skip(roadStep_t::lens, roadState_t::lensCorrected);
-    generateHDRworker &w = worker();
-    if (cameraAndLensGiven) {
-        takeCameraAndLens(w, cameraAndLens);
-    } else {
-        cameraAndLensInfo_t found;
-        queryCameraAndLens(project, found);
-        takeCameraAndLens(w, found);
+    // Without the caller's, the camera and lens are looked up afresh in the photos as they are now.
+    if (!cameraAndLensGiven) {
+        cameraAndLens = cameraAndLensInfo_t();
+        queryCameraAndLens(project, cameraAndLens);
     }
+    generateHDRworker &w = worker();
     const bool ok = runWorkerStep(&generateHDRworker::generateHDR_preLensCorrection);
     // A failed correction leaves the photos as they were: the run goes on without it, as the user
     // is asked to allow.
@@ -716,9 +714,9 @@ bool processingRoad::merge()
     bool ok = mergePrepared || prepareMerge();
     const bool reported = !ok; // the preparation's failure was told already
     mergePrepared = false;
-    if (ok && w.saveHDR) {
-        hdrColour.make(project, w.saveHDRpath, wanted.hdrColorSpace);
-        hdrColour.giveTo(w);
+    if (ok && w.settings.saveHDR) {
+        hdrColour.make(project, w.settings.saveHDRpath, wanted.hdrColorSpace);
+        hdrColour.giveTo(w.settings);
     }
     if (ok && !cancelled())
         ok = w.mergeAndWriteHdr();
@@ -726,43 +724,44 @@ bool processingRoad::merge()
         mergeFailed(w.message);
     // The HDR file asked for is part of the run: without it the run ends there, as the window's does
     // when no one is there to be told.
-    if (ok && w.saveHDR && !w.hdrSaved) {
-        const int answer = reporter->notice(roadStep_t::merge, {roadNoticeKind_t::hdrFileFailed, QString(),
-                                                                w.saveHDRpath, hdrFileFailureCause(w), w.hdrSaveCause});
+    const QString hdrPath = w.settings.saveHDRpath;
+    if (ok && w.settings.saveHDR && !w.hdrSaved) {
+        const int answer = reporter->notice(roadStep_t::merge, {roadNoticeKind_t::hdrFileFailed, QString(), hdrPath,
+                                                                hdrFileFailureCause(w), w.hdrSaveCause});
         if (answer == roadNoticeUnanswered)
-            reporter->failure(exitSaveFailed, w.saveHDRpath, hdrFileFailureCause(w));
+            reporter->failure(exitSaveFailed, hdrPath, hdrFileFailureCause(w));
         ok = answer == mbOk;
-    } else if (ok && w.saveHDR) {
-        reporter->notice(roadStep_t::merge, {roadNoticeKind_t::hdrFileWritten, QString(), w.saveHDRpath, {}, {}});
+    } else if (ok && w.settings.saveHDR) {
+        reporter->notice(roadStep_t::merge, {roadNoticeKind_t::hdrFileWritten, QString(), hdrPath, {}, {}});
     }
     return end(roadStep_t::merge, ok, roadState_t::hdrMerged);
 }
 
-void takeMergeSettings(generateHDRworker &w, const roadSettings_t &s)
+hdrMergeSettings_t hdrMergeSettingsOf(const roadSettings_t &s, const cameraAndLensInfo_t &cameraAndLens)
 {
-    w.defringe = s.defringe;
-    w.defringeStrongerOnBorders = s.defringeStrongerOnBorders;
-    w.autoLensCorrectionMode = s.autoLensCorrection ? s.lensMode : 0;
-    w.autoCropAfterLensCorrection = s.autoLensCrop;
-    w.autoCropAfterAlignment = s.autoAlignCrop;
-    w.hdrFileInput = false;
-    w.noiseFilter = s.noiseFilter;
-    w.noiseFilterStrength = s.noiseFilterStrength;
-    w.noiseFilterSoftness = s.noiseFilterSoftness;
-    w.noiseFilterColors = s.noiseFilterColors;
-    w.previewRun = false;
-    w.exposureShift = 0.0;
-    w.method = s.method;
-    w.selectivity = s.selectivity;
-    w.smartMergeStrength = s.smartMergeStrength;
-    w.rejectBrightest = s.rejectBrightest;
-    w.rejectDarkest = s.rejectDarkest;
-    w.ghostRemoval = s.ghostRemoval;
-    w.ghostRemovalRepair = s.ghostRemovalRepair;
-    w.ghostRemovalSmoothness = s.ghostRemovalSmoothness;
+    hdrMergeSettings_t m;
+    m.defringe = s.defringe;
+    m.defringeStrongerOnBorders = s.defringeStrongerOnBorders;
+    m.autoLensCorrectionMode = s.autoLensCorrection ? s.lensMode : 0;
+    m.autoCropAfterLensCorrection = s.autoLensCrop;
+    m.autoCropAfterAlignment = s.autoAlignCrop;
+    m.noiseFilter = s.noiseFilter;
+    m.noiseFilterStrength = s.noiseFilterStrength;
+    m.noiseFilterSoftness = s.noiseFilterSoftness;
+    m.noiseFilterColors = s.noiseFilterColors;
+    m.method = s.method;
+    m.selectivity = s.selectivity;
+    m.smartMergeStrength = s.smartMergeStrength;
+    m.rejectBrightest = s.rejectBrightest;
+    m.rejectDarkest = s.rejectDarkest;
+    m.ghostRemoval = s.ghostRemoval;
+    m.ghostRemovalRepair = s.ghostRemovalRepair;
+    m.ghostRemovalSmoothness = s.ghostRemovalSmoothness;
     // Smart Merge and Stack results are never written to a file.
-    w.saveHDR = s.saveHdr && s.method == 0;
-    w.saveHDRpath = s.saveHdr ? s.saveHdrPath : QString();
+    m.saveHDR = s.saveHdr && s.method == 0;
+    m.saveHDRpath = s.saveHdr ? s.saveHdrPath : QString();
+    m.cameraAndLens = cameraAndLens;
+    return m;
 }
 
 int loadFirstLayerSettings(processingProject *p, const QString &path, QString *error)
@@ -781,39 +780,29 @@ void readyLayerTables(processingProject *p, tmSettings_t *layer)
     makeVignetteTable(layer, p->width, p->height, layer->vignetteTableSize);
 }
 
-void takeCameraAndLens(generateHDRworker &w, const cameraAndLensInfo_t &info)
+hdrMergeSettings_t singlePhotoSettingsOf(const roadSettings_t &s)
 {
-    w.detectionValid = info.detected;
-    w.cameraName = info.camera;
-    w.lensName = info.lens;
-    w.focalLengths = QList<double>(info.focal.begin(), info.focal.end());
-    w.apertures = QList<double>(info.aperture.begin(), info.aperture.end());
-}
-
-void takeSinglePhotoSettings(generateHDRworker &w, const roadSettings_t &s)
-{
-    w.noiseFilter = s.ldrNoiseFilter;
-    w.noiseFilterStrength = s.ldrNoiseFilterStrength;
-    w.noiseFilterSoftness = s.ldrNoiseFilterSoftness;
-    w.noiseFilterColors = s.ldrNoiseFilterColors;
-    w.method = 0;
-    w.selectivity = 2;
-    w.smartMergeStrength = 0;
-    w.ghostRemoval = w.ghostRemovalRepair = false;
-    w.antiGhostingMode = 0;
-    w.ghostRemovalSmoothness = 4;
-    w.saveHDR = false;
-    w.saveHDRpath.clear();
-    w.outputTransform = nullptr;
-    std::fill(w.outputPrimaries, w.outputPrimaries + 8, 0.0);
-    w.outputGamma = 2.2;
-    w.rejectBrightest = w.rejectDarkest = 0;
+    hdrMergeSettings_t m = hdrMergeSettingsOf(s, cameraAndLensInfo_t());
+    m.noiseFilter = s.ldrNoiseFilter;
+    m.noiseFilterStrength = s.ldrNoiseFilterStrength;
+    m.noiseFilterSoftness = s.ldrNoiseFilterSoftness;
+    m.noiseFilterColors = s.ldrNoiseFilterColors;
+    m.method = 0;
+    m.selectivity = 2;
+    m.smartMergeStrength = 0;
+    m.ghostRemoval = m.ghostRemovalRepair = false;
+    m.antiGhostingMode = 0;
+    m.ghostRemovalSmoothness = 4;
+    m.saveHDR = false;
+    m.saveHDRpath.clear();
+    m.rejectBrightest = m.rejectDarkest = 0;
+    return m;
 }
 
 bool processingRoad::enhanceSinglePhoto()
 {
     generateHDRworker &w = worker();
-    takeSinglePhotoSettings(w, wanted);
+    w.settings = singlePhotoSettingsOf(wanted);
     const bool ok = runWorkerStep(&generateHDRworker::generateLDR_function);
     if (!ok && !cancelled())
         mergeFailed(w.message);

@@ -3,6 +3,7 @@
 #include "engine/core/runContext.h"
 #include "engine/hdr/exposureValues.h"
 #include "engine/hdr/hdrFileColour.h"
+#include "engine/hdr/hdrMergeSettings.h"
 #include "engine/lens/lensDetection.h"
 #include "engine/output/projectFileFormat.h"
 #include "engine/road/roadReporter.h"
@@ -39,17 +40,14 @@ enum class roadState_t {
     saved,               ///< the result file written with its metadata and profile
 };
 
-/// What the merge worker does with a bracket, as the run's settings say: lens correction,
-/// alignment, the merge, its noise filter, ghost removal and the HDR file. The road and the
-/// Generate HDR dialog both start it so.
-void takeMergeSettings(generateHDRworker &worker, const roadSettings_t &settings);
-
-/// The camera, lens and per-photo focal lengths and apertures the lens correction works from.
-void takeCameraAndLens(generateHDRworker &worker, const cameraAndLensInfo_t &info);
+/// What the merge worker does with a bracket, as the run's settings say: lens correction from the
+/// camera and lens given, alignment, the merge, its noise filter, ghost removal and the HDR file.
+/// The road starts every step of the worker so.
+hdrMergeSettings_t hdrMergeSettingsOf(const roadSettings_t &settings, const cameraAndLensInfo_t &cameraAndLens);
 
 /// What the merge worker does with a single photo: no merge, only its enhancement and the
-/// single-photo noise filter. The road and the Generate HDR dialog both start it so.
-void takeSinglePhotoSettings(generateHDRworker &worker, const roadSettings_t &settings);
+/// single-photo noise filter; the lens and alignment choices stay the bracket's.
+hdrMergeSettings_t singlePhotoSettingsOf(const roadSettings_t &settings);
 
 /// The files a load adds to the project, with the import options they are probed with.
 struct photoLoadRequest_t {
@@ -198,7 +196,7 @@ class processingRoad
     bool mergePrepared = false; ///< the ghost step ran the merge's preparation already
     hdrFileColour hdrColour;    ///< the colours of the HDR file written beside the merge
     bool cameraAndLensGiven = false;
-    cameraAndLensInfo_t cameraAndLens;
+    cameraAndLensInfo_t cameraAndLens; ///< the caller's, or as the lens step last found them
     bool loadPrepared = false;
     QList<imageInfo_t *> pendingPhotos; ///< probed and readied, not yet decoded
     bool rawSubImages = false;

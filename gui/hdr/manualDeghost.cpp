@@ -768,16 +768,17 @@ void manualDeghost::regeneratePreview()
             }
         }
         generateHDRworker worker(nullptr, project);
-        worker.method = 0;
-        worker.selectivity = selectivity;
-        worker.ghostRemoval = after;
-        worker.antiGhostingMode = 1;
-        worker.ghostRemovalRepair = repairCheck->isChecked();
-        worker.ghostRemovalSmoothness = smoothness->value();
-        worker.previewRun = true;
+        hdrMergeSettings_t &preview = worker.settings;
+        preview.method = 0;
+        preview.selectivity = selectivity;
+        preview.ghostRemoval = after;
+        preview.antiGhostingMode = 1;
+        preview.ghostRemovalRepair = repairCheck->isChecked();
+        preview.ghostRemovalSmoothness = smoothness->value();
+        preview.previewRun = true;
         // The slider is in EV; the merge's shift is a natural logarithm.
-        worker.exposureShift = exposure->value() * std::log(2.0);
-        worker.outputGamma = 2.2;
+        preview.exposureShift = exposure->value() * std::log(2.0);
+        preview.outputGamma = 2.2;
         if (worker.generateHDR_core() && project->hdr.hdrImage.levels[0].fData) {
             const float *hdr = project->hdr.hdrImage.levels[0].fData;
             for (int64_t i = 0; i < n * 3; ++i) {

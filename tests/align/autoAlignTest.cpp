@@ -557,7 +557,7 @@ TEST_F(autoAlign, generationStepWarnsOfShiftOnlyAndFollowsItsCropChoice)
         SCOPED_TRACE(c.stepCrop);
         project->photosAligned = false;
         generateHDRworker step(nullptr, project.get());
-        step.autoCropAfterAlignment = c.stepCrop;
+        step.settings.autoCropAfterAlignment = c.stepCrop;
         bool status = false;
         QObject::connect(&step, &generateHDRworker::finished, [&status](bool ok) { status = ok; });
         step.generateHDR_preAutoAlign();
@@ -633,7 +633,7 @@ TEST_F(autoAlign, tripodBracketStaysWhereItWas)
 
     // The generation step on the same photos keeps nearly the whole frame.
     generateHDRworker step(nullptr, project.get());
-    step.autoCropAfterAlignment = true;
+    step.settings.autoCropAfterAlignment = true;
     bool status = false;
     QObject::connect(&step, &generateHDRworker::finished, [&status](bool done) { status = done; });
     step.generateHDR_preAutoAlign();

@@ -265,9 +265,9 @@ TEST_F(antiGhostTest, GhostRemovalMergeTakesTheChosenPhotoInsideTheMask)
     paint(30, 25, 45, 35, uint8_t(ghostPhotoCode(project->photos[1]->id)));
 
     std::unique_ptr<generateHDRworker> w(worker(hdrMethodTrueHdr));
-    w->ghostRemoval = true;
-    w->ghostRemovalRepair = false;
-    w->useHistogramMatch = false;
+    w->settings.ghostRemoval = true;
+    w->settings.ghostRemovalRepair = false;
+    w->settings.useHistogramMatch = false;
     QSignalSpy spy(w.get(), &generateHDRworker::finished);
     w->generateHDR_function();
     ASSERT_EQ(spy.size(), 1);

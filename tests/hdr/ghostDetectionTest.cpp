@@ -321,11 +321,11 @@ TEST_F(ghostDetectionTest, TwentyByTwentyPassesThroughEveryStep)
     }
     for (int method : {hdrMethodTrueHdr, hdrMethodSmartMerge, hdrMethodStack}) {
         generateHDRworker *w = worker(method, 3);
-        w->ghostRemoval = true;
-        w->noiseFilter = true;
-        w->noiseFilterStrength = 10;
-        w->noiseFilterSoftness = 10;
-        w->noiseFilterColors = 10;
+        w->settings.ghostRemoval = true;
+        w->settings.noiseFilter = true;
+        w->settings.noiseFilterStrength = 10;
+        w->settings.noiseFilterSoftness = 10;
+        w->settings.noiseFilterColors = 10;
         EXPECT_TRUE(runWorkerStep(w, &generateHDRworker::generateHDR_function)) << method;
         for (float v : merged()) {
             ASSERT_FALSE(std::isnan(v)) << method;
@@ -336,8 +336,8 @@ TEST_F(ghostDetectionTest, TwentyByTwentyPassesThroughEveryStep)
         EXPECT_LE(project->tm.lcCorrection, 1.0);
     }
     generateHDRworker *ldr = worker(hdrMethodTrueHdr, 3);
-    ldr->noiseFilter = true;
-    ldr->noiseFilterColors = 0;
+    ldr->settings.noiseFilter = true;
+    ldr->settings.noiseFilterColors = 0;
     EXPECT_TRUE(runWorkerStep(ldr, &generateHDRworker::generateLDR_function));
     EXPECT_TRUE(project->hdr.ldrEnhanced);
     for (float v : merged()) {

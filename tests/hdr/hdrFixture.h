@@ -97,7 +97,7 @@ class hdrFixture : public projectFixture
     generateHDRworker *worker(int method, int threads = 8)
     {
         auto *w = new generateHDRworker(nullptr, project.get());
-        w->method = method;
+        w->settings.method = method;
         w->setThreadCount(threads);
         w->setRandomSeed(1234);
         return w;

@@ -31,14 +31,14 @@ TEST_F(hdrSaveHookTest, TheMergedImageIsWrittenBySuffixAndOtherSuffixesWriteNoth
                  {"merged", false, QByteArray()}};
     for (const auto &c : cases) {
         std::unique_ptr<generateHDRworker> w(worker(hdrMethodStack));
-        w->saveHDR = true;
-        w->saveHDRpath = folder + "/" + c.name;
+        w->settings.saveHDR = true;
+        w->settings.saveHDRpath = folder + "/" + c.name;
         QSignalSpy spy(w.get(), &generateHDRworker::finished);
         w->generateHDR_function();
         ASSERT_EQ(spy.size(), 1);
         EXPECT_TRUE(spy[0][0].toBool());
         EXPECT_EQ(w->hdrSaved, c.saved) << c.name;
-        QFile file(w->saveHDRpath);
+        QFile file(w->settings.saveHDRpath);
         EXPECT_EQ(file.exists(), c.saved) << c.name;
         if (c.saved && file.open(QIODevice::ReadOnly)) {
             EXPECT_TRUE(file.read(16).startsWith(c.magic)) << c.name;
@@ -46,10 +46,10 @@ TEST_F(hdrSaveHookTest, TheMergedImageIsWrittenBySuffixAndOtherSuffixesWriteNoth
     }
     // Not asked: nothing written.
     std::unique_ptr<generateHDRworker> w(worker(hdrMethodStack));
-    w->saveHDRpath = folder + "/unasked.hdr";
+    w->settings.saveHDRpath = folder + "/unasked.hdr";
     w->generateHDR_function();
     EXPECT_FALSE(w->hdrSaved);
-    EXPECT_FALSE(QFile::exists(w->saveHDRpath));
+    EXPECT_FALSE(QFile::exists(w->settings.saveHDRpath));
 }
 
 TEST_F(hdrSaveHookTest, InBatchModeTheTaskOutputIsWritten)
@@ -66,8 +66,8 @@ TEST_F(hdrSaveHookTest, InBatchModeTheTaskOutputIsWritten)
     run.batchOutputPath = "task7";
     run.batchHdrSaved = false;
     std::unique_ptr<generateHDRworker> w(worker(hdrMethodStack));
-    w->saveHDR = true;
-    w->saveHDRpath = folder + "/not used.exr";
+    w->settings.saveHDR = true;
+    w->settings.saveHDRpath = folder + "/not used.exr";
     w->generateHDR_function();
     EXPECT_TRUE(run.batchHdrSaved);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"task7.hdr"});

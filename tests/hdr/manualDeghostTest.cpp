@@ -72,7 +72,7 @@ class manualDeghostTest : public hdrDialogFixture
                     photos[0].rgb[(size_t(y) * width + x) * 3 + c] = 3000;
         ASSERT_TRUE(loadBracket(project.get(), width, height, photos));
         auto *w = new generateHDRworker(nullptr, project.get());
-        w->method = 0;
+        w->settings.method = 0;
         w->setThreadCount(2);
         w->setRandomSeed(99);
         ASSERT_TRUE(runWorkerStep(w, &generateHDRworker::generateHDR_prepare));
@@ -341,8 +341,8 @@ TEST_F(manualDeghostTest, DefaultGhostRemovalGivesTheSceneBackWithRepairAndHisto
     ASSERT_TRUE(loadBracket(project.get(), width, height, photos));
     ASSERT_EQ(project->previewDivisor, 1);
     auto *prepare = new generateHDRworker(nullptr, project.get());
-    prepare->method = 0;
-    prepare->selectivity = 2;
+    prepare->settings.method = 0;
+    prepare->settings.selectivity = 2;
     prepare->setThreadCount(2);
     ASSERT_TRUE(runWorkerStep(prepare, &generateHDRworker::generateHDR_prepare));
     for (int c = 0; c < 3; ++c)
@@ -363,14 +363,14 @@ TEST_F(manualDeghostTest, DefaultGhostRemovalGivesTheSceneBackWithRepairAndHisto
 
     auto merge = [&](bool ghostRemoval, bool repair) {
         auto *w = new generateHDRworker(nullptr, project.get());
-        w->method = 0;
-        w->selectivity = 2;
+        w->settings.method = 0;
+        w->settings.selectivity = 2;
         w->setThreadCount(3);
-        w->ghostRemoval = ghostRemoval;
-        w->ghostRemovalRepair = repair;
-        EXPECT_TRUE(w->useHistogramMatch) << "histogram match is on by default";
+        w->settings.ghostRemoval = ghostRemoval;
+        w->settings.ghostRemovalRepair = repair;
+        EXPECT_TRUE(w->settings.useHistogramMatch) << "histogram match is on by default";
         if (ghostRemoval) {
-            deghostWorker deghost(project.get(), int(w->ghostRemovalSmoothness));
+            deghostWorker deghost(project.get(), int(w->settings.ghostRemovalSmoothness));
             EXPECT_TRUE(deghost.makeAntiGhostMasks(true));
         }
         EXPECT_TRUE(w->generateHDR_core());

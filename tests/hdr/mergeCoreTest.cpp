@@ -131,8 +131,8 @@ TEST_F(mergeCoreTest, RejectionExcludesTheNewestOfTheRunningExtremes)
             photos.push_back(flat(3, 2, v, 0));
         ASSERT_TRUE(loadBracket(project.get(), 3, 2, photos));
         std::unique_ptr<generateHDRworker> w(worker(hdrMethodStack, 2));
-        w->rejectBrightest = c.brightest;
-        w->rejectDarkest = c.darkest;
+        w->settings.rejectBrightest = c.brightest;
+        w->settings.rejectDarkest = c.darkest;
         ASSERT_TRUE(w->generateHDR_core());
         EXPECT_EQ(merged()[0], c.expected) << "brightest " << c.brightest << " darkest " << c.darkest;
     }
@@ -167,9 +167,9 @@ TEST_F(mergeCoreTest, RejectionWithTheFirstListedPhotoUntickedMatchesTheTextbook
         makeProject();
         ASSERT_TRUE(loadBracket(project.get(), width, height, photos));
         std::unique_ptr<generateHDRworker> w(worker(c.method, 3));
-        w->selectivity = 0;
-        w->rejectBrightest = c.brightest;
-        w->rejectDarkest = c.darkest;
+        w->settings.selectivity = 0;
+        w->settings.rejectBrightest = c.brightest;
+        w->settings.rejectDarkest = c.darkest;
         QSignalSpy spy(w.get(), &generateHDRworker::finished);
         w->generateHDR_prepare();
         ASSERT_TRUE(spy[0][0].toBool());
@@ -292,8 +292,8 @@ TEST_F(mergeCoreTest, RejectionNeverLeavesFewerThanTwoPhotos)
     makeProject();
     ASSERT_TRUE(loadBracket(project.get(), 3, 2, {flat(3, 2, 5, 0), flat(3, 2, 9, 0)}));
     std::unique_ptr<generateHDRworker> w(worker(hdrMethodStack, 2));
-    w->rejectBrightest = 3;
-    w->rejectDarkest = 3;
+    w->settings.rejectBrightest = 3;
+    w->settings.rejectDarkest = 3;
     ASSERT_TRUE(w->generateHDR_core());
     EXPECT_EQ(merged()[0], 7.0f);
 }
@@ -358,7 +358,7 @@ TEST_F(mergeCoreTest, TrueHdrGivesBackTheRadianceTheBracketWasMadeFrom)
         ASSERT_TRUE(loadBracket(project.get(), width, height, photos));
         store->generateHdr.dontRecoverResponseCurve = true;
         std::unique_ptr<generateHDRworker> w(worker(hdrMethodTrueHdr));
-        w->selectivity = 2;
+        w->settings.selectivity = 2;
         QSignalSpy spy(w.get(), &generateHDRworker::finished);
         w->generateHDR_prepare();
         ASSERT_TRUE(spy[0][0].toBool());
@@ -396,7 +396,7 @@ TEST_F(mergeCoreTest, SmartMergeWithoutWeightStoresZeroNotNan)
     makeProject();
     ASSERT_TRUE(loadBracket(project.get(), 16, 12, {flat(16, 12, 0, 0), flat(16, 12, 0, -2)}));
     std::unique_ptr<generateHDRworker> w(worker(hdrMethodSmartMerge, 4));
-    w->smartMergeStrength = 5;
+    w->settings.smartMergeStrength = 5;
     QSignalSpy spy(w.get(), &generateHDRworker::finished);
     w->generateHDR_prepare();
     ASSERT_EQ(spy.size(), 1);
@@ -416,7 +416,7 @@ TEST_F(mergeCoreTest, SmartMergeStrengthOffsetsTheWeights)
         makeProject();
         ASSERT_TRUE(loadBracket(project.get(), 16, 12, {flat(16, 12, 32768, 0), flat(16, 12, 8192, -2)}));
         std::unique_ptr<generateHDRworker> w(worker(hdrMethodSmartMerge, 4));
-        w->smartMergeStrength = strength;
+        w->settings.smartMergeStrength = strength;
         w->generateHDR_prepare();
         ASSERT_TRUE(w->generateHDR_core());
         const float v = merged()[0];
@@ -436,7 +436,7 @@ TEST_F(mergeCoreTest, SmartMergeOfMasksBuiltTogetherEqualsOneMaskAtATime)
     ASSERT_TRUE(loadBracket(project.get(), width, height, scene(width, height, {2, 1, 0, -1, -2})));
     project->photos[3]->used = false;
     std::unique_ptr<generateHDRworker> w(worker(hdrMethodSmartMerge, 3));
-    w->smartMergeStrength = 3;
+    w->settings.smartMergeStrength = 3;
     QSignalSpy spy(w.get(), &generateHDRworker::finished);
     w->generateHDR_prepare();
     ASSERT_TRUE(spy[0][0].toBool());
@@ -484,7 +484,7 @@ TEST_F(mergeCoreTest, SameResultOnOneAndEightThreads)
             makeProject();
             ASSERT_TRUE(loadBracket(project.get(), width, height, scene(width, height, {2, 0, -2})));
             std::unique_ptr<generateHDRworker> w(worker(method, run == 0 ? 1 : 8));
-            w->rejectBrightest = 1;
+            w->settings.rejectBrightest = 1;
             QSignalSpy spy(w.get(), &generateHDRworker::finished);
             w->generateHDR_prepare();
             ASSERT_TRUE(spy[0][0].toBool());
@@ -503,7 +503,7 @@ TEST_F(mergeCoreTest, PrepareGivesTheBrighterPhotoTheShadowsAndTheDarkerTheHighl
         makeProject();
         ASSERT_TRUE(loadBracket(project.get(), width, height, scene(width, height, {-1, 1})));
         std::unique_ptr<generateHDRworker> w(worker(hdrMethodTrueHdr));
-        w->selectivity = selectivity;
+        w->settings.selectivity = selectivity;
         QSignalSpy spy(w.get(), &generateHDRworker::finished);
         w->generateHDR_prepare();
         ASSERT_TRUE(spy[0][0].toBool());
@@ -599,7 +599,7 @@ TEST_F(mergeCoreTest, BreakStopsWithinOnePassAndLeavesTheProjectAsItWas)
         breakingDialog dialog(&cancel);
         generateHDRworker w(&dialog, project.get());
         w.run.cancel = &cancel;
-        w.method = hdrMethodStack;
+        w.settings.method = hdrMethodStack;
         w.setThreadCount(1);
         w.minHDR = -5;
         QSignalSpy spy(&w, &generateHDRworker::finished);
@@ -613,6 +613,54 @@ TEST_F(mergeCoreTest, BreakStopsWithinOnePassAndLeavesTheProjectAsItWas)
         EXPECT_TRUE(project->hdr.hdrGenerated);
         EXPECT_TRUE(project->tm.tmPrepared);
     }
+}
+
+// The merged pixels of every caller that sets only a few choices (the ghost removal's previews, an
+// HDR file's loader, the benchmarks) rest on the rest: True HDR at selectivity 2 with histogram
+// matching, Smart Merge strength 1, repair on at smoothness 5, no noise filter, no file, gamma 2.2,
+// the crops on, no lens correction.
+TEST(hdrMergeSettings, aDefaultRecordAsksForWhatTheWorkerAlwaysDid)
+{
+    const hdrMergeSettings_t s;
+    EXPECT_EQ(s.method, hdrMethodTrueHdr);
+    EXPECT_EQ(s.selectivity, 2);
+    EXPECT_EQ(s.rejectBrightest, 0);
+    EXPECT_EQ(s.rejectDarkest, 0);
+    EXPECT_EQ(s.smartMergeStrength, 1);
+    EXPECT_FALSE(s.ghostRemoval);
+    EXPECT_EQ(s.antiGhostingMode, 0);
+    EXPECT_TRUE(s.ghostRemovalRepair);
+    EXPECT_EQ(s.ghostRemovalSmoothness, 5.0);
+    EXPECT_FALSE(s.saveHDR);
+    EXPECT_TRUE(s.saveHDRpath.isEmpty());
+    EXPECT_FALSE(s.previewRun);
+    EXPECT_EQ(s.exposureShift, 0.0);
+    EXPECT_TRUE(s.useHistogramMatch);
+    EXPECT_FALSE(s.hdrFileInput);
+    EXPECT_FALSE(s.noiseFilter);
+    EXPECT_EQ(s.noiseFilterStrength, 2);
+    EXPECT_EQ(s.noiseFilterSoftness, 2);
+    EXPECT_EQ(s.noiseFilterColors, 2);
+    EXPECT_EQ(s.outputTransform, nullptr);
+    for (double primary : s.outputPrimaries)
+        EXPECT_EQ(primary, 0.0);
+    EXPECT_EQ(s.outputGamma, 2.2);
+    EXPECT_TRUE(s.autoCropAfterAlignment);
+    EXPECT_EQ(s.autoLensCorrectionMode, 0);
+    EXPECT_FALSE(s.defringe);
+    EXPECT_TRUE(s.defringeStrongerOnBorders);
+    EXPECT_TRUE(s.autoCropAfterLensCorrection);
+    EXPECT_FALSE(s.cameraAndLens.detected);
+    EXPECT_TRUE(s.cameraAndLens.camera.isEmpty());
+    EXPECT_TRUE(s.cameraAndLens.lens.isEmpty());
+    EXPECT_TRUE(s.cameraAndLens.focal.isEmpty());
+    EXPECT_TRUE(s.cameraAndLens.aperture.isEmpty());
+
+    // A new worker starts from the record as it is.
+    const generateHDRworker worker(nullptr, nullptr);
+    EXPECT_EQ(worker.settings.smartMergeStrength, s.smartMergeStrength);
+    EXPECT_EQ(worker.settings.ghostRemovalSmoothness, s.ghostRemovalSmoothness);
+    EXPECT_EQ(worker.getAntiGhostingMode(), s.antiGhostingMode);
 }
 
 #include "mergeCoreTest.moc"

@@ -238,16 +238,16 @@ TEST_F(noiseFilterTest, WorkerFiltersOnlyWhenOnAndRecordsWhatItApplied)
     project->tm.hdrMedian = 0.4;
     std::unique_ptr<generateHDRworker> w(worker(hdrMethodTrueHdr, 2));
     progressCounter = 0;
-    w->noiseFilter = false;
+    w->settings.noiseFilter = false;
     w->noiseFiltering();
     EXPECT_EQ(merged(), noisy);
     EXPECT_EQ(progressCounter.load(), 0);
     EXPECT_EQ(w->noiseStrengthApplied, 0.0);
 
-    w->noiseFilter = true;
-    w->noiseFilterStrength = 10;
-    w->noiseFilterSoftness = 4;
-    w->noiseFilterColors = 10;
+    w->settings.noiseFilter = true;
+    w->settings.noiseFilterStrength = 10;
+    w->settings.noiseFilterSoftness = 4;
+    w->settings.noiseFilterColors = 10;
     w->noiseFiltering();
     EXPECT_NEAR(w->noiseStrengthApplied, 0.4 * 4e-7 * 600 * 10 * 1.0, 1e-15); // one photo of unknown ISO
     EXPECT_EQ(w->noiseSoftnessApplied, 0.5);

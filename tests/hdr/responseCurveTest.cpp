@@ -66,7 +66,7 @@ TEST_F(responseCurveTest, CurveChoice)
             photo->evlFix = 0.3;
         store->generateHdr.dontRecoverResponseCurve = c.dontRecover;
         std::unique_ptr<generateHDRworker> w(worker(hdrMethodTrueHdr));
-        w->selectivity = c.selectivity;
+        w->settings.selectivity = c.selectivity;
         ASSERT_TRUE(prepare(w.get()));
         EXPECT_TRUE(project->curves.responseCurveDone);
         EXPECT_EQ(project->curves.responseCurveRecovered, c.kind == recovered) << c.selectivity;

@@ -55,13 +55,13 @@ class lensStepTest : public projectFixture
     std::unique_ptr<generateHDRworker> t2iWorker(int mode, int photos)
     {
         std::unique_ptr<generateHDRworker> worker(new generateHDRworker(nullptr, project.get()));
-        worker->autoLensCorrectionMode = mode;
-        worker->cameraName = "Canon EOS REBEL T2i";
-        worker->lensName = "Canon EF-S 18-55mm f/3.5-5.6 IS";
-        worker->detectionValid = true;
+        worker->settings.autoLensCorrectionMode = mode;
+        worker->settings.cameraAndLens.camera = "Canon EOS REBEL T2i";
+        worker->settings.cameraAndLens.lens = "Canon EF-S 18-55mm f/3.5-5.6 IS";
+        worker->settings.cameraAndLens.detected = true;
         for (int k = 0; k < photos; ++k) {
-            worker->focalLengths.append(18.0);
-            worker->apertures.append(5.6);
+            worker->settings.cameraAndLens.focal.append(18.0);
+            worker->settings.cameraAndLens.aperture.append(5.6);
         }
         return worker;
     }
@@ -228,9 +228,9 @@ TEST_F(lensStepTest, modesChooseTheCorrectionsAndUnmatchedLensesFail)
         ASSERT_TRUE(loadBracket(project.get(), w, h, photos));
         auto worker = t2iWorker(sc.mode, 2);
         if (!sc.matched)
-            worker->cameraName = "Qwzx";
-        worker->detectionValid = sc.detectionValid;
-        worker->defringe = sc.defringe;
+            worker->settings.cameraAndLens.camera = "Qwzx";
+        worker->settings.cameraAndLens.detected = sc.detectionValid;
+        worker->settings.defringe = sc.defringe;
         int finishCount = 0;
         bool status = false;
         const std::string log = captureLog([&] { status = runStep(*worker, &finishCount); });

@@ -220,6 +220,117 @@ class processingRoadTest : public projectFixture
 
 } // namespace
 
+// Every choice of the run reaches the merge worker as one value, each in its own place: values
+// that differ from each other and from the defaults show a choice read from the wrong field.
+TEST(roadMergeSettings, theWorkerTakesTheRunsChoicesAsOneValueForABracketAndForASinglePhoto)
+{
+    roadSettings_t s;
+    s.autoLensCorrection = true;
+    s.lensMode = 6;
+    s.autoLensCrop = false;
+    s.defringe = true;
+    s.defringeStrongerOnBorders = false;
+    s.autoAlignCrop = false;
+    s.noiseFilter = true;
+    s.noiseFilterStrength = 3;
+    s.noiseFilterSoftness = 4;
+    s.noiseFilterColors = 5;
+    s.ldrNoiseFilter = false;
+    s.ldrNoiseFilterStrength = 7;
+    s.ldrNoiseFilterSoftness = 8;
+    s.ldrNoiseFilterColors = 9;
+    s.method = 0;
+    s.selectivity = 3;
+    s.rejectBrightest = 1;
+    s.rejectDarkest = 2;
+    s.smartMergeStrength = 4;
+    s.ghostRemoval = true;
+    s.ghostRemovalRepair = false;
+    s.ghostRemovalSmoothness = 7;
+    s.saveHdr = true;
+    s.saveHdrPath = QStringLiteral("/somewhere/merged.exr");
+    cameraAndLensInfo_t camera;
+    camera.detected = true;
+    camera.camera = QStringLiteral("Canon EOS REBEL T2i");
+    camera.lens = QStringLiteral("Canon EF-S 18-55mm f/3.5-5.6 IS");
+    camera.focal = {18.0, 24.0};
+    camera.aperture = {5.6, 8.0};
+
+    const hdrMergeSettings_t m = hdrMergeSettingsOf(s, camera);
+    EXPECT_EQ(m.autoLensCorrectionMode, 6);
+    EXPECT_FALSE(m.autoCropAfterLensCorrection);
+    EXPECT_TRUE(m.defringe);
+    EXPECT_FALSE(m.defringeStrongerOnBorders);
+    EXPECT_FALSE(m.autoCropAfterAlignment);
+    EXPECT_TRUE(m.noiseFilter);
+    EXPECT_EQ(m.noiseFilterStrength, 3);
+    EXPECT_EQ(m.noiseFilterSoftness, 4);
+    EXPECT_EQ(m.noiseFilterColors, 5);
+    EXPECT_EQ(m.method, 0);
+    EXPECT_EQ(m.selectivity, 3);
+    EXPECT_EQ(m.rejectBrightest, 1);
+    EXPECT_EQ(m.rejectDarkest, 2);
+    EXPECT_EQ(m.smartMergeStrength, 4);
+    EXPECT_TRUE(m.ghostRemoval);
+    EXPECT_FALSE(m.ghostRemovalRepair);
+    EXPECT_EQ(m.ghostRemovalSmoothness, 7.0);
+    EXPECT_TRUE(m.saveHDR);
+    EXPECT_EQ(m.saveHDRpath, s.saveHdrPath);
+    EXPECT_TRUE(m.cameraAndLens.detected);
+    EXPECT_EQ(m.cameraAndLens.camera, camera.camera);
+    EXPECT_EQ(m.cameraAndLens.lens, camera.lens);
+    EXPECT_EQ(m.cameraAndLens.focal, camera.focal);
+    EXPECT_EQ(m.cameraAndLens.aperture, camera.aperture);
+    // What a run never asks of the road's worker stays as a new worker has it.
+    const hdrMergeSettings_t fresh;
+    EXPECT_FALSE(m.previewRun);
+    EXPECT_EQ(m.exposureShift, 0.0);
+    EXPECT_FALSE(m.hdrFileInput);
+    EXPECT_EQ(m.useHistogramMatch, fresh.useHistogramMatch);
+    EXPECT_EQ(m.antiGhostingMode, fresh.antiGhostingMode);
+    EXPECT_EQ(m.outputTransform, nullptr);
+    EXPECT_EQ(m.outputGamma, fresh.outputGamma);
+
+    // The lens step's switch and the HDR file: only True HDR writes one, and only when asked.
+    for (int method : {1, 2}) {
+        roadSettings_t other = s;
+        other.method = method;
+        EXPECT_FALSE(hdrMergeSettingsOf(other, camera).saveHDR) << "method " << method;
+        EXPECT_EQ(hdrMergeSettingsOf(other, camera).saveHDRpath, s.saveHdrPath) << "method " << method;
+    }
+    roadSettings_t unasked = s;
+    unasked.saveHdr = false;
+    unasked.autoLensCorrection = false;
+    EXPECT_FALSE(hdrMergeSettingsOf(unasked, camera).saveHDR);
+    EXPECT_TRUE(hdrMergeSettingsOf(unasked, camera).saveHDRpath.isEmpty());
+    EXPECT_EQ(hdrMergeSettingsOf(unasked, camera).autoLensCorrectionMode, 0);
+
+    // A single photo: its own noise filter, nothing merged, ghost-freed or written; the lens and
+    // alignment choices stay the bracket's.
+    const hdrMergeSettings_t single = singlePhotoSettingsOf(s);
+    EXPECT_FALSE(single.noiseFilter);
+    EXPECT_EQ(single.noiseFilterStrength, 7);
+    EXPECT_EQ(single.noiseFilterSoftness, 8);
+    EXPECT_EQ(single.noiseFilterColors, 9);
+    EXPECT_EQ(single.method, 0);
+    EXPECT_EQ(single.selectivity, 2);
+    EXPECT_EQ(single.smartMergeStrength, 0);
+    EXPECT_EQ(single.rejectBrightest, 0);
+    EXPECT_EQ(single.rejectDarkest, 0);
+    EXPECT_FALSE(single.ghostRemoval);
+    EXPECT_FALSE(single.ghostRemovalRepair);
+    EXPECT_EQ(single.ghostRemovalSmoothness, 4.0);
+    EXPECT_EQ(single.antiGhostingMode, 0);
+    EXPECT_FALSE(single.saveHDR);
+    EXPECT_TRUE(single.saveHDRpath.isEmpty());
+    EXPECT_EQ(single.outputTransform, nullptr);
+    EXPECT_EQ(single.outputGamma, 2.2);
+    EXPECT_FALSE(single.hdrFileInput);
+    EXPECT_EQ(single.autoLensCorrectionMode, 6);
+    EXPECT_TRUE(single.defringe);
+    EXPECT_FALSE(single.autoCropAfterAlignment);
+}
+
 TEST_F(processingRoadTest, aStepBeforeItsTimeIsRefusedAndMovesNothing)
 {
     processingRoad road(makeProject(), pictureSettings(), &reporter, &cancel);

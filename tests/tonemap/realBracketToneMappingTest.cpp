@@ -83,7 +83,7 @@ TEST_F(realBracketToneMappingTest, FrobisherWindowGivesSanePictures)
     ASSERT_TRUE(loadBracket(p, width, height, photos));
     auto worker = [p] {
         auto *w = new generateHDRworker(nullptr, p);
-        w->method = hdrMethodTrueHdr;
+        w->settings.method = hdrMethodTrueHdr;
         w->setThreadCount(8);
         w->setRandomSeed(1234);
         return w;
