@@ -186,9 +186,8 @@ generateHDRworker &processingRoad::worker()
     return *mergeWorker;
 }
 
-bool processingRoad::runWorkerStep(void (generateHDRworker::*slot)())
+bool processingRoad::runWorkerStep(generateHDRworker &w, void (generateHDRworker::*slot)())
 {
-    generateHDRworker &w = worker();
     bool status = false;
     const QMetaObject::Connection heard =
         QObject::connect(&w, &generateHDRworker::finished, [&status](bool ok) { status = ok; });
@@ -210,7 +209,7 @@ void processingRoad::mergeFailed(const QString &message)
 bool processingRoad::prepareMerge()
 {
     generateHDRworker &w = worker();
-    if (runWorkerStep(&generateHDRworker::generateHDR_prepare))
+    if (runWorkerStep(w, &generateHDRworker::generateHDR_prepare))
         return true;
     if (cancelled())
         return false;
@@ -608,7 +607,7 @@ bool processingRoad::correctLens()
         queryCameraAndLens(project, cameraAndLens);
     }
     generateHDRworker &w = worker();
-    const bool ok = runWorkerStep(&generateHDRworker::generateHDR_preLensCorrection);
+    const bool ok = runWorkerStep(w, &generateHDRworker::generateHDR_preLensCorrection);
     // A failed correction leaves the photos as they were: the run goes on without it, as the user
     // is asked to allow.
     const QString boxText = "<html>" + tr("Lens correction") + ":<br><br>" + w.message + "</html>";
@@ -641,7 +640,7 @@ bool processingRoad::align()
     if (!stepRuns(roadStep_t::alignment))
         return skip(roadStep_t::alignment, roadState_t::photosAligned);
     generateHDRworker &w = worker();
-    const bool ok = runWorkerStep(&generateHDRworker::generateHDR_preAutoAlign);
+    const bool ok = runWorkerStep(w, &generateHDRworker::generateHDR_preAutoAlign);
     // A broken alignment says nothing of its own: the run just stops.
     if (!ok && cancelled())
         return end(roadStep_t::alignment, false, roadState_t::photosAligned);
@@ -803,7 +802,7 @@ bool processingRoad::enhanceSinglePhoto()
 {
     generateHDRworker &w = worker();
     w.settings = singlePhotoSettingsOf(wanted);
-    const bool ok = runWorkerStep(&generateHDRworker::generateLDR_function);
+    const bool ok = runWorkerStep(w, &generateHDRworker::generateLDR_function);
     if (!ok && !cancelled())
         mergeFailed(w.message);
     if (ok)

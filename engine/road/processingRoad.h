@@ -175,8 +175,9 @@ class processingRoad
     generateHDRworker &worker();
     /// The merge step of a run on one photo.
     bool enhanceSinglePhoto();
-    /// Runs one of the merge worker's steps, which report by their finished signal.
-    bool runWorkerStep(void (generateHDRworker::*slot)());
+    /// Runs one of the merge worker's steps on w, with the settings its caller readied for that step
+    /// (a single photo takes its own noise filter); the steps report by their finished signal.
+    bool runWorkerStep(generateHDRworker &w, void (generateHDRworker::*slot)());
     /// Tells the reporter that a merge step failed and, when it leaves the notice, fails the run.
     void mergeFailed(const QString &message);
     /// The merge's preparation; false when it failed and the reporter did not let the run go on.

@@ -793,3 +793,34 @@ TEST_F(processingRoadTest, aBarOverSeveralStepsIsSizedByTheRowsAndColumnsOfTheSt
         EXPECT_EQ(road.progressUnitsOf({roadStep_t::merge}), filtered ? (sw + sh) + sh + 15 * (sw + 2 * sh) : sh);
     }
 }
+
+TEST_F(processingRoadTest, aSinglePhotoIsFilteredByItsOwnNoiseChoicesNotTheMerges)
+{
+    REQUIRE_BRACKET();
+    // The merged image of one photo, run up to normalisation with the two noise groups as given.
+    const auto enhanced = [this](bool singleFilter, bool mergeFilter) {
+        roadSettings_t s;
+        s.autoAlign = false;
+        s.ldrNoiseFilter = singleFilter;
+        s.ldrNoiseFilterStrength = 8;
+        s.noiseFilter = mergeFilter;
+        s.noiseFilterStrength = 8;
+        processingProject *p = makeProject();
+        processingRoad road(p, s, &reporter, &cancel);
+        EXPECT_TRUE(road.load({bracketFiles()[1]}));
+        EXPECT_TRUE(road.runUntil(roadState_t::hdrNormalised));
+        const pyramidLevel_t &level = p->hdr.hdrImage.levels[0];
+        EXPECT_TRUE(level.fData);
+        const size_t floats =
+            level.fData ? size_t(level.width) * size_t(level.height) * size_t(p->hdr.hdrImage.channels) : 0;
+        return std::vector<float>(level.fData, level.fData + floats);
+    };
+    const std::vector<float> plain = enhanced(false, false);
+    ASSERT_FALSE(plain.empty());
+    // The merge's group has no say over one photo; its own group filters it.
+    EXPECT_EQ(enhanced(false, true), plain);
+    const std::vector<float> filtered = enhanced(true, false);
+    ASSERT_EQ(filtered.size(), plain.size());
+    EXPECT_NE(filtered, plain);
+    EXPECT_EQ(enhanced(true, true), filtered);
+}
