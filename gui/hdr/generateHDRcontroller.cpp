@@ -212,7 +212,7 @@ void generateHDR::startHdrJob(roadSettings_t s)
 
     runSettings = s;
     const uint64_t maximum =
-        preStepsProgressMaximum(project->photos.size(), project->height, project->photosAligned, s.autoAlign,
+        preStepsProgressMaximum(project->photos.size(), project->height, project->standing.photosAligned(), s.autoAlign,
                                 project->lensCorrectionMode, s.autoLensCorrection || s.defringe);
     setControlsEnabled(false);
     busyCursor();
@@ -647,7 +647,7 @@ void generateHDR::roadStepFinished(bool ok)
             abortJob();
             return;
         }
-        if (ran && project->photosAligned) {
+        if (ran && project->standing.photosAligned()) {
             logMessage("Alignment done\n");
             refreshMainWindow();
         }
