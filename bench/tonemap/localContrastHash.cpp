@@ -175,7 +175,7 @@ outcome_t run(programOptionsSettings *store, processingProject *p, const image_t
     p->hdr.hdrImage.updateLevels(0, s.panorama);
     p->panoramaMode = s.panorama;
     p->tm.lcCorrection = s.lcCorrection;
-    p->tm.maskPrepared = p->tm.localContrastPrepared = false;
+    p->standing.planesDropped();
     toneMappingPreprocessWorker worker(p);
     worker.doIt();
     out.prepared = hashPlanes(p);

@@ -773,19 +773,14 @@ bool generateHDRworker::normaliseMerged()
         project->hdr.hdrImage.updateLevels(0, false, -1, QRect());
     }
     if (run.cancelled()) {
-        project->tm.tmPrepared = false;
-        project->hdr.hdrGenerated = false;
-        project->hdr.ldrEnhanced = false;
-        project->hdr.hdrResult = false;
+        project->standing.hdrImageDropped();
         return false;
     }
     if (project->hdr.hdrInfo.preview && project->previewDivisor > 0)
         downscaleHdrToRgb16(project->previewDivisor, project->width, project->height,
                             project->hdr.hdrImage.levels[0].fData, project->hdr.hdrInfo.preview);
     project->makeThumbnail(&project->hdr.hdrInfo);
-    project->hdr.hdrGenerated = true;
-    project->hdr.hdrResult = true;
-    project->hdr.ldrEnhanced = false;
+    project->standing.hdrImageMerged();
     return true;
 }
 
@@ -802,7 +797,7 @@ void generateHDRworker::generateHDR_preAutoAlign()
     if (ok && !run.cancelled()) {
         ok = aligner.applyAlignment();
         if (ok && !run.cancelled())
-            project->photosAligned = true;
+            project->standing.photosAutoAligned();
     }
     message = aligner.errorText;
     if (ok && aligner.shiftOnlyUsed)
@@ -849,12 +844,8 @@ void generateHDRworker::generateLDR_function()
     noiseFiltering();
     project->hdr.hdrImage.updateLevels(0, false, -1, QRect());
     busy.reset();
-    project->hdr.hdrGenerated = false;
-    project->hdr.hdrResult = false;
-    project->hdr.ldrEnhanced = true;
-    if (run.cancelled()) {
-        project->tm.tmPrepared = false;
-        project->hdr.ldrEnhanced = false;
-    }
+    project->standing.photoEnhanced();
+    if (run.cancelled())
+        project->standing.hdrImageDropped();
     emit finished(true);
 }

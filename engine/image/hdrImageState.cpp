@@ -24,10 +24,6 @@ hdrImageState::~hdrImageState()
 
 void hdrImageState::reset()
 {
-    hdrGenerated = false;
-    hdrResult = false;
-    ldrEnhanced = false;
-
     std::free(hdrInfo.preview);
     std::free(hdrInfo.ghostMask);
     delete hdrInfo.thumbnail;

@@ -23,7 +23,4 @@ class hdrImageState
     pyramid hdrImage;    ///< float RGB; also the loaders' scratch
     imageInfo_t hdrInfo; ///< the HDR image's record, id 0xFFFF
     QMutex projectMutex; ///< use of hdrImage as scratch by the loaders
-    bool hdrGenerated = false;
-    bool hdrResult = false;   ///< hdrImage holds a merge of the photos
-    bool ldrEnhanced = false; ///< hdrImage holds one photo made ready for enhancement
 };

@@ -220,6 +220,5 @@ QString photoLoadSummary_t::namedWarning() const
 
 void forgetWhatThePhotosMade(processingProject &project)
 {
-    project.hdr.hdrResult = project.hdr.ldrEnhanced = project.hdr.hdrGenerated = false;
-    project.tm.tmPrepared = project.alignedByHand = false;
+    project.standing.photosChanged();
 }

@@ -278,9 +278,7 @@ void processingProject::resetProject()
 
     colour.clear();
 
-    photosAligned = false;
-    loadedAligned = false;
-    alignedByHand = false;
+    standing.reset();
     manualPinsReady = false;
     lensCorrectionMode = 0;
     loadedLensCorrectionMode = 0;

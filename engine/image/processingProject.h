@@ -5,6 +5,7 @@
 #include "engine/image/imageInfo.h"
 #include "engine/image/photoSet.h"
 #include "engine/image/projectRun.h"
+#include "engine/image/projectStanding.h"
 #include "engine/image/pyramid.h"
 #include "engine/image/responseTables.h"
 #include "engine/image/transformParams.h"
@@ -222,12 +223,10 @@ class processingProject : public QObject
     hdrImageState hdr;
     bool panoramaMode = false;
     bool loadedFromProjectFile = false;
-    // State flags of other subsystems, cleared by the reset; their meaning is theirs.
-    bool photosAligned = false;
-    // Pre-merge step state of HDR generation: photosAligned is the alignment flag; the loaded ones
-    // come from a project file; transformed is set by a crop or geometry transform.
-    bool loadedAligned = false;
-    bool alignedByHand = false;
+    /// Where the project stands: the road's state and what the photos, the HDR image and the tone
+    /// mapping hold. The loaded flags below come from a project file; transformed is set by a crop
+    /// or geometry transform.
+    projectStanding_t standing;
     /// The manual alignment dialog holds pins for the current photo set (its next show keeps them).
     bool manualPinsReady = false;
     int32_t lensCorrectionMode = 0; ///< 0 none, 1..7 the correction applied

@@ -86,7 +86,7 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
     const int32_t divisor = previewDivisorFor(nw, nh);
     const int32_t pw = previewSideFor(nw, divisor), ph = previewSideFor(nh, divisor);
     const bool hdrInput = photos.first()->isHdr;
-    const bool hdrStage = (hdrInput || tm.tmPrepared) && hdr.hdrImage.levels[0].fData;
+    const bool hdrStage = (hdrInput || standing.tmPrepared()) && hdr.hdrImage.levels[0].fData;
     const bool fullResult = images.resultPostProcessed && images.resultImage.levels[0].usData;
 
     // The one full-size scratch of the old size; the result's buffer serves unless it holds a result.
@@ -180,7 +180,7 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
     }
     ++progressCounter;
 
-    if (tm.tmPrepared) {
+    if (standing.tmPrepared()) {
         for (int k : {1, 2, 3, 4, 0})
             if (images.tmPlanes[k].levels[0].usData)
                 remapGray16(mode, nw, nh, w0, h0, x1, y1, sinA, cosA, &tp, images.tmPlanes[k].levels[0].usData,
@@ -251,7 +251,7 @@ bool processingProject::transformImage(int mode, int x1, int y1, int x2, int y2,
         // The detail layer is recomputed from the turned image rather than turned itself.
         rebuildHdrPreview();
     }
-    if (tm.tmPrepared)
+    if (standing.tmPrepared())
         for (int k : {1, 2, 3, 4, 0})
             images.tmPlanes[k].updateLevels(0, panoramaMode);
     if (fullResult)

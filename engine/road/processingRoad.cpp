@@ -141,9 +141,20 @@ bool processingRoad::cancelled() const
     return cancel && cancel->cancelled();
 }
 
+roadState_t processingRoad::state() const
+{
+    return project ? project->standing.roadState() : roadState_t::empty;
+}
+
+void processingRoad::cameTo(roadState_t reached)
+{
+    if (project)
+        project->standing.roadCameTo(reached);
+}
+
 bool processingRoad::begin(roadStep_t step, roadState_t needed)
 {
-    if (!project || current < needed) {
+    if (!project || state() < needed) {
         reporter->logLine(QStringLiteral("%1: the road has not come this far").arg(roadStepName(step)));
         return false;
     }
@@ -161,9 +172,9 @@ bool processingRoad::end(roadStep_t step, bool ok, roadState_t reached, bool ski
     // A step done again invalidates whatever was made after it; one that failed leaves the road
     // where the step needed it to be.
     if (ok)
-        current = reached;
+        cameTo(reached);
     else
-        current = std::min(current, roadState_t(int(reached) - 1));
+        cameTo(std::min(state(), roadState_t(int(reached) - 1)));
     if (ok && cancelled())
         ok = false;
     if (ok && !callerSpans)
@@ -221,7 +232,7 @@ bool processingRoad::prepareMerge()
 
 roadStep_t processingRoad::nextStep() const
 {
-    switch (current) {
+    switch (state()) {
     case roadState_t::empty:
         return roadStep_t::load;
     case roadState_t::photosLoaded:
@@ -284,15 +295,15 @@ bool processingRoad::stepRuns(roadStep_t step) const
     case roadStep_t::lens:
         // A finished HDR image has no lens left to correct.
         return (wanted.autoLensCorrection || wanted.defringe) && project->lensCorrectionMode == 0 &&
-               !project->photosAligned && !project->defringed && !hdrInput();
+               !project->standing.photosAligned() && !project->defringed && !hdrInput();
     case roadStep_t::alignment:
-        return wanted.autoAlign && !project->photosAligned && usedPhotoCount(*project) >= 2;
+        return wanted.autoAlign && !project->standing.photosAligned() && usedPhotoCount(*project) >= 2;
     case roadStep_t::deghost:
         return wanted.ghostRemoval && wanted.method == 0 && usedPhotoCount(*project) >= 2;
     case roadStep_t::merge:
         return !hdrInput();
     case roadStep_t::normalisation:
-        return !project->hdr.ldrEnhanced && !hdrInput();
+        return !project->standing.ldrEnhanced() && !hdrInput();
     default:
         return true;
     }
@@ -302,16 +313,16 @@ bool processingRoad::takeLoadedPhotos()
 {
     if (!project || project->photos.isEmpty())
         return false;
-    current = roadState_t::photosCalibrated;
+    cameTo(roadState_t::photosCalibrated);
     mergeWorker.reset();
     return true;
 }
 
-bool processingRoad::takeLoadedState(roadState_t state)
+bool processingRoad::takeLoadedState(roadState_t stage)
 {
     if (!project || project->photos.isEmpty())
         return false;
-    current = std::clamp(state, roadState_t::hdrNormalised, roadState_t::toneMappingPrepared);
+    cameTo(std::clamp(stage, roadState_t::hdrNormalised, roadState_t::toneMappingPrepared));
     mergeWorker.reset();
     mergePrepared = false;
     return true;
@@ -320,7 +331,7 @@ bool processingRoad::takeLoadedState(roadState_t state)
 void processingRoad::redoFrom(roadStep_t step)
 {
     // The state before a step is the one whose next step it is.
-    current = std::min(current, roadState_t(int(step)));
+    cameTo(std::min(state(), roadState_t(int(step))));
 }
 
 void processingRoad::handTo(roadReporter *newReporter, roadCancelToken *newCancel)
@@ -378,7 +389,7 @@ bool processingRoad::prepareLoad(const photoLoadRequest_t &request)
         return end(roadStep_t::load, false, roadState_t::photosLoaded);
     }
     // Photos added to those the project holds make whatever came of them invalid.
-    current = roadState_t::empty;
+    cameTo(roadState_t::empty);
     mergeWorker.reset();
     // The probe names an HDR image's input profile after these, its loader filters it with them.
     project->hdrLoad = wanted.hdrLoad;
@@ -705,6 +716,8 @@ bool processingRoad::merge()
     // A finished HDR image is the merge's result already, as its loader left it.
     if (hdrInput())
         return skip(roadStep_t::merge, roadState_t::hdrMerged);
+    // What was made from an earlier merge (its image, a tone mapping of it) no longer holds.
+    project->standing.hdrImageDropped();
     generateHDRworker &w = worker();
     project->panoramaMode = wanted.panoramaMode;
     // One photo taken: it is enhanced rather than merged.
@@ -840,13 +853,13 @@ bool processingRoad::prepareToneMapping()
             return end(roadStep_t::toneMappingPreparation, false, roadState_t::toneMappingPrepared);
         }
     }
-    p->tm.localContrastPrepared = p->tm.maskPrepared = false;
+    p->standing.planesDropped();
     toneMappingPreprocessWorker prepare(p);
     prepare.noToneMapping = wanted.noToneMapping;
     prepare.run = context();
     prepare.doIt();
     const bool ok = !cancelled();
-    p->tm.localContrastPrepared = p->tm.maskPrepared = p->tm.tmPrepared = ok;
+    p->standing.toneMappingPrepared(ok);
     return end(roadStep_t::toneMappingPreparation, ok, roadState_t::toneMappingPrepared);
 }
 
@@ -884,7 +897,7 @@ bool processingRoad::save()
     const resultSaveSettings_t result = resultSaveSettingsOf(wanted, project->width, project->height);
     saveResultWorker saver(project, result);
     saver.run = context();
-    saver.resultRendered = current >= roadState_t::rendered;
+    saver.resultRendered = state() >= roadState_t::rendered;
     saver.doSaveResult();
     resultFinishOutcome_t outcome;
     if (saver.success)
@@ -919,15 +932,15 @@ bool processingRoad::save()
 
 bool processingRoad::runUntil(roadState_t target)
 {
-    if (current == roadState_t::empty)
+    if (state() == roadState_t::empty)
         return false;
-    while (current < target) {
-        const roadState_t before = current;
+    while (state() < target) {
+        const roadState_t before = state();
         if (!runStep(nextStep()))
             return false;
         // Every step that succeeds moves the road on; this keeps a step that did not from
         // running for ever.
-        if (current <= before)
+        if (state() <= before)
             return false;
     }
     return true;

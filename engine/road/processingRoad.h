@@ -4,6 +4,7 @@
 #include "engine/hdr/exposureValues.h"
 #include "engine/hdr/hdrFileColour.h"
 #include "engine/hdr/hdrMergeSettings.h"
+#include "engine/image/projectStanding.h"
 #include "engine/lens/lensDetection.h"
 #include "engine/output/projectFileFormat.h"
 #include "engine/road/roadReporter.h"
@@ -22,23 +23,6 @@ struct tmSettings_t;
 
 /// The "Don't show again" key of the warning that an automatic alignment may have failed.
 extern const char *const alignDoubtfulId;
-
-/// How far a run of the road has come: each value means the steps up to it are done and still
-/// valid. Only the road moves it; redoing a step brings it back to that step, so that what was made
-/// from the old result must be made again.
-enum class roadState_t {
-    empty,               ///< nothing loaded
-    photosLoaded,        ///< photos decoded, metadata completed, exposure values set
-    photosCalibrated,    ///< dark and flat frames applied where the inputs have them
-    lensCorrected,       ///< lens correction and defringing done (or not asked for)
-    photosAligned,       ///< aligned (or not asked for)
-    ghostMapsMade,       ///< anti-ghost maps made (or not asked for)
-    hdrMerged,           ///< the HDR image merged (and its file written when asked for)
-    hdrNormalised,       ///< the HDR image normalised and filtered: ready for tone mapping
-    toneMappingPrepared, ///< local contrast and mask planes made, layer 0's settings in place
-    rendered,            ///< the automatic points set and the full-size result rendered
-    saved,               ///< the result file written with its metadata and profile
-};
 
 /// What the merge worker does with a bracket, as the run's settings say: lens correction from the
 /// camera and lens given, alignment, the merge, its noise filter, ghost removal and the HDR file.
@@ -123,9 +107,9 @@ class processingRoad
     /// its dialogs): the road starts at the lens correction. False when the project has no photos.
     bool takeLoadedPhotos();
     /// Takes the project's HDR image as someone else made it (a loaded HDR image or project, the
-    /// window's tone mapping of an earlier road): the road stands at state, hdrNormalised or
+    /// window's tone mapping of an earlier road): the road stands at stage, hdrNormalised or
     /// toneMappingPrepared, and goes on from there. False when the project has no photos.
-    bool takeLoadedState(roadState_t state);
+    bool takeLoadedState(roadState_t stage);
     /// What the steps from step on made no longer holds (the window's user changed the tone mapping
     /// after the render): the road goes back to the state before that step, so that it is made again.
     void redoFrom(roadStep_t step);
@@ -157,7 +141,9 @@ class processingRoad
     /// no picture (no output path).
     bool run(const QStringList &files);
 
-    roadState_t state() const { return current; }
+    /// Where the road stands: the project's own record, which the window reads too (empty without
+    /// a project).
+    roadState_t state() const;
     const roadSettings_t &settings() const { return wanted; }
     /// What the steps still to come do (a result named once the photos are known); the steps done
     /// stay as they are: a caller that changes what they did runs them again.
@@ -170,6 +156,8 @@ class processingRoad
     bool end(roadStep_t step, bool ok, roadState_t reached, bool skipped = false);
     bool skip(roadStep_t step, roadState_t reached);
     bool cancelled() const;
+    /// Moves the road, in its project's record.
+    void cameTo(roadState_t reached);
     /// Whether the run's input is a finished HDR image rather than photos.
     bool hdrInput() const;
     generateHDRworker &worker();
@@ -192,7 +180,6 @@ class processingRoad
     runProgress_t runProgress;
     std::atomic<int> progressStep{int(roadStep_t::load)}; ///< the step whose loops count now
     bool callerSpans = false;                             ///< the caller counts spans of its own
-    roadState_t current = roadState_t::empty;
     std::unique_ptr<generateHDRworker> mergeWorker;
     bool mergePrepared = false; ///< the ghost step ran the merge's preparation already
     hdrFileColour hdrColour;    ///< the colours of the HDR file written beside the merge

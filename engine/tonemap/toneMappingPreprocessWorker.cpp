@@ -6,9 +6,9 @@
 void toneMappingPreprocessWorker::doIt()
 {
     if (!noToneMapping) {
-        if (!project->tm.maskPrepared)
+        if (!project->standing.maskPrepared())
             prepareLocalContrastMask(project, &run);
-        if (!project->tm.localContrastPrepared)
+        if (!project->standing.localContrastPrepared())
             localContrast(project, false, &run);
     }
     emit finished();

@@ -87,10 +87,8 @@ toneMappingState::~toneMappingState()
 
 void toneMappingState::reset()
 {
-    tmPrepared = false;
     lcCorrection = 1.0;
     hdrMedian = 0.4;
-    maskPrepared = localContrastPrepared = false;
     currentLayer = 0;
     for (int i = 0; i < 10; ++i) {
         layerEnabled[i] = (i == 0);

@@ -31,9 +31,6 @@ class toneMappingState
     /// Record i: 0..9 the layers' settings, 10 the working record.
     tmSettings_t &record(int i) { return i < 10 ? layerSettings[i] : workSettings; }
 
-    bool tmPrepared = false;
-    bool maskPrepared = false;             ///< the mask plane matches hdrImage
-    bool localContrastPrepared = false;    ///< the local-contrast planes match hdrImage
     bool layersEnabled = false;            ///< the layer feature is in use (upper layers render and merge)
     bool previewRequested = false;         ///< the next preview pass fills previewBuffer and previewBuffer2
     std::vector<int32_t> histogramScratch; ///< per-band histogram slices of the preview pass; only grows

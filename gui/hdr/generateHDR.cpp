@@ -621,8 +621,8 @@ void generateHDR::setControlsEnabled(bool enable)
                        static_cast<QWidget *>(ldrButton), static_cast<QWidget *>(cancelButton)})
         w->setEnabled(enable);
     const imageInfo_t *first = project && !project->photos.isEmpty() ? project->photos.first() : nullptr;
-    const bool aligned = project && project->photosAligned;
-    const bool loadedAligned = project && project->loadedAligned;
+    const bool aligned = project && project->standing.photosAligned();
+    const bool loadedAligned = project && project->standing.loadedAligned();
     alignUndoButton->setEnabled(first && first->tempFiles[2]);
     alignAutoCheck->setEnabled(!aligned);
     lensUndoButton->setEnabled(first && first->tempFiles[1] && !aligned && !loadedAligned);
@@ -643,10 +643,7 @@ void generateHDR::invalidateHDR()
 {
     logMessage("%s\n", "generateHDR::invalidateHDR");
     if (project) {
-        project->hdr.hdrGenerated = false;
-        project->tm.tmPrepared = false;
-        project->hdr.hdrResult = false;
-        project->hdr.ldrEnhanced = false;
+        project->standing.hdrImageDropped();
     }
     QApplication::setOverrideCursor(Qt::BusyCursor);
     emit hdrInvalidated();
@@ -717,8 +714,7 @@ void generateHDR::doAlignUndoSlot(bool ask)
     restorePhotos(2);
     project->removeLayerUndoFiles();
     clearGhostMaskUndo();
-    project->alignedByHand = false;
-    project->photosAligned = false;
+    project->standing.alignmentUndone();
     invalidateHDR();
     if (generateHDRmanualSteps().resetManualAlignment)
         generateHDRmanualSteps().resetManualAlignment();
@@ -793,8 +789,7 @@ void generateHDR::doManualAlignSlot()
         return;
     if (project) {
         project->removeLayerUndoFiles();
-        project->photosAligned = result.accepted;
-        project->alignedByHand = result.accepted;
+        project->standing.handAlignmentDone(result.accepted);
     }
     alignCropCheck->setChecked(result.crop);
     invalidateHDR();

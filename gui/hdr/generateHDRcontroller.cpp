@@ -608,7 +608,7 @@ void generateHDR::roadStepFinished(bool ok)
             abortJob();
             return;
         }
-        if (ran && project->photosAligned) {
+        if (ran && project->standing.photosAligned()) {
             logMessage("Alignment done\n");
             refreshMainWindow();
         }

@@ -197,7 +197,7 @@ void mainWindow::closeEvent(QCloseEvent *event)
 {
     // 1. Unsaved work asks first.
     if (project && !project->photos.isEmpty() && !resultUnmodified) {
-        if (startupParams.plugin && project->tm.tmPrepared) {
+        if (startupParams.plugin && project->standing.tmPrepared()) {
             styledMessageBox box(this, mbConfirmation,
                                  tr("Do you want to save the result before exiting and import it to Lightroom?"),
                                  mbYes | mbNo | mbCancel);

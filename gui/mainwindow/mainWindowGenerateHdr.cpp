@@ -86,5 +86,5 @@ void mainWindow::takeBatchHaloReduction(bool on)
 
 bool mainWindow::toneMappingSourcePresent() const
 {
-    return project && (project->hdr.hdrGenerated || project->hdr.ldrEnhanced);
+    return project && (project->standing.hdrGenerated() || project->standing.ldrEnhanced());
 }

@@ -760,9 +760,9 @@ void mainWindow::refreshImageItems(bool recomputeEv)
 
     if (resultItem) {
         if (resultItem->nameLabel)
-            resultItem->nameLabel->setVisible(!project->hdr.hdrGenerated);
+            resultItem->nameLabel->setVisible(!project->standing.hdrGenerated());
         resultItem->selectAction->setText("HDR");
-        resultItem->setVisible(project->hdr.hdrResult);
+        resultItem->setVisible(project->standing.hdrResult());
         if (beforeMenu) {
             beforeMenu->addSeparator();
             beforeMenu->addAction(resultItem->selectAction);
@@ -951,7 +951,7 @@ void mainWindow::imageItemStateChanged(int id, int state)
     Q_UNUSED(state)
     // Every row is read again: a row's box may have changed without its own signal (rows rebuilt).
     photoCount = 0;
-    project->hdr.hdrGenerated = false;
+    project->standing.hdrImageOutdated();
     bool usedChanged = false;
     for (imageItem *row : photoItems) {
         if (!row || row == resultItem)
@@ -1051,7 +1051,7 @@ void mainWindow::applyEvSource(int source, double step)
 {
     if (project->photos.isEmpty() || project->photos.first()->isHdr)
         return;
-    project->hdr.hdrGenerated = false;
+    project->standing.hdrImageOutdated();
     const bool changed = setExposureValues(*project, evSource_t(source), step);
     // The rows show what the photos now hold.
     for (imageItem *row : photoItems) {
@@ -1095,7 +1095,7 @@ void mainWindow::evChanged()
 {
     if (project->photos.isEmpty() || project->photos.first()->isHdr)
         return;
-    project->hdr.hdrGenerated = false;
+    project->standing.hdrImageOutdated();
     if (evSelection)
         evSelection->setEvSelectionState(0, false, false, true);
     bool changed = false;

@@ -326,7 +326,7 @@ void mainWindow::invalidatePresets(bool getThumbs, bool onlyIfMissing)
         return;
     syncCurvesToSettings(&project->tm.layerSettings[0]);
     // Planes left from an earlier merge (photos added or removed since) would show the old picture.
-    if (getThumbs && project->tm.tmPrepared && !stopBackgroundWork) {
+    if (getThumbs && project->standing.tmPrepared() && !stopBackgroundWork) {
         presetThumbs.thread = new QThread;
         presetThumbs.worker = new presetThumbWorker(project, presetThumbJobs(), presetThumbLocks());
         presetThumbWorker *worker = presetThumbs.worker;

@@ -149,7 +149,7 @@ void mainWindow::doToneMapping(QObject *trueSender, bool preset, bool visibility
 
 void mainWindow::startPreview(QObject *trueSender, bool preset, bool visibility, bool all, bool fromHistogram)
 {
-    if (!project || !project->tm.tmPrepared)
+    if (!project || !project->standing.tmPrepared())
         return;
     if (toneMappingBusy) {
         // No queue: the panels already hold the newest values, so one render after the running
@@ -374,13 +374,13 @@ void mainWindow::refreshNavigatorPicture()
 
 void mainWindow::followMaskStrokeInOverview()
 {
-    if (project && project->tm.tmPrepared && project->tm.layersEnabled && navigatorCanShow())
+    if (project && project->standing.tmPrepared() && project->tm.layersEnabled && navigatorCanShow())
         refreshNavigatorPicture();
 }
 
 void mainWindow::followHealingStrokeInOverview()
 {
-    if (!project || !project->tm.tmPrepared || !workspace || !navigatorCanShow())
+    if (!project || !project->standing.tmPrepared() || !workspace || !navigatorCanShow())
         return;
     // The stroke is in level 0 and the shown level only; the preview pass reads the lowest level.
     workspace->commitPainting();
@@ -424,7 +424,7 @@ void mainWindow::rightTabChanged(int n)
             ? 0xffff
             : int(project->photos[std::min(std::max(int(project->photos.midId), 0), int(project->photos.size()) - 1)]
                       ->id);
-    if (project->tm.tmPrepared && n != previousProcessingTab) {
+    if (project->standing.tmPrepared() && n != previousProcessingTab) {
         if ((n == 0 || n == 1) && project->images.resultPostProcessed) {
             styledMessageBox box(this, mbConfirmation,
                                  tr("Returning to previous step will reset the already applied filtering. Do you "
@@ -434,7 +434,7 @@ void mainWindow::rightTabChanged(int n)
                 backToPrevious();
                 return;
             }
-            imageItemChanged(project->hdr.hdrResult ? 0xffff : referenceId);
+            imageItemChanged(project->standing.hdrResult() ? 0xffff : referenceId);
         } else if (n == 2) {
             styledMessageBox box(this, mbConfirmation,
                                  tr("Before starting to work with the filters, the photo must be tone mapped at full "
@@ -468,7 +468,7 @@ void mainWindow::rightTabChanged(int n)
             return;
         }
     } else if (n == 0 && previousProcessingTab != 0) {
-        imageItemChanged(!project->hdr.hdrResult && !project->photos.isEmpty() ? referenceId : 0xffff);
+        imageItemChanged(!project->standing.hdrResult() && !project->photos.isEmpty() ? referenceId : 0xffff);
     }
     // Until the start-up code first shows the window, its docks stay hidden as built; the
     // interface state is applied from then on.
@@ -488,13 +488,13 @@ void mainWindow::rightTabChanged(int n)
         project->images.resultPostProcessed = false;
         if (!preparingToneMapping) {
             const bool hdrInput = !project->photos.isEmpty() && project->photos.first()->isHdr;
-            if (project->hdr.hdrResult || hdrInput || project->hdr.ldrEnhanced) {
-                if (!project->tm.tmPrepared)
+            if (project->standing.hdrResult() || hdrInput || project->standing.ldrEnhanced()) {
+                if (!project->standing.tmPrepared())
                     toneMappingPrepare();
-            } else if (!project->tm.tmPrepared && !project->photos.isEmpty()) {
+            } else if (!project->standing.tmPrepared() && !project->photos.isEmpty()) {
                 showGenerateHDR();
             }
-            if (project->tm.tmPrepared && workspace)
+            if (project->standing.tmPrepared() && workspace)
                 workspace->redrawOnTimer(true);
         }
     }

@@ -316,7 +316,7 @@ projectJobOptions_t mainWindow::projectOptionsFromControls() const
                      : evSelection->autoButton->isChecked() ? 3
                                                             : 0;
     if (project) {
-        o.autoAlign = project->photosAligned;
+        o.autoAlign = project->standing.photosAligned();
         o.lensCorrectionMode = project->lensCorrectionMode;
         o.defringe = project->defringed;
         o.lcCorrection = project->tm.lcCorrection;
@@ -402,7 +402,8 @@ void mainWindow::saveProjectSlot(QString fn, bool batchWithHDR, QString path)
         saveHdr = batchWithHDR;
         embedInputs = batchTask.projectOutput == 1 && !first->isHdr;
     } else {
-        const bool mergedHdr = project->hdr.hdrGenerated && project->hdr.hdrResult && project->photos.size() >= 2;
+        const bool mergedHdr =
+            project->standing.hdrGenerated() && project->standing.hdrResult() && project->photos.size() >= 2;
         const bool photosAbsent = project->loadedFromProjectFile && !first->lmpx.inputsEmbedded;
         saveProjectOpts dialog(this, int(project->photos.size()));
         dialog.generatedHdrBox->setEnabled(mergedHdr && !photosAbsent);
@@ -513,7 +514,7 @@ void mainWindow::saveProjectFinished()
         currentProjectPath = worker->fileName;
     }
     updateUiState(true);
-    if (project && project->tm.tmPrepared && processingTabs && processingTabs->currentIndex() == 1)
+    if (project && project->standing.tmPrepared() && processingTabs && processingTabs->currentIndex() == 1)
         showResultSlot();
     else
         showBeforeSlot();
@@ -678,7 +679,7 @@ void mainWindow::applyProjectOptions(const project_header_ver_5_t &h)
     project->tm.lcCorrection = h.lcCorrection;
     project->tm.hdrMedian = h.hdrMedian;
     project->panoramaMode = h.panorama360 != 0;
-    project->photosAligned = project->loadedAligned = h.autoAlign != 0;
+    project->standing.alignmentLoaded(h.autoAlign != 0);
     project->lensCorrectionMode = project->loadedLensCorrectionMode = h.lensCorrectionMode;
     project->defringed = project->loadedDefringed = h.defringe != 0;
 
@@ -686,7 +687,7 @@ void mainWindow::applyProjectOptions(const project_header_ver_5_t &h)
         {
             const QSignalBlocker a(d->alignAutoCheck), b(d->lensAutoCheck), c(d->lensModeCombo);
             d->defringeCheck->setChecked(project->defringed);
-            d->alignAutoCheck->setChecked(project->photosAligned);
+            d->alignAutoCheck->setChecked(project->standing.photosAligned());
             d->alignCropCheck->setChecked(true);
             d->lensAutoCheck->setChecked(h.lensCorrectionMode > 0);
             d->lensCropCheck->setChecked(true);
@@ -855,9 +856,7 @@ void mainWindow::loadProjectFinished()
                                     project->hdr.hdrImage.levels[0].fData, project->hdr.hdrInfo.preview);
             project->makeThumbnail(&project->hdr.hdrInfo);
             project->hdr.hdrImage.updateLevels(0, false, -1, QRect());
-            project->hdr.hdrResult = project->photos.size() >= 2;
-            project->hdr.ldrEnhanced = project->photos.size() == 1;
-            project->hdr.hdrGenerated = true;
+            project->standing.hdrImageLoaded(project->photos.size());
         }
         logMessage("Project loaded.\n");
         updateThumbnails();

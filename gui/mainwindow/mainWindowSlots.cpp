@@ -475,7 +475,7 @@ presetItem *visiblePresetNeighbour(const QList<presetItem *> &tiles, int step)
 void mainWindow::switchPresetUp()
 {
     if (!processingTabs || processingTabs->currentIndex() != 1 || !toolsTabs || toolsTabs->currentIndex() != 0 ||
-        !project->tm.tmPrepared)
+        !project->standing.tmPrepared())
         return;
     if (presetItem *tile = visiblePresetNeighbour(presetItems, -1)) {
         if (presetScroll)
@@ -487,7 +487,7 @@ void mainWindow::switchPresetUp()
 void mainWindow::switchPresetDown()
 {
     if (!processingTabs || processingTabs->currentIndex() != 1 || !toolsTabs || toolsTabs->currentIndex() != 0 ||
-        !project->tm.tmPrepared)
+        !project->standing.tmPrepared())
         return;
     if (presetItem *tile = visiblePresetNeighbour(presetItems, 1)) {
         if (presetScroll)

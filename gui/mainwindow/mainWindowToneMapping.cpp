@@ -233,7 +233,7 @@ void mainWindow::hdrGenerated()
                       QString::number(project->photos.first()->ev, 'f', 2) + " EV)";
         workspace->setImage(project->hdr.hdrImage, caption);
     }
-    if (project->hdr.hdrResult)
+    if (project->standing.hdrResult())
         imageItemChanged(0xffff);
     if (layers)
         layers->itemChanged(0, false, true);
@@ -316,8 +316,7 @@ void mainWindow::toneMappingPrepare()
         }
     }
 
-    project->tm.localContrastPrepared = false;
-    project->tm.maskPrepared = false;
+    project->standing.planesDropped();
     // The bar shows the road's step, which knows the work its planes take.
     startProgress(0, true);
 
@@ -352,7 +351,7 @@ void mainWindow::toneMappingPrepareFinished(bool prepared)
     const bool ok = prepared && !startupParams.no_tonemapping;
     // A batch task that saves nothing tone-mapped had its planes passed over.
     const bool skipped = windowBatchRun() && windowBatchRun()->batchStep == batchStepNoToneMapping;
-    project->tm.localContrastPrepared = project->tm.maskPrepared = project->tm.tmPrepared = ok && !skipped;
+    project->standing.toneMappingPrepared(ok && !skipped);
     updateUiState(true);
     const bool batch = batchDrivesWindow();
 
@@ -394,7 +393,7 @@ void mainWindow::toneMappingPrepareFinished(bool prepared)
     if (lutSelector && lutSelector->isVisible() && !batch)
         lutSelector->refresh(true);
     if (processingTabs && toolsTabs && processingTabs->currentIndex() == 1 && toolsTabs->currentIndex() == 0 &&
-        project->tm.tmPrepared && presetScroll)
+        project->standing.tmPrepared() && presetScroll)
         for (presetItem *tile : presetItems)
             if (tile->property("imageItemSelected").toBool()) {
                 presetScroll->ensureWidgetVisible(tile);
@@ -416,7 +415,7 @@ void mainWindow::toneMappingPrepareOnOptionsChange(bool justMicro)
         workspace->showSpinner();
     processPendingEvents();
 
-    project->tm.localContrastPrepared = false;
+    project->standing.localContrastDropped();
     startProgress(uint64_t(std::max(1, project->hdr.hdrImage.levels[0].width)), false);
     if (workspace)
         workspace->refreshView(false);
@@ -436,7 +435,7 @@ void mainWindow::toneMappingPrepareOnOptionsChange(bool justMicro)
 
 void mainWindow::toneMappingPrepareOnOptionsChangeFinished()
 {
-    project->tm.localContrastPrepared = project->tm.tmPrepared = true;
+    project->standing.localContrastRemade();
     if (!project->photos.isEmpty()) {
         imageInfo_t *reference =
             project->photos[std::clamp(int(project->photos.midId), 0, int(project->photos.size()) - 1)];

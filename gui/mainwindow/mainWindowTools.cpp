@@ -115,7 +115,7 @@ void mainWindow::toggleCropMode()
     const bool toneMappingPage = processingTabs && processingTabs->currentIndex() == 1;
     // Photos corrected by hand or for the lens are cropped in the HDR dialog's own flow.
     if (!cropMode && !hdrDialogAsked && !toneMappingPage &&
-        (project->alignedByHand || project->lensCorrectionMode != 0)) {
+        (project->standing.alignedByHand() || project->lensCorrectionMode != 0)) {
         if (cropModeAction)
             cropModeAction->setChecked(false);
         return;
@@ -341,11 +341,9 @@ void mainWindow::transformImageFinished()
     QApplication::restoreOverrideCursor();
     finishProgress();
     const bool success = transformWorker.worker && transformWorker.worker->success;
-    if (!project->tm.tmPrepared) {
+    if (!project->standing.tmPrepared()) {
         // The photos changed: an HDR image made from them before no longer matches.
-        project->hdr.hdrResult = false;
-        project->hdr.ldrEnhanced = false;
-        project->hdr.hdrGenerated = false;
+        project->standing.hdrImageDropped();
     }
     updateImageInfoLabels();
     if (workspace)

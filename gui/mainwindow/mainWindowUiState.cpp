@@ -69,7 +69,7 @@ uiState_t mainWindow::currentUiState(bool enable) const
     s.photoRows = photoItems.size();
     s.usedPhotos = photoCount;
     s.tab = processingTabs ? processingTabs->currentIndex() : 0;
-    s.toneMapped = project->tm.tmPrepared;
+    s.toneMapped = project->standing.tmPrepared();
     s.layers = project->tm.layersEnabled;
     s.currentLayer = project->tm.currentLayer;
     s.healing = healingMode;
@@ -79,12 +79,13 @@ uiState_t mainWindow::currentUiState(bool enable) const
     s.noPixels = first && project->loadedFromProjectFile && !first->lmpx.inputsEmbedded;
     s.newOpensFiles = settingsStore ? settingsStore->newProject.showFileOpen : true;
     const bool gotoCrop = generateHdrDialog && generateHdrDialog->gotoCropRequested;
-    s.cropAllowed = s.tab == 1 || gotoCrop || (project->lensCorrectionMode == 0 && !project->alignedByHand);
+    s.cropAllowed = s.tab == 1 || gotoCrop || (project->lensCorrectionMode == 0 && !project->standing.alignedByHand());
     s.fullScreen = fullScreenAction && fullScreenAction->isChecked();
     s.maximizedWorkspace = maximizeWorkspaceAction && maximizeWorkspaceAction->isChecked();
     s.colorManaged = settingsStore && settingsStore->colorManagement.enabled;
     s.hasTitlePath = !titleFilePath.isEmpty();
-    s.preprocessedChanged = project->transformed || project->alignedByHand || project->lensCorrectionMode != 0;
+    s.preprocessedChanged =
+        project->transformed || project->standing.alignedByHand() || project->lensCorrectionMode != 0;
     s.showSourcePhoto = showSourcePhoto;
     s.pluginMode = startupParams.plugin;
     s.exifEvAvailable = evAssignment.exifEvAvailable;
@@ -335,7 +336,7 @@ void mainWindow::updateUndoRedoActions(bool enable)
         return;
     const bool photos = !photoItems.isEmpty();
     const int tab = processingTabs ? processingTabs->currentIndex() : 0;
-    const bool base = enable && tab == 1 && photos && project && project->tm.tmPrepared;
+    const bool base = enable && tab == 1 && photos && project && project->standing.tmPrepared();
     const int row = historyList ? historyList->currentRow() : -1;
     const int rows = historyList ? historyList->count() : 0;
     const bool healingUndo = healing && healing->undoButton && healing->undoButton->isEnabled();

@@ -201,7 +201,7 @@ void tonemappingGroup::startRegeneration(bool justMicro)
         QApplication::setOverrideCursor(Qt::BusyCursor);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
-    project->tm.localContrastPrepared = false;
+    project->standing.localContrastDropped();
     if (w && w->progressBar) {
         w->progressBar->setValue(0);
         w->progressBar->setTextVisible(true);

@@ -657,7 +657,7 @@ void mainImageArea::paintEvent(QPaintEvent *)
         if (project)
             allocateScreenCaches(&screenCaches, project->tm.layerEnabled, canvasWidth, canvasHeight);
         bool wantTimer = false;
-        if (showToneMapped && project && project->tm.tmPrepared) {
+        if (showToneMapped && project && project->standing.tmPrepared()) {
             render(false, true, 0, false);
             // The new caches start with an empty gradient base: it takes the refilled mask, and a
             // gradient still being drawn goes over it again, as after any other view change.

@@ -354,7 +354,7 @@ void mainWorkspace::redrawOnTimer(bool forceDisableResample)
         imageArea->geometryChanged = false;
     {
         QMutexLocker lock(&displayMutex);
-        if (toneMappingView && project && project->tm.tmPrepared) {
+        if (toneMappingView && project && project->standing.tmPrepared()) {
             imageArea->render(false, true, 0, false);
             for (int k = 0; k < 10; ++k)
                 if (project->tm.layerEnabled[k])

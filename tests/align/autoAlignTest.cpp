@@ -498,7 +498,7 @@ TEST_F(autoAlign, handHeldBracketIsAlignedByTheGenerationStep)
         log = capture.text();
     }
     ASSERT_TRUE(ok);
-    EXPECT_TRUE(project->photosAligned);
+    EXPECT_TRUE(project->standing.photosAligned());
     EXPECT_TRUE(log.contains("Auto crop = 1"));
     const QRegularExpressionMatch size = QRegularExpression("Size after align: sx=(\\d+), sy=(\\d+)").match(log);
     ASSERT_TRUE(size.hasMatch());
@@ -555,14 +555,14 @@ TEST_F(autoAlign, generationStepWarnsOfShiftOnlyAndFollowsItsCropChoice)
     const case_t cases[] = {{true, 55, 45}, {false, 55, 45}};
     for (const case_t &c : cases) {
         SCOPED_TRACE(c.stepCrop);
-        project->photosAligned = false;
+        project->standing.alignmentUndone();
         generateHDRworker step(nullptr, project.get());
         step.settings.autoCropAfterAlignment = c.stepCrop;
         bool status = false;
         QObject::connect(&step, &generateHDRworker::finished, [&status](bool ok) { status = ok; });
         step.generateHDR_preAutoAlign();
         EXPECT_TRUE(status);
-        EXPECT_TRUE(project->photosAligned);
+        EXPECT_TRUE(project->standing.photosAligned());
         EXPECT_TRUE(step.messageIsWarning);
         EXPECT_TRUE(step.message.startsWith("The alignment might have failed because too few matching features"));
         EXPECT_EQ(project->width, c.width);

@@ -399,7 +399,7 @@ TEST_F(batchRunTest, theBatchResultHasThePixelsOfTheInteractiveRoad)
                   QTest::mouseClick(dialog->generateButton, Qt::LeftButton);
               });
     ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
-    ASSERT_TRUE(waitUntil([&] { return generated && window->project->tm.tmPrepared && pictureAtRest(); }));
+    ASSERT_TRUE(waitUntil([&] { return generated && window->project->standing.tmPrepared() && pictureAtRest(); }));
     window->loadSettingsSlot(QCoreApplication::applicationDirPath() + "/built-in presets/default.lmsx", true);
     ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
     const QString interactive = root + "/interactive.jpg";

@@ -274,8 +274,8 @@ TEST_F(antiGhostTest, GhostRemovalMergeTakesTheChosenPhotoInsideTheMask)
     EXPECT_TRUE(spy[0][0].toBool());
     for (int j = 0; j < 3; ++j)
         ASSERT_NE(project->photos[j]->tempFiles[3], nullptr) << j;
-    EXPECT_TRUE(project->hdr.hdrResult);
-    EXPECT_FALSE(project->hdr.ldrEnhanced);
+    EXPECT_TRUE(project->standing.hdrResult());
+    EXPECT_FALSE(project->standing.ldrEnhanced());
 
     // Where the area's weight map is full, the pixel is the middle photo's radiance alone, then
     // normalised from minHDR..maxHDR and lifted by the Balanced curve.

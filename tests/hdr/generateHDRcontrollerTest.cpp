@@ -236,14 +236,14 @@ TEST_F(generateHDRcontrollerTest, MissingSaveFolderStopsInteractiveJobButOnlyDis
             EXPECT_EQ(d->worker, nullptr);
             EXPECT_TRUE(d->progressBar->isHidden());
             EXPECT_TRUE(d->generateButton->isEnabled());
-            EXPECT_FALSE(project->hdr.hdrGenerated);
+            EXPECT_FALSE(project->standing.hdrGenerated());
         } else {
             ASSERT_EQ(waitForJobEnd(finished), 1);
             EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Accepted));
             EXPECT_TRUE(anyLine("Directory does not exist. HDR save disabled."));
             EXPECT_TRUE(anyLine("#b0b060"));
             EXPECT_TRUE(anyLine("HDR generation..."));
-            EXPECT_TRUE(project->hdr.hdrGenerated);
+            EXPECT_TRUE(project->standing.hdrGenerated());
             EXPECT_FALSE(QFileInfo::exists(missing));
         }
     }
@@ -307,8 +307,8 @@ TEST_F(generateHDRcontrollerTest, TheJobRunsTheRoadsStepsInOrderOffTheDialogsThr
                                {roadStep_t::deghost, true, true},
                                {roadStep_t::merge, false, false}});
     EXPECT_LT(d->road->state(), roadState_t::hdrMerged);
-    EXPECT_TRUE(project->photosAligned);
-    EXPECT_FALSE(project->hdr.hdrGenerated);
+    EXPECT_TRUE(project->standing.photosAligned());
+    EXPECT_FALSE(project->standing.hdrGenerated());
     EXPECT_GT(ticksDuringSteps, 0) << "the dialog's events ran while the steps worked";
 
     // The next job has a road and token of its own: the photos are aligned already, so the
@@ -325,7 +325,7 @@ TEST_F(generateHDRcontrollerTest, TheJobRunsTheRoadsStepsInOrderOffTheDialogsThr
                                {roadStep_t::merge, true, false},
                                {roadStep_t::normalisation, true, false}});
     EXPECT_EQ(d->road->state(), roadState_t::hdrNormalised);
-    EXPECT_TRUE(project->hdr.hdrGenerated);
+    EXPECT_TRUE(project->standing.hdrGenerated());
     poll.stop();
 }
 
@@ -352,7 +352,7 @@ TEST_F(generateHDRcontrollerTest, RealBracketIsAcceptedAndBreakMidMergeLeavesThe
     EXPECT_EQ(waitForJobEnd(finished), 0);
     poll.stop();
     EXPECT_TRUE(broke);
-    EXPECT_FALSE(project->hdr.hdrGenerated);
+    EXPECT_FALSE(project->standing.hdrGenerated());
     EXPECT_TRUE(d->jobCancelled());
     EXPECT_TRUE(d->progressBar->isHidden());
     EXPECT_TRUE(d->generateButton->isEnabled());
@@ -363,8 +363,8 @@ TEST_F(generateHDRcontrollerTest, RealBracketIsAcceptedAndBreakMidMergeLeavesThe
     d->generateHDRslot();
     ASSERT_EQ(waitForJobEnd(finished), 1);
     EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Accepted));
-    EXPECT_TRUE(project->hdr.hdrGenerated);
-    EXPECT_TRUE(project->hdr.hdrResult);
+    EXPECT_TRUE(project->standing.hdrGenerated());
+    EXPECT_TRUE(project->standing.hdrResult());
     EXPECT_TRUE(d->progressBar->isHidden());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     // Noise filter off: the local-contrast noise sliders are told 0 after every step.
@@ -394,7 +394,7 @@ TEST_F(generateHDRcontrollerTest, MergeThatFailsSilentlyIsReportedNotAccepted)
         imageInfo_t *photo = project->photos[1];
         std::unique_ptr<QTemporaryFile> kept(photo->tempFiles[0]);
         photo->tempFiles[0] = nullptr;
-        project->hdr.hdrGenerated = true; // an older result must not survive
+        project->standing.hdrImageMerged(); // an older result must not survive
         logLines.clear();
         boxTexts.clear();
         generateHDR *d = makeDialog();
@@ -403,7 +403,7 @@ TEST_F(generateHDRcontrollerTest, MergeThatFailsSilentlyIsReportedNotAccepted)
         d->generateHDRslot();
         const int ends = waitForJobEnd(finished);
         photo->tempFiles[0] = kept.release();
-        EXPECT_FALSE(project->hdr.hdrGenerated);
+        EXPECT_FALSE(project->standing.hdrGenerated());
         if (!batch) {
             EXPECT_EQ(ends, 0);
             ASSERT_EQ(boxTexts.size(), 1);
@@ -430,8 +430,8 @@ TEST_F(generateHDRcontrollerTest, CropRequestStopsAfterTheStepsBeforeTheMerge)
     ASSERT_EQ(waitForJobEnd(one), 1);
     EXPECT_EQ(one[0][0].toInt(), int(QDialog::Rejected));
     EXPECT_TRUE(d->gotoCropRequested);
-    EXPECT_FALSE(project->photosAligned);
-    EXPECT_FALSE(project->hdr.ldrEnhanced);
+    EXPECT_FALSE(project->standing.photosAligned());
+    EXPECT_FALSE(project->standing.ldrEnhanced());
 
     // Several photos: the alignment runs first.
     project->cleanupProject();
@@ -444,9 +444,9 @@ TEST_F(generateHDRcontrollerTest, CropRequestStopsAfterTheStepsBeforeTheMerge)
     d->gotoCropSlot();
     ASSERT_EQ(waitForJobEnd(several), 1);
     EXPECT_EQ(several[0][0].toInt(), int(QDialog::Rejected));
-    EXPECT_TRUE(project->photosAligned);
+    EXPECT_TRUE(project->standing.photosAligned());
     EXPECT_EQ(refreshed.count(), 1);
-    EXPECT_FALSE(project->hdr.hdrGenerated);
+    EXPECT_FALSE(project->standing.hdrGenerated());
 }
 
 TEST_F(generateHDRcontrollerTest, LensStepOnLensfunDataAppliesDistortionAlone)
@@ -581,7 +581,7 @@ TEST_F(generateHDRcontrollerTest, CancelledGhostDialogLeavesTheDialogReady)
     EXPECT_EQ(d->worker, nullptr);
     EXPECT_TRUE(d->progressBar->isHidden());
     EXPECT_TRUE(d->generateButton->isEnabled());
-    EXPECT_FALSE(project->hdr.hdrGenerated);
+    EXPECT_FALSE(project->standing.hdrGenerated());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -662,7 +662,7 @@ TEST_F(generateHDRcontrollerTest, OnlyTrueHdrResultsAreSavedToTheChosenFile)
         d->generateHDRslot();
         ASSERT_EQ(waitForJobEnd(finished), 1);
         EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Accepted));
-        EXPECT_TRUE(project->hdr.hdrGenerated);
+        EXPECT_TRUE(project->standing.hdrGenerated());
         EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join("|").toStdString();
         EXPECT_EQ(QFileInfo::exists(target), c.written);
         EXPECT_EQ(d->lastSavedHdrPath, c.written ? QDir::toNativeSeparators(target) : QString());
@@ -705,7 +705,7 @@ TEST_F(generateHDRcontrollerTest, GhostRemovalRunsTheOptionsOwnDialogBeforeTheMe
     EXPECT_EQ(waitForJobEnd(finished), int(QDialog::Accepted));
     clicker.stop();
     EXPECT_TRUE(shown);
-    EXPECT_TRUE(project->hdr.hdrGenerated);
+    EXPECT_TRUE(project->standing.hdrGenerated());
     // The merge step released the dialog's per-job state.
     EXPECT_FALSE(ghostDialog->initialised);
     EXPECT_TRUE(ghostDialog->items.isEmpty());
@@ -790,11 +790,11 @@ TEST_F(generateHDRcontrollerTest, AFailedLensCorrectionIsAskedAboutInTheWindowAn
             EXPECT_EQ(ended, 0);
             EXPECT_TRUE(d->progressBar->isHidden());
             EXPECT_TRUE(d->generateButton->isEnabled());
-            EXPECT_FALSE(project->hdr.hdrGenerated);
+            EXPECT_FALSE(project->standing.hdrGenerated());
         } else {
             ASSERT_EQ(ended, 1);
             EXPECT_EQ(finished[0][0].toInt(), c.result);
-            EXPECT_TRUE(project->hdr.hdrGenerated);
+            EXPECT_TRUE(project->standing.hdrGenerated());
         }
         if (c.batch) {
             EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join("|").toStdString();

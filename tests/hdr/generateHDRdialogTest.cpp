@@ -315,8 +315,12 @@ TEST_F(generateHDRdialogTest, StepStateEnablesControls)
     imageInfo_t *first = project->photos.first();
     for (const row_t &r : rows) {
         SCOPED_TRACE(r.name);
-        project->photosAligned = r.aligned;
-        project->loadedAligned = r.loadedAligned;
+        // A project file's alignment, then this run's: done again, or undone.
+        project->standing.alignmentLoaded(r.loadedAligned);
+        if (r.aligned)
+            project->standing.photosAutoAligned();
+        else
+            project->standing.alignmentUndone();
         project->transformed = r.transformed;
         project->defringed = r.defringed;
         project->lensCorrectionMode = r.lensMode;
@@ -452,14 +456,13 @@ TEST_F(generateHDRdialogTest, AlignmentUndoPutsThePreAlignmentCopiesBack)
         std::fill_n(project->images.resultImage.levels[0].usData, size_t(w) * h * 3, original[i]);
         ASSERT_TRUE(project->writeToTempFile(project->photos[i], 2, &project->images.resultImage, 0));
     }
-    project->photosAligned = true;
-    project->alignedByHand = true;
+    project->standing.handAlignmentDone(true);
     generateHDR *d = makeDialog();
     QSignalSpy invalidated(d, &generateHDR::hdrInvalidated);
 
     answer = mbNo;
     d->alignUndoButton->click();
-    EXPECT_TRUE(project->photosAligned);
+    EXPECT_TRUE(project->standing.photosAligned());
     EXPECT_NE(project->photos[0]->tempFiles[2], nullptr);
     EXPECT_EQ(invalidated.count(), 0);
 
@@ -470,14 +473,14 @@ TEST_F(generateHDRdialogTest, AlignmentUndoPutsThePreAlignmentCopiesBack)
     d->doAlignUndoSlot(true);
     ASSERT_EQ(boxTexts.size(), 2);
     EXPECT_TRUE(boxTexts[1].contains("cannot be undone"));
-    EXPECT_TRUE(project->photosAligned);
+    EXPECT_TRUE(project->standing.photosAligned());
     EXPECT_NE(project->photos[0]->tempFiles[2], nullptr);
     EXPECT_EQ(invalidated.count(), 0);
     project->loadedWidth = w;
 
     d->doAlignUndoSlot(true);
-    EXPECT_FALSE(project->photosAligned);
-    EXPECT_FALSE(project->alignedByHand);
+    EXPECT_FALSE(project->standing.photosAligned());
+    EXPECT_FALSE(project->standing.alignedByHand());
     EXPECT_EQ(invalidated.count(), 1);
     const int previewPixels = project->previewWidth * project->previewHeight;
     ASSERT_GT(previewPixels, 0);
@@ -544,7 +547,7 @@ TEST_F(generateHDRdialogTest, ManualStepsDropThePaintedGhostMask)
                 ASSERT_TRUE(project->writeToTempFile(photo, slot, &project->images.resultImage, 0));
             }
         project->lensCorrectionMode = 0;
-        project->photosAligned = false;
+        project->standing.alignmentUndone();
         uint8_t *mask = project->images.ghostMask.levels[0].ucData;
         ASSERT_NE(mask, nullptr);
         std::fill(mask, mask + pixels / 2, uint8_t(2));

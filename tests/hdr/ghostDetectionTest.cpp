@@ -339,7 +339,7 @@ TEST_F(ghostDetectionTest, TwentyByTwentyPassesThroughEveryStep)
     ldr->settings.noiseFilter = true;
     ldr->settings.noiseFilterColors = 0;
     EXPECT_TRUE(runWorkerStep(ldr, &generateHDRworker::generateLDR_function));
-    EXPECT_TRUE(project->hdr.ldrEnhanced);
+    EXPECT_TRUE(project->standing.ldrEnhanced());
     for (float v : merged()) {
         ASSERT_FALSE(std::isnan(v));
         ASSERT_GE(v, 0.0f);

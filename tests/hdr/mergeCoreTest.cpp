@@ -569,7 +569,7 @@ TEST_F(mergeCoreTest, WorkerStepsRunOnTheirOwnThread)
     ASSERT_TRUE(loadBracket(project.get(), width, height, scene(width, height, {1, 0, -1})));
     EXPECT_TRUE(runWorkerStep(worker(hdrMethodTrueHdr), &generateHDRworker::generateHDR_prepare));
     EXPECT_TRUE(runWorkerStep(worker(hdrMethodTrueHdr), &generateHDRworker::generateHDR_function));
-    EXPECT_TRUE(project->hdr.hdrGenerated);
+    EXPECT_TRUE(project->standing.hdrGenerated());
     EXPECT_NE(project->hdr.hdrInfo.thumbnail, nullptr);
 }
 
@@ -593,8 +593,8 @@ TEST_F(mergeCoreTest, BreakStopsWithinOnePassAndLeavesTheProjectAsItWas)
     {
         std::fill(project->hdr.hdrImage.levels[0].fData,
                   project->hdr.hdrImage.levels[0].fData + size_t(width) * height * 3, 42.0f);
-        project->hdr.hdrGenerated = true;
-        project->tm.tmPrepared = true;
+        project->standing.hdrImageMerged();
+        project->standing.toneMappingPrepared(true);
         roadCancelToken cancel;
         breakingDialog dialog(&cancel);
         generateHDRworker w(&dialog, project.get());
@@ -610,8 +610,8 @@ TEST_F(mergeCoreTest, BreakStopsWithinOnePassAndLeavesTheProjectAsItWas)
         EXPECT_EQ(w.minHDR, -5);
         for (float v : merged())
             ASSERT_EQ(v, 42.0f);
-        EXPECT_TRUE(project->hdr.hdrGenerated);
-        EXPECT_TRUE(project->tm.tmPrepared);
+        EXPECT_TRUE(project->standing.hdrGenerated());
+        EXPECT_TRUE(project->standing.tmPrepared());
     }
 }
 

@@ -316,16 +316,16 @@ TEST_F(normalizationTest, SinglePhotoEnhancementMakesTheWorkingImage)
     ASSERT_TRUE(loadBracket(project.get(), width, height, {unused, photo}));
     project->tm.lcCorrection = 0.5;
     project->tm.hdrMedian = 0.1;
-    project->hdr.hdrGenerated = project->hdr.hdrResult = true;
+    project->standing.hdrImageMerged();
     EXPECT_TRUE(runWorkerStep(worker(hdrMethodTrueHdr), &generateHDRworker::generateLDR_function));
     const std::vector<float> out = merged();
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_FLOAT_EQ(out[i], float(photo.rgb[i] / 65535.0)) << i;
     EXPECT_EQ(project->tm.lcCorrection, 1.0);
     EXPECT_EQ(project->tm.hdrMedian, 0.4);
-    EXPECT_TRUE(project->hdr.ldrEnhanced);
-    EXPECT_FALSE(project->hdr.hdrGenerated);
-    EXPECT_FALSE(project->hdr.hdrResult);
+    EXPECT_TRUE(project->standing.ldrEnhanced());
+    EXPECT_FALSE(project->standing.hdrGenerated());
+    EXPECT_FALSE(project->standing.hdrResult());
     EXPECT_FALSE(toneMappingBusy.load());
 
     // Without a used photo nothing is converted and the step says so.

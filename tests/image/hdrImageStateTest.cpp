@@ -9,7 +9,7 @@
 namespace
 {
 
-/// A merged image with its record's buffers and every flag set, as after a merge and a preview.
+/// A merged image with its record's buffers, as after a merge and a preview.
 void fillState(hdrImageState &state)
 {
     ASSERT_TRUE(state.hdrImage.makePyramid(16, 12, 2, 8, 3));
@@ -18,12 +18,9 @@ void fillState(hdrImageState &state)
     state.hdrInfo.thumbnail = new QImage(2, 2, QImage::Format_RGB888);
     state.hdrInfo.path = "merged.exr";
     state.hdrInfo.ev = 1.5;
-    state.hdrGenerated = true;
-    state.hdrResult = true;
-    state.ldrEnhanced = true;
 }
 
-/// What a new job starts from: no image, no record buffers, no flags; the record stays the HDR
+/// What a new job starts from: no image, no record buffers; the record stays the HDR
 /// image's (id 0xFFFF, generated HDR) with whatever else it was given.
 void expectReset(const hdrImageState &state)
 {
@@ -33,9 +30,6 @@ void expectReset(const hdrImageState &state)
     EXPECT_EQ(state.hdrInfo.preview, nullptr);
     EXPECT_EQ(state.hdrInfo.ghostMask, nullptr);
     EXPECT_EQ(state.hdrInfo.thumbnail, nullptr);
-    EXPECT_FALSE(state.hdrGenerated);
-    EXPECT_FALSE(state.hdrResult);
-    EXPECT_FALSE(state.ldrEnhanced);
     EXPECT_EQ(state.hdrInfo.id, 0xFFFF);
     EXPECT_TRUE(state.hdrInfo.isHdr);
     EXPECT_TRUE(state.hdrInfo.isGeneratedHdr);
@@ -52,11 +46,10 @@ TEST(hdrImageState, StartsAsTheEmptyHdrRecord)
     EXPECT_TRUE(state.hdrInfo.isHdr);
     EXPECT_TRUE(state.hdrInfo.isGeneratedHdr);
     EXPECT_EQ(state.hdrImage.levels[0].fData, nullptr);
-    EXPECT_FALSE(state.hdrGenerated || state.hdrResult || state.ldrEnhanced);
 }
 
 // Buffers a reset leaves behind show as leaks to the sanitizer.
-TEST(hdrImageState, ResetFreesTheImageAndRecordBuffersAndClearsTheFlags)
+TEST(hdrImageState, ResetFreesTheImageAndRecordBuffers)
 {
     hdrImageState state;
     fillState(state);

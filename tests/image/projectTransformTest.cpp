@@ -177,7 +177,7 @@ TEST_F(projectTransformTest, FourLeftTurnsGiveBackIdenticalPixels)
     std::vector<std::vector<uint16_t>> images;
     makeJob(p, &images);
     // An HDR image that is part of the job as well.
-    p->tm.tmPrepared = true;
+    p->standing.toneMappingPrepared(true);
     std::vector<float> hdr(W * H * 3);
     for (size_t i = 0; i < hdr.size(); ++i)
         hdr[i] = float(i) * 0.001f;

@@ -214,7 +214,7 @@ class batchSteps : public mainWindowFixture
         ASSERT_TRUE(w->addImages(paths));
         ASSERT_TRUE(waitFor([w, this] {
             return !handSettings && !w->loadPhoto.photosLoading && !w->toneMapping.worker &&
-                   !QApplication::activeModalWidget() && w->project->tm.tmPrepared;
+                   !QApplication::activeModalWidget() && w->project->standing.tmPrepared();
         })) << "the interactive road did not reach the prepared preview";
     }
 
@@ -271,7 +271,7 @@ TEST_F(batchSteps, taskValuesDriveTheMergeAndItsHdrFileMatchesTheInteractiveOne)
         startTask(w, folder, "task", row.hdrFormat, 0);
         ASSERT_EQ(addTaskPhotos(w, bracketPaths()), 0);
         EXPECT_TRUE(run.batchHdrSaved);
-        EXPECT_TRUE(w->project->tm.tmPrepared);
+        EXPECT_TRUE(w->project->standing.tmPrepared());
         EXPECT_TRUE(logHas(w, "HDR generation..."));
         EXPECT_FALSE(logHas(w, "Auto alignment..."));
         generateHDR *dialog = w->generateHdrDialog;
@@ -335,7 +335,7 @@ TEST_F(batchSteps, singlePhotoEnhancementWritesThePhotoAsTheTaskHdrFile)
     task.DenoiseStrength = 8;
     startTask(w, folder, "one", 1, 0);
     ASSERT_EQ(addTaskPhotos(w, {samplePath(bracket[1])}), 0);
-    EXPECT_TRUE(w->project->hdr.ldrEnhanced);
+    EXPECT_TRUE(w->project->standing.ldrEnhanced());
     EXPECT_TRUE(run.batchHdrSaved);
     EXPECT_TRUE(logHas(w, "LDR enhancement..."));
 
@@ -383,7 +383,7 @@ TEST_F(batchSteps, resultSaveFollowsTheTaskOutputSettings)
     task = batchTaskItemSettings_t();
     startTask(w, folder, "scene", -1, 0);
     ASSERT_EQ(addTaskPhotos(w, bracketPaths()), 0);
-    ASSERT_TRUE(w->project->tm.tmPrepared);
+    ASSERT_TRUE(w->project->standing.tmPrepared());
 
     const QString camera = exiftoolTags(samplePath(bracket[1])).value("Model").toString();
     ASSERT_FALSE(camera.isEmpty());
@@ -450,7 +450,7 @@ TEST_F(batchSteps, resultSaveFollowsTheTaskOutputSettings)
     startTask(w, folder, "plain", 1, 21);
     ASSERT_EQ(addTaskPhotos(w, bracketPaths()), 0);
     EXPECT_TRUE(run.batchHdrSaved);
-    EXPECT_FALSE(w->project->tm.localContrastPrepared);
+    EXPECT_FALSE(w->project->standing.localContrastPrepared());
     EXPECT_FALSE(logHas(w, "Tone mapping..."));
 }
 

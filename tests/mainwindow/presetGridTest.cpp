@@ -56,7 +56,7 @@ class presetGrid : public mainWindowFixture
     void giveImage(mainWindow *w)
     {
         giveHdrImage(w, 160, 120);
-        w->project->tm.tmPrepared = true;
+        w->project->standing.toneMappingPrepared(true);
     }
 
     void waitForThumbnailJob(mainWindow *w)
@@ -310,8 +310,9 @@ TEST_F(presetGrid, deletingTilesDuringAThumbnailJobIsClean)
 
     // Without a finished preparation every tile gets a placeholder of the thumbnail size, also while
     // the planes of an earlier preparation are still there (photos added since).
-    w->project->tm.tmPrepared = false;
-    w->project->tm.maskPrepared = w->project->tm.localContrastPrepared = true;
+    w->project->standing.toneMappingPrepared(true);
+    w->project->standing.photosChanged();
+    ASSERT_TRUE(w->project->standing.maskPrepared() && w->project->standing.localContrastPrepared());
     w->invalidatePresets();
     EXPECT_EQ(w->presetThumbs.worker, nullptr);
     for (presetItem *tile : w->presetItems)

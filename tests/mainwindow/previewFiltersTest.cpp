@@ -39,8 +39,8 @@ class previewFilters : public mainWindowFixture
     {
         giveHdrImage(w, 64, 48);
         w->addImageItem(w->project->photos.first()); // a photo row: the pages are enabled
-        w->project->hdr.hdrResult = true;
-        w->project->tm.tmPrepared = true;
+        w->project->standing.hdrImageMerged();
+        w->project->standing.toneMappingPrepared(true);
     }
 
     template <class Condition> bool waitFor(Condition done, int ms = 30000) { return QTest::qWaitFor(done, ms); }
@@ -148,8 +148,8 @@ TEST_F(previewFilters, RequestsWhileAPreviewRunsAreRenderedOnceAfterIt)
     QCoreApplication::processEvents();
     EXPECT_EQ(w->previewCount, 3);
 
-    // Nothing renders before the preparation.
-    w->project->tm.tmPrepared = false;
+    // Nothing renders before the preparation (photos added since the last one).
+    w->project->standing.photosChanged();
     w->doToneMapping(&panel);
     EXPECT_EQ(w->previewCount, 3);
 }

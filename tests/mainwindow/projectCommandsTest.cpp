@@ -127,7 +127,7 @@ class projectCommands : public mainWindowFixture
         if (!w->addImages(files))
             return "the add did not start";
         // The merge runs inside the Generate HDR dialog that the finished add opens.
-        waitFor([w, merge] { return !w->loadPhoto.photosLoading && (!merge || w->project->hdr.hdrGenerated); });
+        waitFor([w, merge] { return !w->loadPhoto.photosLoading && (!merge || w->project->standing.hdrGenerated()); });
         waitFor([] { return QApplication::activeModalWidget() == nullptr; }, 30000);
         return std::string();
     }
@@ -202,7 +202,7 @@ TEST_F(projectCommands, AMergedBracketSavedAndLoadedComesBackWhole)
         GTEST_SKIP() << skip;
     mainWindow *w = window.get();
     processingProject *p = w->project;
-    ASSERT_TRUE(p->hdr.hdrGenerated);
+    ASSERT_TRUE(p->standing.hdrGenerated());
     ASSERT_EQ(p->photos.size(), 3);
 
     // Identifiers restart at 0 in the loading job: give these others, so the ghost mask must be
@@ -259,8 +259,8 @@ TEST_F(projectCommands, AMergedBracketSavedAndLoadedComesBackWhole)
     EXPECT_EQ(evsByName(p), evs);
     EXPECT_EQ(w->currentProjectPath, target);
     EXPECT_TRUE(p->loadedFromProjectFile);
-    EXPECT_TRUE(p->hdr.hdrGenerated);
-    EXPECT_TRUE(p->hdr.hdrResult);
+    EXPECT_TRUE(p->standing.hdrGenerated());
+    EXPECT_TRUE(p->standing.hdrResult());
     EXPECT_EQ(w->projectFile, nullptr);
     ASSERT_EQ(p->width, width);
     ASSERT_EQ(p->height, height);

@@ -83,7 +83,7 @@ class generateHdrStory : public windowStory
         dropFiles(photos);
         if (!waitUntil([&] { return shown; }))
             return QString();
-        if (!waitUntil([&] { return window->project->tm.tmPrepared && pictureAtRest(); }))
+        if (!waitUntil([&] { return window->project->standing.tmPrepared() && pictureAtRest(); }))
             return QString();
         if (!settle())
             return QString();
@@ -184,7 +184,7 @@ TEST_F(generateHdrStory, breakStopsTheJobAtEachStepAndLeavesTheDialogOpen)
         r.done = true;
         r.stayedOpen = dialog->isVisible();
         r.barHidden = dialog->progressBar->isHidden();
-        r.generated = window->project->hdr.hdrGenerated || window->project->tm.tmPrepared;
+        r.generated = window->project->standing.hdrGenerated() || window->project->standing.tmPrepared();
         r.breakSpent = dialog->breakButton->isEnabled();
         keepPicture(dialog->grab().toImage(), QString("story generate hdr %1 after break").arg(r.step));
         started = false;
@@ -205,7 +205,7 @@ TEST_F(generateHdrStory, breakStopsTheJobAtEachStepAndLeavesTheDialogOpen)
         EXPECT_FALSE(r.generated) << "no HDR image, nothing went on to tone mapping";
         EXPECT_TRUE(r.breakSpent) << "Break is there to press for the next job";
     }
-    EXPECT_FALSE(window->project->tm.tmPrepared);
+    EXPECT_FALSE(window->project->standing.tmPrepared());
     EXPECT_TRUE(QDir(root + "/hall").entryList({"*.hdr"}).isEmpty()) << "no HDR file was written";
 }
 
@@ -307,7 +307,7 @@ TEST_F(generateHdrStory, ghostRemovalOpensOnTheAutomaticMaskWithNoBasePhoto)
         });
     ASSERT_NO_FATAL_FAILURE(dropFiles(hall));
     ASSERT_TRUE(waitUntil([&] { return seen; })) << "the ghost removal window opens";
-    ASSERT_TRUE(waitUntil([&] { return window->project->tm.tmPrepared && pictureAtRest(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->project->standing.tmPrepared() && pictureAtRest(); }));
 
     EXPECT_EQ(baseShown, "Undefined");
     EXPECT_EQ(selectedItem, ghosts->automaticItem.path) << "the Automatic item is selected";

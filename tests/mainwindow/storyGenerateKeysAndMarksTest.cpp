@@ -120,11 +120,12 @@ TEST_F(keysAndMarksStory, enterGeneratesAndClippingMarksKeepTheToneMappedPicture
               });
     ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
     ASSERT_TRUE(waitUntil([&] { return enterPressed; })) << "Generate HDR opens with the photos";
-    ASSERT_TRUE(waitUntil([&] { return lensDialogOpened || (window->project->tm.tmPrepared && pictureAtRest()); }))
-        << "Enter starts the merge";
+    ASSERT_TRUE(waitUntil([&] {
+        return lensDialogOpened || (window->project->standing.tmPrepared() && pictureAtRest());
+    })) << "Enter starts the merge";
     lensWatch.stop();
     EXPECT_FALSE(lensDialogOpened) << "Enter opened the lens correction dialog";
-    ASSERT_TRUE(window->project->tm.tmPrepared);
+    ASSERT_TRUE(window->project->standing.tmPrepared());
     EXPECT_EQ(window->processingTabs->currentIndex(), 1);
 
     // Five percent of the brightest pixels clipped to white, typed into the histogram panel, so

@@ -90,7 +90,7 @@ void hdrFilesStory::openHdrFile(const QString &sample, const QString &pictureNam
     ASSERT_TRUE(waitUntil([&] { return !window->loadPhoto.photosLoading; }, 60000))
         << "the load of the HDR file completes";
     ASSERT_TRUE(waitUntil([&] {
-        return window->project->tm.tmPrepared && !toneMappingBusy && !window->toneMapping.worker &&
+        return window->project->standing.tmPrepared() && !toneMappingBusy && !window->toneMapping.worker &&
                !window->toneMappingPreview.worker;
     })) << "the tone-mapping preparation ends";
     ASSERT_TRUE(settle());
@@ -164,7 +164,7 @@ TEST_F(hdrFilesStory, theLoadOptionsNoiseFilterReachesTheLocalContrastMask)
         ASSERT_NO_FATAL_FAILURE(dropFiles({path}));
         ASSERT_TRUE(waitUntil([&] { return !window->loadPhoto.photosLoading; }, 60000));
         ASSERT_TRUE(waitUntil([&] {
-            return window->project->tm.tmPrepared && !toneMappingBusy && !window->toneMapping.worker &&
+            return window->project->standing.tmPrepared() && !toneMappingBusy && !window->toneMapping.worker &&
                    !window->toneMappingPreview.worker;
         }));
         EXPECT_EQ(optionsShown, 1);

@@ -144,6 +144,6 @@ TEST_F(storyKeyboard, lettersArrowsUndoAndBackspace)
     }
     EXPECT_TRUE(openOffered);
     EXPECT_TRUE(window->project->photos.isEmpty());
-    EXPECT_FALSE(window->project->tm.tmPrepared) << "a new project";
+    EXPECT_FALSE(window->project->standing.tmPrepared()) << "a new project";
     EXPECT_FALSE(window->removeImagesAction->isEnabled());
 }

@@ -68,7 +68,7 @@ class layersStory : public windowStory
   protected:
     void waitForPicture()
     {
-        ASSERT_TRUE(waitUntil([&] { return window->project->tm.tmPrepared && pictureAtRest(); }));
+        ASSERT_TRUE(waitUntil([&] { return window->project->standing.tmPrepared() && pictureAtRest(); }));
         ASSERT_TRUE(settle());
     }
 

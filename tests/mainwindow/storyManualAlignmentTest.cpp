@@ -230,7 +230,7 @@ TEST_F(manualAlignmentStory, pinsAlignAndApplyRewriteTheHandheldBracket)
             },
             60000);
         QTest::mouseClick(hdrDialog->alignManualButton, Qt::LeftButton);
-        seen.accepted = project->photosAligned ? 1 : 0;
+        seen.accepted = project->standing.photosAligned() ? 1 : 0;
         handlePostedEvents();
         keepPicture(window->grab().toImage(), "story manual alignment 4 after apply");
         keepPicture(hdrDialog->grab().toImage(), "story manual alignment 5 generate HDR after apply");
@@ -275,7 +275,7 @@ TEST_F(manualAlignmentStory, pinsAlignAndApplyRewriteTheHandheldBracket)
 
     // Apply: accepted, the project cropped, every photo's working file rewritten at the new size.
     EXPECT_EQ(seen.accepted, 1);
-    EXPECT_TRUE(project->alignedByHand);
+    EXPECT_TRUE(project->standing.alignedByHand());
     EXPECT_LT(project->width, loadedWidth);
     EXPECT_LT(project->height, loadedHeight);
     EXPECT_GT(project->width, loadedWidth / 2);

@@ -82,8 +82,8 @@ class projectStory : public windowStory
   protected:
     void waitForPicture()
     {
-        ASSERT_TRUE(
-            waitUntil([&] { return window->project->tm.tmPrepared && pictureAtRest() && !window->lutThumbs.worker; }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return window->project->standing.tmPrepared() && pictureAtRest() && !window->lutThumbs.worker; }));
         ASSERT_TRUE(settle());
     }
 
@@ -305,8 +305,8 @@ TEST_F(projectStory, aReopenedProjectIsThePictureThatWasSaved)
     });
     watch.start(50);
     window->loadProjectSlot(projectPath, nullptr, QString());
-    ASSERT_TRUE(
-        waitUntil([&] { return !window->loadProject.worker && window->project->tm.tmPrepared && pictureAtRest(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !window->loadProject.worker && window->project->standing.tmPrepared() && pictureAtRest(); }));
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
     watch.stop();
     EXPECT_FALSE(generateShown);

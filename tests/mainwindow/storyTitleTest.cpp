@@ -124,7 +124,7 @@ TEST_F(storyTitle, aPlugInRunClosedUnsavedSavesTheResultAndNamesItForTheHost)
                               "SavingResult/Format=0", "SavingResult/TransferExif=false"},
                              QStringList{"--plugin", "--output_dir=" + host} + bracket));
     answerMessageBoxes();
-    ASSERT_TRUE(waitUntil([&] { return generated && window->project->tm.tmPrepared && pictureAtRest(); }));
+    ASSERT_TRUE(waitUntil([&] { return generated && window->project->standing.tmPrepared() && pictureAtRest(); }));
 
     const QString target = host + "/for the host.jpg";
     answerSaveDialogs(target);

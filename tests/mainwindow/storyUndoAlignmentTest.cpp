@@ -92,9 +92,9 @@ class undoAlignmentStory : public windowStory
         seen.alignedRows = rowPictures();
         boxTexts.clear();
         QTest::mouseClick(dialog->alignUndoButton, Qt::LeftButton);
-        waitUntil([&] { return !window->project->photosAligned; }, 60000);
+        waitUntil([&] { return !window->project->standing.photosAligned(); }, 60000);
         EXPECT_TRUE(settleBehindGenerateHdr());
-        seen.aligned = window->project->photosAligned;
+        seen.aligned = window->project->standing.photosAligned();
         seen.dialogOpen = dialog->isVisible();
         seen.rows = rowPictures();
         seen.resultRowVisible = window->resultItem->isVisible();
@@ -157,13 +157,13 @@ TEST_F(undoAlignmentStory, undoAlignmentBringsBackThePhotosAsShot)
     ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
     ASSERT_TRUE(waitUntil(
         [&] {
-            return stage == generating && window->project->tm.tmPrepared && !toneMappingBusy &&
+            return stage == generating && window->project->standing.tmPrepared() && !toneMappingBusy &&
                    !window->toneMapping.worker && !window->toneMappingPreview.worker && !dialog->isVisible();
         },
         300000))
         << "the photos load, the merge and the preparation end";
     ASSERT_TRUE(settle());
-    ASSERT_TRUE(window->project->photosAligned) << "the bracket was aligned";
+    ASSERT_TRUE(window->project->standing.photosAligned()) << "the bracket was aligned";
     keepPicture(window->grab().toImage(), "story undo alignment 1 after generating");
 
     // The HDR step hands the noise values it used to the local-contrast options (the noise filter

@@ -185,10 +185,10 @@ TEST_F(toneMappingRoad, mergeReachesThePreparedPreviewAndBreakLeavesNone)
     mergeWanted = true;
     w->showGenerateHDR();
     ASSERT_TRUE(waitFor([w] { return w->toneMapping.worker == nullptr; }));
-    EXPECT_TRUE(w->project->hdr.hdrGenerated);
-    EXPECT_TRUE(w->project->tm.tmPrepared);
-    EXPECT_TRUE(w->project->tm.maskPrepared);
-    EXPECT_TRUE(w->project->tm.localContrastPrepared);
+    EXPECT_TRUE(w->project->standing.hdrGenerated());
+    EXPECT_TRUE(w->project->standing.tmPrepared());
+    EXPECT_TRUE(w->project->standing.maskPrepared());
+    EXPECT_TRUE(w->project->standing.localContrastPrepared());
     EXPECT_EQ(w->processingTabs->currentIndex(), 1);
     EXPECT_EQ(w->workspace->imageName, "HDR");
     EXPECT_FALSE(w->progressBar->isVisible());
@@ -213,8 +213,8 @@ TEST_F(toneMappingRoad, mergeReachesThePreparedPreviewAndBreakLeavesNone)
     w->requestBreak();
     EXPECT_FALSE(w->breakButton->isEnabled());
     ASSERT_TRUE(waitFor([w] { return w->toneMapping.worker == nullptr; }));
-    EXPECT_FALSE(w->project->tm.tmPrepared);
-    EXPECT_FALSE(w->project->tm.localContrastPrepared);
+    EXPECT_FALSE(w->project->standing.tmPrepared());
+    EXPECT_FALSE(w->project->standing.localContrastPrepared());
     EXPECT_EQ(w->processingTabs->currentIndex(), 0);
     EXPECT_FALSE(w->progressBar->isVisible());
     EXPECT_FALSE(w->windowJobCancelled());

@@ -261,7 +261,7 @@ TEST_F(uiState, windowAppliesTextsShortcutsAndLayout)
     EXPECT_EQ(w->generateButton->text(), "Generate HDR");
 
     // Ctrl+S saves as while there is no file, saves once there is one.
-    w->project->tm.tmPrepared = true;
+    w->project->standing.toneMappingPrepared(true);
     w->processingTabs->setCurrentIndex(1);
     w->updateUiState(true);
     EXPECT_FALSE(w->saveAction->isEnabled());

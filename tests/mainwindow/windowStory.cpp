@@ -463,7 +463,7 @@ void windowStory::generateFromBracket(const QStringList &photos)
               });
     ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
     ASSERT_TRUE(waitUntil([&] { return dialogShown; })) << "Generate HDR opens with the photos";
-    ASSERT_TRUE(waitUntil([&] { return window->project->tm.tmPrepared && pictureAtRest(); }))
+    ASSERT_TRUE(waitUntil([&] { return window->project->standing.tmPrepared() && pictureAtRest(); }))
         << "the merge and the preparation end";
     ASSERT_TRUE(settle()) << "the tone-mapping stage shows its final picture";
 }

@@ -381,6 +381,57 @@ TEST_F(processingRoadTest, aBracketRunsEveryStepInOrderAndAStepDoneAgainTakesThe
     EXPECT_EQ(road.state(), roadState_t::hdrNormalised);
 }
 
+TEST_F(processingRoadTest, theRoadAndItsProjectTellTheSameStandingAfterEachStep)
+{
+    REQUIRE_BRACKET();
+    processingProject *p = makeProject();
+    processingRoad road(p, pictureSettings(), &reporter, &cancel);
+    // After each step: the road's state is its project's, and the facts match what the steps made.
+    struct seen_t {
+        roadStep_t step;
+        roadState_t road, project;
+        bool generated, merged, enhanced, toneMapped, planes;
+    };
+    std::vector<seen_t> seen;
+    reporter.afterStep = [&](roadStep_t step) {
+        const projectStanding_t &s = p->standing;
+        seen.push_back({step, road.state(), s.roadState(), s.hdrGenerated(), s.hdrResult(), s.ldrEnhanced(),
+                        s.tmPrepared(), s.localContrastPrepared() && s.maskPrepared()});
+    };
+    ASSERT_TRUE(road.run(bracketFiles()));
+    ASSERT_EQ(seen.size(), 10u);
+    for (const seen_t &s : seen) {
+        SCOPED_TRACE(roadStepName(s.step));
+        EXPECT_EQ(s.road, s.project);
+        const bool merged = s.road >= roadState_t::hdrNormalised;
+        EXPECT_EQ(s.generated, merged);
+        EXPECT_EQ(s.merged, merged);
+        EXPECT_FALSE(s.enhanced);
+        EXPECT_EQ(s.toneMapped, s.road >= roadState_t::toneMappingPrepared);
+        EXPECT_EQ(s.planes, s.road >= roadState_t::toneMappingPrepared);
+    }
+    EXPECT_EQ(seen.back().road, roadState_t::saved);
+
+    // A second road over the same project (the window's, taking over) stands where the first one
+    // came to; a step the one does again moves the other with it.
+    recordingReporter otherReporter;
+    roadCancelToken other;
+    processingRoad second(p, pictureSettings(), &otherReporter, &other);
+    EXPECT_EQ(second.state(), roadState_t::saved);
+    reporter.afterStep = nullptr;
+    ASSERT_TRUE(road.merge());
+    EXPECT_EQ(second.state(), roadState_t::hdrMerged);
+    // The merge made again leaves neither the old image nor a tone mapping of it standing; its own
+    // image counts once normalised.
+    EXPECT_FALSE(p->standing.tmPrepared());
+    EXPECT_FALSE(p->standing.hdrGenerated() || p->standing.hdrResult());
+    EXPECT_TRUE(second.normalise());
+    EXPECT_TRUE(p->standing.hdrGenerated() && p->standing.hdrResult());
+    EXPECT_TRUE(second.prepareToneMapping());
+    EXPECT_EQ(road.state(), roadState_t::toneMappingPrepared);
+    EXPECT_TRUE(p->standing.tmPrepared());
+}
+
 TEST_F(processingRoadTest, aCancelledRunStopsBeforeItsNextStepAndStopsNoOtherJob)
 {
     REQUIRE_BRACKET();
@@ -600,7 +651,7 @@ TEST_F(processingRoadTest, stepsRunOneByOneOnWorkerThreadsAndTheGhostMaskIsTheRe
         ASSERT_TRUE(owner.run(road)) << roadStepName(road->nextStep());
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(road->settings().ghostRemovalSmoothness, 9);
-    EXPECT_TRUE(project->hdr.hdrGenerated);
+    EXPECT_TRUE(project->standing.hdrGenerated());
 
     const std::vector<std::pair<roadStep_t, bool>> order = {
         {roadStep_t::lens, true},    {roadStep_t::alignment, true}, {roadStep_t::deghost, false},
@@ -660,15 +711,15 @@ TEST_F(processingRoadTest, aStepCancelledFromAnotherThreadStopsPartWayAndLeavesT
         }
         switch (c.step) {
         case roadStep_t::alignment:
-            EXPECT_FALSE(p->photosAligned);
+            EXPECT_FALSE(p->standing.photosAligned());
             EXPECT_EQ(QSize(p->width, p->height), QSize(640, 426)) << "no crop of a half-done alignment";
             break;
         case roadStep_t::merge:
-            EXPECT_FALSE(p->hdr.hdrGenerated);
+            EXPECT_FALSE(p->standing.hdrGenerated());
             break;
         case roadStep_t::toneMappingPreparation:
-            EXPECT_FALSE(p->tm.tmPrepared);
-            EXPECT_FALSE(p->tm.localContrastPrepared);
+            EXPECT_FALSE(p->standing.tmPrepared());
+            EXPECT_FALSE(p->standing.localContrastPrepared());
             break;
         default:
             break;

@@ -454,7 +454,7 @@ TEST_F(localContrastTest, BatchTaskDenoiseValuesAndTheTaskWithoutToneMapping)
         p->run.ownLocalContrastNoise = batch;
         p->run.localContrastNoiseStrength = batch ? task.LocalContrastOptions_DenoiseStrength : 0.0;
         p->run.localContrastNoiseSoftness = batch ? task.LocalContrastOptions_DenoiseSoftness : 0.0;
-        p->tm.maskPrepared = p->tm.localContrastPrepared = false;
+        p->standing.planesDropped();
         const std::vector<uint16_t> before = planes(p);
         toneMappingPreprocessWorker worker(p);
         worker.noToneMapping = noToneMapping;

@@ -34,7 +34,6 @@ std::vector<std::pair<const char *, size_t>> tablesOf(const tmSettings_t &s)
 /// Puts every field reset() covers, and some it must leave, away from a new job's values.
 void dirty(toneMappingState &state)
 {
-    state.tmPrepared = state.maskPrepared = state.localContrastPrepared = true;
     state.layersEnabled = state.previewRequested = true;
     state.lcCorrection = 0.7;
     state.hdrMedian = 0.12;
@@ -53,9 +52,6 @@ void dirty(toneMappingState &state)
 
 void expectNewJob(const toneMappingState &state)
 {
-    EXPECT_FALSE(state.tmPrepared);
-    EXPECT_FALSE(state.maskPrepared);
-    EXPECT_FALSE(state.localContrastPrepared);
     EXPECT_EQ(state.lcCorrection, 1.0);
     EXPECT_EQ(state.hdrMedian, 0.4);
     EXPECT_EQ(state.currentLayer, 0);

@@ -305,8 +305,7 @@ TEST_F(tonemapPanels, regenerateStoresOptionsRerunsPreparationAndAsksForPreview)
 {
     processingProject *p = makeImage(48, 32, false);
     ASSERT_NE(p, nullptr);
-    p->tm.maskPrepared = true;
-    p->tm.localContrastPrepared = true;
+    p->standing.toneMappingPrepared(true);
     tonemappingGroup panel(nullptr, p, "Tone mapping");
     panel.options->strengthSlider->setValue(0.7);
     ASSERT_TRUE(panel.options->regenerateButton->isEnabled());
@@ -316,7 +315,8 @@ TEST_F(tonemapPanels, regenerateStoresOptionsRerunsPreparationAndAsksForPreview)
     EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(panel.options->regenerateButton->isEnabled()) << "the stored values are the new reference";
     ASSERT_TRUE(waitFor([&] { return panel.regenerationThread.isNull(); }));
-    EXPECT_FALSE(p->tm.localContrastPrepared) << "the window marks the planes prepared when it takes the result";
+    EXPECT_FALSE(p->standing.localContrastPrepared())
+        << "the window marks the planes prepared when it takes the result";
     // The planes were zero; the preparation filled them again.
     bool filled = false;
     for (const pyramid &plane : p->images.tmPlanes)
