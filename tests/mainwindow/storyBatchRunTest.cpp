@@ -545,9 +545,10 @@ TEST_F(batchRunStory, aRawTaskWithADarkFrameRunsFromTheBatchWindow)
     batch *b = batchWindow();
     ASSERT_NO_FATAL_FAILURE(dropOnTaskList(copies, &taskCreator::singleRadio));
     ASSERT_TRUE(waitUntil([&] { return b->taskItems.size() == 3; }, 30000));
+    // Each task is named after its photo by the output name template.
     QMap<QString, batchTaskItem *> tasks;
     for (batchTaskItem *item : b->taskItems)
-        tasks.insert(item->name(), item);
+        tasks.insert(item->name().left(1), item);
     ASSERT_EQ(tasks.keys(), QStringList({"a", "b", "c"}));
     ASSERT_TRUE(tasks["b"]->acceptsCalibration);
     // What the task menu's "Dark frame..." sets once its file dialog is answered.
@@ -580,13 +581,16 @@ TEST_F(batchRunStory, aRawTaskWithADarkFrameRunsFromTheBatchWindow)
     EXPECT_FALSE(section(2).contains("Failed to assign the dark frame."));
     EXPECT_TRUE(section(3).contains("Dark frame: " + QDir::toNativeSeparators(otherCamera)));
     EXPECT_TRUE(section(3).contains("Failed to assign the dark frame.")) << section(3).toStdString();
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), QStringList({"a.tif", "b.tif", "c.tif"}));
+    QStringList written;
+    for (const char *k : {"a", "b", "c"})
+        written << tasks[k]->name() + ".tif";
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), written);
 
     // The reference: the photo less itself is black before any tone mapping, so nothing of the
     // colour checker's patches is left; a frame that was not used leaves the development as it was.
-    const QImage a = QImage(folder + "/a.tif").convertToFormat(QImage::Format_RGB32);
-    const QImage bPicture = QImage(folder + "/b.tif").convertToFormat(QImage::Format_RGB32);
-    const QImage c = QImage(folder + "/c.tif").convertToFormat(QImage::Format_RGB32);
+    const QImage a = QImage(folder + "/" + written[0]).convertToFormat(QImage::Format_RGB32);
+    const QImage bPicture = QImage(folder + "/" + written[1]).convertToFormat(QImage::Format_RGB32);
+    const QImage c = QImage(folder + "/" + written[2]).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(a.isNull());
     EXPECT_GT(distinctColours(a), 500) << "the colour checker's patches";
     EXPECT_EQ(c, a) << "a frame that cannot be used changes nothing";
@@ -616,9 +620,10 @@ TEST_F(batchRunStory, aBracketTasksFullProjectCarriesItsPhotosAndTheirExposures)
             edit->setFocus();
             edit->selectAll();
             QTest::keyClicks(edit, folder);
-            pick(w->formatCombo, "Do not save");
+            // "Do not save" for the result is offered once another output is chosen.
             pick(w->projectCombo, "Full (with inputs)");
             pick(w->hdrCombo, "Do not save");
+            pick(w->formatCombo, "Do not save");
         },
         true));
     const QString log = b->logView->toPlainText();
