@@ -2,16 +2,21 @@
 
 #include "engine/core/compressedData.h"
 #include "engine/core/debugLog.h"
+#include "engine/core/filePaths.h"
+#include "engine/core/programOptionsSettings.h"
 #include "engine/core/workerThreads.h"
+#include "engine/image/imageInfo.h"
 #include "engine/image/parallelPixels.h"
 #include "engine/image/processingProject.h"
 #include "engine/image/pyramid.h"
+#include "engine/input/exiftoolDaemon.h"
 #include "engine/platform/stagedFile.h"
 #include "engine/tonemap/settingsFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
 #include <cstring>
 #include <memory>
@@ -233,4 +238,77 @@ bool saveProjectWorker::writeProject(FILE *file)
         return false;
     }
     return true;
+}
+
+namespace
+{
+/// Kinds of photo whose metadata a project keeps in a carrier file.
+bool kindHasMetadataCarrier(int kind)
+{
+    switch (kind) {
+    case kindJpeg:
+    case kindTiff:
+    case kindRaw:
+    case kindFits:
+    case kindProjectPhoto:
+    case kindJpeg2000:
+    case kindHeif:
+    case kindAvif:
+    case kindJpegXl:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+void makeProjectMetadataCarriers(processingProject *project)
+{
+    const int photoTotal = int(project->photos.size());
+    QStringList carriers;
+    for (int i = 0; i < photoTotal; ++i)
+        carriers << QString();
+    std::vector<int> kinds(static_cast<size_t>(photoTotal), int(kindUnknown));
+    for (int i = 0; i < photoTotal; ++i)
+        kinds[size_t(i)] = project->photos[i]->kind;
+    const QString session = project->sessionPath;
+    std::vector<QString> made(static_cast<size_t>(photoTotal));
+    parallelBands(photoTotal, workerThreadCount(), [&](int, int64_t first, int64_t end) {
+        for (int64_t i = first; i < end; ++i) {
+            if (!kindHasMetadataCarrier(kinds[size_t(i)]))
+                continue;
+            QImage dummy(10, 10, QImage::Format_RGB32);
+            dummy.fill(Qt::black);
+            const QString name = session + QString("dummy_%1.jpg").arg(i);
+            if (dummy.save(name, "JPG"))
+                made[size_t(i)] = name;
+        }
+    });
+    for (int i = 0; i < photoTotal; ++i)
+        carriers[i] = made[size_t(i)];
+    for (int i = 0; i < photoTotal; ++i) {
+        if (carriers[i].isEmpty())
+            continue;
+        const imageInfo_t *photo = project->photos[i];
+        const QString source = project->isProjectEmbeddedInput() ? project->exifCarrierPath(int(photo->lmpx.index))
+                                                                 : splitSubImagePath(photo->path);
+        logMessage("Loading EXIF data from: '%s'\n", source.toUtf8().constData());
+        bool ok = project->exiftool != nullptr;
+        if (ok && photo->kind == kindFits) {
+            const exifInfo_t &e = photo->exif;
+            ok = project->exiftool->writeTags(carriers[i], e.exposureTime, e.fNumber, int(e.iso), e.focalLength,
+                                              QString::fromLatin1(e.dateTime), QString::fromLatin1(e.cameraMake),
+                                              QString::fromLatin1(e.cameraModel), false);
+        } else if (ok) {
+            ok = project->exiftool->copyTags(carriers[i], source, QString(), false, true, 300, true, true, true);
+        }
+        // The carrier is all that keeps the photo's profile: a reloaded photo takes its colours from
+        // the profile found in it, so every photo that was read with a profile of its own (or one the
+        // loading chose for it) gets that profile into its carrier.
+        if (ok && settingsStore && settingsStore->colorManagement.enabled && !photo->inputProfilePath.isEmpty() &&
+            QFileInfo(photo->inputProfilePath).isFile())
+            ok = project->exiftool->embedICC(carriers[i], photo->inputProfilePath);
+        if (!ok)
+            logMessage("%s: Exif transfer failed\n", "makeProjectMetadataCarriers");
+    }
 }

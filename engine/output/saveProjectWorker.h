@@ -11,6 +11,11 @@ class processingProject;
 /// blocks that the writer counts, 2 x (photos + 2 x saveHdr) x width x height x 3, or 1 when 0.
 int64_t projectSaveProgressMaximum(int photoCount, bool saveHdr, int32_t width, int32_t height);
 
+/// One metadata carrier per photo that has metadata, for the writer to embed: a tiny JPEG in the
+/// project's session folder ("dummy_<i>.jpg") that receives the photo's tags and input profile
+/// through ExifTool. Called on the GUI thread before the writer starts.
+void makeProjectMetadataCarriers(processingProject *project);
+
 /// Writes the current job into a ".lmpx" file on its own thread. The file is written under a
 /// temporary name next to the target and moved onto it in one step only when complete, so a failed
 /// or interrupted save leaves an earlier file of the same name as it was.

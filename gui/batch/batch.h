@@ -182,7 +182,6 @@ class batch : public styledDialog
     bool runTasks(const QList<batchTaskItem *> &tasks);
     /// Whether a task runs on the road of its own, without the main window: photos the road loads,
     /// no project file, no calibration frames.
-    bool roadCovers(const batchTaskItem *task) const;
     /// The main window ended a step of the task it runs (0 done, else failed): the task goes on.
     void windowStepEnded(int code);
     /// Loads a settings file into the current layer's settings, with the running task's clipping rule.

@@ -1,12 +1,21 @@
 #include "gui/batch/batchReporter.h"
 
+#include "engine/batch/batchLoadChoices.h"
+#include "engine/batch/batchRunOptions.h"
 #include "engine/batch/batchTexts.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/dialogMessage.h"
 #include "engine/core/filePaths.h"
+#include "engine/core/fileSystem.h"
 #include "engine/core/unattendedRun.h"
 #include "engine/image/colorManagement.h"
+#include "engine/image/imageInfo.h"
+#include "engine/image/loadPhotoWorker.h"
+#include "engine/image/processingProject.h"
+#include "engine/image/rawPhotoLoad.h"
+#include "engine/input/calibrationFrames.h"
 #include "gui/batch/batch.h"
+#include "gui/ui/pathEdit.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -21,6 +30,130 @@ QString hdrText(const char *text)
 } // namespace
 
 batchReporter::batchReporter(batch *window) : window(window) {}
+
+batchReporter::~batchReporter()
+{
+    for (frame_t *frame : {&rawFrames[0], &rawFrames[1], &fitsFrames[0], &fitsFrames[1]})
+        release(*frame);
+}
+
+void batchReporter::takeTask(processingProject *taskProject, const batchRunOptions_t *taskRun,
+                             const fitsLoadChoices_t &fitsChoices)
+{
+    project = taskProject;
+    run = taskRun;
+    raw = taskRun ? batchRawLoadChoices(*taskRun) : rawLoadChoices_t();
+    fits = fitsChoices;
+}
+
+void batchReporter::release(frame_t &frame)
+{
+    exifInfoRelease(frame.info);
+    frame.infoValid = false;
+    frame.samples = std::vector<uint16_t>();
+    frame.path.clear();
+}
+
+bool batchReporter::readFrame(frame_t &frame, int which, bool fitsPhotos, int width, int height, bool resized)
+{
+    release(frame);
+    const QString path = run ? (which == 0 ? run->batchDarkFrame : run->batchFlatFrame) : QString();
+    // What the dialog's frame field would refuse with a box is refused here without one.
+    const int kind = fitsPhotos ? pathEdit::kindTiffFits : pathEdit::kindTiffFitsPgmRaw;
+    if (!isRegularFile(path) || !pathEdit::suffixesOf(kind).contains(fileSuffix(fileNameOfPath(path)).toLower()))
+        return false;
+    // A RAW photo loaded at reduced size cannot be calibrated at all.
+    if (!fitsPhotos && resized)
+        return false;
+    const size_t samples = size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * (fitsPhotos ? 3 : 1);
+    if (samples == 0)
+        return false;
+    try {
+        frame.samples.assign(samples, 0);
+    } catch (const std::bad_alloc &) {
+        logMessage("%s: failed to allocate memory\n", "batchReporter::readFrame");
+        return false;
+    }
+    const bool ok = fitsPhotos ? loadFitsCalibrationFrame(path, width, height, frame.samples.data(),
+                                                          "fitsLoadOptions::calibFramePathChanged", &frame.info)
+                               : loadRawCalibrationFrame(path, width, height, frame.samples.data(),
+                                                         which == 0 ? "rawLoadOptions::makeDarkFrameInBuffer"
+                                                                    : "rawLoadOptions::makeFlatFrameInBuffer",
+                                                         nullptr, &frame.info, &frame.infoValid);
+    if (!ok) {
+        release(frame);
+        return false;
+    }
+    if (fitsPhotos)
+        frame.infoValid = true;
+    frame.path = path;
+    return true;
+}
+
+void batchReporter::takeFrames(frame_t frames[2], bool fitsPhotos, int width, int height, bool resized)
+{
+    const auto failed = [this](const char *words) { line(3, QCoreApplication::translate("mainWindow", words)); };
+    if (run && !run->batchDarkFrame.isEmpty() && !readFrame(frames[0], 0, fitsPhotos, width, height, resized))
+        failed("Failed to assign the dark frame.");
+    if (run && !run->batchFlatFrame.isEmpty() && !readFrame(frames[1], 1, fitsPhotos, width, height, resized))
+        failed("Failed to assign the flat frame.");
+}
+
+roadLoadOptions_t batchReporter::loadOptions(const QList<imageInfo_t *> &rawPhotos,
+                                             const QList<imageInfo_t *> &fitsPhotos)
+{
+    if (!project)
+        return roadLoadOptions_t::unanswered;
+    const int held = int(project->photos.size());
+    if (!rawPhotos.isEmpty()) {
+        takeFrames(rawFrames, false, project->probedWidth, project->probedHeight,
+                   rawPhotos.first()->resizeDivisor != 1);
+        if (held + rawPhotos.size() > 1 && rawBrightnessOptionsUsed(raw))
+            line(3, QObject::tr("The extra options for RAW brightness correction (auto adjust brightness and "
+                                "highlights recovery) alter the photos in a way that they cannot be properly "
+                                "calibrated later on. You should not use these when processing a HDR sequence."));
+        if (!readyRawPhotos(project, rawPhotos, raw, held))
+            return roadLoadOptions_t::refused;
+    }
+    if (!fitsPhotos.isEmpty()) {
+        for (imageInfo_t *photo : fitsPhotos)
+            readLoadOptionsMetadata(project->exiftool, photo);
+        takeFrames(fitsFrames, true, project->probedWidth, project->probedHeight, false);
+    }
+    return roadLoadOptions_t::ready;
+}
+
+void batchReporter::fillFrames(const frame_t frames[2], photoDecodeOptions_t &o) const
+{
+    const frame_t &dark = frames[0], &flat = frames[1];
+    o.darkFrame = dark.samples.empty() ? nullptr : dark.samples.data();
+    o.flatFrame = flat.samples.empty() ? nullptr : flat.samples.data();
+    o.darkExposure = dark.info.exposureTime;
+    o.darkIso = dark.info.iso;
+    o.flatFNumber = flat.info.fNumber;
+    o.mismatchText = [&dark, &flat](int which, const QString &lightPath, const exifInfo_t &lightInfo) {
+        const frame_t &f = which == 0 ? dark : flat;
+        if ((which != 0 && which != 1) || !f.infoValid)
+            return QString();
+        return calibrationMismatchMessage(f.path, f.info, lightPath, lightInfo);
+    };
+}
+
+bool batchReporter::decodeOptions(const imageInfo_t &photo, photoDecodeOptions_t *options, bool *rawCalibration)
+{
+    if (!project || !(photo.isRaw || photo.isFits))
+        return false;
+    if (photo.isRaw) {
+        takeRawDecodeChoices(raw, *options);
+        fillFrames(rawFrames, *options);
+        *rawCalibration = !rawFrames[1].samples.empty();
+    } else {
+        takeFitsDecodeChoices(fits, *options);
+        fillFrames(fitsFrames, *options);
+        *rawCalibration = false;
+    }
+    return true;
+}
 
 void batchReporter::line(int level, const QString &html)
 {

@@ -323,37 +323,6 @@ bool batch::runTasks(const QList<batchTaskItem *> &tasks)
     return true;
 }
 
-bool batch::roadCovers(const batchTaskItem *task) const
-{
-    // A project file, calibration frames and the RAW and FITS development still go through the
-    // main window's dialogs and saves.
-    if (runOptions.batchProjectFormat != 0)
-        return false;
-    if (task->acceptsCalibration && (!task->darkFrame.isEmpty() || !task->flatFrame.isEmpty()))
-        return false;
-    const QStringList photos = task->photoPaths();
-    if (photos.isEmpty())
-        return false;
-    for (const QString &photo : photos) {
-        switch (inputFileKind(photo, false)) {
-        case kindJpeg:
-        case kindPng:
-        case kindBmp:
-        case kindJpeg2000:
-        case kindHeif:
-        case kindAvif:
-        case kindTiff:
-        case kindJpegXl:
-        case kindRadiance:
-        case kindOpenExr:
-            break;
-        default:
-            return false;
-        }
-    }
-    return true;
-}
-
 void batch::startNextTask()
 {
     auto *window = qobject_cast<mainWindow *>(mainWindowWidget);
@@ -440,49 +409,37 @@ void batch::startNextTask()
         taskOutputs.append({s.UsePreset == 1 ? getPresetPath(s.PresetName) : s.SettingsFn, QString()});
     }
 
-    if (roadCovers(task)) {
-        batchTaskJob_t job;
-        job.photos = task->photoPaths();
-        const generateHdrSettings_t defaults;
-        const generateHdrSettings_t &stored = settingsStore ? settingsStore->generateHdr : defaults;
-        job.settings = roadSettingsFromTask(s, stored, runOptions.batchHdrColorSpace);
-        job.settings.hdrColorSpace = settingsStore ? hdrColorSpaceFromStored(*settingsStore) : 0;
-        job.settings.hdrLoad = hdrLoadSettingsFromTask(&s, runOptions.batchHdrColorSpace,
-                                                       settingsStore ? hdrLoadSettingsFromStored(settingsStore->loadHdr)
-                                                                     : hdrLoadSettings_t());
-        job.run = runOptions;
-        job.output = window->batchTask;
-        for (const taskOutput_t &o : taskOutputs) {
-            job.settingsFiles.append(o.settingsFile);
-            job.suffixes.append(o.suffix);
-        }
-        auto *road = new batchTaskRoad(this, job);
-        taskRoad = road;
-        connect(road, &batchTaskRoad::finished, this, [this, road](bool ok) {
-            const bool stopped = road->cancelled();
-            taskRoad = nullptr;
-            road->deleteLater();
-            if (!ok && !stopped)
-                appendLog(4, tr("Task ended with error"));
-            endTask(ok);
-        });
-        if (!road->start()) {
-            taskRoad = nullptr;
-            road->deleteLater();
-            appendLog(4, tr("Task ended with error"));
-            endTask(false);
-        }
-        return;
+    batchTaskJob_t job;
+    job.photos = task->photoPaths();
+    const generateHdrSettings_t defaults;
+    const generateHdrSettings_t &stored = settingsStore ? settingsStore->generateHdr : defaults;
+    job.settings = roadSettingsFromTask(s, stored, runOptions.batchHdrColorSpace);
+    job.settings.hdrColorSpace = settingsStore ? hdrColorSpaceFromStored(*settingsStore) : 0;
+    job.settings.hdrLoad = hdrLoadSettingsFromTask(&s, runOptions.batchHdrColorSpace,
+                                                   settingsStore ? hdrLoadSettingsFromStored(settingsStore->loadHdr)
+                                                                 : hdrLoadSettings_t());
+    job.run = runOptions;
+    job.output = window->batchTask;
+    for (const taskOutput_t &o : taskOutputs) {
+        job.settingsFiles.append(o.settingsFile);
+        job.suffixes.append(o.suffix);
     }
-
-    windowOutput = -1;
-    window->batchResult = -1;
-    if (!window->addImages(task->photoPaths(), {}, {})) {
+    auto *road = new batchTaskRoad(this, job);
+    taskRoad = road;
+    connect(road, &batchTaskRoad::finished, this, [this, road](bool ok) {
+        const bool stopped = road->cancelled();
+        taskRoad = nullptr;
+        road->deleteLater();
+        if (!ok && !stopped)
+            appendLog(4, tr("Task ended with error"));
+        endTask(ok);
+    });
+    if (!road->start()) {
+        taskRoad = nullptr;
+        road->deleteLater();
         appendLog(4, tr("Task ended with error"));
         endTask(false);
-        return;
     }
-    // The window ends its step by batchStepEnded, which brings the task on in windowStepEnded.
 }
 
 void batch::windowStepEnded(int code)

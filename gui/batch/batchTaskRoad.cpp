@@ -9,6 +9,7 @@
 #include "engine/core/filePaths.h"
 #include "engine/core/fileSystem.h"
 #include "engine/core/programOptionsSettings.h"
+#include "engine/core/recentPaths.h"
 #include "engine/core/workerWiring.h"
 #include "engine/hdr/bracketEvCheck.h"
 #include "engine/hdr/exposureValues.h"
@@ -17,6 +18,7 @@
 #include "engine/input/exiftoolDaemon.h"
 #include "engine/output/hdrTiffFinishing.h"
 #include "engine/output/resultResize.h"
+#include "engine/output/saveProjectWorker.h"
 #include "engine/road/processingRoad.h"
 #include "engine/road/roadStepWorker.h"
 #include "engine/tonemap/settingsFile.h"
@@ -30,6 +32,24 @@
 
 #include <algorithm>
 
+namespace
+{
+/// The project file's code of an exposure-value source: 1 EXIF, 2 EXIF (AEB), 3 automatic, 0 manual.
+int projectEvSource(evSource_t source)
+{
+    switch (source) {
+    case evSource_t::exif:
+        return 1;
+    case evSource_t::exifAeb:
+        return 2;
+    case evSource_t::automatic:
+        return 3;
+    default:
+        return 0;
+    }
+}
+} // namespace
+
 batchTaskRoad::batchTaskRoad(batch *window, const batchTaskJob_t &job)
     : QObject(window), window(window), job(job), reporter(window)
 {
@@ -41,6 +61,12 @@ batchTaskRoad::~batchTaskRoad()
     // The step's thread lets go of the worker by itself; the project must outlast the step.
     if (worker)
         worker->waitUntilDone();
+    // The project file's writer reads the project until it has written the file: its thread ends
+    // once the write returns.
+    if (projectWorker && projectThread) {
+        projectThread->quit();
+        projectThread->wait();
+    }
 }
 
 QString batchTaskRoad::text(const char *words) const
@@ -63,6 +89,7 @@ bool batchTaskRoad::start()
     project->run = batchTaskRunRecord(&job.run);
     job.run.batchStep = job.output.format == formatNone ? batchStepNoToneMapping : 0;
     project->readMetadataAheadOf(job.photos);
+    reporter.takeTask(project.get(), &job.run, s.fits);
     road = std::make_shared<processingRoad>(project.get(), s, &reporter, &token);
     if (settingsStore && job.run.batchTask)
         settingsStore->localContrastOptions.haloReduction = job.run.batchTask->LocalContrastOptions_HaloReduction != 0;
@@ -181,6 +208,7 @@ void batchTaskRoad::takeTaskExposures()
 {
     processingProject &p = *project;
     const batchTaskItemSettings_t *task = job.run.batchTask;
+    evSource = projectEvSource(road->exposureValues().source);
     if (p.photos.isEmpty() || p.photos.first()->isHdr || !task)
         return;
     const evAssignment_t evs = assignLoadedExposureValues(p, false);
@@ -205,8 +233,10 @@ void batchTaskRoad::takeTaskExposures()
     // compared instead.
     const evSource_t shown = source == evSource_t::exif ? evSource_t::exif : evSource_t::automatic;
     bool fixed = false;
+    evSource = projectEvSource(source);
     if (exifEvsContradicted(p.photos.list(), mid, shown, evs.exifAebAvailable)) {
         setExposureValues(p, evSource_t::automatic, 0.0);
+        evSource = projectEvSource(evSource_t::automatic);
         fixed = true;
         reporter.line(3, text("The EV calculated from EXIF data seem to be incorrect (bad values written by the "
                               "camera?). Lumetra automatically estimated the EV values by comparing the photos."));
@@ -270,6 +300,102 @@ void batchTaskRoad::startOutput()
         readyLayerTables(p, &s);
     }
     reporter.line(1, text("Saving result") + "...");
+    const batchResultTask_t &o = job.output;
+    if (output == 0 && o.projectOutput != 0) {
+        // The project file goes with the first output, as its settings stand.
+        batchOutputNames_t names;
+        if (!batchOutputNames(o.basePath, o.destinationFolder, job.suffixes.value(output), o.format, true, o.overwrite,
+                              names)) {
+            reporter.line(4, text("Invalid batch output path."));
+            end(false);
+            return;
+        }
+        if (!startProjectSave(names.project)) {
+            reporter.line(4, text("Failed to save project."));
+            end(false);
+        }
+        return;
+    }
+    renderOutput();
+}
+
+bool batchTaskRoad::startProjectSave(const QString &path)
+{
+    processingProject *p = project.get();
+    if (p->photos.isEmpty() || !settingsStore)
+        return false;
+    logMessage("batchTaskRoad: project output '%s'\n", path.toLocal8Bit().constData());
+    addRecentPath(settingsStore->openSaveDialogs.saveProjectLast, {path});
+    addRecentPath(settingsStore->openSaveDialogs.openProjectLast, {dirOfPath(path)});
+    auto *w = new saveProjectWorker;
+    w->fileName = path;
+    // A batch project always carries the HDR image; with the inputs when asked, unless the input is one.
+    w->saveHdr = true;
+    w->embedInputs = job.output.projectOutput == 1 && !p->photos.first()->isHdr;
+    w->project = p;
+    projectJobOptions_t &o = w->options;
+    o.evSource = evSource;
+    o.autoAlign = p->photosAligned;
+    o.lensCorrectionMode = p->lensCorrectionMode;
+    o.defringe = p->defringed;
+    o.lcCorrection = p->tm.lcCorrection;
+    o.hdrMedian = p->tm.hdrMedian;
+    // A merged task records its merge; an HDR image was merged by no one, and the file takes the
+    // merge options as they are stored.
+    const bool hdrInput = p->photos.first()->isHdr;
+    const roadSettings_t s = hdrInput ? roadSettingsFromStored(*settingsStore) : road->settings();
+    const bool single = p->photos.size() < 2;
+    o.denoise = single ? s.ldrNoiseFilter : s.noiseFilter;
+    o.denoiseStrength = single ? s.ldrNoiseFilterStrength : s.noiseFilterStrength;
+    o.denoiseSoftness = single ? s.ldrNoiseFilterSoftness : s.noiseFilterSoftness;
+    o.denoiseColors = single ? s.ldrNoiseFilterColors : s.noiseFilterColors;
+    o.deghost = s.ghostRemoval;
+    o.hdrMethod = std::max(0, s.method);
+    o.selectivity = std::max(0, s.selectivity);
+    o.rejectBrightest = s.rejectBrightest;
+    o.rejectDarkest = s.rejectDarkest;
+    o.smartMergeStrength = s.smartMergeStrength;
+    o.panorama360 = s.panoramaMode;
+    // The local-contrast options as the tone-mapping panel holds them: the stored ones, which the
+    // task's halo reduction and the merge's noise filter set.
+    const localContrastOptionsSettings_t &lc = settingsStore->localContrastOptions;
+    o.haloReduction = lc.haloReduction;
+    o.lcNoiseStrength = lc.noiseStrength;
+    o.lcNoiseSoftness = lc.noiseSoftness;
+    o.whitePointThreshold = lc.whiteBlow;
+    makeProjectMetadataCarriers(p);
+    projectWorker = w;
+    projectThread = new QThread;
+    w->moveToThread(projectThread);
+    connect(projectThread, &QThread::started, w, &saveProjectWorker::doSaveProject);
+    startWorkerThread(w, this, &batchTaskRoad::projectSaved);
+    projectThread->start(QThread::InheritPriority);
+    return true;
+}
+
+void batchTaskRoad::projectSaved()
+{
+    saveProjectWorker *w = projectWorker;
+    if (!w)
+        return;
+    const bool ok = w->result;
+    const QString path = w->fileName;
+    deleteWorker(projectWorker);
+    projectThread = nullptr;
+    if (!ok) {
+        reporter.line(4, text("Failed to save project."));
+        end(false);
+        return;
+    }
+    logMessage("Project saved: %s\n", path.toUtf8().constData());
+    // The line as the window's project save wrote it.
+    window->appendLog("<font color=#c0c0c0>" + text("Saved as") + ": " + nativeAbsolutePath(path) + "</font>");
+    renderOutput();
+}
+
+void batchTaskRoad::renderOutput()
+{
+    processingProject *p = project.get();
     const batchResultTask_t &o = job.output;
     if (o.format == formatNone) {
         // Nothing tone-mapped is saved: the task is done with its HDR image.

@@ -7,7 +7,9 @@
 #include "gui/batch/batchReporter.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
+#include <QThread>
 
 #include <memory>
 
@@ -15,7 +17,7 @@ class batch;
 class processingProject;
 class processingRoad;
 class roadStepWorker;
-class QThread;
+class saveProjectWorker;
 
 /// What one batch task does on the road, as the runner settled it before the task starts.
 struct batchTaskJob_t {
@@ -43,6 +45,8 @@ class batchTaskRoad : public QObject
     batchTaskRoad(batch *window, const batchTaskJob_t &job);
     /// Waits for a step still running: the project it works on goes with this object.
     ~batchTaskRoad() override;
+    batchTaskRoad(const batchTaskRoad &) = delete;
+    batchTaskRoad &operator=(const batchTaskRoad &) = delete;
 
     /// Starts the task; false when it cannot start (no project could be made), finished is then
     /// not emitted.
@@ -67,8 +71,14 @@ class batchTaskRoad : public QObject
     void takeTaskExposures();
     /// The HDR image is made: its file checked, then the first output.
     void merged();
-    /// The next output's settings and names, then its preparation; the end after the last one.
+    /// The next output's settings, then the project file with the first of them, then its render;
+    /// the end after the last one.
     void startOutput();
+    /// The output's names and save choices, then its preparation, render and save.
+    void renderOutput();
+    /// Writes the task's project file on a thread of its own, then goes on with the output.
+    bool startProjectSave(const QString &path);
+    void projectSaved();
     void end(bool ok);
     QString text(const char *words) const;
 
@@ -80,6 +90,10 @@ class batchTaskRoad : public QObject
     std::shared_ptr<processingRoad> road;
     roadStepWorker *worker = nullptr;
     QThread *workerThread = nullptr;
+    saveProjectWorker *projectWorker = nullptr;
+    QPointer<QThread> projectThread; ///< deletes itself once done
+    /// The exposure values' source the photos took, as the project file records it.
+    int evSource = 0;
     int output = 0;     ///< the output being made
     QString resultPath; ///< its file
     bool ended = false;

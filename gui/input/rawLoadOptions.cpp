@@ -1,6 +1,6 @@
 #include "gui/input/rawLoadOptions.h"
 
-#include "engine/batch/batchRunOptions.h"
+#include "engine/batch/batchLoadChoices.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
 #include "engine/core/programOptionsSettings.h"
@@ -400,21 +400,7 @@ void rawLoadOptions::takeBatchOptions()
 {
     if (!project || !windowBatchRun())
         return;
-    const batchRunOptions_t &p = *windowBatchRun();
-    const int space = convertTo->findData(p.batchRawColorSpace);
-    choices.colorSpace = space < 0 ? convertTo->itemData(0).toInt() : p.batchRawColorSpace;
-    choices.noiseFiltering = p.batchRawNoiseFiltering;
-    choices.waveletDenoising = int(p.batchRawWavelet);
-    choices.medianFilter = int(p.batchRawMedian);
-    choices.otherOptions = p.batchRawOther;
-    choices.brightness = p.batchRawBrightness;
-    choices.contrast = p.batchRawContrast;
-    choices.autoBrightness = p.batchRawAutoBrighten;
-    choices.recoverHighlights = p.batchRawRecoverHighlights;
-    // The batch window offers "As shot" and the automatic balance, the first two items here.
-    choices.whiteBalanceMode = p.batchRawWhiteBalance == 1 ? rawWbAutoWhole : rawWbAsShot;
-    choices.temperature = choices.tint = 1.0;
-    keepRawChoicesInRange(choices);
+    choices = batchRawLoadChoices(*windowBatchRun(), choices);
     showChoices(choices);
     setWhiteBalanceIndex(whiteBalanceMode->currentIndex(), false);
     colorAdjustResetSlot(false);

@@ -79,7 +79,6 @@ std::function<double(const QString &folder)> mainWindow::scratchFreeSpaceHook;
 
 namespace
 {
-const char *const saveSlotName = "mainWindow::saveProjectSlot";
 const char *const loadSlotName = "mainWindow::loadProjectSlot";
 const char *const loadFinishedName = "mainWindow::loadProjectFinished";
 
@@ -98,25 +97,6 @@ QString askProjectFile(bool save, const QString &title, const QString &start)
     const auto options = QFileDialog::Options(settingsStore ? settingsStore->fileDialogOptions : 0);
     return save ? QFileDialog::getSaveFileName(nullptr, title, start, projectFilter(), nullptr, options)
                 : QFileDialog::getOpenFileName(nullptr, title, start, projectFilter(), nullptr, options);
-}
-
-/// Kinds of photo whose metadata a project keeps in a carrier file.
-bool kindHasMetadataCarrier(int kind)
-{
-    switch (kind) {
-    case kindJpeg:
-    case kindTiff:
-    case kindRaw:
-    case kindFits:
-    case kindProjectPhoto:
-    case kindJpeg2000:
-    case kindHeif:
-    case kindAvif:
-    case kindJpegXl:
-        return true;
-    default:
-        return false;
-    }
 }
 
 /// The window has a slot of that signature (another part of the window provides it by name).
@@ -437,54 +417,7 @@ void mainWindow::saveProjectSlot(QString fn, bool batchWithHDR, QString path)
         uint64_t(projectSaveProgressMaximum(int(project->photos.size()), saveHdr, project->width, project->height)),
         false);
 
-    // One metadata carrier per photo that has metadata: a tiny JPEG that receives its tags.
-    const int photoTotal = int(project->photos.size());
-    QStringList carriers;
-    for (int i = 0; i < photoTotal; ++i)
-        carriers << QString();
-    std::vector<int> kinds(static_cast<size_t>(photoTotal), int(kindUnknown));
-    for (int i = 0; i < photoTotal; ++i)
-        kinds[size_t(i)] = project->photos[i]->kind;
-    const QString session = project->sessionPath;
-    std::vector<QString> made(static_cast<size_t>(photoTotal));
-    parallelBands(photoTotal, workerThreadCount(), [&](int, int64_t first, int64_t end) {
-        for (int64_t i = first; i < end; ++i) {
-            if (!kindHasMetadataCarrier(kinds[size_t(i)]))
-                continue;
-            QImage dummy(10, 10, QImage::Format_RGB32);
-            dummy.fill(Qt::black);
-            const QString name = session + QString("dummy_%1.jpg").arg(i);
-            if (dummy.save(name, "JPG"))
-                made[size_t(i)] = name;
-        }
-    });
-    for (int i = 0; i < photoTotal; ++i)
-        carriers[i] = made[size_t(i)];
-    for (int i = 0; i < photoTotal; ++i) {
-        if (carriers[i].isEmpty())
-            continue;
-        const imageInfo_t *photo = project->photos[i];
-        const QString source = project->isProjectEmbeddedInput() ? project->exifCarrierPath(int(photo->lmpx.index))
-                                                                 : splitSubImagePath(photo->path);
-        logMessage("Loading EXIF data from: '%s'\n", source.toUtf8().constData());
-        bool ok = project->exiftool != nullptr;
-        if (ok && photo->kind == kindFits) {
-            const exifInfo_t &e = photo->exif;
-            ok = project->exiftool->writeTags(carriers[i], e.exposureTime, e.fNumber, int(e.iso), e.focalLength,
-                                              QString::fromLatin1(e.dateTime), QString::fromLatin1(e.cameraMake),
-                                              QString::fromLatin1(e.cameraModel), false);
-        } else if (ok) {
-            ok = project->exiftool->copyTags(carriers[i], source, QString(), false, true, 300, true, true, true);
-        }
-        // The carrier is all that keeps the photo's profile: a reloaded photo takes its colours from
-        // the profile found in it, so every photo that was read with a profile of its own (or one the
-        // loading chose for it) gets that profile into its carrier.
-        if (ok && settingsStore->colorManagement.enabled && !photo->inputProfilePath.isEmpty() &&
-            QFileInfo(photo->inputProfilePath).isFile())
-            ok = project->exiftool->embedICC(carriers[i], photo->inputProfilePath);
-        if (!ok)
-            logMessage("%s: Exif transfer failed\n", saveSlotName);
-    }
+    makeProjectMetadataCarriers(project);
 
     worker->moveToThread(saveProject.thread);
     connect(saveProject.thread, &QThread::started, worker, &saveProjectWorker::doSaveProject);

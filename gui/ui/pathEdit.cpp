@@ -35,6 +35,28 @@ void refreshStyle(QWidget *widget)
 
 } // namespace
 
+QStringList pathEdit::suffixesOf(int kind)
+{
+    switch (kind) {
+    case kindSettings:
+        return {"lmsx"};
+    case kindHdr:
+        return {"exr", "hdr", "tif", "tiff"};
+    case kindPng:
+        return {"png"};
+    case kindRaw:
+        return rawSuffixes;
+    case kindTiffFitsPgmRaw:
+        return QStringList{"tif", "tiff", "fit", "fits", "fts", "pgm"} + rawSuffixes;
+    case kindTiffFits:
+        return {"tif", "tiff", "fit", "fits", "fts"};
+    case kindTiff16:
+        return {"tif", "tiff"};
+    default:
+        return {};
+    }
+}
+
 pathEdit::pathEdit(bool folderMode, bool mustExist, int kind, const QString &specialPath, bool required)
     : folderMode(folderMode), mustExist(mustExist), kind(kind), required(required), specialPath(specialPath)
 {
@@ -63,34 +85,28 @@ pathEdit::pathEdit(bool folderMode, bool mustExist, int kind, const QString &spe
         "(*.3fr);;Epson RAW (*.erf);;Panasonic RAW (*.raw *.rw2 *.rwl);;GoPro RAW(*.gpr);;Adobe Digital Negative "
         "(*.dng);;");
 
+    suffixes = suffixesOf(kind);
     switch (kind) {
     case kindSettings:
         fileFilter = settingsFilter;
-        suffixes = QStringList{"lmsx"};
         break;
     case kindHdr:
         fileFilter = exrFilter + ";;" + hdrFilter + ";;" + tiff32Filter;
-        suffixes = QStringList{"exr", "hdr", "tif", "tiff"};
         break;
     case kindPng:
         fileFilter = pngFilter;
-        suffixes = QStringList{"png"};
         break;
     case kindRaw:
         fileFilter = rawFilter;
-        suffixes = rawSuffixes;
         break;
     case kindTiffFitsPgmRaw:
         fileFilter = tiffFitsPgmRawFilter;
-        suffixes = QStringList{"tif", "tiff", "fit", "fits", "fts", "pgm"} + rawSuffixes;
         break;
     case kindTiffFits:
         fileFilter = tiffFitsFilter;
-        suffixes = QStringList{"tif", "tiff", "fit", "fits", "fts"};
         break;
     case kindTiff16:
         fileFilter = tiff16Filter;
-        suffixes = QStringList{"tif", "tiff"};
         break;
     default:
         break;

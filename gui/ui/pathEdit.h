@@ -30,6 +30,9 @@ class pathEdit : public QWidget
 
     pathEdit(bool folderMode, bool mustExist, int kind, const QString &specialPath, bool required);
 
+    /// The suffixes (lower case, without the dot) a field of the kind accepts; none: any.
+    static QStringList suffixesOf(int kind);
+
     /// Sets and validates a path; false when it was refused (the text stays, marked as an error).
     bool setPath(const QString &path, bool dontCheck, bool silent);
     /// The checked path as an absolute native path, or "" when the check fails.

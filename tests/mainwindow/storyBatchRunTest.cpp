@@ -5,12 +5,14 @@
 // and runs it as it was saved.
 #include "tests/mainwindow/batchStory.h"
 #include "tests/support/fileDialogAnswer.h"
+#include "tests/support/testSupport.h"
 
 #include "engine/batch/batchRunOptions.h"
 #include "engine/core/commandLine.h"
 #include "engine/core/processGlobals.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
+#include "engine/output/projectFileFormat.h"
 #include "gui/batch/batch.h"
 #include "gui/batch/batchTaskItem.h"
 #include "gui/batch/listContainer.h"
@@ -30,10 +32,13 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -41,6 +46,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -49,6 +55,9 @@
 #include <QTextEdit>
 #include <QUrl>
 #include <QXmlStreamReader>
+
+#include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -513,4 +522,149 @@ TEST_F(batchRunStory, aTasksEvChoiceGivesTheBracketItsExposures)
             << bracket[i].toStdString() << "\n"
             << log.toStdString();
     EXPECT_EQ(log.count("Task completed successfully"), 1);
+}
+
+TEST_F(batchRunStory, aRawTaskWithADarkFrameRunsFromTheBatchWindow)
+{
+    const QString photo = samplePhotos("raw", {"canon_powershot_g2_colorchecker.crw"}).value(0);
+    const QString otherCamera = samplePhotos("raw", {"kodak_dc120_colorchecker.kdc"}).value(0);
+    if (photo.isEmpty() || otherCamera.isEmpty())
+        GTEST_SKIP() << "the PowerShot G2 and DC120 RAW files are not among the samples";
+    // The same photo three times: without a frame, less itself, and with a frame of another camera's
+    // size, which cannot be used.
+    QDir().mkpath(root + "/in");
+    QStringList copies;
+    for (const char *name : {"a", "b", "c"}) {
+        copies << root + "/in/" + name + ".crw";
+        ASSERT_TRUE(QFile::copy(photo, copies.last()));
+    }
+    ASSERT_TRUE(startProgram({"Batch/GenerateThumbnails=false"}));
+    answerMessageBoxes();
+    startupComplete = true;
+    ASSERT_NO_FATAL_FAILURE(openBatchWindow());
+    batch *b = batchWindow();
+    ASSERT_NO_FATAL_FAILURE(dropOnTaskList(copies, &taskCreator::singleRadio));
+    ASSERT_TRUE(waitUntil([&] { return b->taskItems.size() == 3; }, 30000));
+    // Each task is named after its photo by the output name template.
+    QMap<QString, batchTaskItem *> tasks;
+    for (batchTaskItem *item : b->taskItems)
+        tasks.insert(item->name().left(1), item);
+    ASSERT_EQ(tasks.keys(), QStringList({"a", "b", "c"}));
+    ASSERT_TRUE(tasks["b"]->acceptsCalibration);
+    // What the task menu's "Dark frame..." sets once its file dialog is answered.
+    tasks["b"]->setDarkFrame(photo);
+    tasks["c"]->setDarkFrame(otherCamera);
+
+    const QString folder = root + "/out";
+    ASSERT_NO_FATAL_FAILURE(withRunOptions(
+        [&](batch *w) {
+            QTest::mouseClick(w->saveToCustomRadio, Qt::LeftButton);
+            QLineEdit *edit = w->outputFolderEdit->lineEdit;
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, folder);
+            pick(w->formatCombo, "TIFF");
+            pick(w->projectCombo, "Do not save");
+            pick(w->hdrCombo, "Do not save");
+        },
+        true));
+    const QString log = b->logView->toPlainText();
+    EXPECT_EQ(log.count("Task completed successfully"), 3) << log.toStdString();
+    // Each task's section of the log, from its header to the next.
+    const auto section = [&log](int k) {
+        const int from = log.indexOf(QString("New task #%1/3").arg(k));
+        const int to = log.indexOf(QString("New task #%1/3").arg(k + 1));
+        return from < 0 ? QString() : log.mid(from, to < 0 ? -1 : to - from);
+    };
+    EXPECT_FALSE(section(1).contains("Dark frame"));
+    EXPECT_TRUE(section(2).contains("Dark frame: " + QDir::toNativeSeparators(photo))) << section(2).toStdString();
+    EXPECT_FALSE(section(2).contains("Failed to assign the dark frame."));
+    EXPECT_TRUE(section(3).contains("Dark frame: " + QDir::toNativeSeparators(otherCamera)));
+    EXPECT_TRUE(section(3).contains("Failed to assign the dark frame.")) << section(3).toStdString();
+    QStringList written;
+    for (const char *k : {"a", "b", "c"})
+        written << tasks[k]->name() + ".tif";
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), written);
+
+    // The reference: the photo less itself is black before any tone mapping, so nothing of the
+    // colour checker's patches is left; a frame that was not used leaves the development as it was.
+    const QImage a = QImage(folder + "/" + written[0]).convertToFormat(QImage::Format_RGB32);
+    const QImage bPicture = QImage(folder + "/" + written[1]).convertToFormat(QImage::Format_RGB32);
+    const QImage c = QImage(folder + "/" + written[2]).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(a.isNull());
+    EXPECT_GT(distinctColours(a), 500) << "the colour checker's patches";
+    EXPECT_EQ(c, a) << "a frame that cannot be used changes nothing";
+    EXPECT_LT(distinctColours(bPicture), 50) << "the photo less itself";
+}
+
+TEST_F(batchRunStory, aBracketTasksFullProjectCarriesItsPhotosAndTheirExposures)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not among the samples";
+    ASSERT_TRUE(startProgram({"Batch/GenerateThumbnails=false"}));
+    answerMessageBoxes();
+    startupComplete = true;
+    ASSERT_NO_FATAL_FAILURE(openBatchWindow());
+    batch *b = batchWindow();
+    ASSERT_NO_FATAL_FAILURE(dropOnTaskList(bracket, &taskCreator::fixedRadio));
+    ASSERT_TRUE(waitUntil([&] { return b->taskItems.size() == 1; }, 30000));
+    const QString name = b->taskItems.first()->name();
+
+    // The project alone: no tone-mapped result, no HDR file.
+    const QString folder = root + "/out";
+    ASSERT_NO_FATAL_FAILURE(withRunOptions(
+        [&](batch *w) {
+            QTest::mouseClick(w->saveToCustomRadio, Qt::LeftButton);
+            QLineEdit *edit = w->outputFolderEdit->lineEdit;
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, folder);
+            // "Do not save" for the result is offered once another output is chosen.
+            pick(w->projectCombo, "Full (with inputs)");
+            pick(w->hdrCombo, "Do not save");
+            pick(w->formatCombo, "Do not save");
+        },
+        true));
+    const QString log = b->logView->toPlainText();
+    const QString project = folder + "/" + name + ".lmpx";
+    EXPECT_EQ(log.count("Saved as: " + QDir::toNativeSeparators(project)), 1) << log.toStdString();
+    EXPECT_EQ(log.count("Task completed successfully"), 1);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), QStringList({name + ".lmpx"}));
+
+    // The header, read as plain bytes: the three photos by name, embedded, the HDR image with them.
+    QFile file(project);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.read(sizeof(project_header_ver_5_t));
+    ASSERT_EQ(bytes.size(), int(sizeof(project_header_ver_5_t)));
+    project_header_ver_5_t h;
+    std::memcpy(&h, bytes.constData(), sizeof h);
+    EXPECT_EQ(QByteArray(h.magic), QByteArray(projectMagic));
+    const QSize first = QImage(bracket[0]).size();
+    EXPECT_TRUE(h.width <= first.width() && h.width >= first.width() - 40) << h.width;
+    EXPECT_GT(h.maskWidth, 0) << "the photos are embedded";
+    EXPECT_GT(h.hdrOffset, 0) << "the HDR image goes with them";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(QString::fromUtf8(h.photoName[i]), QFileInfo(bracket[i]).fileName());
+        EXPECT_GT(h.photoOffset[i], 0);
+    }
+    EXPECT_EQ(QString::fromUtf8(h.photoName[3]), QString());
+    EXPECT_EQ(h.hdrMethod, b->taskItems.first()->settings.HdrMethod);
+
+    // The exposures as ExifTool reads them: the steps between the photos are their EV steps.
+    if (QStandardPaths::findExecutable("exiftool").isEmpty())
+        return;
+    double evs[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        QByteArray out;
+        ASSERT_TRUE(
+            runCommand("exiftool", {"-s3", "-n", "-ExposureTime", "-FNumber", "-ISO", bracket[i]}, &out, false));
+        const QList<QByteArray> values = out.trimmed().split('\n');
+        ASSERT_EQ(values.size(), 3) << out.toStdString();
+        const double t = values[0].trimmed().toDouble(), n = values[1].trimmed().toDouble(),
+                     iso = values[2].trimmed().toDouble();
+        evs[i] = std::log2(t * iso / 100.0 / (n * n));
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(h.photoEv[i] - h.photoEv[1], evs[i] - evs[1], 0.05) << i;
 }
