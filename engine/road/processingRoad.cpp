@@ -103,7 +103,7 @@ int64_t processingRoad::stepProgressUnits(roadStep_t step) const
         // The full render of the base and each enabled layer when the render step did not make it,
         // then the conversion and encoding of the picture.
         int64_t passes = 1;
-        if (current < roadState_t::rendered) {
+        if (state() < roadState_t::rendered) {
             passes += 1;
             if (project->tm.layersEnabled)
                 for (int i = 1; i < 10; ++i)
