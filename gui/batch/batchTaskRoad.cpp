@@ -335,7 +335,7 @@ bool batchTaskRoad::startProjectSave(const QString &path)
     w->project = p;
     projectJobOptions_t &o = w->options;
     o.evSource = evSource;
-    o.autoAlign = p->photosAligned;
+    o.autoAlign = p->standing.photosAligned();
     o.lensCorrectionMode = p->lensCorrectionMode;
     o.defringe = p->defringed;
     o.lcCorrection = p->tm.lcCorrection;
