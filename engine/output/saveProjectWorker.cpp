@@ -56,6 +56,15 @@ bool levelIs(const pyramid &image, int32_t width, int32_t height, int32_t pixelT
 }
 } // namespace
 
+void takeProjectSteps(projectJobOptions_t &options, const processingProject &project)
+{
+    options.autoAlign = project.standing.photosAligned();
+    options.lensCorrectionMode = project.lensCorrectionMode;
+    options.defringe = project.defringed;
+    options.lcCorrection = project.tm.lcCorrection;
+    options.hdrMedian = project.tm.hdrMedian;
+}
+
 int64_t projectSaveProgressMaximum(int photoCount, bool saveHdr, int32_t width, int32_t height)
 {
     const int64_t total =

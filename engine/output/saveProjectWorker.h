@@ -11,6 +11,10 @@ class processingProject;
 /// blocks that the writer counts, 2 x (photos + 2 x saveHdr) x width x height x 3, or 1 when 0.
 int64_t projectSaveProgressMaximum(int photoCount, bool saveHdr, int32_t width, int32_t height);
 
+/// What a project file records of the steps its photos went through: alignment, lens correction,
+/// defringing and the HDR image's local-contrast values.
+void takeProjectSteps(projectJobOptions_t &options, const processingProject &project);
+
 /// One metadata carrier per photo that has metadata, for the writer to embed: a tiny JPEG in the
 /// project's session folder ("dummy_<i>.jpg") that receives the photo's tags and input profile
 /// through ExifTool. Called on the GUI thread before the writer starts.

@@ -43,6 +43,21 @@ void setEveryNoiseFilter(roadSettings_t &s, bool on, int32_t strength, int32_t s
     setLdrNoise(s, on, strength, softness, colors);
 }
 
+void takeMergeChoices(projectJobOptions_t &options, const roadSettings_t &s, bool singlePhoto)
+{
+    options.denoise = singlePhoto ? s.ldrNoiseFilter : s.noiseFilter;
+    options.denoiseStrength = singlePhoto ? s.ldrNoiseFilterStrength : s.noiseFilterStrength;
+    options.denoiseSoftness = singlePhoto ? s.ldrNoiseFilterSoftness : s.noiseFilterSoftness;
+    options.denoiseColors = singlePhoto ? s.ldrNoiseFilterColors : s.noiseFilterColors;
+    options.deghost = s.ghostRemoval;
+    options.hdrMethod = std::max(0, s.method);
+    options.selectivity = std::max(0, s.selectivity);
+    options.rejectBrightest = s.rejectBrightest;
+    options.rejectDarkest = s.rejectDarkest;
+    options.smartMergeStrength = s.smartMergeStrength;
+    options.panorama360 = s.panoramaMode;
+}
+
 roadSettings_t roadSettingsFromStoredMerge(const generateHdrSettings_t &g)
 {
     roadSettings_t s;

@@ -3,6 +3,7 @@
 #include "engine/input/fitsLoadChoices.h"
 #include "engine/input/hdrLoadSettings.h"
 #include "engine/input/rawLoadChoices.h"
+#include "engine/output/projectFileFormat.h"
 #include "engine/output/resultEncoders.h"
 #include "engine/output/resultSaveSettings.h"
 
@@ -115,6 +116,10 @@ int32_t validLensMode(int32_t mode);
 /// One noise filter for a bracket and a single photo alike, as a run without the dialog names it;
 /// the three sliders run 1..10, and a value outside is filtered at the nearest end.
 void setEveryNoiseFilter(roadSettings_t &s, bool on, int32_t strength, int32_t softness, int32_t colors);
+
+/// The merge choices a project file keeps, as a run's settings hold them: below two photos the
+/// single photo's noise filter, else the merge's.
+void takeMergeChoices(projectJobOptions_t &options, const roadSettings_t &s, bool singlePhoto);
 
 /// The run a batch task asks for; what the task does not hold keeps the stored choice. An HDR image
 /// is taken in with the batch window's colour space, hdrColorSpace.

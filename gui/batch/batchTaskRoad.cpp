@@ -20,6 +20,7 @@
 #include "engine/output/resultResize.h"
 #include "engine/output/saveProjectWorker.h"
 #include "engine/road/processingRoad.h"
+#include "engine/road/roadSettings.h"
 #include "engine/road/roadStepWorker.h"
 #include "engine/tonemap/settingsFile.h"
 #include "engine/tonemap/tmSettings.h"
@@ -335,27 +336,12 @@ bool batchTaskRoad::startProjectSave(const QString &path)
     w->project = p;
     projectJobOptions_t &o = w->options;
     o.evSource = evSource;
-    o.autoAlign = p->standing.photosAligned();
-    o.lensCorrectionMode = p->lensCorrectionMode;
-    o.defringe = p->defringed;
-    o.lcCorrection = p->tm.lcCorrection;
-    o.hdrMedian = p->tm.hdrMedian;
+    takeProjectSteps(o, *p);
     // A merged task records its merge; an HDR image was merged by no one, and the file takes the
     // merge options as they are stored.
     const bool hdrInput = p->photos.first()->isHdr;
     const roadSettings_t s = hdrInput ? roadSettingsFromStored(*settingsStore) : road->settings();
-    const bool single = p->photos.size() < 2;
-    o.denoise = single ? s.ldrNoiseFilter : s.noiseFilter;
-    o.denoiseStrength = single ? s.ldrNoiseFilterStrength : s.noiseFilterStrength;
-    o.denoiseSoftness = single ? s.ldrNoiseFilterSoftness : s.noiseFilterSoftness;
-    o.denoiseColors = single ? s.ldrNoiseFilterColors : s.noiseFilterColors;
-    o.deghost = s.ghostRemoval;
-    o.hdrMethod = std::max(0, s.method);
-    o.selectivity = std::max(0, s.selectivity);
-    o.rejectBrightest = s.rejectBrightest;
-    o.rejectDarkest = s.rejectDarkest;
-    o.smartMergeStrength = s.smartMergeStrength;
-    o.panorama360 = s.panoramaMode;
+    takeMergeChoices(o, s, p->photos.size() < 2);
     // The local-contrast options as the tone-mapping panel holds them: the stored ones, which the
     // task's halo reduction and the merge's noise filter set.
     const localContrastOptionsSettings_t &lc = settingsStore->localContrastOptions;

@@ -18,6 +18,7 @@
 #include "engine/output/loadProjectWorker.h"
 #include "engine/output/saveProjectWorker.h"
 #include "engine/platform/wideFile.h"
+#include "engine/road/roadSettings.h"
 #include "engine/view/screenCaches.h"
 #include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
@@ -295,28 +296,10 @@ projectJobOptions_t mainWindow::projectOptionsFromControls() const
                      : evSelection->aebButton->isChecked()  ? 2
                      : evSelection->autoButton->isChecked() ? 3
                                                             : 0;
-    if (project) {
-        o.autoAlign = project->standing.photosAligned();
-        o.lensCorrectionMode = project->lensCorrectionMode;
-        o.defringe = project->defringed;
-        o.lcCorrection = project->tm.lcCorrection;
-        o.hdrMedian = project->tm.hdrMedian;
-    }
-    if (const generateHDR *d = generateHdrDialog) {
-        const roadSettings_t s = d->settings();
-        const bool single = project && project->photos.size() < 2;
-        o.denoise = single ? s.ldrNoiseFilter : s.noiseFilter;
-        o.denoiseStrength = single ? s.ldrNoiseFilterStrength : s.noiseFilterStrength;
-        o.denoiseSoftness = single ? s.ldrNoiseFilterSoftness : s.noiseFilterSoftness;
-        o.denoiseColors = single ? s.ldrNoiseFilterColors : s.noiseFilterColors;
-        o.deghost = s.ghostRemoval;
-        o.hdrMethod = std::max(0, s.method);
-        o.selectivity = std::max(0, s.selectivity);
-        o.rejectBrightest = s.rejectBrightest;
-        o.rejectDarkest = s.rejectDarkest;
-        o.smartMergeStrength = s.smartMergeStrength;
-        o.panorama360 = s.panoramaMode;
-    }
+    if (project)
+        takeProjectSteps(o, *project);
+    if (const generateHDR *d = generateHdrDialog)
+        takeMergeChoices(o, d->settings(), project && project->photos.size() < 2);
     if (toneMappingPanel && toneMappingPanel->options) {
         const lcOptions *lc = toneMappingPanel->options;
         o.haloReduction = lc->haloCheck->isChecked();
