@@ -3,6 +3,7 @@
 #include "engine/batch/batchRunOptions.h"
 #include "engine/batch/batchTask.h"
 #include "engine/batch/taskGrouping.h"
+#include "engine/output/resultNaming.h"
 #include "engine/platform/sleepInhibitor.h"
 #include "engine/platform/taskbarProgress.h"
 #include "gui/ui/styledDialog.h"
@@ -22,7 +23,6 @@ class batchPresetDelegate;
 struct taskListOptions_t;
 class batchTaskItem;
 class batchTaskRoad;
-class mainWindow;
 class genHDR_options;
 class getThumbsWorker;
 class addTasksWorker;
@@ -82,6 +82,8 @@ class batch : public styledDialog
     bool jobFailed = false; ///< the stop came from an error, not from the user
     /// The running batch's choices and task, which the project points at while a run goes on.
     batchRunOptions_t runOptions;
+    /// The run's output choices, with the running task's destination and base name.
+    batchResultTask_t runOutput;
     std::unique_ptr<taskbarProgress> taskbar; ///< made when the first run starts
     sleepInhibitor keepAwake;                 ///< held while a run is in progress
     /// Lines of the batch log, as they were shown.
@@ -97,7 +99,6 @@ class batch : public styledDialog
         QString suffix;
     };
     QList<taskOutput_t> taskOutputs;
-    int windowOutput = -1; ///< the output the main window is saving, -1 before the first
     /// The running task when it runs on the road.
     QPointer<batchTaskRoad> taskRoad;
 
@@ -180,12 +181,6 @@ class batch : public styledDialog
     /// (no task, the dialog or the shutdown question not accepted). The run goes on task by task
     /// as each one ends; jobRunning falls when it has ended.
     bool runTasks(const QList<batchTaskItem *> &tasks);
-    /// Whether a task runs on the road of its own, without the main window: photos the road loads,
-    /// no project file, no calibration frames.
-    /// The main window ended a step of the task it runs (0 done, else failed): the task goes on.
-    void windowStepEnded(int code);
-    /// Loads a settings file into the current layer's settings, with the running task's clipping rule.
-    void loadTaskSettings(mainWindow *window, const QString &path);
     /// Replaces the free-space query of the scratch-pad and destination folders, in MiB (tests).
     static std::function<double(const QString &folder)> &diskFreeHook();
     /// The position of the task with this id in taskItems, -1 when there is none.

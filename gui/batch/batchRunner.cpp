@@ -164,35 +164,10 @@ void batch::breakBatchJob()
         held->hold(false);
 }
 
-void batch::loadTaskSettings(mainWindow *window, const QString &path)
-{
-    appendLog(1,
-              tr("Loading settings") + ": " + (path.isEmpty() ? QString() : nativeAbsolutePath(path).toHtmlEscaped()));
-    if (!path.isEmpty() && window->loadSettingsIntoPanels(path, true) != settingsFileLoaded) {
-        const QString fallback = defaultPresetPath(currentPresetFolders());
-        QString defaults = settingsStore ? settingsStore->misc.defaultToneMappingSettings : fallback;
-        if (!fileExists(defaults)) {
-            defaults = fallback;
-            if (settingsStore)
-                settingsStore->misc.defaultToneMappingSettings = defaults;
-        }
-        appendLog(4, tr("Failed to load tone mapping settings file, using defaults..."));
-        window->loadSettingsIntoPanels(defaults, true);
-    }
-    const batchTaskItemSettings_t *task = runOptions.batchTask;
-    if (task && task->ForceDisableAutoClip) {
-        logMessage("Force disable histogram clipping\n");
-        tmSettings_t &s = project->tm.layerSettings[project->tm.currentLayer];
-        disableAutoClipping(&s);
-        // The panels show (and later write back) the record: they must show the unclipped levels.
-        window->applyLoadedSettings(&s, true);
-    }
-}
-
 namespace
 {
 /// The choices of the options dialog that hold for the whole run, into the run's record and into
-/// the main window's record of the batch output.
+/// the record of the batch output.
 void copyRunOptions(batch *b, batchRunOptions_t *p, batchResultTask_t &out)
 {
     const int format = b->formatCombo->currentData().toInt();
@@ -311,8 +286,8 @@ bool batch::runTasks(const QList<batchTaskItem *> &tasks)
     runOptions = batchRunOptions_t();
     setWindowBatchRun(&runOptions, project);
     batchRunning.store(true);
-    window->batchTask = batchResultTask_t();
-    copyRunOptions(this, &runOptions, window->batchTask);
+    runOutput = batchResultTask_t();
+    copyRunOptions(this, &runOptions, runOutput);
     runOptions.batchOutputFolder = outputFolder;
     runFolder = outputFolder;
     runQueue.clear();
@@ -387,8 +362,8 @@ void batch::startNextTask()
         return;
     }
     runOptions.batchOutputPath = base.base;
-    window->batchTask.destinationFolder = runOptions.batchOutputFolder;
-    window->batchTask.basePath = base.base;
+    runOutput.destinationFolder = runOptions.batchOutputFolder;
+    runOutput.basePath = base.base;
     if (!runOptions.batchDarkFrame.isEmpty())
         appendLog(1, batchPathLogText(tr("Dark frame"), runOptions.batchDarkFrame));
     if (!runOptions.batchFlatFrame.isEmpty())
@@ -419,7 +394,7 @@ void batch::startNextTask()
                                                    settingsStore ? hdrLoadSettingsFromStored(settingsStore->loadHdr)
                                                                  : hdrLoadSettings_t());
     job.run = runOptions;
-    job.output = window->batchTask;
+    job.output = runOutput;
     for (const taskOutput_t &o : taskOutputs) {
         job.settingsFiles.append(o.settingsFile);
         job.suffixes.append(o.suffix);
@@ -442,42 +417,6 @@ void batch::startNextTask()
     }
 }
 
-void batch::windowStepEnded(int code)
-{
-    auto *window = qobject_cast<mainWindow *>(mainWindowWidget);
-    if (!jobRunning || taskRoad || !window || runIndex < 1)
-        return;
-    logMessage("%s: batch task step ended with %d\n", "batch::windowStepEnded", code);
-    if (code != 0) {
-        appendLog(4, tr("Task ended with error"));
-        endTask(false);
-        return;
-    }
-    if (windowOutput < 0) {
-        // The photos are merged and prepared: the HDR file, then the first output.
-        if (!runOptions.batchHdrSaved) {
-            appendLog(4, tr("Failed to save HDR image."));
-            endTask(false);
-            return;
-        }
-        const QString hdrExtension = batchHdrExtension(runOptions.batchHdrFormat);
-        if (runOptions.batchHdrFormat == 2)
-            finishHdrTiff(project, runOptions.batchOutputPath + hdrExtension);
-        if (runOptions.batchHdrFormat >= 0)
-            appendLog(1, batchPathLogText(tr("Saved as"), runOptions.batchOutputPath + hdrExtension));
-    }
-    ++windowOutput;
-    if (windowOutput >= taskOutputs.size()) {
-        endTask(true);
-        return;
-    }
-    const taskOutput_t &o = taskOutputs.at(windowOutput);
-    loadTaskSettings(window, o.settingsFile);
-    window->batchResult = -1;
-    if (!window->batchPrepareSave(o.suffix, windowOutput == 0))
-        endTask(false);
-}
-
 void batch::endTask(bool success)
 {
     logMessage("time.elapsed()=%d\n", int(elapsedTimer.elapsed()));
@@ -485,7 +424,6 @@ void batch::endTask(bool success)
     if (success)
         appendLog(2, tr("Task completed successfully") +
                          " &nbsp; &nbsp; &nbsp; T = " + formatTime(int(elapsedTimer.elapsed() - taskStartTime)));
-    windowOutput = -1;
     if (jobBreak) {
         if (!jobFailed)
             appendLog(1, tr("Batch job stopped by the user."));

@@ -52,6 +52,9 @@ class batchTaskRoad : public QObject
     /// not emitted.
     bool start();
     bool cancelled() const { return token.cancelled(); }
+    /// The task's own project, which lives as long as this object: what it loaded and merged can be
+    /// looked at once the task has ended.
+    processingProject *taskProject() const { return project.get(); }
     /// While held, a step that ends starts no next one; released, the task goes on (or ends, when
     /// cancelled meanwhile). The batch window holds the task while it asks whether to stop it, so
     /// that the question is answered before the task can end.

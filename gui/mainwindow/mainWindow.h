@@ -140,8 +140,6 @@ class mainWindow : public QMainWindow
 
     // Job, start-up and general state
     processingProject *project = nullptr;
-    /// The code of the batch step the window runs: -1 while it runs, then 0 done or 1 failed.
-    int batchResult = -1;
     bool startupFailed = false; ///< an essential construction step failed
     QString startupError;       ///< the message for that case
     QStringList languageNames, languageCodes;
@@ -356,19 +354,15 @@ class mainWindow : public QMainWindow
     QString lutNameAtLastSave;      ///< current LUT name when the result was last saved
     QString lastDescription;        ///< description of the last save
     QString lastPreprocessedFolder; ///< folder of the last prepared-photo export in this run
-    batchResultTask_t batchTask;    ///< output settings of the running batch task
     /// Saves the result: decides name and folder, runs or takes the save dialog, starts the worker.
     void saveResultSlot(bool showSaveAs, saveResult *sr = nullptr, bool ee = false, QString forceFn = QString(),
                         bool appClose = false, bool forceDefaultFn = false, QString path = QString());
     /// What the window does once the road's save step has ended: its title, the plug-in's question,
-    /// the next batch step, the end of an automatic run.
+    /// the end of an automatic run.
     void saveResultFinished(bool saved);
     void savePreprocessedFinished();
     /// The default description of the result's metadata.
     QString resultDescriptionText();
-    /// Chooses the names of a batch output and starts its save; false when nothing was started.
-    bool batchPrepareSave(QString suffix, bool saveProject);
-    void batchSaveResult();
     // Interface state, photos, loaders, photo list and exposure values
     /// The facts the interface state is computed from, with the given enabled state.
     uiState_t currentUiState(bool enable) const;
@@ -420,10 +414,6 @@ class mainWindow : public QMainWindow
     void applyEvSource(int source, double step);
     int showBox(int type, const QString &text, const QString &id = QString());
     void batchLog(const QString &color, const QString &text);
-    /// Ends the batch runner's current step with code (0 success, 1 failure): the runner goes on
-    /// when it hears batchStepEnded, so every batch-mode road ends here, once per step. where names
-    /// the caller in the debug log.
-    void endBatchStep(int code, const char *where);
     /// The batch window, made on first use.
     batch *batchWindowMade();
     evAssignment_t evAssignment;     ///< outcome of the last exposure-value assignment
@@ -520,8 +510,6 @@ class mainWindow : public QMainWindow
     int loadTMSettingsFromProject(const QString &fileName, bool preset, tmSettings_t *target);
 
   signals:
-    /// A batch step of the window has ended (see endBatchStep).
-    void batchStepEnded(int code);
     void loadOnStartup();
 
   public slots:
@@ -568,7 +556,7 @@ class mainWindow : public QMainWindow
     void loadProjectFromRecent(QStringList path);
     void loadProjectFinished();
     void saveProjectSlot();
-    void saveProjectSlot(QString fn, bool batchWithHDR, QString path);
+    void saveProjectSlot(QString fn, QString path);
     void saveProjectFromRecent(QStringList path);
     void saveProjectFinished();
     void saveResultSlot();

@@ -107,8 +107,6 @@ batch *mainWindow::batchWindowMade()
     if (batchWindow || !project)
         return batchWindow;
     batchWindow = new batch(this, project);
-    // The runner goes on from the event loop, after the path that ended the step has returned.
-    connect(this, &mainWindow::batchStepEnded, batchWindow, &batch::windowStepEnded, Qt::QueuedConnection);
     // The batch runner replaced the working settings task by task; the main window takes back its own.
     connect(batchWindow, &batch::batchClosed, this, [this] {
         const bool last = settingsStore->misc.useLastPresetAsDefault;
@@ -126,18 +124,6 @@ void mainWindow::batchLog(const QString &color, const QString &text)
 {
     if (batchWindow)
         batchWindow->appendLog(applySkin("<font color=" + color + ">" + text + "</font>"));
-}
-
-void mainWindow::endBatchStep(int code, const char *where)
-{
-    // A step ends once: a second end from a later path of the same step is not the next step's.
-    if (batchResult >= 0) {
-        logMessage("%s: batch step ended already\n", where);
-        return;
-    }
-    logMessage("%s: Exit batch job task\n", where);
-    batchResult = code;
-    emit batchStepEnded(code);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -204,8 +190,6 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
         // A task's photos are given; no file dialog opens for an empty one.
         if (fnList.isEmpty())
             return false;
-        if (windowBatchRun())
-            windowBatchRun()->batchStep = batchTask.format == formatNone ? batchStepNoToneMapping : 0;
     }
     if (fnList.isEmpty() && startupParams.plugin) {
         showBox(mbWarning, tr("This function is unavailable when working in plug-in mode."));
@@ -653,8 +637,6 @@ void mainWindow::completeLoad()
 
     if (!goesOn) {
         // The run is ending, or nothing loaded: no merge or tone mapping starts.
-        if (batchMode)
-            endBatchStep(1, "mainWindow::completeLoad");
     } else if (!lastHdr) {
         showGenerateHDR(true);
     } else {

@@ -314,15 +314,15 @@ projectJobOptions_t mainWindow::projectOptionsFromControls() const
 
 void mainWindow::saveProjectSlot()
 {
-    saveProjectSlot(QString(), false, QString());
+    saveProjectSlot(QString(), QString());
 }
 
 void mainWindow::saveProjectFromRecent(QStringList path)
 {
-    saveProjectSlot(QString(), false, path.isEmpty() ? QString() : QDir::cleanPath(dirOfPath(path.first())));
+    saveProjectSlot(QString(), path.isEmpty() ? QString() : QDir::cleanPath(dirOfPath(path.first())));
 }
 
-void mainWindow::saveProjectSlot(QString fn, bool batchWithHDR, QString path)
+void mainWindow::saveProjectSlot(QString fn, QString path)
 {
     if (!project || !settingsStore || project->photos.isEmpty() || saveProject.worker)
         return;
@@ -361,25 +361,20 @@ void mainWindow::saveProjectSlot(QString fn, bool batchWithHDR, QString path)
     // What the file embeds.
     const imageInfo_t *first = project->photos.first();
     bool saveHdr = false, embedInputs = false;
-    if (batchDrivesWindow()) {
-        saveHdr = batchWithHDR;
-        embedInputs = batchTask.projectOutput == 1 && !first->isHdr;
-    } else {
-        const bool mergedHdr =
-            project->standing.hdrGenerated() && project->standing.hdrResult() && project->photos.size() >= 2;
-        const bool photosAbsent = project->loadedFromProjectFile && !first->lmpx.inputsEmbedded;
-        saveProjectOpts dialog(this, int(project->photos.size()));
-        dialog.generatedHdrBox->setEnabled(mergedHdr && !photosAbsent);
-        dialog.inputImagesBox->setEnabled(!photosAbsent);
-        if (!dialog.generatedHdrBox->isEnabled())
-            dialog.generatedHdrBox->setChecked(mergedHdr);
-        if (!dialog.inputImagesBox->isEnabled())
-            dialog.inputImagesBox->setChecked(false);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        saveHdr = dialog.generatedHdrBox->isChecked();
-        embedInputs = dialog.inputImagesBox->isChecked();
-    }
+    const bool mergedHdr =
+        project->standing.hdrGenerated() && project->standing.hdrResult() && project->photos.size() >= 2;
+    const bool photosAbsent = project->loadedFromProjectFile && !first->lmpx.inputsEmbedded;
+    saveProjectOpts dialog(this, int(project->photos.size()));
+    dialog.generatedHdrBox->setEnabled(mergedHdr && !photosAbsent);
+    dialog.inputImagesBox->setEnabled(!photosAbsent);
+    if (!dialog.generatedHdrBox->isEnabled())
+        dialog.generatedHdrBox->setChecked(mergedHdr);
+    if (!dialog.inputImagesBox->isEnabled())
+        dialog.inputImagesBox->setChecked(false);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    saveHdr = dialog.generatedHdrBox->isChecked();
+    embedInputs = dialog.inputImagesBox->isChecked();
 
     // Everything the writer needs of the dialogs and panels is read here, on the GUI thread: the
     // writer's thread never touches a widget.
@@ -444,12 +439,6 @@ void mainWindow::saveProjectFinished()
     }
     deleteWorker(saveProject.worker);
     saveProject.thread = nullptr;
-    if (batchMode) {
-        if (ok)
-            batchSaveResult();
-        else
-            endBatchStep(1, "mainWindow::saveProjectFinished");
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

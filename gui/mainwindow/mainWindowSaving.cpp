@@ -1,4 +1,4 @@
-// Saving the result as the user, the batch runner and the plug-in host ask for it, handing it to an
+// Saving the result as the user and the plug-in host ask for it, handing it to an
 // external editor, and exporting the prepared input photos.
 
 #include "engine/batch/batchTexts.h"
@@ -253,31 +253,13 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
     }
 
     saveResult *dialog = sr;
-    // A batch save comes with its dialog filled from the task but for the size, which is fitted to
-    // the job's image here, as for a dialog made below.
-    const auto prepareBatchResize = [&](resizeResult *resize) {
-        resize->setChecked(batchTask.resize);
-        resize->setImageSize(project->width, project->height, batchTask.longEdge);
-        if (resize->isChecked() && batchWindow)
-            batchWindow->appendLog(applySkin("<font color=#c0c0c0>" + tr("Resize") + ": " +
-                                             QString("(%1 x %2)").arg(resize->newWidth).arg(resize->newHeight) +
-                                             "</font>"));
-    };
-    if (dialog && batchActive(project)) {
-        if (resizeResult *resize = dialog->optsJpeg   ? dialog->optsJpeg->resize
-                                   : dialog->optsTiff ? dialog->optsTiff->resize
-                                                      : nullptr)
-            prepareBatchResize(resize);
-    }
     if (!dialog) {
         dialog = new saveResult(this, name, titleFilePath.isEmpty() ? resultDescriptionText() : lastDescription, true);
         resizeResult *resize = dialog->optsJpeg   ? dialog->optsJpeg->resize
                                : dialog->optsTiff ? dialog->optsTiff->resize
                                                   : nullptr;
         if (resize) {
-            if (batchActive(project)) {
-                prepareBatchResize(resize);
-            } else if (startupParams.autoProcess) {
+            if (startupParams.autoProcess) {
                 resize->setChecked(startupParams.saveResize > 0);
                 if (startupParams.saveResize > 0)
                     resize->setImageSize(project->width, project->height, startupParams.saveResize);
@@ -500,9 +482,6 @@ void mainWindow::saveResultFinished(bool saved)
                 return;
             }
         }
-    } else if (batch) {
-        endBatchStep(saved ? 0 : 1, where);
-        return;
     }
     logMessage("%s: #3\n", where);
     if (processingTabs && processingTabs->currentIndex() == 1) {
@@ -576,84 +555,6 @@ void mainWindow::exportToExternalEditorSlot(int editorIndex)
     }
     saveResultSlot(false, dialog, true, exportName, false, false, QString());
     delete dialog;
-}
-
-bool mainWindow::batchPrepareSave(QString suffix, bool saveProject)
-{
-    if (!project || !batchDrivesWindow())
-        return false;
-    if (batchWindow)
-        batchWindow->appendLog(applySkin("<font color=#c0c0c0>" + tr("Saving result") + "..." + "</font>"));
-    const bool writeProject = batchTask.projectOutput != 0 && saveProject;
-    batchOutputNames_t names;
-    if (!batchOutputNames(batchTask.basePath, batchTask.destinationFolder, suffix, batchTask.format, writeProject,
-                          batchTask.overwrite, names)) {
-        if (batchWindow)
-            batchWindow->appendLog("<font color=#b06060>" + tr("Invalid batch output path.") + "</font>");
-        return false;
-    }
-    titleFilePath = names.result;
-    if (workspace) {
-        QMutexLocker lock(&displayMutex);
-        workspace->update();
-    }
-    if (batchTask.format != formatNone)
-        doToneMapping(nullptr);
-    if (writeProject) {
-        // The project save continues with batchSaveResult when it has finished.
-        logMessage("batchPrepareSave: project output '%s'\n", names.project.toLocal8Bit().constData());
-        saveProjectSlot(names.project, true, QString());
-        if (!this->saveProject.worker && batchResult < 0) {
-            // The save did not start (another one still runs, no photos): the step ends here.
-            if (batchWindow)
-                batchWindow->appendLog(applySkin("<font color=#b06060>" + tr("Failed to save project.") + "</font>"));
-            endBatchStep(1, "mainWindow::batchPrepareSave");
-        }
-    } else {
-        batchSaveResult();
-    }
-    return true;
-}
-
-void mainWindow::batchSaveResult()
-{
-    if (!project || !batchDrivesWindow())
-        return;
-    if (batchTask.format == formatNone) {
-        endBatchStep(0, "mainWindow::batchSaveResult");
-        return;
-    }
-    auto *dialog = new saveResult(this, titleFilePath, resultDescriptionText(), false);
-    // The TIFF panel takes the task's values too, not those of the last interactive save.
-    showEncoderOptions(batchTask.encoder, dialog->optsTiff, dialog->optsJpeg);
-    if (saveOptsJpeg *opts = dialog->optsJpeg) {
-        opts->convertTo->setCurrentIndex(batchTask.convertTo);
-        opts->exif->setChecked(batchTask.transferExif);
-        opts->exif->keepGps->setChecked(batchTask.transferExifGps);
-        opts->exif->keepMakerNotes->setChecked(batchTask.transferExifMakerNotes);
-        opts->exif->dpi->setValue(batchTask.dpi);
-    }
-    if (saveOptsTiff *opts = dialog->optsTiff) {
-        opts->convertTo->setCurrentIndex(batchTask.convertTo);
-        opts->exif->setChecked(batchTask.transferExif);
-        opts->exif->keepGps->setChecked(batchTask.transferExifGps);
-        opts->exif->keepMakerNotes->setChecked(batchTask.transferExifMakerNotes);
-        opts->exif->dpi->setValue(batchTask.dpi);
-    }
-    dialog->userLogoBox->setChecked(batchTask.logo);
-    const int location = dialog->logoLocation->findData(batchTask.logoLocation);
-    dialog->logoLocation->setCurrentIndex(location >= 0 ? location : 8);
-    saveResultSlot(false, dialog, false, titleFilePath);
-    delete dialog;
-    if (!savePhoto.worker && batchResult < 0) {
-        // Nothing was started (another save still runs, no photos): no worker will end the step.
-        if (batchWindow)
-            batchWindow->appendLog(applySkin(
-                "<font color=#b06060>" + QString(cannotWriteText(titleFilePath)).replace("<br><br>", " ") + "</font>"));
-        endBatchStep(1, "mainWindow::batchSaveResult");
-        return;
-    }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void mainWindow::savePreprocessedSlot()

@@ -160,7 +160,7 @@ void mainWindow::showBatch()
     if (lutSelector)
         lutSelector->setBrowserVisible(false);
     newProject(true, false, {});
-    // Modal over the main window; the batch runner drives the main window from it.
+    // Modal over the main window: nothing of the window is touched while a batch runs.
     if (batchWindowMade()) {
         batchWindow->setWindowModality(Qt::ApplicationModal);
         batchWindow->show();

@@ -61,11 +61,8 @@ void mainWindow::showGenerateHDR(bool loading)
     logMessage("%s #1\n", where);
     if (cropMode)
         toggleCropMode();
-    if (!generateHdrDialog || !project || !generateButton || !generateButton->isEnabled()) {
-        if (project && batchDrivesWindow())
-            endBatchStep(1, where);
+    if (!generateHdrDialog || !project || !generateButton || !generateButton->isEnabled())
         return;
-    }
     logMessage("%s #2\n", where);
     stopPresetThumbs();
     logMessage("%s #3\n", where);
@@ -197,17 +194,12 @@ void mainWindow::showGenerateHDR(bool loading)
         // would then read whatever the buffers hold.
         if (!toneMappingSourcePresent()) {
             logMessage("%s: no HDR image to tone-map\n", where);
-            if (batch)
-                endBatchStep(1, where);
             return;
         }
         // The merge's road goes on with the tone mapping in the window.
         takeRoad(generateHdrDialog->takeRoad());
         hdrGenerated();
-    } else if (batch) {
-        // A batch job that stopped (a failed alignment, a break) closes the dialog: the task ends.
-        endBatchStep(1, where);
-    } else if (generateHdrDialog->gotoCropRequested) {
+    } else if (!batch && generateHdrDialog->gotoCropRequested) {
         toggleCropMode();
     }
 }
@@ -278,15 +270,10 @@ void releaseResultLevels(processingProject *project)
 void mainWindow::toneMappingPrepare()
 {
     // One preparation at a time: a second would write the same planes as the running one.
-    if (!project || toneMapping.worker) {
-        if (project && batchDrivesWindow())
-            endBatchStep(1, "mainWindow::toneMappingPrepare");
+    if (!project || toneMapping.worker)
         return;
-    }
     if (panoramaIndicator)
         panoramaIndicator->setVisible(project->panoramaMode);
-    if (batchDrivesWindow() && batchTask.format != formatNone)
-        batchLog("#c0c0c0", tr("Tone mapping..."));
     updateUiState(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     if (workspace)
@@ -387,9 +374,6 @@ void mainWindow::toneMappingPrepareFinished(bool prepared)
         workspace->busySpinner->hide();
     processPendingEvents();
 
-    // A preparation cut short leaves planes that no save may read.
-    if (batch)
-        endBatchStep(ok ? 0 : 1, "mainWindow::toneMappingPrepareFinished");
     if (lutSelector && lutSelector->isVisible() && !batch)
         lutSelector->refresh(true);
     if (processingTabs && toolsTabs && processingTabs->currentIndex() == 1 && toolsTabs->currentIndex() == 0 &&

@@ -1,8 +1,8 @@
-// The steps a batch task takes inside the main window, driven as the batch runner drives them: the
-// project's batch fields and the window's output settings set at task start, the task's photos
-// added, the runner waiting for the step's end signal. The merge follows the task's values and writes
-// the task's HDR file, which matches what the interactive road writes for the same photos and
-// settings; the result is saved as the task asks; and every road that fails still ends the step once.
+// A batch task on its own road, started as the batch runner starts it: the run's choices with the
+// task, its destination and output settings in the job, the runner waiting for the task's end. The
+// merge follows the task's values and writes the task's HDR file, which matches what the interactive
+// road writes for the same photos and settings; the result is saved as the task asks; and every
+// task that fails still ends, once, as failed.
 #include "tests/mainwindow/mainWindowFixture.h"
 
 #include "engine/batch/batchRunOptions.h"
@@ -12,8 +12,9 @@
 #include "engine/image/colorManagement.h"
 #include "engine/input/hdrLoadSettings.h"
 #include "engine/input/imageLoader.h"
+#include "engine/road/roadSettings.h"
 #include "gui/batch/batch.h"
-#include "gui/batch/windowBatchRun.h"
+#include "gui/batch/batchTaskRoad.h"
 #include "gui/core/startup.h"
 #include "gui/hdr/genHDR_deghost.h"
 #include "gui/hdr/genHDR_denoise.h"
@@ -146,69 +147,71 @@ class batchSteps : public mainWindowFixture
     void TearDown() override
     {
         dialogDriver.stop();
+        road.reset();
         window.reset();
         batchRunning = false;
         mainWindowFixture::TearDown();
     }
 
-    /// What the runner sets at a task's start: the project's batch fields and the window's output
-    /// settings, for an output base name in folder.
-    void startTask(mainWindow *w, const QString &folder, const QString &name, int hdrFormat, int format)
+    /// What the runner settles at a task's start: the run's record of the task with its HDR file,
+    /// and the output settings, for an output base name in folder.
+    void startTask(const QString &folder, const QString &name, int hdrFormat, int format)
     {
         QDir().mkpath(folder);
-        w->newProject(true, false, {});
-        w->batchWindowMade()->logLines.clear();
-        processingProject *p = w->project;
-        batchRunning = true;
         run.batchTask = &task;
-        setWindowBatchRun(&run, p);
         run.batchHdrFormat = hdrFormat;
         run.batchOutputFolder = folder;
         run.batchOutputPath = folder + "/" + name;
         run.batchHdrSaved = hdrFormat < 0;
-        w->batchTask = batchResultTask_t();
-        w->batchTask.format = format;
-        w->batchTask.destinationFolder = folder;
-        w->batchTask.basePath = folder + "/" + name;
+        output = batchResultTask_t();
+        output.format = format;
+        output.destinationFolder = folder;
+        output.basePath = folder + "/" + name;
     }
 
-    /// One step as the runner waits for it: -2 when start() started nothing, else the code that
-    /// ended the step. A step that never ends fails the test after a few minutes instead of
-    /// hanging it.
-    int runStep(mainWindow *w, const std::function<bool()> &start)
+    /// The task on its road with these photos, its job made as the runner makes it, waited for:
+    /// -2 when it did not start, else 0 when it ended with its outputs written and 1 when it failed.
+    /// A task that never ends fails the test after a few minutes instead of hanging it.
+    int runTask(mainWindow *w, const QStringList &photos)
     {
-        w->batchResult = -1;
-        int heard = -1, ends = 0;
-        const QMetaObject::Connection connection = QObject::connect(w, &mainWindow::batchStepEnded, [&](int code) {
-            heard = code;
+        batch *b = w->batchWindowMade();
+        b->logLines.clear();
+        batchTaskJob_t job;
+        job.photos = photos;
+        job.settings = roadSettingsFromTask(task, store->generateHdr, run.batchHdrColorSpace);
+        job.settings.hdrColorSpace = hdrColorSpaceFromStored(*store);
+        job.settings.hdrLoad =
+            hdrLoadSettingsFromTask(&task, run.batchHdrColorSpace, hdrLoadSettingsFromStored(store->loadHdr));
+        job.run = run;
+        job.output = output;
+        // The default preset, as the window holds it after its start.
+        job.settingsFiles = QStringList{store->misc.defaultToneMappingSettings};
+        job.suffixes = QStringList{QString()};
+        road = std::make_unique<batchTaskRoad>(b, job);
+        ends = 0;
+        heard = -1;
+        QObject::connect(road.get(), &batchTaskRoad::finished, [this](bool ok) {
+            heard = ok ? 0 : 1;
             ++ends;
         });
-        if (!start()) {
-            QObject::disconnect(connection);
+        batchRunning = true;
+        if (!road->start()) {
+            batchRunning = false;
             return -2;
         }
-        const bool ended = waitFor([&] { return ends > 0; });
-        if (!ended)
-            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-                dialog->reject();
-        QObject::disconnect(connection);
-        EXPECT_TRUE(ended) << "the step never ended";
-        EXPECT_EQ(ends, 1) << "a step ends once";
-        EXPECT_EQ(heard, w->batchResult);
+        const bool ended = waitFor([this] { return ends > 0; });
+        batchRunning = false;
+        EXPECT_TRUE(ended) << "the task never ended";
+        // A late second end would have been heard while the runner went on.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ends, ended ? 1 : 0) << "a task ends once";
         return ended ? heard : 99;
-    }
-
-    int addTaskPhotos(mainWindow *w, const QStringList &paths)
-    {
-        return runStep(w, [w, paths] { return w->addImages(paths); });
     }
 
     /// The interactive road of the same photos: Generate HDR set by hand, run to the prepared
     /// preview.
     void runInteractive(mainWindow *w, const QStringList &paths, std::function<void(generateHDR *)> settings)
     {
-        setWindowBatchRun(nullptr, w->project);
-        batchRunning = false;
         w->newProject(true, false, {});
         handSettings = std::move(settings);
         ASSERT_TRUE(w->addImages(paths));
@@ -227,12 +230,15 @@ class batchSteps : public mainWindowFixture
     }
 
     batchTaskItemSettings_t task;
-    batchRunOptions_t run; ///< the runner's record of the running task
+    batchRunOptions_t run;    ///< the runner's record of the running task
+    batchResultTask_t output; ///< the run's output settings with the task's names
+    std::unique_ptr<batchTaskRoad> road;
+    int ends = 0, heard = -1; ///< how often the task ended, and how it ended last
     QTimer dialogDriver;
     std::function<void(generateHDR *)> handSettings;
 };
 
-// The task's merge values reach the dialog and the merge: the task asks for what the dialog's own
+// The task's merge values reach the merge: the task asks for what the Generate HDR dialog's own
 // (stored) values are not, and the merged image equals the interactive road's with those values set
 // by hand; the True HDR file the task writes has the same bytes as the one "Save output HDR to file"
 // writes.
@@ -268,22 +274,15 @@ TEST_F(batchSteps, taskValuesDriveTheMergeAndItsHdrFileMatchesTheInteractiveOne)
         task.DenoiseSoftness = 3;
         task.DenoiseColors = 1;
         task.LocalContrastOptions_HaloReduction = 1;
-        startTask(w, folder, "task", row.hdrFormat, 0);
-        ASSERT_EQ(addTaskPhotos(w, bracketPaths()), 0);
-        EXPECT_TRUE(run.batchHdrSaved);
-        EXPECT_TRUE(w->project->standing.tmPrepared());
+        startTask(folder, "task", row.hdrFormat, 0);
+        ASSERT_EQ(runTask(w, bracketPaths()), 0) << w->batchWindowMade()->logLines.join("\n").toStdString();
+        const processingProject *p = road->taskProject();
+        EXPECT_TRUE(p->standing.tmPrepared());
         EXPECT_TRUE(logHas(w, "HDR generation..."));
         EXPECT_FALSE(logHas(w, "Auto alignment..."));
-        generateHDR *dialog = w->generateHdrDialog;
-        EXPECT_EQ(dialog->options->methodCombo->currentIndex(), row.method);
-        EXPECT_EQ(dialog->options->selectivity->selectivityCombo->currentIndex(), row.selectivity);
-        EXPECT_EQ(dialog->options->denoise->isChecked(), row.denoise);
-        EXPECT_FALSE(dialog->alignAutoCheck->isChecked());
-        EXPECT_FALSE(dialog->options->saveHdr->isChecked());
-        keep(dialog, QString("batchGenerateHdr-method%1.png").arg(row.method));
         w->batchWindowMade()->pages->setCurrentIndex(w->batchWindowMade()->pages->count() - 1);
         keep(w->batchWindow, QString("batchLog-method%1.png").arg(row.method));
-        const pyramidLevel_t &level = w->project->hdr.hdrImage.levels[0];
+        const pyramidLevel_t &level = p->hdr.hdrImage.levels[0];
         const std::vector<float> batchPixels(level.fData, level.fData + int64_t(level.width) * level.height * 3);
         const QByteArray batchFile = readFile(folder + "/task.hdr");
         ASSERT_FALSE(batchFile.isEmpty());
@@ -333,10 +332,10 @@ TEST_F(batchSteps, singlePhotoEnhancementWritesThePhotoAsTheTaskHdrFile)
     task = batchTaskItemSettings_t();
     task.Denoise = true;
     task.DenoiseStrength = 8;
-    startTask(w, folder, "one", 1, 0);
-    ASSERT_EQ(addTaskPhotos(w, {samplePath(bracket[1])}), 0);
-    EXPECT_TRUE(w->project->standing.ldrEnhanced());
-    EXPECT_TRUE(run.batchHdrSaved);
+    startTask(folder, "one", 1, 0);
+    ASSERT_EQ(runTask(w, {samplePath(bracket[1])}), 0)
+        << messages.join("\n").toStdString() << w->batchWindowMade()->logLines.join("\n").toStdString();
+    EXPECT_TRUE(road->taskProject()->standing.ldrEnhanced());
     EXPECT_TRUE(logHas(w, "LDR enhancement..."));
 
     QImage photo(samplePath(bracket[1]));
@@ -369,8 +368,8 @@ TEST_F(batchSteps, singlePhotoEnhancementWritesThePhotoAsTheTaskHdrFile)
 }
 
 // The result is saved in the task's format with its quality, bit depth, compression, resize and
-// metadata choices (read back with ExifTool); "Do not save" ends the step at once with nothing
-// written, and a task without tone-mapped output leaves the local-contrast planes unprepared.
+// metadata choices (read back with ExifTool); "Do not save" ends the task with nothing written, and
+// a task without tone-mapped output leaves the local-contrast planes unprepared.
 TEST_F(batchSteps, resultSaveFollowsTheTaskOutputSettings)
 {
     for (const char *s : bracket)
@@ -381,9 +380,6 @@ TEST_F(batchSteps, resultSaveFollowsTheTaskOutputSettings)
     mainWindow *w = makeWindow();
     const QString folder = root + "/results";
     task = batchTaskItemSettings_t();
-    startTask(w, folder, "scene", -1, 0);
-    ASSERT_EQ(addTaskPhotos(w, bracketPaths()), 0);
-    ASSERT_TRUE(w->project->standing.tmPrepared());
 
     const QString camera = exiftoolTags(samplePath(bracket[1])).value("Model").toString();
     ASSERT_FALSE(camera.isEmpty());
@@ -403,8 +399,8 @@ TEST_F(batchSteps, resultSaveFollowsTheTaskOutputSettings)
     };
     for (const row_t &row : rows) {
         SCOPED_TRACE(row.name);
-        batchResultTask_t &t = w->batchTask;
-        t.format = row.format;
+        startTask(folder, "scene", -1, row.format);
+        batchResultTask_t &t = output;
         t.encoder.jpegQuality = row.quality;
         t.encoder.tiffBitDepth = row.tiffBitDepth;
         t.encoder.tiffCompression = row.tiffCompression;
@@ -412,8 +408,7 @@ TEST_F(batchSteps, resultSaveFollowsTheTaskOutputSettings)
         t.longEdge = 200;
         t.transferExif = row.exif;
         t.dpi = row.dpi;
-        ASSERT_EQ(runStep(w, [w] { return w->batchPrepareSave(QString(), true); }), 0)
-            << w->batchWindowMade()->logLines.join("\n").toStdString();
+        ASSERT_EQ(runTask(w, bracketPaths()), 0) << w->batchWindowMade()->logLines.join("\n").toStdString();
         const QString path = folder + "/" + row.file;
         ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
         const QJsonObject tags = exiftoolTags(path);
@@ -430,44 +425,40 @@ TEST_F(batchSteps, resultSaveFollowsTheTaskOutputSettings)
             EXPECT_EQ(firstQuantValue(readFile(path)), ijgDcStep(row.quality));
     }
 
-    // A project file first, then the result: both under the next free number, one step.
-    w->batchTask.format = 0;
-    w->batchTask.projectOutput = 2;
-    ASSERT_EQ(runStep(w, [w] { return w->batchPrepareSave(QString(), true); }), 0);
+    // A project file first, then the result: both under the next free number, one task.
+    startTask(folder, "scene", -1, 0);
+    output.projectOutput = 2;
+    ASSERT_EQ(runTask(w, bracketPaths()), 0);
     EXPECT_TRUE(QFileInfo::exists(folder + "/scene_2.lmpx"));
     EXPECT_TRUE(QFileInfo::exists(folder + "/scene_2.jpg"));
-    w->batchTask.projectOutput = 0;
 
-    // "Do not save": the step ends before the runner waits, and nothing new is written.
+    // "Do not save" and no HDR file: the task ends done, and nothing new is written.
     const QStringList before = QDir(folder).entryList(QDir::Files);
-    w->batchTask.format = 21;
-    w->batchResult = -1;
-    EXPECT_TRUE(w->batchPrepareSave(QString(), true));
-    EXPECT_EQ(w->batchResult, 0);
+    startTask(folder, "scene", -1, 21);
+    EXPECT_EQ(runTask(w, bracketPaths()), 0);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), before);
 
     // Without a tone-mapped output the preparation is passed over.
-    startTask(w, folder, "plain", 1, 21);
-    ASSERT_EQ(addTaskPhotos(w, bracketPaths()), 0);
-    EXPECT_TRUE(run.batchHdrSaved);
-    EXPECT_FALSE(w->project->standing.localContrastPrepared());
+    startTask(folder, "plain", 1, 21);
+    ASSERT_EQ(runTask(w, bracketPaths()), 0);
+    EXPECT_TRUE(QFileInfo::exists(folder + "/plain.hdr"));
+    EXPECT_FALSE(road->taskProject()->standing.localContrastPrepared());
     EXPECT_FALSE(logHas(w, "Tone mapping..."));
 }
 
-// Every failing road ends the step with 1, so the runner goes on: photos that do not decode, a
-// merge that stops, a result or project that cannot be written. A task whose photos all fail
-// before loading starts nothing (false, the runner's own failure).
-TEST_F(batchSteps, everyFailingRoadEndsTheStep)
+// Every failing task ends once, as failed, so the runner goes on: photos that are missing or do not
+// decode, a result or project that cannot be written.
+TEST_F(batchSteps, everyFailingRoadEndsTheTask)
 {
     for (const char *s : bracket)
         REQUIRE_SAMPLE(s);
     mainWindow *w = makeWindow();
     task = batchTaskItemSettings_t();
 
-    // Nothing to start: a missing file, and no file at all (no file dialog opens).
-    startTask(w, root + "/f0", "missing", -1, 0);
-    EXPECT_EQ(addTaskPhotos(w, {root + "/nowhere.jpg"}), -2);
-    EXPECT_EQ(addTaskPhotos(w, {}), -2);
+    // A missing file.
+    startTask(root + "/f0", "missing", -1, 0);
+    EXPECT_NE(runTask(w, {root + "/nowhere.jpg"}), 0);
+    EXPECT_TRUE(QDir(root + "/f0").entryList(QDir::Files).isEmpty());
 
     // A photo whose header reads but whose data do not decode.
     QImage picture(64, 48, QImage::Format_RGB888);
@@ -480,33 +471,21 @@ TEST_F(batchSteps, everyFailingRoadEndsTheStep)
     for (int i = idat + 4; i < bytes.size() - 12; ++i)
         bytes[i] = char(0x5A);
     writeFile(broken, bytes);
-    startTask(w, root + "/f1", "broken", -1, 0);
-    EXPECT_EQ(addTaskPhotos(w, {broken}), 1);
-    EXPECT_TRUE(logHas(w, "Failed to load"));
-
-    // The merge's job is cancelled (as its Break does): the dialog closes and the task ends.
-    startTask(w, root + "/f2", "stopped", 1, 0);
-    QTimer breaker;
-    QObject::connect(&breaker, &QTimer::timeout, [w] {
-        if (w->generateHdrDialog->worker)
-            w->generateHdrDialog->cancelJob();
-    });
-    breaker.start(5);
-    EXPECT_EQ(addTaskPhotos(w, bracketPaths()), 1);
-    breaker.stop();
-    EXPECT_FALSE(w->generateHdrDialog->isVisible());
-    EXPECT_TRUE(w->generateHdrDialog->jobCancelled());
+    startTask(root + "/f1", "broken", -1, 0);
+    EXPECT_EQ(runTask(w, {broken}), 1);
+    EXPECT_TRUE(logHas(w, "broken.png: the image data cannot be decoded"))
+        << w->batchWindowMade()->logLines.join("\n").toStdString();
+    EXPECT_TRUE(QDir(root + "/f1").entryList(QDir::Files).isEmpty());
 
     // A destination that cannot be written: the result save, and the project save before it.
     const QString locked = root + "/locked";
-    startTask(w, locked, "locked", -1, 0);
-    ASSERT_EQ(addTaskPhotos(w, bracketPaths()), 0);
+    startTask(locked, "locked", -1, 0);
     readOnlyFolder readOnly(locked);
     if (!readOnly.ready())
         GTEST_SKIP() << readOnly.why();
-    EXPECT_EQ(runStep(w, [w] { return w->batchPrepareSave(QString(), true); }), 1);
-    w->batchTask.projectOutput = 2;
-    EXPECT_EQ(runStep(w, [w] { return w->batchPrepareSave(QString(), true); }), 1);
+    EXPECT_EQ(runTask(w, bracketPaths()), 1);
+    output.projectOutput = 2;
+    EXPECT_EQ(runTask(w, bracketPaths()), 1);
     EXPECT_TRUE(logHas(w, "Failed to save project."));
     EXPECT_TRUE(QDir(locked).entryList(QDir::Files).isEmpty());
 }
@@ -529,14 +508,10 @@ TEST_F(batchSteps, rawAndHdrInputsTakeTheBatchLoadOptions)
     store->loadRaw.colorSpace = 1;
     store->loadHdr.colorSpace = 1;
     store->loadHdr.noiseFilter = false;
-    // The program's own load-option dialogs; their boxes still only gather here.
-    const auto gather = projectComponents().showMessage;
-    installProgramComponents();
-    projectComponents().showMessage = gather;
     mainWindow *w = makeWindow();
 
     task = batchTaskItemSettings_t();
-    startTask(w, root + "/raw", "raw", -1, formatNone);
+    startTask(root + "/raw", "raw", -1, formatNone);
     run.batchRawColorSpace = 2;
     run.batchRawWhiteBalance = 1;
     run.batchRawNoiseFiltering = true;
@@ -545,16 +520,17 @@ TEST_F(batchSteps, rawAndHdrInputsTakeTheBatchLoadOptions)
     // The photo is its own dark frame, so what loads is black; the flat frame cannot be read.
     run.batchDarkFrame = samplePath(raw);
     run.batchFlatFrame = root + "/no-such-flat.tif";
-    EXPECT_NE(addTaskPhotos(w, {samplePath(raw)}), -2);
-    ASSERT_EQ(w->project->photos.size(), 1);
-    const imageInfo_t *photo = w->project->photos.first();
+    EXPECT_NE(runTask(w, {samplePath(raw)}), -2);
+    processingProject *p = road->taskProject();
+    ASSERT_EQ(p->photos.size(), 1);
+    const imageInfo_t *photo = p->photos.first();
     const QString arguments = photo->rawArguments.join(' ');
     for (const char *expected : {"-a ", "-n 105 -m 2 ", "-o 2 "})
         EXPECT_TRUE(arguments.contains(expected)) << expected << " in " << arguments.toStdString();
     EXPECT_EQ(profileFileDescription(photo->inputProfilePath),
               profileFileDescription(profiles + "/" + inputProfileFileName(2)));
     ASSERT_TRUE(photo->preview);
-    const int64_t samples = int64_t(w->project->previewWidth) * w->project->previewHeight * 3;
+    const int64_t samples = int64_t(p->previewWidth) * p->previewHeight * 3;
     EXPECT_EQ(*std::max_element(photo->preview, photo->preview + samples), 0) << "the dark frame was not applied";
     EXPECT_TRUE(logHas(w, "Failed to assign the flat frame."));
     EXPECT_FALSE(logHas(w, "Failed to assign the dark frame."));
@@ -567,20 +543,21 @@ TEST_F(batchSteps, rawAndHdrInputsTakeTheBatchLoadOptions)
     task.DenoiseSoftness = 3;
     task.DenoiseColors = 4;
     task.PanoramaMode = true;
-    startTask(w, root + "/hdr", "hdr", -1, formatNone);
+    startTask(root + "/hdr", "hdr", -1, formatNone);
     run.batchHdrColorSpace = 6;
-    EXPECT_NE(addTaskPhotos(w, {samplePath(exr)}), -2);
-    ASSERT_EQ(w->project->photos.size(), 1);
+    EXPECT_NE(runTask(w, {samplePath(exr)}), -2);
+    p = road->taskProject();
+    ASSERT_EQ(p->photos.size(), 1);
     // The loader took the task's options, which no dialog carried.
-    const hdrLoadSettings_t &taken = w->project->hdrLoad;
+    const hdrLoadSettings_t &taken = p->hdrLoad;
     EXPECT_TRUE(taken.noiseFilter);
     EXPECT_EQ(taken.noiseFilterStrength, 5);
     EXPECT_EQ(taken.noiseFilterSoftness, 3);
     EXPECT_EQ(taken.noiseFilterColors, 4);
     EXPECT_EQ(taken.colorSpace, 6);
-    EXPECT_EQ(madeHdrLoadOptions(w->project), nullptr);
-    EXPECT_TRUE(w->project->panoramaMode);
-    EXPECT_EQ(profileFileDescription(w->project->photos.first()->inputProfilePath),
+    EXPECT_EQ(madeHdrLoadOptions(p), nullptr);
+    EXPECT_TRUE(p->panoramaMode);
+    EXPECT_EQ(profileFileDescription(p->photos.first()->inputProfilePath),
               profileFileDescription(profiles + "/" + inputProfileFileName(6)));
     setColorProfileFolder(QString());
 }

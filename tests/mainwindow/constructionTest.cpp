@@ -68,7 +68,6 @@ TEST_F(construction, logsTheFourteenMarksAndCopiesTheDefaultAsLastUsed)
     for (QWidget *tool :
          std::initializer_list<QWidget *>{w->healing, w->crop, w->layers, w->lutSelector, w->statusMessages})
         EXPECT_TRUE(tool->isHidden());
-    EXPECT_EQ(w->batchResult, -1);
     EXPECT_EQ(w->project->parent(), nullptr) << "the window deletes the project itself";
     ASSERT_EQ(w->loadPhoto.worker, nullptr);
     ASSERT_EQ(w->loadPhoto.thread, nullptr);

@@ -135,7 +135,7 @@ class projectCommands : public mainWindowFixture
     /// Saves; whileRunning runs on the GUI thread right after the writer has started.
     bool saveAs(const QString &path, const std::function<void()> &whileRunning = {})
     {
-        window->saveProjectSlot(path, false, QString());
+        window->saveProjectSlot(path, QString());
         if (whileRunning)
             whileRunning();
         return waitFor([this] { return window->saveProject.worker == nullptr; });

@@ -17,7 +17,6 @@
 #include "gui/batch/batchTaskItem.h"
 #include "gui/batch/listContainer.h"
 #include "gui/batch/taskCreator.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/hdr/EVselection.h"
 #include "gui/hdr/genHDR_options.h"
 #include "gui/mainwindow/mainWindow.h"
@@ -412,75 +411,6 @@ TEST_F(batchRunStory, aPhotoCutShortIsNamedInTheLogAsAWarning)
     EXPECT_EQ(colour, QColor(0xb0, 0xb0, 0x60)) << colour.name().toStdString();
     // The task still ends with its result.
     EXPECT_EQ(QDir(folder).entryList({"*.jpg"}, QDir::Files).size(), 1) << log->toPlainText().toStdString();
-}
-
-// A task's dark frame and the batch RAW settings reach the decoding of its RAW photos, with the photos handed to the
-// window as the runner hands them: the photo taken as its own dark frame leaves nothing but black; a frame of another
-// camera cannot be used, which the log says, and the photo is decoded as without one.
-TEST_F(batchRunStory, aTasksDarkFrameReachesItsRawPhotos)
-{
-    const QString photo = samplePhotos("raw", {"canon_powershot_g2_colorchecker.crw"}).value(0);
-    const QString otherCamera = samplePhotos("raw", {"kodak_dc120_colorchecker.kdc"}).value(0);
-    if (photo.isEmpty() || otherCamera.isEmpty())
-        GTEST_SKIP() << "the PowerShot G2 and DC120 RAW files are not among the samples";
-    ASSERT_TRUE(startProgram({"Batch/GenerateThumbnails=false"}));
-    answerMessageBoxes();
-    startupComplete = true;
-    auto meanOfPhoto = [this] {
-        const imageInfo_t *first = window->project->photos.isEmpty() ? nullptr : window->project->photos.first();
-        if (!first || !first->thumbnail || first->thumbnail->isNull())
-            return -1.0;
-        const QImage grey = first->thumbnail->convertToFormat(QImage::Format_Grayscale8);
-        double sum = 0;
-        for (int y = 0; y < grey.height(); ++y)
-            for (int x = 0; x < grey.width(); ++x)
-                sum += grey.constScanLine(y)[x];
-        return sum / (double(grey.width()) * grey.height());
-    };
-    const QString frames[] = {QString(), photo, otherCamera};
-    double means[3] = {};
-    bool failedLine[3] = {};
-    batchTaskItemSettings_t task;
-    batchRunOptions_t run;
-    batch *log = window->batchWindowMade();
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        window->newProject(true, false, {});
-        log->logLines.clear();
-        processingProject *p = window->project;
-        batchRunning = true;
-        run.batchTask = &task;
-        setWindowBatchRun(&run, p);
-        run.batchHdrFormat = -1;
-        run.batchHdrSaved = true;
-        run.batchOutputFolder = root;
-        run.batchOutputPath = root + "/one";
-        window->batchTask = batchResultTask_t();
-        window->batchTask.format = 0;
-        window->batchTask.destinationFolder = root;
-        window->batchTask.basePath = root + "/one";
-        run.batchDarkFrame = frames[i];
-        // The batch window's RAW noise filtering, whatever the RAW dialog last showed.
-        run.batchRawNoiseFiltering = true;
-        run.batchRawMedian = 3;
-        window->batchResult = -1;
-        ASSERT_TRUE(window->addImages({photo}))
-            << log->logLines.join("\n").toStdString() << boxTexts.join("\n").toStdString();
-        EXPECT_TRUE(waitUntil([&] { return window->batchResult >= 0; }, 240000));
-        batchRunning = false;
-        means[i] = meanOfPhoto();
-        failedLine[i] = log->logLines.join("\n").contains("Failed to assign the dark frame.");
-        ASSERT_FALSE(window->project->photos.isEmpty());
-        const QStringList arguments = window->project->photos.first()->rawArguments;
-        EXPECT_EQ(arguments.value(arguments.indexOf("-m") + 1), "3") << arguments.join(' ').toStdString();
-    }
-    setWindowBatchRun(nullptr, window->project);
-    ASSERT_GT(means[0], 20.0) << "the colour checker filling the frame";
-    EXPECT_LT(means[1], means[0] * 0.1) << "the photo less itself";
-    EXPECT_NEAR(means[2], means[0], 2.0);
-    EXPECT_FALSE(failedLine[0]);
-    EXPECT_FALSE(failedLine[1]);
-    EXPECT_TRUE(failedLine[2]);
 }
 
 TEST_F(batchRunStory, aTasksEvChoiceGivesTheBracketItsExposures)

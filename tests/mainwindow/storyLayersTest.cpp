@@ -254,7 +254,7 @@ TEST_F(layersStory, aReloadedProjectShowsItsPaintedLayerAsItWasSaved)
                   auto *options = qobject_cast<saveProjectOpts *>(QApplication::activeModalWidget());
                   QTest::mouseClick(options->saveButton, Qt::LeftButton);
               });
-    window->saveProjectSlot(projectPath, false, QString());
+    window->saveProjectSlot(projectPath, QString());
     ASSERT_TRUE(waitUntil([&] { return !window->saveProject.worker && QFile::exists(projectPath); }));
     boxTexts.clear();
 

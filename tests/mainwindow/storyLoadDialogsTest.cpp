@@ -348,7 +348,7 @@ TEST_F(loadDialogsStory, projectNamedOnTheCommandLineOpensWithoutFileDialog)
     });
     ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
     ASSERT_TRUE(waitUntil([&] { return window->project->photos.size() == 3 && loadIdle(); })) << "the bracket loads";
-    window->saveProjectSlot(projectPath, false, QString());
+    window->saveProjectSlot(projectPath, QString());
     ASSERT_TRUE(waitUntil([&] { return !window->saveProject.worker && !QApplication::activeModalWidget(); }));
     ASSERT_TRUE(QFile::exists(projectPath)) << "the program saved its project";
     stopProgram();

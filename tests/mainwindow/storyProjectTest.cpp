@@ -275,7 +275,7 @@ TEST_F(projectStory, aReopenedProjectIsThePictureThatWasSaved)
                   EXPECT_TRUE(options->inputImagesBox->isChecked());
                   QTest::mouseClick(options->saveButton, Qt::LeftButton);
               });
-    window->saveProjectSlot(projectPath, false, QString());
+    window->saveProjectSlot(projectPath, QString());
     ASSERT_TRUE(waitUntil([&] { return !window->saveProject.worker && QFile::exists(projectPath); }));
     handlePostedEvents();
 
