@@ -242,6 +242,14 @@ int batchReporter::notice(roadStep_t step, const roadNotice_t &notice)
                         .arg(notice.file.toHtmlEscaped()) +
                     " " + hdrText("The unicode characters in path or file name may also be the problem."));
         return mbCancel;
+    case roadNoticeKind_t::evsContradicted:
+    case roadNoticeKind_t::resultWritten:
+    case roadNoticeKind_t::metadataFailed:
+    case roadNoticeKind_t::resultFailed:
+    case roadNoticeKind_t::editorFailed:
+        // The road's own handling: the EVs estimated at once, a failed save told as the task's
+        // failure; the task logs the file it saved once the step has ended.
+        break;
     }
     return roadNoticeUnanswered;
 }
