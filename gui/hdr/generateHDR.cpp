@@ -1,6 +1,4 @@
 #include "gui/hdr/generateHDR.h"
-#include "engine/batch/batchRunOptions.h"
-#include "engine/batch/batchTask.h"
 
 #include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"
@@ -13,7 +11,6 @@
 #include "engine/input/exiftoolDaemon.h"
 #include "engine/platform/registrySettings.h"
 #include "engine/road/roadStepWorker.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/core/commandLineRun.h"
 #include "gui/core/skin.h"
 #include "gui/core/tintedIcon.h"
@@ -323,10 +320,8 @@ void generateHDR::showEvent(QShowEvent *event)
     QMetaObject::invokeMethod(this, "initialize", Qt::QueuedConnection);
 }
 
-void generateHDR::focusStartButton(bool batch)
+void generateHDR::focusStartButton()
 {
-    if (batch)
-        return;
     if (!generateButton->isHidden())
         generateButton->setFocus();
     else if (!ldrButton->isHidden())
@@ -357,12 +352,11 @@ void generateHDR::initialize()
     generateButton->setVisible(used > 1);
     ldrNoiseFilter->setVisible(used == 1);
     ldrButton->setVisible(used == 1);
-    const bool batch = project && batchDrivesWindow();
     // Enter starts the job: the shown start button is the dialog's default, whichever button had
     // the focus when the dialog opened.
     generateButton->setDefault(!generateButton->isHidden());
     ldrButton->setDefault(generateButton->isHidden() && !ldrButton->isHidden());
-    focusStartButton(batch);
+    focusStartButton();
     adjustSize();
     centerOnScreen(this);
 
@@ -383,8 +377,7 @@ void generateHDR::initialize()
 
     const generateHdrSettings_t defaults;
     const generateHdrSettings_t &g = settingsStore ? settingsStore->generateHdr : defaults;
-    // The run an automatic start does when the command line or a task chose it; otherwise the
-    // controls' own.
+    // The run an automatic start does when the command line chose it; otherwise the controls' own.
     roadSettings_t run;
     bool runChosen = false;
     if (startupParams.autoProcess) {
@@ -398,15 +391,6 @@ void generateHDR::initialize()
             if (run.saveHdrPath.isEmpty())
                 options->savePath->setPath(QString(), true, true);
         }
-    } else if (batch) {
-        // A run without a task record keeps the dialog's own values.
-        if (windowBatchRun() && windowBatchRun()->batchTask) {
-            run = roadSettingsFromTask(*windowBatchRun()->batchTask, g, windowBatchRun()->batchHdrColorSpace);
-            runChosen = true;
-            showSettings(run);
-        }
-        // The batch writes the task's HDR file itself, in the form the run asked for.
-        options->saveHdr->setChecked(false);
     } else if (project && !project->isProjectEmbeddedInput()) {
         const inputFileKind_t kind = project->photos.isEmpty() ? kindUnknown : project->photos.first()->kind;
         cameraAndLensInfo.camera = cameraKeyPart(cameraAndLensInfo.camera);
@@ -461,10 +445,10 @@ void generateHDR::initialize()
     setControlsEnabled(true);
     // The buttons were disabled while the photos were read, and a disabled button does not take
     // the focus.
-    focusStartButton(batch);
+    focusStartButton();
     adjustSize();
 
-    bool start = startupParams.autoProcess || batch;
+    bool start = startupParams.autoProcess;
     if (autoStart && settingsStore && (startupParams.plugin || !settingsStore->newProject.autoToTmPlugin)) {
         const int photoCount = project ? project->photos.size() : 0;
         if (photoCount == 1 && settingsStore->newProject.autoToTm == 1)

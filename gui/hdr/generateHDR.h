@@ -27,7 +27,6 @@ class processingProject;
 class processingRoad;
 class roadCancelToken;
 class roadStepWorker;
-struct batchTaskItemSettings_t;
 class manualDeghost;
 
 /// What the manual lens-correction dialog reports when accepted.
@@ -85,7 +84,7 @@ QString cameraKeyFormatWord(int kind);
 QString cameraKeyPart(const QString &text);
 
 /// The worker's anti-ghosting mode: 1 shows the manual ghost removal dialog, 0 masks automatically.
-int antiGhostingModeFor(bool batchMode, bool autoProcess, bool plugin, int autoToTm, bool autoToTmPlugin,
+int antiGhostingModeFor(bool autoProcess, bool plugin, int autoToTm, bool autoToTmPlugin,
                         bool autoToTmAutoGhostRemoval);
 
 /// The modal "Generate HDR" dialog: lens correction and alignment pre-steps, the merge options, the
@@ -145,9 +144,6 @@ class generateHDR : public styledDialog
     std::shared_ptr<processingRoad> takeRoad();
     /// The running step's thread, kept for waiting on it; it deletes itself when done.
     QThread *workerThread = nullptr;
-    /// Receives the lines (HTML) of the batch log during a batch run; the main window points it at
-    /// the batch window's log.
-    std::function<void(const QString &html)> batchLog;
     /// The last HDR file a job wrote.
     QString lastSavedHdrPath;
 
@@ -172,8 +168,6 @@ class generateHDR : public styledDialog
     /// Values for the local-contrast noise sliders after a step: strength and softness as the
     /// filter used them (both 0 when the step did not filter).
     void noiseFilterApplied(double strength, double softness);
-    /// The batch task's halo-reduction choice for the local-contrast options.
-    void batchHaloReduction(bool on);
 
   public slots:
     void initialize();
@@ -197,7 +191,7 @@ class generateHDR : public styledDialog
     void updateProgress();
     void breakSlot();
     /// Cancels the running job's token: its step stops at its next band, line or photo and the
-    /// job ends as broken. The Break button, the main window's closing and the batch's Break.
+    /// job ends as broken. The Break button and the main window's closing.
     void cancelJob();
     /// Whether the running (or last) job was cancelled.
     bool jobCancelled() const;
@@ -208,20 +202,17 @@ class generateHDR : public styledDialog
 
   private:
     friend class generateHDRreporter;
-    /// The window's answer to a notice of the job's road (boxes, batch lines, the end of an
-    /// unattended run), on the dialog's thread.
+    /// The window's answer to a notice of the job's road (boxes, the end of an unattended run), on
+    /// the dialog's thread.
     int answerNotice(roadStep_t step, const roadNotice_t &notice);
     /// The ghost mask of the job's prepared merge: the manual ghost removal dialog or the automatic
-    /// initialisation, with the merge's progress and batch lines.
+    /// initialisation, with the merge's progress.
     roadGhostMask_t makeGhostMask(roadSettings_t *s);
-    /// A question of the job's road as a message box; a batch or unattended job takes the
-    /// affirmative answer.
+    /// A question of the job's road as a message box; an unattended job takes the affirmative
+    /// answer.
     int askBox(int type, const QString &text, const QString &id, int buttons);
-    /// Shows the merge's progress and its batch lines, once per job, as the merge begins.
+    /// Shows the merge's progress, once per job, as the merge begins.
     void startMergeProgress();
-    /// Ends the job after a failed merge: a batch task goes on as if the merge ended, a job in the
-    /// window stays open for another try.
-    void endFailedMerge();
     /// Puts a pre-step's copy of every photo back into slot 0 and rebuilds the previews.
     void restorePhotos(int slot);
     /// Sizes the previews and working images for a restore; false (with a message) when impossible.
@@ -230,16 +221,9 @@ class generateHDR : public styledDialog
     void showPreSteps(const roadSettings_t &s);
     /// Starts a merge job that does what the value says.
     void startHdrJob(roadSettings_t s);
-    /// Gives the shown start button ("Generate HDR" or "LDR enhancement") the focus, outside a batch.
-    void focusStartButton(bool batch);
-    bool batchRun() const;
-    /// The running batch task's settings (the project's), null outside a batch run.
-    const batchTaskItemSettings_t *taskSettings() const;
+    /// Gives the shown start button ("Generate HDR" or "LDR enhancement") the focus.
+    void focusStartButton();
     bool unattended() const;
-    void batchLine(const QString &html);
-    void batchWarning(const QString &text);
-    void batchStepLine(const QString &text);
-    void batchLevel(int level, const QString &text);
     void abortJob();
     void endJob();
     void refreshMainWindow();

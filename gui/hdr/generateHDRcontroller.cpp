@@ -1,10 +1,7 @@
 // Job control of the Generate HDR dialog: a job drives a processing road over the dialog's project,
 // one road step at a time on a thread of its own, so that the dialog stays responsive. The road
 // orders the steps and asks its questions through the dialog's reporter; the dialog answers them
-// with its boxes and batch-log lines, and after each step refreshes the window and starts the next.
-#include "engine/batch/batchRunOptions.h"
-#include "engine/batch/batchTask.h"
-#include "engine/batch/batchTexts.h"
+// with its boxes, and after each step refreshes the window and starts the next.
 #include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
@@ -21,8 +18,6 @@
 #include "engine/road/processingRoad.h"
 #include "engine/road/roadStepWorker.h"
 #include "engine/tonemap/localContrast.h"
-#include "gui/batch/windowBatchRun.h"
-#include "gui/core/skin.h"
 #include "gui/hdr/genHDR_deghost.h"
 #include "gui/hdr/genHDR_denoise.h"
 #include "gui/hdr/genHDR_options.h"
@@ -68,50 +63,18 @@ void restoreCursor()
 }
 } // namespace
 
-int antiGhostingModeFor(bool batchMode, bool autoProcess, bool plugin, int autoToTm, bool autoToTmPlugin,
-                        bool autoToTmAutoGhostRemoval)
+int antiGhostingModeFor(bool autoProcess, bool plugin, int autoToTm, bool autoToTmPlugin, bool autoToTmAutoGhostRemoval)
 {
-    int mode = !batchMode && !autoProcess ? 1 : 0;
+    int mode = !autoProcess ? 1 : 0;
     // A job that runs straight on to tone mapping cannot stop for the ghost dialog.
     if (autoToTm == 2 && (!plugin || autoToTmPlugin) && autoToTmAutoGhostRemoval)
         mode = 0;
     return mode;
 }
 
-bool generateHDR::batchRun() const
-{
-    return project && batchDrivesWindow();
-}
-
-const batchTaskItemSettings_t *generateHDR::taskSettings() const
-{
-    return batchRun() && windowBatchRun() ? windowBatchRun()->batchTask : nullptr;
-}
-
 bool generateHDR::unattended() const
 {
     return startupParams.autoProcess || startupParams.plugin;
-}
-
-void generateHDR::batchLine(const QString &html)
-{
-    if (batchLog)
-        batchLog(html);
-}
-
-void generateHDR::batchWarning(const QString &text)
-{
-    batchLine(applySkin("<font color=#b0b060>" + text + "</font>"));
-}
-
-void generateHDR::batchStepLine(const QString &text)
-{
-    batchLine(applySkin("<font color=#c0c0c0>" + text + "</font>"));
-}
-
-void generateHDR::batchLevel(int level, const QString &text)
-{
-    batchLine(batchLogHtml(level, text));
 }
 
 void generateHDR::generateHDRslot()
@@ -124,8 +87,7 @@ void generateHDR::startHdrJob(roadSettings_t s)
     // One job at a time: a second start would leave the running step without its controller.
     if (!project || worker)
         return;
-    const bool batch = batchRun();
-    if (s.saveHdr && unattended() && !batch) {
+    if (s.saveHdr && unattended()) {
         // No one is there to be asked about the folder: the run makes it as the road does, or ends.
         QString cause;
         if (!settleUnattendedHdrPath(s.saveHdrPath, &cause)) {
@@ -143,9 +105,7 @@ void generateHDR::startHdrJob(roadSettings_t s)
             savePath = nativeAbsolutePath(text);
         if (!savePath.isEmpty() && dirExists(dirOfPath(savePath))) {
             if (fileExists(savePath)) {
-                if (batch) {
-                    batchWarning(tr("HDR output file already exists, overwriting."));
-                } else if (!unattended()) {
+                if (!unattended()) {
                     styledMessageBox box(this, mbWarning, overwriteId, tr("HDR output file already exists. Overwrite?"),
                                          mbYes | mbNo, false);
                     // A question the user chose not to see again lets the job go on; one closed
@@ -161,13 +121,9 @@ void generateHDR::startHdrJob(roadSettings_t s)
             options->saveHdr->setChecked(false);
             s.saveHdr = false;
             s.saveHdrPath.clear();
-            if (batch) {
-                batchWarning(tr("Directory does not exist. HDR save disabled."));
-            } else {
-                styledMessageBox box(this, mbError, tr("Directory does not exist. HDR save disabled."), mbOk);
-                box.exec();
-                return;
-            }
+            styledMessageBox box(this, mbError, tr("Directory does not exist. HDR save disabled."), mbOk);
+            box.exec();
+            return;
         }
     } else {
         s.saveHdrPath.clear();
@@ -210,18 +166,12 @@ void generateHDR::gotoCropSlot()
 
 void generateHDR::startJob()
 {
-    const bool batch = batchRun();
     roadSettings_t s = runSettings;
-    // A batch task's lens correction and alignment crop as the task says (one choice for both);
-    // without a task record, as the batch window's stored choice says.
-    if (batch)
-        s.autoLensCrop = s.autoAlignCrop =
-            taskSettings() ? s.autoAlignCrop : !settingsStore || settingsStore->generateHdr.batchAutoCrop;
     const newProjectSettings_t defaults;
     const newProjectSettings_t &np = settingsStore ? settingsStore->newProject : defaults;
     antiGhostingMode = ldrMode ? 0
-                               : antiGhostingModeFor(batch, startupParams.autoProcess, startupParams.plugin,
-                                                     np.autoToTm, np.autoToTmPlugin, np.autoToTmAutoGhostRemoval);
+                               : antiGhostingModeFor(startupParams.autoProcess, startupParams.plugin, np.autoToTm,
+                                                     np.autoToTmPlugin, np.autoToTmAutoGhostRemoval);
     lensCorrectionFailed = ghostRemovalRefused = mergeProgressStarted = prepareStopped = false;
     const bool dont = !s.autoTune;
     if (settingsStore) {
@@ -250,7 +200,7 @@ void generateHDR::startJob()
 
     // An unattended run ends with a metadata copy from the middle photo: ExifTool gets ready for
     // it while the image is merged and tone mapped.
-    if (unattendedRun() && !batch)
+    if (unattendedRun())
         project->warmUpMetadataWriting();
     runNextStep();
 }
@@ -266,21 +216,10 @@ void generateHDR::runNextStep()
 {
     if (!road || !project)
         return;
-    const bool batch = batchRun();
-    const roadSettings_t &s = road->settings();
     jobStep = road->nextStep();
     auto *w = new roadStepWorker(road, jobStep);
-    if (w->runs && batch && jobStep == roadStep_t::lens) {
-        const bool lens = s.autoLensCorrection, fringe = s.defringe;
-        const QString text = lens && fringe ? tr("Lens correction") + " & " + tr("Defringe")
-                             : lens         ? tr("Lens correction")
-                                            : tr("Defringe");
-        batchStepLine(text + "...");
-    } else if (w->runs && batch && jobStep == roadStep_t::alignment) {
-        batchStepLine(tr("Auto alignment..."));
-    } else if (jobStep == roadStep_t::merge) {
+    if (jobStep == roadStep_t::merge)
         startMergeProgress();
-    }
     worker = w;
     auto *thread = new QThread();
     workerThread = thread;
@@ -295,20 +234,10 @@ void generateHDR::startMergeProgress()
     if (mergeProgressStarted)
         return;
     mergeProgressStarted = true;
-    const bool batch = batchRun();
-    const roadSettings_t &s = road->settings();
-    if (ldrMode) {
-        if (batch)
-            batchStepLine(tr("LDR enhancement..."));
+    if (ldrMode)
         return;
-    }
     startProgress(uint64_t(road->progressUnitsOf({roadStep_t::deghost, roadStep_t::merge, roadStep_t::normalisation})),
                   true);
-    if (batch) {
-        batchStepLine(tr("HDR generation..."));
-        if (s.ghostRemoval && s.method == 0)
-            batchStepLine(tr("Ghost removal..."));
-    }
 }
 
 roadGhostMask_t generateHDR::makeGhostMask(roadSettings_t *s)
@@ -320,14 +249,11 @@ roadGhostMask_t generateHDR::makeGhostMask(roadSettings_t *s)
             generateHDRmanualSteps().initializeDeghost(project);
         } else if (manualDeghost *dialog = deghostDialog()) {
             dialog->selectivity = s->selectivity;
-            dialog->batchBase = s->ghostRemovalBase;
-            dialog->batchStrength = s->ghostRemovalStrength;
-            dialog->batchSmoothness = s->ghostRemovalSmoothness;
             dialog->initialize();
         }
         return roadGhostMask_t::ready;
     }
-    if (!startupParams.autoProcess && !batchRun()) {
+    if (!startupParams.autoProcess) {
         finishProgress();
         restoreCursor();
         setControlsEnabled(true);
@@ -362,7 +288,6 @@ roadGhostMask_t generateHDR::makeGhostMask(roadSettings_t *s)
 int generateHDR::answerNotice(roadStep_t step, const roadNotice_t &notice)
 {
     (void)step;
-    const bool batch = batchRun();
     QWidget *mainWindow = parentWidget() ? parentWidget() : this;
     const QString &text = notice.text;
     const QString line = QString(text).replace("<br>", " ");
@@ -372,12 +297,10 @@ int generateHDR::answerNotice(roadStep_t step, const roadNotice_t &notice)
         lensCorrectionFailed = true;
         logMessage("Lens correction failed\n");
         restoreCursor();
-        if (!batch && !unattended()) {
+        if (!unattended()) {
             styledMessageBox box(this, mbWarning, lensFailedId, lensBoxText, mbOk | mbCancel, false);
             if (box.exec() == mbCancel)
                 return mbCancel;
-        } else if (batch) {
-            batchWarning("- " + line);
         } else {
             // The photos are merged uncorrected: whoever started the run hears of it.
             reportUnattendedMessage(mbWarning, lensBoxText);
@@ -385,29 +308,22 @@ int generateHDR::answerNotice(roadStep_t step, const roadNotice_t &notice)
         busyCursor();
         return mbOk;
     case roadNoticeKind_t::lensRemark:
-        if (batch)
-            batchLevel(1, "- " + line);
         return mbOk;
-    case roadNoticeKind_t::lensWarning:
-        if (!batch) {
-            styledMessageBox box(this, mbWarning, QString(), lensBoxText, mbOk, true);
-            box.exec();
-        } else {
-            batchLevel(3, "- " + line);
-        }
+    case roadNoticeKind_t::lensWarning: {
+        styledMessageBox box(this, mbWarning, QString(), lensBoxText, mbOk, true);
+        box.exec();
         return mbOk;
+    }
     case roadNoticeKind_t::alignFailed:
         // A broken job says nothing more.
         if (jobCancelled())
             return mbOk;
         if (unattended()) {
             endUnattendedRun(exitNothingToMerge, QString(), tr("alignment") + ": " + line);
-        } else if (!batch) {
+        } else {
             restoreCursor();
             styledMessageBox box(mainWindow, mbError, text, mbOk);
             box.exec();
-        } else {
-            batchLevel(4, line);
         }
         return mbOk;
     case roadNoticeKind_t::alignDoubtful: {
@@ -415,12 +331,8 @@ int generateHDR::answerNotice(roadStep_t step, const roadNotice_t &notice)
             return mbOk;
         logMessage("Alignment might have failed.\n");
         restoreCursor();
-        if (!batch) {
-            styledMessageBox box(mainWindow, mbWarning, alignDoubtfulId, text, mbOk, false);
-            box.exec();
-        } else {
-            batchWarning(line);
-        }
+        styledMessageBox box(mainWindow, mbWarning, alignDoubtfulId, text, mbOk, false);
+        box.exec();
         busyCursor();
         return mbOk;
     }
@@ -428,15 +340,13 @@ int generateHDR::answerNotice(roadStep_t step, const roadNotice_t &notice)
         logMessage("HDR generation failed (at prepare stage)\n");
         if (!text.isEmpty()) {
             restoreCursor();
-            if (!batch && !unattended()) {
+            if (!unattended()) {
                 styledMessageBox box(this, mbError, generationFailedId,
                                      "<html>" + tr("HDR generation") + ":<br><br>" + text + "</html>", mbOk, false);
                 box.exec();
                 prepareStopped = true;
                 return mbCancel;
             }
-            if (batch)
-                batchLevel(4, "- " + line);
             // No merge follows a failed preparation: the run ends rather than save nothing.
             if (unattended()) {
                 endUnattendedRun(exitNothingToMerge, QString(), tr("HDR generation") + ": " + line);
@@ -456,17 +366,14 @@ int generateHDR::answerNotice(roadStep_t step, const roadNotice_t &notice)
         if (words.isEmpty())
             return mbOk;
         restoreCursor();
-        if (!batch && !unattended()) {
+        if (!unattended()) {
             styledMessageBox box(this, mbError, generationFailedId,
                                  "<html>" + tr("HDR generation") + ":<br><br>" + words + "</html>", mbOk, false);
             box.exec();
             return mbOk;
         }
         const QString wordsLine = QString(words).replace("<br>", " ");
-        if (batch)
-            batchLevel(4, "- " + wordsLine);
-        else
-            logMessage("Error: %s\n", wordsLine.toUtf8().constData());
+        logMessage("Error: %s\n", wordsLine.toUtf8().constData());
         // The merge made no image: an unattended run ends before anything is tone mapped.
         if (unattended())
             endUnattendedRun(exitNothingToMerge, QString(), tr("HDR generation") + ": " + wordsLine);
@@ -478,8 +385,6 @@ int generateHDR::answerNotice(roadStep_t step, const roadNotice_t &notice)
         if (QFileInfo(notice.file).suffix().toLower() == "tif")
             finishHdrTiff(project, notice.file);
         lastSavedHdrPath = notice.file;
-        if (batch)
-            batchLevel(1, batchPathLogText(tr("Saved as"), notice.file));
         return mbOk;
     case roadNoticeKind_t::hdrFileFailed: {
         const QString cannot =
@@ -488,17 +393,13 @@ int generateHDR::answerNotice(roadStep_t step, const roadNotice_t &notice)
         // The system's own word for it, so a full disk does not read as a permissions problem.
         const QString cause =
             notice.systemCause.isEmpty() ? QString() : "<br><br>" + notice.systemCause.toHtmlEscaped();
-        if (!batch && unattendedRun()) {
+        if (unattendedRun()) {
             logMessage("Saving failed: %s\n", notice.file.toUtf8().constData());
             endUnattendedRun(exitSaveFailed, notice.file, notice.cause);
             return mbCancel;
         }
-        if (!batch) {
-            styledMessageBox box(this, mbError, cannot + "<br><br>" + unicode + cause, mbOk);
-            box.exec();
-        } else {
-            batchLevel(4, cannot + " " + unicode + QString(cause).replace("<br><br>", " "));
-        }
+        styledMessageBox box(this, mbError, cannot + "<br><br>" + unicode + cause, mbOk);
+        box.exec();
         return mbOk;
     }
     case roadNoticeKind_t::evsContradicted:
@@ -516,7 +417,7 @@ int generateHDR::answerNotice(roadStep_t step, const roadNotice_t &notice)
 
 int generateHDR::askBox(int type, const QString &text, const QString &id, int buttons)
 {
-    if (batchRun() || unattended()) {
+    if (unattended()) {
         logMessage("Unattended run, message not shown: %s\n", text.toLocal8Bit().constData());
         return affirmativeButton(buttons);
     }
@@ -554,10 +455,6 @@ void generateHDR::abortJob()
     setControlsEnabled(true);
     finishProgress();
     invalidateHDR();
-    // Nobody is there to press a button again: a batch task ends here, and the main window ends
-    // the runner's step when the dialog closes.
-    if (batchRun())
-        reject();
 }
 
 void generateHDR::endJob()
@@ -568,17 +465,6 @@ void generateHDR::endJob()
     storeLastSettings();
 }
 
-void generateHDR::endFailedMerge()
-{
-    // A batch task goes on to its next task as after a merge; a job in the window stays open.
-    if (batchRun() && !unattended() && !jobCancelled()) {
-        endJob();
-        accept();
-    } else {
-        abortJob();
-    }
-}
-
 void generateHDR::roadStepFinished(bool ok)
 {
     if (!worker || !project || !road)
@@ -586,8 +472,6 @@ void generateHDR::roadStepFinished(bool ok)
     const roadStep_t step = worker->step;
     const bool ran = worker->runs;
     deleteWorker(worker);
-    if (batchRun())
-        emit batchHaloReduction(taskSettings() && taskSettings()->LocalContrastOptions_HaloReduction != 0);
     emit noiseFilterApplied(maskNoiseStrength(road->noiseStrengthApplied()), road->noiseSoftnessApplied());
     const auto broken = [this] { return jobCancelled(); };
 
@@ -634,7 +518,8 @@ void generateHDR::roadStepFinished(bool ok)
                 dialog->releaseJob();
         }
         if (!ok) {
-            endFailedMerge();
+            // The job stays open for another try.
+            abortJob();
             return;
         }
         break;
@@ -662,7 +547,7 @@ void generateHDR::startProgress(uint64_t max, bool useBreak)
 {
     progressBar->setValue(0);
     progressBar->show();
-    breakButton->setVisible(useBreak && !batchRun() && !startupParams.autoProcess);
+    breakButton->setVisible(useBreak && !startupParams.autoProcess);
     progressSpan = int64_t(max);
     if (progressFromJob && road) {
         road->spanProgress(progressSpan);

@@ -12,10 +12,10 @@
 class generateHDR;
 
 /// The reporter of a job the Generate HDR dialog runs on the road: the road's thread asks, the
-/// dialog answers on its own thread with its boxes, batch lines and the end of an unattended run,
-/// as it always answered, while the road's thread waits; a batch or unattended job is answered
-/// without a person. Once the dialog has let go of the reporter (detach), questions take their
-/// default answers, and a question already waiting gets its default at once.
+/// dialog answers on its own thread with its boxes and the end of an unattended run, as it always
+/// answered, while the road's thread waits; an unattended job is answered without a person. Once the dialog has let go
+/// of the reporter (detach), questions take their default answers, and a question already waiting gets its default at
+/// once.
 class generateHDRreporter : public roadReporter
 {
   public:

@@ -11,7 +11,6 @@
 #include "engine/hdr/ghostMaskFile.h"
 #include "engine/image/processingProject.h"
 #include "engine/platform/registrySettings.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/core/tintedIcon.h"
 #include "gui/hdr/ghostRemovalArea.h"
@@ -337,19 +336,16 @@ void manualDeghost::initialize()
     previewMaskCache = previewMaskCache_t();
     makeGhostHistogramMatch(project, selectivity);
 
-    const bool batch = batchDrivesWindow();
     QSignalBlocker b1(exposure), b2(inputPhotoList), b3(beforeButton), b4(baseList);
     const int pw = project->previewWidth, ph = project->previewHeight;
     const int levels = std::max(1, project->previewLevels);
-    if (!batch) {
-        view->clearImage();
-        ghostPreviewImage.release();
-        ghostMaskOverlay.release();
-        const bool a = ghostPreviewImage.makePyramid(pw, ph, levels, 1, 3);
-        const bool b = ghostMaskOverlay.makePyramid(pw, ph, levels, 1, 4);
-        if (!a || !b)
-            showMessage(mbError, tr("Not enough memory!"));
-    }
+    view->clearImage();
+    ghostPreviewImage.release();
+    ghostMaskOverlay.release();
+    const bool a = ghostPreviewImage.makePyramid(pw, ph, levels, 1, 3);
+    const bool b = ghostMaskOverlay.makePyramid(pw, ph, levels, 1, 4);
+    if (!a || !b)
+        showMessage(mbError, tr("Not enough memory!"));
 
     // Photo entries sorted by EV; the colours go round the hue circle in that order.
     const QList<imageInfo_t *> &photos = project->photos.list();
@@ -377,61 +373,59 @@ void manualDeghost::initialize()
 
     while (baseList->count() > 1)
         baseList->removeItem(1);
-    if (!batch) {
-        qDeleteAll(items);
-        items.clear();
-        inputPhotoList->clear();
-        items << new imageItem(1, &eraserItem, 0) << new imageItem(1, &automaticItem, 0);
-        items[0]->setToolTip(tr("Shortcut key: '%1'.").arg("E"));
-        items[1]->setToolTip("<html>" +
-                             tr("When mouse button is released the mask's target image is selected automatically.") +
-                             "<br><br>" + tr("Shortcut key: '%1'.").arg("0") + "</html>");
-        // The name of these two items only repeats itself as a tip; the pointer resting on it
-        // should tell what the tile does.
-        for (imageItem *entry : {items[0], items[1]})
-            if (entry->nameLabel)
-                entry->nameLabel->setToolTip(entry->toolTip());
-        for (int j = 0; j < n; ++j) {
-            imageInfo_t *photo = photos[photoOrder[j]];
-            auto *tile = new imageItem(1, photo, 0);
-            if (tile->colorSwatch)
-                tile->colorSwatch->setColors(photo->deghostColour, photo->deghostColour);
-            if (j < 9)
-                tile->setToolTip(tr("Shortcut key: '%1'.").arg(j + 1));
-            items << tile;
-        }
-        // The stretch stays last in the column.
-        for (int i = 0; i < items.size(); ++i) {
-            itemLayout->insertWidget(i, items[i]);
-            connect(items[i], &imageItem::itemSelected, this, &manualDeghost::itemChanged);
-        }
-        for (int j = 0; j < n; ++j) {
-            imageInfo_t *photo = photos[photoOrder[j]];
-            items[j + 2]->setVisible(photo->used);
-            if (!photo->used)
-                continue;
-            const QIcon icon = photoIcon(photo->deghostColour);
-            inputPhotoList->addItem(icon, photoEntryNames[photoOrder[j]], photoOrder[j]);
-            baseList->addItem(icon, photoEntryNames[photoOrder[j]], photoOrder[j]);
-        }
-        itemChanged(automaticItemId);
-
-        beforeButton->setChecked(true);
-        exposure->setRange(project->photos.evMin, project->photos.evMax);
-        exposure->setValue(project->photos.evMin + (project->photos.evMax - project->photos.evMin) / 3.0);
-
-        ghostPreviewImage.updateLevels();
-        ghostMaskOverlay.updateLevels();
-        view->project = project;
-        view->area->project = project;
-        view->area->image = ghostPreviewImage;
-        view->area->overlay = ghostMaskOverlay;
-        view->area->originX = pw / 2;
-        view->area->originY = ph / 2;
-        view->centerX = view->centerY = 0;
-        view->updateScrollRanges();
-        view->setImagePresent(true);
+    qDeleteAll(items);
+    items.clear();
+    inputPhotoList->clear();
+    items << new imageItem(1, &eraserItem, 0) << new imageItem(1, &automaticItem, 0);
+    items[0]->setToolTip(tr("Shortcut key: '%1'.").arg("E"));
+    items[1]->setToolTip("<html>" +
+                         tr("When mouse button is released the mask's target image is selected automatically.") +
+                         "<br><br>" + tr("Shortcut key: '%1'.").arg("0") + "</html>");
+    // The name of these two items only repeats itself as a tip; the pointer resting on it
+    // should tell what the tile does.
+    for (imageItem *entry : {items[0], items[1]})
+        if (entry->nameLabel)
+            entry->nameLabel->setToolTip(entry->toolTip());
+    for (int j = 0; j < n; ++j) {
+        imageInfo_t *photo = photos[photoOrder[j]];
+        auto *tile = new imageItem(1, photo, 0);
+        if (tile->colorSwatch)
+            tile->colorSwatch->setColors(photo->deghostColour, photo->deghostColour);
+        if (j < 9)
+            tile->setToolTip(tr("Shortcut key: '%1'.").arg(j + 1));
+        items << tile;
     }
+    // The stretch stays last in the column.
+    for (int i = 0; i < items.size(); ++i) {
+        itemLayout->insertWidget(i, items[i]);
+        connect(items[i], &imageItem::itemSelected, this, &manualDeghost::itemChanged);
+    }
+    for (int j = 0; j < n; ++j) {
+        imageInfo_t *photo = photos[photoOrder[j]];
+        items[j + 2]->setVisible(photo->used);
+        if (!photo->used)
+            continue;
+        const QIcon icon = photoIcon(photo->deghostColour);
+        inputPhotoList->addItem(icon, photoEntryNames[photoOrder[j]], photoOrder[j]);
+        baseList->addItem(icon, photoEntryNames[photoOrder[j]], photoOrder[j]);
+    }
+    itemChanged(automaticItemId);
+
+    beforeButton->setChecked(true);
+    exposure->setRange(project->photos.evMin, project->photos.evMax);
+    exposure->setValue(project->photos.evMin + (project->photos.evMax - project->photos.evMin) / 3.0);
+
+    ghostPreviewImage.updateLevels();
+    ghostMaskOverlay.updateLevels();
+    view->project = project;
+    view->area->project = project;
+    view->area->image = ghostPreviewImage;
+    view->area->overlay = ghostMaskOverlay;
+    view->area->originX = pw / 2;
+    view->area->originY = ph / 2;
+    view->centerX = view->centerY = 0;
+    view->updateScrollRanges();
+    view->setImagePresent(true);
     if (!ghostMaskHasContent(project))
         autoMask();
     initialised = true;
@@ -496,26 +490,19 @@ void manualDeghost::autoMaskFrom(QObject *source)
             return;
     }
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    const bool batch = batchDrivesWindow();
-    const int base = batch ? batchGhostBase(project->photos.list(), project->photos.midId, batchBase)
-                           : baseList->currentData().toInt();
-    // A batch run's mask follows the run's settings; the sliders are the user's tool.
-    const int maskStrength = batch ? batchStrength : int(strength->value());
-    const int maskSmoothness = batch ? batchSmoothness : int(smoothness->value());
-    makeAutomaticGhostMask(project, maskStrength, maskSmoothness, base,
+    const int base = baseList->currentData().toInt();
+    makeAutomaticGhostMask(project, int(strength->value()), int(smoothness->value()), base,
                            std::min(workerThreadCount(project->run.threads), 64));
-    if (!batch) {
-        updateMask();
-        regeneratePreviewMaybeFrom(this);
-        itemChanged(base < 0 || base >= project->photos.size() ? automaticItemId : project->photos[base]->id);
-    }
+    updateMask();
+    regeneratePreviewMaybeFrom(this);
+    itemChanged(base < 0 || base >= project->photos.size() ? automaticItemId : project->photos[base]->id);
     QApplication::restoreOverrideCursor();
     maskEditedByHand = false;
 }
 
 void manualDeghost::baseChanged(int idx)
 {
-    if (!project || batchDrivesWindow())
+    if (!project)
         return;
     const int photo = baseList->itemData(idx).toInt();
     if (photo < 0 || photo >= project->photos.size()) {
@@ -545,7 +532,7 @@ void manualDeghost::refreshAfterUndo()
 
 void manualDeghost::undoSlot()
 {
-    if (!project || batchDrivesWindow())
+    if (!project)
         return;
     const int index = project->ghostMaskUndoCount;
     if (index < 2)
@@ -563,7 +550,7 @@ void manualDeghost::undoSlot()
 
 void manualDeghost::redoSlot()
 {
-    if (!project || batchDrivesWindow())
+    if (!project)
         return;
     const int index = project->ghostMaskUndoCount;
     const QString path = undoFilePath(index + 1);
@@ -612,7 +599,7 @@ void manualDeghost::modeChanged()
 
 void manualDeghost::toolChanged()
 {
-    if (!project || batchDrivesWindow())
+    if (!project)
         return;
     const int longer = std::max(project->previewWidth, project->previewHeight);
     view->area->brushRadius = ghostBrushRadius(int(brushSize->value()), longer);
@@ -701,7 +688,7 @@ void manualDeghost::updateMask()
 
 void manualDeghost::updateMask(QRect region)
 {
-    if (!project || batchDrivesWindow() || !maskUsable() || !ghostMaskOverlay.levels[0].ucData)
+    if (!project || !maskUsable() || !ghostMaskOverlay.levels[0].ucData)
         return;
     const int pw = project->previewWidth, ph = project->previewHeight;
     const QRect whole(0, 0, pw, ph);
@@ -728,7 +715,7 @@ void manualDeghost::updateMask(QRect region)
 
 void manualDeghost::regeneratePreview()
 {
-    if (!project || batchDrivesWindow() || !ghostPreviewImage.levels[0].ucData)
+    if (!project || !ghostPreviewImage.levels[0].ucData)
         return;
     const int pw = project->previewWidth, ph = project->previewHeight;
     const int64_t n = int64_t(pw) * ph;
@@ -809,7 +796,7 @@ void manualDeghost::regeneratePreviewMaybe()
 
 void manualDeghost::regeneratePreviewMaybeFrom(QObject *source)
 {
-    if (!project || batchDrivesWindow())
+    if (!project)
         return;
     if (source == view) {
         maskEditedByHand = true;
@@ -851,7 +838,7 @@ void manualDeghost::resetMask()
 
 void manualDeghost::resetMaskFrom(QObject *source)
 {
-    if (!project || batchDrivesWindow() || !maskUsable())
+    if (!project || !maskUsable())
         return;
     if (source == resetButton) {
         styledMessageBox box(this, mbConfirmation, tr("Are you sure you want to clear the ghost removal mask?"),

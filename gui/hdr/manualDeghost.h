@@ -52,11 +52,6 @@ class manualDeghost : public styledDialog
 
     processingProject *project = nullptr;
     int selectivity = 2;
-    /// The batch task's ghost-removal base setting (0 undefined, 1 mid, 2 brighter, 3 darker).
-    int batchBase = 0;
-    /// The strength (0..9) and smoothness (1..10) a batch run's automatic mask is made with.
-    int batchStrength = 4;
-    int batchSmoothness = 5;
     bool maskEditedByHand = false;
     bool initialised = false;
     imageInfo_t eraserItem;

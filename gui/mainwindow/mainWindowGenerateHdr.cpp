@@ -3,7 +3,6 @@
 // for the local-contrast options, and goes on to tone mapping only with an image.
 #include "engine/core/debugLog.h"
 #include "engine/image/processingProject.h"
-#include "gui/batch/batch.h"
 #include "gui/hdr/generateHDR.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/tonemap/lcOptions.h"
@@ -29,12 +28,6 @@ void mainWindow::connectGenerateHdrDialog()
     });
     connect(generateHdrDialog, &generateHDR::hdrInvalidated, this, &mainWindow::hdrInvalidatedSlot);
     connect(generateHdrDialog, &generateHDR::noiseFilterApplied, this, &mainWindow::takeHdrNoiseValues);
-    connect(generateHdrDialog, &generateHDR::batchHaloReduction, this, &mainWindow::takeBatchHaloReduction);
-    // The dialog's batch-mode lines go to the batch window's log.
-    generateHdrDialog->batchLog = [this](const QString &html) {
-        if (batchWindow)
-            batchWindow->appendLog(html);
-    };
 }
 
 void mainWindow::hdrInvalidatedSlot()

@@ -1,8 +1,6 @@
 // The job control of the Generate HDR dialog: the road's steps it runs, progress maxima, the anti-ghosting mode, the
 // progress display, a missing save folder, whole jobs on real brackets (accept, Break, a merge that
 // fails without a word), going to the crop tool, and the lens step on Debian's Lensfun data.
-#include "engine/batch/batchRunOptions.h"
-#include "engine/batch/batchTask.h"
 #include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/core/runContext.h"
@@ -12,7 +10,6 @@
 #include "engine/lens/lensfunDb.h"
 #include "engine/platform/registrySettings.h"
 #include "engine/road/processingRoad.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/hdr/genHDR_deghost.h"
 #include "gui/hdr/genHDR_denoise.h"
 #include "gui/hdr/genHDR_options.h"
@@ -51,13 +48,6 @@ const char *const frobisher[3] = {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"
 class generateHDRcontrollerTest : public hdrDialogFixture
 {
   protected:
-    /// The batch runner's record of a run without a task, for the tests that only need the window
-    /// driven by a batch.
-    batchRunOptions_t taskless;
-
-    /// Hands the window to a batch run (or back to the user), as the batch runner does.
-    void setBatch(bool on) { setWindowBatchRun(on ? &taskless : nullptr, project.get()); }
-
     void SetUp() override
     {
         hdrDialogFixture::SetUp();
@@ -77,8 +67,7 @@ class generateHDRcontrollerTest : public hdrDialogFixture
     {
         dialog = std::make_unique<generateHDR>(nullptr, project.get());
         dialog->initialize();
-        // Only what a test turns on runs. (Set the batch run afterwards: in a batch run initialize
-        // starts the job itself.)
+        // Only what a test turns on runs.
         dialog->lensAutoCheck->setChecked(false);
         dialog->defringeCheck->setChecked(false);
         dialog->alignAutoCheck->setChecked(false);
@@ -86,7 +75,6 @@ class generateHDRcontrollerTest : public hdrDialogFixture
         dialog->options->deghost->setChecked(false);
         dialog->options->denoise->setChecked(false);
         dialog->options->methodCombo->setCurrentIndex(0);
-        dialog->batchLog = [this](const QString &html) { logLines << html; };
         return dialog.get();
     }
 
@@ -135,16 +123,7 @@ class generateHDRcontrollerTest : public hdrDialogFixture
         return finished.count();
     }
 
-    bool anyLine(const QString &needle) const
-    {
-        for (const QString &line : logLines)
-            if (line.contains(needle))
-                return true;
-        return false;
-    }
-
     std::unique_ptr<generateHDR> dialog;
-    QStringList logLines;
     std::string skipReason;
 };
 
@@ -153,29 +132,26 @@ class generateHDRcontrollerTest : public hdrDialogFixture
 TEST_F(generateHDRcontrollerTest, AntiGhostingModeMatrix)
 {
     struct modeCase {
-        bool batch, autoRun, plugin;
+        bool autoRun, plugin;
         int autoToTm;
         bool autoToTmPlugin, autoGhost;
         int expected;
     };
     const modeCase cases[] = {
-        {false, false, false, 0, false, false, 1}, // interactive: the dialog is shown
-        {true, false, false, 0, false, false, 0},  // batch
-        {false, true, false, 0, false, false, 0},  // --auto
-        {false, false, true, 0, false, false, 1},  // plug-in alone still shows it
+        {false, false, 0, false, false, 1}, // interactive: the dialog is shown
+        {true, false, 0, false, false, 0},  // --auto
+        {false, true, 0, false, false, 1},  // plug-in alone still shows it
         // Straight on to tone mapping with automatic ghost removal.
-        {false, false, true, 2, false, true, 1},  // plug-in, setting not for plug-ins
-        {false, false, false, 2, false, true, 0}, // outside plug-in mode
-        {false, false, true, 2, true, true, 0},   // plug-in, setting for plug-ins
-        {false, false, false, 2, true, true, 0},
-        {false, false, false, 2, false, false, 1}, // no automatic ghost removal
-        {false, false, false, 1, false, true, 1},  // only for single photos
+        {false, true, 2, false, true, 1},  // plug-in, setting not for plug-ins
+        {false, false, 2, false, true, 0}, // outside plug-in mode
+        {false, true, 2, true, true, 0},   // plug-in, setting for plug-ins
+        {false, false, 2, true, true, 0},
+        {false, false, 2, false, false, 1}, // no automatic ghost removal
+        {false, false, 1, false, true, 1},  // only for single photos
     };
     for (const modeCase &c : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << c.batch << c.autoRun << c.plugin << c.autoToTm << c.autoToTmPlugin << c.autoGhost);
-        EXPECT_EQ(antiGhostingModeFor(c.batch, c.autoRun, c.plugin, c.autoToTm, c.autoToTmPlugin, c.autoGhost),
-                  c.expected);
+        SCOPED_TRACE(::testing::Message() << c.autoRun << c.plugin << c.autoToTm << c.autoToTmPlugin << c.autoGhost);
+        EXPECT_EQ(antiGhostingModeFor(c.autoRun, c.plugin, c.autoToTm, c.autoToTmPlugin, c.autoGhost), c.expected);
     }
 }
 
@@ -200,10 +176,11 @@ TEST_F(generateHDRcontrollerTest, ProgressDisplayClampsAndBreakShowsOnlyInteract
     EXPECT_TRUE(d->breakButton->isHidden());
     EXPECT_EQ(progressCounter.load(), 0);
 
-    setBatch(true);
+    // An automatic run has no one to press Break.
+    startupParams.autoProcess = true;
     d->startProgress(10, true);
     EXPECT_TRUE(d->breakButton->isHidden());
-    setBatch(false);
+    startupParams.autoProcess = false;
     d->startProgress(10, false);
     EXPECT_TRUE(d->breakButton->isHidden());
     d->finishProgress();
@@ -213,40 +190,25 @@ TEST_F(generateHDRcontrollerTest, ProgressDisplayClampsAndBreakShowsOnlyInteract
     EXPECT_FALSE(d->breakButton->isEnabled());
 }
 
-TEST_F(generateHDRcontrollerTest, MissingSaveFolderStopsInteractiveJobButOnlyDisablesSavingInBatch)
+TEST_F(generateHDRcontrollerTest, MissingSaveFolderStopsTheJobAndTurnsSavingOff)
 {
     if (!loadFrobisher())
         GTEST_SKIP() << skipReason;
     const QString missing = root + "/no such folder/out.exr";
-    for (bool batch : {false, true}) {
-        SCOPED_TRACE(batch);
-        logLines.clear();
-        boxTexts.clear();
-        generateHDR *d = makeDialog();
-        setBatch(batch);
-        d->options->saveHdr->setChecked(true);
-        d->options->savePath->lineEdit->setText(missing);
-        QSignalSpy finished(d, &QDialog::finished);
-        d->generateHDRslot();
-        EXPECT_FALSE(d->options->saveHdr->isChecked());
-        if (!batch) {
-            // Told that saving is off, and nothing ran.
-            ASSERT_FALSE(boxTexts.isEmpty());
-            EXPECT_EQ(boxTexts.last(), "Directory does not exist. HDR save disabled.");
-            EXPECT_EQ(d->worker, nullptr);
-            EXPECT_TRUE(d->progressBar->isHidden());
-            EXPECT_TRUE(d->generateButton->isEnabled());
-            EXPECT_FALSE(project->standing.hdrGenerated());
-        } else {
-            ASSERT_EQ(waitForJobEnd(finished), 1);
-            EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Accepted));
-            EXPECT_TRUE(anyLine("Directory does not exist. HDR save disabled."));
-            EXPECT_TRUE(anyLine("#b0b060"));
-            EXPECT_TRUE(anyLine("HDR generation..."));
-            EXPECT_TRUE(project->standing.hdrGenerated());
-            EXPECT_FALSE(QFileInfo::exists(missing));
-        }
-    }
+    boxTexts.clear();
+    generateHDR *d = makeDialog();
+    d->options->saveHdr->setChecked(true);
+    d->options->savePath->lineEdit->setText(missing);
+    d->generateHDRslot();
+    EXPECT_FALSE(d->options->saveHdr->isChecked());
+    // Told that saving is off, and nothing ran.
+    ASSERT_FALSE(boxTexts.isEmpty());
+    EXPECT_EQ(boxTexts.last(), "Directory does not exist. HDR save disabled.");
+    EXPECT_EQ(d->worker, nullptr);
+    EXPECT_TRUE(d->progressBar->isHidden());
+    EXPECT_TRUE(d->generateButton->isEnabled());
+    EXPECT_FALSE(project->standing.hdrGenerated());
+    EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
 TEST_F(generateHDRcontrollerTest, TheJobRunsTheRoadsStepsInOrderOffTheDialogsThreadAndBreakCancelsItsToken)
@@ -388,35 +350,23 @@ TEST_F(generateHDRcontrollerTest, MergeThatFailsSilentlyIsReportedNotAccepted)
 {
     if (!loadFrobisher())
         GTEST_SKIP() << skipReason;
-    for (bool batch : {false, true}) {
-        SCOPED_TRACE(batch);
-        // The middle photo's pixel file is gone: the merge cannot map it and says nothing itself.
-        imageInfo_t *photo = project->photos[1];
-        std::unique_ptr<QTemporaryFile> kept(photo->tempFiles[0]);
-        photo->tempFiles[0] = nullptr;
-        project->standing.hdrImageMerged(); // an older result must not survive
-        logLines.clear();
-        boxTexts.clear();
-        generateHDR *d = makeDialog();
-        setBatch(batch);
-        QSignalSpy finished(d, &QDialog::finished);
-        d->generateHDRslot();
-        const int ends = waitForJobEnd(finished);
-        photo->tempFiles[0] = kept.release();
-        EXPECT_FALSE(project->standing.hdrGenerated());
-        if (!batch) {
-            EXPECT_EQ(ends, 0);
-            ASSERT_EQ(boxTexts.size(), 1);
-            EXPECT_TRUE(boxTexts[0].contains("HDR generation failed")) << boxTexts[0].toStdString();
-            EXPECT_TRUE(d->progressBar->isHidden());
-            EXPECT_TRUE(d->generateButton->isEnabled());
-        } else {
-            // A batch job goes on (the caller checks for the image) and the log says why.
-            ASSERT_EQ(ends, 1);
-            EXPECT_TRUE(boxTexts.isEmpty());
-            EXPECT_TRUE(anyLine("- HDR generation failed")) << logLines.join("\n").toStdString();
-        }
-    }
+    // The middle photo's pixel file is gone: the merge cannot map it and says nothing itself.
+    imageInfo_t *photo = project->photos[1];
+    std::unique_ptr<QTemporaryFile> kept(photo->tempFiles[0]);
+    photo->tempFiles[0] = nullptr;
+    project->standing.hdrImageMerged(); // an older result must not survive
+    boxTexts.clear();
+    generateHDR *d = makeDialog();
+    QSignalSpy finished(d, &QDialog::finished);
+    d->generateHDRslot();
+    const int ends = waitForJobEnd(finished);
+    photo->tempFiles[0] = kept.release();
+    EXPECT_FALSE(project->standing.hdrGenerated());
+    EXPECT_EQ(ends, 0);
+    ASSERT_EQ(boxTexts.size(), 1);
+    EXPECT_TRUE(boxTexts[0].contains("HDR generation failed")) << boxTexts[0].toStdString();
+    EXPECT_TRUE(d->progressBar->isHidden());
+    EXPECT_TRUE(d->generateButton->isEnabled());
 }
 
 TEST_F(generateHDRcontrollerTest, CropRequestStopsAfterTheStepsBeforeTheMerge)
@@ -481,13 +431,6 @@ TEST_F(generateHDRcontrollerTest, LensStepOnLensfunDataAppliesDistortionAlone)
     ASSERT_TRUE(loadBracket(project.get(), w, h, photos));
 
     generateHDR *d = makeDialog();
-    // The task's crop choice counts, not the one stored for the batch window.
-    batchTaskItemSettings_t task;
-    task.AutoCrop = true;
-    batchRunOptions_t run;
-    run.batchTask = &task;
-    setWindowBatchRun(&run, project.get());
-    store->generateHdr.batchAutoCrop = false;
     d->cameraAndLensInfo.detected = true;
     d->cameraAndLensInfo.camera = numeric[0].trimmed();
     d->cameraAndLensInfo.lens = QString::fromUtf8(lensName.readAllStandardOutput()).trimmed();
@@ -495,15 +438,13 @@ TEST_F(generateHDRcontrollerTest, LensStepOnLensfunDataAppliesDistortionAlone)
     d->cameraAndLensInfo.aperture = {numeric[3].toDouble()};
     d->lensAutoCheck->setChecked(true);
     d->lensModeCombo->setCurrentIndex(d->lensModeCombo->findData(3)); // distortion alone
+    d->lensCropCheck->setChecked(true);
     QSignalSpy finished(d, &QDialog::finished);
     d->gotoCropSlot(); // one photo: lens correction, then the crop tool
     ASSERT_NE(d->worker, nullptr);
     EXPECT_TRUE(d->road->settings().autoLensCrop);
-    EXPECT_TRUE(d->road->settings().autoAlignCrop);
     ASSERT_EQ(waitForJobEnd(finished), 1);
     EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Rejected));
-    EXPECT_TRUE(anyLine("Lens correction..."));
-    EXPECT_TRUE(anyLine("- Detected camera and lens: Canon EOS REBEL T2i")) << logLines.join("\n").toStdString();
     EXPECT_EQ(project->lensCorrectionMode, 3);
 
     // Distortion alone: the geometry changed towards the borders while the middle stayed put, and
@@ -754,31 +695,27 @@ TEST_F(generateHDRcontrollerTest, MergeTakesTheGhostDialogsRepairAndSmoothness)
     EXPECT_EQ(settingsStore->generateHdr.ghostRemovalSmoothness, 9);
 }
 
-TEST_F(generateHDRcontrollerTest, AFailedLensCorrectionIsAskedAboutInTheWindowAndWrittenInTheBatchLog)
+TEST_F(generateHDRcontrollerTest, AFailedLensCorrectionIsAskedAboutInTheWindow)
 {
     // The road's lens step fails on photos whose camera and lens cannot be found; the dialog asks
-    // whether to go on without the correction, a batch task writes it down and goes on.
+    // whether to go on without the correction.
     if (!loadFrobisher())
         GTEST_SKIP() << skipReason;
     const QString words = "Camera and lens models cannot be determined. Please try the manual lens correction and "
                           "see the possible options.";
     struct lensCase {
-        bool batch;
         int reply;
         int result; ///< the dialog's finished code, -1 for a job that stopped with the dialog open
     };
     const lensCase cases[] = {
-        {false, mbCancel, -1},
-        {false, mbOk, int(QDialog::Accepted)},
-        {true, mbOk, int(QDialog::Accepted)},
+        {mbCancel, -1},
+        {mbOk, int(QDialog::Accepted)},
     };
     for (const lensCase &c : cases) {
-        SCOPED_TRACE(std::to_string(c.batch) + " " + std::to_string(c.reply));
-        logLines.clear();
+        SCOPED_TRACE(c.reply);
         boxTexts.clear();
         answer = c.reply;
         generateHDR *d = makeDialog();
-        setBatch(c.batch);
         d->cameraAndLensInfo = cameraAndLensInfo_t();
         d->lensAutoCheck->setChecked(true);
         boxTexts.clear(); // the lens option's own notice when it is checked
@@ -796,21 +733,13 @@ TEST_F(generateHDRcontrollerTest, AFailedLensCorrectionIsAskedAboutInTheWindowAn
             EXPECT_EQ(finished[0][0].toInt(), c.result);
             EXPECT_TRUE(project->standing.hdrGenerated());
         }
-        if (c.batch) {
-            EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join("|").toStdString();
-            EXPECT_TRUE(anyLine("Lens correction..."));
-            EXPECT_TRUE(anyLine("#b0b060")) << logLines.join("\n").toStdString();
-            EXPECT_TRUE(anyLine("- " + words)) << logLines.join("\n").toStdString();
-        } else {
-            // One box, the lens step's (the box hook shows its line breaks as spaces).
-            ASSERT_EQ(boxTexts.size(), 1) << boxTexts.join("|").toStdString();
-            EXPECT_TRUE(boxTexts[0].startsWith("<html>Lens correction:")) << boxTexts[0].toStdString();
-            EXPECT_TRUE(boxTexts[0].endsWith(words + "</html>")) << boxTexts[0].toStdString();
-        }
+        // One box, the lens step's (the box hook shows its line breaks as spaces).
+        ASSERT_EQ(boxTexts.size(), 1) << boxTexts.join("|").toStdString();
+        EXPECT_TRUE(boxTexts[0].startsWith("<html>Lens correction:")) << boxTexts[0].toStdString();
+        EXPECT_TRUE(boxTexts[0].endsWith(words + "</html>")) << boxTexts[0].toStdString();
         // Nothing was corrected: the window's photo rows are left alone.
         EXPECT_EQ(photosChanged.count(), 0);
         EXPECT_EQ(project->lensCorrectionMode, 0);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        setBatch(false);
     }
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/core/commandLine.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/ui/styledMessageBox.h"
 #include "tests/image/projectTestFixture.h"
@@ -33,7 +32,6 @@ class hdrDialogFixture : public projectFixture
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
         startupParams = savedParams;
-        setWindowBatchRun(nullptr, nullptr);
         projectFixture::TearDown();
     }
 

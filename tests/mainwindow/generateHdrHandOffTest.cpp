@@ -1,6 +1,6 @@
 // What other parts of the program hand to the window through its wiring: the HDR step's noise
-// values and a batch task's halo choice for the local-contrast options, the view's healing stroke,
-// and the project's messages from any thread.
+// values for the local-contrast options, the view's healing stroke, and the project's messages from
+// any thread.
 #include "tests/mainwindow/mainWindowFixture.h"
 
 #include "gui/core/startup.h"
@@ -53,19 +53,6 @@ TEST_F(generateHdrHandOff, noiseValuesOfTheHdrStepBecomeTheLocalContrastOptions)
         EXPECT_NEAR(store->localContrastOptions.noiseSoftness, c.softness, 1e-9) << c.what;
         // ... and there is nothing to regenerate.
         EXPECT_FALSE(lc->regenerateButton->isEnabled()) << c.what;
-    }
-}
-
-TEST_F(generateHdrHandOff, batchHaloChoiceBecomesTheLocalContrastOption)
-{
-    mainWindow *w = makeWindow();
-    lcOptions *lc = w->toneMappingPanel->options;
-    ASSERT_NE(lc, nullptr);
-    for (bool on : {true, false, true}) {
-        emit w->generateHdrDialog->batchHaloReduction(on);
-        EXPECT_EQ(lc->haloCheck->isChecked(), on);
-        EXPECT_EQ(store->localContrastOptions.haloReduction, on);
-        EXPECT_FALSE(lc->regenerateButton->isEnabled());
     }
 }
 
