@@ -10,7 +10,6 @@
 #include "engine/input/calibrationFrames.h"
 #include "engine/input/fitsPreviewWorker.h"
 #include "engine/input/loadPreviewCores.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/core/startup.h"
 #include "gui/input/calibFrameOption.h"
@@ -466,16 +465,12 @@ bool fitsLoadOptions::calibFramePathChanged(int frame)
     const QString path = option->framePath();
     loaded = buffer.levels[0].usData && loadFitsCalibrationFrame(path, width, height, buffer.levels[0].usData,
                                                                  "fitsLoadOptions::calibFramePathChanged", &info);
-    const bool batch = project && batchDrivesWindow();
     if (!loaded) {
-        // A batch task runs unattended: its log tells of the frame instead.
-        if (!batch)
-            showBox(mainWindowWidget, mbError, tr("Failed to prepare the calibration frame!"));
+        showBox(mainWindowWidget, mbError, tr("Failed to prepare the calibration frame!"));
         dark ? resetDarkFrame() : resetFlatFrame();
     }
-    if (!batch)
-        previewIfAutoSlot();
-    if (loaded && !batch)
+    previewIfAutoSlot();
+    if (loaded)
         warnFrameMismatch(frame, info, currentPath);
     return true;
 }

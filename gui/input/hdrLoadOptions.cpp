@@ -1,10 +1,8 @@
 #include "gui/input/hdrLoadOptions.h"
 
-#include "engine/batch/batchRunOptions.h"
 #include "engine/core/commandLine.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/core/startup.h"
 #include "gui/hdr/genHDR_denoise.h"
@@ -127,13 +125,6 @@ void installHdrLoadOptions()
         // An automatic run put the command line's options into the project before it added the file.
         if (startupParams.autoProcess)
             return true;
-        if (batchDrivesWindow()) {
-            // The batch window's colour space and the task's noise filter and panorama choice.
-            const batchRunOptions_t *run = windowBatchRun();
-            project->hdrLoad = hdrLoadSettingsFromTask(run ? run->batchTask : nullptr,
-                                                       run ? run->batchHdrColorSpace : 0, project->hdrLoad);
-            return true;
-        }
         hdrLoadOptions *dialog = projectLoadDialogs::of(project)->hdrDialog();
         if (!dialog)
             return true;

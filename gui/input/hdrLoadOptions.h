@@ -46,7 +46,6 @@ class hdrLoadOptions : public styledDialog
 };
 
 /// Installs the project's maker of this dialog and the probe's question: an automatic run asks
-/// nothing (it put the command line's options into the project before it added the file), a batch
-/// task takes its own, otherwise the dialog runs titled with the file name and its options become
-/// the project's.
+/// nothing (it put the command line's options into the project before it added the file), otherwise
+/// the dialog runs titled with the file name and its options become the project's.
 void installHdrLoadOptions();

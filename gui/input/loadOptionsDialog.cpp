@@ -8,7 +8,6 @@
 #include "engine/input/calibrationFrames.h"
 #include "engine/input/loadPreviewCores.h"
 #include "engine/platform/registrySettings.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/core/tintedIcon.h"
 #include "gui/input/calibFrameOption.h"
@@ -330,8 +329,7 @@ bool loadOptionsDialog::toggleFrame(int frame, pyramid &buffer, size_t bytes, bo
         calibFramePathChanged(frame);
     else if (buffer.levels[0].usData)
         std::memset(buffer.levels[0].usData, 0, bytes);
-    if (!(project && batchDrivesWindow()))
-        previewIfAutoSlot();
+    previewIfAutoSlot();
     return true;
 }
 

@@ -61,11 +61,6 @@ QRect availableScreen(QWidget *reference)
     return loadOptionsScreen(reference, rawLoadOptions::forcedAvailableHeight);
 }
 
-bool batchProject(const processingProject *project)
-{
-    return project && batchDrivesWindow();
-}
-
 void showBox(QWidget *parent, int type, const QString &text, const QString &id = QString())
 {
     showLoadOptionsMessage(parent, type, text, id);
@@ -724,8 +719,6 @@ bool rawLoadOptions::setFrame(int frame)
     calibFrameOption *option = frame == 0 ? darkFrame : flatFrame;
     if (resizedLoad) {
         option->setChecked(false);
-        if (batchProject(project))
-            return false;
         showBox(mainWindowWidget, mbError, tr("Unsupported when loading resized RAW."));
     }
     return toggleFrame(frame, frame == 0 ? darkFrameBuffer : flatFrameBuffer,
@@ -749,19 +742,13 @@ bool rawLoadOptions::calibFramePathChanged(int frame)
                                                                 : "rawLoadOptions::makeFlatFrameInBuffer",
                                                            nullptr, &info, &valid);
     QApplication::restoreOverrideCursor();
-    const bool batch = batchProject(project);
-    if (ok && !batch && valid)
+    if (ok && valid)
         warnFrameMismatch(frame, info, currentFile);
     if (!ok) {
-        if (batch) {
-            dark ? resetDarkFrame() : resetFlatFrame();
-            return false;
-        }
         showBox(mainWindowWidget, mbError, tr("Failed to prepare the calibration frame!"));
         dark ? resetDarkFrame() : resetFlatFrame();
     }
-    if (!batch)
-        previewIfAutoSlot();
+    previewIfAutoSlot();
     return true;
 }
 

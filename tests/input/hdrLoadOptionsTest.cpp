@@ -1,11 +1,8 @@
 #include "gui/input/hdrLoadOptions.h"
 
-#include "engine/batch/batchRunOptions.h"
-#include "engine/batch/batchTask.h"
 #include "engine/core/commandLine.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/hdr/genHDR_denoise.h"
 #include "gui/input/projectLoadDialogs.h"
@@ -49,7 +46,6 @@ class hdrLoadOptionsTest : public ::testing::Test
     void TearDown() override
     {
         qApp->setStyleSheet(QString());
-        setWindowBatchRun(nullptr, nullptr);
         settingsStore = nullptr;
         store.reset();
         qputenv("HOME", savedHome);
@@ -224,27 +220,6 @@ TEST_F(hdrLoadOptionsTest, ProbeQuestionByMode)
     accepted.panoramaMode = true;
     EXPECT_EQ(project->hdrLoad, accepted);
     EXPECT_EQ(store->loadHdr.colorSpace, 6);
-
-    // In a batch task nothing is asked and the dialog's controls are left alone: the colour space
-    // is the batch window's, the noise filter and panorama choice the task's.
-    batchRunOptions_t batchRun;
-    setWindowBatchRun(&batchRun, project);
-    batchRun.batchHdrColorSpace = 4;
-    EXPECT_TRUE(projectComponents().askHdrOptions(project, kindOpenExr, "desk.exr"));
-    EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(project->hdrLoad.colorSpace, 4);
-    EXPECT_EQ(project->hdrLoad.noiseFilterSoftness, 9) << "without a task record the noise filter stays";
-    batchTaskItemSettings_t task;
-    task.Denoise = false;
-    task.DenoiseStrength = 3;
-    task.PanoramaMode = false;
-    batchRun.batchTask = &task;
-    EXPECT_TRUE(projectComponents().askHdrOptions(project, kindOpenExr, "desk.exr"));
-    EXPECT_FALSE(project->hdrLoad.noiseFilter);
-    EXPECT_EQ(project->hdrLoad.noiseFilterStrength, 3);
-    EXPECT_FALSE(project->hdrLoad.panoramaMode);
-    EXPECT_TRUE(dialog->panorama->isChecked());
-    EXPECT_EQ(dialog->denoise->softness->value(), 9);
 
     startupParams = savedParams;
     owned.reset(); // deletes the dialog with the project
