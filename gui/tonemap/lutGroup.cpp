@@ -6,7 +6,6 @@
 #include "engine/image/processingProject.h"
 #include "engine/tonemap/lut3d.h"
 #include "engine/tonemap/lutLibrary.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/tonemap/lutSelectTool.h"
@@ -204,13 +203,6 @@ void lutGroup::reportLoadError(QString path, lutFault_t fault)
                    "Lumetra's Options.");
     const QString text =
         tr("Error while loading the 3d LUT file %1. %2").arg(QDir::toNativeSeparators(path), "<br><br>" + cause);
-    if (project && batchDrivesWindow()) {
-        QString line = text;
-        line.replace("<br><br>", " ");
-        if (window && window->batchWindow)
-            window->batchWindow->appendLog(applySkin("<font color=#b06060>" + line + "</font>"));
-        return;
-    }
     styledMessageBox box(window, mbError, text, mbOk);
     box.exec();
 }

@@ -448,8 +448,7 @@ TEST_F(localContrastTest, BatchTaskDenoiseValuesAndTheTaskWithoutToneMapping)
         std::vector<uint16_t> result;
         if (!p)
             return result;
-        // The run's record as a batch task's run gives it (tests/batch/windowBatchRunTest follows
-        // the task's values into it).
+        // The run's record as a batch task's road gives its project, with the task's values.
         p->run = projectRun_t();
         p->run.ownLocalContrastNoise = batch;
         p->run.localContrastNoiseStrength = batch ? task.LocalContrastOptions_DenoiseStrength : 0.0;
