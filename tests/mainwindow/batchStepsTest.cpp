@@ -10,8 +10,10 @@
 #include "engine/core/processGlobals.h"
 #include "engine/image/builtinProfiles.h"
 #include "engine/image/colorManagement.h"
+#include "engine/input/exiftoolDaemon.h"
 #include "engine/input/hdrLoadSettings.h"
 #include "engine/input/imageLoader.h"
+#include "engine/lens/lensfunDb.h"
 #include "engine/road/roadSettings.h"
 #include "gui/batch/batch.h"
 #include "gui/batch/batchTaskRoad.h"
@@ -560,4 +562,61 @@ TEST_F(batchSteps, rawAndHdrInputsTakeTheBatchLoadOptions)
     EXPECT_EQ(profileFileDescription(p->photos.first()->inputProfilePath),
               profileFileDescription(profiles + "/" + inputProfileFileName(6)));
     setColorProfileFolder(QString());
+}
+
+// A task's lens step tells the batch log what it met: the step's line and the camera and lens it
+// found, and a correction that cannot be made as a warning while the task goes on. The task's halo
+// choice becomes the local-contrast option its tone mapping reads.
+TEST_F(batchSteps, aTasksLensStepFollowsTheTaskAndTellsTheLog)
+{
+    const char *hall = "brackets/ghost_hall_canon_t2i/IMG_0959.JPG";
+    REQUIRE_SAMPLE(hall);
+    if (!QFileInfo::exists("/usr/share/lensfun/version_1"))
+        GTEST_SKIP() << "Debian's Lensfun data are not installed";
+    if (!savedComponents.makeExiftool)
+        GTEST_SKIP() << "no ExifTool process is made here";
+    // The real ExifTool process reads the camera and lens; the lenses are Debian's Lensfun data.
+    projectComponents().makeExiftool = savedComponents.makeExiftool;
+    projectComponents().makeLensDatabase = [](const QString &, const QString &, bool *loaded) {
+        return makeLensDatabase("/usr/share/lensfun/version_1", QString(), loaded);
+    };
+    projectComponents().deleteLensDatabase = deleteLensDatabase;
+    store->localContrastOptions.haloReduction = false;
+    mainWindow *w = makeWindow();
+
+    for (const bool halo : {true, false}) {
+        SCOPED_TRACE(halo);
+        task = batchTaskItemSettings_t();
+        task.AutoLensCorrection = true;
+        task.AutoLensCorrectionMode = 3; // distortion alone
+        task.LocalContrastOptions_HaloReduction = halo ? 1 : 0;
+        startTask(root + (halo ? "/halo" : "/plain"), "hall", -1, formatNone);
+        ASSERT_EQ(runTask(w, {samplePath(hall)}), 0) << w->batchWindowMade()->logLines.join("\n").toStdString();
+        const processingProject *p = road->taskProject();
+        if (!p->exiftool || !p->exiftool->running)
+            GTEST_SKIP() << "ExifTool is not available";
+        EXPECT_TRUE(logHas(w, "Lens correction...")) << w->batchWindowMade()->logLines.join("\n").toStdString();
+        EXPECT_TRUE(logHas(w, "- Detected camera and lens: Canon EOS REBEL T2i"))
+            << w->batchWindowMade()->logLines.join("\n").toStdString();
+        EXPECT_EQ(p->lensCorrectionMode, 3);
+        EXPECT_EQ(store->localContrastOptions.haloReduction, halo);
+    }
+
+    // A photo without camera data cannot be corrected: the log warns, and the task goes on.
+    QImage plain(96, 64, QImage::Format_RGB888);
+    plain.fill(QColor(90, 120, 150));
+    const QString plainPath = root + "/plain.png";
+    ASSERT_TRUE(plain.save(plainPath));
+    task = batchTaskItemSettings_t();
+    task.AutoLensCorrection = true;
+    startTask(root + "/unknown", "plain", -1, formatNone);
+    ASSERT_EQ(runTask(w, {plainPath}), 0) << w->batchWindowMade()->logLines.join("\n").toStdString();
+    const QStringList lines = w->batchWindowMade()->logLines;
+    const auto warned = std::find_if(lines.begin(), lines.end(), [](const QString &line) {
+        return line.contains("- Camera and lens models cannot be determined.");
+    });
+    ASSERT_NE(warned, lines.end()) << lines.join("\n").toStdString();
+    EXPECT_TRUE(warned->contains("#b0b060")) << "told as a warning: " << warned->toStdString();
+    EXPECT_EQ(road->taskProject()->lensCorrectionMode, 0);
+    EXPECT_TRUE(road->taskProject()->standing.ldrEnhanced());
 }
