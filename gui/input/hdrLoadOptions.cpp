@@ -1,6 +1,7 @@
 #include "gui/input/hdrLoadOptions.h"
 
 #include "engine/core/commandLine.h"
+#include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
 #include "gui/core/skin.h"
@@ -124,6 +125,10 @@ void installHdrLoadOptions()
     components.askHdrOptions = [](processingProject *project, int kind, const QString &fileName) {
         // An automatic run put the command line's options into the project before it added the file.
         if (startupParams.autoProcess)
+            return true;
+        // A batch task's road put the task's options into its own project before it added the
+        // file, and nobody is there to answer a dialog on the road's thread.
+        if (batchRunning.load())
             return true;
         hdrLoadOptions *dialog = projectLoadDialogs::of(project)->hdrDialog();
         if (!dialog)

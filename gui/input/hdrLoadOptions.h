@@ -45,7 +45,7 @@ class hdrLoadOptions : public styledDialog
     hdrLoadSettings_t shown;
 };
 
-/// Installs the project's maker of this dialog and the probe's question: an automatic run asks
-/// nothing (it put the command line's options into the project before it added the file), otherwise
-/// the dialog runs titled with the file name and its options become the project's.
+/// Installs the project's maker of this dialog and the probe's question: an automatic run and a
+/// batch task ask nothing (they put their options into the project before they added the file),
+/// otherwise the dialog runs titled with the file name and its options become the project's.
 void installHdrLoadOptions();

@@ -1,6 +1,7 @@
 #include "gui/input/hdrLoadOptions.h"
 
 #include "engine/core/commandLine.h"
+#include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
 #include "gui/core/skin.h"
@@ -220,6 +221,30 @@ TEST_F(hdrLoadOptionsTest, ProbeQuestionByMode)
     accepted.panoramaMode = true;
     EXPECT_EQ(project->hdrLoad, accepted);
     EXPECT_EQ(store->loadHdr.colorSpace, 6);
+
+    // While a batch runs, its task's road put the task's options into its project before it added
+    // the file: nothing is asked and the dialog's controls are left alone.
+    hdrLoadSettings_t task;
+    task.colorSpace = 4;
+    task.noiseFilterStrength = 3;
+    task.panoramaMode = false;
+    project->hdrLoad = task;
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        if (!dialog->isVisible())
+            return;
+        asked = true;
+        dialog->cancelButton->click();
+    });
+    batchRunning = true;
+    const bool taken = projectComponents().askHdrOptions(project, kindOpenExr, "desk.exr");
+    batchRunning = false;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(taken);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(project->hdrLoad, task);
+    EXPECT_TRUE(dialog->panorama->isChecked());
+    EXPECT_EQ(dialog->denoise->softness->value(), 9);
 
     startupParams = savedParams;
     owned.reset(); // deletes the dialog with the project
