@@ -2,6 +2,7 @@
 
 #include "engine/batch/batchRunOptions.h"
 #include "engine/core/commandLine.h"
+#include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
 #include "gui/batch/windowBatchRun.h"
@@ -134,6 +135,9 @@ void installHdrLoadOptions()
                                                        run ? run->batchHdrColorSpace : 0, project->hdrLoad);
             return true;
         }
+        // A batch task's project is probed on its road, which settled the options from the task.
+        if (batchRunning.load())
+            return true;
         hdrLoadOptions *dialog = projectLoadDialogs::of(project)->hdrDialog();
         if (!dialog)
             return true;
