@@ -80,7 +80,7 @@ class batch : public styledDialog
     bool jobRunning = false;
     bool jobBreak = false;  ///< start no further task (a task on the road is stopped too)
     bool jobFailed = false; ///< the stop came from an error, not from the user
-    /// The running batch's choices and task, which the project points at while a run goes on.
+    /// The running batch's choices and task; each task's road takes a copy.
     batchRunOptions_t runOptions;
     /// The run's output choices, with the running task's destination and base name.
     batchResultTask_t runOutput;

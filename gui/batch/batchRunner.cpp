@@ -1,5 +1,5 @@
-// The unattended run of the task list: the options dialog's checks, the loop that drives the main
-// window task by task, the batch log, the elapsed time, the user's break and the end of a run.
+// The unattended run of the task list: the options dialog's checks, the loop that starts each task
+// on a road of its own, the batch log, the elapsed time, the user's break and the end of a run.
 #include "gui/batch/batch.h"
 
 #include "engine/batch/batchOutputNames.h"
@@ -22,7 +22,6 @@
 #include "gui/batch/batchTaskItem.h"
 #include "gui/batch/batchTaskRoad.h"
 #include "gui/batch/listContainer.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/output/encoderOptionsForm.h"
@@ -284,7 +283,6 @@ bool batch::runTasks(const QList<batchTaskItem *> &tasks)
                    qUtf8Printable(keepAwake.lastError));
 
     runOptions = batchRunOptions_t();
-    setWindowBatchRun(&runOptions, project);
     batchRunning.store(true);
     runOutput = batchResultTask_t();
     copyRunOptions(this, &runOptions, runOutput);
@@ -314,7 +312,6 @@ void batch::startNextTask()
     taskbar->setValue(k);
     window->newProject(true, false, {});
     runOptions.batchTask = &task->settings;
-    setWindowBatchRun(&runOptions, project);
     runOptions.batchHdrSaved = runOptions.batchHdrFormat < 0;
     if (saveToInputRadio->isChecked())
         runOptions.batchOutputFolder = dirOfPath(task->coreList.isEmpty() ? QString() : task->coreList.first().path);
@@ -444,7 +441,6 @@ void batch::finishRun()
     appendLog(1, "T = " + elapsedLabel->text() + "<br>");
     if (window)
         window->newProject(true, false, {});
-    setWindowBatchRun(nullptr, project);
     runOptions.batchTask = nullptr;
     runQueue.clear();
     runIndex = 0;

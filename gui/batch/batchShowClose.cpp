@@ -9,7 +9,6 @@
 #include "engine/image/processingProject.h"
 #include "engine/platform/registrySettings.h"
 #include "gui/batch/taskCreator.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/core/screenHelpers.h"
 #include "gui/hdr/EVselection.h"
 #include "gui/hdr/genHDR_denoise.h"
@@ -321,7 +320,6 @@ void batch::closeEvent(QCloseEvent *event)
         b.thumbnailSize = thumbSizeSlider->value();
         b.savePolicy = overwriteRadio->isChecked() ? 0 : 1;
     }
-    setWindowBatchRun(nullptr, project);
     batchRunning = false;
     {
         auto key = openRegistryKey();

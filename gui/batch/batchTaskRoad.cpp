@@ -1,5 +1,4 @@
 #include "gui/batch/batchTaskRoad.h"
-#include "gui/batch/windowBatchRun.h"
 
 #include "engine/batch/batchOutputNames.h"
 #include "engine/batch/batchTask.h"
@@ -50,6 +49,22 @@ int projectEvSource(evSource_t source)
     }
 }
 } // namespace
+
+projectRun_t batchTaskRunRecord(batchRunOptions_t *run)
+{
+    projectRun_t record;
+    if (!run)
+        return record;
+    record.threads = threadRule_t::batch;
+    record.quietMessages = true;
+    record.batchHdr = run;
+    if (const batchTaskItemSettings_t *task = run->batchTask) {
+        record.ownLocalContrastNoise = true;
+        record.localContrastNoiseStrength = task->LocalContrastOptions_DenoiseStrength;
+        record.localContrastNoiseSoftness = task->LocalContrastOptions_DenoiseSoftness;
+    }
+    return record;
+}
 
 batchTaskRoad::batchTaskRoad(batch *window, const batchTaskJob_t &job)
     : QObject(window), window(window), job(job), reporter(window)

@@ -2,6 +2,7 @@
 
 #include "engine/batch/batchRunOptions.h"
 #include "engine/core/runContext.h"
+#include "engine/image/projectRun.h"
 #include "engine/output/resultNaming.h"
 #include "engine/road/roadSettings.h"
 #include "gui/batch/batchReporter.h"
@@ -25,7 +26,7 @@ struct batchTaskJob_t {
     /// The merge as the task asks for it; the save choices are the run's, the names each output's.
     roadSettings_t settings;
     /// The run's choices with the task, its destination and HDR output; the task's project reads
-    /// them as the window's project read them in a batch.
+    /// them through its run record.
     batchRunOptions_t run;
     /// The task's destination, base name, formats and save choices.
     batchResultTask_t output;
@@ -33,6 +34,10 @@ struct batchTaskJob_t {
     QStringList settingsFiles;
     QStringList suffixes;
 };
+
+/// What a batch task asks of the work handed its project: the batch's thread rule, quiet messages,
+/// the task's local-contrast noise filter and HDR file; the window's own record without a run.
+projectRun_t batchTaskRunRecord(batchRunOptions_t *run);
 
 /// One batch task run on the road: a project of its own, one processingRoad built from the task's
 /// settings, each step on a thread of its own started when the one before it has finished, and

@@ -1,8 +1,8 @@
 #include "gui/batch/windowBatchRun.h"
 
 #include "engine/batch/batchRunOptions.h"
-#include "engine/batch/batchTask.h"
 #include "engine/image/processingProject.h"
+#include "gui/batch/batchTaskRoad.h"
 
 namespace
 {
@@ -17,22 +17,6 @@ batchRunOptions_t *windowBatchRun()
 bool batchDrivesWindow()
 {
     return drivingRun != nullptr;
-}
-
-projectRun_t batchTaskRunRecord(batchRunOptions_t *run)
-{
-    projectRun_t record;
-    if (!run)
-        return record;
-    record.threads = threadRule_t::batch;
-    record.quietMessages = true;
-    record.batchHdr = run;
-    if (const batchTaskItemSettings_t *task = run->batchTask) {
-        record.ownLocalContrastNoise = true;
-        record.localContrastNoiseStrength = task->LocalContrastOptions_DenoiseStrength;
-        record.localContrastNoiseSoftness = task->LocalContrastOptions_DenoiseSoftness;
-    }
-    return record;
 }
 
 void setWindowBatchRun(batchRunOptions_t *run, processingProject *project)

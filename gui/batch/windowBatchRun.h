@@ -18,7 +18,3 @@ bool batchDrivesWindow();
 /// HDR file; the window's own record without a run. Called at the start of the run, again once
 /// each task is chosen, and at its end.
 void setWindowBatchRun(batchRunOptions_t *run, processingProject *project);
-
-/// What a batch task asks of the work handed its project: the batch's thread rule, quiet messages,
-/// the task's local-contrast noise filter and HDR file; the window's own record without a run.
-projectRun_t batchTaskRunRecord(batchRunOptions_t *run);

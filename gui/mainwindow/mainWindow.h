@@ -342,13 +342,13 @@ class mainWindow : public QMainWindow
     /// Reads a settings file (or a project file's base layer, suffix ".lmpx") into the current layer
     /// and brings it to the panels; returns the settings file result, *error says why on failure.
     int loadSettingsIntoPanels(const QString &path, bool preset, QString *error = nullptr);
-    /// Panel mode of a settings file load: the record to the panels, a preview unless a batch runs,
-    /// and the histogram panel brought up to date.
+    /// Panel mode of a settings file load: the record to the panels, a preview, and the histogram
+    /// panel brought up to date.
     void applyLoadedSettings(tmSettings_t *target, bool preset);
     /// Replaces the settings file dialogs (save, title, starting folder, filter -> chosen path or "").
     static std::function<QString(bool save, const QString &title, const QString &startFolder, const QString &filter)>
         settingsFileDialogHook;
-    // Saving results, exports to editors, prepared photos and the batch output
+    // Saving results, exports to editors and prepared photos
     QString presetNameAtLastSave;   ///< current preset name when the result was last saved
     QString currentLutName;         ///< name of the LUT in use, for the "%U" of the output name
     QString lutNameAtLastSave;      ///< current LUT name when the result was last saved
@@ -401,7 +401,7 @@ class mainWindow : public QMainWindow
     void completeLoad();
     /// The window goes away during an add: the road is told to stop and the window answers no more.
     void stopLoad();
-    /// The EV choice shows evAssignment: the selector's source, its warning, a batch task's choice.
+    /// The EV choice shows evAssignment: the selector's source and its warning.
     void showExposureValues();
     /// Why a named input could not be read, in the words of an unattended run's last line: a missing
     /// file, a folder, an empty file, a file of no known format, or the probe's own message.
@@ -413,6 +413,8 @@ class mainWindow : public QMainWindow
     bool removeImageItem(uint id);
     void applyEvSource(int source, double step);
     int showBox(int type, const QString &text, const QString &id = QString());
+    /// A line of the batch log, in the colour given ("#rrggbb"): what the window is told while a
+    /// batch runs.
     void batchLog(const QString &color, const QString &text);
     /// The batch window, made on first use.
     batch *batchWindowMade();

@@ -2,10 +2,10 @@
 
 #include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"
+#include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
 #include "engine/platform/platformNames.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/core/tintedIcon.h"
 #include "gui/mainwindow/mainWindow.h"
@@ -544,7 +544,8 @@ void mainWindow::notifyAboutExiftoolError()
     if (startupParams.autoProcess)
         return;
     const QString notice = tr("Exiftool failed to initialize. EXIF transfer and color space extraction are disabled!");
-    if (batchDrivesWindow()) {
+    // While a batch runs no one looks at the main window: the run's log tells it.
+    if (batchRunning.load()) {
         batchWindowMade()->appendLog(applySkin("<font color=#b0b060>" + notice + "</font>"));
         return;
     }

@@ -1,8 +1,6 @@
 // The photo side of the main window: adding photos, the loader threads and their completion, the
 // photo list and the exposure values of the photos.
 
-#include "engine/batch/batchRunOptions.h"
-#include "engine/batch/batchTask.h"
 #include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
@@ -32,7 +30,6 @@
 #include "engine/tonemap/presetLibrary.h"
 #include "engine/tonemap/settingsFile.h"
 #include "engine/tonemap/toneMappingTables.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/hdr/EVselection.h"
 #include "gui/mainwindow/loadOptions.h"
@@ -186,11 +183,6 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
         return false;
     if (fnList.isEmpty() && !startPath.isEmpty() && QFileInfo(startPath.first()).isFile())
         fnList = startPath;
-    if (batchDrivesWindow()) {
-        // A task's photos are given; no file dialog opens for an empty one.
-        if (fnList.isEmpty())
-            return false;
-    }
     if (fnList.isEmpty() && startupParams.plugin) {
         showBox(mbWarning, tr("This function is unavailable when working in plug-in mode."));
         return false;
@@ -253,7 +245,7 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
     bool autoRotate = true;
     const int firstKind = inputFileKind(fnList.first(), false);
     if (settingsStore->optionsOnLoad.enabled && !startupParams.plugin && !startupParams.autoProcess &&
-        !batchDrivesWindow() && kindOffersImportOptions(firstKind)) {
+        kindOffersImportOptions(firstKind)) {
         loadOptions dialog(this, firstKind == kindRaw, firstKind == kindJpeg2000);
         if (firstKind == kindTiff) {
             dialog.sizeCombo->setCurrentIndex(0);
@@ -337,26 +329,16 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
 
 bool mainWindow::tellProbe(const photoProbe_t &probe)
 {
-    if (batchDrivesWindow())
-        for (const auto &remark : probe.remarks)
-            batchLog("#b0b060", remark.second);
     if (probe.refusal == 1) {
         // The decoder's reason, when it gave one, tells the user what is wrong with the file.
         QString text = tr("Failed to load") + ": " + probe.refusedFile + ".";
-        if (!unattendedRun() && !batchDrivesWindow() && !probe.refusedMessage.isEmpty())
+        if (!unattendedRun() && !probe.refusedMessage.isEmpty())
             text += "<br><br>" + probe.refusedMessage.toHtmlEscaped();
-        if (unattendedRun()) {
+        if (unattendedRun())
             endUnattendedRun(probe.status, probe.file, probe.cause);
-        } else if (batchDrivesWindow()) {
-            if (!probe.refusedMessage.isEmpty())
-                batchLog("#b06060", probe.refusedMessage);
-            batchLog("#b06060", text);
-        } else {
+        else
             showBox(mbError, text);
-        }
     } else if (probe.refusal == 2) {
-        if (batchDrivesWindow() && !probe.refusedMessage.isEmpty())
-            batchLog("#b06060", probe.refusedMessage);
         endUnattendedRun(probe.status, probe.file, probe.cause);
     }
     return true;
@@ -395,8 +377,6 @@ void mainWindow::showLoadedPhoto(imageInfo_t *photo, const loadedPhoto_t &outcom
         // local-contrast mask to match, and the panel shows it.
         const double strength = settingsStore->localContrastOptions.noiseStrength;
         const double softness = settingsStore->localContrastOptions.noiseSoftness;
-        if (batchDrivesWindow() && windowBatchRun()->batchTask)
-            takeBatchHaloReduction(windowBatchRun()->batchTask->LocalContrastOptions_HaloReduction != 0);
         takeHdrNoiseValues(strength, softness);
     }
     if (outcome.exifCompleted)
@@ -407,8 +387,6 @@ void mainWindow::showLoadedPhoto(imageInfo_t *photo, const loadedPhoto_t &outcom
     clearGhostMaskUndo();
     addImageItem(photo);
     logMessage("Loaded %s\n", photo->path.toUtf8().constData());
-    if (batchDrivesWindow())
-        batchLog("#c0c0c0", tr("Loaded") + ": " + nativeAbsolutePath(splitSubImagePath(photo->path)));
     updateImageInfoLabels();
     loadPhoto.lastName = fileNameOfPath(photo->path);
     loadPhoto.lastEv = photo->ev;
@@ -428,16 +406,12 @@ void mainWindow::noteFailedPhoto(const imageInfo_t *photo)
 void mainWindow::warnAboutLoadedPhoto(const QString &file, const QString &text)
 {
     warnUnattendedRun(file, text);
-    if (batchDrivesWindow() && batchWindow)
-        batchWindow->appendLog(3, nativeAbsolutePath(file).toHtmlEscaped() + ": " + text);
 }
 
 void mainWindow::tellLoadFailure(int status, const QString &file, const QString &cause)
 {
     if (unattendedRun())
         endUnattendedRun(status, file, cause);
-    else if (batchDrivesWindow())
-        batchLog("#b06060", cause);
     else
         showBox(mbError, cause);
 }
@@ -527,21 +501,12 @@ void mainWindow::completeLoad()
             photoOptionDialogs().release(project);
         return;
     }
-    const bool batchMode = batchDrivesWindow();
     const photoLoadSummary_t &summary = loadPhoto.summary;
-    if (!summary.firstError.isEmpty()) {
-        if (batchMode)
-            batchLog("#b06060", summary.firstError);
-        else
-            showBox(mbError, summary.firstError);
-    }
-    if (!summary.firstWarning.isEmpty()) {
-        if (batchMode)
-            batchLog("#b0b060", QString(summary.firstWarning).replace("<br><br>", "<br>"));
-        else
-            // A run with no one watching prints the box's text, where the photo must be named.
-            showBox(mbWarning, unattendedRun() ? summary.namedWarning() : summary.firstWarning, loadWarningId);
-    }
+    if (!summary.firstError.isEmpty())
+        showBox(mbError, summary.firstError);
+    // A run with no one watching prints the box's text, where the photo must be named.
+    if (!summary.firstWarning.isEmpty())
+        showBox(mbWarning, unattendedRun() ? summary.namedWarning() : summary.firstWarning, loadWarningId);
     // An unattended run merges all of its photos or none: one that did not decode ends it, named
     // with the decoder's reason, before any road goes on with the rest.
     if (!summary.failedNames.isEmpty() && unattendedRun())
@@ -554,11 +519,7 @@ void mainWindow::completeLoad()
                 cause.chop(1); // the list ends with its own full stop
             lines << (cause.isEmpty() ? summary.failedNames[i] : summary.failedNames[i] + ": " + cause);
         }
-        const QString names = lines.join("<br>");
-        if (batchMode)
-            batchLog("#b06060", tr("Failed to load") + ": <br>" + names);
-        else
-            showBox(mbError, tr("Failed to load") + ": <br><br>" + names + ".");
+        showBox(mbError, tr("Failed to load") + ": <br><br>" + lines.join("<br>") + ".");
     }
     // The tiles lose their pictures of the old photos (the road's load made the rest of what they
     // made count for nothing); new ones are made once tone mapping is ready.
@@ -613,20 +574,16 @@ void mainWindow::completeLoad()
         updateColorProfileTips();
         updateColorManagementLabels();
     }
-    if (summary.alreadyApplied) {
-        if (batchMode)
-            batchLog("#b0b060", alreadyAppliedNotice());
-        else
-            showBox(mbWarning, alreadyAppliedNotice(), alreadyAppliedNoticeId);
-    }
+    if (summary.alreadyApplied)
+        showBox(mbWarning, alreadyAppliedNotice(), alreadyAppliedNoticeId);
     evAutoFixed = false;
-    if (!batchMode && anyLoaded && settingsStore && settingsStore->colorManagement.enabled &&
+    if (anyLoaded && settingsStore && settingsStore->colorManagement.enabled &&
         settingsStore->colorManagement.inputProfile != 0)
         showBox(mbWarning, forcedInputProfileWarning(), forcedInputProfileId);
     const bool goesOn = unattendedExitStatus() == exitResultWritten && lastKind != kindProjectPhoto && anyLoaded;
     // An unattended run ends with a metadata copy from the reference photo: ExifTool, idle from
     // here to the save, gets ready for it as soon as it has read the photos.
-    if (goesOn && !lastHdr && unattendedRun() && !batchMode)
+    if (goesOn && !lastHdr && unattendedRun())
         project->warmUpMetadataWriting();
     if (!project->photos.isEmpty()) {
         const int mid = std::clamp(project->photos.midId, 0, int(project->photos.size()) - 1);
@@ -983,7 +940,6 @@ void mainWindow::setEV()
 
 void mainWindow::showExposureValues()
 {
-    const batchTaskItemSettings_t *task = batchDrivesWindow() ? windowBatchRun()->batchTask : nullptr;
     if (!evSelection)
         return;
     // Each switch makes the selector report the source, and its slot writes the photos' EVs.
@@ -1005,28 +961,11 @@ void mainWindow::showExposureValues()
     };
     switchSource(evAssignment.source, 0);
     // Told once the rows show the estimated values the warning is about.
-    if (evAssignment.missingExifWarning && !startupParams.autoProcess) {
-        const QString text = tr("No complete EXIF data found in input photos. Providing correct EV values is "
-                                "necessary for proper calibration.");
-        // A batch run tells it only for a True HDR task.
-        if (batchDrivesWindow()) {
-            if (task && task->HdrMethod == 0)
-                batchLog("#b0b060", text);
-        } else {
-            showBox(mbWarning, text, "{2DE766E0-0FC6-485B-9C11-118BB5CC26C9}");
-        }
-    }
-
-    // A batch task brings its own EV choice.
-    if (task && project->photos.size() > 1) {
-        const batchEvChoice_t choice = batchEvChoice(task->ManualEVoption, task->EVAEB, task->EVauto, evAssignment);
-        if (choice.switchSource)
-            switchSource(choice.source, task->ManualEVoption);
-        if (choice.logLevel == 3 && batchWindow)
-            batchWindow->appendLog(3, choice.logText.toHtmlEscaped());
-        else
-            batchLog(choice.logLevel == 0 ? "#c0c0c0" : "#b0b060", choice.logText);
-    }
+    if (evAssignment.missingExifWarning && !startupParams.autoProcess)
+        showBox(mbWarning,
+                tr("No complete EXIF data found in input photos. Providing correct EV values is "
+                   "necessary for proper calibration."),
+                "{2DE766E0-0FC6-485B-9C11-118BB5CC26C9}");
 }
 
 void mainWindow::applyEvSource(int source, double step)

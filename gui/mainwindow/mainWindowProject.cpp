@@ -20,8 +20,6 @@
 #include "engine/platform/wideFile.h"
 #include "engine/road/roadSettings.h"
 #include "engine/view/screenCaches.h"
-#include "gui/batch/windowBatchRun.h"
-#include "gui/core/skin.h"
 #include "gui/hdr/EVselection.h"
 #include "gui/hdr/genHDR_deghost.h"
 #include "gui/hdr/genHDR_denoise.h"
@@ -413,17 +411,10 @@ void mainWindow::saveProjectFinished()
     if (workspace && workspace->busySpinner)
         workspace->busySpinner->hide();
     const bool ok = worker->result;
-    const bool batchMode = project && batchDrivesWindow();
-    if (!ok) {
-        if (batchMode) {
-            if (batchWindow)
-                batchWindow->appendLog(applySkin("<font color=#b06060>" + tr("Failed to save project.") + "</font>"));
-        } else {
-            showBox(mbError, tr("Failed to save project."));
-        }
-    } else {
+    if (!ok)
+        showBox(mbError, tr("Failed to save project."));
+    else
         currentProjectPath = worker->fileName;
-    }
     updateUiState(true);
     if (project && project->standing.tmPrepared() && processingTabs && processingTabs->currentIndex() == 1)
         showResultSlot();
@@ -431,12 +422,8 @@ void mainWindow::saveProjectFinished()
         showBeforeSlot();
     if (workspace && workspace->imageArea)
         workspace->imageArea->update();
-    if (ok) {
+    if (ok)
         logMessage("Project saved: %s\n", worker->fileName.toUtf8().constData());
-        if (batchMode && batchWindow)
-            batchWindow->appendLog("<font color=#c0c0c0>" + tr("Saved as") + ": " +
-                                   nativeAbsolutePath(worker->fileName) + "</font>");
-    }
     deleteWorker(saveProject.worker);
     saveProject.thread = nullptr;
 }

@@ -9,7 +9,6 @@
 #include "engine/image/processingProject.h"
 #include "engine/road/processingRoad.h"
 #include "engine/road/roadStepWorker.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/mainwindow/windowRoadReporter.h"
 #include "gui/ui/styledMessageBox.h"
@@ -77,11 +76,11 @@ roadStepWorker *mainWindow::startRoadStep(const std::shared_ptr<processingRoad> 
 
 int mainWindow::askRoadQuestion(int type, const QString &text, const QString &id, int buttons)
 {
-    if (unattendedRun() && !batchDrivesWindow()) {
+    if (unattendedRun()) {
         reportUnattendedMessage(type, text);
         return affirmativeButton(buttons);
     }
-    if (batchRunning.load() || batchDrivesWindow()) {
+    if (batchRunning.load()) {
         batchLog(type == mbError ? "#b06060" : "#b0b060", text);
         return affirmativeButton(buttons);
     }
@@ -93,7 +92,7 @@ void mainWindow::roadFailed(int status, const QString &file, const QString &caus
 {
     logMessage("road failure %d %s: %s\n", status, file.toLocal8Bit().constData(), cause.toLocal8Bit().constData());
     const QString text = file.isEmpty() ? cause : file + ": " + cause;
-    if (unattendedRun() && !batchDrivesWindow())
+    if (unattendedRun())
         endUnattendedRun(status, file, cause);
     else
         askRoadQuestion(mbError, text.toHtmlEscaped(), QString(), mbOk);

@@ -1,7 +1,6 @@
 // Saving the result as the user and the plug-in host ask for it, handing it to an
 // external editor, and exporting the prepared input photos.
 
-#include "engine/batch/batchTexts.h"
 #include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
@@ -19,8 +18,6 @@
 #include "engine/platform/registrySettings.h"
 #include "engine/road/processingRoad.h"
 #include "engine/road/roadStepWorker.h"
-#include "gui/batch/windowBatchRun.h"
-#include "gui/core/skin.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/output/encoderOptionsForm.h"
 #include "gui/output/exifOpts.h"
@@ -96,11 +93,6 @@ QString cannotWriteText(const QString &path)
         return mainWindow::tr("Cannot write file. You may not have the required permissions.") + "<br><br>" + unicode;
     return mainWindow::tr("Cannot write file: %1. You may not have the required permissions.").arg(messagePath(path)) +
            "<br><br>" + unicode;
-}
-
-bool batchActive(processingProject *project)
-{
-    return batchRunning.load() || (project && batchDrivesWindow());
 }
 
 /// The result-save filters of the file dialog, in their order, with the format each stands for.
@@ -268,14 +260,12 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
                 resize->setImageSize(project->width, project->height, saving.resizeLongEdge);
             }
         }
-        if (!batchActive(project)) {
-            for (QLabel *label : {dialog->optsJpeg ? dialog->optsJpeg->currentColorSpace : nullptr,
-                                  dialog->optsTiff ? dialog->optsTiff->currentColorSpace : nullptr}) {
-                if (!label)
-                    continue;
-                label->setText(tr("Current") + ": " + project->colour.inputProfileDescription);
-                label->setToolTip(project->colour.inputProfileInfo());
-            }
+        for (QLabel *label : {dialog->optsJpeg ? dialog->optsJpeg->currentColorSpace : nullptr,
+                              dialog->optsTiff ? dialog->optsTiff->currentColorSpace : nullptr}) {
+            if (!label)
+                continue;
+            label->setText(tr("Current") + ": " + project->colour.inputProfileDescription);
+            label->setToolTip(project->colour.inputProfileInfo());
         }
     }
     resizeResult *resize = dialog->optsJpeg   ? dialog->optsJpeg->resize
@@ -285,7 +275,7 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
     int answer = ee ? 2 : 1;
     if (showSaveAs && dialog->format != 2) {
         answer = dialog->exec();
-        if (!batchActive(project) && resize) {
+        if (resize) {
             if (resize->isChecked())
                 saving.resizeLongEdge = resize->longEdge->value();
             saving.resizeEnabled = resize->isChecked();
@@ -367,31 +357,21 @@ int mainWindow::answerRoadNotice(roadStep_t step, const roadNotice_t &notice)
 {
     if (step != roadStep_t::save)
         return roadNoticeUnanswered;
-    const bool batch = batchActive(project);
     const auto endBusy = [this] {
         if (!saveBusyEnded)
             endBusyState(this);
         saveBusyEnded = true;
     };
-    const auto log = [this](const QString &html) {
-        if (batchWindow)
-            batchWindow->appendLog(applySkin(html));
-    };
     switch (notice.kind) {
     case roadNoticeKind_t::resultWritten:
         logMessage("Saved: %s\n", notice.file.toLocal8Bit().constData());
-        if (batch)
-            log("<font color=#c0c0c0>" + tr("Saved as") + ": " + messagePath(notice.file) + "</font>");
         return mbOk;
-    case roadNoticeKind_t::metadataFailed:
-        if (batch) {
-            log("<font color=#b0b060>" + tr("EXIF transfer failed.") + "</font>");
-        } else {
-            endBusy();
-            styledMessageBox box(this, mbWarning, exifWarningId, tr("EXIF transfer failed."), mbOk, false);
-            box.exec();
-        }
+    case roadNoticeKind_t::metadataFailed: {
+        endBusy();
+        styledMessageBox box(this, mbWarning, exifWarningId, tr("EXIF transfer failed."), mbOk, false);
+        box.exec();
         return mbOk;
+    }
     case roadNoticeKind_t::editorFailed: {
         endBusy();
         styledMessageBox box(this, mbError, tr("Failed to start the external editor"), mbOk);
@@ -407,12 +387,6 @@ int mainWindow::answerRoadNotice(roadStep_t step, const roadNotice_t &notice)
             text += "<br><br>" + notice.systemCause.toHtmlEscaped();
         if (unattendedRun()) {
             endUnattendedRun(exitSaveFailed, notice.file, notice.cause);
-        } else if (batch) {
-            if (!notice.text.isEmpty())
-                log(batchLogHtml(4,
-                                 notice.text + (notice.systemCause.isEmpty() ? QString() : " " + notice.systemCause)));
-            else
-                log("<font color=#b06060>" + QString(text).replace("<br><br>", " ") + "</font>");
         } else {
             endBusy();
             styledMessageBox box(this, mbError, text, mbOk);
@@ -428,7 +402,6 @@ int mainWindow::answerRoadNotice(roadStep_t step, const roadNotice_t &notice)
 void mainWindow::saveResultFinished(bool saved)
 {
     static const char *const where = "mainWindow::saveResultFinished";
-    const bool batch = batchActive(project);
     const resultSaveSettings_t &result = saveRunning;
     if (saved && !result.toExternalEditor) {
         resultUnmodified = true;
@@ -440,11 +413,6 @@ void mainWindow::saveResultFinished(bool saved)
         logMessage("Saving failed: %s\n", result.fileName.toLocal8Bit().constData());
         if (unattendedRun()) {
             endUnattendedRun(exitSaveFailed, result.fileName, QStringLiteral("the result could not be saved"));
-        } else if (batch) {
-            if (batchWindow)
-                batchWindow->appendLog(applySkin("<font color=#b06060>" +
-                                                 QString(cannotWriteText(result.fileName)).replace("<br><br>", " ") +
-                                                 "</font>"));
         } else {
             endBusyState(this);
             saveBusyEnded = true;
@@ -492,8 +460,7 @@ void mainWindow::saveResultFinished(bool saved)
     }
     // The last used tile holds the settings of the result just saved; it becomes the selected tile
     // only when no preset of the grid stands for them.
-    if (!batch)
-        presetItemReplace(0xf000, currentPresetName.isEmpty());
+    presetItemReplace(0xf000, currentPresetName.isEmpty());
 }
 
 QString mainWindow::resultDescriptionText()

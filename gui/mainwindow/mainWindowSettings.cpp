@@ -14,7 +14,6 @@
 #include "engine/tonemap/settingsFile.h"
 #include "engine/tonemap/toneMappingPreprocessWorker.h"
 #include "engine/tonemap/toneMappingTables.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/tonemap/histogramGroup.h"
 #include "gui/tonemap/lutGroup.h"
@@ -246,8 +245,7 @@ void mainWindow::applyLoadedSettings(tmSettings_t *target, bool preset)
 {
     applySettingsToPanels(this, target, false);
     // A preset's render keeps its tile selected; any other load deselects it afterwards.
-    if (!batchDrivesWindow())
-        doToneMapping(nullptr, preset, false, false);
+    doToneMapping(nullptr, preset, false, false);
     {
         const QSignalBlocker block(histogramPanel);
         histogramPanel->update(true);

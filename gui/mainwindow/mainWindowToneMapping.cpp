@@ -1,7 +1,6 @@
 // The road from loaded photos to the first tone-mapped preview: the exposure checks before the
 // Generate HDR dialog, the new HDR image taken into the view, the road's tone-mapping preparation
 // step in a worker thread and what follows it (preview, preset thumbnails, the unattended save).
-#include "engine/batch/batchRunOptions.h"
 #include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
@@ -15,9 +14,7 @@
 #include "engine/road/processingRoad.h"
 #include "engine/road/roadStepWorker.h"
 #include "engine/tonemap/toneMappingPreprocessWorker.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/core/commandLineRun.h"
-#include "gui/core/skin.h"
 #include "gui/hdr/genHDR_options.h"
 #include "gui/hdr/generateHDR.h"
 #include "gui/mainwindow/mainWindow.h"
@@ -69,7 +66,6 @@ void mainWindow::showGenerateHDR(bool loading)
 
     generateHdrDialog->setTitle(generateButton->text());
     generateHdrDialog->autoStart = loading;
-    const bool batch = batchDrivesWindow();
     const bool unattended = startupParams.autoProcess;
 
     int used = 0;
@@ -98,28 +94,22 @@ void mainWindow::showGenerateHDR(bool loading)
             exifEvsContradicted(project->photos.list(), project->photos.midId, shown, aebAvailable)) {
             evSelection->setAutoSlot(true);
             fixEvs = true;
-            const QString text = tr("The EV calculated from EXIF data seem to be incorrect (bad values written by the "
-                                    "camera?). Lumetra automatically estimated the EV values by comparing the photos.");
-            if (!unattended) {
-                if (batch)
-                    batchLog("#b0b060", text);
-                else
-                    showBox(mbWarning, text, "{2BE0518D-FE01-4A2C-9387-D655761C2DB1}");
-            }
+            if (!unattended)
+                showBox(mbWarning,
+                        tr("The EV calculated from EXIF data seem to be incorrect (bad values written by the "
+                           "camera?). Lumetra automatically estimated the EV values by comparing the photos."),
+                        "{2BE0518D-FE01-4A2C-9387-D655761C2DB1}");
         }
         logMessage("%s #6\n", where);
         // The distances are taken again: the automatic estimate has just replaced the EVs.
         const double minDiff = fixEvs
                                    ? checkBracketEvs(project->photos.list(), project->photos.midId, false).minEvDistance
                                    : check.minEvDistance;
-        if (!(minDiff >= 0.01) && !evAutoFixed && !unattended) {
-            const QString text =
-                tr("Warning! There are photos that have the same EV value. It is all right as far as it was intended.");
-            if (batch)
-                batchLog("#b0b060", text);
-            else
-                showBox(mbWarning, text, "{72AC086A-13FD-4A2F-BFA9-10173596FC5A}");
-        }
+        if (!(minDiff >= 0.01) && !evAutoFixed && !unattended)
+            showBox(mbWarning,
+                    tr("Warning! There are photos that have the same EV value. It is all right as far as it was "
+                       "intended."),
+                    "{72AC086A-13FD-4A2F-BFA9-10173596FC5A}");
     }
     logMessage("%s #7\n", where);
     if (fixEvs)
@@ -127,22 +117,15 @@ void mainWindow::showGenerateHDR(bool loading)
 
     logMessage("%s #8\n", where);
     if (project->photos.size() > 1)
-        for (const imageInfo_t *photo : project->photos) {
-            if (batch && batchWindow)
-                batchWindow->appendLog(applySkin("<font color=#c0c0c0>" +
-                                                 QString("- %1: %L2 EV").arg(photo->path).arg(photo->ev, 0, 'f', 2) +
-                                                 "</font>"));
+        for (const imageInfo_t *photo : project->photos)
             logMessage("- %s: %.2lf EV\n", photo->path.toLocal8Bit().constData(), photo->ev);
-        }
 
     logMessage("%s #9\n", where);
     QString folder;
     if (!project->photos.isEmpty() && !project->photos.first()->path.isEmpty())
         folder = dirOfPath(project->photos.first()->path);
-    if (batch)
-        folder = windowBatchRun() ? windowBatchRun()->batchOutputFolder : QString();
-    else if ((startupParams.plugin || unattended) && !startupParams.outputDir.isEmpty() &&
-             QFileInfo(startupParams.outputDir).isDir())
+    if ((startupParams.plugin || unattended) && !startupParams.outputDir.isEmpty() &&
+        QFileInfo(startupParams.outputDir).isDir())
         folder = startupParams.outputDir;
 
     logMessage("%s #10\n", where);
@@ -151,12 +134,7 @@ void mainWindow::showGenerateHDR(bool loading)
     logMessage("%s #11\n", where);
     genHDR_options *options = generateHdrDialog->options;
     if (options && options->savePath) {
-        if (batch) {
-            options->savePath->setPath(
-                folder + "/" + fileNameOfPath(windowBatchRun() ? windowBatchRun()->batchOutputPath : QString()) +
-                    extension,
-                true, true);
-        } else if (!startupParams.outputHdrFn.isEmpty()) {
+        if (!startupParams.outputHdrFn.isEmpty()) {
             options->saveHdr->setChecked(true);
             // An unattended run settles the folder when the merge starts, without questions.
             options->savePath->setPath(commandLineOutputPath(startupParams, startupParams.outputHdrFn), unattended,
@@ -177,14 +155,8 @@ void mainWindow::showGenerateHDR(bool loading)
     }
 
     logMessage("%s #12\n", where);
-    if (batch) {
-        generateHdrDialog->setAttribute(Qt::WA_ShowWithoutActivating, true);
-        if (batchWindow && batchWindow->isMinimized())
-            generateHdrDialog->setWindowState(generateHdrDialog->windowState() | Qt::WindowMinimized);
-    } else {
-        generateHdrDialog->setAttribute(Qt::WA_ShowWithoutActivating, false);
-        generateHdrDialog->setWindowState(generateHdrDialog->windowState() & ~Qt::WindowMinimized);
-    }
+    generateHdrDialog->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    generateHdrDialog->setWindowState(generateHdrDialog->windowState() & ~Qt::WindowMinimized);
 
     logMessage("%s #13\n", where);
     const int result = generateHdrDialog->exec();
@@ -199,7 +171,7 @@ void mainWindow::showGenerateHDR(bool loading)
         // The merge's road goes on with the tone mapping in the window.
         takeRoad(generateHdrDialog->takeRoad());
         hdrGenerated();
-    } else if (!batch && generateHdrDialog->gotoCropRequested) {
+    } else if (generateHdrDialog->gotoCropRequested) {
         toggleCropMode();
     }
 }
@@ -307,15 +279,14 @@ void mainWindow::toneMappingPrepare()
     // The bar shows the road's step, which knows the work its planes take.
     startProgress(0, true);
 
-    if (startupParams.autoProcess && !batchDrivesWindow())
+    if (startupParams.autoProcess)
         releaseMergePreviews(project);
     // The road's preparation step, on a thread of its own: the road of the merge the window took
     // over, or one that takes the HDR image as loaded.
     const std::shared_ptr<processingRoad> road = roadAt(roadState_t::hdrNormalised);
-    // A batch task that saves nothing tone-mapped ends without the planes.
+    // A run that saves nothing tone-mapped ends without the planes.
     roadSettings_t wanted = road->settings();
-    wanted.noToneMapping =
-        startupParams.no_tonemapping || (windowBatchRun() && windowBatchRun()->batchStep == batchStepNoToneMapping);
+    wanted.noToneMapping = startupParams.no_tonemapping;
     road->setSettings(wanted);
     barShowsRoad = true;
     toneMapping.worker = startRoadStep(road, roadStep_t::toneMappingPreparation, toneMapping.thread,
@@ -336,13 +307,10 @@ void mainWindow::renderViewAndRepaint(bool toneMapped)
 void mainWindow::toneMappingPrepareFinished(bool prepared)
 {
     const bool ok = prepared && !startupParams.no_tonemapping;
-    // A batch task that saves nothing tone-mapped had its planes passed over.
-    const bool skipped = windowBatchRun() && windowBatchRun()->batchStep == batchStepNoToneMapping;
-    project->standing.toneMappingPrepared(ok && !skipped);
+    project->standing.toneMappingPrepared(ok);
     updateUiState(true);
-    const bool batch = batchDrivesWindow();
 
-    if (!batch && ok) {
+    if (ok) {
         if (workspace) {
             workspace->setUpdatesEnabled(false);
             renderViewAndRepaint(true);
@@ -351,7 +319,7 @@ void mainWindow::toneMappingPrepareFinished(bool prepared)
         // The first preview shows the settings of the chosen preset: its tile stays chosen.
         doToneMapping(nullptr, true, false, true);
     }
-    if (!startupParams.autoProcess && !batch && ok)
+    if (!startupParams.autoProcess && ok)
         invalidatePresets(true, false);
     deleteWorker(toneMapping.worker);
 
@@ -374,7 +342,7 @@ void mainWindow::toneMappingPrepareFinished(bool prepared)
         workspace->busySpinner->hide();
     processPendingEvents();
 
-    if (lutSelector && lutSelector->isVisible() && !batch)
+    if (lutSelector && lutSelector->isVisible())
         lutSelector->refresh(true);
     if (processingTabs && toolsTabs && processingTabs->currentIndex() == 1 && toolsTabs->currentIndex() == 0 &&
         project->standing.tmPrepared() && presetScroll)

@@ -3,7 +3,6 @@
 
 #include "gui/mainwindow/photoOptionDialogs.h"
 
-#include "engine/batch/batchRunOptions.h"
 #include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
@@ -15,7 +14,6 @@
 #include "engine/input/imageLoader.h"
 #include "engine/input/rawArguments.h"
 #include "engine/input/rawLoadChoices.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/input/calibFrameOption.h"
 #include "gui/input/fitsLoadOptions.h"
 #include "gui/input/projectLoadDialogs.h"
@@ -39,24 +37,11 @@ photoOptionDialogs_t &photoOptionDialogs()
 namespace
 {
 
-/// Unattended runs and batch tasks ask no one: their RAW and FITS photos decode with the dialogs'
-/// choices as they stand (FITS photos over their whole range).
-bool dialogsShown(const processingProject *project)
+/// Unattended runs ask no one: their RAW and FITS photos decode with the dialogs' choices as they
+/// stand (FITS photos over their whole range).
+bool dialogsShown()
 {
-    return !startupParams.autoProcess && !batchDrivesWindow();
-}
-
-/// The dark and flat frames of a batch task go into the dialog as if chosen there; one that cannot
-/// be used is a warning of the task's log, and the photos load without it.
-void assignBatchFrames(mainWindow *window, loadOptionsDialog *dialog, const processingProject *project)
-{
-    if (!windowBatchRun())
-        return;
-    const batchRunOptions_t &run = *windowBatchRun();
-    if (!run.batchDarkFrame.isEmpty() && !dialog->assignFrame(0, run.batchDarkFrame))
-        window->batchLog(QStringLiteral("#b0b060"), mainWindow::tr("Failed to assign the dark frame."));
-    if (!run.batchFlatFrame.isEmpty() && !dialog->assignFrame(1, run.batchFlatFrame))
-        window->batchLog(QStringLiteral("#b0b060"), mainWindow::tr("Failed to assign the flat frame."));
+    return !startupParams.autoProcess;
 }
 
 QStringList pathsOf(const QList<imageInfo_t *> &photos)
@@ -129,24 +114,11 @@ bool askRawOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
     for (imageInfo_t *photo : photos)
         readLoadOptionsMetadata(project->exiftool, photo);
     dialog->startAdd();
-    if (batchDrivesWindow())
-        dialog->takeBatchOptions();
 
     int settled = 0;
     const bool ok = runForPhotos(
-        photos, dialogsShown(project), dialog->sameSettings,
-        [&](const QList<imageInfo_t *> &toDo, imageInfo_t *photo) {
-            prepareRawDialog(dialog, project, toDo, photo);
-            if (!batchDrivesWindow())
-                return;
-            assignBatchFrames(window, dialog, project);
-            if (held + photos.size() > 1 && dialog->brightnessOptionsUsed())
-                window->batchLog("#b0b060",
-                                 QObject::tr("The extra options for RAW brightness correction (auto adjust brightness "
-                                             "and highlights recovery) alter the photos in a way that they cannot be "
-                                             "properly calibrated later on. You should not use these when processing "
-                                             "a HDR sequence."));
-        },
+        photos, dialogsShown(), dialog->sameSettings,
+        [&](const QList<imageInfo_t *> &toDo, imageInfo_t *photo) { prepareRawDialog(dialog, project, toDo, photo); },
         [&] { return dialog->exec(); },
         // The choices as they stand: accepted by the user, or untouched when no one was asked.
         [&](imageInfo_t *photo) {
@@ -165,7 +137,7 @@ bool askFitsOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
         return true;
     for (imageInfo_t *photo : photos)
         readLoadOptionsMetadata(project->exiftool, photo);
-    const bool interactive = dialogsShown(project);
+    const bool interactive = dialogsShown();
     if (!interactive) {
         dialog->choices = unattendedFitsChoices(dialog->choices);
         dialog->showChoices(dialog->choices);
@@ -175,8 +147,6 @@ bool askFitsOptions(mainWindow *window, const QList<imageInfo_t *> &photos)
         [&](const QList<imageInfo_t *> &toDo, imageInfo_t *photo) {
             dialog->setPhotoData(photo->exif, photo->metadata);
             dialog->prepareForImages(pathsOf(toDo), photo->path, project->probedWidth, project->probedHeight);
-            if (batchDrivesWindow())
-                assignBatchFrames(window, dialog, project);
         },
         [&] { return dialog->exec(); }, [](imageInfo_t *) { return true; });
     if (!ok)

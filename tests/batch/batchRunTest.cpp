@@ -4,12 +4,12 @@
 #include "tests/mainwindow/windowStory.h"
 
 #include "engine/core/commandLine.h"
+#include "engine/core/processGlobals.h"
 #include "engine/image/processingProject.h"
 #include "engine/platform/systemShutdown.h"
 #include "gui/batch/batch.h"
 #include "gui/batch/batchTaskItem.h"
 #include "gui/batch/listContainer.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/hdr/genHDR_deghost.h"
 #include "gui/hdr/genHDR_denoise.h"
 #include "gui/hdr/genHDR_options.h"
@@ -127,12 +127,22 @@ class batchRunTest : public windowStory
         ASSERT_TRUE(b->runAllButton->isEnabled());
         QTest::mouseClick(b->runAllButton, Qt::LeftButton);
         // The run goes on task by task from the event loop: the Break button and the busy window
-        // stay until it has ended.
-        ASSERT_TRUE(waitUntil([b] { return !b->jobRunning && b->runAllButton->isEnabled(); }, 600000))
+        // stay until it has ended. Each task works on a project of its own: the window's keeps its
+        // own record throughout.
+        ASSERT_TRUE(waitUntil(
+            [this, b] {
+                const projectRun_t &own = window->project->run;
+                if (own.quietMessages || own.batchHdr || own.threads != threadRule_t::interactive)
+                    windowRecordKept = false;
+                return !b->jobRunning && b->runAllButton->isEnabled();
+            },
+            600000))
             << "the run never ended";
     }
 
     QString log() const { return bw()->logView->toPlainText(); }
+
+    bool windowRecordKept = true; ///< no run handed the window's project a batch record
 
     /// The files of the destination in name order, as one line.
     QString outputs() const { return QDir(out()).entryList(QDir::Files, QDir::Name).join(' '); }
@@ -159,9 +169,10 @@ TEST_F(batchRunTest, bracketAndExrTasksWriteEveryOutputThenRenumberThenSkip)
     EXPECT_TRUE(log().contains("Saved as: " + QDir::toNativeSeparators(out() + "/window.exr")));
     EXPECT_EQ(QImage(out() + "/window.jpg").size(), QSize(640, 426));
     EXPECT_EQ(QImage(out() + "/blend.jpg").size(), QSize(564, 376));
-    EXPECT_FALSE(batchDrivesWindow()) << "the end of the run hands the window back";
-    EXPECT_EQ(window->project->run.threads, threadRule_t::interactive)
-        << "the end of the run gives the window its own thread rule";
+    EXPECT_FALSE(batchRunning.load()) << "the end of the run leaves no batch running";
+    EXPECT_TRUE(windowRecordKept) << "a task's record reached the window's project";
+    EXPECT_EQ(window->project->run.threads, threadRule_t::interactive) << "the window keeps its own thread rule";
+    EXPECT_FALSE(window->project->run.quietMessages);
     EXPECT_EQ(window->project->run.batchHdr, nullptr);
 
     // A second run keeps the first files and numbers its own.

@@ -12,7 +12,6 @@
 #include "gui/batch/listContainer.h"
 #include "gui/batch/taskCreator.h"
 #include "gui/batch/taskRenamer.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/hdr/genHDR_options.h"
 #include "gui/output/resizeResult.h"
 #include "gui/output/saveOptsJpeg.h"
@@ -117,7 +116,6 @@ class batchWindowTest : public tileTest
         window.reset();
         batch::availableHeightHook() = nullptr;
         batch::fileDialogHook() = nullptr;
-        setWindowBatchRun(nullptr, nullptr);
         project.reset();
         projectComponents() = savedComponents;
         setColorProfileFolder(QString());

@@ -4,12 +4,9 @@
 #include "tests/batch/batchWindowFixture.h"
 
 #include "engine/batch/addTasksWorker.h"
-#include "engine/batch/batchRunOptions.h"
 #include "engine/core/processGlobals.h"
 #include "engine/core/workerThreads.h"
 #include "engine/platform/registrySettings.h"
-#include "engine/tonemap/toneMappingPass.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/hdr/EVselection.h"
 #include "gui/hdr/genHDR_denoise.h"
 #include "gui/hdr/genHDR_selectivity.h"
@@ -820,8 +817,6 @@ TEST_F(batchWindowSettingsTest, hostileStoredValuesShowAsLegalOnes)
 TEST_F(batchWindowSettingsTest, closeIsRefusedWhileWorkRunsAndEscapeClosesLikeClose)
 {
     windowWithTasks({{"a.jpg"}});
-    batchRunOptions_t run;
-    setWindowBatchRun(&run, project.get());
     batchRunning = true;
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -830,14 +825,13 @@ TEST_F(batchWindowSettingsTest, closeIsRefusedWhileWorkRunsAndEscapeClosesLikeCl
     QTest::keyClick(window.get(), Qt::Key_Escape);
     window->close();
     EXPECT_TRUE(window->isVisible()) << "a running job lost its window";
-    EXPECT_TRUE(batchDrivesWindow());
+    EXPECT_TRUE(batchRunning);
     window->jobRunning = false;
     store->batch.skipExisting = false;
     window->skipExistingCheck->setChecked(true);
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(store->batch.skipExisting) << "Escape closed without storing";
-    EXPECT_FALSE(batchDrivesWindow());
     EXPECT_EQ(project->run.threads, threadRule_t::interactive);
     EXPECT_FALSE(batchRunning);
     EXPECT_EQ(closed.count(), 1);
@@ -919,46 +913,4 @@ TEST_F(batchWindowSettingsTest, withoutColourManagementTheColourSpacesStayAsStor
     EXPECT_EQ(store->loadRaw.colorSpace, 4);
     EXPECT_EQ(store->loadHdr.colorSpace, 5);
     EXPECT_EQ(store->batch.savePolicy, 1);
-}
-
-// The batch runner hands each task's own choices to the work through the project's run record: the
-// batch's core count (a machine of 8 threads, 6 for the window and 3 for a batch as stored), no
-// boxes, the task's local-contrast noise filter and its HDR file. Handing the window back restores
-// the window's record, whatever the task held.
-TEST_F(batchWindowSettingsTest, aTaskRunGivesTheWorkItsOwnChoicesAndTheEndGivesThemBack)
-{
-    setIdealThreadCountFunction([] { return 8; });
-    store->performance.coreCount = 6;
-    store->performance.coreCountBatch = 3;
-    batchTaskItemSettings_t task;
-    task.LocalContrastOptions_DenoiseStrength = 0.45;
-    task.LocalContrastOptions_DenoiseSoftness = 0.7;
-    batchRunOptions_t run;
-    EXPECT_EQ(workerThreadCount(project->run.threads), 6);
-
-    setWindowBatchRun(&run, project.get());
-    EXPECT_TRUE(batchDrivesWindow());
-    EXPECT_EQ(windowBatchRun(), &run);
-    EXPECT_EQ(workerThreadCount(project->run.threads), 3);
-    EXPECT_TRUE(project->run.quietMessages);
-    EXPECT_FALSE(project->run.ownLocalContrastNoise) << "no task chosen yet";
-    EXPECT_EQ(project->run.batchHdr, &run);
-
-    // Once the runner has chosen the task.
-    run.batchTask = &task;
-    setWindowBatchRun(&run, project.get());
-    EXPECT_TRUE(project->run.ownLocalContrastNoise);
-    EXPECT_EQ(project->run.localContrastNoiseStrength, 0.45);
-    EXPECT_EQ(project->run.localContrastNoiseSoftness, 0.7);
-    // A band of tone mapping large enough for every thread keeps to the batch's count.
-    EXPECT_EQ(toneMappingBandCount(int64_t(4000) * 3000, project->run.threads), 3);
-
-    setWindowBatchRun(nullptr, project.get());
-    EXPECT_FALSE(batchDrivesWindow());
-    EXPECT_EQ(workerThreadCount(project->run.threads), 6);
-    EXPECT_EQ(toneMappingBandCount(int64_t(4000) * 3000, project->run.threads), 6);
-    EXPECT_FALSE(project->run.quietMessages);
-    EXPECT_FALSE(project->run.ownLocalContrastNoise);
-    EXPECT_EQ(project->run.batchHdr, nullptr);
-    setIdealThreadCountFunction({});
 }

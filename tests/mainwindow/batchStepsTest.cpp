@@ -8,6 +8,7 @@
 #include "engine/batch/batchRunOptions.h"
 #include "engine/batch/batchTask.h"
 #include "engine/core/processGlobals.h"
+#include "engine/core/workerThreads.h"
 #include "engine/image/builtinProfiles.h"
 #include "engine/image/colorManagement.h"
 #include "engine/input/exiftoolDaemon.h"
@@ -15,6 +16,7 @@
 #include "engine/input/imageLoader.h"
 #include "engine/lens/lensfunDb.h"
 #include "engine/road/roadSettings.h"
+#include "engine/tonemap/toneMappingPass.h"
 #include "gui/batch/batch.h"
 #include "gui/batch/batchTaskRoad.h"
 #include "gui/core/startup.h"
@@ -367,6 +369,47 @@ TEST_F(batchSteps, singlePhotoEnhancementWritesThePhotoAsTheTaskHdrFile)
         }
     }
     EXPECT_LE(worst, 2.0 / 255.0);
+}
+
+// A task's own project hands the batch's choices to the work it is given: the batch's core count (a
+// machine of 8 threads, 6 for the window and 3 for a batch as stored), no boxes, the task's
+// local-contrast noise filter and its HDR file. The window's project keeps its own record.
+TEST_F(batchSteps, aTaskProjectCarriesTheBatchChoicesWhileTheWindowKeepsItsOwn)
+{
+    REQUIRE_SAMPLE(bracket[1]);
+    setIdealThreadCountFunction([] { return 8; });
+    struct threadCountBack {
+        ~threadCountBack() { setIdealThreadCountFunction({}); }
+    } back;
+    store->performance.coreCount = 6;
+    store->performance.coreCountBatch = 3;
+    mainWindow *w = makeWindow();
+    const QString folder = root + "/record";
+    task = batchTaskItemSettings_t();
+    task.LocalContrastOptions_DenoiseStrength = 0.45;
+    task.LocalContrastOptions_DenoiseSoftness = 0.7;
+    startTask(folder, "record", 1, formatNone);
+    ASSERT_EQ(runTask(w, {samplePath(bracket[1])}), 0) << w->batchWindowMade()->logLines.join("\n").toStdString();
+
+    const projectRun_t &taskRun = road->taskProject()->run;
+    EXPECT_EQ(workerThreadCount(taskRun.threads), 3);
+    // A band of tone mapping large enough for every thread keeps to the batch's count.
+    EXPECT_EQ(toneMappingBandCount(int64_t(4000) * 3000, taskRun.threads), 3);
+    EXPECT_TRUE(taskRun.quietMessages);
+    EXPECT_TRUE(taskRun.ownLocalContrastNoise);
+    EXPECT_EQ(taskRun.localContrastNoiseStrength, 0.45);
+    EXPECT_EQ(taskRun.localContrastNoiseSoftness, 0.7);
+    ASSERT_NE(taskRun.batchHdr, nullptr);
+    EXPECT_EQ(taskRun.batchHdr->batchHdrFormat, 1);
+    EXPECT_TRUE(taskRun.batchHdr->batchHdrSaved) << "the task's HDR file is the outcome the record names";
+    EXPECT_TRUE(QFileInfo::exists(folder + "/record.hdr"));
+
+    const projectRun_t &own = w->project->run;
+    EXPECT_EQ(workerThreadCount(own.threads), 6);
+    EXPECT_EQ(toneMappingBandCount(int64_t(4000) * 3000, own.threads), 6);
+    EXPECT_FALSE(own.quietMessages);
+    EXPECT_FALSE(own.ownLocalContrastNoise);
+    EXPECT_EQ(own.batchHdr, nullptr);
 }
 
 // The result is saved in the task's format with its quality, bit depth, compression, resize and

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "engine/core/commandLine.h"
+#include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/input/projectLoadDialogs.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/options/programOptions.h"
@@ -72,7 +72,8 @@ class mainWindowFixture : public ::testing::Test
         if (answeringMessages)
             setBatchMessageHook(nullptr);
         window.reset();
-        setWindowBatchRun(nullptr, nullptr);
+        // A case that stood for a running batch leaves none behind.
+        batchRunning = false;
         startupParams = savedParams;
         projectComponents() = savedComponents;
         loadDialogMakers() = savedDialogMakers;

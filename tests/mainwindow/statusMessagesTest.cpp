@@ -1,9 +1,7 @@
 #include "tests/mainwindow/mainWindowFixture.h"
 
-#include "engine/batch/batchRunOptions.h"
 #include "engine/core/debugLog.h"
 #include "engine/platform/registrySettings.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/mainwindow/statusMessage.h"
 #include "gui/mainwindow/statusMessageList.h"
 
@@ -161,8 +159,8 @@ TEST_F(statusMessages, messageTypesChooseTheTextProperty)
 TEST_F(statusMessages, exiftoolFailureGoesToTheBatchLogOrNowhereInAutomaticMode)
 {
     mainWindow *w = makeWindow();
-    batchRunOptions_t run;
-    setWindowBatchRun(&run, w->project);
+    // The window's own ExifTool fails while a batch runs behind the batch window.
+    batchRunning = true;
     {
         debugLogCapture log;
         w->notifyAboutExiftoolError();
