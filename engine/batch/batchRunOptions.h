@@ -8,16 +8,16 @@ struct batchTaskItemSettings_t;
 
 /// What a batch run does: the batch window's choices, copied by the batch runner from its options
 /// at the start of the run (the calibration frames at the start of each task), and the running
-/// task with its destination and HDR outcome. Owned by the batch runner; the window reads it while
-/// the run drives it, and the project's run record names it for the task's HDR file.
+/// task with its destination and HDR outcome. Owned by the batch runner; each task's road gets a
+/// copy, and the task project's run record names it for the task's HDR file.
 struct batchRunOptions_t {
     /// The settings of the running batch task (the task tile's record, which outlives the task:
-    /// the batch window keeps its list fixed while a run goes on). The window's steps read it; the
-    /// local-contrast preparation gets its noise filter through the project's run record.
+    /// the batch window keeps its list fixed while a run goes on). The local-contrast preparation
+    /// gets its noise filter through the project's run record.
     const batchTaskItemSettings_t *batchTask = nullptr;
     /// The batch step of the running task: batchStepNoToneMapping ends the task without
-    /// tone-mapping preparation (nothing tone-mapped is saved); 0 otherwise. The main window sets it
-    /// when a task's photos are added.
+    /// tone-mapping preparation (nothing tone-mapped is saved); 0 otherwise. The task's road sets it
+    /// from the task's output format.
     int32_t batchStep = 0;
     int32_t batchHdrFormat = -1; ///< HDR output of the batch task: -1 none, 0 OpenEXR, 1 Radiance RGBE, 2 32-bit TIFF
     QString batchOutputFolder;   ///< destination folder of the batch task

@@ -53,8 +53,6 @@ int projectEvSource(evSource_t source)
 projectRun_t batchTaskRunRecord(batchRunOptions_t *run)
 {
     projectRun_t record;
-    if (!run)
-        return record;
     record.threads = threadRule_t::batch;
     record.quietMessages = true;
     record.batchHdr = run;

@@ -36,7 +36,7 @@ struct batchTaskJob_t {
 };
 
 /// What a batch task asks of the work handed its project: the batch's thread rule, quiet messages,
-/// the task's local-contrast noise filter and HDR file; the window's own record without a run.
+/// the task's local-contrast noise filter and HDR file.
 projectRun_t batchTaskRunRecord(batchRunOptions_t *run);
 
 /// One batch task run on the road: a project of its own, one processingRoad built from the task's

@@ -26,7 +26,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -331,26 +330,6 @@ bool loadOptionsDialog::toggleFrame(int frame, pyramid &buffer, size_t bytes, bo
         std::memset(buffer.levels[0].usData, 0, bytes);
     previewIfAutoSlot();
     return true;
-}
-
-bool loadOptionsDialog::assignFrame(int frame, const QString &path)
-{
-    calibFrameOption *option = frame == 0 ? darkFrame : flatFrame;
-    // What the path field would refuse with a box is refused here without one: nobody is there
-    // to answer it.
-    const QString suffix = fileSuffix(fileNameOfPath(path)).toLower();
-    if (!QFileInfo(path).isFile() || !option->path->suffixes.contains(suffix))
-        return false;
-    {
-        const QSignalBlocker groupBlocker(option), pathBlocker(option->path);
-        option->path->setPath(path, true, true);
-        option->setChecked(true);
-    }
-    if (frame == 0)
-        setDarkFrame();
-    else
-        setFlatFrame();
-    return option->calibrationFrameSet();
 }
 
 void loadOptionsDialog::warnFrameMismatch(int frame, const exifInfo_t &info, const QString &lightPath)

@@ -51,9 +51,6 @@ class loadOptionsDialog : public styledDialog
     virtual void storeSettings() = 0;
     virtual void resetDarkFrame() = 0;
     virtual void resetFlatFrame() = 0;
-    /// Puts a frame file into the dark (0) or flat (1) option and loads it as checking the group
-    /// would, without questions; true when the frame is in force afterwards.
-    bool assignFrame(int frame, const QString &path);
     /// The mismatch warning for frame 0 (dark) or 1 (flat); "" for any other frame or unread data.
     QString calibrationMismatchText(int frame, const QString &lightPath, const exifInfo_t &lightInfo) const;
 

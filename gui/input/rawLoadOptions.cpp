@@ -1,6 +1,5 @@
 #include "gui/input/rawLoadOptions.h"
 
-#include "engine/batch/batchLoadChoices.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
 #include "engine/core/programOptionsSettings.h"
@@ -13,7 +12,6 @@
 #include "engine/input/previewWorker.h"
 #include "engine/input/rawArguments.h"
 #include "engine/input/rawDecoder.h"
-#include "gui/batch/windowBatchRun.h"
 #include "gui/core/skin.h"
 #include "gui/core/startup.h"
 #include "gui/input/calibFrameOption.h"
@@ -391,16 +389,6 @@ QStringList rawLoadOptions::rawArguments(int subImageIndex, bool halfSize, bool 
     return list;
 }
 
-void rawLoadOptions::takeBatchOptions()
-{
-    if (!project || !windowBatchRun())
-        return;
-    choices = batchRawLoadChoices(*windowBatchRun(), choices);
-    showChoices(choices);
-    setWhiteBalanceIndex(whiteBalanceMode->currentIndex(), false);
-    colorAdjustResetSlot(false);
-}
-
 void rawLoadOptions::startAdd()
 {
     choices.temperature = choices.tint = 1.0;
@@ -423,11 +411,6 @@ void rawLoadOptions::takeStoredWhiteBalance()
     choices.whiteBalanceMode = whiteBalanceCode();
     choices.temperature = shown.temperature;
     choices.tint = shown.tint;
-}
-
-bool rawLoadOptions::brightnessOptionsUsed() const
-{
-    return rawBrightnessOptionsUsed(choices);
 }
 
 void rawLoadOptions::fillDecodeOptions(photoDecodeOptions_t &o) const

@@ -40,8 +40,6 @@ class rawLoadOptions : public loadOptionsDialog
     rawLoadChoices_t controlsChoices() const;
     /// Shows a value in the controls, their signals blocked (the grey sample and the frames stay).
     void showChoices(const rawLoadChoices_t &shown);
-    /// "Other options" with "Auto adjust brightness" or "Recover highlights" among the choices.
-    bool brightnessOptionsUsed() const;
     void storeSettings() override;
     /// Copies the photo's as-shot multipliers (red/green, 1, blue/green), EXIF and metadata in.
     void setPhotoData(const double multipliers[3], const exifInfo_t &exif, const photoMetadata_t &metadata);
@@ -51,9 +49,6 @@ class rawLoadOptions : public loadOptionsDialog
     int whiteBalanceCode() const;
     /// Selects a white-balance item; `preview` false when the program, not the user, changes it.
     void setWhiteBalanceIndex(int index, bool preview);
-    /// Takes the RAW options of the project's batch run into the choices, without a preview: a
-    /// batch task decodes with them instead of the dialog's last interactive state.
-    void takeBatchOptions();
     /// An add starts from the neutral Temperature and Tint of the chosen white-balance mode.
     void startAdd();
     /// A new job: the white-balance mode, Temperature and Tint of the settings store, shown with the

@@ -333,8 +333,6 @@ class mainWindow : public QMainWindow
     /// The noise values an HDR step used (strength as the local-contrast slider shows it, 0..1;
     /// softness 0..1; both 0 without noise filtering) become the local-contrast options.
     void takeHdrNoiseValues(double strength, double softness);
-    /// A batch task's halo-reduction choice becomes the local-contrast options'.
-    void takeBatchHaloReduction(bool on);
     /// The project holds a merged HDR image or an enhanced photo that tone mapping can start from.
     bool toneMappingSourcePresent() const;
 

@@ -67,16 +67,6 @@ void mainWindow::takeHdrNoiseValues(double strength, double softness)
     options->checkChanged();
 }
 
-void mainWindow::takeBatchHaloReduction(bool on)
-{
-    lcOptions *options = toneMappingPanel ? toneMappingPanel->options : nullptr;
-    if (!options)
-        return;
-    options->haloCheck->setChecked(on);
-    options->storeToOptions();
-    options->checkChanged();
-}
-
 bool mainWindow::toneMappingSourcePresent() const
 {
     return project && (project->standing.hdrGenerated() || project->standing.ldrEnhanced());
