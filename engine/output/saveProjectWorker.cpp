@@ -274,14 +274,11 @@ bool kindHasMetadataCarrier(int kind)
 void makeProjectMetadataCarriers(processingProject *project)
 {
     const int photoTotal = int(project->photos.size());
-    QStringList carriers;
-    for (int i = 0; i < photoTotal; ++i)
-        carriers << QString();
     std::vector<int> kinds(static_cast<size_t>(photoTotal), int(kindUnknown));
     for (int i = 0; i < photoTotal; ++i)
         kinds[size_t(i)] = project->photos[i]->kind;
     const QString session = project->sessionPath;
-    std::vector<QString> made(static_cast<size_t>(photoTotal));
+    std::vector<QString> carriers(static_cast<size_t>(photoTotal));
     parallelBands(photoTotal, workerThreadCount(), [&](int, int64_t first, int64_t end) {
         for (int64_t i = first; i < end; ++i) {
             if (!kindHasMetadataCarrier(kinds[size_t(i)]))
@@ -290,13 +287,12 @@ void makeProjectMetadataCarriers(processingProject *project)
             dummy.fill(Qt::black);
             const QString name = session + QString("dummy_%1.jpg").arg(i);
             if (dummy.save(name, "JPG"))
-                made[size_t(i)] = name;
+                carriers[size_t(i)] = name;
         }
     });
-    for (int i = 0; i < photoTotal; ++i)
-        carriers[i] = made[size_t(i)];
     for (int i = 0; i < photoTotal; ++i) {
-        if (carriers[i].isEmpty())
+        const QString &carrier = carriers[size_t(i)];
+        if (carrier.isEmpty())
             continue;
         const imageInfo_t *photo = project->photos[i];
         const QString source = project->isProjectEmbeddedInput() ? project->exifCarrierPath(int(photo->lmpx.index))
@@ -305,18 +301,18 @@ void makeProjectMetadataCarriers(processingProject *project)
         bool ok = project->exiftool != nullptr;
         if (ok && photo->kind == kindFits) {
             const exifInfo_t &e = photo->exif;
-            ok = project->exiftool->writeTags(carriers[i], e.exposureTime, e.fNumber, int(e.iso), e.focalLength,
+            ok = project->exiftool->writeTags(carrier, e.exposureTime, e.fNumber, int(e.iso), e.focalLength,
                                               QString::fromLatin1(e.dateTime), QString::fromLatin1(e.cameraMake),
                                               QString::fromLatin1(e.cameraModel), false);
         } else if (ok) {
-            ok = project->exiftool->copyTags(carriers[i], source, QString(), false, true, 300, true, true, true);
+            ok = project->exiftool->copyTags(carrier, source, QString(), false, true, 300, true, true, true);
         }
         // The carrier is all that keeps the photo's profile: a reloaded photo takes its colours from
         // the profile found in it, so every photo that was read with a profile of its own (or one the
         // loading chose for it) gets that profile into its carrier.
         if (ok && settingsStore && settingsStore->colorManagement.enabled && !photo->inputProfilePath.isEmpty() &&
             QFileInfo(photo->inputProfilePath).isFile())
-            ok = project->exiftool->embedICC(carriers[i], photo->inputProfilePath);
+            ok = project->exiftool->embedICC(carrier, photo->inputProfilePath);
         if (!ok)
             logMessage("%s: Exif transfer failed\n", "makeProjectMetadataCarriers");
     }

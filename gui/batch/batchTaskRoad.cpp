@@ -48,8 +48,9 @@ int projectEvSource(evSource_t source)
         return 0;
     }
 }
-} // namespace
 
+/// What a batch task asks of the work handed its project: the batch's thread rule, quiet messages,
+/// the task's local-contrast noise filter and HDR file.
 projectRun_t batchTaskRunRecord(batchRunOptions_t *run)
 {
     projectRun_t record;
@@ -63,6 +64,7 @@ projectRun_t batchTaskRunRecord(batchRunOptions_t *run)
     }
     return record;
 }
+} // namespace
 
 batchTaskRoad::batchTaskRoad(batch *window, const batchTaskJob_t &job)
     : QObject(window), window(window), job(job), reporter(window)

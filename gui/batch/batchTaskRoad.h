@@ -2,7 +2,6 @@
 
 #include "engine/batch/batchRunOptions.h"
 #include "engine/core/runContext.h"
-#include "engine/image/projectRun.h"
 #include "engine/output/resultNaming.h"
 #include "engine/road/roadSettings.h"
 #include "gui/batch/batchReporter.h"
@@ -34,10 +33,6 @@ struct batchTaskJob_t {
     QStringList settingsFiles;
     QStringList suffixes;
 };
-
-/// What a batch task asks of the work handed its project: the batch's thread rule, quiet messages,
-/// the task's local-contrast noise filter and HDR file.
-projectRun_t batchTaskRunRecord(batchRunOptions_t *run);
 
 /// One batch task run on the road: a project of its own, one processingRoad built from the task's
 /// settings, each step on a thread of its own started when the one before it has finished, and

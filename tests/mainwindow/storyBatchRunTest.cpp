@@ -76,6 +76,16 @@ QMap<QString, QString> elementAttributes(const QString &path, const QString &ele
         }
     return attributes;
 }
+
+/// Chooses a destination folder of the run's own in its options and types it in, as a user does.
+void typeOutputFolder(batch *w, const QString &folder)
+{
+    QTest::mouseClick(w->saveToCustomRadio, Qt::LeftButton);
+    QLineEdit *edit = w->outputFolderEdit->lineEdit;
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, folder);
+}
 } // namespace
 
 class batchRunStory : public batchStory
@@ -189,11 +199,7 @@ TEST_F(batchRunStory, twoTasksRunFromTheBatchWindowAndTheLogTellsWhatWasWritten)
     whenReady([b] { return b->optionsDialog->isVisible(); },
               [&, b] {
                   answered = true;
-                  QTest::mouseClick(b->saveToCustomRadio, Qt::LeftButton);
-                  QLineEdit *edit = b->outputFolderEdit->lineEdit;
-                  edit->setFocus();
-                  edit->selectAll();
-                  QTest::keyClicks(edit, folder);
+                  typeOutputFolder(b, folder);
                   pick(b->formatCombo, "JPEG");
                   pick(b->projectCombo, "HDR only (no inputs)");
                   pick(b->hdrCombo, "OpenEXR");
@@ -259,11 +265,7 @@ TEST_F(batchRunStory, aSavedTaskListComesBackWithItsOptionsAndRunsAsSaved)
     double wavelet = 0;
     ASSERT_NO_FATAL_FAILURE(withRunOptions(
         [&](batch *w) {
-            QTest::mouseClick(w->saveToCustomRadio, Qt::LeftButton);
-            QLineEdit *edit = w->outputFolderEdit->lineEdit;
-            edit->setFocus();
-            edit->selectAll();
-            QTest::keyClicks(edit, folder);
+            typeOutputFolder(w, folder);
             pick(w->hdrCombo, "OpenEXR");
             pick(w->formatCombo, "Do not save");
             pick(w->projectCombo, "Do not save");
@@ -379,11 +381,7 @@ TEST_F(batchRunStory, aPhotoCutShortIsNamedInTheLogAsAWarning)
     whenReady([b] { return b->optionsDialog->isVisible(); },
               [&, b] {
                   answered = true;
-                  QTest::mouseClick(b->saveToCustomRadio, Qt::LeftButton);
-                  QLineEdit *edit = b->outputFolderEdit->lineEdit;
-                  edit->setFocus();
-                  edit->selectAll();
-                  QTest::keyClicks(edit, folder);
+                  typeOutputFolder(b, folder);
                   pick(b->formatCombo, "JPEG");
                   QTest::mouseClick(b->startProcessingButton, Qt::LeftButton);
               });
@@ -434,11 +432,7 @@ TEST_F(batchRunStory, aTasksEvChoiceGivesTheBracketItsExposures)
     const QString folder = root + "/out";
     ASSERT_NO_FATAL_FAILURE(withRunOptions(
         [&](batch *w) {
-            QTest::mouseClick(w->saveToCustomRadio, Qt::LeftButton);
-            QLineEdit *edit = w->outputFolderEdit->lineEdit;
-            edit->setFocus();
-            edit->selectAll();
-            QTest::keyClicks(edit, folder);
+            typeOutputFolder(w, folder);
             pick(w->formatCombo, "JPEG");
             pick(w->projectCombo, "Do not save");
             pick(w->hdrCombo, "Do not save");
@@ -488,11 +482,7 @@ TEST_F(batchRunStory, aRawTaskWithADarkFrameRunsFromTheBatchWindow)
     const QString folder = root + "/out";
     ASSERT_NO_FATAL_FAILURE(withRunOptions(
         [&](batch *w) {
-            QTest::mouseClick(w->saveToCustomRadio, Qt::LeftButton);
-            QLineEdit *edit = w->outputFolderEdit->lineEdit;
-            edit->setFocus();
-            edit->selectAll();
-            QTest::keyClicks(edit, folder);
+            typeOutputFolder(w, folder);
             pick(w->formatCombo, "TIFF");
             pick(w->projectCombo, "Do not save");
             pick(w->hdrCombo, "Do not save");
@@ -545,11 +535,7 @@ TEST_F(batchRunStory, aBracketTasksFullProjectCarriesItsPhotosAndTheirExposures)
     const QString folder = root + "/out";
     ASSERT_NO_FATAL_FAILURE(withRunOptions(
         [&](batch *w) {
-            QTest::mouseClick(w->saveToCustomRadio, Qt::LeftButton);
-            QLineEdit *edit = w->outputFolderEdit->lineEdit;
-            edit->setFocus();
-            edit->selectAll();
-            QTest::keyClicks(edit, folder);
+            typeOutputFolder(w, folder);
             // "Do not save" for the result is offered once another output is chosen.
             pick(w->projectCombo, "Full (with inputs)");
             pick(w->hdrCombo, "Do not save");
