@@ -11,6 +11,12 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <gmock/gmock.h>
+
+#include <cstdio>
+#include <vector>
+
+#include <dlfcn.h>
+#include <link.h>
 #ifdef LUMETRA_TEST_WIDGETS
 #include <QApplication>
 using testApplication = QApplication;
@@ -114,6 +120,30 @@ class freshStartPerCase : public ::testing::EmptyTestEventListener
     const bool filesQueued;
     QByteArray programSettings;
 };
+
+// The X11 platform's OpenGL side loads the display's driver (mesa's llvmpipe, "swrast_dri.so", on
+// the tests' Xvfb) with the first window and unloads it when the display connection closes, with
+// the application object, before the leak check at exit. What the driver still held in its globals
+// is unreachable then, and on some processors llvmpipe holds blocks there that the check reports as
+// leaks of an unknown module. Kept loaded, the driver's globals are searched like ours, and
+// lsan.supp can name it. Nothing happens where no driver was loaded.
+void keepGlDriversLoaded()
+{
+    std::vector<QByteArray> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *found) {
+            const QByteArray path(info->dlpi_name);
+            if (path.endsWith("_dri.so"))
+                static_cast<std::vector<QByteArray> *>(found)->push_back(path);
+            return 0;
+        },
+        &drivers);
+    for (const QByteArray &path : drivers) {
+        // Takes a reference to the module already loaded and marks it never to be unloaded.
+        if (dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+            std::fprintf(stderr, "OpenGL driver kept loaded for the leak check: %s\n", path.constData());
+    }
+}
 } // namespace
 
 // Every test program runs with an application object on the offscreen platform and with the
@@ -136,5 +166,6 @@ int main(int argc, char **argv)
     QThreadPool::globalInstance()->setExpiryTimeout(-1);
     const int result = RUN_ALL_TESTS();
     QThreadPool::globalInstance()->waitForDone(60000);
+    keepGlDriversLoaded();
     return result;
 }
