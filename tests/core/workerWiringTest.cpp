@@ -1,4 +1,5 @@
 #include "engine/core/workerWiring.h"
+#include "tests/support/eventWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -125,21 +126,6 @@ class dummyOwner : public QObject
     }
 };
 
-// Runs the GUI thread's events (deferred deletions included) until done() or the time is up.
-bool waitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 // The starter's sequence around the helper: thread and worker made without parent, then (runJob)
 // moved, connected and started.
 template <class Worker> QPointer<QThread> startJob(workerSlot_t<Worker> &job)
@@ -199,15 +185,15 @@ TEST(workerWiringTest, twoJobsFinishOnceOnTheGuiThreadWithTheEmittedValues)
     runJob(owner.loader, &owner, SLOT(loadPhoto()), &dummyOwner::loaderFinished);
     ASSERT_NE(plainThread.data(), loaderThread.data());
 
-    ASSERT_TRUE(waitFor([&] { return owner.loaderCalls > 0 && plainRef && plainRef->jobThread.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return owner.loaderCalls > 0 && plainRef && plainRef->jobThread.load(); }));
     EXPECT_NE(plainRef->jobThread.load(), QThread::currentThread());
     EXPECT_EQ(owner.plainCalls, 0); // still held in its job
     plainRef->release.release();
 
-    ASSERT_TRUE(waitFor([&] { return !plainThread && !loaderThread && workersAlive == 0; }))
+    ASSERT_TRUE(waitUntil([&] { return !plainThread && !loaderThread && workersAlive == 0; }))
         << "threads or workers were not deleted";
-    // A little longer: a second call would have arrived by now.
-    waitFor([] { return false; }, 100);
+    // A second call would have been posted before its thread ended: it has run by now.
+    ASSERT_TRUE(handleEventsPostedSoFar());
     EXPECT_EQ(owner.plainCalls, 1);
     EXPECT_EQ(owner.loaderCalls, 1);
     EXPECT_EQ(owner.plainSlotThread, QThread::currentThread());
@@ -223,8 +209,8 @@ TEST(workerWiringTest, twoJobsFinishOnceOnTheGuiThreadWithTheEmittedValues)
 
 TEST(workerWiringTest, anOwnerDeletedBeforeTheFinishingCallGetsNoCallAndNothingIsLeft)
 {
-    // Deleted while the job runs (before the relay), and after the job emitted (relay and the posted
-    // call race with the deletion: the GUI thread processes no events in between).
+    // Deleted while the job runs (before the relay), and after the relay has posted the finishing
+    // call, which the GUI thread has not run yet (it processes no events in between).
     for (bool deleteWhileRunning : {true, false}) {
         SCOPED_TRACE(deleteWhileRunning ? "deleted during the job" : "deleted after the job finished");
         static std::atomic<int> emitted;
@@ -233,26 +219,28 @@ TEST(workerWiringTest, anOwnerDeletedBeforeTheFinishingCallGetsNoCallAndNothingI
         finishingCalls = 0;
         QPointer<QThread> thread = startJob(owner->plain);
         QPointer<plainWorker> worker(owner->plain.worker);
-        worker->holdInJob = deleteWhileRunning;
+        worker->holdInJob = true;
         QObject::connect(worker, &plainWorker::finished, [] { ++emitted; }); // before the job can emit
         runJob(owner->plain, owner, SLOT(doIt()), &dummyOwner::plainFinished);
+        ASSERT_TRUE(waitUntil([&] { return worker->jobThread.load() != nullptr; }));
         if (deleteWhileRunning) {
-            ASSERT_TRUE(waitFor([&] { return worker->jobThread.load() != nullptr; }));
             delete owner;
             worker->release.release();
         } else {
+            // Queued in the worker's thread behind the relay: once it has run, the relay has posted
+            // the finishing call.
+            std::atomic<bool> relayed{false};
+            QObject::connect(
+                worker, &plainWorker::finished, worker, [&relayed] { relayed = true; }, Qt::QueuedConnection);
+            worker->release.release();
             // Wait without running GUI events, so the posted finishing call cannot run yet.
-            QElapsedTimer timer;
-            timer.start();
-            while (!worker->jobReturned && timer.elapsed() < 10000)
-                QThread::msleep(1);
+            ASSERT_TRUE(waitUntilWithoutEvents([&relayed] { return relayed.load(); }));
             ASSERT_TRUE(worker->jobReturned);
-            QThread::msleep(50);
             delete owner;
         }
-        ASSERT_TRUE(waitFor([&] { return !thread && !worker && workersAlive == 0; }))
+        ASSERT_TRUE(waitUntil([&] { return !thread && !worker && workersAlive == 0; }))
             << "the worker or its thread was left behind";
-        waitFor([] { return false; }, 50);
+        ASSERT_TRUE(handleEventsPostedSoFar());
         EXPECT_EQ(emitted, 1); // the job itself did finish
         EXPECT_EQ(finishingCalls, 0);
     }
@@ -271,7 +259,7 @@ TEST(workerWiringTest, aWorkerNeverMovedIsDeletedAtOnceByTheFinishingSlot)
     EXPECT_EQ(workersAlive, 0);
     EXPECT_EQ(owner.plain.worker, nullptr);
     // The queued relay of the emitted signal died with the worker; the GUI thread was not told to quit.
-    waitFor([] { return false; }, 50);
+    ASSERT_TRUE(handleEventsPostedSoFar());
     EXPECT_EQ(owner.plainCalls, 1);
 }
 
@@ -282,9 +270,9 @@ TEST(workerWiringTest, aWorkerNeverMovedStillFinishesThroughTheRelay)
     startWorkerThread(owner.plain.worker, &owner, &dummyOwner::plainFinished);
     owner.plain.worker->doIt();
     EXPECT_EQ(owner.plainCalls, 0) << "never in the emitting call stack";
-    ASSERT_TRUE(waitFor([&] { return owner.plainCalls == 1 && workersAlive == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return owner.plainCalls == 1 && workersAlive == 0; }));
     EXPECT_TRUE(owner.plainSawReturnedJob);
-    waitFor([] { return false; }, 50);
+    ASSERT_TRUE(handleEventsPostedSoFar());
     EXPECT_EQ(owner.plainCalls, 1);
 }
 
@@ -304,7 +292,7 @@ TEST(workerWiringTest, shutDownWaitInterruptsASlowJobOnItsPassAndRunsItsFinishin
     // A lower bound only: a timer never fires early, however loaded the machine.
     EXPECT_GE(elapsed, 280) << "interrupted before its third pass";
     EXPECT_TRUE(thread.isNull() || thread->isFinished());
-    EXPECT_TRUE(waitFor([] { return workersAlive == 0; }));
+    EXPECT_TRUE(waitUntil([] { return workersAlive == 0; }));
 
     // Nothing running: returns at once, without running the event loop (a call already posted stays
     // in the queue).
@@ -312,7 +300,7 @@ TEST(workerWiringTest, shutDownWaitInterruptsASlowJobOnItsPassAndRunsItsFinishin
     QTimer::singleShot(0, &owner, [&posted] { posted = true; });
     waitForWorkerToEnd(owner.slow.worker, owner.slow.thread, 3);
     EXPECT_FALSE(posted);
-    EXPECT_TRUE(waitFor([&] { return posted; }));
+    EXPECT_TRUE(waitUntil([&] { return posted; }));
 }
 
 TEST(workerWiringTest, shutDownWaitReturnsForAJobWhoseFinishIsAlreadyQueued)
@@ -323,17 +311,13 @@ TEST(workerWiringTest, shutDownWaitReturnsForAJobWhoseFinishIsAlreadyQueued)
     QPointer<QThread> thread = startJob(owner.plain);
     QPointer<plainWorker> worker(owner.plain.worker);
     runJob(owner.plain, &owner, SLOT(doIt()), &dummyOwner::plainFinished);
-    QElapsedTimer timer;
-    timer.start();
-    while (!worker->jobReturned && timer.elapsed() < 10000)
-        QThread::msleep(1);
-    ASSERT_TRUE(worker->jobReturned);
+    ASSERT_TRUE(waitUntilWithoutEvents([&worker] { return worker->jobReturned.load(); }));
     EXPECT_EQ(owner.plainCalls, 0);
     waitForWorkerToEnd(owner.plain.worker, owner.plain.thread, 1000);
     EXPECT_EQ(owner.plainCalls, 1);
     EXPECT_EQ(owner.plain.worker, nullptr);
     EXPECT_TRUE(thread.isNull() || thread->isFinished()) << "the thread is waited for too";
-    EXPECT_TRUE(waitFor([] { return workersAlive == 0; }));
+    EXPECT_TRUE(waitUntil([] { return workersAlive == 0; }));
 }
 
 TEST(workerWiringTest, shutDownWaitFollowsAJobIntoItsNextSteps)
@@ -346,5 +330,5 @@ TEST(workerWiringTest, shutDownWaitFollowsAJobIntoItsNextSteps)
     EXPECT_EQ(owner.stepsDone, 3);
     EXPECT_EQ(owner.step.worker, nullptr);
     EXPECT_TRUE(firstThread.isNull() || firstThread->isFinished());
-    EXPECT_TRUE(waitFor([] { return workersAlive == 0; }));
+    EXPECT_TRUE(waitUntil([] { return workersAlive == 0; }));
 }

@@ -29,13 +29,13 @@
 #include "gui/input/projectLoadDialogs.h"
 #include "gui/ui/pathEdit.h"
 #include "gui/ui/slider.h"
+#include "tests/support/eventWait.h"
 #include "tests/support/readOnlyFolder.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -44,7 +44,6 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabWidget>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -63,17 +62,6 @@ QStringList bracketPaths()
     for (const char *s : bracket)
         paths << samplePath(s);
     return paths;
-}
-
-bool waitFor(const std::function<bool()> &done, int ms = 240000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
 }
 
 /// The first luminance quantisation value of a JPEG file (its DC step), -1 without a table.
@@ -203,7 +191,7 @@ class batchSteps : public mainWindowFixture
             batchRunning = false;
             return -2;
         }
-        const bool ended = waitFor([this] { return ends > 0; });
+        const bool ended = waitUntil([this] { return ends > 0; });
         batchRunning = false;
         EXPECT_TRUE(ended) << "the task never ended";
         // A late second end would have been heard while the runner went on.
@@ -219,7 +207,7 @@ class batchSteps : public mainWindowFixture
         w->newProject(true, false, {});
         handSettings = std::move(settings);
         ASSERT_TRUE(w->addImages(paths));
-        ASSERT_TRUE(waitFor([w, this] {
+        ASSERT_TRUE(waitUntil([w, this] {
             return !handSettings && !w->loadPhoto.photosLoading && !w->toneMapping.worker &&
                    !QApplication::activeModalWidget() && w->project->standing.tmPrepared();
         })) << "the interactive road did not reach the prepared preview";

@@ -2,6 +2,7 @@
 #include "gui/hdr/generateHDR.h"
 #include "tests/mainwindow/mainWindowFixture.h"
 #include "tests/support/codecTestTools.h"
+#include "tests/support/eventWait.h"
 
 #include "engine/core/workerThreads.h"
 #include "engine/image/loaderWaves.h"
@@ -25,7 +26,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -99,13 +99,7 @@ class photos : public mainWindowFixture
     {
         if (!w->addImages(files))
             return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (w->loadPhoto.photosLoading && timer.elapsed() < 120000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(5);
-        }
-        EXPECT_FALSE(w->loadPhoto.photosLoading) << "the loaders did not finish";
+        EXPECT_TRUE(waitUntil([w] { return !w->loadPhoto.photosLoading; })) << "the loaders did not finish";
         return true;
     }
 
@@ -411,17 +405,24 @@ TEST_F(photos, filesOpenedOnTheIconArriveTogether)
     w->addFileToOpen(samplePath(bracket[0]));
     ASSERT_NE(w->fileOpenTimer, nullptr);
     // Part of the collecting time has passed when the next files come; no events run meanwhile, so
-    // the timer cannot fire.
-    while (w->fileOpenTimer->remainingTime() > 150)
-        QThread::msleep(1);
+    // the timer cannot fire. A restart moves the timer's end later by at least 100 ms. The two ends
+    // are compared on one clock, each read so that time the test thread loses between its two
+    // readings can only widen the gap.
+    ASSERT_TRUE(waitUntilWithoutEvents([w] { return w->fileOpenTimer->remainingTime() <= 150; }));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 endBefore = clock.elapsed();
+    endBefore += w->fileOpenTimer->remainingTime();
     w->addFileToOpen(root + "/missing.jpg"); // ignored, but restarts the timer
-    EXPECT_GT(w->fileOpenTimer->remainingTime(), 150) << "the timer started over";
+    qint64 endAfter = w->fileOpenTimer->remainingTime();
+    endAfter += clock.elapsed();
+    EXPECT_GE(endAfter - endBefore, 50) << "the timer started over";
     w->addFileToOpen(unknown); // ignored too
     w->addFileToOpen(samplePath(bracket[1]));
     EXPECT_EQ(w->filesToOpen.size(), 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->loadPhoto.photosLoading.load(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return w->loadPhoto.photosLoading.load(); }));
     EXPECT_EQ(w->loadPhoto.requestedNames.size(), 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->loadPhoto.photosLoading; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !w->loadPhoto.photosLoading; }));
     EXPECT_EQ(w->photoItems.size(), 2);
     EXPECT_EQ(w->fileOpenTimer, nullptr);
 }
@@ -484,7 +485,7 @@ TEST_F(photos, loaderFinishingWhileACompletionWaitsForExiftoolIsHandledAfterIt)
     exiftoolDaemon *daemon = w->project->exiftool;
     if (!daemon || !daemon->running)
         GTEST_SKIP() << "the project has no resident ExifTool";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !daemon->version.isEmpty(); }, 30000)) << "ExifTool's version";
+    ASSERT_TRUE(waitUntil([&] { return !daemon->version.isEmpty(); })) << "ExifTool's version";
 
     // Another thread's long command: it holds the lock while both loaders run and finish.
     std::mutex mutex;

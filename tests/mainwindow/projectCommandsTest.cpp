@@ -6,6 +6,7 @@
 #include "gui/hdr/manualDeghost.h"
 #include "tests/mainwindow/hiddenRunStory.h"
 #include "tests/mainwindow/mainWindowFixture.h"
+#include "tests/support/eventWait.h"
 
 #include "engine/core/processGlobals.h"
 #include "engine/image/imageInfo.h"
@@ -23,7 +24,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -96,19 +96,13 @@ class projectCommands : public mainWindowFixture
         mainWindowFixture::TearDown();
     }
 
+    /// Waits for `done`, then handles what reaching it posted (a finishing slot's follow-up calls
+    /// and deletions).
     static bool waitFor(const std::function<bool()> &done, int timeoutMs = 240000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < timeoutMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(2);
-        }
-        for (int i = 0; i < 10; ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        return done();
+        const bool reached = waitUntil(done, timeoutMs);
+        handleEventsPostedSoFar();
+        return reached && done();
     }
 
     /// Loads the bracket into a new window; an empty string or the reason to skip.

@@ -8,9 +8,9 @@
 #include "gui/ui/presetItem.h"
 #include "gui/ui/styledMessageBox.h"
 #include "tests/mainwindow/mainWindowFixture.h"
+#include "tests/support/eventWait.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QSemaphore>
 #include <QThread>
@@ -68,17 +68,12 @@ class savingTest : public mainWindowFixture
         return w;
     }
 
-    /// Lets the save worker run and its finishing slot complete.
+    /// Lets the save worker run and its finishing slot complete, and what that slot posted run.
     bool waitForSave(mainWindow *w)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (w->savePhoto.worker && timer.elapsed() < 30000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            QThread::msleep(5);
-        }
-        QCoreApplication::processEvents();
-        return !w->savePhoto.worker;
+        const bool ended = waitUntil([w] { return !w->savePhoto.worker; });
+        handleEventsPostedSoFar();
+        return ended;
     }
 
     QString photos;
@@ -161,10 +156,7 @@ TEST_F(savingTest, TheEditorExportReachesTheEditorAndKeepsTheResultName)
     EXPECT_TRUE(w->titleFilePath.isEmpty());
     const QString exported = QDir(w->project->sessionPath).filePath("Lumetra_export.tif");
     EXPECT_TRUE(QFile::exists(exported));
-    QElapsedTimer timer;
-    timer.start();
-    while (!QFile::exists(root + "/received") && timer.elapsed() < 120000)
-        QThread::msleep(20);
+    EXPECT_TRUE(waitUntil([this] { return QFile::exists(root + "/received"); })) << "the editor was not started";
     EXPECT_EQ(readFile(root + "/received"), "1\n" + QFileInfo(exported).absoluteFilePath().toUtf8() + "\n");
 
     // A disabled editor exports nothing.

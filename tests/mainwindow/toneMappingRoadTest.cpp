@@ -11,10 +11,10 @@
 #include "gui/ui/myQTabWidget.h"
 #include "gui/ui/slider.h"
 #include "gui/ui/styledMessageBox.h"
+#include "tests/support/eventWait.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QPointer>
@@ -31,17 +31,6 @@ namespace
 {
 const char *bracket[] = {"brackets/ghost_hall_canon_t2i/IMG_0959.JPG", "brackets/ghost_hall_canon_t2i/IMG_0960.JPG",
                          "brackets/ghost_hall_canon_t2i/IMG_0961.JPG"};
-
-bool waitFor(const std::function<bool()> &done, int ms = 180000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
 
 } // namespace
 
@@ -93,7 +82,7 @@ class toneMappingRoad : public mainWindowFixture
             files << samplePath(s);
         if (!w->addImages(files))
             return nullptr;
-        EXPECT_TRUE(waitFor([w] { return !w->loadPhoto.photosLoading; })) << "the loaders did not finish";
+        EXPECT_TRUE(waitUntil([w] { return !w->loadPhoto.photosLoading; })) << "the loaders did not finish";
         return w;
     }
 
@@ -184,7 +173,7 @@ TEST_F(toneMappingRoad, mergeReachesThePreparedPreviewAndBreakLeavesNone)
     // The whole road: merge, the HDR image in the view, the preparation, the ready flags.
     mergeWanted = true;
     w->showGenerateHDR();
-    ASSERT_TRUE(waitFor([w] { return w->toneMapping.worker == nullptr; }));
+    ASSERT_TRUE(waitUntil([w] { return w->toneMapping.worker == nullptr; }));
     EXPECT_TRUE(w->project->standing.hdrGenerated());
     EXPECT_TRUE(w->project->standing.tmPrepared());
     EXPECT_TRUE(w->project->standing.maskPrepared());
@@ -212,7 +201,7 @@ TEST_F(toneMappingRoad, mergeReachesThePreparedPreviewAndBreakLeavesNone)
     // Break: nothing is ready, back to the photos page, progress hidden, a fresh token for the next job.
     w->requestBreak();
     EXPECT_FALSE(w->breakButton->isEnabled());
-    ASSERT_TRUE(waitFor([w] { return w->toneMapping.worker == nullptr; }));
+    ASSERT_TRUE(waitUntil([w] { return w->toneMapping.worker == nullptr; }));
     EXPECT_FALSE(w->project->standing.tmPrepared());
     EXPECT_FALSE(w->project->standing.localContrastPrepared());
     EXPECT_EQ(w->processingTabs->currentIndex(), 0);
@@ -235,7 +224,7 @@ TEST_F(toneMappingRoad, deletingTheWindowDuringAMergeBreaksItAndWaits)
     mergeWanted = merging = true;
     startupParams.autoProcess = true;
     dialog->show();
-    ASSERT_TRUE(waitFor([dialog] { return dialog->worker && dialog->jobStep == roadStep_t::merge; }))
+    ASSERT_TRUE(waitUntil([dialog] { return dialog->worker && dialog->jobStep == roadStep_t::merge; }))
         << "the merge step did not start";
     QPointer<generateHDR> dialogAlive(dialog);
     QPointer<QThread> mergeThread(dialog->workerThread);

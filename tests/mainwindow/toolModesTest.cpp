@@ -6,15 +6,14 @@
 #include "gui/ui/slider.h"
 #include "gui/ui/styledMessageBox.h"
 #include "tests/mainwindow/mainWindowFixture.h"
+#include "tests/support/eventWait.h"
 
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryFile>
-#include <QThread>
 
 #include <algorithm>
 #include <cstdlib>
@@ -81,13 +80,7 @@ class toolModes : public mainWindowFixture
 
     static bool waitForTransform(mainWindow *w)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (w->transformWorker.worker && clock.elapsed() < 60000) {
-            QCoreApplication::processEvents();
-            QThread::msleep(5);
-        }
-        return !w->transformWorker.worker;
+        return waitUntil([w] { return !w->transformWorker.worker; });
     }
 
     QStringList rowTexts(mainWindow *w)

@@ -21,6 +21,7 @@
 #include "gui/ui/zoomPanWorkspace.h"
 #include "gui/view/mainImageArea.h"
 #include "gui/view/mainWorkspace.h"
+#include "tests/support/eventWait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -142,7 +143,7 @@ mainWindow *windowStory::startProgram(const QStringList &settings, const QString
 
 bool windowStory::waitUntil(const std::function<bool()> &done, int ms)
 {
-    return QTest::qWaitFor(done, ms);
+    return ::waitUntil(done, ms);
 }
 
 void windowStory::handlePostedEvents()
@@ -295,7 +296,7 @@ void windowStory::chooseFromMenu(QMenuBar *bar, QAction *action)
         if (!menu || !menu->actions().contains(action))
             continue;
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
-        ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000)) << "the menu did not open";
+        ASSERT_TRUE(::waitUntil([menu] { return menu->isVisible(); })) << "the menu did not open";
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
         return;
     }

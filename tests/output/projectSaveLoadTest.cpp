@@ -2,11 +2,13 @@
 
 #include "engine/core/processGlobals.h"
 #include "engine/platform/wideFile.h"
+#include "tests/support/eventWait.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QThread>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -449,33 +451,42 @@ TEST_F(projectSaveLoadTest, WorkerWaitsForThePhotosAndStopsWhenAborted)
     worker.loadingAborted = &aborted;
     std::memset(p->hdr.hdrImage.levels[0].fData, 0, job.hdr.size() * sizeof(float));
     // A wake-up while the photos still load leaves the worker waiting; the HDR image is read only
-    // after the import has ended.
-    std::atomic<bool> pastTheWait(false), wentOnEarly(false);
+    // after the import has ended. The steps run from the event loop of the job's run, each once the
+    // job is asleep again: after a wake-up that means it has looked at the flags.
+    std::atomic<bool> pastTheWait(false);
+    bool asleepBeforeTheWake = false, asleepAfterTheWake = false, wentOnEarly = true;
     QObject::connect(
         &worker, &loadProjectWorker::busyCursorRequested, &worker, [&] { pastTheWait = true; }, Qt::DirectConnection);
-    std::thread release([&] {
-        QThread::msleep(30);
+    const auto jobAsleep = [] { return threadSleeps("loadProjectWorker"); };
+    QObject steps;
+    QTimer::singleShot(0, &steps, [&] {
+        asleepBeforeTheWake = waitUntilWithoutEvents(jobAsleep);
         worker.wake();
-        QThread::msleep(30);
+        asleepAfterTheWake = waitUntilWithoutEvents([&] { return jobAsleep() || pastTheWait; });
         wentOnEarly = pastTheWait.load();
         loading = false;
         worker.wake();
     });
     EXPECT_EQ(runJobAsTheProgramDoes(&worker, &loadProjectWorker::doLoadProject), 1);
-    release.join();
-    EXPECT_FALSE(wentOnEarly.load());
+    EXPECT_TRUE(asleepBeforeTheWake);
+    EXPECT_TRUE(asleepAfterTheWake);
+    EXPECT_FALSE(wentOnEarly);
     EXPECT_TRUE(pastTheWait.load());
     EXPECT_TRUE(worker.result);
     EXPECT_EQ(std::memcmp(p->hdr.hdrImage.levels[0].fData, job.hdr.data(), job.hdr.size() * sizeof(float)), 0);
 
+    // An abort wakes the waiting worker, which then reads nothing.
     loading = true;
-    std::thread abort([&] {
-        QThread::msleep(30);
+    pastTheWait = false;
+    bool asleepBeforeTheAbort = false;
+    QTimer::singleShot(0, &steps, [&] {
+        asleepBeforeTheAbort = waitUntilWithoutEvents(jobAsleep);
         aborted = true;
         worker.wake();
     });
     EXPECT_EQ(runJobAsTheProgramDoes(&worker, &loadProjectWorker::doLoadProject), 1);
-    abort.join();
+    EXPECT_TRUE(asleepBeforeTheAbort);
+    EXPECT_FALSE(pastTheWait.load());
     EXPECT_FALSE(worker.result);
     closeProjectFile(file);
 }

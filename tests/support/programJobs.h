@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/core/workerWiring.h"
+#include "tests/support/eventWait.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QList>
 #include <QPointer>
@@ -19,11 +19,13 @@
 // owner, say) then fails the test instead of passing unnoticed.
 
 /// Starts `job` of `worker` on a new thread, wired to `finishingSlot` of `owner` (which lives on
-/// the calling thread); returns the started thread, which deletes itself once finished.
+/// the calling thread); returns the started thread, which deletes itself once finished. The thread
+/// bears the worker's class name, by which waitUntilThreadSleeps finds it.
 template <class Worker, class JobSlot, class Owner, class... Args>
 QThread *startJobAsTheProgramDoes(Worker *worker, JobSlot job, Owner *owner, void (Owner::*finishingSlot)(Args...))
 {
     auto *thread = new QThread;
+    thread->setObjectName(QString::fromLatin1(worker->metaObject()->className()));
     worker->moveToThread(thread);
     QObject::connect(thread, &QThread::started, worker, job);
     startWorkerThread(worker, owner, finishingSlot);
@@ -36,23 +38,17 @@ QThread *startJobAsTheProgramDoes(Worker *worker, JobSlot job, Owner *owner, voi
 /// never reached its owner: waiting longer would not help.
 inline bool runJobsUntil(const std::function<bool()> &done, const QList<QPointer<QThread>> &threads, int ms = 300000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        bool anyRunning = false;
+    const auto anyRunning = [&threads] {
         for (const QPointer<QThread> &thread : threads)
-            anyRunning = anyRunning || (thread && !thread->isFinished());
-        if (!anyRunning) {
-            // One last turn: a finishing call posted just before the thread ended.
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            return done();
-        }
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
+            if (thread && !thread->isFinished())
+                return true;
+        return false;
+    };
+    if (waitUntil([&] { return done() || !anyRunning(); }, ms) && !done()) {
+        // One last turn: a finishing call posted just before the thread ended.
+        handleEventsPostedSoFar();
     }
-    return true;
+    return done();
 }
 
 /// Waits for the job threads to end (their workers are deleted by the finishing slots) and lets

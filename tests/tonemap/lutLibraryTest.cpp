@@ -3,6 +3,7 @@
 #include "engine/image/imageInfo.h"
 #include "engine/tonemap/lut3d.h"
 #include "engine/tonemap/lutThumbWorker.h"
+#include "tests/support/eventWait.h"
 #include "tests/support/testSupport.h"
 #include "tests/tonemap/tmProjectFixture.h"
 
@@ -404,6 +405,7 @@ TEST_F(lutThumbWorkerTest, previewIsCopiedUnderTheToneMappingLock)
     tiles_t tiles;
     auto *worker = new lutThumbWorker(p, tiles.list({}), QString(), 0);
     QThread thread;
+    thread.setObjectName("lutThumbWorker");
     worker->moveToThread(&thread);
     std::atomic<int> reported{0};
     QObject::connect(
@@ -412,7 +414,8 @@ TEST_F(lutThumbWorkerTest, previewIsCopiedUnderTheToneMappingLock)
     QObject::connect(worker, &lutThumbWorker::finished, &thread, &QThread::quit, Qt::DirectConnection);
     toneMappingMutex.lock();
     thread.start();
-    QThread::msleep(150);
+    // The job has come as far as it can: asleep on the lock, or (copying without it) done.
+    EXPECT_TRUE(waitUntilWithoutEvents([&thread] { return threadSleeps("lutThumbWorker") || thread.isFinished(); }));
     EXPECT_EQ(reported.load(), 0); // still waiting for the render to end
     // What a render leaves in the buffer before it releases the lock is what the tiles show.
     const pyramid &hdr = p->hdr.hdrImage;

@@ -13,12 +13,13 @@
 #include "gui/ui/slider.h"
 #include "gui/ui/toneCurveTool.h"
 #include "gui/ui/toneCurveToolArea.h"
+#include "tests/support/eventWait.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -65,15 +66,6 @@ double linearThrough(const curveKnots_t &knots, double x)
     return knots.last().y();
 }
 
-/// Pumps events until the condition holds or ten seconds pass.
-template <class Condition> bool waitFor(Condition done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 } // namespace
 
 class tonemapPanels : public tmProjectFixture
@@ -314,7 +306,7 @@ TEST_F(tonemapPanels, regenerateStoresOptionsRerunsPreparationAndAsksForPreview)
     EXPECT_DOUBLE_EQ(store->localContrastOptions.noiseStrength, 0.7);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(panel.options->regenerateButton->isEnabled()) << "the stored values are the new reference";
-    ASSERT_TRUE(waitFor([&] { return panel.regenerationThread.isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return panel.regenerationThread.isNull(); }));
     EXPECT_FALSE(p->standing.localContrastPrepared())
         << "the window marks the planes prepared when it takes the result";
     // The planes were zero; the preparation filled them again.
@@ -634,10 +626,15 @@ TEST_F(tonemapPanels, panelColumnWithARealPhoto)
     tonemapping->setAdvanced(true);
     column.resize(int(330 * uiScale()), 1100);
     column.show();
-    QElapsedTimer wait;
-    wait.start();
-    while (wait.elapsed() < 400)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&column));
+    // The panels' opening animations have run to their ends.
+    ASSERT_TRUE(waitUntil([&column] {
+        for (const QAbstractAnimation *animation : column.findChildren<QAbstractAnimation *>())
+            if (animation->state() != QAbstractAnimation::Stopped)
+                return false;
+        return true;
+    }));
+    QCoreApplication::sendPostedEvents();
     const QImage picture = column.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QString folder = qEnvironmentVariable("LUMETRA_SCREENSHOT_DIR", root);
     QDir().mkpath(folder);

@@ -429,7 +429,8 @@ TEST_F(filterPanels, Pictures)
 
     colorPicker picker(nullptr, QColor(200, 120, 40));
     picker.show();
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    QCoreApplication::sendPostedEvents();
     picker.greenSlider->setValue(60);
     QApplication::processEvents();
     const QImage dialog = picker.grab().toImage();
