@@ -20,7 +20,7 @@
 
 /// Starts `job` of `worker` on a new thread, wired to `finishingSlot` of `owner` (which lives on
 /// the calling thread); returns the started thread, which deletes itself once finished. The thread
-/// bears the worker's class name, by which waitUntilThreadSleeps finds it.
+/// bears the worker's class name, by which threadSleeps (tests/support/eventWait.h) finds it.
 template <class Worker, class JobSlot, class Owner, class... Args>
 QThread *startJobAsTheProgramDoes(Worker *worker, JobSlot job, Owner *owner, void (Owner::*finishingSlot)(Args...))
 {
