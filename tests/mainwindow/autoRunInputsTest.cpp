@@ -131,6 +131,38 @@ QByteArray hugeRadiance(quint32 side)
            "\n" + QByteArray(16, 0);
 }
 
+// A PNG whose header claims side x side RGB pixels, padded with a comment chunk to `bytes`, so that
+// its length could hold that many pixels as a compressed photo.
+QByteArray paddedHugePng(quint32 side, int bytes)
+{
+    QByteArray png = hugePng(side);
+    const int iend = png.size() - 12;
+    const QByteArray comment = QByteArray("Comment") + '\0' + QByteArray(std::max(0, bytes - png.size() - 20), 'x');
+    png.insert(iend, pngChunk("tEXt", comment));
+    return png;
+}
+
+// A camera JPEG whose frame header (the first SOF0 or SOF2 segment, ITU T.81 B.2.2) is made to
+// claim width x height.
+QByteArray jpegClaiming(QByteArray jpeg, quint16 width, quint16 height)
+{
+    for (int i = 2; i + 9 < jpeg.size();) {
+        if (quint8(jpeg[i]) != 0xFF)
+            return QByteArray();
+        const quint8 marker = quint8(jpeg[i + 1]);
+        const int length = (quint8(jpeg[i + 2]) << 8) | quint8(jpeg[i + 3]);
+        if (marker == 0xC0 || marker == 0xC2) {
+            jpeg[i + 5] = char(height >> 8);
+            jpeg[i + 6] = char(height & 0xFF);
+            jpeg[i + 7] = char(width >> 8);
+            jpeg[i + 8] = char(width & 0xFF);
+            return jpeg;
+        }
+        i += 2 + length;
+    }
+    return QByteArray();
+}
+
 QStringList bracket()
 {
     return samplePaths(bracketDir, {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"});
@@ -188,6 +220,17 @@ TEST(autoRun, everyInputEndsTheRunWithItsStatusCauseAndNothingLeft)
     writeFile(inputs + "/huge.tif", hugeTiff(100000));
     writeFile(inputs + "/huge.png", hugePng(100000));
     writeFile(inputs + "/huge.hdr", hugeRadiance(100000));
+    // Sizes whose working images need over a hundred gigabytes, more than any machine the tests run
+    // on, in files long enough to be believed: refused before a byte is decoded.
+    writeFile(inputs + "/vast.png", paddedHugePng(65000, 20000));
+    {
+        QFile camera(img1);
+        ASSERT_TRUE(camera.open(QIODevice::ReadOnly));
+        const QByteArray vast = jpegClaiming(camera.readAll(), 65000, 65000);
+        ASSERT_FALSE(vast.isEmpty());
+        writeFile(inputs + "/vast.jpg", vast);
+    }
+    const QString gridBomb = testDataPath("heif-grid-oom.heic");
     QFile original(img0);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     const QByteArray whole = original.readAll();
@@ -211,6 +254,10 @@ TEST(autoRun, everyInputEndsTheRunWithItsStatusCauseAndNothingLeft)
         {"huge TIFF", {in + "huge.tif"}, 2, "huge.tif", {"100000 x 100000"}, false},
         {"huge PNG", {in + "huge.png"}, 2, "huge.png", {"100000 x 100000"}, false},
         {"huge Radiance", {in + "huge.hdr"}, 2, "huge.hdr", {"100000 x 100000"}, false},
+        {"PNG too large for the machine", {in + "vast.png"}, 2, "vast.png", {"Not enough memory!"}, false},
+        {"JPEG too large for the machine", {in + "vast.jpg"}, 2, "vast.jpg", {"Not enough memory!"}, false},
+        // 64 x 49 by its header, 12544 x 16384 by its coded stream: refused by the decoder's size limit.
+        {"HEIC grid larger than it states", {gridBomb}, 2, "heif-grid-oom.heic", {"decode"}, false},
         {"broken project", {in + "broken.lmpx"}, 2, "broken.lmpx", {"project"}, false},
         {"cut-short JPEG", {in + "cut.jpg"}, 0, "cut.jpg", {"cut short"}, true},
         {"cut-short BMP", {in + "cut.bmp"}, 2, "cut.bmp", {"damaged or cut short"}, false},
@@ -364,6 +411,9 @@ TEST(autoRun, tmSettingsThatCannotBeReadEndTheRunAndOnesWrittenByTheProgramApply
     ASSERT_TRUE(saveSettingsFile(presets + "/threshold.lmsx", threshold));
     writeFile(presets + "/broken.lmsx", "<Lumetrasettings SettingsFileVersion=\"4.6\"><GlobalOp Gamma=\"9\"/>");
     QFile::link("/dev/zero", presets + "/zero.lmsx");
+    writeFile(presets + "/deep.lmsx", "<Lumetrasettings SettingsFileVersion=\"4.6\">" +
+                                          QByteArray("<x>").repeated(50000) + QByteArray("</x>").repeated(50000) +
+                                          "</Lumetrasettings>");
     if (HasFatalFailure())
         return;
 
@@ -377,6 +427,7 @@ TEST(autoRun, tmSettingsThatCannotBeReadEndTheRunAndOnesWrittenByTheProgramApply
         {"broken", presets + "/broken.lmsx", 2, {"XML", "Gamma"}},
         {"missing", presets + "/missing.lmsx", 2, {"no such file"}},
         {"a device", presets + "/zero.lmsx", 2, {"not a regular file"}},
+        {"nested 50,000 deep", presets + "/deep.lmsx", 2, {"nested deeper"}},
     };
     std::vector<programSetup_t> setups;
     for (size_t i = 0; i < std::size(cases); ++i)
