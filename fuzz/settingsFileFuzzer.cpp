@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Panel mode keeps the target's own part and hands the record on.
     tmSettings_t panel = defaultSettings();
     int applied = 0;
-    const int result = loadSettingsFile(input.path, false, &panel, false,
-                                        [&applied](tmSettings_t *, bool) { ++applied; }, &error);
+    const int result = loadSettingsFile(
+        input.path, false, &panel, false, [&applied](tmSettings_t *, bool) { ++applied; }, &error);
     if ((result == settingsFileLoaded) != (applied == 1))
         __builtin_trap(); // the panels hear of every load, and of nothing else
     return 0;

@@ -322,8 +322,7 @@ int processingProject::loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted,
         // Memory is handed out on first touch: working images larger than the machine would be
         // granted, and the run would take the machine's memory and scratch space for minutes
         // before failing. They are weighed against the machine before anything is taken.
-        const uint64_t needed =
-            projectPyramidBytes(w, h, settingsStore ? settingsStore->devicePixelRatio : 1.0);
+        const uint64_t needed = projectPyramidBytes(w, h, settingsStore ? settingsStore->devicePixelRatio : 1.0);
         const uint64_t machine = physicalMemoryBytes();
         if (machine > 0 && needed > machine) {
             logMessage("%s: %d x %d needs %llu MiB of working images, the machine has %llu MiB\n", self, w, h,

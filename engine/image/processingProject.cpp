@@ -580,10 +580,12 @@ uint64_t processingProject::projectPyramidBytes(int32_t width, int32_t height, d
     // tone-mapping planes, the result and the detail layer.
     const struct {
         int32_t type, channels, count;
-    } workImages[] = {{8, 3, 1}, {2, 1, int32_t(std::extent<decltype(workingImages::tmPlanes)>::value)}, {2, 3, 1}, {4, 1, 1}};
+    } workImages[] = {
+        {8, 3, 1}, {2, 1, int32_t(std::extent<decltype(workingImages::tmPlanes)>::value)}, {2, 3, 1}, {4, 1, 1}};
     uint64_t bytes = 0;
     for (const auto &image : workImages)
-        bytes += uint64_t(image.count) * pyramidBytes(width, height, levelCnt, image.type, image.channels, excessLevels);
+        bytes +=
+            uint64_t(image.count) * pyramidBytes(width, height, levelCnt, image.type, image.channels, excessLevels);
     return bytes;
 }
 

@@ -9,11 +9,11 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
-#include <string>
-#include <utility>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 TEST(projectSizes, LevelCountsFollowScreenRatio)
@@ -118,9 +118,9 @@ TEST_F(projectPyramidsTest, MemoryWeighedBeforeAllocatingIsWhatTheWorkingImagesT
         p->height = h;
         ASSERT_TRUE(p->makeProjectPyramids());
         uint64_t held = 0;
-        for (const pyramid *image : {&p->hdr.hdrImage, &p->images.resultImage, &p->images.detailLayer,
-                                     &p->images.tmPlanes[0], &p->images.tmPlanes[1], &p->images.tmPlanes[2],
-                                     &p->images.tmPlanes[3], &p->images.tmPlanes[4]})
+        for (const pyramid *image :
+             {&p->hdr.hdrImage, &p->images.resultImage, &p->images.detailLayer, &p->images.tmPlanes[0],
+              &p->images.tmPlanes[1], &p->images.tmPlanes[2], &p->images.tmPlanes[3], &p->images.tmPlanes[4]})
             for (const pyramidLevel_t &level : image->levels)
                 held += uint64_t(level.allocated) * uint64_t(image->channels) * uint64_t(image->bytesPerSample);
         EXPECT_EQ(processingProject::projectPyramidBytes(w, h, 1.0), held);

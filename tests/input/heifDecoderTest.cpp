@@ -224,7 +224,7 @@ TEST(heifDecoder, filesWhoseStreamsOutgrowTheirStatedSizeAreRefusedBeforeDecodin
     // Found by the HEIF fuzz target: tiny files whose coded streams are far larger than the sizes the
     // files state. The library once allocated gigabytes for each before anything could be refused;
     // its own size limit, set from the stated size, now refuses them (its message names the limit).
-    const QString grid = testDataPath("heif-grid-oom.heic");      // 64 x 49, decodes to 12544 x 16384
+    const QString grid = testDataPath("heif-grid-oom.heic");       // 64 x 49, decodes to 12544 x 16384
     const QString thumb = testDataPath("heif-thumbnail-oom.heic"); // thumbnail 16 x 12, decodes to 26368 x 26980
     ASSERT_TRUE(QFile::exists(grid) && QFile::exists(thumb));
     const auto refusedByTheLimit = [](const QString &log) { return log.contains("Security limit exceeded"); };

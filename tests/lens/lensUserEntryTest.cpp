@@ -336,8 +336,8 @@ TEST(lensUserEntryTest, MergeRefusesFilesThatDoNotFit)
         {"not XML", "<lensdatabase><camera>", "Bad item count under 'camera': 0"},
         // Nesting that once overflowed the document parser's stack reads as no entry at all.
         {"nested 50,000 deep",
-         QByteArray(golden).replace("<lens>", QByteArray("<x>").repeated(50000) + QByteArray("</x>").repeated(50000) +
-                                                  "<lens>"),
+         QByteArray(golden).replace("<lens>",
+                                    QByteArray("<x>").repeated(50000) + QByteArray("</x>").repeated(50000) + "<lens>"),
          "Bad item count under 'camera': 0"},
     };
     for (const auto &c : cases) {

@@ -230,7 +230,6 @@ TEST(autoRun, everyInputEndsTheRunWithItsStatusCauseAndNothingLeft)
         ASSERT_FALSE(vast.isEmpty());
         writeFile(inputs + "/vast.jpg", vast);
     }
-    const QString gridBomb = testDataPath("heif-grid-oom.heic");
     QFile original(img0);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     const QByteArray whole = original.readAll();
@@ -256,8 +255,6 @@ TEST(autoRun, everyInputEndsTheRunWithItsStatusCauseAndNothingLeft)
         {"huge Radiance", {in + "huge.hdr"}, 2, "huge.hdr", {"100000 x 100000"}, false},
         {"PNG too large for the machine", {in + "vast.png"}, 2, "vast.png", {"Not enough memory!"}, false},
         {"JPEG too large for the machine", {in + "vast.jpg"}, 2, "vast.jpg", {"Not enough memory!"}, false},
-        // 64 x 49 by its header, 12544 x 16384 by its coded stream: refused by the decoder's size limit.
-        {"HEIC grid larger than it states", {gridBomb}, 2, "heif-grid-oom.heic", {"decode"}, false},
         {"broken project", {in + "broken.lmpx"}, 2, "broken.lmpx", {"project"}, false},
         {"cut-short JPEG", {in + "cut.jpg"}, 0, "cut.jpg", {"cut short"}, true},
         {"cut-short BMP", {in + "cut.bmp"}, 2, "cut.bmp", {"damaged or cut short"}, false},
@@ -316,6 +313,38 @@ TEST(autoRun, everyInputEndsTheRunWithItsStatusCauseAndNothingLeft)
         EXPECT_FALSE(result.isNull()) << o.left.first().toStdString();
         if (c.inputs.first().endsWith(".jpg", Qt::CaseInsensitive))
             EXPECT_EQ(result.size(), QImage(img0).size());
+    }
+}
+
+TEST(autoRun, heifFilesWhoseStreamsOutgrowTheirStatedSizeEndTheRunAtOnce)
+{
+    // Found by the HEIF fuzz target: 64 x 49 by its header and 12544 x 16384 by its coded stream; a
+    // 192 x 48 image whose thumbnail decodes to 26368 x 26980. The library's size limit refuses the
+    // decode before its memory is taken.
+    const QString root = scratchDir();
+    const QStringList files = {testDataPath("heif-grid-oom.heic"), testDataPath("heif-thumbnail-oom.heic")};
+    std::vector<programSetup_t> setups;
+    for (int i = 0; i < files.size(); ++i) {
+        setups.push_back(autoSetup(root + QString("/case%1").arg(i), {files[i]}));
+        setups.back().debugLog = true;
+    }
+    const std::vector<programRun_t> outcomes = runPrograms(setups);
+    for (int i = 0; i < files.size(); ++i) {
+        const programRun_t &o = outcomes[size_t(i)];
+        SCOPED_TRACE(files[i].toStdString());
+        ASSERT_TRUE(o.ended) << o.err.constData();
+        EXPECT_EQ(o.status, 2) << o.err.constData();
+        // The file has no colour profile: a warning may come first; the last line is the failure.
+        const QList<QByteArray> lines = programLines(o.err);
+        ASSERT_FALSE(lines.isEmpty());
+        for (int k = 0; k + 1 < lines.size(); ++k)
+            EXPECT_TRUE(lines[k].startsWith("lumetra: warning: ")) << lines[k].constData();
+        const QString said = QString::fromLocal8Bit(lines.last());
+        EXPECT_TRUE(said.contains(QFileInfo(files[i]).fileName()) && said.contains("decode")) << said.toStdString();
+        EXPECT_TRUE(o.left.isEmpty()) << o.left.join(", ").toStdString();
+        EXPECT_TRUE(o.sessions.isEmpty()) << o.sessions.join(", ").toStdString();
+        // Refused by the limit, not after gigabytes were decoded and found the wrong size.
+        EXPECT_TRUE(o.log.contains("Security limit exceeded")) << o.log.toStdString();
     }
 }
 

@@ -538,7 +538,8 @@ namespace
 QByteArray deeplyNested(const QByteArray &file, int levels)
 {
     const int close = file.lastIndexOf("</Lumetrasettings>");
-    return file.left(close) + QByteArray("<x>").repeated(levels) + QByteArray("</x>").repeated(levels) + file.mid(close);
+    return file.left(close) + QByteArray("<x>").repeated(levels) + QByteArray("</x>").repeated(levels) +
+           file.mid(close);
 }
 } // namespace
 
