@@ -319,8 +319,7 @@ TEST(autoRun, everyInputEndsTheRunWithItsStatusCauseAndNothingLeft)
 TEST(autoRun, heifFilesWhoseStreamsOutgrowTheirStatedSizeEndTheRunAtOnce)
 {
     // Found by the HEIF fuzz target: 64 x 49 by its header and 12544 x 16384 by its coded stream; a
-    // 192 x 48 image whose thumbnail decodes to 26368 x 26980. The library's size limit refuses the
-    // decode before its memory is taken.
+    // 192 x 48 image whose thumbnail decodes to 26368 x 26980. Each ends the run at once.
     const QString root = scratchDir();
     const QStringList files = {testDataPath("heif-grid-oom.heic"), testDataPath("heif-thumbnail-oom.heic")};
     std::vector<programSetup_t> setups;
@@ -343,8 +342,11 @@ TEST(autoRun, heifFilesWhoseStreamsOutgrowTheirStatedSizeEndTheRunAtOnce)
         EXPECT_TRUE(said.contains(QFileInfo(files[i]).fileName()) && said.contains("decode")) << said.toStdString();
         EXPECT_TRUE(o.left.isEmpty()) << o.left.join(", ").toStdString();
         EXPECT_TRUE(o.sessions.isEmpty()) << o.sessions.join(", ").toStdString();
-        // Refused by the limit, not after gigabytes were decoded and found the wrong size.
-        EXPECT_TRUE(o.log.contains("Security limit exceeded")) << o.log.toStdString();
+        // The grid is refused by the limit, not after gigabytes were decoded and found the wrong size.
+        // (The other file's main image is small and found the wrong size; its thumbnail is not read
+        // by an unattended run.)
+        if (i == 0)
+            EXPECT_TRUE(o.log.contains("Security limit exceeded")) << o.log.toStdString();
     }
 }
 
