@@ -1,12 +1,14 @@
 // Fuzzes the project-file header reader (all five versions and their upgrades) and the block
 // readers: photos with their metadata carriers, the ghost mask and its resampling, layer masks,
-// settings records and the HDR image.
+// the layers' settings blocks through the settings file reader, and the HDR image.
 #include "engine/core/compressedData.h"
 #include "engine/image/pyramid.h"
 #include "engine/output/loadProjectWorker.h"
 #include "engine/output/projectFileFormat.h"
 #include "engine/platform/wideFile.h"
 #include "fuzzInput.h"
+
+#include <QFileInfo>
 
 #include <memory>
 #include <vector>
@@ -60,9 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (h.layerMaskOffset[j] != 0)
                 readProjectLayerMask(file, h, j, mask);
     mask.release();
+    // Each layer's settings block goes through the settings file reader, as a load does.
+    const QString sessionPath = QFileInfo(path).absolutePath() + "/";
     for (int j = 0; j < projectLayerSlots; ++j) {
-        QByteArray settings;
-        readLengthPrefixedBlock(file, h.layerSettingsOffset[j], settings);
+        tmSettings_t settings = defaultSettings();
+        readProjectLayerSettings(file, h, j, j, sessionPath, false, &settings, true);
     }
 
     if (h.hdrDataType == 0 && seekTo(file, h.hdrOffset)) {

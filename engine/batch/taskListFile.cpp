@@ -6,6 +6,7 @@
 #include "engine/core/filePaths.h"
 #include "engine/core/fileSystem.h"
 #include "engine/core/version.h"
+#include "engine/core/xmlDocument.h"
 #include "engine/platform/stagedFile.h"
 
 #include <QCoreApplication>
@@ -300,7 +301,7 @@ taskListReadStatus_t readTaskList(const QString &path, const presetFolders_t &fo
     const QByteArray bytes = file.readAll();
     file.close();
     QDomDocument doc;
-    if (bytes.size() > maxTaskListBytes || !doc.setContent(bytes, false))
+    if (bytes.size() > maxTaskListBytes || !parseXmlDocument(bytes, doc))
         return refuse(taskListUnreadable, unreadable(path), error);
 
     const QDomElement root = doc.elementsByTagName("Lumetrabatch").item(0).toElement();

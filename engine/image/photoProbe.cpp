@@ -14,6 +14,7 @@
 #include "engine/input/jpegDecoder.h"
 #include "engine/input/jpegExif.h"
 #include "engine/output/projectFileFormat.h"
+#include "engine/platform/systemMemory.h"
 #include "engine/platform/wideFile.h"
 
 #include <QFile>
@@ -318,6 +319,16 @@ int processingProject::loadPhotoPrepare(imageInfo_t *photo, int alreadyAccepted,
 
     const int n = photos.size() + alreadyAccepted;
     if (n == 0) {
+        // Memory is handed out on first touch: working images larger than the machine would be
+        // granted, and the run would take the machine's memory and scratch space for minutes
+        // before failing. They are weighed against the machine before anything is taken.
+        const uint64_t needed = projectPyramidBytes(w, h, settingsStore ? settingsStore->devicePixelRatio : 1.0);
+        const uint64_t machine = physicalMemoryBytes();
+        if (machine > 0 && needed > machine) {
+            logMessage("%s: %d x %d needs %llu MiB of working images, the machine has %llu MiB\n", self, w, h,
+                       static_cast<unsigned long long>(needed >> 20), static_cast<unsigned long long>(machine >> 20));
+            return refuse(tr("Not enough memory!"));
+        }
         width = loadedWidth = transformedWidth = probedWidth = w;
         height = loadedHeight = transformedHeight = probedHeight = h;
         logMessage("Allocating memory for new project. Image size: %d x %d.\n", w, h);

@@ -571,6 +571,24 @@ void processingProject::waitForMetadataAhead()
 // ---------------------------------------------------------------------------------------------
 // Pyramids, previews and thumbnails
 
+uint64_t processingProject::projectPyramidBytes(int32_t width, int32_t height, double ratio)
+{
+    int32_t levelCnt = 0, excessLevels = 0;
+    if (!projectLevelCounts(width, height, ratio, &levelCnt, &excessLevels))
+        return 0;
+    // The working images of makeProjectPyramids, by pixel type and channels: the HDR image, the
+    // tone-mapping planes, the result and the detail layer.
+    const struct {
+        int32_t type, channels, count;
+    } workImages[] = {
+        {8, 3, 1}, {2, 1, int32_t(std::extent<decltype(workingImages::tmPlanes)>::value)}, {2, 3, 1}, {4, 1, 1}};
+    uint64_t bytes = 0;
+    for (const auto &image : workImages)
+        bytes +=
+            uint64_t(image.count) * pyramidBytes(width, height, levelCnt, image.type, image.channels, excessLevels);
+    return bytes;
+}
+
 bool processingProject::makeProjectPyramids()
 {
     const char *self = "processingProject::makeProjectPyramids";

@@ -126,6 +126,9 @@ class processingProject : public QObject
 
     // Pyramids, previews and thumbnails
 
+    /// Bytes of the working images makeProjectPyramids allocates for a size on a screen of pixel
+    /// ratio ratio (the least a run of that size holds); 0 when the size allows no pyramid.
+    static uint64_t projectPyramidBytes(int32_t width, int32_t height, double ratio);
     /// Allocates the working images and the seven tables for width x height.
     bool makeProjectPyramids();
     /// Chooses the preview size; allocates the HDR record's preview and the ghost mask.

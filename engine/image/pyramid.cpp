@@ -336,6 +336,23 @@ void pyramid::init(bool keepBuffers)
     }
 }
 
+uint64_t pyramidBytes(int32_t width, int32_t height, int32_t levelCount, int32_t type, int32_t channelCount,
+                      int32_t excess)
+{
+    const int32_t bps = bytesPerSampleOf(type);
+    if (width <= 0 || height <= 0 || channelCount <= 0 || levelCount < 1 || levelCount > 16 || excess < 0 ||
+        excess > 16 - levelCount || bps == 0 || maxPyramidLevels(width, height) < levelCount + excess)
+        return 0;
+    uint64_t pixels = 0;
+    int32_t w = width, h = height;
+    for (int32_t i = 0; i < levelCount + excess; ++i) {
+        pixels += uint64_t(w) * uint64_t(h);
+        w /= 2;
+        h /= 2;
+    }
+    return pixels * uint64_t(channelCount) * uint64_t(bps);
+}
+
 bool pyramid::makePyramid(int32_t width, int32_t height, int32_t levelCount, int32_t type, int32_t channelCount,
                           bool allocate, int32_t excess)
 {

@@ -28,6 +28,11 @@ void setLevelViews(pyramidLevel_t &level, void *buffer);
 /// Number of pyramid levels that a size allows, 0 (empty size) to 16.
 int32_t maxPyramidLevels(int32_t width, int32_t height);
 
+/// Bytes that makePyramid allocates for these arguments (every level, counted and extra); 0 for
+/// arguments it refuses.
+uint64_t pyramidBytes(int32_t width, int32_t height, int32_t levelCnt, int32_t pixelType, int32_t channels,
+                      int32_t excessLevels = 0);
+
 /// The program's one image buffer: up to 16 levels, each half the size of the one above
 /// (integer division). A plain record: reset with init, built with makePyramid, freed with
 /// release. A record filled by copying another's views owns nothing and is never released.

@@ -8,6 +8,7 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -64,6 +65,33 @@ bool openFrame(heifSession_t &session, int index)
     return heif_context_get_image_handle(session.context, chosen, &session.frame).code == heif_error_Ok;
 }
 
+/// The library decodes what the coded stream says, whatever size the file states: a file of a few
+/// hundred bytes may state 64 x 49 and decode to 12544 x 16384. Before a decode, the library's own
+/// size limit is set from the sizes the handle states (shown and stored), with room for the
+/// padding of tiles, so that a stream far larger than its image is refused before its memory is
+/// taken. False when the handle states no usable size.
+bool limitDecodeToStatedSize(heif_context *context, const heif_image_handle *handle)
+{
+    const int width = heif_image_handle_get_width(handle);
+    const int height = heif_image_handle_get_height(handle);
+    if (width <= 0 || height <= 0)
+        return false;
+    const int64_t stated = std::max({int64_t(width), int64_t(height), int64_t(heif_image_handle_get_ispe_width(handle)),
+                                     int64_t(heif_image_handle_get_ispe_height(handle))});
+    // Grid tiles overhang the image and a small image may be one tile of 512: twice the larger
+    // side, and never below 1024, holds every honest file and keeps a false one to a few megabytes
+    // beyond what its image takes.
+    const int64_t limit = std::min<int64_t>(std::max<int64_t>(2 * stated, 1024), std::numeric_limits<int>::max());
+    heif_context_set_maximum_image_size_limit(context, int(limit));
+    return true;
+}
+
+/// Logs the library's refusal of a decode, with its reason.
+void logDecodeFailure(const char *self, const heif_error &error)
+{
+    logMessage("%s: HEIF decoding failed: %s\n", self, error.message ? error.message : "");
+}
+
 /// Widens a sample of `bits` (8 to 16) to 16 bits by repeating its top bits below it.
 inline uint16_t widenSample(uint32_t value, int bits)
 {
@@ -108,9 +136,14 @@ int heifDecoder::read(const QString &path, int width, int height, uint16_t *out)
         const int lumaBits = heif_image_handle_get_luma_bits_per_pixel(session.frame);
         const bool deep = lumaBits > 8;
         const heif_chroma chroma = deep ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB;
-        if (heif_decode_image(session.frame, &session.image, heif_colorspace_RGB, chroma, nullptr).code !=
-            heif_error_Ok)
+        if (!limitDecodeToStatedSize(session.context, session.frame))
+            return readFailed;
+        const heif_error decoded =
+            heif_decode_image(session.frame, &session.image, heif_colorspace_RGB, chroma, nullptr);
+        if (decoded.code != heif_error_Ok) {
+            logDecodeFailure("imageLoader::loadNativelySupportedFormat", decoded);
             return readCopyFailed;
+        }
         const heif_image *image = session.image;
         const int bits = heif_image_get_bits_per_pixel_range(image, heif_channel_interleaved);
         int stride = 0;
@@ -156,13 +189,31 @@ bool heifDecoder::thumbnail(const QString &path, QImage **image, int number)
             return false;
         if (heif_image_handle_get_thumbnail(session.frame, thumbnailId, &session.thumbnail).code != heif_error_Ok)
             return false;
+        // A thumbnail larger than its image is none; what it states is all it may decode to.
+        const int statedWidth = heif_image_handle_get_width(session.thumbnail);
+        const int statedHeight = heif_image_handle_get_height(session.thumbnail);
+        if (statedWidth > heif_image_handle_get_width(session.frame) ||
+            statedHeight > heif_image_handle_get_height(session.frame) ||
+            !limitDecodeToStatedSize(session.context, session.thumbnail)) {
+            logMessage("%s: thumbnail of %d x %d refused\n", "imageLoader::getThumbFromNativelySupportedFormat",
+                       statedWidth, statedHeight);
+            return false;
+        }
         const bool deep = heif_image_handle_get_luma_bits_per_pixel(session.thumbnail) > 8;
         const heif_chroma chroma = deep ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA;
-        if (heif_decode_image(session.thumbnail, &session.image, heif_colorspace_RGB, chroma, nullptr).code !=
-            heif_error_Ok)
+        const heif_error decoded =
+            heif_decode_image(session.thumbnail, &session.image, heif_colorspace_RGB, chroma, nullptr);
+        if (decoded.code != heif_error_Ok) {
+            logDecodeFailure("imageLoader::getThumbFromNativelySupportedFormat", decoded);
             return false;
+        }
         const int width = heif_image_get_width(session.image, heif_channel_interleaved);
         const int height = heif_image_get_height(session.image, heif_channel_interleaved);
+        if (width != statedWidth || height != statedHeight) {
+            logMessage("%s: thumbnail decoded to %d x %d, stated %d x %d\n",
+                       "imageLoader::getThumbFromNativelySupportedFormat", width, height, statedWidth, statedHeight);
+            return false;
+        }
         const int bits = heif_image_get_bits_per_pixel_range(session.image, heif_channel_interleaved);
         int stride = 0;
         const uint8_t *plane = heif_image_get_plane_readonly(session.image, heif_channel_interleaved, &stride);

@@ -177,3 +177,18 @@ int heif_image_handle_get_list_of_thumbnail_IDs(const struct heif_image_handle *
 {
     LAZY_LIBRARY_CALL(heifLibrary(), heif_image_handle_get_list_of_thumbnail_IDs, 0, a0, a1, a2);
 }
+
+void heif_context_set_maximum_image_size_limit(struct heif_context *a0, int a1)
+{
+    LAZY_LIBRARY_CALL(heifLibrary(), heif_context_set_maximum_image_size_limit, /* nothing */, a0, a1);
+}
+
+int heif_image_handle_get_ispe_width(const struct heif_image_handle *a0)
+{
+    LAZY_LIBRARY_CALL(heifLibrary(), heif_image_handle_get_ispe_width, 0, a0);
+}
+
+int heif_image_handle_get_ispe_height(const struct heif_image_handle *a0)
+{
+    LAZY_LIBRARY_CALL(heifLibrary(), heif_image_handle_get_ispe_height, 0, a0);
+}

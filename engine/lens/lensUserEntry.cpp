@@ -2,6 +2,7 @@
 
 #include "engine/core/debugLog.h"
 #include "engine/core/fileSystem.h"
+#include "engine/core/xmlDocument.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -207,7 +208,7 @@ int mergeUserLensEntry(const lensUserEntry_t &entry, const lensUserCoefficients_
         return -1;
     }
     QDomDocument doc;
-    if (!doc.setContent(&file))
+    if (!parseXmlDocument(file.readAll(), doc))
         doc = QDomDocument(); // a partly parsed file must fail the structure test as an empty one
     file.close();
 

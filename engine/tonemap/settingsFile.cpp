@@ -3,6 +3,7 @@
 #include "engine/core/debugLog.h"
 #include "engine/core/fileSystem.h"
 #include "engine/core/version.h"
+#include "engine/core/xmlDocument.h"
 #include "engine/platform/stagedFile.h"
 #include "engine/tonemap/selectiveCurveModel.h"
 #include "engine/tonemap/settingsFileFields.h"
@@ -342,7 +343,7 @@ int loadSettingsFile(const QString &path, bool preset, tmSettings_t *target, boo
     QDomDocument doc;
     QString parseError;
     int errorLine = 0, errorColumn = 0;
-    if (!doc.setContent(text, false, &parseError, &errorLine, &errorColumn)) {
+    if (!parseXmlDocument(text, doc, &parseError, &errorLine, &errorColumn)) {
         logMessage("Error! Failed to parse XML\n");
         return refuse(settingsFileFailed,
                       QStringLiteral("Failed to parse XML: %1 (line %2, column %3)")

@@ -374,6 +374,20 @@ TEST(taskListFile, brokenFilesAreRefusedWithTheirPath)
         EXPECT_EQ(readAll(path), before) << "the reader never changes its file";
     }
 
+    // Elements nested 50,000 deep once overflowed the document parser's stack: refused as unreadable.
+    const QString deep = world.path("deep.lmtx");
+    {
+        QByteArray text = bytes;
+        const int close = text.lastIndexOf("</Lumetrabatch>");
+        ASSERT_GT(close, 0);
+        text.insert(close, QByteArray("<x>").repeated(50000) + QByteArray("</x>").repeated(50000));
+        writeText(deep, text);
+    }
+    taskListContent_t deepContent;
+    QString deepError;
+    EXPECT_EQ(readTaskList(deep, world.folders, deepContent, &deepError), taskListUnreadable);
+    EXPECT_EQ(deepError, "Error while loading the batch list.<br><br>" + deep.toHtmlEscaped());
+
     // Nested entities that would expand to 3 GB: the parser's expansion limit refuses the file.
     const QString bomb = world.path("bomb.lmtx");
     ASSERT_TRUE(QFile::copy(testDataPath("batch/entityBomb.lmtx"), bomb));

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 TEST(projectSizes, LevelCountsFollowScreenRatio)
@@ -104,6 +106,28 @@ TEST_F(projectPyramidsTest, FirstProbeSizesImagesPreviewsAndTables)
     EXPECT_EQ(p->curves.defaultResponseCurve, nullptr);
     EXPECT_EQ(p->tm.layerSettings[0].vignetteTable, nullptr);
     EXPECT_EQ(p->width, 0);
+}
+
+TEST_F(projectPyramidsTest, MemoryWeighedBeforeAllocatingIsWhatTheWorkingImagesTake)
+{
+    // A photo is refused when this figure outgrows the machine: it must be what is really allocated.
+    processingProject *p = makeProject();
+    for (const auto &[w, h] : {std::pair<int, int>{1300, 900}, {641, 2001}, {33, 32}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        p->width = w;
+        p->height = h;
+        ASSERT_TRUE(p->makeProjectPyramids());
+        uint64_t held = 0;
+        for (const pyramid *image :
+             {&p->hdr.hdrImage, &p->images.resultImage, &p->images.detailLayer, &p->images.tmPlanes[0],
+              &p->images.tmPlanes[1], &p->images.tmPlanes[2], &p->images.tmPlanes[3], &p->images.tmPlanes[4]})
+            for (const pyramidLevel_t &level : image->levels)
+                held += uint64_t(level.allocated) * uint64_t(image->channels) * uint64_t(image->bytesPerSample);
+        EXPECT_EQ(processingProject::projectPyramidBytes(w, h, 1.0), held);
+    }
+    EXPECT_EQ(processingProject::projectPyramidBytes(0, 100, 1.0), 0u);
+    // A side of 65000 needs over a hundred gigabytes: more than any machine the program meets.
+    EXPECT_GT(processingProject::projectPyramidBytes(65000, 65000, 1.0), uint64_t(100) << 30);
 }
 
 TEST_F(projectPyramidsTest, GrowingPreviewsReallocatesEveryPhotoPreview)

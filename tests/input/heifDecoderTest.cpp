@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 // HEIC and AVIF files are made here with heif-enc (x265 and aom through libheif 1.15) from PNG
 // files the tests write with the toolkit, and decoded for reference with heif-convert from the
 // same package. Debian's aom aborts on 10-bit 4:2:0 and 4:4:4 input, so 10-bit AVIF uses 4:2:2.
@@ -213,5 +216,40 @@ TEST(heifDecoder, realSamplesMatchHeifConvert)
         std::vector<uint16_t> out(reference.size());
         ASSERT_EQ(heifDecoder::read(path, w, h, out.data()), heifDecoder::readOk);
         EXPECT_TRUE(out == reference);
+    }
+}
+
+TEST(heifDecoder, filesWhoseStreamsOutgrowTheirStatedSizeAreRefusedBeforeDecoding)
+{
+    // Found by the HEIF fuzz target: tiny files whose coded streams are far larger than the sizes the
+    // files state. The library once allocated gigabytes for each before anything could be refused;
+    // its own size limit, set from the stated size, now refuses them (its message names the limit).
+    const QString grid = testDataPath("heif-grid-oom.heic");       // 64 x 49, decodes to 12544 x 16384
+    const QString thumb = testDataPath("heif-thumbnail-oom.heic"); // thumbnail 16 x 12, decodes to 26368 x 26980
+    ASSERT_TRUE(QFile::exists(grid) && QFile::exists(thumb));
+    const auto refusedByTheLimit = [](const QString &log) { return log.contains("Security limit exceeded"); };
+
+    {
+        int w = 0, h = 0, bits = 0, count = 0;
+        ASSERT_TRUE(heifDecoder::probe(grid, &w, &h, &bits, &count));
+        EXPECT_EQ(QSize(w, h), QSize(64, 49)) << "the size heif-info gives";
+        std::vector<uint16_t> out(size_t(w) * size_t(h) * 3, 0x4242);
+        debugLogCapture log;
+        EXPECT_NE(heifDecoder::read(grid, w, h, out.data()), heifDecoder::readOk);
+        EXPECT_TRUE(refusedByTheLimit(log.text())) << log.text().toStdString();
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint16_t v) { return v == 0x4242; }));
+    }
+    {
+        debugLogCapture log;
+        QImage *image = new QImage;
+        QImage *before = image;
+        EXPECT_FALSE(heifDecoder::thumbnail(thumb, &image, 1));
+        EXPECT_EQ(image, before);
+        delete image;
+        EXPECT_TRUE(refusedByTheLimit(log.text())) << log.text().toStdString();
+        // The main image of the same file is what it states, and decodes.
+        int w = 0, h = 0, bits = 0, count = 0;
+        ASSERT_TRUE(heifDecoder::probe(thumb, &w, &h, &bits, &count));
+        EXPECT_EQ(QSize(w, h), QSize(192, 48)) << "the size heif-info gives";
     }
 }

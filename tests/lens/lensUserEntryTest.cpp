@@ -334,6 +334,11 @@ TEST(lensUserEntryTest, MergeRefusesFilesThatDoNotFit)
          "Bad lens model 'EF24-105mm f/2.8L USM' vs. 'EF24-70mm f/2.8L USM'"},
         {"two cameras", QByteArray(golden).replace("<lens>", "<camera/><lens>"), "Bad item count under 'camera': 2"},
         {"not XML", "<lensdatabase><camera>", "Bad item count under 'camera': 0"},
+        // Nesting that once overflowed the document parser's stack reads as no entry at all.
+        {"nested 50,000 deep",
+         QByteArray(golden).replace("<lens>",
+                                    QByteArray("<x>").repeated(50000) + QByteArray("</x>").repeated(50000) + "<lens>"),
+         "Bad item count under 'camera': 0"},
     };
     for (const auto &c : cases) {
         QFile f(entry.fileName);

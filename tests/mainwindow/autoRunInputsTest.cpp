@@ -131,6 +131,38 @@ QByteArray hugeRadiance(quint32 side)
            "\n" + QByteArray(16, 0);
 }
 
+// A PNG whose header claims side x side RGB pixels, padded with a comment chunk to `bytes`, so that
+// its length could hold that many pixels as a compressed photo.
+QByteArray paddedHugePng(quint32 side, int bytes)
+{
+    QByteArray png = hugePng(side);
+    const int iend = png.size() - 12;
+    const QByteArray comment = QByteArray("Comment") + '\0' + QByteArray(std::max(0, bytes - png.size() - 20), 'x');
+    png.insert(iend, pngChunk("tEXt", comment));
+    return png;
+}
+
+// A camera JPEG whose frame header (the first SOF0 or SOF2 segment, ITU T.81 B.2.2) is made to
+// claim width x height.
+QByteArray jpegClaiming(QByteArray jpeg, quint16 width, quint16 height)
+{
+    for (int i = 2; i + 9 < jpeg.size();) {
+        if (quint8(jpeg[i]) != 0xFF)
+            return QByteArray();
+        const quint8 marker = quint8(jpeg[i + 1]);
+        const int length = (quint8(jpeg[i + 2]) << 8) | quint8(jpeg[i + 3]);
+        if (marker == 0xC0 || marker == 0xC2) {
+            jpeg[i + 5] = char(height >> 8);
+            jpeg[i + 6] = char(height & 0xFF);
+            jpeg[i + 7] = char(width >> 8);
+            jpeg[i + 8] = char(width & 0xFF);
+            return jpeg;
+        }
+        i += 2 + length;
+    }
+    return QByteArray();
+}
+
 QStringList bracket()
 {
     return samplePaths(bracketDir, {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"});
@@ -188,6 +220,16 @@ TEST(autoRun, everyInputEndsTheRunWithItsStatusCauseAndNothingLeft)
     writeFile(inputs + "/huge.tif", hugeTiff(100000));
     writeFile(inputs + "/huge.png", hugePng(100000));
     writeFile(inputs + "/huge.hdr", hugeRadiance(100000));
+    // Sizes whose working images need over a hundred gigabytes, more than any machine the tests run
+    // on, in files long enough to be believed: refused before a byte is decoded.
+    writeFile(inputs + "/vast.png", paddedHugePng(65000, 20000));
+    {
+        QFile camera(img1);
+        ASSERT_TRUE(camera.open(QIODevice::ReadOnly));
+        const QByteArray vast = jpegClaiming(camera.readAll(), 65000, 65000);
+        ASSERT_FALSE(vast.isEmpty());
+        writeFile(inputs + "/vast.jpg", vast);
+    }
     QFile original(img0);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     const QByteArray whole = original.readAll();
@@ -211,6 +253,8 @@ TEST(autoRun, everyInputEndsTheRunWithItsStatusCauseAndNothingLeft)
         {"huge TIFF", {in + "huge.tif"}, 2, "huge.tif", {"100000 x 100000"}, false},
         {"huge PNG", {in + "huge.png"}, 2, "huge.png", {"100000 x 100000"}, false},
         {"huge Radiance", {in + "huge.hdr"}, 2, "huge.hdr", {"100000 x 100000"}, false},
+        {"PNG too large for the machine", {in + "vast.png"}, 2, "vast.png", {"Not enough memory!"}, false},
+        {"JPEG too large for the machine", {in + "vast.jpg"}, 2, "vast.jpg", {"Not enough memory!"}, false},
         {"broken project", {in + "broken.lmpx"}, 2, "broken.lmpx", {"project"}, false},
         {"cut-short JPEG", {in + "cut.jpg"}, 0, "cut.jpg", {"cut short"}, true},
         {"cut-short BMP", {in + "cut.bmp"}, 2, "cut.bmp", {"damaged or cut short"}, false},
@@ -269,6 +313,40 @@ TEST(autoRun, everyInputEndsTheRunWithItsStatusCauseAndNothingLeft)
         EXPECT_FALSE(result.isNull()) << o.left.first().toStdString();
         if (c.inputs.first().endsWith(".jpg", Qt::CaseInsensitive))
             EXPECT_EQ(result.size(), QImage(img0).size());
+    }
+}
+
+TEST(autoRun, heifFilesWhoseStreamsOutgrowTheirStatedSizeEndTheRunAtOnce)
+{
+    // Found by the HEIF fuzz target: 64 x 49 by its header and 12544 x 16384 by its coded stream; a
+    // 192 x 48 image whose thumbnail decodes to 26368 x 26980. Each ends the run at once.
+    const QString root = scratchDir();
+    const QStringList files = {testDataPath("heif-grid-oom.heic"), testDataPath("heif-thumbnail-oom.heic")};
+    std::vector<programSetup_t> setups;
+    for (int i = 0; i < files.size(); ++i) {
+        setups.push_back(autoSetup(root + QString("/case%1").arg(i), {files[i]}));
+        setups.back().debugLog = true;
+    }
+    const std::vector<programRun_t> outcomes = runPrograms(setups);
+    for (int i = 0; i < files.size(); ++i) {
+        const programRun_t &o = outcomes[size_t(i)];
+        SCOPED_TRACE(files[i].toStdString());
+        ASSERT_TRUE(o.ended) << o.err.constData();
+        EXPECT_EQ(o.status, 2) << o.err.constData();
+        // The file has no colour profile: a warning may come first; the last line is the failure.
+        const QList<QByteArray> lines = programLines(o.err);
+        ASSERT_FALSE(lines.isEmpty());
+        for (int k = 0; k + 1 < lines.size(); ++k)
+            EXPECT_TRUE(lines[k].startsWith("lumetra: warning: ")) << lines[k].constData();
+        const QString said = QString::fromLocal8Bit(lines.last());
+        EXPECT_TRUE(said.contains(QFileInfo(files[i]).fileName()) && said.contains("decode")) << said.toStdString();
+        EXPECT_TRUE(o.left.isEmpty()) << o.left.join(", ").toStdString();
+        EXPECT_TRUE(o.sessions.isEmpty()) << o.sessions.join(", ").toStdString();
+        // The grid is refused by the limit, not after gigabytes were decoded and found the wrong size.
+        // (The other file's main image is small and found the wrong size; its thumbnail is not read
+        // by an unattended run.)
+        if (i == 0)
+            EXPECT_TRUE(o.log.contains("Security limit exceeded")) << o.log.toStdString();
     }
 }
 
@@ -364,6 +442,9 @@ TEST(autoRun, tmSettingsThatCannotBeReadEndTheRunAndOnesWrittenByTheProgramApply
     ASSERT_TRUE(saveSettingsFile(presets + "/threshold.lmsx", threshold));
     writeFile(presets + "/broken.lmsx", "<Lumetrasettings SettingsFileVersion=\"4.6\"><GlobalOp Gamma=\"9\"/>");
     QFile::link("/dev/zero", presets + "/zero.lmsx");
+    writeFile(presets + "/deep.lmsx", "<Lumetrasettings SettingsFileVersion=\"4.6\">" +
+                                          QByteArray("<x>").repeated(50000) + QByteArray("</x>").repeated(50000) +
+                                          "</Lumetrasettings>");
     if (HasFatalFailure())
         return;
 
@@ -377,6 +458,7 @@ TEST(autoRun, tmSettingsThatCannotBeReadEndTheRunAndOnesWrittenByTheProgramApply
         {"broken", presets + "/broken.lmsx", 2, {"XML", "Gamma"}},
         {"missing", presets + "/missing.lmsx", 2, {"no such file"}},
         {"a device", presets + "/zero.lmsx", 2, {"not a regular file"}},
+        {"nested 50,000 deep", presets + "/deep.lmsx", 2, {"nested deeper"}},
     };
     std::vector<programSetup_t> setups;
     for (size_t i = 0; i < std::size(cases); ++i)

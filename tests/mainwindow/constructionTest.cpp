@@ -133,11 +133,15 @@ TEST_F(construction, userPresetTilesTakeGroupsIdsAndSkipUnreadableFiles)
     writeFile(userFolder + "/presets/broken.lmsx", good.left(120));
     writeFile(userFolder + "/presets/portraits/a.lmsx", good);
     writeFile(userFolder + "/presets/portraits/notes.txt", "not a preset");
+    // Nesting this deep once overflowed the document parser's stack at every start.
+    const QByteArray deep = "<Lumetrasettings SettingsFileVersion=\"4.6\">" + QByteArray("<x>").repeated(50000) +
+                            QByteArray("</x>").repeated(50000) + "</Lumetrasettings>";
+    writeFile(userFolder + "/presets/portraits/deep.lmsx", deep);
     debugLogCapture log;
     mainWindow *w = makeWindow();
     ASSERT_FALSE(w->startupFailed);
-    // Sorted list: "___last.lmsx", "b.lmsx", "broken.lmsx", "portraits/a.lmsx"; ids are list
-    // positions. The grid shows last used first, then the others by file name ("a" before "b").
+    // Sorted list: "___last.lmsx", "b.lmsx", "broken.lmsx", "portraits/a.lmsx", "portraits/deep.lmsx";
+    // ids are list positions. The grid shows last used first, then the others by file name ("a" before "b").
     QList<int> ids;
     for (presetItem *tile : w->presetItems)
         ids << tile->id;
@@ -151,6 +155,8 @@ TEST_F(construction, userPresetTilesTakeGroupsIdsAndSkipUnreadableFiles)
     EXPECT_TRUE(log.text().contains("Group: 'portraits'\n"));
     // The broken file was left as it was.
     EXPECT_EQ(readFile(userFolder + "/presets/broken.lmsx"), good.left(120));
+    EXPECT_TRUE(log.text().contains("nested deeper than 256 levels")) << log.text().toStdString();
+    EXPECT_EQ(readFile(userFolder + "/presets/portraits/deep.lmsx"), deep);
 }
 
 TEST_F(construction, unreadableLastUsedFallsBackToTheDefaultWithoutError)

@@ -11,6 +11,8 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -308,6 +310,21 @@ TEST_F(projectSaveLoadTest, BaseLayerSettingsAreReadFromAProjectFile)
     EXPECT_EQ(readProjectBaseSettings(root + "/not a project.lmpx", p->sessionPath, false, &untouched, true), -1);
     EXPECT_EQ(readProjectBaseSettings(root + "/missing.lmpx", p->sessionPath, false, &untouched, true), -1);
     EXPECT_EQ(untouched.gamma, 3.0);
+
+    // The same project whose base layer's block (a little-endian 64-bit length, then the text) is
+    // nested 50,000 deep: it once overflowed the document parser's stack.
+    QByteArray deep = fileBytes(target);
+    const QByteArray text = "<Lumetrasettings SettingsFileVersion=\"4.6\">" + QByteArray("<x>").repeated(50000) +
+                            QByteArray("</x>").repeated(50000) + "</Lumetrasettings>";
+    const int64_t blockOffset = deep.size();
+    for (int i = 0; i < 8; ++i)
+        deep.append(char((uint64_t(text.size()) >> (8 * i)) & 0xFF));
+    deep.append(text);
+    std::memcpy(deep.data() + offsetof(project_header_ver_5_t, layerSettingsOffset), &blockOffset, 8);
+    ASSERT_TRUE(writeBytes(root + "/deep.lmpx", deep));
+    EXPECT_EQ(readProjectBaseSettings(root + "/deep.lmpx", p->sessionPath, false, &untouched, true), -1);
+    EXPECT_EQ(untouched.gamma, 3.0);
+    EXPECT_TRUE(QDir(p->sessionPath).entryList({"lmpx_*"}).isEmpty()) << "the settings file is removed";
 }
 
 TEST_F(projectSaveLoadTest, SavingKeepsTheFilteredResultImage)

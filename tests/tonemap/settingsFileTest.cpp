@@ -531,6 +531,35 @@ TEST(settingsFile, edgeCases)
     }
 }
 
+namespace
+{
+/// A written settings file with a chain of `levels` unknown elements below the root, so that its
+/// deepest element lies levels + 1 deep.
+QByteArray deeplyNested(const QByteArray &file, int levels)
+{
+    const int close = file.lastIndexOf("</Lumetrasettings>");
+    return file.left(close) + QByteArray("<x>").repeated(levels) + QByteArray("</x>").repeated(levels) +
+           file.mid(close);
+}
+} // namespace
+
+TEST(settingsFile, filesNestedAsDeepAsTheLimitStillLoad)
+{
+    const QString good = scratchDir() + "/good.lmsx";
+    ASSERT_TRUE(saveSettingsFile(good, editedSettings()));
+    QFile file(good);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString path = scratchDir() + "/nested.lmsx";
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(deeplyNested(file.readAll(), 255));
+    out.close();
+    tmSettings_t target = defaultSettings();
+    QString error;
+    ASSERT_EQ(loadSettingsFile(path, false, &target, true, {}, &error), settingsFileLoaded) << error.toStdString();
+    EXPECT_EQ(target.gamma, editedSettings().gamma);
+}
+
 TEST(settingsFile, brokenFilesAreRefusedAndChangeNothing)
 {
     const QString good = scratchDir() + "/good.lmsx";
@@ -557,6 +586,13 @@ TEST(settingsFile, brokenFilesAreRefusedAndChangeNothing)
                     "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">\n]>\n"
                     "<Lumetrasettings SettingsFileVersion=\"4.6\"><LUT FilePath=\"&d;\"/></Lumetrasettings>\n"),
          "Failed to parse XML"},
+        // Nesting far past any real file once overflowed the document parser's stack; the first level
+        // past the limit is refused as surely, and before the parser runs.
+        {"nested 50,000 deep", deeplyNested(whole, 50000), "nested deeper than 256 levels"},
+        {"nested 30,000 deep, never closed",
+         QByteArray("<Lumetrasettings SettingsFileVersion=\"4.6\">") + QByteArray("<a>").repeated(30000),
+         "nested deeper than 256 levels"},
+        {"nested one level too deep", deeplyNested(whole, 256), "nested deeper than 256 levels"},
     };
     for (const brokenCase &c : cases) {
         const QString path = scratchDir() + "/broken.lmsx";
