@@ -1,5 +1,7 @@
 #include "engine/core/commandLine.h"
 
+#include "engine/platform/fileSystemOps.h"
+
 #include <QDir>
 
 #include <algorithm>
@@ -230,6 +232,19 @@ QString commandLineOutputPath(const startupParams_t &params, const QString &name
     if (name.isEmpty() || params.outputDir.isEmpty() || name.contains('/') || QDir::isAbsolutePath(name))
         return name;
     return QDir(params.outputDir).filePath(name);
+}
+
+QString outputNamingAnInput(const startupParams_t &params)
+{
+    QStringList outputs;
+    if (!params.plugin)
+        outputs << commandLineOutputPath(params, params.outputFn);
+    outputs << commandLineOutputPath(params, params.outputHdrFn);
+    for (const QString &output : outputs)
+        for (const QString &input : params.inputPhotos)
+            if (!output.isEmpty() && platformSameFile(output, input))
+                return output;
+    return QString();
 }
 
 bool commandLineUnattended()

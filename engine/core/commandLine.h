@@ -55,6 +55,11 @@ extern bool startupComplete;
 /// name with a folder of its own (or without an output folder) is taken as given. Empty stays empty.
 QString commandLineOutputPath(const startupParams_t &params, const QString &name);
 
+/// The file that "--output_fn" (not for a plug-in host, whose output name is the host's) or
+/// "--output_hdr_fn" names when it is one of the input photos or the input project: the same file,
+/// through whatever path or link (same device and file number). Empty when neither is.
+QString outputNamingAnInput(const startupParams_t &params);
+
 /// Whether the command line asks for a run with no one at the screen ("--auto", "--plugin_mode").
 bool commandLineUnattended();
 

@@ -52,17 +52,24 @@ QString hdrFileExtension(int hdrFormat)
     }
 }
 
-QString firstFreeAutoResultName(const QString &folder, const QString &base, const QString &extension)
+QString firstFreeAutoResultName(const QString &folder, const QString &base, const QString &extension,
+                                freshNames_t *rest)
 {
-    const QString stem = folder + "/" + base;
-    QString candidate = stem + extension;
-    for (int n = 0; QFileInfo::exists(candidate); ++n)
-        candidate = stem + QString("_%1").arg(n) + extension;
+    freshNames_t series;
+    series.stem = folder + "/" + base;
+    series.extension = extension;
+    QString candidate = series.stem + extension;
+    // A link that leads nowhere takes the name as well as a file does.
+    while (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink())
+        candidate = series.name(series.next++);
+    if (rest)
+        *rest = series;
     return candidate;
 }
 
 QString automaticResultName(const QString &givenPath, const QString &outputFolder, int outputFormat,
-                            const QList<imageInfo_t *> &photos, int midId, const QString &namePattern)
+                            const QList<imageInfo_t *> &photos, int midId, const QString &namePattern,
+                            freshNames_t *rest)
 {
     if (!givenPath.isEmpty())
         return givenPath;
@@ -79,5 +86,5 @@ QString automaticResultName(const QString &givenPath, const QString &outputFolde
         const int mid = std::clamp(midId, 0, int(photos.size()) - 1);
         base = fileNameOfPath(expandOutputNameTemplate(sources, photos[mid]->path, namePattern, true, false));
     }
-    return firstFreeAutoResultName(folder, base, resultFormatExtension(outputFormat));
+    return firstFreeAutoResultName(folder, base, resultFormatExtension(outputFormat), rest);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/hdr/exposureValues.h"
+#include "engine/platform/stagedFile.h"
 
 #include <QList>
 #include <QString>
@@ -33,10 +34,15 @@ QString hdrFileExtension(int hdrFormat);
 
 /// The name an unattended run saves its result under: folder + "/" + base + extension when no such
 /// file exists, else with "_0", "_1", ... before the extension, the first that does not exist.
-QString firstFreeAutoResultName(const QString &folder, const QString &base, const QString &extension);
+/// rest (when given) receives the names of the series after the one returned, which the save takes
+/// when the name is taken by the time the file is written.
+QString firstFreeAutoResultName(const QString &folder, const QString &base, const QString &extension,
+                                freshNames_t *rest = nullptr);
 
 /// The name an automatic run saves its result under: givenPath when the run was given one, else
 /// the first free name made from namePattern and the middle photo, with the extension of
-/// outputFormat (outputFormat_t), in folder or, without one, beside the photos.
+/// outputFormat (outputFormat_t), in folder or, without one, beside the photos. rest (when given)
+/// receives the rest of the series for a name the run chose, and stays unset for a given one.
 QString automaticResultName(const QString &givenPath, const QString &folder, int outputFormat,
-                            const QList<imageInfo_t *> &photos, int midId, const QString &namePattern);
+                            const QList<imageInfo_t *> &photos, int midId, const QString &namePattern,
+                            freshNames_t *rest = nullptr);

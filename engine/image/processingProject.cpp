@@ -18,6 +18,7 @@
 #include "engine/input/exiftoolExifCompletion.h"
 #include "engine/input/jpegExif.h"
 #include "engine/platform/processOwner.h"
+#include "engine/platform/stopSignal.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -175,6 +176,7 @@ processingProject::processingProject(bool readLensesAhead) : lensesAhead(readLen
             dir->setAutoRemove(false);
             sessionName = QFileInfo(dir->path()).fileName();
             sessionPath = dir->path() + "/";
+            addStopLeftover(dir->path(), true);
             QFile owner(sessionPath + sessionOwnerFileName);
             if (!owner.open(QIODevice::WriteOnly) || owner.write(ownerStamp() + '\n') < 0)
                 logMessage("%s: Cannot write the session's owner stamp\n", self);
@@ -223,6 +225,8 @@ processingProject::~processingProject()
 
     resetProject();
     delSession(sessionName, 0, true);
+    if (!sessionPath.isEmpty())
+        removeStopLeftover(sessionPath.left(sessionPath.size() - 1));
     logMessage("Project destroy #1\n");
 
     if (components.deleteDialogs)

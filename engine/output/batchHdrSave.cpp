@@ -10,6 +10,8 @@
 
 #include <QFileInfo>
 
+#include <cstring>
+
 void processingProject::saveBatchHdr(double minValue, double maxValue)
 {
     if (!run.batchHdr || run.batchHdr->batchHdrFormat < 0)
@@ -51,6 +53,10 @@ void processingProject::saveBatchHdr(double minValue, double maxValue)
     }
 
     imageSaver saver;
+    // Unless the user asked to replace: a file that took the name since the task chose it stays,
+    // and the image goes under the next free name of the task's numbering.
+    if (!task.batchOverwrite)
+        saver.freeNames = {path.left(path.size() - int(std::strlen(suffix))), QString::fromLatin1(suffix), 1};
     const bool normalize = saving.hdrNormalize;
     if (task.batchHdrFormat == 0)
         task.batchHdrSaved = saver.saveOpenEXR(path, transform, width, height, pixels, normalize, minValue, maxValue,
@@ -61,6 +67,8 @@ void processingProject::saveBatchHdr(double minValue, double maxValue)
     else
         task.batchHdrSaved = saver.saveFloatTiff(path, transform, width, height, pixels, normalize, minValue, maxValue,
                                                  primaries, saving.hdrFormatTiffCompression);
+    if (task.batchHdrSaved)
+        task.batchHdrPath = saver.writtenPath;
     if (transform)
         cmsDeleteTransform(transform);
 }

@@ -98,8 +98,10 @@ void imageSaver::noteFailure(stagedFile &target, int error)
 
 bool imageSaver::committed(stagedFile &target, bool written)
 {
-    if (written && target.commit())
+    if (written && target.commit()) {
+        writtenPath = target.targetPath();
         return true;
+    }
     noteFailure(target, 0);
     return false;
 }
@@ -160,6 +162,8 @@ bool imageSaver::saveRadianceRGBE(const QString &fileName, cmsHTRANSFORM transfo
         return false;
     logMessage("Save Radiance RGBE format...\n");
     stagedFile target(fileName);
+    if (freeNames.isSet())
+        target.placeUnderFreeName(freeNames);
     FILE *file = target.create() ? target.stream() : nullptr;
     if (!file) {
         noteFailure(target, errno);
@@ -251,6 +255,8 @@ bool imageSaver::saveOpenEXR(const QString &fileName, cmsHTRANSFORM transform, i
     }
 
     stagedFile target(fileName);
+    if (freeNames.isSet())
+        target.placeUnderFreeName(freeNames);
     if (!target.create()) {
         noteFailure(target, errno);
         logMessage("%s: OpenEXR write error: cannot create the file: %s.\n", self,
@@ -316,6 +322,8 @@ bool imageSaver::saveFloatTiff(const QString &fileName, cmsHTRANSFORM transform,
         return false;
     }
     stagedFile target(fileName);
+    if (freeNames.isSet())
+        target.placeUnderFreeName(freeNames);
     if (!target.create()) {
         noteFailure(target, errno);
         logMessage("%s: Cannot write file %s: %s.\n", self, fileName.toLocal8Bit().constData(),

@@ -7,7 +7,7 @@
 
 struct runContext_t;
 
-class stagedFile;
+#include "engine/platform/stagedFile.h"
 
 /// The value mapping of the HDR writers: each sample s becomes (s - minValue) / range before the
 /// colour transform, and the transformed value t is written as t * afterFactor.
@@ -58,6 +58,12 @@ class imageSaver : public QObject
     /// Why the last failed write failed, as the system words it ("No space left on device"); empty
     /// when no file error was seen (memory, size).
     QString failureCause;
+
+    /// Set when the file name was chosen as the first free one of a numbered series: the file
+    /// never replaces another and takes the series' next free name when the name was taken meanwhile.
+    freshNames_t freeNames;
+    /// Where the last file written went.
+    QString writtenPath;
 
     /// The run whose progress each strip written advances, or null.
     const runContext_t *run = nullptr;

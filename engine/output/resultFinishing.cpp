@@ -99,5 +99,6 @@ resultFinishOutcome_t finishResultFile(exiftoolDaemon *daemon, const resultFinis
     outcome.saved = request.staged->commit();
     if (!outcome.saved)
         outcome.cause = request.staged->failureText();
+    outcome.fileName = outcome.saved ? request.staged->targetPath() : request.fileName;
     return outcome;
 }

@@ -26,6 +26,7 @@ struct resultFinishRequest_t {
 
 struct resultFinishOutcome_t {
     bool saved = false;     ///< the temporary file now is the target
+    QString fileName;       ///< where it went: the target, or the next free name of a chosen one
     bool metadataOk = true; ///< tags and profile went in (or were not asked for)
     QString cause;          ///< why the move failed, as the system words it; empty when saved
 };

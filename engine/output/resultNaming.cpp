@@ -77,7 +77,7 @@ QString nameFromSaveAsAnswer(const QString &answer, int filterFormat)
     return answer + filterExtensionToAdd(filterFormat, answer);
 }
 
-QString firstFreeDefaultName(const QString &start, int filterFormat)
+QString firstFreeDefaultName(const QString &start, int filterFormat, freshNames_t *rest)
 {
     const QString added = filterExtensionToAdd(filterFormat, start);
     QString stem = start, extension = added;
@@ -86,9 +86,14 @@ QString firstFreeDefaultName(const QString &start, int filterFormat)
         stem = start.left(start.size() - own.size() - 1);
         extension = "." + own;
     }
+    freshNames_t series;
+    series.stem = stem;
+    series.extension = extension;
     QString name = stem + extension;
-    for (int counter = 0; QFileInfo::exists(name) && counter < 1000000; ++counter)
-        name = stem + QString("_%1").arg(counter) + extension;
+    while ((QFileInfo::exists(name) || QFileInfo(name).isSymLink()) && series.next < 1000000)
+        name = series.name(series.next++);
+    if (rest)
+        *rest = series;
     return name;
 }
 
@@ -109,10 +114,14 @@ bool batchOutputNames(const QString &basePath, const QString &destinationFolder,
         number = QString("_%1").arg(counter);
         if (overwrite)
             return true;
-        const bool resultTaken = format != formatNone && QFileInfo::exists(names.result);
-        const bool projectTaken = writeProject && QFileInfo::exists(names.project);
-        if (!resultTaken && !projectTaken)
+        const auto taken = [](const QString &path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); };
+        const bool resultTaken = format != formatNone && taken(names.result);
+        const bool projectTaken = writeProject && taken(names.project);
+        if (!resultTaken && !projectTaken) {
+            names.resultRest = {basePath + suffix, extension, counter};
+            names.projectRest = {basePath + suffix, QStringLiteral(".lmpx"), counter};
             return true;
+        }
         if (counter >= 1000000)
             return false;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/output/resultEncoders.h"
+#include "engine/platform/stagedFile.h"
 #include <QString>
 #include <QStringList>
 
@@ -24,13 +25,17 @@ QString nameFromSaveAsAnswer(const QString &answer, int filterFormat);
 
 /// The default name of a save that asks nothing: start plus the extension the filter adds; while a
 /// file of that name exists, "_0", "_1", ... goes in front of the extension (the added one, or the
-/// start name's own suffix when it already belonged to the filter).
-QString firstFreeDefaultName(const QString &start, int filterFormat);
+/// start name's own suffix when it already belonged to the filter). rest (when given) receives the
+/// names of the series after the one returned.
+QString firstFreeDefaultName(const QString &start, int filterFormat, freshNames_t *rest = nullptr);
 
 /// The result and project names of one batch output.
 struct batchOutputNames_t {
     QString result;  ///< folder-checked result path (meaningless for format 21)
     QString project; ///< folder-checked project path when a project is written, else unchecked
+    /// Unless overwrite: the names after the chosen ones, which a file takes when its chosen name
+    /// was taken by the time it is written (another run's output).
+    freshNames_t resultRest, projectRest;
 };
 
 /// Chooses the names of one batch output: basePath + suffix + number + extension, the number ""

@@ -2,6 +2,7 @@
 
 #include "engine/core/programOptionsSettings.h"
 #include "engine/output/resultEncoders.h"
+#include "engine/platform/stagedFile.h"
 
 #include <QString>
 
@@ -9,7 +10,11 @@
 /// automatic run or a batch task fill this one value, the save worker encodes from it and the
 /// finishing step copies the metadata as it says.
 struct resultSaveSettings_t {
-    QString fileName;               ///< the target; the encoder writes a staged temporary file of it
+    QString fileName; ///< the target; the encoder writes a staged temporary file of it
+    /// fileName was chosen as the first free name of a numbered series (no one named it): the file
+    /// never replaces another and takes the series' next free name when fileName was taken meanwhile.
+    bool freeNameChosen = false;
+    freshNames_t freeNames;
     int format = -1;                ///< outputFormat_t: 0 JPEG, 1 TIFF, 2 PNG, 3 JPEG 2000, 5 HEIC, 6 JPEG XL
     resultEncoderOptions_t encoder; ///< the part of the format chosen is used
     int convertTo = 0;              ///< 0 none, 1 sRGB, 2 Adobe RGB, 3 Wide Gamut, 4 ProPhoto

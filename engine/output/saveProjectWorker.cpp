@@ -78,9 +78,13 @@ void saveProjectWorker::doSaveProject()
     if (project && !fileName.isEmpty()) {
         // The previous project stays whole until the new one is complete on disk.
         stagedFile staged(fileName);
+        if (freeNames.isSet())
+            staged.placeUnderFreeName(freeNames);
         if (staged.create() && staged.stream()) {
             logMessage("Saving project: %s\n", fileName.toUtf8().constData());
             result = writeProject(staged.stream()) && staged.commit();
+            if (result)
+                fileName = staged.targetPath();
             if (!result)
                 logMessage("%s: cannot write '%s'\n", self, fileName.toUtf8().constData());
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/output/projectFileFormat.h"
+#include "engine/platform/stagedFile.h"
 
 #include <QObject>
 #include <QString>
@@ -31,7 +32,10 @@ class saveProjectWorker : public QObject
     saveProjectWorker() = default;
 
     bool result = false; ///< the file was written and moved onto the target
-    QString fileName;    ///< target path
+    QString fileName;    ///< target path; after a save, where the file went
+    /// Set when fileName was chosen as the first free name of a numbered series: the file never
+    /// replaces another and takes the series' next free name when fileName was taken meanwhile.
+    freshNames_t freeNames;
     bool saveHdr = false;
     bool embedInputs = false;
     processingProject *project = nullptr;

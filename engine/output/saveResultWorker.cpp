@@ -260,6 +260,8 @@ bool saveResultWorker::saveResult(uint16_t *&buffer, int &width, int &height)
 
     // Created before the encoding, so a folder that cannot take the file fails at once with its cause.
     staged.reset(new stagedFile(settings.fileName));
+    if (settings.freeNameChosen)
+        staged->placeUnderFreeName(settings.freeNames);
     if (!staged->create()) {
         logMessage("%s: Cannot create a file beside '%s': %s\n", workerName, settings.fileName.toUtf8().constData(),
                    staged->failureText().toUtf8().constData());

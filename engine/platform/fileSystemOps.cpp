@@ -127,6 +127,33 @@ bool platformReplaceFile(const QString &source, const QString &target)
     return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
 }
 
+bool platformPlaceFile(const QString &source, const QString &target)
+{
+    if (source.isEmpty() || target.isEmpty()) {
+        errno = EINVAL;
+        return false;
+    }
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(target);
+    if (renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    // File systems without the flag: a second name made with link() is refused just as well when
+    // the name is taken; the temporary name is then dropped.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    if (link(from.constData(), to.constData()) != 0)
+        return false;
+    unlink(from.constData());
+    return true;
+}
+
+bool platformSameFile(const QString &first, const QString &second)
+{
+    struct stat a, b;
+    return !first.isEmpty() && !second.isEmpty() && stat(QFile::encodeName(first).constData(), &a) == 0 &&
+           stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool platformReplaceableTarget(const QString &path, QString &destination)
 {
     if (path.isEmpty())

@@ -27,6 +27,15 @@ bool platformLinkFile(const QString &target, const QString &link);
 /// Moves source onto target, replacing target in one step. Both must lie on the same volume.
 bool platformReplaceFile(const QString &source, const QString &target);
 
+/// Moves source to target in one step only when nothing of that name exists (MoveFileExW without
+/// MOVEFILE_REPLACE_EXISTING): false with errno EEXIST when the name is taken, by a file, a link or
+/// anything else, also one that appeared a moment ago. Both must lie on the same volume.
+bool platformPlaceFile(const QString &source, const QString &target);
+
+/// True when both paths name one existing file, whatever the paths and links on the way (the same
+/// volume and file number, as GetFileInformationByHandle reports them); false when either is missing.
+bool platformSameFile(const QString &first, const QString &second);
+
 /// Where a write that replaces path lands: path itself, or where the chain of symbolic links that
 /// starts at path ends, so that a link stays a link and the file it names gets the new content.
 /// True with destination set when that end is a regular file or nothing yet (a new file is made

@@ -3,7 +3,9 @@
 #include "engine/core/fileSystem.h"
 #include "engine/platform/fileSystemOps.h"
 #include "engine/platform/processOwner.h"
+#include "engine/platform/stopSignal.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -128,11 +130,20 @@ int stagedFile::removeStaleTemporaries(const QString &folder, const QString &tar
     return removed;
 }
 
+void stagedFile::placeUnderFreeName(const freshNames_t &names)
+{
+    freshName = true;
+    series = names;
+}
+
 bool stagedFile::create()
 {
     if (target.isEmpty() || descriptor >= 0 || committed)
         return false;
-    if (!replaceableTarget(target, destination)) {
+    if (freshName) {
+        // Nothing is replaced, so no link is followed: a link of that name only takes the name.
+        destination = QDir::isAbsolutePath(target) ? target : QDir::currentPath() + "/" + target;
+    } else if (!replaceableTarget(target, destination)) {
         refuseNotRegular(target);
         return false;
     }
@@ -140,7 +151,7 @@ bool stagedFile::create()
     // A replaced file keeps its own permission bits; a new one gets 0666 under the user's umask, as
     // any writer would give it (mkstemp would make every file private).
     struct stat existing;
-    keepMode = stat(targetName.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
+    keepMode = !freshName && stat(targetName.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
     mode = keepMode ? mode_t(existing.st_mode & 07777) : 0;
     const QString folder = folderOf(destination);
     const QString fileName = destination.mid(destination.lastIndexOf('/') + 1);
@@ -151,11 +162,18 @@ bool stagedFile::create()
     const QString prefix = folder + "/" + temporaryPrefix(fileName) + QString::number(qint64(getpid())) + "-";
     QByteArray name;
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
-        name = QFile::encodeName(prefix + QString::number(QRandomGenerator::global()->generate64(), 36));
+        const QString candidate = prefix + QString::number(QRandomGenerator::global()->generate64(), 36);
+        name = QFile::encodeName(candidate);
+        // Known to a stop before it exists, so that a stop never leaves it behind.
+        addStopLeftover(candidate, false);
         descriptor = open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (descriptor < 0 && errno != EEXIST) {
-            noteFailure(errno);
-            return false;
+        if (descriptor < 0) {
+            const int error = errno;
+            removeStopLeftover(candidate);
+            if (error != EEXIST) {
+                noteFailure(error);
+                return false;
+            }
         }
     }
     if (descriptor < 0) {
@@ -252,14 +270,29 @@ bool stagedFile::commit()
         failed(errno);
     }
     descriptor = -1;
-    // A node swapped in for the file while it was written is no more replaced than one found at create().
-    QString still;
-    if (ok && (!replaceableTarget(destination, still) || still != destination)) {
-        refuseNotRegular(destination);
-        ok = false;
+    if (freshName) {
+        // The check and the move are one step: a name taken meanwhile, by another run that chose it
+        // too, passes the file on to the next name of the series.
+        int number = series.next;
+        while (ok && !platformPlaceFile(tempPath, destination)) {
+            if (errno != EEXIST || !series.isSet() || number >= series.next + 1000000) {
+                failed(errno);
+                break;
+            }
+            destination = series.name(number++);
+        }
+        if (ok)
+            target = destination;
+    } else {
+        // A node swapped in for the file while it was written is no more replaced than one found at create().
+        QString still;
+        if (ok && (!replaceableTarget(destination, still) || still != destination)) {
+            refuseNotRegular(destination);
+            ok = false;
+        }
+        if (ok && !platformReplaceFile(tempPath, destination))
+            failed(errno);
     }
-    if (ok && !platformReplaceFile(tempPath, destination))
-        failed(errno);
     if (!ok) {
         discard();
         return false;
@@ -270,6 +303,7 @@ bool stagedFile::commit()
         fsync(folder);
         close(folder);
     }
+    removeStopLeftover(tempPath);
     tempPath.clear();
     committed = true;
     return true;
@@ -287,6 +321,7 @@ void stagedFile::discard()
     }
     if (!tempPath.isEmpty()) {
         unlink(QFile::encodeName(tempPath).constData());
+        removeStopLeftover(tempPath);
         tempPath.clear();
     }
 }

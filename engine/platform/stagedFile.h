@@ -17,6 +17,17 @@
 ///
 /// The temporary name is ".<target name>.tmp-<pid>-<random>": hidden, and recognisable by the next
 /// save of the same target, which removes those of processes no longer running.
+/// The names a file chosen as the first free one of a numbered series may take when, by the time it
+/// is written, another file took its name: stem + "_" + number + extension for number = next,
+/// next + 1, ... An empty stem stands for no series.
+struct freshNames_t {
+    QString stem;
+    QString extension;
+    int next = 0;
+    bool isSet() const { return !stem.isEmpty(); }
+    QString name(int number) const { return stem + QString("_%1").arg(number) + extension; }
+};
+
 class stagedFile
 {
   public:
@@ -29,6 +40,12 @@ class stagedFile
     /// creates this one; false (and nothing new on disk) when the folder cannot take it or the
     /// target is not a regular file.
     bool create();
+    /// Makes the target a name chosen as free rather than a file to replace: commit() then never
+    /// replaces anything (a file, a link, a node) that carries the name by then, but places the file
+    /// under the first name of names that is still free, in the same step as it checks it, so that
+    /// two runs that chose the same name both keep their file. targetPath() then names the file.
+    /// Called before create().
+    void placeUnderFreeName(const freshNames_t &names);
     /// The temporary file's path, for libraries that open files by name; empty before create().
     const QString &temporaryPath() const { return tempPath; }
     const QString &targetPath() const { return target; }
@@ -83,6 +100,8 @@ class stagedFile
     bool committed = false;
     bool keepMode = false;
     mode_t mode = 0;
+    bool freshName = false;
+    freshNames_t series;
     int failureCode = 0;
     bool notRegular = false;
 };

@@ -894,7 +894,7 @@ bool processingRoad::save()
     // the tone mapping since) is rendered at full size by the save itself.
     if (!begin(roadStep_t::save, roadState_t::toneMappingPrepared))
         return false;
-    const resultSaveSettings_t result = resultSaveSettingsOf(wanted, project->width, project->height);
+    resultSaveSettings_t result = resultSaveSettingsOf(wanted, project->width, project->height);
     saveResultWorker saver(project, result);
     saver.run = context();
     saver.resultRendered = state() >= roadState_t::rendered;
@@ -913,6 +913,9 @@ bool processingRoad::save()
             reporter->failure(exitSaveFailed, result.fileName, cause);
         return end(roadStep_t::save, false, roadState_t::saved);
     }
+    // A name chosen as free may have been taken meanwhile: the file went under the next free one.
+    result.fileName = outcome.fileName;
+    wanted.result.fileName = outcome.fileName;
     reporter->notice(roadStep_t::save, {roadNoticeKind_t::resultWritten, QString(), result.fileName, {}, {}});
     if (!outcome.metadataOk &&
         reporter->notice(roadStep_t::save,

@@ -177,7 +177,8 @@ int runRoad(const unattendedRequest_t &request, QString *saved)
     if (loaded && !settings.noToneMapping) {
         picture.result.fileName = automaticResultName(
             request.givenOutputPath, request.outputFolder, request.outputFormat, project->photos.list(),
-            int(project->photos.midId), settingsStore->savingResult.defaultOutputFileName);
+            int(project->photos.midId), settingsStore->savingResult.defaultOutputFileName, &picture.result.freeNames);
+        picture.result.freeNameChosen = picture.result.freeNames.isSet();
         logMessage("Automatic result: %s\n", picture.result.fileName.toLocal8Bit().constData());
         takeSaveChoices(request, *project, picture);
         // As in the window's automatic run: ExifTool, idle from here to the save, compiles its
@@ -199,7 +200,7 @@ int runRoad(const unattendedRequest_t &request, QString *saved)
     road.setSettings(picture);
     if (!road.runUntil(roadState_t::saved))
         return unattendedExitStatus();
-    *saved = picture.result.fileName;
+    *saved = road.settings().result.fileName;
     if (project->exiftool)
         project->exiftool->askToQuit();
     return unattendedExitStatus();

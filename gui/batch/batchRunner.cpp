@@ -313,6 +313,7 @@ void batch::startNextTask()
     window->newProject(true, false, {});
     runOptions.batchTask = &task->settings;
     runOptions.batchHdrSaved = runOptions.batchHdrFormat < 0;
+    runOptions.batchHdrPath.clear();
     if (saveToInputRadio->isChecked())
         runOptions.batchOutputFolder = dirOfPath(task->coreList.isEmpty() ? QString() : task->coreList.first().path);
     else

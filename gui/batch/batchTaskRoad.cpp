@@ -206,6 +206,8 @@ void batchTaskRoad::goOnAfter(roadStep_t step, bool ok)
         startStep(roadStep_t::save);
         return;
     case roadStep_t::save:
+        // The next free name when another run's file took the chosen one meanwhile.
+        resultPath = road->settings().result.fileName;
         logMessage("Saved: %s\n", resultPath.toLocal8Bit().constData());
         reporter.line(1, text("Saved as") + ": " + nativeAbsolutePath(resultPath).toHtmlEscaped());
         ++output;
@@ -271,7 +273,9 @@ void batchTaskRoad::merged()
         end(false);
         return;
     }
-    const QString hdrFile = job.output.basePath + batchHdrExtension(job.run.batchHdrFormat);
+    const QString hdrFile = job.run.batchHdrPath.isEmpty()
+                                ? job.output.basePath + batchHdrExtension(job.run.batchHdrFormat)
+                                : job.run.batchHdrPath;
     // The 32-bit TIFF is the one HDR output that carries the reference photo's tags and profile.
     if (job.run.batchHdrFormat == 2)
         finishHdrTiff(project.get(), hdrFile);
@@ -326,7 +330,7 @@ void batchTaskRoad::startOutput()
             end(false);
             return;
         }
-        if (!startProjectSave(names.project)) {
+        if (!startProjectSave(names.project, names.projectRest)) {
             reporter.line(4, text("Failed to save project."));
             end(false);
         }
@@ -335,7 +339,7 @@ void batchTaskRoad::startOutput()
     renderOutput();
 }
 
-bool batchTaskRoad::startProjectSave(const QString &path)
+bool batchTaskRoad::startProjectSave(const QString &path, const freshNames_t &freeNames)
 {
     processingProject *p = project.get();
     if (p->photos.isEmpty() || !settingsStore)
@@ -345,6 +349,7 @@ bool batchTaskRoad::startProjectSave(const QString &path)
     addRecentPath(settingsStore->openSaveDialogs.openProjectLast, {dirOfPath(path)});
     auto *w = new saveProjectWorker;
     w->fileName = path;
+    w->freeNames = freeNames;
     // A batch project always carries the HDR image; with the inputs when asked, unless the input is one.
     w->saveHdr = true;
     w->embedInputs = job.output.projectOutput == 1 && !p->photos.first()->isHdr;
@@ -415,6 +420,8 @@ void batchTaskRoad::renderOutput()
     roadSettings_t s = road->settings();
     s.toneMappingSettingsPath.clear();
     s.result.fileName = names.result;
+    s.result.freeNameChosen = names.resultRest.isSet();
+    s.result.freeNames = names.resultRest;
     s.result.format = o.format;
     s.result.encoder = o.encoder;
     s.result.convertTo = o.convertTo;

@@ -80,7 +80,7 @@ class batchTaskRoad : public QObject
     /// The output's names and save choices, then its preparation, render and save.
     void renderOutput();
     /// Writes the task's project file on a thread of its own, then goes on with the output.
-    bool startProjectSave(const QString &path);
+    bool startProjectSave(const QString &path, const freshNames_t &freeNames);
     void projectSaved();
     void end(bool ok);
     QString text(const char *words) const;

@@ -50,18 +50,28 @@ QString givenOutputPath(const startupParams_t &params)
     return !params.plugin && !params.outputFn.isEmpty() ? commandLineOutputPath(params, params.outputFn) : QString();
 }
 
-/// The folder of an automatically named picture: "--output_dir", else the folder of "--output_fn".
+/// The folder of an automatically named picture: "--output_dir", else the folder of "--output_fn",
+/// else for a project the project file's folder (empty: beside the photos).
 QString outputFolder(const startupParams_t &params)
 {
-    return params.outputDir.isEmpty() ? dirOfPath(params.outputFn) : params.outputDir;
+    if (!params.outputDir.isEmpty())
+        return params.outputDir;
+    if (!params.outputFn.isEmpty())
+        return dirOfPath(params.outputFn);
+    // A project's photos have no folder of their own: its picture goes beside the project file, as
+    // a bracket's goes beside its first photo.
+    for (const QString &input : params.inputPhotos)
+        if (fileSuffix(input).toLower() == "lmpx")
+            return dirOfPath(input);
+    return QString();
 }
 } // namespace
 
 QString automaticResultName(const startupParams_t &params, const QList<imageInfo_t *> &photos, int midId,
-                            const QString &namePattern)
+                            const QString &namePattern, freshNames_t *rest)
 {
     return automaticResultName(givenOutputPath(params), outputFolder(params), int(params.outputFormat), photos, midId,
-                               namePattern);
+                               namePattern, rest);
 }
 
 bool unattendedRoadCovers(const startupParams_t &params)

@@ -23,8 +23,9 @@ hdrLoadSettings_t hdrLoadSettingsFromCommandLine(const startupParams_t &params, 
 /// The name an automatic run saves its result under: the output name given on the command line
 /// (not for a plug-in, whose output name is the host's), else the first free name made from
 /// namePattern and the middle photo, in the output folder or, without one, beside the photos.
+/// rest as for the engine's automaticResultName.
 QString automaticResultName(const startupParams_t &params, const QList<imageInfo_t *> &photos, int midId,
-                            const QString &namePattern);
+                            const QString &namePattern, freshNames_t *rest = nullptr);
 
 /// Whether the road without a window does the whole of this unattended run: "--auto --hide" on
 /// inputs it takes (unattendedRoadTakes), for a plug-in host too.

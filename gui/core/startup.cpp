@@ -639,6 +639,16 @@ int runLumetra(int argc, char **argv)
         endRun(int(exitInputUnreadable));
         return exitInputUnreadable;
     }
+    // A result written over one of the photos it was made from would lose the original for good.
+    if (commandLineUnattended()) {
+        const QString clash = outputNamingAnInput(startupParams);
+        if (!clash.isEmpty()) {
+            endUnattendedRun(exitSaveFailed, clash,
+                             QCoreApplication::translate("main", "is one of the input files; it is not written over"));
+            endRun(int(exitSaveFailed));
+            return exitSaveFailed;
+        }
+    }
     // "--auto --hide" has no one to show a window to: where the road without a window does the
     // whole run, no splash, main window or box is made at all.
     const bool windowless = unattendedRoadCovers(startupParams);

@@ -177,6 +177,10 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
         return;
     }
     QString name = forceFn.isEmpty() ? titleFilePath : forceFn;
+    // A name the program chose as free (not one the user named) never replaces a file.
+    freshNames_t freeNames;
+    if (!forceFn.isEmpty())
+        std::swap(freeNames, automaticNameRest);
     // What is saved is the result: a photo before processing left on show would sit behind the
     // dialogs until the save ends.
     showResultSlot();
@@ -233,7 +237,7 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
                 return;
             name = nameFromSaveAsAnswer(answer, filterFormat(selected));
         } else {
-            name = firstFreeDefaultName(start, saving.format);
+            name = firstFreeDefaultName(start, saving.format, &freeNames);
         }
         logMessage("fn_unique = %s\n", name.toLocal8Bit().constData());
         name = nativeAbsolutePath(name);
@@ -299,6 +303,8 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
 
     resultSaveSettings_t result;
     result.fileName = name;
+    result.freeNameChosen = freeNames.isSet();
+    result.freeNames = freeNames;
     result.toExternalEditor = answer == 2;
     if (answer == 2) {
         const int editor = dialog->selectedEditor;
@@ -364,6 +370,8 @@ int mainWindow::answerRoadNotice(roadStep_t step, const roadNotice_t &notice)
     };
     switch (notice.kind) {
     case roadNoticeKind_t::resultWritten:
+        // The next free name when another run took the chosen one meanwhile.
+        saveRunning.fileName = notice.file;
         logMessage("Saved: %s\n", notice.file.toLocal8Bit().constData());
         return mbOk;
     case roadNoticeKind_t::metadataFailed: {

@@ -327,8 +327,8 @@ void mainWindow::toneMappingPrepareFinished(bool prepared)
         // The name goes to the save as its given name: the result has no name of its own before it
         // is saved, so the save describes it by its photos as a first save does.
         const QString pattern = settingsStore ? settingsStore->savingResult.defaultOutputFileName : QString();
-        const QString autoName =
-            automaticResultName(startupParams, project->photos.list(), int(project->photos.midId), pattern);
+        const QString autoName = automaticResultName(startupParams, project->photos.list(), int(project->photos.midId),
+                                                     pattern, &automaticNameRest);
         logMessage("Automatic result: %s\n", autoName.toLocal8Bit().constData());
         releaseResultLevels(project);
         saveResultSlot(false, nullptr, false, autoName);

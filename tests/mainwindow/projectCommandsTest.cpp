@@ -532,3 +532,49 @@ TEST_F(projectCommands, aProjectNamedAsTheSettingsOfAHiddenRunGivesWhatTheWindow
     EXPECT_FALSE(QImage(plain.out + "/" + plain.written[0]) == QImage(taken.out + "/" + taken.written[0]))
         << "the project's look was not taken";
 }
+
+TEST_F(projectCommands, anUnattendedRunOfAProjectWritesItsPictureBesideTheProjectAndNeverOverIt)
+{
+    const std::string skip = loadBracket(false);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    // The photos embedded, as a project carries them to another machine.
+    embedWanted = true;
+    hdrWanted = false;
+    const QString folder = root + "/projects";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString projectFile = folder + "/photos.lmpx";
+    ASSERT_TRUE(saveAs(projectFile));
+    const QByteArray saved = readFile(projectFile);
+    ASSERT_FALSE(saved.isEmpty());
+
+    // Started from another folder, as a script started elsewhere does: the picture goes beside the
+    // project, as a bracket's goes beside its first photo, and nothing into the starting folder.
+    const QString elsewhere = root + "/elsewhere";
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    programSetup_t setup;
+    setup.root = root + "/run";
+    setup.workingFolder = elsewhere;
+    setup.listedFolder = folder;
+    setup.arguments = QStringList{"--auto", "--hide", projectFile};
+    const programRun_t run = runProgram(setup);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.status, 0) << run.err.constData();
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QStringList pictures = run.left;
+    pictures.removeAll("photos.lmpx");
+    ASSERT_EQ(pictures.size(), 1) << pictures.join(", ").toStdString();
+    EXPECT_TRUE(pictures.first().endsWith("_Lumetra.jpg")) << pictures.first().toStdString();
+    QByteArray size;
+    if (runCommand("identify", {"-format", "%w %h", folder + "/" + pictures.first()}, &size, false))
+        EXPECT_EQ(size.trimmed(), QByteArray("640 426"));
+
+    // The project is an input too: a result named after it is refused and the project kept.
+    setup.root = root + "/over";
+    setup.arguments = QStringList{"--auto", "--hide", "--output_fn=" + projectFile, projectFile};
+    const programRun_t over = runProgram(setup);
+    ASSERT_TRUE(over.ended);
+    EXPECT_EQ(over.status, 4);
+    EXPECT_TRUE(over.err.contains("is one of the input files")) << over.err.constData();
+    EXPECT_EQ(readFile(projectFile), saved);
+}

@@ -36,6 +36,8 @@ class batchHdrSaveTest : public projectFixture
         run.batchOutputFolder = output;
         run.batchOutputPath = "/elsewhere/task1";
         run.batchHdrSaved = false;
+        // The cases write the task's HDR file again and again, as a batch told to replace files does.
+        run.batchOverwrite = true;
         store->savingResult.exrFloat = true;
         store->savingResult.hdrNormalize = false;
         store->savingResult.hdrConvertTo = 0;
@@ -96,6 +98,30 @@ TEST_F(batchHdrSaveTest, NoHdrOutputDoesNothing)
     project->saveBatchHdr(0.0, 1.0);
     EXPECT_TRUE(run.batchHdrSaved);
     EXPECT_TRUE(folderEntries(output).isEmpty());
+}
+
+TEST_F(batchHdrSaveTest, AFileThatTookTheNameSinceTheTaskChoseItStaysAndTheImageTakesTheNextNumber)
+{
+    // Another run's task of the same name wrote its file after this task found the name free.
+    run.batchOverwrite = false;
+    run.batchHdrFormat = 0;
+    const QByteArray other = "another run's HDR image\n";
+    for (const QString &name : {"task1.exr", "task1_1.exr"}) {
+        QFile taken(output + "/" + name);
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+        taken.write(other);
+    }
+    project->saveBatchHdr(0.01, 8.0);
+    ASSERT_TRUE(run.batchHdrSaved);
+    EXPECT_EQ(run.batchHdrPath, output + "/task1_2.exr");
+    EXPECT_EQ(folderEntries(output), (QStringList{"task1.exr", "task1_1.exr", "task1_2.exr"}));
+    for (const QString &name : {"task1.exr", "task1_1.exr"}) {
+        QFile taken(output + "/" + name);
+        ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
+        EXPECT_EQ(taken.readAll(), other) << name.toStdString();
+    }
+    Imf::Header header;
+    EXPECT_EQ(readExr(output + "/task1_2.exr", &header), source());
 }
 
 TEST_F(batchHdrSaveTest, EachFormWritesTheTaskNameWithItsSuffixAndTheMergedValues)

@@ -1,4 +1,5 @@
 #include "engine/platform/fileSystemOps.h"
+#include "engine/platform/stagedFile.h"
 #include "tests/support/testSupport.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 
 #include <iterator>
 #include <sys/stat.h>
+#include <unistd.h>
 
 TEST(fileSystemOps, reparsePointAndReplace)
 {
@@ -79,4 +81,80 @@ TEST(fileSystemOps, atomicWriteKeepsModesAsAnyWriterWould)
         EXPECT_EQ(written.readAll(), QByteArray("new contents"));
     }
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), int(std::size(rows)));
+}
+
+TEST(fileSystemOps, aFileChosenAsFreeNeverReplacesWhatTookItsNameMeanwhile)
+{
+    // Whatever carries the chosen name by the time the file is written stays as it is, and the
+    // file goes under the first free name of the series; each row: what took which names.
+    const QByteArray other = "another program's file\n";
+    const struct {
+        const char *name;
+        QStringList takenByFiles;
+        QStringList takenByOthers; // a link that leads nowhere, a folder
+        const char *placed;
+    } rows[] = {
+        {"nothing took it", {}, {}, "r.jpg"},
+        {"a file took it", {"r.jpg"}, {}, "r_4.jpg"},
+        {"files took the next ones too", {"r.jpg", "r_4.jpg", "r_5.jpg"}, {}, "r_6.jpg"},
+        {"a dangling link and a folder took them", {}, {"r.jpg", "r_4.jpg"}, "r_5.jpg"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString folder = scratchDir();
+        stagedFile file(folder + "/r.jpg");
+        file.placeUnderFreeName({folder + "/r", ".jpg", 4});
+        ASSERT_TRUE(file.create());
+        ASSERT_TRUE(file.write("result", 6));
+        for (const QString &name : row.takenByFiles) {
+            QFile taken(folder + "/" + name);
+            ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+            taken.write(other);
+        }
+        for (const QString &name : row.takenByOthers) {
+            if (name == "r.jpg")
+                ASSERT_TRUE(QFile::link(folder + "/nowhere", folder + "/" + name));
+            else
+                ASSERT_TRUE(QDir(folder).mkdir(name));
+        }
+        ASSERT_TRUE(file.commit()) << file.failureText().toStdString();
+        EXPECT_EQ(file.targetPath(), folder + "/" + row.placed);
+        QFile placed(folder + "/" + row.placed);
+        ASSERT_TRUE(placed.open(QIODevice::ReadOnly));
+        EXPECT_EQ(placed.readAll(), QByteArray("result"));
+        for (const QString &name : row.takenByFiles) {
+            QFile taken(folder + "/" + name);
+            ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
+            EXPECT_EQ(taken.readAll(), other) << name.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(folder + "/nowhere")) << "written through the link";
+        // No staged file stays.
+        for (const QString &entry : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            EXPECT_FALSE(entry.startsWith('.')) << entry.toStdString();
+    }
+}
+
+TEST(fileSystemOps, sameFileThroughAnyPathOrLink)
+{
+    const QString folder = scratchDir();
+    QFile photo(folder + "/photo.jpg");
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.write("photo");
+    photo.close();
+    QFile other(folder + "/other.jpg");
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("photo");
+    other.close();
+    ASSERT_TRUE(QDir(folder).mkdir("sub"));
+    ASSERT_TRUE(QFile::link(folder + "/photo.jpg", folder + "/link.jpg"));
+    ASSERT_EQ(
+        link(QFile::encodeName(folder + "/photo.jpg").constData(), QFile::encodeName(folder + "/hard.jpg").constData()),
+        0);
+    EXPECT_TRUE(platformSameFile(folder + "/photo.jpg", folder + "/photo.jpg"));
+    EXPECT_TRUE(platformSameFile(folder + "/sub/../photo.jpg", folder + "/photo.jpg"));
+    EXPECT_TRUE(platformSameFile(folder + "/link.jpg", folder + "/photo.jpg"));
+    EXPECT_TRUE(platformSameFile(folder + "/hard.jpg", folder + "/photo.jpg"));
+    EXPECT_FALSE(platformSameFile(folder + "/other.jpg", folder + "/photo.jpg")) << "same content, another file";
+    EXPECT_FALSE(platformSameFile(folder + "/absent.jpg", folder + "/photo.jpg"));
+    EXPECT_FALSE(platformSameFile(QString(), folder + "/photo.jpg"));
 }
