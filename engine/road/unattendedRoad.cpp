@@ -209,9 +209,10 @@ int runRoad(const unattendedRequest_t &request, QString *saved)
 int runUnattendedRoad(const unattendedRequest_t &request)
 {
     QString saved;
-    const int status = runRoad(request, &saved);
-    // However the run ended, a plug-in host learns which picture to import, or that there is none.
+    runRoad(request, &saved);
+    // However the run ended, a plug-in host learns which picture to import, or that there is none;
+    // a callback file that cannot be written fails the run.
     if (request.plugin)
         answerPluginHost(request.pluginFolder, saved);
-    return status;
+    return unattendedExitStatus();
 }
