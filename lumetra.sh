@@ -6,8 +6,5 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 source setup/build-env.sh
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMETRA_TESTS=OFF -DLUMETRA_BENCH=OFF >/dev/null
 cmake --build build-release --target lumetra -j "$jobs"
-if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
-  export QT_QPA_PLATFORM=offscreen
-fi
 export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-PASSIVE}
 exec ./build-release/lumetra "$@"

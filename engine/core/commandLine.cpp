@@ -16,7 +16,8 @@ namespace
 class optionList
 {
   public:
-    explicit optionList(const QStringList &options) : options_(options) {}
+    /// unread collects the arguments that hold an option of value() without its "=".
+    optionList(const QStringList &options, QStringList *unread) : options_(options), unread_(unread) {}
 
     bool has(const QString &option) const { return indexOf(option) >= 0; }
 
@@ -30,11 +31,19 @@ class optionList
             return false;
         const QString &argument = options_.at(at);
         const int equals = argument.indexOf('=');
-        if (equals < 0)
+        if (equals < 0) {
+            unread_->append(argument);
             return false;
+        }
         out = argument.mid(equals + 1);
         return true;
     }
+
+    /// The argument that gives the option its value (the first that holds it), "" for none.
+    QString argumentOf(const QString &option) const { return options_.value(indexOf(option)); }
+
+    /// Tells that the value of the argument that holds the option could not be used.
+    void unread(const QString &option) const { unread_->append(argumentOf(option)); }
 
   private:
     int indexOf(const QString &option) const
@@ -47,7 +56,26 @@ class optionList
     }
 
     QStringList options_;
+    QStringList *unread_;
 };
+
+// Whether a double-dash argument names any option: as options match as substrings, one that holds
+// the shortest text of each family is one ("--auto_lens_ca" holds "--auto_lens").
+bool namesAnOption(const QString &argument)
+{
+    static const QStringList texts =
+        QStringLiteral("--plugin --hide --no_tonemapping --output_hdr_fn --output_fn --tm_settings --auto_align "
+                       "--auto_lens --defringe --auto_deghost --noise_filter --smart_merge --stack --panorama "
+                       "--output_to_srgb --output_to_adobergb --output_to_prophoto --output_to_widegamut "
+                       "--output_dir --save_resize --jpeg --tiff --jp2 --j2k --jxl --heic --png --b8 --b10 --b16")
+            .split(' ');
+    if (argument == QLatin1String("--auto"))
+        return true;
+    for (const QString &text : texts)
+        if (argument.contains(text))
+            return true;
+    return false;
+}
 
 // The single-dash switches readStartupSwitches knows, whatever their case.
 bool isStartupSwitch(const QString &argument)
@@ -83,8 +111,11 @@ void parseCommandLine(int argc, char **argv)
         else if (!isStartupSwitch(argument))
             startupParams.skippedArguments.append(argument);
     }
-    const optionList list(options);
     startupParams_t &p = startupParams;
+    const optionList list(options, &p.unreadValues);
+    for (const QString &option : options)
+        if (!namesAnOption(option))
+            p.unknownOptions.append(option);
     QString value;
 
     if (list.equals("--auto"))
@@ -142,9 +173,20 @@ void parseCommandLine(int argc, char **argv)
         p.noiseFilter = true;
         const QStringList parts = value.split(',', Qt::KeepEmptyParts);
         if (parts.size() == 2 || parts.size() == 3) {
-            p.noiseFilterStrength = parts.at(0).toInt(nullptr, 10);
-            p.noiseFilterSoftness = parts.at(1).toInt(nullptr, 10);
-            p.noiseFilterColors = parts.size() == 3 ? parts.at(2).toInt(nullptr, 10) : 0;
+            bool allRead = true;
+            const auto number = [&](int i) {
+                bool read = false;
+                const int n = parts.at(i).toInt(&read, 10);
+                allRead = allRead && read;
+                return n;
+            };
+            p.noiseFilterStrength = number(0);
+            p.noiseFilterSoftness = number(1);
+            p.noiseFilterColors = parts.size() == 3 ? number(2) : 0;
+            if (!allRead)
+                p.partlyReadValues.append(list.argumentOf("--noise_filter"));
+        } else {
+            list.unread("--noise_filter");
         }
     }
     if (list.has("--smart_merge"))
@@ -165,8 +207,14 @@ void parseCommandLine(int argc, char **argv)
         p.outputDir = value;
         p.pluginSrcDir = value;
     }
-    if (list.value("--save_resize", value))
-        p.saveResize = value.toInt(nullptr, 10);
+    if (list.value("--save_resize", value)) {
+        bool read = false;
+        const int edge = value.toInt(&read, 10);
+        if (read && edge >= 0)
+            p.saveResize = edge;
+        else
+            list.unread("--save_resize");
+    }
 
     if (!p.outputFn.isEmpty()) {
         const int format = outputFormatFromFileName(p.outputFn);
@@ -192,6 +240,12 @@ void parseCommandLine(int argc, char **argv)
             }
         }
     }
+
+    // Told in the order they were given, whichever option was looked at first.
+    const auto byPosition = [&options](const QString &a, const QString &b) {
+        return options.indexOf(a) < options.indexOf(b);
+    };
+    std::stable_sort(p.unreadValues.begin(), p.unreadValues.end(), byPosition);
 
     const bool deepFormat =
         p.outputFormat == formatTiff || p.outputFormat == formatJpeg2000 || p.outputFormat == formatJpegXl;

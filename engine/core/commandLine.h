@@ -39,6 +39,14 @@ struct startupParams_t {
     /// Arguments that start with a single "-" and are no start-up switch (a photo named "-a.jpg",
     /// a lone "-"): neither photos nor options, told about by an unattended run.
     QStringList skippedArguments;
+    /// Double-dash arguments that name no option (a typing error): ignored, told about by an
+    /// unattended run.
+    QStringList unknownOptions;
+    /// Options whose value could not be read (no "=", no number, a negative size): the option's
+    /// default stays, and an unattended run tells about the argument as given.
+    QStringList unreadValues;
+    /// Options with a list of numbers of which some are no number, read as 0 each.
+    QStringList partlyReadValues;
 };
 
 extern startupParams_t startupParams;
@@ -64,7 +72,8 @@ QString outputNamingAnInput(const startupParams_t &params);
 bool commandLineUnattended();
 
 /// Fills startupParams from the arguments after the program path. Never fails: unknown options
-/// and single-dash switches are ignored, numbers that do not parse read as 0.
+/// and single-dash switches are ignored, a value that cannot be read leaves the option's default
+/// (each listed in the record for an unattended run to name).
 void parseCommandLine(int argc, char **argv);
 
 /// The single-dash switches that configure the toolkit before the application object exists.

@@ -96,6 +96,11 @@ struct heif_error heif_image_add_plane(struct heif_image *a0, enum heif_channel 
     LAZY_LIBRARY_CALL(heifLibrary(), heif_image_add_plane, missingLibraryError(), a0, a1, a2, a3, a4);
 }
 
+struct heif_error heif_image_set_raw_color_profile(struct heif_image *a0, const char *a1, const void *a2, size_t a3)
+{
+    LAZY_LIBRARY_CALL(heifLibrary(), heif_image_set_raw_color_profile, missingLibraryError(), a0, a1, a2, a3);
+}
+
 struct heif_error heif_image_create(int a0, int a1, enum heif_colorspace a2, enum heif_chroma a3,
                                     struct heif_image **a4)
 {

@@ -160,6 +160,11 @@ JxlEncoderStatus JxlEncoderSetColorEncoding(JxlEncoder *a0, const JxlColorEncodi
     LAZY_LIBRARY_CALL(jxlLibrary(), JxlEncoderSetColorEncoding, JXL_ENC_ERROR, a0, a1);
 }
 
+JxlEncoderStatus JxlEncoderSetICCProfile(JxlEncoder *a0, const uint8_t *a1, size_t a2)
+{
+    LAZY_LIBRARY_CALL(jxlLibrary(), JxlEncoderSetICCProfile, JXL_ENC_ERROR, a0, a1, a2);
+}
+
 JxlEncoderStatus JxlEncoderSetFrameDistance(JxlEncoderFrameSettings *a0, float a1)
 {
     LAZY_LIBRARY_CALL(jxlLibrary(), JxlEncoderSetFrameDistance, JXL_ENC_ERROR, a0, a1);

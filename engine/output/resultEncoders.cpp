@@ -337,8 +337,11 @@ bool encodeJpegXlResult(const resultEncoding_t &e)
     JxlColorEncoding colour;
     JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
     JxlEncoderFrameSettings *frame = nullptr;
+    const auto *icc = reinterpret_cast<const uint8_t *>(e.iccProfile.constData());
     bool ok = JxlEncoderSetBasicInfo(session.encoder, &info) == JXL_ENC_SUCCESS &&
-              JxlEncoderSetColorEncoding(session.encoder, &colour) == JXL_ENC_SUCCESS &&
+              (e.iccProfile.isEmpty()
+                   ? JxlEncoderSetColorEncoding(session.encoder, &colour) == JXL_ENC_SUCCESS
+                   : JxlEncoderSetICCProfile(session.encoder, icc, size_t(e.iccProfile.size())) == JXL_ENC_SUCCESS) &&
               (frame = JxlEncoderFrameSettingsCreate(session.encoder, nullptr)) != nullptr;
     if (ok && lossless)
         ok = JxlEncoderSetFrameLossless(frame, JXL_TRUE) == JXL_ENC_SUCCESS;
@@ -427,7 +430,9 @@ bool encodeHeicResult(const resultEncoding_t &e)
         failed(heif_encoder_set_lossy_quality(s.encoder, std::clamp(e.quality, 0, 100))) ||
         failed(heif_image_create(e.width, e.height, heif_colorspace_RGB,
                                  tenBit ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB, &s.image)) ||
-        failed(heif_image_add_plane(s.image, heif_channel_interleaved, e.width, e.height, tenBit ? 10 : 8)))
+        failed(heif_image_add_plane(s.image, heif_channel_interleaved, e.width, e.height, tenBit ? 10 : 8)) ||
+        (!e.iccProfile.isEmpty() && failed(heif_image_set_raw_color_profile(s.image, "prof", e.iccProfile.constData(),
+                                                                            size_t(e.iccProfile.size())))))
         return false;
     int stride = 0;
     uint8_t *plane = heif_image_get_plane(s.image, heif_channel_interleaved, &stride);

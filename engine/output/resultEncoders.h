@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 
@@ -17,6 +18,9 @@ struct resultEncoding_t {
     int bitDepth = 1;          ///< 1 = 8 bit, 2 = 16 bit; HEIC 8 or 10
     int compression = 0;       ///< TIFF: 0 none, 1 LZW, 2 Deflate
     int64_t progressUnits = 0; ///< added to the run's progress over the whole write
+    /// HEIC and JPEG XL: the ICC profile of the samples, written into the file; empty: none (a JPEG
+    /// XL file is then tagged sRGB).
+    QByteArray iccProfile;
     const runContext_t *run = nullptr;
     /// Set by a failed encoder: the errno value of the failed create, write or close (0 when the
     /// failure was no system error), so the caller can name the cause.

@@ -85,15 +85,22 @@ resultFinishOutcome_t finishResultFile(exiftoolDaemon *daemon, const resultFinis
         const bool embeds = usable && request.format != 3;
         const QStringList overrides =
             resultExifOverrides(request.format, request.width, request.height, embeds ? profile : QString());
-        outcome.metadataOk =
+        outcome.tagsOk = outcome.metadataOk =
             daemon && daemon->copyTags(temporary, splitSubImagePath(request.metadataSource), request.description,
                                        request.severalPhotos, false, request.dpi, request.transferExifGps,
                                        request.transferExifMakerNotes, false, overrides);
+        if (!outcome.tagsOk)
+            outcome.metadataCause = daemon && daemon->running ? QStringLiteral("ExifTool wrote no tags into the file")
+                                                              : QStringLiteral("ExifTool is not running");
         if (request.colorManagement) {
             // A HEIC result without a usable profile is left as it is; the other formats report it.
             const bool skip = request.format == 5 && !usable;
-            if (!skip && outcome.metadataOk)
-                outcome.metadataOk = usable && daemon->embedICC(temporary, profile);
+            if (!skip && outcome.metadataOk) {
+                outcome.metadataOk = usable && (request.profileInFile || daemon->embedICC(temporary, profile));
+                if (!outcome.metadataOk)
+                    outcome.metadataCause = usable ? QStringLiteral("ExifTool did not embed the colour profile")
+                                                   : QStringLiteral("the colour profile file cannot be read");
+            }
         }
     }
     outcome.saved = request.staged->commit();

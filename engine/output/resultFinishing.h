@@ -22,12 +22,17 @@ struct resultFinishRequest_t {
     bool colorManagement = false; ///< colour management is on and the job's transforms are ready
     QString inputProfilePath;     ///< the representative photo's input profile ("leave as it is")
     int width = 0, height = 0;    ///< size of the picture in the written file; 0 when unknown
+    /// The encoder wrote the result's profile into the file itself (formats whose profile ExifTool
+    /// cannot add): ExifTool is not asked to embed it.
+    bool profileInFile = false;
 };
 
 struct resultFinishOutcome_t {
     bool saved = false;     ///< the temporary file now is the target
     QString fileName;       ///< where it went: the target, or the next free name of a chosen one
     bool metadataOk = true; ///< tags and profile went in (or were not asked for)
+    bool tagsOk = true;     ///< the tags went in (or were not asked for); false: metadataOk is too
+    QString metadataCause;  ///< why the tags or the profile did not go in; empty when metadataOk
     QString cause;          ///< why the move failed, as the system words it; empty when saved
 };
 

@@ -10,26 +10,37 @@ int resultFormatFromName(const QString &fileName, QString *title)
 {
     const QString suffix = QFileInfo(fileName).suffix().toLower();
     int format = 2;
-    QString caption = "Save as PNG";
-    if (suffix == "tiff" || suffix == "tif") {
+    if (suffix == "tiff" || suffix == "tif")
         format = 1;
-        caption = "Save as TIFF";
-    } else if (suffix == "jpeg" || suffix == "jpg") {
+    else if (suffix == "jpeg" || suffix == "jpg")
         format = 0;
-        caption = "Save as JPEG";
-    } else if (suffix == "heic" || suffix == "heif") {
+    else if (suffix == "heic" || suffix == "heif")
         format = 5;
-        caption = "Save as HEIC";
-    } else if (suffix == "jxl") {
+    else if (suffix == "jxl")
         format = 6;
-        caption = "Save as JPEG XL";
-    } else if (suffix == "jp2") {
+    else if (suffix == "jp2")
         format = 3;
-        caption = "Save as JPEG 2000 (JP2)";
-    }
     if (title)
-        *title = caption;
+        *title = resultFormatTitle(format);
     return format;
+}
+
+QString resultFormatTitle(int format)
+{
+    switch (format) {
+    case 0:
+        return QStringLiteral("Save as JPEG");
+    case 1:
+        return QStringLiteral("Save as TIFF");
+    case 3:
+        return QStringLiteral("Save as JPEG 2000 (JP2)");
+    case 5:
+        return QStringLiteral("Save as HEIC");
+    case 6:
+        return QStringLiteral("Save as JPEG XL");
+    default:
+        return QStringLiteral("Save as PNG");
+    }
 }
 
 QString resultFormatExtension(int format)

@@ -9,6 +9,9 @@
 /// heic/heif 5, jxl 6, jp2 3, anything else (or none) 2 = PNG. title gets the save dialog's caption.
 int resultFormatFromName(const QString &fileName, QString *title = nullptr);
 
+/// The save dialog's caption for a result format ("Save as JPEG", ...; PNG for any other value).
+QString resultFormatTitle(int format);
+
 /// The extension of a result format with its dot: ".jpg", ".tif", ".png", ".jp2", ".heic", ".jxl";
 /// empty for any other value.
 QString resultFormatExtension(int format);

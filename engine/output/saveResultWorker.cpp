@@ -1,11 +1,14 @@
 #include "engine/output/saveResultWorker.h"
 
 #include "engine/core/debugLog.h"
+#include "engine/core/filePaths.h"
+#include "engine/core/fileSystem.h"
 #include "engine/core/processGlobals.h"
 #include "engine/core/runContext.h"
 #include "engine/image/parallelPixels.h"
 #include "engine/image/processingProject.h"
 #include "engine/output/resultEncoders.h"
+#include "engine/output/resultFinishing.h"
 #include "engine/platform/largePages.h"
 #include "engine/platform/openMpBlockTime.h"
 #include "engine/platform/stagedFile.h"
@@ -155,6 +158,7 @@ resultFinishRequest_t saveResultWorker::finishRequest() const
     request.dpi = settings.dpi;
     request.width = writtenWidth;
     request.height = writtenHeight;
+    request.profileInFile = profileInFile;
     request.description = settings.description;
     if (!project)
         return request;
@@ -293,9 +297,19 @@ bool saveResultWorker::saveResult(uint16_t *&buffer, int &width, int &height)
         encoding.dpi = settings.dpi;
         encoding.progressUnits = jobPixels;
         encoding.run = &run;
+        // ExifTool cannot add a profile to a HEIC or JPEG XL file that has none: their encoders
+        // write the profile the finishing step would embed.
+        if ((settings.format == formatHeic || settings.format == formatJpegXl) && settings.transferExif) {
+            const resultFinishRequest_t request = finishRequest();
+            QByteArray profile;
+            if (request.colorManagement &&
+                readRegularFile(resultProfilePath(request.convertTo, request.inputProfilePath), 16 << 20, profile))
+                encoding.iccProfile = profile;
+        }
         const bool encoded = encodeResultFile(settings.format, settings.encoder, encoding);
         if (!encoded)
             staged->noteFailure(encoding.error);
+        profileInFile = encoded && !encoding.iccProfile.isEmpty();
         return encoded;
     }
     if (settings.format != 0 && settings.format != 2) {

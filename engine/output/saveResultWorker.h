@@ -66,6 +66,8 @@ class saveResultWorker : public QObject
     std::unique_ptr<stagedFile> staged;
     /// Size of the picture in the written file (after any resize), set by a successful run.
     int writtenWidth = 0, writtenHeight = 0;
+    /// The encoder wrote the result's colour profile into the file (HEIC, JPEG XL).
+    bool profileInFile = false;
     processingProject *project = nullptr; ///< not owned
 
     /// What finishing the written file needs: the settings' metadata choices, the written size and

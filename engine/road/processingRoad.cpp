@@ -917,11 +917,18 @@ bool processingRoad::save()
     result.fileName = outcome.fileName;
     wanted.result.fileName = outcome.fileName;
     reporter->notice(roadStep_t::save, {roadNoticeKind_t::resultWritten, QString(), result.fileName, {}, {}});
-    if (!outcome.metadataOk &&
-        reporter->notice(roadStep_t::save,
-                         {roadNoticeKind_t::metadataFailed, tr("EXIF transfer failed."), result.fileName, {}, {}}) ==
+    if (!outcome.metadataOk) {
+        // The tags are what "EXIF transfer failed" names; a profile alone that did not go in is
+        // told as such.
+        const QString cause =
+            (outcome.tagsOk ? tr("the colour profile was not embedded") : tr("EXIF transfer failed")) + ": " +
+            outcome.metadataCause;
+        if (reporter->notice(
+                roadStep_t::save,
+                {roadNoticeKind_t::metadataFailed, tr("EXIF transfer failed."), result.fileName, cause, {}}) ==
             roadNoticeUnanswered)
-        reporter->ask(mbWarning, tr("EXIF transfer failed."), QString(), mbOk);
+            reporter->ask(mbWarning, tr("EXIF transfer failed."), QString(), mbOk);
+    }
     if (result.toExternalEditor && result.externalEditor.enabled) {
         const externalEditor_t &editor = result.externalEditor;
         reporter->logLine(QStringLiteral("Export to external editor: '%1'").arg(editor.path));

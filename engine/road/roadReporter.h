@@ -53,7 +53,7 @@ struct roadNotice_t {
     roadNoticeKind_t kind;
     QString text;        ///< the step's words, with the "<br>" breaks the worker wrote (may be empty)
     QString file;        ///< the file concerned, or empty
-    QString cause;       ///< a file not written: why, as a failed run tells it
+    QString cause;       ///< a file not written (or its tags): why, as a failed run tells it
     QString systemCause; ///< a file not written: the system's own word, or empty
 };
 

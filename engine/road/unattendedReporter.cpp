@@ -1,6 +1,7 @@
 #include "engine/road/unattendedReporter.h"
 
 #include "engine/core/debugLog.h"
+#include "engine/core/dialogMessage.h"
 #include "engine/core/unattendedRun.h"
 
 void unattendedReporter::logLine(const QString &line)
@@ -24,4 +25,14 @@ int unattendedReporter::ask(int type, const QString &text, const QString &id, in
     logMessage("Unattended run, message not shown: %s\n", text.toLocal8Bit().constData());
     reportUnattendedMessage(type, text);
     return affirmativeButton(buttons);
+}
+
+int unattendedReporter::notice(roadStep_t step, const roadNotice_t &notice)
+{
+    (void)step;
+    if (notice.kind != roadNoticeKind_t::metadataFailed)
+        return roadNoticeUnanswered;
+    logMessage("Unattended run, message not shown: %s\n", notice.text.toLocal8Bit().constData());
+    warnUnattendedRun(notice.file, notice.cause);
+    return mbOk;
 }

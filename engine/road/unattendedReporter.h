@@ -13,4 +13,6 @@ class unattendedReporter : public roadReporter
     void warning(const QString &file, const QString &text) override;
     void failure(int status, const QString &file, const QString &cause) override;
     int ask(int type, const QString &text, const QString &id, int buttons) override;
+    /// A result saved without its tags or profile: one warning naming the file and the cause.
+    int notice(roadStep_t step, const roadNotice_t &notice) override;
 };

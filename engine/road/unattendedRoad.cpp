@@ -49,7 +49,8 @@ QString startingSettingsPath()
 void takeSaveChoices(const unattendedRequest_t &request, const processingProject &project, roadSettings_t &s)
 {
     const savingResultSettings_t &saving = settingsStore->savingResult;
-    s.result.format = resultFormatFromName(s.result.fileName);
+    // The command line chose the format: a given name keeps its suffix even when that names none.
+    s.result.format = request.outputFormat;
     const userLogoSettings_t &logo = settingsStore->userLogo;
     s.result.logoEnabled = !logo.path.isEmpty() && logo.enabled;
     s.result.logoLocation = logo.location >= 0 && logo.location <= 8 ? logo.location : 8;
@@ -210,9 +211,10 @@ int runRoad(const unattendedRequest_t &request, QString *saved)
 int runUnattendedRoad(const unattendedRequest_t &request)
 {
     QString saved;
-    const int status = runRoad(request, &saved);
-    // However the run ended, a plug-in host learns which picture to import, or that there is none.
+    runRoad(request, &saved);
+    // However the run ended, a plug-in host learns which picture to import, or that there is none;
+    // a callback file that cannot be written fails the run.
     if (request.plugin)
         answerPluginHost(request.pluginFolder, saved);
-    return status;
+    return unattendedExitStatus();
 }

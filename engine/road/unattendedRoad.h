@@ -20,6 +20,8 @@ struct unattendedRequest_t {
     /// without one, beside the photos, with the extension of outputFormat (outputFormat_t).
     QString givenOutputPath;
     QString outputFolder;
+    /// The picture's format, whatever the suffix of a given name (one of no result format gives
+    /// JPEG, under the name as given).
     int32_t outputFormat = 0;
     /// The encoders' bit depth as the command line counts it: 1 = 8 bits, 2 = 16 bits (TIFF, JPEG
     /// 2000, JPEG XL); 8 or 10 for HEIC.

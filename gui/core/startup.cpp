@@ -115,16 +115,21 @@ void windowSystemMessage(QtMsgType type, const QMessageLogContext &context, cons
 }
 } // namespace
 
-bool windowSystemNamed(int argc, char **argv)
+bool platformNamed(int argc, char **argv)
 {
-    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        if (!qEnvironmentVariableIsEmpty(name))
-            return true;
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
     // The toolkit's own switch names a platform too.
     for (int i = 1; i < argc; ++i)
         if (argv[i] && (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0))
             return true;
     return false;
+}
+
+bool windowSystemNamed(int argc, char **argv)
+{
+    return platformNamed(argc, argv) || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 QByteArray noDisplayText()
@@ -568,14 +573,16 @@ int runLumetra(int argc, char **argv)
     const startupSwitches_t switches = readStartupSwitches(argc, argv);
     applyScaleSwitch(switches);
     applyToolkitSwitches(switches);
-    // "--auto --hide" shows nothing: it needs no display and runs on the off-screen platform when
-    // there is none. Any other start would have the toolkit abort without a word.
-    if (!windowSystemNamed(argc, argv)) {
-        if (!(startupParams.autoProcess && startupParams.hide)) {
-            platformWriteOwnErrorLine(noDisplayText());
-            return 1;
-        }
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // "--auto --hide" shows nothing: it needs no display, and a display that is named but cannot be
+    // reached must not end it either, so it runs on the off-screen platform unless the start names
+    // a platform itself. Any other start without a display would have the toolkit abort without a
+    // word.
+    if (startupParams.autoProcess && startupParams.hide) {
+        if (!platformNamed(argc, argv))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else if (!windowSystemNamed(argc, argv)) {
+        platformWriteOwnErrorLine(noDisplayText());
+        return 1;
     }
     // From here on the toolkit's messages, its plug-in diagnostics included, go to the debug log
     // when logging is on and nowhere otherwise: a windowed program has no console to show them.
@@ -632,6 +639,14 @@ int runLumetra(int argc, char **argv)
                                                                        "is no photo (a photo of that name is "
                                                                        "given as ./%1)")
                                        .arg(skipped));
+    // A mistyped switch or value changes nothing: a run with no one watching says which.
+    for (const QString &unknown : startupParams.unknownOptions)
+        warnUnattendedRun(unknown, QCoreApplication::translate("main", "unknown switch"));
+    for (const QString &unread : startupParams.unreadValues)
+        warnUnattendedRun(unread, QCoreApplication::translate("main", "value not read, default used"));
+    for (const QString &partly : startupParams.partlyReadValues)
+        warnUnattendedRun(partly, QCoreApplication::translate("main", "value not read in full, 0 used for what "
+                                                                      "is no number"));
     // An automatic run merges the photos it was given: without any it has nothing to do, and no
     // one to wait for.
     if (startupParams.autoProcess && startupParams.inputPhotos.isEmpty()) {

@@ -61,8 +61,12 @@ bool probeOpenGl();
 /// logs QT_PLUGIN_PATH.
 void addApplicationLibraryPath();
 
-/// Whether the start names a window system to show the window on: the environment's
-/// QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY, or the toolkit's "-platform" switch.
+/// Whether the start names the toolkit's platform: the environment's QT_QPA_PLATFORM or the
+/// toolkit's "-platform" switch.
+bool platformNamed(int argc, char **argv);
+
+/// Whether the start names a window system to show the window on: a platform (platformNamed), or
+/// the environment's DISPLAY or WAYLAND_DISPLAY.
 bool windowSystemNamed(int argc, char **argv);
 
 /// The line a start that needs a display prints when there is none.

@@ -250,7 +250,11 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
 
     saveResult *dialog = sr;
     if (!dialog) {
-        dialog = new saveResult(this, name, titleFilePath.isEmpty() ? resultDescriptionText() : lastDescription, true);
+        // An automatic run's name comes from the command line, which also chose the format: a given
+        // name whose suffix names no result format is written as JPEG under that name.
+        const bool automatic = startupParams.autoProcess && !showSaveAs && !ee && !forceDefaultFn;
+        dialog = new saveResult(this, name, titleFilePath.isEmpty() ? resultDescriptionText() : lastDescription, true,
+                                automatic ? int(startupParams.outputFormat) : -1);
         resizeResult *resize = dialog->optsJpeg   ? dialog->optsJpeg->resize
                                : dialog->optsTiff ? dialog->optsTiff->resize
                                                   : nullptr;
@@ -375,6 +379,11 @@ int mainWindow::answerRoadNotice(roadStep_t step, const roadNotice_t &notice)
         logMessage("Saved: %s\n", notice.file.toLocal8Bit().constData());
         return mbOk;
     case roadNoticeKind_t::metadataFailed: {
+        // No one sees a box in an unattended run: its line names the file and the cause.
+        if (unattendedRun()) {
+            warnUnattendedRun(notice.file, notice.cause);
+            return mbOk;
+        }
         endBusy();
         styledMessageBox box(this, mbWarning, exifWarningId, tr("EXIF transfer failed."), mbOk, false);
         box.exec();

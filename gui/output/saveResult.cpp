@@ -25,16 +25,16 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-saveResult::saveResult(QWidget *parent, const QString &fileName, const QString &description, bool showDescription)
+saveResult::saveResult(QWidget *parent, const QString &fileName, const QString &description, bool showDescription,
+                       int givenFormat)
     : styledDialog(parent, false, false, true, true, true)
 {
     const double s = uiScale();
     const int d = int(20 * s);
     setModal(true);
     setMinimumWidth(int(450 * s));
-    QString title;
-    format = resultFormatFromName(fileName, &title);
-    setTitle(tr(title.toUtf8().constData()));
+    format = givenFormat >= 0 ? givenFormat : resultFormatFromName(fileName);
+    setTitle(tr(resultFormatTitle(format).toUtf8().constData()));
 
     auto *pathLabel = new QLabel(
         fileName.isEmpty() ? QString() : QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()), this);

@@ -146,6 +146,47 @@ TEST(parseCommandLine, valuesAndColourSpaces)
     EXPECT_EQ(parse({"--tm_settings=a=b", "--tm_settings=c"}).settings, "a=b");
 }
 
+TEST(parseCommandLine, unknownSwitchesAndUnreadValuesAreListedForTheRunToName)
+{
+    // Each row: the arguments, the ones taken as no option, the ones whose value was not read, the
+    // ones read in part.
+    const struct {
+        std::vector<std::string> arguments;
+        QStringList unknown;
+        QStringList unread;
+        QStringList partly;
+    } rows[] = {
+        {{"--outptu_dir=x", "--hide"}, {"--outptu_dir=x"}, {}, {}},
+        {{"--AUTO", "--auto=1", "--", "--auto"}, {"--AUTO", "--auto=1", "--"}, {}, {}},
+        // Options match as substrings: a longer argument that holds one is that option.
+        {{"--tiff16x", "--auto_lens_ca_vignette", "--plugin_mode", "--b10"}, {}, {}, {}},
+        {{"--save_resize=-5"}, {}, {"--save_resize=-5"}, {}},
+        {{"--save_resize=big"}, {}, {"--save_resize=big"}, {}},
+        {{"--save_resize=0", "--save_resize=x"}, {}, {}, {}},
+        {{"--noise_filter=abc"}, {}, {"--noise_filter=abc"}, {}},
+        {{"--noise_filter=1,2,3,4"}, {}, {"--noise_filter=1,2,3,4"}, {}},
+        {{"--noise_filter=4,x,7"}, {}, {}, {"--noise_filter=4,x,7"}},
+        {{"--noise_filter=4,1"}, {}, {}, {}},
+        // An option that takes a value, written without "=": its value stays the default.
+        {{"--tm_settings", "--output_fn", "out.jpg"}, {}, {"--tm_settings", "--output_fn"}, {}},
+        {{"--save_resize=-5", "--noise_filter=abc"}, {}, {"--save_resize=-5", "--noise_filter=abc"}, {}},
+    };
+    for (const auto &row : rows) {
+        const startupParams_t &p = parse(row.arguments);
+        const std::string name = row.arguments.front();
+        EXPECT_EQ(p.unknownOptions, row.unknown) << name;
+        EXPECT_EQ(p.unreadValues, row.unread) << name;
+        EXPECT_EQ(p.partlyReadValues, row.partly) << name;
+    }
+    // What a value not read leaves: the defaults.
+    EXPECT_EQ(parse({"--save_resize=-5"}).saveResize, 0);
+    const startupParams_t &noise = parse({"--noise_filter=abc"});
+    EXPECT_TRUE(noise.noiseFilter);
+    EXPECT_EQ(noise.noiseFilterStrength, 2);
+    EXPECT_EQ(noise.noiseFilterSoftness, 2);
+    EXPECT_EQ(noise.noiseFilterColors, 0);
+}
+
 TEST(parseCommandLine, outputNamesAndFolders)
 {
     const startupParams_t &fn = parse({"--output_fn", "--tiff"});

@@ -690,9 +690,49 @@ TEST(autoRun, bareOutputNamesGoIntoTheOutputFolder)
     }
 }
 
+// "--output_fn" whose suffix names no result format (or that has none) asks for a JPEG: the file
+// is written under the name as given, and its bytes are a JPEG's, through the road without a window
+// and through the window alike.
+TEST(autoRun, anOutputNameOfNoResultFormatIsAJpegUnderThatName)
+{
+    const QStringList photos = bracket();
+    REQUIRE_SAMPLE_FILES(photos);
+    const QString root = scratchDir();
+    const struct {
+        QString name;
+        bool hidden;
+    } rows[] = {{"x.xyz", true}, {"x.hdr", false}, {"x", true}, {"y.HDR", true}, {"z.bmp", false}};
+    std::vector<programSetup_t> setups;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const QString folder = root + QString("/case%1").arg(i);
+        QStringList switches{"--output_fn=" + folder + "/out/" + rows[i].name};
+        if (rows[i].hidden)
+            switches << "--hide";
+        programSetup_t setup = autoSetup(folder, photos, QString(), QByteArray(), switches);
+        setup.arguments.removeAll("--output_dir=" + folder + "/out");
+        setups.push_back(setup);
+    }
+    const std::vector<programRun_t> outcomes = runPrograms(setups);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const programRun_t &o = outcomes[i];
+        SCOPED_TRACE(rows[i].name.toStdString() + (rows[i].hidden ? " hidden" : " with the window"));
+        ASSERT_TRUE(o.ended) << o.err.constData();
+        EXPECT_EQ(o.status, 0) << o.err.constData();
+        EXPECT_EQ(o.left, QStringList{rows[i].name});
+        QFile result(root + QString("/case%1/out/").arg(i) + rows[i].name);
+        ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+        // A JPEG starts with its start-of-image marker and a marker segment; a PNG with its signature.
+        EXPECT_EQ(result.read(3).toHex(), QByteArray("ffd8ff"));
+        result.close();
+        EXPECT_EQ(QImage(result.fileName(), "JPEG").size(), QImage(photos[0]).size());
+    }
+}
+
 // A 16-bit TIFF of a Canon bracket: ExifTool warns about the maker notes it copies into a TIFF, and
 // the result must still get the photo's tags and the profile of its colour space, as a JPEG does.
-TEST(autoRun, aTiffResultGetsThePhotosTagsAndItsProfile)
+// So must a JPEG XL or HEIC result, to which ExifTool cannot add a profile: through the window and
+// through the road without one, with no word of a failed transfer.
+TEST(autoRun, tiffJpegXlAndHeicResultsGetThePhotosTagsAndTheirProfile)
 {
     const QString venice = "brackets/handheld_venice_canon_t2i/";
     const QStringList photos = samplePaths(venice, {"IMG_4209.jpg", "IMG_4210.jpg", "IMG_4211.jpg"});
@@ -700,6 +740,8 @@ TEST(autoRun, aTiffResultGetsThePhotosTagsAndItsProfile)
     const QString exiftool = QStandardPaths::findExecutable("exiftool");
     if (exiftool.isEmpty())
         GTEST_SKIP() << "exiftool is not installed (libimage-exiftool-perl)";
+    // libjxl's own decoder gives the profile a JPEG XL file holds, which ExifTool cannot read there.
+    const QString djxl = QStandardPaths::findExecutable("djxl");
     // The tags as the real ExifTool reads them, name -> value.
     const QStringList tags{"-ProfileDescription", "-Make", "-Model", "-FNumber", "-ISO", "-FocalLength"};
     const auto read = [&](const QString &path) {
@@ -724,22 +766,50 @@ TEST(autoRun, aTiffResultGetsThePhotosTagsAndItsProfile)
         ASSERT_EQ(other, camera) << photo.toStdString();
     }
     // An unattended run converts to sRGB by default, its JPEG results tagged with the program's
-    // sRGB profile: the TIFF gets the same.
+    // sRGB profile: the other formats get the same.
     const QString srgb = read(LUMETRA_BINARY_DIR "/color profiles/sRGB.icm").value("ProfileDescription");
     ASSERT_FALSE(srgb.isEmpty());
 
+    const struct {
+        QString format;
+        QString suffix;
+        bool hidden;
+    } rows[] = {{"--tiff16", ".tif", false},
+                {"--jxl", ".jxl", false},
+                {"--jxl", ".jxl", true},
+                {"--heic", ".heic", false},
+                {"--heic", ".heic", true}};
     const QString root = scratchDir();
-    const programRun_t o = runAuto(root, photos, QString(), QByteArray(), {"--tiff16"});
-    ASSERT_TRUE(o.ended) << o.err.constData();
-    EXPECT_EQ(o.status, 0) << o.err.constData();
-    EXPECT_FALSE(o.err.contains("EXIF transfer failed")) << o.err.constData();
-    EXPECT_TRUE(programLines(o.err).isEmpty()) << o.err.constData();
-    ASSERT_EQ(o.left.size(), 1) << o.left.join(", ").toStdString();
-    EXPECT_TRUE(o.left.first().endsWith(".tif")) << o.left.first().toStdString();
-    const QMap<QString, QString> result = read(root + "/out/" + o.left.first());
-    EXPECT_EQ(result.value("ProfileDescription"), srgb);
-    for (auto it = camera.cbegin(); it != camera.cend(); ++it)
-        EXPECT_EQ(result.value(it.key()), it.value()) << it.key().toStdString();
+    std::vector<programSetup_t> setups;
+    for (size_t i = 0; i < std::size(rows); ++i)
+        setups.push_back(
+            autoSetup(root + QString("/case%1").arg(i), photos, QString(), QByteArray(),
+                      rows[i].hidden ? QStringList{rows[i].format, "--hide"} : QStringList{rows[i].format}));
+    const std::vector<programRun_t> outcomes = runPrograms(setups);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const programRun_t &o = outcomes[i];
+        SCOPED_TRACE(rows[i].format.toStdString() + (rows[i].hidden ? " hidden" : " with the window"));
+        ASSERT_TRUE(o.ended) << o.err.constData();
+        EXPECT_EQ(o.status, 0) << o.err.constData();
+        EXPECT_FALSE(o.err.contains("EXIF transfer failed")) << o.err.constData();
+        EXPECT_TRUE(programLines(o.err).isEmpty()) << o.err.constData();
+        ASSERT_EQ(o.left.size(), 1) << o.left.join(", ").toStdString();
+        EXPECT_TRUE(o.left.first().endsWith(rows[i].suffix)) << o.left.first().toStdString();
+        const QString picture = root + QString("/case%1/out/").arg(i) + o.left.first();
+        const QMap<QString, QString> result = read(picture);
+        for (auto it = camera.cbegin(); it != camera.cend(); ++it)
+            EXPECT_EQ(result.value(it.key()), it.value()) << it.key().toStdString();
+        if (rows[i].suffix != ".jxl") {
+            EXPECT_EQ(result.value("ProfileDescription"), srgb);
+        } else if (!djxl.isEmpty()) {
+            const QString profile = root + QString("/case%1/profile.icc").arg(i);
+            ASSERT_TRUE(
+                runCommand(djxl, {picture, root + QString("/case%1/pixels.ppm").arg(i), "--orig_icc_out=" + profile}));
+            EXPECT_EQ(read(profile).value("ProfileDescription"), srgb);
+        }
+    }
+    if (djxl.isEmpty())
+        GTEST_SKIP() << "djxl is not installed (libjxl-tools): the JPEG XL results' profile was not read";
 }
 
 // The scratch folder (TMPDIR here) on a 2 MB file system with half a megabyte left: each photo

@@ -4,6 +4,7 @@
 // each naming its file; what the libraries print goes to the debug log.
 #include "tests/support/fifoWatch.h"
 #include "tests/support/programRun.h"
+#include "tests/support/readOnlyFolder.h"
 #include "tests/support/testSupport.h"
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 
 #include <gtest/gtest.h>
 
@@ -257,13 +259,135 @@ TEST(autoRunStderr, withoutADisplayOnlyAHiddenRunGoesOn)
     runSetup_t windowed{QStringList{"--auto", "--output_dir=%OUT%"} + photos, true, {}};
     runSetup_t plain{{}, true, {}};
     runSetup_t unreachable{{}, false, QString(":%1").arg(unused)};
+    // The display is named, but no server answers: a hidden run needs none.
+    runSetup_t hiddenUnreachable{hidden.arguments, false, QString(":%1").arg(unused)};
     const std::vector<stderrCase_t> cases = {
         {"hidden bracket", hidden, 0, {}, true, false, ""},
+        {"hidden bracket, a display no one serves", hiddenUnreachable, 0, {}, true, false, ""},
         {"automatic run with its window", windowed, -2, {"display"}, false, false, ""},
         {"interactive start", plain, -2, {"display"}, false, false, ""},
         {"a display no one serves", unreachable, -2, {"window system"}, false, false, ""},
     };
     runCases(root, cases);
+}
+
+// A mistyped switch or a value that cannot be read changes nothing in the run, which names each
+// and goes on: the result is written, at the photos' size (no resize), as without them.
+TEST(autoRunStderr, unknownSwitchesAndUnreadValuesAreNamedAndTheRunGoesOn)
+{
+    const QStringList photos = bracket();
+    REQUIRE_SAMPLE_FILES(photos);
+    const QString root = scratchDir();
+    const QStringList mistakes{"--outptu_dir=x", "--save_resize=-5", "--noise_filter=abc"};
+    const QStringList lines{"warning: --outptu_dir=x: unknown switch",
+                            "warning: --save_resize=-5: value not read, default used",
+                            "warning: --noise_filter=abc: value not read, default used"};
+    const std::vector<stderrCase_t> cases = {
+        {"hidden",
+         {QStringList{"--auto", "--hide", "--output_dir=%OUT%"} + mistakes + photos},
+         0,
+         lines,
+         true,
+         false,
+         ""},
+        {"with the window",
+         {QStringList{"--auto", "--output_dir=%OUT%", "--no_tonemaping"} + photos},
+         0,
+         {"warning: --no_tonemaping: unknown switch"},
+         true,
+         true,
+         ""},
+    };
+    runCases(root, cases);
+    // The photos' own size, as the image library reads it: no resize was made of "-5".
+    const QSize photoSize = QImageReader(photos[0]).size();
+    ASSERT_TRUE(photoSize.isValid());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const QStringList left = QDir(root + QString("/case%1/out").arg(i)).entryList(QDir::Files);
+        ASSERT_EQ(left.size(), 1);
+        EXPECT_EQ(QImageReader(root + QString("/case%1/out/").arg(i) + left.first()).size(), photoSize);
+    }
+    EXPECT_FALSE(QFileInfo::exists(root + "/case0/x")) << "the mistyped folder was taken as one";
+}
+
+// The plug-in host learns the result's path from its callback file alone: a run that cannot write
+// it (a FIFO there, a link to a FIFO or to a device node, a read-only folder) has not handed its
+// result over, and says so and ends with the save-failure status. The node is left as it was.
+TEST(autoRunStderr, aPluginCallbackFileThatCannotBeWrittenEndsTheRunAsAFailedSave)
+{
+    const QStringList photos = bracket();
+    REQUIRE_SAMPLE_FILES(photos);
+    const QString root = scratchDir();
+    const QString callback = "Lumetra3_pluginCallback";
+    struct hostCase_t {
+        const char *name;
+        QString host;     ///< the plug-in folder
+        bool hidden;      ///< "--hide"
+        QString cause;    ///< what the line names after the file
+        bool resultSaved; ///< the picture itself is in the folder
+    };
+    std::vector<hostCase_t> cases;
+    const auto hostFolder = [&](const char *name) {
+        const QString folder = root + "/hosts/" + name;
+        QDir().mkpath(folder);
+        return folder;
+    };
+    const QString fifoHost = hostFolder("fifo");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifoHost + "/" + callback).constData(), 0600), 0);
+    cases.push_back({"a FIFO, hidden", fifoHost, true, "not a regular file", true});
+    const QString windowHost = hostFolder("fifoWindow");
+    ASSERT_EQ(mkfifo(QFile::encodeName(windowHost + "/" + callback).constData(), 0600), 0);
+    cases.push_back({"a FIFO, with the window", windowHost, false, "not a regular file", true});
+    const QString linkHost = hostFolder("link");
+    ASSERT_EQ(mkfifo(QFile::encodeName(linkHost + "/fifo").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("fifo", linkHost + "/" + callback));
+    cases.push_back({"a link to a FIFO", linkHost, true, "not a regular file", true});
+    // A character device of the test's own (the system's null device), reached through a link.
+    const QString nodeHost = hostFolder("node");
+    const bool nodeMade =
+        runningAsRoot() && mknod(QFile::encodeName(nodeHost + "/null").constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    if (nodeMade) {
+        ASSERT_TRUE(QFile::link(nodeHost + "/null", nodeHost + "/" + callback));
+        cases.push_back({"a link to a device node", nodeHost, true, "not a regular file", true});
+    }
+    const QString readOnlyHost = hostFolder("readonly");
+    readOnlyFolder readOnly(readOnlyHost);
+    if (readOnly.ready())
+        cases.push_back({"a read-only folder", readOnlyHost, true, "Read-only file system", false});
+
+    std::vector<programSetup_t> setups;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        programSetup_t setup;
+        setup.root = root + QString("/case%1").arg(i);
+        setup.listedFolder = cases[i].host;
+        setup.arguments = QStringList{"--auto", "--plugin_mode", "--output_dir=" + cases[i].host} + photos;
+        if (cases[i].hidden)
+            setup.arguments.insert(1, "--hide");
+        setups.push_back(setup);
+    }
+    const std::vector<programRun_t> outcomes = runPrograms(setups);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const hostCase_t &c = cases[i];
+        const programRun_t &o = outcomes[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(o.ended) << "the run waited on its callback file";
+        EXPECT_EQ(o.status, 4) << o.err.constData();
+        const QByteArray line = "lumetra: " + QFile::encodeName(c.host + "/" + callback) +
+                                ": the plug-in callback file cannot be written: " + c.cause.toUtf8();
+        EXPECT_TRUE(o.err.contains(line)) << o.err.constData();
+        const QStringList pictures = QDir(c.host).entryList({"*.jpg"}, QDir::Files);
+        EXPECT_EQ(pictures.size(), c.resultSaved ? 1 : 0) << pictures.join(", ").toStdString();
+        // What stood under the callback's name is still there, untouched.
+        struct stat st;
+        if (c.cause == "not a regular file") {
+            ASSERT_EQ(lstat(QFile::encodeName(c.host + "/" + callback).constData(), &st), 0);
+            EXPECT_EQ(S_ISFIFO(st.st_mode), c.host == fifoHost || c.host == windowHost);
+        }
+    }
+    if (!nodeMade)
+        GTEST_SKIP() << "the device-node case needs root to make the node";
+    if (!readOnly.ready())
+        GTEST_SKIP() << "the read-only case: " << readOnly.why();
 }
 
 TEST(autoRunStderr, damagedPhotosGiveOneLineEachAndLibraryTextGoesToTheLog)

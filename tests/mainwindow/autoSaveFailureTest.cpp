@@ -236,7 +236,10 @@ TEST(autoSave, AResultWrittenWithoutItsTagsSaysSoOnStandardError)
     ASSERT_TRUE(run.ended);
     // The picture is there, so the run succeeds; but whoever started it hears of the lost tags.
     EXPECT_EQ(run.status, int(exitResultWritten)) << run.terminal.constData();
-    EXPECT_TRUE(run.terminal.contains("lumetra: warning: EXIF transfer failed.")) << run.terminal.constData();
+    // One line naming the file and the cause.
+    EXPECT_TRUE(run.terminal.contains("lumetra: warning: " + QFile::encodeName(full + "/r.jpg") +
+                                      ": EXIF transfer failed: ExifTool wrote no tags into the file"))
+        << run.terminal.constData();
     QByteArray picture;
     if (runCommand("identify", {"-format", "%w %h", full + "/r.jpg"}, &picture, false))
         EXPECT_EQ(picture.trimmed(), QByteArray("640 426"));
