@@ -4,6 +4,7 @@
 #include "engine/hdr/deghostHistograms.h"
 #include "engine/image/hdrWeights.h"
 #include "engine/image/processingProject.h"
+#include "engine/platform/vectorState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,7 +94,7 @@ void smartMergePixels(const smartMergeChunk_t &c, int64_t from, int64_t end, dou
 #if defined(__x86_64__) || defined(__i386__)
 bool haveAvx512bw()
 {
-    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && avx512Allowed();
     return have;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/hdr/smartMergeMask.h"
 
 #include "engine/core/runContext.h"
+#include "engine/platform/vectorState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,7 +70,7 @@ inline float factoredRange(const float (*factors)[16], uint32_t q)
 #if defined(__x86_64__) || defined(__i386__)
 bool haveAvx512()
 {
-    static const bool have = __builtin_cpu_supports("avx512f");
+    static const bool have = __builtin_cpu_supports("avx512f") && avx512Allowed();
     return have;
 }
 

@@ -1,5 +1,17 @@
 #include "engine/platform/vectorState.h"
 
+#include <cstdlib>
+#include <cstring>
+
+bool avx512Allowed()
+{
+    static const bool allowed = [] {
+        const char *limit = std::getenv("LUMETRA_VECTOR_LIMIT");
+        return !limit || std::strcmp(limit, "avx2") != 0;
+    }();
+    return allowed;
+}
+
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 

@@ -10,3 +10,8 @@ void clearUpperVectorState();
 
 /// Whether the processor has AVX2, for the loops that have a path of their own for it (read once).
 bool processorHasAvx2();
+
+/// Whether the loops that have AVX-512 builds may pick them (read once): the processor's own answer
+/// is asked by each loop, this only says no when LUMETRA_VECTOR_LIMIT is "avx2", so that the AVX2
+/// paths can be measured and compared on a machine that has AVX-512 (the benchmarks and tests set it).
+bool avx512Allowed();

@@ -2,6 +2,7 @@
 
 #include "engine/core/runContext.h"
 #include "engine/core/workerThreads.h"
+#include "engine/platform/vectorState.h"
 #include "engine/tonemap/lut3d.h"
 #include "engine/tonemap/tmSettings.h"
 #include "engine/tonemap/toneMappingTables.h"
@@ -240,7 +241,8 @@ struct laneKernels_t {
     void (*run)(const chainParams_t &, const finishParams_t &, const runParams_t &, int64_t, int64_t, int);
 };
 
-// LUMETRA_TM_LANES=avx2 or plain picks a narrower build, for comparing the builds' output.
+// LUMETRA_TM_LANES=avx2 or plain picks a narrower build, for comparing the builds' output
+// (LUMETRA_VECTOR_LIMIT=avx2 too, as for every loop with an AVX-512 build).
 laneKernels_t pickLaneKernels()
 {
     __builtin_cpu_init();
@@ -248,7 +250,7 @@ laneKernels_t pickLaneKernels()
     const std::string limit = wanted ? wanted : "";
     if (limit == "plain")
         return {chainPlain, maskOpPlain, colourPlain, outputPlain, loadPlain, nullptr};
-    if (limit != "avx2" && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+    if (limit != "avx2" && avx512Allowed() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("fma") && avx512::sampleFractionExact())
         return {avx512::chain, avx512::maskOp,
                 colourAvx512,  outputAvx512,
