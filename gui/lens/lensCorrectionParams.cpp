@@ -113,8 +113,12 @@ void lensCorrection::setParams(bool load, int imgIdx)
     const double largest =
         std::max({std::fabs(c.lens.ptlens.a), std::fabs(c.lens.ptlens.b), std::fabs(c.lens.ptlens.c)});
     const double m = largest <= 0.2 ? 0.2 : std::ceil(10.0 * largest - 1e-9) / 10.0;
-    for (slider *sl : {ptlensA, ptlensB, ptlensC})
+    // Narrowing the range clamps the value shown; that clamp must not reach the records, which
+    // hold the value about to be shown.
+    for (slider *sl : {ptlensA, ptlensB, ptlensC}) {
+        QSignalBlocker block(sl);
         sl->setRange(-m, m);
+    }
     setSilently(ptlensA, c.lens.ptlens.a);
     setSilently(ptlensB, c.lens.ptlens.b);
     setSilently(ptlensC, c.lens.ptlens.c);
