@@ -178,12 +178,7 @@ void lensCorrection::paramsChanged(int imgIdx)
     c.vignetting.pa.k3 = vignettingK3->value();
     c.cropfactor_ratio = cropFactorSlider->value();
 
-    photoCropRect[0][a] = photoCropRect[1][a] = 0;
-    photoCropRect[2][a] = project->width - 1;
-    photoCropRect[3][a] = project->height - 1;
-    if (cropCheck->isChecked() && (c.lens.enabled || c.tca.enabled))
-        computeAutoCrop(project, &c, centerX, centerY, photoCropRect[0][a], photoCropRect[1][a], photoCropRect[2][a],
-                        photoCropRect[3][a]);
+    updateCropRect(a);
 
     if (sentBy(hueCurve))
         rebuildDefringeTable();
@@ -216,10 +211,26 @@ void lensCorrection::paramsChanged(int imgIdx)
     flatFieldNote->setVisible(project->flatFieldApplied && vignettingGroup->isChecked());
 }
 
+void lensCorrection::updateCropRect(int i)
+{
+    const calibData_t &c = photoCalib[i];
+    photoCropRect[0][i] = photoCropRect[1][i] = 0;
+    photoCropRect[2][i] = project->width - 1;
+    photoCropRect[3][i] = project->height - 1;
+    if (cropCheck->isChecked() && (c.lens.enabled || c.tca.enabled))
+        computeAutoCrop(project, &c, centerX, centerY, photoCropRect[0][i], photoCropRect[1][i], photoCropRect[2][i],
+                        photoCropRect[3][i]);
+}
+
 void lensCorrection::resetParams()
 {
     for (calibData_t &c : photoCalib)
         neutralCoefficients(c);
+    // Every record changed: the crop of each photo follows, or Apply would still cut every photo
+    // to the crop of the coefficients just cleared.
+    if (project)
+        for (int i = 0; i < std::min(photoCombo->count(), maxPhotos); ++i)
+            updateCropRect(i);
     setParams(false, -1);
     applySliderVisibility();
     paramsChanged(-1);
