@@ -456,6 +456,9 @@ bool tiffDecoder::decodeMemory(const uint8_t *data, uint64_t size, uint16_t *out
         requestedHeight == 0 || uint64_t(requestedHeight) > height ? height : uint64_t(requestedHeight);
     if (info->rowsPerStrip == 0)
         info->rowsPerStrip = uint32_t(height);
+    // Without the tag a TIFF holds one sample per pixel (grey), as the format defines.
+    if (info->samplesPerPixel == 0)
+        info->samplesPerPixel = 1;
 
     const uint32_t bits = info->bitsPerSample, samples = info->samplesPerPixel;
     if (bits != 8 && bits != 16 && bits != 32)

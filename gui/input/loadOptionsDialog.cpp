@@ -515,7 +515,11 @@ void loadOptionsDialog::previewOnceSlot()
 
 bool loadOptionsDialog::calibFramePathChanged()
 {
-    return calibFramePathChanged(sender() == darkFrame->path ? 0 : 1);
+    const int frame = sender() == darkFrame->path ? 0 : 1;
+    // A path the field refused has had its message from the field; there is nothing to load.
+    if ((frame == 0 ? darkFrame : flatFrame)->path->lineEdit->property("error").toBool())
+        return true;
+    return calibFramePathChanged(frame);
 }
 
 void loadOptionsDialog::otherImageSelected(int index)

@@ -208,6 +208,8 @@ class lensCorrection : public styledDialog
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
+    /// Photo i's crop rectangle for its record: the whole image, or the automatic crop when it is on.
+    void updateCropRect(int i);
     QWidget *previewColumn = nullptr;      ///< the top row, the preview and the gamma and zoom row
     QHBoxLayout *modeRow = nullptr;        ///< "Mode:", the mode and photo lists, a stretch
     QHBoxLayout *autoDetectLine = nullptr; ///< the line under it, a stretch and at times the detection part

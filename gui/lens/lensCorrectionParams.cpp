@@ -113,8 +113,12 @@ void lensCorrection::setParams(bool load, int imgIdx)
     const double largest =
         std::max({std::fabs(c.lens.ptlens.a), std::fabs(c.lens.ptlens.b), std::fabs(c.lens.ptlens.c)});
     const double m = largest <= 0.2 ? 0.2 : std::ceil(10.0 * largest - 1e-9) / 10.0;
-    for (slider *sl : {ptlensA, ptlensB, ptlensC})
+    // Narrowing the range clamps the value shown; that clamp must not reach the records, which
+    // hold the value about to be shown.
+    for (slider *sl : {ptlensA, ptlensB, ptlensC}) {
+        QSignalBlocker block(sl);
         sl->setRange(-m, m);
+    }
     setSilently(ptlensA, c.lens.ptlens.a);
     setSilently(ptlensB, c.lens.ptlens.b);
     setSilently(ptlensC, c.lens.ptlens.c);
@@ -174,12 +178,7 @@ void lensCorrection::paramsChanged(int imgIdx)
     c.vignetting.pa.k3 = vignettingK3->value();
     c.cropfactor_ratio = cropFactorSlider->value();
 
-    photoCropRect[0][a] = photoCropRect[1][a] = 0;
-    photoCropRect[2][a] = project->width - 1;
-    photoCropRect[3][a] = project->height - 1;
-    if (cropCheck->isChecked() && (c.lens.enabled || c.tca.enabled))
-        computeAutoCrop(project, &c, centerX, centerY, photoCropRect[0][a], photoCropRect[1][a], photoCropRect[2][a],
-                        photoCropRect[3][a]);
+    updateCropRect(a);
 
     if (sentBy(hueCurve))
         rebuildDefringeTable();
@@ -212,10 +211,26 @@ void lensCorrection::paramsChanged(int imgIdx)
     flatFieldNote->setVisible(project->flatFieldApplied && vignettingGroup->isChecked());
 }
 
+void lensCorrection::updateCropRect(int i)
+{
+    const calibData_t &c = photoCalib[i];
+    photoCropRect[0][i] = photoCropRect[1][i] = 0;
+    photoCropRect[2][i] = project->width - 1;
+    photoCropRect[3][i] = project->height - 1;
+    if (cropCheck->isChecked() && (c.lens.enabled || c.tca.enabled))
+        computeAutoCrop(project, &c, centerX, centerY, photoCropRect[0][i], photoCropRect[1][i], photoCropRect[2][i],
+                        photoCropRect[3][i]);
+}
+
 void lensCorrection::resetParams()
 {
     for (calibData_t &c : photoCalib)
         neutralCoefficients(c);
+    // Every record changed: the crop of each photo follows, or Apply would still cut every photo
+    // to the crop of the coefficients just cleared.
+    if (project)
+        for (int i = 0; i < std::min(photoCombo->count(), maxPhotos); ++i)
+            updateCropRect(i);
     setParams(false, -1);
     applySliderVisibility();
     paramsChanged(-1);

@@ -14,7 +14,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cmath>
 
 namespace
 {
@@ -154,23 +153,6 @@ void lensSelection::fillLensMenu(QMenu *menu, const lensfunCamera_t &camera, int
             if (!counting && !text.isEmpty() && !lens.maker.toLower().contains(text) &&
                 !lens.model.toLower().contains(text))
                 continue;
-            // The database calibrates some lenses on several bodies under one model name: the menu
-            // offers that lens once, with the calibration taken nearest the camera's crop factor.
-            const auto twin = std::find_if(entries.begin(), entries.end(), [&](const entry_t &e) {
-                const lensfunLens_t &other = db->lenses.at(e.index);
-                return other.model == lens.model && other.user == lens.user;
-            });
-            if (twin != entries.end()) {
-                const lensfunLens_t &other = db->lenses.at(twin->index);
-                if (camera.fileIndex >= 0 &&
-                    std::abs(lens.cropfactor - camera.cropfactor) < std::abs(other.cropfactor - camera.cropfactor)) {
-                    icons[size_t(twin - entries.begin())] = entryIcon(lens.user, lens.favourite);
-                    if (firstIndex && *firstIndex == twin->index)
-                        *firstIndex = i;
-                    twin->index = i;
-                }
-                continue;
-            }
             entries.push_back({lens.model, i});
             icons.push_back(entryIcon(lens.user, lens.favourite));
             if (nFound)

@@ -443,8 +443,9 @@ void lutSelectTool::toggleOpenLutSelector()
         return;
     }
     // The tiles start from the picture before the LUT stage, which the render brings up to date.
+    // Only shown again, the picture still is the chosen preset's: its tile stays selected.
     if (window)
-        window->doToneMapping(nullptr);
+        window->doToneMapping(nullptr, true, false, true);
     if (fold->folded)
         toggleFold();
     show();

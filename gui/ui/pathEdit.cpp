@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -129,12 +130,30 @@ pathEdit::pathEdit(bool folderMode, bool mustExist, int kind, const QString &spe
         layout->addWidget(pbSpecial);
     }
 
-    connect(lineEdit, &QLineEdit::editingFinished, this, [this] { validatePath(); });
-    connect(lineEdit, &QLineEdit::editingFinished, this, &pathEdit::changed);
+    // One report per finished edit: the check reports an accepted path itself, a refused one is
+    // reported here. A box of a running check takes the focus and ends the edit again; that check
+    // answers for the text.
+    connect(lineEdit, &QLineEdit::editingFinished, this, [this] {
+        if (checking)
+            return;
+        if (!validatePath())
+            emit changed();
+    });
     connect(pbBrowse, &QPushButton::clicked, this, [this] { browse(); });
 
     lineEdit->setProperty("error", required);
     refreshStyle(lineEdit);
+}
+
+void pathEdit::keyPressEvent(QKeyEvent *event)
+{
+    // Return ends the edit in the field; passed on, it would also press the dialog's default button
+    // and close the dialog over the path just typed and its messages.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void pathEdit::setError(bool error)

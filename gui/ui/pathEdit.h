@@ -69,6 +69,9 @@ class pathEdit : public QWidget
     void browse(bool useSpecial = false, const QString &startPath = QString());
     void browseSpecial();
 
+  protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
   private:
     void setError(bool error);
     void menuPathSelected(const QStringList &list);

@@ -487,3 +487,31 @@ TEST(imageLoader, exiftoolQueryWithoutTheProjectsDaemonFails)
     photoMetadata_t metadata{};
     EXPECT_FALSE(imageLoader().getExifWithExiftool(samplePath(reagan), metadata, false));
 }
+
+// A grey 16-bit frame from a writer that leaves out SamplesPerPixel: the format's default is one
+// sample, and the decoder reads the known grey ramp it was made from.
+TEST(tiffDecoder, missingSamplesPerPixelMeansGrey)
+{
+    const uint32_t width = 4, height = 2;
+    QByteArray strip;
+    for (uint32_t i = 0; i < width * height; ++i) {
+        const uint16_t v = uint16_t(1000 * (i + 1));
+        strip.append(char(v & 0xFF)).append(char(v >> 8));
+    }
+    tiffBuilder b(false, false);
+    const uint64_t offset = b.addData(strip);
+    b.addEntry(256, 4, 1, {width});
+    b.addEntry(257, 4, 1, {height});
+    b.addEntry(258, 3, 1, {16});
+    b.addEntry(259, 3, 1, {1});
+    b.addEntry(262, 3, 1, {1});
+    b.addEntry(273, 4, 1, {offset});
+    b.addEntry(278, 4, 1, {height});
+    b.addEntry(279, 4, 1, {uint64_t(strip.size())});
+    b.finishDirectory(true);
+    std::vector<uint16_t> out;
+    ASSERT_TRUE(decodeBuilt(b.bytes(), out, int(width), int(height)));
+    for (uint32_t i = 0; i < width * height; ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(out[size_t(i * 3 + c)], 1000 * (i + 1)) << "pixel " << i << " channel " << c;
+}

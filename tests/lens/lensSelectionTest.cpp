@@ -20,9 +20,12 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace
 {
@@ -185,10 +188,9 @@ TEST_F(selectionFixture, FilterTextHistoryKeepsOneCopyInFront)
     EXPECT_EQ(filter.currentText(), "sigma");
 }
 
-// Lensfun calibrates some lenses on several bodies under one name: the menu offers the name once
-// and stands for the record calibrated nearest the camera's crop factor; a user entry of the same
-// name stays an entry of its own.
-TEST(lensSelectionTest, LensCalibratedOnSeveralBodiesIsOfferedOnce)
+// Lensfun calibrates some lenses on several bodies under one name: each record is an entry of its
+// own, counted, and each entry chooses its own record; a user entry of the same name is one more.
+TEST(lensSelectionTest, LensCalibratedOnSeveralBodiesIsAnEntryPerRecord)
 {
     const QString root = scratchDir() + "/twins";
     const auto write = [](const QString &path, const char *text) {
@@ -222,27 +224,30 @@ TEST(lensSelectionTest, LensCalibratedOnSeveralBodiesIsOfferedOnce)
     QList<int> chosen;
     QObject::connect(&selection, &lensSelection::lensChosen, [&chosen](int i) { chosen << i; });
 
-    const struct {
-        int camera, expected;
-    } cases[] = {{0, 1}, {1, 0}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(db.cameras[c.camera].model.toStdString());
+    // The camera's crop factor does not pick among the records: the first record in database order
+    // is the first match for either body.
+    for (int camera : {0, 1}) {
+        SCOPED_TRACE(db.cameras[camera].model.toStdString());
         QMenu menu;
         int found = 0, first = -1;
-        selection.fillLensMenu(&menu, db.cameras[c.camera], &found, &first);
-        EXPECT_EQ(found, 3) << "EF 50mm once from the database, once as the user's, and EF 85mm";
-        EXPECT_EQ(first, c.expected);
-        selection.fillLensMenu(&menu, db.cameras[c.camera]);
+        selection.fillLensMenu(&menu, db.cameras[camera], &found, &first);
+        EXPECT_EQ(found, 4) << "both database records of EF 50mm, the user's, and EF 85mm";
+        EXPECT_EQ(first, 0);
+        selection.fillLensMenu(&menu, db.cameras[camera]);
         ASSERT_EQ(menu.actions().size(), 1);
         QStringList models;
         for (QAction *a : menu.actions().at(0)->menu()->actions())
             models << a->text();
-        EXPECT_EQ(models.join(", ").toStdString(), "EF 50mm, EF 50mm, EF 85mm");
+        EXPECT_EQ(models.join(", ").toStdString(), "EF 50mm, EF 50mm, EF 50mm, EF 85mm");
         chosen.clear();
         for (QAction *a : menu.actions().at(0)->menu()->actions())
-            if (a->text() == "EF 50mm" && a->icon().isNull())
+            if (a->text() == "EF 50mm")
                 a->trigger();
-        EXPECT_EQ(chosen, QList<int>{c.expected});
+        std::sort(chosen.begin(), chosen.end());
+        ASSERT_EQ(chosen.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(db.lenses[chosen[i]].model, "EF 50mm") << i;
+        EXPECT_EQ(QSet<int>(chosen.begin(), chosen.end()).size(), 3) << "each entry stands for its own record";
     }
 }
 

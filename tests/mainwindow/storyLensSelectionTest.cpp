@@ -4,6 +4,7 @@
 #include "tests/mainwindow/windowStory.h"
 
 #include "engine/core/programOptionsSettings.h"
+#include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
 #include "engine/lens/lensfunDb.h"
 #include "gui/hdr/generateHDR.h"
@@ -25,8 +26,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -295,4 +301,288 @@ TEST_F(lensSelectionStory, detectedCameraAndLensPickAnotherLensAndStoreAUserEntr
     EXPECT_EQ(stored.lens, "Canon EF-S 18-55mm f/3.5-5.6 IS");
     EXPECT_EQ(stored.cameraIcon, iconImage(lensSelection::entryIcon(true, false)));
     EXPECT_EQ(stored.lensIcon, iconImage(lensSelection::entryIcon(true, false)));
+}
+
+namespace
+{
+
+QByteArray photoAsStored(imageInfo_t *photo)
+{
+    QTemporaryFile *file = photo->tempFiles[0];
+    if (!file || !file->seek(0))
+        return QByteArray();
+    return file->readAll();
+}
+
+// Mean absolute difference, in 16-bit steps, between an RGB image of w1 x h1 and the same-sized
+// middle of an RGB image of w0 x h0 (what a crop around the centre keeps); -1 when it does not fit.
+double middleDifference(const QByteArray &whole, int w0, int h0, const QByteArray &middle, int w1, int h1)
+{
+    if (w1 > w0 || h1 > h0 || w1 < 1 || h1 < 1 || whole.size() < qsizetype(w0) * h0 * 6 ||
+        middle.size() < qsizetype(w1) * h1 * 6)
+        return -1;
+    const auto *p = reinterpret_cast<const uint16_t *>(whole.constData());
+    const auto *q = reinterpret_cast<const uint16_t *>(middle.constData());
+    const int x0 = (w0 - w1) / 2, y0 = (h0 - h1) / 2;
+    double sum = 0;
+    for (int y = 0; y < h1; ++y)
+        for (int x = 0; x < w1 * 3; ++x)
+            sum += std::abs(int(p[(size_t(y + y0) * w0 + x0) * 3 + x]) - int(q[size_t(y) * w1 * 3 + x]));
+    return sum / (double(w1) * h1 * 3);
+}
+
+} // namespace
+
+// A user entry bends the 18-55 strongly (PanoTools a = 0.35); "Reset parameters" brings every
+// coefficient back to zero, the fields read zero, and "Apply" leaves the photos as they were.
+TEST_F(lensSelectionStory, resetParametersClearsAStrongPanoToolsCoefficient)
+{
+    const QStringList bracket = hallBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the ghost-hall bracket is not in the samples";
+    QDir().mkpath(root + "/user/lensfun-user");
+    QFile entry(root + "/user/lensfun-user/strong.xml");
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write(R"XML(<lensdatabase version="2">
+    <lens><maker>Canon</maker><model>Canon EF-S 18-55mm f/3.5-5.6 IS</model><mount>Canon EF-S</mount>
+        <cropfactor>1.611</cropfactor>
+        <calibration><distortion model="ptlens" focal="18" a="0.35" b="0" c="0"/></calibration></lens>
+</lensdatabase>
+)XML");
+    entry.close();
+    ASSERT_TRUE(startProgram({"GenerateHDR/AutoAlign=false", "GenerateHDR/AutoLensCorrection=false"}));
+    if (!window->project->lensDatabase() || window->project->lensDatabase()->cameras.isEmpty())
+        GTEST_SKIP() << "no Lensfun data: neither the program's own nor Debian's liblensfun-data-v1";
+    answerMessageBoxes();
+    generateHDR *hdrDialog = window->generateHdrDialog;
+
+    enum { waitGenerate, waitLensDialog, waitResetMenu, waitReset, waitApplied, done } stage = waitGenerate;
+    lensCorrection *lens = nullptr;
+    std::vector<QByteArray> asLoaded, applied;
+    int loadedWidth = 0, loadedHeight = 0, appliedWidth = 0, appliedHeight = 0;
+    double shownA = 0, fieldA = 1, fieldB = 1, fieldC = 1;
+    QList<double> recordA;
+    bool distortionOn = false;
+    QTimer hand;
+    QObject::connect(&hand, &QTimer::timeout, [&] {
+        switch (stage) {
+        case waitGenerate:
+            if (generateHdrReady(3)) {
+                for (imageInfo_t *photo : window->project->photos)
+                    asLoaded.push_back(photoAsStored(photo));
+                loadedWidth = window->project->width;
+                loadedHeight = window->project->height;
+                stage = waitLensDialog;
+                clickLater(hdrDialog->lensManualButton);
+            }
+            break;
+        case waitLensDialog:
+            lens = hdrDialog->findChild<lensCorrection *>();
+            if (lens && lens->isVisible() && QApplication::activeModalWidget() == lens &&
+                lens->selectedLens.fileIndex >= 0) {
+                EXPECT_TRUE(previewSettled(lens->preview));
+                shownA = lens->ptlensA->value();
+                keepPicture(lens->grab().toImage(), "story lens reset 1 strong entry");
+                stage = waitResetMenu;
+                clickLater(lens->resetButton);
+            }
+            break;
+        case waitResetMenu:
+            if (lens->resetMenu->isVisible()) {
+                QAction *reset = actionNamed(lens->resetMenu, "Reset parameters");
+                if (!reset) {
+                    lens->resetMenu->close();
+                    stage = done;
+                    break;
+                }
+                stage = waitReset;
+                clickLater(lens->resetMenu, lens->resetMenu->actionGeometry(reset).center());
+            }
+            break;
+        case waitReset:
+            if (!lens->resetMenu->isVisible() && QApplication::activeModalWidget() == lens) {
+                EXPECT_TRUE(previewSettled(lens->preview));
+                fieldA = lens->ptlensA->value();
+                fieldB = lens->ptlensB->value();
+                fieldC = lens->ptlensC->value();
+                distortionOn = lens->distortionGroup->isChecked();
+                for (int i = 0; i < lens->photoCombo->count(); ++i)
+                    recordA << lens->photoCalib[i].lens.ptlens.a;
+                keepPicture(lens->grab().toImage(), "story lens reset 2 after reset");
+                stage = waitApplied;
+                clickLater(lens->applyButton);
+            }
+            break;
+        case waitApplied:
+            if (!lens->isVisible() && hdrDialog->isVisible() && hdrDialog->cancelButton->isEnabled()) {
+                for (imageInfo_t *photo : window->project->photos)
+                    applied.push_back(photoAsStored(photo));
+                appliedWidth = window->project->width;
+                appliedHeight = window->project->height;
+                stage = done;
+                clickLater(hdrDialog->cancelButton);
+            }
+            break;
+        case done:
+            break;
+        }
+    });
+    hand.start(100);
+
+    ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
+    ASSERT_TRUE(waitUntil([&] { return stage == done && !hdrDialog->isVisible(); }, 240000))
+        << "stopped at stage " << int(stage);
+    hand.stop();
+
+    ASSERT_NEAR(shownA, 0.35, 1e-6) << "the detection shows the user's entry";
+    EXPECT_EQ(fieldA, 0.0);
+    EXPECT_EQ(fieldB, 0.0);
+    EXPECT_EQ(fieldC, 0.0);
+    EXPECT_TRUE(distortionOn) << "the reset keeps the correction switched on";
+    for (int i = 0; i < recordA.size(); ++i)
+        EXPECT_EQ(recordA[i], 0.0) << "photo " << i;
+    // Applied with neutral coefficients, the photos are not bent: at most a sliver is cropped and
+    // what stays is the middle of each photo as loaded.
+    ASSERT_EQ(applied.size(), asLoaded.size());
+    EXPECT_GE(appliedWidth, loadedWidth * 99 / 100) << appliedWidth << " of " << loadedWidth;
+    EXPECT_GE(appliedHeight, loadedHeight * 99 / 100) << appliedHeight << " of " << loadedHeight;
+    for (size_t i = 0; i < applied.size(); ++i) {
+        const double d =
+            middleDifference(asLoaded[i], loadedWidth, loadedHeight, applied[i], appliedWidth, appliedHeight);
+        EXPECT_GE(d, 0) << "photo " << i;
+        EXPECT_LT(d, 400) << "photo " << i << " was bent";
+    }
+}
+
+// The Lensfun data calibrate "Canon EF 24-105mm f/4L IS USM" on two bodies (crop factors 1 and
+// 1.611): the lens menu offers one entry per record and each entry chooses its own record.
+TEST_F(lensSelectionStory, aLensCalibratedOnTwoBodiesIsOfferedTwice)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startProgram({"GenerateHDR/AutoAlign=false", "GenerateHDR/AutoLensCorrection=false"}));
+    lensfunDb *db = window->project->lensDatabase();
+    if (!db || db->cameras.isEmpty())
+        GTEST_SKIP() << "no Lensfun data: neither the program's own nor Debian's liblensfun-data-v1";
+    const QString model = "Canon EF 24-105mm f/4L IS USM";
+    // The records as the data files hold them, read with the toolkit's XML reader.
+    QList<double> fileCrops;
+    for (const QFileInfo &f : QDir(db->dbFolder).entryInfoList({"*.xml"}, QDir::Files)) {
+        QFile file(f.absoluteFilePath());
+        QDomDocument doc;
+        if (!file.open(QIODevice::ReadOnly) || !doc.setContent(&file))
+            continue;
+        const QDomNodeList lenses = doc.elementsByTagName("lens");
+        for (int i = 0; i < lenses.size(); ++i) {
+            const QDomElement e = lenses.at(i).toElement();
+            if (e.firstChildElement("model").text() == model)
+                fileCrops << e.firstChildElement("cropfactor").text().toDouble();
+        }
+    }
+    if (fileCrops.size() < 2)
+        GTEST_SKIP() << "the Lensfun data hold this lens once";
+    std::sort(fileCrops.begin(), fileCrops.end());
+    answerMessageBoxes();
+    generateHDR *hdrDialog = window->generateHdrDialog;
+
+    enum {
+        waitGenerate,
+        waitLensDialog,
+        waitLensMenu,
+        waitCanonMenu,
+        waitChosen,
+        waitClosed,
+        done
+    } stage = waitGenerate;
+    lensCorrection *lens = nullptr;
+    int entries = -1, pick = 0;
+    QList<double> chosenCrops;
+    QStringList chosenTips;
+    QTimer hand;
+    QObject::connect(&hand, &QTimer::timeout, [&] {
+        switch (stage) {
+        case waitGenerate:
+            if (generateHdrReady(bracket.size())) {
+                stage = waitLensDialog;
+                clickLater(hdrDialog->lensManualButton);
+            }
+            break;
+        case waitLensDialog:
+            lens = lensCorrectionPastItsBox();
+            if (lens) {
+                stage = waitLensMenu;
+                clickLater(lens->lensButton);
+            }
+            break;
+        case waitLensMenu:
+            if (lens->lensMenu->isVisible()) {
+                QAction *canon = actionNamed(lens->lensMenu, "Canon");
+                if (!canon) {
+                    lens->lensMenu->close();
+                    stage = waitClosed;
+                    clickLater(lens->cancelButton);
+                    break;
+                }
+                stage = waitCanonMenu;
+                clickLater(lens->lensMenu, lens->lensMenu->actionGeometry(canon).center());
+            }
+            break;
+        case waitCanonMenu: {
+            QMenu *canon = actionNamed(lens->lensMenu, "Canon")->menu();
+            if (canon->isVisible()) {
+                QList<QAction *> named;
+                for (QAction *a : canon->actions())
+                    if (a->text() == model)
+                        named << a;
+                entries = named.size();
+                if (pick >= named.size()) {
+                    lens->lensMenu->close();
+                    stage = waitClosed;
+                    clickLater(lens->cancelButton);
+                    break;
+                }
+                keepPicture(canon->grab().toImage(), "story lens selection 5 canon lenses");
+                stage = waitChosen;
+                clickLater(canon, canon->actionGeometry(named[pick]).center());
+            }
+            break;
+        }
+        case waitChosen:
+            // The entry's choice runs on the release that closes the menu.
+            if (!lens->lensMenu->isVisible() && QApplication::activeModalWidget() == lens) {
+                chosenCrops << lens->selectedLens.cropfactor;
+                chosenTips << lens->lensButton->toolTip();
+                if (++pick < 2) {
+                    stage = waitLensMenu;
+                    clickLater(lens->lensButton);
+                } else {
+                    stage = waitClosed;
+                    clickLater(lens->cancelButton);
+                }
+            }
+            break;
+        case waitClosed:
+            if (!lens->isVisible()) {
+                stage = done;
+                clickLater(hdrDialog->cancelButton);
+            }
+            break;
+        case done:
+            break;
+        }
+    });
+    hand.start(100);
+
+    ASSERT_NO_FATAL_FAILURE(dropFiles(bracket));
+    ASSERT_TRUE(waitUntil([&] { return stage == done && !hdrDialog->isVisible(); }, 240000))
+        << "stopped at stage " << int(stage);
+    hand.stop();
+
+    EXPECT_EQ(entries, fileCrops.size()) << "one entry per record of the data files";
+    ASSERT_EQ(chosenCrops.size(), 2);
+    std::sort(chosenCrops.begin(), chosenCrops.end());
+    EXPECT_EQ(chosenCrops, fileCrops.mid(0, 2)) << "each entry chooses its own record";
+    ASSERT_EQ(chosenTips.size(), 2);
+    EXPECT_NE(chosenTips[0], chosenTips[1]) << "the lens button tells the two apart by crop factor";
 }

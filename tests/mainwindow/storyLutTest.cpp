@@ -11,12 +11,17 @@
 #include "gui/tonemap/lutSelectTool.h"
 #include "gui/tonemap/selectedLut.h"
 #include "gui/ui/lutItem.h"
+#include "gui/ui/myQTabWidget.h"
+#include "gui/ui/myScrollArea.h"
+#include "gui/ui/presetItem.h"
+#include "gui/ui/presetThumbnailItem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 
 #include <algorithm>
@@ -86,11 +91,27 @@ TEST_F(lutStory, looksWithDomainsAndShapersABrokenFileAndTheWayBack)
     answerMessageBoxes();
     ASSERT_NO_FATAL_FAILURE(generateFromBracket());
 
+    // A preset chosen on its tile.
+    QTabBar *toolTabs = window->toolsTabs->tabBar();
+    QTest::mouseClick(toolTabs, Qt::LeftButton, {}, toolTabs->tabRect(0).center());
+    ASSERT_TRUE(waitUntil([&] { return !window->presetThumbs.worker; })) << "the thumbnail job ends";
+    presetItem *preset = nullptr;
+    for (presetItem *t : window->presetItems)
+        if (t->id != lastUsedPresetId && !preset)
+            preset = t;
+    ASSERT_NE(preset, nullptr);
+    window->presetScroll->ensureWidgetVisible(preset);
+    QTest::mouseClick(preset->thumbnailLabel, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return pictureAtRest() && !window->toneMappingPreview.worker; }));
+    ASSERT_TRUE(preset->property("imageItemSelected").toBool());
+
     // The browser opens below the view with a tile per file; every readable look is drawn, the
-    // broken one grey.
+    // broken one grey. Only looking at the looks leaves the chosen preset chosen.
     QTest::mouseClick(window->lutPanel->selectedLutRow->openButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window->lutSelector->isVisible() && tile("broken_download.cube"); }));
     ASSERT_TRUE(waitUntil([&] { return pictureAtRest() && !window->lutThumbs.worker; }));
+    EXPECT_TRUE(preset->property("imageItemSelected").toBool()) << "the preset tile stays selected";
+    EXPECT_EQ(window->project->tm.layerSettings[0].presetId, preset->id);
     const QRect area = imageRectInView();
     ASSERT_FALSE(area.isEmpty());
     const QImage original = settledPicture(area);

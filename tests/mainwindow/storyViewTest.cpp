@@ -7,6 +7,7 @@
 #include "gui/hdr/generateHDR.h"
 #include "gui/mainwindow/historyItem.h"
 #include "gui/options/programOptions.h"
+#include "gui/output/saveProjectOpts.h"
 #include "gui/output/saveResult.h"
 #include "gui/tools/filterPanel.h"
 #include "gui/tools/gaussianBlurGroup.h"
@@ -201,6 +202,50 @@ TEST_F(viewStory, theSaveDialogsShowTheResultBehindThem)
     EXPECT_FALSE(window->showBeforeAction->isChecked());
     EXPECT_LT(meanDifference(result, second), 0.5) << "the view shows the result that is being saved";
     EXPECT_LT(meanDifference(result, grabView()), 0.5) << "and keeps it after the save";
+}
+
+// The same at the program's first start (the window fills the screen) with the picture at 100 %:
+// behind the save options, "Save project" and the LUT import the picture keeps its scale.
+TEST_F(viewStory, theDialogsKeepThePictureAtActualSize)
+{
+    if (sampleBracket().isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startProgram({"Misc/AutoCheckUpdates=false", "Misc/UpdateHost="}));
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
+    QTest::mouseClick(window->zoomControl->button100, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return pictureAtRest() && window->workspace->imageArea->zoom == 1.0; }));
+    ASSERT_TRUE(settle());
+    const QImage actualSize = grabView();
+    keepPicture(actualSize, "story view 11 result at 100 %");
+    const auto behind = [&] {
+        EXPECT_TRUE(waitUntil([&] { return pictureAtRest() && !window->workspace->redrawTimer->isActive(); }, 30000));
+        return grabView();
+    };
+
+    QImage third;
+    answerSaveDialogs(root + "/third.jpg", [&] { third = behind(); });
+    clickAction(window->saveAsAction);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root + "/third.jpg") && !window->savePhoto.worker; }));
+    ASSERT_FALSE(third.isNull()) << "the options dialog was not seen";
+    keepPicture(third, "story view 12 behind the save options at 100 %");
+    EXPECT_LT(meanDifference(actualSize, third), 0.5) << "behind the save options the picture keeps its scale";
+
+    QImage behindProject;
+    whenReady([] { return qobject_cast<saveProjectOpts *>(QApplication::activeModalWidget()) != nullptr; },
+              [&] {
+                  behindProject = behind();
+                  auto *options = qobject_cast<saveProjectOpts *>(QApplication::activeModalWidget());
+                  QTest::mouseClick(options->saveButton, Qt::LeftButton);
+              });
+    const QString projectPath = root + "/at100.lmpx";
+    window->saveProjectSlot(projectPath, QString());
+    ASSERT_TRUE(waitUntil([&] { return !window->saveProject.worker && QFile::exists(projectPath); }));
+    ASSERT_FALSE(behindProject.isNull()) << "the project options were not seen";
+    keepPicture(behindProject, "story view 13 behind the project options at 100 %");
+    EXPECT_LT(meanDifference(actualSize, behindProject), 0.5) << "behind \"Save project\" the picture keeps its scale";
+    ASSERT_TRUE(settle());
+    EXPECT_LT(meanDifference(actualSize, grabView()), 0.5) << "and after it";
 }
 
 TEST_F(viewStory, theOverviewFollowsACloneStroke)

@@ -6,12 +6,14 @@
 #include "tests/ui/uiTestSupport.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <deque>
 
@@ -213,24 +215,39 @@ TEST_F(pathEditTest, AcceptedPathsGoToTheRecentList)
     EXPECT_EQ(opens.size(), 1) << "a refused path is not remembered";
 }
 
-TEST_F(pathEditTest, EditingFinishedReportsTwiceWhenValid)
+// A finished edit is one report, whether the check accepts the path or refuses it, and Return
+// stays with the field: the dialog around it neither closes nor presses its default button.
+TEST_F(pathEditTest, EditingFinishedReportsOnce)
 {
-    pathEdit field(true, false, pathEdit::kindAny, QString(), false);
-    field.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
-    QSignalSpy changed(&field, &pathEdit::changed);
-    field.lineEdit->setFocus();
-    field.lineEdit->setText(folder);
-    QTest::keyClick(field.lineEdit, Qt::Key_Return);
-    EXPECT_EQ(changed.count(), 2);
-    EXPECT_FALSE(marked(field));
-    // Invalid: no report from the check, and one question although the box takes the focus.
+    QDialog dialog;
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *field = new pathEdit(true, false, pathEdit::kindAny, QString(), false);
+    layout->addWidget(field);
+    auto *ok = new QPushButton("OK");
+    ok->setDefault(true);
+    layout->addWidget(ok);
+    QSignalSpy pressed(ok, &QPushButton::clicked);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QSignalSpy changed(field, &pathEdit::changed);
+    field->lineEdit->setFocus();
+    field->lineEdit->setText(folder);
+    QTest::keyClick(field->lineEdit, Qt::Key_Return);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(marked(*field));
+    EXPECT_EQ(pressed.count(), 0);
+    EXPECT_TRUE(dialog.isVisible());
+    // Invalid: one question although the box takes the focus, and one report of the refused text.
     boxAnswerer boxes({mbNo});
-    field.lineEdit->setText(folder + "/absent");
-    QTest::keyClick(field.lineEdit, Qt::Key_Return);
+    field->lineEdit->setText(folder + "/absent");
+    QTest::keyClick(field->lineEdit, Qt::Key_Return);
     EXPECT_EQ(boxes.texts, QStringList{"The directory doesn't exist! Do you want to create it?"});
-    EXPECT_TRUE(marked(field));
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_TRUE(marked(*field));
     EXPECT_FALSE(QFileInfo::exists(folder + "/absent"));
+    EXPECT_EQ(pressed.count(), 0);
+    EXPECT_TRUE(dialog.isVisible());
 }
 
 TEST_F(pathEditTest, MenuFolderKeepsTheFileName)
