@@ -231,6 +231,7 @@ void generateHDRworker::recoverResponseCurve()
         logMessage("evlFix_done\n");
     }
     writeResponseCurve(coefficients, project->curves.responseCurve);
+    std::copy(coefficients, coefficients + 6, project->curves.recoveredCoefficients);
     logMessage("Recover response curve... DONE\n");
 }
 
