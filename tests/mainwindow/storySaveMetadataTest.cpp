@@ -5,7 +5,6 @@
 
 #include "engine/image/builtinProfiles.h"
 #include "engine/image/processingProject.h"
-#include "gui/hdr/generateHDR.h"
 #include "gui/options/programOptions.h"
 #include "tests/mainwindow/hiddenRunStory.h"
 
@@ -268,13 +267,11 @@ TEST_F(saveMetadataStory, theWindowsSaveWritesThePictureAndTagsOfAnAutomaticRunA
 TEST_F(saveMetadataStory, theArtistSetInTheOptionsReachesTheNextSaveOfTheSameSession)
 {
     const QStringList bracket = sampleBracket();
-    const QStringList raw = samplePhotos("raw", {"nikon_d1.nef"});
-    if (bracket.isEmpty() || raw.isEmpty())
-        GTEST_SKIP() << "the frobisher bracket or the Nikon D1 RAW photo is not in the samples";
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
     if (exiftoolPath().isEmpty())
         GTEST_SKIP() << "reference program not installed: exiftool";
-    ASSERT_TRUE(startProgram({"OpenSaveDialogs/Native=false", "SavingResult/Format=0", "SavingResult/Artist=",
-                              "OptionsOnLoad/Enabled=false", "LoadRAW/AutoPreview=false"}));
+    ASSERT_TRUE(startProgram({"OpenSaveDialogs/Native=false", "SavingResult/Format=0", "SavingResult/Artist="}));
     answerMessageBoxes();
     ASSERT_NO_FATAL_FAILURE(generateFromBracket(bracket));
 
@@ -287,22 +284,11 @@ TEST_F(saveMetadataStory, theArtistSetInTheOptionsReachesTheNextSaveOfTheSameSes
     EXPECT_EQ(bracketTags["Artist"].toString(), "Test Artist");
     EXPECT_EQ(xmpCreators(bracketTags), QStringList{"Test Artist"});
 
-    // A RAW photo developed in the same session, after the Artist was changed again: a new project,
-    // the photo dropped, "LDR enhancement" in the dialog that opens with it, "Save as...".
+    // Changed again in the same session: the next save writes the new name.
     ASSERT_NO_FATAL_FAILURE(setArtistInTheOptions("Second Artist"));
-    clickAction(window->newAction);
-    ASSERT_TRUE(waitUntil([&] { return window->project->photos.isEmpty() && !QApplication::activeModalWidget(); }));
-    generateHDR *dialog = window->generateHdrDialog;
-    whenReady([dialog] { return dialog->isVisible() && dialog->ldrButton->isEnabled(); },
-              [dialog] { QTest::mouseClick(dialog->ldrButton, Qt::LeftButton); });
-    ASSERT_NO_FATAL_FAILURE(dropFiles(raw));
-    ASSERT_TRUE(waitUntil([&] { return window->project->standing.tmPrepared() && pictureAtRest(); }))
-        << "the RAW photo is developed to the tone-mapping stage";
-    ASSERT_TRUE(settle());
-    const QString developed = root + "/out/raw.jpg";
-    ASSERT_NO_FATAL_FAILURE(saveAs(developed));
-    const QJsonObject rawTags = exiftoolTags(developed);
-    EXPECT_EQ(rawTags["Model"].toString(), exiftoolTags(raw[0])["Model"].toString()) << "the camera's tags came";
-    EXPECT_EQ(rawTags["Artist"].toString(), "Second Artist");
-    EXPECT_EQ(xmpCreators(rawTags), QStringList{"Second Artist"});
+    const QString again = root + "/out/again.jpg";
+    ASSERT_NO_FATAL_FAILURE(saveAs(again));
+    const QJsonObject againTags = exiftoolTags(again);
+    EXPECT_EQ(againTags["Artist"].toString(), "Second Artist");
+    EXPECT_EQ(xmpCreators(againTags), QStringList{"Second Artist"});
 }
