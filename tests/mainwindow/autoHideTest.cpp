@@ -271,7 +271,7 @@ TEST(autoHide, anHdrFileNamedTifIsWrittenAsThirtyTwoBitFloatsWithTheCamerasTags)
     if (QStandardPaths::findExecutable("exiftool").isEmpty())
         GTEST_SKIP() << "reference program not installed: exiftool";
     const QByteArray tags = tagsOf(tiff.out + "/h.tif"), photoTags = tagsOf(photos[1]);
-    const QRegularExpression model("\\] Model +: ([^\\n]+)");
+    const QRegularExpression model("\\]\\s+Model\\s+: ([^\\n]+)");
     const QString cameraModel = model.match(QString::fromUtf8(photoTags)).captured(1);
     ASSERT_FALSE(cameraModel.isEmpty());
     EXPECT_EQ(model.match(QString::fromUtf8(tags)).captured(1), cameraModel);
