@@ -18,10 +18,9 @@
 #include "engine/image/processingProject.h"
 #include "engine/image/sessionFolder.h"
 #include "engine/image/smoothing.h"
-#include "engine/output/imageSaver.h"
+#include "engine/output/hdrImageFile.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QTemporaryFile>
 #include <optional>
 
@@ -232,6 +231,7 @@ void generateHDRworker::recoverResponseCurve()
         logMessage("evlFix_done\n");
     }
     writeResponseCurve(coefficients, project->curves.responseCurve);
+    std::copy(coefficients, coefficients + 6, project->curves.recoveredCoefficients);
     logMessage("Recover response curve... DONE\n");
 }
 
@@ -746,20 +746,8 @@ bool generateHDRworker::mergeAndWriteHdr()
     if (project->run.batchHdr) {
         project->saveBatchHdr(minHDR, maxHDR);
     } else if (settings.saveHDR) {
-        const QString suffix = QFileInfo(settings.saveHDRpath).suffix().toLower();
-        const bool normalize = settingsStore && settingsStore->savingResult.hdrNormalize;
-        const float *pixels = project->hdr.hdrImage.levels[0].fData;
-        imageSaver saver;
-        saver.run = &run;
-        if (suffix == "hdr")
-            hdrSaved =
-                saver.saveRadianceRGBE(settings.saveHDRpath, settings.outputTransform, project->width, project->height,
-                                       pixels, normalize, minHDR, maxHDR, settings.outputPrimaries);
-        else if (suffix == "exr")
-            hdrSaved = saver.saveOpenEXR(settings.saveHDRpath, settings.outputTransform, project->width,
-                                         project->height, pixels, normalize, minHDR, maxHDR, settings.outputPrimaries,
-                                         settingsStore && settingsStore->savingResult.exrFloat);
-        hdrSaveCause = hdrSaved ? QString() : saver.failureCause;
+        hdrSaved = saveHdrImageFile(project, settings.saveHDRpath, settings.outputTransform, settings.outputPrimaries,
+                                    minHDR, maxHDR, &run, &hdrSaveCause);
     }
     return true;
 }

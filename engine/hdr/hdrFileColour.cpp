@@ -18,7 +18,7 @@ hdrFileColour::~hdrFileColour()
         cmsDeleteTransform(transform);
 }
 
-void hdrFileColour::make(processingProject *project, const QString &savePath, int space)
+bool hdrFileColour::make(processingProject *project, const QString &savePath, int space)
 {
     if (transform)
         cmsDeleteTransform(transform);
@@ -26,7 +26,7 @@ void hdrFileColour::make(processingProject *project, const QString &savePath, in
     std::fill(primaries, primaries + 8, 0.0);
     gamma = 2.2;
     if (space <= 0 || !project)
-        return;
+        return true;
     colorSpacePrimaries_t chosen;
     colorSpacePrimaries(space, &chosen, &gamma);
     std::copy(chosen.v, chosen.v + 8, primaries);
@@ -34,14 +34,14 @@ void hdrFileColour::make(processingProject *project, const QString &savePath, in
     cmsHPROFILE linear = createLinearRgbProfile(space);
     cmsHTRANSFORM made = nullptr;
     bool ok = false;
-    if (linear && !project->photos.isEmpty())
-        ok = project->getProfileTransform(project->photos.first(), QString(), linear,
-                                          exr ? TYPE_RGBA_FLT : TYPE_RGB_FLT, &made);
-    else if (linear)
-        cmsCloseProfile(linear);
+    // Without a photo (an HDR image alone) the input profile is the default one.
+    if (linear)
+        ok = project->getProfileTransform(project->photos.isEmpty() ? nullptr : project->photos.first(), QString(),
+                                          linear, exr ? TYPE_RGBA_FLT : TYPE_RGB_FLT, &made);
     if (!ok)
         logMessage("Error! getProfileTransform failed!\n");
     transform = ok ? made : nullptr;
+    return ok;
 }
 
 void hdrFileColour::giveTo(hdrMergeSettings_t &settings) const

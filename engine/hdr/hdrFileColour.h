@@ -21,11 +21,15 @@ class hdrFileColour
 
     /// Made anew for the file at savePath (an OpenEXR file takes an alpha channel) into space (1..6
     /// as colorSpacePrimaries numbers them); 0 keeps the photos' colours: no transform, no
-    /// primaries. A transform that cannot be made leaves the colours as they are (logged).
-    void make(processingProject *project, const QString &savePath, int space);
+    /// primaries. A transform that cannot be made leaves the colours as they are (logged) and gives
+    /// false; true otherwise.
+    bool make(processingProject *project, const QString &savePath, int space);
     /// Hands the conversion to a merge worker's settings; the worker reads it while it writes the
     /// file.
     void giveTo(hdrMergeSettings_t &settings) const;
+    /// The transform (null: none) and the eight primaries (zeros: none) the file records.
+    cmsHTRANSFORM conversion() const { return transform; }
+    const double *filePrimaries() const { return primaries; }
     /// Gives up the transform without deleting it: a worker still running reads it.
     void leave() { transform = nullptr; }
 

@@ -40,6 +40,9 @@ class responseTables
     bool responseCurveDone = false;
     /// responseCurve holds a curve recovered from the photos (with their evlFix), kept for later runs.
     bool responseCurveRecovered = false;
+    /// The six polynomial coefficients of the recovered curve (while responseCurveRecovered): what
+    /// a project file keeps of it.
+    double recoveredCoefficients[6] = {};
 
   private:
     void release();

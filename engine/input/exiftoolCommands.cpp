@@ -108,6 +108,13 @@ bool exiftoolDaemon::copyTags(const QString &outputPath, const QString &sourcePa
                               bool keepMakerNotes, bool copyOnly, const QStringList &overrides)
 {
     QString commentText = preprocessedComment ? productComment("Image preprocessed with") : comment;
+    QString artist;
+    bool hdrRemoveExpTime = false;
+    {
+        const std::lock_guard<std::mutex> hold(tagOptionsMutex);
+        artist = settings.artist;
+        hdrRemoveExpTime = settings.hdrRemoveExpTime;
+    }
     const exiftoolFileAlias source(sourcePath, aliasFolders(settings));
     if (source.path().isEmpty())
         return false;
@@ -116,7 +123,7 @@ bool exiftoolDaemon::copyTags(const QString &outputPath, const QString &sourcePa
         args << "-MakerNotes=";
     if (!copyOnly) {
         appendIdentityTags(args);
-        if (settings.hdrRemoveExpTime && removeExposureTags)
+        if (hdrRemoveExpTime && removeExposureTags)
             args << "-ExposureTime="
                  << "-TargetExposureTime="
                  << "-ShutterSpeed="
@@ -128,9 +135,9 @@ bool exiftoolDaemon::copyTags(const QString &outputPath, const QString &sourcePa
         // XMP readers take the author from dc:creator before EXIF's Artist; the copied XMP (often
         // an empty creator left by the camera's software) must not contradict the Artist set here.
         // The creator is a list: the copied entries go first, else the Artist joins them.
-        if (!settings.artist.isEmpty())
-            args << "-artist=" + escapeExiftoolValue(settings.artist) << "-XMP-dc:Creator="
-                 << "-XMP-dc:Creator=" + escapeExiftoolValue(settings.artist);
+        if (!artist.isEmpty())
+            args << "-artist=" + escapeExiftoolValue(artist) << "-XMP-dc:Creator="
+                 << "-XMP-dc:Creator=" + escapeExiftoolValue(artist);
         // The file is new: its modification time is now, not the source photo's capture time.
         args << "-ModifyDate=" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"));
         args << "-thumbnailimage=";
@@ -145,6 +152,13 @@ bool exiftoolDaemon::copyTags(const QString &outputPath, const QString &sourcePa
     args << exiftoolPath(outputPath);
     QStringList reply;
     return execute(args, &reply) && exiftoolUpdatedFiles(reply) > 0;
+}
+
+void exiftoolDaemon::setTagOptions(const QString &artist, bool hdrRemoveExpTime)
+{
+    const std::lock_guard<std::mutex> hold(tagOptionsMutex);
+    settings.artist = artist;
+    settings.hdrRemoveExpTime = hdrRemoveExpTime;
 }
 
 void exiftoolDaemon::warmUpWriting(const QString &sourcePath, const QString &folder)

@@ -92,6 +92,10 @@ class exiftoolDaemon : public QObject
     bool copyTags(const QString &outputPath, const QString &sourcePath, const QString &comment, bool removeExposureTags,
                   bool preprocessedComment, int dpi, bool keepGps, bool keepMakerNotes, bool copyOnly,
                   const QStringList &overrides = QStringList());
+    /// Takes the options of the tags copyTags writes that the user may change while the daemon
+    /// runs ("SavingResult/Artist", "SavingResult/HdrRemoveExpTime"): the next command writes
+    /// them. Any thread.
+    void setTagOptions(const QString &artist, bool hdrRemoveExpTime);
     /// Writes the ICC profile embedded in photoPath to iccPath; false when none was written.
     /// JPEG 2000 photos are skipped with true.
     bool extractICC(const QString &photoPath, const QString &iccPath);
@@ -136,7 +140,7 @@ class exiftoolDaemon : public QObject
     QMutex lock;                           ///< held for the whole of one command
     std::unique_ptr<childProcess> process; ///< the running ExifTool, null before start and after stop
     QString version;                       ///< ExifTool's version text; "?" when not read in time
-    exiftoolSettings_t settings;
+    exiftoolSettings_t settings; ///< its artist and hdrRemoveExpTime only under tagOptionsMutex
 
   signals:
     /// ExifTool is not usable; emitted at most once per daemon.
@@ -171,6 +175,7 @@ class exiftoolDaemon : public QObject
         QStringList lines;
         QElapsedTimer age;
     };
+    std::mutex tagOptionsMutex; ///< guards the tag options of settings (setTagOptions)
     std::mutex readAheadMutex;                         ///< guards the members below (a mutex the thread sanitizer sees)
     QList<QStringList> readAheadQueue;                 ///< commands still to run, in order
     int readAheadSoon = 0;                             ///< the first ones of the queue are soon

@@ -2,6 +2,7 @@
 
 #include "engine/core/compressedData.h"
 #include "engine/core/debugLog.h"
+#include "engine/hdr/responseCurve.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
 #include "engine/image/pyramid.h"
@@ -13,6 +14,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <new>
 #include <vector>
@@ -151,6 +153,38 @@ void remapGhostMaskIds(pyramid &ghostMask, const project_header_ver_5_t &header,
             if (old[k] == stored)
                 level.ucData[k] = now;
     }
+}
+
+bool readProjectResponseCurve(FILE *file, const project_header_ver_5_t &header, projectResponseCurve_t &curve)
+{
+    if (header.responseCurveOffset == 0)
+        return false;
+    projectResponseCurve_t read;
+    bool ok = seekTo(file, header.responseCurveOffset) && std::fread(&read, 1, sizeof read, file) == sizeof read;
+    for (double v : read.coefficients)
+        ok = ok && std::isfinite(v);
+    for (double v : read.evlFix)
+        ok = ok && std::isfinite(v);
+    if (!ok) {
+        logMessage("%s: Failed while loading the response curve.\n", "mainWindow::loadProjectFinished");
+        return false;
+    }
+    curve = read;
+    return true;
+}
+
+void takeProjectResponseCurve(processingProject *project, const projectResponseCurve_t &curve)
+{
+    responseTables &curves = project->curves;
+    if (!curves.responseCurve[0] || !curves.responseCurve[1] || !curves.responseCurve[2])
+        return;
+    writeResponseCurve(curve.coefficients, curves.responseCurve);
+    std::copy(curve.coefficients, curve.coefficients + 6, curves.recoveredCoefficients);
+    for (imageInfo_t *photo : project->photos)
+        photo->evlFix = photo->lmpx.index < uint32_t(projectPhotoSlots) ? curve.evlFix[photo->lmpx.index] : 0.0;
+    curves.responseCurveDone = true;
+    curves.responseCurveRecovered = true;
+    logMessage("Response curve taken from the project\n");
 }
 
 bool readProjectLayerMask(FILE *file, const project_header_ver_5_t &header, int j, pyramid &mask)

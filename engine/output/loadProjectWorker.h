@@ -69,6 +69,16 @@ bool resampleGhostMask(const uint8_t *stored, int32_t storedWidth, int32_t store
 /// the stored photoId table becomes photo j's identifier modulo 200, plus 1; others become 0.
 void remapGhostMaskIds(pyramid &ghostMask, const project_header_ver_5_t &header, const QList<imageInfo_t *> &photos);
 
+/// Reads the recovered response curve block of a project file (responseCurveOffset) into curve.
+/// False when the file has none; false with a log line when it cannot be read or holds a value
+/// that is not finite, and the reopened project's merge then recovers a curve of its own.
+bool readProjectResponseCurve(FILE *file, const project_header_ver_5_t &header, projectResponseCurve_t &curve);
+
+/// Makes a stored curve the project's recovered response curve, each photo taking the exposure fix
+/// of the slot it was read from (lmpx.index): the next True HDR merge of these photos reuses it, as
+/// the session that saved them would have. Nothing without the project's curve tables.
+void takeProjectResponseCurve(processingProject *project, const projectResponseCurve_t &curve);
+
 /// Reads layer j's mask (width x height bytes) into mask, which must be one 8-bit channel of the
 /// header's size, and rebuilds its lower levels. False with a log line on any failure.
 bool readProjectLayerMask(FILE *file, const project_header_ver_5_t &header, int j, pyramid &mask);

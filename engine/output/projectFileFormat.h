@@ -80,7 +80,8 @@ struct project_header_ver_5_t {
     double lcNoiseStrength;
     double lcNoiseSoftness;
     double whitePointThreshold;
-    uint8_t unused57496[69];
+    int64_t responseCurveOffset; ///< the recovered response curve block; 0 = none (older files too)
+    uint8_t unused57504[61];
     uint8_t streamBlocks; ///< 1: single zlib stream per block; 0: chunked form
     uint8_t legacyFlag;
     uint8_t unused57567;
@@ -90,6 +91,16 @@ struct project_header_ver_5_t {
     double hdrMedian;
 };
 static_assert(sizeof(project_header_ver_5_t) == projectHeaderSize, "project header size");
+
+/// The response curve a True HDR merge recovered from the photos and each photo's exposure fix
+/// measured with it, as the block at responseCurveOffset holds them (little-endian doubles). The
+/// recovery draws its sample pixels at random: without the block a reopened project's merge draws
+/// anew and its HDR image is another one.
+struct projectResponseCurve_t {
+    double coefficients[6] = {};            ///< the polynomial in the sample fraction, lowest power first
+    double evlFix[projectPhotoSlots] = {}; ///< natural log, by photo slot
+};
+static_assert(sizeof(projectResponseCurve_t) == (6 + projectPhotoSlots) * 8, "response curve block size");
 
 /// Header of version 1 files (32 photo slots).
 struct project_header_ver_1_t {

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -194,6 +195,21 @@ bool saveProjectWorker::writeProject(FILE *file)
         } else {
             logMessage("%s: no ghost mask at the preview size\n", self);
         }
+    }
+
+    // The merge's recovered curve goes with the photos it was recovered from: the reopened project
+    // merges them with it, as this session would merge them again.
+    if (embedInputs && p->curves.responseCurveDone && p->curves.responseCurveRecovered) {
+        projectResponseCurve_t curve;
+        std::copy(p->curves.recoveredCoefficients, p->curves.recoveredCoefficients + 6, curve.coefficients);
+        for (int i = 0; i < p->photos.size(); ++i)
+            curve.evlFix[i] = p->photos[i]->evlFix;
+        if (std::fwrite(&curve, 1, sizeof curve, file) != sizeof curve) {
+            logMessage("%s: Cannot write the response curve\n", self);
+            return false;
+        }
+        h.responseCurveOffset = m;
+        m += int64_t(sizeof curve);
     }
 
     storeProjectOptions(options, h);

@@ -12,7 +12,6 @@
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
 #include "engine/input/hdrLoadSettings.h"
-#include "engine/output/hdrTiffFinishing.h"
 #include "engine/platform/sleepInhibitor.h"
 #include "engine/platform/systemShutdown.h"
 #include "engine/platform/taskbarProgress.h"

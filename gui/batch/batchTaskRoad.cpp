@@ -15,7 +15,6 @@
 #include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
 #include "engine/input/exiftoolDaemon.h"
-#include "engine/output/hdrTiffFinishing.h"
 #include "engine/output/resultResize.h"
 #include "engine/output/saveProjectWorker.h"
 #include "engine/road/processingRoad.h"
@@ -273,12 +272,10 @@ void batchTaskRoad::merged()
         end(false);
         return;
     }
+    // The 32-bit TIFF came with the reference photo's tags and profile from the writer.
     const QString hdrFile = job.run.batchHdrPath.isEmpty()
                                 ? job.output.basePath + batchHdrExtension(job.run.batchHdrFormat)
                                 : job.run.batchHdrPath;
-    // The 32-bit TIFF is the one HDR output that carries the reference photo's tags and profile.
-    if (job.run.batchHdrFormat == 2)
-        finishHdrTiff(project.get(), hdrFile);
     if (job.run.batchHdrFormat >= 0)
         reporter.line(1, batchPathLogText(QCoreApplication::translate("batch", "Saved as"), hdrFile));
     output = 0;

@@ -14,7 +14,6 @@
 #include "engine/image/builtinProfiles.h"
 #include "engine/image/processingProject.h"
 #include "engine/input/exiftoolDaemon.h"
-#include "engine/output/hdrTiffFinishing.h"
 #include "engine/road/processingRoad.h"
 #include "engine/road/roadStepWorker.h"
 #include "engine/tonemap/localContrast.h"
@@ -34,7 +33,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -382,8 +380,7 @@ int generateHDR::answerNotice(roadStep_t step, const roadNotice_t &notice)
         return mbOk;
     }
     case roadNoticeKind_t::hdrFileWritten:
-        if (QFileInfo(notice.file).suffix().toLower() == "tif")
-            finishHdrTiff(project, notice.file);
+        // A TIFF came with its tags and profile from the writer.
         lastSavedHdrPath = notice.file;
         return mbOk;
     case roadNoticeKind_t::hdrFileFailed: {

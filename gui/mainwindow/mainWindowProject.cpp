@@ -721,6 +721,8 @@ void mainWindow::loadProjectFinished()
         applySettingsToPanels(this, &project->tm.layerSettings[0], true);
 
         skipDisabledHistoryItems();
+        projectResponseCurve_t storedCurve;
+        const bool curveStored = readProjectResponseCurve(projectFile, *projectHeader, storedCurve);
         closeProjectFile(projectFile);
         finishProgress();
         QApplication::restoreOverrideCursor();
@@ -730,6 +732,9 @@ void mainWindow::loadProjectFinished()
 
         const project_header_ver_5_t &h = *projectHeader;
         applyProjectOptions(h);
+        // Last, after the EVs and the photo rows, which drop a curve of other photos.
+        if (curveStored)
+            takeProjectResponseCurve(project, storedCurve);
 
         // Ghost-mask values name photos by identifier; the photos now loaded have new ones.
         QList<imageInfo_t *> bySlot = project->photos.list();

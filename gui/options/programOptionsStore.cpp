@@ -5,7 +5,9 @@
 
 #include "engine/core/filePaths.h"
 #include "engine/core/fileSystem.h"
+#include "engine/image/processingProject.h"
 #include "engine/image/userLogo.h"
+#include "engine/input/exiftoolDaemon.h"
 #include "engine/options/diskSpaceTexts.h"
 #include "engine/platform/stagedFile.h"
 #include "gui/ui/pathEdit.h"
@@ -179,6 +181,10 @@ void programOptions::storeIntoStore(const QString &userFolder)
     s.savingResult.defaultDescription = descriptionEdit->text();
     s.savingResult.saveToSourceDirByDefault = sourceDirBox->isChecked();
     s.savingResult.hdrRemoveExpTime = removeExpTimeBox->isChecked();
+    // The project's ExifTool took these when it started; the next save of this session writes them
+    // as they are set now.
+    if (project && project->exiftool)
+        project->exiftool->setTagOptions(s.savingResult.artist, s.savingResult.hdrRemoveExpTime);
 
     const QString logoText = logoEdit->lineEdit->text();
     s.userLogo.path =

@@ -2,12 +2,20 @@
 // window, must end alike and write the same files, pictures and tags.
 #include "engine/core/unattendedRun.h"
 #include "tests/mainwindow/hiddenRunStory.h"
+#include "tests/support/codecTestTools.h"
+
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace hiddenRunStory;
 
@@ -225,6 +233,49 @@ TEST(autoHide, theHdrFileCarriesTheColourSpaceTheOptionsChose)
     EXPECT_TRUE(a.contains("\n" + adobe + " \n")) << a.left(200).constData();
     // Without a conversion the file names no primaries: its colours are the photos' own.
     EXPECT_FALSE(b.left(200).contains("PRIMARIES=")) << b.left(200).constData();
+}
+
+TEST(autoHide, anHdrFileNamedTifIsWrittenAsThirtyTwoBitFloatsWithTheCamerasTags)
+{
+    for (const char *name : {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"})
+        REQUIRE_SAMPLE(QString(bracketDir) + name);
+    const QStringList photos = bracketPhotos();
+    const QString root = scratchDir();
+    // The same merge kept twice, as a float TIFF and as a float OpenEXR file; the OpenEXR library
+    // reads the second one.
+    const autoRun_t tiff = runAuto(root + "/tiff", true, QStringList{"--output_hdr_fn=%OUT%/h.tif"} + photos);
+    const autoRun_t exr =
+        runAuto(root + "/exr", true, QStringList{"--output_hdr_fn=%OUT%/h.exr"} + photos, "SavingResult\\ExrFloat=true\n");
+    ASSERT_EQ(tiff.status, 0) << tiff.err.constData();
+    ASSERT_EQ(exr.status, 0) << exr.err.constData();
+    EXPECT_TRUE(tiff.written.contains("h.tif")) << tiff.written.join(", ").toStdString();
+    EXPECT_FALSE(tiff.log.contains("Creating mainWindow"));
+
+    floatTiff_t file;
+    ASSERT_TRUE(readFloatTiff(tiff.out + "/h.tif", file)) << "libtiff reads three 32-bit floats per pixel";
+    EXPECT_EQ(QSize(file.width, file.height), QSize(640, 426));
+    Imf::InputFile reference(QFile::encodeName(exr.out + "/h.exr").constData());
+    const Imath::Box2i window = reference.header().dataWindow();
+    ASSERT_EQ(QSize(window.max.x + 1, window.max.y + 1), QSize(file.width, file.height));
+    std::vector<float> floats(file.samples.size());
+    Imf::FrameBuffer frame;
+    const char *names[3] = {"R", "G", "B"};
+    for (int c = 0; c < 3; ++c)
+        frame.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(floats.data() + c), 12,
+                                          size_t(file.width) * 12));
+    reference.setFrameBuffer(frame);
+    reference.readPixels(0, window.max.y);
+    EXPECT_TRUE(floats == file.samples) << "the TIFF holds the merge the float OpenEXR file holds";
+    EXPECT_GT(*std::max_element(file.samples.begin(), file.samples.end()), 0.0f);
+
+    if (QStandardPaths::findExecutable("exiftool").isEmpty())
+        GTEST_SKIP() << "reference program not installed: exiftool";
+    const QByteArray tags = tagsOf(tiff.out + "/h.tif"), photoTags = tagsOf(photos[1]);
+    const QRegularExpression model("\\]\\s+Model\\s+: ([^\\n]+)");
+    const QString cameraModel = model.match(QString::fromUtf8(photoTags)).captured(1);
+    ASSERT_FALSE(cameraModel.isEmpty());
+    EXPECT_EQ(model.match(QString::fromUtf8(tags)).captured(1), cameraModel);
+    EXPECT_TRUE(tags.contains("ProfileDescription")) << tags.constData();
 }
 
 TEST(autoHide, ghostRemovalOnABracketWithPeopleWalkingRunsHiddenAsTheWindowRunsIt)

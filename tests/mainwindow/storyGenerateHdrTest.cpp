@@ -12,6 +12,7 @@
 #include "gui/input/hdrLoadOptions.h"
 #include "gui/ui/imageItem.h"
 #include "gui/ui/pathEdit.h"
+#include "tests/support/codecTestTools.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +20,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -27,6 +31,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -133,6 +138,73 @@ TEST_F(generateHdrStory, eachBracketsHdrFileIsNamedAfterItsOwnPhotos)
     for (const QString &text : boxTexts)
         EXPECT_FALSE(text.contains("already exists")) << text.toStdString();
     EXPECT_EQ(QDir(root + "/frobisher").entryList({"*.hdr"}).size(), 1);
+}
+
+TEST_F(generateHdrStory, theHdrFileAsThirtyTwoBitTiffCarriesTheMergeTheCamerasTagsAndAProfile)
+{
+    const QStringList frobisher = copiedPhotos("brackets/frobisher_window_canon_5d2",
+                                               {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"}, root + "/frobisher");
+    if (frobisher.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    // The HDR format as a new user finds it in the options, "32-bit TIFF with EXIF (*.tif)".
+    ASSERT_TRUE(startProgram({"GenerateHDR/SaveHDRtoFile=true", "GenerateHDR/AutoAlign=false",
+                              "GenerateHDR/GhostRemoval=false", "SavingResult/HdrFormat=2",
+                              "SavingResult/DefaultOutputFileName=%C%L_gui_hdr"}));
+    answerMessageBoxes();
+    const QString proposed = mergeProposingPath(frobisher);
+    const QString tiff = QDir::toNativeSeparators(root + "/frobisher/IMG_2600_1_2_gui_hdr.hdr.tif");
+    EXPECT_EQ(proposed.toStdString(), tiff.toStdString());
+    for (const QString &text : boxTexts)
+        EXPECT_FALSE(text.contains("Cannot write file")) << text.toStdString();
+
+    // libtiff reads three 32-bit floats per pixel at the photos' size.
+    floatTiff_t file;
+    ASSERT_TRUE(readFloatTiff(tiff, file)) << "a 32-bit float RGB TIFF at " << tiff.toStdString();
+    EXPECT_EQ(QSize(file.width, file.height), QSize(640, 426));
+    ASSERT_EQ(file.samples.size(), size_t(640) * 426 * 3);
+
+    // The samples are the scene: where the middle photo is neither black nor clipped, a brighter
+    // pixel of the photo is a brighter pixel of the HDR image, for nearly every pair of pixels.
+    const QImage middle = QImage(frobisher[1]).convertToFormat(QImage::Format_RGB888);
+    ASSERT_EQ(middle.size(), QSize(640, 426));
+    struct sample_t {
+        int photo;
+        double hdr;
+    };
+    std::vector<sample_t> samples;
+    for (int y = 3; y < 426; y += 7)
+        for (int x = 5; x < 640; x += 11) {
+            const QRgb p = middle.pixel(x, y);
+            const int photo = qRed(p) + qGreen(p) + qBlue(p);
+            if (photo < 3 * 25 || qRed(p) > 230 || qGreen(p) > 230 || qBlue(p) > 230)
+                continue;
+            const float *f = file.samples.data() + (size_t(y) * 640 + size_t(x)) * 3;
+            samples.push_back({photo, double(f[0]) + f[1] + f[2]});
+        }
+    ASSERT_GT(samples.size(), 500u);
+    int agree = 0, pairs = 0;
+    for (size_t i = 0; i + 1 < samples.size(); ++i) {
+        const sample_t &a = samples[i], &b = samples[(i * 7919 + 13) % samples.size()];
+        if (std::abs(a.photo - b.photo) < 30)
+            continue;
+        ++pairs;
+        agree += (a.photo < b.photo) == (a.hdr < b.hdr);
+    }
+    ASSERT_GT(pairs, 200);
+    EXPECT_GT(double(agree) / pairs, 0.95) << agree << " of " << pairs;
+
+    // ExifTool finds the camera's tags of the reference photo and an embedded colour profile.
+    QByteArray listed;
+    if (!runCommand("exiftool", {"-j", tiff, frobisher[1]}, &listed, false))
+        GTEST_SKIP() << "reference program not installed: exiftool";
+    const QJsonArray tags = QJsonDocument::fromJson(listed).array();
+    ASSERT_EQ(tags.size(), 2);
+    const QJsonObject written = tags[0].toObject(), photo = tags[1].toObject();
+    EXPECT_FALSE(photo["Model"].toString().isEmpty());
+    EXPECT_EQ(written["Model"].toString(), photo["Model"].toString());
+    EXPECT_EQ(written["DateTimeOriginal"].toString(), photo["DateTimeOriginal"].toString());
+    EXPECT_FALSE(written["ProfileDescription"].toString().isEmpty()) << "the HDR file names its colours";
+    EXPECT_EQ(written["BitsPerSample"].toString(), "32 32 32");
 }
 
 TEST_F(generateHdrStory, breakStopsTheJobAtEachStepAndLeavesTheDialogOpen)

@@ -57,7 +57,10 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
+#include <vector>
 
 namespace
 {
@@ -355,6 +358,80 @@ TEST_F(projectStory, aReopenedProjectIsThePictureThatWasSaved)
     window->close();
     ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }, 30000));
     EXPECT_EQ(boxTexts, QStringList());
+}
+
+TEST_F(projectStory, aReopenedProjectWithoutItsHdrImageMergesTheSameImageAgain)
+{
+    if (sampleBracket().isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    // The Save project box as it comes: the photos embedded, the HDR image not.
+    ASSERT_TRUE(startProgram());
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    processingProject *p = window->project;
+    const QSize mergedSize(p->width, p->height);
+    const float *level = p->hdr.hdrImage.levels[0].fData;
+    ASSERT_NE(level, nullptr);
+    const std::vector<float> first(level, level + size_t(p->width) * size_t(p->height) * 3);
+    const QString blackBefore = blackPointText();
+    const QString whiteBefore = window->histogramPanel->levelsEditor->whiteClipBox->text();
+    ASSERT_TRUE(blackBefore.endsWith('%')) << blackBefore.toStdString();
+
+    const QString projectPath = root + "/out/again.lmpx";
+    whenReady([] { return qobject_cast<saveProjectOpts *>(QApplication::activeModalWidget()) != nullptr; },
+              [] {
+                  auto *options = qobject_cast<saveProjectOpts *>(QApplication::activeModalWidget());
+                  EXPECT_TRUE(options->inputImagesBox->isChecked());
+                  EXPECT_FALSE(options->generatedHdrBox->isChecked());
+                  QTest::mouseClick(options->saveButton, Qt::LeftButton);
+              });
+    window->saveProjectSlot(projectPath, QString());
+    ASSERT_TRUE(waitUntil([&] { return !window->saveProject.worker && QFile::exists(projectPath); }));
+    handlePostedEvents();
+    stopProgram();
+
+    // A new start, the project opened: "Generate HDR" comes up with the project's choices, and its
+    // button merges the stored photos again.
+    ASSERT_TRUE(startProgram());
+    answerMessageBoxes();
+    generateHDR *dialog = window->generateHdrDialog;
+    bool generated = false;
+    whenReady([dialog] { return dialog->isVisible() && dialog->generateButton->isEnabled(); },
+              [&] {
+                  generated = true;
+                  QTest::mouseClick(dialog->generateButton, Qt::LeftButton);
+              });
+    window->loadProjectSlot(projectPath, nullptr, QString());
+    ASSERT_TRUE(waitUntil([&] { return generated; })) << "Generate HDR opens with the reopened project";
+    ASSERT_TRUE(waitUntil([&] {
+        return !window->loadProject.worker && window->project->standing.tmPrepared() && pictureAtRest();
+    }));
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+
+    // The same HDR image, pixel for pixel within the rounding of the stored photos' samples (their
+    // cleared low bits move the merged values by a percent or so on average, with the same curve).
+    p = window->project;
+    ASSERT_EQ(QSize(p->width, p->height), mergedSize);
+    const float *again = p->hdr.hdrImage.levels[0].fData;
+    ASSERT_NE(again, nullptr);
+    double worst = 0, sum = 0;
+    for (size_t i = 0; i < first.size(); ++i) {
+        const double d = std::abs(double(again[i]) - first[i]) / std::max(1e-3, std::abs(double(first[i])));
+        worst = std::max(worst, d);
+        sum += d;
+    }
+    EXPECT_LT(sum / double(first.size()), 0.03) << "mean relative difference; the largest " << worst;
+    // And the clip figures the photographer reads are those of the first merge. The stored photos
+    // keep the high bits of their samples only (10 of an 8-bit photo's 16), which moves the
+    // brightest pixels a little: about a tenth of a percent of the white clip, where a merge from a
+    // new random sample of pixels moved the figures by whole percents.
+    const QString blackAfter = blackPointText();
+    const QString whiteAfter = window->histogramPanel->levelsEditor->whiteClipBox->text();
+    EXPECT_NEAR(QLocale().toDouble(blackAfter.chopped(1)), QLocale().toDouble(blackBefore.chopped(1)), 0.05)
+        << blackAfter.toStdString() << " after, " << blackBefore.toStdString() << " before";
+    EXPECT_NEAR(QLocale().toDouble(whiteAfter.chopped(1)), QLocale().toDouble(whiteBefore.chopped(1)), 0.15)
+        << whiteAfter.toStdString() << " after, " << whiteBefore.toStdString() << " before";
 }
 
 TEST_F(projectStory, newProjectBringsBackTheLutTilesThePanelsEffectsAndTheRawWhiteBalance)

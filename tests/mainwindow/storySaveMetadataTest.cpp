@@ -4,6 +4,8 @@
 #include "tests/mainwindow/windowStory.h"
 
 #include "engine/image/builtinProfiles.h"
+#include "engine/image/processingProject.h"
+#include "gui/options/programOptions.h"
 #include "tests/mainwindow/hiddenRunStory.h"
 
 #include <QApplication>
@@ -15,8 +17,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
 
 #include <algorithm>
 
@@ -55,8 +63,54 @@ QJsonObject exiftoolTags(const QString &path)
 }
 } // namespace
 
+/// The XMP creators of a file as ExifTool lists them (one, or a list).
+QStringList xmpCreators(const QJsonObject &tags)
+{
+    const QJsonValue creator = tags["Creator"];
+    if (creator.isArray()) {
+        QStringList names;
+        for (const QJsonValue &name : creator.toArray())
+            names << name.toString();
+        return names;
+    }
+    return creator.isUndefined() ? QStringList() : QStringList{creator.toString()};
+}
+
 class saveMetadataStory : public windowStory
 {
+  protected:
+    /// Program options ▸ Saving result ▸ "Artist (EXIF)" typed as a user does, and Ok.
+    void setArtistInTheOptions(const QString &artist)
+    {
+        bool seen = false;
+        whenReady([] { return qobject_cast<programOptions *>(QApplication::activeModalWidget()) != nullptr; },
+                  [&] {
+                      auto *d = qobject_cast<programOptions *>(QApplication::activeModalWidget());
+                      seen = true;
+                      QTabBar *tabs = d->tabs->tabBar();
+                      QTest::mouseClick(tabs, Qt::LeftButton, {},
+                                        tabs->tabRect(programOptions::pageSavingResult).center());
+                      QTest::mouseClick(d->artistEdit, Qt::LeftButton);
+                      QTest::keyClick(d->artistEdit, Qt::Key_A, Qt::ControlModifier);
+                      QTest::keyClicks(d->artistEdit, artist);
+                      QTest::mouseClick(d->okButton, Qt::LeftButton);
+                  });
+        chooseFromMenu(window->mainMenuBar, window->optionsAction);
+        ASSERT_TRUE(seen) << "Options did not open the program options";
+        ASSERT_TRUE(waitUntil([] { return !QApplication::activeModalWidget(); }, 30000));
+    }
+
+    /// "Save as..." into target with the options as they come, waited for to its end.
+    void saveAs(const QString &target)
+    {
+        answerSaveDialogs(target);
+        clickAction(window->saveAsAction);
+        ASSERT_TRUE(waitUntil([&] {
+            return QFile::exists(target) && !window->savePhoto.worker && !QApplication::activeModalWidget() &&
+                   pictureAtRest();
+        }));
+        EXPECT_FALSE(boxTexts.join("|").contains("EXIF transfer failed")) << boxTexts.join("|").toStdString();
+    }
 };
 
 TEST_F(saveMetadataStory, aResultInThePhotosOwnColoursCarriesTheTagsAndTheProfileThePhotosWereReadWith)
@@ -208,4 +262,33 @@ TEST_F(saveMetadataStory, theWindowsSaveWritesThePictureAndTagsOfAnAutomaticRunA
     EXPECT_TRUE(QImage(untagged) == saved) << "the picture itself is saved as before";
     EXPECT_TRUE(exiftoolTags(untagged)["Model"].toString().isEmpty()) << "no camera tags without the photos";
     qunsetenv("LUMETRA_SAMPLING_SEED");
+}
+
+TEST_F(saveMetadataStory, theArtistSetInTheOptionsReachesTheNextSaveOfTheSameSession)
+{
+    const QStringList bracket = sampleBracket();
+    if (bracket.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    if (exiftoolPath().isEmpty())
+        GTEST_SKIP() << "reference program not installed: exiftool";
+    ASSERT_TRUE(startProgram({"OpenSaveDialogs/Native=false", "SavingResult/Format=0", "SavingResult/Artist="}));
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket(bracket));
+
+    // The bracket: the Artist typed into the options after the photos came in, then "Save as...".
+    ASSERT_NO_FATAL_FAILURE(setArtistInTheOptions("Test Artist"));
+    ASSERT_TRUE(QDir().mkpath(root + "/out"));
+    const QString merged = root + "/out/bracket.jpg";
+    ASSERT_NO_FATAL_FAILURE(saveAs(merged));
+    const QJsonObject bracketTags = exiftoolTags(merged);
+    EXPECT_EQ(bracketTags["Artist"].toString(), "Test Artist");
+    EXPECT_EQ(xmpCreators(bracketTags), QStringList{"Test Artist"});
+
+    // Changed again in the same session: the next save writes the new name.
+    ASSERT_NO_FATAL_FAILURE(setArtistInTheOptions("Second Artist"));
+    const QString again = root + "/out/again.jpg";
+    ASSERT_NO_FATAL_FAILURE(saveAs(again));
+    const QJsonObject againTags = exiftoolTags(again);
+    EXPECT_EQ(againTags["Artist"].toString(), "Second Artist");
+    EXPECT_EQ(xmpCreators(againTags), QStringList{"Second Artist"});
 }

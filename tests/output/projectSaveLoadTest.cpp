@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
@@ -213,6 +215,67 @@ TEST_F(projectSaveLoadTest, SavesWithoutPhotosOrWithoutTheHdrImage)
             const auto expected =
                 v.embed ? masked(job.photos[k], job.keepMask[k]) : std::vector<uint16_t>(job.photos[k].size(), 0);
             EXPECT_EQ(loaded.photos[k], expected);
+        }
+    }
+}
+
+TEST_F(projectSaveLoadTest, TheRecoveredResponseCurveTravelsWithThePhotosItWasRecoveredFrom)
+{
+    const double coefficients[6] = {0.01, 0.9, 0.2, -0.3, 0.15, 0.04};
+    const double fixes[3] = {0.11, -0.05, 0.02};
+    struct variant_t {
+        const char *name;
+        bool recovered, embed, damaged;
+        bool stored; ///< the reopened project gets the curve
+    } variants[] = {{"recovered, photos embedded", true, true, false, true},
+                    {"standard curve", false, true, false, false},
+                    {"photos not embedded", true, false, false, false},
+                    {"block damaged", true, true, true, false}};
+    for (const variant_t &v : variants) {
+        SCOPED_TRACE(v.name);
+        processingProject *p = makeProject();
+        syntheticJob_t job;
+        ASSERT_TRUE(buildSyntheticJob(p, job));
+        p->curves.responseCurveDone = true;
+        p->curves.responseCurveRecovered = v.recovered;
+        std::copy(coefficients, coefficients + 6, p->curves.recoveredCoefficients);
+        for (int k = 0; k < 3; ++k)
+            p->photos[k]->evlFix = fixes[k];
+        const QString target = root + "/curve.lmpx";
+        ASSERT_TRUE(saveJob(p, target, job.options, v.embed, false));
+        if (v.damaged) {
+            // A NaN where the first coefficient is: the block is refused, not half taken.
+            project_header_ver_5_t h;
+            QByteArray bytes = fileBytes(target);
+            std::memcpy(&h, bytes.constData(), sizeof h);
+            ASSERT_NE(h.responseCurveOffset, 0);
+            const double nan = std::nan("");
+            std::memcpy(bytes.data() + h.responseCurveOffset, &nan, sizeof nan);
+            ASSERT_TRUE(writeBytes(target, bytes));
+        }
+        auto q = makeSecondProject();
+        loadedJob_t loaded;
+        ASSERT_TRUE(loadJob(target, q.get(), loaded, nullptr)) << "the rest of the project loads in every case";
+        FILE *file = platformOpenFile(target, "rb");
+        ASSERT_NE(file, nullptr);
+        projectResponseCurve_t curve;
+        const bool read = readProjectResponseCurve(file, loaded.header, curve);
+        closeProjectFile(file);
+        EXPECT_EQ(read, v.stored);
+        if (!read)
+            continue;
+        takeProjectResponseCurve(q.get(), curve);
+        EXPECT_TRUE(q->curves.responseCurveDone && q->curves.responseCurveRecovered);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(q->photos[k]->evlFix, fixes[q->photos[k]->lmpx.index]);
+        // The tables hold the polynomial, evaluated here by Horner's rule.
+        for (int i : {0, 1000, 32768, 50000, 65535}) {
+            const double x = i / 65535.0;
+            double value = 0;
+            for (int c = 5; c >= 0; --c)
+                value = value * x + coefficients[c];
+            for (int channel = 0; channel < 3; ++channel)
+                EXPECT_NEAR(q->curves.responseCurve[channel][i], value > 0 ? value : 0.001, 1e-12) << i;
         }
     }
 }

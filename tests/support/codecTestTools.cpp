@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 
 #include <cstring>
+#include <tiffio.h>
 
 bool toolAvailable(const QString &program)
 {
@@ -162,4 +163,33 @@ bool makeOddOriginJpeg2000(const QString &dir, QString &j2k, QImage &halfSize)
         return false;
     halfSize = QImage(reference).convertToFormat(QImage::Format_RGB888);
     return !halfSize.isNull();
+}
+
+bool readFloatTiff(const QString &path, floatTiff_t &image)
+{
+    image = floatTiff_t();
+    TIFF *tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tiff)
+        return false;
+    uint32_t width = 0, height = 0;
+    // The format's defaults where a tag is absent: one sample of 1 bit, unsigned integers.
+    uint16_t bits = 1, perPixel = 1, format = SAMPLEFORMAT_UINT;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &perPixel);
+    TIFFGetField(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+    bool ok = bits == 32 && perPixel == 3 && format == SAMPLEFORMAT_IEEEFP && width > 0 && height > 0 &&
+              width <= 65536 && height <= 65536;
+    if (ok) {
+        image.width = int(width);
+        image.height = int(height);
+        image.samples.resize(size_t(width) * height * 3);
+        for (uint32_t y = 0; ok && y < height; ++y)
+            ok = TIFFReadScanline(tiff, image.samples.data() + size_t(y) * width * 3, y) == 1;
+    }
+    TIFFClose(tiff);
+    if (!ok)
+        image = floatTiff_t();
+    return ok;
 }

@@ -44,6 +44,16 @@ bool writePnm(const QString &path, int width, int height, int channels, int maxv
 /// Writes a colour PFM (little-endian) from interleaved top-first RGB floats.
 bool writePfm(const QString &path, int width, int height, const std::vector<float> &samples);
 
+/// A TIFF of three 32-bit float samples per pixel, as libtiff reads it (rows top first).
+struct floatTiff_t {
+    int width = 0;
+    int height = 0;
+    std::vector<float> samples; ///< interleaved RGB
+};
+
+/// Reads a TIFF with libtiff; false unless it holds three 32-bit IEEE float samples per pixel.
+bool readFloatTiff(const QString &path, floatTiff_t &image);
+
 /// Copies the first `bytes` bytes of `source` to `target`.
 bool truncatedCopy(const QString &source, const QString &target, qint64 bytes);
 
