@@ -140,7 +140,7 @@ class exiftoolDaemon : public QObject
     QMutex lock;                           ///< held for the whole of one command
     std::unique_ptr<childProcess> process; ///< the running ExifTool, null before start and after stop
     QString version;                       ///< ExifTool's version text; "?" when not read in time
-    exiftoolSettings_t settings; ///< its artist and hdrRemoveExpTime only under tagOptionsMutex
+    exiftoolSettings_t settings;           ///< its artist and hdrRemoveExpTime only under tagOptionsMutex
 
   signals:
     /// ExifTool is not usable; emitted at most once per daemon.
@@ -175,7 +175,7 @@ class exiftoolDaemon : public QObject
         QStringList lines;
         QElapsedTimer age;
     };
-    std::mutex tagOptionsMutex; ///< guards the tag options of settings (setTagOptions)
+    std::mutex tagOptionsMutex;                        ///< guards the tag options of settings (setTagOptions)
     std::mutex readAheadMutex;                         ///< guards the members below (a mutex the thread sanitizer sees)
     QList<QStringList> readAheadQueue;                 ///< commands still to run, in order
     int readAheadSoon = 0;                             ///< the first ones of the queue are soon

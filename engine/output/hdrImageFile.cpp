@@ -23,9 +23,9 @@ hdrFileForm_t hdrFileFormOf(const QString &path)
     return hdrFileForm_t::none;
 }
 
-bool saveHdrImageFile(processingProject *project, const QString &path, cmsHTRANSFORM transform,
-                      const double *primaries, double minValue, double maxValue, const runContext_t *run,
-                      QString *failureCause, const freshNames_t *freeNames, QString *writtenPath)
+bool saveHdrImageFile(processingProject *project, const QString &path, cmsHTRANSFORM transform, const double *primaries,
+                      double minValue, double maxValue, const runContext_t *run, QString *failureCause,
+                      const freshNames_t *freeNames, QString *writtenPath)
 {
     if (failureCause)
         failureCause->clear();

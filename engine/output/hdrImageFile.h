@@ -27,10 +27,9 @@ hdrFileForm_t hdrFileFormOf(const QString &path);
 /// failureCause then gets the system's word for a failed write, when there is one. With freeNames
 /// set, a file that took path meanwhile stays and the image goes under the series' next free name;
 /// writtenPath gets the name the image went under.
-bool saveHdrImageFile(processingProject *project, const QString &path, cmsHTRANSFORM transform,
-                      const double *primaries, double minValue, double maxValue, const runContext_t *run,
-                      QString *failureCause = nullptr, const freshNames_t *freeNames = nullptr,
-                      QString *writtenPath = nullptr);
+bool saveHdrImageFile(processingProject *project, const QString &path, cmsHTRANSFORM transform, const double *primaries,
+                      double minValue, double maxValue, const runContext_t *run, QString *failureCause = nullptr,
+                      const freshNames_t *freeNames = nullptr, QString *writtenPath = nullptr);
 
 /// Finishes a written 32-bit TIFF HDR image: the tags of the project's reference photo (the one
 /// closest to the mean exposure) and the profile of the HDR output colour space go in through the

@@ -97,7 +97,7 @@ static_assert(sizeof(project_header_ver_5_t) == projectHeaderSize, "project head
 /// recovery draws its sample pixels at random: without the block a reopened project's merge draws
 /// anew and its HDR image is another one.
 struct projectResponseCurve_t {
-    double coefficients[6] = {};            ///< the polynomial in the sample fraction, lowest power first
+    double coefficients[6] = {};           ///< the polynomial in the sample fraction, lowest power first
     double evlFix[projectPhotoSlots] = {}; ///< natural log, by photo slot
 };
 static_assert(sizeof(projectResponseCurve_t) == (6 + projectPhotoSlots) * 8, "response curve block size");

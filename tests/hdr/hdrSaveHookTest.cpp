@@ -28,12 +28,9 @@ TEST_F(hdrSaveHookTest, TheMergedImageIsWrittenBySuffixAndOtherSuffixesWriteNoth
         const char *name;
         bool saved;
         QByteArray magic;
-    } cases[] = {{"merged.HDR", true, "#?RADIANCE\n"},
-                 {"merged.exr", true, QByteArray("\x76\x2f\x31\x01", 4)},
-                 {"merged.tif", true, QByteArray("II*\0", 4)},
-                 {"merged.TIFF", true, QByteArray("II*\0", 4)},
-                 {"merged.jpg", false, QByteArray()},
-                 {"merged", false, QByteArray()}};
+    } cases[] = {{"merged.HDR", true, "#?RADIANCE\n"},         {"merged.exr", true, QByteArray("\x76\x2f\x31\x01", 4)},
+                 {"merged.tif", true, QByteArray("II*\0", 4)}, {"merged.TIFF", true, QByteArray("II*\0", 4)},
+                 {"merged.jpg", false, QByteArray()},          {"merged", false, QByteArray()}};
     for (const auto &c : cases) {
         std::unique_ptr<generateHDRworker> w(worker(hdrMethodStack));
         w->settings.saveHDR = true;

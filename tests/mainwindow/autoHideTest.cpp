@@ -244,8 +244,8 @@ TEST(autoHide, anHdrFileNamedTifIsWrittenAsThirtyTwoBitFloatsWithTheCamerasTags)
     // The same merge kept twice, as a float TIFF and as a float OpenEXR file; the OpenEXR library
     // reads the second one.
     const autoRun_t tiff = runAuto(root + "/tiff", true, QStringList{"--output_hdr_fn=%OUT%/h.tif"} + photos);
-    const autoRun_t exr =
-        runAuto(root + "/exr", true, QStringList{"--output_hdr_fn=%OUT%/h.exr"} + photos, "SavingResult\\ExrFloat=true\n");
+    const autoRun_t exr = runAuto(root + "/exr", true, QStringList{"--output_hdr_fn=%OUT%/h.exr"} + photos,
+                                  "SavingResult\\ExrFloat=true\n");
     ASSERT_EQ(tiff.status, 0) << tiff.err.constData();
     ASSERT_EQ(exr.status, 0) << exr.err.constData();
     EXPECT_TRUE(tiff.written.contains("h.tif")) << tiff.written.join(", ").toStdString();
@@ -261,8 +261,8 @@ TEST(autoHide, anHdrFileNamedTifIsWrittenAsThirtyTwoBitFloatsWithTheCamerasTags)
     Imf::FrameBuffer frame;
     const char *names[3] = {"R", "G", "B"};
     for (int c = 0; c < 3; ++c)
-        frame.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(floats.data() + c), 12,
-                                          size_t(file.width) * 12));
+        frame.insert(names[c],
+                     Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(floats.data() + c), 12, size_t(file.width) * 12));
     reference.setFrameBuffer(frame);
     reference.readPixels(0, window.max.y);
     EXPECT_TRUE(floats == file.samples) << "the TIFF holds the merge the float OpenEXR file holds";

@@ -147,9 +147,9 @@ TEST_F(generateHdrStory, theHdrFileAsThirtyTwoBitTiffCarriesTheMergeTheCamerasTa
     if (frobisher.isEmpty())
         GTEST_SKIP() << "the frobisher bracket is not in the samples";
     // The HDR format as a new user finds it in the options, "32-bit TIFF with EXIF (*.tif)".
-    ASSERT_TRUE(startProgram({"GenerateHDR/SaveHDRtoFile=true", "GenerateHDR/AutoAlign=false",
-                              "GenerateHDR/GhostRemoval=false", "SavingResult/HdrFormat=2",
-                              "SavingResult/DefaultOutputFileName=%C%L_gui_hdr"}));
+    ASSERT_TRUE(
+        startProgram({"GenerateHDR/SaveHDRtoFile=true", "GenerateHDR/AutoAlign=false", "GenerateHDR/GhostRemoval=false",
+                      "SavingResult/HdrFormat=2", "SavingResult/DefaultOutputFileName=%C%L_gui_hdr"}));
     answerMessageBoxes();
     const QString proposed = mergeProposingPath(frobisher);
     const QString tiff = QDir::toNativeSeparators(root + "/frobisher/IMG_2600_1_2_gui_hdr.hdr.tif");

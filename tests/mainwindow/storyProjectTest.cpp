@@ -404,9 +404,8 @@ TEST_F(projectStory, aReopenedProjectWithoutItsHdrImageMergesTheSameImageAgain)
               });
     window->loadProjectSlot(projectPath, nullptr, QString());
     ASSERT_TRUE(waitUntil([&] { return generated; })) << "Generate HDR opens with the reopened project";
-    ASSERT_TRUE(waitUntil([&] {
-        return !window->loadProject.worker && window->project->standing.tmPrepared() && pictureAtRest();
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !window->loadProject.worker && window->project->standing.tmPrepared() && pictureAtRest(); }));
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
 
     // The same HDR image, pixel for pixel within the rounding of the stored photos' samples (their
