@@ -710,6 +710,8 @@ class mainWindow : public QMainWindow
 
     /// HDR file path proposed to the Generate HDR dialog; made once from the naming pattern.
     QString hdrSavePath;
+    /// The photos hdrSavePath was named after.
+    QStringList hdrSavePathSources;
     /// Counts progress refreshes; every fourth one lets pending events run.
     int progressCallCounter = 0;
     /// The cancel and progress handed to a job the window runs outside a road (the tone-mapping

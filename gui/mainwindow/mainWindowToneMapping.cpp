@@ -122,8 +122,13 @@ void mainWindow::showGenerateHDR(bool loading)
 
     logMessage("%s #9\n", where);
     QString folder;
-    if (!project->photos.isEmpty() && !project->photos.first()->path.isEmpty())
-        folder = dirOfPath(project->photos.first()->path);
+    if (!project->photos.isEmpty() && !project->photos.first()->path.isEmpty()) {
+        const imageInfo_t *first = project->photos.first();
+        // A photo of a project carries only its name, which has no folder: the project file's stands in.
+        folder = dirOfPath(first->kind == kindProjectPhoto && !first->lmpx.projectPath.isEmpty()
+                               ? first->lmpx.projectPath
+                               : first->path);
+    }
     if ((startupParams.plugin || unattended) && !startupParams.outputDir.isEmpty() &&
         QFileInfo(startupParams.outputDir).isDir())
         folder = startupParams.outputDir;
@@ -140,10 +145,12 @@ void mainWindow::showGenerateHDR(bool loading)
             options->savePath->setPath(commandLineOutputPath(startupParams, startupParams.outputHdrFn), unattended,
                                        unattended);
         } else {
-            if (hdrSavePath.isEmpty() && !project->photos.isEmpty()) {
-                QStringList sources;
-                for (const imageInfo_t *photo : project->photos)
-                    sources << photo->path;
+            QStringList sources;
+            for (const imageInfo_t *photo : project->photos)
+                sources << photo->path;
+            // The name is kept for later runs on the same photos; photos added since get a new one.
+            if ((hdrSavePath.isEmpty() || sources != hdrSavePathSources) && !project->photos.isEmpty()) {
+                hdrSavePathSources = sources;
                 const int mid = std::clamp(int(project->photos.midId), 0, int(project->photos.size()) - 1);
                 const QString pattern = settingsStore ? settingsStore->savingResult.defaultOutputFileName : QString();
                 hdrSavePath = folder + "/" +

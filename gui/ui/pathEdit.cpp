@@ -118,6 +118,7 @@ pathEdit::pathEdit(bool folderMode, bool mustExist, int kind, const QString &spe
     layout->setContentsMargins(0, 0, 0, 0);
     lineEdit = new QLineEdit;
     layout->addWidget(lineEdit);
+    lineEdit->installEventFilter(this);
     pbBrowse = new QPushButton(QStringLiteral("..."));
     pbBrowse->setFixedSize(buttonWidth, lineEdit->sizeHint().height());
     layout->addWidget(pbBrowse);
@@ -145,15 +146,21 @@ pathEdit::pathEdit(bool folderMode, bool mustExist, int kind, const QString &spe
     refreshStyle(lineEdit);
 }
 
-void pathEdit::keyPressEvent(QKeyEvent *event)
+bool pathEdit::eventFilter(QObject *watched, QEvent *event)
 {
-    // Return ends the edit in the field; passed on, it would also press the dialog's default button
-    // and close the dialog over the path just typed and its messages.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
+    // Return ends the edit in the field and goes no further; passed on, it would also press the
+    // dialog's default button and close the dialog over the path just typed and its messages. The
+    // field handles it here, since the finished edit may disable the field (a refused calibration
+    // frame unticks its option) and a disabled field would pass the key on to the dialog.
+    if (watched == lineEdit && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            static_cast<QObject *>(lineEdit)->event(event);
+            event->accept();
+            return true;
+        }
     }
-    QWidget::keyPressEvent(event);
+    return QWidget::eventFilter(watched, event);
 }
 
 void pathEdit::setError(bool error)

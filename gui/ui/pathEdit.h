@@ -70,7 +70,7 @@ class pathEdit : public QWidget
     void browseSpecial();
 
   protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
     void setError(bool error);

@@ -10,6 +10,7 @@
 #include "gui/hdr/generateHDR.h"
 #include "gui/hdr/manualDeghost.h"
 #include "gui/input/hdrLoadOptions.h"
+#include "gui/output/saveProjectOpts.h"
 #include "gui/ui/imageItem.h"
 #include "gui/ui/pathEdit.h"
 #include "tests/support/codecTestTools.h"
@@ -138,6 +139,54 @@ TEST_F(generateHdrStory, eachBracketsHdrFileIsNamedAfterItsOwnPhotos)
     for (const QString &text : boxTexts)
         EXPECT_FALSE(text.contains("already exists")) << text.toStdString();
     EXPECT_EQ(QDir(root + "/frobisher").entryList({"*.hdr"}).size(), 1);
+}
+
+TEST_F(generateHdrStory, theProposedHdrFileFollowsAddedPhotosAndAReopenedProject)
+{
+    const QStringList frobisher = copiedPhotos("brackets/frobisher_window_canon_5d2",
+                                               {"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"}, root + "/frobisher");
+    if (frobisher.isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startProgram({"GenerateHDR/SaveHDRtoFile=true", "GenerateHDR/AutoAlign=false",
+                              "GenerateHDR/GhostRemoval=false", "SavingResult/HdrFormat=1",
+                              "SavingResult/DefaultOutputFileName=%C%L_merged", "NewProject/ShowFileOpen=false",
+                              "Misc/SaveInputsInProject=true", "Misc/SaveHdrDataInProject=false"}));
+    answerMessageBoxes();
+
+    // Two photos, then the third added: the proposal names all three.
+    EXPECT_EQ(mergeProposingPath(frobisher.mid(0, 2)).toStdString(),
+              QDir::toNativeSeparators(root + "/frobisher/IMG_2600_1_merged.hdr").toStdString());
+    EXPECT_EQ(mergeProposingPath(frobisher.mid(2)).toStdString(),
+              QDir::toNativeSeparators(root + "/frobisher/IMG_2600_1_2_merged.hdr").toStdString());
+
+    // The project saved in a folder of its own, a new project, and the project loaded back.
+    const QString projectPath = root + "/projects/kept.lmpx";
+    ASSERT_TRUE(QDir().mkpath(root + "/projects"));
+    whenReady([] { return qobject_cast<saveProjectOpts *>(QApplication::activeModalWidget()) != nullptr; },
+              [] {
+                  auto *options = qobject_cast<saveProjectOpts *>(QApplication::activeModalWidget());
+                  QTest::mouseClick(options->saveButton, Qt::LeftButton);
+              });
+    window->saveProjectSlot(projectPath, QString());
+    ASSERT_TRUE(waitUntil([&] { return !window->saveProject.worker && QFile::exists(projectPath); }));
+    handlePostedEvents();
+    chooseFromMenu(window->mainMenuBar, window->newAction);
+    ASSERT_TRUE(waitUntil([&] { return window->project->photos.isEmpty() && !QApplication::activeModalWidget(); }));
+    ASSERT_TRUE(settle());
+
+    // Without its HDR image the project is merged again on load: the HDR file is proposed beside the
+    // project file, since the photos it holds have no folder of their own.
+    QString proposed;
+    generateHDR *dialog = window->generateHdrDialog;
+    whenReady([dialog] { return dialog->isVisible(); },
+              [&] {
+                  proposed = dialog->options->savePath->lineEdit->text();
+                  dialog->reject();
+              });
+    window->loadProjectSlot(projectPath, nullptr, QString());
+    ASSERT_TRUE(waitUntil([&] { return !proposed.isEmpty() && !dialog->isVisible(); }));
+    EXPECT_EQ(QFileInfo(proposed).absolutePath().toStdString(), QFileInfo(projectPath).absolutePath().toStdString())
+        << proposed.toStdString();
 }
 
 TEST_F(generateHdrStory, theHdrFileAsThirtyTwoBitTiffCarriesTheMergeTheCamerasTagsAndAProfile)

@@ -5,12 +5,14 @@
 
 #include "engine/image/processingProject.h"
 #include "gui/hdr/generateHDR.h"
+#include "gui/input/calibFrameOption.h"
 #include "gui/input/fitsLoadOptions.h"
 #include "gui/input/projectLoadDialogs.h"
 #include "gui/input/rawLoadArea.h"
 #include "gui/input/rawLoadOptions.h"
 #include "gui/input/rawLoadWorkspace.h"
 #include "gui/output/saveProjectOpts.h"
+#include "gui/ui/pathEdit.h"
 #include "gui/ui/slider.h"
 #include "gui/ui/zoomWidget.h"
 #include "gui/view/mainImageArea.h"
@@ -22,9 +24,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 #include <QTimer>
 
@@ -285,6 +290,70 @@ TEST_F(loadDialogsStory, rawPhotoTakesTheDialogsWhiteBalanceAndCancelLeavesThePr
     EXPECT_EQ(generateShown, 1) << "a cancelled add goes no further";
     EXPECT_LT(meanDifference(shown, pictureInView()), 1.0) << "the view still shows the first photo";
     EXPECT_EQ(fileDialogs, 0);
+}
+
+TEST_F(loadDialogsStory, aBadCalibrationFrameTypedInTheRawDialogIsToldOnceAndTheDialogStays)
+{
+    const QString raw = samplePath("raw/nikon_d1.nef");
+    const QString jpeg = samplePath("brackets/frobisher_window_canon_5d2/IMG_2600.jpg");
+    if (!QFile::exists(raw) || !QFile::exists(jpeg))
+        GTEST_SKIP() << "the Nikon D1 RAW file or the frobisher bracket is not in the samples";
+    // A JPEG photo under a TIFF name: the field takes the name, the frame cannot be read.
+    const QString frame = root + "/x.tif";
+    ASSERT_TRUE(QFile::copy(jpeg, frame));
+
+    ASSERT_TRUE(startProgram());
+    answerMessageBoxes();
+    int rawDialogsShown = 0;
+    bool stayedOpen = false;
+    int boxesAfterEnter = -1;
+    watchModalWindows([&](QWidget *top) {
+        if (cancelGenerateHdr(top))
+            return true;
+        auto *dialog = qobject_cast<rawLoadOptions *>(top);
+        if (!dialog)
+            return false;
+        ++rawDialogsShown;
+        (void)QTest::qWaitFor([dialog] { return dialog->workspace->area->showImage && !dialog->previewRunning; },
+                              30000);
+        boxTexts.clear();
+        // "Dark frame" ticked, the frame's path typed and Enter pressed; the box is answered while
+        // the dialog waits on it.
+        {
+            calibFrameOption *box = dialog->darkFrame;
+            QStyleOptionGroupBox option;
+            option.initFrom(box);
+            option.subControls = QStyle::SC_GroupBoxCheckBox;
+            option.text = box->title();
+            option.features = QStyleOptionFrame::None;
+            option.lineWidth = 1;
+            option.midLineWidth = 0;
+            option.textAlignment = box->alignment();
+            const QRect tick = box->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                            QStyle::SC_GroupBoxCheckBox, box);
+            QTest::mouseClick(box, Qt::LeftButton, {}, tick.center());
+            if (!box->isChecked())
+                ADD_FAILURE() << "a click on the tick of \"Dark frame\" checks it";
+        }
+        QLineEdit *field = dialog->darkFrame->path->lineEdit;
+        field->setFocus();
+        QTest::keyClicks(field, frame);
+        QTest::keyClick(field, Qt::Key_Return);
+        (void)QTest::qWaitFor([dialog] { return QApplication::activeModalWidget() == dialog; }, 30000);
+        handlePostedEvents();
+        boxesAfterEnter = int(boxTexts.size());
+        stayedOpen = dialog->isVisible();
+        keepPicture(dialog->grab().toImage(), "story load dialogs 5 raw dialog after a bad frame");
+        QTest::mouseClick(dialog->cancelButton, Qt::LeftButton);
+        return true;
+    });
+
+    ASSERT_NO_FATAL_FAILURE(dropFiles({raw}));
+    ASSERT_TRUE(waitUntil([&] { return rawDialogsShown == 1 && boxesAfterEnter >= 0 && loadIdle(); }, 120000));
+    EXPECT_EQ(boxesAfterEnter, 1) << boxTexts.join(" | ").toStdString();
+    EXPECT_EQ(boxTexts, QStringList{"Failed to prepare the calibration frame!"});
+    EXPECT_TRUE(stayedOpen) << "Enter in the field keeps the dialog open";
+    EXPECT_TRUE(window->project->photos.isEmpty()) << "the cancelled dialog loads nothing";
 }
 
 TEST_F(loadDialogsStory, fitsPhotoLoadsThroughItsDialog)

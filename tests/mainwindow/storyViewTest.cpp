@@ -30,6 +30,8 @@
 #include <QTest>
 #include <QToolBar>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -246,6 +248,61 @@ TEST_F(viewStory, theDialogsKeepThePictureAtActualSize)
     EXPECT_LT(meanDifference(actualSize, behindProject), 0.5) << "behind \"Save project\" the picture keeps its scale";
     ASSERT_TRUE(settle());
     EXPECT_LT(meanDifference(actualSize, grabView()), 0.5) << "and after it";
+}
+
+// A photo taller than the view, set to 100 % from the fit zoom: behind the save options and "Save
+// project" the picture keeps the scale the user chose.
+TEST_F(viewStory, theDialogsKeepTheChosenScaleOfALargerPhoto)
+{
+    const QString folder = "brackets/handheld_venice_canon_t2i";
+    const QStringList venice = {samplePath(folder + "/IMG_4209.jpg"), samplePath(folder + "/IMG_4210.jpg"),
+                                samplePath(folder + "/IMG_4211.jpg")};
+    for (const QString &photo : venice)
+        if (!QFile::exists(photo))
+            GTEST_SKIP() << "the Venice bracket is not in the samples";
+    ASSERT_TRUE(startProgram({"Misc/AutoCheckUpdates=false", "Misc/UpdateHost="}));
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket(venice));
+    ASSERT_LT(window->workspace->imageArea->zoom, 1.0) << "the photo is fitted below 100 %";
+    QTest::mouseClick(window->zoomControl->button100, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return pictureAtRest() && window->workspace->imageArea->zoom == 1.0; }));
+    ASSERT_TRUE(settle());
+    // The overview in the corner is hidden while a dialog is up; the picture is compared beside it.
+    const QWidget *overview = window->workspace->navigatorWidget;
+    const int overviewLeft = overview->isVisible() ? overview->mapTo(window, QPoint()).x() -
+                                                         window->workspace->imageArea->mapTo(window, QPoint()).x()
+                                                   : INT_MAX;
+    const auto besideOverview = [&](const QImage &view) {
+        return view.copy(0, 0, std::clamp(overviewLeft, 1, view.width()), view.height());
+    };
+    const QImage actualSize = besideOverview(grabView());
+    keepPicture(actualSize, "story view 14 larger result at 100 %");
+    const auto behind = [&] {
+        EXPECT_TRUE(waitUntil([&] { return pictureAtRest() && !window->workspace->redrawTimer->isActive(); }, 30000));
+        return besideOverview(grabView());
+    };
+
+    QImage options;
+    answerSaveDialogs(root + "/venice.jpg", [&] { options = behind(); });
+    clickAction(window->saveAsAction);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root + "/venice.jpg") && !window->savePhoto.worker; }));
+    ASSERT_FALSE(options.isNull()) << "the options dialog was not seen";
+    keepPicture(options, "story view 15 behind the save options, larger photo at 100 %");
+    EXPECT_LT(meanDifference(actualSize, options), 0.5) << "behind the save options the picture keeps its scale";
+
+    QImage behindProject;
+    whenReady([] { return qobject_cast<saveProjectOpts *>(QApplication::activeModalWidget()) != nullptr; },
+              [&] {
+                  behindProject = behind();
+                  auto *dialog = qobject_cast<saveProjectOpts *>(QApplication::activeModalWidget());
+                  QTest::mouseClick(dialog->saveButton, Qt::LeftButton);
+              });
+    const QString projectPath = root + "/venice.lmpx";
+    window->saveProjectSlot(projectPath, QString());
+    ASSERT_TRUE(waitUntil([&] { return !window->saveProject.worker && QFile::exists(projectPath); }));
+    ASSERT_FALSE(behindProject.isNull()) << "the project options were not seen";
+    keepPicture(behindProject, "story view 16 behind the project options, larger photo at 100 %");
+    EXPECT_LT(meanDifference(actualSize, behindProject), 0.5) << "behind \"Save project\" the picture keeps its scale";
 }
 
 TEST_F(viewStory, theOverviewFollowsACloneStroke)

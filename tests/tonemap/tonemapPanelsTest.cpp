@@ -7,6 +7,7 @@
 #include "gui/tonemap/toneCurveGroup.h"
 #include "gui/tonemap/toneMappingBranches.h"
 #include "gui/tonemap/tonemappingGroup.h"
+#include "gui/ui/clickableLabel.h"
 #include "gui/ui/histogramTool.h"
 #include "gui/ui/histogramToolArea.h"
 #include "gui/ui/noWheelDoubleSpinBox.h"
@@ -28,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -230,6 +232,26 @@ TEST_F(tonemapPanels, historyTextsNameGroupSliderAndTwoDecimals)
         panel.sliders[c.row]->setValue(c.value);
         ASSERT_EQ(history.count(), 1);
         EXPECT_EQ(history.at(0).at(0).toString(), QString(c.text));
+    }
+    // Values on a rounding edge: the row names the value the slider shows, both rounded as printf does.
+    const struct {
+        int row;
+        const char *name;
+        double value;
+    } edges[] = {
+        {tonemappingGroup::compressionRow, "Compression", 1.385}, {tonemappingGroup::gammaRow, "Gamma", 0.905},
+        {tonemappingGroup::compressionRow, "Compression", 1.395}, {tonemappingGroup::gammaRow, "Gamma", 0.915},
+        {tonemappingGroup::compressionRow, "Compression", 2.675},
+    };
+    for (const auto &e : edges) {
+        char reference[32];
+        std::snprintf(reference, sizeof reference, "%s: %.2f", e.name, e.value);
+        SCOPED_TRACE(reference);
+        QSignalSpy history(&panel, &tonemappingGroup::newToHistory);
+        panel.sliders[e.row]->setValue(e.value);
+        ASSERT_EQ(history.count(), 1);
+        EXPECT_EQ(history.at(0).at(0).toString(), QString(reference));
+        EXPECT_EQ(QString(e.name) + ": " + panel.sliders[e.row]->editableLabel->text(), QString(reference));
     }
     // A change that replaces the previous one removes the last entry first.
     QSignalSpy removed(&panel, &tonemappingGroup::removeLastFromHistory);
