@@ -125,9 +125,9 @@ void mainWindow::showGenerateHDR(bool loading)
     if (!project->photos.isEmpty() && !project->photos.first()->path.isEmpty()) {
         const imageInfo_t *first = project->photos.first();
         // A photo of a project carries only its name, which has no folder: the project file's stands in.
-        folder = dirOfPath(first->kind == kindProjectPhoto && !first->lmpx.projectPath.isEmpty()
-                               ? first->lmpx.projectPath
-                               : first->path);
+        folder =
+            dirOfPath(first->kind == kindProjectPhoto && !first->lmpx.projectPath.isEmpty() ? first->lmpx.projectPath
+                                                                                            : first->path);
     }
     if ((startupParams.plugin || unattended) && !startupParams.outputDir.isEmpty() &&
         QFileInfo(startupParams.outputDir).isDir())

@@ -329,8 +329,8 @@ TEST_F(loadDialogsStory, aBadCalibrationFrameTypedInTheRawDialogIsToldOnceAndThe
             option.lineWidth = 1;
             option.midLineWidth = 0;
             option.textAlignment = box->alignment();
-            const QRect tick = box->style()->subControlRect(QStyle::CC_GroupBox, &option,
-                                                            QStyle::SC_GroupBoxCheckBox, box);
+            const QRect tick =
+                box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox, box);
             QTest::mouseClick(box, Qt::LeftButton, {}, tick.center());
             if (!box->isChecked())
                 ADD_FAILURE() << "a click on the tick of \"Dark frame\" checks it";
