@@ -4,8 +4,11 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 ./setup/install-deps.sh
 source setup/build-env.sh
+# Line tables only (-g1): the sanitizers' reports still name file and line, and the thirty test
+# programs, each linking the whole engine and window code, take half the disk that full debug
+# information needs (a machine with 7 GB free ran out with it).
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMETRA_SANITIZE=ON -DLUMETRA_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build build-test -j "$jobs"
 cd build-test
 # Every test program turns shutdown into a recorded request itself; the environment says so too, for
