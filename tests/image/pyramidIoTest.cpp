@@ -19,13 +19,6 @@ QByteArray level0(const pyramid &p)
     return QByteArray(reinterpret_cast<const char *>(p.levels[0].ucData), int(p.level0Bytes()));
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 } // namespace
 
 TEST(pyramidIoTest, RealPhotoRoundTripsThroughTempFile)

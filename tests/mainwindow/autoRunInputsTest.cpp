@@ -51,13 +51,6 @@ struct inputCase_t {
     bool warningExpected; ///< a "warning:" line as well (the run still succeeds)
 };
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
 QByteArray be32(quint32 v)
 {
     QByteArray b(4, 0);

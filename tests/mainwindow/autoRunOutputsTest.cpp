@@ -30,18 +30,6 @@ const QStringList bracketNames{"IMG_2600.jpg", "IMG_2601.jpg", "IMG_2602.jpg"};
 const QString bracketFolder = "brackets/frobisher_window_canon_5d2/";
 const QByteArray otherContent = "a file another program wrote under that name\n";
 
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
 QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -196,7 +184,7 @@ TEST(autoRunOutputs, AFileThatTakesTheChosenNameDuringTheSaveStaysAndTheResultTa
     ASSERT_FALSE(staged.isEmpty()) << "no staged file appeared: " << run.process.readAll().constData();
     const QString chosen = stagedTarget(staged);
     ASSERT_TRUE(chosen.endsWith(".jpg")) << chosen.toStdString();
-    ASSERT_TRUE(writeFile(out + "/" + chosen, otherContent));
+    writeFile(out + "/" + chosen, otherContent);
     ::kill(pid_t(run.process.processId()), SIGCONT);
     ASSERT_TRUE(run.process.waitForFinished(240000));
     EXPECT_EQ(run.process.exitCode(), int(exitResultWritten)) << run.process.readAllStandardError().constData();

@@ -32,13 +32,6 @@ struct runSetup_t {
     QString display;        ///< DISPLAY to set (the platform left to the toolkit), or ""
 };
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
 QByteArray readWhole(const QString &path)
 {
     QFile file(path);

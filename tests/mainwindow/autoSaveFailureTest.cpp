@@ -34,19 +34,6 @@ const char *bracket[] = {"brackets/frobisher_window_canon_5d2/IMG_2600.jpg",
 
 const QByteArray olderContent = "an older file of the same name\n";
 
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(content), content.size());
-}
-
 /// Fills the volume of folder up to spare bytes with one file.
 void fillUpTo(const QString &folder, qint64 spare)
 {

@@ -102,12 +102,6 @@ inline bool isHdrFile(const QString &file)
     return suffix == "hdr" || suffix == "exr";
 }
 
-inline QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 /// What the host must read from a plug-in run's callback file: the absolute path of the picture
 /// the run wrote, in double quotes, or two double quotes when it wrote none.
 inline QByteArray expectedCallback(const autoRun_t &run)

@@ -31,12 +31,6 @@ void writeEarlierFile(const QString &path)
     file.write(earlierContent);
 }
 
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 /// The partial file the helper is writing (any entry other than the target), or empty.
 QString partialFile(const QString &folder, const QString &targetName)
 {

@@ -32,6 +32,12 @@ QProcessEnvironment childProgramEnvironment(const QString &root);
 /// standard output alone. True when it ended normally with status 0.
 bool runCommand(const QString &program, const QStringList &arguments, QByteArray *output = nullptr, bool merged = true);
 
+/// The whole content of a file; empty when it cannot be read.
+QByteArray contentOf(const QString &path);
+
+/// Writes content into a file of the test's own folder, failing the test when it cannot.
+void writeFile(const QString &path, const QByteArray &content);
+
 /// True when running as root, where permission-based failures cannot be provoked.
 bool runningAsRoot();
 
