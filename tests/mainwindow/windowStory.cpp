@@ -345,9 +345,10 @@ QImage windowStory::grabViewOnScreen(QRect *cover) const
     const QRect onScreen(area->mapToGlobal(QPoint()), area->size());
     if (cover) {
         const QWidget *top = QApplication::activeModalWidget();
-        *cover = top && top->isVisible() ? QRect(top->frameGeometry().topLeft() - onScreen.topLeft(),
-                                                 top->frameGeometry().size()) & QRect(QPoint(), area->size())
-                                         : QRect();
+        *cover = top && top->isVisible()
+                     ? QRect(top->frameGeometry().topLeft() - onScreen.topLeft(), top->frameGeometry().size()) &
+                           QRect(QPoint(), area->size())
+                     : QRect();
     }
     QScreen *screen = area->window()->windowHandle() ? area->window()->windowHandle()->screen() : nullptr;
     if (!screen)
