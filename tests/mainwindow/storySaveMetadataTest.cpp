@@ -5,6 +5,8 @@
 
 #include "engine/image/builtinProfiles.h"
 #include "engine/image/processingProject.h"
+#include "gui/hdr/generateHDR.h"
+#include "gui/input/rawLoadOptions.h"
 #include "gui/options/programOptions.h"
 #include "tests/mainwindow/hiddenRunStory.h"
 
@@ -291,4 +293,54 @@ TEST_F(saveMetadataStory, theArtistSetInTheOptionsReachesTheNextSaveOfTheSameSes
     const QJsonObject againTags = exiftoolTags(again);
     EXPECT_EQ(againTags["Artist"].toString(), "Second Artist");
     EXPECT_EQ(xmpCreators(againTags), QStringList{"Second Artist"});
+}
+
+// A JPEG developed from a RAW photo in the session where the Artist was typed into the options:
+// the photo dropped, its RAW dialog and then "LDR enhancement" in "Generate HDR" answered as a user
+// does, "Save as...". Both dialogs wait in their own event loops, so they are answered from there.
+TEST_F(saveMetadataStory, aJpegDevelopedFromARawPhotoCarriesTheArtistSetInTheSameSession)
+{
+    const QStringList raw = samplePhotos("raw", {"nikon_d1.nef"});
+    if (raw.isEmpty())
+        GTEST_SKIP() << "the Nikon D1 RAW photo is not in the samples";
+    if (exiftoolPath().isEmpty())
+        GTEST_SKIP() << "reference program not installed: exiftool";
+    ASSERT_TRUE(startProgram({"OpenSaveDialogs/Native=false", "SavingResult/Format=0",
+                              "SavingResult/Artist=", "LoadRAW/AutoPreview=false"}));
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(setArtistInTheOptions("Raw Artist"));
+
+    bool rawDialogSeen = false, enhanceClicked = false;
+    whenReady(
+        [] {
+            auto *dialog = qobject_cast<rawLoadOptions *>(QApplication::activeModalWidget());
+            return dialog && dialog->isVisible() && dialog->okButton->isEnabled();
+        },
+        [&] {
+            rawDialogSeen = true;
+            QTest::mouseClick(qobject_cast<rawLoadOptions *>(QApplication::activeModalWidget())->okButton,
+                              Qt::LeftButton);
+        });
+    generateHDR *generate = window->generateHdrDialog;
+    whenReady(
+        [generate] {
+            return generate->isVisible() && generate->ldrButton->isVisible() && generate->ldrButton->isEnabled();
+        },
+        [&] {
+            enhanceClicked = true;
+            QTest::mouseClick(generate->ldrButton, Qt::LeftButton);
+        });
+    ASSERT_NO_FATAL_FAILURE(dropFiles(raw));
+    ASSERT_TRUE(waitUntil([&] { return enhanceClicked && window->project->standing.tmPrepared() && pictureAtRest(); }))
+        << "the RAW photo is developed to the tone-mapping stage";
+    EXPECT_TRUE(rawDialogSeen) << "the RAW dialog came up with the photo";
+    ASSERT_TRUE(settle());
+
+    ASSERT_TRUE(QDir().mkpath(root + "/out"));
+    const QString developed = root + "/out/raw.jpg";
+    ASSERT_NO_FATAL_FAILURE(saveAs(developed));
+    const QJsonObject tags = exiftoolTags(developed);
+    EXPECT_EQ(tags["Model"].toString(), exiftoolTags(raw[0])["Model"].toString()) << "the camera's tags came";
+    EXPECT_EQ(tags["Artist"].toString(), "Raw Artist");
+    EXPECT_EQ(xmpCreators(tags), QStringList{"Raw Artist"});
 }

@@ -9,6 +9,10 @@
 #include "gui/options/programOptions.h"
 #include "gui/output/saveProjectOpts.h"
 #include "gui/output/saveResult.h"
+#include "gui/tonemap/lutGroup.h"
+#include "gui/tonemap/lutImport.h"
+#include "gui/tonemap/lutSelectTool.h"
+#include "gui/tonemap/selectedLut.h"
 #include "gui/tools/filterPanel.h"
 #include "gui/tools/gaussianBlurGroup.h"
 #include "gui/ui/myQSlider.h"
@@ -25,7 +29,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
+#include <QRegion>
 #include <QTabBar>
 #include <QTest>
 #include <QToolBar>
@@ -220,34 +226,88 @@ TEST_F(viewStory, theDialogsKeepThePictureAtActualSize)
     ASSERT_TRUE(settle());
     const QImage actualSize = grabView();
     keepPicture(actualSize, "story view 11 result at 100 %");
-    const auto behind = [&] {
+    // What the screen shows, not a fresh paint of the view: the picture beside the dialog, with the
+    // dialog's own rectangle blanked in both pictures.
+    QImage onScreen = grabViewOnScreen();
+    ASSERT_FALSE(onScreen.isNull()) << "the screen could not be read";
+    EXPECT_LT(meanDifference(actualSize, onScreen), 0.5) << "the screen shows the view's own paint";
+    const auto blanked = [](QImage picture, const QRect &area) {
+        QPainter(&picture).fillRect(area, Qt::black);
+        return picture;
+    };
+    // A window that closes leaves its pixels on the screen until the window below has answered the
+    // display server's exposure of them: the screen is read again, with the events handled, until
+    // it shows the picture as before or half a minute has passed.
+    const auto screenAsBefore = [&](QRect *cover, QImage *shot) {
+        double difference = -1.0;
+        (void)waitUntil(
+            [&] {
+                *shot = grabViewOnScreen(cover);
+                difference = cover ? meanDifference(blanked(onScreen, *cover), blanked(*shot, *cover))
+                                   : meanDifference(onScreen, *shot);
+                return difference < 0.5;
+            },
+            30000);
+        return difference;
+    };
+    QRect picture = imageRectInView();
+    const auto behind = [&](const char *name) {
         EXPECT_TRUE(waitUntil([&] { return pictureAtRest() && !window->workspace->redrawTimer->isActive(); }, 30000));
-        return grabView();
+        QRect cover;
+        QImage shot;
+        const double difference = screenAsBefore(&cover, &shot);
+        keepPicture(shot, name);
+        EXPECT_FALSE(cover.isEmpty()) << name << ": a dialog is on top of the view";
+        EXPECT_FALSE(QRegion(picture).subtracted(cover).isEmpty()) << name << ": a part of the picture is uncovered";
+        return difference;
     };
 
-    QImage third;
-    answerSaveDialogs(root + "/third.jpg", [&] { third = behind(); });
+    double options = -1.0;
+    answerSaveDialogs(root + "/third.jpg", [&] { options = behind("story view 12 behind the save options at 100 %"); });
     clickAction(window->saveAsAction);
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root + "/third.jpg") && !window->savePhoto.worker; }));
-    ASSERT_FALSE(third.isNull()) << "the options dialog was not seen";
-    keepPicture(third, "story view 12 behind the save options at 100 %");
-    EXPECT_LT(meanDifference(actualSize, third), 0.5) << "behind the save options the picture keeps its scale";
+    ASSERT_GE(options, 0.0) << "the options dialog was not seen";
+    EXPECT_LT(options, 0.5) << "behind the save options the screen shows the picture at its scale";
 
-    QImage behindProject;
+    double project = -1.0;
     whenReady([] { return qobject_cast<saveProjectOpts *>(QApplication::activeModalWidget()) != nullptr; },
               [&] {
-                  behindProject = behind();
-                  auto *options = qobject_cast<saveProjectOpts *>(QApplication::activeModalWidget());
-                  QTest::mouseClick(options->saveButton, Qt::LeftButton);
+                  project = behind("story view 13 behind the project options at 100 %");
+                  auto *dialog = qobject_cast<saveProjectOpts *>(QApplication::activeModalWidget());
+                  QTest::mouseClick(dialog->saveButton, Qt::LeftButton);
               });
     const QString projectPath = root + "/at100.lmpx";
     window->saveProjectSlot(projectPath, QString());
     ASSERT_TRUE(waitUntil([&] { return !window->saveProject.worker && QFile::exists(projectPath); }));
-    ASSERT_FALSE(behindProject.isNull()) << "the project options were not seen";
-    keepPicture(behindProject, "story view 13 behind the project options at 100 %");
-    EXPECT_LT(meanDifference(actualSize, behindProject), 0.5) << "behind \"Save project\" the picture keeps its scale";
+    ASSERT_GE(project, 0.0) << "the project options were not seen";
+    EXPECT_LT(project, 0.5) << "behind \"Save project\" the screen shows the picture at its scale";
     ASSERT_TRUE(settle());
     EXPECT_LT(meanDifference(actualSize, grabView()), 0.5) << "and after it";
+    QImage after;
+    EXPECT_LT(screenAsBefore(nullptr, &after), 0.5) << "and on the screen after it";
+
+    // The LUT browser opens below the view, which gets lower; the picture stays at 100 %, and
+    // behind "Import 3d LUT files" it keeps that scale too.
+    QTest::mouseClick(window->lutPanel->selectedLutRow->openButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window->lutSelector->isVisible() && !window->lutThumbs.worker; }));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(window->workspace->imageArea->zoom, 1.0);
+    const QSize actualSide = picture.size();
+    picture = imageRectInView();
+    EXPECT_EQ(picture.size(), actualSide) << "the lower view shows the picture at the same size";
+    onScreen = grabViewOnScreen();
+    keepPicture(onScreen, "story view 17 result at 100 % above the LUT browser");
+    double lut = -1.0;
+    whenReady([] { return qobject_cast<lutImport *>(QApplication::activeModalWidget()) != nullptr; },
+              [&] {
+                  lut = behind("story view 18 behind the LUT import at 100 %");
+                  QTest::mouseClick(qobject_cast<lutImport *>(QApplication::activeModalWidget())->closeButton,
+                                    Qt::LeftButton);
+              });
+    QTest::mouseClick(window->lutSelector->importButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return !QApplication::activeModalWidget(); }, 30000));
+    ASSERT_GE(lut, 0.0) << "the LUT import was not seen";
+    EXPECT_LT(lut, 0.5) << "behind \"Import 3d LUT files\" the screen shows the picture at its scale";
 }
 
 // A photo taller than the view, set to 100 % from the fit zoom: behind the save options and "Save

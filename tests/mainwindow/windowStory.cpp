@@ -45,6 +45,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 
 #include <lcms2.h>
 
@@ -333,6 +334,28 @@ void windowStory::dragWithButton(QWidget *widget, const QPoint &from, const QPoi
 QImage windowStory::grabView() const
 {
     return window->workspace->imageArea->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage windowStory::grabViewOnScreen(QRect *cover) const
+{
+    QWidget *area = window->workspace->imageArea;
+    // The paints already asked for go out first; the grab follows them on the same connection.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    QCoreApplication::processEvents();
+    const QRect onScreen(area->mapToGlobal(QPoint()), area->size());
+    if (cover) {
+        const QWidget *top = QApplication::activeModalWidget();
+        *cover = top && top->isVisible()
+                     ? QRect(top->frameGeometry().topLeft() - onScreen.topLeft(), top->frameGeometry().size()) &
+                           QRect(QPoint(), area->size())
+                     : QRect();
+    }
+    QScreen *screen = area->window()->windowHandle() ? area->window()->windowHandle()->screen() : nullptr;
+    if (!screen)
+        return QImage();
+    return screen->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 QRect windowStory::imageRectInView() const

@@ -91,6 +91,10 @@ class windowStory : public ::testing::Test
 
     /// The view as the user sees it, and its pixel area (widget coordinates) that holds the image.
     QImage grabView() const;
+    /// The view as the screen shows it: the display server's pixels under the view's rectangle,
+    /// after the pending paints have gone out. A window on top of the view is part of it; `cover`
+    /// receives that top window's rectangle in view coordinates (empty when none).
+    QImage grabViewOnScreen(QRect *cover = nullptr) const;
     QRect imageRectInView() const;
     /// The level-0 image pixels that imageRectInView() shows (a part of the image when it is larger
     /// than the view).
