@@ -35,7 +35,8 @@ bool runCommand(const QString &program, const QStringList &arguments, QByteArray
 /// The whole content of a file; empty when it cannot be read.
 QByteArray contentOf(const QString &path);
 
-/// Writes content into a file of the test's own folder, failing the test when it cannot.
+/// Writes content into a file of the test's own folder, making its folder, failing the test when
+/// it cannot.
 void writeFile(const QString &path, const QByteArray &content);
 
 /// True when running as root, where permission-based failures cannot be provoked.
