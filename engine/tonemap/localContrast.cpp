@@ -362,6 +362,22 @@ void finishRanks(const rankLanes_t &lanes, int n, uint16_t *out, bool avx2)
 
 } // namespace
 
+struct localContrastScratch_t::buffers_t {
+    std::vector<std::vector<levelHistogram_t>> sets;
+    std::vector<std::vector<uint16_t>> columnMajor;
+    void *compact = nullptr; ///< the band's input and output planes, compactBytes long
+    size_t compactBytes = 0;
+    ~buffers_t()
+    {
+        if (compact)
+            releaseLargePageMemory(compact, compactBytes);
+    }
+};
+
+localContrastScratch_t::localContrastScratch_t() : buffers(new buffers_t) {}
+
+localContrastScratch_t::~localContrastScratch_t() = default;
+
 localContrastRadii_t localContrastRadii(int32_t width, int32_t height)
 {
     const double d = std::min(width, height);
@@ -387,10 +403,17 @@ void localContrast_thread(_localContrast_threadParams_t *band)
 {
     if (band->first >= band->end)
         return;
+    std::unique_ptr<localContrastScratch_t> ownScratch;
+    localContrastScratch_t *scratch = band->scratch;
+    if (!scratch) {
+        ownScratch.reset(new localContrastScratch_t);
+        scratch = ownScratch.get();
+    }
     // Wide bands go in chunks of columns: the column-major copies stay a few megabytes.
     constexpr int64_t chunk = 512;
     if (band->end - band->first > chunk) {
         _localContrast_threadParams_t part = *band;
+        part.scratch = scratch;
         for (int64_t c = band->first; c < band->end; c = part.end) {
             part.first = c;
             part.end = std::min(band->end, (c / chunk + 1) * chunk);
@@ -468,12 +491,16 @@ void localContrast_thread(_localContrast_threadParams_t *band)
     // 2^coarsest share: each group sweeps one histogram per distinct centre and level, not one per
     // column.
     const int64_t groupSize = int64_t(1) << coarsest;
-    std::vector<std::vector<levelHistogram_t>> sets(static_cast<size_t>(f));
+    // Every field of a histogram that a group reads is set anew for it, so that they are kept over
+    // the bands of the worker.
+    std::vector<std::vector<levelHistogram_t>> &sets = scratch->buffers->sets;
+    sets.resize(static_cast<size_t>(f));
     std::vector<std::vector<int32_t>> slot(static_cast<size_t>(f), std::vector<int32_t>(size_t(groupSize)));
     std::vector<int32_t> used(static_cast<size_t>(f));
     // The windows walk down columns: each level's columns this band reaches are copied column-major
     // and clamped to the bins, so that every window column reads consecutive samples.
-    std::vector<std::vector<uint16_t>> columnMajor(static_cast<size_t>(f));
+    std::vector<std::vector<uint16_t>> &columnMajor = scratch->buffers->columnMajor;
+    columnMajor.resize(static_cast<size_t>(f));
     std::vector<int32_t> firstColumn(static_cast<size_t>(f));
     for (int i = 0; i < f; ++i) {
         const int lv = band->multiLevel ? i : band->firstLevel;
@@ -517,24 +544,27 @@ void localContrast_thread(_localContrast_threadParams_t *band)
     const int32_t W = band->width, H = band->height;
     // The band's columns of the planes are copied into compact rows of their own and back: walking
     // down the picture, a group would otherwise touch a new page of each plane on every row, and
-    // every group of the band would touch the same pages again. The copies are mapped for the call
-    // alone: blocks of this size freed to the heap would make it keep every later one of their size.
+    // every group of the band would touch the same pages again. The copies are mapped for the
+    // worker's step (for the call without one): blocks of this size freed to the heap would make it
+    // keep every later one of their size. Every sample of both is written before it is read.
     // Without the memory the planes are read and written in place.
     const int64_t compactColumns = band->end - band->first;
     const size_t compactBytes = size_t(compactColumns) * size_t(H) * sizeof(uint16_t);
-    struct compactCopies_t {
-        void *memory;
-        size_t bytes;
-        ~compactCopies_t() { releaseLargePageMemory(memory, bytes); }
-    } copies{largePageMemory(2 * compactBytes), 2 * compactBytes};
-    const bool compact = copies.memory != nullptr;
+    localContrastScratch_t::buffers_t &buffers = *scratch->buffers;
+    if (buffers.compactBytes < 2 * compactBytes) {
+        if (buffers.compact)
+            releaseLargePageMemory(buffers.compact, buffers.compactBytes);
+        buffers.compact = largePageMemory(2 * compactBytes);
+        buffers.compactBytes = buffers.compact ? 2 * compactBytes : 0;
+    }
+    const bool compact = buffers.compact != nullptr;
     const int64_t stride = compact ? compactColumns : W, x0 = compact ? band->first : 0;
-    const uint16_t *input = compact ? static_cast<const uint16_t *>(copies.memory) : band->input;
+    const uint16_t *input = compact ? static_cast<const uint16_t *>(buffers.compact) : band->input;
     uint16_t *output =
-        compact ? static_cast<uint16_t *>(copies.memory) + compactBytes / sizeof(uint16_t) : band->output;
+        compact ? static_cast<uint16_t *>(buffers.compact) + compactBytes / sizeof(uint16_t) : band->output;
     if (compact)
         for (int32_t y = 0; y < H; ++y)
-            std::memcpy(static_cast<uint16_t *>(copies.memory) + int64_t(y) * stride,
+            std::memcpy(static_cast<uint16_t *>(buffers.compact) + int64_t(y) * stride,
                         band->input + int64_t(y) * W + band->first, size_t(stride) * sizeof(uint16_t));
     constexpr int32_t prefetchRows = 8;
     const bool avx2Lanes = processorHasAvx2();
@@ -940,7 +970,9 @@ bool histogramStep(processingProject *project, pyramid &scratch, pyramid &output
     band.run = run;
     std::atomic<int64_t> next{0};
     runBandsOnPool(int(std::min<int64_t>(n, chunks)), [&](int) {
+        localContrastScratch_t buffers;
         _localContrast_threadParams_t part = band;
+        part.scratch = &buffers;
         for (int64_t c = next++; c < chunks && !stopRequested(run); c = next++) {
             part.first = c * chunkColumns;
             part.end = std::min<int64_t>(W, (c + 1) * chunkColumns);
