@@ -48,6 +48,12 @@ wholeRoadBench() {
 autoRunBench() {
   /usr/bin/python3 bench/wholeRun/autoRunBench.py build-bench/lumetra "$bracket" "${AUTO_RUN_PAIRS:-5}" "$bracket24"
 }
+# "lumetra --auto --hide" on the AVX2 paths against enfuse: what most machines, having AVX2 and no
+# AVX-512, get (on a machine with AVX-512 the program is held to AVX2).
+avx2RunBench() {
+  /usr/bin/python3 bench/wholeRun/autoRunBench.py build-bench/lumetra "$bracket" "${AUTO_RUN_PAIRS:-5}" \
+    --avx2 --hide --first-only
+}
 # The fixed cost of a run: "lumetra --auto" against Luminance HDR's command line on the small real
 # brackets ($LUMETRA_SAMPLES, else ../shared/samples).
 samples=${LUMETRA_SAMPLES:-../shared/samples}
@@ -65,11 +71,11 @@ fixedCostBench() {
 
 names=("$@")
 [[ ${#names[@]} -gt 0 ]] || names=(bench_image rawDecodeBench inputDecoderBench bench_input loadPhotoBench bench_hdr
-  bench_align bench_lens bench_lensCorrection bench_tonemap wholeRoadBench autoRunBench fixedCostBench)
+  bench_align bench_lens bench_lensCorrection bench_tonemap wholeRoadBench autoRunBench avx2RunBench fixedCostBench)
 failed=()
 for name in "${names[@]}"; do
   echo "== $name (load $(cut -d' ' -f1 /proc/loadavg))"
-  if [[ $name == wholeRoadBench || $name == autoRunBench || $name == fixedCostBench ]]; then
+  if [[ $name == wholeRoadBench || $name == autoRunBench || $name == avx2RunBench || $name == fixedCostBench ]]; then
     "$name" || failed+=("$name")
     continue
   fi

@@ -2,10 +2,21 @@
 """Whole-process benchmark of the unattended run ("lumetra --auto"): three photos in, one JPEG out.
 
 Usage: bench/wholeRun/autoRunBench.py LUMETRA_BINARY BRACKET_DIR [PAIRS] [BRACKET_24MP_DIR]
+                                      [--avx2] [--hide] [--before EARLIER_BINARY] [--first-only]
 
 BRACKET_DIR holds the reference bracket (three 17.9-megapixel JPEGs made by
 ../shared/tools/make_synth_bracket.py from Elephants_5640x3172.jpg); BRACKET_24MP_DIR, when given,
 three 24-megapixel JPEGs made the same way from that photo scaled to 6000 x 4000.
+
+Options:
+  --avx2        hold the program to its AVX2 paths (LUMETRA_VECTOR_LIMIT=avx2): most machines have
+                AVX2 and no AVX-512, and on one that has AVX-512 this measures what they get.
+                The aim of section 1 is then 0.6 x enfuse instead of 0.5 x.
+  --hide        run "lumetra --auto --hide" (no window at all) instead of "lumetra --auto"
+  --before EARLIER_BINARY
+                a fourth side in section 1: the same run of an earlier build, for what a change
+                bought (ratio ours / before, and the same for the processor time)
+  --first-only  section 1 only
 
 1. Whole process against the references. Each round runs, in turn and
 with the order rotated between rounds, the same work three ways, each a whole process that decodes
@@ -18,7 +29,8 @@ fixedCostBench.py, which measures the fixed cost of a run on small real brackets
 While it runs, a line for the warm-up and one for each round as it ends. Reported: the median time
 of each (the same statistic on every side), the per-round ratios
 ours/reference as median with lowest and highest, the peak resident memory of each process
-(GNU time's maximum RSS), the thread counts and the 1-minute load average before and after.
+(GNU time's maximum RSS), the processor time each got (user + system), the thread counts and the
+1-minute load average before and after.
 Aims: at most half of enfuse's time (ratio <= 0.5), within 3x of the yardstick.
 
 2. Thread scaling: ours with 1, 2, 4 and 8 worker threads (the program's core-count setting) on the
@@ -66,13 +78,13 @@ def timed(command, env=None, cwd=None, cpu=None):
     return seconds, int(peak_kib) / 1024.0
 
 
-def yardstick(photos, work, encoded):
+def yardstick(photos, work, encoded, cpu=None):
     """The decode/encode floor as one timed process: djpeg of every photo into work, then cjpeg at
     quality 95 of the decoded photo number `encoded`. The paths reach the shell as arguments, never
     as part of its script."""
     script = ('i=0; for p in "${@:2}"; do djpeg -outfile "$1/in$i.ppm" "$p"; i=$((i + 1)); done; '
               'cjpeg -quality 95 -outfile "$1/yard.jpg" "$1/in%d.ppm"' % encoded)
-    return timed(["bash", "-c", script, "yardstick", work] + photos)
+    return timed(["bash", "-c", script, "yardstick", work] + photos, cpu=cpu)
 
 
 def alternate_rounds(sides, rounds, decimals):
@@ -100,12 +112,41 @@ def ratio_line(what, ours, reference, aim):
         what, median, min(ratios), max(ratios), aim, "holds" if median <= aim else "MISSED")
 
 
+def report_section1(sides, times, peaks, cpu, pairs, load_before, load_after, enfuse_aim, before):
+    print("Whole process: 3 x JPEG decoded from files, 1 JPEG written to a file; %d alternating rounds" % pairs)
+    print("threads: ours %d (worker threads = cores), enfuse its default (OpenMP), djpeg/cjpeg 1" % os.cpu_count())
+    print("load average (1 min): %.2f before, %.2f after" % (load_before, load_after))
+    for name, _ in sides:
+        print("%-10s median %.2f s (min %.2f, max %.2f), processor time median %.2f s, peak RSS median %.0f MiB "
+              "(max %.0f)" % (name, statistics.median(times[name]), min(times[name]), max(times[name]),
+                              statistics.median(cpu[name]), statistics.median(peaks[name]), max(peaks[name])))
+    for reference, aim in (("enfuse", enfuse_aim), ("yardstick", 3.0)):
+        print(ratio_line("ours / " + reference, times["ours"], times[reference], aim))
+    if before:
+        print(ratio_line("ours / before", times["ours"], times["before"], 1.0))
+        print("processor time ours / before: median of pairs %.2f"
+              % statistics.median(a / b for a, b in zip(cpu["ours"], cpu["before"])))
+    print("peak memory of ours at 17.9 MP = %.0f MiB (highest of the rounds)" % max(peaks["ours"]))
+
+
 def main():
-    if len(sys.argv) < 3:
+    args = sys.argv[1:]
+    avx2, hide, first_only = "--avx2" in args, "--hide" in args, "--first-only" in args
+    before = None
+    if "--before" in args:
+        at = args.index("--before")
+        if at + 1 >= len(args):
+            sys.exit(__doc__)
+        before = os.path.abspath(args[at + 1])
+        del args[at:at + 2]
+    args = [a for a in args if a not in ("--avx2", "--hide", "--first-only")]
+    if len(args) < 2 or any(a.startswith("--") for a in args):
         sys.exit(__doc__)
-    binary, bracket_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    pairs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-    big_dir = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
+    binary, bracket_dir = os.path.abspath(args[0]), os.path.abspath(args[1])
+    pairs = int(args[2]) if len(args) > 2 else 5
+    big_dir = os.path.abspath(args[3]) if len(args) > 3 and not first_only else None
+    enfuse_aim = 0.6 if avx2 else 0.5
+    run_name = "lumetra --auto" + (" --hide" if hide else "")
 
     def photos_in(folder):
         found = sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.lower().endswith(".jpg"))
@@ -127,9 +168,14 @@ def main():
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=os.path.join(work, "home"),
                    LUMETRA_SETTINGS_DIR=os.path.join(work, "cfg"), OMP_WAIT_POLICY="PASSIVE")
         env.pop("DISPLAY", None)
+        if avx2:
+            env["LUMETRA_VECTOR_LIMIT"] = "avx2"
+        else:
+            env.pop("LUMETRA_VECTOR_LIMIT", None)
         out = os.path.join(work, "out")
+        cpu = {"ours": [], "before": [], "enfuse": [], "yardstick": []}
 
-        def ours(threads=None, inputs=None, cpu=None):
+        def ours(threads=None, inputs=None, cpu=None, program=binary):
             # A fresh settings file each run (the program writes its own back): the worker thread
             # count is the core-count setting, the default being every core.
             with open(os.path.join(work, "cfg", "Lumetra 3.ini"), "w") as ini:
@@ -138,25 +184,36 @@ def main():
                     ini.write("[Performance]\nCoreCount=%d\n" % threads)
             for f in os.listdir(out):
                 os.remove(os.path.join(out, f))
-            r = timed([binary, "--auto", "--output_dir=" + out] + (inputs or photos), env=env, cpu=cpu)
+            command = [program, "--auto"] + (["--hide"] if hide else []) + ["--output_dir=" + out]
+            r = timed(command + (inputs or photos), env=env, cpu=cpu)
             if len(os.listdir(out)) != 1:
-                sys.exit("lumetra --auto wrote %s" % os.listdir(out))
+                sys.exit("%s wrote %s" % (run_name, os.listdir(out)))
             return r
 
-        def enfuse(inputs=None):
-            return timed(["enfuse", "--compression=95", "-o", os.path.join(work, "enfuse.jpg")] + (inputs or photos))
+        def enfuse(inputs=None, cpu=None):
+            return timed(["enfuse", "--compression=95", "-o", os.path.join(work, "enfuse.jpg")] + (inputs or photos),
+                         cpu=cpu)
 
-        sides = [("ours", ours), ("enfuse", enfuse), ("yardstick", lambda: yardstick(photos, work, 1))]
+        sides = [("ours", lambda: ours(cpu=cpu["ours"])), ("enfuse", lambda: enfuse(cpu=cpu["enfuse"])),
+                 ("yardstick", lambda: yardstick(photos, work, 1, cpu["yardstick"]))]
+        if before:
+            sides.append(("before", lambda: ours(cpu=cpu["before"], program=before)))
         load_before = os.getloadavg()[0]
-        print("Whole process: lumetra --auto on %s, %d alternating rounds after a warm-up (load %.2f)"
-              % (bracket_dir, pairs, load_before), flush=True)
+        print("Whole process: %s on %s, %s paths, %d alternating rounds after a warm-up (load %.2f)"
+              % (run_name, bracket_dir, "AVX2" if avx2 else "the processor's own", pairs, load_before), flush=True)
         # One warm-up of each side: files in the page cache, binaries loaded.
         warm_up = []
         for name, run in sides:
             warm_up.append("%s %.2f s" % (name, run()[0]))
         print("  warm-up: " + ", ".join(warm_up), flush=True)
+        for values in cpu.values():
+            values.clear()
         times, peaks = alternate_rounds(sides, pairs, 2)
         load_after = os.getloadavg()[0]
+        section1 = sides
+        if first_only:
+            report_section1(section1, times, peaks, cpu, pairs, load_before, load_after, enfuse_aim, before)
+            return
 
         # 2. Thread scaling on the reference bracket.
         counts = (1, 2, 4, 8)
@@ -192,16 +249,7 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    print("Whole process: 3 x JPEG decoded from files, 1 JPEG written to a file; %d alternating rounds" % pairs)
-    print("threads: ours %d (worker threads = cores), enfuse its default (OpenMP), djpeg/cjpeg 1" % os.cpu_count())
-    print("load average (1 min): %.2f before, %.2f after" % (load_before, load_after))
-    for name, _ in sides:
-        print("%-10s median %.2f s (min %.2f, max %.2f), peak RSS median %.0f MiB (max %.0f)" %
-              (name, statistics.median(times[name]), min(times[name]), max(times[name]),
-               statistics.median(peaks[name]), max(peaks[name])))
-    for reference, aim in (("enfuse", 0.5), ("yardstick", 3.0)):
-        print(ratio_line("ours / " + reference, times["ours"], times[reference], aim))
-    print("peak memory of ours at 17.9 MP = %.0f MiB (highest of the rounds)" % max(peaks["ours"]))
+    report_section1(section1, times, peaks, cpu, pairs, load_before, load_after, enfuse_aim, before)
 
     print("Threads: whole process on the reference bracket, 1, 2, 4 and 8 worker threads; %d rounds, order rotated" % pairs)
     print("load average (1 min): %.2f before, %.2f after; %d processors" % (scaling_load, scaling_load_after,

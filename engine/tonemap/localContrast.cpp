@@ -243,7 +243,140 @@ __attribute__((target("avx2"))) void weightedSumsAvx2(const int16_t *hist, const
 }
 #endif
 
+// The floating-point part of the ranks of up to eight pixels of one group, one lane each. Each lane
+// does the same operations in the same order as a pixel on its own would (no fused operations), so
+// the lanes' results are the same bit for bit; a lane leaves (active 0) once its level weight falls
+// below 0.001, and the lanes past the group's end hold harmless values.
+struct rankLanes_t {
+    alignas(32) double span[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    alignas(32) double count[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    alignas(32) double inside[8] = {};
+    alignas(32) double ramp[8] = {};
+    alignas(32) double total[8] = {};
+    alignas(32) double num[8] = {};
+    alignas(32) double den[8] = {};
+    alignas(32) double weight[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    alignas(32) int64_t active[8] = {}; ///< all bits set while the lane adds levels
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void levelWeightsAvx2(rankLanes_t &lanes)
+{
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    for (int j = 0; j < 8; j += 4) {
+        const __m256d m = _mm256_load_pd(lanes.count + j);
+        __m256d x = _mm256_div_pd(_mm256_sub_pd(m, _mm256_load_pd(lanes.inside + j)), m);
+        x = _mm256_mul_pd(_mm256_sub_pd(x, _mm256_set1_pd(0.02)), _mm256_set1_pd(10.0));
+        x = _mm256_min_pd(_mm256_max_pd(x, zero), one);
+        const __m256d smooth = _mm256_mul_pd(_mm256_mul_pd(x, x),
+                                             _mm256_sub_pd(_mm256_set1_pd(3.0), _mm256_mul_pd(_mm256_set1_pd(2.0), x)));
+        const __m256d w = _mm256_mul_pd(_mm256_load_pd(lanes.weight + j), _mm256_sub_pd(one, smooth));
+        _mm256_store_pd(lanes.weight + j, w);
+        const __m256d low = _mm256_cmp_pd(w, _mm256_set1_pd(0.001), _CMP_LT_OQ);
+        const __m256d active =
+            _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i *>(lanes.active + j)));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lanes.active + j),
+                           _mm256_castpd_si256(_mm256_andnot_pd(low, active)));
+    }
+}
+
+__attribute__((target("avx2"))) void accumulateLevelAvx2(rankLanes_t &lanes)
+{
+    for (int j = 0; j < 8; j += 4) {
+        const __m256d active =
+            _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i *>(lanes.active + j)));
+        const __m256d w = _mm256_load_pd(lanes.weight + j), m = _mm256_load_pd(lanes.count + j);
+        const __m256d num = _mm256_load_pd(lanes.num + j), den = _mm256_load_pd(lanes.den + j);
+        const __m256d a = _mm256_div_pd(
+            _mm256_mul_pd(_mm256_div_pd(_mm256_load_pd(lanes.ramp + j), _mm256_load_pd(lanes.span + j)), w), m);
+        const __m256d b = _mm256_div_pd(_mm256_mul_pd(_mm256_load_pd(lanes.total + j), w), m);
+        _mm256_store_pd(lanes.num + j, _mm256_blendv_pd(num, _mm256_add_pd(num, a), active));
+        _mm256_store_pd(lanes.den + j, _mm256_blendv_pd(den, _mm256_add_pd(den, b), active));
+    }
+}
+
+__attribute__((target("avx2"))) void finishRanksAvx2(const rankLanes_t &lanes, int n, uint16_t *out)
+{
+    __m128i packed[2];
+    for (int j = 0; j < 8; j += 4) {
+        __m256d q = _mm256_mul_pd(_mm256_div_pd(_mm256_load_pd(lanes.num + j), _mm256_load_pd(lanes.den + j)),
+                                  _mm256_set1_pd(65535.0));
+        q = _mm256_min_pd(_mm256_max_pd(q, _mm256_setzero_pd()), _mm256_set1_pd(65535.0));
+        packed[j / 4] = _mm256_cvttpd_epi32(q);
+    }
+    const __m128i words = _mm_packus_epi32(packed[0], packed[1]);
+    if (n == 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), words);
+    } else {
+        alignas(16) uint16_t w[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(w), words);
+        std::memcpy(out, w, size_t(n) * sizeof(uint16_t));
+    }
+}
+#endif
+
+// The level weight of each lane for its next level; a lane whose weight falls below 0.001 leaves.
+void levelWeights(rankLanes_t &lanes, int n, bool avx2)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (avx2)
+        return levelWeightsAvx2(lanes);
+#endif
+    (void)avx2;
+    for (int j = 0; j < n; ++j) {
+        const double m = lanes.count[j];
+        const double x = std::min(1.0, std::max(0.0, ((m - lanes.inside[j]) / m - 0.02) * 10.0));
+        lanes.weight[j] *= 1.0 - x * x * (3.0 - 2.0 * x);
+        if (lanes.weight[j] < 0.001)
+            lanes.active[j] = 0;
+    }
+}
+
+// Adds the level's ramp and weighted counts over its window count, by the level weight.
+void accumulateLevel(rankLanes_t &lanes, int n, bool avx2)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (avx2)
+        return accumulateLevelAvx2(lanes);
+#endif
+    (void)avx2;
+    for (int j = 0; j < n; ++j) {
+        if (!lanes.active[j])
+            continue;
+        lanes.num[j] += lanes.ramp[j] / lanes.span[j] * lanes.weight[j] / lanes.count[j];
+        lanes.den[j] += lanes.total[j] * lanes.weight[j] / lanes.count[j];
+    }
+}
+
+// The ranks of the first n lanes as 16-bit samples.
+void finishRanks(const rankLanes_t &lanes, int n, uint16_t *out, bool avx2)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (avx2)
+        return finishRanksAvx2(lanes, n, out);
+#endif
+    (void)avx2;
+    for (int j = 0; j < n; ++j)
+        out[j] = uint16_t(std::min(65535.0, std::max(0.0, lanes.num[j] / lanes.den[j] * 65535.0)));
+}
+
 } // namespace
+
+struct localContrastScratch_t::buffers_t {
+    std::vector<std::vector<levelHistogram_t>> sets;
+    std::vector<std::vector<uint16_t>> columnMajor;
+    void *compact = nullptr; ///< the band's input and output planes, compactBytes long
+    size_t compactBytes = 0;
+    ~buffers_t()
+    {
+        if (compact)
+            releaseLargePageMemory(compact, compactBytes);
+    }
+};
+
+localContrastScratch_t::localContrastScratch_t() : buffers(new buffers_t) {}
+
+localContrastScratch_t::~localContrastScratch_t() = default;
 
 localContrastRadii_t localContrastRadii(int32_t width, int32_t height)
 {
@@ -270,10 +403,17 @@ void localContrast_thread(_localContrast_threadParams_t *band)
 {
     if (band->first >= band->end)
         return;
+    std::unique_ptr<localContrastScratch_t> ownScratch;
+    localContrastScratch_t *scratch = band->scratch;
+    if (!scratch) {
+        ownScratch.reset(new localContrastScratch_t);
+        scratch = ownScratch.get();
+    }
     // Wide bands go in chunks of columns: the column-major copies stay a few megabytes.
     constexpr int64_t chunk = 512;
     if (band->end - band->first > chunk) {
         _localContrast_threadParams_t part = *band;
+        part.scratch = scratch;
         for (int64_t c = band->first; c < band->end; c = part.end) {
             part.first = c;
             part.end = std::min(band->end, (c / chunk + 1) * chunk);
@@ -351,12 +491,16 @@ void localContrast_thread(_localContrast_threadParams_t *band)
     // 2^coarsest share: each group sweeps one histogram per distinct centre and level, not one per
     // column.
     const int64_t groupSize = int64_t(1) << coarsest;
-    std::vector<std::vector<levelHistogram_t>> sets(static_cast<size_t>(f));
+    // Every field of a histogram that a group reads is set anew for it, so that they are kept over
+    // the bands of the worker.
+    std::vector<std::vector<levelHistogram_t>> &sets = scratch->buffers->sets;
+    sets.resize(static_cast<size_t>(f));
     std::vector<std::vector<int32_t>> slot(static_cast<size_t>(f), std::vector<int32_t>(size_t(groupSize)));
     std::vector<int32_t> used(static_cast<size_t>(f));
     // The windows walk down columns: each level's columns this band reaches are copied column-major
     // and clamped to the bins, so that every window column reads consecutive samples.
-    std::vector<std::vector<uint16_t>> columnMajor(static_cast<size_t>(f));
+    std::vector<std::vector<uint16_t>> &columnMajor = scratch->buffers->columnMajor;
+    columnMajor.resize(static_cast<size_t>(f));
     std::vector<int32_t> firstColumn(static_cast<size_t>(f));
     for (int i = 0; i < f; ++i) {
         const int lv = band->multiLevel ? i : band->firstLevel;
@@ -400,26 +544,31 @@ void localContrast_thread(_localContrast_threadParams_t *band)
     const int32_t W = band->width, H = band->height;
     // The band's columns of the planes are copied into compact rows of their own and back: walking
     // down the picture, a group would otherwise touch a new page of each plane on every row, and
-    // every group of the band would touch the same pages again. The copies are mapped for the call
-    // alone: blocks of this size freed to the heap would make it keep every later one of their size.
+    // every group of the band would touch the same pages again. The copies are mapped for the
+    // worker's step (for the call without one): blocks of this size freed to the heap would make it
+    // keep every later one of their size. Every sample of both is written before it is read.
     // Without the memory the planes are read and written in place.
     const int64_t compactColumns = band->end - band->first;
     const size_t compactBytes = size_t(compactColumns) * size_t(H) * sizeof(uint16_t);
-    struct compactCopies_t {
-        void *memory;
-        size_t bytes;
-        ~compactCopies_t() { releaseLargePageMemory(memory, bytes); }
-    } copies{largePageMemory(2 * compactBytes), 2 * compactBytes};
-    const bool compact = copies.memory != nullptr;
+    localContrastScratch_t::buffers_t &buffers = *scratch->buffers;
+    if (buffers.compactBytes < 2 * compactBytes) {
+        if (buffers.compact)
+            releaseLargePageMemory(buffers.compact, buffers.compactBytes);
+        buffers.compact = largePageMemory(2 * compactBytes);
+        buffers.compactBytes = buffers.compact ? 2 * compactBytes : 0;
+    }
+    const bool compact = buffers.compact != nullptr;
     const int64_t stride = compact ? compactColumns : W, x0 = compact ? band->first : 0;
-    const uint16_t *input = compact ? static_cast<const uint16_t *>(copies.memory) : band->input;
+    const uint16_t *input = compact ? static_cast<const uint16_t *>(buffers.compact) : band->input;
     uint16_t *output =
-        compact ? static_cast<uint16_t *>(copies.memory) + compactBytes / sizeof(uint16_t) : band->output;
+        compact ? static_cast<uint16_t *>(buffers.compact) + compactBytes / sizeof(uint16_t) : band->output;
     if (compact)
         for (int32_t y = 0; y < H; ++y)
-            std::memcpy(static_cast<uint16_t *>(copies.memory) + int64_t(y) * stride,
+            std::memcpy(static_cast<uint16_t *>(buffers.compact) + int64_t(y) * stride,
                         band->input + int64_t(y) * W + band->first, size_t(stride) * sizeof(uint16_t));
     constexpr int32_t prefetchRows = 8;
+    const bool avx2Lanes = processorHasAvx2();
+    int32_t value[8], upper[8], lower[8];
     for (int64_t g0 = band->first; g0 < band->end;) {
         const int64_t g1 = std::min<int64_t>(band->end, (g0 / groupSize + 1) * groupSize);
         for (int i = 0; i < f; ++i) {
@@ -494,62 +643,99 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                 }
             }
 
-            for (int64_t g = g0; g < g1; ++g) {
-                const int32_t v = std::min<int32_t>(input[int64_t(y) * stride + (g - x0)], bins - 1);
-                const int32_t a = halfWidth[size_t(v)];
-                const int32_t k = std::min(v + a / 2, bins - 1);
-                const int32_t l = std::max(v - a, 0);
-                const int64_t span = std::max(k - l, 1);
-                double num = 0.0, den = 0.0, levelWeight = 1.0;
+            if (f == 1 && !band->weighted) {
+                // One level, every sample weighted 1: the weighted count over the window count is
+                // exactly 1, so the rank is the ramp sum over span, over the count (the same two
+                // roundings as the general sum below, without its two further divisions).
+                const levelHistogram_t &lh = sets[0][size_t(slot[0][0])];
+                const double count = double(lh.count);
+                for (int64_t g = g0; g < g1; ++g) {
+                    const int32_t v = std::min<int32_t>(input[int64_t(y) * stride + (g - x0)], bins - 1);
+                    const int32_t a = halfWidth[size_t(v)];
+                    const int32_t k = std::min(v + a / 2, bins - 1);
+                    const int32_t l = std::max(v - a, 0);
+                    const int64_t span = std::max(k - l, 1);
+                    const double rank = double(rampSum(lh, l, k)) / double(span) / count;
+                    output[int64_t(y) * stride + (g - x0)] = uint16_t(std::min(65535.0, std::max(0.0, rank * 65535.0)));
+                }
+                continue;
+            }
+            // The group's pixels go level by level in lanes: their integer sums first, then the
+            // divisions of all lanes at once (a pixel's own chain of divisions would stall on them).
+            for (int64_t gs = g0; gs < g1; gs += 8) {
+                rankLanes_t lanes;
+                const int n = int(std::min<int64_t>(g1 - gs, 8));
+                for (int j = 0; j < n; ++j) {
+                    const int32_t v = std::min<int32_t>(input[int64_t(y) * stride + (gs + j - x0)], bins - 1);
+                    const int32_t a = halfWidth[size_t(v)];
+                    value[j] = v;
+                    upper[j] = std::min(v + a / 2, bins - 1);
+                    lower[j] = std::max(v - a, 0);
+                    lanes.span[j] = double(std::max(upper[j] - lower[j], 1));
+                    lanes.active[j] = -1;
+                }
                 for (int li = 0; li < f; ++li) {
-                    const levelHistogram_t &lh = sets[size_t(li)][size_t(slot[size_t(li)][size_t(g - g0)])];
                     if (li > 0) {
-                        const int lo = std::max((v - 128) / 16, 0);
-                        const int hi = std::min((v + 143) / 16, coarseBins);
-                        const double m = double(lh.count);
-                        const double x = std::min(
-                            1.0,
-                            std::max(0.0, ((m - double(lh.cumulative[hi] - lh.cumulative[lo])) / m - 0.02) * 10.0));
-                        levelWeight *= 1.0 - x * x * (3.0 - 2.0 * x);
-                        if (levelWeight < 0.001)
+                        bool any = false;
+                        for (int j = 0; j < n; ++j) {
+                            if (!lanes.active[j])
+                                continue;
+                            const levelHistogram_t &lh =
+                                sets[size_t(li)][size_t(slot[size_t(li)][size_t(gs - g0 + j)])];
+                            const int lo = std::max((value[j] - 128) / 16, 0);
+                            const int hi = std::min((value[j] + 143) / 16, coarseBins);
+                            lanes.count[j] = double(lh.count);
+                            lanes.inside[j] = double(lh.cumulative[hi] - lh.cumulative[lo]);
+                            any = true;
+                        }
+                        if (!any)
                             break;
+                        levelWeights(lanes, n, avx2Lanes);
                     }
-                    int64_t hNum = 0, t = 0; // hNum over span
-                    if (!laneWeighted) {
-                        hNum = rampSum(lh, l, k);
-                        t = lh.count;
-                    }
-                    if (laneWeighted) {
+                    for (int j = 0; j < n; ++j) {
+                        if (!lanes.active[j])
+                            continue;
+                        const levelHistogram_t &lh = sets[size_t(li)][size_t(slot[size_t(li)][size_t(gs - g0 + j)])];
+                        const int32_t v = value[j], k = upper[j], l = lower[j];
+                        const int64_t span = std::max(k - l, 1);
+                        int64_t hNum = 0, t = 0; // hNum over span
+                        if (!laneWeighted) {
+                            hNum = rampSum(lh, l, k);
+                            t = lh.count;
+                        }
+                        if (laneWeighted) {
 #if defined(__x86_64__) || defined(__i386__)
-                        weightedSumsAvx2(lh.leanHist, lh.coarse, li > 0 ? lh.cumulative : nullptr, lh.count, ext.data(),
-                                         v, rw, l, k, int32_t(span), &t, &hNum);
+                            weightedSumsAvx2(lh.leanHist, lh.coarse, li > 0 ? lh.cumulative : nullptr, lh.count,
+                                             ext.data(), v, rw, l, k, int32_t(span), &t, &hNum);
 #endif
-                    } else if (band->weighted) {
-                        const int32_t from = std::max(v - rw + 1, 0), to = std::min(v + rw - 1, bins - 1);
-                        // A local window holds few distinct values: only occupied bins are visited.
-                        for (int32_t wd = from >> 6; wd <= to >> 6; ++wd) {
-                            uint64_t occupied = lh.occupied[wd];
-                            if (wd == from >> 6)
-                                occupied &= ~uint64_t(0) << (from & 63);
-                            if (wd == to >> 6)
-                                occupied &= ~uint64_t(0) >> (63 - (to & 63));
-                            while (occupied) {
-                                const int32_t b = (wd << 6) + __builtin_ctzll(occupied);
-                                occupied &= occupied - 1;
-                                const int64_t extra = int64_t(lh.hist[b]) * (weight[size_t(std::abs(v - b))] - 1);
-                                t += extra;
-                                if (b < l)
-                                    hNum += extra * span;
-                                else if (b < k)
-                                    hNum += extra * (k - b);
+                        } else if (band->weighted) {
+                            const int32_t from = std::max(v - rw + 1, 0), to = std::min(v + rw - 1, bins - 1);
+                            // A local window holds few distinct values: only occupied bins are visited.
+                            for (int32_t wd = from >> 6; wd <= to >> 6; ++wd) {
+                                uint64_t occupied = lh.occupied[wd];
+                                if (wd == from >> 6)
+                                    occupied &= ~uint64_t(0) << (from & 63);
+                                if (wd == to >> 6)
+                                    occupied &= ~uint64_t(0) >> (63 - (to & 63));
+                                while (occupied) {
+                                    const int32_t b = (wd << 6) + __builtin_ctzll(occupied);
+                                    occupied &= occupied - 1;
+                                    const int64_t extra = int64_t(lh.hist[b]) * (weight[size_t(std::abs(v - b))] - 1);
+                                    t += extra;
+                                    if (b < l)
+                                        hNum += extra * span;
+                                    else if (b < k)
+                                        hNum += extra * (k - b);
+                                }
                             }
                         }
+                        lanes.count[j] = double(lh.count);
+                        lanes.ramp[j] = double(hNum);
+                        lanes.total[j] = double(t);
                     }
-                    num += double(hNum) / double(span) * levelWeight / double(lh.count);
-                    den += double(t) * levelWeight / double(lh.count);
+                    accumulateLevel(lanes, n, avx2Lanes);
                 }
-                const double out = std::min(65535.0, std::max(0.0, num / den * 65535.0));
-                output[int64_t(y) * stride + (g - x0)] = uint16_t(out);
+                finishRanks(lanes, n, output + int64_t(y) * stride + (gs - x0), avx2Lanes);
             }
         }
         advanceRun(band->run, g1 - g0);
@@ -784,7 +970,9 @@ bool histogramStep(processingProject *project, pyramid &scratch, pyramid &output
     band.run = run;
     std::atomic<int64_t> next{0};
     runBandsOnPool(int(std::min<int64_t>(n, chunks)), [&](int) {
+        localContrastScratch_t buffers;
         _localContrast_threadParams_t part = band;
+        part.scratch = &buffers;
         for (int64_t c = next++; c < chunks && !stopRequested(run); c = next++) {
             part.first = c * chunkColumns;
             part.end = std::min<int64_t>(W, (c + 1) * chunkColumns);

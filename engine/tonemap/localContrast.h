@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class processingProject;
 struct runContext_t;
@@ -40,6 +41,17 @@ void localContrast(processingProject *project, bool microOnly, const runContext_
 void denoiseLuminance16(uint16_t *plane, int32_t width, int32_t height, double strength, double softness,
                         int bandCount);
 
+/// Buffers one worker keeps over the bands it takes in a histogram step, so that they are mapped and
+/// their pages faulted in once per step rather than once per band.
+struct localContrastScratch_t {
+    localContrastScratch_t();
+    ~localContrastScratch_t();
+    localContrastScratch_t(const localContrastScratch_t &) = delete;
+    localContrastScratch_t &operator=(const localContrastScratch_t &) = delete;
+    struct buffers_t;
+    std::unique_ptr<buffers_t> buffers;
+};
+
 /// Band record of one local-rank histogram step over the columns first..end-1 of level 0.
 struct _localContrast_threadParams_t {
     int32_t width = 0, height = 0;   ///< level 0
@@ -54,7 +66,8 @@ struct _localContrast_threadParams_t {
     int32_t levelWidth[16] = {}, levelHeight[16] = {};
     int32_t levelCount = 1;
     int32_t firstLevel = 0;
-    const runContext_t *run = nullptr; ///< advanced by the columns done and polled between them, or null
+    const runContext_t *run = nullptr;         ///< advanced by the columns done and polled between them, or null
+    localContrastScratch_t *scratch = nullptr; ///< the worker's buffers, or null for the call's own
 };
 
 /// Computes the local rank of every pixel of the band's columns.
