@@ -1,8 +1,8 @@
 // The road of the window's run: the Generate HDR dialog's road handed on, or one that takes a loaded
 // HDR image or project as it stands, and the window's answers to what the road tells and asks.
+#include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/dialogMessage.h"
-#include "engine/core/commandLine.h"
 #include "engine/core/filePaths.h"
 #include "engine/core/processGlobals.h"
 #include "engine/core/runContext.h"
