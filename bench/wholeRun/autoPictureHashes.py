@@ -9,8 +9,8 @@ LUMETRA_SAMPLING_SEED) on every HDR file of SAMPLES_DIR/hdr, on one RAW photo an
 of SAMPLES_DIR/brackets, and prints one line per input: the input, the file written and
 ImageMagick's signature of its decoded pixels (identify -format %#), which ignores metadata such as
 the date a file was written. Run it on the build before and after a change and compare the lists
-with diff. With --window the runs leave out "--hide", so that they go through the main window and
-its "Generate HDR" dialog rather than the windowless road; the two lists should be equal. With
+with diff. With --window the runs leave out "--hide", so that the main window starts the automatic run
+and watches it rather than no window at all; the two lists should be equal. With
 --batch each input is one task of the batch window, tone-mapped with resources/presets/default.lmsx,
 run by batchTaskRun (built beside the program with the benchmarks): compare such a list with one
 from before the change.

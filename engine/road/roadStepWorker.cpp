@@ -12,11 +12,16 @@ roadStepWorker::roadStepWorker(std::shared_ptr<processingRoad> road, const QStri
 {
 }
 
+roadStepWorker::roadStepWorker(std::shared_ptr<processingRoad> road, roadStep_t step, std::function<bool()> job)
+    : step(step), runs(road != nullptr), road(std::move(road)), job(std::move(job))
+{
+}
+
 void roadStepWorker::doIt()
 {
     // A load named by its photos probes and decodes them; one without decodes what the road's
     // owner prepared (the window asks its questions before the decode).
-    const bool ok = road && (!files.isEmpty() ? road->load(files) : road->runStep(step));
+    const bool ok = road && (job ? job() : !files.isEmpty() ? road->load(files) : road->runStep(step));
     {
         std::lock_guard<std::mutex> locked(doneLock);
         done = true;

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-/// What an unattended run without a window is asked to do. The program fills it from its command
-/// line ("--auto --hide", for a plug-in host too); the road reads nothing else.
+/// What an automatic run is asked to do, with a window or without. The program fills it from its
+/// command line ("--auto", for a plug-in host too); the run reads nothing else.
 struct unattendedRequest_t {
     QStringList inputPhotos;
     /// The tone-mapping settings file the run must use; empty: the starting settings the options
@@ -39,10 +39,9 @@ struct unattendedRequest_t {
 /// still goes through the main window.
 bool unattendedRoadTakes(const QStringList &inputPhotos);
 
-/// Runs the road of "--auto --hide" without any window: the settings file checked, the starting
-/// tone-mapping settings, the merge as asked, the result named and saved as the main window's
-/// automatic save does, and for a plug-in host the callback file written at the end, as the main
-/// window writes it when it closes. Messages go where an unattended run sends them (standard
-/// error, the debug log); returns the process's exit status (unattendedExit_t). Needs the settings
-/// store and the program's components in place.
+/// Runs "--auto --hide" without any window: the settings file checked, the project made, the
+/// automatic run (automaticRun) with the unattended reporter, and for a plug-in host the callback
+/// file written at the end, as the main window writes it when it closes. Messages go where an
+/// unattended run sends them (standard error, the debug log); returns the process's exit status
+/// (unattendedExit_t). Needs the settings store and the program's components in place.
 int runUnattendedRoad(const unattendedRequest_t &request);

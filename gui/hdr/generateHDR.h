@@ -130,7 +130,7 @@ class generateHDR : public styledDialog
     bool panorama = false;
 
     // Job state: the job's road, the step in progress and what the job makes. The road orders the
-    // steps; the dialog runs each on a thread of its own and answers what the road asks.
+    // steps and runs them on a thread of its own; the dialog answers what the road asks.
     roadStep_t jobStep = roadStep_t::lens; ///< the step running, or the last one run
     bool ldrMode = false;                  ///< the job enhances a single photo
     /// The road of the running (or last) job over the dialog's project, with its reporter and cancel
@@ -138,7 +138,10 @@ class generateHDR : public styledDialog
     std::shared_ptr<processingRoad> road;
     std::shared_ptr<generateHDRreporter> reporter;
     std::shared_ptr<roadCancelToken> cancel;
-    roadStepWorker *worker = nullptr;
+    roadStepWorker *worker = nullptr; ///< the job's run, from its first step to its last
+    /// The window's road over the photos it loaded, which a job runs on; unset, a job makes a road
+    /// of its own over the dialog's project.
+    std::function<std::shared_ptr<processingRoad>()> windowRoad;
     /// The road of the job that ended with its HDR image, for the window to go on with from the
     /// tone-mapping preparation; the dialog keeps it no longer. Null while a step still runs.
     std::shared_ptr<processingRoad> takeRoad();
@@ -183,9 +186,10 @@ class generateHDR : public styledDialog
     void generateHDRslot();
     void enhanceLDRslot();
     void gotoCropSlot();
-    /// Starts the step that follows where the job's road has come to.
-    void runNextStep();
-    void roadStepFinished(bool ok);
+    /// Runs the job's road on a thread of its own up to the normalised HDR image (or the aligned
+    /// photos, for cropping).
+    void runJob();
+    void roadRunFinished(bool ok);
     void startProgress(uint64_t max, bool useBreak);
     void finishProgress();
     void updateProgress();
@@ -211,6 +215,12 @@ class generateHDR : public styledDialog
     /// A question of the job's road as a message box; an unattended job takes the affirmative
     /// answer.
     int askBox(int type, const QString &text, const QString &id, int buttons);
+    /// A step of the job's road begins or ends, told on the dialog's thread while the road waits:
+    /// the bar and the window follow.
+    void stepBegins(roadStep_t step);
+    void stepEnded(roadStep_t step, bool ok, bool skipped);
+    /// Lets the ghost removal dialog drop what it made for the job's merge, once per job.
+    void releaseDeghostJob();
     /// Shows the merge's progress, once per job, as the merge begins.
     void startMergeProgress();
     /// Puts a pre-step's copy of every photo back into slot 0 and rebuilds the previews.
@@ -246,4 +256,5 @@ class generateHDR : public styledDialog
     bool ghostRemovalRefused = false;
     bool mergeProgressStarted = false;
     bool prepareStopped = false; ///< a failed preparation ended the job before its merge
+    bool deghostJobReleased = false;
 };

@@ -170,7 +170,7 @@ void generateHDR::startJob()
     antiGhostingMode = ldrMode ? 0
                                : antiGhostingModeFor(startupParams.autoProcess, startupParams.plugin, np.autoToTm,
                                                      np.autoToTmPlugin, np.autoToTmAutoGhostRemoval);
-    lensCorrectionFailed = ghostRemovalRefused = mergeProgressStarted = prepareStopped = false;
+    lensCorrectionFailed = ghostRemovalRefused = mergeProgressStarted = prepareStopped = deghostJobReleased = false;
     const bool dont = !s.autoTune;
     if (settingsStore) {
         settingsStore->generateHdr.dontRecoverResponseCurve = dont;
@@ -180,14 +180,22 @@ void generateHDR::startJob()
     project->panoramaMode = s.panoramaMode;
     invalidateHDR();
 
-    // The road of this job starts from the photos the window loaded; its reporter and cancel token
-    // live as long as it does, which may be longer than the dialog when a step is still running.
+    // The job runs on the window's road, from the photos the window loaded (a dialog without a
+    // window makes its own); the job's reporter and cancel token watch it from here and live as long
+    // as it does, which may be longer than the dialog when a step is still running.
     cancel = std::make_shared<roadCancelToken>();
     reporter = std::make_shared<generateHDRreporter>(this);
     const std::shared_ptr<generateHDRreporter> keepReporter = reporter;
     const std::shared_ptr<roadCancelToken> keepCancel = cancel;
-    road = std::shared_ptr<processingRoad>(new processingRoad(project, s, reporter.get(), cancel.get()),
-                                           [keepReporter, keepCancel](processingRoad *done) { delete done; });
+    std::shared_ptr<processingRoad> held = road ? road : windowRoad ? windowRoad() : nullptr;
+    if (held) {
+        held->handTo(reporter.get(), cancel.get());
+        held->setSettings(s);
+        road = std::shared_ptr<processingRoad>(held.get(), [held, keepReporter, keepCancel](processingRoad *) {});
+    } else {
+        road = std::shared_ptr<processingRoad>(new processingRoad(project, s, reporter.get(), cancel.get()),
+                                               [keepReporter, keepCancel](processingRoad *done) { delete done; });
+    }
     road->takeLoadedPhotos();
     road->useCameraAndLens(cameraAndLensInfo);
     // The bar spans lens correction and alignment together, or the single photo's enhancement.
@@ -200,7 +208,7 @@ void generateHDR::startJob()
     // it while the image is merged and tone mapped.
     if (unattendedRun())
         project->warmUpMetadataWriting();
-    runNextStep();
+    runJob();
 }
 
 std::shared_ptr<processingRoad> generateHDR::takeRoad()
@@ -210,21 +218,52 @@ std::shared_ptr<processingRoad> generateHDR::takeRoad()
     return std::exchange(road, nullptr);
 }
 
-void generateHDR::runNextStep()
+void generateHDR::runJob()
 {
     if (!road || !project)
         return;
+    // The road orders the steps up to the normalised HDR image, or up to the aligned photos when
+    // the user asked to go on to cropping; the dialog hears each as it begins and ends.
+    const roadState_t target = gotoCropRequested ? roadState_t::photosAligned : roadState_t::hdrNormalised;
+    processingRoad *const running = road.get();
     jobStep = road->nextStep();
-    auto *w = new roadStepWorker(road, jobStep);
-    if (jobStep == roadStep_t::merge)
+    worker =
+        new roadStepWorker(road, roadStep_t::normalisation, [running, target] { return running->runUntil(target); });
+    startRoadWorker(worker, workerThread, this, &generateHDR::roadRunFinished);
+}
+
+void generateHDR::stepBegins(roadStep_t step)
+{
+    jobStep = step;
+    if (step == roadStep_t::merge)
         startMergeProgress();
-    worker = w;
-    auto *thread = new QThread();
-    workerThread = thread;
-    w->moveToThread(thread);
-    startWorkerThread(w, this, &generateHDR::roadStepFinished);
-    connect(thread, &QThread::started, w, &roadStepWorker::doIt);
-    thread->start(QThread::InheritPriority);
+}
+
+void generateHDR::stepEnded(roadStep_t step, bool ok, bool skipped)
+{
+    if (!project || !road)
+        return;
+    emit noiseFilterApplied(maskNoiseStrength(road->noiseStrengthApplied()), road->noiseSoftnessApplied());
+    if (step == roadStep_t::lens && ok && !skipped && !lensCorrectionFailed) {
+        logMessage("Lens correction done\n");
+        refreshMainWindow();
+    } else if (step == roadStep_t::alignment && ok && !skipped && project->standing.photosAligned()) {
+        logMessage("Alignment done\n");
+        refreshMainWindow();
+    } else if (step == roadStep_t::merge || (step == roadStep_t::deghost && !ok && !ghostRemovalRefused)) {
+        releaseDeghostJob();
+    }
+}
+
+void generateHDR::releaseDeghostJob()
+{
+    if (prepareStopped || deghostJobReleased)
+        return;
+    deghostJobReleased = true;
+    if (generateHDRmanualSteps().releaseDeghostJob)
+        generateHDRmanualSteps().releaseDeghostJob();
+    else if (manualDeghost *dialog = deghostDialog())
+        dialog->releaseJob();
 }
 
 void generateHDR::startMergeProgress()
@@ -462,82 +501,28 @@ void generateHDR::endJob()
     storeLastSettings();
 }
 
-void generateHDR::roadStepFinished(bool ok)
+void generateHDR::roadRunFinished(bool ok)
 {
     if (!worker || !project || !road)
         return;
-    const roadStep_t step = worker->step;
-    const bool ran = worker->runs;
     deleteWorker(worker);
-    emit noiseFilterApplied(maskNoiseStrength(road->noiseStrengthApplied()), road->noiseSoftnessApplied());
-    const auto broken = [this] { return jobCancelled(); };
-
-    switch (step) {
-    case roadStep_t::lens:
-        // Refused only when the person chose to stop after a failed correction, or by a Break.
-        if (!ok) {
-            abortJob();
-            return;
-        }
-        if (ran && !lensCorrectionFailed) {
-            logMessage("Lens correction done\n");
-            refreshMainWindow();
-        }
-        break;
-    case roadStep_t::alignment:
-        if (!ok || broken()) {
-            abortJob();
-            return;
-        }
-        if (ran && project->standing.photosAligned()) {
-            logMessage("Alignment done\n");
-            refreshMainWindow();
-        }
-        if (gotoCropRequested) {
-            endJob();
-            reject();
-            return;
-        }
-        break;
-    case roadStep_t::deghost:
-        if (ok)
-            break;
-        if (ghostRemovalRefused) {
-            invalidateHDR();
-            return;
-        }
-        [[fallthrough]];
-    case roadStep_t::merge:
-        if (!prepareStopped) {
-            if (generateHDRmanualSteps().releaseDeghostJob)
-                generateHDRmanualSteps().releaseDeghostJob();
-            else if (manualDeghost *dialog = deghostDialog())
-                dialog->releaseJob();
-        }
-        if (!ok) {
-            // The job stays open for another try.
-            abortJob();
-            return;
-        }
-        break;
-    case roadStep_t::normalisation:
-        if (ok && !broken()) {
-            endJob();
-            accept();
-        } else {
-            abortJob();
-        }
+    if (ghostRemovalRefused) {
+        invalidateHDR();
         return;
-    default:
-        logMessage("generateHDR: the road's %s step is not the dialog's\n", roadStepName(step));
+    }
+    // A run stopped past the alignment no longer needs what the ghost removal made for its merge.
+    if (!ok && jobStep >= roadStep_t::deghost && jobStep <= roadStep_t::merge)
+        releaseDeghostJob();
+    if (!ok || jobCancelled()) {
+        // The job stays open for another try.
         abortJob();
         return;
     }
-
-    if (broken())
-        abortJob();
+    endJob();
+    if (road->state() >= roadState_t::hdrNormalised)
+        accept();
     else
-        runNextStep();
+        reject(); // the user goes on to cropping the aligned photos
 }
 
 void generateHDR::startProgress(uint64_t max, bool useBreak)

@@ -26,10 +26,28 @@ void generateHDRreporter::progress(roadStep_t step, double fraction)
     heardProgress.store(fraction);
 }
 
+void generateHDRreporter::stepStarted(roadStep_t step)
+{
+    answers.ask(
+        [&](generateHDR *d) {
+            d->stepBegins(step);
+            return true;
+        },
+        false);
+}
+
 void generateHDRreporter::stepFinished(roadStep_t step, bool ok, bool skipped)
 {
-    QMutexLocker locked(&lock);
-    heard.append({step, ok, skipped});
+    {
+        QMutexLocker locked(&lock);
+        heard.append({step, ok, skipped});
+    }
+    answers.ask(
+        [&](generateHDR *d) {
+            d->stepEnded(step, ok, skipped);
+            return true;
+        },
+        false);
 }
 
 void generateHDRreporter::logLine(const QString &line)

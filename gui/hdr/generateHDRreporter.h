@@ -37,6 +37,8 @@ class generateHDRreporter : public roadReporter
     /// How far the job's progress span has come, 0..1, as the road last told it.
     double progressHeard() const { return heardProgress.load(); }
 
+    /// Both tell the dialog, on its thread, while the road waits.
+    void stepStarted(roadStep_t step) override;
     void stepFinished(roadStep_t step, bool ok, bool skipped) override;
     /// Called on the thread of the loop that reached it: kept for the dialog's timer.
     void progress(roadStep_t step, double fraction) override;

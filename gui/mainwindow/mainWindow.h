@@ -88,6 +88,7 @@ class zoomWidget;
 class processingRoad;
 class roadCancelToken;
 class roadStepWorker;
+class automaticRun;
 class windowRoadReporter;
 enum class roadState_t;
 class loadProjectWorker;
@@ -691,6 +692,15 @@ class mainWindow : public QMainWindow
     /// on the window's thread.
     roadStepWorker *startRoadStep(const std::shared_ptr<processingRoad> &road, roadStep_t step, QThread *&thread,
                                   void (mainWindow::*finished)(bool));
+    /// The automatic run ("--auto") on the command line's photos: the engine's run (automaticRun) on
+    /// the window's road, on a thread of its own. The window shows its progress and, at its end,
+    /// the picture, and closes; the run decides every step. False when it could not start (its
+    /// cause is told).
+    bool startAutomaticRun();
+    workerSlot_t<roadStepWorker> automaticJob;
+    std::shared_ptr<automaticRun> automatic;
+    /// The finishing slot of the automatic run.
+    void automaticRunFinished(bool ok);
     /// Takes the road of a finished Generate HDR job as the window's, or drops the window's road
     /// when handed none (a new image came in another way).
     void takeRoad(std::shared_ptr<processingRoad> handed);

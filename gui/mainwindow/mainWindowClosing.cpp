@@ -46,6 +46,10 @@ const char *const windowPlacementKeys[] = {"Screen", "WindowGeometry", "WindowMa
 
 void mainWindow::waitForAllJobs(int loaderInterruptPass, int filterInterruptPass, bool projectJobs)
 {
+    // An automatic run stops at its next band, line or photo.
+    if (automaticJob.worker && currentRoadCancel)
+        currentRoadCancel->cancel();
+    waitForWorkerToEnd(automaticJob.worker, automaticJob.thread, 50);
     // The add's road ends its wave of loaders; its finishing slot runs the next step or the end.
     waitForWorkerToEnd(loadPhoto.worker, loadPhoto.thread, loaderInterruptPass);
     waitForWorkerToEnd(savePhoto.worker, savePhoto.thread, 50);

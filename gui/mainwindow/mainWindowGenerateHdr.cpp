@@ -28,6 +28,12 @@ void mainWindow::connectGenerateHdrDialog()
     });
     connect(generateHdrDialog, &generateHDR::hdrInvalidated, this, &mainWindow::hdrInvalidatedSlot);
     connect(generateHdrDialog, &generateHDR::noiseFilterApplied, this, &mainWindow::takeHdrNoiseValues);
+    // The dialog's jobs run on the window's road, which goes on from their HDR image.
+    generateHdrDialog->windowRoad = [this] {
+        if (!currentRoad)
+            ownRoad(nullptr);
+        return currentRoad;
+    };
 }
 
 void mainWindow::hdrInvalidatedSlot()

@@ -1,17 +1,22 @@
 // The road of the window's run: the Generate HDR dialog's road handed on, or one that takes a loaded
 // HDR image or project as it stands, and the window's answers to what the road tells and asks.
+#include "engine/core/commandLine.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/dialogMessage.h"
+#include "engine/core/filePaths.h"
 #include "engine/core/processGlobals.h"
 #include "engine/core/runContext.h"
 #include "engine/core/unattendedRun.h"
 #include "engine/core/workerWiring.h"
 #include "engine/image/processingProject.h"
+#include "engine/road/automaticRun.h"
 #include "engine/road/processingRoad.h"
 #include "engine/road/roadStepWorker.h"
+#include "gui/core/commandLineRun.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/mainwindow/windowRoadReporter.h"
 #include "gui/ui/styledMessageBox.h"
+#include "gui/view/mainWorkspace.h"
 
 void mainWindow::ownRoad(std::shared_ptr<processingRoad> adopted)
 {
@@ -65,13 +70,7 @@ std::shared_ptr<processingRoad> mainWindow::roadAt(roadState_t least)
 roadStepWorker *mainWindow::startRoadStep(const std::shared_ptr<processingRoad> &road, roadStep_t step,
                                           QThread *&thread, void (mainWindow::*finished)(bool))
 {
-    auto *worker = new roadStepWorker(road, step);
-    thread = new QThread;
-    worker->moveToThread(thread);
-    connect(thread, &QThread::started, worker, &roadStepWorker::doIt);
-    startWorkerThread(worker, this, finished);
-    thread->start(QThread::InheritPriority);
-    return worker;
+    return startRoadWorker(new roadStepWorker(road, step), thread, this, finished);
 }
 
 int mainWindow::askRoadQuestion(int type, const QString &text, const QString &id, int buttons)
@@ -96,4 +95,49 @@ void mainWindow::roadFailed(int status, const QString &file, const QString &caus
         endUnattendedRun(status, file, cause);
     else
         askRoadQuestion(mbError, text.toHtmlEscaped(), QString(), mbOk);
+}
+
+bool mainWindow::startAutomaticRun()
+{
+    if (!project || automaticJob.worker)
+        return false;
+    const unattendedRequest_t request = unattendedRequestFromCommandLine(startupParams);
+    ownRoad(nullptr);
+    if (!automaticRun::settingsFileUsable(request, currentRoadReporter.get()))
+        return false;
+    automatic = std::make_shared<automaticRun>(request, currentRoad.get(), project, currentRoadReporter.get());
+    const std::shared_ptr<automaticRun> run = automatic;
+    updateUiState(false);
+    startProgress(0, false);
+    barShowsRoad = true;
+    automaticJob.worker =
+        startRoadWorker(new roadStepWorker(currentRoad, roadStep_t::save, [run] { return run->run(); }),
+                        automaticJob.thread, this, &mainWindow::automaticRunFinished);
+    return true;
+}
+
+void mainWindow::automaticRunFinished(bool ok)
+{
+    const QString saved = automatic ? automatic->savedPicture() : QString();
+    automatic.reset();
+    deleteWorker(automaticJob.worker);
+    finishProgress();
+    // What the run made is on show while the window closes: the merged image, as a run through
+    // the window shows it.
+    if (ok && workspace && project && project->standing.roadState() >= roadState_t::hdrNormalised) {
+        QString caption = "HDR";
+        if (project->photos.size() == 1)
+            caption = fileNameOfPath(project->photos.first()->path) + " (" +
+                      QString::number(project->photos.first()->ev, 'f', 2) + " EV)";
+        workspace->beginViewChanges();
+        workspace->setImage(project->hdr.hdrImage, caption);
+        workspace->endViewChanges();
+    }
+    // The plug-in host learns the picture's path from the title as the window closes.
+    if (!saved.isEmpty())
+        updateWindowTitle(saved);
+    resultUnmodified = true;
+    // A run that stopped with a cause has closed the window already.
+    if (unattendedExitStatus() == exitResultWritten)
+        close();
 }

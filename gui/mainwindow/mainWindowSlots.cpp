@@ -12,6 +12,8 @@
 #include "engine/image/processingProject.h"
 #include "engine/input/hdrLoadSettings.h"
 #include "engine/platform/registrySettings.h"
+#include "engine/road/automaticRun.h"
+#include "engine/road/unattendedReporter.h"
 #include "engine/tonemap/settingsFile.h"
 #include "gui/align/manualAlignmentArea.h"
 #include "gui/core/commandLineRun.h"
@@ -67,12 +69,17 @@ void mainWindow::loadOnStartupSlot()
     disconnect(this, &mainWindow::loadOnStartup, this, nullptr);
     const QStringList files = startupParams.inputPhotos;
     logMessage("loadOnStartupSlot: %d file(s)\n", int(files.size()));
-    const QString &settingsPath = startupParams.settings;
-    // A run with no one watching must not go on with other settings than it was told to use.
-    if (!settingsPath.isEmpty() && unattendedRun() && !QFileInfo(settingsPath).isFile()) {
-        endUnattendedRun(exitInputUnreadable, settingsPath,
-                         QFileInfo::exists(settingsPath) ? tr("not a regular file") : tr("no such file"));
+    // An automatic run on photos or an HDR image is the engine's from the photos to the saved
+    // picture: the window only watches it.
+    if (startupParams.autoProcess && project && unattendedRoadTakes(files)) {
+        startAutomaticRun();
         return;
+    }
+    const QString &settingsPath = startupParams.settings;
+    if (unattendedRun()) {
+        unattendedReporter reporter;
+        if (!automaticRun::settingsFileUsable(unattendedRequestFromCommandLine(startupParams), &reporter))
+            return;
     }
     if (!settingsPath.isEmpty() && QFileInfo(settingsPath).isFile() && project) {
         QString error;

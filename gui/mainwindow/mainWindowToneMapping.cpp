@@ -178,8 +178,12 @@ void mainWindow::showGenerateHDR(bool loading)
         // The merge's road goes on with the tone mapping in the window.
         takeRoad(generateHdrDialog->takeRoad());
         hdrGenerated();
-    } else if (generateHdrDialog->gotoCropRequested) {
-        toggleCropMode();
+    } else {
+        // A job that stopped short of an image leaves the window's road where it stopped.
+        if (std::shared_ptr<processingRoad> stopped = generateHdrDialog->takeRoad())
+            takeRoad(std::move(stopped));
+        if (generateHdrDialog->gotoCropRequested)
+            toggleCropMode();
     }
 }
 

@@ -374,3 +374,41 @@ TEST(autoRun, resultThenNumberedNamesOnLaterRuns)
     EXPECT_GT(spread, 25.0);
     EXPECT_GT(chroma / double(count), 5.0);
 }
+
+TEST_F(toneMappingRoad, anAutomaticRunInTheWindowShowsItsProgressThenSavesAndCloses)
+{
+    // "--auto" with a window: the window starts the engine's automatic run and only watches it. The
+    // user sees the bar move while the photos are merged and saved, no Generate HDR dialog and no
+    // question; at the end the picture is written, named as the run names it, and the window closes.
+    for (const char *s : bracket)
+        REQUIRE_SAMPLE(s);
+    const QString out = root + "/out";
+    ASSERT_TRUE(QDir().mkpath(out));
+    startupParams.autoProcess = true;
+    startupParams.inputPhotos.clear();
+    for (const char *s : bracket)
+        startupParams.inputPhotos << samplePath(s);
+    startupParams.outputDir = out;
+    mergeWanted = true; // a Generate HDR dialog, should one open, would be counted and started
+    mainWindow *w = makeWindow();
+    w->show();
+    ASSERT_TRUE(waitUntil([w] { return w->isVisible(); }));
+
+    w->loadOnStartupSlot();
+    ASSERT_NE(w->automaticJob.worker, nullptr) << "the window did not start the automatic run";
+    EXPECT_TRUE(w->progressBar->isVisible());
+    int highestShown = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        highestShown = std::max(highestShown, w->progressBar->value());
+        return w->automaticJob.worker == nullptr;
+    }));
+    EXPECT_GT(highestShown, 0) << "the bar never moved";
+    EXPECT_EQ(dialogsShown, 0);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.first().text.toStdString();
+    const QStringList written = QDir(out).entryList(QDir::Files);
+    ASSERT_EQ(written.size(), 1) << written.join(", ").toStdString();
+    EXPECT_TRUE(written.first().endsWith(".jpg")) << written.first().toStdString();
+    EXPECT_FALSE(QImage(out + "/" + written.first()).isNull());
+    EXPECT_EQ(QFileInfo(w->titleFilePath).fileName(), written.first());
+    EXPECT_TRUE(waitUntil([w] { return !w->isVisible(); })) << "the window stayed open";
+}
