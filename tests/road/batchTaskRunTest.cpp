@@ -71,7 +71,8 @@ class batchTaskRunTest : public projectFixture
         return (0.02 + 0.6 * x / double(width - 1)) * (y < height / 2 ? 1.0 : 0.25);
     }
 
-    /// The bracket of the scene at -1, 0 and +1 EV, sRGB-like gamma, 8-bit PNG without EXIF data.
+    /// The bracket of the scene at -1, 0 and +1 EV as a linear sensor takes it, 8-bit PNG without
+    /// EXIF data.
     QStringList writeBracket() const
     {
         QStringList files;
@@ -79,7 +80,7 @@ class batchTaskRunTest : public projectFixture
             QImage photo(width, height, QImage::Format_RGB888);
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < width; ++x) {
-                    const double v = std::pow(std::min(1.0, radiance(x, y) * std::exp2(ev)), 1.0 / 2.2);
+                    const double v = std::min(1.0, radiance(x, y) * std::exp2(ev));
                     const int code = int(std::lround(255.0 * v));
                     photo.setPixel(x, y, qRgb(code, code, code));
                 }
@@ -141,9 +142,10 @@ TEST_F(batchTaskRunTest, aBracketTaskWritesItsPictureProjectAndHdrImageWithoutAW
 {
     const QStringList photos = writeBracket();
     task.ManualEVoption = 5; // 1 EV between neighbours
+    task.SettingsFn = QStringLiteral(LUMETRA_BINARY_DIR "/built-in presets/default.lmsx");
     settleTask();
     batchTaskJob_t job = batchTaskJobOf(task, photos, run, output, store.get());
-    ASSERT_EQ(job.settingsFiles, QStringList{QString()}) << "a task without settings file loads none";
+    ASSERT_EQ(job.settingsFiles, QStringList{task.SettingsFn});
     recordingTaskReporter reporter;
     batchRunning = true;
     batchTaskRun taskRun(job, &reporter);
