@@ -1,86 +1,96 @@
-// The program as it starts, with one batch task run through its batch window as a user's click on
-// "Run all" runs it: the photos on the command line make the task, tone-mapped with a settings file
-// into a JPEG in the output folder. The program closes when the batch has ended.
+// One batch task run by the engine as the batch window's "Run all" runs it, without a window: the
+// photos on the command line make the task, tone-mapped with a settings file into a JPEG in the
+// output folder. The task goes through a task list file as the window's does, and the run's
+// choices are those the batch window holds for such a list on a fresh settings folder. The log
+// lines of the task go to standard error.
 //
 // Usage: batchTaskRun OUTPUT_DIR SETTINGS_FILE PHOTO...
 
+#include "engine/road/batchTaskRun.h"
+#include "engine/batch/batchOutputNames.h"
+#include "engine/batch/batchRunOptions.h"
+#include "engine/batch/presetPaths.h"
 #include "engine/batch/taskListFile.h"
-#include "gui/batch/batch.h"
-#include "gui/core/startup.h"
-#include "gui/mainwindow/mainWindow.h"
-#include "gui/ui/styledDialog.h"
+#include "engine/core/debugLog.h"
+#include "engine/core/dialogMessage.h"
+#include "engine/core/fileSystem.h"
+#include "engine/core/processGlobals.h"
+#include "engine/core/programOptionsSettings.h"
+#include "engine/core/unattendedRun.h"
+#include "engine/hdr/weightTables.h"
+#include "engine/image/processingProject.h"
+#include "engine/road/batchTaskReporter.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QPushButton>
-#include <QTimer>
+#include <QThreadPool>
 
 #include <cstdio>
+#include <memory>
 
 namespace
 {
-QString taskList;
-int status = 1;
-bool started = false;
-
-mainWindow *programWindow()
+/// The task's log, one line each, on standard error.
+class printingReporter : public batchTaskReporter
 {
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *window = qobject_cast<mainWindow *>(widget))
-            return window;
-    return nullptr;
-}
+  public:
+    void line(int level, const QString &html) override
+    {
+        std::fprintf(stderr, "batch %d: %s\n", level, html.toLocal8Bit().constData());
+    }
+};
 
-void startWhenAsked(batch *batchWindow)
+/// The run's choices as the batch window holds them once it loaded the list: the list's options
+/// over the saving options of the settings store, as the window's panels read them.
+void takeRunChoices(const taskListOptions_t &list, const programOptionsSettings &store, batchRunOptions_t &run,
+                    batchResultTask_t &out)
 {
-    if (!batchWindow->optionsDialog->isVisible()) {
-        QTimer::singleShot(50, [batchWindow] { startWhenAsked(batchWindow); });
-        return;
-    }
-    batchWindow->startProcessingButton->click();
-}
+    run.batchFormat = list.toneMappingFormat;
+    run.batchProjectFormat = list.projectFormat;
+    run.batchHdrFormat = list.hdrFormat;
+    run.batchOverwrite = list.savePolicy == 0;
+    const savingResultSettings_t &r = store.savingResult;
+    run.batchColorSpace = r.convertTo;
+    run.batchTransferExif = r.transferExif;
+    run.batchKeepGeolocation = r.transferExifGps;
+    run.batchKeepMakerNotes = r.transferExifMakerNotes;
+    run.batchDpi = r.dpi;
+    run.batchResize = false;
+    run.batchUserLogo = false;
+    run.batchRawWhiteBalance = list.rawWhiteBalance >= 0 && list.rawWhiteBalance < 2 ? list.rawWhiteBalance : 0;
+    run.batchRawNoiseFiltering = list.rawNoiseFiltering;
+    run.batchRawOther = list.rawOther;
+    run.batchRawAutoBrighten = list.rawAutoBrighten;
+    run.batchRawRecoverHighlights = list.rawRecoverHighlights;
 
-// Polls, as a user watching the window would: the window appears after the event loop starts, and
-// the batch reports its end only through what its window shows.
-void drive()
-{
-    mainWindow *window = programWindow();
-    if (!window) {
-        QTimer::singleShot(50, drive);
-        return;
-    }
-    batch *batchWindow = window->batchWindowMade();
-    if (!started) {
-        batchWindow->loadList(taskList);
-        if (batchWindow->taskItems.size() != 1) {
-            std::fprintf(stderr, "batchTaskRun: the task list was not loaded\n");
-            QApplication::exit(2);
-            return;
-        }
-        started = true;
-        // "Run all" asks for the run's options in a modal dialog, which the task list filled in:
-        // start as they stand.
-        QTimer::singleShot(50, [batchWindow] { startWhenAsked(batchWindow); });
-        batchWindow->runAllButton->click();
-    }
-    if (batchWindow->jobRunning) {
-        QTimer::singleShot(50, drive);
-        return;
-    }
-    status = batchWindow->jobFailed ? 3 : 0;
-    QApplication::exit(status);
+    out.format = run.batchFormat;
+    out.projectOutput = run.batchProjectFormat;
+    out.overwrite = run.batchOverwrite;
+    out.encoder.jpegQuality = r.jpegQuality;
+    out.encoder.jpeg2000Quality = r.jpeg2000Quality;
+    out.encoder.jpegXlQuality = r.jpegXlQuality;
+    out.encoder.heicQuality = r.heicQuality;
+    out.encoder.jpeg2000BitDepth = r.jpeg2000BitDepth;
+    out.encoder.jpegXlBitDepth = r.jpegXlBitDepth;
+    out.encoder.heicBitDepth = r.heicBitDepth;
+    out.encoder.tiffBitDepth = r.tiffBitDepth;
+    out.encoder.tiffCompression = r.tiffCompression;
+    out.convertTo = run.batchColorSpace;
+    out.resize = run.batchResize;
+    out.longEdge = run.batchResizeLongEdge;
+    out.logo = run.batchUserLogo;
+    out.logoLocation = run.batchLogoLocation;
+    out.transferExif = run.batchTransferExif;
+    out.transferExifGps = run.batchKeepGeolocation;
+    out.transferExifMakerNotes = run.batchKeepMakerNotes;
+    out.dpi = run.batchDpi;
 }
-
-void startDriving()
-{
-    QTimer::singleShot(0, drive);
-}
-Q_COREAPP_STARTUP_FUNCTION(startDriving)
 } // namespace
 
 int main(int argc, char **argv)
 {
+    QCoreApplication app(argc, argv);
     if (argc < 4) {
         std::fprintf(stderr, "Usage: batchTaskRun OUTPUT_DIR SETTINGS_FILE PHOTO...\n");
         return 2;
@@ -99,13 +109,52 @@ int main(int argc, char **argv)
     options.toneMappingFormat = 0;
     options.saveToDirectory = outputDir;
     options.hasToneMappingFormat = true;
-    taskList = QDir(outputDir).filePath("../hashes.lmtx");
+
+    // The settings of the run's environment (LUMETRA_SETTINGS_DIR), as the program reads them.
+    programOptionsSettings store;
+    settingsStore = &store;
+    projectComponents().makeHdrWeightTable = makeReferenceWeightTable;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(pool->maxThreadCount() * 2);
+
+    // The task goes through a list file, as the window loads it.
+    const QString taskList = QDir(outputDir).filePath("../hashes.lmtx");
     QString error;
-    if (!writeTaskList(taskList, options, {task}, &error)) {
+    taskListContent_t content;
+    if (!writeTaskList(taskList, options, {task}, &error) ||
+        readTaskList(taskList, currentPresetFolders(), content, &error) != taskListRead || content.tasks.size() != 1) {
         std::fprintf(stderr, "batchTaskRun: %s\n", error.toLocal8Bit().constData());
         return 2;
     }
-    char *programArgs[] = {argv[0], nullptr};
-    const int ran = runLumetra(1, programArgs);
-    return ran != 0 ? ran : status;
+    QFile::remove(taskList);
+    const batchTask_t &listed = content.tasks.first();
+
+    batchRunOptions_t run;
+    batchResultTask_t output;
+    takeRunChoices(content.options, store, run, output);
+    run.batchTask = &listed.settings;
+    run.batchOutputFolder = outputDir;
+    QString checked;
+    if (!batchOutputPath(outputDir, listed.name, checked)) {
+        std::fprintf(stderr, "batchTaskRun: invalid batch output path\n");
+        return 2;
+    }
+    run.batchOutputFolder = dirOfPath(checked);
+    const QStringList extensions = batchOutputExtensions(run.batchFormat, run.batchProjectFormat, run.batchHdrFormat);
+    const batchOutputBase_t base =
+        settleBatchOutputBase(checked, extensions, listed.settings, run.batchOverwrite, content.options.skipExisting);
+    run.batchOutputPath = base.base;
+    output.destinationFolder = run.batchOutputFolder;
+    output.basePath = base.base;
+
+    batchRunning.store(true);
+    printingReporter reporter;
+    bool ok = false;
+    {
+        batchTaskRun taskRun(batchTaskJobOf(listed.settings, listed.photoPaths(), run, output, &store), &reporter);
+        ok = taskRun.run();
+    }
+    batchRunning.store(false);
+    settingsStore = nullptr;
+    return ok ? 0 : 3;
 }

@@ -8,22 +8,15 @@ struct batchTaskItemSettings_t;
 
 /// What a batch run does: the batch window's choices, copied by the batch runner from its options
 /// at the start of the run (the calibration frames at the start of each task), and the running
-/// task with its destination and HDR outcome. Owned by the batch runner; each task's road gets a
-/// copy, and the task project's run record names it for the task's HDR file.
+/// task with its destination. Owned by the batch runner; each task's run gets a copy.
 struct batchRunOptions_t {
     /// The settings of the running batch task (the task tile's record, which outlives the task:
     /// the batch window keeps its list fixed while a run goes on). The local-contrast preparation
     /// gets its noise filter through the project's run record.
     const batchTaskItemSettings_t *batchTask = nullptr;
-    /// The batch step of the running task: batchStepNoToneMapping ends the task without
-    /// tone-mapping preparation (nothing tone-mapped is saved); 0 otherwise. The task's road sets it
-    /// from the task's output format.
-    int32_t batchStep = 0;
     int32_t batchHdrFormat = -1; ///< HDR output of the batch task: -1 none, 0 OpenEXR, 1 Radiance RGBE, 2 32-bit TIFF
     QString batchOutputFolder;   ///< destination folder of the batch task
     QString batchOutputPath;     ///< the task's output base path; only its file-name part is used
-    QString batchHdrPath;        ///< where the task's HDR image went, once written
-    bool batchHdrSaved = false;  ///< result of saveBatchHdr
     int32_t batchFormat = 0;     ///< tone-mapped output: outputFormat_t, or formatNone
     int32_t batchProjectFormat = 0; ///< project output: 0 none, 1 with the inputs, 2 HDR only
     int32_t batchColorSpace = 0;

@@ -8,9 +8,7 @@
 #include <QImageReader>
 #include <QStringList>
 
-namespace
-{
-const QStringList &rawSuffixes()
+const QStringList &rawFileSuffixes()
 {
     static const QStringList suffixes{"crw", "cr2", "cr3", "nef", "nrw", "raf", "orf", "srf", "sr2",
                                       "arw", "srw", "pef", "mrw", "mdc", "dcr", "dcs", "kdc", "raw",
@@ -18,6 +16,8 @@ const QStringList &rawSuffixes()
     return suffixes;
 }
 
+namespace
+{
 QString lowerSuffix(const QString &path)
 {
     return QFileInfo(path).suffix().toLower();
@@ -30,7 +30,7 @@ inputFileKind_t inputFileKind(const QString &path, bool byNameOnly)
     if (suffix.endsWith("-lmpx"))
         return kindProjectPhoto;
     // Only a regular file is looked into: opening a FIFO waits for a writer, a device may never end.
-    if (!byNameOnly && !rawSuffixes().contains(suffix) && isRegularFile(path)) {
+    if (!byNameOnly && !rawFileSuffixes().contains(suffix) && isRegularFile(path)) {
         // The toolkit takes a file that starts with these two bytes for a JPEG, and none of its
         // other readers claims such a file; asking it would first load all of its image plug-ins.
         QFile file(path);
@@ -70,7 +70,7 @@ inputFileKind_t inputFileKind(const QString &path, bool byNameOnly)
         if (row.suffixes.contains(suffix))
             return row.kind;
     }
-    if (rawSuffixes().contains(suffix))
+    if (rawFileSuffixes().contains(suffix))
         return kindRaw;
     return kindUnknown;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 /// Input kind of a file (a signed int, stored in records); decides which decoder reads it.
 using inputFileKind_t = int;
@@ -38,6 +39,9 @@ enum : int {
 /// Kind of the file: by content (the toolkit's image reader, for JPEG, TIFF, PNG, BMP) unless
 /// byNameOnly, then by suffix. RAW suffixes and "-lmpx" pseudo paths are never opened.
 inputFileKind_t inputFileKind(const QString &path, bool byNameOnly);
+
+/// The lower-case suffixes of the camera RAW files the program reads.
+const QStringList &rawFileSuffixes();
 
 /// OpenJPEG decoding format from the suffix: 0 "j2k", 1 "jp2", 2 "jpt", -1 otherwise.
 int jpeg2000CodestreamKind(const QString &path);

@@ -429,3 +429,12 @@ batchEvChoice_t batchEvChoice(int manualIndex, bool aebChosen, bool autoChosen, 
     }
     return choice;
 }
+
+double manualEvStep(int index)
+{
+    if (index < 2)
+        return 0.0;
+    static const double fractions[4] = {0.33, 0.5, 0.67, 1.0};
+    const int i = (index - 2) / 4;
+    return i + fractions[(index - 2) % 4];
+}

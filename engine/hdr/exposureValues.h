@@ -92,3 +92,27 @@ struct batchEvChoice_t {
 /// The batch choice for more than one photo: manualIndex the task's manual step (0 none), aebChosen
 /// and autoChosen its "EXIF AEB" and "Auto" choices.
 batchEvChoice_t batchEvChoice(int manualIndex, bool aebChosen, bool autoChosen, const evAssignment_t &assignment);
+
+/// The EV step between neighbouring photos of a manual choice, by the position in the step list:
+/// 0 for the first two (none), then 0.33, 0.5, 0.67 and 1.0 EV and each again one EV larger.
+double manualEvStep(int index);
+
+/// A run's own choice of where a bracket's EVs come from, as a batch task's EV settings name it;
+/// without one (given false) the load takes the best source the photos have.
+struct evChoice_t {
+    bool given = false;
+    int manualIndex = 0; ///< the manual step's position in the step list (0 none)
+    bool aeb = false;    ///< "EXIF AEB" chosen
+    bool automatic = false;
+};
+
+/// What a load made of its photos' exposure values: the sources found, the run's own choice when it
+/// named one for a bracket (with its log text), the source the photos took in the end and whether
+/// EXIF EVs that the bracket offsets contradict were replaced by estimated ones.
+struct evOutcome_t {
+    evAssignment_t found;
+    bool chosen = false;
+    batchEvChoice_t choice;
+    evSource_t taken = evSource_t::automatic;
+    bool contradicted = false;
+};

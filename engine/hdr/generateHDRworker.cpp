@@ -741,15 +741,21 @@ bool generateHDRworker::mergeAndWriteHdr()
         return false;
     logMessage(">>> saveHDR=%d\n", int(settings.saveHDR));
     logMessage(">>> saveHDRpath=%s\n", settings.saveHDRpath.toUtf8().constData());
-    hdrSaved = false;
-    hdrSaveCause.clear();
-    if (project->run.batchHdr) {
-        project->saveBatchHdr(minHDR, maxHDR);
-    } else if (settings.saveHDR) {
-        hdrSaved = saveHdrImageFile(project, settings.saveHDRpath, settings.outputTransform, settings.outputPrimaries,
-                                    minHDR, maxHDR, &run, &hdrSaveCause);
-    }
+    writeHdrFile(minHDR, maxHDR);
     return true;
+}
+
+void generateHDRworker::writeHdrFile(double minValue, double maxValue)
+{
+    hdrSaved = false;
+    hdrSavedPath.clear();
+    hdrSaveCause.clear();
+    if (!settings.saveHDR)
+        return;
+    const freshNames_t &names = settings.saveHDRfreeNames;
+    hdrSaved =
+        saveHdrImageFile(project, settings.saveHDRpath, settings.outputTransform, settings.outputPrimaries, minValue,
+                         maxValue, &run, &hdrSaveCause, names.isSet() ? &names : nullptr, &hdrSavedPath);
 }
 
 bool generateHDRworker::normaliseMerged()
@@ -825,10 +831,10 @@ void generateHDRworker::generateLDR_function()
     project->tm.hdrMedian = 0.4;
     LDRenhancementPreprocessBands(source.usData, target.fData, pixels, project->width, threads(), &run);
     logMessage("%s: %lld ms\n", "generateHDRworker::generateLDR_function", (long long)timer.elapsed());
-    // The task's HDR file holds the photo as it came, before the noise filter, as a merged one
-    // holds the merge.
-    if (project->run.batchHdr && !run.cancelled())
-        project->saveBatchHdr(0.0, 1.0);
+    // An HDR file asked of an enhancement holds the photo as it came, before the noise filter, as a
+    // merged one holds the merge.
+    if (!run.cancelled())
+        writeHdrFile(0.0, 1.0);
     noiseFiltering();
     project->hdr.hdrImage.updateLevels(0, false, -1, QRect());
     busy.reset();

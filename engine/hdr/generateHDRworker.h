@@ -49,8 +49,11 @@ class generateHDRworker : public QObject
     /// (message then says why, when there is something to say).
     /// Makes each photo's full-size anti-ghost map from the ghost mask when ghost removal is on.
     bool makeGhostMaps();
-    /// Merges into hdrImage and writes the HDR file asked for (the batch's own, or saveHDRpath).
+    /// Merges into hdrImage and writes the HDR file asked for (saveHDRpath).
     bool mergeAndWriteHdr();
+    /// Writes hdrImage into the HDR file the settings ask for, with the image's value range; the
+    /// outcome in hdrSaved, hdrSavedPath and hdrSaveCause. Nothing when none is asked for.
+    void writeHdrFile(double minValue, double maxValue);
     /// Normalises and filters the merged image, refreshes its levels, preview and thumbnail and
     /// marks the project as holding an HDR result.
     bool normaliseMerged();
@@ -72,6 +75,8 @@ class generateHDRworker : public QObject
     // Results
     double minHDR = 0.0, maxHDR = 0.0;
     bool hdrSaved = false;
+    /// The name the HDR file went under (another than the one asked for when that was taken).
+    QString hdrSavedPath;
     /// Why the HDR image asked for could not be written, as the system words it; empty otherwise.
     QString hdrSaveCause;
     double noiseStrengthApplied = 0.0; ///< wavelet threshold of the last noise filtering

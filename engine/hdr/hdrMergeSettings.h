@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/lens/lensDetection.h"
+#include "engine/platform/stagedFile.h"
 
 #include <QString>
 
@@ -23,6 +24,9 @@ struct hdrMergeSettings_t {
     double ghostRemovalSmoothness = 5.0;
     bool saveHDR = false;
     QString saveHDRpath;
+    /// With a stem set, a file that took saveHDRpath meanwhile stays and the image goes under the
+    /// series' next free name.
+    freshNames_t saveHDRfreeNames;
     bool previewRun = false;
     double exposureShift = 0.0; ///< natural-log shift of a preview merge
     bool useHistogramMatch = true;

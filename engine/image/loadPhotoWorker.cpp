@@ -564,8 +564,8 @@ int loadPhotoWorker::loadPhoto()
             minimum = 0.0f;
             maximum = 1.0f;
         }
-        if (project->run.batchHdr)
-            project->saveBatchHdr(minimum, maximum);
+        if (writeHdrFile)
+            writeHdrFile(minimum, maximum);
         generateHDRworker prepare(nullptr, project);
         hdrMergeSettings_t &loaded = prepare.settings;
         loaded.hdrFileInput = true;

@@ -64,6 +64,10 @@ class loadPhotoWorker : public QObject
     int32_t previewDivisor = 1;
     int32_t noiseColors = 2; ///< the HDR options' Colors value
     photoDecodeOptions_t decodeOptions;
+    /// Writes the HDR file the run asks of an HDR image it takes in, with the image's value range,
+    /// before the loader normalises and filters it (as a merged image is written before); empty
+    /// when the run asks for none. Called on the worker's thread.
+    std::function<void(double minValue, double maxValue)> writeHdrFile;
     /// Out: the file decoded only after the decoder mended corrupt data (a file cut short, its
     /// missing rows grey). Merged all the same; an unattended run names it in a warning.
     bool damaged = false;

@@ -28,15 +28,11 @@
 class exiftoolDaemon;
 class lensfunDb;
 class processingProject;
-struct batchRunOptions_t;
 
 /// How the project makes and disposes of the parts that live in other subsystems: the ExifTool
 /// process and the lens database, and the window's load-option dialogs of the project. Those subsystems install their
 /// makers here before the main window builds the project; tests install their own. A maker that is
 /// empty, or returns null, leaves the member null, and every use of the member checks for that.
-/// The batch step of a task that writes no tone-mapped result: tone-mapping preparation is skipped.
-constexpr int32_t batchStepNoToneMapping = 21;
-
 struct projectComponents_t {
     /// Default: the real process, with the settings store's values.
     std::function<exiftoolDaemon *()> makeExiftool;
@@ -201,10 +197,6 @@ class processingProject : public QObject
     /// Overlays the user logo of the settings onto a 16-bit RGB buffer in place; false when there is
     /// no usable logo. Uses only its arguments and the settings store.
     bool prepareUserLogo(uint16_t *buffer, int width, int height, int location);
-    /// When the run names a batch task's HDR file (run.batchHdr), writes hdrImage level 0 into it,
-    /// converted into the chosen linear colour space on request; the outcome is left in the task's
-    /// batchHdrSaved. Nothing for any other run.
-    void saveBatchHdr(double minValue, double maxValue);
 
     /// What the next HDR image is taken in with: its colour space (read by the probe's input
     /// profile), noise filter and panorama switch (handed to its loader). Starts from the stored

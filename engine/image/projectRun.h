@@ -2,13 +2,11 @@
 
 #include "engine/core/workerThreads.h"
 
-struct batchRunOptions_t;
-
 /// What differs between the runs a project serves (one in the window, an unattended one, a batch
 /// task) for the work that is handed the project rather than the road's settings: the pixel loops
-/// of tone mapping, the view and the tools, the project's own probing and the writers of a batch
-/// task's HDR file. Set where the run starts: the batch runner gives each task its own; the window
-/// and an unattended run keep the default.
+/// of tone mapping, the view and the tools, and the project's own probing. Set where the run
+/// starts: the batch runner gives each task its own; the window and an unattended run keep the
+/// default.
 struct projectRun_t {
     /// The stored core count that caps the pixel work.
     threadRule_t threads = threadRule_t::interactive;
@@ -20,7 +18,4 @@ struct projectRun_t {
     bool ownLocalContrastNoise = false;
     double localContrastNoiseStrength = 0.0;
     double localContrastNoiseSoftness = 0.0;
-    /// The batch task whose HDR file the merge (or the load of an HDR image) writes, in the form and
-    /// under the name the task holds, leaving the outcome in its batchHdrSaved; null: no such file.
-    batchRunOptions_t *batchHdr = nullptr;
 };

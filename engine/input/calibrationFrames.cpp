@@ -12,6 +12,12 @@
 #include <cmath>
 #include <cstring>
 
+QStringList calibrationFrameSuffixes(bool fitsPhotos)
+{
+    const QStringList tiffFits{"tif", "tiff", "fit", "fits", "fts"};
+    return fitsPhotos ? tiffFits : tiffFits + QStringList{"pgm"} + rawFileSuffixes();
+}
+
 calibrationFileKind_t calibrationFileKindOfPath(const QString &path)
 {
     // By content where the toolkit can tell, so that a JPEG, PNG or Radiance file is refused as a

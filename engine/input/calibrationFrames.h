@@ -3,6 +3,7 @@
 #include "engine/input/exifInfo.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,6 +16,10 @@ enum calibrationFileKind_t { calibrationFileTiff, calibrationFileFits, calibrati
 /// The kind of a frame file (inputFileKind: by content for TIFF, by suffix otherwise); every kind
 /// other than TIFF, FITS and camera RAW is calibrationFileOther.
 calibrationFileKind_t calibrationFileKindOfPath(const QString &path);
+
+/// The lower-case suffixes a calibration frame file may have: TIFF and FITS for FITS photos, and
+/// PGM and camera RAW besides for RAW photos.
+QStringList calibrationFrameSuffixes(bool fitsPhotos);
 
 /// Reads a TIFF or FITS calibration frame at `width` x `height`, one 16-bit sample per pixel (a
 /// TIFF's first sample; a FITS file must have one channel). A file of another size, or a TIFF of

@@ -24,6 +24,7 @@
 #include "engine/input/rawLoadChoices.h"
 #include "engine/lens/lensDetection.h"
 #include "engine/output/externalEditorLaunch.h"
+#include "engine/output/hdrImageFile.h"
 #include "engine/output/loadProjectWorker.h"
 #include "engine/output/resultFinishing.h"
 #include "engine/output/resultResize.h"
@@ -448,6 +449,7 @@ bool processingRoad::decodePhotos()
         return false;
     }
     loadPrepared = false;
+    loadedHdrFile = hdrFileOutcome_t();
     QList<imageInfo_t *> pending;
     pending.swap(pendingPhotos);
     if (cancelled()) {
@@ -488,6 +490,10 @@ bool processingRoad::decodePhotos()
             }
             auto worker = std::make_unique<loadPhotoWorker>();
             setUpLoader(*worker, *project, pending.takeFirst(), i, buffer);
+            if (worker->photo->isHdr && wanted.saveHdr && wanted.saveHdrOfAnyInput)
+                worker->writeHdrFile = [this](double minValue, double maxValue) {
+                    writeLoadedHdrFile(minValue, maxValue);
+                };
             bool rawCalibration = false;
             if (reporter->decodeOptions(*worker->photo, &worker->decodeOptions, &rawCalibration))
                 worker->rawCalibration = rawCalibration;
@@ -575,8 +581,21 @@ bool processingRoad::decodePhotos()
     // list shows them, which the merge and its reference photo follow. An HDR image is merged with
     // nothing and keeps the value it was probed with.
     evs = assignLoadedExposureValues(*project, rawSubImages);
+    evOutcome = evOutcome_t();
+    evOutcome.found = evs;
     evSource_t source = evs.source;
-    setExposureValues(*project, source, 0.0);
+    double manualStep = 0.0;
+    // A bracket's EVs from the run's own choice, where it names one and the photos have it.
+    const evChoice_t &chosen = wanted.evChoice;
+    if (chosen.given && project->photos.size() > 1 && !hdrInput()) {
+        evOutcome.chosen = true;
+        evOutcome.choice = batchEvChoice(chosen.manualIndex, chosen.aeb, chosen.automatic, evs);
+        if (evOutcome.choice.switchSource) {
+            source = evOutcome.choice.source;
+            manualStep = source == evSource_t::manual ? manualEvStep(chosen.manualIndex) : 0.0;
+        }
+    }
+    setExposureValues(*project, source, manualStep);
     // EVs from EXIF that the bracket offsets contradict were written wrong by the camera: they are
     // estimated by comparing the photos instead, unless the reporter mends them later itself.
     if (exifEvsContradicted(project->photos.list(), project->photos.midId, source, evs.exifAebAvailable) &&
@@ -584,7 +603,9 @@ bool processingRoad::decodePhotos()
             roadNoticeUnanswered) {
         source = evSource_t::automatic;
         setExposureValues(*project, source, 0.0);
+        evOutcome.contradicted = true;
     }
+    evOutcome.taken = source;
     QString line = QStringLiteral("%1 photos %2 x %3, EVs from source %4:")
                        .arg(project->photos.size())
                        .arg(project->width)
@@ -593,6 +614,13 @@ bool processingRoad::decodePhotos()
     for (const imageInfo_t *photo : project->photos)
         line += QStringLiteral(" %1").arg(photo->ev, 0, 'f', 2);
     reporter->logLine(line);
+    // The HDR file of an HDR image taken in, written by its loader.
+    if (hdrInput() && wanted.saveHdr && wanted.saveHdrOfAnyInput &&
+        !hdrFileTold(roadStep_t::load, loadedHdrFile.written, loadedHdrFile.path,
+                     loadedHdrFile.cause.isEmpty() ? QStringLiteral("the HDR image could not be saved")
+                                                   : loadedHdrFile.cause,
+                     loadedHdrFile.cause))
+        return end(roadStep_t::load, false, roadState_t::photosLoaded);
     return end(roadStep_t::load, true, roadState_t::photosLoaded);
 }
 
@@ -734,19 +762,44 @@ bool processingRoad::merge()
         ok = w.mergeAndWriteHdr();
     if (!ok && !cancelled() && !reported)
         mergeFailed(w.message);
+    if (ok && w.settings.saveHDR)
+        ok = hdrFileTold(w);
+    return end(roadStep_t::merge, ok, roadState_t::hdrMerged);
+}
+
+bool processingRoad::hdrFileTold(const generateHDRworker &w)
+{
+    const QString path = w.hdrSaved && !w.hdrSavedPath.isEmpty() ? w.hdrSavedPath : w.settings.saveHDRpath;
+    return hdrFileTold(roadStep_t::merge, w.hdrSaved, path, hdrFileFailureCause(w), w.hdrSaveCause);
+}
+
+bool processingRoad::hdrFileTold(roadStep_t step, bool written, const QString &path, const QString &cause,
+                                 const QString &systemCause)
+{
     // The HDR file asked for is part of the run: without it the run ends there, as the window's does
     // when no one is there to be told.
-    const QString hdrPath = w.settings.saveHDRpath;
-    if (ok && w.settings.saveHDR && !w.hdrSaved) {
-        const int answer = reporter->notice(roadStep_t::merge, {roadNoticeKind_t::hdrFileFailed, QString(), hdrPath,
-                                                                hdrFileFailureCause(w), w.hdrSaveCause});
-        if (answer == roadNoticeUnanswered)
-            reporter->failure(exitSaveFailed, hdrPath, hdrFileFailureCause(w));
-        ok = answer == mbOk;
-    } else if (ok && w.settings.saveHDR) {
-        reporter->notice(roadStep_t::merge, {roadNoticeKind_t::hdrFileWritten, QString(), hdrPath, {}, {}});
+    if (written) {
+        reporter->notice(step, {roadNoticeKind_t::hdrFileWritten, QString(), path, {}, {}});
+        return true;
     }
-    return end(roadStep_t::merge, ok, roadState_t::hdrMerged);
+    const int answer = reporter->notice(step, {roadNoticeKind_t::hdrFileFailed, QString(), path, cause, systemCause});
+    if (answer == roadNoticeUnanswered)
+        reporter->failure(exitSaveFailed, path, cause);
+    return answer == mbOk;
+}
+
+void processingRoad::writeLoadedHdrFile(double minValue, double maxValue)
+{
+    // Made as the merge's file is: the colours of the run's choice, the same writer.
+    hdrFileColour colour;
+    colour.make(project, wanted.saveHdrPath, wanted.hdrColorSpace);
+    const freshNames_t &names = wanted.saveHdrFreeNames;
+    QString written;
+    loadedHdrFile = hdrFileOutcome_t();
+    loadedHdrFile.written =
+        saveHdrImageFile(project, wanted.saveHdrPath, colour.conversion(), colour.filePrimaries(), minValue, maxValue,
+                         nullptr, &loadedHdrFile.cause, names.isSet() ? &names : nullptr, &written);
+    loadedHdrFile.path = loadedHdrFile.written ? written : wanted.saveHdrPath;
 }
 
 hdrMergeSettings_t hdrMergeSettingsOf(const roadSettings_t &s, const cameraAndLensInfo_t &cameraAndLens)
@@ -769,9 +822,10 @@ hdrMergeSettings_t hdrMergeSettingsOf(const roadSettings_t &s, const cameraAndLe
     m.ghostRemoval = s.ghostRemoval;
     m.ghostRemovalRepair = s.ghostRemovalRepair;
     m.ghostRemovalSmoothness = s.ghostRemovalSmoothness;
-    // Smart Merge and Stack results are never written to a file.
-    m.saveHDR = s.saveHdr && s.method == 0;
+    // Smart Merge and Stack results are written to a file only as a run's own output.
+    m.saveHDR = s.saveHdr && (s.method == 0 || s.saveHdrOfAnyInput);
     m.saveHDRpath = s.saveHdr ? s.saveHdrPath : QString();
+    m.saveHDRfreeNames = s.saveHdrFreeNames;
     m.cameraAndLens = cameraAndLens;
     return m;
 }
@@ -805,8 +859,10 @@ hdrMergeSettings_t singlePhotoSettingsOf(const roadSettings_t &s)
     m.ghostRemoval = m.ghostRemovalRepair = false;
     m.antiGhostingMode = 0;
     m.ghostRemovalSmoothness = 4;
-    m.saveHDR = false;
-    m.saveHDRpath.clear();
+    // An enhanced photo is written to a file only as a run's own output.
+    m.saveHDR = s.saveHdr && s.saveHdrOfAnyInput;
+    if (!m.saveHDR)
+        m.saveHDRpath.clear();
     m.rejectBrightest = m.rejectDarkest = 0;
     return m;
 }
@@ -815,9 +871,15 @@ bool processingRoad::enhanceSinglePhoto()
 {
     generateHDRworker &w = worker();
     w.settings = singlePhotoSettingsOf(wanted);
-    const bool ok = runWorkerStep(w, &generateHDRworker::generateLDR_function);
+    if (w.settings.saveHDR) {
+        hdrColour.make(project, w.settings.saveHDRpath, wanted.hdrColorSpace);
+        hdrColour.giveTo(w.settings);
+    }
+    bool ok = runWorkerStep(w, &generateHDRworker::generateLDR_function);
     if (!ok && !cancelled())
         mergeFailed(w.message);
+    if (ok && w.settings.saveHDR)
+        ok = hdrFileTold(w);
     if (ok)
         takeMergeNoiseIntoMask(w.noiseStrengthApplied, w.noiseSoftnessApplied);
     return end(roadStep_t::merge, ok, roadState_t::hdrMerged);

@@ -84,6 +84,9 @@ class processingRoad
     bool rawSubImagesLoaded() const { return rawSubImages; }
     /// The exposure values' sources as the last load found them.
     const evAssignment_t &exposureValues() const { return evs; }
+    /// What the last load made of the exposure values: the run's choice, the source taken, a
+    /// contradiction mended.
+    const evOutcome_t &exposureOutcome() const { return evOutcome; }
     /// How many loaders of a wave may have a buffer of their own: two always do; -1 no limit.
     void limitLoaderBuffers(int limit) { loaderBufferLimit = limit; }
     bool calibrate();
@@ -173,6 +176,20 @@ class processingRoad
 
     /// Ends a prepared load that did not decode: its photos go.
     void dropPreparedLoad();
+    /// Tells the reporter of the HDR file the merge worker w was asked to write; false when it was
+    /// not written and the reporter did not let the run go on.
+    bool hdrFileTold(const generateHDRworker &w);
+    bool hdrFileTold(roadStep_t step, bool written, const QString &path, const QString &cause,
+                     const QString &systemCause);
+    /// Writes the HDR file the run asks of an HDR image it takes in, on its loader's thread.
+    void writeLoadedHdrFile(double minValue, double maxValue);
+    /// What became of the HDR file of an HDR image taken in.
+    struct hdrFileOutcome_t {
+        bool written = false;
+        QString path;  ///< where it went, or the name asked for
+        QString cause; ///< the system's word for a failed write, or empty
+    };
+    hdrFileOutcome_t loadedHdrFile;
     processingProject *project;
     roadSettings_t wanted;
     roadReporter *reporter;
@@ -189,5 +206,6 @@ class processingRoad
     QList<imageInfo_t *> pendingPhotos; ///< probed and readied, not yet decoded
     bool rawSubImages = false;
     evAssignment_t evs;
+    evOutcome_t evOutcome;
     int loaderBufferLimit = -1;
 };

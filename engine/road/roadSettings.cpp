@@ -125,7 +125,11 @@ roadSettings_t roadSettingsFromTask(const batchTaskItemSettings_t &task, const g
     s.ghostRemovalSmoothness = std::clamp(task.DeghostSmoothness, 1, 10);
     s.ghostRemovalRepair = task.DeghostRepairOverUnder;
     s.ghostRemovalBase = task.DeghostBase;
-    // The batch writes a task's HDR file itself, in the form the run asked for.
+    s.evChoice.given = true;
+    s.evChoice.manualIndex = task.ManualEVoption;
+    s.evChoice.aeb = task.EVAEB;
+    s.evChoice.automatic = task.EVauto;
+    // The task's HDR file is the batch run's choice, named with the task's output.
     s.saveHdr = false;
     s.hdrLoad = hdrLoadSettingsFromTask(&task, hdrColorSpace, hdrLoadSettings_t());
     s.fits = unattendedFitsChoices(fitsLoadChoices_t());

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "engine/hdr/exposureValues.h"
 #include "engine/input/fitsLoadChoices.h"
 #include "engine/input/hdrLoadSettings.h"
 #include "engine/input/rawLoadChoices.h"
 #include "engine/output/projectFileFormat.h"
 #include "engine/output/resultEncoders.h"
 #include "engine/output/resultSaveSettings.h"
+#include "engine/platform/stagedFile.h"
 
 #include <QString>
 
@@ -76,9 +78,18 @@ struct roadSettings_t {
     int32_t ghostRemovalSmoothness = 5; ///< 1..10
     bool ghostRemovalRepair = true;
     int32_t ghostRemovalBase = 0; ///< a batch task's base photo: 0 undefined, 1 0 EV, 2 brighter, 3 darker
-    // The HDR image written beside the run (True HDR only).
+    /// Where a bracket's EVs come from, when the run names it (a batch task); otherwise the best
+    /// source the photos have.
+    evChoice_t evChoice;
+    // The HDR image written beside the run (True HDR only, unless of any input).
     bool saveHdr = false;
     QString saveHdrPath;
+    /// The HDR file is the run's own output (a batch task's): written whatever the merge method, for
+    /// a single photo's enhancement and for an HDR image taken in as well.
+    bool saveHdrOfAnyInput = false;
+    /// With a stem set, a file that took saveHdrPath meanwhile stays and the image goes under the
+    /// series' next free name (a batch task that does not replace files).
+    freshNames_t saveHdrFreeNames;
     /// The linear RGB space the HDR file's colours are converted into (the options' choice, 1..6 as
     /// colorSpacePrimaries numbers them); 0 keeps the photos' colours, as a run without colour
     /// management does.

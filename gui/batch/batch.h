@@ -93,13 +93,7 @@ class batch : public styledDialog
     int runIndex = 0;
     QString runFolder;        ///< the run's destination folder as the options dialog named it
     qint64 taskStartTime = 0; ///< when the running task started, on elapsedTimer
-    /// The running task's outputs: a settings file and a name suffix each.
-    struct taskOutput_t {
-        QString settingsFile;
-        QString suffix;
-    };
-    QList<taskOutput_t> taskOutputs;
-    /// The running task when it runs on the road.
+    /// The running task, run by the engine on a thread of its own.
     QPointer<batchTaskRoad> taskRoad;
 
     // Window.

@@ -311,8 +311,6 @@ void batch::startNextTask()
     taskbar->setValue(k);
     window->newProject(true, false, {});
     runOptions.batchTask = &task->settings;
-    runOptions.batchHdrSaved = runOptions.batchHdrFormat < 0;
-    runOptions.batchHdrPath.clear();
     if (saveToInputRadio->isChecked())
         runOptions.batchOutputFolder = dirOfPath(task->coreList.isEmpty() ? QString() : task->coreList.first().path);
     else
@@ -366,36 +364,7 @@ void batch::startNextTask()
     if (!runOptions.batchFlatFrame.isEmpty())
         appendLog(1, batchPathLogText(tr("Flat frame"), runOptions.batchFlatFrame));
 
-    // The outputs: one settings file each, a preset series once per preset.
-    taskOutputs.clear();
-    const batchTaskItemSettings_t &s = task->settings;
-    if (s.UsePreset == 2) {
-        const QStringList series = effectivePresetSeries(s);
-        for (int i = 0; i < series.size(); ++i) {
-            // Without a tone-mapped result only the first pass runs, which saves the project file.
-            if (i > 0 && runOptions.batchFormat == batchFormatNone)
-                break;
-            taskOutputs.append({getPresetPath(series.at(i)), "-" + presetSuffixName(series.at(i))});
-        }
-    } else {
-        taskOutputs.append({s.UsePreset == 1 ? getPresetPath(s.PresetName) : s.SettingsFn, QString()});
-    }
-
-    batchTaskJob_t job;
-    job.photos = task->photoPaths();
-    const generateHdrSettings_t defaults;
-    const generateHdrSettings_t &stored = settingsStore ? settingsStore->generateHdr : defaults;
-    job.settings = roadSettingsFromTask(s, stored, runOptions.batchHdrColorSpace);
-    job.settings.hdrColorSpace = settingsStore ? hdrColorSpaceFromStored(*settingsStore) : 0;
-    job.settings.hdrLoad = hdrLoadSettingsFromTask(&s, runOptions.batchHdrColorSpace,
-                                                   settingsStore ? hdrLoadSettingsFromStored(settingsStore->loadHdr)
-                                                                 : hdrLoadSettings_t());
-    job.run = runOptions;
-    job.output = runOutput;
-    for (const taskOutput_t &o : taskOutputs) {
-        job.settingsFiles.append(o.settingsFile);
-        job.suffixes.append(o.suffix);
-    }
+    const batchTaskJob_t job = batchTaskJobOf(task->settings, task->photoPaths(), runOptions, runOutput, settingsStore);
     auto *road = new batchTaskRoad(this, job);
     taskRoad = road;
     connect(road, &batchTaskRoad::finished, this, [this, road](bool ok) {

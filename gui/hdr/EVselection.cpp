@@ -1,5 +1,6 @@
 #include "gui/hdr/EVselection.h"
 
+#include "engine/hdr/exposureValues.h"
 #include "gui/core/tintedIcon.h"
 #include "gui/ui/myQComboBox.h"
 
@@ -54,11 +55,7 @@ EVselection::EVselection(QWidget *parent) : QWidget(parent)
 
 double EVselection::manualStep(int index)
 {
-    if (index < 2)
-        return 0.0;
-    static const double fractions[4] = {0.33, 0.5, 0.67, 1.0};
-    const int i = (index - 2) / 4;
-    return i + fractions[(index - 2) % 4];
+    return manualEvStep(index);
 }
 
 void EVselection::blockAll(bool block)

@@ -3,6 +3,7 @@
 #include "engine/core/filePaths.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/core/recentPaths.h"
+#include "engine/input/calibrationFrames.h"
 #include "gui/core/skin.h"
 #include "gui/ui/lastPathMenu.h"
 #include "gui/ui/styledMessageBox.h"
@@ -18,9 +19,6 @@
 
 namespace
 {
-
-const QStringList rawSuffixes{"crw", "cr2", "cr3", "nef", "nrw", "raf", "orf", "srf", "sr2", "arw", "srw", "pef", "mrw",
-                              "mdc", "dcr", "dcs", "kdc", "raw", "dng", "x3f", "erf", "rw2", "rwl", "gpr", "3fr"};
 
 QFileDialog::Options dialogOptions()
 {
@@ -46,11 +44,11 @@ QStringList pathEdit::suffixesOf(int kind)
     case kindPng:
         return {"png"};
     case kindRaw:
-        return rawSuffixes;
+        return rawFileSuffixes();
     case kindTiffFitsPgmRaw:
-        return QStringList{"tif", "tiff", "fit", "fits", "fts", "pgm"} + rawSuffixes;
+        return calibrationFrameSuffixes(false);
     case kindTiffFits:
-        return {"tif", "tiff", "fit", "fits", "fts"};
+        return calibrationFrameSuffixes(true);
     case kindTiff16:
         return {"tif", "tiff"};
     default:

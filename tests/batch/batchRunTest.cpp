@@ -132,7 +132,7 @@ class batchRunTest : public windowStory
         ASSERT_TRUE(waitUntil(
             [this, b] {
                 const projectRun_t &own = window->project->run;
-                if (own.quietMessages || own.batchHdr || own.threads != threadRule_t::interactive)
+                if (own.quietMessages || own.ownLocalContrastNoise || own.threads != threadRule_t::interactive)
                     windowRecordKept = false;
                 return !b->jobRunning && b->runAllButton->isEnabled();
             },
@@ -173,7 +173,7 @@ TEST_F(batchRunTest, bracketAndExrTasksWriteEveryOutputThenRenumberThenSkip)
     EXPECT_TRUE(windowRecordKept) << "a task's record reached the window's project";
     EXPECT_EQ(window->project->run.threads, threadRule_t::interactive) << "the window keeps its own thread rule";
     EXPECT_FALSE(window->project->run.quietMessages);
-    EXPECT_EQ(window->project->run.batchHdr, nullptr);
+    EXPECT_FALSE(window->project->run.ownLocalContrastNoise);
 
     // A second run keeps the first files and numbers its own.
     ASSERT_NO_FATAL_FAILURE(runAll(options));

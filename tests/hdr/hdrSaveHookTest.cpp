@@ -1,7 +1,6 @@
 // The merge step keeps the merged HDR image in a file when asked: Radiance, OpenEXR or a 32-bit float
 // TIFF by the path's suffix, or the batch task's HDR output in batch mode.
 
-#include "engine/batch/batchRunOptions.h"
 #include "engine/hdr/mergeCore.h"
 #include "engine/output/imageSaver.h"
 #include "tests/hdr/hdrFixture.h"
@@ -101,23 +100,29 @@ TEST_F(hdrSaveHookTest, ATiffNameGetsTheMergedImageAsThirtyTwoBitFloats)
     }
 }
 
-TEST_F(hdrSaveHookTest, InBatchModeTheTaskOutputIsWritten)
+// A stack merge writes the HDR file when the run asks for it (a batch task's own output), and a
+// file that took the name meanwhile stays: the image goes under the series' next free name.
+TEST_F(hdrSaveHookTest, AStackMergeWritesTheAskedFileUnderTheNextFreeName)
 {
     makeProject();
     const int width = 24, height = 16;
     ASSERT_TRUE(loadBracket(project.get(), width, height, scene(width, height, {1, 0, -1})));
     ASSERT_TRUE(runWorkerStep(worker(hdrMethodStack), &generateHDRworker::generateHDR_prepare));
     const QString folder = scratchDir();
-    batchRunOptions_t run;
-    project->run.batchHdr = &run;
-    run.batchHdrFormat = 1;
-    run.batchOutputFolder = folder;
-    run.batchOutputPath = "task7";
-    run.batchHdrSaved = false;
+    {
+        QFile taken(folder + "/task7.hdr");
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+        taken.write("another run's file");
+    }
     std::unique_ptr<generateHDRworker> w(worker(hdrMethodStack));
     w->settings.saveHDR = true;
-    w->settings.saveHDRpath = folder + "/not used.exr";
+    w->settings.saveHDRpath = folder + "/task7.hdr";
+    w->settings.saveHDRfreeNames = {folder + "/task7", ".hdr", 1};
     w->generateHDR_function();
-    EXPECT_TRUE(run.batchHdrSaved);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"task7.hdr"});
+    EXPECT_TRUE(w->hdrSaved);
+    EXPECT_EQ(w->hdrSavedPath, folder + "/task7_1.hdr");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{"task7.hdr", "task7_1.hdr"}));
+    QFile kept(folder + "/task7.hdr");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("another run's file"));
 }

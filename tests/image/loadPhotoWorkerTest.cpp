@@ -1,13 +1,13 @@
 #include "tests/image/photoLoadHarness.h"
 #include "tests/support/codecTestTools.h"
 
-#include "engine/batch/batchRunOptions.h"
 #include "engine/core/processGlobals.h"
 #include "engine/image/sessionFolder.h"
 #include "engine/input/exiftoolDaemon.h"
 #include "engine/input/exiftoolExifCompletion.h"
 #include "engine/input/imageLoader.h"
 #include "engine/input/rawArguments.h"
+#include "engine/output/hdrImageFile.h"
 #include "engine/output/tiffWriter.h"
 
 #include <QDir>
@@ -381,22 +381,29 @@ TEST_F(loadPhotoWorkerTest, HdrFilesGoThroughTheHdrPath)
         GTEST_SKIP() << "sample files not present: " << missing.join(", ").toStdString();
 }
 
-TEST_F(loadPhotoWorkerTest, BatchHdrCopyIsWrittenBeforeTheFilter)
+TEST_F(loadPhotoWorkerTest, HdrFileOfAnHdrInputIsWrittenBeforeTheFilter)
 {
     const QString sample = "hdr/vips_sample_rle.hdr";
     REQUIRE_SAMPLE(sample);
     store->savingResult.hdrNormalize = false;
     makeProject();
-    batchRunOptions_t run;
     project->run.quietMessages = true;
-    project->run.batchHdr = &run;
-    run.batchHdrFormat = 1;
-    run.batchOutputFolder = root + "/out";
-    run.batchOutputPath = root + "/out/task";
-    QDir().mkpath(run.batchOutputFolder);
+    QDir().mkpath(root + "/out");
     ASSERT_EQ(probe(samplePath(sample)), 0);
-    ASSERT_EQ(loadPending([](loadPhotoWorker &w) { w.noiseFilter = true; })[0].status, 0);
-    EXPECT_TRUE(run.batchHdrSaved);
+    bool written = false;
+    processingProject *p = project.get();
+    const QString target = root + "/out/task.hdr";
+    ASSERT_EQ(loadPending([&](loadPhotoWorker &w) {
+                  w.noiseFilter = true;
+                  // The run's writer, as the road hands it an HDR image it takes in.
+                  w.writeHdrFile = [&written, p, target](double lo, double hi) {
+                      const double none[8] = {};
+                      written = saveHdrImageFile(p, target, nullptr, none, lo, hi, nullptr);
+                  };
+              })[0]
+                  .status,
+              0);
+    EXPECT_TRUE(written);
     ASSERT_TRUE(QFile::exists(root + "/out/task.hdr"));
     // The copy holds the file's own values, not the normalised and filtered ones.
     imageLoader loader;

@@ -154,7 +154,6 @@ class batchSteps : public mainWindowFixture
         run.batchHdrFormat = hdrFormat;
         run.batchOutputFolder = folder;
         run.batchOutputPath = folder + "/" + name;
-        run.batchHdrSaved = hdrFormat < 0;
         output = batchResultTask_t();
         output.format = format;
         output.destinationFolder = folder;
@@ -168,14 +167,7 @@ class batchSteps : public mainWindowFixture
     {
         batch *b = w->batchWindowMade();
         b->logLines.clear();
-        batchTaskJob_t job;
-        job.photos = photos;
-        job.settings = roadSettingsFromTask(task, store->generateHdr, run.batchHdrColorSpace);
-        job.settings.hdrColorSpace = hdrColorSpaceFromStored(*store);
-        job.settings.hdrLoad =
-            hdrLoadSettingsFromTask(&task, run.batchHdrColorSpace, hdrLoadSettingsFromStored(store->loadHdr));
-        job.run = run;
-        job.output = output;
+        batchTaskJob_t job = batchTaskJobOf(task, photos, run, output, store.get());
         // The default preset, as the window holds it after its start.
         job.settingsFiles = QStringList{store->misc.defaultToneMappingSettings};
         job.suffixes = QStringList{QString()};
@@ -361,7 +353,7 @@ TEST_F(batchSteps, singlePhotoEnhancementWritesThePhotoAsTheTaskHdrFile)
 
 // A task's own project hands the batch's choices to the work it is given: the batch's core count (a
 // machine of 8 threads, 6 for the window and 3 for a batch as stored), no boxes, the task's
-// local-contrast noise filter and its HDR file. The window's project keeps its own record.
+// local-contrast noise filter; its HDR file is written. The window's project keeps its own record.
 TEST_F(batchSteps, aTaskProjectCarriesTheBatchChoicesWhileTheWindowKeepsItsOwn)
 {
     REQUIRE_SAMPLE(bracket[1]);
@@ -387,9 +379,6 @@ TEST_F(batchSteps, aTaskProjectCarriesTheBatchChoicesWhileTheWindowKeepsItsOwn)
     EXPECT_TRUE(taskRun.ownLocalContrastNoise);
     EXPECT_EQ(taskRun.localContrastNoiseStrength, 0.45);
     EXPECT_EQ(taskRun.localContrastNoiseSoftness, 0.7);
-    ASSERT_NE(taskRun.batchHdr, nullptr);
-    EXPECT_EQ(taskRun.batchHdr->batchHdrFormat, 1);
-    EXPECT_TRUE(taskRun.batchHdr->batchHdrSaved) << "the task's HDR file is the outcome the record names";
     EXPECT_TRUE(QFileInfo::exists(folder + "/record.hdr"));
 
     const projectRun_t &own = w->project->run;
@@ -397,7 +386,6 @@ TEST_F(batchSteps, aTaskProjectCarriesTheBatchChoicesWhileTheWindowKeepsItsOwn)
     EXPECT_EQ(toneMappingBandCount(int64_t(4000) * 3000, own.threads), 6);
     EXPECT_FALSE(own.quietMessages);
     EXPECT_FALSE(own.ownLocalContrastNoise);
-    EXPECT_EQ(own.batchHdr, nullptr);
 }
 
 // The result is saved in the task's format with its quality, bit depth, compression, resize and

@@ -1,7 +1,12 @@
 #include "engine/batch/batchRunOptions.h"
+#include "engine/batch/batchTask.h"
 #include "engine/core/sharedHelpers.h"
+#include "engine/hdr/hdrFileColour.h"
 #include "engine/image/builtinProfiles.h"
+#include "engine/output/hdrImageFile.h"
 #include "engine/output/imageSaver.h"
+#include "engine/road/batchTaskRun.h"
+#include "engine/road/roadSettings.h"
 #include "tests/image/projectTestFixture.h"
 #include "tests/output/outputTestSupport.h"
 
@@ -32,16 +37,33 @@ class batchHdrSaveTest : public projectFixture
         float *data = project->hdr.hdrImage.levels[0].fData;
         for (int i = 0; i < width * height * 3; ++i)
             data[i] = float(std::exp2((i % 29) / 4.0 - 3.0)) * (i % 3 == 0 ? 1.0f : 0.6f);
-        project->run.batchHdr = &run;
         run.batchOutputFolder = output;
         run.batchOutputPath = "/elsewhere/task1";
-        run.batchHdrSaved = false;
         // The cases write the task's HDR file again and again, as a batch told to replace files does.
         run.batchOverwrite = true;
         store->savingResult.exrFloat = true;
         store->savingResult.hdrNormalize = false;
         store->savingResult.hdrConvertTo = 0;
         store->colorManagement.enabled = true;
+    }
+
+    /// The task's HDR file as the batch asks the road for it, written by the merge step's writer
+    /// with the road's colours; false when nothing was asked or written.
+    bool writeTaskHdr(double minValue, double maxValue)
+    {
+        const batchTaskJob_t job = batchTaskJobOf(task, {}, run, batchResultTask_t(), store.get());
+        const roadSettings_t &s = job.settings;
+        saved = false;
+        savedPath.clear();
+        if (!s.saveHdr)
+            return false;
+        EXPECT_TRUE(s.saveHdrOfAnyInput) << "the task's file is written whatever the merge";
+        hdrFileColour colour;
+        colour.make(project.get(), s.saveHdrPath, s.hdrColorSpace);
+        saved = saveHdrImageFile(project.get(), s.saveHdrPath, colour.conversion(), colour.filePrimaries(), minValue,
+                                 maxValue, nullptr, nullptr, s.saveHdrFreeNames.isSet() ? &s.saveHdrFreeNames : nullptr,
+                                 &savedPath);
+        return saved;
     }
 
     std::vector<float> source() const
@@ -86,7 +108,10 @@ class batchHdrSaveTest : public projectFixture
 
     static constexpr int width = 37, height = 21;
     QString output;
-    batchRunOptions_t run; ///< the batch runner's record the project points at
+    batchRunOptions_t run; ///< the batch runner's record of the task
+    batchTaskItemSettings_t task;
+    bool saved = false;
+    QString savedPath;
 };
 
 } // namespace
@@ -94,9 +119,7 @@ class batchHdrSaveTest : public projectFixture
 TEST_F(batchHdrSaveTest, NoHdrOutputDoesNothing)
 {
     run.batchHdrFormat = -1;
-    run.batchHdrSaved = true;
-    project->saveBatchHdr(0.0, 1.0);
-    EXPECT_TRUE(run.batchHdrSaved);
+    EXPECT_FALSE(writeTaskHdr(0.0, 1.0));
     EXPECT_TRUE(folderEntries(output).isEmpty());
 }
 
@@ -111,9 +134,8 @@ TEST_F(batchHdrSaveTest, AFileThatTookTheNameSinceTheTaskChoseItStaysAndTheImage
         ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
         taken.write(other);
     }
-    project->saveBatchHdr(0.01, 8.0);
-    ASSERT_TRUE(run.batchHdrSaved);
-    EXPECT_EQ(run.batchHdrPath, output + "/task1_2.exr");
+    ASSERT_TRUE(writeTaskHdr(0.01, 8.0));
+    EXPECT_EQ(savedPath, output + "/task1_2.exr");
     EXPECT_EQ(folderEntries(output), (QStringList{"task1.exr", "task1_1.exr", "task1_2.exr"}));
     for (const QString &name : {"task1.exr", "task1_1.exr"}) {
         QFile taken(output + "/" + name);
@@ -129,9 +151,7 @@ TEST_F(batchHdrSaveTest, EachFormWritesTheTaskNameWithItsSuffixAndTheMergedValue
     const std::vector<float> expected = source();
     for (int form : {0, 1, 2}) {
         run.batchHdrFormat = form;
-        run.batchHdrSaved = false;
-        project->saveBatchHdr(0.01, 8.0);
-        EXPECT_TRUE(run.batchHdrSaved) << form;
+        EXPECT_TRUE(writeTaskHdr(0.01, 8.0)) << form;
     }
     EXPECT_EQ(folderEntries(output), (QStringList{"task1.exr", "task1.hdr", "task1.hdr.tif"}));
 
@@ -147,7 +167,7 @@ TEST_F(batchHdrSaveTest, EachFormWritesTheTaskNameWithItsSuffixAndTheMergedValue
         for (bool deflate : {true, false}) {
             store->savingResult.hdrFormatTiffCompression = deflate;
             run.batchHdrFormat = 2;
-            project->saveBatchHdr(0.0, 1.0);
+            writeTaskHdr(0.0, 1.0);
             const QString info = runTool(toolPath("tiffinfo"), {output + "/task1.hdr.tif"});
             EXPECT_TRUE(info.contains("Bits/Sample: 32")) << info.toStdString();
             EXPECT_TRUE(info.contains("Sample Format: IEEE floating point")) << info.toStdString();
@@ -172,9 +192,8 @@ TEST_F(batchHdrSaveTest, ARefusedNameWritesNothing)
     for (const char *base : {"linked", "folder", "CON"}) {
         run.batchOutputPath = QString("/x/") + base;
         run.batchHdrFormat = 1;
-        run.batchHdrSaved = true;
-        const std::string log = capturedLog([&] { project->saveBatchHdr(0.0, 1.0); });
-        EXPECT_FALSE(run.batchHdrSaved) << base;
+        const std::string log = capturedLog([&] { writeTaskHdr(0.0, 1.0); });
+        EXPECT_FALSE(saved) << base;
     }
     QFile check(outside);
     ASSERT_TRUE(check.open(QIODevice::ReadOnly));
@@ -186,8 +205,7 @@ TEST_F(batchHdrSaveTest, ConversionCarriesTheChromaticitiesAndPassesTheValuesThr
 {
     store->savingResult.hdrConvertTo = 2; // Adobe RGB
     run.batchHdrFormat = 0;
-    project->saveBatchHdr(0.0, 8.0);
-    ASSERT_TRUE(run.batchHdrSaved);
+    ASSERT_TRUE(writeTaskHdr(0.0, 8.0));
     Imf::Header header;
     const std::vector<float> written = readExr(output + "/task1.exr", &header);
     ASSERT_TRUE(Imf::hasChromaticities(header));
@@ -216,7 +234,7 @@ TEST_F(batchHdrSaveTest, ConversionCarriesTheChromaticitiesAndPassesTheValuesThr
     cmsDeleteTransform(reference);
 
     run.batchHdrFormat = 1;
-    project->saveBatchHdr(0.0, 8.0);
+    writeTaskHdr(0.0, 8.0);
     QFile hdr(output + "/task1.hdr");
     ASSERT_TRUE(hdr.open(QIODevice::ReadOnly));
     EXPECT_TRUE(hdr.readAll().contains("PRIMARIES=0.640000 0.330000 0.210000 0.710000 0.150000 0.060000 0.312700 "
@@ -225,7 +243,7 @@ TEST_F(batchHdrSaveTest, ConversionCarriesTheChromaticitiesAndPassesTheValuesThr
     // Colour management off: no conversion and no primaries.
     store->colorManagement.enabled = false;
     run.batchHdrFormat = 0;
-    project->saveBatchHdr(0.0, 8.0);
+    writeTaskHdr(0.0, 8.0);
     EXPECT_EQ(readExr(output + "/task1.exr", &header), s);
     EXPECT_FALSE(Imf::hasChromaticities(header));
 }
