@@ -49,7 +49,7 @@ int projectEvSource(evSource_t source)
 }
 
 /// What a batch task asks of the work handed its project: the batch's thread rule, quiet messages,
-/// the task's local-contrast noise filter and HDR file.
+/// the task's local-contrast noise filter and halo reduction, and its HDR file.
 projectRun_t batchTaskRunRecord(batchRunOptions_t *run)
 {
     projectRun_t record;
@@ -60,6 +60,7 @@ projectRun_t batchTaskRunRecord(batchRunOptions_t *run)
         record.ownLocalContrastNoise = true;
         record.localContrastNoiseStrength = task->LocalContrastOptions_DenoiseStrength;
         record.localContrastNoiseSoftness = task->LocalContrastOptions_DenoiseSoftness;
+        record.haloReduction = task->LocalContrastOptions_HaloReduction != 0;
     }
     return record;
 }
@@ -106,8 +107,6 @@ bool batchTaskRoad::start()
     project->readMetadataAheadOf(job.photos);
     reporter.takeTask(project.get(), &job.run, s.fits);
     road = std::make_shared<processingRoad>(project.get(), s, &reporter, &token);
-    if (settingsStore && job.run.batchTask)
-        settingsStore->localContrastOptions.haloReduction = job.run.batchTask->LocalContrastOptions_HaloReduction != 0;
 
     auto *w = new roadStepWorker(road, job.photos);
     worker = w;
@@ -359,13 +358,12 @@ bool batchTaskRoad::startProjectSave(const QString &path, const freshNames_t &fr
     const bool hdrInput = p->photos.first()->isHdr;
     const roadSettings_t s = hdrInput ? roadSettingsFromStored(*settingsStore) : road->settings();
     takeMergeChoices(o, s, p->photos.size() < 2);
-    // The local-contrast options as the tone-mapping panel holds them: the stored ones, which the
-    // task's halo reduction and the merge's noise filter set.
-    const localContrastOptionsSettings_t &lc = settingsStore->localContrastOptions;
-    o.haloReduction = lc.haloReduction;
-    o.lcNoiseStrength = lc.noiseStrength;
-    o.lcNoiseSoftness = lc.noiseSoftness;
-    o.whitePointThreshold = lc.whiteBlow;
+    // The local-contrast options the task's planes were prepared with: its own halo reduction and
+    // noise filter; the white point is the stored one.
+    o.haloReduction = p->run.haloReduction;
+    o.lcNoiseStrength = p->run.localContrastNoiseStrength;
+    o.lcNoiseSoftness = p->run.localContrastNoiseSoftness;
+    o.whitePointThreshold = settingsStore->localContrastOptions.whiteBlow;
     makeProjectMetadataCarriers(p);
     projectWorker = w;
     projectThread = new QThread;
