@@ -106,8 +106,6 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchSettings_t runSettings;
-    programOptionsSettings &store = runSettings.store();
-    store.generateHdr.dontRecoverResponseCurve = true;
 
     std::vector<bracket_t> brackets;
     const QByteArray samplesEnv = qgetenv("LUMETRA_SAMPLES");
@@ -171,6 +169,8 @@ int main(int argc, char **argv)
                 asked.smartMergeStrength = o.strength;
                 asked.rejectBrightest = o.brightest;
                 asked.rejectDarkest = o.darkest;
+                // The standard response curve: the hashes do not follow the random samples.
+                asked.responseCurveRecovery = false;
                 {
                     generateHDRworker prepare(nullptr, &project);
                     prepare.settings = asked;

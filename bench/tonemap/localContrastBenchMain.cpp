@@ -24,8 +24,6 @@ int main(int argc, char **argv)
     const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
     const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     store->performance.coreCount = threads;
-    store->localContrastOptions.noiseStrength = 0.2;
-    store->localContrastOptions.noiseSoftness = 0.2;
     int W = 6000, H = 4000;
     const QByteArray size = qgetenv("LUMETRA_TM_BENCH_SIZE");
     if (!size.isEmpty() && size.contains('x')) {

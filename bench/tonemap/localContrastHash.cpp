@@ -163,8 +163,8 @@ outcome_t run(programOptionsSettings *store, processingProject *p, const image_t
     outcome_t out;
     store->performance.coreCount = threads;
     store->performance.coreCountBatch = threads;
-    store->localContrastOptions.noiseStrength = s.noiseStrength;
-    store->localContrastOptions.noiseSoftness = s.noiseSoftness;
+    p->run.localContrastNoiseStrength = s.noiseStrength;
+    p->run.localContrastNoiseSoftness = s.noiseSoftness;
     out.made = true;
     for (pyramid &plane : p->images.tmPlanes)
         plane.clear();
@@ -184,8 +184,8 @@ outcome_t run(programOptionsSettings *store, processingProject *p, const image_t
     worker.regenerate();
     out.regenerated = hashPlanes(p);
     out.kept[1] = hashPlanes(p, false);
-    store->localContrastOptions.noiseStrength = s.noiseStrength > 0 ? 0.0 : 0.4;
-    store->localContrastOptions.noiseSoftness = 0.7;
+    p->run.localContrastNoiseStrength = s.noiseStrength > 0 ? 0.0 : 0.4;
+    p->run.localContrastNoiseSoftness = 0.7;
     worker.regenerateJustMicro();
     out.micro = hashPlanes(p);
     out.kept[2] = hashPlanes(p, false);

@@ -186,8 +186,6 @@ int main(int argc, char **argv)
     programOptionsSettings *store = &runSettings.store();
     const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
     store->performance.coreCount = threads;
-    store->localContrastOptions.noiseStrength = 0.2;
-    store->localContrastOptions.noiseSoftness = 0.2;
     const QByteArray size = qgetenv("LUMETRA_TM_BENCH_SIZE");
     if (!size.isEmpty() && size.contains('x')) {
         W = std::max(64, size.split('x')[0].toInt());

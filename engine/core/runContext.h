@@ -87,10 +87,10 @@ class runProgress_t
     std::function<void(double)> listener;
 };
 
-/// What a run hands the loops of its steps: its stop request and its progress. Either may be
-/// absent: a job nobody stops never stops, and a job without a progress of its own (the window's
-/// workers outside a road, the tools, a loop called without a context) counts into the
-/// process-wide progressCounter that the window's and the tools' bars read.
+/// What a run hands the loops of its steps: its stop request and its progress, which it always
+/// counts into, never into a counter of the whole program. A context with neither belongs to no
+/// run: a job nobody stops (the tools, a dialog's own worker, a loop called without a context)
+/// counts into the process-wide progressCounter that the window's and the tools' bars read.
 struct runContext_t {
     roadCancelToken *cancel = nullptr;
     runProgress_t *progress = nullptr;
@@ -100,12 +100,13 @@ struct runContext_t {
     {
         if (progress)
             progress->advance(units);
-        else
+        else if (!cancel)
             progressCounter.fetch_add(units, std::memory_order_relaxed);
     }
 };
 
-/// The same for a loop handed its run by pointer (null: a job outside any run).
+/// The same for a loop handed its run by pointer (null: a job outside any run, which counts into
+/// the process-wide progressCounter).
 inline bool runCancelled(const runContext_t *run)
 {
     return run && run->cancelled();

@@ -2,7 +2,6 @@
 // tone-mapping start values, and noise filtering. The pixel work lives in normalization and
 // noiseFilter; these members hand them the run's settings and the project's image.
 #include "engine/core/debugLog.h"
-#include "engine/core/programOptionsSettings.h"
 #include "engine/hdr/generateHDRworker.h"
 #include "engine/hdr/noiseFilter.h"
 #include "engine/hdr/normalization.h"
@@ -24,7 +23,7 @@ void generateHDRworker::hdrPreprocess()
         return;
     }
     applyResponseCurve(histogram.get(), float(minHDR), float(maxHDR), settings.method);
-    if (settingsStore && settingsStore->generateHdr.dontPreprocess) {
+    if (!settings.histogramEvaluation) {
         project->tm.lcCorrection = 1.0;
         project->tm.hdrMedian = 0.4;
     } else {

@@ -3,7 +3,6 @@
 #include "engine/align/alignmentWorker.h"
 #include "engine/core/debugLog.h"
 #include "engine/core/processGlobals.h"
-#include "engine/core/programOptionsSettings.h"
 #include "engine/core/workerThreads.h"
 #include "engine/hdr/deghostHistograms.h"
 #include "engine/hdr/deghostWorker.h"
@@ -130,7 +129,7 @@ bool generateHDRworker::chooseResponseCurve()
     for (const imageInfo_t *photo : photos)
         if (photo->used && !photo->isFits)
             linear = false;
-    const bool dontRecover = settingsStore && settingsStore->generateHdr.dontRecoverResponseCurve;
+    const bool dontRecover = !settings.responseCurveRecovery;
 
     // A curve recovered for this photo set stays with its exposure fixes: merging the same photos
     // again must give the same result.

@@ -18,6 +18,11 @@ struct hdrMergeSettings_t {
     int32_t rejectBrightest = 0;
     int32_t rejectDarkest = 0;
     int32_t smartMergeStrength = 1; ///< 0..5
+    /// The run's "Auto tune": a True HDR merge recovers its response curve from the photos (else the
+    /// standard curve), and the normalisation evaluates the image's histogram for the tone
+    /// mapping's start values (else fixed ones). Each half can be left off alone.
+    bool responseCurveRecovery = true;
+    bool histogramEvaluation = true;
     bool ghostRemoval = false;
     int32_t antiGhostingMode = 0;
     bool ghostRemovalRepair = true;

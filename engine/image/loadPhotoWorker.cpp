@@ -212,6 +212,8 @@ bool loadPhotoWorker::readWithToolkit(int w, int h, int divisor, uint16_t *out)
     }
     const int n = stripCount(w, h, grey);
     for (int m = 0; m < n; ++m) {
+        if (run.cancelled())
+            return false;
         const int stripRows = h / n;
         const int first = m * stripRows;
         const int rows = m == n - 1 ? h - first : stripRows;
@@ -264,6 +266,7 @@ bool loadPhotoWorker::readWithToolkit(int w, int h, int divisor, uint16_t *out)
                     o[0] = o[1] = o[2] = uint16_t(line[x] * 257);
             }
         }
+        run.advance(rows);
     }
     return true;
 }
@@ -272,6 +275,7 @@ int loadPhotoWorker::loadPhoto()
 {
     const char *self = "loadPhotoWorker::loadPhoto";
     imageLoader loader(project ? project->exiftool : nullptr);
+    loader.decodeFor(&run);
     QString warning;
     std::vector<uint8_t> icc;
     const QByteArray pathText = photo->path.toUtf8();
@@ -295,6 +299,9 @@ int loadPhotoWorker::loadPhoto()
         return finish(1, tr("Not enough memory!"));
     }
 
+    // A run stopped before this photo's turn leaves it undecoded.
+    if (run.cancelled())
+        return finish(2, QString());
     if (!decodesFloat)
         adviseLargePages(out, size_t(w) * size_t(h) * 6);
 
@@ -367,7 +374,7 @@ int loadPhotoWorker::loadPhoto()
                         previewMaker(first, first + count);
                         writer->rowsFinal(first, first + count);
                     },
-                    &damaged);
+                    &damaged, &run);
                 prefault.stop = true;
                 if (direct == jpegUnsupported) {
                     stripWriter.reset();
@@ -464,6 +471,9 @@ int loadPhotoWorker::loadPhoto()
     // The decoder's own reason goes with the failure, so the user learns why the file was refused.
     if (!decoded)
         return finish(2, takeDecoderFailure());
+    // Nothing more is made of a photo whose run stopped while it decoded.
+    if (run.cancelled())
+        return finish(2, QString());
     readMetadataAhead();
     if (stripWriter)
         stripWriter->waitForRows();
@@ -477,7 +487,7 @@ int loadPhotoWorker::loadPhoto()
             warning = o.mismatchText(1, photo->path, exif);
     }
 
-    progressCounter += 2 * (int64_t(w) + h);
+    run.advance(2 * (int64_t(w) + h));
 
     if (!icc.empty() && !photo->inputProfilePath.isEmpty()) {
         QFile::remove(photo->inputProfilePath);
@@ -557,7 +567,7 @@ int loadPhotoWorker::loadPhoto()
         }
     }
 
-    progressCounter += 2 * (int64_t(w) + h);
+    run.advance(2 * (int64_t(w) + h));
 
     if (photo->isHdr) {
         if (!haveRange) {
@@ -567,8 +577,10 @@ int loadPhotoWorker::loadPhoto()
         if (writeHdrFile)
             writeHdrFile(minimum, maximum);
         generateHDRworker prepare(nullptr, project);
+        prepare.run = run;
         hdrMergeSettings_t &loaded = prepare.settings;
         loaded.hdrFileInput = true;
+        loaded.histogramEvaluation = autoTune;
         loaded.noiseFilter = noiseFilter;
         loaded.noiseFilterStrength = noiseStrength;
         loaded.noiseFilterSoftness = noiseSoftness;
@@ -578,6 +590,9 @@ int loadPhotoWorker::loadPhoto()
         prepare.maxHDR = maximum;
         prepare.hdrPreprocess();
         prepare.noiseFiltering();
+        // A filter the run's stop broke off left the image half filtered.
+        if (run.cancelled())
+            return finish(2, QString());
         hdrResult[0] = prepare.noiseStrengthApplied;
         hdrResult[1] = prepare.noiseSoftnessApplied;
         downscaleHdrToRgb16(project->previewDivisor, project->width, project->height, hdrLevel.fData, photo->preview);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/runContext.h"
 #include "engine/image/pyramid.h"
 #include "engine/input/exifInfo.h"
 
@@ -63,6 +64,12 @@ class loadPhotoWorker : public QObject
     int32_t width = 0, height = 0; ///< the project's probedWidth, probedHeight
     int32_t previewDivisor = 1;
     int32_t noiseColors = 2; ///< the HDR options' Colors value
+    /// The run's "Auto tune": an HDR image's histogram sets the tone mapping's start values (else
+    /// fixed ones, as after a merge without it).
+    bool autoTune = true;
+    /// The run the photo loads for: its cancel stops the decode between rows, strips or stages and
+    /// the work after it (the photo is then not loaded), and its progress counts both.
+    runContext_t run;
     photoDecodeOptions_t decodeOptions;
     /// Writes the HDR file the run asks of an HDR image it takes in, with the image's value range,
     /// before the loader normalises and filters it (as a merged image is written before); empty

@@ -13,9 +13,14 @@ struct projectRun_t {
     /// Messages of the project's own operations (probing, colour profiles) only go into
     /// lastMessage, for the run's log to take, instead of a box that no one would answer.
     bool quietMessages = false;
-    /// The local-contrast preparation's noise filter as the run names it (a batch task holds its
-    /// own); without, the local-contrast options panel's.
+    /// The noise filter of the local-contrast preparation, strength and softness 0..1. A merge's
+    /// noise filter (or an HDR image's loader) sets it to match what it filtered, and the window
+    /// gives it the values of its local-contrast options before each preparation; a run that names
+    /// its own (a batch task) keeps it whatever the merge filtered.
     bool ownLocalContrastNoise = false;
-    double localContrastNoiseStrength = 0.0;
-    double localContrastNoiseSoftness = 0.0;
+    double localContrastNoiseStrength = 0.2;
+    double localContrastNoiseSoftness = 0.2;
+    /// The local contrast's "Halo reduction" as the run names it (a batch task's, which its project
+    /// file records).
+    bool haloReduction = false;
 };

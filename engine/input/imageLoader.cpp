@@ -276,7 +276,7 @@ bool imageLoader::loadTIFF(const QString &path, uint16_t *out16, float *outFloat
                            exifInfo_t *info, int requestedWidth, int requestedHeight, bool singleChannel)
 {
     return tiffDecoder::read(path, out16, outFloat, outMinimum, outMaximum, info, requestedWidth, requestedHeight,
-                             singleChannel);
+                             singleChannel, run);
 }
 
 bool imageLoader::getExifFromJPEG(const QString &path, exifInfo_t *info)
@@ -309,7 +309,7 @@ bool imageLoader::getRadianceRGBEinfo(const QString &path, int *width, int *heig
 bool imageLoader::loadRadianceRGBE(const QString &path, int width, int height, float *out, float *minimum,
                                    float *maximum)
 {
-    return radianceDecoder::read(path, width, height, out, minimum, maximum);
+    return radianceDecoder::read(path, width, height, out, minimum, maximum, run);
 }
 
 bool imageLoader::getOpenEXRinfo(const QString &path, int *width, int *height, double *chromaticities,
@@ -385,7 +385,7 @@ bool imageLoader::loadRAW_LIBRAW(const QStringList &arguments, int width, int he
 {
     return rawDecoder::load(arguments, width, height, frameWidth, frameHeight, histograms, output, message, preview,
                             brightness, flatFrame, flatBlack, darkFrame, darkBlack, mirrorLeftRight, mirrorTopBottom,
-                            cache, threads, opened);
+                            cache, threads, opened, run);
 }
 
 bool imageLoader::getThumbFromRAW_LIBRAW(const QString &path, QImage &image, int number)

@@ -12,6 +12,7 @@
 
 class QImage;
 class exiftoolDaemon;
+struct runContext_t;
 struct fitsPreviewCache_t;
 struct rawPreviewCache_t;
 struct rawOpenedFile_t;
@@ -30,6 +31,11 @@ class imageLoader : public QObject
     explicit imageLoader(QObject *parent = nullptr);
     /// With the project's resident ExifTool, which getExifWithExiftool queries (not owned).
     explicit imageLoader(exiftoolDaemon *daemon, QObject *parent = nullptr);
+
+    /// The run whose decodes these are (not owned; null: none): the TIFF, Radiance and RAW decoders
+    /// stop when it is cancelled, between their strips, scanlines or stages, and count their rows
+    /// into its progress.
+    void decodeFor(const runContext_t *context) { run = context; }
 
     /// One row of the decoder table: a file kind (`inputFileKind_t` number) and its size probe.
     struct decoderEntry_t {
@@ -115,4 +121,5 @@ class imageLoader : public QObject
 
   private:
     exiftoolDaemon *daemon = nullptr;
+    const runContext_t *run = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "engine/input/jpegDecoder.h"
 
 #include "engine/core/debugLog.h"
+#include "engine/core/runContext.h"
 #include "engine/image/jpegErrors.h"
 #include "engine/platform/largePages.h"
 #include "engine/platform/wideFile.h"
@@ -171,7 +172,7 @@ void spreadRows(const uint8_t *rows, size_t stride, int first, int count, int w,
 // rows is the caller's and must hold batchRows rows of the file's full width (checked first).
 jpegDecodeResult_t decodeFile(FILE *file, int w, int h, int turn, uint16_t *out, uint8_t **rows, size_t *rowsSize,
                               coefficientMemory_t *memory, const char *pathText,
-                              const std::function<void(int, int)> *rowsFinal, long *mended)
+                              const std::function<void(int, int)> *rowsFinal, long *mended, const runContext_t *context)
 {
     jpeg_decompress_struct info;
     jpegErrorManager_t manager;
@@ -214,6 +215,12 @@ jpegDecodeResult_t decodeFile(FILE *file, int w, int h, int turn, uint16_t *out,
     for (int r = 0; r < batchRows; ++r)
         pointers[r] = *rows + size_t(r) * stride;
     for (int first = 0; first < h;) {
+        if (runCancelled(context)) {
+            logMessage("JPEG decode of '%s' stopped by its run at row %d\n", pathText, first);
+            jpeg_abort_decompress(&info);
+            jpeg_destroy_decompress(&info);
+            return jpegFailed;
+        }
         const int want = h - first < batchRows ? h - first : batchRows;
         int got = 0;
         while (got < want) {
@@ -231,6 +238,8 @@ jpegDecodeResult_t decodeFile(FILE *file, int w, int h, int turn, uint16_t *out,
         else if (*rowsFinal && turn == 1)
             (*rowsFinal)(h - first - got, got);
         first += got;
+        if (context)
+            context->advance(got);
     }
     // Rows below the wanted ones are not decoded: abandoning the decode is the library's way.
     if (info.output_scanline < info.output_height)
@@ -285,7 +294,8 @@ bool readJpegSize(const QString &path, int *width, int *height)
 }
 
 jpegDecodeResult_t decodeJpegRgb16(const QString &path, int width, int height, int turn, uint16_t *out,
-                                   const std::function<void(int first, int count)> &rowsFinal, bool *damaged)
+                                   const std::function<void(int first, int count)> &rowsFinal, bool *damaged,
+                                   const runContext_t *context)
 {
     const QByteArray pathText = path.toUtf8();
     if (damaged)
@@ -302,7 +312,7 @@ jpegDecodeResult_t decodeJpegRgb16(const QString &path, int width, int height, i
     coefficientMemory_t memory;
     long mended = 0;
     const jpegDecodeResult_t result = decodeFile(file, width, height, turn, out, &rows, &rowsSize, &memory,
-                                                 pathText.constData(), &rowsFinal, &mended);
+                                                 pathText.constData(), &rowsFinal, &mended, context);
     if (damaged)
         *damaged = result == jpegDecoded && mended > 0;
     std::free(rows);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+struct runContext_t;
+
 /// How a direct JPEG decode ended.
 enum jpegDecodeResult_t {
     jpegDecoded = 0,     ///< the buffer holds the image
@@ -25,7 +27,8 @@ bool readJpegSize(const QString &path, int *width, int *height);
 /// count) that holds its final pixels: in order from the top unturned, from the bottom after a half
 /// turn, all at once at the end after a quarter turn. Those rows are not written again.
 /// damaged, when given, tells whether the library had to mend corrupt data to decode the file (a
-/// file cut short is filled with grey).
+/// file cut short is filled with grey). context, when given, is the run whose cancel stops the
+/// decode between batches of rows (jpegFailed, the buffer part-way) and whose progress counts them.
 jpegDecodeResult_t decodeJpegRgb16(const QString &path, int width, int height, int turn, uint16_t *out,
                                    const std::function<void(int first, int count)> &rowsFinal = nullptr,
-                                   bool *damaged = nullptr);
+                                   bool *damaged = nullptr, const runContext_t *context = nullptr);

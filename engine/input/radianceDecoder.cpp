@@ -2,6 +2,7 @@
 
 #include "engine/core/debugLog.h"
 #include "engine/core/fileSystem.h"
+#include "engine/core/runContext.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -136,7 +137,8 @@ bool radianceDecoder::probe(const QString &path, int *width, int *height, double
     return true;
 }
 
-bool radianceDecoder::read(const QString &path, int width, int height, float *out, float *minimum, float *maximum)
+bool radianceDecoder::read(const QString &path, int width, int height, float *out, float *minimum, float *maximum,
+                           const runContext_t *context)
 {
     if (!out || !minimum || !maximum)
         return false;
@@ -172,6 +174,11 @@ bool radianceDecoder::read(const QString &path, int width, int height, float *ou
     const size_t w = size_t(width);
 
     for (int row = 0; row < height; ++row) {
+        // A stopped run leaves the image part-way: the caller drops it.
+        if (runCancelled(context))
+            return false;
+        if (context && row > 0)
+            context->advance(1);
         uint8_t head[4];
         if (!reader.read(head, 4))
             return false;
@@ -219,6 +226,9 @@ bool radianceDecoder::read(const QString &path, int width, int height, float *ou
             }
         }
     }
+    // The scanlines before the last were counted as the next one began.
+    if (context)
+        context->advance(1);
     *minimum = lo;
     *maximum = hi;
     return true;

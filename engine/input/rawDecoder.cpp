@@ -1,6 +1,7 @@
 #include "engine/input/rawDecoder.h"
 
 #include "engine/core/debugLog.h"
+#include "engine/core/runContext.h"
 #include "engine/core/workerThreads.h"
 #include "engine/input/decoderFailure.h"
 #include "engine/input/decoderPixelLoops.h"
@@ -249,6 +250,12 @@ void dataError(void *data, const char *file, const int offset)
     state->corrupted = true;
 }
 
+/// LibRaw's question between its stages: a nonzero answer ends the processing.
+int stopWhenCancelled(void *data, enum LibRaw_progress, int, int)
+{
+    return runCancelled(static_cast<const runContext_t *>(data)) ? 1 : 0;
+}
+
 /// Puts a processor whose sizes info adjusted back into the state its opening left, so that
 /// unpacking and processing go on exactly as after a fresh open: LibRaw refuses to unpack once
 /// sizes were adjusted, and unpacking would take over the adjusted sizes, colours and internal
@@ -437,7 +444,7 @@ bool info(const QString &path, rawInfoRequest_t &request, rawShootingInfo_t &sho
 bool load(const QStringList &arguments, int width, int height, int frameWidth, int frameHeight, double **histograms,
           uint16_t *output, QString *message, uint8_t *preview, double brightness, const uint16_t *flatFrame,
           int flatBlack, const uint16_t *darkFrame, int darkBlack, bool mirrorLeftRight, bool mirrorTopBottom,
-          rawPreviewCache_t *cache, int threads, rawOpenedFile_t *opened)
+          rawPreviewCache_t *cache, int threads, rawOpenedFile_t *opened, const runContext_t *context)
 {
     // Taken over at once, so that every return below releases what info kept.
     rawOpenedFile_t kept;
@@ -485,6 +492,9 @@ bool load(const QStringList &arguments, int width, int height, int frameWidth, i
     RAW_SHOT_SELECT(raw) = 0;
     dataErrorState dataErrors;
     raw->set_dataerror_handler(dataError, &dataErrors);
+    // LibRaw asks between the stages of its processing whether to go on: a stopped run ends it.
+    if (context)
+        raw->set_progress_handler(stopWhenCancelled, const_cast<runContext_t *>(context));
 
     std::vector<char> darkFrameName;
     libraw_processed_image_t *image = nullptr;
@@ -495,6 +505,7 @@ bool load(const QStringList &arguments, int width, int height, int frameWidth, i
     auto finish = [&](bool ok) {
         raw->imgdata.params.dark_frame = nullptr;
         raw->set_dataerror_handler(nullptr, nullptr);
+        raw->set_progress_handler(nullptr, nullptr);
         if (!usedCache) {
             if (image)
                 LibRaw::dcraw_clear_mem(image);
@@ -606,6 +617,8 @@ bool load(const QStringList &arguments, int width, int height, int frameWidth, i
                 std::fill(histograms[h], histograms[h] + histogramBins, 0.0);
 
     // 9. Unpack.
+    if (runCancelled(context))
+        return finish(false);
     if (!skipOpen) {
         const int result = raw->unpack();
         if (result != LIBRAW_SUCCESS) {
@@ -674,6 +687,8 @@ bool load(const QStringList &arguments, int width, int height, int frameWidth, i
             }
 
             // 13. Processing.
+            if (runCancelled(context))
+                return finish(false);
             int result = raw->dcraw_process();
             if (result != LIBRAW_SUCCESS) {
                 logMessage("%s: Cannot process: %s\n", loadName, libraw_strerror(result));

@@ -86,6 +86,8 @@ struct rawOpenedFile_t {
 
 /// Camera RAW decoding through LibRaw, steered by a dcraw-style argument list.
 /// Log lines name "imageLoader::..." since imageLoader's RAW operations forward here.
+struct runContext_t;
+
 namespace rawDecoder
 {
 
@@ -104,11 +106,13 @@ bool info(const QString &path, rawInfoRequest_t &request, rawShootingInfo_t &sho
 /// frames with their black levels (negative = the file's black level); mirror flags; `cache`
 /// (preview worker only); `threads` (below 1 or too many = workerThreadCount()); `opened` (or null):
 /// the file as info kept it, used in place of opening it again when it is the same unchanged file
-/// opened for the same sub-image and size options; emptied in every case.
+/// opened for the same sub-image and size options; emptied in every case. `context` (or null): the
+/// run whose cancel stops the decode between LibRaw's stages (false).
 bool load(const QStringList &arguments, int width, int height, int frameWidth, int frameHeight, double **histograms,
           uint16_t *output, QString *message, uint8_t *preview, double brightness, const uint16_t *flatFrame,
           int flatBlack, const uint16_t *darkFrame, int darkBlack, bool mirrorLeftRight, bool mirrorTopBottom,
-          rawPreviewCache_t *cache, int threads, rawOpenedFile_t *opened = nullptr);
+          rawPreviewCache_t *cache, int threads, rawOpenedFile_t *opened = nullptr,
+          const runContext_t *context = nullptr);
 
 /// Reads the embedded thumbnail of the one-based sub-image `number` (0 and 1: the first).
 bool thumbnail(const QString &path, QImage &image, int number);

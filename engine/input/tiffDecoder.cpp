@@ -1,6 +1,7 @@
 #include "engine/input/tiffDecoder.h"
 
 #include "engine/core/debugLog.h"
+#include "engine/core/runContext.h"
 #include "engine/input/exifParser.h"
 
 #include <QFile>
@@ -419,7 +420,8 @@ bool tiffDecoder::probe(const QString &path, int *width, int *height, int *bitsP
 }
 
 bool tiffDecoder::read(const QString &path, uint16_t *out16, float *outFloat, float *outMinimum, float *outMaximum,
-                       exifInfo_t *info, int requestedWidth, int requestedHeight, bool singleChannel)
+                       exifInfo_t *info, int requestedWidth, int requestedHeight, bool singleChannel,
+                       const runContext_t *context)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() < 8)
@@ -431,14 +433,14 @@ bool tiffDecoder::read(const QString &path, uint16_t *out16, float *outFloat, fl
         return false;
     }
     const bool ok = decodeMemory(map, uint64_t(size), out16, outFloat, outMinimum, outMaximum, info, requestedWidth,
-                                 requestedHeight, singleChannel);
+                                 requestedHeight, singleChannel, context);
     file.unmap(map);
     return ok;
 }
 
 bool tiffDecoder::decodeMemory(const uint8_t *data, uint64_t size, uint16_t *out16, float *outFloat, float *outMinimum,
                                float *outMaximum, exifInfo_t *info, int requestedWidth, int requestedHeight,
-                               bool singleChannel)
+                               bool singleChannel, const runContext_t *context)
 {
     if (!info || size < 8)
         return false;
@@ -518,6 +520,11 @@ bool tiffDecoder::decodeMemory(const uint8_t *data, uint64_t size, uint16_t *out
     float minimum = 3.4028235e38f, maximum = -3.4028235e38f;
 
     for (uint64_t k = 0; k < stripCount; ++k) {
+        // A stopped run leaves the image part-way: the caller drops it.
+        if (runCancelled(context))
+            return false;
+        if (context && k > 0)
+            context->advance(int64_t(rowsPerStrip));
         const uint8_t *source = data + info->stripOffsets[k];
         const uint64_t count = info->stripByteCounts[k];
         const uint64_t firstRow = k * rowsPerStrip;
@@ -643,6 +650,9 @@ bool tiffDecoder::decodeMemory(const uint8_t *data, uint64_t size, uint16_t *out
             }
         }
     }
+    // The strips before the last were counted as the next one began.
+    if (context)
+        context->advance(int64_t(height - (stripCount - 1) * rowsPerStrip));
     if (bits == 32) {
         *outMinimum = minimum;
         *outMaximum = maximum;

@@ -2,6 +2,8 @@
 
 #include "engine/input/exifInfo.h"
 
+struct runContext_t;
+
 #include <QString>
 
 #include <cstddef>
@@ -19,14 +21,16 @@ class tiffDecoder
     /// Decodes the top-left outWidth x outHeight region (0 or larger than the image: whole axis).
     /// 8/16 bits go to out16 (RGB, or first sample only in single-channel mode), 32 bits to
     /// outFloat with the sample range in outMinimum/outMaximum. info is released, then filled from
-    /// the file, and stays filled also on failure.
+    /// the file, and stays filled also on failure. The run, when given, stops the decode between
+    /// strips (false) and counts each strip's rows.
     static bool read(const QString &path, uint16_t *out16, float *outFloat, float *outMinimum, float *outMaximum,
-                     exifInfo_t *info, int requestedWidth, int requestedHeight, bool singleChannel);
+                     exifInfo_t *info, int requestedWidth, int requestedHeight, bool singleChannel,
+                     const runContext_t *context = nullptr);
 
     /// Same as read, on a TIFF file held in memory (used by read and by the fuzzer).
     static bool decodeMemory(const uint8_t *data, uint64_t size, uint16_t *out16, float *outFloat, float *outMinimum,
                              float *outMaximum, exifInfo_t *info, int requestedWidth, int requestedHeight,
-                             bool singleChannel);
+                             bool singleChannel, const runContext_t *context = nullptr);
 };
 
 struct lzwState_t;

@@ -45,7 +45,7 @@ int projectEvSource(evSource_t source)
 }
 
 /// What a batch task asks of the work handed its project: the batch's thread rule, quiet messages
-/// and the task's local-contrast noise filter.
+/// and the task's local-contrast noise filter and halo reduction.
 projectRun_t batchTaskRunRecord(const batchRunOptions_t &run)
 {
     projectRun_t record;
@@ -55,6 +55,7 @@ projectRun_t batchTaskRunRecord(const batchRunOptions_t &run)
         record.ownLocalContrastNoise = true;
         record.localContrastNoiseStrength = task->LocalContrastOptions_DenoiseStrength;
         record.localContrastNoiseSoftness = task->LocalContrastOptions_DenoiseSoftness;
+        record.haloReduction = task->LocalContrastOptions_HaloReduction != 0;
     }
     return record;
 }
@@ -165,8 +166,6 @@ bool batchTaskRun::makeProject()
     project->readMetadataAheadOf(job.photos);
     reporter->takeTask(project.get(), &job.run, s.fits);
     road = std::make_unique<processingRoad>(project.get(), s, reporter, &token);
-    if (settingsStore && job.run.batchTask)
-        settingsStore->localContrastOptions.haloReduction = job.run.batchTask->LocalContrastOptions_HaloReduction != 0;
     return true;
 }
 
@@ -391,13 +390,12 @@ bool batchTaskRun::saveProject(const QString &path, const freshNames_t &freeName
     const bool hdrInput = p->photos.first()->isHdr;
     const roadSettings_t s = hdrInput ? roadSettingsFromStored(*settingsStore) : road->settings();
     takeMergeChoices(o, s, p->photos.size() < 2);
-    // The local-contrast options as the tone-mapping panel holds them: the stored ones, which the
-    // task's halo reduction and the merge's noise filter set.
-    const localContrastOptionsSettings_t &lc = settingsStore->localContrastOptions;
-    o.haloReduction = lc.haloReduction;
-    o.lcNoiseStrength = lc.noiseStrength;
-    o.lcNoiseSoftness = lc.noiseSoftness;
-    o.whitePointThreshold = lc.whiteBlow;
+    // The local-contrast options the task's planes were prepared with: its own halo reduction and
+    // noise filter; the white point is the stored one.
+    o.haloReduction = p->run.haloReduction;
+    o.lcNoiseStrength = p->run.localContrastNoiseStrength;
+    o.lcNoiseSoftness = p->run.localContrastNoiseSoftness;
+    o.whitePointThreshold = settingsStore->localContrastOptions.whiteBlow;
     makeProjectMetadataCarriers(p);
     w.doSaveProject();
     if (!w.result)

@@ -82,6 +82,14 @@ int64_t processingRoad::stepProgressUnits(roadStep_t step) const
     const int64_t n = project->photos.size(), w = std::max(0, project->width), h = std::max(0, project->height);
     const bool noise = wanted.noiseFilter;
     switch (step) {
+    case roadStep_t::load: {
+        // Each photo to decode: its rows as the decoder reads them, then its preview and temporary
+        // file; an HDR image's noise filter after that.
+        const int64_t photos = pendingPhotos.size();
+        const int64_t pw = std::max(0, project->probedWidth), ph = std::max(0, project->probedHeight);
+        const bool hdrNoise = photos > 0 && pendingPhotos.first()->isHdr && project->hdrLoad.noiseFilter;
+        return photos * (ph + 4 * (pw + ph)) + (hdrNoise ? 15 * (pw + 2 * ph) : 0);
+    }
     case roadStep_t::lens:
         return n * h;
     case roadStep_t::alignment:
@@ -450,6 +458,9 @@ bool processingRoad::decodePhotos()
     }
     loadPrepared = false;
     loadedHdrFile = hdrFileOutcome_t();
+    // The loaders count into the run's progress: the decoders by rows, the rest by photo.
+    if (!callerSpans)
+        runProgress.start(stepProgressUnits(roadStep_t::load));
     QList<imageInfo_t *> pending;
     pending.swap(pendingPhotos);
     if (cancelled()) {
@@ -462,8 +473,6 @@ bool processingRoad::decodePhotos()
     // image, the HDR image's memory, then fresh ones).
     const int threads = workerThreadCount();
     const int w = project->probedWidth, h = project->probedHeight;
-    const int total = int(pending.size());
-    const int held = int(project->photos.size());
     bool ok = true;
     int taken = 0;
     // What the load tells once its photos are in.
@@ -494,6 +503,8 @@ bool processingRoad::decodePhotos()
                 worker->writeHdrFile = [this](double minValue, double maxValue) {
                     writeLoadedHdrFile(minValue, maxValue);
                 };
+            worker->run = context();
+            worker->autoTune = wanted.autoTune;
             bool rawCalibration = false;
             if (reporter->decodeOptions(*worker->photo, &worker->decodeOptions, &rawCalibration))
                 worker->rawCalibration = rawCalibration;
@@ -531,6 +542,12 @@ bool processingRoad::decodePhotos()
             imageInfo_t *photo = worker.photo;
             const loadedPhoto_t loaded = takeLoadedPhoto(*project, worker, status[size_t(i)], messages[size_t(i)]);
             worker.photo = nullptr;
+            // A photo whose decode the run's stop broke off failed at no fault of its own: it goes
+            // untold.
+            if (!loaded.taken && cancelled()) {
+                discardProbedPhoto(*project, photo);
+                continue;
+            }
             summary.take(photo->path, loaded);
             if (!loaded.taken) {
                 // A run that merges all of its photos or none ends with the first that did not load.
@@ -543,11 +560,10 @@ bool processingRoad::decodePhotos()
             // A loaded HDR image went through its own noise filter: the local-contrast mask is
             // filtered to match, as after a merge.
             if (photo->isHdr)
-                takeMergeNoiseIntoMask(worker.hdrResult[0], worker.hdrResult[1]);
+                takeMergeNoiseIntoMask(project->run, worker.hdrResult[0], worker.hdrResult[1]);
             reporter->photoLoaded(photo, loaded);
             if (loaded.damaged)
                 reporter->warning(splitSubImagePath(photo->path), damagedPhotoWarning());
-            reporter->progress(roadStep_t::load, double(project->photos.size() - held) / std::max(total, 1));
         }
         for (int i = 2; i < started; ++i)
             buffers[size_t(i)].release();
@@ -817,6 +833,7 @@ hdrMergeSettings_t hdrMergeSettingsOf(const roadSettings_t &s, const cameraAndLe
     m.method = s.method;
     m.selectivity = s.selectivity;
     m.smartMergeStrength = s.smartMergeStrength;
+    m.responseCurveRecovery = m.histogramEvaluation = s.autoTune;
     m.rejectBrightest = s.rejectBrightest;
     m.rejectDarkest = s.rejectDarkest;
     m.ghostRemoval = s.ghostRemoval;
@@ -881,7 +898,7 @@ bool processingRoad::enhanceSinglePhoto()
     if (ok && w.settings.saveHDR)
         ok = hdrFileTold(w);
     if (ok)
-        takeMergeNoiseIntoMask(w.noiseStrengthApplied, w.noiseSoftnessApplied);
+        takeMergeNoiseIntoMask(project->run, w.noiseStrengthApplied, w.noiseSoftnessApplied);
     return end(roadStep_t::merge, ok, roadState_t::hdrMerged);
 }
 
@@ -897,7 +914,7 @@ bool processingRoad::normalise()
     const bool ok = w.normaliseMerged();
     // The local-contrast mask is filtered as the merge was.
     if (ok)
-        takeMergeNoiseIntoMask(w.noiseStrengthApplied, w.noiseSoftnessApplied);
+        takeMergeNoiseIntoMask(project->run, w.noiseStrengthApplied, w.noiseSoftnessApplied);
     return end(roadStep_t::normalisation, ok, roadState_t::hdrNormalised);
 }
 

@@ -2,7 +2,6 @@
 
 #include "engine/core/debugLog.h"
 #include "engine/core/processGlobals.h"
-#include "engine/core/programOptionsSettings.h"
 #include "engine/core/runContext.h"
 #include "engine/core/workerThreads.h"
 #include "engine/image/gradients.h"
@@ -1026,15 +1025,9 @@ void localContrast(processingProject *project, bool microOnly, const runContext_
         }
     });
 
-    double strength = 0.0, softness = 0.0;
-    if (project->run.ownLocalContrastNoise) {
-        // A batch task is prepared as its own settings say, whatever the window's options hold.
-        strength = project->run.localContrastNoiseStrength;
-        softness = project->run.localContrastNoiseSoftness;
-    } else if (settingsStore) {
-        strength = settingsStore->localContrastOptions.noiseStrength;
-        softness = settingsStore->localContrastOptions.noiseSoftness;
-    }
+    // The run's own noise filter: a batch task's, or as the merge and the window's options left it.
+    const double strength = project->run.localContrastNoiseStrength;
+    const double softness = project->run.localContrastNoiseSoftness;
     logMessage("- strength=%lf\n", strength * 131.072);
     logMessage("- softness=%lf\n", softness);
     if (strength * 131.072 > 0.0)
@@ -1102,12 +1095,13 @@ double maskNoiseStrength(double thresholdApplied)
     return std::sqrt(std::max(0.0, thresholdApplied) * 131.072);
 }
 
-void takeMergeNoiseIntoMask(double thresholdApplied, double softnessApplied)
+void takeMergeNoiseIntoMask(projectRun_t &run, double thresholdApplied, double softnessApplied)
 {
-    if (!settingsStore)
+    // A batch task prepares with its own values, whatever its merge filtered.
+    if (run.ownLocalContrastNoise)
         return;
     // The panel's spin box rounds as it prints two decimals, then keeps the value in its range.
     const auto onGrid = [](double v) { return std::clamp(QString::number(v, 'f', 2).toDouble(), 0.0, 1.0); };
-    settingsStore->localContrastOptions.noiseStrength = onGrid(maskNoiseStrength(thresholdApplied));
-    settingsStore->localContrastOptions.noiseSoftness = onGrid(softnessApplied);
+    run.localContrastNoiseStrength = onGrid(maskNoiseStrength(thresholdApplied));
+    run.localContrastNoiseSoftness = onGrid(softnessApplied);
 }

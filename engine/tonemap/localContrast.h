@@ -4,6 +4,7 @@
 #include <memory>
 
 class processingProject;
+struct projectRun_t;
 struct runContext_t;
 
 /// Radii of the three local-rank steps for an image of width x height, each even.
@@ -18,9 +19,10 @@ localContrastRadii_t localContrastRadii(int32_t width, int32_t height);
 /// filter applied the wavelet threshold thresholdApplied (0 when it did not run).
 double maskNoiseStrength(double thresholdApplied);
 
-/// Takes the noise filter an HDR step applied into the mask's options, as the local-contrast
-/// options panel holds them (0..1 on a grid of two decimals): the mask is filtered to match.
-void takeMergeNoiseIntoMask(double thresholdApplied, double softnessApplied);
+/// Takes the noise filter an HDR step applied into the run's local-contrast noise, as the
+/// local-contrast options panel holds it (0..1 on a grid of two decimals): the mask is filtered to
+/// match. A run that names its own keeps it.
+void takeMergeNoiseIntoMask(projectRun_t &run, double thresholdApplied, double softnessApplied);
 
 /// Scratch levels used by the histogram steps: the largest level 1..limit (below levelCount)
 /// whose size is at least 128 x 128, 0 when level 1 is smaller.

@@ -724,10 +724,12 @@ class mainWindow : public QMainWindow
     QStringList hdrSavePathSources;
     /// Counts progress refreshes; every fourth one lets pending events run.
     int progressCallCounter = 0;
+    /// The progress of the window's job outside a road (windowJobRun), started by startProgress.
+    runProgress_t jobProgress;
     /// The cancel and progress handed to a job the window runs outside a road (the tone-mapping
-    /// preparation, the preview render, the result save): the window's Break and its closing
-    /// cancel it; its progress is the program's counter the window's bar shows.
-    runContext_t windowJobRun() { return runContext_t{&jobCancels.back(), nullptr}; }
+    /// preparation, the preview render): the window's Break and its closing cancel it; its
+    /// progress counts out of what startProgress set, and the window's bar shows it.
+    runContext_t windowJobRun() { return runContext_t{&jobCancels.back(), &jobProgress}; }
     /// Whether the window's running job was cancelled.
     bool windowJobCancelled() const { return jobCancels.back().cancelled(); }
     /// Cancels every run the window has going: its own job and the Generate HDR dialog's; each

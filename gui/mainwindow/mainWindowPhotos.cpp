@@ -268,6 +268,8 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
     // The road's load: the probe and the load-option dialogs here, the decoding on the road's thread.
     roadSettings_t settings;
     settings.hdrLoad = project->hdrLoad;
+    // An HDR image is normalised as the last Generate HDR job's "Auto tune" left the stored choice.
+    settings.autoTune = !(settingsStore && settingsStore->generateHdr.dontPreprocess);
     auto reporter = std::make_shared<windowLoadReporter>(this);
     auto cancel = std::make_shared<roadCancelToken>();
     const std::shared_ptr<windowLoadReporter> keepReporter = reporter;
@@ -300,11 +302,8 @@ bool mainWindow::addImages(QStringList fnList, QList<lmpx_imageData_t> lpmx, QSt
     if (workspace)
         workspace->clearImage();
     const imageInfo_t *first = accepted.first();
-    uint64_t maximum = uint64_t(std::max(0, project->width + project->height)) * uint64_t(fnList.size()) * 4;
-    const bool hdrNoise = first->isHdr && project->hdrLoad.noiseFilter;
-    if (hdrNoise)
-        maximum += uint64_t(std::max(0, project->width + 2 * project->height)) * 15;
-    startProgress(maximum, false);
+    // The bar shows the road's load, which counts the work of its decoders.
+    startProgress(1, false);
     loadPhoto.requestedNames = fnList;
     loadPhoto.summary = photoLoadSummary_t();
     loadPhoto.photosLoading = true;
@@ -372,12 +371,10 @@ bool mainWindow::takeDecodeOptions(const imageInfo_t &photo, photoDecodeOptions_
 
 void mainWindow::showLoadedPhoto(imageInfo_t *photo, const loadedPhoto_t &outcome)
 {
-    if (photo->isHdr && settingsStore) {
-        // A loaded HDR image went through the HDR step's noise filter: the road filtered the
-        // local-contrast mask to match, and the panel shows it.
-        const double strength = settingsStore->localContrastOptions.noiseStrength;
-        const double softness = settingsStore->localContrastOptions.noiseSoftness;
-        takeHdrNoiseValues(strength, softness);
+    if (photo->isHdr) {
+        // A loaded HDR image went through the HDR step's noise filter: the road set the run's
+        // local-contrast noise to match, and the panel shows it.
+        takeHdrNoiseValues(project->run.localContrastNoiseStrength, project->run.localContrastNoiseSoftness);
     }
     if (outcome.exifCompleted)
         ++exifCompletions;
@@ -628,6 +625,7 @@ void mainWindow::startProgress(uint64_t max, bool useBreak)
     barShowsRoad = false;
     progressCounter.exchange(0);
     progressMaximum.exchange(int64_t(max == 0 ? 1 : max));
+    jobProgress.start(int64_t(max == 0 ? 1 : max));
     if (progressTimer)
         progressTimer->start();
 }
@@ -647,6 +645,7 @@ void mainWindow::finishProgress()
     }
     renewJobCancel();
     progressCounter.exchange(0);
+    jobProgress.start(1);
 }
 
 // ---------------------------------------------------------------------------------------------

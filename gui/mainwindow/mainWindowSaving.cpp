@@ -75,6 +75,7 @@ void beginBusyState(mainWindow *window, int64_t maximum)
     }
     progressCounter = 0;
     progressMaximum = maximum > 0 ? maximum : 1;
+    window->jobProgress.start(maximum > 0 ? maximum : 1);
     window->barShowsRoad = false;
     if (window->progressTimer)
         window->progressTimer->start();

@@ -22,6 +22,7 @@
 #include "gui/lens/lensCorrectionArea.h"
 #include "gui/mainwindow/historyItem.h"
 #include "gui/mainwindow/mainWindow.h"
+#include "gui/mainwindow/windowLoadReporter.h"
 #include "gui/mainwindow/windowRoadReporter.h"
 #include "gui/tonemap/histogramGroup.h"
 #include "gui/tonemap/lcOptions.h"
@@ -357,10 +358,15 @@ void mainWindow::updateProgress()
     uint64_t percent = 0;
     if (barShowsRoad) {
         percent = currentRoadReporter ? uint64_t(std::lround(currentRoadReporter->progressHeard() * 100.0)) : 0;
+    } else if (loadPhoto.photosLoading && loadPhoto.reporter) {
+        // An add shows the progress of its road's load.
+        percent = uint64_t(std::lround(loadPhoto.reporter->progressHeard() * 100.0));
     } else {
+        // The job's loops count into its own progress, the work outside any run into the
+        // program's counter, both out of the maximum startProgress set.
         const uint64_t maximum = uint64_t(std::max<int64_t>(1, progressMaximum.load()));
         const uint64_t counter = uint64_t(std::max<int64_t>(0, progressCounter.load()));
-        percent = counter * 100 / maximum;
+        percent = counter * 100 / maximum + uint64_t(jobProgress.fraction() * 100.0);
     }
     percent = std::min<uint64_t>(100, percent);
     if (progressBar)

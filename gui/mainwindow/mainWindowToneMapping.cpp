@@ -18,6 +18,7 @@
 #include "gui/hdr/genHDR_options.h"
 #include "gui/hdr/generateHDR.h"
 #include "gui/mainwindow/mainWindow.h"
+#include "gui/tonemap/lcOptions.h"
 #include "gui/ui/myDockWidget.h"
 #include "gui/ui/myQTabWidget.h"
 #include "gui/ui/myScrollArea.h"
@@ -299,6 +300,7 @@ void mainWindow::toneMappingPrepare()
     roadSettings_t wanted = road->settings();
     wanted.noToneMapping = startupParams.no_tonemapping;
     road->setSettings(wanted);
+    takeLocalContrastOptions(project->run);
     barShowsRoad = true;
     toneMapping.worker = startRoadStep(road, roadStep_t::toneMappingPreparation, toneMapping.thread,
                                        &mainWindow::toneMappingPrepareFinished);
@@ -383,6 +385,7 @@ void mainWindow::toneMappingPrepareOnOptionsChange(bool justMicro)
     if (workspace)
         workspace->refreshView(false);
 
+    takeLocalContrastOptions(project->run);
     auto *worker = new toneMappingPreprocessWorker(project);
     toneMapping.worker = worker;
     toneMapping.thread = new QThread;

@@ -99,3 +99,9 @@ bool windowLoadReporter::photosLoaded(const photoLoadSummary_t &summary)
         },
         false);
 }
+
+void windowLoadReporter::progress(roadStep_t step, double fraction)
+{
+    (void)step;
+    heardProgress.store(fraction);
+}

@@ -4,6 +4,8 @@
 
 #include "engine/road/roadReporter.h"
 
+#include <atomic>
+
 class mainWindow;
 
 /// The reporter of the window's add on the road: the road's thread asks or tells, the window answers
@@ -30,7 +32,11 @@ class windowLoadReporter : public roadReporter
     void photoLoaded(imageInfo_t *photo, const loadedPhoto_t &outcome) override;
     bool photoFailed(imageInfo_t *photo, const loadedPhoto_t &outcome) override;
     bool photosLoaded(const photoLoadSummary_t &summary) override;
+    /// Heard on the loaders' threads; the window's bar reads it on its own.
+    void progress(roadStep_t step, double fraction) override;
+    double progressHeard() const { return heardProgress.load(); }
 
   private:
     threadAnswers<mainWindow> answers;
+    std::atomic<double> heardProgress{0.0};
 };

@@ -1,6 +1,7 @@
 #include "gui/tonemap/lcOptions.h"
 
 #include "engine/core/programOptionsSettings.h"
+#include "engine/image/projectRun.h"
 #include "gui/ui/slider.h"
 
 #include <QCheckBox>
@@ -134,4 +135,13 @@ void lcOptions::storeToOptions()
     o->noiseStrength = strengthSlider->value();
     o->noiseSoftness = softnessSlider->value();
     o->whiteBlow = whiteBlowSlider->value();
+}
+
+void takeLocalContrastOptions(projectRun_t &run)
+{
+    if (const localContrastOptionsSettings_t *o = options()) {
+        run.localContrastNoiseStrength = o->noiseStrength;
+        run.localContrastNoiseSoftness = o->noiseSoftness;
+        run.haloReduction = o->haloReduction;
+    }
 }

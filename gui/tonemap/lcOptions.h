@@ -5,6 +5,7 @@
 class QCheckBox;
 class QPushButton;
 class slider;
+struct projectRun_t;
 
 /// "Local contrast advanced options": program-wide parameters of the local-contrast preparation
 /// with a Regenerate button that reruns it. The batch window keeps a second instance whose noise
@@ -34,3 +35,7 @@ class lcOptions : public QGroupBox
     /// Enables Regenerate when a control differs from its program option.
     void checkChanged();
 };
+
+/// Gives a run of the window the local-contrast options as they are stored (the panel's, or what
+/// the last HDR step or project set): the preparation filters the mask with their noise values.
+void takeLocalContrastOptions(projectRun_t &run);

@@ -214,6 +214,7 @@ void tonemappingGroup::startRegeneration(bool justMicro)
         w->progressTimer->start();
 
     auto *thread = new QThread;
+    takeLocalContrastOptions(project->run);
     auto *worker = new toneMappingPreprocessWorker(project);
     worker->moveToThread(thread);
     if (justMicro)

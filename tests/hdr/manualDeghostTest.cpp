@@ -319,7 +319,6 @@ TEST_F(manualDeghostTest, DefaultGhostRemovalGivesTheSceneBackWithRepairAndHisto
         return std::exp2(-5.0 + 7.0 * x / width) * (0.6 + 0.2 * c) * (1.0 + 0.1 * std::sin(y * 0.3));
     };
     makeProject();
-    store->generateHdr.dontRecoverResponseCurve = true;
     std::vector<harnessPhoto_t> photos;
     for (double ev : {1.0, 0.0, -2.0}) {
         harnessPhoto_t photo;
@@ -343,6 +342,7 @@ TEST_F(manualDeghostTest, DefaultGhostRemovalGivesTheSceneBackWithRepairAndHisto
     auto *prepare = new generateHDRworker(nullptr, project.get());
     prepare->settings.method = 0;
     prepare->settings.selectivity = 2;
+    prepare->settings.responseCurveRecovery = false;
     prepare->setThreadCount(2);
     ASSERT_TRUE(runWorkerStep(prepare, &generateHDRworker::generateHDR_prepare));
     for (int c = 0; c < 3; ++c)

@@ -356,9 +356,9 @@ TEST_F(mergeCoreTest, TrueHdrGivesBackTheRadianceTheBracketWasMadeFrom)
         const std::vector<harnessPhoto_t> photos = scene(width, height, c.evs);
         makeProject();
         ASSERT_TRUE(loadBracket(project.get(), width, height, photos));
-        store->generateHdr.dontRecoverResponseCurve = true;
         std::unique_ptr<generateHDRworker> w(worker(hdrMethodTrueHdr));
         w->settings.selectivity = 2;
+        w->settings.responseCurveRecovery = false;
         QSignalSpy spy(w.get(), &generateHDRworker::finished);
         w->generateHDR_prepare();
         ASSERT_TRUE(spy[0][0].toBool());

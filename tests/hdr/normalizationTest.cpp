@@ -284,9 +284,11 @@ TEST_F(normalizationTest, PreprocessNormalisesTheMergedImageAndSetsTheStartValue
         hdr[p * 3] = hdr[p * 3 + 1] = hdr[p * 3 + 2] = float(2.0 + 8.0 * double(p % width) / (width - 1));
     for (bool dontPreprocess : {false, true}) {
         std::vector<float> copy(hdr, hdr + pixels * 3);
-        store->generateHdr.dontPreprocess = dontPreprocess;
+        // The store says the opposite: the run's settings decide.
+        store->generateHdr.dontPreprocess = !dontPreprocess;
         project->tm.lcCorrection = project->tm.hdrMedian = -1;
         std::unique_ptr<generateHDRworker> w(worker(hdrMethodStack, 3));
+        w->settings.histogramEvaluation = !dontPreprocess;
         w->minHDR = 2.0;
         w->maxHDR = 10.0;
         w->hdrPreprocess();

@@ -5,6 +5,8 @@
 #include "engine/hdr/mergeCore.h"
 #include "engine/hdr/weightTables.h"
 #include "engine/image/hdrWeights.h"
+#include "engine/road/processingRoad.h"
+#include "engine/road/roadReporter.h"
 #include "tests/hdr/hdrFixture.h"
 
 #include <QSignalSpy>
@@ -30,6 +32,62 @@ class responseCurveTest : public hdrFixture
     {
         return std::vector<double>(project->curves.responseCurve[channel],
                                    project->curves.responseCurve[channel] + hdrTableSize);
+    }
+
+    /// A polynomial of the recovery's own family: the standard one moved by -3 and -3 steps in its
+    /// first two free coefficients.
+    double known[6];
+    void SetUp() override
+    {
+        hdrFixture::SetUp();
+        const double stepSize[2] = {0.025247698845168823, 0.17700030176405596};
+        std::copy(defaultResponseCoefficients, defaultResponseCoefficients + 6, known);
+        known[1] -= 3 * stepSize[0];
+        known[2] -= 3 * stepSize[1];
+    }
+
+    /// The grey scene at +1.5, 0 and -1.5 EV, encoded through the known polynomial.
+    std::vector<harnessPhoto_t> knownCurveBracket(int width, int height) const
+    {
+        const double top = responsePolynomialValue(known, 1.0), bottom = responsePolynomialValue(known, 0.0);
+        auto encode = [&](double exposed) {
+            if (exposed <= bottom)
+                return 0.0;
+            if (exposed >= top)
+                return 1.0;
+            double lo = 0.0, hi = 1.0; // the polynomial rises over 0..1
+            for (int i = 0; i < 60; ++i) {
+                const double mid = 0.5 * (lo + hi);
+                (responsePolynomialValue(known, mid) < exposed ? lo : hi) = mid;
+            }
+            return 0.5 * (lo + hi);
+        };
+        return scene(width, height, {1.5, 0, -1.5}, encode, true);
+    }
+
+    /// How far the log ratio of the project's curve to the known one moves over 10%..90% (a curve is
+    /// only fixed up to a constant factor); the ratios themselves into logRatio.
+    double recoveredSpread(std::vector<double> *logRatio) const
+    {
+        logRatio->clear();
+        for (int i = 6500; i <= 59000; ++i)
+            logRatio->push_back(
+                std::log(project->curves.responseCurve[0][i] / responsePolynomialValue(known, i / 65535.0)));
+        const auto spread = std::minmax_element(logRatio->begin(), logRatio->end());
+        return *spread.second - *spread.first;
+    }
+
+    /// The same for the standard polynomial.
+    double standardSpread() const
+    {
+        const std::vector<double> standard = standardPolynomial();
+        double low = 1e9, high = -1e9;
+        for (int i = 6500; i <= 59000; ++i) {
+            const double v = std::log(standard[size_t(i)] / responsePolynomialValue(known, i / 65535.0));
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        return high - low;
     }
 
     static std::vector<double> standardPolynomial()
@@ -64,9 +122,11 @@ TEST_F(responseCurveTest, CurveChoice)
         ASSERT_TRUE(loadBracket(project.get(), width, height, photos));
         for (imageInfo_t *photo : project->photos)
             photo->evlFix = 0.3;
-        store->generateHdr.dontRecoverResponseCurve = c.dontRecover;
+        // The store says the opposite: the run's settings decide.
+        store->generateHdr.dontRecoverResponseCurve = !c.dontRecover;
         std::unique_ptr<generateHDRworker> w(worker(hdrMethodTrueHdr));
         w->settings.selectivity = c.selectivity;
+        w->settings.responseCurveRecovery = !c.dontRecover;
         ASSERT_TRUE(prepare(w.get()));
         EXPECT_TRUE(project->curves.responseCurveDone);
         EXPECT_EQ(project->curves.responseCurveRecovered, c.kind == recovered) << c.selectivity;
@@ -100,46 +160,20 @@ TEST_F(responseCurveTest, RecoveryFindsTheCurveTheBracketWasMadeWith)
     // one moved by -3 and -3 steps in its first two free coefficients), whose middle lies 20% below
     // the standard curve's. Recovery must find that curve, fix no exposure, and the merge through
     // it must give back the scene's radiance.
-    const double stepSize[2] = {0.025247698845168823, 0.17700030176405596};
-    double known[6];
-    std::copy(defaultResponseCoefficients, defaultResponseCoefficients + 6, known);
-    known[1] -= 3 * stepSize[0];
-    known[2] -= 3 * stepSize[1];
-    const double top = responsePolynomialValue(known, 1.0), bottom = responsePolynomialValue(known, 0.0);
-    auto encode = [&](double exposed) {
-        if (exposed <= bottom)
-            return 0.0;
-        if (exposed >= top)
-            return 1.0;
-        double lo = 0.0, hi = 1.0; // the polynomial rises over 0..1
-        for (int i = 0; i < 60; ++i) {
-            const double mid = 0.5 * (lo + hi);
-            (responsePolynomialValue(known, mid) < exposed ? lo : hi) = mid;
-        }
-        return 0.5 * (lo + hi);
-    };
     const int width = 240, height = 180;
     makeProject();
-    ASSERT_TRUE(loadBracket(project.get(), width, height, scene(width, height, {1.5, 0, -1.5}, encode, true)));
+    ASSERT_TRUE(loadBracket(project.get(), width, height, knownCurveBracket(width, height)));
     std::unique_ptr<generateHDRworker> w(worker(hdrMethodTrueHdr));
     ASSERT_TRUE(prepare(w.get()));
     ASSERT_TRUE(project->curves.responseCurveRecovered);
+    const double top = responsePolynomialValue(known, 1.0);
 
     // Samples only fix a curve up to a constant factor (a brighter curve with brighter exposures
     // explains them as well): the log ratio to the known curve must be flat over 10%..90%, where
     // the standard curve's moves by 0.25.
-    const std::vector<double> standard = standardPolynomial();
     std::vector<double> logRatio;
-    double standardLow = 1e9, standardHigh = -1e9;
-    for (int i = 6500; i <= 59000; ++i) {
-        const double truth = responsePolynomialValue(known, i / 65535.0);
-        logRatio.push_back(std::log(project->curves.responseCurve[0][i] / truth));
-        standardLow = std::min(standardLow, std::log(standard[size_t(i)] / truth));
-        standardHigh = std::max(standardHigh, std::log(standard[size_t(i)] / truth));
-    }
-    const auto spread = std::minmax_element(logRatio.begin(), logRatio.end());
-    EXPECT_LT(*spread.second - *spread.first, 0.02) << "shape of the recovered curve";
-    ASSERT_GT(standardHigh - standardLow, 0.2) << "the known curve must differ from the standard one";
+    ASSERT_GT(standardSpread(), 0.2) << "the known curve must differ from the standard one";
+    EXPECT_LT(recoveredSpread(&logRatio), 0.02) << "shape of the recovered curve";
     for (imageInfo_t *photo : project->photos)
         EXPECT_LT(std::fabs(photo->evlFix), 0.02) << photo->id;
     const double scale = std::exp(logRatio[logRatio.size() / 2]);
@@ -163,6 +197,53 @@ TEST_F(responseCurveTest, RecoveryFindsTheCurveTheBracketWasMadeWith)
         }
     EXPECT_GT(compared, width * height / 2);
     EXPECT_LT(worst, 0.03);
+}
+
+namespace
+{
+/// Answers every question with its first button.
+class firstButtonReporter : public roadReporter
+{
+  public:
+    int ask(int, const QString &, const QString &, int buttons) override { return buttons & -buttons; }
+};
+} // namespace
+
+// A run's "Auto tune" reaches the merge worker from the run's settings, whatever the settings store
+// says. On, the road's merge recovers the curve the bracket was made with and the normalisation
+// evaluates the image; off, it merges through the standard polynomial and starts the tone mapping
+// from the fixed values 1.0 and 0.4.
+TEST_F(responseCurveTest, TheRunsAutoTuneReachesTheMergeWhateverTheStoreSays)
+{
+    ASSERT_GT(standardSpread(), 0.2) << "the known curve must differ from the standard one";
+    const int width = 240, height = 180;
+    for (const bool autoTune : {true, false}) {
+        SCOPED_TRACE(autoTune);
+        makeProject();
+        ASSERT_TRUE(loadBracket(project.get(), width, height, knownCurveBracket(width, height)));
+        generateHdrSettings_t &stored = store->generateHdr;
+        stored.showAutoTuneOption = true;
+        stored.dontRecoverResponseCurve = stored.dontNormalize = stored.dontPreprocess = autoTune;
+        roadSettings_t settings;
+        settings.autoTune = autoTune;
+        firstButtonReporter reporter;
+        roadCancelToken cancel;
+        processingRoad road(project.get(), settings, &reporter, &cancel);
+        ASSERT_TRUE(road.takeLoadedPhotos());
+        ASSERT_TRUE(road.runUntil(roadState_t::hdrNormalised));
+        EXPECT_EQ(project->curves.responseCurveRecovered, autoTune);
+        std::vector<double> logRatio;
+        if (autoTune) {
+            EXPECT_LT(recoveredSpread(&logRatio), 0.02) << "shape of the recovered curve";
+            EXPECT_NE(project->tm.hdrMedian, 0.4) << "the histogram was not evaluated";
+        } else {
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_EQ(curve(ch), std::vector<double>(project->curves.defaultResponseCurve,
+                                                         project->curves.defaultResponseCurve + hdrTableSize));
+            EXPECT_EQ(project->tm.lcCorrection, 1.0);
+            EXPECT_EQ(project->tm.hdrMedian, 0.4);
+        }
+    }
 }
 
 TEST_F(responseCurveTest, RecoveryFallsBackOrSkipsPhotosByEvDistance)

@@ -105,7 +105,8 @@ TEST_F(loadPhotoWorkerTest, RealBracketLoadsInParallel)
         for (double *histogram : photo->histograms)
             ASSERT_TRUE(histogram);
     }
-    EXPECT_EQ(progressCounter - progressBefore, 3 * 2 * 2 * (640 + 426));
+    // Each photo: its rows as the decoder reads them, then twice its width and height twice over.
+    EXPECT_EQ(progressCounter - progressBefore, 3 * (426 + 2 * 2 * (640 + 426)));
 }
 
 TEST_F(loadPhotoWorkerTest, PhotosNamedBeforeLoadingHaveTheWindowsQuestionsReadAhead)

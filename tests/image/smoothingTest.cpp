@@ -234,11 +234,14 @@ TEST(bilateralTest, BandFiltersItsLinesAndCountsProgress)
     std::fill(dst.begin(), dst.end(), 0);
     roadCancelToken cancel;
     cancel.cancel();
-    const runContext_t run{&cancel, nullptr};
+    runProgress_t progress;
+    progress.start(100);
+    const runContext_t run{&cancel, &progress};
     p.run = &run;
     p.direction = 1; // columns 5..8
     bilateral16_thread(&p);
-    EXPECT_EQ(progressCounter.load(), 5); // stopped after the first line
+    EXPECT_DOUBLE_EQ(progress.fraction(), 0.01); // stopped after the first line
+    EXPECT_EQ(progressCounter.load(), 4) << "a run counts into its own progress only";
     EXPECT_EQ(dst[5], 1000);
     EXPECT_EQ(dst[6], 0);
     resetProcessGlobals();

@@ -585,7 +585,8 @@ TEST_F(batchSteps, rawAndHdrInputsTakeTheBatchLoadOptions)
 
 // A task's lens step tells the batch log what it met: the step's line and the camera and lens it
 // found, and a correction that cannot be made as a warning while the task goes on. The task's halo
-// choice becomes the local-contrast option its tone mapping reads.
+// choice goes into its run's record, which its project file records; the stored option is the
+// window's and stays as it was.
 TEST_F(batchSteps, aTasksLensStepFollowsTheTaskAndTellsTheLog)
 {
     const char *hall = "brackets/ghost_hall_canon_t2i/IMG_0959.JPG";
@@ -618,7 +619,8 @@ TEST_F(batchSteps, aTasksLensStepFollowsTheTaskAndTellsTheLog)
         EXPECT_TRUE(logHas(w, "- Detected camera and lens: Canon EOS REBEL T2i"))
             << w->batchWindowMade()->logLines.join("\n").toStdString();
         EXPECT_EQ(p->lensCorrectionMode, 3);
-        EXPECT_EQ(store->localContrastOptions.haloReduction, halo);
+        EXPECT_EQ(p->run.haloReduction, halo);
+        EXPECT_FALSE(store->localContrastOptions.haloReduction);
     }
 
     // A photo without camera data cannot be corrected: the log warns, and the task goes on.

@@ -249,6 +249,7 @@ TEST(roadMergeSettings, theWorkerTakesTheRunsChoicesAsOneValueForABracketAndForA
     s.ghostRemovalSmoothness = 7;
     s.saveHdr = true;
     s.saveHdrPath = QStringLiteral("/somewhere/merged.exr");
+    s.autoTune = false; // the default is on
     cameraAndLensInfo_t camera;
     camera.detected = true;
     camera.camera = QStringLiteral("Canon EOS REBEL T2i");
@@ -271,6 +272,8 @@ TEST(roadMergeSettings, theWorkerTakesTheRunsChoicesAsOneValueForABracketAndForA
     EXPECT_EQ(m.rejectBrightest, 1);
     EXPECT_EQ(m.rejectDarkest, 2);
     EXPECT_EQ(m.smartMergeStrength, 4);
+    EXPECT_FALSE(m.responseCurveRecovery);
+    EXPECT_FALSE(m.histogramEvaluation);
     EXPECT_TRUE(m.ghostRemoval);
     EXPECT_FALSE(m.ghostRemovalRepair);
     EXPECT_EQ(m.ghostRemovalSmoothness, 7.0);
@@ -744,16 +747,12 @@ TEST_F(processingRoadTest, eachStepsProgressReachesTheReporterRisingToOne)
     roadSettings_t settings = pictureSettings();
     settings.autoAlign = true;
     settings.noiseFilter = true;
-    // The photo loaders count on the program's counter still; the steps after them on the run's own.
-    int64_t afterLoad = -1;
-    reporter.afterStep = [&afterLoad](roadStep_t step) {
-        if (step == roadStep_t::load)
-            afterLoad = progressCounter.load();
-    };
+    // Every step counts on the run's own progress, the photo loaders' decoders included.
+    const int64_t before = progressCounter.load();
     processingRoad road(makeProject(), settings, &reporter, &cancel);
     ASSERT_TRUE(road.run(bracketFiles()));
     for (const recordingReporter::step_t &f : reporter.finished) {
-        if (f.step == roadStep_t::load || f.skipped)
+        if (f.skipped)
             continue;
         SCOPED_TRACE(roadStepName(f.step));
         std::vector<double> told;
@@ -765,12 +764,50 @@ TEST_F(processingRoadTest, eachStepsProgressReachesTheReporterRisingToOne)
         EXPECT_EQ(told.back(), 1.0);
         EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << "the progress went back";
         // The steps whose loops count their work are heard on the way, not only at their ends.
-        if (f.step == roadStep_t::alignment || f.step == roadStep_t::merge || f.step == roadStep_t::normalisation ||
-            f.step == roadStep_t::toneMappingPreparation)
+        if (f.step == roadStep_t::load || f.step == roadStep_t::alignment || f.step == roadStep_t::merge ||
+            f.step == roadStep_t::normalisation || f.step == roadStep_t::toneMappingPreparation)
             EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](double v) { return v > 0.0 && v < 1.0; }));
     }
     // Nothing of the steps' progress went to the program's counter, which other jobs show.
-    EXPECT_EQ(progressCounter.load(), afterLoad);
+    EXPECT_EQ(progressCounter.load(), before);
+}
+
+// A load stopped while its photos decode: the decoders stop at their next rows, the photos they
+// had begun are dropped untold (no failure, no box), and the project holds no photo of the load;
+// a run of its own then loads the same files into it.
+TEST_F(processingRoadTest, aLoadCancelledWhileItDecodesStopsTheDecodersAndKeepsNoPhoto)
+{
+    REQUIRE_BRACKET();
+    roadCancelToken token;
+    recordingReporter watcher;
+    midStepCanceller canceller(token, roadStep_t::load);
+    watcher.onProgress = [&canceller](roadStep_t step, double fraction) { canceller.heard(step, fraction); };
+    processingProject *p = makeProject();
+    processingRoad road(p, pictureSettings(), &watcher, &token);
+    EXPECT_FALSE(road.load(bracketFiles()));
+    ASSERT_TRUE(canceller.cancelled()) << "the decoders told no progress part-way";
+
+    double last = 0.0;
+    for (const auto &heard : watcher.progressHeard)
+        if (heard.first == roadStep_t::load)
+            last = std::max(last, heard.second);
+    // The three photos' rows are 9 % of the count, the rest their previews and files. Until the
+    // stop the decoder that told the first percent waited and the others could not tell a second
+    // one; after it each decoder stops at its next batch of rows, so the rows never all come.
+    EXPECT_LT(last, 0.05) << "the decoders went on after the stop";
+    ASSERT_FALSE(watcher.finished.empty());
+    EXPECT_EQ(watcher.finished.back().step, roadStep_t::load);
+    EXPECT_FALSE(watcher.finished.back().ok);
+    EXPECT_TRUE(watcher.failures.empty()) << "a photo stopped by the run is no failure";
+    EXPECT_TRUE(p->photos.isEmpty());
+    EXPECT_EQ(road.state(), roadState_t::empty);
+
+    roadCancelToken fresh;
+    recordingReporter again;
+    processingRoad next(p, pictureSettings(), &again, &fresh);
+    EXPECT_TRUE(next.load(bracketFiles()));
+    EXPECT_EQ(p->photos.size(), 3);
+    EXPECT_TRUE(again.failures.empty());
 }
 
 TEST_F(processingRoadTest, aBarOverSeveralStepsIsSizedByTheRowsAndColumnsOfTheStepsThatRun)

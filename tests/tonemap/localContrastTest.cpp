@@ -4,6 +4,7 @@
 #include "engine/batch/batchTask.h"
 #include "engine/core/processGlobals.h"
 #include "engine/core/runContext.h"
+#include "engine/image/projectRun.h"
 #include "engine/tonemap/toneMappingPreprocessWorker.h"
 #include "tests/tonemap/tmProjectFixture.h"
 
@@ -215,6 +216,34 @@ TEST(localContrastBandTest, MatchesBruteForceWindowCount)
         }
 }
 
+// The noise an HDR step applied becomes the run's local-contrast noise, as the options panel holds
+// it: the strength is the square root of the wavelet threshold x 131.072, both on a grid of two
+// decimals within 0..1. A run that names its own keeps it.
+TEST(localContrastNoiseTest, TheHdrStepsNoiseBecomesTheRunsUnlessTheRunNamesItsOwn)
+{
+    struct noiseCase_t {
+        const char *what;
+        bool own;
+        double threshold, softness;
+        double strength, softnessTaken;
+    };
+    const noiseCase_t cases[] = {
+        {"no noise filter ran", false, 0.0, 0.0, 0.0, 0.0},
+        {"a filtered merge", false, 0.0015, 0.333, 0.44, 0.33}, // sqrt(0.196608) = 0.4434
+        {"a threshold past the slider's end", false, 0.02, 0.5, 1.0, 0.5},
+        {"a batch task's own values", true, 0.0015, 0.333, 0.6, 0.7},
+    };
+    for (const noiseCase_t &c : cases) {
+        projectRun_t run;
+        run.ownLocalContrastNoise = c.own;
+        run.localContrastNoiseStrength = 0.6;
+        run.localContrastNoiseSoftness = 0.7;
+        takeMergeNoiseIntoMask(run, c.threshold, c.softness);
+        EXPECT_DOUBLE_EQ(run.localContrastNoiseStrength, c.strength) << c.what;
+        EXPECT_DOUBLE_EQ(run.localContrastNoiseSoftness, c.softnessTaken) << c.what;
+    }
+}
+
 TEST(denoiseLuminanceTest, StrengthZeroSmallSidesAndHighlights)
 {
     lcg_t r(9);
@@ -360,11 +389,11 @@ TEST_F(localContrastTest, SameLocalContrastPlanesWithOneAndEightThreads)
 {
     auto run = [this](int threads) {
         setIdealThreadCountFunction([threads] { return threads; });
-        store->localContrastOptions.noiseStrength = 0.5;
         processingProject *p = makeImage(300, 260, false);
         std::vector<uint16_t> all;
         if (!p)
             return all;
+        p->run.localContrastNoiseStrength = 0.5;
         toneMappingPreprocessWorker worker(p);
         worker.doIt();
         for (pyramid &plane : p->images.tmPlanes) {
@@ -409,17 +438,22 @@ TEST_F(localContrastTest, StopLeavesLevelZeroInvalidAndLaterPlanesUntouched)
     progressCounter = 0;
     std::atomic<bool> done{false};
     roadCancelToken cancel;
-    const runContext_t run{&cancel, nullptr};
+    // The three histogram steps count their columns.
+    const int64_t columns = 3 * 600;
+    runProgress_t progress;
+    progress.start(columns);
+    const runContext_t run{&cancel, &progress};
     std::thread watcher([&] {
         // cancel once the first histogram step has done a few columns
-        while (!done && progressCounter.load() < 20)
+        while (!done && progress.fraction() * columns < 20)
             std::this_thread::yield();
         cancel.cancel();
     });
     localContrast(p, false, &run);
     done = true;
     watcher.join();
-    ASSERT_LT(progressCounter.load(), 600) << "the stop came after step 1";
+    ASSERT_LT(progress.fraction() * columns, 600) << "the stop came after step 1";
+    EXPECT_EQ(progressCounter.load(), 0) << "a run counts into its own progress only";
     EXPECT_FALSE(p->images.tmPlanes[lcPlaneMediumIndex].levels[0].valid);
     EXPECT_TRUE(std::equal(small.begin(), small.end(), p->images.tmPlanes[lcPlaneSmallIndex].levels[0].usData));
     EXPECT_TRUE(
@@ -428,9 +462,10 @@ TEST_F(localContrastTest, StopLeavesLevelZeroInvalidAndLaterPlanesUntouched)
     progressCounter = 0;
 }
 
-// A batch task is prepared with its own denoise values, whatever the options hold; a task that
-// saves nothing tone-mapped passes the preparation over and leaves every plane as it was.
-TEST_F(localContrastTest, BatchTaskDenoiseValuesAndTheTaskWithoutToneMapping)
+// The mask is filtered with the run's own denoise values (a batch task's, or those the window gave
+// its run), whatever the settings store holds; a task that saves nothing tone-mapped passes the
+// preparation over and leaves every plane as it was.
+TEST_F(localContrastTest, TheRunsDenoiseValuesAndTheTaskWithoutToneMapping)
 {
     auto planes = [](processingProject *p) {
         std::vector<uint16_t> all;
@@ -441,18 +476,20 @@ TEST_F(localContrastTest, BatchTaskDenoiseValuesAndTheTaskWithoutToneMapping)
     batchTaskItemSettings_t task;
     task.LocalContrastOptions_DenoiseStrength = 0.6;
     task.LocalContrastOptions_DenoiseSoftness = 0.3;
-    auto run = [&](bool batch, double optionsStrength, bool noToneMapping) {
-        store->localContrastOptions.noiseStrength = optionsStrength;
-        store->localContrastOptions.noiseSoftness = 0.3;
+    auto run = [&](bool batch, double runStrength, double storeStrength, bool noToneMapping) {
+        // The store says otherwise: no preparation reads it.
+        store->localContrastOptions.noiseStrength = storeStrength;
+        store->localContrastOptions.noiseSoftness = 0.9;
         processingProject *p = makeImage(240, 180);
         std::vector<uint16_t> result;
         if (!p)
             return result;
-        // The run's record as a batch task's road gives its project, with the task's values.
+        // The run's record as a batch task's road gives its project, with the task's values, or as
+        // the window gives its run the values its options hold.
         p->run = projectRun_t();
         p->run.ownLocalContrastNoise = batch;
-        p->run.localContrastNoiseStrength = batch ? task.LocalContrastOptions_DenoiseStrength : 0.0;
-        p->run.localContrastNoiseSoftness = batch ? task.LocalContrastOptions_DenoiseSoftness : 0.0;
+        p->run.localContrastNoiseStrength = batch ? task.LocalContrastOptions_DenoiseStrength : runStrength;
+        p->run.localContrastNoiseSoftness = 0.3;
         p->standing.planesDropped();
         const std::vector<uint16_t> before = planes(p);
         toneMappingPreprocessWorker worker(p);
@@ -465,10 +502,13 @@ TEST_F(localContrastTest, BatchTaskDenoiseValuesAndTheTaskWithoutToneMapping)
         EXPECT_EQ(result == before, noToneMapping) << "batch " << batch << ", no tone mapping " << noToneMapping;
         return result;
     };
-    const auto byOptions = run(false, 0.6, false);
-    ASSERT_FALSE(byOptions.empty());
-    EXPECT_TRUE(run(true, 0.0, false) == byOptions);
-    EXPECT_FALSE(run(false, 0.0, false) == byOptions) << "the denoise changes nothing on this image";
-    run(true, 0.6, true);
-    run(false, 0.6, true);
+    const auto byWindow = run(false, 0.6, 0.0, false);
+    ASSERT_FALSE(byWindow.empty());
+    EXPECT_TRUE(run(true, 0.0, 0.0, false) == byWindow);
+    EXPECT_TRUE(run(false, 0.6, 0.9, false) == byWindow) << "the store's values were read";
+    const auto unfiltered = run(false, 0.0, 0.6, false);
+    EXPECT_FALSE(unfiltered == byWindow) << "the denoise changes nothing on this image";
+    EXPECT_TRUE(run(false, 0.0, 0.9, false) == unfiltered) << "the store's values were read";
+    run(true, 0.6, 0.6, true);
+    run(false, 0.6, 0.6, true);
 }

@@ -91,8 +91,8 @@ TEST_F(realBracketToneMappingTest, FrobisherWindowGivesSanePictures)
     ASSERT_TRUE(runWorkerStep(worker(), &generateHDRworker::generateHDR_prepare));
     ASSERT_TRUE(runWorkerStep(worker(), &generateHDRworker::generateHDR_function));
     normalise(p);
-    store->localContrastOptions.noiseStrength = 0.2;
-    store->localContrastOptions.noiseSoftness = 0.2;
+    p->run.localContrastNoiseStrength = 0.2;
+    p->run.localContrastNoiseSoftness = 0.2;
     toneMappingPreprocessWorker(p).doIt();
     for (pyramid &plane : p->images.tmPlanes)
         ASSERT_TRUE(plane.levels[0].valid);
