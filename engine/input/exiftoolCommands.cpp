@@ -8,16 +8,17 @@
 #include "engine/core/filePaths.h"
 #include "engine/core/poolHandOver.h"
 #include "engine/core/version.h"
+#include "engine/output/resultEncoders.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QRegularExpression>
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -167,12 +168,15 @@ void exiftoolDaemon::warmUpWriting(const QString &sourcePath, const QString &fol
         return;
     warmUpStarted = true;
     const QString scratch = QDir(folder).filePath(QStringLiteral("~exiftoolWarmUp.jpg"));
-    QImage pixels(16, 16, QImage::Format_RGB32);
-    pixels.fill(Qt::gray);
-    if (!pixels.save(scratch, "JPG")) {
-        QFile::remove(scratch);
+    // The result's own encoder writes the scratch file: the toolkit's writer would first load every
+    // image format plug-in, on the calling thread, for one small JPEG.
+    const std::vector<uint16_t> gray(16 * 16 * 3, uint16_t(0x8080));
+    resultEncoding_t encoding;
+    encoding.pixels = gray.data();
+    encoding.width = encoding.height = 16;
+    encoding.path = scratch;
+    if (!encodeJpegResult(encoding))
         return;
-    }
     warmUpTask = runInPool(&warmUpTask, [this, scratch, sourcePath] {
         // The photos' metadata read ahead goes first: a step waiting for one of those replies
         // would otherwise wait for the whole write.
