@@ -64,27 +64,17 @@ void takeRunChoices(const taskListOptions_t &list, const programOptionsSettings 
     run.batchRawAutoBrighten = list.rawAutoBrighten;
     run.batchRawRecoverHighlights = list.rawRecoverHighlights;
 
-    out.format = run.batchFormat;
-    out.projectOutput = run.batchProjectFormat;
-    out.overwrite = run.batchOverwrite;
-    out.encoder.jpegQuality = r.jpegQuality;
-    out.encoder.jpeg2000Quality = r.jpeg2000Quality;
-    out.encoder.jpegXlQuality = r.jpegXlQuality;
-    out.encoder.heicQuality = r.heicQuality;
-    out.encoder.jpeg2000BitDepth = r.jpeg2000BitDepth;
-    out.encoder.jpegXlBitDepth = r.jpegXlBitDepth;
-    out.encoder.heicBitDepth = r.heicBitDepth;
-    out.encoder.tiffBitDepth = r.tiffBitDepth;
-    out.encoder.tiffCompression = r.tiffCompression;
-    out.convertTo = run.batchColorSpace;
-    out.resize = run.batchResize;
-    out.longEdge = run.batchResizeLongEdge;
-    out.logo = run.batchUserLogo;
-    out.logoLocation = run.batchLogoLocation;
-    out.transferExif = run.batchTransferExif;
-    out.transferExifGps = run.batchKeepGeolocation;
-    out.transferExifMakerNotes = run.batchKeepMakerNotes;
-    out.dpi = run.batchDpi;
+    resultEncoderOptions_t encoder;
+    encoder.jpegQuality = r.jpegQuality;
+    encoder.jpeg2000Quality = r.jpeg2000Quality;
+    encoder.jpegXlQuality = r.jpegXlQuality;
+    encoder.heicQuality = r.heicQuality;
+    encoder.jpeg2000BitDepth = r.jpeg2000BitDepth;
+    encoder.jpegXlBitDepth = r.jpegXlBitDepth;
+    encoder.heicBitDepth = r.heicBitDepth;
+    encoder.tiffBitDepth = r.tiffBitDepth;
+    encoder.tiffCompression = r.tiffCompression;
+    takeRunOutputChoices(run, encoder, out);
 }
 } // namespace
 

@@ -66,6 +66,23 @@ QString batchText(const char *words)
 }
 } // namespace
 
+void takeRunOutputChoices(const batchRunOptions_t &run, const resultEncoderOptions_t &encoder, batchResultTask_t &out)
+{
+    out.format = run.batchFormat;
+    out.projectOutput = run.batchProjectFormat;
+    out.overwrite = run.batchOverwrite;
+    out.encoder = encoder;
+    out.convertTo = run.batchColorSpace;
+    out.resize = run.batchResize;
+    out.longEdge = run.batchResizeLongEdge;
+    out.logo = run.batchUserLogo;
+    out.logoLocation = run.batchLogoLocation;
+    out.transferExif = run.batchTransferExif;
+    out.transferExifGps = run.batchKeepGeolocation;
+    out.transferExifMakerNotes = run.batchKeepMakerNotes;
+    out.dpi = run.batchDpi;
+}
+
 batchTaskJob_t batchTaskJobOf(const batchTaskItemSettings_t &task, const QStringList &photos,
                               const batchRunOptions_t &run, const batchResultTask_t &output,
                               const programOptionsSettings *store)

@@ -34,6 +34,10 @@ struct batchTaskJob_t {
     QStringList suffixes;
 };
 
+/// The run's choices that every output of a batch takes (formats, replacing, colour space, resize,
+/// logo, tags and resolution) with the encoders' options, into the record of the batch output.
+void takeRunOutputChoices(const batchRunOptions_t &run, const resultEncoderOptions_t &encoder, batchResultTask_t &out);
+
 /// The job of a task whose destination the runner settled in run (the task, its folder and base
 /// name) and output: the task's merge over the stored choices (store may be null: the defaults),
 /// its HDR file, and one output per settings file (a preset series once per preset).

@@ -15,6 +15,7 @@
 #include "engine/platform/sleepInhibitor.h"
 #include "engine/platform/systemShutdown.h"
 #include "engine/platform/taskbarProgress.h"
+#include "engine/road/batchTaskRun.h"
 #include "engine/road/roadSettings.h"
 #include "engine/tonemap/settingsFile.h"
 #include "engine/tonemap/tmSettings.h"
@@ -199,19 +200,7 @@ void copyRunOptions(batch *b, batchRunOptions_t *p, batchResultTask_t &out)
     p->batchRawRecoverHighlights = b->recoverHighlightsCheck->isChecked();
     p->batchHdrColorSpace = b->hdrColorSpaceCombo->currentData().toInt();
 
-    out.format = p->batchFormat;
-    out.projectOutput = p->batchProjectFormat;
-    out.overwrite = p->batchOverwrite;
-    out.encoder = encoderOptionsOf(tiff, jpeg);
-    out.convertTo = p->batchColorSpace;
-    out.resize = p->batchResize;
-    out.longEdge = p->batchResizeLongEdge;
-    out.logo = p->batchUserLogo;
-    out.logoLocation = p->batchLogoLocation;
-    out.transferExif = p->batchTransferExif;
-    out.transferExifGps = p->batchKeepGeolocation;
-    out.transferExifMakerNotes = p->batchKeepMakerNotes;
-    out.dpi = p->batchDpi;
+    takeRunOutputChoices(*p, encoderOptionsOf(tiff, jpeg), out);
 }
 } // namespace
 
