@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QMessageLogContext>
 #include <QThreadPool>
 #include <QTimer>
 #include <gmock/gmock.h>
@@ -144,6 +145,18 @@ void keepGlDriversLoaded()
             std::fprintf(stderr, "OpenGL driver kept loaded for the leak check: %s\n", path.constData());
     }
 }
+
+// The offscreen platform says it cannot resize or mask a window each time a story's window does:
+// hundreds of lines per program that bury a failing case's own output in CI's excerpt.
+QtMessageHandler toolkitHandler = nullptr;
+
+void quietOffscreenMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    if (toolkitHandler)
+        toolkitHandler(type, context, message);
+}
 } // namespace
 
 // Every test program runs with an application object on the offscreen platform and with the
@@ -160,6 +173,7 @@ int main(int argc, char **argv)
     setRegistryFolder(scratchDir());
     ::testing::UnitTest::GetInstance()->listeners().Append(new freshStartPerCase);
     testApplication app(argc, argv);
+    toolkitHandler = qInstallMessageHandler(quietOffscreenMessage);
     // The leak check at exit stops every thread; a pool thread that expires (ends after 30 s idle)
     // just then has crashed LeakSanitizer's tracer after passing runs. Pool threads stay until the
     // pool is done instead.
