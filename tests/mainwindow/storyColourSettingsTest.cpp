@@ -41,10 +41,10 @@ class storyColourSettings : public windowStory
             if (!menu || !menu->actions().contains(submenu->menuAction()))
                 continue;
             QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
-            ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000)) << "the menu did not open";
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(submenu->menuAction()).center());
-            ASSERT_TRUE(QTest::qWaitFor([submenu] { return submenu->isVisible(); }, 5000)) << "no submenu";
-            QTest::mouseClick(submenu, Qt::LeftButton, {}, submenu->actionGeometry(action).center());
+            ASSERT_TRUE(waitUntil([menu] { return menu->isVisible(); })) << "the menu did not open";
+            ASSERT_NO_FATAL_FAILURE(clickMenuEntry(menu, submenu->menuAction()));
+            ASSERT_TRUE(waitUntil([submenu] { return submenu->isVisible(); })) << "no submenu";
+            clickMenuEntry(submenu, action);
             return;
         }
         FAIL() << "no menu holds " << submenu->title().toStdString();

@@ -24,6 +24,7 @@
 #include "tests/support/eventWait.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -298,10 +299,22 @@ void windowStory::chooseFromMenu(QMenuBar *bar, QAction *action)
             continue;
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
         ASSERT_TRUE(::waitUntil([menu] { return menu->isVisible(); })) << "the menu did not open";
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        clickMenuEntry(menu, action);
         return;
     }
     FAIL() << "no menu holds " << action->text().toStdString();
+}
+
+void windowStory::clickMenuEntry(QMenu *menu, QAction *entry)
+{
+    // A menu follows the display's pointer too: where that pointer lies elsewhere, its motion
+    // event, late on a loaded machine, moves the menu off the clicked entry and a submenu's delayed
+    // opening never comes. The pointer goes where the click is.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu)) << "the menu is not on the screen";
+    const QPoint at = menu->actionGeometry(entry).center();
+    QCursor::setPos(menu->mapToGlobal(at));
+    handlePostedEvents();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, at);
 }
 
 void windowStory::dragSlider(QSlider *slider, int dx)

@@ -14,6 +14,7 @@
 
 class QAction;
 class lensCorrection;
+class QMenu;
 class QMenuBar;
 class QSlider;
 class QTimer;
@@ -79,6 +80,9 @@ class windowStory : public ::testing::Test
 
     /// Opens the menu of the menu bar that holds `action` and clicks the action, as a hand does.
     static void chooseFromMenu(QMenuBar *bar, QAction *action);
+    /// Clicks `entry` of the open `menu` once the menu is on the screen, with the display's pointer
+    /// put there first, as a hand does.
+    static void clickMenuEntry(QMenu *menu, QAction *entry);
 
     /// Drags the slider's handle by dx pixels with the left button held, as a hand on the mouse does.
     static void dragSlider(QSlider *slider, int dx);
