@@ -24,4 +24,11 @@ if [ -n "$skipped" ]; then
   echo "Skipped cases:"
   echo "$skipped"
 fi
+# A failing program's own output can run to thousands of lines above CTest's summary: repeat each
+# failed case's assertions and any sanitizer report at the end, where a log's reader looks first.
+if [ "$status" -ne 0 ]; then
+  echo "Failures:"
+  grep -E -A10 ': Failure$|^\[  FAILED  \] .* \([0-9]+ ms\)$|ERROR: (Address|Leak)Sanitizer|runtime error:' \
+    Testing/Temporary/LastTest.log 2>/dev/null | grep -v 'This plugin does not support' | head -400 || true
+fi
 exit "$status"
