@@ -2,7 +2,9 @@
 
 #include "engine/core/compressedData.h"
 #include "engine/core/debugLog.h"
+#include "engine/core/unattendedRun.h"
 #include "engine/hdr/responseCurve.h"
+#include "engine/image/downscale.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
 #include "engine/image/pyramid.h"
@@ -297,6 +299,132 @@ QList<lmpx_imageData_t> projectPhotoDescriptors(const project_header_ver_5_t &he
         list.append(d);
     }
     return list;
+}
+
+openedProject_t openProjectFile(const QString &path, const char *caller)
+{
+    const auto text = [](const char *words) { return QCoreApplication::translate("loadProjectWorker", words); };
+    openedProject_t opened;
+    FILE *file = path.isEmpty() ? nullptr : platformOpenFile(path, "rb");
+    if (!file) {
+        opened.cause = unreadableInputCause(path);
+        return opened;
+    }
+    opened.header = std::make_unique<project_header_ver_5_t>();
+    QString reason;
+    const projectHeaderResult_t read = readProjectHeader(file, *opened.header, &reason, caller);
+    if (read == projectHeaderRead) {
+        opened.outcome = openedProject_t::opened;
+        opened.file = file;
+        return opened;
+    }
+    closeProjectFile(file);
+    opened.header.reset();
+    if (read == projectHeaderTooShort) {
+        opened.outcome = openedProject_t::tooShort;
+        opened.cause = text("not a Lumetra project (the file is too short)");
+    } else {
+        logMessage("%s", reason.toUtf8().constData());
+        opened.outcome = openedProject_t::unsupported;
+        opened.cause = text("not a Lumetra project, or of an unsupported version");
+    }
+    return opened;
+}
+
+void takeProjectExposureValues(processingProject *project, const project_header_ver_5_t &header)
+{
+    for (imageInfo_t *photo : project->photos) {
+        const uint32_t slot = photo->lmpx.index;
+        if (slot >= uint32_t(projectPhotoSlots))
+            continue;
+        // The photo row's box keeps two decimals within -99 .. 99, and the merge takes its value.
+        const double ev = std::clamp(QString::number(header.photoEv[slot], 'f', 2).toDouble(), -99.0, 99.0);
+        photo->ev = photo->evDisplayed = ev;
+        logMessage("%s ev_%d (%s, idx=%d): %lf\n", "takeProjectExposureValues", int(slot),
+                   projectText(header.photoName[slot], projectPhotoNameBytes).toUtf8().constData(), int(slot),
+                   header.photoEv[slot]);
+    }
+    // The bracket's spread follows the values, and the HDR image of other values no longer stands
+    // for the photos.
+    if (!project->photos.isEmpty())
+        project->photos.computeEvStatistics();
+    project->standing.hdrImageOutdated();
+}
+
+bool readProjectLayers(processingProject *project, FILE *file, const project_header_ver_5_t &header,
+                       QList<loadedProjectLayer_t> *layers)
+{
+    const int stored = std::min<int>(header.layerCapacity, projectLayerSlots);
+    for (int j = 0; j < stored; ++j) {
+        int e = 0;
+        if (j >= 1) {
+            if (header.layerMaskOffset[j] == 0)
+                continue;
+            e = -1;
+            for (int k = 1; k < projectLayerSlots; ++k)
+                if (!project->tm.layerEnabled[k]) {
+                    e = k;
+                    break;
+                }
+            if (e < 0)
+                return false;
+            pyramid &mask = project->images.layerMasks[e];
+            mask.release();
+            if (!mask.makePyramid(project->width, project->height, std::max(1, int(project->hdr.hdrImage.levelCnt)), 1,
+                                  1, true, project->hdr.hdrImage.excessLevels) ||
+                !readProjectLayerMask(file, header, j, mask)) {
+                mask.release();
+                return false;
+            }
+            project->tm.layerEnabled[e] = true;
+            project->tm.layerVisible[e] = true;
+            project->tm.layersEnabled = true;
+        }
+        tmSettings_t &record = project->tm.layerSettings[e];
+        if (readProjectLayerSettings(file, header, j, e, project->sessionPath, false, &record, false) !=
+            settingsFileLoaded)
+            return false;
+        record.presetId = -100;
+        if (j >= 1) {
+            record.opacity = header.layerOpacity[j];
+            if (layers)
+                layers->append({e, projectText(header.layerName[j], projectLayerNameBytes)});
+        }
+    }
+    return true;
+}
+
+void takeProjectOptions(processingProject *project, const project_header_ver_5_t &h)
+{
+    project->tm.lcCorrection = h.lcCorrection;
+    project->tm.hdrMedian = h.hdrMedian;
+    project->panoramaMode = h.panorama360 != 0;
+    project->standing.alignmentLoaded(h.autoAlign != 0);
+    project->lensCorrectionMode = project->loadedLensCorrectionMode = h.lensCorrectionMode;
+    project->defringed = project->loadedDefringed = h.defringe != 0;
+    project->run.localContrastNoiseStrength = h.lcNoiseStrength;
+    project->run.localContrastNoiseSoftness = h.lcNoiseSoftness;
+    project->run.haloReduction = h.haloReduction != 0;
+}
+
+void finishProjectLoad(processingProject *project, const project_header_ver_5_t &header,
+                       const projectResponseCurve_t *curve)
+{
+    if (curve)
+        takeProjectResponseCurve(project, *curve);
+    // Ghost-mask values name photos by identifier; the photos now loaded have new ones.
+    QList<imageInfo_t *> bySlot = project->photos.list();
+    std::stable_sort(bySlot.begin(), bySlot.end(),
+                     [](const imageInfo_t *a, const imageInfo_t *b) { return a->lmpx.index < b->lmpx.index; });
+    remapGhostMaskIds(project->images.ghostMask, header, bySlot);
+    if (header.hdrOffset == 0)
+        return;
+    if (project->hdr.hdrInfo.preview && project->previewDivisor > 0)
+        downscaleHdrToRgb16(project->previewDivisor, project->width, project->height,
+                            project->hdr.hdrImage.levels[0].fData, project->hdr.hdrInfo.preview);
+    project->makeThumbnail(&project->hdr.hdrInfo);
+    project->hdr.hdrImage.updateLevels(0, false, -1, QRect());
+    project->standing.hdrImageLoaded(project->photos.size());
 }
 
 void releaseProjectLoad(loadProjectWorker *&worker, QThread *&thread, FILE *&file)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 class QThread;
@@ -110,6 +111,54 @@ bool readEmbeddedPhoto(const lmpx_imageData_t &photo, uint16_t *destination, boo
 
 /// The descriptors of the photos of a checked header, in slot order.
 QList<lmpx_imageData_t> projectPhotoDescriptors(const project_header_ver_5_t &header, const QString &projectPath);
+
+/// A project file opened for a load: its header read, checked and brought to version 5.
+struct openedProject_t {
+    enum outcome_t {
+        opened,      ///< file and header are there
+        notOpened,   ///< the file cannot be opened
+        tooShort,    ///< fewer bytes than a header
+        unsupported, ///< not a project, or of a version this program does not read
+    } outcome = notOpened;
+    FILE *file = nullptr; ///< open when opened; the caller closes it (closeProjectFile)
+    std::unique_ptr<project_header_ver_5_t> header;
+    /// Why the file cannot be loaded, as the line of an unattended run names it; empty when opened.
+    QString cause;
+};
+
+/// Opens a project file and reads its header; caller names the reader in the log.
+openedProject_t openProjectFile(const QString &path, const char *caller);
+
+/// Each photo takes the exposure value of the slot it was read from, on the grid of the photo rows'
+/// boxes (two decimals): what a reopened project merges with. Photos of no slot keep theirs.
+void takeProjectExposureValues(processingProject *project, const project_header_ver_5_t &header);
+
+/// One adjustment layer of a project file, as it was read into the project.
+struct loadedProjectLayer_t {
+    int slot = 0; ///< the project's layer it went to
+    QString name; ///< as stored; empty for the slot's own name
+};
+
+/// Reads the layers of a project file into the project: the base layer's settings into layer 0,
+/// each stored adjustment layer (mask, settings, opacity) into the next free layer, enabled and
+/// visible. The settings are records without their tables (readyLayerTables or the panels make
+/// them). layers receives the adjustment layers read, in order. False with a log line when one
+/// cannot be read or no layer is free.
+bool readProjectLayers(processingProject *project, FILE *file, const project_header_ver_5_t &header,
+                       QList<loadedProjectLayer_t> *layers);
+
+/// The job's choices a project file keeps beyond its photos and layers, into the project: the tone
+/// mapping's local-contrast correction and median, the panorama mapping, the alignment, lens
+/// correction and defringe its photos went through, and the local-contrast noise filter and halo
+/// reduction its planes are prepared with.
+void takeProjectOptions(processingProject *project, const project_header_ver_5_t &header);
+
+/// The end of a project's load, once its photos, exposure values, layers and options are in: the
+/// stored response curve (when curve is given), the ghost mask's photo identifiers given to the
+/// photos now loaded, and the stored HDR image, when the file holds one, taken as the project's
+/// merged image with its preview and thumbnail.
+void finishProjectLoad(processingProject *project, const project_header_ver_5_t &header,
+                       const projectResponseCurve_t *curve);
 
 /// Ends a load that failed or finished: closes the file and deletes the worker and its thread, each
 /// pointer cleared as it goes, so that a second call (or a caller's own test) finds them null.

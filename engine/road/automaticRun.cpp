@@ -10,9 +10,11 @@
 #include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
 #include "engine/input/exiftoolDaemon.h"
+#include "engine/output/loadProjectWorker.h"
 #include "engine/output/resultNaming.h"
 #include "engine/road/processingRoad.h"
 #include "engine/tonemap/presetLibrary.h"
+#include "engine/tonemap/tmSettings.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -138,26 +140,130 @@ roadSettings_t automaticRun::pictureSettings()
     return picture;
 }
 
+QString automaticRun::projectInput(const QStringList &inputs)
+{
+    for (const QString &input : inputs)
+        if (fileSuffix(input).toLower() == QLatin1String("lmpx"))
+            return input;
+    return QString();
+}
+
+bool automaticRun::loadProject(const QString &path)
+{
+    // Plug-in mode leaves project files alone, as the window's project commands do: with no one to
+    // close the window, the run ends here, and the host learns there is no picture.
+    if (request.plugin) {
+        reporter->failure(
+            exitInputUnreadable, path,
+            QCoreApplication::translate("mainWindow", "This function is unavailable when working in plug-in mode."));
+        return false;
+    }
+    // A settings file named beside a project must be one the run can read, though the project's
+    // own layers take the place of what it holds.
+    if (!request.settingsPath.isEmpty()) {
+        tmSettings_t named;
+        QString error;
+        if (loadToneMappingSettings(request.settingsPath, project->sessionPath, true, &named, applyLoadedSettings_t(),
+                                    &error) != settingsFileLoaded) {
+            reporter->failure(exitInputUnreadable, request.settingsPath, unreadableSettingsCause(error));
+            return false;
+        }
+    }
+    // Photos named before the project are left out, as the window's photo import leaves them.
+    if (request.inputPhotos.size() > 1 && request.inputPhotos.first() != path)
+        reporter->ask(mbWarning,
+                      QCoreApplication::translate("mainWindow", "Loading just: %1.").arg(QFileInfo(path).fileName()),
+                      QStringLiteral("{ABF6E9E5-6631-4722-A60B-7C8FBB339C3D}"), mbOk);
+    openedProject_t opened = openProjectFile(path, "automaticRun::loadProject");
+    if (opened.outcome != openedProject_t::opened) {
+        reporter->failure(exitInputUnreadable, path, opened.cause);
+        return false;
+    }
+    const project_header_ver_5_t &h = *opened.header;
+    project->loadedFromProjectFile = true;
+    // The photos decode straight from the file, each under its stored name.
+    photoLoadRequest_t photos;
+    photos.embedded = projectPhotoDescriptors(h, path);
+    for (const lmpx_imageData_t &d : photos.embedded)
+        photos.files << projectText(h.photoName[d.index], projectPhotoNameBytes) + "-lmpx";
+    bool ok = !photos.files.isEmpty() && road->load(photos);
+    if (ok) {
+        // Then the ghost mask and the HDR image, from the file still open.
+        loadProjectWorker rest;
+        rest.project = project;
+        rest.fileName = path;
+        rest.file = opened.file;
+        rest.header = &h;
+        rest.doLoadProject();
+        ok = rest.result;
+    }
+    if (ok) {
+        takeProjectExposureValues(project, h);
+        ok = readProjectLayers(project, opened.file, h, nullptr);
+    }
+    if (ok) {
+        // The records read hold none of the tables the tone mapping works from: each is made for
+        // the project's size, the base layer last, which stays the current one.
+        for (int e = 1; e < projectLayerSlots; ++e)
+            if (project->tm.layerEnabled[e] && !project->tm.layerSettings[e].ready)
+                readyLayerTables(project, &project->tm.layerSettings[e]);
+        project->tm.currentLayer = 0;
+        readyLayerTables(project, &project->tm.layerSettings[0]);
+        projectResponseCurve_t curve;
+        const bool curveStored = readProjectResponseCurve(opened.file, h, curve);
+        takeProjectOptions(project, h);
+        finishProjectLoad(project, h, curveStored ? &curve : nullptr);
+    }
+    closeProjectFile(opened.file);
+    if (!ok) {
+        // A photo of the project that failed has ended the run with its own cause already.
+        if (unattendedExitStatus() == exitResultWritten)
+            reporter->failure(exitInputUnreadable, path, tr("the project cannot be read"));
+        return false;
+    }
+    // The project's HDR image is taken as merged; the layers are the tone mapping's settings.
+    if (h.hdrOffset != 0)
+        road->takeLoadedState(roadState_t::hdrNormalised);
+    roadSettings_t s = road->settings();
+    s.toneMappingSettingsPath.clear();
+    road->setSettings(s);
+    return true;
+}
+
 bool automaticRun::run()
 {
     saved.clear();
-    project->readMetadataAheadOf(request.inputPhotos);
-    if (project->exiftool)
-        project->exiftool->endWatchdogIfAnswered();
-    bool loaded = road->load(request.inputPhotos);
+    const QString projectFile = projectInput(request.inputPhotos);
+    bool loaded = false;
+    if (projectFile.isEmpty()) {
+        project->readMetadataAheadOf(request.inputPhotos);
+        if (project->exiftool)
+            project->exiftool->endWatchdogIfAnswered();
+        loaded = road->load(request.inputPhotos);
+    } else {
+        if (project->exiftool)
+            project->exiftool->endWatchdogIfAnswered();
+        loaded = loadProject(projectFile);
+    }
     // Photos refused before any of them was taken end a plug-in run with the box its window shows
     // before it closes.
-    if (!loaded && request.plugin && project->photos.isEmpty())
+    if (!loaded && request.plugin && projectFile.isEmpty() && project->photos.isEmpty())
         reporter->ask(mbError, QCoreApplication::translate("unattendedRoad", "Photos not loaded, Lumetra will exit."),
                       QString(), mbOk);
+    // What is merged next: nothing when the run took a finished HDR image or a project's.
+    const bool merges = loaded && road->state() < roadState_t::hdrNormalised;
     // The Generate HDR dialog's automatic tuning, as the dialog leaves it in the stored choices; a
     // finished HDR image never meets the dialog, and its loader's normalisation reads them as stored.
-    if (loaded && !project->photos.first()->isHdr) {
+    if (merges && !project->photos.first()->isHdr) {
         generateHdrSettings_t &g = settingsStore->generateHdr;
         const bool untuned = g.showAutoTuneOption && g.dontRecoverResponseCurve && g.dontNormalize && g.dontPreprocess;
         g.dontRecoverResponseCurve = g.dontNormalize = g.dontPreprocess = untuned;
     }
-    loaded = loaded && hdrFileSettled();
+    // A project's photos are merged as the Generate HDR job merges them: the job's start drops the
+    // response curve the file brought, and the merge recovers one of its own.
+    if (merges && !projectFile.isEmpty())
+        project->curves.responseCurveDone = false;
+    loaded = loaded && (!merges || hdrFileSettled());
     // The picture's name and save choices follow from the photos alone.
     const bool toneMapped = !road->settings().noToneMapping;
     const roadSettings_t picture = loaded && toneMapped ? pictureSettings() : road->settings();

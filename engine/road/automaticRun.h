@@ -8,7 +8,7 @@ class processingProject;
 class processingRoad;
 class roadReporter;
 
-/// The automatic run ("--auto"), with a window or without: the photos loaded, the Generate HDR
+/// The automatic run ("--auto"), with a window or without: the photos (or a project file) loaded, the Generate HDR
 /// dialog's automatic tuning, the HDR file's folder, the picture's automatic name and its save
 /// choices, the merge and, unless the run ends with the HDR image, the tone mapping and the save.
 /// Whoever starts it only watches: the road's reporter hears what happens and answers its questions
@@ -36,8 +36,16 @@ class automaticRun
     /// What the road of the run does: the merge as asked, the HDR file's colour space as the options
     /// chose it, and the tone-mapping settings named, else the starting settings the options name.
     static roadSettings_t runSettings(const unattendedRequest_t &request);
+    /// The project file among the inputs that the run loads instead of photos: the first one, as
+    /// the window's photo import takes it; empty when there is none.
+    static QString projectInput(const QStringList &inputs);
 
   private:
+    /// A project file into the run's empty project, as the window's project load brings it, less
+    /// the panels: its photos through the road's load, its ghost mask and HDR image, the exposure
+    /// values, layers, options and response curve. The road then stands at the photos loaded, or
+    /// at the HDR image when the file holds one. False told the reporter why.
+    bool loadProject(const QString &path);
     /// The HDR file's folder settled once the photos are in, as the merge of a bracket starts.
     bool hdrFileSettled();
     /// The picture's automatic name and its save choices, once the photos are known.

@@ -857,6 +857,11 @@ int loadFirstLayerSettings(processingProject *p, const QString &path, QString *e
         [p](tmSettings_t *target, bool) { readyLayerTables(p, target); }, error);
 }
 
+QString unreadableSettingsCause(const QString &error)
+{
+    return tr("the tone mapping settings could not be read (%1)").arg(error);
+}
+
 void readyLayerTables(processingProject *p, tmSettings_t *layer)
 {
     prepareToneMappingTables(p, layer);
@@ -927,8 +932,7 @@ bool processingRoad::prepareToneMapping()
         QString error;
         const int loaded = loadFirstLayerSettings(p, wanted.toneMappingSettingsPath, &error);
         if (loaded != settingsFileLoaded) {
-            reporter->failure(exitInputUnreadable, wanted.toneMappingSettingsPath,
-                              tr("the tone mapping settings could not be read (%1)").arg(error));
+            reporter->failure(exitInputUnreadable, wanted.toneMappingSettingsPath, unreadableSettingsCause(error));
             return end(roadStep_t::toneMappingPreparation, false, roadState_t::toneMappingPrepared);
         }
     }
@@ -947,10 +951,13 @@ bool processingRoad::render()
     if (!begin(roadStep_t::render, roadState_t::toneMappingPrepared))
         return false;
     // The first preview's pass over the smallest level sets the automatic black and white points
-    // that the full render then uses.
+    // that the full render then uses: each layer's, as the window's first preview of a project's
+    // layers makes them.
     tmSettings_t *layer = &project->tm.layerSettings[std::clamp(int(project->tm.currentLayer), 0, 9)];
     const runContext_t loops = context();
-    doToneMapping(project, nullptr, nullptr, layer, nullptr, false, false, &loops);
+    for (int k = 0; k < 10; ++k)
+        if (project->tm.layerEnabled[k])
+            doToneMapping(project, nullptr, nullptr, &project->tm.layerSettings[k], nullptr, false, false, &loops);
     const bool ok = layer->ready && toneMapAllLayers(project, &loops);
     return end(roadStep_t::render, ok, roadState_t::rendered);
 }

@@ -46,6 +46,9 @@ struct photoLoadRequest_t {
 /// tables for the project's size; returns loadToneMappingSettings's result, error its words.
 int loadFirstLayerSettings(processingProject *project, const QString &path, QString *error);
 
+/// What a run says of a tone-mapping settings file it cannot read, with the reader's own words.
+QString unreadableSettingsCause(const QString &error);
+
 /// Makes the tables of a layer's settings again for the project's size, after they were changed.
 void readyLayerTables(processingProject *project, tmSettings_t *layer);
 

@@ -17,6 +17,9 @@ bool unattendedRoadTakes(const QStringList &inputPhotos)
 {
     if (inputPhotos.isEmpty())
         return false;
+    // A project file among them is loaded in their place.
+    if (!automaticRun::projectInput(inputPhotos).isEmpty())
+        return true;
     for (const QString &photo : inputPhotos) {
         switch (inputFileKind(photo, false)) {
         case kindJpeg:

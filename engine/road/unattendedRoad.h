@@ -35,8 +35,8 @@ struct unattendedRequest_t {
 
 /// Whether the road without a window can take these inputs: a photo or a bracket of photos of 8 or
 /// 16 bits (JPEG, PNG, BMP, TIFF, JPEG 2000, JPEG XL, HEIF, AVIF), of camera RAW photos or of FITS
-/// images, or a finished HDR image (Radiance RGBE, OpenEXR, float TIFF or JPEG XL). Every other run
-/// still goes through the main window.
+/// images, a finished HDR image (Radiance RGBE, OpenEXR, float TIFF or JPEG XL), or a project file
+/// among them. Every other run still goes through the main window.
 bool unattendedRoadTakes(const QStringList &inputPhotos);
 
 /// Runs "--auto --hide" without any window: the settings file checked, the project made, the

@@ -67,13 +67,6 @@ QString outputFolder(const startupParams_t &params)
 }
 } // namespace
 
-QString automaticResultName(const startupParams_t &params, const QList<imageInfo_t *> &photos, int midId,
-                            const QString &namePattern, freshNames_t *rest)
-{
-    return automaticResultName(givenOutputPath(params), outputFolder(params), int(params.outputFormat), photos, midId,
-                               namePattern, rest);
-}
-
 bool unattendedRoadCovers(const startupParams_t &params)
 {
     return params.autoProcess && params.hide && unattendedRoadTakes(params.inputPhotos);

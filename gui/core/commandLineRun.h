@@ -4,12 +4,10 @@
 #include "engine/road/roadSettings.h"
 #include "engine/road/unattendedRoad.h"
 
-#include <QList>
 #include <QString>
 
 struct startupParams_t;
 struct generateHdrSettings_t;
-struct imageInfo_t;
 struct loadHdrSettings_t;
 
 /// The run the command line asks for; what it does not name keeps the stored choice.
@@ -19,13 +17,6 @@ roadSettings_t roadSettingsFromCommandLine(const startupParams_t &params, const 
 /// The options of "--auto": the command line's noise filter and panorama switch, the stored colour
 /// space (the command line names none).
 hdrLoadSettings_t hdrLoadSettingsFromCommandLine(const startupParams_t &params, const loadHdrSettings_t &stored);
-
-/// The name an automatic run saves its result under: the output name given on the command line
-/// (not for a plug-in, whose output name is the host's), else the first free name made from
-/// namePattern and the middle photo, in the output folder or, without one, beside the photos.
-/// rest as for the engine's automaticResultName.
-QString automaticResultName(const startupParams_t &params, const QList<imageInfo_t *> &photos, int midId,
-                            const QString &namePattern, freshNames_t *rest = nullptr);
 
 /// Whether the road without a window does the whole of this unattended run: "--auto --hide" on
 /// inputs it takes (unattendedRoadTakes), for a plug-in host too.

@@ -146,9 +146,6 @@ class mainWindow : public QMainWindow
     QStringList languageNames, languageCodes;
     QString processingTabNames[3];
     QString titleFilePath;
-    /// The rest of the numbered series of the name an automatic run chose, for its save to go on with
-    /// when another run took the name meanwhile; taken by the next save.
-    freshNames_t automaticNameRest;
     bool resultUnmodified = false;
     bool jobsAndProjectReleased = false; ///< releaseJobsAndProject has run
     bool uiEnabled = true;

@@ -8,9 +8,7 @@
 #include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/core/recentPaths.h"
-#include "engine/core/unattendedRun.h"
 #include "engine/core/workerThreads.h"
-#include "engine/image/downscale.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/parallelPixels.h"
 #include "engine/image/processingProject.h"
@@ -467,11 +465,7 @@ void mainWindow::loadProjectSlot(QString fn, project_header_ver_5_t *header, QSt
             if (box.exec() != mbYes)
                 return;
         }
-        // A project named on the command line is the run's first job: it stays unattended, where a
-        // new project otherwise starts an interactive one.
-        const bool autoRun = startupParams.autoProcess;
         newProject(true, false, QStringList());
-        startupParams.autoProcess = autoRun;
         if (!path.isEmpty() && QFileInfo(path).isFile())
             fn = path;
         if (fn.isEmpty()) {
@@ -479,9 +473,7 @@ void mainWindow::loadProjectSlot(QString fn, project_header_ver_5_t *header, QSt
             if (!path.isEmpty()) {
                 start = path;
             } else if (settingsStore && settingsStore->savingResult.saveToSourceDirByDefault) {
-                if ((startupParams.autoProcess || startupParams.plugin) && dirExists(startupParams.outputDir))
-                    start = startupParams.outputDir;
-                else if (!project->photos.isEmpty())
+                if (!project->photos.isEmpty())
                     start = dirOfPath(project->photos.first()->path);
             } else if (settingsStore && !settingsStore->openSaveDialogs.openProjectLast.isEmpty() &&
                        !settingsStore->openSaveDialogs.openProjectLast.first().isEmpty()) {
@@ -499,35 +491,23 @@ void mainWindow::loadProjectSlot(QString fn, project_header_ver_5_t *header, QSt
     }
 
     // The header: read, checked and brought to version 5.
-    FILE *file = fn.isEmpty() ? nullptr : platformOpenFile(fn, "rb");
-    if (!file) {
-        endUnattendedRun(exitInputUnreadable, fn, unreadableInputCause(fn));
+    openedProject_t opened = openProjectFile(fn, loadSlotName);
+    if (opened.outcome == openedProject_t::notOpened) {
         showBox(mbError, tr("Cannot access file: %1.").arg(fn.isEmpty() ? QString() : nativeAbsolutePath(fn)));
         return;
     }
-    std::unique_ptr<project_header_ver_5_t> read(new project_header_ver_5_t);
-    QString reason;
-    const projectHeaderResult_t outcome = readProjectHeader(file, *read, &reason, loadSlotName);
-    if (outcome == projectHeaderTooShort) {
-        closeProjectFile(file);
-        endUnattendedRun(exitInputUnreadable, fn, tr("not a Lumetra project (the file is too short)"));
-        return;
-    }
-    if (outcome != projectHeaderRead) {
-        logMessage("%s", reason.toUtf8().constData());
-        closeProjectFile(file);
-        endUnattendedRun(exitInputUnreadable, fn, tr("not a Lumetra project, or of an unsupported version"));
+    if (opened.outcome == openedProject_t::unsupported)
         showBox(mbError, tr("Unsupported project version."));
+    if (opened.outcome != openedProject_t::opened)
         return;
-    }
     if (header) {
         // A header-only read leaves nothing open behind it.
-        *header = *read;
-        closeProjectFile(file);
+        *header = *opened.header;
+        closeProjectFile(opened.file);
         return;
     }
-    projectFile = file;
-    projectHeader = std::move(read);
+    projectFile = opened.file;
+    projectHeader = std::move(opened.header);
 
     updateUiState(false);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -568,12 +548,7 @@ void mainWindow::loadProjectSlot(QString fn, project_header_ver_5_t *header, QSt
 
 void mainWindow::applyProjectOptions(const project_header_ver_5_t &h)
 {
-    project->tm.lcCorrection = h.lcCorrection;
-    project->tm.hdrMedian = h.hdrMedian;
-    project->panoramaMode = h.panorama360 != 0;
-    project->standing.alignmentLoaded(h.autoAlign != 0);
-    project->lensCorrectionMode = project->loadedLensCorrectionMode = h.lensCorrectionMode;
-    project->defringed = project->loadedDefringed = h.defringe != 0;
+    takeProjectOptions(project, h);
 
     if (generateHDR *d = generateHdrDialog) {
         {
@@ -630,77 +605,34 @@ void mainWindow::loadProjectFinished()
               loadPhoto.summary.failedNames.isEmpty();
 
     if (ok) {
-        const project_header_ver_5_t &h = *projectHeader;
-
-        // Exposure values: each photo takes the value of the slot it was read from.
+        // Exposure values: each photo takes the value of the slot it was read from, shown in its row.
+        takeProjectExposureValues(project, *projectHeader);
         for (imageItem *row : photoItems) {
             if (row->id == -1)
                 break;
             const int idx = project->getImageInfoIdx(uint32_t(row->id));
             if (idx < 0)
                 break;
-            const uint32_t slot = project->photos[idx]->lmpx.index;
-            if (slot >= uint32_t(projectPhotoSlots))
-                continue;
             if (row->evSlider) {
                 const QSignalBlocker blocker(row->evSlider);
-                row->evSlider->setValue(h.photoEv[slot]);
+                row->evSlider->setValue(project->photos[idx]->ev);
             }
-            logMessage("%s ev_%d (%s, idx=%d): %lf\n", loadFinishedName, int(slot),
-                       projectText(h.photoName[slot], projectPhotoNameBytes).toUtf8().constData(), int(slot),
-                       h.photoEv[slot]);
         }
         evChanged();
 
-        // Layers and their settings.
-        const int layerSlots = std::min<int>(h.layerCapacity, projectLayerSlots);
-        for (int j = 0; ok && j < layerSlots; ++j) {
-            int e = 0;
-            if (j >= 1) {
-                if (h.layerMaskOffset[j] == 0)
-                    continue;
-                e = -1;
-                for (int k = 1; k < projectLayerSlots; ++k)
-                    if (!project->tm.layerEnabled[k]) {
-                        e = k;
-                        break;
-                    }
-                if (e < 0) {
-                    ok = false;
-                    break;
-                }
-                pyramid &mask = project->images.layerMasks[e];
-                mask.release();
-                if (!mask.makePyramid(project->width, project->height, std::max(1, int(project->hdr.hdrImage.levelCnt)),
-                                      1, 1, true, project->hdr.hdrImage.excessLevels) ||
-                    !readProjectLayerMask(projectFile, h, j, mask)) {
-                    mask.release();
-                    ok = false;
-                    break;
-                }
-                project->tm.layerEnabled[e] = true;
-                project->tm.layerVisible[e] = true;
-                project->tm.layersEnabled = true;
-                projectLayerNames[e] = projectText(h.layerName[j], projectLayerNameBytes);
-                if (layers)
-                    layers->showSlot(e, projectLayerNames[e].isEmpty() ? layers->slotName(e) : projectLayerNames[e]);
-            }
-            tmSettings_t &record = project->tm.layerSettings[e];
-            if (readProjectLayerSettings(projectFile, h, j, e, project->sessionPath, false, &record, false) !=
-                settingsFileLoaded) {
-                ok = false;
-                break;
-            }
-            record.presetId = -100;
-            if (j == 0) {
-                clearHistory(-1);
-            } else {
-                record.opacity = h.layerOpacity[j];
-                // The starting row of the loaded layer, not a second one of the current layer.
-                doAddToHistory(tr("START"), e, true, false);
+        // Layers and their settings, each adjustment layer with its row. The history starts again
+        // with one starting row for each layer in use.
+        QList<loadedProjectLayer_t> loaded;
+        ok = readProjectLayers(project, projectFile, *projectHeader, &loaded);
+        if (ok) {
+            clearHistory(-1);
+            for (const loadedProjectLayer_t &layer : loaded) {
+                const int e = layer.slot;
+                projectLayerNames[e] = layer.name;
                 if (layers) {
+                    layers->showSlot(e, layer.name.isEmpty() ? layers->slotName(e) : layer.name);
                     const QSignalBlocker block(layers->rows[e]->opacitySlider);
-                    layers->rows[e]->opacitySlider->setValue(record.opacity);
+                    layers->rows[e]->opacitySlider->setValue(project->tm.layerSettings[e].opacity);
                 }
             }
         }
@@ -730,36 +662,19 @@ void mainWindow::loadProjectFinished()
             workspace->busySpinner->hide();
         currentProjectPath = worker->fileName;
 
-        const project_header_ver_5_t &h = *projectHeader;
-        applyProjectOptions(h);
+        const std::unique_ptr<project_header_ver_5_t> h = std::move(projectHeader);
+        applyProjectOptions(*h);
         // Last, after the EVs and the photo rows, which drop a curve of other photos.
-        if (curveStored)
-            takeProjectResponseCurve(project, storedCurve);
-
-        // Ghost-mask values name photos by identifier; the photos now loaded have new ones.
-        QList<imageInfo_t *> bySlot = project->photos.list();
-        std::stable_sort(bySlot.begin(), bySlot.end(),
-                         [](const imageInfo_t *a, const imageInfo_t *b) { return a->lmpx.index < b->lmpx.index; });
-        remapGhostMaskIds(project->images.ghostMask, h, bySlot);
+        finishProjectLoad(project, *h, curveStored ? &storedCurve : nullptr);
 
         updateUiState(true);
-        const bool withHdr = h.hdrOffset != 0;
         deleteWorker(loadProject.worker);
         loadProject.thread = nullptr;
-        projectHeader.reset();
-        if (withHdr) {
-            if (project->hdr.hdrInfo.preview && project->previewDivisor > 0)
-                downscaleHdrToRgb16(project->previewDivisor, project->width, project->height,
-                                    project->hdr.hdrImage.levels[0].fData, project->hdr.hdrInfo.preview);
-            project->makeThumbnail(&project->hdr.hdrInfo);
-            project->hdr.hdrImage.updateLevels(0, false, -1, QRect());
-            project->standing.hdrImageLoaded(project->photos.size());
-        }
         logMessage("Project loaded.\n");
         updateThumbnails();
         if (layers)
             layers->updateThumbnails(true);
-        if (withHdr) {
+        if (h->hdrOffset != 0) {
             // The project's HDR image starts a road of its own.
             takeRoad(nullptr);
             hdrGenerated();
@@ -769,11 +684,7 @@ void mainWindow::loadProjectFinished()
         return;
     }
 
-    // Failure: nothing of the file stays, the job is empty. A photo of the project that failed has
-    // already ended an unattended run with its own cause.
-    if (unattendedExitStatus() == exitResultWritten)
-        endUnattendedRun(exitInputUnreadable, worker ? worker->fileName : currentProjectPath,
-                         tr("the project cannot be read"));
+    // Failure: nothing of the file stays, the job is empty.
     closeProjectFile(projectFile);
     deleteWorker(loadProject.worker);
     loadProject.thread = nullptr;

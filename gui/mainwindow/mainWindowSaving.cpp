@@ -180,8 +180,6 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
     QString name = forceFn.isEmpty() ? titleFilePath : forceFn;
     // A name the program chose as free (not one the user named) never replaces a file.
     freshNames_t freeNames;
-    if (!forceFn.isEmpty())
-        std::swap(freeNames, automaticNameRest);
     // What is saved is the result: a photo before processing left on show would sit behind the
     // dialogs until the save ends.
     showResultSlot();
@@ -251,23 +249,13 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
 
     saveResult *dialog = sr;
     if (!dialog) {
-        // An automatic run's name comes from the command line, which also chose the format: a given
-        // name whose suffix names no result format is written as JPEG under that name.
-        const bool automatic = startupParams.autoProcess && !showSaveAs && !ee && !forceDefaultFn;
-        dialog = new saveResult(this, name, titleFilePath.isEmpty() ? resultDescriptionText() : lastDescription, true,
-                                automatic ? int(startupParams.outputFormat) : -1);
+        dialog = new saveResult(this, name, titleFilePath.isEmpty() ? resultDescriptionText() : lastDescription, true);
         resizeResult *resize = dialog->optsJpeg   ? dialog->optsJpeg->resize
                                : dialog->optsTiff ? dialog->optsTiff->resize
                                                   : nullptr;
         if (resize) {
-            if (startupParams.autoProcess) {
-                resize->setChecked(startupParams.saveResize > 0);
-                if (startupParams.saveResize > 0)
-                    resize->setImageSize(project->width, project->height, startupParams.saveResize);
-            } else {
-                resize->setChecked(saving.resizeEnabled);
-                resize->setImageSize(project->width, project->height, saving.resizeLongEdge);
-            }
+            resize->setChecked(saving.resizeEnabled);
+            resize->setImageSize(project->width, project->height, saving.resizeLongEdge);
         }
         for (QLabel *label : {dialog->optsJpeg ? dialog->optsJpeg->currentColorSpace : nullptr,
                               dialog->optsTiff ? dialog->optsTiff->currentColorSpace : nullptr}) {
@@ -336,12 +324,6 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
         result.resize = false;
         result.transferExif = false;
         result.convertTo = 0;
-    }
-    if (startupParams.autoProcess && dialog->format != 2) {
-        result.encoder.tiffBitDepth = result.encoder.jpeg2000BitDepth = result.encoder.jpegXlBitDepth =
-            startupParams.bitDepth;
-        result.encoder.heicBitDepth = startupParams.bitDepth == 10 ? 10 : 8;
-        result.convertTo = startupParams.outputColorSpace;
     }
     if (showSaveAs)
         saving.format = dialog->format;
@@ -448,13 +430,6 @@ void mainWindow::saveResultFinished(bool saved)
         endBusyState(this);
     logMessage("%s: #2\n", where);
 
-    if (startupParams.autoProcess) {
-        // Nothing asks ExifTool anything after a saved result: it ends while the window closes.
-        if (saved && project && project->exiftool)
-            project->exiftool->askToQuit();
-        close();
-        return;
-    }
     if (startupParams.plugin && !(toEditor)) {
         if (closeAfter && saved) {
             close();

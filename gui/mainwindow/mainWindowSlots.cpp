@@ -13,6 +13,7 @@
 #include "engine/input/hdrLoadSettings.h"
 #include "engine/platform/registrySettings.h"
 #include "engine/road/automaticRun.h"
+#include "engine/road/processingRoad.h"
 #include "engine/road/unattendedReporter.h"
 #include "engine/tonemap/settingsFile.h"
 #include "gui/align/manualAlignmentArea.h"
@@ -70,8 +71,8 @@ void mainWindow::loadOnStartupSlot()
     disconnect(this, &mainWindow::loadOnStartup, this, nullptr);
     const QStringList files = startupParams.inputPhotos;
     logMessage("loadOnStartupSlot: %d file(s)\n", int(files.size()));
-    // An automatic run on photos or an HDR image is the engine's from the photos to the saved
-    // picture: the window only watches it.
+    // An automatic run on photos, an HDR image or a project file is the engine's from its input to
+    // the saved picture: the window only watches it.
     if (startupParams.autoProcess && project && unattendedRoadTakes(files)) {
         startAutomaticRun();
         return;
@@ -87,8 +88,7 @@ void mainWindow::loadOnStartupSlot()
         if (loadSettingsIntoPanels(settingsPath, true, &error) != settingsFileLoaded) {
             logMessage("loadOnStartupSlot: %s: %s\n", qUtf8Printable(settingsPath), qUtf8Printable(error));
             if (unattendedRun()) {
-                endUnattendedRun(exitInputUnreadable, settingsPath,
-                                 tr("the tone mapping settings could not be read (%1)").arg(error));
+                endUnattendedRun(exitInputUnreadable, settingsPath, unreadableSettingsCause(error));
                 return;
             }
         }

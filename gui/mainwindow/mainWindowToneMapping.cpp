@@ -9,8 +9,6 @@
 #include "engine/core/programOptionsSettings.h"
 #include "engine/hdr/bracketEvCheck.h"
 #include "engine/image/processingProject.h"
-#include "engine/output/resultNaming.h"
-#include "engine/platform/largePages.h"
 #include "engine/road/processingRoad.h"
 #include "engine/road/roadStepWorker.h"
 #include "engine/tonemap/toneMappingPreprocessWorker.h"
@@ -220,37 +218,6 @@ void mainWindow::hdrGenerated()
     updateWindowTitle(titleFilePath);
 }
 
-namespace
-{
-// An unattended run merges once, tone maps, saves and closes; its highest points in memory are the
-// local-contrast steps and the full-size render of the save. The reduced copies of the photos and
-// of the merge and the photos' reduced ghost maps served the merge, its preview and the ghost
-// tools, none of which comes again: about 75 MiB at 24 megapixels go back before the tone mapping
-// is prepared.
-void releaseMergePreviews(processingProject *project)
-{
-    for (imageInfo_t *photo : project->photos) {
-        std::free(photo->preview);
-        std::free(photo->ghostMask);
-        photo->preview = nullptr;
-        photo->ghostMask = nullptr;
-    }
-    std::free(project->hdr.hdrInfo.preview);
-    project->hdr.hdrInfo.preview = nullptr;
-}
-
-// Before the save's render: the result image's smaller levels are made anew from level 0 by
-// whoever shows them (the view draws from its own caches), which nobody does again in an unattended
-// run (about 26 MiB at 24 megapixels).
-void releaseResultLevels(processingProject *project)
-{
-    const pyramid &result = project->images.resultImage;
-    for (int l = 1; l < result.levelCnt + result.excessLevels; ++l)
-        releaseScratchPages(result.levels[l].ucData, size_t(result.levels[l].allocated) * size_t(result.channels) *
-                                                         size_t(result.bytesPerSample));
-}
-} // namespace
-
 void mainWindow::toneMappingPrepare()
 {
     // One preparation at a time: a second would write the same planes as the running one.
@@ -291,8 +258,6 @@ void mainWindow::toneMappingPrepare()
     // The bar shows the road's step, which knows the work its planes take.
     startProgress(0, true);
 
-    if (startupParams.autoProcess)
-        releaseMergePreviews(project);
     // The road's preparation step, on a thread of its own: the road of the merge the window took
     // over, or one that takes the HDR image as loaded.
     const std::shared_ptr<processingRoad> road = roadAt(roadState_t::hdrNormalised);
@@ -332,20 +297,9 @@ void mainWindow::toneMappingPrepareFinished(bool prepared)
         // The first preview shows the settings of the chosen preset: its tile stays chosen.
         doToneMapping(nullptr, true, false, true);
     }
-    if (!startupParams.autoProcess && ok)
+    if (ok)
         invalidatePresets(true, false);
     deleteWorker(toneMapping.worker);
-
-    if (startupParams.autoProcess && !startupParams.no_tonemapping && ok) {
-        // The name goes to the save as its given name: the result has no name of its own before it
-        // is saved, so the save describes it by its photos as a first save does.
-        const QString pattern = settingsStore ? settingsStore->savingResult.defaultOutputFileName : QString();
-        const QString autoName = automaticResultName(startupParams, project->photos.list(), int(project->photos.midId),
-                                                     pattern, &automaticNameRest);
-        logMessage("Automatic result: %s\n", autoName.toLocal8Bit().constData());
-        releaseResultLevels(project);
-        saveResultSlot(false, nullptr, false, autoName);
-    }
 
     if (!ok && processingTabs)
         processingTabs->setCurrentIndex(0);
@@ -364,10 +318,6 @@ void mainWindow::toneMappingPrepareFinished(bool prepared)
                 presetScroll->ensureWidgetVisible(tile);
                 break;
             }
-    if (startupParams.autoProcess && startupParams.no_tonemapping) {
-        resultUnmodified = true;
-        close();
-    }
 }
 
 void mainWindow::toneMappingPrepareOnOptionsChange(bool justMicro)

@@ -25,15 +25,14 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-saveResult::saveResult(QWidget *parent, const QString &fileName, const QString &description, bool showDescription,
-                       int givenFormat)
+saveResult::saveResult(QWidget *parent, const QString &fileName, const QString &description, bool showDescription)
     : styledDialog(parent, false, false, true, true, true)
 {
     const double s = uiScale();
     const int d = int(20 * s);
     setModal(true);
     setMinimumWidth(int(450 * s));
-    format = givenFormat >= 0 ? givenFormat : resultFormatFromName(fileName);
+    format = resultFormatFromName(fileName);
     setTitle(tr(resultFormatTitle(format).toUtf8().constData()));
 
     auto *pathLabel = new QLabel(

@@ -17,10 +17,8 @@ class saveResult : public styledDialog
 {
     Q_OBJECT
   public:
-    /// givenFormat, when not -1, is the format the result is written in whatever the name's suffix
-    /// (an automatic run's name given on the command line); -1 takes it from the suffix.
-    saveResult(QWidget *parent, const QString &fileName, const QString &description, bool showDescription,
-               int givenFormat = -1);
+    /// The format follows the suffix of fileName.
+    saveResult(QWidget *parent, const QString &fileName, const QString &description, bool showDescription);
 
     /// Selects the editor whose menu action carries index; -1 when none does.
     void selectExternalEditor(int index);

@@ -17,6 +17,7 @@
 #include "gui/output/saveProjectOpts.h"
 #include "gui/tonemap/lcOptions.h"
 #include "gui/tonemap/tonemappingGroup.h"
+#include "gui/tools/layersTool.h"
 #include "gui/ui/imageItem.h"
 #include "gui/ui/slider.h"
 #include "gui/ui/styledMessageBox.h"
@@ -24,12 +25,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -577,4 +580,124 @@ TEST_F(projectCommands, anUnattendedRunOfAProjectWritesItsPictureBesideTheProjec
     EXPECT_EQ(over.status, 4);
     EXPECT_TRUE(over.err.contains("is one of the input files")) << over.err.constData();
     EXPECT_EQ(readFile(projectFile), saved);
+}
+
+namespace
+{
+/// Mean difference between the colour channels (|R - G| + |G - B|) of the pixels in columns
+/// [from, to) of a picture: 0 for a grey picture.
+double colourfulness(const QImage &picture, int from, int to)
+{
+    double sum = 0;
+    int64_t count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = from; x < to; ++x) {
+            const QRgb c = picture.pixel(x, y);
+            sum += std::abs(qRed(c) - qGreen(c)) + std::abs(qGreen(c) - qBlue(c));
+            ++count;
+        }
+    return count ? sum / double(count) : -1.0;
+}
+} // namespace
+
+TEST_F(projectCommands, anAutomaticRunOfAProjectSavesThePictureTheWindowMakesOfIt)
+{
+    const std::string skip = loadBracket(true);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    // A base layer of its own look, and a layer that takes the colour out of the left third of the
+    // picture: a run that loses either shows.
+    processingProject *p = window->project;
+    p->tm.layerSettings[0].gamma = 1.6;
+    int added = -1;
+    window->layers->addSlot(&added, false);
+    ASSERT_EQ(added, 1);
+    pyramid &mask = p->images.layerMasks[1];
+    pyramidLevel_t &level = mask.levels[0];
+    ASSERT_NE(level.ucData, nullptr);
+    ASSERT_EQ(level.width, p->width);
+    for (int y = 0; y < level.height; ++y)
+        std::fill_n(level.ucData + int64_t(y) * level.width, level.width / 3, uint8_t(255));
+    mask.updateLevels(0, false, -1, QRect());
+    p->tm.layerSettings[1].saturation = 0.0;
+
+    // The photos embedded, once with the merged image and once without it.
+    const QString folder = root + "/projects";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString withHdr = folder + "/withHdr.lmpx", photosOnly = folder + "/photosOnly.lmpx";
+    embedWanted = true;
+    hdrWanted = true;
+    ASSERT_TRUE(saveAs(withHdr));
+    hdrWanted = false;
+    ASSERT_TRUE(saveAs(photosOnly));
+    // Cut off in the middle of its photos, as a copy broken off is.
+    const QByteArray whole = readFile(photosOnly);
+    ASSERT_GT(whole.size(), 100000);
+    const QString truncated = folder + "/truncated.lmpx";
+    writeFile(truncated, whole.left(whole.size() * 2 / 3));
+
+    // The picture the window makes of the project with its merged image: opened and saved.
+    ASSERT_TRUE(load(withHdr));
+    ASSERT_TRUE(waitFor([this] { return window->project->standing.tmPrepared() && !window->toneMapping.worker; }));
+    ASSERT_TRUE(window->project->tm.layerEnabled[1]);
+    const QString reference = root + "/window.png";
+    window->saveResultSlot(false, nullptr, false, reference);
+    ASSERT_TRUE(waitFor([this] { return window->savePhoto.worker == nullptr; }));
+    const QImage opened = QImage(reference).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(opened.size(), QSize(640, 426));
+    // The layer: the left third grey, the rest in colour.
+    EXPECT_LT(colourfulness(opened, 0, opened.width() / 4), 1.0);
+    EXPECT_GT(colourfulness(opened, opened.width() / 2, opened.width()), 4.0);
+
+    for (const bool hide : {true, false}) {
+        SCOPED_TRACE(hide ? "--auto --hide" : "--auto");
+        const QString name = hide ? "/hidden" : "/shown";
+        // The project with its merged image: the picture the window made of it. The hidden run
+        // does without the window.
+        const hiddenRunStory::autoRun_t stored = hiddenRunStory::runAuto(root + name + "Hdr", hide, {"--png", withHdr});
+        EXPECT_EQ(stored.status, 0) << stored.err.constData();
+        EXPECT_EQ(stored.log.contains("Creating mainWindow"), !hide);
+        ASSERT_EQ(stored.written.size(), 1) << stored.written.join(", ").toStdString();
+        EXPECT_TRUE(QImage(stored.out + "/" + stored.written[0]).convertToFormat(QImage::Format_RGB32) == opened)
+            << "the pictures differ";
+
+        // The project without it: merged again from its photos, with the layer on top.
+        const hiddenRunStory::autoRun_t merged = hiddenRunStory::runAuto(root + name + "Photos", hide, {photosOnly});
+        EXPECT_EQ(merged.status, 0) << merged.err.constData();
+        ASSERT_EQ(merged.written.size(), 1) << merged.written.join(", ").toStdString();
+        const QImage picture(merged.out + "/" + merged.written[0]);
+        ASSERT_EQ(picture.size(), QSize(640, 426));
+        EXPECT_LT(colourfulness(picture, 0, picture.width() / 4), 1.0);
+        EXPECT_GT(colourfulness(picture, picture.width() / 2, picture.width()), 4.0);
+
+        // Plug-in mode leaves project files alone: the run ends at once with its line, and the
+        // host learns that there is no picture.
+        const hiddenRunStory::autoRun_t plugin =
+            hiddenRunStory::runAuto(root + name + "Plugin", hide, {"--plugin", withHdr});
+        EXPECT_EQ(plugin.status, 2) << plugin.err.constData();
+        EXPECT_EQ(programLines(plugin.err).size(), 1) << plugin.err.constData();
+        EXPECT_TRUE(plugin.err.contains("plug-in mode")) << plugin.err.constData();
+        EXPECT_EQ(plugin.written, QStringList{hiddenRunStory::pluginCallbackName});
+        EXPECT_EQ(contentOf(plugin.out + "/" + hiddenRunStory::pluginCallbackName), QByteArray("\"\""));
+
+        // A project cut short: its status and a last line naming it (the photos read before the
+        // cut may have been warned of), nothing written and nothing left.
+        programSetup_t setup;
+        setup.root = root + name + "Cut";
+        setup.arguments = QStringList{"--auto"} + (hide ? QStringList{"--hide"} : QStringList()) +
+                          QStringList{"--output_dir=" + setup.root + "/out", truncated};
+        const programRun_t cut = runProgram(setup);
+        ASSERT_TRUE(cut.ended);
+        EXPECT_EQ(cut.status, 2) << cut.err.constData();
+        const QList<QByteArray> lines = programLines(cut.err);
+        ASSERT_FALSE(lines.isEmpty());
+        for (int k = 0; k + 1 < lines.size(); ++k)
+            EXPECT_TRUE(lines[k].startsWith("lumetra: warning: ")) << lines[k].constData();
+        const QString said = QString::fromLocal8Bit(lines.last());
+        EXPECT_TRUE(said.startsWith("lumetra: " + truncated + ": ")) << said.toStdString();
+        EXPECT_TRUE(said.contains("project")) << said.toStdString();
+        EXPECT_TRUE(cut.left.isEmpty()) << cut.left.join(", ").toStdString();
+        EXPECT_TRUE(cut.sessions.isEmpty()) << cut.sessions.join(", ").toStdString();
+        EXPECT_EQ(readFile(truncated).size(), whole.size() * 2 / 3);
+    }
 }
