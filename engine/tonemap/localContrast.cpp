@@ -63,7 +63,8 @@ struct levelHistogram_t {
     int32_t w = 0, h = 0, scale = 1;
     std::vector<int64_t> columns; ///< offsets of the window columns in the column-major copy
     std::vector<int32_t> halfHeights;
-    int32_t reach = 0; ///< the largest of halfHeights
+    std::vector<int64_t> tops, bottoms; ///< columns - halfHeights and columns + halfHeights
+    int32_t reach = 0;                  ///< the largest of halfHeights
     int32_t hist[bins];
     int16_t leanHist[bins];       ///< the histogram of a lean level, read in 16-bit lanes
     uint64_t occupied[bins / 64]; ///< bit b set when hist[b] > 0
@@ -118,11 +119,10 @@ template <bool lean> void slide(levelHistogram_t &lh, int32_t r)
     const size_t n = lh.columns.size();
     if (lh.row - lh.reach >= 0 && r + lh.reach < lh.h) {
         // Every window column loses its top sample and gains one below: the count stays.
+        const uint16_t *leaving = lh.data + lh.row, *coming = lh.data + r;
         for (size_t i = 0; i < n; ++i) {
-            const int64_t c = lh.columns[i];
-            const int32_t e = lh.halfHeights[i];
-            lean ? lh.removeLean(lh.sample(lh.row - e, c)) : lh.remove(lh.sample(lh.row - e, c));
-            lean ? lh.addLean(lh.sample(r + e, c)) : lh.add(lh.sample(r + e, c));
+            lean ? lh.removeLean(leaving[lh.tops[i]]) : lh.remove(leaving[lh.tops[i]]);
+            lean ? lh.addLean(coming[lh.bottoms[i]]) : lh.add(coming[lh.bottoms[i]]);
         }
         return;
     }
@@ -649,6 +649,8 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                     levelHistogram_t &lh = set[size_t(n)];
                     lh.columns.clear();
                     lh.halfHeights.clear();
+                    lh.tops.clear();
+                    lh.bottoms.clear();
                     for (int32_t j = -radius; j <= radius; ++j) {
                         int32_t c = centre + j;
                         if (band->panoramaMode)
@@ -658,6 +660,8 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                         const int32_t local = ((c - firstColumn[size_t(i)]) % lh.w + lh.w) % lh.w;
                         lh.columns.push_back(int64_t(local) * lh.h);
                         lh.halfHeights.push_back(half[size_t(std::abs(j))]);
+                        lh.tops.push_back(lh.columns.back() - lh.halfHeights.back());
+                        lh.bottoms.push_back(lh.columns.back() + lh.halfHeights.back());
                     }
                     lh.reach = *std::max_element(lh.halfHeights.begin(), lh.halfHeights.end());
                     if (lh.lean)
