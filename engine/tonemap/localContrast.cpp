@@ -83,16 +83,17 @@ struct levelHistogram_t {
     bool trackOccupied = true; ///< the bitmask is only read by the plain weighted count
     bool lean = false;         ///< only leanHist, leanCoarse and count are kept (the weighted sums in lanes)
 
-    void add(int32_t x)
+    /// tracked: the level's trackOccupied, fixed for a whole slide
+    template <bool tracked> void add(int32_t x)
     {
-        if (hist[x]++ == 0 && trackOccupied)
+        if (hist[x]++ == 0 && tracked)
             occupied[x >> 6] |= uint64_t(1) << (x & 63);
         coarse[x >> 4]++;
         moment[x >> 4] += x;
     }
-    void remove(int32_t x)
+    template <bool tracked> void remove(int32_t x)
     {
-        if (--hist[x] == 0 && trackOccupied)
+        if (--hist[x] == 0 && tracked)
             occupied[x >> 6] &= ~(uint64_t(1) << (x & 63));
         coarse[x >> 4]--;
         moment[x >> 4] -= x;
@@ -112,7 +113,7 @@ struct levelHistogram_t {
 };
 
 // Moves the window of lh to row r (the next row, or the first one when it has none yet).
-template <bool lean> void slide(levelHistogram_t &lh, int32_t r)
+template <bool lean, bool tracked> void slide(levelHistogram_t &lh, int32_t r)
 {
     // The count is summed apart: kept in the record, it would be reloaded after every bin update.
     int64_t count = 0;
@@ -121,8 +122,8 @@ template <bool lean> void slide(levelHistogram_t &lh, int32_t r)
         // Every window column loses its top sample and gains one below: the count stays.
         const uint16_t *leaving = lh.data + lh.row, *coming = lh.data + r;
         for (size_t i = 0; i < n; ++i) {
-            lean ? lh.removeLean(leaving[lh.tops[i]]) : lh.remove(leaving[lh.tops[i]]);
-            lean ? lh.addLean(coming[lh.bottoms[i]]) : lh.add(coming[lh.bottoms[i]]);
+            lean ? lh.removeLean(leaving[lh.tops[i]]) : lh.remove<tracked>(leaving[lh.tops[i]]);
+            lean ? lh.addLean(coming[lh.bottoms[i]]) : lh.add<tracked>(coming[lh.bottoms[i]]);
         }
         return;
     }
@@ -131,14 +132,14 @@ template <bool lean> void slide(levelHistogram_t &lh, int32_t r)
         const int32_t e = lh.halfHeights[i];
         if (lh.row < 0) {
             for (int32_t yy = 0; yy <= std::min(e, lh.h - 1); ++yy, ++count)
-                lean ? lh.addLean(lh.sample(yy, c)) : lh.add(lh.sample(yy, c));
+                lean ? lh.addLean(lh.sample(yy, c)) : lh.add<tracked>(lh.sample(yy, c));
         } else {
             if (lh.row - e >= 0) {
-                lean ? lh.removeLean(lh.sample(lh.row - e, c)) : lh.remove(lh.sample(lh.row - e, c));
+                lean ? lh.removeLean(lh.sample(lh.row - e, c)) : lh.remove<tracked>(lh.sample(lh.row - e, c));
                 --count;
             }
             if (r + e < lh.h) {
-                lean ? lh.addLean(lh.sample(r + e, c)) : lh.add(lh.sample(r + e, c));
+                lean ? lh.addLean(lh.sample(r + e, c)) : lh.add<tracked>(lh.sample(r + e, c));
                 ++count;
             }
         }
@@ -699,9 +700,11 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                     if (r == lh.row)
                         continue;
                     if (lh.lean)
-                        slide<true>(lh, r);
+                        slide<true, false>(lh, r);
+                    else if (lh.trackOccupied)
+                        slide<false, true>(lh, r);
                     else
-                        slide<false>(lh, r);
+                        slide<false, false>(lh, r);
                     lh.row = r;
                     if (lh.prefixed) {
                         lh.prefixCount[0] = lh.prefixMoment[0] = 0;
