@@ -63,12 +63,17 @@ struct levelHistogram_t {
     int32_t w = 0, h = 0, scale = 1;
     std::vector<int64_t> columns; ///< offsets of the window columns in the column-major copy
     std::vector<int32_t> halfHeights;
+    std::vector<int64_t> tops, bottoms; ///< columns - halfHeights and columns + halfHeights
+    int32_t reach = 0;                  ///< the largest of halfHeights
     int32_t hist[bins];
     int16_t leanHist[bins];       ///< the histogram of a lean level, read in 16-bit lanes
     uint64_t occupied[bins / 64]; ///< bit b set when hist[b] > 0
     int64_t coarse[coarseBins];
     int64_t moment[coarseBins]; ///< sum of b x hist[b] per coarse bin
     int64_t cumulative[coarseBins + 1];
+    /// coarse and cumulative of a lean level, read in 16-bit lanes
+    alignas(32) int16_t leanCoarse[coarseBins];
+    int16_t leanCumulative[coarseBins + 1];
     /// Running sums of coarse and moment, kept where a histogram serves many pixels
     bool prefixed = false;
     int64_t prefixCount[coarseBins + 1];
@@ -76,18 +81,19 @@ struct levelHistogram_t {
     int64_t count = 0;
     int32_t row = -1;
     bool trackOccupied = true; ///< the bitmask is only read by the plain weighted count
-    bool lean = false;         ///< only leanHist, coarse and count are kept (the weighted sums in lanes)
+    bool lean = false;         ///< only leanHist, leanCoarse and count are kept (the weighted sums in lanes)
 
-    void add(int32_t x)
+    /// tracked: the level's trackOccupied, fixed for a whole slide
+    template <bool tracked> void add(int32_t x)
     {
-        if (hist[x]++ == 0 && trackOccupied)
+        if (hist[x]++ == 0 && tracked)
             occupied[x >> 6] |= uint64_t(1) << (x & 63);
         coarse[x >> 4]++;
         moment[x >> 4] += x;
     }
-    void remove(int32_t x)
+    template <bool tracked> void remove(int32_t x)
     {
-        if (--hist[x] == 0 && trackOccupied)
+        if (--hist[x] == 0 && tracked)
             occupied[x >> 6] &= ~(uint64_t(1) << (x & 63));
         coarse[x >> 4]--;
         moment[x >> 4] -= x;
@@ -95,41 +101,56 @@ struct levelHistogram_t {
     void addLean(int32_t x)
     {
         leanHist[x]++;
-        coarse[x >> 4]++;
+        leanCoarse[x >> 4]++;
     }
     void removeLean(int32_t x)
     {
         leanHist[x]--;
-        coarse[x >> 4]--;
+        leanCoarse[x >> 4]--;
     }
     /// x: offset of the column in the band's column-major copy, whose samples are already clamped
     int32_t sample(int32_t y, int64_t x) const { return data[x + y]; }
 };
 
 // Moves the window of lh to row r (the next row, or the first one when it has none yet).
-template <bool lean> void slide(levelHistogram_t &lh, int32_t r)
+template <bool lean, bool tracked> void slide(levelHistogram_t &lh, int32_t r)
 {
     // The count is summed apart: kept in the record, it would be reloaded after every bin update.
     int64_t count = 0;
     const size_t n = lh.columns.size();
+    if (lh.row - lh.reach >= 0 && r + lh.reach < lh.h) {
+        // Every window column loses its top sample and gains one below: the count stays.
+        const uint16_t *leaving = lh.data + lh.row, *coming = lh.data + r;
+        for (size_t i = 0; i < n; ++i) {
+            lean ? lh.removeLean(leaving[lh.tops[i]]) : lh.remove<tracked>(leaving[lh.tops[i]]);
+            lean ? lh.addLean(coming[lh.bottoms[i]]) : lh.add<tracked>(coming[lh.bottoms[i]]);
+        }
+        return;
+    }
     for (size_t i = 0; i < n; ++i) {
         const int64_t c = lh.columns[i];
         const int32_t e = lh.halfHeights[i];
         if (lh.row < 0) {
             for (int32_t yy = 0; yy <= std::min(e, lh.h - 1); ++yy, ++count)
-                lean ? lh.addLean(lh.sample(yy, c)) : lh.add(lh.sample(yy, c));
+                lean ? lh.addLean(lh.sample(yy, c)) : lh.add<tracked>(lh.sample(yy, c));
         } else {
             if (lh.row - e >= 0) {
-                lean ? lh.removeLean(lh.sample(lh.row - e, c)) : lh.remove(lh.sample(lh.row - e, c));
+                lean ? lh.removeLean(lh.sample(lh.row - e, c)) : lh.remove<tracked>(lh.sample(lh.row - e, c));
                 --count;
             }
             if (r + e < lh.h) {
-                lean ? lh.addLean(lh.sample(r + e, c)) : lh.add(lh.sample(r + e, c));
+                lean ? lh.addLean(lh.sample(r + e, c)) : lh.add<tracked>(lh.sample(r + e, c));
                 ++count;
             }
         }
     }
     lh.count += count;
+}
+
+// The samples of a level below coarse bin c (0..coarseBins), from its running sums.
+inline int64_t countBelow(const levelHistogram_t &lh, int c)
+{
+    return lh.lean ? lh.leanCumulative[c] : lh.cumulative[c];
 }
 
 // Numerator (over k - l) of the ramp-weighted count and the plain count of bins [from, to).
@@ -179,66 +200,97 @@ int64_t rampSum(const levelHistogram_t &lh, int32_t l, int32_t k)
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// The running sums of a lean level's coarse bins, sixteen at a time: the counts' sums stay within
+// 16 bits (the caller bounds the window count).
+__attribute__((target("avx2"))) void leanRunningSumsAvx2(levelHistogram_t &lh)
+{
+    __m256i carry = _mm256_setzero_si256();
+    lh.leanCumulative[0] = 0;
+    for (int q = 0; q < coarseBins / 16; ++q) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lh.leanCoarse + 16 * q));
+        x = _mm256_add_epi16(x, _mm256_slli_si256(x, 2));
+        x = _mm256_add_epi16(x, _mm256_slli_si256(x, 4));
+        x = _mm256_add_epi16(x, _mm256_slli_si256(x, 8));
+        // the sum of the low eight lanes, added to each of the high eight
+        __m256i low = _mm256_permute2x128_si256(x, x, 0x08);
+        low = _mm256_shufflehi_epi16(low, 0xFF);
+        low = _mm256_unpackhi_epi64(low, low);
+        x = _mm256_add_epi16(_mm256_add_epi16(x, low), carry);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(lh.leanCumulative + 16 * q + 1), x);
+        carry = _mm256_permute4x64_epi64(x, 0xFF);
+        carry = _mm256_shufflehi_epi16(carry, 0xFF);
+        carry = _mm256_unpackhi_epi64(carry, carry);
+    }
+}
+
 // Weighted sums of one level for the sample value v: t = count + sum of hist[b] x ext(b - v) and
 // hNum = sum of hist[b] x (1 + ext(b - v)) x min(max(k - b, 0), span), the ramp numerator with every
 // sample weighted. ext holds weight - 1 by distance b - v + bins + 16 and is 0 from rw on, so only the
-// 16-bin blocks from v - rw + 1 (or l) to v + rw - 1 (or k) are visited, the empty ones passed over;
-// the samples below them count span each (from the running coarse sums where the level keeps them).
+// occupied 16-bin blocks from v - rw + 1 (or l) to v + rw - 1 (or k) are visited; the samples below
+// them count span each (from the running coarse sums where the level keeps them, summed otherwise).
 // A block wholly below l has the ramp's full span, one wholly from k on adds nothing to hNum: only
 // the blocks across [l, k) multiply by the ramp. Counts, weights and weight x ramp are 16-bit lanes
 // multiplied in pairs into 32-bit sums; every sum is an exact integer: the caller bounds the window
 // count and weight x span so that no lane overflows.
-__attribute__((target("avx2"))) void weightedSumsAvx2(const int16_t *hist, const int64_t *coarse,
-                                                      const int64_t *cumulative, int64_t count, const int16_t *ext,
-                                                      int32_t v, int32_t rw, int32_t l, int32_t k, int32_t span,
-                                                      int64_t *tOut, int64_t *hOut)
+inline __attribute__((target("avx2"), always_inline)) void weightedSumsAvx2(const levelHistogram_t &lh, bool summed,
+                                                                            const int16_t *ext, int32_t v, int32_t rw,
+                                                                            int32_t l, int32_t k, int32_t span,
+                                                                            int64_t *tOut, int64_t *hOut)
 {
     const int32_t c0 = std::min(std::max(v - rw + 1, 0), l) >> 4;
     const int32_t c1 = std::max(std::min(v + rw - 1, bins - 1), std::max(k - 1, 0)) >> 4;
-    int64_t below = 0;
-    if (cumulative) {
-        below = cumulative[c0];
-    } else if (c0 <= coarseBins / 2) {
-        for (int32_t c = 0; c < c0; ++c)
-            below += coarse[c];
-    } else {
-        below = count;
-        for (int32_t c = c0; c < coarseBins; ++c)
-            below -= coarse[c];
-    }
+    const int16_t *hist = lh.leanHist, *coarse = lh.leanCoarse;
     const int32_t wholeBelow = l >> 4, rampEnd = (k + 15) >> 4;
     const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1),
                   spanLanes = _mm256_set1_epi16(int16_t(span));
     const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const int16_t *extAt = ext + (bins + 16) - v;
     __m256i t = zero, h = zero, full = zero;
-    for (int32_t c = c0; c <= c1; ++c) {
-        if (!coarse[c])
-            continue;
-        const int32_t b0 = c << 4;
-        const __m256i counts = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(hist + b0));
-        const __m256i extra = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(extAt + b0));
-        t = _mm256_add_epi32(t, _mm256_madd_epi16(counts, extra));
-        if (c < wholeBelow) {
-            full = _mm256_add_epi32(full, _mm256_madd_epi16(counts, _mm256_add_epi16(extra, one)));
-        } else if (c < rampEnd) {
-            const __m256i ramp = _mm256_min_epi16(
-                _mm256_max_epi16(_mm256_sub_epi16(_mm256_set1_epi16(int16_t(k - b0)), lanes), zero), spanLanes);
-            h = _mm256_add_epi32(h, _mm256_madd_epi16(counts, _mm256_mullo_epi16(_mm256_add_epi16(extra, one), ramp)));
+    int64_t below = 0;
+    if (summed) {
+        below = lh.leanCumulative[c0];
+    } else if (c0 > 0) {
+        // the coarse counts below c0 in lanes, sixteen bins at a time (their sums stay within 16 bits)
+        __m256i sums = zero;
+        const int32_t last = (c0 - 1) >> 4;
+        for (int32_t q = 0; q < last; ++q)
+            sums = _mm256_add_epi16(sums, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(coarse + 16 * q)));
+        const __m256i keep = _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(c0 - 16 * last)), lanes);
+        sums = _mm256_add_epi16(
+            sums, _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(coarse + 16 * last)), keep));
+        full = _mm256_madd_epi16(sums, one);
+    }
+    // The occupied coarse bins from c0 to c1, sixteen at a time: a local window holds few distinct
+    // values, so most are empty.
+    const int32_t q1 = c1 >> 4;
+    const uint32_t lastRange = ~0u >> (30 - 2 * (c1 & 15));
+    uint32_t inRange = 0x55555555u << (2 * (c0 & 15));
+    for (int32_t q = c0 >> 4; q <= q1; ++q, inRange = 0x55555555u) {
+        if (q == q1)
+            inRange &= lastRange;
+        const __m256i empty =
+            _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(coarse + 16 * q)), zero);
+        for (uint32_t m = ~uint32_t(_mm256_movemask_epi8(empty)) & inRange; m; m &= m - 1) {
+            const int32_t c = (q << 4) + (__builtin_ctz(m) >> 1);
+            const int32_t b0 = c << 4;
+            const __m256i counts = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(hist + b0));
+            const __m256i extra = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(extAt + b0));
+            t = _mm256_add_epi32(t, _mm256_madd_epi16(counts, extra));
+            if (c < wholeBelow) {
+                full = _mm256_add_epi32(full, _mm256_madd_epi16(counts, _mm256_add_epi16(extra, one)));
+            } else if (c < rampEnd) {
+                const __m256i ramp = _mm256_min_epi16(
+                    _mm256_max_epi16(_mm256_sub_epi16(_mm256_set1_epi16(int16_t(k - b0)), lanes), zero), spanLanes);
+                h = _mm256_add_epi32(h,
+                                     _mm256_madd_epi16(counts, _mm256_mullo_epi16(_mm256_add_epi16(extra, one), ramp)));
+            }
         }
     }
-    alignas(32) int32_t tl[8], hl[8], fl[8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(tl), t);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(hl), h);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(fl), full);
-    int64_t ts = count, hs = 0, fs = below;
-    for (int i = 0; i < 8; ++i) {
-        ts += tl[i];
-        hs += hl[i];
-        fs += fl[i];
-    }
-    *tOut = ts;
-    *hOut = hs + fs * span;
+    // The lanes of the three sums added across, within 32 bits as their totals are.
+    const __m256i pairs = _mm256_hadd_epi32(_mm256_hadd_epi32(t, h), _mm256_hadd_epi32(full, full));
+    const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+    *tOut = lh.count + _mm_cvtsi128_si32(sums);
+    *hOut = _mm_extract_epi32(sums, 1) + (below + _mm_extract_epi32(sums, 2)) * int64_t(span);
 }
 #endif
 
@@ -310,6 +362,25 @@ __attribute__((target("avx2"))) void finishRanksAvx2(const rankLanes_t &lanes, i
         alignas(16) uint16_t w[8];
         _mm_store_si128(reinterpret_cast<__m128i *>(w), words);
         std::memcpy(out, w, size_t(n) * sizeof(uint16_t));
+    }
+}
+
+// The weighted sums of one level for each active lane, as weightedSumsAvx2 says; summed when the
+// level keeps its running sums.
+__attribute__((target("avx2"))) void levelSumsAvx2(const levelHistogram_t *const *hist, bool summed, const int16_t *ext,
+                                                   int32_t rw, const int32_t *value, const int32_t *upper,
+                                                   const int32_t *lower, int n, rankLanes_t &lanes)
+{
+    for (int j = 0; j < n; ++j) {
+        if (!lanes.active[j])
+            continue;
+        const levelHistogram_t &lh = *hist[j];
+        const int32_t k = upper[j], l = lower[j];
+        int64_t t = 0, hNum = 0;
+        weightedSumsAvx2(lh, summed, ext, value[j], rw, l, k, std::max(k - l, 1), &t, &hNum);
+        lanes.count[j] = double(lh.count);
+        lanes.ramp[j] = double(hNum);
+        lanes.total[j] = double(t);
     }
 }
 #endif
@@ -579,6 +650,8 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                     levelHistogram_t &lh = set[size_t(n)];
                     lh.columns.clear();
                     lh.halfHeights.clear();
+                    lh.tops.clear();
+                    lh.bottoms.clear();
                     for (int32_t j = -radius; j <= radius; ++j) {
                         int32_t c = centre + j;
                         if (band->panoramaMode)
@@ -588,7 +661,10 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                         const int32_t local = ((c - firstColumn[size_t(i)]) % lh.w + lh.w) % lh.w;
                         lh.columns.push_back(int64_t(local) * lh.h);
                         lh.halfHeights.push_back(half[size_t(std::abs(j))]);
+                        lh.tops.push_back(lh.columns.back() - lh.halfHeights.back());
+                        lh.bottoms.push_back(lh.columns.back() + lh.halfHeights.back());
                     }
+                    lh.reach = *std::max_element(lh.halfHeights.begin(), lh.halfHeights.end());
                     if (lh.lean)
                         std::fill(std::begin(lh.leanHist), std::end(lh.leanHist), 0);
                     else
@@ -597,6 +673,7 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                     std::fill(std::begin(lh.coarse), std::end(lh.coarse), 0);
                     std::fill(std::begin(lh.moment), std::end(lh.moment), 0);
                     std::fill(std::begin(lh.cumulative), std::end(lh.cumulative), 0);
+                    std::fill(std::begin(lh.leanCoarse), std::end(lh.leanCoarse), 0);
                     lh.count = 0;
                     lh.row = -1;
                     last = centre;
@@ -623,9 +700,11 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                     if (r == lh.row)
                         continue;
                     if (lh.lean)
-                        slide<true>(lh, r);
+                        slide<true, false>(lh, r);
+                    else if (lh.trackOccupied)
+                        slide<false, true>(lh, r);
                     else
-                        slide<false>(lh, r);
+                        slide<false, false>(lh, r);
                     lh.row = r;
                     if (lh.prefixed) {
                         lh.prefixCount[0] = lh.prefixMoment[0] = 0;
@@ -634,7 +713,11 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                             lh.prefixMoment[k + 1] = lh.prefixMoment[k] + lh.moment[k];
                         }
                     }
-                    if (li > 0 && band->weighted) {
+                    if (li > 0 && lh.lean) {
+#if defined(__x86_64__) || defined(__i386__)
+                        leanRunningSumsAvx2(lh);
+#endif
+                    } else if (li > 0 && band->weighted) {
                         lh.cumulative[0] = 0;
                         for (int k = 0; k < coarseBins; ++k)
                             lh.cumulative[k + 1] = lh.cumulative[k] + lh.coarse[k];
@@ -684,30 +767,31 @@ void localContrast_thread(_localContrast_threadParams_t *band)
                             const int lo = std::max((value[j] - 128) / 16, 0);
                             const int hi = std::min((value[j] + 143) / 16, coarseBins);
                             lanes.count[j] = double(lh.count);
-                            lanes.inside[j] = double(lh.cumulative[hi] - lh.cumulative[lo]);
+                            lanes.inside[j] = double(countBelow(lh, hi) - countBelow(lh, lo));
                             any = true;
                         }
                         if (!any)
                             break;
                         levelWeights(lanes, n, avx2Lanes);
                     }
+#if defined(__x86_64__) || defined(__i386__)
+                    if (laneWeighted) {
+                        const levelHistogram_t *hists[8];
+                        for (int j = 0; j < n; ++j)
+                            hists[j] = &sets[size_t(li)][size_t(slot[size_t(li)][size_t(gs - g0 + j)])];
+                        levelSumsAvx2(hists, li > 0, ext.data(), rw, value, upper, lower, n, lanes);
+                        accumulateLevel(lanes, n, avx2Lanes);
+                        continue;
+                    }
+#endif
                     for (int j = 0; j < n; ++j) {
                         if (!lanes.active[j])
                             continue;
                         const levelHistogram_t &lh = sets[size_t(li)][size_t(slot[size_t(li)][size_t(gs - g0 + j)])];
                         const int32_t v = value[j], k = upper[j], l = lower[j];
                         const int64_t span = std::max(k - l, 1);
-                        int64_t hNum = 0, t = 0; // hNum over span
-                        if (!laneWeighted) {
-                            hNum = rampSum(lh, l, k);
-                            t = lh.count;
-                        }
-                        if (laneWeighted) {
-#if defined(__x86_64__) || defined(__i386__)
-                            weightedSumsAvx2(lh.leanHist, lh.coarse, li > 0 ? lh.cumulative : nullptr, lh.count,
-                                             ext.data(), v, rw, l, k, int32_t(span), &t, &hNum);
-#endif
-                        } else if (band->weighted) {
+                        int64_t hNum = rampSum(lh, l, k), t = lh.count; // hNum over span
+                        if (band->weighted) {
                             const int32_t from = std::max(v - rw + 1, 0), to = std::min(v + rw - 1, bins - 1);
                             // A local window holds few distinct values: only occupied bins are visited.
                             for (int32_t wd = from >> 6; wd <= to >> 6; ++wd) {

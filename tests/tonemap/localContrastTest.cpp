@@ -169,51 +169,62 @@ TEST(localContrastBandTest, MatchesBruteForceWindowCount)
 {
     const int W = 41, H = 29;
     lcg_t r(3);
-    level_t l0{std::vector<uint16_t>(W * H), W, H};
-    for (auto &v : l0.data)
+    // Rough: samples spread far within every window, so the coarser levels weigh little. Smooth: a
+    // gentle ramp with a little noise across a multiple of 256, each window narrow, so that every
+    // level counts.
+    level_t rough{std::vector<uint16_t>(W * H), W, H}, smooth{std::vector<uint16_t>(W * H), W, H};
+    for (auto &v : rough.data)
         v = uint16_t(std::min(2047.0, 400 + 1200 * r.next() * r.next() + 300 * r.next()));
-    level_t l1{std::vector<uint16_t>((W / 2) * (H / 2)), W / 2, H / 2};
-    for (int y = 0; y < l1.h; ++y)
-        for (int x = 0; x < l1.w; ++x)
-            l1.data[size_t(y * l1.w + x)] = l0.data[size_t(2 * y * W + 2 * x)];
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            smooth.data[size_t(y * W + x)] = uint16_t(900 + 5 * x + 2 * y + 20 * r.next());
     struct row_t {
-        bool panorama, weighted, twoLevels;
-        int radius;
+        bool panorama, weighted;
+        int levels, radius;
     };
-    const row_t rows[] = {{false, false, false, 7},
-                          {true, false, false, 7},
-                          {false, true, false, 5},
-                          {true, true, true, 10},
-                          {false, true, true, 10}};
+    // Four levels: the coarser ones keep running sums and share a window among several pixels.
+    const row_t rows[] = {{false, false, 1, 7}, {true, false, 1, 7}, {false, true, 1, 5}, {true, true, 2, 10},
+                          {false, true, 2, 10}, {true, true, 4, 40}, {false, true, 4, 48}};
     // Whole image as one band, and split into bands of odd widths that cut coarse-level columns
     // apart and leave windows wrapping or clipped at the band's own sides.
     const int cuts[] = {0, 3, 4, 17, 30, W};
-    for (bool split : {false, true})
-        for (const row_t &row : rows) {
-            std::vector<level_t> levels{l0};
-            if (row.twoLevels)
-                levels.push_back(l1);
-            std::vector<uint16_t> out(W * H, 0);
-            auto b = bandOver(levels, out, row.radius, row.panorama, row.weighted);
-            if (!split)
-                localContrast_thread(&b);
-            else
-                for (size_t k = 0; k + 1 < std::size(cuts); ++k) {
-                    b.first = cuts[k];
-                    b.end = cuts[k + 1];
-                    localContrast_thread(&b);
-                }
-            const int radius = std::max(row.radius >> (levels.size() - 1), levels.size() >= 2 ? 5 : 1);
-            int worst = 0;
-            for (int y = 0; y < H; ++y)
-                for (int x = 0; x < W; ++x) {
-                    const int want =
-                        bruteRank(levels, W, x, y, l0.data[size_t(y * W + x)], radius, row.panorama, row.weighted);
-                    worst = std::max(worst, std::abs(want - int(out[size_t(y * W + x)])));
-                }
-            EXPECT_LE(worst, 1) << "split " << split << " panorama " << row.panorama << " weighted " << row.weighted
-                                << " levels " << levels.size();
+    for (const level_t *image : {&rough, &smooth}) {
+        const level_t &l0 = *image;
+        // Each coarser level takes every other sample of the one above it.
+        std::vector<level_t> pyramid{l0};
+        for (int l = 1; l < 4; ++l) {
+            const level_t &up = pyramid.back();
+            level_t down{std::vector<uint16_t>((up.w / 2) * (up.h / 2)), up.w / 2, up.h / 2};
+            for (int y = 0; y < down.h; ++y)
+                for (int x = 0; x < down.w; ++x)
+                    down.data[size_t(y * down.w + x)] = up.data[size_t(2 * y * up.w + 2 * x)];
+            pyramid.push_back(down);
         }
+        for (bool split : {false, true})
+            for (const row_t &row : rows) {
+                const std::vector<level_t> levels(pyramid.begin(), pyramid.begin() + row.levels);
+                std::vector<uint16_t> out(W * H, 0);
+                auto b = bandOver(levels, out, row.radius, row.panorama, row.weighted);
+                if (!split)
+                    localContrast_thread(&b);
+                else
+                    for (size_t k = 0; k + 1 < std::size(cuts); ++k) {
+                        b.first = cuts[k];
+                        b.end = cuts[k + 1];
+                        localContrast_thread(&b);
+                    }
+                const int radius = std::max(row.radius >> (levels.size() - 1), levels.size() >= 2 ? 5 : 1);
+                int worst = 0;
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x) {
+                        const int want =
+                            bruteRank(levels, W, x, y, l0.data[size_t(y * W + x)], radius, row.panorama, row.weighted);
+                        worst = std::max(worst, std::abs(want - int(out[size_t(y * W + x)])));
+                    }
+                EXPECT_LE(worst, 1) << (image == &smooth ? "smooth" : "rough") << " split " << split << " panorama "
+                                    << row.panorama << " weighted " << row.weighted << " levels " << levels.size();
+            }
+    }
 }
 
 // The noise an HDR step applied becomes the run's local-contrast noise, as the options panel holds
