@@ -19,6 +19,7 @@
 #include "engine/core/unattendedRun.h"
 #include "engine/hdr/weightTables.h"
 #include "engine/image/processingProject.h"
+#include "engine/output/resultEncoders.h"
 #include "engine/road/batchTaskReporter.h"
 
 #include <QCoreApplication>
@@ -64,17 +65,7 @@ void takeRunChoices(const taskListOptions_t &list, const programOptionsSettings 
     run.batchRawAutoBrighten = list.rawAutoBrighten;
     run.batchRawRecoverHighlights = list.rawRecoverHighlights;
 
-    resultEncoderOptions_t encoder;
-    encoder.jpegQuality = r.jpegQuality;
-    encoder.jpeg2000Quality = r.jpeg2000Quality;
-    encoder.jpegXlQuality = r.jpegXlQuality;
-    encoder.heicQuality = r.heicQuality;
-    encoder.jpeg2000BitDepth = r.jpeg2000BitDepth;
-    encoder.jpegXlBitDepth = r.jpegXlBitDepth;
-    encoder.heicBitDepth = r.heicBitDepth;
-    encoder.tiffBitDepth = r.tiffBitDepth;
-    encoder.tiffCompression = r.tiffCompression;
-    takeRunOutputChoices(run, encoder, out);
+    takeRunOutputChoices(run, storedEncoderOptions(r), out);
 }
 } // namespace
 

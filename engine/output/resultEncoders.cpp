@@ -3,6 +3,7 @@
 #include "engine/core/debugLog.h"
 #include "engine/core/filePaths.h"
 #include "engine/core/processGlobals.h"
+#include "engine/core/programOptionsSettings.h"
 #include "engine/core/runContext.h"
 #include "engine/core/workerThreads.h"
 #include "engine/image/parallelPixels.h"
@@ -464,6 +465,21 @@ bool encodeHeicResult(const resultEncoding_t &e)
     }
     addRowProgress(e, e.height / 2, e.height - e.height / 2);
     return true;
+}
+
+resultEncoderOptions_t storedEncoderOptions(const savingResultSettings_t &saving)
+{
+    resultEncoderOptions_t o;
+    o.jpegQuality = saving.jpegQuality;
+    o.jpeg2000Quality = saving.jpeg2000Quality;
+    o.jpegXlQuality = saving.jpegXlQuality;
+    o.heicQuality = saving.heicQuality;
+    o.heicBitDepth = saving.heicBitDepth;
+    o.jpeg2000BitDepth = saving.jpeg2000BitDepth;
+    o.jpegXlBitDepth = saving.jpegXlBitDepth;
+    o.tiffCompression = saving.tiffCompression;
+    o.tiffBitDepth = saving.tiffBitDepth;
+    return o;
 }
 
 bool encodeResultFile(int format, const resultEncoderOptions_t &options, resultEncoding_t &encoding)

@@ -40,6 +40,11 @@ struct resultEncoderOptions_t {
     int tiffBitDepth = 1;     ///< 1 = 8 bit, 2 = 16 bit
 };
 
+struct savingResultSettings_t;
+
+/// The encoder choices the program options hold for saved pictures.
+resultEncoderOptions_t storedEncoderOptions(const savingResultSettings_t &saving);
+
 /// JPEG quality as the encoders take it: the save options' value kept within 80..100.
 inline int jpegEncoderQuality(int quality)
 {

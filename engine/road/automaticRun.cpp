@@ -11,6 +11,7 @@
 #include "engine/image/processingProject.h"
 #include "engine/input/exiftoolDaemon.h"
 #include "engine/output/loadProjectWorker.h"
+#include "engine/output/resultEncoders.h"
 #include "engine/output/resultNaming.h"
 #include "engine/road/processingRoad.h"
 #include "engine/tonemap/presetLibrary.h"
@@ -61,11 +62,8 @@ void takeSaveChoices(const unattendedRequest_t &request, const processingProject
         s.result.transferExif = s.result.transferExifGps = s.result.transferExifMakerNotes = false;
         return;
     }
-    s.result.encoder.jpegQuality = saving.jpegQuality;
-    s.result.encoder.jpeg2000Quality = saving.jpeg2000Quality;
-    s.result.encoder.jpegXlQuality = saving.jpegXlQuality;
-    s.result.encoder.heicQuality = saving.heicQuality;
-    s.result.encoder.tiffCompression = saving.tiffCompression;
+    // The command line's bit depth holds for every format.
+    s.result.encoder = storedEncoderOptions(saving);
     s.result.encoder.tiffBitDepth = s.result.encoder.jpeg2000BitDepth = s.result.encoder.jpegXlBitDepth =
         request.bitDepth;
     s.result.encoder.heicBitDepth = request.bitDepth == 10 ? 10 : 8;
