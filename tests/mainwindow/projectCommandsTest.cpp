@@ -33,6 +33,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -369,6 +370,62 @@ TEST_F(projectCommands, aRetouchedSinglePhotoKeepsItsImageInTheProject)
     ASSERT_EQ(size_t(p->hdr.hdrImage.levels[0].width) * p->hdr.hdrImage.levels[0].height * 3, retouched.size());
     EXPECT_EQ(std::memcmp(p->hdr.hdrImage.levels[0].fData, retouched.data(), retouched.size() * sizeof(float)), 0)
         << "the retouched image comes back bit for bit";
+}
+
+// A crop leaves an HDR image that a merge of the cropped photos does not give back (the
+// deghosting mask goes, and the merge would meet the cropped photos alone): the project keeps it.
+// A quarter turn moves every photo's pixels as it moves the image's, and leaves the choice.
+TEST_F(projectCommands, aCropKeepsTheHdrImageInTheProjectAndATurnLeavesTheChoice)
+{
+    for (const bool cropped : {false, true}) {
+        SCOPED_TRACE(cropped ? "a crop" : "a quarter turn");
+        const std::string skip = loadBracket(true);
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
+        mainWindow *w = window.get();
+        processingProject *p = w->project;
+        ASSERT_TRUE(waitFor([w, p] { return p->standing.tmPrepared() && !w->toneMapping.worker; }));
+        const int width = p->width, height = p->height;
+        if (cropped) {
+            cropRect frame;
+            frame.x1 = 20;
+            frame.y1 = 10;
+            frame.x2 = width - 20;
+            frame.y2 = height - 10;
+            frame.width = frame.x2 - frame.x1;
+            frame.height = frame.y2 - frame.y1;
+            w->applyCropping(frame);
+        } else {
+            w->rotateLeftAction->trigger();
+        }
+        ASSERT_TRUE(waitFor([w, p, width] { return !w->transformWorker.worker && p->width != width; }));
+        EXPECT_EQ(p->width, cropped ? width - 40 : height);
+        EXPECT_EQ(p->standing.hdrEdited(), cropped);
+
+        embedWanted = true;
+        hdrWanted = false;
+        const QString path = root + (cropped ? "/cropped.lmpx" : "/turned.lmpx");
+        ASSERT_TRUE(saveAs(path));
+        EXPECT_EQ(hdrBoxEnabled, !cropped);
+        EXPECT_EQ(hdrKeptSaid, cropped);
+        EXPECT_EQ(headerOf(path).hdrOffset != 0, cropped);
+        if (cropped)
+            continue;
+
+        // The turned photos, loaded and merged again, give the turned image back (within the
+        // rounding of the stored photos' samples).
+        const pyramidLevel_t &level = p->hdr.hdrImage.levels[0];
+        const std::vector<float> turned(level.fData, level.fData + size_t(p->width) * p->height * 3);
+        mergeStarted = false;
+        ASSERT_TRUE(load(path));
+        ASSERT_TRUE(waitFor([p] { return p->standing.hdrGenerated() && p->standing.tmPrepared(); }));
+        ASSERT_EQ(p->width, height);
+        const float *again = p->hdr.hdrImage.levels[0].fData;
+        double sum = 0;
+        for (size_t i = 0; i < turned.size(); ++i)
+            sum += std::abs(double(again[i]) - turned[i]) / std::max(1e-3, std::abs(double(turned[i])));
+        EXPECT_LT(sum / double(turned.size()), 0.03) << "mean relative difference";
+    }
 }
 
 TEST_F(projectCommands, OptionsDialogAsksForFourPhotosAndStoresOnlyEnabledChoices)
