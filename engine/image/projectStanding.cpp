@@ -7,7 +7,7 @@ void projectStanding_t::reset()
 
 void projectStanding_t::photosChanged()
 {
-    hdrMade = merged = enhanced = false;
+    hdrMade = merged = enhanced = edited = false;
     toneMapping = handAligned = false;
 }
 
@@ -34,12 +34,12 @@ void projectStanding_t::alignmentLoaded(bool photosWereAligned)
 void projectStanding_t::hdrImageMerged()
 {
     hdrMade = merged = true;
-    enhanced = false;
+    enhanced = edited = false;
 }
 
 void projectStanding_t::photoEnhanced()
 {
-    hdrMade = merged = false;
+    hdrMade = merged = edited = false;
     enhanced = true;
 }
 
@@ -48,17 +48,29 @@ void projectStanding_t::hdrImageLoaded(int photoCount)
     hdrMade = true;
     merged = photoCount >= 2;
     enhanced = photoCount == 1;
+    // The file does not say whether its HDR image was retouched: saved again, the project keeps it.
+    edited = true;
 }
 
 void projectStanding_t::hdrImageDropped()
 {
-    hdrMade = merged = enhanced = false;
+    hdrMade = merged = enhanced = edited = false;
     toneMapping = false;
 }
 
 void projectStanding_t::hdrImageOutdated()
 {
     hdrMade = false;
+}
+
+void projectStanding_t::hdrImageEdited()
+{
+    edited = true;
+}
+
+void projectStanding_t::hdrStrokesUndone(bool editedBefore)
+{
+    edited = editedBefore;
 }
 
 void projectStanding_t::planesDropped()

@@ -50,6 +50,9 @@ class projectStanding_t
     bool localContrastPrepared() const { return localContrast; }
     /// The mask plane matches the HDR image.
     bool maskPrepared() const { return mask; }
+    /// The HDR image may hold edits made on it (clone and healing strokes, a crop) that a new merge
+    /// of the photos would not give back: a project keeps the image itself.
+    bool hdrEdited() const { return edited; }
 
     /// Nothing loaded: every fact goes, the road stands empty.
     void reset();
@@ -74,8 +77,13 @@ class projectStanding_t
     /// nor does a tone mapping prepared for it.
     void hdrImageDropped();
     /// The photos' exposure values or their selection changed: the image shown is no longer the
-    /// one Generate HDR would make, though it still holds a merge.
+    /// one Generate HDR would make, though it still holds a merge (and its edits).
     void hdrImageOutdated();
+    /// Strokes of the clone or healing brush, or a crop, changed the HDR image itself.
+    void hdrImageEdited();
+    /// The strokes of a healing session were all taken back: the HDR image holds again what it held
+    /// before the session (editedBefore: whether that carried edits).
+    void hdrStrokesUndone(bool editedBefore);
     /// The local-contrast planes and the mask must be made again.
     void planesDropped();
     /// The local-contrast planes must be made again (their options changed); the mask holds.
@@ -96,4 +104,5 @@ class projectStanding_t
     bool toneMapping = false;
     bool localContrast = false;
     bool mask = false;
+    bool edited = false;
 };

@@ -150,6 +150,9 @@ class mainWindow : public QMainWindow
     bool jobsAndProjectReleased = false; ///< releaseJobsAndProject has run
     bool uiEnabled = true;
     bool healingMode = false, cropMode = false;
+    /// Whether the HDR image carried edits when healing mode was entered: a cancelled session gives
+    /// that back.
+    bool hdrEditedBeforeHealing = false;
     bool preparingToneMapping = false;
     int photoCount = 0;
     int presetColumns = 1;

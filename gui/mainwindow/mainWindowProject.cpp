@@ -367,6 +367,10 @@ void mainWindow::saveProjectSlot(QString fn, QString path)
         dialog.generatedHdrBox->setChecked(mergedHdr);
     if (!dialog.inputImagesBox->isEnabled())
         dialog.inputImagesBox->setChecked(false);
+    // A merge of the stored photos would bring back the image without what was done to it since:
+    // the file keeps the image itself, whatever the box said the last time.
+    if (project->standing.hdrEdited())
+        dialog.keepEditedHdr();
     if (dialog.exec() != QDialog::Accepted)
         return;
     saveHdr = dialog.generatedHdrBox->isChecked();

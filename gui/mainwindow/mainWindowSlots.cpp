@@ -559,6 +559,8 @@ void mainWindow::toneMappingOptionsToggled()
 
 void mainWindow::addHealUndoStep(QRect area)
 {
+    // The stroke painted the HDR image itself: no merge of the photos gives it back.
+    project->standing.hdrImageEdited();
     if (healing)
         healing->addUndoStep(area);
     followHealingStrokeInOverview();

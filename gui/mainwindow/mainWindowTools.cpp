@@ -344,6 +344,11 @@ void mainWindow::transformImageFinished()
     if (!project->standing.tmPrepared()) {
         // The photos changed: an HDR image made from them before no longer matches.
         project->standing.hdrImageDropped();
+    } else if (success && transformWorker.worker->mode >= transformCrop) {
+        // A turn or a mirror moves the photos' pixels as it moves the HDR image's, so a new merge
+        // gives it back. A crop does not: it drops the deghosting mask, and a new merge would
+        // correct the lens and set the exposure from the cropped photos alone.
+        project->standing.hdrImageEdited();
     }
     updateImageInfoLabels();
     if (workspace)
@@ -535,10 +540,13 @@ void mainWindow::toggleHealingMode(bool regeneratePresetsOnDisable, bool apply, 
 
     healingMode = !healingMode;
     if (!healingMode) {
-        if (!apply)
+        if (!apply) {
             healing->undoAllAndRefresh();
+            project->standing.hdrStrokesUndone(hdrEditedBeforeHealing);
+        }
         healing->clearUndo();
     } else {
+        hdrEditedBeforeHealing = project->standing.hdrEdited();
         if (project->tm.layersEnabled && layers)
             layers->itemChanged(0, false, true);
         healing->setBrush();

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -25,8 +26,14 @@ saveProjectOpts::saveProjectOpts(QWidget *parent, int photoCount)
     generatedHdrBox = new QCheckBox(tr("Generated HDR image"), group);
     inputImagesBox->setChecked(settingsStore ? settingsStore->misc.saveInputsInProject : true);
     generatedHdrBox->setChecked(settingsStore ? settingsStore->misc.saveHdrDataInProject : false);
+    hdrKeptLabel = new QLabel(tr("Kept: the HDR image may hold edits (healing, cloning, a crop) that merging the "
+                                 "photos again would lose."),
+                              group);
+    hdrKeptLabel->setWordWrap(true);
+    hdrKeptLabel->hide();
     groupLayout->addWidget(inputImagesBox);
     groupLayout->addWidget(generatedHdrBox);
+    groupLayout->addWidget(hdrKeptLabel);
     layout->addWidget(group);
 
     auto *buttons = new QHBoxLayout;
@@ -41,6 +48,13 @@ saveProjectOpts::saveProjectOpts(QWidget *parent, int photoCount)
     connect(generatedHdrBox, &QCheckBox::clicked, this, &saveProjectOpts::checkValid);
     connect(saveButton, &QPushButton::clicked, this, &saveProjectOpts::acceptSlot);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void saveProjectOpts::keepEditedHdr()
+{
+    generatedHdrBox->setChecked(true);
+    generatedHdrBox->setEnabled(false);
+    hdrKeptLabel->show();
 }
 
 void saveProjectOpts::checkValid()

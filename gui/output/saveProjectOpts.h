@@ -3,6 +3,7 @@
 #include "gui/ui/styledDialog.h"
 
 class QCheckBox;
+class QLabel;
 class QPushButton;
 class QShowEvent;
 
@@ -17,9 +18,14 @@ class saveProjectOpts : public styledDialog
 
     QCheckBox *generatedHdrBox = nullptr; ///< "Generated HDR image"
     QCheckBox *inputImagesBox = nullptr;  ///< "Input images"
+    QLabel *hdrKeptLabel = nullptr;       ///< why "Generated HDR image" cannot be unchecked; hidden until then
     int photoCount = 0;
     QPushButton *saveButton = nullptr;
     QPushButton *cancelButton = nullptr;
+
+    /// The HDR image carries edits that the photos cannot give back: "Generated HDR image" is checked
+    /// and cannot be unchecked, and the line under it says why.
+    void keepEditedHdr();
 
   public slots:
     /// Asks before embedding four or more photos; stores the enabled boxes' states and accepts.

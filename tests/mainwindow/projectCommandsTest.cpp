@@ -33,6 +33,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -78,6 +79,7 @@ class projectCommands : public mainWindowFixture
             } else if (auto *options = qobject_cast<saveProjectOpts *>(modal)) {
                 ++optionDialogs;
                 hdrBoxEnabled = options->generatedHdrBox->isEnabled();
+                hdrKeptSaid = !options->hdrKeptLabel->isHidden();
                 if (options->inputImagesBox->isEnabled())
                     options->inputImagesBox->setChecked(embedWanted);
                 if (options->generatedHdrBox->isEnabled())
@@ -159,7 +161,7 @@ class projectCommands : public mainWindowFixture
     int confirmAnswer = mbYes;
     QTimer modalDriver;
     bool mergeWanted = false, mergeStarted = false;
-    bool embedWanted = true, hdrWanted = true, hdrBoxEnabled = false;
+    bool embedWanted = true, hdrWanted = true, hdrBoxEnabled = false, hdrKeptSaid = false;
     int optionDialogs = 0;
 };
 
@@ -308,6 +310,122 @@ TEST_F(projectCommands, AMergedBracketSavedAndLoadedComesBackWhole)
     std::vector<uint16_t> pixels(size_t(width) * height * 3, 1);
     ASSERT_TRUE(readEmbeddedPhoto(stored[1], pixels.data(), false));
     EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint16_t v) { return v == 0; }));
+}
+
+/// The project file's header; a zeroed one when it cannot be read.
+project_header_ver_5_t headerOf(const QString &path)
+{
+    project_header_ver_5_t h{};
+    FILE *file = platformOpenFile(path, "rb");
+    if (file && readProjectHeader(file, h) != projectHeaderRead)
+        h = project_header_ver_5_t{};
+    closeProjectFile(file);
+    return h;
+}
+
+// One photo made ready for enhancement: its image is left out of a project like any merge of one
+// photo, until it is retouched; then the file keeps it, and loading it back gives the retouch.
+TEST_F(projectCommands, aRetouchedSinglePhotoKeepsItsImageInTheProject)
+{
+    const QString photo = samplePath(bracket[1]);
+    if (!QFileInfo::exists(photo))
+        GTEST_SKIP() << "sample missing: " << photo.toStdString();
+    mainWindow *w = makeWindow();
+    mergeWanted = true;
+    hdrWanted = false;
+    ASSERT_TRUE(w->addImages({photo}));
+    processingProject *p = w->project;
+    ASSERT_TRUE(waitFor([w, p] {
+        return !w->loadPhoto.photosLoading && p->standing.ldrEnhanced() && p->standing.tmPrepared() &&
+               !w->toneMapping.worker && QApplication::activeModalWidget() == nullptr;
+    }));
+
+    const QString plain = root + "/plain.lmpx";
+    ASSERT_TRUE(saveAs(plain));
+    EXPECT_FALSE(hdrBoxEnabled);
+    EXPECT_FALSE(hdrKeptSaid);
+    EXPECT_EQ(headerOf(plain).hdrOffset, 0) << "a photo as it was loaded needs no image of its own";
+
+    // A patch painted over the image, as a clone stroke paints it, and marked as the stroke marks it.
+    const pyramidLevel_t &level = p->hdr.hdrImage.levels[0];
+    ASSERT_NE(level.fData, nullptr);
+    for (int y = 10; y < 60; ++y)
+        std::fill_n(level.fData + (int64_t(y) * level.width + 10) * 3, 50 * 3, 0.25f);
+    p->standing.hdrImageEdited();
+    const std::vector<float> retouched(level.fData, level.fData + size_t(level.width) * level.height * 3);
+
+    const QString kept = root + "/kept.lmpx";
+    ASSERT_TRUE(saveAs(kept));
+    EXPECT_FALSE(hdrBoxEnabled);
+    EXPECT_TRUE(hdrKeptSaid) << "the dialog says why the image is kept";
+    EXPECT_FALSE(store->misc.saveHdrDataInProject) << "the kept image is not the next project's default";
+    const project_header_ver_5_t h = headerOf(kept);
+    EXPECT_NE(h.hdrOffset, 0);
+    EXPECT_NE(h.maskWidth, 0) << "the photo goes with it";
+
+    ASSERT_TRUE(load(kept));
+    ASSERT_TRUE(waitFor([p] { return p->standing.tmPrepared(); }));
+    EXPECT_TRUE(p->standing.ldrEnhanced());
+    ASSERT_EQ(p->photos.size(), 1);
+    ASSERT_EQ(size_t(p->hdr.hdrImage.levels[0].width) * p->hdr.hdrImage.levels[0].height * 3, retouched.size());
+    EXPECT_EQ(std::memcmp(p->hdr.hdrImage.levels[0].fData, retouched.data(), retouched.size() * sizeof(float)), 0)
+        << "the retouched image comes back bit for bit";
+}
+
+// A crop leaves an HDR image that a merge of the cropped photos does not give back (the
+// deghosting mask goes, and the merge would meet the cropped photos alone): the project keeps it.
+// A quarter turn moves every photo's pixels as it moves the image's, and leaves the choice.
+TEST_F(projectCommands, aCropKeepsTheHdrImageInTheProjectAndATurnLeavesTheChoice)
+{
+    for (const bool cropped : {false, true}) {
+        SCOPED_TRACE(cropped ? "a crop" : "a quarter turn");
+        const std::string skip = loadBracket(true);
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
+        mainWindow *w = window.get();
+        processingProject *p = w->project;
+        ASSERT_TRUE(waitFor([w, p] { return p->standing.tmPrepared() && !w->toneMapping.worker; }));
+        const int width = p->width, height = p->height;
+        if (cropped) {
+            cropRect frame;
+            frame.x1 = 20;
+            frame.y1 = 10;
+            frame.x2 = width - 20;
+            frame.y2 = height - 10;
+            frame.width = frame.x2 - frame.x1;
+            frame.height = frame.y2 - frame.y1;
+            w->applyCropping(frame);
+        } else {
+            w->rotateLeftAction->trigger();
+        }
+        ASSERT_TRUE(waitFor([w, p, width] { return !w->transformWorker.worker && p->width != width; }));
+        EXPECT_EQ(p->width, cropped ? width - 40 : height);
+        EXPECT_EQ(p->standing.hdrEdited(), cropped);
+
+        embedWanted = true;
+        hdrWanted = false;
+        const QString path = root + (cropped ? "/cropped.lmpx" : "/turned.lmpx");
+        ASSERT_TRUE(saveAs(path));
+        EXPECT_EQ(hdrBoxEnabled, !cropped);
+        EXPECT_EQ(hdrKeptSaid, cropped);
+        EXPECT_EQ(headerOf(path).hdrOffset != 0, cropped);
+        if (cropped)
+            continue;
+
+        // The turned photos, loaded and merged again, give the turned image back (within the
+        // rounding of the stored photos' samples).
+        const pyramidLevel_t &level = p->hdr.hdrImage.levels[0];
+        const std::vector<float> turned(level.fData, level.fData + size_t(p->width) * p->height * 3);
+        mergeStarted = false;
+        ASSERT_TRUE(load(path));
+        ASSERT_TRUE(waitFor([p] { return p->standing.hdrGenerated() && p->standing.tmPrepared(); }));
+        ASSERT_EQ(p->width, height);
+        const float *again = p->hdr.hdrImage.levels[0].fData;
+        double sum = 0;
+        for (size_t i = 0; i < turned.size(); ++i)
+            sum += std::abs(double(again[i]) - turned[i]) / std::max(1e-3, std::abs(double(turned[i])));
+        EXPECT_LT(sum / double(turned.size()), 0.03) << "mean relative difference";
+    }
 }
 
 TEST_F(projectCommands, OptionsDialogAsksForFourPhotosAndStoresOnlyEnabledChoices)

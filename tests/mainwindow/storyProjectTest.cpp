@@ -3,10 +3,14 @@
 // the program ended; a new start loads it and shows the picture as it was. Another photographer
 // starts a new project after changing how the window looks and how RAW photos load.
 #include "tests/mainwindow/windowStory.h"
+#include "tests/support/fileDialogAnswer.h"
+#include "tests/support/programRun.h"
 
 #include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
+#include "engine/output/projectFileFormat.h"
+#include "engine/platform/wideFile.h"
 #include "engine/view/healingPaint.h"
 #include "gui/hdr/generateHDR.h"
 #include "gui/input/projectLoadDialogs.h"
@@ -27,6 +31,7 @@
 #include "gui/tools/vignetteGroup.h"
 #include "gui/ui/clickableLabel.h"
 #include "gui/ui/histogramTool.h"
+#include "gui/ui/lastPathMenu.h"
 #include "gui/ui/lutItem.h"
 #include "gui/ui/lutThumbnailItem.h"
 #include "gui/ui/myQPushButton.h"
@@ -47,6 +52,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
@@ -59,6 +65,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <vector>
 
@@ -132,6 +139,58 @@ class projectStory : public windowStory
     }
 
     QString blackPointText() const { return window->histogramPanel->levelsEditor->blackClipBox->text(); }
+
+    /// File > `action` > "Browse...", and the file dialog that opens answered with `path`, as typed.
+    void browseFromFileMenu(QAction *action, LastPathMenu *recent, const QString &path)
+    {
+        bool chosen = false, answered = false;
+        whenReady([recent] { return recent->isVisible(); },
+                  [recent, &chosen] {
+                      chosen = true;
+                      QTest::mouseClick(recent, Qt::LeftButton, {},
+                                        recent->actionGeometry(recent->browseAction).center());
+                  });
+        whenReady(
+            [] {
+                auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                return files && files->isVisible();
+            },
+            [path, &answered] {
+                answered = true;
+                answerFileDialog(qobject_cast<QFileDialog *>(QApplication::activeModalWidget()), path);
+            });
+        chooseFromMenu(window->mainMenuBar, action);
+        ASSERT_TRUE(waitUntil([&] { return chosen; }, 30000)) << "the recent-path menu did not open";
+        ASSERT_TRUE(waitUntil([&] { return answered; }, 30000)) << "no file dialog";
+    }
+
+    /// Healing mode, a source taken with Ctrl, one stroke of the clone brush, Apply. The stroke's
+    /// reach in image pixels, with the brush around it.
+    QRect healOneStroke()
+    {
+        QRect healed;
+        clickAction(window->healingModeAction);
+        EXPECT_TRUE(window->healingMode);
+        EXPECT_TRUE(settle());
+        const QRect area = imageRectInView();
+        const QPoint source = area.topLeft() + QPoint(area.width() / 4, area.height() / 4);
+        mouse(QEvent::MouseButtonPress, source, Qt::LeftButton, Qt::ControlModifier);
+        mouse(QEvent::MouseButtonRelease, source, Qt::NoButton, Qt::ControlModifier);
+        const QPoint start = area.topLeft() + QPoint(area.width() * 2 / 3, area.height() / 2);
+        const QPoint end = start + QPoint(area.width() / 6, area.height() / 8);
+        drag(start, end);
+        const QRect part = visibleImagePart();
+        const auto toImage = [&](QPoint v) {
+            return QPoint(part.left() + (v.x() - area.left()) * part.width() / area.width(),
+                          part.top() + (v.y() - area.top()) * part.height() / area.height());
+        };
+        const int reach = window->workspace->imageArea->healingPainter->size * part.width() / area.width() + 8;
+        healed = QRect(toImage(start), toImage(end)).normalized().adjusted(-reach, -reach, reach, reach);
+        EXPECT_TRUE(waitUntil([&] { return pictureAtRest(); }));
+        QTest::mouseClick(window->healing->applyButton, Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return !window->healingMode && pictureAtRest(); }));
+        return healed;
+    }
 
     presetItem *presetTile(const QString &name) const
     {
@@ -237,30 +296,8 @@ TEST_F(projectStory, aReopenedProjectIsThePictureThatWasSaved)
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
 
     // One healing stroke, applied.
-    QRect healed;
-    clickAction(window->healingModeAction);
-    ASSERT_TRUE(window->healingMode);
-    ASSERT_TRUE(settle());
-    {
-        const QRect area = imageRectInView();
-        const QPoint source = area.topLeft() + QPoint(area.width() / 4, area.height() / 4);
-        mouse(QEvent::MouseButtonPress, source, Qt::LeftButton, Qt::ControlModifier);
-        mouse(QEvent::MouseButtonRelease, source, Qt::NoButton, Qt::ControlModifier);
-        const QPoint start = area.topLeft() + QPoint(area.width() * 2 / 3, area.height() / 2);
-        const QPoint end = start + QPoint(area.width() / 6, area.height() / 8);
-        drag(start, end);
-        // The stroke's reach in image pixels, with the brush around it.
-        const QRect part = visibleImagePart();
-        const auto toImage = [&](QPoint v) {
-            return QPoint(part.left() + (v.x() - area.left()) * part.width() / area.width(),
-                          part.top() + (v.y() - area.top()) * part.height() / area.height());
-        };
-        const int reach = window->workspace->imageArea->healingPainter->size * part.width() / area.width() + 8;
-        healed = QRect(toImage(start), toImage(end)).normalized().adjusted(-reach, -reach, reach, reach);
-    }
-    ASSERT_TRUE(waitUntil([&] { return pictureAtRest(); }));
-    QTest::mouseClick(window->healing->applyButton, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !window->healingMode && pictureAtRest(); }));
+    const QRect healed = healOneStroke();
+    ASSERT_FALSE(healed.isEmpty());
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
 
     const shownPicture_t before = pictureAtActualSize();
@@ -268,12 +305,12 @@ TEST_F(projectStory, aReopenedProjectIsThePictureThatWasSaved)
     const QString blackBefore = blackPointText();
     ASSERT_FALSE(blackBefore.isEmpty());
 
-    // "Save project" with the photos and the HDR image.
+    // "Save project" with the photos and the HDR image; the retouched image cannot be left out.
     const QString projectPath = root + "/out/kept.lmpx";
     whenReady([] { return qobject_cast<saveProjectOpts *>(QApplication::activeModalWidget()) != nullptr; },
               [] {
                   auto *options = qobject_cast<saveProjectOpts *>(QApplication::activeModalWidget());
-                  EXPECT_TRUE(options->generatedHdrBox->isEnabled());
+                  EXPECT_FALSE(options->generatedHdrBox->isEnabled());
                   EXPECT_TRUE(options->generatedHdrBox->isChecked());
                   EXPECT_TRUE(options->inputImagesBox->isChecked());
                   QTest::mouseClick(options->saveButton, Qt::LeftButton);
@@ -358,6 +395,158 @@ TEST_F(projectStory, aReopenedProjectIsThePictureThatWasSaved)
     window->close();
     ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }, 30000));
     EXPECT_EQ(boxTexts, QStringList());
+}
+
+// A walker healed out of the ghost hall, the project saved with the Save project box as it comes
+// (the photos in, the HDR image out): the box keeps the HDR image and says why, and the project
+// loaded in a new start, and run with "--auto", shows the hall without the walker.
+TEST_F(projectStory, aHealedPictureComesBackFromAProjectSavedAsTheBoxComes)
+{
+    const QStringList hall =
+        samplePhotos("brackets/ghost_hall_canon_t2i", {"IMG_0959.JPG", "IMG_0960.JPG", "IMG_0961.JPG"});
+    if (hall.isEmpty())
+        GTEST_SKIP() << "the ghost hall bracket is not in the samples";
+    const QStringList settings = {"SavingResult/TransferExif=false"};
+    ASSERT_TRUE(startProgram(settings));
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket(hall));
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    processingProject *p = window->project;
+    const QSize size(p->width, p->height);
+    ASSERT_EQ(visibleImagePart(), QRect(QPoint(0, 0), size)) << "the view shows the whole hall";
+    const QImage unhealed = grabView().copy(imageRectInView());
+    // The window's own results of the hall before and after the stroke, for the automatic run below.
+    const auto saveResult = [this](const QString &path) {
+        window->saveResultSlot(false, nullptr, false, path);
+        const bool saved = waitUntil([&] { return !window->savePhoto.worker && QFile::exists(path); });
+        handlePostedEvents();
+        return saved;
+    };
+    const QString windowUnhealed = root + "/out/unhealed.png", windowHealed = root + "/out/healed.png";
+    ASSERT_TRUE(saveResult(windowUnhealed));
+
+    const QRect healed = healOneStroke();
+    ASSERT_FALSE(healed.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    const QImage retouched = grabView().copy(imageRectInView());
+    keepPicture(retouched, "story healed project 1 healed");
+    ASSERT_EQ(retouched.size(), unhealed.size());
+    // The stroke's rectangle in the view's picture of the whole image.
+    const auto inPicture = [&size](const QRect &r, const QSize &picture) {
+        return QRect(r.left() * picture.width() / size.width(), r.top() * picture.height() / size.height(),
+                     r.width() * picture.width() / size.width(), r.height() * picture.height() / size.height());
+    };
+    const QRect strokeShown = inPicture(healed, retouched.size());
+    const double strokeChange = meanDifferenceWhere(retouched, unhealed, strokeShown, true);
+    ASSERT_GT(strokeChange, 4.0) << "the stroke shows";
+    const pyramidLevel_t &level = p->hdr.hdrImage.levels[0];
+    const std::vector<float> healedHdr(level.fData, level.fData + size_t(size.width()) * size.height() * 3);
+
+    ASSERT_TRUE(saveResult(windowHealed));
+
+    // File > Save project: the name in the file dialog, the options box saved as it comes. The
+    // HDR image's box is checked, cannot be unchecked, and the line under it says why.
+    const QString projectPath = root + "/out/hall.lmpx";
+    QString keptLine;
+    bool hdrBoxEnabled = true, hdrBoxChecked = false, inputsChecked = false;
+    whenReady(
+        [] {
+            auto *options = qobject_cast<saveProjectOpts *>(QApplication::activeModalWidget());
+            return options && options->isVisible();
+        },
+        [&] {
+            auto *options = qobject_cast<saveProjectOpts *>(QApplication::activeModalWidget());
+            hdrBoxEnabled = options->generatedHdrBox->isEnabled();
+            hdrBoxChecked = options->generatedHdrBox->isChecked();
+            inputsChecked = options->inputImagesBox->isChecked();
+            if (options->hdrKeptLabel->isVisible())
+                keptLine = options->hdrKeptLabel->text();
+            keepPicture(options->grab().toImage(), "story healed project 2 save project box");
+            QTest::mouseClick(options->saveButton, Qt::LeftButton);
+        });
+    ASSERT_NO_FATAL_FAILURE(browseFromFileMenu(window->saveProjectAction, window->saveProjectRecentMenu, projectPath));
+    ASSERT_TRUE(waitUntil([&] { return !window->saveProject.worker && QFile::exists(projectPath); }));
+    handlePostedEvents();
+    EXPECT_TRUE(inputsChecked);
+    EXPECT_TRUE(hdrBoxChecked);
+    EXPECT_FALSE(hdrBoxEnabled);
+    EXPECT_EQ(keptLine, "Kept: the HDR image may hold edits (healing, cloning, a crop) that merging the photos "
+                        "again would lose.");
+    EXPECT_FALSE(settingsStore->misc.saveHdrDataInProject) << "the next project's box starts as it did";
+    {
+        FILE *file = platformOpenFile(projectPath, "rb");
+        ASSERT_NE(file, nullptr);
+        project_header_ver_5_t h{};
+        ASSERT_EQ(readProjectHeader(file, h), projectHeaderRead);
+        closeProjectFile(file);
+        EXPECT_NE(h.hdrOffset, 0) << "the file holds the HDR image";
+        EXPECT_NE(h.maskWidth, 0) << "and the photos";
+    }
+    stopProgram();
+
+    // A new start, File > Load project: the picture comes back healed, without "Generate HDR".
+    ASSERT_TRUE(startProgram(settings));
+    answerMessageBoxes();
+    bool generateShown = false;
+    generateHDR *dialog = window->generateHdrDialog;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (dialog->isVisible()) {
+            generateShown = true;
+            dialog->reject();
+        }
+    });
+    watch.start(50);
+    ASSERT_NO_FATAL_FAILURE(browseFromFileMenu(window->loadProjectAction, window->loadProjectRecentMenu, projectPath));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !window->loadProject.worker && window->project->standing.tmPrepared() && pictureAtRest(); }));
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    watch.stop();
+    EXPECT_FALSE(generateShown);
+    p = window->project;
+    ASSERT_EQ(QSize(p->width, p->height), size);
+    EXPECT_EQ(std::memcmp(p->hdr.hdrImage.levels[0].fData, healedHdr.data(), healedHdr.size() * sizeof(float)), 0)
+        << "the healed HDR image comes back bit for bit";
+    ASSERT_EQ(visibleImagePart(), QRect(QPoint(0, 0), size));
+    QImage reopened = grabView().copy(imageRectInView());
+    keepPicture(reopened, "story healed project 3 reloaded");
+    if (reopened.size() != retouched.size())
+        reopened = reopened.scaled(retouched.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const double toHealed = meanDifferenceWhere(reopened, retouched, strokeShown, true);
+    const double toUnhealed = meanDifferenceWhere(reopened, unhealed, strokeShown, true);
+    EXPECT_LT(toHealed, 2.0) << "the healed spot came back";
+    EXPECT_GT(toUnhealed, strokeChange / 2) << "the walker is back";
+    EXPECT_LT(meanDifferenceWhere(reopened, retouched, strokeShown, false), 1.0);
+    // The project itself says the image carries edits: saved again, it keeps it.
+    EXPECT_TRUE(p->standing.hdrEdited());
+    const QString windowReopened = root + "/out/reopened.png";
+    ASSERT_TRUE(saveResult(windowReopened));
+    stopProgram();
+
+    // "--auto" on the project renders the healed hall, as the window renders the reopened project.
+    // (In the session the stroke cloned the local-contrast planes along with the pixels; a loaded
+    // project makes them anew from its HDR image, so the spot differs a little from the session's.)
+    programSetup_t setup;
+    setup.root = root + "/auto";
+    setup.moreSettings = "[SavingResult]\nTransferExif=false\n";
+    setup.arguments = QStringList{"--auto", "--hide", "--output_fn=" + setup.root + "/out/auto.png", projectPath};
+    const programRun_t run = runProgram(setup);
+    ASSERT_TRUE(run.ended);
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const auto picture = [](const QString &path) { return QImage(path).convertToFormat(QImage::Format_RGB32); };
+    const QImage fromProject = picture(setup.root + "/out/auto.png"), reopenedInWindow = picture(windowReopened);
+    const QImage healedInWindow = picture(windowHealed), unhealedInWindow = picture(windowUnhealed);
+    for (const QImage *result : {&fromProject, &reopenedInWindow, &healedInWindow, &unhealedInWindow})
+        ASSERT_EQ(result->size(), size);
+    const double savedStroke = meanDifferenceWhere(healedInWindow, unhealedInWindow, healed, true);
+    ASSERT_GT(savedStroke, 4.0) << "the window's results differ by the stroke";
+    EXPECT_LT(meanDifferenceWhere(reopenedInWindow, healedInWindow, healed, true), savedStroke / 4)
+        << "the reopened project's result has the healed spot";
+    EXPECT_LT(meanDifferenceWhere(fromProject, reopenedInWindow, healed, true), 0.5)
+        << "the automatic run renders the healed spot as the window does";
+    EXPECT_LT(meanDifferenceWhere(fromProject, reopenedInWindow, healed, false), 0.5);
+    EXPECT_GT(meanDifferenceWhere(fromProject, unhealedInWindow, healed, true), savedStroke / 2)
+        << "the walker is not back";
 }
 
 TEST_F(projectStory, aReopenedProjectWithoutItsHdrImageMergesTheSameImageAgain)
