@@ -384,7 +384,7 @@ TEST_F(batchRunTest, aBreakAskedAsATaskEndsLetsNoOtherTaskStart)
         EXPECT_TRUE(text.contains("Batch job stopped by the user.")) << text.toStdString();
         EXPECT_FALSE(text.contains("New task #2/2")) << text.toStdString();
         EXPECT_FALSE(text.contains("Done!")) << text.toStdString();
-        EXPECT_EQ(outputs(), "t1.jpg") << "nothing of the second task";
+        EXPECT_EQ(outputs().toStdString(), "t1.jpg") << "nothing of the second task";
         EXPECT_TRUE(b->runAllButton->isEnabled()) << "the window is usable again";
     }
 }
