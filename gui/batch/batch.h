@@ -95,6 +95,11 @@ class batch : public styledDialog
     qint64 taskStartTime = 0; ///< when the running task started, on elapsedTimer
     /// The running task, run by the engine on a thread of its own.
     QPointer<batchTaskRoad> taskRoad;
+    /// The break question is open: the run takes no step of its own until it is answered.
+    bool breakQuestionOpen = false;
+    /// What the run was about to do when the open break question stopped it (a task's end or the
+    /// next task's start); done once the question is closed.
+    std::function<void()> afterBreakQuestion;
 
     // Window.
     QTabWidget *pages = nullptr;
@@ -286,6 +291,8 @@ class batch : public styledDialog
     void startNextTask();
     /// The running task has ended: its success line, the separator, then the next task.
     void endTask(bool success);
+    /// True when the break question is open: `step` is then kept for its answer.
+    bool deferWhileBreakIsAsked(std::function<void()> step);
     /// After the last task or a break: the closing lines, the window given back.
     void finishRun();
     void buildTasksPage(QWidget *page);

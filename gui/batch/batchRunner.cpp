@@ -145,11 +145,16 @@ void batch::runSelected()
 
 void batch::breakBatchJob()
 {
+    if (breakQuestionOpen)
+        return;
     // A task on the road waits with its next step until the question is answered, as a task run
-    // through the main window waited in the question's loop.
+    // through the main window waited in the question's loop. The question's loop also serves the
+    // run's own events (a task's end, the zero-delay start of the next one): those wait for the
+    // answer too, so that a Yes is heard before the run decides whether to go on.
     QPointer<batchTaskRoad> held = taskRoad;
     if (held)
         held->hold(true);
+    breakQuestionOpen = true;
     styledMessageBox box(this, mbConfirmation,
                          tr("Batch job is running. Do you really want to terminate it? If you say yes, the currently "
                             "running task will be completed, but next won't be started."),
@@ -159,8 +164,23 @@ void batch::breakBatchJob()
         appendLog(3, "***" + tr("Batch break requested") + "***");
         logBreakButton->setEnabled(false);
     }
+    breakQuestionOpen = false;
     if (held)
         held->hold(false);
+    if (afterBreakQuestion) {
+        const std::function<void()> step = std::move(afterBreakQuestion);
+        afterBreakQuestion = nullptr;
+        // From the event loop, not from inside the Break button's click.
+        QTimer::singleShot(0, this, step);
+    }
+}
+
+bool batch::deferWhileBreakIsAsked(std::function<void()> step)
+{
+    if (!breakQuestionOpen)
+        return false;
+    afterBreakQuestion = std::move(step);
+    return true;
 }
 
 namespace
@@ -286,9 +306,18 @@ bool batch::runTasks(const QList<batchTaskItem *> &tasks)
 
 void batch::startNextTask()
 {
+    if (deferWhileBreakIsAsked([this] { startNextTask(); }))
+        return;
     auto *window = qobject_cast<mainWindow *>(mainWindowWidget);
     const int n = int(runQueue.size());
     if (runIndex >= n || !window) {
+        finishRun();
+        return;
+    }
+    if (jobBreak) {
+        // Confirmed after the last task's end was written: that end said nothing of the stop.
+        if (!jobFailed)
+            appendLog(1, tr("Batch job stopped by the user."));
         finishRun();
         return;
     }
@@ -356,13 +385,17 @@ void batch::startNextTask()
     const batchTaskJob_t job = batchTaskJobOf(task->settings, task->photoPaths(), runOptions, runOutput, settingsStore);
     auto *road = new batchTaskRoad(this, job);
     taskRoad = road;
-    connect(road, &batchTaskRoad::finished, this, [this, road](bool ok) {
+    const auto ended = [this, road](bool ok) {
         const bool stopped = road->cancelled();
         taskRoad = nullptr;
         road->deleteLater();
         if (!ok && !stopped)
             appendLog(4, tr("Task ended with error"));
         endTask(ok);
+    };
+    connect(road, &batchTaskRoad::finished, this, [this, ended](bool ok) {
+        if (!deferWhileBreakIsAsked([ended, ok] { ended(ok); }))
+            ended(ok);
     });
     if (!road->start()) {
         taskRoad = nullptr;

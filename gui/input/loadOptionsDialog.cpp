@@ -29,6 +29,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -373,6 +374,16 @@ void loadOptionsDialog::firstShowLayout(int forcedAvailableHeight)
     else
         workspace->setMinimumSize(int(500 * s), int(380 * s));
     adjustSize();
+    // The layout's minimum counts a wrapped text (the information line, a note in a group) as one
+    // line, and adjustSize keeps a window to two thirds of the screen: the controls were squeezed
+    // below their own heights. The dialog takes the height its contents need at its width, within
+    // the screen, and keeps it as its minimum.
+    if (QLayout *l = layout(); l && l->hasHeightForWidth()) {
+        const int needed = std::min(l->totalHeightForWidth(width()), screen.height());
+        setMinimumHeight(std::max(minimumHeight(), needed));
+        if (height() < needed)
+            resize(width(), needed);
+    }
     okButton->setFocus();
 }
 
@@ -466,6 +477,10 @@ void loadOptionsDialog::applySample(const pyramid &shown, bool setBalance)
     eyedropper->setChecked(false);
     sampleModeChangedSlot();
     setUpdatesEnabled(true);
+    // The redraw requests made while painting was off are not all carried over once it is on
+    // again: without a redraw forced here, a preview served from the decode cache left the old
+    // values, the pressed eyedropper and the old picture on the screen.
+    repaint();
     previewSlot(false, false);
 }
 

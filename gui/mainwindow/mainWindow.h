@@ -216,6 +216,18 @@ class mainWindow : public QMainWindow
     // History page
     QListWidget *historyList = nullptr;
     QPushButton *clearHistoryButton = nullptr;
+    /// An edit's row whose panel still holds its change back (made during a tone-mapping pass).
+    struct heldHistoryRow_t {
+        QString text;
+        int layer = 0;
+    };
+    /// Rows added once their panels have written the change into the layer record, so that each
+    /// row copies the values its text names.
+    QList<heldHistoryRow_t> heldHistoryRows;
+    /// A panel holds back a change that is not yet in its layer's record.
+    bool panelChangesHeld() const;
+    /// The held rows, in order, once no panel holds a change back; else looks again shortly.
+    void addHeldHistoryRows();
 
     // Photos page
     QPushButton *newButton = nullptr, *addButton = nullptr, *removeButton = nullptr;

@@ -92,8 +92,7 @@ void mainWindow::mouseMoveEvent(QMouseEvent *event)
     // Dragging out of the maximised state restores the window under the cursor; a grab point
     // beyond the restored width is scaled into it, so the cursor stays on the title.
     const QRect area = availableGeometryOf(this);
-    if (restoreRect == area || restoreRect.width() == 0)
-        restoreRect = restoredGeometry(area, area);
+    restoreRect = restoredGeometry(restoreRect.width() == 0 ? area : restoreRect, area);
     if (dragOffset.x() > restoreRect.width() - 150 && width() > 0)
         dragOffset.setX(dragOffset.x() * restoreRect.width() / width());
     maximized = false;

@@ -8,6 +8,8 @@
 #include "gui/mainwindow/historyItem.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/tonemap/histogramGroup.h"
+#include "gui/tonemap/toneCurveGroup.h"
+#include "gui/tools/panelChangeDeferral.h"
 #include "gui/ui/histogramTool.h"
 #include "gui/ui/histogramToolArea.h"
 #include "gui/ui/myQPushButton.h"
@@ -18,9 +20,13 @@
 #include <QListWidget>
 #include <QMutexLocker>
 #include <QSignalBlocker>
+#include <QTimer>
 
 namespace
 {
+/// How often held edit rows look whether their panels have written their changes.
+constexpr int heldRowRetryMs = 20;
+
 historyItem *rowAt(QListWidget *list, int index)
 {
     return static_cast<historyItem *>(list->itemWidget(list->item(index)));
@@ -46,7 +52,34 @@ void removeRow(QListWidget *list, int index)
 
 void mainWindow::doAddToHistory(QString text)
 {
+    // The row copies the layer's record, into which a panel writes a change made during a
+    // tone-mapping pass only once the pass has ended: until then the row waits.
+    if (!heldHistoryRows.isEmpty() || panelChangesHeld()) {
+        heldHistoryRows.append({text, project ? project->tm.currentLayer : 0});
+        if (heldHistoryRows.size() == 1)
+            QTimer::singleShot(heldRowRetryMs, this, [this] { addHeldHistoryRows(); });
+        return;
+    }
     doAddToHistory(text, -1, false, false);
+}
+
+bool mainWindow::panelChangesHeld() const
+{
+    return panelChangeDeferral::waitingAnywhere() > 0 || (toneCurvePanel && toneCurvePanel->curveChangeWaiting());
+}
+
+void mainWindow::addHeldHistoryRows()
+{
+    if (heldHistoryRows.isEmpty())
+        return;
+    if (panelChangesHeld()) {
+        QTimer::singleShot(heldRowRetryMs, this, [this] { addHeldHistoryRows(); });
+        return;
+    }
+    const QList<heldHistoryRow_t> rows = heldHistoryRows;
+    heldHistoryRows.clear();
+    for (const heldHistoryRow_t &row : rows)
+        doAddToHistory(row.text, row.layer, false, false);
 }
 
 void mainWindow::doAddToHistory(QString text, int layer, bool startingPoint, bool layerMask)
@@ -103,6 +136,9 @@ void mainWindow::clearHistory(int layer)
     if (!historyList || !project)
         return;
     logMessage("clearHistory layer=%d\n", layer);
+    for (int i = int(heldHistoryRows.size()) - 1; i >= 0; --i)
+        if (layer == -1 || heldHistoryRows[i].layer == layer)
+            heldHistoryRows.removeAt(i);
     bool restore = false;
     {
         const QSignalBlocker block(historyList);

@@ -444,6 +444,10 @@ void mainWindow::setCropCenter(double x, double y)
 
 void mainWindow::removeLastFromHistory()
 {
+    if (!heldHistoryRows.isEmpty()) {
+        heldHistoryRows.removeLast();
+        return;
+    }
     // The row's own label: the list item only carries the row widget, its text is never shown.
     if (historyList && historyList->count() > 0)
         if (auto *row =

@@ -149,10 +149,21 @@ void tonemappingGroup::connectSignals(bool on)
 
 void tonemappingGroup::update(bool init)
 {
-    if (toneMappingBusy || !project)
+    updateFrom(init, sender());
+}
+
+void tonemappingGroup::updateFrom(bool init, QObject *from)
+{
+    if (!project)
         return;
+    if (toneMappingBusy) {
+        // A handle let go while the picture of its last move is made: dropping the release would
+        // leave the record, the picture and the history row on a value the slider no longer shows.
+        if (!init)
+            deferred.defer(from);
+        return;
+    }
     tmSettings_t &r = project->tm.layerSettings[project->tm.currentLayer];
-    QObject *from = sender();
     const bool gammaChanged = init || from == sliders[gammaRow];
     const bool rangeChanged = init || from == sliders[lcRangeRow];
     const bool maskChanged = init || from == sliders[maskHighlightsRow] || from == sliders[maskShadowsRow];

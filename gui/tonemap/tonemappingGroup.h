@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/tools/panelChangeDeferral.h"
 #include "gui/ui/toolBox.h"
 
 #include <QPointer>
@@ -71,4 +72,8 @@ class tonemappingGroup : public toolBox
 
   private:
     void startRegeneration(bool justMicro);
+    /// The sliders into the current layer's record; from is the control that changed.
+    void updateFrom(bool init, QObject *from);
+
+    panelChangeDeferral deferred{this, [this](QObject *from) { updateFrom(false, from); }};
 };

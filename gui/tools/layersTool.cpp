@@ -116,6 +116,9 @@ layersTool::layersTool(processingProject *projectArg, mainWindow *windowArg, QWi
     brushStyleTable->setSelectionMode(QAbstractItemView::SingleSelection);
     brushStyleTable->setSelectionBehavior(QAbstractItemView::SelectItems);
     brushStyleBox->setView(brushStyleTable);
+    // Begin on a medium-hard stamp of the largest size rather than the hardest one; filling the
+    // table keeps this cell.
+    brushStyleBox->setCurrentIndex(2);
     brushStyleBox->setIconSize(QSize(32, 32));
     brushStyleBox->setFixedWidth(int(65 * s));
     brushStyleLabel->setBuddy(brushStyleBox);

@@ -83,9 +83,18 @@ QPixmap titleBarIcon()
     return picture;
 }
 
+bool fillsArea(const QRect &rect, const QRect &area)
+{
+    // A fractional screen scale (a display of 96.08 dots per inch gives 1.0008) rounds the window's
+    // and the screen's logical sizes apart by a pixel: reaching to within a pixel of each edge of
+    // the area, or beyond it, is filling it.
+    return rect.left() <= area.left() + 1 && rect.top() <= area.top() + 1 && rect.right() >= area.right() - 1 &&
+           rect.bottom() >= area.bottom() - 1;
+}
+
 QRect restoredGeometry(const QRect &normal, const QRect &area)
 {
-    if (normal != area)
+    if (!fillsArea(normal, area))
         return normal;
     return QRect(area.left() + 5, area.top() + 5, int(0.7 * area.width()), int(0.7 * area.height()));
 }

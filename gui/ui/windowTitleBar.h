@@ -33,8 +33,12 @@ class windowTitleBar : public QWidget
 /// smoothly to the bar's text height; null when the picture is missing.
 QPixmap titleBarIcon();
 
+/// True when rect reaches to within one pixel of every edge of area, or beyond: a window of that
+/// geometry fills the area (the pixel absorbs the rounding of a fractional screen scale).
+bool fillsArea(const QRect &rect, const QRect &area);
+
 /// Geometry a maximized window returns to: its normal geometry, or 70 % of the available area
-/// placed 5 pixels from its top left corner when the normal geometry is the area itself.
+/// placed 5 pixels from its top left corner when the normal geometry fills the area.
 QRect restoredGeometry(const QRect &normal, const QRect &area);
 
 /// Switches a frameless window between the available area and its normal geometry (the emulated

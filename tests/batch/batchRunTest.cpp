@@ -9,6 +9,7 @@
 #include "engine/platform/systemShutdown.h"
 #include "gui/batch/batch.h"
 #include "gui/batch/batchTaskItem.h"
+#include "gui/batch/batchTaskRoad.h"
 #include "gui/batch/listContainer.h"
 #include "gui/hdr/genHDR_deghost.h"
 #include "gui/hdr/genHDR_denoise.h"
@@ -328,6 +329,64 @@ TEST_F(batchRunTest, aBreakDuringTheSecondOfFiveTasksLetsItFinishAndRunsNoMore)
     EXPECT_TRUE(log().contains("T = "));
     EXPECT_TRUE(b->runAllButton->isEnabled()) << "the window is usable again";
     EXPECT_FALSE(b->logBreakButton->isVisible());
+}
+
+// Break pressed as the first of two tasks hands over to the second: once as its last save ends (the
+// task's end is heard while the question is open) and once after its end was logged (the start of
+// the next task falls due while the question is open). Both wait for the answer: with Yes the first
+// task completes, the second never starts and the run ends without "Done!".
+TEST_F(batchRunTest, aBreakAskedAsATaskEndsLetsNoOtherTaskStart)
+{
+    REQUIRE_SAMPLE(exrSample);
+    ASSERT_NO_FATAL_FAILURE(openBatchWindow());
+    addTask({samplePath(exrSample)}, "t1");
+    addTask({samplePath(exrSample)}, "t2");
+    batch *b = bw();
+    const QString separator = "- - - - - - - - - - - - - - - - - - - - - - - - -";
+    const struct {
+        const char *moment;
+        QString logLine;    ///< the line on whose arrival Break is pressed
+        bool taskStillRuns; ///< the task's thread has yet to end when the question opens
+    } cases[] = {{"as the first task's save ends", "Saved as: " + QDir::toNativeSeparators(out() + "/t1.jpg"), true},
+                 {"at the boundary between the tasks", separator, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.moment);
+        QDir(out()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(out()));
+        bool asked = false, roadEnded = false, roadRanWhenAsked = false;
+        QPointer<batchTaskRoad> road;
+        // The press comes straight from the log line's arrival, so the question is open before any
+        // event that follows it in the queue is handled.
+        const QMetaObject::Connection pressBreak = QObject::connect(b->logView, &QTextEdit::textChanged, [&] {
+            if (asked || !b->logView->toPlainText().contains(c.logLine))
+                return;
+            asked = true;
+            road = b->taskRoad;
+            roadRanWhenAsked = road;
+            if (road)
+                QObject::connect(road, &batchTaskRoad::finished, [&roadEnded] { roadEnded = true; });
+            QTest::mouseClick(b->logBreakButton, Qt::LeftButton);
+        });
+        // Yes, once what was on its way when the question opened has arrived.
+        answerMessageBoxes([&](styledMessageBox *) {
+            if (c.taskStillRuns)
+                EXPECT_TRUE(QTest::qWaitFor([&] { return roadEnded; }, 120000)) << "the first task's thread ends";
+            handlePostedEvents();
+            return mbYes;
+        });
+        ASSERT_NO_FATAL_FAILURE(runAll({0, 0, -1, out()}));
+        QObject::disconnect(pressBreak);
+        ASSERT_TRUE(asked) << log().toStdString();
+        EXPECT_EQ(roadRanWhenAsked, c.taskStillRuns);
+        const QString text = log();
+        EXPECT_TRUE(text.contains("***Batch break requested***")) << text.toStdString();
+        EXPECT_EQ(text.count("Task completed successfully"), 1) << text.toStdString();
+        EXPECT_TRUE(text.contains("Batch job stopped by the user.")) << text.toStdString();
+        EXPECT_FALSE(text.contains("New task #2/2")) << text.toStdString();
+        EXPECT_FALSE(text.contains("Done!")) << text.toStdString();
+        EXPECT_EQ(outputs().toStdString(), "t1.jpg") << "nothing of the second task";
+        EXPECT_TRUE(b->runAllButton->isEnabled()) << "the window is usable again";
+    }
 }
 
 TEST_F(batchRunTest, shutdownAfterTheRunIsConfirmedAndOnlyRecordedInTests)

@@ -23,11 +23,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -363,6 +365,36 @@ TEST_F(colourAndLayersPanels, thumbnailsAre148By111BeforePhotosAndTheSmallestLev
     giveHdrImage(w, 64, 48);
     const pyramid &h = w->project->hdr.hdrImage;
     EXPECT_EQ(w->layers->thumbnailSize(), QSize(h.levels[h.levelCnt - 1].width, h.levels[h.levelCnt - 1].height));
+}
+
+// The stamps run hardest first down the rows (hardness 0.8, 0.6, 0.4, 0.2) and largest first along
+// a row (56 device pixels in column 0): the brush begins on row 2, column 0, and falls back to it
+// when no cell is selected.
+TEST_F(colourAndLayersPanels, theBrushBeginsOnTheMediumHardLargestStampAndFallsBackToIt)
+{
+    mainWindow *w = layeredWindow();
+    layersTool *layers = w->layers;
+    layers->addSlot(nullptr, false);
+    const layerMaskPainter *painter = w->workspace->imageArea->maskPainter;
+    const auto expectRowTwoColumnZero = [&](const char *when) {
+        EXPECT_EQ(layers->brushStyleBox->currentIndex(), 2) << when;
+        EXPECT_EQ(layers->brushStyleBox->modelColumn(), 0) << when;
+        EXPECT_DOUBLE_EQ(painter->brush.hardness, 0.4) << when;
+        EXPECT_DOUBLE_EQ(painter->brush.softness, 0.18) << when;
+        EXPECT_EQ(painter->brush.size, int32_t(56 * painter->renderRatio)) << when;
+        EXPECT_FALSE(painter->brush.squareShape) << when;
+    };
+    expectRowTwoColumnZero("at start");
+    const QModelIndexList selected = layers->brushStyleTable->selectionModel()->selectedIndexes();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first().row(), 2);
+    EXPECT_EQ(selected.first().column(), 0);
+
+    layers->paintModeToggle(0, 3);
+    ASSERT_DOUBLE_EQ(painter->brush.hardness, 0.8);
+    layers->brushStyleTable->selectionModel()->clearSelection();
+    layers->eraserButton->click();
+    expectRowTwoColumnZero("with nothing selected");
 }
 
 TEST_F(colourAndLayersPanels, toolButtonsSetThePaintersToolAndWhichControlsWork)

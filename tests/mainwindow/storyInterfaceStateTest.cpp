@@ -8,8 +8,12 @@
 #include "gui/tonemap/lutSelectTool.h"
 #include "gui/tonemap/selectedLut.h"
 #include "gui/ui/presetItem.h"
+#include "gui/ui/windowTitleBar.h"
 
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 namespace
@@ -106,4 +110,52 @@ TEST_F(interfaceStateStory, theChosenPresetStaysChosenThroughTheFirstPreview)
     ASSERT_NO_FATAL_FAILURE(generateFromBracket());
     EXPECT_EQ(chosenTiles(), before) << "the preview shows that preset's settings";
     EXPECT_EQ(window->currentPresetName, name) << "result names keep the preset's name";
+}
+
+// The window comes back at the geometry it stored, to the pixel; maximised and restored (by its
+// button or by dragging its title out of the maximised state) a window that filled the screen
+// takes 70 % of it, 5 pixels in from the corner, so that it never restores looking maximised.
+TEST_F(interfaceStateStory, theWindowComesBackAtItsStoredGeometryAndRestoresFromFullSizeTo70Percent)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    const QRect seventy(area.x() + 5, area.y() + 5, int(0.7 * area.width()), int(0.7 * area.height()));
+    const QRect smaller(area.x() + 40, area.y() + 30, area.width() * 3 / 4, area.height() * 3 / 4);
+    const struct {
+        const char *name;
+        QRect stored, restored;
+        bool dragOut; ///< leave the maximised state by dragging the title instead of the button
+    } cases[] = {{"full size, button", area, seventy, false},
+                 // As a display of 96.08 dots per inch rounds the screen a pixel smaller than the
+                 // window that filled it.
+                 {"a pixel past the area, button", area.adjusted(0, 0, 1, 1), seventy, false},
+                 {"full size, dragged", area, seventy, true},
+                 {"smaller, button", smaller, smaller, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect &g = c.stored;
+        ASSERT_TRUE(startProgram(
+            {"WindowMaximized=false",
+             QString("WindowGeometry=@Rect(%1 %2 %3 %4)").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())}));
+        EXPECT_EQ(window->geometry(), g) << "the window is placed where it was stored";
+        QTest::mouseClick(window->titleBar->maximizeButton, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return window->maximized && window->geometry() == area; }, 10000));
+        if (c.dragOut) {
+            const QPoint grip(window->width() / 3, 10);
+            QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, grip);
+            const QPoint to = grip + QPoint(0, 100);
+            QMouseEvent move(QEvent::MouseMove, to, window->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(window, &move);
+            QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to);
+            ASSERT_TRUE(waitUntil([&] { return !window->maximized && window->size() == c.restored.size(); }, 10000))
+                << window->width() << "x" << window->height();
+        } else {
+            QTest::mouseClick(window->titleBar->maximizeButton, Qt::LeftButton);
+            ASSERT_TRUE(waitUntil([&] { return !window->maximized && window->geometry() == c.restored; }, 10000))
+                << window->x() << "," << window->y() << " " << window->width() << "x" << window->height();
+        }
+        stopProgram();
+    }
 }

@@ -2,6 +2,7 @@
 // that must reach the decode, then a cancelled second add), a FITS photo through its dialog, and a
 // project file named on the command line that must open without any file dialog.
 #include "tests/mainwindow/windowStory.h"
+#include "tests/support/fitsTestFile.h"
 
 #include "engine/image/processingProject.h"
 #include "gui/hdr/generateHDR.h"
@@ -12,6 +13,7 @@
 #include "gui/input/rawLoadOptions.h"
 #include "gui/input/rawLoadWorkspace.h"
 #include "gui/output/saveProjectOpts.h"
+#include "gui/ui/clickableLabel.h"
 #include "gui/ui/pathEdit.h"
 #include "gui/ui/slider.h"
 #include "gui/ui/zoomWidget.h"
@@ -23,10 +25,13 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
@@ -675,4 +680,167 @@ TEST_F(loadDialogsStory, rawEyedropperSetsTheBalanceAndItsRowShowsWhole)
     EXPECT_GT(std::abs(temperatureAfter - 1.0) + std::abs(tintAfter - 1.0), 0.02)
         << "temperature " << temperatureAfter << ", tint " << tintAfter;
     EXPECT_FALSE(eyedropperLeftOn);
+}
+
+// The "Other options" group of the RAW dialog, on a screen that makes the dialog use all its height:
+// every control of the group is inside it and the grey note is shown whole.
+TEST_F(loadDialogsStory, rawOtherOptionsShowTheirControlsWhole)
+{
+    const QString raw = samplePath("raw/canon_powershot_g2_colorchecker.crw");
+    if (!QFile::exists(raw))
+        GTEST_SKIP() << "sample file not present: " << raw.toStdString();
+    ASSERT_TRUE(startProgram());
+    answerMessageBoxes();
+    struct shownChild_t {
+        QString name;
+        QRect geometry;
+        int neededHeight = 0;
+    };
+    QList<shownChild_t> children;
+    QRect inside;
+    bool seen = false;
+    watchModalWindows([&](QWidget *top) {
+        if (cancelGenerateHdr(top))
+            return true;
+        auto *dialog = qobject_cast<rawLoadOptions *>(top);
+        if (!dialog)
+            return false;
+        (void)QTest::qWaitFor(
+            [dialog] {
+                return dialog->workspace->area->showImage && !dialog->previewRunning && !dialog->previewPending &&
+                       !dialog->workspace->redrawTimer.isActive();
+            },
+            30000);
+        handlePostedEvents();
+        keepPicture(dialog->grab().toImage(), "story load dialogs 8 raw dialog other options");
+        QGroupBox *group = dialog->otherGroup;
+        keepPicture(group->grab().toImage(), "story load dialogs 9 raw other options group");
+        inside = group->rect();
+        for (QWidget *child : group->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!child->isVisible())
+                continue;
+            shownChild_t c;
+            const auto *label = qobject_cast<QLabel *>(child);
+            const auto *box = qobject_cast<QCheckBox *>(child);
+            c.name = label ? label->text() : box ? box->text() : QString(child->metaObject()->className());
+            c.geometry = child->geometry();
+            // A wrapped text needs the height of all its lines at the width it is given.
+            c.neededHeight =
+                label && label->wordWrap() ? label->heightForWidth(child->width()) : child->minimumSizeHint().height();
+            children << c;
+        }
+        seen = true;
+        QTest::mouseClick(dialog->cancelButton, Qt::LeftButton);
+        return true;
+    });
+    ASSERT_NO_FATAL_FAILURE(dropFiles({raw}));
+    ASSERT_TRUE(waitUntil([&] { return seen && loadIdle(); }, 120000)) << "the RAW dialog came and went";
+    ASSERT_GE(children.size(), 5) << "two sliders, the note and two boxes";
+    bool noteSeen = false;
+    for (const shownChild_t &c : children) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_TRUE(inside.contains(c.geometry))
+            << "the group's " << inside.width() << "x" << inside.height() << " holds " << c.geometry.x() << ","
+            << c.geometry.y() << " " << c.geometry.width() << "x" << c.geometry.height();
+        EXPECT_GE(c.geometry.height(), c.neededHeight);
+        noteSeen = noteSeen || c.name.startsWith("Recommended only for single RAW photo enhancement");
+    }
+    EXPECT_TRUE(noteSeen);
+}
+
+// The FITS dialog's eyedropper on an orange patch of a colour FITS file: once the sample is taken
+// the screen shows the new balance, the balanced (grey) patch and the eyedropper let go, without
+// any other control being touched.
+TEST_F(loadDialogsStory, fitsEyedropperSampleIsDrawnAtOnce)
+{
+    // 16-bit, three planes: a mid-grey field with an orange patch in its middle.
+    const int w = 240, h = 160;
+    std::vector<int> values(size_t(w) * h * 3);
+    const QRect patch(80, 50, 80, 60);
+    const int grey[3] = {24000, 24000, 24000}, orange[3] = {44000, 30000, 16000};
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                values[size_t(c) * w * h + size_t(y) * w + x] = patch.contains(x, y) ? orange[c] : grey[c];
+    const QString fits = root + "/orange.fits";
+    {
+        QFile file(fits);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_GT(file.write(fitsFile(w, h, 3, values)), 0);
+    }
+    ASSERT_TRUE(startProgram());
+    answerMessageBoxes();
+    bool sampled = false, eyedropperLeftOn = true, updatesOn = false;
+    double temperatureAfter = 1, tintAfter = 1;
+    QString temperatureShown, tintShown, temperatureText, tintText;
+    QImage patchOnScreen, dialogOnScreen, dialogNow;
+    watchModalWindows([&](QWidget *top) {
+        if (cancelGenerateHdr(top))
+            return true;
+        auto *dialog = qobject_cast<fitsLoadOptions *>(top);
+        if (!dialog)
+            return false;
+        const auto previewDone = [dialog] {
+            return dialog->workspace->area->showImage && !dialog->busy && !dialog->previewPending &&
+                   !dialog->workspace->redrawTimer.isActive();
+        };
+        (void)QTest::qWaitFor(previewDone, 30000);
+        QTest::mouseClick(dialog->eyedropper, Qt::LeftButton);
+        rawLoadArea *area = dialog->workspace->area;
+        QPoint at;
+        for (int y = 0; y < area->height() && at.isNull(); ++y)
+            for (int x = 0; x < area->width(); ++x)
+                if (area->imageXAt(x) >= patch.center().x() && area->imageYAt(y) >= patch.center().y()) {
+                    at = QPoint(x, y);
+                    break;
+                }
+        EXPECT_FALSE(at.isNull()) << "the patch is in view";
+        EXPECT_TRUE(area->eyedropperEnabled) << "the eyedropper is on";
+        if (!at.isNull())
+            QTest::mouseClick(area, Qt::LeftButton, Qt::NoModifier, at);
+        (void)QTest::qWaitFor([&] { return previewDone() && !dialog->eyedropper->isChecked(); }, 30000);
+        handlePostedEvents();
+        sampled = true;
+        eyedropperLeftOn = dialog->eyedropper->isChecked();
+        updatesOn = dialog->updatesEnabled();
+        temperatureAfter = dialog->temperature->value();
+        tintAfter = dialog->tint->value();
+        temperatureShown = dialog->temperature->editableLabel ? dialog->temperature->editableLabel->text()
+                                                              : dialog->temperature->valueLabel->text();
+        tintShown =
+            dialog->tint->editableLabel ? dialog->tint->editableLabel->text() : dialog->tint->valueLabel->text();
+        temperatureText = dialog->temperature->valueText(temperatureAfter);
+        tintText = dialog->tint->valueText(tintAfter);
+        // What the display server shows: the patch's middle in the preview, and the whole dialog.
+        QScreen *screen = QGuiApplication::primaryScreen();
+        const QPoint centre = area->mapToGlobal(at);
+        patchOnScreen = screen->grabWindow(0, centre.x() - 5, centre.y() - 5, 11, 11).toImage();
+        const QPoint corner = dialog->mapToGlobal(QPoint(0, 0));
+        dialogOnScreen = screen->grabWindow(0, corner.x(), corner.y(), dialog->size().width(), dialog->size().height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+        dialogNow = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        keepPicture(dialogOnScreen, "story load dialogs 10 fits dialog after the eyedropper (screen)");
+        QTest::mouseClick(dialog->cancelButton, Qt::LeftButton);
+        return true;
+    });
+    ASSERT_NO_FATAL_FAILURE(dropFiles({fits}));
+    ASSERT_TRUE(waitUntil([&] { return sampled && loadIdle(); }, 120000)) << "the FITS dialog came and went";
+    EXPECT_FALSE(eyedropperLeftOn);
+    EXPECT_TRUE(updatesOn) << "painting is on again";
+    EXPECT_GT(std::abs(temperatureAfter - 1.0) + std::abs(tintAfter - 1.0), 0.05)
+        << "temperature " << temperatureAfter << ", tint " << tintAfter;
+    EXPECT_EQ(temperatureShown, temperatureText);
+    EXPECT_EQ(tintShown, tintText);
+    // The screen shows the balanced patch grey: drawn unbalanced its channels lie over a hundred
+    // levels apart (44000, 30000 and 16000 of 65535).
+    ASSERT_FALSE(patchOnScreen.isNull());
+    const channelMeans_t patchMeans = meansOf(patchOnScreen);
+    EXPECT_LT(std::max({patchMeans[0], patchMeans[1], patchMeans[2]}) -
+                  std::min({patchMeans[0], patchMeans[1], patchMeans[2]}),
+              8.0)
+        << "patch on screen " << patchMeans[0] << " " << patchMeans[1] << " " << patchMeans[2];
+    // Every control is drawn as it now stands.
+    ASSERT_EQ(dialogOnScreen.size(), dialogNow.size());
+    EXPECT_LT(meanDifference(dialogOnScreen, dialogNow), 1.0);
 }

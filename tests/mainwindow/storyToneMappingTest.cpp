@@ -8,6 +8,7 @@
 #include "engine/tonemap/settingsFile.h"
 #include "engine/tonemap/toneMappingRender.h"
 #include "gui/hdr/generateHDR.h"
+#include "gui/mainwindow/historyItem.h"
 #include "gui/tonemap/histogramGroup.h"
 #include "gui/tonemap/toneCurveGroup.h"
 #include "gui/tonemap/tonemappingGroup.h"
@@ -37,9 +38,12 @@
 
 #include <QApplication>
 #include <QDoubleSpinBox>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 namespace
@@ -169,6 +173,85 @@ TEST_F(toneMappingStory, bracketToPictureSliderTabsAndPreset)
     EXPECT_GT(meanDifference(beforePreset, grabView().copy(imageRectInView())), 1.0)
         << "the picture follows the preset";
     ASSERT_NO_FATAL_FAILURE(expectViewMatchesRender("story tone mapping 5 preset"));
+}
+
+// Compression, then Gamma, each dragged quickly and let go while the live picture of the last move
+// is still being made: the release waits for that picture, and each history row holds the values
+// its text names, which selecting the row brings back.
+TEST_F(toneMappingStory, aQuickDragsHistoryRowBringsBackTheValueItsTextNames)
+{
+    if (sampleBracket().isEmpty())
+        GTEST_SKIP() << "the frobisher bracket is not in the samples";
+    ASSERT_TRUE(startProgram());
+    answerMessageBoxes();
+    ASSERT_NO_FATAL_FAILURE(generateFromBracket());
+    const tmSettings_t &record = window->project->tm.layerSettings[0];
+    const struct {
+        int row;
+        const char *name;
+        const double tmSettings_t::*value;
+    } cases[] = {{tonemappingGroup::compressionRow, "Compression", &tmSettings_t::compression},
+                 {tonemappingGroup::gammaRow, "Gamma", &tmSettings_t::gamma}};
+    QStringList rowTexts;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        slider *control = window->toneMappingPanel->sliders[c.row];
+        QSlider *inner = control->innerSlider;
+        QStyleOptionSlider option;
+        option.initFrom(inner);
+        option.orientation = inner->orientation();
+        option.minimum = inner->minimum();
+        option.maximum = inner->maximum();
+        option.sliderPosition = inner->sliderPosition();
+        option.sliderValue = inner->value();
+        const QPoint from =
+            inner->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, inner).center();
+        const int rows = window->historyList->count();
+        const double before = control->value();
+        // Press, two moves and the release, as a quick hand sends them: nothing is handled between.
+        QTest::mousePress(inner, Qt::LeftButton, Qt::NoModifier, from);
+        for (const int dx : {11, 20}) {
+            const QPoint at = from + QPoint(dx, 0);
+            QMouseEvent move(QEvent::MouseMove, at, inner->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(inner, &move);
+        }
+        ASSERT_TRUE(toneMappingBusy) << "the live picture of the moves is being made as the handle is let go";
+        QTest::mouseRelease(inner, Qt::LeftButton, Qt::NoModifier, from + QPoint(20, 0));
+        const double released = control->value();
+        ASSERT_GT(released, before) << "the drag moved the slider";
+        ASSERT_TRUE(settle());
+        EXPECT_NEAR(record.*c.value, released, 1e-9) << "the layer takes the value the slider was let go at";
+        ASSERT_EQ(window->historyList->count(), rows + 1);
+        const auto *row = static_cast<historyItem *>(
+            window->historyList->itemWidget(window->historyList->item(window->historyList->count() - 1)));
+        rowTexts << row->text();
+        EXPECT_EQ(row->text(), QString("%1: %2").arg(c.name).arg(released, 0, 'f', 2));
+    }
+    ASSERT_NO_FATAL_FAILURE(expectViewMatchesRender("story tone mapping quick drags"));
+
+    // Each row, selected with a click, brings back the value its text names.
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int at = -1;
+        for (int i = 0; i < window->historyList->count(); ++i)
+            if (static_cast<historyItem *>(window->historyList->itemWidget(window->historyList->item(i)))
+                    ->text()
+                    .startsWith(QString(c.name) + ": "))
+                at = i;
+        ASSERT_GE(at, 0);
+        const QString text =
+            static_cast<historyItem *>(window->historyList->itemWidget(window->historyList->item(at)))->text();
+        const double named = QRegularExpression(": ([0-9.]+)$").match(text).captured(1).toDouble();
+        QWidget *list = window->historyList->viewport();
+        QTest::mouseClick(list, Qt::LeftButton, Qt::NoModifier,
+                          window->historyList->visualItemRect(window->historyList->item(at)).center());
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(window->historyList->currentRow(), at);
+        EXPECT_NEAR(record.*c.value, named, 0.005) << text.toStdString();
+        EXPECT_NEAR(window->toneMappingPanel->sliders[c.row]->value(), named, 0.005) << text.toStdString();
+    }
+    ASSERT_NO_FATAL_FAILURE(expectViewMatchesRender("story tone mapping quick drags gamma row"));
 }
 
 // The small switch in the corner of the view shows a drawn picture (a dark and a light half), and

@@ -174,7 +174,8 @@ bool viewWorkAtRest(const mainWindow *window)
     return slidersAtRest() && !toneMappingBusy && !window->toneMapping.worker && !window->toneMappingPreview.worker &&
            !window->transformWorker.worker && !window->postProcess.worker && !window->droppedPreview.pending &&
            !window->loadPhoto.photosLoading && !window->fileOpenTimer && panelChangeDeferral::waitingAnywhere() == 0 &&
-           !window->toneCurvePanel->curveChangeWaiting() && !window->workspace->redrawTimer->isActive();
+           !window->toneCurvePanel->curveChangeWaiting() && window->heldHistoryRows.isEmpty() &&
+           !window->workspace->redrawTimer->isActive();
 }
 } // namespace
 

@@ -88,6 +88,27 @@ TEST_F(styledDialogTest, RestoreRectangleFromAvailableArea)
     EXPECT_EQ(dialog.geometry(), seventy);
 }
 
+// A display of 96.08 dots per inch (a 1600-pixel screen said to be 423 mm wide) scales by 1.0008:
+// the logical area comes out a pixel smaller than the rectangle a full-screen window keeps. Such a
+// window still fills the area and restores to 70 % of it.
+TEST(restoredGeometry, aRectangleThatFillsTheAreaToWithinAPixelRestoresTo70Percent)
+{
+    const QRect area(0, 0, 1599, 999);
+    const QRect seventy(5, 5, 1119, 699);
+    const struct {
+        QRect normal, restored;
+    } cases[] = {{area, seventy},
+                 {QRect(0, 0, 1600, 1000), seventy},
+                 {QRect(-8, -8, 1616, 1016), seventy},
+                 {QRect(1, 1, 1597, 997), seventy},
+                 {QRect(0, 0, 1597, 999), QRect(0, 0, 1597, 999)},
+                 {QRect(2, 0, 1597, 999), QRect(2, 0, 1597, 999)},
+                 {QRect(40, 30, 1200, 750), QRect(40, 30, 1200, 750)}};
+    for (const auto &c : cases)
+        EXPECT_EQ(restoredGeometry(c.normal, area), c.restored)
+            << c.normal.x() << "," << c.normal.y() << " " << c.normal.width() << "x" << c.normal.height();
+}
+
 TEST_F(styledDialogTest, TitleDragStartsAfterThreePixels)
 {
     plainDialog dialog;
