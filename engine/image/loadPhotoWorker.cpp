@@ -8,6 +8,7 @@
 #include "engine/image/downscale.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
+#include "engine/image/projectFileFormat.h"
 #include "engine/image/remap.h"
 #include "engine/image/sessionFolder.h"
 #include "engine/image/tempFileStripWriter.h"
@@ -18,7 +19,6 @@
 #include "engine/input/hdrLoadSettings.h"
 #include "engine/input/imageLoader.h"
 #include "engine/input/jpegDecoder.h"
-#include "engine/output/loadProjectWorker.h"
 #include "engine/platform/largePages.h"
 
 #include <QDebug>

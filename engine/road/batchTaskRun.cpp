@@ -15,6 +15,7 @@
 #include "engine/image/processingProject.h"
 #include "engine/input/exiftoolDaemon.h"
 #include "engine/input/hdrLoadSettings.h"
+#include "engine/output/resultFinishing.h"
 #include "engine/output/resultResize.h"
 #include "engine/output/saveProjectWorker.h"
 #include "engine/road/batchTaskReporter.h"
@@ -372,7 +373,7 @@ bool batchTaskRun::makeOutput(int output)
             reporter->line(1, text("Resize") + ": " + QString("(%1 x %2)").arg(size.width()).arg(size.height()));
     }
     if (s.result.transferExif && output == 0)
-        p->warmUpMetadataWriting();
+        warmUpMetadataWriting(p);
     // Every output is made again from the merged image: preparation, render and save.
     if (!runStep(roadStep_t::toneMappingPreparation) || !goOn() || !runStep(roadStep_t::render) || !goOn() ||
         !runStep(roadStep_t::save))
