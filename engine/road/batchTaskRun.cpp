@@ -374,10 +374,14 @@ bool batchTaskRun::makeOutput(int output)
     }
     if (s.result.transferExif && output == 0)
         warmUpMetadataWriting(p);
-    // Every output is made again from the merged image: preparation, render and save.
-    if (!runStep(roadStep_t::toneMappingPreparation) || !goOn() || !runStep(roadStep_t::render) || !goOn() ||
-        !runStep(roadStep_t::save))
-        return false;
+    // Every output is made again from the merged image, by the steps the road names from the
+    // preparation on; a step that does not move the road on ends the output.
+    road->redoFrom(roadStep_t::toneMappingPreparation);
+    while (road->state() < roadState_t::saved) {
+        const roadState_t before = road->state();
+        if (!runStep(road->nextStep()) || !goOn() || road->state() <= before)
+            return false;
+    }
     // The next free name when another run's file took the chosen one meanwhile.
     const QString resultPath = road->settings().result.fileName;
     logMessage("Saved: %s\n", resultPath.toLocal8Bit().constData());
