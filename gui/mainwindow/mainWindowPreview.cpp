@@ -117,38 +117,25 @@ screenCaches_t *mainWindow::viewScreenCaches() const
     return workspace && workspace->imageArea ? &workspace->imageArea->screenCaches : nullptr;
 }
 
-void mainWindow::doToneMapping()
+void mainWindow::doToneMapping(presetTile_t tile)
 {
-    doToneMapping(nullptr, false, false, false);
+    startPreview(nullptr, tile, sender() != nullptr && sender() == histogramPanel);
 }
 
 void mainWindow::doToneMapping(QObject *trueSender)
 {
-    doToneMapping(trueSender, false, false, false);
-}
-
-void mainWindow::doToneMapping(QObject *trueSender, bool preset)
-{
-    doToneMapping(trueSender, preset, false, false);
-}
-
-void mainWindow::doToneMapping(QObject *trueSender, bool preset, bool visibility)
-{
-    doToneMapping(trueSender, preset, visibility, false);
+    startPreview(trueSender, presetTile_t::deselect, sender() != nullptr && sender() == histogramPanel);
 }
 
 void mainWindow::doToneMappingVisibility(QObject *trueSender)
 {
-    doToneMapping(trueSender, false, true, false);
+    // Showing or hiding a panel's effect keeps the settings the preset set.
+    startPreview(trueSender, presetTile_t::keep, sender() != nullptr && sender() == histogramPanel);
 }
 
-void mainWindow::doToneMapping(QObject *trueSender, bool preset, bool visibility, bool all)
+void mainWindow::startPreview(QObject *trueSender, presetTile_t tile, bool fromHistogram)
 {
-    startPreview(trueSender, preset, visibility, all, sender() != nullptr && sender() == histogramPanel);
-}
-
-void mainWindow::startPreview(QObject *trueSender, bool preset, bool visibility, bool all, bool fromHistogram)
-{
+    const bool keepPreset = tile == presetTile_t::keep;
     if (!project || !project->standing.tmPrepared())
         return;
     if (toneMappingBusy) {
@@ -161,8 +148,7 @@ void mainWindow::startPreview(QObject *trueSender, bool preset, bool visibility,
             d.noPresetReset = true;
             d.fromHistogram = true;
         }
-        d.all = d.all || all || trueSender == nullptr;
-        d.noPresetReset = d.noPresetReset && (preset || visibility);
+        d.noPresetReset = d.noPresetReset && keepPreset;
         d.fromHistogram = d.fromHistogram && fromHistogram;
         if (trueSender) {
             d.trueSender = trueSender;
@@ -177,10 +163,11 @@ void mainWindow::startPreview(QObject *trueSender, bool preset, bool visibility,
     if (!liveToneMapping())
         QApplication::setOverrideCursor(Qt::WaitCursor);
 
-    if (!trueSender || trueSender == vignettePanel ||
+    // Code changes any layer; the vignette is drawn over every layer.
+    const bool all =
+        !trueSender || trueSender == vignettePanel ||
         (vignettePanel && (trueSender == vignettePanel->amountSlider || trueSender == vignettePanel->smoothnessSlider ||
-                           trueSender == vignettePanel->sizeSlider || trueSender == vignettePanel->roundnessSlider)))
-        all = true;
+                           trueSender == vignettePanel->sizeSlider || trueSender == vignettePanel->roundnessSlider));
 
     const int current = std::min(std::max(int(project->tm.currentLayer), 0), 9);
     if (trueSender && current > 0 && !project->tm.layerVisible[current])
@@ -212,7 +199,7 @@ void mainWindow::startPreview(QObject *trueSender, bool preset, bool visibility,
     }
 
     previewRequest = previewRequest_t();
-    previewRequest.noPresetReset = preset || visibility;
+    previewRequest.noPresetReset = keepPreset;
     previewRequest.updateHistogramPanel = !fromHistogram;
     previewRequest.trueSender = trueSender;
     previewRequest.layer = all ? -1 : current;
@@ -307,10 +294,11 @@ void mainWindow::doToneMappingFinished()
     if (droppedPreview.pending) {
         const droppedPreview_t d = droppedPreview;
         droppedPreview = droppedPreview_t();
+        const presetTile_t tile = d.noPresetReset ? presetTile_t::keep : presetTile_t::deselect;
         if (d.withoutSender)
-            startPreview(nullptr, d.noPresetReset, false, true, d.fromHistogram);
+            startPreview(nullptr, tile, d.fromHistogram);
         else if (d.trueSender)
-            startPreview(d.trueSender, d.noPresetReset, false, d.all, d.fromHistogram);
+            startPreview(d.trueSender, tile, d.fromHistogram);
     }
 }
 
@@ -385,7 +373,7 @@ void mainWindow::followHealingStrokeInOverview()
     // The stroke is in level 0 and the shown level only; the preview pass reads the lowest level.
     workspace->commitPainting();
     // A stroke changes the picture, not the settings: the chosen preset tile stays chosen.
-    doToneMapping(nullptr, true, false, true);
+    doToneMapping(presetTile_t::keep);
 }
 
 void mainWindow::refreshToolImages()

@@ -295,7 +295,7 @@ void mainWindow::toneMappingPrepareFinished(bool prepared)
             workspace->setUpdatesEnabled(true);
         }
         // The first preview shows the settings of the chosen preset: its tile stays chosen.
-        doToneMapping(nullptr, true, false, true);
+        doToneMapping(presetTile_t::keep);
     }
     if (ok)
         invalidatePresets(true, false);
