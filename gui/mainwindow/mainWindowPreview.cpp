@@ -13,6 +13,7 @@
 #include "engine/tonemap/toneMappingPreviewWorker.h"
 #include "engine/tonemap/toneMappingTables.h"
 #include "engine/tools/postProcessWorker.h"
+#include "engine/view/viewRendering.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/tonemap/histogramGroup.h"
 #include "gui/tonemap/toneCurveGroup.h"
@@ -313,7 +314,7 @@ void mainWindow::refreshNavigatorPicture()
     if (pixels <= 0)
         return;
     QByteArray rgb(reinterpret_cast<const char *>(project->images.previewBuffer), int(pixels * 3));
-    // The upper layers over layer 0 through their masks, weighed as the view weighs them.
+    // The upper layers over layer 0 through their masks, by the view's own composite.
     const uint8_t *pictures[10] = {};
     const pyramidLevel_t *masks[10] = {};
     bool any = false;
@@ -331,26 +332,20 @@ void mainWindow::refreshNavigatorPicture()
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const int64_t p = int64_t(y) * w + x;
-                double a[10] = {}, sum = 0.0, strongest = 0.0;
+                double weight[10] = {};
+                const uint8_t *layer[10] = {};
                 for (int k = 1; k < 10; ++k) {
                     if (!pictures[k])
                         continue;
                     const pyramidLevel_t &m = *masks[k];
                     const int64_t mx = int64_t(x) * m.width / w, my = int64_t(y) * m.height / h;
-                    a[k] = m.ucData[my * m.width + mx] * project->tm.layerSettings[k].opacity;
-                    sum += a[k];
-                    strongest = std::max(strongest, a[k]);
+                    weight[k] = double(m.ucData[my * m.width + mx]) * project->tm.layerSettings[k].opacity;
+                    layer[k] = pictures[k] + p * 3;
                 }
-                if (!(sum > 0.0) || !(strongest > 0.0))
-                    continue;
-                const double cover = std::min(1.0, strongest / 255.0);
-                for (int c = 0; c < 3; ++c) {
-                    double mix = 0.0;
-                    for (int k = 1; k < 10; ++k)
-                        if (a[k] > 0.0)
-                            mix += a[k] / sum * pictures[k][p * 3 + c];
-                    out[p * 3 + c] = uint8_t(std::clamp(mix * cover + (1.0 - cover) * out[p * 3 + c], 0.0, 255.0));
-                }
+                double pixel[3] = {double(out[p * 3]), double(out[p * 3 + 1]), double(out[p * 3 + 2])};
+                compositeLayerPixel(pixel, weight, layer);
+                for (int c = 0; c < 3; ++c)
+                    out[p * 3 + c] = uint8_t(std::clamp(pixel[c], 0.0, 255.0));
             }
     }
     workspace->resultThumbnail = rgb;
