@@ -627,8 +627,7 @@ void layersTool::updateThumbnails(bool toggleUpdates)
     QImage base(size, QImage::Format_RGB32);
     base.fill(Qt::white);
     auto give = [](layerItem *row, const QImage &image) {
-        delete row->shownImage;
-        row->shownImage = new QImage(image);
+        row->shownImage = image;
         row->thumbnailWidth = image.width();
         row->thumbnailHeight = image.height();
         row->fitThumbnail();
