@@ -9,7 +9,7 @@
 #include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
-#include "engine/output/projectFileFormat.h"
+#include "engine/image/projectFileFormat.h"
 #include "engine/platform/wideFile.h"
 #include "engine/view/healingPaint.h"
 #include "gui/hdr/generateHDR.h"
