@@ -404,7 +404,10 @@ TEST_F(colourAndLayersPanels, theNavigatorsPictureComposesTheLayersAsTheViewDoes
     // it adds it (3.5 gives 3, then 3 + 3.5 gives 6) and then the cover: fully masked the pixel is
     // 6, half masked (128) over a base of 200 trunc(6 x 128 / 255 + 127 / 255 x 200) = 102, where
     // an untruncated mix (7) would give 7 and 103.
+    answerMessageBoxes();
     mainWindow *w = layeredWindow();
+    for (int k = 0; k < 2; ++k)
+        w->layers->addSlot(nullptr, false);
     processingProject *p = w->project;
     ASSERT_TRUE(p->images.previewBuffer);
     const pyramid &hdr = p->hdr.hdrImage;
