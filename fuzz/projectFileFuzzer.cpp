@@ -2,9 +2,9 @@
 // readers: photos with their metadata carriers, the ghost mask and its resampling, layer masks,
 // the layers' settings blocks through the settings file reader, and the HDR image.
 #include "engine/core/compressedData.h"
+#include "engine/image/projectFileFormat.h"
 #include "engine/image/pyramid.h"
 #include "engine/output/loadProjectWorker.h"
-#include "engine/output/projectFileFormat.h"
 #include "engine/platform/wideFile.h"
 #include "fuzzInput.h"
 

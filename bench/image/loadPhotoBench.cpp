@@ -20,6 +20,7 @@
 // Elephants_5640x3172.jpg).
 #include "bench/benchSettings.h"
 #include "engine/core/programOptionsSettings.h"
+#include "engine/hdr/generateHDRworker.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/loadPhotoWorker.h"
 #include "engine/image/loaderWaves.h"
@@ -142,6 +143,7 @@ bool addPhotos(const QStringList &files, int64_t *bytesWritten, QStringList *dig
         worker->width = w;
         worker->height = h;
         worker->previewDivisor = project->previewDivisor;
+        readyHdrInputPreparation(*worker);
         workers.push_back(std::move(worker));
     }
     std::vector<std::thread> threads;

@@ -13,6 +13,7 @@
 #include "engine/hdr/weightTables.h"
 #include "engine/image/downscale.h"
 #include "engine/image/hdrWeights.h"
+#include "engine/image/loadPhotoWorker.h"
 #include "engine/image/parallelPixels.h"
 #include "engine/image/processingProject.h"
 #include "engine/image/sessionFolder.h"
@@ -841,4 +842,29 @@ void generateHDRworker::generateLDR_function()
     if (run.cancelled())
         project->standing.hdrImageDropped();
     emit finished(true);
+}
+
+void readyHdrInputPreparation(loadPhotoWorker &loader)
+{
+    loader.prepareHdrImage = [](loadPhotoWorker &w, float minimum, float maximum) {
+        generateHDRworker prepare(nullptr, w.project);
+        prepare.run = w.run;
+        hdrMergeSettings_t &loaded = prepare.settings;
+        loaded.hdrFileInput = true;
+        loaded.histogramEvaluation = w.autoTune;
+        loaded.noiseFilter = w.noiseFilter;
+        loaded.noiseFilterStrength = w.noiseStrength;
+        loaded.noiseFilterSoftness = w.noiseSoftness;
+        loaded.noiseFilterColors = w.noiseColors;
+        loaded.outputGamma = 2.2;
+        prepare.minHDR = minimum;
+        prepare.maxHDR = maximum;
+        prepare.hdrPreprocess();
+        prepare.noiseFiltering();
+        if (w.run.cancelled())
+            return false;
+        w.hdrResult[0] = prepare.noiseStrengthApplied;
+        w.hdrResult[1] = prepare.noiseSoftnessApplied;
+        return true;
+    };
 }

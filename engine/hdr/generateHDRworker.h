@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+class loadPhotoWorker;
 class processingProject;
 
 /// Does the work of one step of HDR generation on its own thread: preparation (weight tables,
@@ -104,3 +105,8 @@ class generateHDRworker : public QObject
     std::optional<uint32_t> randomSeed;
     int threadCount = 0;
 };
+
+/// Hands a photo loader the HDR step's preparation of an HDR image it takes in
+/// (loadPhotoWorker::prepareHdrImage): normalised as a merged image is, with the run's "Auto tune",
+/// then filtered with the loader's noise filter.
+void readyHdrInputPreparation(loadPhotoWorker &loader);

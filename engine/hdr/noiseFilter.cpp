@@ -4,6 +4,7 @@
 #include "engine/core/runContext.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/parallelPixels.h"
+#include "engine/image/smoothing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,17 +82,6 @@ double noiseThreshold(int64_t width, int64_t height, double hdrMedian, int stren
     if (photos.size() > 1)
         t *= 5.0 / 6.0;
     return t;
-}
-
-int64_t mirroredIndex(int64_t i, int64_t n)
-{
-    if (n <= 1)
-        return 0;
-    const int64_t period = 2 * (n - 1);
-    i %= period;
-    if (i < 0)
-        i += period;
-    return i < n ? i : period - i;
 }
 
 void rgbToYCbCr_thread(float *image, int64_t first, int64_t end, bool squareRoot)

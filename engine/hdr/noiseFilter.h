@@ -56,10 +56,6 @@ double noiseSoftnessFactor(int softness);
 double noiseThreshold(int64_t width, int64_t height, double hdrMedian, int strength, bool hdrFileInput,
                       const QList<imageInfo_t *> &photos);
 
-/// Index i of a line of n samples, reflected at both ends as often as needed (-k reads k,
-/// (n - 1) + k reads (n - 1) - k): any i lands inside 0..n - 1.
-int64_t mirroredIndex(int64_t i, int64_t n);
-
 /// Converts the pixels first..end-1 between RGB and YCbCr in place; in square-root mode the RGB
 /// side holds the squares. The way back clamps each channel to 0..1 before squaring.
 void rgbToYCbCr_thread(float *image, int64_t first, int64_t end, bool squareRoot);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/core/filePaths.h"
+#include "engine/image/projectFileFormat.h"
 #include "engine/input/exifInfo.h"
 #include "engine/input/photoMetadata.h"
-#include "engine/output/projectFileFormat.h"
 
 #include <QColor>
 #include <QString>

@@ -4,10 +4,10 @@
 #include "engine/core/filePaths.h"
 #include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
-#include "engine/hdr/generateHDRworker.h"
 #include "engine/image/downscale.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
+#include "engine/image/projectFileFormat.h"
 #include "engine/image/remap.h"
 #include "engine/image/sessionFolder.h"
 #include "engine/image/tempFileStripWriter.h"
@@ -18,7 +18,6 @@
 #include "engine/input/hdrLoadSettings.h"
 #include "engine/input/imageLoader.h"
 #include "engine/input/jpegDecoder.h"
-#include "engine/output/loadProjectWorker.h"
 #include "engine/platform/largePages.h"
 
 #include <QDebug>
@@ -576,25 +575,13 @@ int loadPhotoWorker::loadPhoto()
         }
         if (writeHdrFile)
             writeHdrFile(minimum, maximum);
-        generateHDRworker prepare(nullptr, project);
-        prepare.run = run;
-        hdrMergeSettings_t &loaded = prepare.settings;
-        loaded.hdrFileInput = true;
-        loaded.histogramEvaluation = autoTune;
-        loaded.noiseFilter = noiseFilter;
-        loaded.noiseFilterStrength = noiseStrength;
-        loaded.noiseFilterSoftness = noiseSoftness;
-        loaded.noiseFilterColors = noiseColors;
-        loaded.outputGamma = 2.2;
-        prepare.minHDR = minimum;
-        prepare.maxHDR = maximum;
-        prepare.hdrPreprocess();
-        prepare.noiseFiltering();
+        if (!prepareHdrImage) {
+            logMessage("%s: no preparation for an HDR image\n", self);
+            return finish(1, QString());
+        }
         // A filter the run's stop broke off left the image half filtered.
-        if (run.cancelled())
+        if (!prepareHdrImage(*this, minimum, maximum))
             return finish(2, QString());
-        hdrResult[0] = prepare.noiseStrengthApplied;
-        hdrResult[1] = prepare.noiseSoftnessApplied;
         downscaleHdrToRgb16(project->previewDivisor, project->width, project->height, hdrLevel.fData, photo->preview);
         project->hdr.hdrImage.updateLevels(0, false, -1, QRect());
         project->panoramaMode = panoramaMode;

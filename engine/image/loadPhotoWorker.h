@@ -75,6 +75,12 @@ class loadPhotoWorker : public QObject
     /// before the loader normalises and filters it (as a merged image is written before); empty
     /// when the run asks for none. Called on the worker's thread.
     std::function<void(double minValue, double maxValue)> writeHdrFile;
+    /// Readies an HDR image the photo brought into the project's hdrImage, from its value range
+    /// minimum..maximum, as the HDR step readies a merged image: normalised, then filtered with the
+    /// loader's noise filter, whose threshold and softness go to hdrResult. On the worker's thread,
+    /// after writeHdrFile; false when the run's stop broke it off. The HDR step lives above the
+    /// loader and hands it over (readyHdrInputPreparation); an HDR image does not load without it.
+    std::function<bool(loadPhotoWorker &worker, float minimum, float maximum)> prepareHdrImage;
     /// Out: the file decoded only after the decoder mended corrupt data (a file cut short, its
     /// missing rows grey). Merged all the same; an unattended run names it in a warning.
     bool damaged = false;

@@ -8,12 +8,12 @@
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/colorManagement.h"
 #include "engine/image/processingProject.h"
+#include "engine/image/projectFileFormat.h"
 #include "engine/input/decoderFailure.h"
 #include "engine/input/exiftoolDaemon.h"
 #include "engine/input/imageLoader.h"
 #include "engine/input/jpegDecoder.h"
 #include "engine/input/jpegExif.h"
-#include "engine/output/projectFileFormat.h"
 #include "engine/platform/systemMemory.h"
 #include "engine/platform/wideFile.h"
 

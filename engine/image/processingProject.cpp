@@ -538,13 +538,6 @@ QString processingProject::metadataSourcePath(int n) const
     return splitSubImagePath(isProjectEmbeddedInput() ? exifCarrierPath(n) : photos.at(n)->path);
 }
 
-void processingProject::warmUpMetadataWriting()
-{
-    if (!exiftool || photos.isEmpty())
-        return;
-    exiftool->warmUpWriting(metadataSourcePath(std::clamp(int(photos.midId), 0, int(photos.size()) - 1)), sessionPath);
-}
-
 void processingProject::readMetadataAheadOf(const QStringList &paths)
 {
     if (!exiftool || paths.isEmpty() || metadataAhead.valid())

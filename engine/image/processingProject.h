@@ -108,9 +108,6 @@ class processingProject : public QObject
     /// The file ExifTool reads photo n's metadata from: the photo itself (without a sub-image
     /// index) or, for a photo embedded in a project, its metadata carrier.
     QString metadataSourcePath(int n) const;
-    /// Starts ExifTool's warm-up write from the reference photo's metadata (exiftoolDaemon::
-    /// warmUpWriting), for a run that ends with that copy.
-    void warmUpMetadataWriting();
     /// Queues ExifTool's reads of what loading will ask about the JPEG photos of paths (the EXIF
     /// completion and the lens), worked out on a thread of its own; for photos named before the
     /// program could load them.

@@ -4,6 +4,20 @@
 
 struct runContext_t;
 
+/// Index i of a line of n samples, reflected at both ends as often as needed (-k reads k,
+/// (n - 1) + k reads (n - 1) - k): any i lands inside 0..n - 1, so a filter step longer than half
+/// the line still reads inside it. The edge rule of every symmetric smoothing pass.
+inline int64_t mirroredIndex(int64_t i, int64_t n)
+{
+    if (n <= 1)
+        return 0;
+    const int64_t period = 2 * (n - 1);
+    i %= period;
+    if (i < 0)
+        i += period;
+    return i < n ? i : period - i;
+}
+
 /// Band record of bilateral16_thread: one band of lines of a separable bilateral pass.
 struct _bilateral_threadParams_t {
     int32_t direction;            ///< 0 filters along rows, any other value along columns

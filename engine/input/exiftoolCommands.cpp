@@ -8,7 +8,6 @@
 #include "engine/core/filePaths.h"
 #include "engine/core/poolHandOver.h"
 #include "engine/core/version.h"
-#include "engine/output/resultEncoders.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -162,20 +161,14 @@ void exiftoolDaemon::setTagOptions(const QString &artist, bool hdrRemoveExpTime)
     settings.hdrRemoveExpTime = hdrRemoveExpTime;
 }
 
-void exiftoolDaemon::warmUpWriting(const QString &sourcePath, const QString &folder)
+void exiftoolDaemon::warmUpWriting(const QString &sourcePath, const QString &folder,
+                                   const std::function<bool(const QString &path)> &writeScratchJpeg)
 {
-    if (warmUpStarted || !running || folder.isEmpty())
+    if (warmUpStarted || !running || folder.isEmpty() || !writeScratchJpeg)
         return;
     warmUpStarted = true;
     const QString scratch = QDir(folder).filePath(QStringLiteral("~exiftoolWarmUp.jpg"));
-    // The result's own encoder writes the scratch file: the toolkit's writer would first load every
-    // image format plug-in, on the calling thread, for one small JPEG.
-    const std::vector<uint16_t> gray(16 * 16 * 3, uint16_t(0x8080));
-    resultEncoding_t encoding;
-    encoding.pixels = gray.data();
-    encoding.width = encoding.height = 16;
-    encoding.path = scratch;
-    if (!encodeJpegResult(encoding))
+    if (!writeScratchJpeg(scratch))
         return;
     warmUpTask = runInPool(&warmUpTask, [this, scratch, sourcePath] {
         // The photos' metadata read ahead goes first: a step waiting for one of those replies

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -102,10 +103,12 @@ class exiftoolDaemon : public QObject
     /// Embeds the profile in iccPath into outputPath (skipped for JPEG 2000: true).
     bool embedICC(const QString &outputPath, const QString &iccPath);
     /// Makes ExifTool ready for the metadata copy that ends a run, in the background: the same copy
-    /// from sourcePath into a small JPEG file of folder's, deleted afterwards. ExifTool compiles its
+    /// from sourcePath into a small JPEG file of folder's, which writeScratchJpeg writes at the path
+    /// it is given (false: it could not) and which is deleted afterwards. ExifTool compiles its
     /// writing code on its first write (a third of a second), which would otherwise keep the end of
     /// the run waiting. Once per daemon; nothing when ExifTool does not run.
-    void warmUpWriting(const QString &sourcePath, const QString &folder);
+    void warmUpWriting(const QString &sourcePath, const QString &folder,
+                       const std::function<bool(const QString &path)> &writeScratchJpeg);
     /// Queues a command that only reads, to run in the background after those queued before it
     /// (soon: before every queued command that is not soon). Its reply answers the first execute()
     /// of the same arguments within readAheadFreshMsecs, which then does not ask ExifTool again.

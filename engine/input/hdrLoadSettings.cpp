@@ -1,6 +1,5 @@
 #include "engine/input/hdrLoadSettings.h"
 
-#include "engine/batch/batchTask.h"
 #include "engine/core/programOptionsSettings.h"
 
 #include <algorithm>
@@ -40,16 +39,9 @@ hdrLoadSettings_t hdrLoadSettingsFromStored(const loadHdrSettings_t &stored)
     return s;
 }
 
-hdrLoadSettings_t hdrLoadSettingsFromTask(const batchTaskItemSettings_t *task, int32_t colorSpace,
-                                          const hdrLoadSettings_t &kept)
+void setHdrLoadColorSpace(hdrLoadSettings_t &s, int32_t colorSpace)
 {
-    hdrLoadSettings_t s = kept;
     s.colorSpace = listedColorSpace(colorSpace);
-    if (task) {
-        setHdrLoadNoise(s, task->Denoise, task->DenoiseStrength, task->DenoiseSoftness, task->DenoiseColors);
-        s.panoramaMode = task->PanoramaMode;
-    }
-    return s;
 }
 
 void storeHdrLoadNoise(loadHdrSettings_t &stored, const hdrLoadSettings_t &settings)

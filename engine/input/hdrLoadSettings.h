@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-struct batchTaskItemSettings_t;
 struct loadHdrSettings_t;
 
 /// How a finished HDR image (Radiance RGBE, OpenEXR, 32-bit TIFF or JPEG XL) is taken in: the
@@ -29,10 +28,8 @@ hdrLoadSettings_t hdrLoadSettingsFromStored(const loadHdrSettings_t &stored);
 /// nearest end.
 void setHdrLoadNoise(hdrLoadSettings_t &s, bool on, int32_t strength, int32_t softness, int32_t colors);
 
-/// The options of a batch task: the batch window's colour space, the task's noise filter and
-/// panorama choice; without a task record those of kept stay.
-hdrLoadSettings_t hdrLoadSettingsFromTask(const batchTaskItemSettings_t *task, int32_t colorSpace,
-                                          const hdrLoadSettings_t &kept);
+/// Sets the colour space; the list holds 0..6, and any other number selects its first item.
+void setHdrLoadColorSpace(hdrLoadSettings_t &s, int32_t colorSpace);
 
 /// Writes the noise filter back into the stored choices, as an add of an HDR image does.
 void storeHdrLoadNoise(loadHdrSettings_t &stored, const hdrLoadSettings_t &settings);

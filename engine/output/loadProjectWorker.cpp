@@ -31,11 +31,6 @@ bool levelIs(const pyramid &image, int32_t width, int32_t height, int32_t pixelT
     return level.ucData && level.width == width && level.height == height && image.pixelType == pixelType &&
            image.channels == channels;
 }
-
-bool seekTo(FILE *file, int64_t offset)
-{
-    return file && offset > 0 && fseeko(file, off_t(offset), SEEK_SET) == 0;
-}
 } // namespace
 
 bool loadProjectWorker::mayGoOn() const
@@ -77,7 +72,7 @@ bool loadProjectWorker::loadGhostMask()
         logMessage("%s: Bad ghost mask size (%dx%d).\n", self, w, hh);
         return false;
     }
-    if (!seekTo(file, h.ghostMaskOffset)) {
+    if (!seekProjectFile(file, h.ghostMaskOffset)) {
         logMessage("%s: Failed while loading ghost mask #1.\n", self);
         return false;
     }
@@ -103,7 +98,7 @@ bool loadProjectWorker::loadHdrImage()
         logMessage("%s: Unsupported HDR data type: %u.\n", self, unsigned(h.hdrDataType));
         return false;
     }
-    if (!seekTo(file, h.hdrOffset)) {
+    if (!seekProjectFile(file, h.hdrOffset)) {
         logMessage("%s: Failed while loading HDR image #1.\n", self);
         return false;
     }
@@ -162,7 +157,8 @@ bool readProjectResponseCurve(FILE *file, const project_header_ver_5_t &header, 
     if (header.responseCurveOffset == 0)
         return false;
     projectResponseCurve_t read;
-    bool ok = seekTo(file, header.responseCurveOffset) && std::fread(&read, 1, sizeof read, file) == sizeof read;
+    bool ok =
+        seekProjectFile(file, header.responseCurveOffset) && std::fread(&read, 1, sizeof read, file) == sizeof read;
     for (double v : read.coefficients)
         ok = ok && std::isfinite(v);
     for (double v : read.evlFix)
@@ -192,7 +188,7 @@ void takeProjectResponseCurve(processingProject *project, const projectResponseC
 bool readProjectLayerMask(FILE *file, const project_header_ver_5_t &header, int j, pyramid &mask)
 {
     const char *fn = "mainWindow::loadProjectFinished";
-    if (j < 1 || j >= projectLayerSlots || !seekTo(file, header.layerMaskOffset[j])) {
+    if (j < 1 || j >= projectLayerSlots || !seekProjectFile(file, header.layerMaskOffset[j])) {
         logMessage("%s: Failed while loading layer %d #1.\n", fn, j);
         return false;
     }
@@ -255,30 +251,6 @@ int loadToneMappingSettings(const QString &path, const QString &sessionPath, boo
     if (result != settingsFileLoaded && error)
         *error = QCoreApplication::translate("loadProjectWorker", "Not a readable project file.");
     return result;
-}
-
-bool readEmbeddedPhoto(const lmpx_imageData_t &photo, uint16_t *destination, bool countProgress, QByteArray *carrier)
-{
-    const project_header_ver_5_t &h = photo.header;
-    if (carrier)
-        carrier->clear();
-    const bool ok = destination && photo.index < uint32_t(projectPhotoSlots) && projectSizesAreSane(h) &&
-                    photo.width == uint32_t(h.width) && photo.height == uint32_t(h.height);
-    FILE *file = ok ? platformOpenFile(photo.projectPath, "rb") : nullptr;
-    bool read = file && seekTo(file, h.photoOffset[photo.index]) &&
-                readCompressedData(file, reinterpret_cast<uint8_t *>(destination), uint64_t(h.width) * h.height * 6,
-                                   h.chunkSize, countProgress, h.streamBlocks != 0);
-    if (read && carrier && h.exifOffset[photo.index] != 0)
-        read = readLengthPrefixedBlock(file, h.exifOffset[photo.index], *carrier);
-    closeProjectFile(file);
-    if (!read)
-        logMessage("%s: Failed to load image: #%d '%s' from project '%s'.\n", "loadPhotoWorker::loadPhoto",
-                   int(photo.index),
-                   photo.index < uint32_t(projectPhotoSlots)
-                       ? projectText(h.photoName[photo.index], projectPhotoNameBytes).toUtf8().constData()
-                       : "",
-                   photo.projectPath.toUtf8().constData());
-    return read;
 }
 
 QList<lmpx_imageData_t> projectPhotoDescriptors(const project_header_ver_5_t &header, const QString &projectPath)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/output/projectFileFormat.h"
+#include "engine/image/projectFileFormat.h"
 #include "engine/tonemap/settingsFile.h"
 
 #include <QByteArray>
@@ -103,11 +103,6 @@ int readProjectBaseSettings(const QString &projectPath, const QString &sessionPa
 /// read), *error (when given) saying why.
 int loadToneMappingSettings(const QString &path, const QString &sessionPath, bool preset, tmSettings_t *target,
                             const applyLoadedSettings_t &applyToPanels, QString *error);
-
-/// Reads the photo of a project-file descriptor (width x height x 6 bytes into destination) and,
-/// when carrier is given and the photo has one, its metadata carrier. Opens the project file itself.
-bool readEmbeddedPhoto(const lmpx_imageData_t &photo, uint16_t *destination, bool countProgress,
-                       QByteArray *carrier = nullptr);
 
 /// The descriptors of the photos of a checked header, in slot order.
 QList<lmpx_imageData_t> projectPhotoDescriptors(const project_header_ver_5_t &header, const QString &projectPath);

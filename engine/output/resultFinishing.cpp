@@ -5,10 +5,15 @@
 #include "engine/core/sharedHelpers.h"
 #include "engine/image/builtinProfiles.h"
 #include "engine/image/colorManagement.h"
+#include "engine/image/processingProject.h"
 #include "engine/input/exiftoolDaemon.h"
+#include "engine/output/resultEncoders.h"
 #include "engine/platform/stagedFile.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
 
 QString resultProfilePath(int convertTo, const QString &inputProfilePath)
 {
@@ -108,4 +113,27 @@ resultFinishOutcome_t finishResultFile(exiftoolDaemon *daemon, const resultFinis
         outcome.cause = request.staged->failureText();
     outcome.fileName = outcome.saved ? request.staged->targetPath() : request.fileName;
     return outcome;
+}
+
+namespace
+{
+/// A small grey JPEG at path, by the result's own encoder: the toolkit's writer would first load
+/// every image format plug-in, on the calling thread, for one small file.
+bool writeWarmUpJpeg(const QString &path)
+{
+    const std::vector<uint16_t> gray(16 * 16 * 3, uint16_t(0x8080));
+    resultEncoding_t encoding;
+    encoding.pixels = gray.data();
+    encoding.width = encoding.height = 16;
+    encoding.path = path;
+    return encodeJpegResult(encoding);
+}
+} // namespace
+
+void warmUpMetadataWriting(processingProject *project)
+{
+    if (!project || !project->exiftool || project->photos.isEmpty())
+        return;
+    const int reference = std::clamp(int(project->photos.midId), 0, int(project->photos.size()) - 1);
+    project->exiftool->warmUpWriting(project->metadataSourcePath(reference), project->sessionPath, writeWarmUpJpeg);
 }

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class exiftoolDaemon;
+class processingProject;
 class stagedFile;
 
 /// What finishing one written result needs: the worker's options and the job's metadata source.
@@ -58,3 +59,7 @@ bool finishPreprocessedPhoto(exiftoolDaemon *daemon, const QString &target, cons
 /// bits, so an earlier file of that name is replaced only by a complete one. A failed metadata step
 /// never stops the move; a failed move removes the temporary file and leaves the earlier target.
 resultFinishOutcome_t finishResultFile(exiftoolDaemon *daemon, const resultFinishRequest_t &request);
+
+/// Starts ExifTool's warm-up write from the reference photo's metadata (exiftoolDaemon::
+/// warmUpWriting), for a run that ends with that copy.
+void warmUpMetadataWriting(processingProject *project);

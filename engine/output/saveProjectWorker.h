@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/output/projectFileFormat.h"
+#include "engine/image/projectFileFormat.h"
 #include "engine/platform/stagedFile.h"
 
 #include <QObject>

@@ -190,8 +190,7 @@ void saveResultWorker::doSaveResult()
         return;
     }
     pyramid &result = project->images.resultImage;
-    uint16_t *buffer = nullptr;
-    bool owned = false;
+    picture_t picture;
     auto resultUsable = [&] {
         const pyramidLevel_t &level = result.levels[0];
         return level.usData && level.width > 0 && level.height > 0 && result.channels == 3 && result.pixelType == 2;
@@ -199,14 +198,14 @@ void saveResultWorker::doSaveResult()
     if (project->images.resultPostProcessed) {
         logMessage("Photo was post processed, no need to tone map whole image.\n");
         const size_t bytes = size_t(result.levels[0].width) * size_t(result.levels[0].height) * 6;
-        buffer = resultUsable() ? static_cast<uint16_t *>(std::malloc(bytes)) : nullptr;
-        if (!buffer) {
+        picture.take(resultUsable() ? static_cast<uint16_t *>(std::malloc(bytes)) : nullptr, result.levels[0].width,
+                     result.levels[0].height);
+        if (!picture.pixels) {
             logMessage("%s: Unable to allocate memory\n", workerName);
             emit finished();
             return;
         }
-        std::memcpy(buffer, result.levels[0].usData, bytes);
-        owned = true;
+        std::memcpy(picture.pixels, result.levels[0].usData, bytes);
     } else {
         logMessage("Tone mapping entire photo...\n");
         // The render takes the tone-mapping lock itself, so it runs before this worker takes it.
@@ -217,29 +216,30 @@ void saveResultWorker::doSaveResult()
             emit finished();
             return;
         }
-        buffer = result.levels[0].usData;
+        picture.pixels = result.levels[0].usData;
+        picture.width = result.levels[0].width;
+        picture.height = result.levels[0].height;
     }
-    int width = result.levels[0].width, height = result.levels[0].height;
     {
         QMutexLocker lock(&toneMappingMutex);
         logMessage("Saving result to %s\n", settings.fileName.toUtf8().constData());
-        success = saveResult(buffer, width, height);
+        success = saveResult(picture);
     }
     if (success) {
-        writtenWidth = settings.resize ? settings.resizeWidth : width;
-        writtenHeight = settings.resize ? settings.resizeHeight : height;
+        writtenWidth = settings.resize ? settings.resizeWidth : picture.width;
+        writtenHeight = settings.resize ? settings.resizeHeight : picture.height;
     }
     if (!success && staged) {
         failureCause = staged->failureText();
         staged.reset();
     }
-    if (buffer != result.levels[0].usData || owned)
-        std::free(buffer);
     emit finished();
 }
 
-bool saveResultWorker::saveResult(uint16_t *&buffer, int &width, int &height)
+bool saveResultWorker::saveResult(picture_t &picture)
 {
+    uint16_t *buffer = picture.pixels;
+    const int width = picture.width, height = picture.height;
     const int64_t jobPixels = int64_t(width) * height;
     setOpenMpBlockTime(0);
 
@@ -283,16 +283,12 @@ bool saveResultWorker::saveResult(uint16_t *&buffer, int &width, int &height)
                 logMessage("%s: Unable to resize image\n", workerName);
                 return false;
             }
-            if (buffer != project->images.resultImage.levels[0].usData)
-                std::free(buffer);
-            buffer = resized;
-            width = settings.resizeWidth;
-            height = settings.resizeHeight;
+            picture.take(resized, settings.resizeWidth, settings.resizeHeight);
         }
         resultEncoding_t encoding;
-        encoding.pixels = buffer;
-        encoding.width = width;
-        encoding.height = height;
+        encoding.pixels = picture.pixels;
+        encoding.width = picture.width;
+        encoding.height = picture.height;
         encoding.path = staged->temporaryPath();
         encoding.dpi = settings.dpi;
         encoding.progressUnits = jobPixels;

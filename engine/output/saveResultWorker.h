@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/mallocBlock.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/core/runContext.h"
 #include "engine/output/resultEncoders.h"
@@ -81,6 +82,21 @@ class saveResultWorker : public QObject
     void doSaveResult();
 
   private:
-    bool saveResult(uint16_t *&buffer, int &width, int &height);
+    /// The 16-bit RGB picture a save encodes: the full render's output, which the project owns, or
+    /// a copy or a resized picture that is the save's own and goes with it.
+    struct picture_t {
+        uint16_t *pixels = nullptr;
+        int width = 0, height = 0;
+        mallocBlock_t<uint16_t> own; ///< pixels when they are the save's own
+        /// The save's own block becomes the picture; an earlier own one goes.
+        void take(uint16_t *block, int blockWidth, int blockHeight)
+        {
+            own.reset(block);
+            pixels = block;
+            width = blockWidth;
+            height = blockHeight;
+        }
+    };
+    bool saveResult(picture_t &picture);
     bool writeQtImage(uint16_t *buffer, int width, int height);
 };

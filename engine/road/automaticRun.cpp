@@ -12,6 +12,7 @@
 #include "engine/input/exiftoolDaemon.h"
 #include "engine/output/loadProjectWorker.h"
 #include "engine/output/resultEncoders.h"
+#include "engine/output/resultFinishing.h"
 #include "engine/output/resultNaming.h"
 #include "engine/road/processingRoad.h"
 #include "engine/tonemap/presetLibrary.h"
@@ -134,7 +135,7 @@ roadSettings_t automaticRun::pictureSettings()
     // ExifTool, idle from here to the save, compiles its writing code meanwhile instead of at the
     // end of the run.
     if (picture.result.transferExif)
-        project->warmUpMetadataWriting();
+        warmUpMetadataWriting(project);
     return picture;
 }
 

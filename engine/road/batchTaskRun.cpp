@@ -15,6 +15,7 @@
 #include "engine/image/processingProject.h"
 #include "engine/input/exiftoolDaemon.h"
 #include "engine/input/hdrLoadSettings.h"
+#include "engine/output/resultFinishing.h"
 #include "engine/output/resultResize.h"
 #include "engine/output/saveProjectWorker.h"
 #include "engine/road/batchTaskReporter.h"
@@ -372,11 +373,15 @@ bool batchTaskRun::makeOutput(int output)
             reporter->line(1, text("Resize") + ": " + QString("(%1 x %2)").arg(size.width()).arg(size.height()));
     }
     if (s.result.transferExif && output == 0)
-        p->warmUpMetadataWriting();
-    // Every output is made again from the merged image: preparation, render and save.
-    if (!runStep(roadStep_t::toneMappingPreparation) || !goOn() || !runStep(roadStep_t::render) || !goOn() ||
-        !runStep(roadStep_t::save))
-        return false;
+        warmUpMetadataWriting(p);
+    // Every output is made again from the merged image, by the steps the road names from the
+    // preparation on; a step that does not move the road on ends the output.
+    road->redoFrom(roadStep_t::toneMappingPreparation);
+    while (road->state() < roadState_t::saved) {
+        const roadState_t before = road->state();
+        if (!runStep(road->nextStep()) || !goOn() || road->state() <= before)
+            return false;
+    }
     // The next free name when another run's file took the chosen one meanwhile.
     const QString resultPath = road->settings().result.fileName;
     logMessage("Saved: %s\n", resultPath.toLocal8Bit().constData());

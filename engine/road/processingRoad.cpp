@@ -499,6 +499,7 @@ bool processingRoad::decodePhotos()
             }
             auto worker = std::make_unique<loadPhotoWorker>();
             setUpLoader(*worker, *project, pending.takeFirst(), i, buffer);
+            readyHdrInputPreparation(*worker);
             if (worker->photo->isHdr && wanted.saveHdr && wanted.saveHdrOfAnyInput)
                 worker->writeHdrFile = [this](double minValue, double maxValue) {
                     writeLoadedHdrFile(minValue, maxValue);

@@ -4,9 +4,9 @@
 #include "engine/hdr/exposureValues.h"
 #include "engine/hdr/hdrFileColour.h"
 #include "engine/hdr/hdrMergeSettings.h"
+#include "engine/image/projectFileFormat.h"
 #include "engine/image/projectStanding.h"
 #include "engine/lens/lensDetection.h"
-#include "engine/output/projectFileFormat.h"
 #include "engine/road/roadReporter.h"
 #include "engine/road/roadSettings.h"
 

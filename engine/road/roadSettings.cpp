@@ -103,6 +103,18 @@ roadSettings_t roadSettingsFromStored(const programOptionsSettings &store)
     return s;
 }
 
+hdrLoadSettings_t hdrLoadSettingsFromTask(const batchTaskItemSettings_t *task, int32_t colorSpace,
+                                          const hdrLoadSettings_t &kept)
+{
+    hdrLoadSettings_t s = kept;
+    setHdrLoadColorSpace(s, colorSpace);
+    if (task) {
+        setHdrLoadNoise(s, task->Denoise, task->DenoiseStrength, task->DenoiseSoftness, task->DenoiseColors);
+        s.panoramaMode = task->PanoramaMode;
+    }
+    return s;
+}
+
 roadSettings_t roadSettingsFromTask(const batchTaskItemSettings_t &task, const generateHdrSettings_t &stored,
                                     int32_t hdrColorSpace)
 {

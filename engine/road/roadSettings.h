@@ -1,10 +1,10 @@
 #pragma once
 
 #include "engine/hdr/exposureValues.h"
+#include "engine/image/projectFileFormat.h"
 #include "engine/input/fitsLoadChoices.h"
 #include "engine/input/hdrLoadSettings.h"
 #include "engine/input/rawLoadChoices.h"
-#include "engine/output/projectFileFormat.h"
 #include "engine/output/resultEncoders.h"
 #include "engine/output/resultSaveSettings.h"
 #include "engine/platform/stagedFile.h"
@@ -131,6 +131,11 @@ void setEveryNoiseFilter(roadSettings_t &s, bool on, int32_t strength, int32_t s
 /// The merge choices a project file keeps, as a run's settings hold them: below two photos the
 /// single photo's noise filter, else the merge's.
 void takeMergeChoices(projectJobOptions_t &options, const roadSettings_t &s, bool singlePhoto);
+
+/// The HDR load options of a batch task: the batch window's colour space, the task's noise filter
+/// and panorama choice; without a task record those of kept stay.
+hdrLoadSettings_t hdrLoadSettingsFromTask(const batchTaskItemSettings_t *task, int32_t colorSpace,
+                                          const hdrLoadSettings_t &kept);
 
 /// The run a batch task asks for; what the task does not hold keeps the stored choice. An HDR image
 /// is taken in with the batch window's colour space, hdrColorSpace.

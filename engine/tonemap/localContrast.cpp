@@ -33,6 +33,10 @@ namespace
 
 constexpr int bins = 2048;
 constexpr int coarseBins = 128;
+// The noise filter's strength on the scale of the 16-bit luminance plane, 2^17 / 1000 per slider
+// unit: the log reports the strength on that scale, a zero product skips the filter, and the slider
+// value that follows an HDR step is the square root of the step's wavelet threshold on it.
+constexpr double noiseStrengthUnit = 131.072;
 
 bool stopRequested(const runContext_t *run)
 {
@@ -42,19 +46,6 @@ bool stopRequested(const runContext_t *run)
 int32_t evenDown(int32_t v)
 {
     return v & ~1;
-}
-
-// Whole-sample symmetric reflection into 0..n-1, repeated as often as the step needs, so that
-// steps larger than half the side stay inside the line.
-inline int64_t reflect(int64_t i, int64_t n)
-{
-    if (n <= 1)
-        return 0;
-    const int64_t period = 2 * (n - 1);
-    i %= period;
-    if (i < 0)
-        i += period;
-    return i > n - 1 ? period - i : i;
 }
 
 // One level of the sliding local histogram.
@@ -855,18 +846,18 @@ void smoothLine(const uint16_t *p, uint16_t *o, int64_t n, int64_t step)
 {
     const int64_t lo = std::min(step, n), hi = std::max(n - step, lo);
     for (int64_t j = 0; j < lo; ++j)
-        o[j] = uint16_t((2u * p[j] + p[reflect(j - step, n)] + p[reflect(j + step, n)]) >> 2);
+        o[j] = uint16_t((2u * p[j] + p[mirroredIndex(j - step, n)] + p[mirroredIndex(j + step, n)]) >> 2);
     for (int64_t j = lo; j < hi; ++j)
         o[j] = uint16_t((2u * p[j] + p[j - step] + p[j + step]) >> 2);
     for (int64_t j = hi; j < n; ++j)
-        o[j] = uint16_t((2u * p[j] + p[reflect(j - step, n)] + p[reflect(j + step, n)]) >> 2);
+        o[j] = uint16_t((2u * p[j] + p[mirroredIndex(j - step, n)] + p[mirroredIndex(j + step, n)]) >> 2);
 }
 
 } // namespace
 
 void denoiseLuminance16(uint16_t *plane, int32_t width, int32_t height, double strength, double softness, int bandCount)
 {
-    if (!plane || width <= 0 || height <= 0 || !(strength * 131.072 > 0.0))
+    if (!plane || width <= 0 || height <= 0 || !(strength * noiseStrengthUnit > 0.0))
         return;
     const int64_t W = width, H = height, pixels = W * H;
     const int t = std::max(1, bandCount);
@@ -918,8 +909,8 @@ void denoiseLuminance16(uint16_t *plane, int32_t width, int32_t height, double s
                     smoothLine(src + y * W, rows + (y - lo) * W, W, step);
                 for (int64_t y = y0; y < y1; ++y) {
                     const uint16_t *mid = rows + (y - lo) * W;
-                    const uint16_t *up = rows + (reflect(y - step, H) - lo) * W;
-                    const uint16_t *down = rows + (reflect(y + step, H) - lo) * W;
+                    const uint16_t *up = rows + (mirroredIndex(y - step, H) - lo) * W;
+                    const uint16_t *down = rows + (mirroredIndex(y + step, H) - lo) * W;
                     const uint16_t *s = src + y * W;
                     int32_t *sum = details.data + y * W;
                     if (u == 0) {
@@ -1112,9 +1103,9 @@ void localContrast(processingProject *project, bool microOnly, const runContext_
     // The run's own noise filter: a batch task's, or as the merge and the window's options left it.
     const double strength = project->run.localContrastNoiseStrength;
     const double softness = project->run.localContrastNoiseSoftness;
-    logMessage("- strength=%lf\n", strength * 131.072);
+    logMessage("- strength=%lf\n", strength * noiseStrengthUnit);
     logMessage("- softness=%lf\n", softness);
-    if (strength * 131.072 > 0.0)
+    if (strength * noiseStrengthUnit > 0.0)
         denoiseLuminance16(lum, W, H, strength, softness, workerThreadCount(threadRule_t::interactive));
 
     parallelBlocks(pixels, parallelPixelThreshold, [&](int64_t begin, int64_t end) {
@@ -1176,7 +1167,7 @@ void localContrast(processingProject *project, bool microOnly, const runContext_
 
 double maskNoiseStrength(double thresholdApplied)
 {
-    return std::sqrt(std::max(0.0, thresholdApplied) * 131.072);
+    return std::sqrt(std::max(0.0, thresholdApplied) * noiseStrengthUnit);
 }
 
 void takeMergeNoiseIntoMask(projectRun_t &run, double thresholdApplied, double softnessApplied)

@@ -150,34 +150,46 @@ bool refillPixel(const _drawThreadParams_t &b, processingProject *p, int64_t off
     return true;
 }
 
+template <class Sample> void compositeLayers(double rgb[3], const double weight[10], const Sample *const layer[10])
+{
+    double sum = 0.0, strongest = 0.0;
+    bool any = false;
+    for (int k = 1; k < 10; ++k) {
+        if (!layer[k])
+            continue;
+        sum += weight[k];
+        strongest = any ? std::max(strongest, weight[k]) : weight[k];
+        any = true;
+    }
+    const double M = std::max(0.0, strongest);
+    // With every weight 0 the shares are undefined and the base shows unchanged.
+    if (!(any && sum != 0.0 && M > 0.0))
+        return;
+    for (int c = 0; c < 3; ++c) {
+        double mix = 0.0;
+        for (int k = 1; k < 10; ++k)
+            if (layer[k] && weight[k] != 0.0)
+                mix = std::trunc(mix + weight[k] / sum * double(layer[k][c]));
+        rgb[c] = std::trunc(std::min(65535.0, mix) * M / 255.0 + (1.0 - M / 255.0) * rgb[c]);
+    }
+}
+
 // The tone-mapped composite at cache index off, with the mask display and clipping marks.
 void compositePixel(const _drawThreadParams_t &b, processingProject *p, int64_t off, uint16_t *px)
 {
     const uint16_t *base = b.screen->screenCache[0] + off * 3;
     double rgb[3] = {double(base[0]), double(base[1]), double(base[2])};
     if (b.layersMode) {
-        double a[10] = {}, sum = 0.0, strongest = 0.0;
-        bool any = false;
+        double a[10] = {};
+        const uint16_t *layer[10] = {};
         for (int k = 1; k < 10; ++k) {
             if (!p->tm.layerEnabled[k] || !p->tm.layerVisible[k] || !b.screen->screenLayerMask[k] ||
                 !b.screen->screenCache[k])
                 continue;
             a[k] = double(b.screen->screenLayerMask[k][off]) * p->tm.layerSettings[k].opacity;
-            sum += a[k];
-            strongest = any ? std::max(strongest, a[k]) : a[k];
-            any = true;
+            layer[k] = b.screen->screenCache[k] + off * 3;
         }
-        const double M = std::max(0.0, strongest);
-        // With every weight 0 the shares are undefined and the base shows unchanged.
-        if (any && sum != 0.0 && M > 0.0) {
-            for (int c = 0; c < 3; ++c) {
-                double mix = 0.0;
-                for (int k = 1; k < 10; ++k)
-                    if (a[k] != 0.0)
-                        mix = std::trunc(mix + a[k] / sum * double(b.screen->screenCache[k][off * 3 + c]));
-                rgb[c] = std::trunc(std::min(65535.0, mix) * M / 255.0 + (1.0 - M / 255.0) * rgb[c]);
-            }
-        }
+        compositeLayerPixel(rgb, a, layer);
     }
     const int32_t current = p->tm.currentLayer;
     if (b.maskDisplayMode != 0 && current >= 1 && current < 10 && p->tm.layerEnabled[current] &&
@@ -575,4 +587,14 @@ QPainterPath makeGuidesPath(int type, double guideX, double guideY, QRectF rect,
                 .map(path);
     }
     return QTransform(width, 0, 0, height, rect.x(), rect.y()).map(path);
+}
+
+void compositeLayerPixel(double rgb[3], const double weight[10], const uint16_t *const layer[10])
+{
+    compositeLayers(rgb, weight, layer);
+}
+
+void compositeLayerPixel(double rgb[3], const double weight[10], const uint8_t *const layer[10])
+{
+    compositeLayers(rgb, weight, layer);
 }

@@ -68,6 +68,15 @@ struct _modImageThreadParams_t {
 /// Renders the band's canvas rows (and, when refilling, the screen-cache rows under them).
 void drawThread(_drawThreadParams_t *band);
 
+/// The upper layers over the base at one pixel, as the view shows them and the navigator's picture
+/// follows: layer k (1..9) takes part where layer[k] (its three samples) is given, weighing
+/// weight[k] (its mask value 0..255 times its opacity). The layers share the mix in proportion to
+/// their weights, each share truncated as it is added and the mix capped at 65535; the strongest
+/// weight / 255 of the mix covers the base rgb, which is rewritten truncated. Without a weight the
+/// base stays as it is.
+void compositeLayerPixel(double rgb[3], const double weight[10], const uint16_t *const layer[10]);
+void compositeLayerPixel(double rgb[3], const double weight[10], const uint8_t *const layer[10]);
+
 /// Quarters the brightness of image pixels (alpha 65535) outside the crop rectangle.
 void modImageThread(_modImageThreadParams_t *band);
 

@@ -14,6 +14,7 @@
 #include "engine/image/builtinProfiles.h"
 #include "engine/image/processingProject.h"
 #include "engine/input/exiftoolDaemon.h"
+#include "engine/output/resultFinishing.h"
 #include "engine/road/processingRoad.h"
 #include "engine/road/roadStepWorker.h"
 #include "engine/tonemap/localContrast.h"
@@ -207,7 +208,7 @@ void generateHDR::startJob()
     // An unattended run ends with a metadata copy from the middle photo: ExifTool gets ready for
     // it while the image is merged and tone mapped.
     if (unattendedRun())
-        project->warmUpMetadataWriting();
+        warmUpMetadataWriting(project);
     runJob();
 }
 

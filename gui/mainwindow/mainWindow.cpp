@@ -279,7 +279,7 @@ mainWindow::mainWindow() : QMainWindow(nullptr)
     // 13. tools with the view and the window
     connect(healing, &healingTool::applyHealing, this, &mainWindow::applyAndToggleHealingMode);
     connect(healing, &healingTool::cancelHealing, this, qOverload<>(&mainWindow::toggleHealingMode));
-    connect(healing, &healingTool::refreshToneMapping, this, [this] { doToneMapping(nullptr, false, false, true); });
+    connect(healing, &healingTool::refreshToneMapping, this, [this] { doToneMapping(); });
     connect(healing, &healingTool::undoStateChanged, this, [this] { updateUndoRedoActions(uiEnabled); });
     connect(healing, &healingTool::undoFailed, this, [this](const QString &text) {
         styledMessageBox box(this, mbError, text, mbOk);

@@ -6,8 +6,8 @@
 #include "engine/core/settingsRecentPaths.h"
 #include "engine/core/workerWiring.h"
 #include "engine/hdr/exposureValues.h"
+#include "engine/image/projectFileFormat.h"
 #include "engine/image/transformParams.h"
-#include "engine/output/projectFileFormat.h"
 #include "engine/output/resultNaming.h"
 #include "engine/output/resultSaveSettings.h"
 #include "engine/road/roadReporter.h"
@@ -106,6 +106,13 @@ class toneCurveGroup;
 class histogramGroup;
 class tonemappingGroup;
 class saveResult;
+
+/// What a preview render that code asks for does with the tile chosen in the preset grid.
+enum class presetTile_t {
+    deselect, ///< the settings changed: they are no longer the chosen preset's
+    keep,     ///< the settings are still the preset's (a preset applied, a layer shown, hidden or
+              ///< reordered, a healing stroke, a LUT only shown again)
+};
 
 /// The interface scale of the main window's own widgets, from the settings store: the scale option
 /// in force and the dots per inch recorded at start-up (1.0 without a settings store).
@@ -472,7 +479,6 @@ class mainWindow : public QMainWindow
     /// Requests made while a preview ran, merged into the one render that follows it.
     struct droppedPreview_t {
         bool pending = false;
-        bool all = false;
         bool noPresetReset = true;
         bool fromHistogram = true;
         bool withoutSender = false; ///< one of them came from code: all layers on the GUI thread
@@ -485,13 +491,11 @@ class mainWindow : public QMainWindow
     /// The filter panels' values now, for a filter job.
     postProcessValues_t filterValues() const;
     /// Starts a preview or, while one runs, remembers the request for the render that follows it.
-    void startPreview(QObject *trueSender, bool preset, bool visibility, bool all, bool fromHistogram);
+    void startPreview(QObject *trueSender, presetTile_t tile, bool fromHistogram);
 
   public slots:
-    void doToneMapping();
-    void doToneMapping(QObject *trueSender, bool preset);
-    void doToneMapping(QObject *trueSender, bool preset, bool visibility);
-    void doToneMapping(QObject *trueSender, bool preset, bool visibility, bool all);
+    /// Renders every layer's preview again after a change that code made, not a panel.
+    void doToneMapping(presetTile_t tile = presetTile_t::deselect);
     void doToneMappingFinished();
     void prepareForPostProcessingFinished();
     void postProcessingFinished();

@@ -23,6 +23,7 @@
 #include "engine/input/hdrLoadSettings.h"
 #include "engine/input/rawLoadChoices.h"
 #include "engine/output/loadProjectWorker.h"
+#include "engine/output/resultFinishing.h"
 #include "engine/platform/userFolders.h"
 #include "engine/road/processingRoad.h"
 #include "engine/road/roadStepWorker.h"
@@ -581,7 +582,7 @@ void mainWindow::completeLoad()
     // An unattended run ends with a metadata copy from the reference photo: ExifTool, idle from
     // here to the save, gets ready for it as soon as it has read the photos.
     if (goesOn && !lastHdr && unattendedRun())
-        project->warmUpMetadataWriting();
+        warmUpMetadataWriting(project);
     if (!project->photos.isEmpty()) {
         const int mid = std::clamp(project->photos.midId, 0, int(project->photos.size()) - 1);
         imageItemChanged(project->photos[mid]->id, false, true);

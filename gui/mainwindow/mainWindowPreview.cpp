@@ -13,6 +13,7 @@
 #include "engine/tonemap/toneMappingPreviewWorker.h"
 #include "engine/tonemap/toneMappingTables.h"
 #include "engine/tools/postProcessWorker.h"
+#include "engine/view/viewRendering.h"
 #include "gui/mainwindow/mainWindow.h"
 #include "gui/tonemap/histogramGroup.h"
 #include "gui/tonemap/toneCurveGroup.h"
@@ -117,38 +118,25 @@ screenCaches_t *mainWindow::viewScreenCaches() const
     return workspace && workspace->imageArea ? &workspace->imageArea->screenCaches : nullptr;
 }
 
-void mainWindow::doToneMapping()
+void mainWindow::doToneMapping(presetTile_t tile)
 {
-    doToneMapping(nullptr, false, false, false);
+    startPreview(nullptr, tile, sender() != nullptr && sender() == histogramPanel);
 }
 
 void mainWindow::doToneMapping(QObject *trueSender)
 {
-    doToneMapping(trueSender, false, false, false);
-}
-
-void mainWindow::doToneMapping(QObject *trueSender, bool preset)
-{
-    doToneMapping(trueSender, preset, false, false);
-}
-
-void mainWindow::doToneMapping(QObject *trueSender, bool preset, bool visibility)
-{
-    doToneMapping(trueSender, preset, visibility, false);
+    startPreview(trueSender, presetTile_t::deselect, sender() != nullptr && sender() == histogramPanel);
 }
 
 void mainWindow::doToneMappingVisibility(QObject *trueSender)
 {
-    doToneMapping(trueSender, false, true, false);
+    // Showing or hiding a panel's effect keeps the settings the preset set.
+    startPreview(trueSender, presetTile_t::keep, sender() != nullptr && sender() == histogramPanel);
 }
 
-void mainWindow::doToneMapping(QObject *trueSender, bool preset, bool visibility, bool all)
+void mainWindow::startPreview(QObject *trueSender, presetTile_t tile, bool fromHistogram)
 {
-    startPreview(trueSender, preset, visibility, all, sender() != nullptr && sender() == histogramPanel);
-}
-
-void mainWindow::startPreview(QObject *trueSender, bool preset, bool visibility, bool all, bool fromHistogram)
-{
+    const bool keepPreset = tile == presetTile_t::keep;
     if (!project || !project->standing.tmPrepared())
         return;
     if (toneMappingBusy) {
@@ -161,8 +149,7 @@ void mainWindow::startPreview(QObject *trueSender, bool preset, bool visibility,
             d.noPresetReset = true;
             d.fromHistogram = true;
         }
-        d.all = d.all || all || trueSender == nullptr;
-        d.noPresetReset = d.noPresetReset && (preset || visibility);
+        d.noPresetReset = d.noPresetReset && keepPreset;
         d.fromHistogram = d.fromHistogram && fromHistogram;
         if (trueSender) {
             d.trueSender = trueSender;
@@ -177,10 +164,11 @@ void mainWindow::startPreview(QObject *trueSender, bool preset, bool visibility,
     if (!liveToneMapping())
         QApplication::setOverrideCursor(Qt::WaitCursor);
 
-    if (!trueSender || trueSender == vignettePanel ||
+    // Code changes any layer; the vignette is drawn over every layer.
+    const bool all =
+        !trueSender || trueSender == vignettePanel ||
         (vignettePanel && (trueSender == vignettePanel->amountSlider || trueSender == vignettePanel->smoothnessSlider ||
-                           trueSender == vignettePanel->sizeSlider || trueSender == vignettePanel->roundnessSlider)))
-        all = true;
+                           trueSender == vignettePanel->sizeSlider || trueSender == vignettePanel->roundnessSlider));
 
     const int current = std::min(std::max(int(project->tm.currentLayer), 0), 9);
     if (trueSender && current > 0 && !project->tm.layerVisible[current])
@@ -212,7 +200,7 @@ void mainWindow::startPreview(QObject *trueSender, bool preset, bool visibility,
     }
 
     previewRequest = previewRequest_t();
-    previewRequest.noPresetReset = preset || visibility;
+    previewRequest.noPresetReset = keepPreset;
     previewRequest.updateHistogramPanel = !fromHistogram;
     previewRequest.trueSender = trueSender;
     previewRequest.layer = all ? -1 : current;
@@ -307,10 +295,11 @@ void mainWindow::doToneMappingFinished()
     if (droppedPreview.pending) {
         const droppedPreview_t d = droppedPreview;
         droppedPreview = droppedPreview_t();
+        const presetTile_t tile = d.noPresetReset ? presetTile_t::keep : presetTile_t::deselect;
         if (d.withoutSender)
-            startPreview(nullptr, d.noPresetReset, false, true, d.fromHistogram);
+            startPreview(nullptr, tile, d.fromHistogram);
         else if (d.trueSender)
-            startPreview(d.trueSender, d.noPresetReset, false, d.all, d.fromHistogram);
+            startPreview(d.trueSender, tile, d.fromHistogram);
     }
 }
 
@@ -325,7 +314,7 @@ void mainWindow::refreshNavigatorPicture()
     if (pixels <= 0)
         return;
     QByteArray rgb(reinterpret_cast<const char *>(project->images.previewBuffer), int(pixels * 3));
-    // The upper layers over layer 0 through their masks, weighed as the view weighs them.
+    // The upper layers over layer 0 through their masks, by the view's own composite.
     const uint8_t *pictures[10] = {};
     const pyramidLevel_t *masks[10] = {};
     bool any = false;
@@ -343,26 +332,20 @@ void mainWindow::refreshNavigatorPicture()
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const int64_t p = int64_t(y) * w + x;
-                double a[10] = {}, sum = 0.0, strongest = 0.0;
+                double weight[10] = {};
+                const uint8_t *layer[10] = {};
                 for (int k = 1; k < 10; ++k) {
                     if (!pictures[k])
                         continue;
                     const pyramidLevel_t &m = *masks[k];
                     const int64_t mx = int64_t(x) * m.width / w, my = int64_t(y) * m.height / h;
-                    a[k] = m.ucData[my * m.width + mx] * project->tm.layerSettings[k].opacity;
-                    sum += a[k];
-                    strongest = std::max(strongest, a[k]);
+                    weight[k] = double(m.ucData[my * m.width + mx]) * project->tm.layerSettings[k].opacity;
+                    layer[k] = pictures[k] + p * 3;
                 }
-                if (!(sum > 0.0) || !(strongest > 0.0))
-                    continue;
-                const double cover = std::min(1.0, strongest / 255.0);
-                for (int c = 0; c < 3; ++c) {
-                    double mix = 0.0;
-                    for (int k = 1; k < 10; ++k)
-                        if (a[k] > 0.0)
-                            mix += a[k] / sum * pictures[k][p * 3 + c];
-                    out[p * 3 + c] = uint8_t(std::clamp(mix * cover + (1.0 - cover) * out[p * 3 + c], 0.0, 255.0));
-                }
+                double pixel[3] = {double(out[p * 3]), double(out[p * 3 + 1]), double(out[p * 3 + 2])};
+                compositeLayerPixel(pixel, weight, layer);
+                for (int c = 0; c < 3; ++c)
+                    out[p * 3 + c] = uint8_t(std::clamp(pixel[c], 0.0, 255.0));
             }
     }
     workspace->resultThumbnail = rgb;
@@ -385,7 +368,7 @@ void mainWindow::followHealingStrokeInOverview()
     // The stroke is in level 0 and the shown level only; the preview pass reads the lowest level.
     workspace->commitPainting();
     // A stroke changes the picture, not the settings: the chosen preset tile stays chosen.
-    doToneMapping(nullptr, true, false, true);
+    doToneMapping(presetTile_t::keep);
 }
 
 void mainWindow::refreshToolImages()

@@ -245,7 +245,7 @@ void mainWindow::applyLoadedSettings(tmSettings_t *target, bool preset)
 {
     applySettingsToPanels(this, target, false);
     // A preset's render keeps its tile selected; any other load deselects it afterwards.
-    doToneMapping(nullptr, preset, false, false);
+    doToneMapping(preset ? presetTile_t::keep : presetTile_t::deselect);
     {
         const QSignalBlocker block(histogramPanel);
         histogramPanel->update(true);

@@ -9,10 +9,10 @@
 #include "engine/core/programOptionsSettings.h"
 #include "engine/hdr/bracketEvCheck.h"
 #include "engine/image/processingProject.h"
+#include "engine/road/commandLineRun.h"
 #include "engine/road/processingRoad.h"
 #include "engine/road/roadStepWorker.h"
 #include "engine/tonemap/toneMappingPreprocessWorker.h"
-#include "gui/core/commandLineRun.h"
 #include "gui/hdr/genHDR_options.h"
 #include "gui/hdr/generateHDR.h"
 #include "gui/mainwindow/mainWindow.h"
@@ -295,7 +295,7 @@ void mainWindow::toneMappingPrepareFinished(bool prepared)
             workspace->setUpdatesEnabled(true);
         }
         // The first preview shows the settings of the chosen preset: its tile stays chosen.
-        doToneMapping(nullptr, true, false, true);
+        doToneMapping(presetTile_t::keep);
     }
     if (ok)
         invalidatePresets(true, false);

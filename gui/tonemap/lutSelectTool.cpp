@@ -445,7 +445,7 @@ void lutSelectTool::toggleOpenLutSelector()
     // The tiles start from the picture before the LUT stage, which the render brings up to date.
     // Only shown again, the picture still is the chosen preset's: its tile stays selected.
     if (window)
-        window->doToneMapping(nullptr, true, false, true);
+        window->doToneMapping(presetTile_t::keep);
     if (fold->folded)
         toggleFold();
     show();

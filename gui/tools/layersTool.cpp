@@ -338,7 +338,7 @@ void layersTool::itemChanged(int id, bool init, bool toggleUpdates)
             const QSignalBlocker block(rows[id]->opacitySlider);
             rows[id]->opacitySlider->setValue(record.opacity);
         }
-        window->doToneMapping(nullptr, true, false, true);
+        window->doToneMapping(presetTile_t::keep);
         window->presetItemChanged(record.presetId, true);
     }
     if (v) {
@@ -550,7 +550,7 @@ void layersTool::itemEnable(int id)
         return;
     project->tm.layerVisible[id] = rows[id]->visibilityCheck->isChecked();
     if (window)
-        window->doToneMapping(nullptr, true, false, true);
+        window->doToneMapping(presetTile_t::keep);
 }
 
 void layersTool::itemOpacity(int id)
@@ -559,7 +559,7 @@ void layersTool::itemOpacity(int id)
         return;
     project->tm.layerSettings[id].opacity = rows[id]->opacitySlider->value();
     if (window) {
-        window->doToneMapping(nullptr, true, false, true);
+        window->doToneMapping(presetTile_t::keep);
         window->addMaskUndoStep();
     }
 }
@@ -627,8 +627,7 @@ void layersTool::updateThumbnails(bool toggleUpdates)
     QImage base(size, QImage::Format_RGB32);
     base.fill(Qt::white);
     auto give = [](layerItem *row, const QImage &image) {
-        delete row->shownImage;
-        row->shownImage = new QImage(image);
+        row->shownImage = image;
         row->thumbnailWidth = image.width();
         row->thumbnailHeight = image.height();
         row->fitThumbnail();

@@ -60,13 +60,13 @@ QString selectedTileStyleSheet(const QString &direction, double f)
                      " #505050);border: 1px solid #222222;padding: 1px;border-radius: 3px;}");
 }
 
-QPixmap tileThumbnailPixmap(const QImage *image, QSize logical, Qt::AspectRatioMode mode)
+QPixmap tileThumbnailPixmap(const QImage &image, QSize logical, Qt::AspectRatioMode mode)
 {
-    if (!image)
+    if (image.isNull())
         return QPixmap();
     const double r = storePixelRatio();
     QPixmap pixmap = QPixmap::fromImage(
-        image->scaled(int(logical.width() * r), int(logical.height() * r), mode, Qt::SmoothTransformation));
+        image.scaled(int(logical.width() * r), int(logical.height() * r), mode, Qt::SmoothTransformation));
     pixmap.setDevicePixelRatio(r);
     return pixmap;
 }

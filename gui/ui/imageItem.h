@@ -63,7 +63,7 @@ QString selectedTileStyleSheet(const QString &direction, double f);
 
 /// A tile's thumbnail: the image smoothly scaled to the label's logical size at the store's pixel
 /// ratio; an empty pixmap without an image.
-QPixmap tileThumbnailPixmap(const QImage *image, QSize logical, Qt::AspectRatioMode mode);
+QPixmap tileThumbnailPixmap(const QImage &image, QSize logical, Qt::AspectRatioMode mode);
 
 /// Whether an event seen by a renaming tile's filter ends the rename: the editor losing focus to
 /// anything but a pop-up, or a press outside the editor while no pop-up is open.

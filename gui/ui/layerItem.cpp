@@ -173,7 +173,6 @@ layerItem::layerItem(QWidget *parent, processingProject *project, int id, QStrin
 layerItem::~layerItem()
 {
     qApp->removeEventFilter(this);
-    delete shownImage;
 }
 
 bool layerItem::maskExists() const

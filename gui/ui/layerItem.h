@@ -34,7 +34,7 @@ class layerItem : public QFrame
     double uiScale = 1.0;
     int id = 0;
     layerThumbnailItem *thumbnailLabel = nullptr;
-    QImage *shownImage = nullptr;
+    QImage shownImage; ///< null while there is none
     int thumbnailWidth = 0;
     int thumbnailHeight = 0;
     clickableLabel *nameLabel = nullptr;

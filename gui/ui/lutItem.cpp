@@ -64,17 +64,12 @@ lutItem::lutItem(processingProject *project, QWidget *parent, int id, QString pa
     adjustSize();
 }
 
-lutItem::~lutItem()
-{
-    delete shownImage;
-}
+lutItem::~lutItem() = default;
 
 void lutItem::setThumbnail(const QImage *image, int width, int height)
 {
-    delete shownImage;
-    shownImage = nullptr;
+    shownImage = image ? *image : QImage();
     if (image) {
-        shownImage = new QImage(*image);
         thumbnailWidth = image->width();
         thumbnailHeight = image->height();
     } else {

@@ -28,7 +28,7 @@ class lutItem : public QFrame
     QString path;
     int id = 0;
     QLabel *nameLabel = nullptr;
-    QImage *shownImage = nullptr;
+    QImage shownImage; ///< null while there is none
     int thumbnailWidth = 0;
     int thumbnailHeight = 0;
     bool thumbnailDirty = false;

@@ -98,15 +98,12 @@ presetItem::presetItem(QWidget *owner, int id, bool builtIn, QString path, QStri
 presetItem::~presetItem()
 {
     qApp->removeEventFilter(this);
-    delete shownImage;
 }
 
 void presetItem::setThumbnail(const QImage *image, int width, int height)
 {
-    delete shownImage;
-    shownImage = nullptr;
+    shownImage = image ? *image : QImage();
     if (image) {
-        shownImage = new QImage(*image);
         thumbnailWidth = image->width();
         thumbnailHeight = image->height();
     } else {

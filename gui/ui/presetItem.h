@@ -43,7 +43,7 @@ class presetItem : public QFrame
     bool isDefault = false;
     QString path;
     presetThumbnailItem *thumbnailLabel = nullptr;
-    QImage *shownImage = nullptr;
+    QImage shownImage; ///< null while there is none
     int thumbnailWidth = 0;
     int thumbnailHeight = 0;
     clickableLabel *nameLabel = nullptr;

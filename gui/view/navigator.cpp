@@ -74,10 +74,7 @@ navigator::navigator(QWidget *parent) : QWidget(parent)
     hide();
 }
 
-navigator::~navigator()
-{
-    delete thumbnail;
-}
+navigator::~navigator() = default;
 
 int navigator::margin()
 {
@@ -123,7 +120,7 @@ double navigator::scale() const
 void navigator::setRect(QRect r)
 {
     viewRect = r;
-    if (!thumbnail)
+    if (thumbnail.isNull())
         return;
     const QRect inner = innerRect();
     const double s = scale();
@@ -139,19 +136,16 @@ void navigator::setImage(const uint8_t *bytes, int w, int h, int source)
 {
     sourceWidth = source;
     if (!bytes || w <= 0 || h <= 0 || source <= 0) {
-        delete thumbnail;
-        thumbnail = nullptr;
+        thumbnail = QImage();
         dragging = false;
         hideTimer->stop();
         hide();
         return;
     }
-    if (!thumbnail || thumbnail->size() != QSize(w, h)) {
-        delete thumbnail;
-        thumbnail = new QImage(w, h, QImage::Format_RGB32);
-    }
+    if (thumbnail.size() != QSize(w, h))
+        thumbnail = QImage(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(thumbnail->scanLine(y));
+        auto *line = reinterpret_cast<QRgb *>(thumbnail.scanLine(y));
         const uint8_t *in = bytes + size_t(y) * size_t(w) * 3;
         for (int x = 0; x < w; ++x)
             line[x] = qRgb(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
@@ -165,7 +159,7 @@ void navigator::setImage(const uint8_t *bytes, int w, int h, int source)
 bool navigator::placeInParent()
 {
     QWidget *view = parentWidget();
-    if (!view || !thumbnail)
+    if (!view || thumbnail.isNull())
         return false;
     const int m = margin(), fw = navigatorFrameWidth();
     const int availableWidth = view->width() - 2 * (m + 2 * fw);
@@ -173,8 +167,8 @@ bool navigator::placeInParent()
     if (availableWidth <= 0 || availableHeight <= 0)
         return false;
     const QSize fitted =
-        thumbnail->size().scaled(std::min(maximumThumbnailWidth(), availableWidth),
-                                 std::min(maximumThumbnailHeight(), availableHeight), Qt::KeepAspectRatio);
+        thumbnail.size().scaled(std::min(maximumThumbnailWidth(), availableWidth),
+                                std::min(maximumThumbnailHeight(), availableHeight), Qt::KeepAspectRatio);
     resize(fitted.width() + 4 * fw, fitted.height() + 4 * fw);
     move(view->width() - width() - m, view->height() - height() - m);
     return true;
@@ -187,7 +181,7 @@ void navigator::updatePlacement()
     const bool wanted = enabled && (alwaysVisibleOption() || timerVisible);
     if (wanted && thumbnailWanted)
         thumbnailWanted();
-    if (wanted && thumbnail && !thumbnail->isNull()) {
+    if (wanted && !thumbnail.isNull()) {
         if (placeInParent())
             setRect(viewRect);
         show();
@@ -199,7 +193,7 @@ void navigator::updatePlacement()
 
 bool navigator::eventFilter(QObject *object, QEvent *event)
 {
-    if (object == parentWidget() && event->type() == QEvent::Resize && thumbnail) {
+    if (object == parentWidget() && event->type() == QEvent::Resize && !thumbnail.isNull()) {
         placeInParent();
         setRect(viewRect);
     }
@@ -208,7 +202,7 @@ bool navigator::eventFilter(QObject *object, QEvent *event)
 
 void navigator::paintEvent(QPaintEvent *)
 {
-    if (!thumbnail)
+    if (thumbnail.isNull())
         return;
     const int fw = navigatorFrameWidth();
     QPainter painter(this);
@@ -216,7 +210,7 @@ void navigator::paintEvent(QPaintEvent *)
     painter.fillRect(rect().adjusted(fw, fw, -fw, -fw), Qt::white);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     const QRect inner = innerRect();
-    painter.drawImage(inner, *thumbnail);
+    painter.drawImage(inner, thumbnail);
     if (frameRect.width() > 0 && frameRect.height() > 0) {
         painter.setClipRect(inner);
         painter.setBrush(Qt::NoBrush);
@@ -249,7 +243,7 @@ void navigator::restartHideTimer()
 void navigator::mousePressEvent(QMouseEvent *event)
 {
     const double s = scale();
-    if (!thumbnail || event->button() != Qt::LeftButton || !(s > 0.0))
+    if (thumbnail.isNull() || event->button() != Qt::LeftButton || !(s > 0.0))
         return;
     const QPoint p = event->pos();
     if (frameRect.contains(p)) {
@@ -267,7 +261,7 @@ void navigator::mouseMoveEvent(QMouseEvent *event)
 {
     setCursor(dragging ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
     const double s = scale();
-    if (!dragging || !thumbnail || !(s > 0.0))
+    if (!dragging || thumbnail.isNull() || !(s > 0.0))
         return;
     const QRect inner = innerRect();
     const QPoint p = event->pos();
@@ -289,7 +283,7 @@ void navigator::mouseReleaseEvent(QMouseEvent *)
 void navigator::wheelEvent(QWheelEvent *event)
 {
     const double s = scale();
-    if (!thumbnail || !(s > 0.0))
+    if (thumbnail.isNull() || !(s > 0.0))
         return;
     if (zoomWithCtrlOption() && QApplication::keyboardModifiers() != Qt::ControlModifier) {
         event->ignore();

@@ -44,7 +44,7 @@ class navigator : public QWidget
     /// since (a view where the image fits never shows it).
     std::function<void()> thumbnailWanted;
     bool zoomTriggered = false; ///< the last showing came from a zoom
-    QImage *thumbnail = nullptr;
+    QImage thumbnail;           ///< null while there is none
     QRectF frameRect;
     QRectF innerFrameRect;
     int sourceWidth = 0;

@@ -4,6 +4,7 @@
 #include "engine/core/runContext.h"
 #include "engine/hdr/mergeCore.h"
 #include "engine/image/imageInfo.h"
+#include "engine/image/smoothing.h"
 #include "tests/hdr/hdrFixture.h"
 
 #include <cmath>

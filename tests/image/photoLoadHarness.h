@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/hdr/generateHDRworker.h"
 #include "engine/image/loadPhotoWorker.h"
 #include "engine/image/projectSizes.h"
 #include "tests/image/projectTestFixture.h"
@@ -151,6 +152,7 @@ class photoLoadTest : public projectFixture
             worker->height = h;
             worker->previewDivisor = project->previewDivisor;
             worker->workerId = int(i);
+            readyHdrInputPreparation(*worker);
             if (prepare)
                 prepare(*worker);
             owner.workers[i] = worker;

@@ -385,8 +385,15 @@ TEST(exiftoolCommandsReal, writeWarmUpLeavesNothingBehind)
     original.close();
     {
         exiftoolDaemon d;
-        d.warmUpWriting(source, folder);
-        d.warmUpWriting(source, folder); // once per daemon
+        // Any JPEG serves as the scratch file the tags are copied into.
+        int writes = 0;
+        const auto scratchJpeg = [&](const QString &path) {
+            ++writes;
+            return QFile::copy(source, path);
+        };
+        d.warmUpWriting(source, folder, scratchJpeg);
+        d.warmUpWriting(source, folder, scratchJpeg); // once per daemon
+        EXPECT_EQ(writes, 1);
         QString camera, lens;
         double focal = 0, aperture = 0;
         EXPECT_TRUE(d.detectCameraAndLens(source, camera, lens, focal, aperture));

@@ -33,6 +33,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -395,6 +396,47 @@ TEST_F(colourAndLayersPanels, theBrushBeginsOnTheMediumHardLargestStampAndFallsB
     layers->brushStyleTable->selectionModel()->clearSelection();
     layers->eraserButton->click();
     expectRowTwoColumnZero("with nothing selected");
+}
+
+TEST_F(colourAndLayersPanels, theNavigatorsPictureComposesTheLayersAsTheViewDoes)
+{
+    // Two upper layers of value 7 share each pixel half and half. The view truncates each share as
+    // it adds it (3.5 gives 3, then 3 + 3.5 gives 6) and then the cover: fully masked the pixel is
+    // 6, half masked (128) over a base of 200 trunc(6 x 128 / 255 + 127 / 255 x 200) = 102, where
+    // an untruncated mix (7) would give 7 and 103.
+    answerMessageBoxes();
+    mainWindow *w = layeredWindow();
+    for (int k = 0; k < 2; ++k)
+        w->layers->addSlot(nullptr, false);
+    processingProject *p = w->project;
+    ASSERT_TRUE(p->images.previewBuffer);
+    const pyramid &hdr = p->hdr.hdrImage;
+    const int last = std::clamp(hdr.levelCnt + hdr.excessLevels - 1, 0, 15);
+    const int64_t pixels = int64_t(hdr.levels[last].width) * hdr.levels[last].height;
+    ASSERT_GT(pixels, 0);
+    const struct {
+        uint8_t mask;
+        int expected;
+    } rows[] = {{255, 6}, {128, 102}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(testing::Message() << "mask " << int(row.mask));
+        std::memset(p->images.previewBuffer, 200, size_t(pixels) * 3);
+        for (int k : {1, 2}) {
+            p->tm.layerEnabled[k] = p->tm.layerVisible[k] = true;
+            p->tm.layerSettings[k].opacity = 1.0;
+            p->images.layerPreviews[k].assign(size_t(pixels) * 3, 7);
+            const pyramidLevel_t &m = p->images.layerMasks[k].levels[0];
+            ASSERT_TRUE(m.ucData);
+            std::memset(m.ucData, row.mask, size_t(m.width) * m.height);
+        }
+        w->refreshNavigatorPicture();
+        const QByteArray &thumbnail = w->workspace->resultThumbnail;
+        ASSERT_EQ(thumbnail.size(), pixels * 3);
+        int wrong = 0;
+        for (const char sample : thumbnail)
+            wrong += uint8_t(sample) != row.expected ? 1 : 0;
+        EXPECT_EQ(wrong, 0) << "first sample " << int(uint8_t(thumbnail[0]));
+    }
 }
 
 TEST_F(colourAndLayersPanels, toolButtonsSetThePaintersToolAndWhichControlsWork)

@@ -12,7 +12,7 @@
 #include "engine/core/processGlobals.h"
 #include "engine/image/imageInfo.h"
 #include "engine/image/processingProject.h"
-#include "engine/output/projectFileFormat.h"
+#include "engine/image/projectFileFormat.h"
 #include "gui/batch/batch.h"
 #include "gui/batch/batchTaskItem.h"
 #include "gui/batch/listContainer.h"

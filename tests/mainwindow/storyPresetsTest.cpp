@@ -39,8 +39,8 @@ TEST_F(storyPresets, thumbnailsShowThePresetsPicturesAndNewGroupsShowInTheirList
     const pyramidLevel_t &smallest = window->project->hdr.hdrImage.levels[window->project->hdr.hdrImage.levelCnt - 1];
     int compared = 0;
     for (presetItem *tile : window->presetItems) {
-        ASSERT_TRUE(tile->hasThumbnail && tile->shownImage) << tile->nameLabel->text().toStdString();
-        const QImage thumbnail = tile->shownImage->convertToFormat(QImage::Format_RGB32);
+        ASSERT_TRUE(tile->hasThumbnail && !tile->shownImage.isNull()) << tile->nameLabel->text().toStdString();
+        const QImage thumbnail = tile->shownImage.convertToFormat(QImage::Format_RGB32);
         EXPECT_EQ(thumbnail.size(), QSize(smallest.width, smallest.height)) << "rendered on the smallest level";
         if (tile->id == lastUsedPresetId)
             continue; // the same file as "default" at the first start

@@ -9,7 +9,7 @@
 #include "engine/core/processGlobals.h"
 #include "engine/core/programOptionsSettings.h"
 #include "engine/image/processingProject.h"
-#include "engine/output/projectFileFormat.h"
+#include "engine/image/projectFileFormat.h"
 #include "engine/platform/wideFile.h"
 #include "engine/view/healingPaint.h"
 #include "gui/hdr/generateHDR.h"
@@ -677,7 +677,7 @@ TEST_F(projectStory, newProjectBringsBackTheLutTilesThePanelsEffectsAndTheRawWhi
     handlePostedEvents();
     const auto tilesDrawn = [&] {
         for (lutItem *tile : window->lutSelector->items)
-            if (!tile->shownImage)
+            if (tile->shownImage.isNull())
                 return false;
         return true;
     };
@@ -708,7 +708,7 @@ TEST_F(projectStory, newProjectBringsBackTheLutTilesThePanelsEffectsAndTheRawWhi
         EXPECT_EQ(eye(panel), panel->iconVisible.pixmap(16).toImage()) << panel->titleButton->text().toStdString();
     }
     for (lutItem *item : window->lutSelector->items) {
-        EXPECT_EQ(item->shownImage, nullptr) << item->path.toStdString();
+        EXPECT_TRUE(item->shownImage.isNull()) << item->path.toStdString();
         EXPECT_EQ(QSize(item->thumbnailWidth, item->thumbnailHeight), QSize(148, 111)) << item->path.toStdString();
     }
     const QSize placeholder = tile->thumbnailLabel->size();

@@ -1,4 +1,4 @@
-#include "engine/output/projectFileFormat.h"
+#include "engine/image/projectFileFormat.h"
 #include "engine/platform/wideFile.h"
 #include "tests/support/testSupport.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/image/processingProject.h"
+#include "engine/image/projectFileFormat.h"
 #include "engine/output/loadProjectWorker.h"
-#include "engine/output/projectFileFormat.h"
 #include "engine/output/saveProjectWorker.h"
 #include "tests/image/projectTestFixture.h"
 #include "tests/support/programJobs.h"

@@ -210,3 +210,31 @@ TEST_F(batchTaskRunTest, theTaskHdrFileTakesTheNextNumberWhenItsNameWasTaken)
     ASSERT_TRUE(readExrGreen(out + "/task_1.exr", w, h, green));
     EXPECT_EQ(QSize(w, h), QSize(width, height));
 }
+
+// A task with a series of presets makes every picture again from the one merged image, each through
+// the road's steps from the preparation on: one picture per preset, under its suffix, at the
+// bracket's size, and the road saved at the end.
+TEST_F(batchTaskRunTest, everyPresetOfATaskGoesThroughTheRoadsStepsToItsOwnPicture)
+{
+    const QStringList photos = writeBracket();
+    settleTask();
+    output.projectOutput = run.batchProjectFormat = 0;
+    run.batchHdrFormat = -1;
+    batchTaskJob_t job = batchTaskJobOf(task, photos, run, output, store.get());
+    const QString presets = QStringLiteral(LUMETRA_BINARY_DIR "/built-in presets/");
+    job.settingsFiles = QStringList{presets + "default.lmsx", presets + "vivid.lmsx", presets + "soft.lmsx"};
+    job.suffixes = QStringList{"-default", "-vivid", "-soft"};
+    recordingTaskReporter reporter;
+    batchRunning = true;
+    batchTaskRun taskRun(job, &reporter);
+    ASSERT_TRUE(taskRun.run()) << reporter.lines.join("\n").toStdString();
+    for (const QString &suffix : job.suffixes) {
+        SCOPED_TRACE(suffix.toStdString());
+        const QImage picture(out + "/task" + suffix + ".jpg");
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.size(), QSize(width, height));
+        EXPECT_TRUE(reporter.has(1, QDir::toNativeSeparators(out + "/task" + suffix + ".jpg")))
+            << reporter.lines.join("\n").toStdString();
+    }
+    EXPECT_EQ(taskRun.taskProject()->standing.roadState(), roadState_t::saved);
+}

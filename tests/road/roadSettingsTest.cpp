@@ -1,185 +1,36 @@
 // The run's settings value: what the command line, a batch task and the stored choices make of it,
 // checked against the ranges of the Generate HDR dialog's controls (a value outside one is what the
-// control shows at its nearest end), and the dialog as a view of the value: what it shows is what
-// it reads back, and an automatic start runs what the command line or the task asked for.
-#include "engine/road/roadSettings.h"
+// control shows at its nearest end). The dialog as a view of the value is checked in
+// roadSettingsDialogTest.
 #include "engine/batch/batchTask.h"
-#include "engine/core/commandLine.h"
-#include "engine/core/programOptionsSettings.h"
-#include "gui/core/commandLineRun.h"
-#include "gui/hdr/genHDR_deghost.h"
-#include "gui/hdr/genHDR_denoise.h"
-#include "gui/hdr/genHDR_options.h"
-#include "gui/hdr/genHDR_selectivity.h"
-#include "gui/hdr/genHDR_smartMergeOptions.h"
-#include "gui/hdr/generateHDR.h"
-#include "gui/hdr/manualDeghost.h"
-#include "gui/ui/pathEdit.h"
-#include "gui/ui/slider.h"
-#include "tests/hdr/hdrDialogFixture.h"
-
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QSpinBox>
+#include "engine/input/fitsLoadChoices.h"
+#include "engine/road/commandLineRun.h"
+#include "tests/image/projectTestFixture.h"
+#include "tests/road/roadSettingsValues.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace
 {
 
-/// The names of the fields in which two values differ, for a readable failure.
-std::string differences(const roadSettings_t &a, const roadSettings_t &b)
-{
-    QStringList names;
-#define ROAD_FIELD(f)                                                                                                  \
-    if (!(a.f == b.f))                                                                                                 \
-        names << #f;
-    ROAD_FIELD(autoLensCorrection)
-    ROAD_FIELD(autoLensCrop)
-    ROAD_FIELD(lensMode)
-    ROAD_FIELD(defringe)
-    ROAD_FIELD(defringeStrongerOnBorders)
-    ROAD_FIELD(autoAlign)
-    ROAD_FIELD(autoAlignCrop)
-    ROAD_FIELD(panoramaMode)
-    ROAD_FIELD(noiseFilter)
-    ROAD_FIELD(noiseFilterStrength)
-    ROAD_FIELD(noiseFilterSoftness)
-    ROAD_FIELD(noiseFilterColors)
-    ROAD_FIELD(ldrNoiseFilter)
-    ROAD_FIELD(ldrNoiseFilterStrength)
-    ROAD_FIELD(ldrNoiseFilterSoftness)
-    ROAD_FIELD(ldrNoiseFilterColors)
-    ROAD_FIELD(method)
-    ROAD_FIELD(selectivity)
-    ROAD_FIELD(rejectBrightest)
-    ROAD_FIELD(rejectDarkest)
-    ROAD_FIELD(smartMergeStrength)
-    ROAD_FIELD(autoTune)
-    ROAD_FIELD(ghostRemoval)
-    ROAD_FIELD(ghostRemovalStrength)
-    ROAD_FIELD(ghostRemovalSmoothness)
-    ROAD_FIELD(ghostRemovalRepair)
-    ROAD_FIELD(ghostRemovalBase)
-    ROAD_FIELD(saveHdr)
-    ROAD_FIELD(saveHdrPath)
-    ROAD_FIELD(hdrLoad.colorSpace)
-    ROAD_FIELD(hdrLoad.noiseFilter)
-    ROAD_FIELD(hdrLoad.noiseFilterStrength)
-    ROAD_FIELD(hdrLoad.noiseFilterSoftness)
-    ROAD_FIELD(hdrLoad.noiseFilterColors)
-    ROAD_FIELD(hdrLoad.panoramaMode)
-    ROAD_FIELD(noToneMapping)
-#undef ROAD_FIELD
-    return names.join(", ").toStdString();
-}
-
-/// Stored choices with several values outside what their controls can show.
-generateHdrSettings_t unusualStore()
-{
-    generateHdrSettings_t g;
-    g.autoLensCorrection = true;
-    g.autoLensCorrectionAutoCrop = false;
-    g.autoLensCorrectionMode = 9; // not a mode: the dialog's default
-    g.defringe = true;
-    g.defringeStrongerOnBorders = false;
-    g.autoAlign = true;
-    g.autoAlignAutoCrop = false;
-    g.method = 2;
-    g.trueHdrSelectivity = 0;
-    g.rejectBrightest = 7; // the spin box ends at 3
-    g.rejectDarkest = 1;
-    g.smartMergeStrength = 8; // the slider ends at 5
-    g.ghostRemoval = true;
-    g.ghostRemovalStrength = 12;  // 0..9
-    g.ghostRemovalSmoothness = 0; // 1..10
-    g.ghostRemovalRepair = false;
-    g.saveHdrToFile = true;
-    g.noiseFilter = true;
-    g.noiseFilterStrength = 0; // the noise sliders run 1..10
-    g.noiseFilterSoftness = 11;
-    g.noiseFilterColors = 4;
-    return g;
-}
-
-/// Stored HDR load choices with values outside what the load dialog's controls can show.
-loadHdrSettings_t unusualHdrLoadStore()
-{
-    loadHdrSettings_t h;
-    h.colorSpace = 5;
-    h.noiseFilter = true;
-    h.noiseFilterStrength = 14; // the noise sliders run 1..10
-    h.noiseFilterSoftness = 7;
-    h.noiseFilterColors = 0;
-    return h;
-}
-
-/// What the dialog's controls show of unusualStore().
-roadSettings_t unusualStoreShown()
-{
-    roadSettings_t s;
-    s.autoLensCorrection = true;
-    s.autoLensCrop = false;
-    s.lensMode = 5;
-    s.defringe = true;
-    s.defringeStrongerOnBorders = false;
-    s.autoAlign = true;
-    s.autoAlignCrop = false;
-    s.noiseFilter = true;
-    s.noiseFilterStrength = 1;
-    s.noiseFilterSoftness = 10;
-    s.noiseFilterColors = 4;
-    s.method = 2;
-    s.selectivity = 0;
-    s.rejectBrightest = 3;
-    s.rejectDarkest = 1;
-    s.smartMergeStrength = 5;
-    s.autoTune = true;
-    s.ghostRemoval = true;
-    s.ghostRemovalStrength = 9;
-    s.ghostRemovalSmoothness = 1;
-    s.ghostRemovalRepair = false;
-    s.saveHdr = true;
-    return s;
-}
-
-startupParams_t parsed(const std::vector<QByteArray> &arguments)
-{
-    std::vector<char *> argv;
-    static char program[] = "lumetra";
-    argv.push_back(program);
-    std::vector<QByteArray> copies = arguments;
-    for (QByteArray &a : copies)
-        argv.push_back(a.data());
-    parseCommandLine(int(argv.size()), argv.data());
-    return startupParams;
-}
-
-class roadSettingsTest : public hdrDialogFixture
+class roadSettingsTest : public projectFixture
 {
   protected:
     void SetUp() override
     {
-        hdrDialogFixture::SetUp();
-        makeProject();
+        projectFixture::SetUp();
+        savedParams = startupParams;
+        startupParams = startupParams_t();
     }
     void TearDown() override
     {
-        dialog.reset();
-        generateHDRmanualSteps() = generateHDRmanualSteps_t();
-        hdrDialogFixture::TearDown();
+        startupParams = savedParams;
+        projectFixture::TearDown();
     }
-    generateHDR *makeDialog()
-    {
-        dialog = std::make_unique<generateHDR>(nullptr, project.get());
-        return dialog.get();
-    }
-    std::unique_ptr<generateHDR> dialog;
+    startupParams_t savedParams;
 };
 
 TEST_F(roadSettingsTest, theCommandLineKeepsWhatItDoesNotName)
@@ -456,78 +307,6 @@ TEST_F(roadSettingsTest, fitsPhotosDecodeAsTheLoadDialogStandsWhereNoOneIsAsked)
     unattended.black = unattended.white = 0.0;
     unattended.sameSettings = true;
     EXPECT_TRUE(unattendedFitsChoices(accepted) == unattended);
-}
-
-TEST_F(roadSettingsTest, theDialogReadsBackWhatItShows)
-{
-    // Each value the three sources make is one the dialog's controls can show unchanged.
-    store->generateHdr = unusualStore();
-    store->generateHdr.showAutoTuneOption = true;
-    generateHDR *d = makeDialog();
-    batchTaskItemSettings_t task;
-    task.Deghost = true;
-    task.DeghostStrength = 7;
-    task.DeghostSmoothness = 3;
-    task.DeghostRepairOverUnder = true;
-    task.Denoise = true;
-    task.DenoiseStrength = 4;
-    task.DenoiseSoftness = 6;
-    task.DenoiseColors = 8;
-    task.HdrMethod = 1;
-    task.SmartMergeStrength = 2;
-    roadSettings_t commandLine = roadSettingsFromCommandLine(
-        parsed({"--auto", "--auto_lens_ca_vignette", "--noise_filter=3,9,2"}), store->generateHdr, store->loadHdr);
-    commandLine.saveHdrPath = root + "/merged.hdr";
-    // A value without a path leaves the field as it was (a batch keeps the window's proposal),
-    // so the one with a path comes last.
-    const std::pair<const char *, roadSettings_t> values[] = {
-        {"stored", roadSettingsFromStored(*store)},
-        {"task", roadSettingsFromTask(task, store->generateHdr, 2)},
-        {"command line", commandLine},
-    };
-    for (const auto &[name, value] : values) {
-        SCOPED_TRACE(name);
-        d->showSettings(value);
-        roadSettings_t read = d->settings();
-        // The base photo of a batch task is not a control of this dialog, and the ghost removal
-        // dialog keeps the user's values while ghost removal is off.
-        read.ghostRemovalBase = value.ghostRemovalBase;
-        // How an HDR image is taken in is the load dialog's to show, not this one's.
-        read.hdrLoad = value.hdrLoad;
-        if (!value.ghostRemoval) {
-            read.ghostRemovalStrength = value.ghostRemovalStrength;
-            read.ghostRemovalSmoothness = value.ghostRemovalSmoothness;
-            read.ghostRemovalRepair = value.ghostRemovalRepair;
-        }
-        EXPECT_EQ(differences(read, value), "");
-    }
-}
-
-TEST_F(roadSettingsTest, anAutomaticRunStartsWithTheCommandLineAndTheStoredAutoTune)
-{
-    // Stored: auto tune on, its box shown. The command line names a plain merge with noise; the
-    // run does that, and the dialog shows it.
-    store->generateHdr.showAutoTuneOption = true;
-    store->generateHdr.dontRecoverResponseCurve = store->generateHdr.dontNormalize = store->generateHdr.dontPreprocess =
-        false;
-    for (int i = 0; i < 3; ++i)
-        addPhoto();
-    startupParams = parsed({"--auto", "--noise_filter=4,5", "--auto_lens_nocrop"});
-    generateHDR *d = makeDialog();
-    d->initialize();
-    ASSERT_TRUE(d->autoStarted);
-    const roadSettings_t &run = d->runSettings;
-    EXPECT_TRUE(run.noiseFilter);
-    EXPECT_EQ(run.noiseFilterStrength, 4);
-    EXPECT_EQ(run.noiseFilterSoftness, 5);
-    EXPECT_EQ(run.noiseFilterColors, 1);
-    EXPECT_FALSE(run.autoLensCrop);
-    EXPECT_TRUE(run.autoTune);
-    EXPECT_FALSE(store->generateHdr.dontRecoverResponseCurve) << "the run recovers the response curve";
-    EXPECT_TRUE(d->options->denoise->isChecked());
-    EXPECT_EQ(d->options->denoise->colors->value(), 1.0);
-    EXPECT_FALSE(d->lensCropCheck->isChecked());
-    EXPECT_TRUE(d->options->autoTune->isChecked());
 }
 
 } // namespace

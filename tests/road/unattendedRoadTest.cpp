@@ -1,7 +1,7 @@
 // Which unattended runs the road does without a window, from the command line as the program
 // parses it. What each run writes is checked with the program itself (tests/mainwindow/autoHideTest).
 #include "engine/core/commandLine.h"
-#include "gui/core/commandLineRun.h"
+#include "engine/road/commandLineRun.h"
 #include "tests/support/testSupport.h"
 
 #include <gtest/gtest.h>

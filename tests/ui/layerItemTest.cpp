@@ -396,7 +396,7 @@ TEST_F(layerItemTest, PicturesSelectedAndNot)
     layerItem selected(nullptr, project.get(), 2, "Ground");
     for (layerItem *tile : {&plain, &selected}) {
         tile->setFixedSize(130, 140);
-        tile->shownImage = new QImage(maskPicture);
+        tile->shownImage = maskPicture;
         tile->thumbnailWidth = 400;
         tile->thumbnailHeight = 300;
         tile->fitThumbnail();

@@ -52,11 +52,11 @@ TEST_F(navigatorPlacement, marginAndSizeLimitsFollowTheInterfaceScale)
     space->setScale(1.0);
     navigator *nav = space->navigatorWidget;
     ASSERT_TRUE(nav->isVisible());
-    ASSERT_NE(nav->thumbnail, nullptr);
+    ASSERT_FALSE(nav->thumbnail.isNull());
     // The thumbnail picture is the smallest level, at most 440 x 320.
-    EXPECT_LE(nav->thumbnail->width(), 440);
-    EXPECT_LE(nav->thumbnail->height(), 320);
-    const QSize picture = fitted(nav->thumbnail->size(), 220, 160);
+    EXPECT_LE(nav->thumbnail.width(), 440);
+    EXPECT_LE(nav->thumbnail.height(), 320);
+    const QSize picture = fitted(nav->thumbnail.size(), 220, 160);
     EXPECT_EQ(nav->size(), picture + QSize(4, 4));
     EXPECT_EQ(nav->height(), 164);
     const QWidget *view = space->imageArea;
@@ -145,7 +145,7 @@ TEST_F(navigatorPlacement, withoutThumbnailEverythingIsIgnored)
 {
     makeWorkspace(400, 300);
     navigator *nav = space->navigatorWidget;
-    EXPECT_EQ(nav->thumbnail, nullptr);
+    EXPECT_TRUE(nav->thumbnail.isNull());
     QSignalSpy set(nav, &navigator::viewportSet);
     nav->setRect(QRect(10, 20, 30, 40));
     EXPECT_EQ(nav->viewRect, QRect(10, 20, 30, 40));

@@ -210,7 +210,7 @@ TEST_F(viewPicture, navigatorThumbnailIsOfTheImageShownWhenItAppears)
     settle();
     navigator *nav = space->navigatorWidget;
     EXPECT_FALSE(nav->isVisible());
-    EXPECT_EQ(nav->thumbnail, nullptr) << "made for a navigator that cannot show";
+    EXPECT_TRUE(nav->thumbnail.isNull()) << "made for a navigator that cannot show";
 
     // Another image of the same size: flat grey.
     for (int64_t i = 0; i < int64_t(w) * h * 3; ++i)
@@ -222,8 +222,8 @@ TEST_F(viewPicture, navigatorThumbnailIsOfTheImageShownWhenItAppears)
     space->setScale(1.0);
     settle();
     ASSERT_TRUE(nav->isVisible());
-    ASSERT_NE(nav->thumbnail, nullptr);
-    const QImage &thumb = *nav->thumbnail;
+    ASSERT_FALSE(nav->thumbnail.isNull());
+    const QImage &thumb = nav->thumbnail;
     for (int y = 0; y < thumb.height(); y += 7)
         for (int x = 0; x < thumb.width(); x += 7)
             ASSERT_EQ(thumb.pixel(x, y), qRgb(128, 128, 128)) << x << "," << y;

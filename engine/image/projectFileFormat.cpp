@@ -1,4 +1,8 @@
-#include "engine/output/projectFileFormat.h"
+#include "engine/image/projectFileFormat.h"
+
+#include "engine/core/compressedData.h"
+#include "engine/core/debugLog.h"
+#include "engine/platform/wideFile.h"
 
 #include <QByteArray>
 
@@ -438,6 +442,35 @@ void closeProjectFile(FILE *&file)
     if (file)
         std::fclose(file);
     file = nullptr;
+}
+
+bool seekProjectFile(FILE *file, int64_t offset)
+{
+    return file && offset > 0 && fseeko(file, off_t(offset), SEEK_SET) == 0;
+}
+
+bool readEmbeddedPhoto(const lmpx_imageData_t &photo, uint16_t *destination, bool countProgress, QByteArray *carrier)
+{
+    const project_header_ver_5_t &h = photo.header;
+    if (carrier)
+        carrier->clear();
+    const bool ok = destination && photo.index < uint32_t(projectPhotoSlots) && projectSizesAreSane(h) &&
+                    photo.width == uint32_t(h.width) && photo.height == uint32_t(h.height);
+    FILE *file = ok ? platformOpenFile(photo.projectPath, "rb") : nullptr;
+    bool read = file && seekProjectFile(file, h.photoOffset[photo.index]) &&
+                readCompressedData(file, reinterpret_cast<uint8_t *>(destination), uint64_t(h.width) * h.height * 6,
+                                   h.chunkSize, countProgress, h.streamBlocks != 0);
+    if (read && carrier && h.exifOffset[photo.index] != 0)
+        read = readLengthPrefixedBlock(file, h.exifOffset[photo.index], *carrier);
+    closeProjectFile(file);
+    if (!read)
+        logMessage("%s: Failed to load image: #%d '%s' from project '%s'.\n", "loadPhotoWorker::loadPhoto",
+                   int(photo.index),
+                   photo.index < uint32_t(projectPhotoSlots)
+                       ? projectText(h.photoName[photo.index], projectPhotoNameBytes).toUtf8().constData()
+                       : "",
+                   photo.projectPath.toUtf8().constData());
+    return read;
 }
 
 int32_t projectPhotoIdOf(int32_t photoId)

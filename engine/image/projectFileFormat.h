@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QByteArray;
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -267,3 +269,11 @@ int32_t projectPhotoIdOf(int32_t photoId);
 
 /// Closes the file (when open) and clears the pointer, so that no failure path can close it twice.
 void closeProjectFile(FILE *&file);
+
+/// Moves to a block's absolute offset; false for an absent block (offset 0) or a failed seek.
+bool seekProjectFile(FILE *file, int64_t offset);
+
+/// Reads the photo of a project-file descriptor (width x height x 6 bytes into destination) and,
+/// when carrier is given and the photo has one, its metadata carrier. Opens the project file itself.
+bool readEmbeddedPhoto(const lmpx_imageData_t &photo, uint16_t *destination, bool countProgress,
+                       QByteArray *carrier = nullptr);

@@ -1,4 +1,4 @@
-#include "gui/core/commandLineRun.h"
+#include "engine/road/commandLineRun.h"
 
 #include "engine/core/commandLine.h"
 #include "engine/core/filePaths.h"
