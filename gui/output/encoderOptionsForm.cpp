@@ -5,15 +5,6 @@
 #include "gui/ui/slider.h"
 
 #include <QComboBox>
-#include <algorithm>
-
-namespace
-{
-void selectIndex(QComboBox *combo, int index)
-{
-    combo->setCurrentIndex(std::clamp(index, 0, std::max(0, combo->count() - 1)));
-}
-} // namespace
 
 resultEncoderOptions_t encoderOptionsOf(const saveOptsTiff *tiff, const saveOptsJpeg *jpeg)
 {
@@ -32,21 +23,4 @@ resultEncoderOptions_t encoderOptionsOf(const saveOptsTiff *tiff, const saveOpts
         o.heicBitDepth = jpeg->heicBitDepth->currentData().toInt();
     }
     return o;
-}
-
-void showEncoderOptions(const resultEncoderOptions_t &options, saveOptsTiff *tiff, saveOptsJpeg *jpeg)
-{
-    if (tiff) {
-        selectIndex(tiff->compression, options.tiffCompression);
-        selectIndex(tiff->bitDepth, options.tiffBitDepth - 1);
-    }
-    if (jpeg) {
-        jpeg->jpegQuality->setValue(options.jpegQuality);
-        jpeg->jpeg2000Quality->setValue(options.jpeg2000Quality);
-        jpeg->jpegXlQuality->setValue(options.jpegXlQuality);
-        jpeg->heicQuality->setValue(options.heicQuality);
-        selectIndex(jpeg->heicBitDepth, jpeg->heicBitDepth->findData(options.heicBitDepth));
-        selectIndex(jpeg->jpeg2000BitDepth, options.jpeg2000BitDepth - 1);
-        selectIndex(jpeg->jpegXlBitDepth, options.jpegXlBitDepth - 1);
-    }
 }
