@@ -117,7 +117,7 @@ int main(int argc, char **argv)
     roadSettings_t settings;
     settings.toneMappingSettingsPath = settingsPath;
     settings.result.fileName = QDir(outputFolder).filePath("wholeRoad.jpg");
-    settings.result.format = 0;
+    settings.result.format = outputFormat_t::jpeg;
     settings.result.encoder.jpegQuality = store->savingResult.jpegQuality;
     settings.result.convertTo = 1;
 

@@ -38,8 +38,8 @@ QString batchHdrExtension(int hdrFormat)
 QStringList batchOutputExtensions(int batchFormat, int projectFormat, int hdrFormat)
 {
     QStringList extensions;
-    if (batchFormat != batchFormatNone && !outputFormatExtension(batchFormat).isEmpty())
-        extensions.append(outputFormatExtension(batchFormat));
+    if (batchFormat != batchFormatNone && !outputFormatExtension(outputFormatFromCode(batchFormat)).isEmpty())
+        extensions.append(outputFormatExtension(outputFormatFromCode(batchFormat)));
     if (projectFormat != 0)
         extensions.append(QStringLiteral(".lmpx"));
     if (hdrFormat >= 0 && !batchHdrExtension(hdrFormat).isEmpty())

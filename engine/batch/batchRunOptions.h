@@ -17,7 +17,7 @@ struct batchRunOptions_t {
     int32_t batchHdrFormat = -1; ///< HDR output of the batch task: -1 none, 0 OpenEXR, 1 Radiance RGBE, 2 32-bit TIFF
     QString batchOutputFolder;   ///< destination folder of the batch task
     QString batchOutputPath;     ///< the task's output base path; only its file-name part is used
-    int32_t batchFormat = 0;     ///< tone-mapped output: outputFormat_t, or formatNone
+    int32_t batchFormat = 0;     ///< tone-mapped output as stored: an outputFormat_t code, 21 for none
     int32_t batchProjectFormat = 0; ///< project output: 0 none, 1 with the inputs, 2 HDR only
     int32_t batchColorSpace = 0;
     int32_t batchResizeLongEdge = 1920;

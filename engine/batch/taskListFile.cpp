@@ -432,7 +432,7 @@ bool taskListOutputFormats(const taskListOptions_t &options, const QList<int> &t
     tm = options.toneMappingFormat;
     project = options.projectFormat;
     hdr = options.hdrFormat;
-    if (tm == formatNone && project == 0 && hdr < 0)
-        tm = 0;
+    if (outputFormatFromCode(tm) == outputFormat_t::none && project == 0 && hdr < 0)
+        tm = int(outputFormat_t::jpeg);
     return true;
 }

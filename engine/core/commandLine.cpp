@@ -217,26 +217,29 @@ void parseCommandLine(int argc, char **argv)
     }
 
     if (!p.outputFn.isEmpty()) {
-        const int format = outputFormatFromFileName(p.outputFn);
-        p.outputFormat = (format == 4 || format < 0 || format > 6) ? formatJpeg : format;
+        const outputFormat_t format = outputFormatFromFileName(p.outputFn);
+        p.outputFormat = format == outputFormat_t::unknown ? outputFormat_t::jpeg : format;
     } else {
         const struct {
             const char *option;
             outputFormat_t format;
-            int bitDepth; ///< 0: unchanged
+            int bits; ///< bits per channel; 0: unchanged
         } formatSwitches[] = {
-            {"--jpeg", formatJpeg, 0},     {"--tiff", formatTiff, 0},      {"--jp2", formatJpeg2000, 0},
-            {"--j2k", formatJpeg2000, 0},  {"--jxl", formatJpegXl, 0},     {"--heic", formatHeic, 0},
-            {"--png", formatPng, 0},       {"--jp2_8", formatJpeg2000, 1}, {"--jp2_16", formatJpeg2000, 2},
-            {"--jxl_8", formatJpegXl, 1},  {"--jxl_16", formatJpegXl, 2},  {"--heic_8", formatHeic, 8},
-            {"--heic_10", formatHeic, 10}, {"--j2k_8", formatJpeg2000, 1}, {"--j2k_16", formatJpeg2000, 2},
-            {"--tiff8", formatTiff, 1},    {"--tiff16", formatTiff, 2},
+            {"--jpeg", outputFormat_t::jpeg, 0},        {"--tiff", outputFormat_t::tiff, 0},
+            {"--jp2", outputFormat_t::jpeg2000, 0},     {"--j2k", outputFormat_t::jpeg2000, 0},
+            {"--jxl", outputFormat_t::jpegXl, 0},       {"--heic", outputFormat_t::heic, 0},
+            {"--png", outputFormat_t::png, 0},          {"--jp2_8", outputFormat_t::jpeg2000, 8},
+            {"--jp2_16", outputFormat_t::jpeg2000, 16}, {"--jxl_8", outputFormat_t::jpegXl, 8},
+            {"--jxl_16", outputFormat_t::jpegXl, 16},   {"--heic_8", outputFormat_t::heic, 8},
+            {"--heic_10", outputFormat_t::heic, 10},    {"--j2k_8", outputFormat_t::jpeg2000, 8},
+            {"--j2k_16", outputFormat_t::jpeg2000, 16}, {"--tiff8", outputFormat_t::tiff, 8},
+            {"--tiff16", outputFormat_t::tiff, 16},
         };
         for (const auto &entry : formatSwitches) {
             if (list.has(entry.option)) {
                 p.outputFormat = entry.format;
-                if (entry.bitDepth)
-                    p.bitDepth = entry.bitDepth;
+                if (entry.bits)
+                    p.bitsPerChannel = entry.bits;
             }
         }
     }
@@ -247,18 +250,18 @@ void parseCommandLine(int argc, char **argv)
     };
     std::stable_sort(p.unreadValues.begin(), p.unreadValues.end(), byPosition);
 
-    const bool deepFormat =
-        p.outputFormat == formatTiff || p.outputFormat == formatJpeg2000 || p.outputFormat == formatJpegXl;
+    const bool deepFormat = p.outputFormat == outputFormat_t::tiff || p.outputFormat == outputFormat_t::jpeg2000 ||
+                            p.outputFormat == outputFormat_t::jpegXl;
     if (list.has("--b8") && deepFormat)
-        p.bitDepth = 1;
-    if (p.outputFormat == formatHeic) {
+        p.bitsPerChannel = 8;
+    if (p.outputFormat == outputFormat_t::heic) {
         if (list.equals("--b8") || list.equals("--heic_8"))
-            p.bitDepth = 8;
+            p.bitsPerChannel = 8;
         if (list.equals("--b10") || list.equals("--heic_10"))
-            p.bitDepth = 10;
+            p.bitsPerChannel = 10;
     }
     if (list.has("--b16") && deepFormat)
-        p.bitDepth = 2;
+        p.bitsPerChannel = 16;
 }
 
 startupSwitches_t readStartupSwitches(int argc, char **argv)

@@ -32,8 +32,8 @@ struct startupParams_t {
     int noiseFilterColors = 0;
     bool panoramaMode = false;
     int outputColorSpace = 1; ///< 1 sRGB, 2 Adobe RGB, 3 wide gamut, 4 ProPhoto
-    outputFormat_t outputFormat = formatJpeg;
-    int bitDepth = 1; ///< 1 = 8 bits, 2 = 16 bits (TIFF, JPEG 2000, JPEG XL); 8 or 10 for HEIC
+    outputFormat_t outputFormat = outputFormat_t::jpeg;
+    int bitsPerChannel = 8; ///< 8 or 16 (TIFF, JPEG 2000, JPEG XL); 8 or 10 for HEIC
     QString outputDir;
     int saveResize = 0;
     /// Arguments that start with a single "-" and are no start-up switch (a photo named "-a.jpg",

@@ -87,23 +87,39 @@ int jpeg2000CodestreamKind(const QString &path)
     return -1;
 }
 
-QString outputFormatExtension(int format)
+QString outputFormatExtension(outputFormat_t format)
 {
     switch (format) {
-    case formatJpeg:
+    case outputFormat_t::jpeg:
         return ".jpg";
-    case formatTiff:
+    case outputFormat_t::tiff:
         return ".tif";
-    case formatPng:
+    case outputFormat_t::png:
         return ".png";
-    case formatJpeg2000:
+    case outputFormat_t::jpeg2000:
         return ".jp2";
-    case formatHeic:
+    case outputFormat_t::heic:
         return ".heic";
-    case formatJpegXl:
+    case outputFormat_t::jpegXl:
         return ".jxl";
     default:
         return QString();
+    }
+}
+
+outputFormat_t outputFormatFromCode(int code)
+{
+    switch (outputFormat_t(code)) {
+    case outputFormat_t::jpeg:
+    case outputFormat_t::tiff:
+    case outputFormat_t::png:
+    case outputFormat_t::jpeg2000:
+    case outputFormat_t::heic:
+    case outputFormat_t::jpegXl:
+    case outputFormat_t::none:
+        return outputFormat_t(code);
+    default:
+        return outputFormat_t::unknown;
     }
 }
 
@@ -111,18 +127,18 @@ outputFormat_t outputFormatFromFileName(const QString &path)
 {
     const QString suffix = lowerSuffix(path);
     if (suffix == "jpg" || suffix == "jpeg")
-        return formatJpeg;
+        return outputFormat_t::jpeg;
     if (suffix == "tif" || suffix == "tiff")
-        return formatTiff;
+        return outputFormat_t::tiff;
     if (suffix == "jp2")
-        return formatJpeg2000;
+        return outputFormat_t::jpeg2000;
     if (suffix == "jxl")
-        return formatJpegXl;
+        return outputFormat_t::jpegXl;
     if (suffix == "png")
-        return formatPng;
+        return outputFormat_t::png;
     if (suffix == "heic" || suffix == "heif")
-        return formatHeic;
-    return formatUnknown;
+        return outputFormat_t::heic;
+    return outputFormat_t::unknown;
 }
 
 QString dirOfPath(const QString &path)

@@ -23,18 +23,21 @@ enum : int {
     kindJpegXl = 13,
 };
 
-/// Result file format (a signed int); 4 is not a format.
-using outputFormat_t = int;
-enum : int {
-    formatUnknown = -1,
-    formatJpeg = 0,
-    formatTiff = 1,
-    formatPng = 2,
-    formatJpeg2000 = 3,
-    formatHeic = 5,
-    formatJpegXl = 6,
-    formatNone = 21, ///< a batch run's choice of no tone-mapped output
+/// Result file format. The numbers are the codes the settings, the task lists and the save
+/// dialogs store (4 is none of them); a stored code becomes a format through outputFormatFromCode.
+enum class outputFormat_t : int {
+    unknown = -1,
+    jpeg = 0,
+    tiff = 1,
+    png = 2,
+    jpeg2000 = 3,
+    heic = 5,
+    jpegXl = 6,
+    none = 21, ///< a batch run's choice of no tone-mapped output
 };
+
+/// The format a stored code stands for; unknown for a code outside the table.
+outputFormat_t outputFormatFromCode(int code);
 
 /// Kind of the file: by content (the toolkit's image reader, for JPEG, TIFF, PNG, BMP) unless
 /// byNameOnly, then by suffix. RAW suffixes and "-lmpx" pseudo paths are never opened.
@@ -46,8 +49,8 @@ const QStringList &rawFileSuffixes();
 /// OpenJPEG decoding format from the suffix: 0 "j2k", 1 "jp2", 2 "jpt", -1 otherwise.
 int jpeg2000CodestreamKind(const QString &path);
 
-/// Extension with its leading "." of a result format, "" for codes outside the table.
-QString outputFormatExtension(int format);
+/// Extension with its leading "." of a result format, "" for unknown and none.
+QString outputFormatExtension(outputFormat_t format);
 
 /// Result format a file name asks for by its suffix, -1 when none.
 outputFormat_t outputFormatFromFileName(const QString &path);

@@ -67,7 +67,7 @@ QString firstFreeAutoResultName(const QString &folder, const QString &base, cons
     return candidate;
 }
 
-QString automaticResultName(const QString &givenPath, const QString &outputFolder, int outputFormat,
+QString automaticResultName(const QString &givenPath, const QString &outputFolder, outputFormat_t outputFormat,
                             const QList<imageInfo_t *> &photos, int midId, const QString &namePattern,
                             freshNames_t *rest)
 {
@@ -86,5 +86,5 @@ QString automaticResultName(const QString &givenPath, const QString &outputFolde
         const int mid = std::clamp(midId, 0, int(photos.size()) - 1);
         base = fileNameOfPath(expandOutputNameTemplate(sources, photos[mid]->path, namePattern, true, false));
     }
-    return firstFreeAutoResultName(folder, base, resultFormatExtension(outputFormat), rest);
+    return firstFreeAutoResultName(folder, base, outputFormatExtension(outputFormat), rest);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/filePaths.h"
 #include "engine/hdr/exposureValues.h"
 #include "engine/platform/stagedFile.h"
 
@@ -41,8 +42,8 @@ QString firstFreeAutoResultName(const QString &folder, const QString &base, cons
 
 /// The name an automatic run saves its result under: givenPath when the run was given one, else
 /// the first free name made from namePattern and the middle photo, with the extension of
-/// outputFormat (outputFormat_t), in folder or, without one, beside the photos. rest (when given)
+/// outputFormat, in folder or, without one, beside the photos. rest (when given)
 /// receives the rest of the series for a name the run chose, and stays unset for a given one.
-QString automaticResultName(const QString &givenPath, const QString &folder, int outputFormat,
+QString automaticResultName(const QString &givenPath, const QString &folder, outputFormat_t outputFormat,
                             const QList<imageInfo_t *> &photos, int midId, const QString &namePattern,
                             freshNames_t *rest = nullptr);

@@ -22,6 +22,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QMutexLocker>
@@ -491,8 +492,19 @@ int loadPhotoWorker::loadPhoto()
     if (!icc.empty() && !photo->inputProfilePath.isEmpty()) {
         QFile::remove(photo->inputProfilePath);
         QFile file(photo->inputProfilePath);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(reinterpret_cast<const char *>(icc.data()), qint64(icc.size()));
+        const bool written =
+            file.open(QIODevice::WriteOnly) &&
+            file.write(reinterpret_cast<const char *>(icc.data()), qint64(icc.size())) == qint64(icc.size()) &&
+            file.flush();
+        if (!written) {
+            // No profile file means the colour management takes the photo as sRGB: say so.
+            logMessage("%s: cannot write the colour profile '%s': %s\n", self,
+                       photo->inputProfilePath.toUtf8().constData(), file.errorString().toUtf8().constData());
+            file.close();
+            QFile::remove(photo->inputProfilePath);
+            warning = tr("Failed to get color profile embedded in") + ": " + QFileInfo(photo->path).fileName() + ". " +
+                      tr("Assuming sRGB") + ".";
+        }
     }
 
     if ((kind == kindTiff || kind == kindJpegXl) && photo->isHdr)

@@ -196,7 +196,9 @@ void parseExifDirectory(uint64_t directory, const uint8_t *base, uint64_t length
         switch (tag) {
         case 256:
             if (info->width != 0) {
-                logMessage("TODO: second EXIF...! BREAK!\n");
+                // Only the first image's tags are taken: a second image width ends the reading.
+                logMessage("EXIF: Image width (tag 0100) given a second time; the rest of the directory is "
+                           "not read\n");
                 return;
             }
             info->width = uint64_t(integer());

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 void fitsPreviewCache_t::release()
@@ -244,12 +245,15 @@ bool fitsDecoder::read(const QString &path, int width, int height, uint16_t *out
                 floats.resize(size_t(pixels) * size_t(channels));
             if (bitpix == 32)
                 integers.resize(size_t(pixels) * size_t(channels));
-        } catch (...) {
+        } catch (const std::bad_alloc &) {
+            logMessage("%s: failed to allocate memory\n", "fitsDecoder::read");
             return false;
         }
         decoded = static_cast<uint16_t *>(std::calloc(size_t(pixels) * 3, sizeof(uint16_t)));
-        if (!decoded)
+        if (!decoded) {
+            logMessage("%s: failed to allocate memory\n", "fitsDecoder::read");
             return false;
+        }
         decodedOwned = true;
         auto fail = [&] {
             std::free(decoded);

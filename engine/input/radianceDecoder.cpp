@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace
@@ -149,21 +150,22 @@ bool radianceDecoder::read(const QString &path, int width, int height, float *ou
     if (!readHeader(file.get(), &fileWidth, &fileHeight, nullptr, nullptr))
         return false;
     if (fileWidth != width || fileHeight != height || width <= 0 || height <= 0) {
-        logMessage("%s_%d: bad size", loadName, 1340);
+        logMessage("%s: the file is %d x %d pixels, %d x %d were expected\n", loadName, fileWidth, fileHeight, width,
+                   height);
         return false;
     }
     blockReader reader{file.get(), {}, 0, 0};
     std::vector<uint8_t> scanline;
     try {
         reader.buffer.resize(16384);
-    } catch (...) {
-        logMessage("%s_%d: alloc failed", loadName, 1352);
+    } catch (const std::bad_alloc &) {
+        logMessage("%s: failed to allocate memory for the read buffer\n", loadName);
         return false;
     }
     try {
         scanline.resize(size_t(width) * 4);
-    } catch (...) {
-        logMessage("%s_%d: alloc failed", loadName, 1388);
+    } catch (const std::bad_alloc &) {
+        logMessage("%s: failed to allocate memory for a scanline of %d pixels\n", loadName, width);
         return false;
     }
 

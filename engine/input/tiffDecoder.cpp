@@ -350,15 +350,11 @@ void applyHorizontalPredictor(uint8_t *row, uint64_t rowBytes, uint32_t bytesPer
     }
 }
 
+// temp holds at least rowBytes bytes.
 void applyFloatPredictor(uint8_t *row, uint64_t rowBytes, uint32_t samples, std::vector<uint8_t> &temp)
 {
     for (uint64_t i = samples; i < rowBytes; ++i)
         row[i] = uint8_t(row[i] + row[i - samples]);
-    try {
-        temp.resize(rowBytes);
-    } catch (...) {
-        return; // the row stays as it is
-    }
     const uint64_t planeBytes = rowBytes / 4;
     for (uint64_t i = 0; i < planeBytes; ++i) {
         temp[i * 4 + 0] = row[3 * planeBytes + i];
@@ -502,8 +498,19 @@ bool tiffDecoder::decodeMemory(const uint8_t *data, uint64_t size, uint16_t *out
     std::vector<uint8_t> temp;
     if (!inPlace) {
         strip.reset(new (std::nothrow) uint8_t[bufferRows * rowBytes]);
-        if (!strip)
+        if (!strip) {
+            logMessage("%s: failed to allocate memory\n", "imageLoader::loadTIFF");
             return false;
+        }
+    }
+    // The floating-point predictor reorders each row's bytes through a row of scratch.
+    if (predictor == 3) {
+        try {
+            temp.resize(rowBytes);
+        } catch (const std::bad_alloc &) {
+            logMessage("%s: failed to allocate memory\n", "imageLoader::loadTIFF");
+            return false;
+        }
     }
 
     // One LZW state serves all strips of the call; every strip starts from a cleared table.

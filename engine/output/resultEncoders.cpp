@@ -130,7 +130,7 @@ bool encodeTiffResult(const resultEncoding_t &e)
     const char *self = "encodeTiffResult";
     if (!inputAccepted(e, self))
         return false;
-    const bool eightBit = e.bitDepth != 2;
+    const bool eightBit = e.bitsPerChannel != 16;
     const size_t rowSamples = size_t(e.width) * 3;
     const uint64_t rowBytes = rowSamples * (eightBit ? 1 : 2);
     if (rowBytes * uint64_t(e.height) > 0xF0000000ull) {
@@ -196,7 +196,7 @@ bool encodeJpeg2000Result(const resultEncoding_t &e)
     const char *self = "encodeJpeg2000Result";
     if (!inputAccepted(e, self))
         return false;
-    const bool eightBit = e.bitDepth != 2;
+    const bool eightBit = e.bitsPerChannel != 16;
     opj_image_cmptparm_t components[3] = {};
     for (opj_image_cmptparm_t &c : components) {
         c.dx = c.dy = 1;
@@ -290,7 +290,7 @@ bool encodeJpegXlResult(const resultEncoding_t &e)
     const char *self = "encodeJpegXlResult";
     if (!inputAccepted(e, self))
         return false;
-    const bool eightBit = e.bitDepth != 2;
+    const bool eightBit = e.bitsPerChannel != 16;
     const bool lossless = e.quality >= 100;
     const size_t samples = size_t(e.width) * size_t(e.height) * 3;
     std::unique_ptr<uint8_t[]> narrow;
@@ -398,7 +398,7 @@ bool encodeHeicResult(const resultEncoding_t &e)
     const char *self = "encodeHeicResult";
     if (!inputAccepted(e, self))
         return false;
-    const bool tenBit = e.bitDepth == 10;
+    const bool tenBit = e.bitsPerChannel == 10;
     struct heifSession_t {
         heif_context *context = heif_context_alloc();
         heif_encoder *encoder = nullptr;
@@ -474,35 +474,40 @@ resultEncoderOptions_t storedEncoderOptions(const savingResultSettings_t &saving
     o.jpeg2000Quality = saving.jpeg2000Quality;
     o.jpegXlQuality = saving.jpegXlQuality;
     o.heicQuality = saving.heicQuality;
-    o.heicBitDepth = saving.heicBitDepth;
-    o.jpeg2000BitDepth = saving.jpeg2000BitDepth;
-    o.jpegXlBitDepth = saving.jpegXlBitDepth;
+    o.heicBits = saving.heicBitDepth == 10 ? 10 : 8;
+    o.jpeg2000Bits = bitsPerChannelFromStored(saving.jpeg2000BitDepth);
+    o.jpegXlBits = bitsPerChannelFromStored(saving.jpegXlBitDepth);
     o.tiffCompression = saving.tiffCompression;
-    o.tiffBitDepth = saving.tiffBitDepth;
+    o.tiffBits = bitsPerChannelFromStored(saving.tiffBitDepth);
     return o;
 }
 
-bool encodeResultFile(int format, const resultEncoderOptions_t &options, resultEncoding_t &encoding)
+int bitsPerChannelFromStored(int stored)
+{
+    return stored == 2 ? 16 : 8;
+}
+
+bool encodeResultFile(outputFormat_t format, const resultEncoderOptions_t &options, resultEncoding_t &encoding)
 {
     switch (format) {
-    case formatJpeg:
+    case outputFormat_t::jpeg:
         encoding.quality = jpegEncoderQuality(options.jpegQuality);
         return encodeJpegResult(encoding);
-    case formatTiff:
+    case outputFormat_t::tiff:
         encoding.compression = options.tiffCompression;
-        encoding.bitDepth = options.tiffBitDepth;
+        encoding.bitsPerChannel = options.tiffBits;
         return encodeTiffResult(encoding);
-    case formatJpeg2000:
+    case outputFormat_t::jpeg2000:
         encoding.quality = options.jpeg2000Quality;
-        encoding.bitDepth = options.jpeg2000BitDepth;
+        encoding.bitsPerChannel = options.jpeg2000Bits;
         return encodeJpeg2000Result(encoding);
-    case formatHeic:
+    case outputFormat_t::heic:
         encoding.quality = options.heicQuality;
-        encoding.bitDepth = options.heicBitDepth;
+        encoding.bitsPerChannel = options.heicBits;
         return encodeHeicResult(encoding);
-    case formatJpegXl:
+    case outputFormat_t::jpegXl:
         encoding.quality = options.jpegXlQuality;
-        encoding.bitDepth = options.jpegXlBitDepth;
+        encoding.bitsPerChannel = options.jpegXlBits;
         return encodeJpegXlResult(encoding);
     default:
         return false;

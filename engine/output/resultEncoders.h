@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/filePaths.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -15,7 +17,7 @@ struct resultEncoding_t {
     QString path;              ///< the file to write (the target's staged temporary file)
     int dpi = 300;             ///< stored where the format has a resolution field (TIFF, JPEG)
     int quality = 90;          ///< JPEG, JPEG 2000, JPEG XL, HEIC
-    int bitDepth = 1;          ///< 1 = 8 bit, 2 = 16 bit; HEIC 8 or 10
+    int bitsPerChannel = 8;    ///< 8 or 16; HEIC 8 or 10
     int compression = 0;       ///< TIFF: 0 none, 1 LZW, 2 Deflate
     int64_t progressUnits = 0; ///< added to the run's progress over the whole write
     /// HEIC and JPEG XL: the ICC profile of the samples, written into the file; empty: none (a JPEG
@@ -33,12 +35,16 @@ struct resultEncoderOptions_t {
     int jpeg2000Quality = 90;
     int jpegXlQuality = 90;
     int heicQuality = 90;
-    int heicBitDepth = 8;     ///< 8 or 10
-    int jpeg2000BitDepth = 1; ///< 1 = 8 bit, 2 = 16 bit
-    int jpegXlBitDepth = 1;   ///< 1 = 8 bit, 2 = 16 bit
-    int tiffCompression = 0;  ///< 0 none, 1 LZW, 2 Deflate
-    int tiffBitDepth = 1;     ///< 1 = 8 bit, 2 = 16 bit
+    int heicBits = 8;        ///< bits per channel: 8 or 10
+    int jpeg2000Bits = 8;    ///< bits per channel: 8 or 16
+    int jpegXlBits = 8;      ///< bits per channel: 8 or 16
+    int tiffCompression = 0; ///< 0 none, 1 LZW, 2 Deflate
+    int tiffBits = 8;        ///< bits per channel: 8 or 16
 };
+
+/// Bits per channel of a depth choice as the options, the batch and the save panels keep it for
+/// TIFF, JPEG 2000 and JPEG XL: 2 is 16 bits, anything else (1) 8 bits.
+int bitsPerChannelFromStored(int stored);
 
 struct savingResultSettings_t;
 
@@ -51,10 +57,10 @@ inline int jpegEncoderQuality(int quality)
     return quality < 80 ? 80 : quality > 100 ? 100 : quality;
 }
 
-/// Encodes encoding's picture in outputFormat_t `format` (JPEG, TIFF, JPEG 2000, HEIC, JPEG XL) with
+/// Encodes encoding's picture in `format` (JPEG, TIFF, JPEG 2000, HEIC, JPEG XL) with
 /// that format's options: the one switch from a format to its encoder. False for a format without
 /// an encoder of its own (PNG) and when the encoder fails.
-bool encodeResultFile(int format, const resultEncoderOptions_t &options, resultEncoding_t &encoding);
+bool encodeResultFile(outputFormat_t format, const resultEncoderOptions_t &options, resultEncoding_t &encoding);
 
 // Each encoder writes encoding.path and returns whether the whole file was written; on failure it
 // removes what it wrote there. Eight-bit output is the 16-bit sample divided by 257, truncated.

@@ -31,11 +31,11 @@ QString resultProfilePath(int convertTo, const QString &inputProfilePath)
     }
 }
 
-QStringList resultExifOverrides(int format, int width, int height, const QString &embeddedProfilePath)
+QStringList resultExifOverrides(outputFormat_t format, int width, int height, const QString &embeddedProfilePath)
 {
     QStringList tags;
     if (width > 0 && height > 0) {
-        if (format == 1)
+        if (format == outputFormat_t::tiff)
             tags << "-ExifIFD:ExifImageWidth="
                  << "-ExifIFD:ExifImageHeight=";
         else
@@ -54,17 +54,18 @@ QStringList resultExifOverrides(int format, int width, int height, const QString
     return tags;
 }
 
-bool finishPreprocessedPhoto(exiftoolDaemon *daemon, const QString &target, const QString &metadataSource, int format,
-                             int width, int height, int dpi, bool colorManagement, const QString &profilePath)
+bool finishPreprocessedPhoto(exiftoolDaemon *daemon, const QString &target, const QString &metadataSource,
+                             outputFormat_t format, int width, int height, int dpi, bool colorManagement,
+                             const QString &profilePath)
 {
     if (!daemon)
         return false;
     const QFileInfo info(profilePath);
     const bool usable = !profilePath.isEmpty() && info.isFile() && info.isReadable() && info.size() > 0;
-    const bool embeds = colorManagement && (format != 5 || usable);
+    const bool embeds = colorManagement && (format != outputFormat_t::heic || usable);
     // The tags copied from the photo name its colour space and size; the exported file's own go after them.
-    const QStringList overrides =
-        resultExifOverrides(format, width, height, embeds && usable && format != 3 ? profilePath : QString());
+    const QStringList overrides = resultExifOverrides(
+        format, width, height, embeds && usable && format != outputFormat_t::jpeg2000 ? profilePath : QString());
     bool ok = daemon->copyTags(target, splitSubImagePath(metadataSource), QString(), false, true, dpi, true, true,
                                false, overrides);
     if (ok && embeds)
@@ -87,7 +88,7 @@ resultFinishOutcome_t finishResultFile(exiftoolDaemon *daemon, const resultFinis
         const QFileInfo info(profile);
         const bool usable = !profile.isEmpty() && info.isFile() && info.isReadable() && info.size() > 0;
         // JPEG 2000 files never get a profile, so their tags name no colour space either.
-        const bool embeds = usable && request.format != 3;
+        const bool embeds = usable && request.format != outputFormat_t::jpeg2000;
         const QStringList overrides =
             resultExifOverrides(request.format, request.width, request.height, embeds ? profile : QString());
         outcome.tagsOk = outcome.metadataOk =
@@ -99,7 +100,7 @@ resultFinishOutcome_t finishResultFile(exiftoolDaemon *daemon, const resultFinis
                                                               : QStringLiteral("ExifTool is not running");
         if (request.colorManagement) {
             // A HEIC result without a usable profile is left as it is; the other formats report it.
-            const bool skip = request.format == 5 && !usable;
+            const bool skip = request.format == outputFormat_t::heic && !usable;
             if (!skip && outcome.metadataOk) {
                 outcome.metadataOk = usable && (request.profileInFile || daemon->embedICC(temporary, profile));
                 if (!outcome.metadataOk)

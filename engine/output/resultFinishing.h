@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/filePaths.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,7 +13,7 @@ class stagedFile;
 struct resultFinishRequest_t {
     QString fileName;             ///< the target
     stagedFile *staged = nullptr; ///< the worker's written temporary file of fileName (not owned)
-    int format = 0;               ///< outputFormat_t
+    outputFormat_t format = outputFormat_t::jpeg;
     int convertTo = 0;
     bool transferExif = false;
     bool transferExifGps = false;
@@ -45,14 +47,15 @@ QString resultProfilePath(int convertTo, const QString &inputProfilePath);
 /// from, as ExifTool assignments that follow the copy: the pixel dimensions of a resized or cropped
 /// result (a TIFF, being no compressed EXIF file, carries none), and with an embedded profile the
 /// colour space it names (sRGB for an sRGB profile, else uncalibrated).
-QStringList resultExifOverrides(int format, int width, int height, const QString &embeddedProfilePath);
+QStringList resultExifOverrides(outputFormat_t format, int width, int height, const QString &embeddedProfilePath);
 
 /// Copies a photo's tags into its exported file (the preprocessed-photo form of the copy: empty
 /// description, GPS and maker notes kept) followed by the values of resultExifOverrides for the
 /// exported picture, and with colour management embeds the photo's profile (a HEIC export without a
 /// usable profile is left without one). False when the copy or the embedding failed.
-bool finishPreprocessedPhoto(exiftoolDaemon *daemon, const QString &target, const QString &metadataSource, int format,
-                             int width, int height, int dpi, bool colorManagement, const QString &profilePath);
+bool finishPreprocessedPhoto(exiftoolDaemon *daemon, const QString &target, const QString &metadataSource,
+                             outputFormat_t format, int width, int height, int dpi, bool colorManagement,
+                             const QString &profilePath);
 
 /// Copies the metadata and the profile into the staged temporary file through the daemon (when
 /// asked) and then commits it onto fileName in one step, keeping the replaced file's permission

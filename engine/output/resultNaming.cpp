@@ -43,26 +43,6 @@ QString resultFormatTitle(int format)
     }
 }
 
-QString resultFormatExtension(int format)
-{
-    switch (format) {
-    case 0:
-        return ".jpg";
-    case 1:
-        return ".tif";
-    case 2:
-        return ".png";
-    case 3:
-        return ".jp2";
-    case 5:
-        return ".heic";
-    case 6:
-        return ".jxl";
-    default:
-        return QString();
-    }
-}
-
 QString filterExtensionToAdd(int filterFormat, const QString &name)
 {
     const QString suffix = QFileInfo(name).suffix().toLower();
@@ -108,17 +88,17 @@ QString firstFreeDefaultName(const QString &start, int filterFormat, freshNames_
     return name;
 }
 
-bool batchOutputNames(const QString &basePath, const QString &destinationFolder, const QString &suffix, int format,
-                      bool writeProject, bool overwrite, batchOutputNames_t &names)
+bool batchOutputNames(const QString &basePath, const QString &destinationFolder, const QString &suffix,
+                      outputFormat_t format, bool writeProject, bool overwrite, batchOutputNames_t &names)
 {
-    const QString extension = resultFormatExtension(format);
+    const QString extension = outputFormatExtension(format);
     const QString baseFile = QFileInfo(basePath).fileName();
     QString number;
     for (int counter = 1;; ++counter) {
         names.result = basePath + suffix + number + extension;
         names.project = basePath + suffix + number + ".lmpx";
         const QString filePart = baseFile + suffix + number;
-        if (format != formatNone && !safeChildPath(destinationFolder, filePart + extension, names.result))
+        if (format != outputFormat_t::none && !safeChildPath(destinationFolder, filePart + extension, names.result))
             return false;
         if (writeProject && !safeChildPath(destinationFolder, filePart + ".lmpx", names.project))
             return false;
@@ -126,7 +106,7 @@ bool batchOutputNames(const QString &basePath, const QString &destinationFolder,
         if (overwrite)
             return true;
         const auto taken = [](const QString &path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); };
-        const bool resultTaken = format != formatNone && taken(names.result);
+        const bool resultTaken = format != outputFormat_t::none && taken(names.result);
         const bool projectTaken = writeProject && taken(names.project);
         if (!resultTaken && !projectTaken) {
             names.resultRest = {basePath + suffix, extension, counter};

@@ -12,10 +12,6 @@ int resultFormatFromName(const QString &fileName, QString *title = nullptr);
 /// The save dialog's caption for a result format ("Save as JPEG", ...; PNG for any other value).
 QString resultFormatTitle(int format);
 
-/// The extension of a result format with its dot: ".jpg", ".tif", ".png", ".jp2", ".heic", ".jxl";
-/// empty for any other value.
-QString resultFormatExtension(int format);
-
 /// The extension the "Save as" file dialog adds for its selected filter (given as the format
 /// 0 JPEG, 3 JPEG 2000, 5 HEIC, 6 JPEG XL, anything else TIFF) to a name whose suffix does not
 /// already belong to that filter; empty when the name already has a suffix of the filter.
@@ -44,9 +40,9 @@ struct batchOutputNames_t {
 /// Chooses the names of one batch output: basePath + suffix + number + extension, the number ""
 /// then "_1", "_2", ... until neither the result nor (when writeProject) the project file exists,
 /// unless overwrite. Each name is checked to stay a plain file inside destinationFolder; false
-/// when a check fails (nothing may be written then). Format 21 has no result file.
-bool batchOutputNames(const QString &basePath, const QString &destinationFolder, const QString &suffix, int format,
-                      bool writeProject, bool overwrite, batchOutputNames_t &names);
+/// when a check fails (nothing may be written then). The format none has no result file.
+bool batchOutputNames(const QString &basePath, const QString &destinationFolder, const QString &suffix,
+                      outputFormat_t format, bool writeProject, bool overwrite, batchOutputNames_t &names);
 
 /// The default description of a result: photoNames are the file names of the photos used in the
 /// merge; defaultDescription is the user's pattern ("%L" = the list, "%X" = no description).
@@ -54,7 +50,7 @@ QString resultDescriptionFromNames(const QStringList &photoNames, const QString 
 
 /// The output settings of the running batch task that saving a batch result reads.
 struct batchResultTask_t {
-    int format = 0; ///< outputFormat_t, or formatNone
+    outputFormat_t format = outputFormat_t::jpeg; ///< or none: no tone-mapped result
     QString destinationFolder;
     QString basePath;       ///< destination folder + task name
     int projectOutput = 0;  ///< 0 none, else a project file is written too

@@ -59,7 +59,7 @@ void savePreprocessedWorker::doSavePreprocessed()
         return;
     }
     const int width = project->width, height = project->height;
-    QString extension = resultFormatExtension(format);
+    QString extension = outputFormatExtension(format);
     if (extension.isEmpty())
         extension = ".jpg";
     logMessage("Saving aligned photos...\n");
@@ -88,7 +88,7 @@ void savePreprocessedWorker::doSavePreprocessed()
             continue;
         }
         bool ok = false;
-        if (format == formatPng) {
+        if (format == outputFormat_t::png) {
             QImage image(width, height, QImage::Format_RGB32);
             if (image.isNull()) {
                 errorText = QCoreApplication::translate("savePreprocessedWorker", "Not enough memory!");
@@ -109,7 +109,7 @@ void savePreprocessedWorker::doSavePreprocessed()
             encoding.dpi = dpi;
             encoding.progressUnits = int64_t(width) * height;
             ok = encodeResultFile(format, encoder, encoding);
-            if (!ok && format == formatHeic) {
+            if (!ok && format == outputFormat_t::heic) {
                 QFile::remove(name);
                 if (errorText.isEmpty())
                     errorText = QCoreApplication::translate("savePreprocessedWorker", "HEIC encoding failed.");

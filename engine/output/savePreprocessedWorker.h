@@ -19,12 +19,12 @@ class savePreprocessedWorker : public QObject
     explicit savePreprocessedWorker(processingProject *project = nullptr);
 
     bool success = false;
-    QString folder;                 ///< absolute, native separators
-    QString prefix;                 ///< text + "_" in prefix mode
-    QString suffix;                 ///< "_" + text in suffix mode
-    int format = 0;                 ///< outputFormat_t: 0, 1, 3, 5 or 6
-    resultEncoderOptions_t encoder; ///< the part of the format chosen is used
-    QStringList fileNames;          ///< every output name tried, in photo order
+    QString folder;                               ///< absolute, native separators
+    QString prefix;                               ///< text + "_" in prefix mode
+    QString suffix;                               ///< "_" + text in suffix mode
+    outputFormat_t format = outputFormat_t::jpeg; ///< JPEG, TIFF, JPEG 2000, HEIC or JPEG XL
+    resultEncoderOptions_t encoder;               ///< the part of the format chosen is used
+    QStringList fileNames;                        ///< every output name tried, in photo order
     QString errorText;
     int dpi = 300;
     processingProject *project = nullptr; ///< not owned

@@ -81,9 +81,10 @@ saveResultWorker::imageAllocator_t &imageAllocator()
     return function;
 }
 
-bool usesOwnEncoder(int format)
+bool usesOwnEncoder(outputFormat_t format)
 {
-    return format == 1 || format == 3 || format == 5 || format == 6;
+    return format == outputFormat_t::tiff || format == outputFormat_t::jpeg2000 || format == outputFormat_t::heic ||
+           format == outputFormat_t::jpegXl;
 }
 
 } // namespace
@@ -274,7 +275,7 @@ bool saveResultWorker::saveResult(picture_t &picture)
 
     // A JPEG of the picture's own size is encoded on all the pixel threads; a resized one keeps
     // the toolkit's scaling.
-    const bool ownJpeg = settings.format == 0 && !settings.resize && !imageAllocator();
+    const bool ownJpeg = settings.format == outputFormat_t::jpeg && !settings.resize && !imageAllocator();
     if (usesOwnEncoder(settings.format) || ownJpeg) {
         if (settings.resize && (settings.resizeWidth != width || settings.resizeHeight != height)) {
             logMessage("Resizing result (%d x %d)...\n", settings.resizeWidth, settings.resizeHeight);
@@ -295,7 +296,8 @@ bool saveResultWorker::saveResult(picture_t &picture)
         encoding.run = &run;
         // ExifTool cannot add a profile to a HEIC or JPEG XL file that has none: their encoders
         // write the profile the finishing step would embed.
-        if ((settings.format == formatHeic || settings.format == formatJpegXl) && settings.transferExif) {
+        if ((settings.format == outputFormat_t::heic || settings.format == outputFormat_t::jpegXl) &&
+            settings.transferExif) {
             const resultFinishRequest_t request = finishRequest();
             QByteArray profile;
             if (request.colorManagement &&
@@ -308,8 +310,8 @@ bool saveResultWorker::saveResult(picture_t &picture)
         profileInFile = encoded && !encoding.iccProfile.isEmpty();
         return encoded;
     }
-    if (settings.format != 0 && settings.format != 2) {
-        logMessage("%s: unknown result format %d\n", workerName, settings.format);
+    if (settings.format != outputFormat_t::jpeg && settings.format != outputFormat_t::png) {
+        logMessage("%s: unknown result format %d\n", workerName, int(settings.format));
         return false;
     }
     return writeQtImage(buffer, width, height);
@@ -361,7 +363,7 @@ bool saveResultWorker::writeQtImage(uint16_t *buffer, int width, int height)
         image.setDotsPerMeterY(int(settings.dpi * 39.37));
         // A PNG is encoded in memory first, as libpng leaks when a write fails inside it; a JPEG
         // goes straight to the file.
-        const bool png = settings.format == 2;
+        const bool png = settings.format == outputFormat_t::png;
         QByteArray bytes;
         QBuffer memory(&bytes);
         stagedFileDevice file(*staged);

@@ -14,6 +14,7 @@
 #include "engine/output/resultEncoders.h"
 #include "engine/output/resultFinishing.h"
 #include "engine/output/resultNaming.h"
+#include "engine/output/resultSaveSettings.h"
 #include "engine/road/processingRoad.h"
 #include "engine/tonemap/presetLibrary.h"
 #include "engine/tonemap/tmSettings.h"
@@ -44,41 +45,41 @@ QString startingSettingsPath()
 }
 
 /// What the save dialog of an automatic save holds: the stored saving choices, the command line's
-/// bit depth and colour space.
-void takeSaveChoices(const unattendedRequest_t &request, const processingProject &project, roadSettings_t &s)
+/// format, bits per channel and colour space.
+resultChoices_t automaticSaveChoices(const unattendedRequest_t &request, const processingProject &project)
 {
     const savingResultSettings_t &saving = settingsStore->savingResult;
+    resultChoices_t c;
     // The command line chose the format: a given name keeps its suffix even when that names none.
-    s.result.format = request.outputFormat;
-    const userLogoSettings_t &logo = settingsStore->userLogo;
-    s.result.logoEnabled = !logo.path.isEmpty() && logo.enabled;
-    s.result.logoLocation = logo.location >= 0 && logo.location <= 8 ? logo.location : 8;
-    s.result.encoder = resultEncoderOptions_t();
-    s.result.dpi = 300;
-    s.resizeLongEdge = 0;
-    s.result.description.clear();
-    // A PNG has no save options: its pixels are written as they are, without the photos' tags.
-    if (s.result.format == formatPng) {
-        s.result.convertTo = 0;
-        s.result.transferExif = s.result.transferExifGps = s.result.transferExifMakerNotes = false;
-        return;
+    c.format = request.outputFormat;
+    c.encoder = storedEncoderOptions(saving);
+    // The command line's bits per channel are the chosen format's, where it has that depth.
+    const int deep = request.bitsPerChannel == 16 ? 16 : 8;
+    switch (c.format) {
+    case outputFormat_t::tiff:
+        c.encoder.tiffBits = deep;
+        break;
+    case outputFormat_t::jpeg2000:
+        c.encoder.jpeg2000Bits = deep;
+        break;
+    case outputFormat_t::jpegXl:
+        c.encoder.jpegXlBits = deep;
+        break;
+    case outputFormat_t::heic:
+        c.encoder.heicBits = request.bitsPerChannel == 10 ? 10 : 8;
+        break;
+    default:
+        break;
     }
-    // The command line's bit depth holds for every format.
-    s.result.encoder = storedEncoderOptions(saving);
-    s.result.encoder.tiffBitDepth = s.result.encoder.jpeg2000BitDepth = s.result.encoder.jpegXlBitDepth =
-        request.bitDepth;
-    s.result.encoder.heicBitDepth = request.bitDepth == 10 ? 10 : 8;
-    s.result.convertTo = request.outputColorSpace;
-    s.result.transferExif = saving.transferExif;
-    s.result.transferExifGps = saving.transferExifGps;
-    s.result.transferExifMakerNotes = saving.transferExifMakerNotes;
-    s.result.dpi = saving.dpi;
-    s.resizeLongEdge = std::max(request.resizeLongEdge, 0);
-    QStringList names;
-    for (const imageInfo_t *photo : project.photos)
-        if (photo->used)
-            names << QFileInfo(photo->path).fileName();
-    s.result.description = resultDescriptionFromNames(names, saving.defaultDescription).replace("\n", " ");
+    c.convertTo = request.outputColorSpace;
+    c.transferExif = saving.transferExif;
+    c.transferExifGps = saving.transferExifGps;
+    c.transferExifMakerNotes = saving.transferExifMakerNotes;
+    c.dpi = saving.dpi;
+    c.description = defaultResultDescription(project);
+    c.logo = settingsStore->userLogo.enabled;
+    c.logoLocation = settingsStore->userLogo.location;
+    return c;
 }
 } // namespace
 
@@ -126,12 +127,13 @@ bool automaticRun::hdrFileSettled()
 roadSettings_t automaticRun::pictureSettings()
 {
     roadSettings_t picture = road->settings();
-    picture.result.fileName = automaticResultName(
-        request.givenOutputPath, request.outputFolder, request.outputFormat, project->photos.list(),
-        int(project->photos.midId), settingsStore->savingResult.defaultOutputFileName, &picture.result.freeNames);
-    picture.result.freeNameChosen = picture.result.freeNames.isSet();
-    logMessage("Automatic result: %s\n", picture.result.fileName.toLocal8Bit().constData());
-    takeSaveChoices(request, *project, picture);
+    resultChoices_t choices = automaticSaveChoices(request, *project);
+    choices.fileName = automaticResultName(request.givenOutputPath, request.outputFolder, request.outputFormat,
+                                           project->photos.list(), int(project->photos.midId),
+                                           settingsStore->savingResult.defaultOutputFileName, &choices.freeNames);
+    logMessage("Automatic result: %s\n", choices.fileName.toLocal8Bit().constData());
+    picture.result = resultSaveSettingsOf(choices);
+    picture.resizeLongEdge = resultTakesSaveOptions(choices.format) ? std::max(request.resizeLongEdge, 0) : 0;
     // ExifTool, idle from here to the save, compiles its writing code meanwhile instead of at the
     // end of the run.
     if (picture.result.transferExif)

@@ -39,7 +39,7 @@ void batchTaskReporter::takeTask(processingProject *taskProject, const batchRunO
     run = taskRun;
     raw = taskRun ? batchRawLoadChoices(*taskRun) : rawLoadChoices_t();
     fits = fitsChoices;
-    hdrAsked = hdrWritten = false;
+    hdrWritten = false;
     hdrPath.clear();
 }
 
@@ -215,7 +215,6 @@ int batchTaskReporter::notice(roadStep_t step, const roadNotice_t &notice)
     case roadNoticeKind_t::hdrFileFailed:
         // The task's own HDR file: the task tells of it once the HDR image is made, and without it
         // saves nothing tone-mapped.
-        hdrAsked = true;
         hdrWritten = notice.kind == roadNoticeKind_t::hdrFileWritten;
         hdrPath = notice.file;
         if (!hdrWritten)

@@ -42,9 +42,8 @@ class batchTaskReporter : public roadReporter
     roadLoadOptions_t loadOptions(const QList<imageInfo_t *> &raw, const QList<imageInfo_t *> &fits) override;
     bool decodeOptions(const imageInfo_t &photo, photoDecodeOptions_t *options, bool *rawCalibration) override;
 
-    /// The task's HDR file as the road told it: whether it was asked for and written, and where
-    /// it went. The task tells it in its log once the HDR image is made.
-    bool hdrFileAsked() const { return hdrAsked; }
+    /// The task's HDR file as the road told it: whether it was written, and where it went. The
+    /// task tells it in its log once the HDR image is made.
     bool hdrFileWritten() const { return hdrWritten; }
     const QString &hdrFilePath() const { return hdrPath; }
 
@@ -68,6 +67,6 @@ class batchTaskReporter : public roadReporter
     rawLoadChoices_t raw;
     fitsLoadChoices_t fits;
     frame_t rawFrames[2], fitsFrames[2];
-    bool hdrAsked = false, hdrWritten = false;
+    bool hdrWritten = false;
     QString hdrPath;
 };

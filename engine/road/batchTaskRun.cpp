@@ -17,6 +17,7 @@
 #include "engine/input/hdrLoadSettings.h"
 #include "engine/output/resultFinishing.h"
 #include "engine/output/resultResize.h"
+#include "engine/output/resultSaveSettings.h"
 #include "engine/output/saveProjectWorker.h"
 #include "engine/road/batchTaskReporter.h"
 #include "engine/road/processingRoad.h"
@@ -69,7 +70,7 @@ QString batchText(const char *words)
 
 void takeRunOutputChoices(const batchRunOptions_t &run, const resultEncoderOptions_t &encoder, batchResultTask_t &out)
 {
-    out.format = run.batchFormat;
+    out.format = outputFormatFromCode(run.batchFormat);
     out.projectOutput = run.batchProjectFormat;
     out.overwrite = run.batchOverwrite;
     out.encoder = encoder;
@@ -119,7 +120,7 @@ batchTaskJob_t batchTaskJobOf(const batchTaskItemSettings_t &task, const QString
         const QStringList series = effectivePresetSeries(task);
         for (int i = 0; i < series.size(); ++i) {
             // Without a tone-mapped result only the first pass runs, which saves the project file.
-            if (i > 0 && output.format == batchFormatNone)
+            if (i > 0 && output.format == outputFormat_t::none)
                 break;
             job.settingsFiles.append(getPresetPath(series.at(i)));
             job.suffixes.append("-" + presetSuffixName(series.at(i)));
@@ -276,7 +277,7 @@ void batchTaskRun::tellLoaded()
 
 bool batchTaskRun::merged()
 {
-    if (job.output.format != formatNone)
+    if (job.output.format != outputFormat_t::none)
         reporter->line(1, text("Tone mapping..."));
     if (job.run.batchHdrFormat >= 0) {
         if (!reporter->hdrFileWritten()) {
@@ -336,7 +337,7 @@ bool batchTaskRun::makeOutput(int output)
         }
     }
     // Nothing tone-mapped is saved: the task is done with its HDR image.
-    if (o.format == formatNone)
+    if (o.format == outputFormat_t::none)
         return true;
     batchOutputNames_t names;
     if (!batchOutputNames(o.basePath, o.destinationFolder, job.suffixes.value(output), o.format, false, o.overwrite,
@@ -346,26 +347,21 @@ bool batchTaskRun::makeOutput(int output)
     }
     roadSettings_t s = road->settings();
     s.toneMappingSettingsPath.clear();
-    s.result.fileName = names.result;
-    s.result.freeNameChosen = names.resultRest.isSet();
-    s.result.freeNames = names.resultRest;
-    s.result.format = o.format;
-    s.result.encoder = o.encoder;
-    s.result.convertTo = o.convertTo;
-    s.result.transferExif = o.transferExif;
-    s.result.transferExifGps = o.transferExifGps;
-    s.result.transferExifMakerNotes = o.transferExifMakerNotes;
-    s.result.dpi = o.dpi;
-    s.resizeLongEdge = o.resize ? std::max(o.longEdge, 0) : 0;
-    QStringList photoNames;
-    for (const imageInfo_t *photo : p->photos)
-        if (photo->used)
-            photoNames << QFileInfo(photo->path).fileName();
-    s.result.description = resultDescriptionFromNames(
-                               photoNames, settingsStore ? settingsStore->savingResult.defaultDescription : QString())
-                               .replace("\n", " ");
-    s.result.logoEnabled = o.logo && settingsStore && !settingsStore->userLogo.path.isEmpty();
-    s.result.logoLocation = o.logoLocation >= 0 && o.logoLocation <= 8 ? o.logoLocation : 8;
+    resultChoices_t choices;
+    choices.fileName = names.result;
+    choices.freeNames = names.resultRest;
+    choices.format = o.format;
+    choices.encoder = o.encoder;
+    choices.convertTo = o.convertTo;
+    choices.transferExif = o.transferExif;
+    choices.transferExifGps = o.transferExifGps;
+    choices.transferExifMakerNotes = o.transferExifMakerNotes;
+    choices.dpi = o.dpi;
+    choices.description = defaultResultDescription(*p);
+    choices.logo = o.logo;
+    choices.logoLocation = o.logoLocation;
+    s.result = resultSaveSettingsOf(choices);
+    s.resizeLongEdge = o.resize && resultTakesSaveOptions(o.format) ? std::max(o.longEdge, 0) : 0;
     road->setSettings(s);
     if (s.resizeLongEdge > 0) {
         const QSize size = resizedResultSize(p->width, p->height, s.resizeLongEdge);

@@ -83,8 +83,8 @@ unattendedRequest_t unattendedRequestFromCommandLine(const startupParams_t &para
                                           settingsStore ? settingsStore->loadHdr : storedHdrLoad);
     r.givenOutputPath = givenOutputPath(params);
     r.outputFolder = outputFolder(params);
-    r.outputFormat = int32_t(params.outputFormat);
-    r.bitDepth = params.bitDepth;
+    r.outputFormat = params.outputFormat;
+    r.bitsPerChannel = params.bitsPerChannel;
     r.outputColorSpace = params.outputColorSpace;
     r.resizeLongEdge = params.saveResize;
     r.plugin = params.plugin;

@@ -22,7 +22,7 @@ class programOptionsSettings;
 inline resultSaveSettings_t roadResultDefaults()
 {
     resultSaveSettings_t result;
-    result.format = 0;
+    result.format = outputFormat_t::jpeg;
     result.convertTo = 1;
     result.logoLocation = 8;
     return result;

@@ -17,15 +17,15 @@ struct unattendedRequest_t {
     /// space and the tone-mapping settings.
     roadSettings_t merge;
     /// The picture's file when the run names it; empty: the automatic name, in outputFolder or,
-    /// without one, beside the photos, with the extension of outputFormat (outputFormat_t).
+    /// without one, beside the photos, with the extension of outputFormat.
     QString givenOutputPath;
     QString outputFolder;
     /// The picture's format, whatever the suffix of a given name (one of no result format gives
     /// JPEG, under the name as given).
-    int32_t outputFormat = 0;
-    /// The encoders' bit depth as the command line counts it: 1 = 8 bits, 2 = 16 bits (TIFF, JPEG
-    /// 2000, JPEG XL); 8 or 10 for HEIC.
-    int32_t bitDepth = 1;
+    outputFormat_t outputFormat = outputFormat_t::jpeg;
+    /// Bits per channel the command line asks of the picture: 8, 16 (TIFF, JPEG 2000, JPEG XL) or 10
+    /// (HEIC); a depth the format does not have gives 8 bits.
+    int32_t bitsPerChannel = 8;
     int32_t outputColorSpace = 1; ///< 0 as the photos, 1 sRGB, 2 Adobe RGB, 3 Wide Gamut, 4 ProPhoto
     int32_t resizeLongEdge = 0;   ///< 0 keeps the picture's size
     /// A plug-in host's run: the host's folder learns at the end which picture to import.

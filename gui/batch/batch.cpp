@@ -467,12 +467,12 @@ void batch::buildOptionsDialog()
         grid->addWidget(combo, row, 1);
     };
     addCombo(0, tr("Tone mapping result:"), formatCombo,
-             {{tr("Do not save"), formatNone},
-              {"JPEG", formatJpeg},
-              {"JPEG XL", formatJpegXl},
-              {"HEIC", formatHeic},
-              {"JPEG 2000 (JP2)", formatJpeg2000},
-              {"TIFF", formatTiff}});
+             {{tr("Do not save"), int(outputFormat_t::none)},
+              {"JPEG", int(outputFormat_t::jpeg)},
+              {"JPEG XL", int(outputFormat_t::jpegXl)},
+              {"HEIC", int(outputFormat_t::heic)},
+              {"JPEG 2000 (JP2)", int(outputFormat_t::jpeg2000)},
+              {"TIFF", int(outputFormat_t::tiff)}});
     formatCombo->setCurrentIndex(1);
     addCombo(1, tr("Lumetra project:"), projectCombo,
              {{tr("Do not save"), 0}, {tr("Full (with inputs)"), 1}, {tr("HDR only (no inputs)"), 2}});

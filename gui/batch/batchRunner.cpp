@@ -57,7 +57,8 @@ constexpr double minimumDestinationMiB = 32.0;
 
 bool jpegLikeFormat(int format)
 {
-    return format == formatJpeg || format == formatJpeg2000 || format == formatHeic || format == formatJpegXl;
+    return format == int(outputFormat_t::jpeg) || format == int(outputFormat_t::jpeg2000) ||
+           format == int(outputFormat_t::heic) || format == int(outputFormat_t::jpegXl);
 }
 } // namespace
 

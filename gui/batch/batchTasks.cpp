@@ -868,9 +868,9 @@ void batch::formatChange(int opt)
         row.quality->setVisible(f == row.format);
         row.bitDepthRow->setVisible(f == row.format);
     }
-    jpegOptions->resize->setVisible(f != formatNone);
-    userLogoGroup->setVisible(f != formatNone);
-    outputPanelsGroup->setVisible(f != formatNone);
+    jpegOptions->resize->setVisible(f != int(outputFormat_t::none));
+    userLogoGroup->setVisible(f != int(outputFormat_t::none));
+    outputPanelsGroup->setVisible(f != int(outputFormat_t::none));
     outputChange();
 }
 
@@ -885,8 +885,8 @@ void batch::outputChange()
                 first->setEnabled(enabled);
     };
     enableFirstItem(formatCombo, p != 0 || h >= 0);
-    enableFirstItem(projectCombo, !(f == formatNone && h < 0));
-    enableFirstItem(hdrCombo, f != formatNone || p != 0);
+    enableFirstItem(projectCombo, !(f == int(outputFormat_t::none) && h < 0));
+    enableFirstItem(hdrCombo, f != int(outputFormat_t::none) || p != 0);
 }
 
 void batch::scrollToTask(batchTaskItem *item)

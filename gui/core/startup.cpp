@@ -441,7 +441,7 @@ void logStartupParams(int argc, char **argv)
     logMessage("PARAMS: noiseFilter=%d (%d, %d)\n", p.noiseFilter, p.noiseFilterStrength, p.noiseFilterSoftness);
     logMessage("PARAMS: panoramaMode=%d\n", p.panoramaMode);
     logMessage("PARAMS: outputColorSpace=%d\n", p.outputColorSpace);
-    logMessage("PARAMS: outputFormat=%d (bit depth: %d)\n", int(p.outputFormat), p.bitDepth);
+    logMessage("PARAMS: outputFormat=%d (bits per channel: %d)\n", int(p.outputFormat), p.bitsPerChannel);
     logMessage("\n");
 }
 

@@ -127,22 +127,17 @@ QString filterOfFormat(int format)
     }
 }
 
-/// Copies the metadata choices of an output panel into the result's settings.
-void takeMetadata(resultSaveSettings_t &result, exifOpts *exif, QComboBox *convertTo, resizeResult *resize)
+/// Copies the metadata choices of an output panel into the save's choices.
+void takeMetadata(resultChoices_t &choices, exifOpts *exif, QComboBox *convertTo)
 {
     if (exif->isEnabled()) {
-        result.transferExif = exif->isChecked();
-        result.description = exif->description->toPlainText().replace("\n", " ");
-        result.transferExifGps = exif->keepGps->isChecked();
-        result.transferExifMakerNotes = exif->keepMakerNotes->isChecked();
-        result.dpi = exif->dpi->value();
-    } else {
-        result.transferExif = false;
+        choices.transferExif = exif->isChecked();
+        choices.description = exif->description->toPlainText();
+        choices.transferExifGps = exif->keepGps->isChecked();
+        choices.transferExifMakerNotes = exif->keepMakerNotes->isChecked();
+        choices.dpi = exif->dpi->value();
     }
-    result.convertTo = convertTo->currentIndex();
-    result.resize = resize->isChecked();
-    result.resizeWidth = resize->newWidth;
-    result.resizeHeight = resize->newHeight;
+    choices.convertTo = convertTo->currentIndex();
 }
 
 } // namespace
@@ -294,10 +289,30 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
         return;
     }
 
-    resultSaveSettings_t result;
-    result.fileName = name;
-    result.freeNameChosen = freeNames.isSet();
-    result.freeNames = freeNames;
+    resultChoices_t choices;
+    choices.fileName = name;
+    choices.freeNames = freeNames;
+    choices.format = outputFormatFromCode(dialog->format);
+    choices.logo = dialog->userLogoBox->isChecked();
+    choices.logoLocation = dialog->logoLocation->currentData().toInt();
+    resizeResult *resized = nullptr;
+    if (dialog->format == 1 && dialog->optsTiff) {
+        saveOptsTiff *opts = dialog->optsTiff;
+        takeMetadata(choices, opts->exif, opts->convertTo);
+        choices.encoder = encoderOptionsOf(opts, nullptr);
+        resized = opts->resize;
+    } else if (dialog->optsJpeg) {
+        saveOptsJpeg *opts = dialog->optsJpeg;
+        takeMetadata(choices, opts->exif, opts->convertTo);
+        choices.encoder = encoderOptionsOf(nullptr, opts);
+        resized = opts->resize;
+    }
+    resultSaveSettings_t result = resultSaveSettingsOf(choices);
+    if (resized && resultTakesSaveOptions(result.format)) {
+        result.resize = resized->isChecked();
+        result.resizeWidth = resized->newWidth;
+        result.resizeHeight = resized->newHeight;
+    }
     result.toExternalEditor = answer == 2;
     if (answer == 2) {
         const int editor = dialog->selectedEditor;
@@ -308,22 +323,6 @@ void mainWindow::saveResultSlot(bool showSaveAs, saveResult *sr, bool ee, QStrin
             // Kept at once, not only when the program's settings are written at its end.
             openRegistryKey()->setValue("SavingResult/ExternalEditor", editor);
         }
-    }
-    result.format = dialog->format;
-    result.logoEnabled = dialog->userLogoBox->isChecked();
-    result.logoLocation = dialog->logoLocation->currentData().toInt();
-    if (dialog->format == 1 && dialog->optsTiff) {
-        saveOptsTiff *opts = dialog->optsTiff;
-        takeMetadata(result, opts->exif, opts->convertTo, opts->resize);
-        result.encoder = encoderOptionsOf(opts, nullptr);
-    } else if (dialog->optsJpeg) {
-        saveOptsJpeg *opts = dialog->optsJpeg;
-        takeMetadata(result, opts->exif, opts->convertTo, opts->resize);
-        result.encoder = encoderOptionsOf(nullptr, opts);
-    } else {
-        result.resize = false;
-        result.transferExif = false;
-        result.convertTo = 0;
     }
     if (showSaveAs)
         saving.format = dialog->format;
@@ -458,13 +457,9 @@ void mainWindow::saveResultFinished(bool saved)
 
 QString mainWindow::resultDescriptionText()
 {
-    QStringList names;
-    if (project)
-        for (const imageInfo_t *photo : project->photos)
-            if (photo->used)
-                names << QFileInfo(photo->path).fileName();
-    return resultDescriptionFromNames(names,
-                                      settingsStore ? settingsStore->savingResult.defaultDescription : QString());
+    return project ? defaultResultDescription(*project)
+                   : resultDescriptionFromNames({}, settingsStore ? settingsStore->savingResult.defaultDescription
+                                                                  : QString());
 }
 
 void mainWindow::exportToExternalEditorSlot(int editorIndex)
@@ -538,12 +533,13 @@ void mainWindow::savePreprocessedSlot()
     };
     lastPreprocessedFolder = chosenFolder();
     worker->folder = chosenFolder();
-    worker->format = dialog->formatCombo->currentData().toInt();
+    worker->format = outputFormatFromCode(dialog->formatCombo->currentData().toInt());
     const QString text = dialog->prefixSuffix->text();
     worker->prefix = dialog->prefixButton->isChecked() ? text + "_" : QString();
     worker->suffix = dialog->suffixButton->isChecked() ? "_" + text : QString();
     worker->encoder = encoderOptionsOf(dialog->optsTiff, dialog->optsJpeg);
-    worker->dpi = (worker->format == formatTiff ? dialog->optsTiff->exif : dialog->optsJpeg->exif)->dpi->value();
+    worker->dpi =
+        (worker->format == outputFormat_t::tiff ? dialog->optsTiff->exif : dialog->optsJpeg->exif)->dpi->value();
     beginBusyState(this, int64_t(project->photos.size()) * project->width * project->height);
     savePreprocessed.worker = worker;
     savePreprocessed.thread = new QThread;

@@ -23,18 +23,7 @@ void whiteBalanceGains(double temperature, double tint, double &r, double &g, do
     b = gains[2];
 }
 
-temperatureTintFunction_t &temperatureTint()
-{
-    static temperatureTintFunction_t function = whiteBalanceGains;
-    return function;
-}
-
 } // namespace
-
-void myQSlider::setTemperatureTintFunction(temperatureTintFunction_t function)
-{
-    temperatureTint() = function ? std::move(function) : whiteBalanceGains;
-}
 
 myQSlider::myQSlider() : QSlider(Qt::Horizontal)
 {
@@ -161,9 +150,9 @@ void myQSlider::recomputeRamp()
             const double t = (minimum() + double(i) / w * (maximum() - minimum())) * 0.001;
             double r = 1, g = 1, b = 1;
             if (name == "Tint")
-                temperatureTint()(1.0, t, r, g, b);
+                whiteBalanceGains(1.0, t, r, g, b);
             else
-                temperatureTint()(t, 1.0, r, g, b);
+                whiteBalanceGains(t, 1.0, r, g, b);
             const double top = std::max({r, g, b});
             const double k = top > 0 ? (bright ? 178.5 : 127.5) / top : 0;
             colour =

@@ -2,12 +2,7 @@
 
 #include <QSlider>
 #include <QTimer>
-#include <functional>
 #include <memory>
-
-/// White-balance multipliers (r, g, b) for a temperature and tint factor (1 = neutral), used to
-/// paint the "Temperature" and "Tint" colour ramps; temperatureTintToMultipliers by default.
-using temperatureTintFunction_t = std::function<void(double temperature, double tint, double &r, double &g, double &b)>;
 
 /// Horizontal slider drawn by the program: click-jump, right click on the handle for the default,
 /// double click for the default, wheel only while focused, optional colour ramp.
@@ -17,9 +12,6 @@ class myQSlider : public QSlider
     Q_OBJECT
   public:
     myQSlider();
-
-    /// Replaces the white-balance function of the "Temperature" and "Tint" ramps (empty: the default).
-    static void setTemperatureTintFunction(temperatureTintFunction_t function);
 
     /// Recomputes the colour ramp for the current width and tick range.
     void recomputeRamp();

@@ -36,8 +36,8 @@ TEST(parseCommandLine, defaultsAndInputs)
     EXPECT_EQ(p.noiseFilterSoftness, 2);
     EXPECT_EQ(p.noiseFilterColors, 0);
     EXPECT_EQ(p.outputColorSpace, 1);
-    EXPECT_EQ(p.outputFormat, formatJpeg);
-    EXPECT_EQ(p.bitDepth, 1);
+    EXPECT_EQ(p.outputFormat, outputFormat_t::jpeg);
+    EXPECT_EQ(p.bitsPerChannel, 8);
     EXPECT_EQ(p.saveResize, 0);
     EXPECT_TRUE(p.outputFn.isEmpty() && p.outputDir.isEmpty() && p.pluginSrcDir.isEmpty());
 }
@@ -191,58 +191,58 @@ TEST(parseCommandLine, outputNamesAndFolders)
 {
     const startupParams_t &fn = parse({"--output_fn", "--tiff"});
     EXPECT_TRUE(fn.outputFn.isEmpty());
-    EXPECT_EQ(fn.outputFormat, formatTiff);
+    EXPECT_EQ(fn.outputFormat, outputFormat_t::tiff);
 
     const startupParams_t &tif = parse({"--output_fn=C:/out/x.tif", "--png"});
     EXPECT_EQ(tif.outputFn, "C:/out/x.tif");
-    EXPECT_EQ(tif.outputFormat, formatTiff);
+    EXPECT_EQ(tif.outputFormat, outputFormat_t::tiff);
     EXPECT_EQ(tif.pluginSrcDir, QDir::toNativeSeparators(QDir::current().absoluteFilePath("C:/out")));
 
-    EXPECT_EQ(parse({"--output_fn=/o/x.bmp", "--png"}).outputFormat, formatJpeg);
-    EXPECT_EQ(parse({"--output_fn=/o/x.heif"}).outputFormat, formatHeic);
+    EXPECT_EQ(parse({"--output_fn=/o/x.bmp", "--png"}).outputFormat, outputFormat_t::jpeg);
+    EXPECT_EQ(parse({"--output_fn=/o/x.heif"}).outputFormat, outputFormat_t::heic);
 
     const startupParams_t &dir = parse({"--output_dir=/results", "--output_fn=/o/x.jpg"});
     EXPECT_EQ(dir.outputDir, "/results");
     EXPECT_EQ(dir.pluginSrcDir, "/results");
 }
 
-TEST(parseCommandLine, formatsAndBitDepths)
+TEST(parseCommandLine, formatsAndBitsPerChannel)
 {
     const struct {
         std::vector<std::string> arguments;
         int format;
-        int bitDepth;
+        int bitsPerChannel;
     } rows[] = {
-        {{"--jpeg"}, 0, 1},
-        {{"--tiff"}, 1, 1},
-        {{"--png"}, 2, 1},
-        {{"--jp2"}, 3, 1},
-        {{"--j2k"}, 3, 1},
-        {{"--jxl"}, 6, 1},
-        {{"--heic"}, 5, 1},
-        {{"--jp2_8"}, 3, 1},
-        {{"--jp2_16"}, 3, 2},
-        {{"--j2k_8"}, 3, 1},
-        {{"--j2k_16"}, 3, 2},
-        {{"--jxl_8"}, 6, 1},
-        {{"--jxl_16"}, 6, 2},
+        {{"--jpeg"}, 0, 8},
+        {{"--tiff"}, 1, 8},
+        {{"--png"}, 2, 8},
+        {{"--jp2"}, 3, 8},
+        {{"--j2k"}, 3, 8},
+        {{"--jxl"}, 6, 8},
+        {{"--heic"}, 5, 8},
+        {{"--jp2_8"}, 3, 8},
+        {{"--jp2_16"}, 3, 16},
+        {{"--j2k_8"}, 3, 8},
+        {{"--j2k_16"}, 3, 16},
+        {{"--jxl_8"}, 6, 8},
+        {{"--jxl_16"}, 6, 16},
         {{"--heic_8"}, 5, 8},
         {{"--heic_10"}, 5, 10},
-        {{"--tiff8"}, 1, 1},
-        {{"--tiff16"}, 1, 2},
-        {{"--tiff", "--b16"}, 1, 2},
-        {{"--jxl_16", "--b8"}, 6, 1},
+        {{"--tiff8"}, 1, 8},
+        {{"--tiff16"}, 1, 16},
+        {{"--tiff", "--b16"}, 1, 16},
+        {{"--jxl_16", "--b8"}, 6, 8},
         {{"--heic", "--b10"}, 5, 10},
         {{"--heic", "--b8"}, 5, 8},
-        {{"--heic", "--b10x"}, 5, 1},
-        {{"--png", "--b16"}, 2, 1},
-        {{"--jpeg", "--b16"}, 0, 1},
-        {{"--tiff", "--png"}, 2, 1},
+        {{"--heic", "--b10x"}, 5, 8},
+        {{"--png", "--b16"}, 2, 8},
+        {{"--jpeg", "--b16"}, 0, 8},
+        {{"--tiff", "--png"}, 2, 8},
     };
     for (const auto &row : rows) {
         const startupParams_t &p = parse(row.arguments);
         EXPECT_EQ(int(p.outputFormat), row.format) << row.arguments.front() << " " << row.arguments.back();
-        EXPECT_EQ(p.bitDepth, row.bitDepth) << row.arguments.front() << " " << row.arguments.back();
+        EXPECT_EQ(p.bitsPerChannel, row.bitsPerChannel) << row.arguments.front() << " " << row.arguments.back();
     }
 }
 

@@ -78,19 +78,23 @@ TEST(filePaths, codestreamKindAndOutputFormats)
     EXPECT_EQ(jpeg2000CodestreamKind("a.jpt"), 2);
     EXPECT_EQ(jpeg2000CodestreamKind("a.jpf"), -1);
 
+    // The stored codes: 4 and anything outside the table is no format, and has no extension.
     const char *extensions[] = {".jpg", ".tif", ".png", ".jp2", "", ".heic", ".jxl", ""};
     for (int code = 0; code < 8; ++code)
-        EXPECT_EQ(outputFormatExtension(code), QString(extensions[code])) << code;
-    EXPECT_EQ(outputFormatExtension(-1), QString());
+        EXPECT_EQ(outputFormatExtension(outputFormatFromCode(code)), QString(extensions[code])) << code;
+    EXPECT_EQ(outputFormatFromCode(4), outputFormat_t::unknown);
+    EXPECT_EQ(outputFormatFromCode(-1), outputFormat_t::unknown);
+    EXPECT_EQ(outputFormatFromCode(21), outputFormat_t::none);
+    EXPECT_EQ(outputFormatExtension(outputFormat_t::none), QString());
 
-    EXPECT_EQ(outputFormatFromFileName("x.JPEG"), 0);
-    EXPECT_EQ(outputFormatFromFileName("x.tiff"), 1);
-    EXPECT_EQ(outputFormatFromFileName("x.png"), 2);
-    EXPECT_EQ(outputFormatFromFileName("x.jp2"), 3);
-    EXPECT_EQ(outputFormatFromFileName("x.heif"), 5);
-    EXPECT_EQ(outputFormatFromFileName("x.jxl"), 6);
-    EXPECT_EQ(outputFormatFromFileName("x.bmp"), -1);
-    EXPECT_EQ(outputFormatFromFileName("x"), -1);
+    EXPECT_EQ(outputFormatFromFileName("x.JPEG"), outputFormat_t::jpeg);
+    EXPECT_EQ(outputFormatFromFileName("x.tiff"), outputFormat_t::tiff);
+    EXPECT_EQ(outputFormatFromFileName("x.png"), outputFormat_t::png);
+    EXPECT_EQ(outputFormatFromFileName("x.jp2"), outputFormat_t::jpeg2000);
+    EXPECT_EQ(outputFormatFromFileName("x.heif"), outputFormat_t::heic);
+    EXPECT_EQ(outputFormatFromFileName("x.jxl"), outputFormat_t::jpegXl);
+    EXPECT_EQ(outputFormatFromFileName("x.bmp"), outputFormat_t::unknown);
+    EXPECT_EQ(outputFormatFromFileName("x"), outputFormat_t::unknown);
 }
 
 TEST(filePaths, namesAndFolders)

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
@@ -302,6 +303,33 @@ TEST_F(loadPhotoWorkerTest, JpegXlMatchesTheReferenceDecoder)
         }
     }
     EXPECT_LE(worst, 257);
+}
+
+// The profile a decoder read is copied for the colour management; a copy that cannot be written
+// leaves the photo in sRGB, and the load says so instead of going on as if it had worked.
+TEST_F(loadPhotoWorkerTest, AProfileCopyThatCannotBeWrittenIsAWarningAndThePhotoStillLoads)
+{
+    const QString sample = "formats/imageio_chelsea.jxl";
+    REQUIRE_SAMPLE(sample);
+    const struct {
+        const char *name;
+        QString copy;
+        bool written;
+    } cases[] = {{"a writable copy", root + "/profile.icc", true},
+                 {"a copy into a missing folder", root + "/no such folder/profile.icc", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString photo = root + "/" + QString(c.name).replace(' ', '_') + ".jxl";
+        ASSERT_TRUE(QFile::copy(samplePath(sample), photo));
+        newAdd();
+        ASSERT_EQ(probe(photo), 0);
+        ASSERT_FALSE(pending.empty());
+        pending.back()->inputProfilePath = c.copy;
+        const loadOutcome_t outcome = loadPending().back();
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(QFileInfo(c.copy).size() > 0, c.written);
+        EXPECT_EQ(outcome.message.contains("Assuming sRGB"), !c.written) << outcome.message.toStdString();
+    }
 }
 
 TEST_F(loadPhotoWorkerTest, HalfSizeJpeg2000WithAnOddOriginMatchesTheReferenceDecoder)

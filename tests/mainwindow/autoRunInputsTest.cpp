@@ -2,6 +2,7 @@
 // own, with the exit status that tells the failures apart, one line on standard error naming the
 // file and the cause, and nothing in the output folder unless the result was written.
 #include "engine/tonemap/settingsFile.h"
+#include "tests/support/codecTestTools.h"
 #include "tests/support/fifoWatch.h"
 #include "tests/support/programRun.h"
 #include "tests/support/testSupport.h"
@@ -803,6 +804,64 @@ TEST(autoRun, tiffJpegXlAndHeicResultsGetThePhotosTagsAndTheirProfile)
     }
     if (djxl.isEmpty())
         GTEST_SKIP() << "djxl is not installed (libjxl-tools): the JPEG XL results' profile was not read";
+}
+
+// The bits per channel the command line asks for are the picture's, whatever the options hold for
+// the other formats (here each of them the other depth), as outside readers see the file; a deep
+// picture holds samples that no 8-bit one could.
+TEST(autoRun, theCommandLinesBitsPerChannelAreThePicturesOwn)
+{
+    const QStringList photos = bracket();
+    REQUIRE_SAMPLE_FILES(photos);
+    for (const char *tool : {"heif-info", "opj_dump", "opj_decompress", "jxlinfo", "djxl"})
+        REQUIRE_TOOL(tool);
+    const QByteArray otherDepths = "[SavingResult]\nTiffBitDepth=1\nJpeg2000BitDepth=1\nJpegXLBitDepth=1\n"
+                                   "HeicBitDepth=8\n";
+    const struct {
+        QStringList switches;
+        QString suffix;
+        int bits;
+    } rows[] = {{{"--heic_10"}, ".heic", 10},
+                {{"--heic", "--b10"}, ".heic", 10},
+                {{"--jp2_16"}, ".jp2", 16},
+                {{"--jxl_16"}, ".jxl", 16}};
+    const QString root = scratchDir();
+    std::vector<programSetup_t> setups;
+    for (size_t i = 0; i < std::size(rows); ++i)
+        setups.push_back(autoSetup(root + QString("/case%1").arg(i), photos, QString(), otherDepths, rows[i].switches));
+    const std::vector<programRun_t> outcomes = runPrograms(setups);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const programRun_t &o = outcomes[i];
+        SCOPED_TRACE(rows[i].switches.join(" ").toStdString());
+        ASSERT_TRUE(o.ended) << o.err.constData();
+        ASSERT_EQ(o.status, 0) << o.err.constData();
+        ASSERT_EQ(o.left.size(), 1) << o.left.join(", ").toStdString();
+        ASSERT_TRUE(o.left.first().endsWith(rows[i].suffix)) << o.left.first().toStdString();
+        const QString picture = root + QString("/case%1/out/").arg(i) + o.left.first();
+        const QString decoded = root + QString("/case%1/pixels.ppm").arg(i);
+        QByteArray said;
+        if (rows[i].suffix == ".heic") {
+            ASSERT_TRUE(runCommand("heif-info", {"-d", picture}, &said));
+            EXPECT_TRUE(said.contains(QString("bits_per_channel: %1,%1,%1").arg(rows[i].bits).toUtf8()))
+                << said.constData();
+            continue;
+        }
+        if (rows[i].suffix == ".jp2") {
+            ASSERT_TRUE(runCommand("opj_dump", {"-i", picture}, &said));
+            EXPECT_EQ(said.count(QString("prec=%1").arg(rows[i].bits).toUtf8()), 3) << said.constData();
+            ASSERT_TRUE(runCommand("opj_decompress", {"-i", picture, "-o", decoded}));
+        } else {
+            ASSERT_TRUE(runCommand("jxlinfo", {picture}, &said));
+            EXPECT_TRUE(said.contains(QString("%1-bit RGB").arg(rows[i].bits).toUtf8())) << said.constData();
+            ASSERT_TRUE(runCommand("djxl", {picture, decoded}));
+        }
+        pnmImage_t image;
+        ASSERT_TRUE(readPnm(decoded, image));
+        EXPECT_EQ(image.maxval, 65535);
+        const size_t deep =
+            size_t(std::count_if(image.samples.begin(), image.samples.end(), [](uint16_t v) { return v % 257 != 0; }));
+        EXPECT_GT(deep, image.samples.size() / 2) << "samples that an 8-bit picture cannot hold";
+    }
 }
 
 // The scratch folder (TMPDIR here) on a 2 MB file system with half a megabyte left: each photo

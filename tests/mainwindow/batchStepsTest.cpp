@@ -147,7 +147,7 @@ class batchSteps : public mainWindowFixture
 
     /// What the runner settles at a task's start: the run's record of the task with its HDR file,
     /// and the output settings, for an output base name in folder.
-    void startTask(const QString &folder, const QString &name, int hdrFormat, int format)
+    void startTask(const QString &folder, const QString &name, int hdrFormat, outputFormat_t format)
     {
         QDir().mkpath(folder);
         run.batchTask = &task;
@@ -258,7 +258,7 @@ TEST_F(batchSteps, taskValuesDriveTheMergeAndItsHdrFileMatchesTheInteractiveOne)
         task.DenoiseSoftness = 3;
         task.DenoiseColors = 1;
         task.LocalContrastOptions_HaloReduction = 1;
-        startTask(folder, "task", row.hdrFormat, 0);
+        startTask(folder, "task", row.hdrFormat, outputFormat_t::jpeg);
         ASSERT_EQ(runTask(w, bracketPaths()), 0) << w->batchWindowMade()->logLines.join("\n").toStdString();
         const processingProject *p = road->taskProject();
         EXPECT_TRUE(p->standing.tmPrepared());
@@ -316,7 +316,7 @@ TEST_F(batchSteps, singlePhotoEnhancementWritesThePhotoAsTheTaskHdrFile)
     task = batchTaskItemSettings_t();
     task.Denoise = true;
     task.DenoiseStrength = 8;
-    startTask(folder, "one", 1, 0);
+    startTask(folder, "one", 1, outputFormat_t::jpeg);
     ASSERT_EQ(runTask(w, {samplePath(bracket[1])}), 0)
         << messages.join("\n").toStdString() << w->batchWindowMade()->logLines.join("\n").toStdString();
     EXPECT_TRUE(road->taskProject()->standing.ldrEnhanced());
@@ -368,7 +368,7 @@ TEST_F(batchSteps, aTaskProjectCarriesTheBatchChoicesWhileTheWindowKeepsItsOwn)
     task = batchTaskItemSettings_t();
     task.LocalContrastOptions_DenoiseStrength = 0.45;
     task.LocalContrastOptions_DenoiseSoftness = 0.7;
-    startTask(folder, "record", 1, formatNone);
+    startTask(folder, "record", 1, outputFormat_t::none);
     ASSERT_EQ(runTask(w, {samplePath(bracket[1])}), 0) << w->batchWindowMade()->logLines.join("\n").toStdString();
 
     const projectRun_t &taskRun = road->taskProject()->run;
@@ -406,24 +406,27 @@ TEST_F(batchSteps, resultSaveFollowsTheTaskOutputSettings)
     ASSERT_FALSE(camera.isEmpty());
     struct row_t {
         const char *name;
-        int format, quality, tiffBitDepth, tiffCompression;
+        outputFormat_t format;
+        int quality, tiffBits, tiffCompression;
         bool resize, exif;
         int dpi;
         const char *file;
         int width, height, bits, compression; // compression as ExifTool numbers it, 0 = not checked
     };
     const row_t rows[] = {
-        {"JPEG 85, resized, EXIF", 0, 85, 1, 0, true, true, 150, "scene.jpg", 200, 133, 8, 0},
-        {"JPEG 95 again: numbered, full size, no EXIF", 0, 95, 1, 0, false, false, 300, "scene_1.jpg", 640, 426, 8, 0},
-        {"TIFF 16-bit Deflate, EXIF", 1, 0, 2, 2, false, true, 240, "scene.tif", 640, 426, 16, 8},
-        {"TIFF 8-bit uncompressed, resized", 1, 0, 1, 0, true, false, 300, "scene_1.tif", 200, 133, 8, 1},
+        {"JPEG 85, resized, EXIF", outputFormat_t::jpeg, 85, 8, 0, true, true, 150, "scene.jpg", 200, 133, 8, 0},
+        {"JPEG 95 again: numbered, full size, no EXIF", outputFormat_t::jpeg, 95, 8, 0, false, false, 300,
+         "scene_1.jpg", 640, 426, 8, 0},
+        {"TIFF 16-bit Deflate, EXIF", outputFormat_t::tiff, 0, 16, 2, false, true, 240, "scene.tif", 640, 426, 16, 8},
+        {"TIFF 8-bit uncompressed, resized", outputFormat_t::tiff, 0, 8, 0, true, false, 300, "scene_1.tif", 200, 133,
+         8, 1},
     };
     for (const row_t &row : rows) {
         SCOPED_TRACE(row.name);
         startTask(folder, "scene", -1, row.format);
         batchResultTask_t &t = output;
         t.encoder.jpegQuality = row.quality;
-        t.encoder.tiffBitDepth = row.tiffBitDepth;
+        t.encoder.tiffBits = row.tiffBits;
         t.encoder.tiffCompression = row.tiffCompression;
         t.resize = row.resize;
         t.longEdge = 200;
@@ -442,12 +445,12 @@ TEST_F(batchSteps, resultSaveFollowsTheTaskOutputSettings)
         EXPECT_EQ(tags.value("Model").toString() == camera, row.exif);
         if (row.exif)
             EXPECT_EQ(tags.value("XResolution").toInt(), row.dpi);
-        if (row.format == 0)
+        if (row.format == outputFormat_t::jpeg)
             EXPECT_EQ(firstQuantValue(readFile(path)), ijgDcStep(row.quality));
     }
 
     // A project file first, then the result: both under the next free number, one task.
-    startTask(folder, "scene", -1, 0);
+    startTask(folder, "scene", -1, outputFormat_t::jpeg);
     output.projectOutput = 2;
     ASSERT_EQ(runTask(w, bracketPaths()), 0);
     EXPECT_TRUE(QFileInfo::exists(folder + "/scene_2.lmpx"));
@@ -455,12 +458,12 @@ TEST_F(batchSteps, resultSaveFollowsTheTaskOutputSettings)
 
     // "Do not save" and no HDR file: the task ends done, and nothing new is written.
     const QStringList before = QDir(folder).entryList(QDir::Files);
-    startTask(folder, "scene", -1, 21);
+    startTask(folder, "scene", -1, outputFormat_t::none);
     EXPECT_EQ(runTask(w, bracketPaths()), 0);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), before);
 
     // Without a tone-mapped output the preparation is passed over.
-    startTask(folder, "plain", 1, 21);
+    startTask(folder, "plain", 1, outputFormat_t::none);
     ASSERT_EQ(runTask(w, bracketPaths()), 0);
     EXPECT_TRUE(QFileInfo::exists(folder + "/plain.hdr"));
     EXPECT_FALSE(road->taskProject()->standing.localContrastPrepared());
@@ -477,7 +480,7 @@ TEST_F(batchSteps, everyFailingRoadEndsTheTask)
     task = batchTaskItemSettings_t();
 
     // A missing file.
-    startTask(root + "/f0", "missing", -1, 0);
+    startTask(root + "/f0", "missing", -1, outputFormat_t::jpeg);
     EXPECT_NE(runTask(w, {root + "/nowhere.jpg"}), 0);
     EXPECT_TRUE(QDir(root + "/f0").entryList(QDir::Files).isEmpty());
 
@@ -492,7 +495,7 @@ TEST_F(batchSteps, everyFailingRoadEndsTheTask)
     for (int i = idat + 4; i < bytes.size() - 12; ++i)
         bytes[i] = char(0x5A);
     writeFile(broken, bytes);
-    startTask(root + "/f1", "broken", -1, 0);
+    startTask(root + "/f1", "broken", -1, outputFormat_t::jpeg);
     EXPECT_EQ(runTask(w, {broken}), 1);
     EXPECT_TRUE(logHas(w, "broken.png: the image data cannot be decoded"))
         << w->batchWindowMade()->logLines.join("\n").toStdString();
@@ -500,7 +503,7 @@ TEST_F(batchSteps, everyFailingRoadEndsTheTask)
 
     // A destination that cannot be written: the result save, and the project save before it.
     const QString locked = root + "/locked";
-    startTask(locked, "locked", -1, 0);
+    startTask(locked, "locked", -1, outputFormat_t::jpeg);
     readOnlyFolder readOnly(locked);
     if (!readOnly.ready())
         GTEST_SKIP() << readOnly.why();
@@ -532,7 +535,7 @@ TEST_F(batchSteps, rawAndHdrInputsTakeTheBatchLoadOptions)
     mainWindow *w = makeWindow();
 
     task = batchTaskItemSettings_t();
-    startTask(root + "/raw", "raw", -1, formatNone);
+    startTask(root + "/raw", "raw", -1, outputFormat_t::none);
     run.batchRawColorSpace = 2;
     run.batchRawWhiteBalance = 1;
     run.batchRawNoiseFiltering = true;
@@ -564,7 +567,7 @@ TEST_F(batchSteps, rawAndHdrInputsTakeTheBatchLoadOptions)
     task.DenoiseSoftness = 3;
     task.DenoiseColors = 4;
     task.PanoramaMode = true;
-    startTask(root + "/hdr", "hdr", -1, formatNone);
+    startTask(root + "/hdr", "hdr", -1, outputFormat_t::none);
     run.batchHdrColorSpace = 6;
     EXPECT_NE(runTask(w, {samplePath(exr)}), -2);
     p = road->taskProject();
@@ -610,7 +613,7 @@ TEST_F(batchSteps, aTasksLensStepFollowsTheTaskAndTellsTheLog)
         task.AutoLensCorrection = true;
         task.AutoLensCorrectionMode = 3; // distortion alone
         task.LocalContrastOptions_HaloReduction = halo ? 1 : 0;
-        startTask(root + (halo ? "/halo" : "/plain"), "hall", -1, formatNone);
+        startTask(root + (halo ? "/halo" : "/plain"), "hall", -1, outputFormat_t::none);
         ASSERT_EQ(runTask(w, {samplePath(hall)}), 0) << w->batchWindowMade()->logLines.join("\n").toStdString();
         const processingProject *p = road->taskProject();
         if (!p->exiftool || !p->exiftool->running)
@@ -630,7 +633,7 @@ TEST_F(batchSteps, aTasksLensStepFollowsTheTaskAndTellsTheLog)
     ASSERT_TRUE(plain.save(plainPath));
     task = batchTaskItemSettings_t();
     task.AutoLensCorrection = true;
-    startTask(root + "/unknown", "plain", -1, formatNone);
+    startTask(root + "/unknown", "plain", -1, outputFormat_t::none);
     ASSERT_EQ(runTask(w, {plainPath}), 0) << w->batchWindowMade()->logLines.join("\n").toStdString();
     const QStringList lines = w->batchWindowMade()->logLines;
     const auto warned = std::find_if(lines.begin(), lines.end(), [](const QString &line) {

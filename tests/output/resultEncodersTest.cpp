@@ -156,14 +156,14 @@ TEST(resultEncoders, TiffWritesTheAskedDepthCompressionAndResolution)
     const QString folder = scratchDir();
     const std::vector<uint16_t> pixels = testPicture(pictureWidth, pictureHeight);
     struct {
-        int bitDepth, compression, dpi;
+        int bits, compression, dpi;
         const char *scheme;
-    } cases[] = {{1, 0, 300, "None"}, {2, 0, 72, "None"},          {1, 1, 240, "LZW"},
-                 {2, 1, 300, "LZW"},  {1, 2, 600, "AdobeDeflate"}, {2, 2, 300, "AdobeDeflate"}};
+    } cases[] = {{8, 0, 300, "None"}, {16, 0, 72, "None"},         {8, 1, 240, "LZW"},
+                 {16, 1, 300, "LZW"}, {8, 2, 600, "AdobeDeflate"}, {16, 2, 300, "AdobeDeflate"}};
     for (const auto &c : cases) {
         const QString path = folder + "/result.tif~";
         resultEncoding_t e = encodingFor(pixels, path);
-        e.bitDepth = c.bitDepth;
+        e.bitsPerChannel = c.bits;
         e.compression = c.compression;
         e.dpi = c.dpi;
         progressCounter = 0;
@@ -172,13 +172,13 @@ TEST(resultEncoders, TiffWritesTheAskedDepthCompressionAndResolution)
         const QString info = runTool(toolPath("tiffinfo"), {path});
         const std::string context = info.toStdString();
         EXPECT_TRUE(info.contains("Image Width: 61 Image Length: 47")) << context;
-        EXPECT_TRUE(info.contains(QString("Bits/Sample: %1").arg(c.bitDepth == 2 ? 16 : 8))) << context;
+        EXPECT_TRUE(info.contains(QString("Bits/Sample: %1").arg(c.bits))) << context;
         EXPECT_TRUE(info.contains(QString("Compression Scheme: %1").arg(c.scheme))) << context;
         EXPECT_TRUE(info.contains(QString("Resolution: %1, %1 pixels/inch").arg(c.dpi))) << context;
         EXPECT_TRUE(info.contains("Samples/Pixel: 3")) << context;
         if (!imageMagickConvert().isEmpty()) {
             const std::vector<uint16_t> back = decodeRgb16(copyAs(path, "tif"), pictureWidth, pictureHeight);
-            EXPECT_EQ(back, c.bitDepth == 2 ? pixels : through8Bit(pixels)) << context;
+            EXPECT_EQ(back, c.bits == 16 ? pixels : through8Bit(pixels)) << context;
         }
     }
     EXPECT_EQ(progressCounter.exchange(0), int64_t(pictureWidth) * pictureHeight);
@@ -190,26 +190,26 @@ TEST(resultEncoders, Jpeg2000WritesTheAskedDepthAndIsLosslessAtQuality100)
     REQUIRE_TOOL("opj_decompress");
     const QString folder = scratchDir();
     const std::vector<uint16_t> pixels = testPicture(pictureWidth, pictureHeight);
-    for (int bitDepth : {1, 2})
+    for (int bits : {8, 16})
         for (int quality : {100, 90}) {
             const QString path = folder + "/result.jp2~";
             resultEncoding_t e = encodingFor(pixels, path);
-            e.bitDepth = bitDepth;
+            e.bitsPerChannel = bits;
             e.quality = quality;
             ASSERT_TRUE(encodeJpeg2000Result(e));
             const QString copy = copyAs(path, "jp2");
             const QString dump = runTool(toolPath("opj_dump"), {"-i", copy});
             const std::string context =
-                QString("depth %1 quality %2\n%3").arg(bitDepth).arg(quality).arg(dump).toStdString();
+                QString("depth %1 quality %2\n%3").arg(bits).arg(quality).arg(dump).toStdString();
             EXPECT_TRUE(dump.contains("x1=61, y1=47")) << context;
-            EXPECT_EQ(dump.count(QString("prec=%1").arg(bitDepth == 2 ? 16 : 8)), 3) << context;
+            EXPECT_EQ(dump.count(QString("prec=%1").arg(bits)), 3) << context;
             EXPECT_TRUE(dump.contains(quality == 100 ? "qmfbid=1" : "qmfbid=0")) << context;
             if (imageMagickConvert().isEmpty())
                 continue;
             const QString decoded = folder + "/decoded.ppm";
             runTool(toolPath("opj_decompress"), {"-i", copy, "-o", decoded});
             const std::vector<uint16_t> back = decodeRgb16(decoded, pictureWidth, pictureHeight);
-            const std::vector<uint16_t> expected = bitDepth == 2 ? pixels : through8Bit(pixels);
+            const std::vector<uint16_t> expected = bits == 16 ? pixels : through8Bit(pixels);
             if (quality == 100)
                 EXPECT_EQ(back, expected) << context;
             else
@@ -223,25 +223,25 @@ TEST(resultEncoders, JpegXlWritesTheAskedDepthAndIsLosslessAtQuality100)
     REQUIRE_TOOL("djxl");
     const QString folder = scratchDir();
     const std::vector<uint16_t> pixels = testPicture(pictureWidth, pictureHeight);
-    for (int bitDepth : {1, 2})
+    for (int bits : {8, 16})
         for (int quality : {100, 85}) {
             const QString path = folder + "/result.jxl~";
             resultEncoding_t e = encodingFor(pixels, path);
-            e.bitDepth = bitDepth;
+            e.bitsPerChannel = bits;
             e.quality = quality;
             ASSERT_TRUE(encodeJpegXlResult(e));
             const QString info = runTool(toolPath("jxlinfo"), {path});
             const std::string context =
-                QString("depth %1 quality %2\n%3").arg(bitDepth).arg(quality).arg(info).toStdString();
+                QString("depth %1 quality %2\n%3").arg(bits).arg(quality).arg(info).toStdString();
             EXPECT_TRUE(info.contains(QString("61x47"))) << context;
-            EXPECT_TRUE(info.contains(QString("%1-bit RGB").arg(bitDepth == 2 ? 16 : 8))) << context;
+            EXPECT_TRUE(info.contains(QString("%1-bit RGB").arg(bits))) << context;
             EXPECT_EQ(info.contains("lossy"), quality != 100) << context;
             if (imageMagickConvert().isEmpty())
                 continue;
             const QString decoded = folder + "/decoded.ppm";
             runTool(toolPath("djxl"), {path, decoded});
             const std::vector<uint16_t> back = decodeRgb16(decoded, pictureWidth, pictureHeight);
-            const std::vector<uint16_t> expected = bitDepth == 2 ? pixels : through8Bit(pixels);
+            const std::vector<uint16_t> expected = bits == 16 ? pixels : through8Bit(pixels);
             if (quality == 100)
                 EXPECT_EQ(back, expected) << context;
             else
@@ -254,12 +254,12 @@ TEST(resultEncoders, HeicWritesEightOrTenBits)
     REQUIRE_TOOL("heif-info");
     const QString folder = scratchDir();
     const std::vector<uint16_t> pixels = testPicture(pictureWidth, pictureHeight);
-    for (int bitDepth : {8, 10}) {
+    for (int bits : {8, 10}) {
         const QString path = folder + "/result.heic~";
         resultEncoding_t e = encodingFor(pixels, path);
-        e.bitDepth = bitDepth;
+        e.bitsPerChannel = bits;
         e.quality = 90;
-        ASSERT_TRUE(encodeHeicResult(e)) << bitDepth;
+        ASSERT_TRUE(encodeHeicResult(e)) << bits;
         const QString info = runTool(toolPath("heif-info"), {path});
         EXPECT_TRUE(info.contains("image: 61x47")) << info.toStdString();
         EXPECT_TRUE(info.contains("image/heic")) << info.toStdString();
@@ -270,10 +270,10 @@ TEST(resultEncoders, HeicWritesEightOrTenBits)
                   heif_error_Ok);
         heif_image_handle *handle = nullptr;
         ASSERT_EQ(heif_context_get_primary_image_handle(context, &handle).code, heif_error_Ok);
-        EXPECT_EQ(heif_image_handle_get_luma_bits_per_pixel(handle), bitDepth);
+        EXPECT_EQ(heif_image_handle_get_luma_bits_per_pixel(handle), bits);
         heif_image *image = nullptr;
         ASSERT_EQ(heif_decode_image(handle, &image, heif_colorspace_RGB,
-                                    bitDepth == 10 ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB,
+                                    bits == 10 ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB,
                                     nullptr)
                       .code,
                   heif_error_Ok);
@@ -284,9 +284,9 @@ TEST(resultEncoders, HeicWritesEightOrTenBits)
             for (int i = 0; i < pictureWidth * 3; ++i) {
                 const uint8_t *p = plane + y * stride;
                 back[size_t(y) * pictureWidth * 3 + i] =
-                    bitDepth == 10 ? uint16_t((p[i * 2] | p[i * 2 + 1] << 8) << 6) : uint16_t(p[i] * 257);
+                    bits == 10 ? uint16_t((p[i * 2] | p[i * 2 + 1] << 8) << 6) : uint16_t(p[i] * 257);
             }
-        EXPECT_GT(psnr(pixels, back), 25.0) << bitDepth;
+        EXPECT_GT(psnr(pixels, back), 25.0) << bits;
         heif_image_release(image);
         heif_image_handle_release(handle);
         heif_context_free(context);

@@ -70,13 +70,13 @@ class resultFinishingTest : public projectFixture
 
     /// Writes the target's temporary file through the save worker and returns the target name; the
     /// worker (and with it the temporary file) stays until the test ends.
-    QString written(int format, const QString &name)
+    QString written(outputFormat_t format, const QString &name)
     {
         auto worker = std::make_unique<saveResultWorker>(project.get());
         worker->settings.format = format;
         worker->settings.fileName = folder + "/" + name;
         worker->settings.encoder.jpegQuality = 95;
-        worker->settings.encoder.tiffBitDepth = 1;
+        worker->settings.encoder.tiffBits = 8;
         worker->settings.encoder.heicQuality = 90;
         progressMaximum = 2 * 64 * 48;
         EXPECT_EQ(runJobAsTheProgramDoes(worker.get(), &saveResultWorker::doSaveResult), 1);
@@ -93,7 +93,7 @@ class resultFinishingTest : public projectFixture
         return found != workers.end() && found->second->staged ? found->second->staged->temporaryPath() : QString();
     }
 
-    resultFinishRequest_t request(const QString &target, int format, const QString &source)
+    resultFinishRequest_t request(const QString &target, outputFormat_t format, const QString &source)
     {
         resultFinishRequest_t r;
         r.fileName = target;
@@ -129,16 +129,16 @@ TEST_F(resultFinishingTest, CameraTagsGpsChoiceAndProfileReachTheTargetAndNoTemp
 
     struct row_t {
         const char *name;
-        int format;
+        outputFormat_t format;
         QString source;
         bool keepGps;
         int convertTo;
         const char *profileFile;
     };
     const row_t rows[] = {
-        {"noGps.jpg", 0, kodak, false, 4, "ProPhotoRGB.icm"},
-        {"withGps.jpg", 0, kodak, true, 2, "AdobeRGB1998.icc"},
-        {"canon.tif", 1, canon, false, 1, "sRGB.icm"},
+        {"noGps.jpg", outputFormat_t::jpeg, kodak, false, 4, "ProPhotoRGB.icm"},
+        {"withGps.jpg", outputFormat_t::jpeg, kodak, true, 2, "AdobeRGB1998.icc"},
+        {"canon.tif", outputFormat_t::tiff, canon, false, 1, "sRGB.icm"},
     };
     for (const row_t &r : rows) {
         SCOPED_TRACE(r.name);
@@ -178,8 +178,8 @@ TEST_F(resultFinishingTest, CameraTagsGpsChoiceAndProfileReachTheTargetAndNoTemp
 TEST_F(resultFinishingTest, WithoutTransferNothingIsCopiedOrEmbedded)
 {
     REQUIRE_SAMPLE("exif/Canon_40D.jpg");
-    const QString target = written(0, "plain.jpg");
-    resultFinishRequest_t req = request(target, 0, samplePath("exif/Canon_40D.jpg"));
+    const QString target = written(outputFormat_t::jpeg, "plain.jpg");
+    resultFinishRequest_t req = request(target, outputFormat_t::jpeg, samplePath("exif/Canon_40D.jpg"));
     req.transferExif = false;
     req.convertTo = 4;
     const resultFinishOutcome_t outcome = finishResultFile(daemon.get(), req);
@@ -190,8 +190,8 @@ TEST_F(resultFinishingTest, WithoutTransferNothingIsCopiedOrEmbedded)
     EXPECT_FALSE(tags.contains("ProfileDescription"));
 
     // Colour management off: the tags come, the profile does not.
-    const QString second = written(0, "noProfile.jpg");
-    req = request(second, 0, samplePath("exif/Canon_40D.jpg"));
+    const QString second = written(outputFormat_t::jpeg, "noProfile.jpg");
+    req = request(second, outputFormat_t::jpeg, samplePath("exif/Canon_40D.jpg"));
     req.convertTo = 4;
     req.colorManagement = false;
     EXPECT_TRUE(finishResultFile(daemon.get(), req).metadataOk);
@@ -208,8 +208,8 @@ TEST_F(resultFinishingTest, AFailedTagCopyIsReportedAndThePictureIsStillSaved)
     const QString sources[] = {folder + "/missing.jpg", folder + "/missing%f.jpg"};
     int k = 0;
     for (const QString &source : sources) {
-        const QString target = written(0, QString("failed%1.jpg").arg(k++));
-        resultFinishRequest_t req = request(target, 0, source);
+        const QString target = written(outputFormat_t::jpeg, QString("failed%1.jpg").arg(k++));
+        resultFinishRequest_t req = request(target, outputFormat_t::jpeg, source);
         req.convertTo = 1;
         const resultFinishOutcome_t outcome = finishResultFile(daemon.get(), req);
         EXPECT_FALSE(outcome.metadataOk) << source.toStdString();
@@ -226,8 +226,8 @@ TEST_F(resultFinishingTest, APhotoNamedWithALineBreakLendsItsTags)
     REQUIRE_SAMPLE("exif/Canon_40D.jpg");
     const QString oddName = folder + "/line\nbreak.jpg";
     ASSERT_TRUE(QFile::copy(samplePath("exif/Canon_40D.jpg"), oddName));
-    const QString target = written(0, "lineBreak.jpg");
-    resultFinishRequest_t req = request(target, 0, oddName);
+    const QString target = written(outputFormat_t::jpeg, "lineBreak.jpg");
+    resultFinishRequest_t req = request(target, outputFormat_t::jpeg, oddName);
     req.convertTo = 1;
     const resultFinishOutcome_t outcome = finishResultFile(daemon.get(), req);
     EXPECT_TRUE(outcome.saved);
@@ -239,18 +239,18 @@ TEST_F(resultFinishingTest, APhotoNamedWithALineBreakLendsItsTags)
 TEST_F(resultFinishingTest, AMissingInputProfileIsSkippedForHeicOnly)
 {
     REQUIRE_SAMPLE("exif/Canon_40D.jpg");
-    const QString tiff = written(1, "leave.tif");
-    resultFinishRequest_t req = request(tiff, 1, samplePath("exif/Canon_40D.jpg"));
+    const QString tiff = written(outputFormat_t::tiff, "leave.tif");
+    resultFinishRequest_t req = request(tiff, outputFormat_t::tiff, samplePath("exif/Canon_40D.jpg"));
     req.convertTo = 0;
     req.inputProfilePath = folder + "/no-such-profile.icc";
     resultFinishOutcome_t outcome = finishResultFile(daemon.get(), req);
     EXPECT_TRUE(outcome.saved);
     EXPECT_FALSE(outcome.metadataOk);
 
-    const QString heic = written(5, "leave.heic");
+    const QString heic = written(outputFormat_t::heic, "leave.heic");
     if (temporaryOf(heic).isEmpty() || !QFile::exists(temporaryOf(heic)))
         GTEST_SKIP() << "no HEIC encoder available";
-    req = request(heic, 5, samplePath("exif/Canon_40D.jpg"));
+    req = request(heic, outputFormat_t::heic, samplePath("exif/Canon_40D.jpg"));
     req.convertTo = 0;
     req.inputProfilePath = folder + "/no-such-profile.icc";
     outcome = finishResultFile(daemon.get(), req);
@@ -261,10 +261,10 @@ TEST_F(resultFinishingTest, AMissingInputProfileIsSkippedForHeicOnly)
 
 TEST_F(resultFinishingTest, AFailedMoveNamesItsCauseLeavesNoTemporaryFileAndKeepsTheEarlierTarget)
 {
-    const QString target = written(0, "occupied.jpg");
+    const QString target = written(outputFormat_t::jpeg, "occupied.jpg");
     // A folder under the target name cannot be replaced by a file.
     QDir().mkpath(target + "/inside");
-    resultFinishRequest_t req = request(target, 0, QString());
+    resultFinishRequest_t req = request(target, outputFormat_t::jpeg, QString());
     req.transferExif = false;
     const resultFinishOutcome_t outcome = finishResultFile(daemon.get(), req);
     EXPECT_FALSE(outcome.saved);
@@ -284,8 +284,9 @@ TEST_F(resultFinishingTest, AReplacedResultKeepsItsPermissionBitsThroughTheMetad
         old.write("an earlier result");
     }
     ASSERT_EQ(chmod(QFile::encodeName(target).constData(), 0640), 0);
-    written(0, "kept.jpg");
-    const resultFinishOutcome_t outcome = finishResultFile(daemon.get(), request(target, 0, samplePath(source)));
+    written(outputFormat_t::jpeg, "kept.jpg");
+    const resultFinishOutcome_t outcome =
+        finishResultFile(daemon.get(), request(target, outputFormat_t::jpeg, samplePath(source)));
     ASSERT_TRUE(outcome.saved);
     struct stat st;
     ASSERT_EQ(stat(QFile::encodeName(target).constData(), &st), 0);
@@ -302,15 +303,15 @@ TEST_F(resultFinishingTest, TheTagsDescribeTheWrittenPictureNotThePhoto)
     ASSERT_EQ(exiftoolTags(samplePath(source))["ExifImageWidth"].toInt(), 640);
     struct row_t {
         const char *name;
-        int format;
+        outputFormat_t format;
         int convertTo;
         int colorSpace; // EXIF: 1 sRGB, 65535 uncalibrated
     };
     const row_t rows[] = {
-        {"srgb.jpg", 0, 1, 1},
-        {"adobe.jpg", 0, 2, 65535},
-        {"srgb.tif", 1, 1, 1},
-        {"prophoto.tif", 1, 4, 65535},
+        {"srgb.jpg", outputFormat_t::jpeg, 1, 1},
+        {"adobe.jpg", outputFormat_t::jpeg, 2, 65535},
+        {"srgb.tif", outputFormat_t::tiff, 1, 1},
+        {"prophoto.tif", outputFormat_t::tiff, 4, 65535},
     };
     const QString tiffinfo = toolPath("tiffinfo");
     for (const row_t &r : rows) {
@@ -326,7 +327,7 @@ TEST_F(resultFinishingTest, TheTagsDescribeTheWrittenPictureNotThePhoto)
         const QJsonObject tags = exiftoolTags(target);
         EXPECT_EQ(tags["Model"].toString(), QString("EOS 5D Mark II")) << "the camera's tags came along";
         EXPECT_EQ(tags["ColorSpace"].toInt(), r.colorSpace) << "the colour space of the embedded profile";
-        if (r.format == 0) {
+        if (r.format == outputFormat_t::jpeg) {
             EXPECT_EQ(tags["ExifImageWidth"].toInt(), 64);
             EXPECT_EQ(tags["ExifImageHeight"].toInt(), 48);
         } else {
@@ -361,9 +362,10 @@ TEST_F(resultFinishingTest, AnExportedPhotoCarriesItsOwnSizeAndColourSpaceAndATi
     REQUIRE_SAMPLE(source);
     const QString tiffinfo = toolPath("tiffinfo");
     const QString srgb = resultProfilePath(1, QString());
-    for (const int format : {0, 1}) {
-        SCOPED_TRACE(format);
-        const QString exported = temporaryOf(written(format, format == 0 ? "photo.jpg" : "photo.tif"));
+    for (const outputFormat_t format : {outputFormat_t::jpeg, outputFormat_t::tiff}) {
+        SCOPED_TRACE(int(format));
+        const QString exported =
+            temporaryOf(written(format, format == outputFormat_t::jpeg ? "photo.jpg" : "photo.tif"));
         ASSERT_FALSE(exported.isEmpty());
         ASSERT_TRUE(
             finishPreprocessedPhoto(daemon.get(), exported, samplePath(source), format, 64, 48, 300, true, srgb));
@@ -371,7 +373,7 @@ TEST_F(resultFinishingTest, AnExportedPhotoCarriesItsOwnSizeAndColourSpaceAndATi
         EXPECT_EQ(tags["Model"].toString(), QString("EOS 5D Mark II"));
         EXPECT_EQ(tags["ColorSpace"].toInt(), 1) << "the embedded profile is sRGB";
         EXPECT_TRUE(tags["ProfileDescription"].toString().startsWith("sRGB"));
-        if (format == 0) {
+        if (format == outputFormat_t::jpeg) {
             EXPECT_EQ(tags["ExifImageWidth"].toInt(), 64);
             EXPECT_EQ(tags["ExifImageHeight"].toInt(), 48);
         } else {
@@ -383,7 +385,8 @@ TEST_F(resultFinishingTest, AnExportedPhotoCarriesItsOwnSizeAndColourSpaceAndATi
         }
     }
     // Without colour management nothing names a colour space the file does not carry.
-    const QString plain = temporaryOf(written(0, "plain.jpg"));
-    ASSERT_TRUE(finishPreprocessedPhoto(daemon.get(), plain, samplePath(source), 0, 64, 48, 300, false, srgb));
+    const QString plain = temporaryOf(written(outputFormat_t::jpeg, "plain.jpg"));
+    ASSERT_TRUE(finishPreprocessedPhoto(daemon.get(), plain, samplePath(source), outputFormat_t::jpeg, 64, 48, 300,
+                                        false, srgb));
     EXPECT_FALSE(exiftoolTags(plain).contains("ProfileDescription"));
 }

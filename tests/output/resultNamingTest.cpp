@@ -113,28 +113,28 @@ TEST(resultNaming, BatchNamesNumberResultAndProjectTogether)
     const QString folder = freshFolder("batchNames");
     const QString base = folder + "/Task";
     batchOutputNames_t names;
-    ASSERT_TRUE(batchOutputNames(base, folder, "", 0, false, false, names));
+    ASSERT_TRUE(batchOutputNames(base, folder, "", outputFormat_t::jpeg, false, false, names));
     EXPECT_EQ(names.result, folder + "/Task.jpg");
 
     touch(folder + "/Task.jpg");
-    ASSERT_TRUE(batchOutputNames(base, folder, "", 0, false, false, names));
+    ASSERT_TRUE(batchOutputNames(base, folder, "", outputFormat_t::jpeg, false, false, names));
     EXPECT_EQ(names.result, folder + "/Task_1.jpg");
-    ASSERT_TRUE(batchOutputNames(base, folder, "", 0, false, true, names));
+    ASSERT_TRUE(batchOutputNames(base, folder, "", outputFormat_t::jpeg, false, true, names));
     EXPECT_EQ(names.result, folder + "/Task.jpg") << "overwrite keeps the plain name";
 
     // A series differs only by the suffix.
-    ASSERT_TRUE(batchOutputNames(base, folder, "-Natural", 1, false, false, names));
+    ASSERT_TRUE(batchOutputNames(base, folder, "-Natural", outputFormat_t::tiff, false, false, names));
     EXPECT_EQ(names.result, folder + "/Task-Natural.tif");
 
     // An existing project file moves both names to the next number.
     touch(folder + "/Job.lmpx");
-    ASSERT_TRUE(batchOutputNames(folder + "/Job", folder, "", 6, true, false, names));
+    ASSERT_TRUE(batchOutputNames(folder + "/Job", folder, "", outputFormat_t::jpegXl, true, false, names));
     EXPECT_EQ(names.result, folder + "/Job_1.jxl");
     EXPECT_EQ(names.project, folder + "/Job_1.lmpx");
 
     // No tone-mapped output: only the project decides.
     touch(folder + "/Only.jpg");
-    ASSERT_TRUE(batchOutputNames(folder + "/Only", folder, "", 21, true, false, names));
+    ASSERT_TRUE(batchOutputNames(folder + "/Only", folder, "", outputFormat_t::none, true, false, names));
     EXPECT_EQ(names.project, folder + "/Only.lmpx");
 }
 
@@ -142,11 +142,11 @@ TEST(resultNaming, BatchNamesRefuseWhatLeavesTheFolderOrIsNoPlainFile)
 {
     const QString folder = freshFolder("batchRefused");
     batchOutputNames_t names;
-    EXPECT_FALSE(batchOutputNames(folder + "/T", folder, "/../../escape", 0, false, false, names));
+    EXPECT_FALSE(batchOutputNames(folder + "/T", folder, "/../../escape", outputFormat_t::jpeg, false, false, names));
     QDir().mkpath(folder + "/Dir.jpg");
-    EXPECT_FALSE(batchOutputNames(folder + "/Dir", folder, "", 0, false, true, names));
+    EXPECT_FALSE(batchOutputNames(folder + "/Dir", folder, "", outputFormat_t::jpeg, false, true, names));
     ASSERT_TRUE(QFile::link("/etc/passwd", folder + "/Link.jpg"));
-    EXPECT_FALSE(batchOutputNames(folder + "/Link", folder, "", 0, false, true, names));
+    EXPECT_FALSE(batchOutputNames(folder + "/Link", folder, "", outputFormat_t::jpeg, false, true, names));
 }
 
 TEST(resultNaming, DescriptionListsTheUsedPhotos)

@@ -33,13 +33,13 @@ class savePreprocessedTest : public projectFixture
         projectFixture::TearDown();
     }
 
-    std::unique_ptr<savePreprocessedWorker> worker(int format)
+    std::unique_ptr<savePreprocessedWorker> worker(outputFormat_t format)
     {
         std::unique_ptr<savePreprocessedWorker> w(new savePreprocessedWorker(project.get()));
         w->folder = folder;
         w->suffix = "_preprocessed";
         w->format = format;
-        w->encoder.tiffBitDepth = 2;
+        w->encoder.tiffBits = 16;
         return w;
     }
 
@@ -66,7 +66,7 @@ TEST_F(savePreprocessedTest, EveryPhotoIsWrittenAsItsWorkingImageUnderAFreeName)
         QFile f(folder + "/" + taken);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    auto w = worker(1);
+    auto w = worker(outputFormat_t::tiff);
     run(w.get());
     EXPECT_TRUE(w->success);
     const QStringList expected{folder + "/IMG_0001_preprocessed_2.tif",
@@ -90,7 +90,7 @@ TEST_F(savePreprocessedTest, EightBitOutputIsTheSampleDividedBy257AndTheResultIm
     const size_t samples = size_t(job.width) * job.height * 3;
     for (size_t i = 0; i < samples; ++i)
         result[i] = uint16_t(i * 7);
-    auto w = worker(2);
+    auto w = worker(outputFormat_t::png);
     w->suffix.clear();
     w->prefix = "pre_";
     run(w.get());
@@ -110,7 +110,7 @@ TEST_F(savePreprocessedTest, EightBitOutputIsTheSampleDividedBy257AndTheResultIm
 TEST_F(savePreprocessedTest, APhotoWhoseWorkingImageCannotBeReadGetsNoFile)
 {
     project->closeTempFiles(project->photos[1]);
-    auto w = worker(1);
+    auto w = worker(outputFormat_t::tiff);
     run(w.get());
     EXPECT_FALSE(w->success);
     EXPECT_FALSE(w->errorText.isEmpty());
@@ -122,7 +122,7 @@ TEST_F(savePreprocessedTest, APhotoWhoseWorkingImageCannotBeReadGetsNoFile)
 
 TEST_F(savePreprocessedTest, AnUnwritableFolderFailsEveryPhoto)
 {
-    auto w = worker(0);
+    auto w = worker(outputFormat_t::jpeg);
     {
         readOnlyFolder locked(folder);
         if (!locked.ready())

@@ -55,17 +55,20 @@ class saveResultTest : public projectFixture
         projectFixture::TearDown();
     }
 
-    std::unique_ptr<saveResultWorker> worker(int format, const QString &name)
+    /// A worker for format; each format's depth differs from the next one's, so that a format
+    /// written at another's depth shows.
+    std::unique_ptr<saveResultWorker> worker(outputFormat_t format, const QString &name)
     {
         std::unique_ptr<saveResultWorker> w(new saveResultWorker(project.get()));
         w->settings.format = format;
         w->settings.fileName = folder + "/" + name;
         w->settings.encoder.jpegQuality = 95;
-        w->settings.encoder.tiffBitDepth = 2;
+        w->settings.encoder.tiffBits = 16;
         w->settings.encoder.jpeg2000Quality = 100;
-        w->settings.encoder.jpeg2000BitDepth = 2;
+        w->settings.encoder.jpeg2000Bits = 8;
         w->settings.encoder.jpegXlQuality = 100;
-        w->settings.encoder.jpegXlBitDepth = 2;
+        w->settings.encoder.jpegXlBits = 16;
+        w->settings.encoder.heicBits = 10;
         return w;
     }
 
@@ -105,9 +108,11 @@ std::vector<uint16_t> through8Bit(const std::vector<uint16_t> &pixels)
 TEST_F(saveResultTest, EveryFormatWritesOnlyItsTemporaryNameAndProgressReachesItsMaximum)
 {
     struct {
-        int format;
+        outputFormat_t format;
         const char *name;
-    } cases[] = {{0, "r.jpg"}, {2, "r.png"}, {1, "r.tif"}, {3, "r.jp2"}, {5, "r.heic"}, {6, "r.jxl"}};
+    } cases[] = {{outputFormat_t::jpeg, "r.jpg"},  {outputFormat_t::png, "r.png"},
+                 {outputFormat_t::tiff, "r.tif"},  {outputFormat_t::jpeg2000, "r.jp2"},
+                 {outputFormat_t::heic, "r.heic"}, {outputFormat_t::jpegXl, "r.jxl"}};
     for (const auto &c : cases) {
         progressCounter = 0;
         auto w = worker(c.format, c.name);
@@ -125,10 +130,68 @@ TEST_F(saveResultTest, EveryFormatWritesOnlyItsTemporaryNameAndProgressReachesIt
     EXPECT_EQ(renderCalls, 6);
 }
 
+// Each format is written at the depth chosen for it, whatever the other formats' choices, as the
+// outside readers see the file.
+TEST_F(saveResultTest, EachFormatIsWrittenAtTheDepthChosenForIt)
+{
+    REQUIRE_TOOL("tiffinfo");
+    REQUIRE_TOOL("opj_dump");
+    REQUIRE_TOOL("jxlinfo");
+    REQUIRE_TOOL("heif-info");
+    const struct {
+        outputFormat_t format;
+        const char *name;
+        int bits;
+    } cases[] = {{outputFormat_t::tiff, "r.tif", 8},     {outputFormat_t::tiff, "r.tif", 16},
+                 {outputFormat_t::jpeg2000, "r.jp2", 8}, {outputFormat_t::jpeg2000, "r.jp2", 16},
+                 {outputFormat_t::jpegXl, "r.jxl", 8},   {outputFormat_t::jpegXl, "r.jxl", 16},
+                 {outputFormat_t::heic, "r.heic", 8},    {outputFormat_t::heic, "r.heic", 10}};
+    for (const auto &c : cases) {
+        const std::string context = std::string(c.name) + " at " + std::to_string(c.bits) + " bits";
+        auto w = worker(c.format, c.name);
+        // Every other format is set to the other depth it has.
+        resultEncoderOptions_t &e = w->settings.encoder;
+        const int otherDeep = c.bits == 16 ? 8 : 16;
+        e.tiffBits = e.jpeg2000Bits = e.jpegXlBits = otherDeep;
+        e.heicBits = c.bits == 10 ? 8 : 10;
+        switch (c.format) {
+        case outputFormat_t::tiff:
+            e.tiffBits = c.bits;
+            break;
+        case outputFormat_t::jpeg2000:
+            e.jpeg2000Bits = c.bits;
+            break;
+        case outputFormat_t::jpegXl:
+            e.jpegXlBits = c.bits;
+            break;
+        default:
+            e.heicBits = c.bits;
+            break;
+        }
+        run(w.get());
+        ASSERT_TRUE(w->success) << context;
+        const QString copy = copyAs(w->staged->temporaryPath(), QString(c.name).section('.', -1));
+        if (c.format == outputFormat_t::tiff) {
+            const QString info = runTool(toolPath("tiffinfo"), {copy});
+            EXPECT_TRUE(info.contains(QString("Bits/Sample: %1").arg(c.bits))) << context << "\n" << info.toStdString();
+        } else if (c.format == outputFormat_t::jpeg2000) {
+            const QString dump = runTool(toolPath("opj_dump"), {"-i", copy});
+            EXPECT_EQ(dump.count(QString("prec=%1").arg(c.bits)), 3) << context << "\n" << dump.toStdString();
+        } else if (c.format == outputFormat_t::jpegXl) {
+            const QString info = runTool(toolPath("jxlinfo"), {copy});
+            EXPECT_TRUE(info.contains(QString("%1-bit RGB").arg(c.bits))) << context << "\n" << info.toStdString();
+        } else {
+            const QString boxes = runTool(toolPath("heif-info"), {"-d", copy});
+            EXPECT_TRUE(boxes.contains(QString("bits_per_channel: %1,%1,%1").arg(c.bits))) << context << "\n"
+                                                                                           << boxes.toStdString();
+        }
+    }
+}
+
 TEST_F(saveResultTest, PngHoldsTheTruncatedSamplesAtTheAskedDensity)
 {
     REQUIRE_TOOL("identify");
-    auto w = worker(2, "r.png");
+    auto w = worker(outputFormat_t::png, "r.png");
     run(w.get());
     ASSERT_TRUE(w->success);
     const QString copy = copyAs(w->staged->temporaryPath(), "png");
@@ -147,7 +210,7 @@ TEST_F(saveResultTest, JpegQualityIsKeptWithin80And100)
     REQUIRE_TOOL("identify");
     const int cases[][2] = {{75, 80}, {120, 100}, {90, 90}, {0, 80}};
     for (const auto &c : cases) {
-        auto w = worker(0, "q.jpg");
+        auto w = worker(outputFormat_t::jpeg, "q.jpg");
         w->settings.encoder.jpegQuality = c[0];
         run(w.get());
         ASSERT_TRUE(w->success);
@@ -163,14 +226,14 @@ TEST_F(saveResultTest, ResizeChangesTheSizeAndAnUnchangedSizeKeepsTiffSamples)
     REQUIRE_TOOL("identify");
     REQUIRE_TOOL("jxlinfo");
     struct {
-        int format;
+        outputFormat_t format;
         const char *name;
         int w, h;
-    } cases[] = {{1, "same.tif", 64, 48},
-                 {1, "small.tif", 20, 30},
-                 {6, "small.jxl", 33, 17},
-                 {0, "small.jpg", 30, 20},
-                 {0, "same.jpg", 64, 48}};
+    } cases[] = {{outputFormat_t::tiff, "same.tif", 64, 48},
+                 {outputFormat_t::tiff, "small.tif", 20, 30},
+                 {outputFormat_t::jpegXl, "small.jxl", 33, 17},
+                 {outputFormat_t::jpeg, "small.jpg", 30, 20},
+                 {outputFormat_t::jpeg, "same.jpg", 64, 48}};
     QString sameTiff;
     for (const auto &c : cases) {
         auto w = worker(c.format, c.name);
@@ -220,8 +283,8 @@ TEST(resizeRgb16, SizeIsExactAndAFlatImageStaysFlat)
 TEST_F(saveResultTest, AnAllocationFailureGivesNotEnoughMemoryAndNoTemporaryFile)
 {
     saveResultWorker::setImageAllocator([](int, int) { return QImage(); });
-    for (int format : {0, 2}) {
-        auto w = worker(format, format == 0 ? "r.jpg" : "r.png");
+    for (outputFormat_t format : {outputFormat_t::jpeg, outputFormat_t::png}) {
+        auto w = worker(format, format == outputFormat_t::jpeg ? "r.jpg" : "r.png");
         run(w.get());
         EXPECT_FALSE(w->success);
         EXPECT_EQ(w->errorText, QString("Not enough memory!"));
@@ -236,7 +299,7 @@ TEST_F(saveResultTest, WithoutARendererOrWithAFailingOneNothingIsWritten)
             installed ? saveResultWorker::fullRenderFunction_t(
                             [](processingProject *, const runContext_t *) { return false; })
                       : nullptr);
-        auto w = worker(1, "r.tif");
+        auto w = worker(outputFormat_t::tiff, "r.tif");
         run(w.get());
         EXPECT_FALSE(w->success);
         EXPECT_TRUE(folderEntries(folder).isEmpty());
@@ -256,7 +319,7 @@ TEST_F(saveResultTest, APostProcessedResultIsSavedFromACopyWithoutRendering)
     store->userLogo.size = 0;
     store->userLogo.margin = 0;
 
-    auto w = worker(1, "r.tif");
+    auto w = worker(outputFormat_t::tiff, "r.tif");
     w->settings.logoEnabled = true;
     w->settings.logoLocation = 0;
     run(w.get());
@@ -300,7 +363,7 @@ TEST_F(saveResultTest, ColourConversionOnlyWhenAskedEnabledAndReady)
         else
             project->colour.clear();
         ASSERT_EQ(project->colour.ready(), c.ready);
-        auto w = worker(1, "c.tif");
+        auto w = worker(outputFormat_t::tiff, "c.tif");
         w->settings.convertTo = c.convertTo;
         run(w.get());
         ASSERT_TRUE(w->success);

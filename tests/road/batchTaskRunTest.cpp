@@ -97,11 +97,11 @@ class batchTaskRunTest : public projectFixture
     {
         run.batchTask = &task;
         run.batchHdrFormat = 0;
-        run.batchFormat = formatJpeg;
+        run.batchFormat = int(outputFormat_t::jpeg);
         run.batchProjectFormat = 2;
         run.batchOutputFolder = out;
         run.batchOutputPath = out + "/task";
-        output.format = formatJpeg;
+        output.format = outputFormat_t::jpeg;
         output.projectOutput = 2;
         output.destinationFolder = out;
         output.basePath = out + "/task";
@@ -188,7 +188,8 @@ TEST_F(batchTaskRunTest, theTaskHdrFileTakesTheNextNumberWhenItsNameWasTaken)
     const QStringList photos = writeBracket();
     settleTask();
     run.batchOverwrite = output.overwrite = false;
-    output.format = run.batchFormat = batchFormatNone;
+    run.batchFormat = batchFormatNone;
+    output.format = outputFormat_t::none;
     output.projectOutput = run.batchProjectFormat = 0;
     batchTaskJob_t job = batchTaskJobOf(task, photos, run, output, store.get());
     {
