@@ -621,13 +621,16 @@ TEST_F(projectCommands, ToneStartValuesNoSaveWritesRefuseTheProjectInTheWindowAn
         EXPECT_TRUE(w->currentProjectPath.isEmpty());
         EXPECT_EQ(readFile(paths[i]), bytes) << "the damaged file is left as it was";
 
-        // The unattended run: its status, one line naming the project, nothing written.
+        // The unattended run: its status, a last line naming the project (the photos read before
+        // may have been warned of), nothing written.
         const programRun_t &o = runs[i];
         ASSERT_TRUE(o.ended) << o.err.constData();
         EXPECT_EQ(o.status, 2) << o.err.constData();
         const QList<QByteArray> lines = programLines(o.err);
-        ASSERT_EQ(lines.size(), 1) << o.err.constData();
-        const QString said = QString::fromLocal8Bit(lines[0]);
+        ASSERT_FALSE(lines.isEmpty());
+        for (int k = 0; k + 1 < lines.size(); ++k)
+            EXPECT_TRUE(lines[k].startsWith("lumetra: warning: ")) << lines[k].constData();
+        const QString said = QString::fromLocal8Bit(lines.last());
         EXPECT_TRUE(said.startsWith("lumetra: " + paths[i] + ": ") && said.contains("project")) << said.toStdString();
         EXPECT_TRUE(o.left.isEmpty()) << o.left.join(", ").toStdString();
         EXPECT_TRUE(o.sessions.isEmpty()) << o.sessions.join(", ").toStdString();
